@@ -1,0 +1,138 @@
+#include "core/doc/dates.h"
+
+#include <cstdio>
+
+namespace core::doc {
+
+namespace {
+
+// 10000-01-01T00:00:00Z, and how far before it the year -9999 begins.
+constexpr int64_t kYear10000 = 253402300800;
+constexpr int64_t kSpanOfYears = 631107417600;
+
+class DateReader {
+ public:
+  explicit DateReader(std::string_view text) : text_(text) {}
+
+  vova::Result<double, std::string> read() {
+    int64_t year = 0;
+    int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int64_t nanos = 0;
+    if (!digits(4, year)) return component("year");
+    if (!literal('-')) return bad_literal();
+    if (!digits(2, month)) return component("month");
+    if (!literal('-')) return bad_literal();
+    if (!digits(2, day)) return component("day");
+    if (!literal('T') && !literal('t')) return bad_literal();
+    if (!digits(2, hour)) return component("hour");
+    if (!literal(':')) return bad_literal();
+    if (!digits(2, minute)) return component("minute");
+    if (!literal(':')) return bad_literal();
+    if (!digits(2, second)) return component("second");
+    if (literal('.')) {
+      int count = 0;
+      while (pos_ < text_.size() && is_digit(text_[pos_])) {
+        if (count < 9) nanos = nanos * 10 + (text_[pos_] - '0');
+        ++count;
+        ++pos_;
+      }
+      if (count == 0) return component("subsecond");
+      for (int i = count; i < 9; ++i) nanos *= 10;
+    }
+    int offset = 0;
+    if (!literal('Z') && !literal('z')) {
+      int sign = 0;
+      if (literal('+'))
+        sign = 1;
+      else if (literal('-'))
+        sign = -1;
+      else
+        return component("offset hour");
+      int offset_hour = 0, offset_minute = 0;
+      if (!digits(2, offset_hour)) return component("offset hour");
+      if (!literal(':')) return bad_literal();
+      if (!digits(2, offset_minute)) return component("offset minute");
+      if (offset_hour > 23) return out_of_range("offset hour");
+      if (offset_minute > 59) return out_of_range("offset minute");
+      offset = sign * (offset_hour * 3600 + offset_minute * 60);
+    }
+    if (pos_ != text_.size())
+      return vova::err(std::string("unexpected trailing characters; the end of input was expected"));
+
+    if (month < 1 || month > 12) return out_of_range("month");
+    if (day < 1 || day > days_in_month(year, month)) return out_of_range("day");
+    if (hour > 23) return out_of_range("hour");
+    if (minute > 59) return out_of_range("minute");
+    int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 - offset;
+    if (second == 60) {
+      // A leap second is only ever the last second of a UTC day; it reads as the end of :59.
+      if ((seconds % 86400 + 86400) % 86400 != 86400 - 60) return out_of_range("second");
+      seconds += 59;
+      nanos = 999'999'999;
+    } else if (second > 59) {
+      return out_of_range("second");
+    } else {
+      seconds += second;
+    }
+    __int128 total = static_cast<__int128>(seconds) * 1'000'000'000 + nanos;
+    return static_cast<double>(total) / 1e9;
+  }
+
+ private:
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  template <class N>
+  bool digits(int count, N& out) {
+    if (text_.size() - pos_ < static_cast<size_t>(count)) return false;
+    N value = 0;
+    for (int i = 0; i < count; ++i) {
+      char c = text_[pos_ + i];
+      if (!is_digit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
+    pos_ += count;
+    out = value;
+    return true;
+  }
+
+  bool literal(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  static vova::Err<std::string> component(const char* name) {
+    return vova::err("the '" + std::string(name) + "' component could not be parsed");
+  }
+  static vova::Err<std::string> bad_literal() {
+    return vova::err(std::string("a character literal was not valid"));
+  }
+  static vova::Err<std::string> out_of_range(const char* name) {
+    return vova::err(std::string(name) + " was not in range");
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+vova::Result<double, std::string> read_rfc3339(std::string_view text) { return DateReader(text).read(); }
+
+std::optional<std::string> format_rfc3339(const CivilTime& t) {
+  if (t.year < 0 || t.year > 9999) return std::nullopt;
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(t.year), t.month, t.day,
+                t.hour, t.minute, t.second);
+  return std::string(out);
+}
+
+std::string format_date(double seconds) {
+  int64_t whole = floor_seconds(seconds);
+  if (whole >= kYear10000 || whole < kYear10000 - kSpanOfYears) whole = 0;
+  return format_rfc3339(civil_from_seconds(whole)).value_or(std::string());
+}
+
+}  // namespace core::doc

@@ -1,0 +1,33 @@
+// File work inside sheet folders: names taken from a sheet kept inside their folder, recursive
+// copies and pruning. None of it follows a symbolic link.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace core::store {
+
+// True when `relative` may name something below a folder: not empty, not absolute, without NUL
+// and without a ".." component. A sheet's file values are outside input and pass through here.
+bool safe_relative(std::string_view relative);
+
+// True when `name` may be a single file name: safe_relative and without "/".
+bool safe_name(std::string_view name);
+
+// `folder` joined with `relative` when `relative` is safe and the folder holding the result,
+// with every link resolved, still lies inside the folder itself; none otherwise.
+std::optional<std::string> confined(const std::string& folder, std::string_view relative);
+
+// Copies a file or a whole folder; links are copied as links, never followed. Folders are made
+// with their parents. Stops at the first failure with its text; what was copied stays.
+vova::Result<void, std::string> copy_tree(const std::string& source, const std::string& destination);
+
+// Deletes every entry of `folder` (hidden ones too) whose name is not in `names`, folders with
+// what they hold. A folder that is a link, or cannot be read, is left alone; failures are ignored.
+void prune_folder(const std::string& folder, const std::set<std::string>& names);
+
+}  // namespace core::store

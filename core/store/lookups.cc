@@ -1,0 +1,64 @@
+#include "core/store/lookups.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/store/paths.h"
+
+namespace core::store {
+
+namespace {
+
+std::string lossy_text(std::string_view bytes) {
+  std::string out;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  int32_t length = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT_OR_FFFD(data, i, length, c);
+    if (c == 0xFFFD && !(i - start == 3 && bytes.substr(start, 3) == "\xEF\xBF\xBD")) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> subfolders(const std::string& folder) {
+  std::vector<std::string> found;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return found;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    std::string name = lossy_text(entry->d_name);
+    if (name.empty() || name.front() == '.') continue;
+    std::string path = join(folder, name);
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    found.push_back(std::move(path));
+  }
+  return found;
+}
+
+std::vector<std::string> sheet_folders(const std::string& folder) {
+  std::vector<std::string> found = subfolders(folder);
+  // Siblings share their parent, so byte order of the whole paths is byte order of the names.
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::optional<std::string> existing_path(std::string folder, std::string_view name) {
+  std::string path = join(folder, name);
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return path;
+}
+
+}  // namespace core::store

@@ -1,0 +1,86 @@
+#include "core/store/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/tests/store_support.h"
+
+namespace core::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ConfinedTest, RefusesNamesThatLeaveTheFolder) {
+  TempFolder dir;
+  dir.make_folder("pictures");
+  EXPECT_EQ(confined(dir.path(), "pictures/a.png"), dir.path() + "/pictures/a.png");
+  EXPECT_EQ(confined(dir.path(), "files/new/report.pdf"), dir.path() + "/files/new/report.pdf");
+  using namespace std::string_view_literals;
+  for (std::string_view bad :
+       {""sv, "../x"sv, "/etc/passwd"sv, "files/../../x"sv, "files/.."sv, "files/a\0b"sv}) {
+    EXPECT_EQ(confined(dir.path(), bad), std::nullopt) << bad;
+  }
+
+  // A link inside the folder that leads out of it does not make a way out.
+  TempFolder outside;
+  fs::create_symlink(outside.path(), dir.path() + "/stickers");
+  EXPECT_EQ(confined(dir.path(), "stickers/s.png"), std::nullopt);
+}
+
+TEST(ConfinedTest, NamesHoldNoSeparator) {
+  EXPECT_TRUE(safe_name("heart"));
+  EXPECT_TRUE(safe_name("..heart"));
+  EXPECT_FALSE(safe_name("a/b"));
+  EXPECT_FALSE(safe_name(".."));
+  EXPECT_FALSE(safe_name(""));
+}
+
+TEST(CopyTreeTest, CopiesFoldersWithHiddenEntriesAndLinksAsLinks) {
+  TempFolder from;
+  from.make_file("sheet.json", "{}");
+  from.make_file(".DS_Store", "h");
+  from.make_file("files/ABC/report.pdf", "pdf");
+  TempFolder secret;
+  secret.make_file("key", "secret");
+  fs::create_symlink(secret.path(), from.path() + "/files/escape");
+
+  TempFolder to;
+  ASSERT_TRUE(copy_tree(from.path(), to.path() + "/copy").ok());
+  EXPECT_EQ(to.read("copy/sheet.json"), "{}");
+  EXPECT_EQ(to.read("copy/.DS_Store"), "h");
+  EXPECT_EQ(to.read("copy/files/ABC/report.pdf"), "pdf");
+  EXPECT_TRUE(fs::is_symlink(to.path() + "/copy/files/escape"));
+  EXPECT_EQ(fs::read_symlink(to.path() + "/copy/files/escape"), secret.path());
+
+  auto missing = copy_tree(from.path() + "/nothing", to.path() + "/x");
+  EXPECT_FALSE(missing.ok());
+}
+
+TEST(PruneFolderTest, DeletesWhatIsNotKeptWithoutFollowingLinks) {
+  TempFolder dir;
+  dir.make_file("stickers/heart.png");
+  dir.make_file("stickers/stray.png");
+  dir.make_file("stickers/.hidden");
+  dir.make_file("stickers/old/inside.png");
+  TempFolder outside;
+  outside.make_file("keep.txt");
+  fs::create_symlink(outside.path(), dir.path() + "/stickers/link");
+
+  prune_folder(dir.path() + "/stickers", {"heart.png"});
+  EXPECT_TRUE(dir.has("stickers/heart.png"));
+  EXPECT_FALSE(dir.has("stickers/stray.png"));
+  EXPECT_FALSE(dir.has("stickers/.hidden"));
+  EXPECT_FALSE(dir.has("stickers/old"));
+  EXPECT_FALSE(dir.has("stickers/link"));
+  EXPECT_TRUE(outside.has("keep.txt"));
+
+  // A pruned folder that is itself a link is left alone.
+  fs::create_symlink(outside.path(), dir.path() + "/pictures");
+  prune_folder(dir.path() + "/pictures", {});
+  EXPECT_TRUE(outside.has("keep.txt"));
+  prune_folder(dir.path() + "/missing", {});
+}
+
+}  // namespace
+}  // namespace core::store
