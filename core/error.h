@@ -1,0 +1,46 @@
+// The core's errors and their texts: short lower-case phrases after a fixed prefix for sheet
+// errors, whole sentences for the workspace key errors.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// The error of everything that turns sheet text, sheet records and sheet documents into one
+// another. Each kind carries one detail text.
+class DocError {
+ public:
+  enum class Kind { Sheet, Date, Document, NoSheet };
+
+  // A sheet or sheet record failed to read (or write); the detail is the JSON reader's text.
+  static DocError sheet(std::string detail) { return {Kind::Sheet, std::move(detail)}; }
+  // A date text failed to read; the detail is "text: reason".
+  static DocError date(std::string_view text, std::string_view reason);
+  // The document engine failed; the detail is its message.
+  static DocError document(std::string detail) { return {Kind::Document, std::move(detail)}; }
+  // The ids of the sheets involved disagree; the detail names them.
+  static DocError no_sheet(std::string detail) { return {Kind::NoSheet, std::move(detail)}; }
+
+  Kind kind() const { return kind_; }
+  const std::string& detail() const { return detail_; }
+  // The kind's prefix, then the detail unchanged: "couldn't read the sheet: ...".
+  std::string message() const;
+
+  bool operator==(const DocError&) const = default;
+
+ private:
+  DocError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind_;
+  std::string detail_;
+};
+
+// The error of the workspace encryption.
+enum class CryptoError { WrongKey, KeyNotMade };
+std::string_view message(CryptoError e);
+
+// "{text} isn't an id": a text handed in as an id that is none.
+std::string not_an_id(std::string_view text);
+
+}  // namespace core

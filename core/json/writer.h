@@ -1,0 +1,72 @@
+// The JSON writer: a stream of calls laid out as pretty or compact text into one growing buffer.
+//
+// Pretty text has a two-space indent, every member and element on its own line, ": " after a key
+// and no line break at the end; compact text has no white space at all. Empty arrays and objects
+// are `[]` and `{}` in both. Doubles take the shortest form that reads back to the same double:
+// plain with at least one digit after the point from 1e-5 to below 1e16 (`800.0`, `0.00001`), and
+// otherwise with a signed exponent (`1e+16`, `1.5e-7`); a double that is not finite is `null`.
+// Strings escape `"`, `\` and control characters (`\n`, `\u001f`, ...) and keep all else as UTF-8.
+//
+// The writer does not order keys: callers put them in the order wanted. `key_order()` tells record
+// writers which order that is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.h"
+
+namespace core::json {
+
+enum class Layout : uint8_t { Pretty, Compact };
+// Sorted: keys in byte order (the sheet file). Declared: each record's own field order.
+enum class KeyOrder : uint8_t { Sorted, Declared };
+
+class Writer {
+ public:
+  explicit Writer(Layout layout, KeyOrder order = KeyOrder::Sorted, size_t reserve = 128);
+
+  Layout layout() const { return layout_; }
+  KeyOrder key_order() const { return order_; }
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // The next value written is this member's.
+  void key(std::string_view name);
+
+  void string(std::string_view s);
+  void f64(double d);
+  void i64(int64_t i);
+  void u64(uint64_t u);
+  void boolean(bool b);
+  void null();
+  // A whole value; its objects print their keys in their sorted order.
+  void value(const Value& v);
+
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  void newline(size_t depth);
+
+  std::string out_;
+  std::vector<bool> empty_;  // per open container: nothing written in it yet
+  Layout layout_;
+  KeyOrder order_;
+  bool after_key_ = false;
+};
+
+// Appends the shortest round-trip form of a finite double.
+void append_double(std::string& out, double d);
+// Appends `s` as a quoted, escaped JSON string.
+void append_string(std::string& out, std::string_view s);
+
+// `v` as text.
+std::string to_text(const Value& v, Layout layout);
+
+}  // namespace core::json
