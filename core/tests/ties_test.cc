@@ -286,6 +286,24 @@ TEST_F(Follow, ReroutesWhenAHeldThingMoves) {
   EXPECT_EQ(answers[1].points, paths[1]);
 }
 
+TEST_F(Follow, FollowsADrawnShapesOutline) {
+  // The note becomes a drawn diamond; moving it brings the tie's end onto its outline.
+  targets[1].outline = std::vector<Spot>{{350, 100}, {400, 50}, {350, 0}, {300, 50}};
+  targets[1].frame.y += 20;
+  for (Spot& p : *targets[1].outline) p.y += 20;
+  auto answers = ties::follow({line()}, targets);
+  ASSERT_TRUE(answers[0].tie);
+  ASSERT_TRUE(answers[0].points);
+  // Toward the picture's middle (50, 50) from the diamond's middle (350, 70), 8 beyond its left edge.
+  Spot b = answers[0].tie->b, m{350, 70};
+  double along = distance(m, b);
+  Spot u{(b.x - m.x) / along, (b.y - m.y) / along};
+  Spot edge{b.x - 8 * u.x, b.y - 8 * u.y};
+  EXPECT_NEAR(std::abs(edge.x - 350) / 50 + std::abs(edge.y - 70) / 50, 1, 1e-3) << "on the diamond";
+  EXPECT_NEAR(u.y / u.x, (50.0 - 70) / (50 - 350), 1e-9) << "toward the picture";
+  EXPECT_EQ(answers[0].points, ties::tie_path(*answers[0].tie, false)[0]);
+}
+
 TEST_F(Follow, KeepsThePointsOfATinyMove) {
   targets[1].frame.x += 0.04;
   auto answers = ties::follow({line()}, targets);
