@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 #include "core/geometry/geometry.h"
 #include "core/geometry/total_order.h"
@@ -28,28 +29,33 @@ const Target* find(const std::vector<Target>& targets, const std::optional<Uuid>
   return it == targets.end() ? nullptr : &*it;
 }
 
+std::optional<Uuid> parse_id(std::string_view text) {
+  auto id = Uuid::parse(text);
+  return id.ok() ? std::optional(*id) : std::nullopt;
+}
+
 std::optional<Uuid> id_of(const std::optional<std::string>& text) {
-  return text ? geometry::uuid_from_text(*text) : std::nullopt;
+  return text ? parse_id(*text) : std::nullopt;
 }
 
 std::optional<Tie> tie_from_info(const TieInfo& info) {
-  auto id = geometry::uuid_from_text(info.id);
+  auto id = parse_id(info.id);
   if (!id) return std::nullopt;
   return Tie{*id, id_of(info.from), id_of(info.to), info.a, info.b, info.seed, info.head};
 }
 
 TieInfo info_from_tie(const Tie& tie) {
   auto text = [](const std::optional<Uuid>& id) {
-    return id ? std::optional(geometry::uuid_text(*id)) : std::nullopt;
+    return id ? std::optional(id->to_string()) : std::nullopt;
   };
-  return {geometry::uuid_text(tie.id), text(tie.from), text(tie.to), tie.a, tie.b, tie.seed, tie.head};
+  return {tie.id.to_string(), text(tie.from), text(tie.to), tie.a, tie.b, tie.seed, tie.head};
 }
 
 std::vector<Target> targets_from(const std::vector<TieTarget>& among) {
   std::vector<Target> targets;
   targets.reserve(among.size());
   for (const TieTarget& t : among) {
-    if (auto id = geometry::uuid_from_text(t.id)) targets.push_back({*id, t.frame, t.outline});
+    if (auto id = parse_id(t.id)) targets.push_back({*id, t.frame, t.outline});
   }
   return targets;
 }
@@ -176,7 +182,7 @@ std::optional<Tie> between(Spot a, Spot b, const std::vector<Target>& targets, d
   const Target* q = target_at(targets, b);
   if (!p && !q) return std::nullopt;
   if (p && q && p->id == q->id) return std::nullopt;
-  Tie tie{geometry::random_uuid(),
+  Tie tie{Uuid::random(),
           p ? std::optional(p->id) : std::nullopt,
           q ? std::optional(q->id) : std::nullopt,
           a,
@@ -232,7 +238,7 @@ std::vector<FollowedStroke> follow_ties(const std::vector<TiedStroke>& tied,
 std::optional<std::string> tie_target_at(Spot p, const std::vector<TieTarget>& among) {
   auto targets = targets_from(among);
   const Target* t = target_at(targets, p);
-  return t ? std::optional(geometry::uuid_text(t->id)) : std::nullopt;
+  return t ? std::optional(t->id.to_string()) : std::nullopt;
 }
 
 }  // namespace core::ties

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "core/geometry/shapes.h"
-#include "core/geometry/uuid.h"
 #include "core/types.h"
+#include "core/uuid.h"
 
 namespace core::ties {
 
-using geometry::Uuid;
 using shapes::Polyline;
 
 // A tie's payload.

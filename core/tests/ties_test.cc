@@ -15,47 +15,23 @@ namespace {
 
 using core::Frame;
 using core::Spot;
-using core::geometry::Uuid;
-using core::geometry::uuid_from_text;
-using core::geometry::uuid_text;
+using core::Uuid;
 using core::shapes::Polyline;
 namespace ties = core::ties;
 namespace shapes = core::shapes;
 
 constexpr double pi = std::numbers::pi;
 
-const Uuid picture_id = *uuid_from_text("10000000-0000-4000-8000-000000000001");
-const Uuid note_id = *uuid_from_text("20000000-0000-4000-8000-000000000002");
-const Uuid tie_id = *uuid_from_text("30000000-0000-4000-8000-000000000003");
-const Uuid other_tie_id = *uuid_from_text("40000000-0000-4000-8000-000000000004");
+const Uuid picture_id = *Uuid::parse("10000000-0000-4000-8000-000000000001");
+const Uuid note_id = *Uuid::parse("20000000-0000-4000-8000-000000000002");
+const Uuid tie_id = *Uuid::parse("30000000-0000-4000-8000-000000000003");
+const Uuid other_tie_id = *Uuid::parse("40000000-0000-4000-8000-000000000004");
 
 double distance(Spot a, Spot b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 void expect_near(Spot got, Spot want, const std::string& what, double tolerance = 0.02) {
   EXPECT_NEAR(got.x, want.x, tolerance) << what;
   EXPECT_NEAR(got.y, want.y, tolerance) << what;
-}
-
-TEST(Uuid, ReadsEveryStandardFormAndWritesUpperCase) {
-  const char* forms[] = {"0123abcd-4567-89ef-0123-456789abcdef", "0123ABCD456789EF0123456789ABCDEF",
-                         "{0123abcd-4567-89EF-0123-456789abcdef}",
-                         "URN:uuid:0123abcd-4567-89ef-0123-456789abcdef"};
-  for (const char* text : forms) {
-    auto id = uuid_from_text(text);
-    ASSERT_TRUE(id) << text;
-    EXPECT_EQ(uuid_text(*id), "0123ABCD-4567-89EF-0123-456789ABCDEF") << text;
-  }
-  const char* bad[] = {"",
-                       "0123abcd-4567-89ef-0123-456789abcdeg",
-                       "0123abcd4567-89ef-0123-456789abcdef0",
-                       "{0123abcd-4567-89ef-0123-456789abcdef",
-                       "urn:uid:0123abcd-4567-89ef-0123-456789abcdef",
-                       "0123abcd-4567-89ef-0123-456789abcde"};
-  for (const char* text : bad) EXPECT_FALSE(uuid_from_text(text)) << text;
-  auto fresh = core::geometry::random_uuid();
-  EXPECT_EQ(fresh.bytes[6] >> 4, 4);
-  EXPECT_EQ(fresh.bytes[8] >> 6, 2);
-  EXPECT_NE(fresh, core::geometry::random_uuid());
 }
 
 TEST(HoldsPoint, GrowsTheFrameAndFollowsTheOutline) {
@@ -221,9 +197,9 @@ TEST(TieBetween, HoldsTheThingsUnderItsEnds) {
   expect_near(to_space->a, {50, 108}, "8 outside the picture toward b");
   EXPECT_EQ(to_space->seed, 2.5);
   EXPECT_FALSE(to_space->head);
-  auto id = uuid_from_text(to_space->id);
-  ASSERT_TRUE(id);
-  EXPECT_EQ(uuid_text(*id), to_space->id);
+  auto id = Uuid::parse(to_space->id);
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(id->to_string(), to_space->id) << "a fresh id in upper case";
 
   auto both = ties::tie_between({50, 50}, {350, 50}, among, 0);
   ASSERT_TRUE(both);
