@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/base/error.h"
 #include "engine/ds/array_vec.h"
-#include "engine/ds/fatal.h"
 
 namespace yerl {
 
@@ -33,11 +33,11 @@ struct DeltaValue<ArrayVec<T, N>> {
   static V empty() { return V{}; }
   static bool can_join(const V& a, const V& b) { return a.size() + b.size() <= N; }
   static void join_right(V& a, V&& b) {
-    if (!can_join(a, b)) fatal("internal error: entered unreachable code");
+    if (!can_join(a, b)) internal_error("internal error: entered unreachable code");
     for (T& x : b) a.push_back(std::move(x));
   }
   static void join_left(V& a, V&& b) {
-    if (!can_join(a, b)) fatal("internal error: entered unreachable code");
+    if (!can_join(a, b)) internal_error("internal error: entered unreachable code");
     for (std::size_t i = 0; i < b.size(); ++i) a.insert(i, std::move(b[i]));
   }
   static bool try_insert(V& a, std::uint64_t at, V& b) {
@@ -47,7 +47,7 @@ struct DeltaValue<ArrayVec<T, N>> {
     return true;
   }
   static V split(V& a, std::uint64_t at) {
-    if (at > a.size()) fatal("internal error: entered unreachable code");
+    if (at > a.size()) internal_error("internal error: entered unreachable code");
     V right;
     for (std::size_t i = at; i < a.size(); ++i) right.push_back(std::move(a[i]));
     a.truncate(at);
@@ -138,7 +138,7 @@ struct DeltaTreeTrait {
     return a.is_retain() || Value::can_join(a.value, b.value);
   }
   static void merge_right(Elem& a, Elem&& b) {
-    if (a.kind != b.kind) fatal("internal error: entered unreachable code");
+    if (a.kind != b.kind) internal_error("internal error: entered unreachable code");
     if (a.is_retain()) {
       a.len += b.len;
       return;
@@ -147,7 +147,7 @@ struct DeltaTreeTrait {
     a.del += b.del;
   }
   static void merge_left(Elem& a, Elem&& b) {
-    if (a.kind != b.kind) fatal("internal error: entered unreachable code");
+    if (a.kind != b.kind) internal_error("internal error: entered unreachable code");
     if (a.is_retain()) {
       a.len += b.len;
       return;

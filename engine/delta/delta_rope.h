@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/result.h"
+#include "engine/base/error.h"
 #include "engine/delta/delta_item.h"
 #include "engine/ds/btree.h"
-#include "engine/ds/fatal.h"
 
 namespace yerl {
 
@@ -255,13 +255,13 @@ std::uint64_t DeltaRope<V, Attr>::delete_across(Cursor start, Cursor end, std::u
   tree_.update_range(start, end, [&](Item& item) {
     if (left == 0) return;
     if (item.is_retain()) {
-      if (item.len > left) fatal("assertion failed: *len <= *left_del_len");
+      if (item.len > left) internal_error("assertion failed: *len <= *left_del_len");
       left -= item.len;
       item = Item::remove(item.len);
       return;
     }
     std::uint64_t w = item.value_len();
-    if (w > left) fatal("internal error: entered unreachable code");
+    if (w > left) internal_error("internal error: entered unreachable code");
     left -= w;
     item.value = Value::empty();
     item.attr = Attr{};
@@ -353,7 +353,7 @@ template <class V, class Attr>
 vova::Result<void, std::uint64_t> DeltaIter<V, Attr>::consume(std::uint64_t n) {
   while (n > 0) {
     if (!current_) return vova::err(n);
-    if (!cursor_) fatal("internal error: entered unreachable code");
+    if (!cursor_) internal_error("internal error: entered unreachable code");
     Item& item = *current_;
     std::uint64_t whole = item.rle_len();
     if (n < whole) {
@@ -366,7 +366,7 @@ vova::Result<void, std::uint64_t> DeltaIter<V, Attr>::consume(std::uint64_t n) {
       } else if (n < item.value_len()) {
         item.value = DeltaValue<V>::split(item.value, n);
       } else {
-        fatal("DeltaIter: cannot take past the end of an inserted value");
+        internal_error("DeltaIter: cannot take past the end of an inserted value");
       }
       return {};
     }

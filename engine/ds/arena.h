@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ds/fatal.h"
+#include "engine/base/error.h"
 
 namespace yerl {
 
@@ -62,7 +62,7 @@ class Arena {
 
   static std::uint32_t free_pointer(std::uint32_t slot) {
     if (slot == std::numeric_limits<std::uint32_t>::max()) {
-      fatal("u32 overflowed calculating free pointer from u32");
+      internal_error("u32 overflowed calculating free pointer from u32");
     }
     return slot + 1;
   }
@@ -75,14 +75,14 @@ class Arena {
 template <class T>
 Index Arena<T>::insert(T value) {
   if (len_ == std::numeric_limits<std::uint32_t>::max()) {
-    fatal("Cannot insert more than u32::MAX elements into Arena");
+    internal_error("Cannot insert more than u32::MAX elements into Arena");
   }
   ++len_;
   if (first_free_ != 0) {
     std::uint32_t slot = first_free_ - 1;
-    if (slot >= storage_.size()) fatal("first_free pointed past the end of the arena's storage");
+    if (slot >= storage_.size()) internal_error("first_free pointed past the end of the arena's storage");
     Entry& entry = storage_[slot];
-    if (entry.value.has_value()) fatal("first_free pointed to an occupied entry");
+    if (entry.value.has_value()) internal_error("first_free pointed to an occupied entry");
     first_free_ = entry.next_free;
     entry.generation = next_generation(entry.generation);
     entry.next_free = 0;
@@ -90,7 +90,7 @@ Index Arena<T>::insert(T value) {
     return Index{slot, entry.generation};
   }
   if (storage_.size() > std::numeric_limits<std::uint32_t>::max()) {
-    fatal("Arena storage exceeded what can be represented by a u32");
+    internal_error("Arena storage exceeded what can be represented by a u32");
   }
   auto slot = static_cast<std::uint32_t>(storage_.size());
   storage_.push_back(Entry{1, 0, std::optional<T>(std::move(value))});
@@ -126,7 +126,7 @@ T* Arena<T>::get_mut(Index index) {
 
 template <class T>
 std::pair<T*, T*> Arena<T>::get2_mut(Index a, Index b) {
-  if (a == b) fatal("Arena::get2_mut is called with two identical indices");
+  if (a == b) internal_error("Arena::get2_mut is called with two identical indices");
   if (a.slot == b.slot) {
     if (a.slot >= storage_.size()) return {nullptr, nullptr};
     Entry& entry = storage_[a.slot];

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "engine/ds/fatal.h"
+#include "engine/base/error.h"
 
 namespace yerl {
 
@@ -36,13 +36,13 @@ class ArrayVec {
   const T* end() const { return items_.data() + size_; }
 
   void push_back(T item) {
-    if (size_ == N) fatal("ArrayVec: push into a full vector");
+    if (size_ == N) internal_error("ArrayVec: push into a full vector");
     items_[size_++] = std::move(item);
   }
 
   // Inserts before position `at` (at <= size), shifting the rest up.
   void insert(std::size_t at, T item) {
-    if (at > size_ || size_ == N) fatal("ArrayVec: insert outside the vector");
+    if (at > size_ || size_ == N) internal_error("ArrayVec: insert outside the vector");
     for (std::size_t i = size_; i > at; --i) items_[i] = std::move(items_[i - 1]);
     items_[at] = std::move(item);
     ++size_;
@@ -50,7 +50,7 @@ class ArrayVec {
 
   // Removes and returns the element at `at` (at < size), shifting the rest down.
   T remove(std::size_t at) {
-    if (at >= size_) fatal("ArrayVec: remove outside the vector");
+    if (at >= size_) internal_error("ArrayVec: remove outside the vector");
     T out = std::move(items_[at]);
     for (std::size_t i = at; i + 1 < size_; ++i) items_[i] = std::move(items_[i + 1]);
     items_[--size_] = T{};
@@ -59,14 +59,14 @@ class ArrayVec {
 
   // Keeps the first `n` elements (n <= size); dropped ones are released at once.
   void truncate(std::size_t n) {
-    if (n > size_) fatal("ArrayVec: truncate past the end");
+    if (n > size_) internal_error("ArrayVec: truncate past the end");
     for (std::size_t i = n; i < size_; ++i) items_[i] = T{};
     size_ = n;
   }
 
   // Drops the first `n` elements (n <= size), moving the rest to the front.
   void remove_front(std::size_t n) {
-    if (n > size_) fatal("ArrayVec: remove past the end");
+    if (n > size_) internal_error("ArrayVec: remove past the end");
     if (n == 0) return;
     for (std::size_t i = n; i < size_; ++i) items_[i - n] = std::move(items_[i]);
     truncate(size_ - n);

@@ -31,9 +31,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/error.h"
 #include "engine/ds/arena.h"
 #include "engine/ds/array_vec.h"
-#include "engine/ds/fatal.h"
 
 namespace yerl {
 
@@ -53,11 +53,11 @@ struct ArenaIndex {
   static ArenaIndex internal(Index i) { return {Kind::Internal, i}; }
   bool is_leaf() const { return kind == Kind::Leaf; }
   Index unwrap_leaf() const {
-    if (kind != Kind::Leaf) fatal("unwrap_leaf on internal node");
+    if (kind != Kind::Leaf) internal_error("unwrap_leaf on internal node");
     return index;
   }
   Index unwrap_internal() const {
-    if (kind != Kind::Internal) fatal("unwrap_internal on leaf node");
+    if (kind != Kind::Internal) internal_error("unwrap_internal on leaf node");
     return index;
   }
   friend bool operator==(const ArenaIndex&, const ArenaIndex&) = default;
@@ -276,22 +276,22 @@ class BTree {
  private:
   Node& node(Index i) {
     Node* n = in_nodes_.get_mut(i);
-    if (!n) fatal("BTree: stale internal node handle");
+    if (!n) internal_error("BTree: stale internal node handle");
     return *n;
   }
   const Node& node(Index i) const {
     const Node* n = in_nodes_.get(i);
-    if (!n) fatal("BTree: stale internal node handle");
+    if (!n) internal_error("BTree: stale internal node handle");
     return *n;
   }
   LeafNode& leaf(LeafIndex i) {
     LeafNode* n = leaf_nodes_.get_mut(i);
-    if (!n) fatal("BTree: stale leaf handle");
+    if (!n) internal_error("BTree: stale leaf handle");
     return *n;
   }
   const LeafNode& leaf(LeafIndex i) const {
     const LeafNode* n = leaf_nodes_.get(i);
-    if (!n) fatal("BTree: stale leaf handle");
+    if (!n) internal_error("BTree: stale leaf handle");
     return *n;
   }
 
@@ -331,7 +331,7 @@ void BTree<T>::fatal_offset(const Elem& e, std::uint64_t offset) {
   } else {
     msg += "?";
   }
-  fatal(msg);
+  internal_error(msg);
 }
 
 template <class T>
@@ -641,7 +641,7 @@ std::size_t BTree<T>::slot_of_leaf(Index parent, LeafIndex l) const {
   for (std::size_t i = 0; i < p.children.size(); ++i) {
     if (p.children[i].arena.index == l && p.children[i].arena.is_leaf()) return i;
   }
-  fatal("BTree: leaf is missing from its parent");
+  internal_error("BTree: leaf is missing from its parent");
 }
 
 template <class T>
@@ -724,7 +724,7 @@ std::optional<Index> BTree<T>::rebalance_after_removal(Index n) {
   Index li = parent.children[left_slot].arena.unwrap_internal();
   Index ri = parent.children[left_slot + 1].arena.unwrap_internal();
   auto [lp, rp] = in_nodes_.get2_mut(li, ri);
-  if (!lp || !rp) fatal("BTree: stale sibling handle");
+  if (!lp || !rp) internal_error("BTree: stale sibling handle");
   Node& left = *lp;
   Node& right = *rp;
   std::size_t ln = left.children.size(), rn = right.children.size();
@@ -786,7 +786,7 @@ void BTree<T>::reduce_levels() {
 
 template <class T>
 void BTree<T>::remove_children_from(Children& children, std::size_t at) {
-  if (at > children.size()) fatal("BTree: remove_children_from past the end");
+  if (at > children.size()) internal_error("BTree: remove_children_from past the end");
   if (at == children.size()) return;
   if (at + 1 == children.size()) {
     children.remove(at);
@@ -799,7 +799,7 @@ void BTree<T>::remove_children_from(Children& children, std::size_t at) {
 
 template <class T>
 void BTree<T>::remove_leading_children(Children& children, std::size_t n) {
-  if (n > children.size()) fatal("BTree: remove_leading_children past the end");
+  if (n > children.size()) internal_error("BTree: remove_leading_children past the end");
   if (n == 0) return;
   if (n == 1) {
     children.remove(0);
