@@ -1,0 +1,87 @@
+// Append-only byte buffers and cheap slices of them. Text is stored once; every operation or chunk
+// that refers to it holds a slice: a shared reference to the buffer plus a start and an end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace yerl {
+
+// A reference-counted buffer of fixed capacity that only grows at its end. Bytes once written are
+// never moved or changed, so slices may read them from any thread.
+class RawBytes {
+ public:
+  explicit RawBytes(std::size_t capacity);
+  RawBytes(const RawBytes&) = delete;
+  RawBytes& operator=(const RawBytes&) = delete;
+
+  const std::uint8_t* data() const { return data_.get(); }
+  std::size_t len() const { return len_; }
+  std::size_t capacity() const { return capacity_; }
+  std::size_t room() const { return capacity_ - len_; }
+  // Appends `bytes`; requires room() >= bytes.size(). Only the buffer's one writer calls this.
+  void append(std::string_view bytes);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t len_ = 0;
+  std::size_t capacity_;
+};
+
+// The bytes start..end-1 of a shared buffer. Slicing and merging never copy bytes.
+class BytesSlice {
+ public:
+  // An empty slice over a new empty buffer of its own.
+  BytesSlice();
+  // Requires start <= end <= raw->len().
+  BytesSlice(std::shared_ptr<const RawBytes> raw, std::uint32_t start, std::uint32_t end);
+
+  // Copies `bytes` into a new buffer and returns the slice over all of them.
+  static BytesSlice from_bytes(std::string_view bytes);
+
+  std::uint32_t start() const { return start_; }
+  std::uint32_t end() const { return end_; }
+  std::uint32_t len() const { return end_ - start_; }
+  bool empty() const { return start_ == end_; }
+  std::string_view bytes() const {
+    return std::string_view(reinterpret_cast<const char*>(raw_->data()) + start_, len());
+  }
+  // Whether two slices share one buffer (the same object, not merely equal bytes).
+  bool same_buffer(const BytesSlice& other) const { return raw_ == other.raw_; }
+  const std::shared_ptr<const RawBytes>& raw() const { return raw_; }
+
+  // The part from..to of this slice (offsets relative to it), over the same buffer. Requires
+  // from <= to <= len().
+  BytesSlice slice(std::uint32_t from, std::uint32_t to) const;
+  // Whether `next` continues this slice in the same buffer.
+  bool can_merge(const BytesSlice& next) const { return same_buffer(next) && end_ == next.start_; }
+  // Takes `next`'s end as this slice's end. Requires can_merge(next).
+  void merge(const BytesSlice& next);
+
+  // "BytesSlice { data: [..], start: s, end: e }".
+  std::string debug_string() const;
+
+ private:
+  std::shared_ptr<const RawBytes> raw_;
+  std::uint32_t start_ = 0;
+  std::uint32_t end_ = 0;
+};
+
+// A growing store of text in append-only buffers. Each append lands whole in one buffer, so the
+// slice it returns never spans two; a full buffer is left as it is and a larger one started.
+class AppendOnlyBytes {
+ public:
+  // Appends `bytes` and returns the slice that holds them.
+  BytesSlice append(std::string_view bytes);
+  // Makes room for `n` more bytes in the current buffer, starting a new one if needed.
+  void reserve(std::size_t n);
+  // Appends into the current buffer, which must have room (see reserve).
+  BytesSlice append_reserved(std::string_view bytes);
+
+ private:
+  std::shared_ptr<RawBytes> current_;
+};
+
+}  // namespace yerl

@@ -1,0 +1,67 @@
+#include "engine/ds/str_arena.h"
+
+#include <algorithm>
+
+#include "engine/base/error.h"
+
+namespace yerl {
+
+namespace {
+constexpr std::size_t kIndexSpan = 128;
+
+std::size_t utf8_width(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+}  // namespace
+
+void StrArena::append(std::string_view text) {
+  if (text.empty()) return;
+  // The whole text lands in one buffer, so any slice of it is a slice of one buffer.
+  buffer_.reserve(text.size());
+  std::size_t piece_start = 0;
+  std::uint32_t utf16 = 0, unicode = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t w = utf8_width(static_cast<unsigned char>(text[i]));
+    utf16 += w == 4 ? 2 : 1;
+    ++unicode;
+    i += w;
+    if (i - piece_start > kIndexSpan) {
+      append_piece(text.substr(piece_start, i - piece_start), utf16, unicode);
+      piece_start = i;
+      utf16 = unicode = 0;
+    }
+  }
+  if (piece_start < text.size()) append_piece(text.substr(piece_start), utf16, unicode);
+}
+
+void StrArena::append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode) {
+  BytesSlice stored = buffer_.append_reserved(piece);
+  if (!blocks_.empty() && blocks_.back().bytes.can_merge(stored)) {
+    blocks_.back().bytes.merge(stored);
+  } else {
+    blocks_.push_back(Block{totals_.bytes, stored});
+  }
+  totals_.bytes += static_cast<std::uint32_t>(piece.size());
+  totals_.utf16 += utf16;
+  totals_.unicode += unicode;
+  if (index_.empty()) index_.push_back(Totals{});
+  if (totals_.bytes - index_.back().bytes > kIndexSpan) index_.push_back(totals_);
+}
+
+BytesSlice StrArena::slice_bytes(std::uint32_t start, std::uint32_t end) const {
+  YERL_ASSERT(start <= end);
+  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), start,
+                             [](std::uint32_t pos, const Block& b) { return pos < b.start; });
+  if (it == blocks_.begin()) {
+    YERL_ASSERT(start == end);
+    return BytesSlice();
+  }
+  const Block& block = *(it - 1);
+  if (end - block.start > block.bytes.len()) internal_error("assertion failed: end <= max_len");
+  return block.bytes.slice(start - block.start, end - block.start);
+}
+
+}  // namespace yerl

@@ -1,0 +1,47 @@
+// StrArena: the document's append-only text store, with running totals of its content in bytes,
+// UTF-16 units and Unicode scalars, and a sparse index of those totals at append boundaries so a
+// position lookup only scans the bytes after the nearest entry.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/ds/bytes_slice.h"
+
+namespace yerl {
+
+class StrArena {
+ public:
+  struct Totals {
+    std::uint32_t bytes = 0;
+    std::uint32_t utf16 = 0;
+    std::uint32_t unicode = 0;
+    friend bool operator==(const Totals&, const Totals&) = default;
+  };
+
+  // Appends valid UTF-8 text. The index gains an entry once more than 128 bytes were appended
+  // since the last one, at character boundaries only.
+  void append(std::string_view text);
+
+  const Totals& totals() const { return totals_; }
+  const std::vector<Totals>& index() const { return index_; }
+  // The stored bytes start..end; both must lie in the text of one append (or of appends that
+  // share a buffer), which always holds for the text of a single insertion.
+  BytesSlice slice_bytes(std::uint32_t start, std::uint32_t end) const;
+
+ private:
+  void append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode);
+
+  struct Block {
+    std::uint32_t start;  // byte position of the block's first byte in the whole content
+    BytesSlice bytes;     // the block's filled bytes
+  };
+
+  AppendOnlyBytes buffer_;
+  std::vector<Block> blocks_;  // by start
+  Totals totals_;
+  std::vector<Totals> index_;
+};
+
+}  // namespace yerl

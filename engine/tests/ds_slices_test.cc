@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/ds/bytes_slice.h"
+#include "engine/ds/str_arena.h"
+#include "engine/ds/string_slice.h"
+
+namespace yerl {
+namespace {
+
+TEST(BytesSlice, SlicesShareTheBufferWithoutCopying) {
+  BytesSlice whole = BytesSlice::from_bytes("0123456789abcdefghij");
+  BytesSlice at10 = whole.slice(10, 20);
+  BytesSlice part = at10.slice(2, 5);
+  EXPECT_EQ(part.start(), 12u);
+  EXPECT_EQ(part.end(), 15u);
+  EXPECT_EQ(part.bytes(), "cde");
+  EXPECT_TRUE(part.same_buffer(whole));
+  EXPECT_EQ(part.bytes().data(), whole.bytes().data() + 12);
+  EXPECT_TRUE(whole.slice(3, 3).empty());
+  EXPECT_EQ(BytesSlice::from_bytes("\x01\x02").debug_string(),
+            "BytesSlice { data: [1, 2], start: 0, end: 2 }");
+}
+
+TEST(BytesSlice, MergesOnlyTouchingSlicesOfOneBuffer) {
+  BytesSlice whole = BytesSlice::from_bytes("abcdefgh");
+  BytesSlice other = BytesSlice::from_bytes("abcdefgh");
+  BytesSlice a = whole.slice(0, 3);
+  EXPECT_TRUE(a.can_merge(whole.slice(3, 7)));
+  EXPECT_FALSE(a.can_merge(whole.slice(4, 7)));
+  EXPECT_FALSE(a.can_merge(other.slice(3, 7)));
+  a.merge(whole.slice(3, 7));
+  EXPECT_EQ(a.start(), 0u);
+  EXPECT_EQ(a.end(), 7u);
+  EXPECT_EQ(a.bytes(), "abcdefg");
+}
+
+TEST(BytesSliceDeathTest, BrokenCallsStop) {
+  BytesSlice whole = BytesSlice::from_bytes("abcdefgh");
+  BytesSlice a = whole.slice(0, 3);
+  EXPECT_DEATH(a.merge(whole.slice(4, 5)), "MergeFailed");
+  EXPECT_DEATH(BytesSlice(whole.raw(), 2, 9), "assertion failed: end <= max_len");
+}
+
+TEST(AppendOnlyBytes, EarlierSlicesSurviveLaterAppends) {
+  AppendOnlyBytes store;
+  BytesSlice first = store.append("hello");
+  std::string big(10000, 'x');
+  BytesSlice second = store.append(big);
+  BytesSlice third = store.append("!");
+  EXPECT_EQ(first.bytes(), "hello");
+  EXPECT_EQ(second.bytes(), big);
+  EXPECT_EQ(third.bytes(), "!");
+  // Appends that fit the current buffer continue each other.
+  BytesSlice a = store.append("ab");
+  EXPECT_TRUE(a.can_merge(store.append("cd")));
+}
+
+TEST(StringSlice, LengthCountsUnicodeScalars) {
+  struct Case {
+    std::string text;
+    std::uint64_t scalars, utf16;
+  } cases[] = {
+      {"", 0, 0},
+      {"a\xC3\xA9\xF0\x9F\x98\x80", 3, 4},  // a, é, 😀: 1 + 2 + 4 bytes
+      {"e\xCC\x81", 2, 2},                  // e and a combining acute accent
+      // Long enough for the word-wise count, with multi-byte characters across word edges.
+      {std::string(30, 'a') + "\xF0\x9F\x98\x80\xC3\xA9" + std::string(7, 'b') + "\xE2\x82\xAC", 40, 41},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StringSlice(c.text).len_unicode(), c.scalars) << c.text;
+    EXPECT_EQ(StringSlice(BytesSlice::from_bytes(c.text)).len_unicode(), c.scalars) << c.text;
+    EXPECT_EQ(count_utf16(c.text), c.utf16) << c.text;
+  }
+}
+
+TEST(StringSliceDeathTest, InvalidUtf8Stops) {
+  BytesSlice cut = BytesSlice::from_bytes("a\xC3\xA9").slice(0, 2);
+  EXPECT_DEATH(StringSlice{cut}, "unwrap");
+}
+
+TEST(StrArena, IndexGainsAnEntryPastEach128Bytes) {
+  using T = StrArena::Totals;
+  StrArena one;
+  one.append(std::string(300, 'a'));
+  EXPECT_EQ(one.index(), (std::vector<T>{{0, 0, 0}, {129, 129, 129}, {258, 258, 258}}));
+  EXPECT_EQ(one.totals(), (T{300, 300, 300}));
+
+  StrArena three;
+  for (int i = 0; i < 3; ++i) three.append(std::string(50, 'b'));
+  EXPECT_EQ(three.index(), (std::vector<T>{{0, 0, 0}, {150, 150, 150}}));
+
+  // Cuts fall at character boundaries only: 43 three-byte characters pass 128 at 129 bytes.
+  StrArena wide;
+  std::string euros;
+  for (int i = 0; i < 50; ++i) euros += "\xE2\x82\xAC";
+  wide.append(euros);
+  wide.append("\xF0\x9F\x98\x80");
+  EXPECT_EQ(wide.index(), (std::vector<T>{{0, 0, 0}, {129, 43, 43}}));
+  EXPECT_EQ(wide.totals(), (T{154, 52, 51}));
+  EXPECT_EQ(wide.slice_bytes(150, 154).bytes(), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(wide.slice_bytes(3, 6).bytes(), "\xE2\x82\xAC");
+  EXPECT_TRUE(wide.slice_bytes(0, 3).can_merge(wide.slice_bytes(3, 6)));
+
+  StrArena empty;
+  empty.append("");
+  EXPECT_TRUE(empty.index().empty());
+}
+
+}  // namespace
+}  // namespace yerl
