@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "common/result.h"
+#include "core/error.h"
+#include "core/uuid.h"
 
 namespace service {
 
@@ -20,6 +22,12 @@ struct CoreError {
 
 template <class T>
 using Answer = vova::Result<T, CoreError>;
+
+// A sheet document's failure as it crosses: its message.
+CoreError failed(const core::DocError& error);
+
+// The UUID an id text names, or "{text} isn't an id".
+Answer<core::Uuid> read_id(std::string_view text);
 
 // A fault inside a core call (a broken invariant, an exhausted resource). It never crosses as a
 // CoreError: the application logs it and goes on.

@@ -121,6 +121,12 @@ class DateReader {
 
 vova::Result<double, std::string> read_rfc3339(std::string_view text) { return DateReader(text).read(); }
 
+vova::Result<double, DocError> parse_date(std::string_view text) {
+  auto read = read_rfc3339(text);
+  if (!read.ok()) return vova::err(DocError::date(text, read.error()));
+  return *read;
+}
+
 std::optional<std::string> format_rfc3339(const CivilTime& t) {
   if (t.year < 0 || t.year > 9999) return std::nullopt;
   char out[32];

@@ -7,12 +7,16 @@
 
 #include "common/result.h"
 #include "core/doc/civil.h"
+#include "core/error.h"
 
 namespace core::doc {
 
 // Seconds since 1970 of an RFC 3339 date-time with its offset, fractions kept to the
 // nanosecond; otherwise the reader's complaint (no mention of the text itself).
 vova::Result<double, std::string> read_rfc3339(std::string_view text);
+
+// Seconds since 1970 of a sheet's date text, or "couldn't read a date: {text}: {complaint}".
+vova::Result<double, DocError> parse_date(std::string_view text);
 
 // YYYY-MM-DDTHH:MM:SSZ of a UTC calendar time; nothing when the year has no such form
 // (RFC 3339 knows only the years 0000 to 9999).

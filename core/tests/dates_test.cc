@@ -62,6 +62,15 @@ TEST(DatesTest, RefusesTextsThatAreNoDateTime) {
   }
 }
 
+TEST(DatesTest, ParseDateNamesTheTextAndTheComplaint) {
+  auto bad = parse_date("2025-13-01T00:00:00Z");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "couldn't read a date: 2025-13-01T00:00:00Z: month was not in range");
+  auto good = parse_date("2025-03-14T08:05:00Z");
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(*good, 1741939500);
+}
+
 TEST(DatesTest, FormatsWholeSecondsInUtc) {
   const std::pair<double, const char*> cases[] = {
       {1741939500.75, "2025-03-14T08:05:00Z"},

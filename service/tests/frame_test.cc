@@ -7,6 +7,18 @@
 namespace service {
 namespace {
 
+TEST(FrameTest, ReadsIdsOrSaysTheyAreNone) {
+  auto id = read_id("0f3c2a1e-5b6d-4e7f-8a9b-0c1d2e3f4a5b");
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(id->to_string(), "0F3C2A1E-5B6D-4E7F-8A9B-0C1D2E3F4A5B");
+  for (const char* text : {"", "sheet", "0f3c2a1e-5b6d-4e7f-8a9b-0c1d2e3f4a5"}) {
+    auto none = read_id(text);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().message, std::string(text) + " isn't an id");
+  }
+  EXPECT_EQ(failed(core::DocError::document("")).message, "the document: ");
+}
+
 TEST(FrameTest, FaultsBecomeUnexpectedFailures) {
   auto fine = enter([] { return 7; });
   ASSERT_TRUE(fine.ok());
