@@ -13,52 +13,70 @@ constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c 
 
 }  // namespace
 
-void append_double(std::string& out, double d) {
+namespace {
+
+// Writes the shortest round-trip form of a finite double into `buf` (at least 32 bytes); answers
+// the end.
+char* format_double(char* buf, double d) {
   // Scientific notation without a precision gives the shortest digits that read back exactly;
   // they are then laid out in the plain or exponent form.
-  char buf[40];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  (void)ec;  // 40 bytes hold any double
-  const char* p = buf;
-  if (*p == '-') out.push_back('-'), ++p;
-  const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<size_t>(end - p)));
+  char sci[32];
+  const char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  char* out = buf;
+  if (*p == '-') *out++ = '-', ++p;
   char digits[20];
   size_t n = 0;
-  for (const char* q = p; q < e; ++q) {
-    if (*q != '.') digits[n++] = *q;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
   }
+  ++p;  // 'e'
+  const bool negative_exp = *p++ == '-';
   int exp = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp);
+  for (; p < end; ++p) exp = exp * 10 + (*p - '0');
+  if (negative_exp) exp = -exp;
 
   if (exp >= -5 && exp <= 15) {
     if (exp >= 0) {
       const size_t whole = static_cast<size_t>(exp) + 1;
       if (n <= whole) {
-        out.append(digits, n);
-        out.append(whole - n, '0');
-        out.append(".0");
+        std::memcpy(out, digits, n), out += n;
+        std::memset(out, '0', whole - n), out += whole - n;
+        *out++ = '.', *out++ = '0';
       } else {
-        out.append(digits, whole);
-        out.push_back('.');
-        out.append(digits + whole, n - whole);
+        std::memcpy(out, digits, whole), out += whole;
+        *out++ = '.';
+        std::memcpy(out, digits + whole, n - whole), out += n - whole;
       }
     } else {
-      out.append("0.");
-      out.append(static_cast<size_t>(-exp - 1), '0');
-      out.append(digits, n);
+      *out++ = '0', *out++ = '.';
+      std::memset(out, '0', static_cast<size_t>(-exp - 1)), out += -exp - 1;
+      std::memcpy(out, digits, n), out += n;
     }
-    return;
+    return out;
   }
-  out.push_back(digits[0]);
+  *out++ = digits[0];
   if (n > 1) {
-    out.push_back('.');
-    out.append(digits + 1, n - 1);
+    *out++ = '.';
+    std::memcpy(out, digits + 1, n - 1), out += n - 1;
   }
-  out.push_back('e');
-  out.push_back(exp < 0 ? '-' : '+');
-  char ebuf[8];
-  auto r = std::to_chars(ebuf, ebuf + sizeof ebuf, exp < 0 ? -exp : exp);
-  out.append(ebuf, r.ptr);
+  *out++ = 'e';
+  *out++ = exp < 0 ? '-' : '+';
+  return std::to_chars(out, out + 8, exp < 0 ? -exp : exp).ptr;
+}
+
+// A line break followed by the indent of the deepest level that reads.
+constexpr size_t kMaxIndent = 2 * 130;
+const char* newline_and_spaces() {
+  static const std::string s = "\n" + std::string(kMaxIndent, ' ');
+  return s.data();
+}
+
+}  // namespace
+
+void append_double(std::string& out, double d) {
+  char buf[40];
+  out.append(buf, format_double(buf, d));
 }
 
 void append_string(std::string& out, std::string_view s) {
@@ -107,8 +125,12 @@ Writer::Writer(Layout layout, KeyOrder order, size_t reserve) : layout_(layout),
 }
 
 void Writer::newline(size_t depth) {
-  out_.push_back('\n');
-  out_.append(2 * depth, ' ');
+  if (2 * depth <= kMaxIndent) {
+    out_.append(newline_and_spaces(), 1 + 2 * depth);
+  } else {
+    out_.push_back('\n');
+    out_.append(2 * depth, ' ');
+  }
 }
 
 void Writer::before_value() {
@@ -165,7 +187,8 @@ void Writer::string(std::string_view s) {
 void Writer::f64(double d) {
   before_value();
   if (std::isfinite(d)) {
-    append_double(out_, d);
+    char buf[40];
+    out_.append(buf, format_double(buf, d));
   } else {
     out_.append("null");
   }

@@ -55,7 +55,7 @@ class Writer {
   void newline(size_t depth);
 
   std::string out_;
-  std::vector<bool> empty_;  // per open container: nothing written in it yet
+  std::vector<uint8_t> empty_;  // per open container: nothing written in it yet
   Layout layout_;
   KeyOrder order_;
   bool after_key_ = false;

@@ -1,0 +1,50 @@
+// The link card of a placed thing: what it shows and where it came from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "core/json/error.h"
+#include "core/json/value.h"
+#include "core/types.h"
+#include "core/uuid.h"
+
+namespace core {
+
+struct Card {
+  std::string kind;  // free text, such as "page", "paper" or "pdf"
+  std::string size;  // free text, such as "chip" or "card"
+  std::string title;
+  std::string site;
+  std::optional<std::string> summary;
+  std::optional<std::string> byline;
+  std::optional<std::vector<std::string>> authors;  // an empty list is kept
+  std::optional<std::string> detail;
+  std::optional<Uuid> picture;
+  std::optional<Uuid> icon;
+  std::optional<Uuid> shot;
+  std::optional<bool> loading;
+  std::optional<int64_t> page;  // the PDF page the card was taken from
+  std::optional<Frame> region;  // the part of that page
+  std::optional<std::string> zotero;
+  std::optional<int64_t> readwise;
+  std::optional<std::string> note;
+  std::optional<json::Value> record;  // kept as it is, unchecked
+  std::optional<std::string> missing;
+  bool operator==(const Card&) const = default;
+
+  // Reads a card from JSON text (object or array form).
+  static vova::Result<Card, json::Error> from_json(std::string_view text);
+  // Reads a card from an in-memory value; the caller handles null itself.
+  static vova::Result<Card, json::Error> from_value(const json::Value& value);
+  // The card as an object value (keys sorted when printed).
+  json::Value serialize() const;
+  // Compact text, keys in declaration order.
+  std::string to_json() const;
+};
+
+}  // namespace core

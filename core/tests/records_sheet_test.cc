@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/records/sheet.h"
+
+namespace core {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Uuid id(const char* text) { return *Uuid::parse(text); }
+
+TEST(SheetRecord, GoldenSheetReadsAndIsWrittenBackByteForByte) {
+  const std::string golden = read_file(VOVA_SOURCE_DIR "/core/tests/records_sheet_golden.json");
+  ASSERT_FALSE(golden.empty());
+  auto sheet = SheetV1::from_json(golden);
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message();
+  EXPECT_EQ(sheet->to_json(), golden);
+
+  EXPECT_EQ(sheet->name, "Ideas \"2025\"\nline\ttab \\ / é 😀 \x01");
+  EXPECT_EQ(sheet->canvas_size, (Extent{1200, 800}));
+  EXPECT_EQ(sheet->strokes.size(), 12u);
+  const StrokeV1& ink = sheet->strokes[0];
+  EXPECT_EQ(ink.points[0], (Spot{0.00001, 1e16}));
+  EXPECT_TRUE(std::signbit(ink.points[1].x));
+  EXPECT_EQ(ink.points[1].y, 1.5e-7);
+  EXPECT_EQ(ink.pressures, (std::vector<double>{0.5, 0.75, 1e-6}));
+  EXPECT_EQ(sheet->strokes[5].note->titled, false);
+  EXPECT_EQ(sheet->strokes[8].tie->to, id("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA"));
+  EXPECT_EQ(sheet->strokes[9].tie->from, std::nullopt);
+  EXPECT_EQ(sheet->strokes[10].area->size, (Extent{300, 200}));
+  const Card& card = *sheet->images[2].card;
+  EXPECT_EQ(card.page, 3);
+  EXPECT_EQ(card.readwise, -7);
+  EXPECT_EQ(card.region, (Frame{0, 0, 10, 20}));
+  EXPECT_EQ(card.record->get("people").at(0)["family"].as_string(), "Smith");
+  EXPECT_EQ(sheet->images[3].card->authors, std::vector<std::string>{});
+  EXPECT_EQ(sheet->group_parents.size(), 5u);
+  EXPECT_EQ(sheet->pins[1].color, std::nullopt);
+  EXPECT_EQ(sheet->threads[1].arrow, false);
+  EXPECT_EQ(sheet->threads[2].arrow, std::nullopt);
+}
+
+TEST(SheetRecord, WritingNormalisesWhatReadingAccepts) {
+  // Keys in any order, an escaped key, ids in every text form, integers for doubles, nulls for
+  // absent values, unknown keys and a stroke in array form.
+  const char* text =
+      R"( {"threads":[],"pins":[],"version":2,"groupParents":["urn:uuid:77777777-7777-4777-8777-777777777777"],
+    "images":[],"strokes":[["pen",{"a":1,"r":0,"g":0,"b":0},[[1,2]],null,null,null,null,null,null,null,null,
+    "{99999999-9999-4999-8999-999999999999}"]],"canvasSize":[800,600],"modified":"m","created":"c",
+    "name":null,"\u0069d":"6f1c2b9a0d3e4a579b8821c4e5f6a7b8"} )";
+  auto sheet = SheetV1::from_json(text);
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message();
+  EXPECT_EQ(sheet->to_json(), R"({
+  "canvasSize": [
+    800.0,
+    600.0
+  ],
+  "created": "c",
+  "groupParents": [
+    "77777777-7777-4777-8777-777777777777"
+  ],
+  "id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",
+  "images": [],
+  "modified": "m",
+  "pins": [],
+  "strokes": [
+    {
+      "color": {
+        "a": 1.0,
+        "b": 0.0,
+        "g": 0.0,
+        "r": 0.0
+      },
+      "group": "99999999-9999-4999-8999-999999999999",
+      "points": [
+        [
+          1.0,
+          2.0
+        ]
+      ],
+      "tool": "pen"
+    }
+  ],
+  "threads": []
+})");
+}
+
+TEST(SheetRecord, SheetInArrayFormReads) {
+  auto sheet = SheetV1::from_json(
+      R"(["6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",null,"c","m",[1,2],[],[],["6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8"],[],[]])");
+  ASSERT_TRUE(sheet.ok()) << sheet.error().message();
+  EXPECT_EQ(sheet->name, std::nullopt);
+  EXPECT_EQ(sheet->group_parents.size(), 1u);
+}
+
+TEST(SheetRecord, NonFiniteNumbersAreWrittenAsNull) {
+  SheetV1 sheet;
+  sheet.created = sheet.modified = "c";
+  sheet.canvas_size = {NAN, INFINITY};
+  StrokeV1 s;
+  s.tool = "pen";
+  s.z = NAN;
+  sheet.strokes.push_back(s);
+  const std::string text = sheet.to_json();
+  EXPECT_NE(text.find("\"canvasSize\": [\n    null,\n    null\n  ]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"z\": null"), std::string::npos) << text;
+  auto back = SheetV1::from_json(text);
+  ASSERT_FALSE(back.ok());
+  EXPECT_EQ(back.error().message(),
+            "couldn't read the sheet: invalid type: null, expected f64 at line 3 column 8");
+}
+
+// Every failing document gives the reader's exact text and place, wrapped as a sheet error.
+TEST(SheetRecord, MalformedDocumentsGiveExactMessages) {
+  const std::string head =
+      R"("id":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8","created":"c","modified":"m","canvasSize":[1,2],)";
+  const std::string lists = R"("strokes":[],"images":[],"groupParents":[],"pins":[],"threads":[])";
+  const std::string id = "\"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8\"";
+  const std::string color = R"("color":{"r":0,"g":0,"b":0,"a":1})";
+  auto with = [&](const std::string& key, const std::string& value) {
+    std::string rest = lists;
+    const size_t at = rest.find("\"" + key + "\":[]");
+    rest.replace(at, key.size() + 5, "\"" + key + "\":" + value);
+    return "{" + head + rest + "}";
+  };
+  auto stroke = [&](const std::string& members) {
+    return with("strokes", "[{\"tool\":\"pen\"," + members + "}]");
+  };
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {R"("sheet")", "invalid type: string \"sheet\", expected struct SheetV1 at line 1 column 7"},
+      {"{" + head + R"("strokes":[],"images":[],"groupParents":[],"pins":[]})",
+       "missing field `threads` at line 1 column 146"},
+      {R"({"canvasSize":[1,2],"strokes":[],"images":[],"groupParents":[],"pins":[]})",
+       "missing field `id` at line 1 column 73"},
+      {R"({"id":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8","canvasSize":[1,2],"threads":[]})",
+       "missing field `created` at line 1 column 77"},
+      {"{" + head + lists + R"(,"id":"x"})", "duplicate field `id` at line 1 column 163"},
+      {"{" + head + lists + R"(,"name":null,"name":null})", "duplicate field `name` at line 1 column 177"},
+      {"{" + head + lists + "} x", "trailing characters at line 1 column 161"},
+      {"{" + head + lists + ",\"extra\":[1,}", "expected value at line 1 column 171"},
+      {"[" + id + R"(,null,"c","m",[1,2],[],[],[],[]])",
+       "invalid length 9, expected struct SheetV1 with 10 elements at line 1 column 71"},
+      {"[" + id + "]", "invalid length 2, expected struct SheetV1 with 10 elements at line 1 column 40"},
+      {"[" + id + R"(,null,"c","m",[1,2],[],[],[],[],[],1])", "trailing characters at line 1 column 75"},
+      {R"({"id":"6f1c2b9a",)" + lists + "}", "invalid length: found 8 at line 1 column 16"},
+      {with("groupParents", R"(["nope"])"), "invalid character: found `n` at 1 at line 1 column 140"},
+      {with("images", "null"), "invalid type: null, expected a sequence at line 1 column 119"},
+      {with("strokes", R"(["pen"])"),
+       "invalid type: string \"pen\", expected struct StrokeV1 at line 1 column 109"},
+      {with("strokes", R"([["pen"]])"),
+       "invalid length 1, expected struct StrokeV1 with 17 elements at line 1 column 111"},
+      {with("strokes", R"([{"size":1}])"), "missing field `tool` at line 1 column 114"},
+      {stroke(R"("color":null,"points":[])"),
+       "invalid type: null, expected struct Rgba at line 1 column 130"},
+      {stroke(R"("size":1,"size":1,)" + color + R"(,"points":[])"),
+       "duplicate field `size` at line 1 column 133"},
+      {stroke(color + R"(,"points":[[1,2,3]])"), "trailing characters at line 1 column 168"},
+      {stroke(color + R"(,"points":[[1]])"),
+       "invalid length 1, expected an array of length 2 at line 1 column 165"},
+      {stroke(color + R"(,"points":[],"pressures":[0.5,null])"),
+       "invalid type: null, expected f64 at line 1 column 185"},
+      {stroke(color + R"(,"points":[],"tie":{"id":)" + id + R"(,"a":[0,0],"b":[1,1]})"),
+       "missing field `seed` at line 1 column 235"},
+      {with("pins", "[[" + id + "," + id + "]]"),
+       "invalid length 2, expected struct PinV1 with 4 elements at line 1 column 223"},
+      {with("threads", "[{\"id\":" + id + ",\"from\":" + id + ",\"to\":" + id + "}]"),
+       "missing field `color` at line 1 column 292"},
+      {with("images", "[{\"id\":" + id + R"(,"frame":[[0,0],[1,1]],"title":"a","title":"b"}])"),
+       "duplicate field `title` at line 1 column 202"},
+      {with("images", "[[" + id + "]]"),
+       "invalid length 1, expected struct ImageV1 with 9 elements at line 1 column 156"},
+  };
+  for (const Case& c : cases) {
+    auto sheet = SheetV1::from_json(c.text);
+    ASSERT_FALSE(sheet.ok()) << c.text;
+    EXPECT_EQ(sheet.error().kind(), DocError::Kind::Sheet);
+    EXPECT_EQ(sheet.error().message(), "couldn't read the sheet: " + c.error) << c.text;
+  }
+}
+
+TEST(SheetRecord, NestingUnderTheLimitReadsAndAtTheLimitFails) {
+  const std::string rest =
+      R"("id":"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8","created":"c","modified":"m","canvasSize":[1,2],)"
+      R"("strokes":[],"images":[],"groupParents":[],"pins":[],"threads":[]})";
+  auto nested = [&](int levels) {
+    // The document's own object is the first level.
+    return "{\"deep\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "," + rest;
+  };
+  EXPECT_TRUE(SheetV1::from_json(nested(127)).ok());
+  auto failed = SheetV1::from_json(nested(128));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(),
+            "couldn't read the sheet: recursion limit exceeded at line 1 column 135");
+  // Far deeper input fails the same way without exhausting the stack.
+  EXPECT_FALSE(SheetV1::from_json("{\"deep\":" + std::string(1 << 20, '{')).ok());
+}
+
+TEST(SheetHeader, ReadsTheHeadWhateverTheRecordsHold) {
+  const std::string broken =
+      R"({"strokes":[{"color":"red"}],"images":7,"id":"6f1c2b9a-0d3e-4a57-9b88-21c4e5f6a7b8","created":"c","modified":"m","name":"N"})";
+  EXPECT_FALSE(SheetV1::from_json(broken).ok());
+  auto head = Header::from_json(broken);
+  ASSERT_TRUE(head.ok()) << head.error().text();
+  EXPECT_EQ(head->id.to_string(), "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8");
+  EXPECT_EQ(head->name, "N");
+
+  auto syntax = Header::from_json(R"({"strokes":[1,],"id":"6f1c2b9a-0d3e-4a57-9b88-21c4e5f6a7b8"})");
+  ASSERT_FALSE(syntax.ok());
+  EXPECT_EQ(syntax.error().text(), "expected value at line 1 column 15");
+  EXPECT_EQ(Header::from_json(R"(["6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8"])").error().text(),
+            "invalid length 2, expected struct Header with 4 elements at line 1 column 40");
+}
+
+TEST(SheetRecord, EmptySheetLayout) {
+  SheetV1 sheet;
+  sheet.id = id("6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8");
+  sheet.created = sheet.modified = "2025-03-04T09:07:00Z";
+  sheet.canvas_size = {1200, 800};
+  EXPECT_EQ(
+      sheet.to_json(),
+      "{\n  \"canvasSize\": [\n    1200.0,\n    800.0\n  ],\n  \"created\": \"2025-03-04T09:07:00Z\",\n"
+      "  \"groupParents\": [],\n  \"id\": \"6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8\",\n  \"images\": [],\n"
+      "  \"modified\": \"2025-03-04T09:07:00Z\",\n  \"pins\": [],\n  \"strokes\": [],\n  \"threads\": []\n}");
+  auto back = SheetV1::from_json(sheet.to_json());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, sheet);
+}
+
+}  // namespace
+}  // namespace core
