@@ -234,6 +234,53 @@ class BTree {
   template <class F>
   void iter_range(Cursor start, Cursor end, F&& f) const;
 
+  // The elements that overlap the positions start..end (counted by T::cache_len, which must agree
+  // with the elements' rle_len), each with the part of it inside the range.
+  class LenRangeWalk {
+   public:
+    struct Step {
+      const Elem* elem;
+      std::uint64_t from, to;  // offsets inside the element
+    };
+    LenRangeWalk(const BTree& tree, std::uint64_t start, std::uint64_t end)
+        : tree_(&tree), start_(start), end_(end) {
+      if (auto q = tree.query_by_len(start)) {
+        leaf_ = q->cursor.leaf;
+        pos_ = start - q->cursor.offset;
+      }
+    }
+    // The next element, or none once an element falls outside the range.
+    std::optional<Step> next() {
+      if (!leaf_) return std::nullopt;
+      const Elem& e = *tree_->get_elem(*leaf_);
+      std::uint64_t old = pos_;
+      pos_ += T::rle_len(e);
+      std::uint64_t lo = std::max(old, start_), hi = std::min(pos_, end_);
+      if (lo >= hi) {
+        leaf_.reset();
+        return std::nullopt;
+      }
+      leaf_ = tree_->next_leaf(*leaf_);
+      return Step{&e, lo - old, hi - old};
+    }
+    // Takes n steps; returns how many could not be taken.
+    std::uint64_t advance(std::uint64_t n) {
+      for (; n > 0; --n) {
+        if (!next()) return n;
+      }
+      return 0;
+    }
+
+   private:
+    const BTree* tree_;
+    std::optional<LeafIndex> leaf_;
+    std::uint64_t pos_ = 0;  // position of the current leaf's start
+    std::uint64_t start_, end_;
+  };
+  LenRangeWalk walk_len_range(std::uint64_t start, std::uint64_t end) const {
+    return LenRangeWalk(*this, start, end);
+  }
+
   // Forward iteration over the elements in order.
   class ConstIter {
    public:

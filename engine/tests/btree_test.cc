@@ -243,6 +243,29 @@ TEST(BTree, NavigationFollowsTheLeafOrder) {
   EXPECT_EQ(tree.shift_cursor(end_of_33).leaf, *tree.next_leaf(l));
 }
 
+TEST(BTree, RangeWalksClampToTheirEnds) {
+  Tree tree;
+  tree.push(Seg{0, 3});
+  tree.push(Seg{100, 4});
+  tree.push(Seg{200, 2});
+  std::vector<std::string> steps;
+  auto walk = tree.walk_len_range(2, 8);
+  while (auto step = walk.next()) {
+    steps.push_back(std::to_string(step->elem->start) + ":" + std::to_string(step->from) + "-" +
+                    std::to_string(step->to));
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"0:2-3", "100:0-4", "200:0-1"}));
+  EXPECT_EQ(tree.walk_len_range(2, 8).advance(5), 2u);
+  EXPECT_EQ(tree.walk_len_range(3, 3).advance(1), 1u);
+
+  std::vector<std::string> parts;
+  Cursor from{*tree.first_leaf(), 1}, to{*tree.last_leaf(), 1};
+  tree.iter_range(from, to, [&](const Seg& s, std::uint64_t a, std::uint64_t b) {
+    parts.push_back(std::to_string(s.start) + ":" + std::to_string(a) + "-" + std::to_string(b));
+  });
+  EXPECT_EQ(parts, (std::vector<std::string>{"0:1-3", "100:0-4", "200:0-1"}));
+}
+
 TEST(BTree, ChildVectorShortening) {
   using Children = UnitTree::Children;
   auto full = [] {
