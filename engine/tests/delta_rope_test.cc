@@ -275,10 +275,10 @@ std::vector<Elem> apply_delta(const Rope& rope, const std::vector<Elem>& source)
 }
 
 // A random delta over a sequence of `n` elements, built with the push operations.
-Rope random_delta(std::mt19937& rng, std::size_t n, char& next_value) {
+Rope random_delta(std::mt19937& rng, std::size_t n, char& next_value, int max_steps = 8) {
   Rope rope;
   std::size_t pos = 0;
-  int steps = static_cast<int>(rng() % 8);
+  int steps = static_cast<int>(rng() % static_cast<unsigned>(max_steps));
   for (int s = 0; s < steps; ++s) {
     ListDeltaMeta attr{rng() % 4 == 0};
     switch (rng() % 4) {
@@ -312,14 +312,16 @@ Rope random_delta(std::mt19937& rng, std::size_t n, char& next_value) {
 }
 
 TEST(DeltaRope, ComposeMatchesApplyingBothInTurn) {
-  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+  // Small deltas, then long ones whose trees span several nodes.
+  for (std::uint32_t seed = 1; seed <= 500; ++seed) {
     std::mt19937 rng(seed);
     char next_value = 'a';
+    bool big = seed > 400;
     std::vector<Elem> source;
-    for (std::size_t i = rng() % 12; i > 0; --i) source.push_back(Elem{'0', false});
-    Rope a = random_delta(rng, source.size(), next_value);
+    for (std::size_t i = rng() % (big ? 150 : 12); i > 0; --i) source.push_back(Elem{'0', false});
+    Rope a = random_delta(rng, source.size(), next_value, big ? 60 : 8);
     std::vector<Elem> middle = apply_delta(a, source);
-    Rope b = random_delta(rng, middle.size(), next_value);
+    Rope b = random_delta(rng, middle.size(), next_value, big ? 60 : 8);
     std::vector<Elem> expected = apply_delta(b, middle);
 
     Rope composed = a;
@@ -345,6 +347,8 @@ TEST(DeltaRope, ComposingManyDeltasInTurn) {
     ASSERT_EQ(apply_delta(total, source), expected) << "step " << i;
   }
   EXPECT_EQ(total.tree().check_invariants(), "");
+  // The rope outgrew one node, so composition ran across node boundaries too.
+  EXPECT_GT(total.tree().leaf_count(), kBTreeMaxChildren);
 }
 
 }  // namespace
