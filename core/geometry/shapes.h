@@ -23,7 +23,8 @@ enum class Shape : uint8_t { square, diamond, circle, arrow, line, triangle, sta
 std::optional<Shape> shape_named(std::string_view name);
 
 // Cuts each segment of `points` into equal pieces at least `step` long (shorter segments stay
-// whole). The first point is kept and every later point ends its segment.
+// whole). The first point is kept and every later point ends its segment. A step that is not
+// positive leaves every segment whole, and no segment is cut into more than 2^20 pieces.
 Polyline resample(const Polyline& points, double step);
 
 // Moves each point sideways by a smooth seeded offset up to `factor` points, so a line looks
