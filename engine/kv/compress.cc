@@ -1,0 +1,124 @@
+#include "engine/kv/compress.h"
+
+#include <lz4frame.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/kv/format.h"
+
+namespace yerl {
+
+uint32_t table_checksum(ByteSpan bytes) { return XXH32(bytes.data(), bytes.size(), kChecksumSeed); }
+
+namespace {
+
+struct CompressionContextFree {
+  void operator()(LZ4F_cctx* c) const { LZ4F_freeCompressionContext(c); }
+};
+struct DecompressionContextFree {
+  void operator()(LZ4F_dctx* d) const { LZ4F_freeDecompressionContext(d); }
+};
+
+LZ4F_blockSizeID_t frame_block_size(size_t input_size) {
+  if (input_size <= 64 * 1024) return LZ4F_max64KB;
+  if (input_size <= 256 * 1024) return LZ4F_max256KB;
+  return LZ4F_max4MB;
+}
+
+bool compress_lz4(std::vector<uint8_t>& out, ByteSpan input) {
+  LZ4F_preferences_t prefs;
+  std::memset(&prefs, 0, sizeof prefs);
+  prefs.frameInfo.blockSizeID = frame_block_size(input.size());
+  prefs.frameInfo.blockMode = LZ4F_blockIndependent;
+  prefs.frameInfo.contentChecksumFlag = LZ4F_noContentChecksum;
+  prefs.frameInfo.blockChecksumFlag = LZ4F_noBlockChecksum;
+  prefs.frameInfo.frameType = LZ4F_frame;
+  prefs.frameInfo.contentSize = 0;
+
+  LZ4F_cctx* raw = nullptr;
+  if (LZ4F_isError(LZ4F_createCompressionContext(&raw, LZ4F_VERSION))) return false;
+  std::unique_ptr<LZ4F_cctx, CompressionContextFree> ctx(raw);
+
+  // Streaming rather than LZ4F_compressFrame, which would pick its own block size.
+  const size_t start = out.size();
+  out.resize(start + LZ4F_HEADER_SIZE_MAX + LZ4F_compressBound(input.size(), &prefs));
+  uint8_t* dst = out.data() + start;
+  size_t room = out.size() - start;
+  size_t n = LZ4F_compressBegin(ctx.get(), dst, room, &prefs);
+  if (LZ4F_isError(n)) return out.resize(start), false;
+  size_t used = n;
+  if (!input.empty()) {
+    n = LZ4F_compressUpdate(ctx.get(), dst + used, room - used, input.data(), input.size(), nullptr);
+    if (LZ4F_isError(n)) return out.resize(start), false;
+    used += n;
+  }
+  n = LZ4F_compressEnd(ctx.get(), dst + used, room - used, nullptr);
+  if (LZ4F_isError(n)) return out.resize(start), false;
+  used += n;
+  out.resize(start + used);
+  return true;
+}
+
+KvStatus decompress_lz4(std::vector<uint8_t>& out, ByteSpan input, size_t max_size) {
+  LZ4F_dctx* raw = nullptr;
+  if (size_t rc = LZ4F_createDecompressionContext(&raw, LZ4F_VERSION); LZ4F_isError(rc)) {
+    return vova::err(YerlError::decode_error(LZ4F_getErrorName(rc)));
+  }
+  std::unique_ptr<LZ4F_dctx, DecompressionContextFree> ctx(raw);
+
+  const size_t start = out.size();
+  // One byte past the limit is enough to tell that a frame exceeds it.
+  const size_t cap = max_size == std::numeric_limits<size_t>::max() ? max_size : max_size + 1;
+  size_t produced = 0;
+  size_t consumed = 0;
+  size_t room = std::min<size_t>(std::max<size_t>(input.size() * 2, 1024), cap);
+  for (;;) {
+    out.resize(start + produced + room);
+    size_t dst_size = room;
+    size_t src_size = input.size() - consumed;
+    size_t hint = LZ4F_decompress(ctx.get(), out.data() + start + produced, &dst_size,
+                                  input.data() + consumed, &src_size, nullptr);
+    if (LZ4F_isError(hint)) {
+      out.resize(start);
+      return vova::err(YerlError::decode_error(LZ4F_getErrorName(hint)));
+    }
+    produced += dst_size;
+    consumed += src_size;
+    if (produced > max_size) {
+      out.resize(start);
+      return vova::err(YerlError::decode_error("Invalid bytes"));
+    }
+    if (hint == 0) break;  // frame complete
+    if ((consumed == input.size() && dst_size < room) || (dst_size == 0 && src_size == 0)) {
+      out.resize(start);
+      return vova::err(YerlError::decode_error("LZ4 frame is truncated"));
+    }
+    if (dst_size == room) room = std::min(room * 2, cap - produced);
+  }
+  out.resize(start + produced);
+  if (consumed != input.size()) {
+    out.resize(start);
+    return vova::err(YerlError::decode_error("SharedBytes follow the LZ4 frame"));
+  }
+  return kv_done();
+}
+
+}  // namespace
+
+bool compress(std::vector<uint8_t>& out, ByteSpan input, CompressionType type) {
+  if (type == CompressionType::LZ4) return compress_lz4(out, input);
+  out.insert(out.end(), input.begin(), input.end());
+  return true;
+}
+
+KvStatus decompress(std::vector<uint8_t>& out, ByteSpan input, CompressionType type, size_t max_size) {
+  if (type == CompressionType::LZ4) return decompress_lz4(out, input, max_size);
+  if (input.size() > max_size) return vova::err(YerlError::decode_error("Invalid bytes"));
+  out.insert(out.end(), input.begin(), input.end());
+  return kv_done();
+}
+
+}  // namespace yerl

@@ -1,0 +1,67 @@
+// YerlMutex: the engine's mutex around a value. A holder that fails (throws) while holding it
+// poisons it, and any later lock stops the program: the value may be half-changed.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+namespace yerl {
+
+template <class T>
+class YerlMutex {
+ public:
+  // `kind` names the lock in the message of a poisoned lock ("YerlMutex" or "mutex").
+  explicit YerlMutex(T value, const char* kind = "YerlMutex") : kind_(kind), value_(std::move(value)) {}
+  YerlMutex(const YerlMutex&) = delete;
+  YerlMutex& operator=(const YerlMutex&) = delete;
+
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), failing_(other.failing_) {}
+    Guard& operator=(Guard&&) = delete;
+    ~Guard() {
+      if (!owner_) return;
+      if (std::uncaught_exceptions() > failing_) owner_->poisoned_ = true;
+      owner_->mutex_.unlock();
+    }
+    T& operator*() const { return owner_->value_; }
+    T* operator->() const { return &owner_->value_; }
+
+   private:
+    friend class YerlMutex;
+    Guard(YerlMutex* owner, int failing) : owner_(owner), failing_(failing) {}
+    YerlMutex* owner_;
+    int failing_;  // exceptions in flight when the lock was taken
+  };
+
+  // Waits for the lock. Stops the program with "poisoned " and the kind when a holder failed.
+  Guard lock() {
+    const int failing = std::uncaught_exceptions();
+    mutex_.lock();
+    if (poisoned_) {
+      std::fprintf(stderr, "poisoned %s\n", kind_);
+      std::abort();
+    }
+    return Guard(this, failing);
+  }
+
+  // Whether the lock is held right now (or poisoned); takes and releases it when free.
+  bool is_locked() {
+    if (!mutex_.try_lock()) return true;
+    const bool poisoned = poisoned_;
+    mutex_.unlock();
+    return poisoned;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+  const char* kind_;
+  T value_;
+};
+
+}  // namespace yerl
