@@ -28,7 +28,29 @@ LZ4F_blockSizeID_t frame_block_size(size_t input_size) {
   return LZ4F_max4MB;
 }
 
+// Contexts are reused per thread: making one allocates and clears several buffers, which would
+// cost more than compressing a small block.
+LZ4F_cctx* compression_context() {
+  thread_local std::unique_ptr<LZ4F_cctx, CompressionContextFree> ctx = [] {
+    LZ4F_cctx* raw = nullptr;
+    if (LZ4F_isError(LZ4F_createCompressionContext(&raw, LZ4F_VERSION))) raw = nullptr;
+    return std::unique_ptr<LZ4F_cctx, CompressionContextFree>(raw);
+  }();
+  return ctx.get();
+}
+
+LZ4F_dctx* decompression_context() {
+  thread_local std::unique_ptr<LZ4F_dctx, DecompressionContextFree> ctx = [] {
+    LZ4F_dctx* raw = nullptr;
+    if (LZ4F_isError(LZ4F_createDecompressionContext(&raw, LZ4F_VERSION))) raw = nullptr;
+    return std::unique_ptr<LZ4F_dctx, DecompressionContextFree>(raw);
+  }();
+  return ctx.get();
+}
+
 bool compress_lz4(std::vector<uint8_t>& out, ByteSpan input) {
+  LZ4F_cctx* ctx = compression_context();
+  if (!ctx) return false;
   LZ4F_preferences_t prefs;
   std::memset(&prefs, 0, sizeof prefs);
   prefs.frameInfo.blockSizeID = frame_block_size(input.size());
@@ -37,37 +59,38 @@ bool compress_lz4(std::vector<uint8_t>& out, ByteSpan input) {
   prefs.frameInfo.blockChecksumFlag = LZ4F_noBlockChecksum;
   prefs.frameInfo.frameType = LZ4F_frame;
   prefs.frameInfo.contentSize = 0;
+  prefs.autoFlush = 1;  // nothing is held back between the update and the end: a tighter bound
 
-  LZ4F_cctx* raw = nullptr;
-  if (LZ4F_isError(LZ4F_createCompressionContext(&raw, LZ4F_VERSION))) return false;
-  std::unique_ptr<LZ4F_cctx, CompressionContextFree> ctx(raw);
-
-  // Streaming rather than LZ4F_compressFrame, which would pick its own block size.
-  const size_t start = out.size();
-  out.resize(start + LZ4F_HEADER_SIZE_MAX + LZ4F_compressBound(input.size(), &prefs));
-  uint8_t* dst = out.data() + start;
-  size_t room = out.size() - start;
-  size_t n = LZ4F_compressBegin(ctx.get(), dst, room, &prefs);
-  if (LZ4F_isError(n)) return out.resize(start), false;
+  // Streaming rather than LZ4F_compressFrame, which would pick its own block size. The frame is
+  // written to scratch space first: growing `out` by the bound would clear and move it each time.
+  thread_local std::unique_ptr<uint8_t[]> scratch;
+  thread_local size_t scratch_size = 0;
+  const size_t room = LZ4F_HEADER_SIZE_MAX + LZ4F_compressBound(input.size(), &prefs);
+  if (scratch_size < room) {
+    scratch.reset(new uint8_t[room]);
+    scratch_size = room;
+  }
+  uint8_t* dst = scratch.get();
+  size_t n = LZ4F_compressBegin(ctx, dst, room, &prefs);
+  if (LZ4F_isError(n)) return false;
   size_t used = n;
   if (!input.empty()) {
-    n = LZ4F_compressUpdate(ctx.get(), dst + used, room - used, input.data(), input.size(), nullptr);
-    if (LZ4F_isError(n)) return out.resize(start), false;
+    n = LZ4F_compressUpdate(ctx, dst + used, room - used, input.data(), input.size(), nullptr);
+    if (LZ4F_isError(n)) return false;
     used += n;
   }
-  n = LZ4F_compressEnd(ctx.get(), dst + used, room - used, nullptr);
-  if (LZ4F_isError(n)) return out.resize(start), false;
+  n = LZ4F_compressEnd(ctx, dst + used, room - used, nullptr);
+  if (LZ4F_isError(n)) return false;
   used += n;
-  out.resize(start + used);
+  out.insert(out.end(), dst, dst + used);
   return true;
 }
 
 KvStatus decompress_lz4(std::vector<uint8_t>& out, ByteSpan input, size_t max_size) {
-  LZ4F_dctx* raw = nullptr;
-  if (size_t rc = LZ4F_createDecompressionContext(&raw, LZ4F_VERSION); LZ4F_isError(rc)) {
-    return vova::err(YerlError::decode_error(LZ4F_getErrorName(rc)));
-  }
-  std::unique_ptr<LZ4F_dctx, DecompressionContextFree> ctx(raw);
+  LZ4F_dctx* ctx = decompression_context();
+  if (!ctx) return vova::err(YerlError::decode_error("LZ4 decoder unavailable"));
+  // A frame that failed part-way leaves the context mid-frame.
+  LZ4F_resetDecompressionContext(ctx);
 
   const size_t start = out.size();
   // One byte past the limit is enough to tell that a frame exceeds it.
@@ -79,8 +102,8 @@ KvStatus decompress_lz4(std::vector<uint8_t>& out, ByteSpan input, size_t max_si
     out.resize(start + produced + room);
     size_t dst_size = room;
     size_t src_size = input.size() - consumed;
-    size_t hint = LZ4F_decompress(ctx.get(), out.data() + start + produced, &dst_size,
-                                  input.data() + consumed, &src_size, nullptr);
+    size_t hint = LZ4F_decompress(ctx, out.data() + start + produced, &dst_size, input.data() + consumed,
+                                  &src_size, nullptr);
     if (LZ4F_isError(hint)) {
       out.resize(start);
       return vova::err(YerlError::decode_error(LZ4F_getErrorName(hint)));
