@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdio>
 
-#include "core/doc/civil.h"
+#include "core/doc/dates.h"
 #include "core/store/paths.h"
 
 namespace core::store {
