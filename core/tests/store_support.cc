@@ -45,4 +45,28 @@ std::string TempFolder::read(const std::string& relative) const {
   return all.str();
 }
 
+std::optional<std::string> DiskPlatform::read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool DiskPlatform::write(const std::string& path, std::string_view bytes) {
+  if (refuse_writes) return false;
+  ++writes;
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out);
+}
+
+std::optional<std::string> DiskPlatform::sticker(const std::string& name) {
+  auto found = stickers.find(name);
+  if (found == stickers.end()) return std::nullopt;
+  return found->second;
+}
+
 }  // namespace core::store

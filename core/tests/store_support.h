@@ -1,7 +1,11 @@
 // Temporary folders for the store's tests.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
+
+#include "core/store/platform.h"
 
 namespace core::store {
 
@@ -22,6 +26,19 @@ class TempFolder {
 
  private:
   std::string path_;
+};
+
+// File access straight to the disk, counting writes, with stickers looked up in a table.
+class DiskPlatform : public Platform {
+ public:
+  std::optional<std::string> read(const std::string& path) override;
+  bool write(const std::string& path, std::string_view bytes) override;
+  void prepare(const std::string&) override {}
+  std::optional<std::string> sticker(const std::string& name) override;
+
+  std::map<std::string, std::string> stickers;  // name to picture path
+  int writes = 0;
+  bool refuse_writes = false;
 };
 
 }  // namespace core::store

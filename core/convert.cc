@@ -1,0 +1,232 @@
+#include "core/convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <tuple>
+
+#include "core/doc/dates.h"
+
+namespace core::convert {
+
+namespace {
+
+using doc::CoreNode;
+
+Spot minus(const Spot& p, const Spot& origin) { return Spot{p.x - origin.x, p.y - origin.y}; }
+Spot plus(const Spot& p, const Spot& origin) { return Spot{p.x + origin.x, p.y + origin.y}; }
+
+CoreNode node_from_image(const ImageV1& image) {
+  doc::Picture picture;
+  picture.w = image.frame.w;
+  picture.h = image.frame.h;
+  picture.file = image.file;
+  picture.link = image.link;
+  picture.title = image.title;
+  picture.words = image.words;
+  picture.card = image.card;
+  return CoreNode{image.id, image.frame.x, image.frame.y, image.group, std::move(picture)};
+}
+
+// Which kind a stroke is: a note, else an area, else a sticker, else words, else ink. Fields
+// that belong to no chosen kind (the text of a sticker, say) are not kept.
+std::variant<doc::Ink, doc::Sticker, doc::Words, doc::Note, doc::Area> kind_from_file(const StrokeV1& stroke,
+                                                                                      const Spot& origin) {
+  if (stroke.note) {
+    return doc::Note{stroke.text,         stroke.note->paper,  stroke.note->size.w,
+                     stroke.note->size.h, stroke.note->titled, stroke.font_size};
+  }
+  if (stroke.area) return doc::Area{stroke.text, stroke.area->size.w, stroke.area->size.h, stroke.font_size};
+  if (stroke.sticker) return doc::Sticker{*stroke.sticker};
+  if (stroke.text) return doc::Words{*stroke.text, stroke.font_size, stroke.wrap};
+  doc::Ink ink{stroke.fill, stroke.tie};
+  if (ink.tie) {
+    ink.tie->a = minus(ink.tie->a, origin);
+    ink.tie->b = minus(ink.tie->b, origin);
+  }
+  return ink;
+}
+
+CoreNode node_from_stroke(const StrokeV1& stroke, size_t index, const Uuid& key_space) {
+  Spot origin = stroke.points.empty() ? Spot{} : stroke.points.front();
+  doc::Stroke body;
+  body.tool = stroke.tool;
+  body.colour = stroke.color;
+  body.points.reserve(stroke.points.size());
+  for (const Spot& p : stroke.points) body.points.push_back(minus(p, origin));
+  body.pressures = stroke.pressures;
+  body.size = stroke.size;
+  body.angle = stroke.angle;
+  body.kind = kind_from_file(stroke, origin);
+  Uuid id = stroke.key ? *stroke.key : Uuid::from_name(key_space, "stroke " + std::to_string(index));
+  return CoreNode{id, origin.x, origin.y, stroke.group, std::move(body)};
+}
+
+StrokeV1 stroke_for_file(const CoreNode& node, const doc::Stroke& body, double z) {
+  Spot origin{node.x, node.y};
+  StrokeV1 stroke;
+  stroke.tool = body.tool;
+  stroke.color = body.colour;
+  stroke.points.reserve(body.points.size());
+  for (const Spot& p : body.points) stroke.points.push_back(plus(p, origin));
+  stroke.size = body.size;
+  stroke.angle = body.angle;
+  stroke.group = node.group;
+  stroke.z = z;
+  stroke.key = node.id;
+  stroke.pressures = body.pressures;
+  if (const auto* ink = std::get_if<doc::Ink>(&body.kind)) {
+    stroke.fill = ink->fill;
+    stroke.tie = ink->tie;
+    if (stroke.tie) {
+      stroke.tie->a = plus(stroke.tie->a, origin);
+      stroke.tie->b = plus(stroke.tie->b, origin);
+    }
+  } else if (const auto* sticker = std::get_if<doc::Sticker>(&body.kind)) {
+    stroke.sticker = sticker->sticker;
+  } else if (const auto* words = std::get_if<doc::Words>(&body.kind)) {
+    stroke.text = words->text;
+    stroke.font_size = words->font_size;
+    stroke.wrap = words->wrap;
+  } else if (const auto* note = std::get_if<doc::Note>(&body.kind)) {
+    stroke.text = note->text;
+    stroke.font_size = note->font_size;
+    stroke.note = StickyNoteV1{note->paper, Extent{note->w, note->h}, note->titled};
+  } else if (const auto* area = std::get_if<doc::Area>(&body.kind)) {
+    stroke.text = area->text;
+    stroke.font_size = area->font_size;
+    stroke.area = AreaV1{Extent{area->w, area->h}};
+  }
+  return stroke;
+}
+
+ImageV1 image_for_file(const CoreNode& node, const doc::Picture& picture, double z) {
+  ImageV1 image;
+  image.id = node.id;
+  image.frame = Frame{node.x, node.y, picture.w, picture.h};
+  image.group = node.group;
+  image.file = picture.file;
+  image.link = picture.link;
+  image.title = picture.title;
+  image.card = picture.card;
+  image.z = z;
+  image.words = picture.words;
+  return image;
+}
+
+// IEEE 754 total order, so that NaNs sort too and a missing z (infinity) lies above every finite z.
+int64_t total_order_key(double z) {
+  int64_t bits;
+  std::memcpy(&bits, &z, sizeof bits);
+  return bits < 0 ? bits ^ INT64_MAX : bits;
+}
+
+}  // namespace
+
+std::vector<CoreNode> items_from_file(const Uuid& key_space, const std::vector<StrokeV1>& strokes,
+                                      const std::vector<ImageV1>& images) {
+  struct Entry {
+    int64_t z;
+    int kind;  // 0 picture, 1 stroke
+    size_t index;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(images.size() + strokes.size());
+  const double on_top = INFINITY;
+  for (size_t i = 0; i < images.size(); ++i)
+    entries.push_back({total_order_key(images[i].z.value_or(on_top)), 0, i});
+  for (size_t i = 0; i < strokes.size(); ++i) {
+    entries.push_back({total_order_key(strokes[i].z.value_or(on_top)), 1, i});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return std::tie(a.z, a.kind, a.index) < std::tie(b.z, b.kind, b.index);
+  });
+  std::vector<CoreNode> nodes;
+  nodes.reserve(entries.size());
+  for (const Entry& e : entries) {
+    nodes.push_back(e.kind == 0 ? node_from_image(images[e.index])
+                                : node_from_stroke(strokes[e.index], e.index, key_space));
+  }
+  return nodes;
+}
+
+std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> items_for_file(const std::vector<CoreNode>& nodes) {
+  std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> out;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const double z = static_cast<double>(i);
+    if (const auto* body = nodes[i].stroke()) {
+      out.first.push_back(stroke_for_file(nodes[i], *body, z));
+    } else {
+      out.second.push_back(image_for_file(nodes[i], *nodes[i].picture(), z));
+    }
+  }
+  return out;
+}
+
+std::map<Uuid, Uuid> group_parents_from_file(const std::vector<Uuid>& flat) {
+  std::map<Uuid, Uuid> parents;
+  for (size_t i = 0; i + 1 < flat.size(); i += 2) parents[flat[i]] = flat[i + 1];
+  return parents;
+}
+
+std::vector<Uuid> group_parents_for_file(const std::map<Uuid, Uuid>& parents) {
+  std::vector<Uuid> flat;
+  flat.reserve(parents.size() * 2);
+  for (const auto& [child, parent] : parents) {
+    flat.push_back(child);
+    flat.push_back(parent);
+  }
+  return flat;
+}
+
+vova::Result<doc::CoreSheet, DocError> sheet_from_file(const SheetV1& file) {
+  VOVA_TRY(created, doc::parse_date(file.created));
+  VOVA_TRY(modified, doc::parse_date(file.modified));
+  doc::CoreSheet sheet;
+  sheet.id = file.id;
+  sheet.name = file.name;
+  sheet.created = created;
+  sheet.modified = modified;
+  sheet.canvas_w = file.canvas_size.w;
+  sheet.canvas_h = file.canvas_size.h;
+  sheet.nodes = items_from_file(file.id, file.strokes, file.images);
+  sheet.group_parents = group_parents_from_file(file.group_parents);
+  sheet.pins = file.pins;
+  sheet.threads = file.threads;
+  return sheet;
+}
+
+SheetV1 sheet_for_file(const doc::CoreSheet& sheet) {
+  SheetV1 file;
+  file.id = sheet.id;
+  file.name = sheet.name;
+  file.created = doc::format_date(sheet.created);
+  file.modified = doc::format_date(sheet.modified);
+  file.canvas_size = Extent{sheet.canvas_w, sheet.canvas_h};
+  std::tie(file.strokes, file.images) = items_for_file(sheet.nodes);
+  file.group_parents = group_parents_for_file(sheet.group_parents);
+  file.pins = sheet.pins;
+  file.threads = sheet.threads;
+  return file;
+}
+
+SheetParts sheet(const ClipV1& clip) {
+  SheetParts parts;
+  parts.nodes = items_from_file(Uuid::random(), clip.strokes, clip.images);
+  if (clip.group_parents) parts.group_parents = group_parents_from_file(*clip.group_parents);
+  if (clip.pins) parts.pins = *clip.pins;
+  if (clip.threads) parts.threads = *clip.threads;
+  return parts;
+}
+
+ClipV1 sheet_parts(const SheetParts& parts) {
+  ClipV1 clip;
+  std::tie(clip.strokes, clip.images) = items_for_file(parts.nodes);
+  clip.group_parents = group_parents_for_file(parts.group_parents);
+  clip.pins = parts.pins;
+  clip.threads = parts.threads;
+  return clip;
+}
+
+}  // namespace core::convert

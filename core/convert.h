@@ -1,0 +1,60 @@
+// The conversion of sheets and clips between their file form (sheet.json and the pasteboard's
+// records) and the core's form. The file keeps strokes and pictures in two lists, each item with
+// an optional z, strokes possibly without a key; the core keeps one list in drawing order, every
+// stroke keyed, its points relative to its first point.
+#pragma once
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "core/doc/sheet_model.h"
+#include "core/error.h"
+#include "core/records/clip.h"
+#include "core/records/sheet.h"
+
+namespace core::convert {
+
+// The things of a sheet or a clip without the sheet's own details.
+struct SheetParts {
+  std::vector<doc::CoreNode> nodes;  // drawing order
+  std::vector<doc::CorePin> pins;
+  std::vector<doc::CoreThread> threads;
+  std::map<Uuid, Uuid> group_parents;  // child group to parent group
+  bool operator==(const SheetParts&) const = default;
+};
+using CoreClip = SheetParts;
+
+// The core form of a sheet file; fails only when its created or modified date does not read.
+vova::Result<doc::CoreSheet, DocError> sheet_from_file(const SheetV1& file);
+
+// The file form of a core sheet: every item with its key and z = its place in the drawing order,
+// dates in whole seconds.
+SheetV1 sheet_for_file(const doc::CoreSheet& sheet);
+
+// Strokes and pictures of a file in one list, ordered by z (none above all), pictures before
+// strokes at equal z, then by place in their own list. A stroke without a key gets the
+// name-based id of "stroke N" (N its place among the strokes) in the namespace `key_space`.
+std::vector<doc::CoreNode> items_from_file(const Uuid& key_space, const std::vector<StrokeV1>& strokes,
+                                           const std::vector<ImageV1>& images);
+
+// The single list split back into strokes and pictures, each with z = its index in the list.
+std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> items_for_file(
+    const std::vector<doc::CoreNode>& nodes);
+
+// A flat list read as (child, parent) pairs, a last unpaired id ignored, a later pair for the same
+// child winning.
+std::map<Uuid, Uuid> group_parents_from_file(const std::vector<Uuid>& flat);
+
+// The pairs flattened again, ascending by child.
+std::vector<Uuid> group_parents_for_file(const std::map<Uuid, Uuid>& parents);
+
+// The core form of a clip. Strokes without a key get ids in a fresh random namespace, so two
+// pastes of the same clip give different ids.
+SheetParts sheet(const ClipV1& clip);
+
+// The file form of a clip: every list present.
+ClipV1 sheet_parts(const SheetParts& parts);
+
+}  // namespace core::convert

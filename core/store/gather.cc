@@ -1,0 +1,112 @@
+#include "core/store/gather.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "core/store/files.h"
+#include "core/store/lookups.h"
+#include "core/store/paths.h"
+
+namespace core::store {
+
+namespace {
+
+// True when a plain file or folder (not a link) is at `path`.
+bool real_entry(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode);
+}
+
+std::string first_component(std::string_view reference) {
+  return std::string(reference.substr(0, reference.find('/')));
+}
+
+}  // namespace
+
+std::optional<std::string> Sources::find(std::string_view relative) const {
+  std::vector<std::string> folders = sheet_folders(root);
+  folders.insert(folders.end(), extra.begin(), extra.end());
+  for (const std::string& folder : folders) {
+    auto path = confined(folder, relative);
+    if (path && real_entry(*path)) return path;
+  }
+  return std::nullopt;
+}
+
+void bring_in(const Sources& sources, std::string_view relative, const std::string& folder,
+              const std::optional<std::string>& preferred) {
+  auto target = confined(folder, relative);
+  if (!target || entry_exists(*target)) return;
+  std::optional<std::string> source;
+  if (preferred && real_entry(*preferred)) {
+    source = preferred;
+  } else {
+    source = sources.find(relative);
+  }
+  if (!source) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(*target).parent_path(), ignored);
+  // Making the parent folders can race with a link put in their place; look again.
+  target = confined(folder, relative);
+  if (!target) return;
+  (void)copy_tree(*source, *target);
+}
+
+void gather_files(const Sources& sources, Platform& platform, const doc::CoreSheet& saved,
+                  const std::string& folder, const std::vector<Uuid>& kept, const doc::CoreSheet& handed) {
+  std::set<std::string> pictures_kept, files_kept, stickers_kept;
+  auto keep_picture = [&](const Uuid& id) {
+    std::string text = id.to_string();
+    pictures_kept.insert(text + ".jpg");
+    pictures_kept.insert(text + ".png");
+  };
+  for (const Uuid& id : kept) keep_picture(id);
+
+  const std::string pictures = join(folder, "pictures");
+  for (const doc::CoreNode& node : saved.nodes) {
+    if (const doc::Picture* picture = node.picture()) {
+      std::vector<Uuid> ids = {node.id};
+      if (picture->card) {
+        for (const auto& id : {picture->card->picture, picture->card->icon, picture->card->shot}) {
+          if (id) ids.push_back(*id);
+        }
+      }
+      for (const Uuid& id : ids) {
+        std::string jpeg = id.to_string() + ".jpg";
+        std::string png = id.to_string() + ".png";
+        if (!entry_exists(join(pictures, jpeg)) && !entry_exists(join(pictures, png))) {
+          if (sources.find("pictures/" + jpeg)) {
+            bring_in(sources, "pictures/" + jpeg, folder, std::nullopt);
+          } else if (sources.find("pictures/" + png)) {
+            bring_in(sources, "pictures/" + png, folder, std::nullopt);
+          }
+        }
+        keep_picture(id);
+      }
+      if (picture->file && safe_relative(*picture->file)) {
+        bring_in(sources, "files/" + *picture->file, folder, std::nullopt);
+        files_kept.insert(first_component(*picture->file));
+      }
+    } else if (const auto* sticker = std::get_if<doc::Sticker>(&node.stroke()->kind)) {
+      if (!safe_name(sticker->sticker)) continue;
+      bring_in(sources, "stickers/" + sticker->sticker + ".png", folder, platform.sticker(sticker->sticker));
+      stickers_kept.insert(sticker->sticker + ".png");
+    }
+  }
+  for (const doc::CoreNode& node : handed.nodes) {
+    const doc::Picture* picture = node.picture();
+    if (picture && picture->file && safe_relative(*picture->file)) {
+      files_kept.insert(first_component(*picture->file));
+    }
+  }
+
+  // A pruned folder that leads out of the sheet folder is never emptied.
+  for (const auto& [name, names] : {std::pair{"pictures", &pictures_kept}, std::pair{"files", &files_kept},
+                                    std::pair{"stickers", &stickers_kept}}) {
+    if (auto sub = confined(folder, name)) prune_folder(*sub, *names);
+  }
+}
+
+}  // namespace core::store

@@ -1,0 +1,25 @@
+// The file access the application lends the store: coordinated reads and writes of sheet.json and
+// workspace.json, cloud downloads, and where sticker pictures lie.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core::store {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The whole file, or none when it cannot be read (which counts as a missing file).
+  virtual std::optional<std::string> read(const std::string& path) = 0;
+  // Replaces the file in one step, making missing parent folders; true when it was written.
+  virtual bool write(const std::string& path, std::string_view bytes) = 0;
+  // Asks for every file below `folder` to be made present locally; does not wait.
+  virtual void prepare(const std::string& folder) = 0;
+  // The path of the sticker's picture, or none when none is known.
+  virtual std::optional<std::string> sticker(const std::string& name) = 0;
+};
+
+}  // namespace core::store

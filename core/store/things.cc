@@ -1,0 +1,207 @@
+#include "core/store/things.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/store/paths.h"
+
+namespace core::text {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+constexpr double kSameRow = 24;
+
+void add_line(std::string& text, std::string_view piece) {
+  if (!text.empty()) text += '\n';
+  text += piece;
+}
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
+
+Frame frame_of_points(const doc::CoreNode& node, const doc::Stroke& stroke) {
+  double left = node.x, right = node.x, bottom = node.y, top = node.y;
+  for (const Spot& p : stroke.points) {
+    left = std::min(left, node.x + p.x);
+    right = std::max(right, node.x + p.x);
+    bottom = std::min(bottom, node.y + p.y);
+    top = std::max(top, node.y + p.y);
+  }
+  return Frame{left, bottom, right - left, top - bottom};
+}
+
+std::optional<Item> stroke_item(const doc::CoreNode& node, const doc::Stroke& stroke) {
+  Item item;
+  item.id = node.id;
+  item.group = node.group;
+  if (const auto* sticker = std::get_if<doc::Sticker>(&stroke.kind)) {
+    item.kind = Kind::Sticker;
+    item.path = "stickers/" + sticker->sticker + ".png";
+    item.frame = frame_of_points(node, stroke);
+  } else if (const auto* words = std::get_if<doc::Words>(&stroke.kind)) {
+    if (words->text.empty()) return std::nullopt;
+    item.kind = Kind::Words;
+    item.text = words->text;
+    item.frame = frame_of_points(node, stroke);
+  } else if (const auto* note = std::get_if<doc::Note>(&stroke.kind)) {
+    item.kind = Kind::Note;
+    item.text = note->text;
+    item.frame = Frame{node.x, node.y - note->h, note->w, note->h};
+  } else if (const auto* area = std::get_if<doc::Area>(&stroke.kind)) {
+    item.kind = Kind::Area;
+    item.text = area->text;
+    item.frame = Frame{node.x, node.y - area->h, area->w, area->h};
+  } else {
+    return std::nullopt;
+  }
+  return item;
+}
+
+Item picture_item(const doc::CoreNode& node, const doc::Picture& picture,
+                  const std::optional<std::string>& folder) {
+  Item item;
+  item.id = node.id;
+  item.group = node.group;
+  item.frame = Frame{node.x, node.y, picture.w, picture.h};
+  item.title = picture.title;
+  item.link = picture.link;
+  if (!picture.card) {
+    item.kind = picture.link ? Kind::Link : Kind::Picture;
+  } else if (picture.card->kind == "pdf") {
+    item.kind = Kind::Pdf;
+  } else if (picture.card->kind == "quote") {
+    item.kind = Kind::Quote;
+  } else {
+    item.kind = picture.link ? Kind::Link : Kind::Card;
+  }
+
+  std::string text;
+  if (picture.card) {
+    for (const auto& piece : {picture.card->byline, picture.card->summary, picture.card->detail}) {
+      if (piece && !piece->empty()) add_line(text, *piece);
+    }
+  }
+  if (picture.words && !blank(*picture.words)) {
+    add_line(text, "Words in it:\n" + cut_graphemes(*picture.words, 2000, 2000));
+  }
+  if (!text.empty()) item.text = std::move(text);
+
+  if (picture.file) {
+    if (item.kind == Kind::Picture) item.kind = Kind::File;
+    item.path = "files/" + *picture.file;
+    if (!item.title) item.title = picture.file->substr(picture.file->rfind('/') + 1);
+  } else if (!picture.card) {
+    std::string name = "pictures/" + node.id.to_string();
+    bool jpeg = folder && store::entry_exists(store::join(*folder, name + ".jpg"));
+    item.path = name + (jpeg ? ".jpg" : ".png");
+  }
+  return item;
+}
+
+bool reads_before(const Item& a, const Item& b) {
+  double top_a = a.frame.y + a.frame.h;
+  double top_b = b.frame.y + b.frame.h;
+  if (std::abs(top_a - top_b) > kSameRow) return top_a > top_b;
+  return a.frame.x < b.frame.x;
+}
+
+}  // namespace
+
+std::string_view display_name(Kind kind) {
+  switch (kind) {
+    case Kind::Note:
+      return "sticky note";
+    case Kind::Words:
+      return "words";
+    case Kind::Area:
+      return "area";
+    case Kind::Sticker:
+      return "sticker";
+    case Kind::Link:
+      return "link";
+    case Kind::Quote:
+      return "quote";
+    case Kind::Card:
+      return "card";
+    case Kind::Pdf:
+      return "PDF";
+    case Kind::File:
+      return "file";
+    case Kind::Picture:
+      return "picture";
+  }
+  return "thing";
+}
+
+std::string cut_graphemes(std::string_view text, size_t limit, size_t keep) {
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  std::unique_ptr<UText, UText* (*)(UText*)> hold_text(utext, utext_close);
+  UBreakIterator* clusters = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+  std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> hold_clusters(clusters, ubrk_close);
+  if (U_FAILURE(status)) return std::string(text);
+  ubrk_setUText(clusters, utext, &status);
+  if (U_FAILURE(status)) return std::string(text);
+
+  // Offsets come back in bytes, since the text is UTF-8.
+  size_t count = 0;
+  int32_t end_of_kept = 0;
+  for (int32_t at = ubrk_next(clusters); at != UBRK_DONE; at = ubrk_next(clusters)) {
+    ++count;
+    if (count == keep) end_of_kept = at;
+    if (count > limit)
+      return std::string(text.substr(0, keep == 0 ? 0 : end_of_kept)) + std::string(kEllipsis);
+  }
+  return std::string(text);
+}
+
+std::string Item::label(const Item& item, Kind kind) {
+  std::string_view source;
+  if (item.title)
+    source = *item.title;
+  else if (item.text)
+    source = *item.text;
+  else if (item.path)
+    source = *item.path;
+  std::string_view line = source.substr(0, source.find('\n'));
+  if (line.size() < source.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string shown = cut_graphemes(line, 60, 59);
+  std::string out(display_name(kind));
+  if (!shown.empty()) out += " \xE2\x80\x9C" + shown + "\xE2\x80\x9D";
+  return out;
+}
+
+std::string Item::short_id(const doc::CoreSheet& sheet) {
+  std::string id = sheet.id.to_string().substr(0, 8);
+  for (char& c : id) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return id;
+}
+
+std::vector<Item> items(const doc::CoreSheet& sheet, const std::map<Uuid, Frame>& boxes,
+                        const std::optional<std::string>& folder) {
+  std::vector<Item> found;
+  for (const doc::CoreNode& node : sheet.nodes) {
+    std::optional<Item> item;
+    if (const auto* stroke = node.stroke()) {
+      item = stroke_item(node, *stroke);
+    } else {
+      item = picture_item(node, *node.picture(), folder);
+    }
+    if (!item) continue;
+    if (auto box = boxes.find(item->id); box != boxes.end()) item->frame = box->second;
+    found.push_back(std::move(*item));
+  }
+  // The comparison is not transitive when top edges drift a little at a time, so the order is
+  // that of a stable insertion sort from the front, which needs no more of it.
+  for (size_t i = 1; i < found.size(); ++i) {
+    for (size_t j = i; j > 0 && reads_before(found[j], found[j - 1]); --j) std::swap(found[j], found[j - 1]);
+  }
+  return found;
+}
+
+}  // namespace core::text

@@ -1,0 +1,238 @@
+#include "core/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace core::convert {
+namespace {
+
+const char* const kSheetId = "11111111-2222-4333-8444-555555555555";
+
+Uuid id(const char* text) { return *Uuid::parse(text); }
+
+// A hand-written sheet: strokes without keys, equal and missing z, nested groups.
+constexpr const char* kHandWritten = R"({
+  "id": "11111111-2222-4333-8444-555555555555",
+  "name": "Ideas",
+  "created": "2025-03-14T08:05:00Z",
+  "modified": "2025-03-14T09:00:00.5+01:00",
+  "canvasSize": [800, 600],
+  "strokes": [
+    {"tool": "pencil", "color": {"r": 0, "g": 0, "b": 0, "a": 1},
+     "points": [[10, 20], [12.5, 21], [15, 30]], "pressures": [0.5, 0.6, 0.7], "z": 1,
+     "group": "AAAAAAAA-0000-4000-8000-000000000001"},
+    {"tool": "sticker", "color": {"r": 1, "g": 0, "b": 0, "a": 1}, "points": [[100, 100]],
+     "sticker": "heart", "text": "lost", "size": 2, "angle": 0.25},
+    {"tool": "pencil", "color": {"r": 0, "g": 0, "b": 1, "a": 1}, "points": [[40, 40], [60, 70]],
+     "key": "BBBBBBBB-0000-4000-8000-000000000002", "fill": "hatch", "z": 0,
+     "tie": {"id": "CCCCCCCC-0000-4000-8000-000000000003", "a": [40, 40], "b": [60, 70], "seed": 7,
+             "to": "DDDDDDDD-0000-4000-8000-000000000004"}},
+    {"tool": "pencil", "color": {"r": 0, "g": 0, "b": 0, "a": 1}, "points": [[5, 500]], "text": "Hello",
+     "fontSize": 18, "wrap": 240},
+    {"tool": "pencil", "color": {"r": 0, "g": 0, "b": 0, "a": 1}, "points": [[200, 300]], "text": "Buy milk",
+     "note": {"paper": {"r": 1, "g": 0.9, "b": 0.5, "a": 1}, "size": [160, 120], "titled": true}},
+    {"tool": "pencil", "color": {"r": 0, "g": 0, "b": 0, "a": 1}, "points": [], "text": "Zone",
+     "area": {"size": [300, 200]}, "fontSize": 12}
+  ],
+  "images": [
+    {"id": "DDDDDDDD-0000-4000-8000-000000000004", "frame": [[50, 60], [200, 100]], "z": 1,
+     "link": "https://example.com", "title": "Example",
+     "group": "AAAAAAAA-0000-4000-8000-000000000001"},
+    {"id": "EEEEEEEE-0000-4000-8000-000000000005", "frame": [[0, 0], [10, 10]], "file": "X/report.pdf"}
+  ],
+  "groupParents": ["AAAAAAAA-0000-4000-8000-000000000001", "AAAAAAAA-0000-4000-8000-000000000009",
+                   "AAAAAAAA-0000-4000-8000-000000000009", "AAAAAAAA-0000-4000-8000-00000000000A",
+                   "AAAAAAAA-0000-4000-8000-00000000000B"],
+  "pins": [{"id": "99999999-0000-4000-8000-000000000001", "thing": "DDDDDDDD-0000-4000-8000-000000000004",
+            "at": [0.5, 0.5]}],
+  "threads": []
+})";
+
+doc::CoreSheet read(const char* text) {
+  auto file = SheetV1::from_json(text);
+  EXPECT_TRUE(file.ok()) << file.error().message();
+  auto sheet = sheet_from_file(*file);
+  EXPECT_TRUE(sheet.ok()) << sheet.error().message();
+  return *sheet;
+}
+
+TEST(ConvertTest, HandWrittenSheetTakesTheCoreForm) {
+  doc::CoreSheet sheet = read(kHandWritten);
+  EXPECT_EQ(sheet.id, id(kSheetId));
+  EXPECT_EQ(sheet.name, "Ideas");
+  EXPECT_EQ(sheet.created, 1741939500);
+  EXPECT_EQ(sheet.modified, 1741939200.5);
+  EXPECT_EQ(sheet.canvas_w, 800);
+
+  // z 0 stroke, then the picture and the stroke at z 1 (picture first), then those without z:
+  // the other picture before the strokes, each kind in its own order.
+  ASSERT_EQ(sheet.nodes.size(), 8u);
+  const Uuid key_space = id(kSheetId);
+  const Uuid expected[] = {
+      id("BBBBBBBB-0000-4000-8000-000000000002"), id("DDDDDDDD-0000-4000-8000-000000000004"),
+      Uuid::from_name(key_space, "stroke 0"),     id("EEEEEEEE-0000-4000-8000-000000000005"),
+      Uuid::from_name(key_space, "stroke 1"),     Uuid::from_name(key_space, "stroke 3"),
+      Uuid::from_name(key_space, "stroke 4"),     Uuid::from_name(key_space, "stroke 5")};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(sheet.nodes[i].id, expected[i]) << i;
+
+  const doc::CoreNode& tie = sheet.nodes[0];
+  EXPECT_EQ(tie.x, 40);
+  EXPECT_EQ(tie.stroke()->points, (std::vector<Spot>{{0, 0}, {20, 30}}));
+  const auto& ink = std::get<doc::Ink>(tie.stroke()->kind);
+  EXPECT_EQ(ink.fill, "hatch");
+  EXPECT_EQ(ink.tie->a, (Spot{0, 0}));
+  EXPECT_EQ(ink.tie->b, (Spot{20, 30}));
+
+  const doc::Picture* link = sheet.nodes[1].picture();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(sheet.nodes[1].x, 50);
+  EXPECT_EQ(link->w, 200);
+  EXPECT_EQ(sheet.nodes[1].group, id("AAAAAAAA-0000-4000-8000-000000000001"));
+
+  EXPECT_EQ(std::get<doc::Sticker>(sheet.nodes[4].stroke()->kind).sticker, "heart");
+  EXPECT_EQ(std::get<doc::Words>(sheet.nodes[5].stroke()->kind), (doc::Words{"Hello", 18, 240}));
+  const auto& note = std::get<doc::Note>(sheet.nodes[6].stroke()->kind);
+  EXPECT_EQ(note.text, "Buy milk");
+  EXPECT_EQ(note.w, 160);
+  EXPECT_EQ(note.titled, true);
+  const doc::CoreNode& area = sheet.nodes[7];
+  EXPECT_EQ(area.x, 0);
+  EXPECT_TRUE(area.stroke()->points.empty());
+  EXPECT_EQ(std::get<doc::Area>(area.stroke()->kind), (doc::Area{"Zone", 300, 200, 12}));
+
+  // The odd last id of the flat list is passed over.
+  EXPECT_EQ(sheet.group_parents.size(), 2u);
+  EXPECT_EQ(sheet.group_parents.at(id("AAAAAAAA-0000-4000-8000-000000000009")),
+            id("AAAAAAAA-0000-4000-8000-00000000000A"));
+}
+
+TEST(ConvertTest, WrittenBackEveryItemHasItsKeyAndPlace) {
+  doc::CoreSheet sheet = read(kHandWritten);
+  SheetV1 file = sheet_for_file(sheet);
+  EXPECT_EQ(file.created, "2025-03-14T08:05:00Z");
+  EXPECT_EQ(file.modified, "2025-03-14T08:00:00Z");  // the half second is dropped
+  ASSERT_EQ(file.strokes.size(), 6u);
+  ASSERT_EQ(file.images.size(), 2u);
+  EXPECT_EQ(file.strokes[0].z, 0.0);
+  EXPECT_EQ(file.images[0].z, 1.0);
+  EXPECT_EQ(file.strokes[1].z, 2.0);
+  EXPECT_EQ(file.images[1].z, 3.0);
+  for (const StrokeV1& stroke : file.strokes) EXPECT_TRUE(stroke.key.has_value());
+  EXPECT_EQ(file.strokes[1].points, (std::vector<Spot>{{10, 20}, {12.5, 21}, {15, 30}}));
+  EXPECT_EQ(file.strokes[0].tie->b, (Spot{60, 70}));
+  // A sticker's text does not survive: the sticker is what the stroke is.
+  EXPECT_EQ(file.strokes[2].sticker, "heart");
+  EXPECT_EQ(file.strokes[2].text, std::nullopt);
+  EXPECT_EQ(file.strokes[5].area->size, (Extent{300, 200}));
+  EXPECT_EQ(file.group_parents.size(), 4u);
+
+  // Written once, the file is the fixed point of the conversion: every item keeps its key, place,
+  // points and fields.
+  auto again = sheet_from_file(file);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(sheet_for_file(*again), file);
+  doc::CoreSheet whole_seconds = sheet;
+  whole_seconds.modified = 1741939200;
+  EXPECT_EQ(*again, whole_seconds);
+}
+
+TEST(ConvertTest, DrawingOrderOfPicturesAndStrokes) {
+  auto stroke = [](std::optional<double> z) {
+    StrokeV1 s;
+    s.tool = "pencil";
+    s.z = z;
+    return s;
+  };
+  auto image = [](const char* text, std::optional<double> z) {
+    ImageV1 i;
+    i.id = id(text);
+    i.z = z;
+    return i;
+  };
+  const Uuid space = id(kSheetId);
+  const Uuid picture = id("DDDDDDDD-0000-4000-8000-000000000004");
+  const Uuid first_stroke = Uuid::from_name(space, "stroke 0");
+
+  struct Case {
+    std::optional<double> stroke_z;
+    std::optional<double> image_z;
+    bool picture_first;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, true}, {1.0, 1.0, true},   {0.0, 5.0, false},
+      {5.0, std::nullopt, false},         {-0.0, 0.0, false}, {-3.0, -2.0, false},
+  };
+  for (const auto& c : cases) {
+    auto nodes = items_from_file(space, {stroke(c.stroke_z)},
+                                 {image("DDDDDDDD-0000-4000-8000-000000000004", c.image_z)});
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].id, c.picture_first ? picture : first_stroke);
+  }
+  EXPECT_TRUE(items_from_file(space, {}, {}).empty());
+}
+
+TEST(ConvertTest, DerivedKeysFollowThePlaceInTheStrokeList) {
+  const Uuid space = id(kSheetId);
+  StrokeV1 plain;
+  plain.tool = "pencil";
+  StrokeV1 other = plain;
+  other.tool = "gelPen";
+  auto once = items_from_file(space, {plain, other}, {});
+  auto twice = items_from_file(space, {plain, other}, {});
+  EXPECT_EQ(once[0].id, twice[0].id);
+  auto moved = items_from_file(space, {other, plain}, {});
+  EXPECT_NE(moved[1].id, once[0].id);
+  EXPECT_EQ(moved[1].id, once[1].id);
+}
+
+TEST(ConvertTest, GroupParentsPairUpAndComeBackSorted) {
+  const Uuid a = id("AAAAAAAA-0000-4000-8000-000000000001");
+  const Uuid b = id("00000000-0000-4000-8000-000000000001");
+  const Uuid g1 = id("AAAAAAAA-0000-4000-8000-000000000002");
+  const Uuid g2 = id("AAAAAAAA-0000-4000-8000-000000000003");
+  EXPECT_EQ(group_parents_from_file({a, g1, a}), (std::map<Uuid, Uuid>{{a, g1}}));
+  EXPECT_EQ(group_parents_from_file({a, g1, a, g2}), (std::map<Uuid, Uuid>{{a, g2}}));
+  EXPECT_EQ(group_parents_for_file({{a, g1}, {b, g2}}), (std::vector<Uuid>{b, g2, a, g1}));
+}
+
+TEST(ConvertTest, DatesThatDoNotReadFailTheSheet) {
+  auto file = SheetV1::from_json(kHandWritten);
+  ASSERT_TRUE(file.ok());
+  file->created = "2025-13-01T00:00:00Z";
+  auto sheet = sheet_from_file(*file);
+  ASSERT_FALSE(sheet.ok());
+  EXPECT_EQ(sheet.error().kind(), DocError::Kind::Date);
+  EXPECT_EQ(sheet.error().message().rfind("couldn't read a date: 2025-13-01T00:00:00Z: ", 0), 0u);
+
+  doc::CoreSheet written;
+  written.created = 1741939500.75;
+  written.modified = std::nan("");
+  SheetV1 out = sheet_for_file(written);
+  EXPECT_EQ(out.created, "2025-03-14T08:05:00Z");
+  EXPECT_EQ(out.modified, "1970-01-01T00:00:00Z");
+}
+
+TEST(ConvertTest, ClipsGiveFreshKeysToUnkeyedStrokes) {
+  auto file = SheetV1::from_json(kHandWritten);
+  ASSERT_TRUE(file.ok());
+  ClipV1 clip{file->strokes, file->images, std::nullopt, std::nullopt, std::nullopt};
+  SheetParts first = sheet(clip);
+  SheetParts second = sheet(clip);
+  ASSERT_EQ(first.nodes.size(), 8u);
+  EXPECT_EQ(first.nodes[0].id, second.nodes[0].id);  // keyed
+  EXPECT_NE(first.nodes[2].id, second.nodes[2].id);  // unkeyed
+  EXPECT_TRUE(first.pins.empty());
+  EXPECT_TRUE(first.group_parents.empty());
+
+  ClipV1 back = sheet_parts(first);
+  EXPECT_EQ(back.strokes.size(), 6u);
+  EXPECT_EQ(back.images[1].z, 3.0);
+  EXPECT_EQ(back.strokes[1].points, file->strokes[0].points);
+  ASSERT_TRUE(back.pins && back.threads && back.group_parents);
+  EXPECT_EQ(sheet(back).nodes, first.nodes);
+}
+
+}  // namespace
+}  // namespace core::convert
