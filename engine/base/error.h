@@ -180,6 +180,7 @@ class YerlError {
                    ImportUpdatesThatDependsOnOutdatedVersion, SwitchToVersionBeforeShallowRoot,
                    ContainerDeleted, InvalidPeerID, ContainersNotFound, ImportUnsupportedEncodingMode>;
 
+  YerlError() : v_(Unknown{}) {}
   template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
   YerlError(V v) : v_(std::move(v)) {}                         // NOLINT: each variant converts to the error.
   YerlError(YerlTreeError e) : v_(TreeError{std::move(e)}) {}  // NOLINT
@@ -232,6 +233,7 @@ class YerlEncodeError {
   using Variant = std::variant<FrontiersNotFound, ShallowSnapshotIncompatibleWithOldFormat, UnknownContainer,
                                InternalError>;
 
+  YerlEncodeError() : v_(InternalError{}) {}
   template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
   YerlEncodeError(V v) : v_(std::move(v)) {}  // NOLINT
 

@@ -59,6 +59,7 @@ inline void put_bool(Bytes& out, bool v) { out.push_back(v ? 1 : 0); }
 class ByteReader {
  public:
   explicit ByteReader(ByteSpan data) : data_(data) {}
+  explicit ByteReader(Bytes&&) = delete;  // would borrow a temporary
 
   size_t position() const { return pos_; }
   size_t remaining() const { return data_.size() - pos_; }

@@ -1,0 +1,226 @@
+#include "engine/base/version.h"
+
+#include <algorithm>
+
+#include "engine/codec/hash.h"
+
+namespace yerl {
+
+size_t PeerHash::operator()(PeerID p) const noexcept {
+  Hasher h;
+  h.write_u64(p);
+  return h.finish();
+}
+
+Counter VersionVector::get(PeerID peer) const {
+  auto it = map_.find(peer);
+  return it == map_.end() ? 0 : it->second;
+}
+
+void VersionVector::merge(const VersionVector& other) {
+  for (const auto& [peer, counter] : other.map_) {
+    if (counter <= 0) continue;
+    auto [it, inserted] = map_.try_emplace(peer, counter);
+    if (!inserted) it->second = std::max(it->second, counter);
+  }
+}
+
+Counter ImVersionVector::get(PeerID peer) const {
+  if (!entries_) return 0;
+  auto it = std::lower_bound(entries_->begin(), entries_->end(), peer,
+                             [](const Entry& e, PeerID p) { return e.first < p; });
+  return it != entries_->end() && it->first == peer ? it->second : 0;
+}
+
+const std::vector<ImVersionVector::Entry>& ImVersionVector::entries() const {
+  static const std::vector<Entry> kEmpty;
+  return entries_ ? *entries_ : kEmpty;
+}
+
+void ImVersionVector::insert(PeerID peer, Counter counter) {
+  auto next =
+      entries_ ? std::make_shared<std::vector<Entry>>(*entries_) : std::make_shared<std::vector<Entry>>();
+  auto it = std::lower_bound(next->begin(), next->end(), peer,
+                             [](const Entry& e, PeerID p) { return e.first < p; });
+  if (it != next->end() && it->first == peer) {
+    it->second = counter;
+  } else {
+    next->insert(it, Entry(peer, counter));
+  }
+  entries_ = std::move(next);
+}
+
+VersionVector ImVersionVector::to_vv() const {
+  VersionVector vv;
+  vv.reserve(size());
+  for (const auto& [peer, counter] : entries()) vv.insert(peer, counter);
+  return vv;
+}
+
+ImVersionVector ImVersionVector::from_vv(const VersionVector& vv) {
+  std::vector<Entry> sorted(vv.begin(), vv.end());
+  std::sort(sorted.begin(), sorted.end());
+  ImVersionVector out;
+  if (!sorted.empty()) out.entries_ = std::make_shared<const std::vector<Entry>>(std::move(sorted));
+  return out;
+}
+
+void ImVersionVector::extend_into_vv(VersionVector& target, const ImVersionVector& source) {
+  for (const auto& [peer, counter] : source.entries()) {
+    if (counter < 1) continue;
+    if (target.contains_peer(peer)) {
+      target.insert(peer, std::max(target.get(peer), counter));
+    } else {
+      target.insert(peer, counter);
+    }
+  }
+}
+
+void ImVersionVector::extend_to_include(ImVersionVector& target, const ImVersionVector& source) {
+  // One merged copy rather than an insertion per entry: earlier copies of target stay untouched.
+  std::vector<Entry> merged;
+  const auto& a = target.entries();
+  const auto& b = source.entries();
+  merged.reserve(a.size() + b.size());
+  size_t i = 0, j = 0;
+  bool changed = false;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i].first < b[j].first)) {
+      merged.push_back(a[i++]);
+    } else if (i == a.size() || b[j].first < a[i].first) {
+      if (b[j].second >= 1) merged.push_back(b[j]), changed = true;
+      ++j;
+    } else {
+      Entry e = a[i++];
+      if (b[j].second >= 1 && b[j].second > e.second) e.second = b[j].second, changed = true;
+      ++j;
+      merged.push_back(e);
+    }
+  }
+  if (changed) target.entries_ = std::make_shared<const std::vector<Entry>>(std::move(merged));
+}
+
+Frontiers Frontiers::from(const std::vector<ID>& ids) {
+  Frontiers f;
+  for (const ID& id : ids) f.push(id);
+  return f;
+}
+
+size_t Frontiers::size() const {
+  if (std::holds_alternative<std::monostate>(v_)) return 0;
+  if (std::holds_alternative<ID>(v_)) return 1;
+  return std::get<std::shared_ptr<Map>>(v_)->size();
+}
+
+std::optional<ID> Frontiers::as_single() const {
+  if (const ID* id = std::get_if<ID>(&v_)) return *id;
+  return std::nullopt;
+}
+
+bool Frontiers::contains(ID id) const {
+  if (const ID* single = std::get_if<ID>(&v_)) return *single == id;
+  if (const auto* map = std::get_if<std::shared_ptr<Map>>(&v_)) {
+    auto it = (*map)->find(id.peer);
+    return it != (*map)->end() && it->second == id.counter;
+  }
+  return false;
+}
+
+std::vector<ID> Frontiers::ids() const {
+  std::vector<ID> out;
+  if (const ID* single = std::get_if<ID>(&v_)) out.push_back(*single);
+  if (const auto* map = std::get_if<std::shared_ptr<Map>>(&v_)) {
+    out.reserve((*map)->size());
+    for (const auto& [peer, counter] : **map) out.emplace_back(peer, counter);
+  }
+  return out;
+}
+
+std::vector<ID> Frontiers::sorted_ids() const {
+  std::vector<ID> out = ids();
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Frontiers::Map& Frontiers::unique_map() {
+  auto& map = std::get<std::shared_ptr<Map>>(v_);
+  if (map.use_count() > 1) map = std::make_shared<Map>(*map);
+  return *map;
+}
+
+void Frontiers::push(ID id) {
+  if (std::holds_alternative<std::monostate>(v_)) {
+    v_ = id;
+  } else if (ID* single = std::get_if<ID>(&v_)) {
+    if (single->peer == id.peer) {
+      single->counter = std::max(single->counter, id.counter);
+    } else {
+      auto map = std::make_shared<Map>();
+      map->emplace(single->peer, single->counter);
+      map->emplace(id.peer, id.counter);
+      v_ = std::move(map);
+    }
+  } else {
+    auto [it, inserted] = unique_map().try_emplace(id.peer, id.counter);
+    if (!inserted) it->second = std::max(it->second, id.counter);
+  }
+}
+
+void Frontiers::remove(ID id) {
+  if (const ID* single = std::get_if<ID>(&v_)) {
+    if (*single == id) v_ = std::monostate{};
+    return;
+  }
+  auto* shared = std::get_if<std::shared_ptr<Map>>(&v_);
+  if (shared == nullptr) return;
+  auto found = (*shared)->find(id.peer);
+  if (found == (*shared)->end() || found->second != id.counter) return;
+  Map& map = unique_map();
+  map.erase(id.peer);
+  if (map.size() == 1) {
+    v_ = ID(map.begin()->first, map.begin()->second);
+  } else if (map.empty()) {
+    v_ = std::monostate{};
+  }
+}
+
+void Frontiers::update_frontiers_on_new_change(ID new_id, const Frontiers& deps) {
+  // Usually the change builds on exactly the current version; large maps skip the comparison.
+  const bool large_map = is_map() && size() >= 9;
+  if (!large_map && *this == deps) {
+    v_ = new_id;
+    return;
+  }
+  for (const ID& dep : deps.ids()) remove(dep);
+  push(new_id);
+}
+
+bool operator==(const Frontiers& a, const Frontiers& b) {
+  if (a.size() != b.size()) return false;
+  for (const ID& id : a.ids()) {
+    if (!b.contains(id)) return false;
+  }
+  return true;
+}
+
+std::string debug_string(const Frontiers& f) {
+  std::string out = "[";
+  for (const ID& id : f.sorted_ids()) {
+    if (out.size() > 1) out += ", ";
+    out += to_string(id);
+  }
+  return out + "]";
+}
+
+std::string debug_string(const VersionVector& vv) {
+  std::vector<std::pair<PeerID, Counter>> sorted(vv.begin(), vv.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::string out = "{";
+  for (const auto& [peer, counter] : sorted) {
+    if (out.size() > 1) out += ", ";
+    out += std::to_string(peer) + ": " + std::to_string(counter);
+  }
+  return out + "}";
+}
+
+}  // namespace yerl

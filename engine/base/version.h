@@ -1,0 +1,129 @@
+// Versions of a document. A VersionVector says per peer how many ops a version holds; Frontiers
+// name the latest ops a version ends with. ImVersionVector is the persistent form kept on graph
+// nodes: copies share their entries until one of them changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/base/ids.h"
+
+namespace yerl {
+
+struct PeerHash {
+  size_t operator()(PeerID p) const noexcept;
+};
+
+// Peer to the end (exclusive) of its ops in the version. A missing peer and a counter of 0 or less
+// both mean the version holds none of that peer's ops.
+class VersionVector {
+ public:
+  using Map = std::unordered_map<PeerID, Counter, PeerHash>;
+
+  VersionVector() = default;
+  VersionVector(std::initializer_list<std::pair<const PeerID, Counter>> entries) : map_(entries) {}
+
+  // The peer's counter end, 0 when absent.
+  Counter get(PeerID peer) const;
+  bool contains_peer(PeerID peer) const { return map_.count(peer) != 0; }
+  // Sets the peer's entry, replacing any counter stored for it.
+  void insert(PeerID peer, Counter counter) { map_[peer] = counter; }
+  // Whether the version holds the op `id`.
+  bool includes_id(ID id) const { return id.counter < get(id.peer); }
+  // Raises each counter to other's where other's is larger; other's entries of 0 or less are skipped.
+  void merge(const VersionVector& other);
+
+  size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  void reserve(size_t n) { map_.reserve(n); }
+  // Iteration order is unspecified.
+  Map::const_iterator begin() const { return map_.begin(); }
+  Map::const_iterator end() const { return map_.end(); }
+  const Map& entries() const { return map_; }
+
+  // Same entries (a missing peer equals an entry of 0 only when both are written out the same).
+  friend bool operator==(const VersionVector& a, const VersionVector& b) { return a.map_ == b.map_; }
+
+ private:
+  Map map_;
+};
+
+// A persistent version vector: copying costs a reference count; an insertion copies the entries
+// and leaves every earlier copy unchanged.
+class ImVersionVector {
+ public:
+  using Entry = std::pair<PeerID, Counter>;
+
+  ImVersionVector() = default;
+
+  Counter get(PeerID peer) const;
+  size_t size() const { return entries_ ? entries_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  void insert(PeerID peer, Counter counter);
+  // Entries in ascending peer order.
+  const std::vector<Entry>& entries() const;
+
+  VersionVector to_vv() const;
+  static ImVersionVector from_vv(const VersionVector& vv);
+
+  // Merges `source` into `target`: for each entry above 0, the larger counter (inserted when absent).
+  static void extend_into_vv(VersionVector& target, const ImVersionVector& source);
+  static void extend_to_include(ImVersionVector& target, const ImVersionVector& source);
+
+  friend bool operator==(const ImVersionVector& a, const ImVersionVector& b) {
+    return a.entries() == b.entries();
+  }
+
+ private:
+  std::shared_ptr<const std::vector<Entry>> entries_;  // sorted by peer; null when empty
+};
+
+// A version named by its latest ops, at most one per peer: empty, one ID inline, or a shared
+// copy-on-write map from peer to counter.
+class Frontiers {
+ public:
+  using Map = std::unordered_map<PeerID, Counter, PeerHash>;
+
+  Frontiers() = default;
+  explicit Frontiers(ID id) : v_(id) {}
+  // No ID gives the empty form, one the single form, more the map form, filled as by push.
+  static Frontiers from(const std::vector<ID>& ids);
+
+  bool empty() const { return size() == 0; }
+  size_t size() const;
+  // The one ID of the single form.
+  std::optional<ID> as_single() const;
+  bool is_map() const { return std::holds_alternative<std::shared_ptr<Map>>(v_); }
+  bool contains(ID id) const;
+  // The IDs, in no particular order.
+  std::vector<ID> ids() const;
+  // The IDs sorted by peer, then counter.
+  std::vector<ID> sorted_ids() const;
+
+  // Adds an ID, keeping per peer the larger counter.
+  void push(ID id);
+  // Removes the ID only when its peer holds exactly that counter; a map left with one entry
+  // becomes the single form.
+  void remove(ID id);
+
+  // Moves the frontiers over a new change whose last op is `new_id` and whose deps are `deps`.
+  void update_frontiers_on_new_change(ID new_id, const Frontiers& deps);
+
+  // Same set of IDs, whatever the forms.
+  friend bool operator==(const Frontiers& a, const Frontiers& b);
+
+ private:
+  Map& unique_map();
+
+  std::variant<std::monostate, ID, std::shared_ptr<Map>> v_;
+};
+
+std::string debug_string(const Frontiers& f);       // "[2@1, 0@7]", sorted
+std::string debug_string(const VersionVector& vv);  // "{1: 3, 7: 1}", sorted
+
+}  // namespace yerl

@@ -1,0 +1,423 @@
+// The columnar codec: byte layouts of every strategy, decoder limits and errors, framing, and
+// random round trips.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/base/error.h"
+#include "engine/codec/columnar.h"
+
+namespace yerl {
+namespace {
+
+using B = Bytes;
+
+B hex(std::initializer_list<int> bytes) {
+  B out;
+  for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+TEST(VarintTest, LimitsOfEachWidth) {
+  struct Case {
+    B bytes;
+    int width;  // 32, 64 or 128
+    bool ok;
+    SerialError error;
+  };
+  const Case cases[] = {
+      {hex({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), 32, true, {}},
+      {hex({0xFF, 0xFF, 0xFF, 0xFF, 0x10}), 32, false, SerialError::BadVarint},
+      {hex({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}), 64, true, {}},
+      {hex({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}), 64, false, SerialError::BadVarint},
+      {hex({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}), 64, false,
+       SerialError::BadVarint},
+      {hex({0x80, 0x80}), 64, false, SerialError::UnexpectedEnd},
+      {hex({}), 64, false, SerialError::UnexpectedEnd},
+      {B(18, 0xFF), 128, false, SerialError::UnexpectedEnd},
+      {[] {
+         B b(18, 0xFF);
+         b.push_back(0x03);
+         return b;
+       }(),
+       128,
+       true,
+       {}},
+      {[] {
+         B b(18, 0xFF);
+         b.push_back(0x04);
+         return b;
+       }(),
+       128, false, SerialError::BadVarint},
+  };
+  for (const auto& c : cases) {
+    ByteReader r(c.bytes);
+    bool ok;
+    SerialError e{};
+    if (c.width == 32) {
+      auto v = r.uvarint32();
+      ok = v.ok();
+      if (!ok) e = v.error();
+    } else if (c.width == 64) {
+      auto v = r.uvarint();
+      ok = v.ok();
+      if (!ok) e = v.error();
+    } else {
+      auto v = r.uvarint128();
+      ok = v.ok();
+      if (!ok) e = v.error();
+    }
+    EXPECT_EQ(ok, c.ok) << c.width << " bytes " << c.bytes.size();
+    if (!c.ok) {
+      EXPECT_EQ(e, c.error);
+      EXPECT_EQ(r.position(), 0u) << "a failed read leaves the position";
+    }
+  }
+}
+
+TEST(VarintTest, ZigzagRoundTrips) {
+  const int64_t values[] = {0, -1, 1, -2, 2, INT64_MIN, INT64_MAX};
+  const uint64_t zig[] = {0, 1, 2, 3, 4, UINT64_MAX, UINT64_MAX - 1};
+  for (size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(zigzag64(values[i]), zig[i]);
+    EXPECT_EQ(unzigzag64(zig[i]), values[i]);
+  }
+  EXPECT_EQ(unzigzag32(zigzag32(INT32_MIN)), INT32_MIN);
+  const i128 big = -(static_cast<i128>(1) << 120);
+  EXPECT_TRUE(unzigzag128(zigzag128(big)) == big);
+}
+
+TEST(BoolRleTest, Layouts) {
+  struct Case {
+    std::vector<bool> values;
+    B bytes;
+  };
+  const Case cases[] = {
+      {{true, true, false}, hex({0x00, 0x02, 0x01})},
+      {{}, hex({})},
+      {{false}, hex({0x01})},
+      {{false, false}, hex({0x02})},
+      {{false, true, true, true, false, false}, hex({0x01, 0x03, 0x02})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_bool_rle(c.values), c.bytes);
+    auto back = decode_bool_rle(c.bytes);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, c.values);
+  }
+}
+
+TEST(BoolRleTest, DecoderLimitsAndTakeN) {
+  // Zero-length runs flip the value.
+  auto flipped = decode_bool_rle(hex({0x00, 0x00, 0x01}));
+  ASSERT_TRUE(flipped.ok());
+  EXPECT_EQ(*flipped, std::vector<bool>{false});
+
+  B too_large;
+  put_uvarint(too_large, 1'000'000'001);
+  auto r = decode_bool_rle(too_large);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), "`decode Rle count is too large : 1000000001` during rle decoding");
+
+  const B two_runs = hex({0x01, 0x02});
+  BoolRleDecoder dec(two_runs);
+  auto taken = dec.take_n_finalize(2);
+  ASSERT_TRUE(taken.ok());
+  EXPECT_EQ(taken->first, (std::vector<bool>{false, true}));
+  EXPECT_EQ(taken->second.size(), 0u);
+
+  const B one_run = hex({0x01});
+  BoolRleDecoder short_dec(one_run);
+  auto few = short_dec.take_n_finalize(3);
+  ASSERT_FALSE(few.ok());
+  EXPECT_EQ(few.error().to_string(), "`The elements of decoder is less than n(3)` during rle decoding");
+
+  // The iterator form reports a broken varint; the step decoder ends the column at it.
+  auto broken = decode_bool_rle(hex({0x01, 0x80}));
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().kind(), ColumnarError::Kind::SerializeError);
+  const B cut = hex({0x01, 0x80});
+  BoolRleDecoder lenient(cut);
+  EXPECT_EQ(*lenient.try_next(), std::optional<bool>(false));
+  EXPECT_EQ(*lenient.try_next(), std::optional<bool>());
+}
+
+TEST(RleTest, Layouts) {
+  struct Case {
+    std::vector<uint64_t> values;
+    B bytes;
+  };
+  const Case cases[] = {
+      {{5, 5, 5}, hex({0x06, 0x05})},
+      {{1, 2, 3}, hex({0x05, 0x01, 0x02, 0x03})},
+      {{7}, hex({0x01, 0x07})},
+      {{1, 2, 2}, hex({0x01, 0x01, 0x04, 0x02})},
+      {{5, 5, 5, 7, 8, 8}, hex({0x06, 0x05, 0x01, 0x07, 0x04, 0x08})},
+      {{9, 9, 9}, hex({0x06, 0x09})},
+      {{9}, hex({0x01, 0x09})},
+      {{}, hex({})},
+      {{300, 300}, hex({0x04, 0xAC, 0x02})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_rle(c.values), c.bytes);
+    auto back = decode_rle<uint64_t>(c.bytes);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, c.values);
+  }
+  // Byte columns write raw bytes; strings write byte strings.
+  EXPECT_EQ(encode_rle(std::vector<uint8_t>{0xFF, 0xFF}), hex({0x04, 0xFF}));
+  EXPECT_EQ(encode_rle(std::vector<std::string>{"a", "b"}), hex({0x03, 0x01, 'a', 0x01, 'b'}));
+  EXPECT_EQ(encode_rle(std::vector<int32_t>{-1, -1}), hex({0x04, 0x01}));
+}
+
+TEST(RleTest, DecoderErrors) {
+  struct Case {
+    B bytes;
+    std::string error;  // empty: decodes
+    size_t count = 0;
+  };
+  B at_limit, over_limit;
+  put_svarint(at_limit, 1'000'000'000);
+  at_limit.push_back(7);
+  put_svarint(over_limit, 1'000'000'001);
+  over_limit.push_back(7);
+  const Case cases[] = {
+      {hex({0x00}), "`Invalid count` during rle decoding"},
+      {hex({0x04, 0x07}), "", 2},
+      {hex({0x03, 0x05, 0x09}), "", 2},
+      {over_limit, "`decode Rle count is too large : 1000000001` during rle decoding"},
+      {hex({0x05, 0x01}), "serialize error: unexpected end of input"},  // ends inside a literal
+      {hex({0x04}), "serialize error: unexpected end of input"},        // run without its value
+  };
+  for (const auto& c : cases) {
+    auto r = decode_rle<uint8_t>(c.bytes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << r.error().to_string();
+      EXPECT_EQ(r->size(), c.count);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().to_string(), c.error);
+    }
+  }
+  // The limit itself is accepted (read lazily; no billion values are materialised).
+  RleDecoder<uint8_t> dec(at_limit);
+  auto first = dec.try_next();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(**first, 7);
+}
+
+TEST(RleTest, DecodeNTakesExactlyN) {
+  B column = encode_rle(std::vector<uint64_t>{4, 4, 6});
+  column.push_back(0xAA);  // the rest after the values is handed back... once n values are read
+  RleDecoder<uint64_t> dec(column);
+  auto first_two = dec.decode_n(2);
+  ASSERT_TRUE(first_two.ok());
+  EXPECT_EQ(first_two->first, (std::vector<uint64_t>{4, 4}));
+
+  const B two = encode_rle(std::vector<uint64_t>{1, 2});
+  RleDecoder<uint64_t> few(two);
+  auto r = few.decode_n(3);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), "`The elements of decoder is less than n (3)` during rle decoding");
+
+  const B literal_then_rest = hex({0x03, 0x05, 0x09, 0xEE});
+  RleDecoder<uint8_t> bytes(literal_then_rest);
+  auto both = bytes.decode_n(2);
+  ASSERT_TRUE(both.ok());
+  EXPECT_EQ(both->first, (std::vector<uint8_t>{5, 9}));
+  EXPECT_EQ(both->second.size(), 1u);
+}
+
+TEST(DeltaRleTest, LayoutsAndConversion) {
+  EXPECT_EQ(encode_delta_rle(std::vector<uint64_t>{10, 11, 12, 13}), hex({0x01, 0x14, 0x06, 0x02}));
+  EXPECT_EQ(encode_delta_rle(std::vector<uint32_t>{5, 6, 7}), hex({0x01, 0x0A, 0x04, 0x02}));
+
+  auto i32 = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{5, 0, 0, -2}));
+  ASSERT_TRUE(i32.ok());
+  EXPECT_EQ(*i32, (std::vector<int32_t>{5, 5, 5, 3}));
+
+  auto negative = decode_delta_rle<uint64_t>(encode_rle(std::vector<i128>{-1}));
+  ASSERT_FALSE(negative.ok());
+  EXPECT_EQ(negative.error().to_string(), "`-1 cannot be safely converted from i128` during rle decoding");
+
+  auto at_max = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{INT32_MAX}));
+  ASSERT_TRUE(at_max.ok());
+  auto past_max = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{INT32_MAX, 1}));
+  ASSERT_FALSE(past_max.ok());
+  EXPECT_EQ(past_max.error().to_string(),
+            "`2147483648 cannot be safely converted from i128` during rle decoding");
+
+  // A header that cannot be read ends a delta column instead of failing it.
+  B trailing = encode_delta_rle(std::vector<uint64_t>{1, 2});
+  trailing.push_back(0x80);
+  auto lenient = decode_delta_rle<uint64_t>(trailing);
+  ASSERT_TRUE(lenient.ok());
+  EXPECT_EQ(*lenient, (std::vector<uint64_t>{1, 2}));
+
+  // Extreme values widen and come back exactly.
+  const std::vector<int64_t> extremes = {INT64_MIN, INT64_MAX, INT64_MIN, 0};
+  auto back = decode_delta_rle<int64_t>(encode_delta_rle(extremes));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, extremes);
+}
+
+TEST(DeltaOfDeltaTest, Layouts) {
+  auto single = encode_delta_of_delta({42});
+  ASSERT_TRUE(single.ok());
+  EXPECT_EQ(*single, hex({0x01, 0x54, 0x00}));
+
+  auto empty = encode_delta_of_delta({});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*empty, hex({0x00, 0x00}));
+
+  // Head 100, then 10 + 64 (dod 1) and 0 (dod 0): ten bits in two bytes.
+  auto three = encode_delta_of_delta({100, 101, 102});
+  ASSERT_TRUE(three.ok());
+  EXPECT_EQ(*three, hex({0x01, 0xC8, 0x01, 0x02, 0xA0, 0x00}));
+
+  // Then 10 + 70 for dod 7: 19 bits.
+  auto four = encode_delta_of_delta({100, 101, 102, 110});
+  ASSERT_TRUE(four.ok());
+  EXPECT_EQ(*four, hex({0x01, 0xC8, 0x01, 0x03, 0xA0, 0x28, 0xC0}));
+}
+
+TEST(DeltaOfDeltaTest, EveryPrefixWidthRoundTrips) {
+  std::vector<int64_t> values = {0};
+  const int64_t dods[] = {0, 1, -63, 64, -255, 256, -2047, 2048, -1048575, 1048576, 5'000'000'000, -7};
+  int64_t delta = 0;
+  for (int64_t dod : dods) {
+    delta += dod;
+    values.push_back(values.back() + delta);
+  }
+  auto bytes = encode_delta_of_delta(values);
+  ASSERT_TRUE(bytes.ok());
+  auto dec = DeltaOfDeltaDecoder::open(*bytes);
+  ASSERT_TRUE(dec.ok());
+  auto back = dec->take_n(values.size());
+  ASSERT_TRUE(back.ok()) << back.error().to_string();
+  EXPECT_EQ(*back, values);
+  auto more = DeltaOfDeltaDecoder::open(*bytes)->take_n(values.size() + 1);
+  ASSERT_FALSE(more.ok());
+  EXPECT_EQ(more.error().to_string(), "`The elements of decoder is less than n (" +
+                                          std::to_string(values.size() + 1) + ")` during rle decoding");
+}
+
+TEST(DeltaOfDeltaTest, OverflowAndBadInput) {
+  DeltaOfDeltaEncoder enc;
+  ASSERT_TRUE(enc.append(INT64_MIN).ok());
+  auto r = enc.append(INT64_MAX);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().to_string(), "`delta overflow 64 bits` during rle encoding");
+
+  DeltaOfDeltaEncoder enc2;
+  ASSERT_TRUE(enc2.append(0).ok());
+  ASSERT_TRUE(enc2.append(INT64_MAX).ok());
+  auto r2 = enc2.append(INT64_MAX - 2);  // delta -2 after a delta of INT64_MAX
+  ASSERT_FALSE(r2.ok());
+  EXPECT_EQ(r2.error().to_string(), "`delta of delta overflow 64 bits` during rle encoding");
+
+  const B head_only = hex({0x01, 0x02}), bad_tag = hex({0x02});
+  auto missing_bits_byte = DeltaOfDeltaDecoder::open(head_only);
+  ASSERT_FALSE(missing_bits_byte.ok());
+  EXPECT_EQ(missing_bits_byte.error().to_string(), "`Invalid DeltaOfDelta input` during rle decoding");
+  EXPECT_FALSE(DeltaOfDeltaDecoder::open(bad_tag).ok());  // bad option tag
+}
+
+TEST(ColumnarErrorTest, TextsAndEngineConversion) {
+  struct Case {
+    ColumnarError error;
+    std::string text;
+    std::string engine_text;
+  };
+  const Case cases[] = {
+      {ColumnarError::serialize(SerialError::UnexpectedEnd), "serialize error: unexpected end of input",
+       "Unknown Error (serialize error: unexpected end of input)"},
+      {ColumnarError::columnar_encode("e"), "`e` during columnar encoding",
+       "Unknown Error (`e` during columnar encoding)"},
+      {ColumnarError::columnar_decode("d"), "`d` during columnar decoding",
+       "Decode error: (Failed to decode Columnar: `d` during columnar decoding)"},
+      {ColumnarError::rle_encode("x"), "`x` during rle encoding",
+       "Decode error: (Failed to decode Columnar: `x` during rle encoding)"},
+      {ColumnarError::rle_decode("y"), "`y` during rle decoding",
+       "Decode error: (Failed to decode Columnar: `y` during rle decoding)"},
+      {ColumnarError::invalid_strategy(7), "invalid strategy code `7`",
+       "Unknown Error (invalid strategy code `7`)"},
+      {ColumnarError::io("disk"), "io error: disk", "Unknown Error (io error: disk)"},
+      {ColumnarError::overflow(), "overflow error",
+       "Decode error: (Failed to decode Columnar: overflow error)"},
+      {ColumnarError::unknown(), "unknown data store error", "Unknown Error (unknown data store error)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.to_string(), c.text);
+    EXPECT_EQ(to_yerl_error(c.error).to_string(), c.engine_text);
+  }
+}
+
+TEST(FramingTest, StructsBatchesAndRows) {
+  B out;
+  put_uvarint(out, 1);  // one field
+  put_uvarint(out, 2);  // a batch of two columns
+  put_column(out, encode_delta_rle(std::vector<uint64_t>{1, 2, 3}));
+  put_column(out, encode_bool_rle({true, false}));
+  ByteReader in(out);
+  ASSERT_TRUE(read_struct_header(in, 1).ok());
+  auto cols = read_batch_columns(in, 2);
+  ASSERT_TRUE(cols.ok());
+  auto a = decode_delta_rle<uint64_t>((*cols)[0]);
+  auto b = decode_bool_rle((*cols)[1]);
+  ASSERT_TRUE(a.ok() && b.ok());
+  auto rows = assemble_rows(*a, *b);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], std::make_tuple(uint64_t{2}, false));
+
+  const B zero = hex({0x00}), one_col = hex({0x01, 0x00}), short_col = hex({0x01, 0x05, 0x00});
+  ByteReader no_fields(zero);
+  EXPECT_FALSE(read_struct_header(no_fields, 1).ok());
+  ByteReader one_column(one_col);
+  EXPECT_FALSE(read_batch_columns(one_column, 2).ok());
+  ByteReader past_end(short_col);
+  auto bad = read_batch_columns(past_end, 1);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().serial_error(), SerialError::UnexpectedEnd);
+
+  testing::internal::CaptureStderr();
+  const ColumnarError wrapped = column_deserialize_error(ColumnarError::rle_decode("Invalid count"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Column Deserialize Error: `Invalid count` during rle decoding\n");
+  EXPECT_EQ(wrapped.text(), "Column Deserialize Error: `Invalid count` during rle decoding\n");
+}
+
+TEST(ColumnRoundTripTest, RandomColumns) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    const size_t n = rng() % 300;
+    std::vector<uint64_t> u;
+    std::vector<int32_t> s;
+    std::vector<int64_t> t;
+    std::vector<bool> flags;
+    std::vector<std::string> texts;
+    int64_t time = static_cast<int64_t>(rng() % 1'000'000'000);
+    for (size_t i = 0; i < n; ++i) {
+      // Runs of repeats, small steps and occasional jumps, so every group kind appears.
+      const uint64_t r = rng();
+      u.push_back(r % 4 == 0 ? (u.empty() ? 0 : u.back()) : (r % 4 == 1 ? r : r % 10));
+      s.push_back(static_cast<int32_t>(r % 3 == 0 ? -static_cast<int64_t>(r % 1000) : r % 7));
+      time += static_cast<int64_t>(r % 5 == 0 ? r % 100000 : r % 3);
+      t.push_back(r % 50 == 0 ? static_cast<int64_t>(r >> 24) : time);
+      flags.push_back(r % 3 == 0);
+      texts.push_back(r % 2 ? "k" : std::string(r % 9, 'x'));
+    }
+    EXPECT_EQ(*decode_rle<uint64_t>(encode_rle(u)), u);
+    EXPECT_EQ(*decode_rle<std::string>(encode_rle(texts)), texts);
+    EXPECT_EQ(*decode_delta_rle<uint64_t>(encode_delta_rle(u)), u);
+    EXPECT_EQ(*decode_delta_rle<int32_t>(encode_delta_rle(s)), s);
+    EXPECT_EQ(*decode_bool_rle(encode_bool_rle(flags)), flags);
+    EXPECT_EQ(*decode_plain<uint64_t>(encode_plain(u)), u);
+    auto dod = encode_delta_of_delta(t);
+    ASSERT_TRUE(dod.ok());
+    EXPECT_EQ(*DeltaOfDeltaDecoder::open(*dod)->take_n(t.size()), t);
+  }
+}
+
+}  // namespace
+}  // namespace yerl
