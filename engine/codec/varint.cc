@@ -1,5 +1,7 @@
 #include "engine/codec/varint.h"
 
+#include <cstring>
+
 namespace yerl {
 
 std::string to_string(SerialError e) {
@@ -38,6 +40,18 @@ void put_uvarint128(Bytes& out, unsigned __int128 v) {
   }
   buf[n++] = static_cast<uint8_t>(v);
   out.insert(out.end(), buf, buf + n);
+}
+
+void put_sleb128(Bytes& out, int64_t v) {
+  while (true) {
+    const uint8_t byte = static_cast<uint8_t>(v & 0x7f);
+    v >>= 7;  // arithmetic
+    if ((v == 0 && (byte & 0x40) == 0) || (v == -1 && (byte & 0x40) != 0)) {
+      out.push_back(byte);
+      return;
+    }
+    out.push_back(byte | 0x80);
+  }
 }
 
 void put_byte_string(Bytes& out, ByteSpan bytes) {
@@ -92,6 +106,41 @@ SerialResult<unsigned __int128> ByteReader::uvarint128() {
 SerialResult<int64_t> ByteReader::svarint() {
   VOVA_TRY(u, uvarint());
   return unzigzag64(u);
+}
+
+SerialResult<int64_t> ByteReader::sleb128() {
+  uint64_t value = 0;
+  for (size_t i = 0; i < 10; ++i) {
+    if (pos_ + i >= data_.size()) return vova::err(SerialError::UnexpectedEnd);
+    const uint8_t b = data_[pos_ + i];
+    if (i == 9 && b != 0x00 && b != 0x7f) return vova::err(SerialError::BadVarint);
+    value |= static_cast<uint64_t>(b & 0x7f) << (7 * i);
+    if ((b & 0x80) == 0) {
+      const unsigned shift = 7 * static_cast<unsigned>(i + 1);
+      if (shift < 64 && (b & 0x40)) value |= ~uint64_t(0) << shift;
+      pos_ += i + 1;
+      return static_cast<int64_t>(value);
+    }
+  }
+  return vova::err(SerialError::BadVarint);
+}
+
+SerialResult<double> ByteReader::f64_le() {
+  VOVA_TRY(bytes, take(8));
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+SerialResult<double> ByteReader::f64_be() {
+  VOVA_TRY(bytes, take(8));
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | bytes[i];
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
 }
 
 SerialResult<int32_t> ByteReader::svarint32() {

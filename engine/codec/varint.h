@@ -50,6 +50,9 @@ void put_uvarint128(Bytes& out, unsigned __int128 v);
 inline void put_svarint(Bytes& out, int64_t v) { put_uvarint(out, zigzag64(v)); }
 inline void put_svarint32(Bytes& out, int32_t v) { put_uvarint(out, zigzag32(v)); }
 inline void put_svarint128(Bytes& out, __int128 v) { put_uvarint128(out, zigzag128(v)); }
+// Signed LEB128 (two's-complement groups, not zigzag): the last byte is the one after which the
+// rest is 0 with bit 6 clear or -1 with bit 6 set.
+void put_sleb128(Bytes& out, int64_t v);
 void put_byte_string(Bytes& out, ByteSpan bytes);
 void put_byte_string(Bytes& out, std::string_view text);
 inline void put_bool(Bytes& out, bool v) { out.push_back(v ? 1 : 0); }
@@ -77,9 +80,14 @@ class ByteReader {
   // Unsigned LEB128 of at most 19 bytes, the nineteenth at most 3.
   SerialResult<unsigned __int128> uvarint128();
   SerialResult<int64_t> svarint();
+  // Signed LEB128 of at most 10 bytes, the tenth 0x00 or 0x7F.
+  SerialResult<int64_t> sleb128();
   SerialResult<int32_t> svarint32();
   SerialResult<__int128> svarint128();
   SerialResult<bool> boolean();
+  // IEEE 754 binary64 from 8 bytes in either order.
+  SerialResult<double> f64_le();
+  SerialResult<double> f64_be();
   // A varint length, then that many bytes.
   SerialResult<ByteSpan> byte_string();
   // A byte string that must be valid UTF-8.

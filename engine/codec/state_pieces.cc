@@ -1,0 +1,146 @@
+#include "engine/codec/state_pieces.h"
+
+#include <algorithm>
+
+#include "engine/base/error.h"
+
+namespace yerl {
+
+namespace {
+YerlError decode_error(std::string_view context, std::string_view what) {
+  return YerlError::decode_error(std::string(context) + ": " + std::string(what));
+}
+}  // namespace
+
+vova::Result<std::vector<PeerID>, YerlError> decode_peer_table(ByteReader& in, std::string_view context) {
+  auto count = in.uvarint();
+  if (!count.ok()) return vova::err(decode_error(context, "invalid peer table length"));
+  if (*count >= (uint64_t(1) << 61))
+    return vova::err(decode_errors::peer_table_byte_length_overflow(context));
+  if (in.remaining() < *count * 8) return vova::err(decode_error(context, "truncated peer table"));
+  auto bytes = in.take(static_cast<size_t>(*count * 8));
+  std::vector<PeerID> peers(static_cast<size_t>(*count));
+  for (size_t i = 0; i < peers.size(); ++i) {
+    PeerID p = 0;
+    for (int b = 7; b >= 0; --b) p = (p << 8) | (*bytes)[i * 8 + static_cast<size_t>(b)];
+    peers[i] = p;
+  }
+  return peers;
+}
+
+void encode_peer_table(const std::vector<PeerID>& peers, Bytes& out) {
+  put_uvarint(out, peers.size());
+  for (PeerID p : peers) {
+    for (int b = 0; b < 8; ++b) out.push_back(static_cast<uint8_t>(p >> (8 * b)));
+  }
+}
+
+vova::Result<uint64_t, YerlError> decode_map_integer(ByteReader& in) {
+  auto v = in.uvarint();
+  if (!v.ok()) return vova::err(decode_error("Decode map state failed", "invalid integer"));
+  return *v;
+}
+
+vova::Result<int32_t, YerlError> lamport_from_counter(int32_t counter, int32_t offset,
+                                                      std::string_view context) {
+  if (counter < 0) return vova::err(decode_error(context, "negative counter"));
+  int32_t sum;
+  if (__builtin_add_overflow(counter, offset, &sum))
+    return vova::err(decode_errors::lamport_overflow(context));
+  if (sum < 0) return vova::err(decode_error(context, "negative lamport"));
+  return sum;
+}
+
+vova::Result<std::vector<Bytes>, YerlError> decode_position_arena(const std::vector<PositionArenaRow>& rows) {
+  std::vector<Bytes> positions;
+  if (rows.empty()) return positions;
+  if (rows[0].common_prefix != 0) {
+    return vova::err(YerlError::decode_error("Decode position arena failed: first common prefix is nonzero"));
+  }
+  positions.reserve(rows.size());
+  positions.emplace_back(rows[0].rest.begin(), rows[0].rest.end());
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const Bytes& prev = positions.back();
+    const PositionArenaRow& row = rows[i];
+    if (row.common_prefix > prev.size()) {
+      return vova::err(YerlError::decode_error("Decode position arena failed: common prefix out of range"));
+    }
+    const size_t prefix = static_cast<size_t>(row.common_prefix);
+    size_t len;
+    if (__builtin_add_overflow(prefix, row.rest.size(), &len) || len == SIZE_MAX) {
+      return vova::err(YerlError::decode_error("Decode position arena failed: position length overflow"));
+    }
+    Bytes position;
+    position.reserve(len + 1);
+    position.insert(position.end(), prev.begin(), prev.begin() + static_cast<std::ptrdiff_t>(prefix));
+    position.insert(position.end(), row.rest.begin(), row.rest.end());
+    positions.push_back(std::move(position));
+  }
+  return positions;
+}
+
+std::string position_text(const char* file, unsigned line, unsigned column) {
+  return "Position: " + std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+YerlError handler_length_error(uint64_t len, std::string position) {
+  return YerlError::OutOfBound{UINT64_MAX, len, std::move(position)};
+}
+
+namespace decode_errors {
+
+namespace {
+YerlError text(std::string s) { return YerlError::decode_error(std::move(s)); }
+std::string str(std::string_view s) { return std::string(s); }
+}  // namespace
+
+YerlError peer_table_byte_length_overflow(std::string_view context) {
+  return text(str(context) + ": peer table byte length overflow");
+}
+YerlError lamport_overflow(std::string_view context) { return text(str(context) + ": lamport overflow"); }
+YerlError update_block_length_overflow() { return text("decode_updates: block length overflow"); }
+YerlError lamport_length(std::string_view reader_error) {
+  return text("Failed to read lamport length: " + str(reader_error));
+}
+YerlError block_invalid_deps() { return text("Decode block error: invalid deps"); }
+YerlError block_invalid_lamport() { return text("Decode block error: invalid lamport"); }
+YerlError richtext_counter_overflow(std::string_view context) {
+  return text(str(context) + ": counter overflow");
+}
+YerlError tree_parent_index_out_of_range() {
+  return text("Decode tree state failed: parent index out of range");
+}
+YerlError tree_fractional_index_out_of_range() {
+  return text("Decode tree state failed: fractional index out of range");
+}
+YerlError tree_invalid_node(std::string_view node) {
+  return text("Decode tree state failed: invalid node: " + str(node));
+}
+YerlError richtext_missing_style_mark() { return text("Decode richtext state failed: missing style mark"); }
+YerlError richtext_style_key_index_out_of_range() {
+  return text("Decode richtext state failed: style key index out of range");
+}
+YerlError richtext_unmatched_style_end() { return text("Decode richtext state failed: unmatched style end"); }
+
+#define YERL_MOVABLE_LIST_ERROR(name, what) \
+  YerlError name() { return text("Decode movable list state failed: " what); }
+#define YERL_MOVABLE_LIST_ERROR_WITH(name, what) \
+  YerlError name(std::string_view v) { return text("Decode movable list state failed: " what ": " + str(v)); }
+
+YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_item, "invalid item")
+YERL_MOVABLE_LIST_ERROR(movable_list_missing_list_item_id, "missing list item id")
+YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_list_item_id, "invalid list item id")
+YERL_MOVABLE_LIST_ERROR(movable_list_missing_element_id, "missing element id")
+YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_element_id, "invalid element id")
+YERL_MOVABLE_LIST_ERROR(movable_list_missing_last_set_id, "missing last set id")
+YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_last_set_id, "invalid last set id")
+YERL_MOVABLE_LIST_ERROR(movable_list_missing_list_value, "missing list value")
+YERL_MOVABLE_LIST_ERROR(movable_list_missing_invisible_list_item_id, "missing invisible list item id")
+YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_invisible_list_item_id, "invalid invisible list item id")
+YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_extra_element_id, "invalid extra element id")
+YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_extra_list_item_id, "invalid extra list item id")
+YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_extra_last_set_id, "invalid extra last set id")
+
+}  // namespace decode_errors
+
+}  // namespace yerl
