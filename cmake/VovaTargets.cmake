@@ -1,6 +1,11 @@
 # Helpers shared by every layer's CMakeLists.
 
 set(VOVA_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 reports false -Wrestrict warnings inside libstdc++'s string code
+# at -O2 and above; they would break optimised builds of correct code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VOVA_WARNINGS -Wno-restrict)
+endif()
 
 # A layer library built from every .cc below its folder, tests/ excluded.
 function(vova_layer name dir)
