@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/kv/format.h"
@@ -203,6 +204,34 @@ TEST(KvSsTable, FindsKeysAcrossBlocks) {
   EXPECT_EQ(table.find_block_idx(bytes_of("a")), 0u);
   EXPECT_EQ(table.find_back_block_idx(bytes_of(last_of_block_0)), 1u);
   EXPECT_EQ(table.find_back_block_idx(bytes_of("z")), table.block_count() - 1);
+}
+
+TEST(KvSsTable, ThreadsShareTheBlockCacheWhileItEvicts) {
+  // About 8 MiB of blocks: more than the cache keeps, so readers meet evictions too.
+  SsTableBuilder builder(4096, CompressionType::None, false);
+  const int n = 8000;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(builder.add(bytes_of(key_of(i)), std::vector<uint8_t>(1000, static_cast<uint8_t>(i))).ok());
+  }
+  auto built = std::move(builder).build();
+  ASSERT_TRUE(built.ok());
+  const SsTable& table = *built;
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      for (int j = 0; j < 3000; ++j) {
+        const int i = (j * 7919 + t * 104729) % n;
+        auto got = table.get(bytes_of(key_of(i)));
+        if (!got.ok() || !got->has_value() || (*got)->size() != 1000 ||
+            (**got)[999] != static_cast<uint8_t>(i)) {
+          ++wrong[t];
+        }
+      }
+    });
+  }
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(KvSsTable, LargeValuesGetBlocksOfTheirOwn) {
