@@ -142,18 +142,23 @@ Uuid Uuid::from_name(const Uuid& ns, std::string_view name) {
   return Uuid(b);
 }
 
-void Uuid::append_to(std::string& out) const {
+void Uuid::format(char* out) const {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes_[i] >> 4]);
-    out.push_back(kHex[bytes_[i] & 15]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = kHex[bytes_[i] >> 4];
+    *out++ = kHex[bytes_[i] & 15];
   }
+}
+
+void Uuid::append_to(std::string& out) const {
+  char text[36];
+  format(text);
+  out.append(text, sizeof text);
 }
 
 std::string Uuid::to_string() const {
   std::string s;
-  s.reserve(36);
   append_to(s);
   return s;
 }

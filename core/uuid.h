@@ -34,6 +34,8 @@ class Uuid {
   // The 36-character upper-case hyphenated text.
   std::string to_string() const;
   void append_to(std::string& out) const;
+  // Writes that text into exactly 36 bytes at `out`.
+  void format(char* out) const;
 
   auto operator<=>(const Uuid&) const = default;
 

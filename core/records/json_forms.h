@@ -34,14 +34,8 @@ struct Codec<Uuid> {
   template <class W>
   static void write(W& w, const Uuid& id) {
     char text[36];
-    size_t n = 0;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < 16; ++i) {
-      if (i == 4 || i == 6 || i == 8 || i == 10) text[n++] = '-';
-      text[n++] = kHex[id.bytes()[i] >> 4];
-      text[n++] = kHex[id.bytes()[i] & 15];
-    }
-    w.string(std::string_view(text, n));
+    id.format(text);
+    w.string(std::string_view(text, sizeof text));
   }
 };
 
