@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/geometry/shapes.h"
+#include "core/records/stroke.h"
 #include "core/types.h"
 #include "core/uuid.h"
 
@@ -16,16 +17,8 @@ namespace core::ties {
 
 using shapes::Polyline;
 
-// A tie's payload.
-struct Tie {
-  Uuid id;
-  std::optional<Uuid> from;  // the thing the first end holds, if any
-  std::optional<Uuid> to;    // the thing the second end holds, if any
-  Spot a;                    // the first end
-  Spot b;                    // the second end
-  double seed = 0;           // the seed of the wobble, so a tie always draws the same way
-  std::optional<bool> head;  // true on the head stroke of an arrow
-};
+// A tie's payload, as the sheet keeps it.
+using Tie = TieV1;
 
 // A thing an end can hold: its frame and, for drawn shapes, its closed outline.
 struct Target {
