@@ -1,0 +1,371 @@
+// The change-block writer. The order in which it first meets peers, keys, containers and positions
+// gives their indexes, so the bytes of a block are a function of its changes.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "engine/base/error.h"
+#include "engine/change/block_codec.h"
+#include "engine/change/block_values.h"
+#include "engine/codec/columnar.h"
+#include "engine/codec/value_writer.h"
+#include "engine/op/shared_arena.h"
+
+namespace yerl {
+
+namespace {
+
+// Values in order of first registration, each with its index.
+template <class T>
+class Register {
+ public:
+  uint64_t reg(const T& value) {
+    auto [it, added] = index_.try_emplace(value, items_.size());
+    if (added) items_.push_back(value);
+    return it->second;
+  }
+  const std::vector<T>& items() const { return items_; }
+
+ private:
+  std::vector<T> items_;
+  std::unordered_map<T, uint64_t> index_;
+};
+
+void put_u64_le(Bytes& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put_f64_be(Bytes& out, double d) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  for (int i = 7; i >= 0; --i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+
+// A 32-bit counter as the unsigned LEB128 of its sign-extended value.
+void put_widened_counter(Bytes& out, Counter c) { put_uvarint(out, static_cast<uint64_t>(int64_t{c})); }
+
+Bytes must(ColumnarResult<Bytes> r) {
+  if (!r.ok()) YERL_INTERNAL_ERROR("change block column failed to encode: " + r.error().to_string());
+  return std::move(r).value();
+}
+
+// A structure of one field holding a record batch of the given columns.
+Bytes record_batch(const std::vector<Bytes>& columns) {
+  Bytes out;
+  put_uvarint(out, 1);
+  put_uvarint(out, columns.size());
+  for (const Bytes& c : columns) put_column(out, c);
+  return out;
+}
+
+struct BlockWriter {
+  PeerID peer;
+  const SharedArena& arena;
+  Register<PeerID> peers;
+  ValueRegister keys;
+  Register<ContainerID> cids;
+  std::map<std::vector<uint8_t>, uint64_t> positions;
+
+  std::vector<uint32_t> cid_col;
+  std::vector<int32_t> param_col;
+  std::vector<uint8_t> kind_col;
+  std::vector<uint32_t> len_col;
+  std::vector<uint64_t> del_peer_col;
+  std::vector<int32_t> del_counter_col;
+  std::vector<int64_t> del_len_col;
+  Bytes values;
+
+  void nested(const YerlValue& v) { ValueWriter::write_value_type_and_content(values, v, keys); }
+
+  // Writes the payload of an op kept as it was read, and answers its kind byte.
+  uint8_t write_unknown(const OpValue& value) {
+    using V = OpValue;
+    std::visit(
+        [&](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, V::I64>) {
+            put_sleb128(values, x.value);
+          } else if constexpr (std::is_same_v<T, V::I32>) {
+            put_sleb128(values, x.value);
+          } else if constexpr (std::is_same_v<T, V::F64>) {
+            put_f64_be(values, x.value);
+          } else if constexpr (std::is_same_v<T, V::Str>) {
+            put_byte_string(values, std::string_view(x.text));
+          } else if constexpr (std::is_same_v<T, V::Binary>) {
+            put_byte_string(values, ByteSpan(x.bytes));
+          } else if constexpr (std::is_same_v<T, V::ContainerIndex>) {
+            put_uvarint(values, x.index);
+          } else if constexpr (std::is_same_v<T, V::Value>) {
+            nested(x.value);
+          } else if constexpr (std::is_same_v<T, V::StyleStart>) {
+            values.push_back(x.info);
+            put_uvarint(values, x.len);
+            put_uvarint(values, keys.register_key(x.key));
+            nested(x.value);
+          } else if constexpr (std::is_same_v<T, V::TreeMoveIndexed>) {
+            put_uvarint(values, x.target_idx);
+            values.push_back(x.parent_is_none ? 1 : 0);
+            put_uvarint(values, x.position);
+            if (!x.parent_is_none) put_uvarint(values, x.parent_idx);
+          } else if constexpr (std::is_same_v<T, V::ListMove>) {
+            put_uvarint(values, x.from);
+            put_uvarint(values, x.peer_idx);
+            put_uvarint(values, x.lamport);
+          } else if constexpr (std::is_same_v<T, V::ListSet>) {
+            put_uvarint(values, x.peer_idx);
+            put_uvarint(values, x.lamport);
+            nested(x.value);
+          } else if constexpr (std::is_same_v<T, V::TreeMove>) {
+            put_uvarint(values, x.subject_peer_idx);
+            put_widened_counter(values, x.subject_counter);
+            put_uvarint(values, x.position_idx);
+            values.push_back(x.parent_is_none ? 1 : 0);
+            if (!x.parent_is_none) {
+              put_uvarint(values, x.parent_peer_idx);
+              put_widened_counter(values, x.parent_counter);
+            }
+          } else if constexpr (std::is_same_v<T, V::Future>) {
+            put_byte_string(values, ByteSpan(x.bytes));
+          }
+        },
+        value.v);
+    return value.is<V::Future>() ? static_cast<uint8_t>(value.kind() | 0x80) : value.kind();
+  }
+
+  void write_list_op(const InnerListOp& op, ContainerType type, int32_t& param, uint8_t& kind) {
+    if (op.is<ListInsert>()) {
+      const auto& insert = op.get<ListInsert>();
+      YERL_ASSERT(type == ContainerType::List || type == ContainerType::MovableList);
+      param = static_cast<int32_t>(insert.pos);
+      kind = uint8_t(ValueKind::Value);
+      nested(YerlValue::list(arena.get_values(insert.slice.start, insert.slice.end)));
+    } else if (op.is<TextInsert>()) {
+      const auto& insert = op.get<TextInsert>();
+      YERL_ASSERT(is_valid_utf8(insert.slice.as_bytes()));
+      param = static_cast<int32_t>(insert.pos);
+      kind = uint8_t(ValueKind::Str);
+      put_byte_string(values, insert.slice.as_bytes());
+    } else if (op.is<ListDelete>()) {
+      const DeleteSpanWithId& del = op.get<ListDelete>().span;
+      param = static_cast<int32_t>(del.span.pos);
+      kind = uint8_t(ValueKind::DeleteSeq);
+      del_peer_col.push_back(peers.reg(del.id_start.peer));
+      del_counter_col.push_back(del.id_start.counter);
+      del_len_col.push_back(del.span.signed_len);
+    } else if (op.is<ListMove>()) {
+      const auto& move = op.get<ListMove>();
+      param = static_cast<int32_t>(move.to);
+      kind = uint8_t(ValueKind::ListMove);
+      put_uvarint(values, move.from);
+      put_uvarint(values, peers.reg(move.elem_id.peer));
+      put_uvarint(values, move.elem_id.lamport);
+    } else if (op.is<ListSet>()) {
+      const auto& set = op.get<ListSet>();
+      param = 0;
+      kind = uint8_t(ValueKind::ListSet);
+      put_uvarint(values, peers.reg(set.elem_id.peer));
+      put_uvarint(values, set.elem_id.lamport);
+      nested(set.value);
+    } else if (op.is<StyleStart>()) {
+      const auto& style = op.get<StyleStart>();
+      param = static_cast<int32_t>(style.start);
+      kind = uint8_t(ValueKind::StyleStart);
+      values.push_back(style.info);
+      put_uvarint(values, style.end - style.start);
+      put_uvarint(values, keys.register_key(style.key));
+      nested(style.value);
+    } else {
+      param = 0;
+      kind = uint8_t(ValueKind::Null);
+    }
+  }
+
+  void write_tree_op(const TreeOp& op) {
+    const uint64_t subject = peers.reg(op.target.peer);
+    const bool is_delete = op.kind == TreeOp::Kind::Delete;
+    const std::optional<TreeID> parent = is_delete ? std::optional<TreeID>(kDeletedTreeRoot) : op.parent;
+    const uint64_t parent_idx = parent ? peers.reg(parent->peer) : 0;
+    put_uvarint(values, subject);
+    put_widened_counter(values, op.target.counter);
+    put_uvarint(values, is_delete ? 0 : positions.at(op.position));
+    values.push_back(parent ? 0 : 1);
+    if (parent) {
+      put_uvarint(values, parent_idx);
+      put_widened_counter(values, parent->counter);
+    }
+  }
+
+  void write_op(const Op& op) {
+    const std::optional<ContainerID> cid = arena.get_container_id(op.container);
+    if (!cid) YERL_INTERNAL_ERROR("op of a container not registered in the arena");
+    const ContainerType type = cid->container_type();
+    cid_col.push_back(static_cast<uint32_t>(cids.reg(*cid)));
+    int32_t param = 0;
+    uint8_t kind = 0;
+    const InnerContent& content = op.content;
+    if (content.is_list()) {
+      write_list_op(content.list(), type, param, kind);
+    } else if (content.is_map()) {
+      YERL_ASSERT(type == ContainerType::Map);
+      param = static_cast<int32_t>(keys.register_key(content.map().key));
+      if (content.map().value) {
+        kind = uint8_t(ValueKind::Value);
+        nested(*content.map().value);
+      } else {
+        kind = uint8_t(ValueKind::DeleteOnce);
+      }
+    } else if (content.is_tree()) {
+      YERL_ASSERT(type == ContainerType::Tree);
+      kind = uint8_t(ValueKind::TreeMove);
+      write_tree_op(content.tree());
+    } else if (content.is_counter()) {
+      const double x = content.counter().delta;
+      const double magnitude = std::fabs(x);
+      const int64_t whole =
+          magnitude >= 9.2e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
+      if (whole <= 134'217'727 && magnitude - std::floor(magnitude) < 0x1p-52) {
+        kind = uint8_t(ValueKind::I64);
+        put_sleb128(values, static_cast<int64_t>(x));
+      } else {
+        kind = uint8_t(ValueKind::F64);
+        put_f64_be(values, x);
+      }
+    } else {
+      param = content.unknown().prop;
+      kind = write_unknown(content.unknown().value);
+    }
+    param_col.push_back(param);
+    kind_col.push_back(kind);
+    len_col.push_back(op.atom_len());
+  }
+};
+
+}  // namespace
+
+Bytes encode_change_block(std::span<const Change> changes, const SharedArena& arena) {
+  if (changes.empty()) YERL_INTERNAL_ERROR("Empty block");
+  BlockWriter w{changes.front().id.peer, arena, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  w.peers.reg(w.peer);
+
+  std::set<std::vector<uint8_t>> sorted_positions;
+  for (const Change& change : changes) {
+    for (const Op& op : change.ops) {
+      if (op.content.is_tree() && op.content.tree().kind != TreeOp::Kind::Delete)
+        sorted_positions.insert(op.content.tree().position);
+    }
+  }
+  for (const auto& position : sorted_positions) w.positions.emplace(position, w.positions.size());
+
+  for (const Change& change : changes) {
+    for (const Op& op : change.ops) w.write_op(op);
+  }
+
+  Bytes cids;
+  put_uvarint(cids, w.cids.items().size());
+  for (const ContainerID& id : w.cids.items()) {
+    cids.push_back(4);
+    cids.push_back(id.is_root() ? 1 : 0);
+    cids.push_back(container_type_to_wire(id.container_type()));
+    if (id.is_root()) {
+      put_uvarint(cids, 0);
+      put_svarint32(cids, static_cast<int32_t>(w.keys.register_key(id.name())));
+    } else {
+      put_uvarint(cids, w.peers.reg(id.peer()));
+      put_svarint32(cids, id.counter());
+    }
+  }
+
+  Bytes keys;
+  for (const InternalString& key : w.keys.keys()) put_byte_string(keys, key.as_str());
+
+  Bytes positions;
+  if (!w.positions.empty()) {
+    std::vector<uint64_t> shared;
+    std::vector<Bytes> rests;
+    const std::vector<uint8_t>* prev = nullptr;
+    for (const auto& [position, index] : w.positions) {
+      size_t common = 0;
+      if (prev != nullptr) {
+        while (common < prev->size() && common < position.size() && (*prev)[common] == position[common])
+          ++common;
+      }
+      shared.push_back(common);
+      rests.emplace_back(position.begin() + static_cast<std::ptrdiff_t>(common), position.end());
+      prev = &position;
+    }
+    positions = record_batch({encode_rle(shared), encode_plain(rests)});
+  }
+
+  const Bytes ops = record_batch({encode_delta_rle(w.cid_col), encode_delta_rle(w.param_col),
+                                  encode_rle(w.kind_col), encode_rle(w.len_col)});
+  Bytes deletes;
+  if (!w.del_peer_col.empty()) {
+    deletes = record_batch({encode_delta_rle(w.del_peer_col), encode_delta_rle(w.del_counter_col),
+                            encode_delta_rle(w.del_len_col)});
+  }
+
+  Bytes change_lengths;
+  std::vector<bool> self_deps;
+  std::vector<uint64_t> dep_counts;
+  std::vector<uint64_t> dep_peers;
+  std::vector<int64_t> dep_counters;
+  std::vector<int64_t> lamports;
+  std::vector<int64_t> timestamps;
+  std::vector<uint32_t> msg_lens;
+  Bytes msgs;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const Change& change = changes[i];
+    if (i + 1 < changes.size()) {
+      put_uvarint(change_lengths, change.atom_len());
+      lamports.push_back(change.lamport);
+    }
+    timestamps.push_back(change.timestamp);
+    const size_t msg_len = change.commit_msg ? change.commit_msg->size() : 0;
+    msg_lens.push_back(static_cast<uint32_t>(msg_len));
+    if (msg_len > 0) msgs.insert(msgs.end(), change.commit_msg->begin(), change.commit_msg->end());
+    bool self_dep = false;
+    uint64_t others = 0;
+    for (const ID& dep : change.deps.sorted_ids()) {
+      if (dep.peer == w.peer) {
+        self_dep = true;
+        continue;
+      }
+      dep_peers.push_back(w.peers.reg(dep.peer));
+      dep_counters.push_back(static_cast<int64_t>(static_cast<uint32_t>(dep.counter)));
+      ++others;
+    }
+    dep_counts.push_back(others);
+    self_deps.push_back(self_dep);
+  }
+
+  Bytes header;
+  put_uvarint(header, w.peers.items().size());
+  for (PeerID p : w.peers.items()) put_u64_le(header, p);
+  header.insert(header.end(), change_lengths.begin(), change_lengths.end());
+  for (const Bytes& part : {encode_bool_rle(self_deps), encode_rle(dep_counts), encode_rle(dep_peers),
+                            must(encode_delta_of_delta(dep_counters)), must(encode_delta_of_delta(lamports))})
+    header.insert(header.end(), part.begin(), part.end());
+
+  Bytes meta = must(encode_delta_of_delta(timestamps));
+  const Bytes lens = encode_rle(msg_lens);
+  meta.insert(meta.end(), lens.begin(), lens.end());
+  meta.insert(meta.end(), msgs.begin(), msgs.end());
+
+  const Change& first = changes.front();
+  const Change& last = changes.back();
+  Bytes out;
+  put_uvarint(out, static_cast<uint32_t>(first.id.counter));
+  put_uvarint(out, static_cast<uint32_t>(int64_t{last.ctr_end()} - first.id.counter));
+  put_uvarint(out, first.lamport);
+  put_uvarint(out, static_cast<uint32_t>(int64_t{last.lamport} + last.atom_len() - first.lamport));
+  put_uvarint(out, changes.size());
+  for (const Bytes* section : std::initializer_list<const Bytes*>{&header, &meta, &cids, &keys, &positions,
+                                                                  &ops, &deletes, &w.values})
+    put_byte_string(out, ByteSpan(*section));
+  return out;
+}
+
+}  // namespace yerl

@@ -1,0 +1,118 @@
+#include "engine/change/changes_block.h"
+
+#include <limits>
+
+#include "engine/base/error.h"
+
+namespace yerl {
+
+vova::Result<ChangesBlock, YerlError> ChangesBlock::from_bytes(std::shared_ptr<const Bytes> bytes) {
+  VOVA_TRY(header, decode_block_header(ByteSpan(*bytes)));
+  if (header->counters.size() < 2)
+    return vova::err(YerlError::decode_error("Decode block error: missing counters"));
+  if (header->lamports.empty())
+    return vova::err(YerlError::decode_error("Decode block error: missing lamports"));
+  const size_t n = header->counters.size();
+  const int64_t last_len = int64_t{header->counters[n - 1]} - header->counters[n - 2];
+  const int64_t lamport_end = int64_t{header->lamports.back()} + last_len;
+  if (lamport_end < 0 || lamport_end > int64_t{std::numeric_limits<Lamport>::max()})
+    return vova::err(YerlError::decode_error("Decode block error: lamport overflow"));
+
+  ChangesBlock block;
+  block.peer_ = header->peer;
+  block.counter_range_ = {header->counter, header->counters.back()};
+  block.lamport_range_ = {header->lamports.front(), static_cast<Lamport>(lamport_end)};
+  block.size_ = bytes->size();
+  block.bytes_ = std::move(bytes);
+  block.header_.set(std::move(header));
+  return block;
+}
+
+ChangesBlock ChangesBlock::from_changes(std::vector<Change> changes) {
+  YERL_ASSERT(!changes.empty());
+  ChangesBlock block;
+  block.peer_ = changes.front().id.peer;
+  block.counter_range_ = {changes.front().id.counter, changes.back().ctr_end()};
+  block.lamport_range_ = {changes.front().lamport, changes.back().lamport_end()};
+  block.changes_ = std::make_shared<const std::vector<Change>>(std::move(changes));
+  return block;
+}
+
+vova::Result<void, YerlError> ChangesBlock::ensure_parsed(const SharedArena& arena) {
+  if (changes_) return {};
+  VOVA_TRY(header, this->header());
+  VOVA_TRY(changes, decode_change_block(ByteSpan(*bytes_), *header, arena));
+  changes_ = std::make_shared<const std::vector<Change>>(std::move(changes));
+  return {};
+}
+
+const std::vector<Change>& ChangesBlock::changes() const {
+  if (!changes_) YERL_INTERNAL_ERROR("change block read before it was parsed");
+  return *changes_;
+}
+
+std::shared_ptr<const Bytes> ChangesBlock::to_bytes(const SharedArena& arena) {
+  if (bytes_) return bytes_;
+  auto bytes = std::make_shared<const Bytes>(encode_change_block(*changes_, arena));
+  auto header = decode_block_header(ByteSpan(*bytes));
+  if (!header.ok())
+    YERL_INTERNAL_ERROR("a block just encoded does not decode: " + header.error().to_string());
+  header_.set(std::move(header).value());
+  bytes_ = bytes;
+  return bytes;
+}
+
+vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> ChangesBlock::header() const {
+  if (auto header = header_.get()) return header;
+  if (!bytes_) YERL_INTERNAL_ERROR("header of a change block without bytes");
+  VOVA_TRY(header, decode_block_header(ByteSpan(*bytes_)));
+  return header_.set(std::move(header));
+}
+
+vova::Result<std::shared_ptr<const std::vector<InternalString>>, YerlError> ChangesBlock::keys() const {
+  VOVA_TRY(header, this->header());
+  VOVA_TRY_VOID(decode_block_tables(ByteSpan(*bytes_), header));
+  return header->keys.get();
+}
+
+vova::Result<std::shared_ptr<const std::vector<ContainerID>>, YerlError> ChangesBlock::containers() const {
+  VOVA_TRY(header, this->header());
+  VOVA_TRY_VOID(decode_block_tables(ByteSpan(*bytes_), header));
+  return header->containers.get();
+}
+
+ChangesBlock::CounterPosition ChangesBlock::find_change_by_counter(Counter counter) const {
+  const std::vector<Change>& all = changes();
+  if (all.empty()) return {false, 0};
+  // The last change whose start is at most `counter`.
+  size_t lo = 0, hi = all.size();
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    if (all[mid].id.counter <= counter) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  const Change& c = all[lo];
+  if (counter < c.id.counter) return {false, lo};
+  if (int64_t{counter} >= int64_t{c.id.counter} + c.atom_len()) return {false, lo + 1};
+  return {true, lo};
+}
+
+std::optional<size_t> ChangesBlock::get_change_by_lamport_lte(Lamport lamport) const {
+  const std::vector<Change>& all = changes();
+  if (all.empty() || all.front().lamport > lamport) return std::nullopt;
+  size_t lo = 0, hi = all.size();
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    if (all[mid].lamport <= lamport) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+}  // namespace yerl

@@ -1,0 +1,389 @@
+#include "engine/op/shared_arena.h"
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "engine/base/error.h"
+
+namespace yerl {
+
+namespace {
+
+constexpr uint16_t kMaxDepth = 65535;
+// A parent chain longer than any depth can be only a cycle from malformed data.
+constexpr size_t kMaxChain = size_t{kMaxDepth} + 1;
+
+uint16_t child_depth(uint16_t parent_depth) {
+  if (parent_depth == 0 || parent_depth == kMaxDepth) return 0;
+  return static_cast<uint16_t>(parent_depth + 1);
+}
+
+bool is_plain_root(const ContainerID& id) { return id.is_root(); }  // MERGEABLE_PENDING
+
+// The container table, behind the arena's readers-writer lock.
+struct ArenaContainers {
+  std::vector<ContainerID> ids;
+  std::vector<uint16_t> depths;
+  std::vector<ContainerIdx> roots;
+  std::unordered_map<ContainerID, ContainerIdx> id_map;
+  // Keyed by arena index; a mapped none is a recorded "no parent".
+  std::unordered_map<uint32_t, std::optional<ContainerIdx>> parents;
+  std::shared_ptr<const ParentResolver> resolver;
+
+  ContainerIdx append(const ContainerID& id) {
+    const auto idx =
+        ContainerIdx::from_index_and_type(static_cast<uint32_t>(ids.size()), id.container_type());
+    ids.push_back(id);
+    depths.push_back(0);
+    id_map.emplace(id, idx);
+    return idx;
+  }
+
+  ContainerIdx register_id(const ContainerID& id) {
+    // Mergeable children name their parent map, which is registered after them, up the chain.
+    std::vector<ContainerIdx> children;
+    std::optional<ContainerIdx> first;
+    ContainerIdx last;
+    ContainerID cur = id;
+    while (true) {
+      if (auto found = id_map.find(cur); found != id_map.end()) {
+        last = found->second;
+        break;
+      }
+      const ContainerIdx idx = append(cur);
+      if (!first) first = idx;
+      if (cur.is_normal()) {
+        last = idx;
+        break;
+      }
+      roots.push_back(idx);
+      std::optional<std::pair<ContainerID, std::string>> parsed;  // MERGEABLE_PENDING cur.parse_mergeable();
+      if (!parsed) {
+        parents[idx.to_index()] = std::nullopt;
+        depths[idx.to_index()] = 1;
+        last = idx;
+        break;
+      }
+      children.push_back(idx);
+      cur = std::move(parsed->first);
+    }
+    for (size_t k = children.size(); k-- > 0;) {
+      const ContainerIdx parent = k + 1 < children.size() ? children[k + 1] : last;
+      parents[children[k].to_index()] = parent;
+      depths[children[k].to_index()] = child_depth(depths[parent.to_index()]);
+    }
+    return first ? *first : last;
+  }
+
+  void check(ContainerIdx idx) const {
+    if (idx.to_index() >= ids.size()) YERL_INTERNAL_ERROR("container index out of range of the arena");
+  }
+
+  void set_parent(ContainerIdx child, std::optional<ContainerIdx> parent) {
+    check(child);
+    if (parent) check(*parent);
+    parents[child.to_index()] = parent;
+    depths[child.to_index()] = parent ? child_depth(depths[parent->to_index()]) : 1;
+  }
+
+  uint16_t get_depth(ContainerIdx idx) {
+    check(idx);
+    std::vector<uint32_t> chain;  // containers waiting for their parent's depth, child first
+    uint32_t cur = idx.to_index();
+    uint16_t base = 0;
+    while (true) {
+      if (chain.size() > kMaxChain) return 0;
+      if (depths[cur] != 0) {
+        base = depths[cur];
+        break;
+      }
+      if (auto link = parents.find(cur); link != parents.end()) {
+        if (!link->second) {
+          depths[cur] = 1;
+          base = 1;
+          break;
+        }
+        chain.push_back(cur);
+        cur = link->second->to_index();
+        continue;
+      }
+      const ContainerID& id = ids[cur];
+      if (is_plain_root(id)) {
+        depths[cur] = 1;
+        base = 1;
+        break;
+      }
+      if (!resolver) return 0;
+      std::optional<ContainerID> parent_id = (*resolver)(id);
+      if (!parent_id) return 0;
+      ContainerIdx parent;
+      if (auto found = id_map.find(*parent_id); found != id_map.end()) {
+        parent = found->second;
+      } else {
+        parent = register_id(*parent_id);
+      }
+      if (is_plain_root(*parent_id)) {
+        parents.try_emplace(parent.to_index(), std::nullopt);
+        if (depths[parent.to_index()] == 0) depths[parent.to_index()] = 1;
+      }
+      chain.push_back(cur);
+      cur = parent.to_index();
+    }
+    for (size_t k = chain.size(); k-- > 0;) {
+      base = child_depth(base);
+      if (base == 0) return 0;
+      depths[chain[k]] = base;
+    }
+    return base;
+  }
+};
+
+// The text store: an append-only byte buffer with running totals and a sparse index of
+// (byte, UTF-16, Unicode) offsets, one every 129 bytes or more, to find character positions fast.
+struct StrArena {
+  static constexpr uint32_t kIndexStep = 129;
+  struct Mark {
+    uint32_t byte;
+    uint32_t utf16;
+    uint32_t unicode;
+  };
+
+  AppendOnlyBytes bytes;
+  uint32_t byte_len = 0;
+  uint32_t utf16_len = 0;
+  uint32_t unicode_len = 0;
+  std::vector<Mark> index;
+
+  void alloc(std::string_view text) {
+    if (text.empty()) return;
+    if (index.empty()) index.push_back({0, 0, 0});
+    bytes.append(as_bytes(text));
+    size_t i = 0;
+    while (i < text.size()) {
+      const uint8_t lead = static_cast<uint8_t>(text[i]);
+      size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      width = std::min(width, text.size() - i);
+      i += width;
+      byte_len += static_cast<uint32_t>(width);
+      utf16_len += width == 4 ? 2 : 1;
+      unicode_len += 1;
+      if (byte_len - index.back().byte >= kIndexStep) index.push_back({byte_len, utf16_len, unicode_len});
+    }
+  }
+
+  uint32_t unicode_to_byte_index(uint32_t unicode) const {
+    if (index.empty()) return 0;
+    size_t lo = 0, hi = index.size();
+    while (hi - lo > 1) {
+      const size_t mid = (lo + hi) / 2;
+      if (index[mid].unicode <= unicode) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+    const ByteSpan all = bytes.as_bytes();
+    uint32_t offset = index[lo].byte;
+    for (uint32_t n = index[lo].unicode; n < unicode; ++n) {
+      if (offset >= all.size()) YERL_INTERNAL_ERROR("unicode position beyond the text store");
+      const uint8_t lead = all[offset];
+      offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    return offset;
+  }
+};
+
+}  // namespace
+
+struct SharedArena::Inner {
+  mutable std::shared_mutex containers_lock;
+  ArenaContainers containers;
+  mutable std::mutex values_lock;
+  std::vector<YerlValue> values;
+  mutable std::mutex text_lock;
+  StrArena text;
+};
+
+SharedArena::SharedArena() : inner_(std::make_shared<Inner>()) {}
+
+ContainerIdx SharedArena::register_container(const ContainerID& id) const {
+  {
+    std::shared_lock lock(inner_->containers_lock);
+    if (auto found = inner_->containers.id_map.find(id); found != inner_->containers.id_map.end())
+      return found->second;
+  }
+  std::unique_lock lock(inner_->containers_lock);
+  return inner_->containers.register_id(id);
+}
+
+std::optional<ContainerIdx> SharedArena::id_to_idx(const ContainerID& id) const {
+  std::shared_lock lock(inner_->containers_lock);
+  auto found = inner_->containers.id_map.find(id);
+  if (found == inner_->containers.id_map.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<ContainerID> SharedArena::get_container_id(ContainerIdx idx) const {
+  std::shared_lock lock(inner_->containers_lock);
+  if (idx.to_index() >= inner_->containers.ids.size()) return std::nullopt;
+  return inner_->containers.ids[idx.to_index()];
+}
+
+vova::Result<std::optional<ContainerIdx>, YerlError> SharedArena::get_parent(ContainerIdx idx) const {
+  std::shared_ptr<const ParentResolver> resolver;
+  std::optional<ContainerID> id;
+  {
+    std::shared_lock lock(inner_->containers_lock);
+    inner_->containers.check(idx);
+    id = inner_->containers.ids[idx.to_index()];
+    if (is_plain_root(*id)) return std::optional<ContainerIdx>();
+    if (auto link = inner_->containers.parents.find(idx.to_index()); link != inner_->containers.parents.end())
+      return link->second;
+    resolver = inner_->containers.resolver;
+  }
+  // The resolver may use the arena itself, so it runs unlocked.
+  std::optional<ContainerID> parent_id;
+  if (resolver) parent_id = (*resolver)(*id);
+  if (!parent_id) return vova::err(YerlError::containers_not_found({*id}));
+  const ContainerIdx parent = register_container(*parent_id);
+  set_parent(idx, parent);
+  return std::optional<ContainerIdx>(parent);
+}
+
+void SharedArena::set_parent(ContainerIdx child, std::optional<ContainerIdx> parent) const {
+  std::unique_lock lock(inner_->containers_lock);
+  inner_->containers.set_parent(child, parent);
+}
+
+uint16_t SharedArena::get_depth(ContainerIdx idx) const {
+  std::unique_lock lock(inner_->containers_lock);
+  return inner_->containers.get_depth(idx);
+}
+
+void SharedArena::set_parent_resolver(ParentResolver resolver) const {
+  auto shared = resolver ? std::make_shared<const ParentResolver>(std::move(resolver)) : nullptr;
+  std::unique_lock lock(inner_->containers_lock);
+  inner_->containers.resolver = std::move(shared);
+}
+
+std::vector<ContainerIdx> SharedArena::root_containers() const {
+  std::shared_lock lock(inner_->containers_lock);
+  return inner_->containers.roots;
+}
+
+size_t SharedArena::container_count() const {
+  std::shared_lock lock(inner_->containers_lock);
+  return inner_->containers.ids.size();
+}
+
+ArenaText SharedArena::alloc_str_with_slice(std::string_view text) const {
+  std::lock_guard lock(inner_->text_lock);
+  StrArena& store = inner_->text;
+  const uint32_t start = store.byte_len;
+  const uint32_t unicode_start = store.unicode_len;
+  store.alloc(text);
+  if (start > store.byte_len) YERL_INTERNAL_ERROR("text store shrank while appending");
+  return ArenaText{store.bytes.slice(start, store.byte_len), unicode_start, store.unicode_len};
+}
+
+BytesSlice SharedArena::slice_text(uint32_t start, uint32_t end) const {
+  std::lock_guard lock(inner_->text_lock);
+  const StrArena& store = inner_->text;
+  if (store.byte_len == 0) return store.bytes.slice(0, 0);
+  const uint32_t byte_start = store.unicode_to_byte_index(start);
+  const uint32_t byte_end = store.unicode_to_byte_index(end);
+  if (byte_start > byte_end) YERL_INTERNAL_ERROR("assertion failed: start <= end");
+  if (byte_end > store.byte_len) YERL_INTERNAL_ERROR("assertion failed: end <= max_len");
+  return store.bytes.slice(byte_start, byte_end);
+}
+
+uint32_t SharedArena::text_unicode_len() const {
+  std::lock_guard lock(inner_->text_lock);
+  return inner_->text.unicode_len;
+}
+
+std::pair<uint32_t, uint32_t> SharedArena::alloc_values(const std::vector<YerlValue>& values) const {
+  std::lock_guard lock(inner_->values_lock);
+  const auto start = static_cast<uint32_t>(inner_->values.size());
+  inner_->values.insert(inner_->values.end(), values.begin(), values.end());
+  return {start, static_cast<uint32_t>(inner_->values.size())};
+}
+
+std::optional<YerlValue> SharedArena::get_value(uint32_t index) const {
+  std::lock_guard lock(inner_->values_lock);
+  if (index >= inner_->values.size()) return std::nullopt;
+  return inner_->values[index];
+}
+
+std::vector<YerlValue> SharedArena::get_values(uint32_t start, uint32_t end) const {
+  std::lock_guard lock(inner_->values_lock);
+  if (start > end || end > inner_->values.size()) YERL_INTERNAL_ERROR("value range out of the arena");
+  return std::vector<YerlValue>(inner_->values.begin() + start, inner_->values.begin() + end);
+}
+
+size_t SharedArena::value_count() const {
+  std::lock_guard lock(inner_->values_lock);
+  return inner_->values.size();
+}
+
+bool SharedArena::can_import_snapshot() const {
+  {
+    std::lock_guard lock(inner_->text_lock);
+    if (inner_->text.byte_len != 0) return false;
+  }
+  std::lock_guard lock(inner_->values_lock);
+  return inner_->values.empty();
+}
+
+ArenaCheckpoint SharedArena::checkpoint_for_rollback() const {
+  ArenaCheckpoint c;
+  {
+    std::shared_lock lock(inner_->containers_lock);
+    c.containers = inner_->containers.ids.size();
+    c.roots = inner_->containers.roots.size();
+  }
+  {
+    std::lock_guard lock(inner_->values_lock);
+    c.values = inner_->values.size();
+  }
+  std::lock_guard lock(inner_->text_lock);
+  c.text_bytes = inner_->text.byte_len;
+  c.text_index_len = inner_->text.index.size();
+  c.text_utf16 = inner_->text.utf16_len;
+  c.text_unicode = inner_->text.unicode_len;
+  return c;
+}
+
+void SharedArena::rollback(const ArenaCheckpoint& c) const {
+  {
+    std::unique_lock lock(inner_->containers_lock);
+    ArenaContainers& t = inner_->containers;
+    if (c.containers > t.ids.size()) YERL_INTERNAL_ERROR("rollback checkpoint ahead of the arena");
+    for (size_t i = c.containers; i < t.ids.size(); ++i) t.id_map.erase(t.ids[i]);
+    t.ids.erase(t.ids.begin() + static_cast<std::ptrdiff_t>(c.containers), t.ids.end());
+    if (t.depths.size() > c.containers) t.depths.resize(c.containers);
+    if (t.roots.size() > c.roots) t.roots.resize(c.roots);
+    std::erase_if(t.parents, [&](const auto& link) {
+      return link.first >= c.containers || (link.second && link.second->to_index() >= c.containers);
+    });
+  }
+  {
+    std::lock_guard lock(inner_->values_lock);
+    if (inner_->values.size() > c.values) inner_->values.resize(c.values);
+  }
+  std::lock_guard lock(inner_->text_lock);
+  StrArena& s = inner_->text;
+  if (c.text_bytes == 0) {
+    s = StrArena{};
+    return;
+  }
+  if (c.text_bytes < s.byte_len) s.bytes = s.bytes.copy_prefix(c.text_bytes);
+  s.byte_len = c.text_bytes;
+  if (s.index.size() > c.text_index_len) s.index.resize(c.text_index_len);
+  s.utf16_len = c.text_utf16;
+  s.unicode_len = c.text_unicode;
+}
+
+}  // namespace yerl

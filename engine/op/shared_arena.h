@@ -1,0 +1,105 @@
+// SharedArena: one per document, shared by its op log, state, transactions and handlers. It gives
+// every container a 32-bit ContainerIdx and knows its parent and depth, and it keeps the values of
+// list insertions and the text of text insertions, which ops refer to by index range and byte slice.
+// It only grows, except when an import fails and it is rolled back to a checkpoint.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "engine/base/ids.h"
+#include "engine/base/value.h"
+#include "engine/ds/bytes.h"
+
+namespace yerl {
+
+class YerlError;
+
+// Tells the parent of a container whose parent link is not recorded (installed by the container
+// store when states come from stored bytes).
+using ParentResolver = std::function<std::optional<ContainerID>(const ContainerID&)>;
+
+// What rollback needs to cut the arena back to an earlier size.
+struct ArenaCheckpoint {
+  uint32_t text_bytes = 0;
+  size_t text_index_len = 0;
+  uint32_t text_utf16 = 0;
+  uint32_t text_unicode = 0;
+  size_t containers = 0;
+  size_t roots = 0;
+  size_t values = 0;
+};
+
+// A text insertion's place in the text store: its bytes and its range in Unicode scalar values.
+struct ArenaText {
+  BytesSlice slice;
+  uint32_t unicode_start = 0;
+  uint32_t unicode_end = 0;
+};
+
+class SharedArena {
+ public:
+  // An empty arena: no containers, no resolver, no values, no text.
+  SharedArena();
+
+  // Copies share the one arena.
+  SharedArena(const SharedArena&) = default;
+  SharedArena& operator=(const SharedArena&) = default;
+
+  // The handle of `id`, registering it when new. A mergeable child also registers its parent map.
+  ContainerIdx register_container(const ContainerID& id) const;
+  // The handle of a registered id.
+  std::optional<ContainerIdx> id_to_idx(const ContainerID& id) const;
+  // The id at the handle's index; none for an index never handed out.
+  std::optional<ContainerID> get_container_id(ContainerIdx idx) const;
+  // The parent of a registered container: none for a named root. A container whose parent is
+  // neither recorded nor known to the resolver (bytes from a peer naming a container no known op
+  // created) gives an error rather than stopping. Requires a registered handle.
+  vova::Result<std::optional<ContainerIdx>, YerlError> get_parent(ContainerIdx idx) const;
+  // Records the parent link and the depth that follows from it. Requires registered handles.
+  void set_parent(ContainerIdx child, std::optional<ContainerIdx> parent) const;
+  // Depth in the container hierarchy: 1 for a root, parent's + 1 for a child, 0 when not known
+  // (yet). Requires a registered handle.
+  uint16_t get_depth(ContainerIdx idx) const;
+  void set_parent_resolver(ParentResolver resolver) const;
+  // Handles of every container registered under a root id, in registration order.
+  std::vector<ContainerIdx> root_containers() const;
+  size_t container_count() const;
+
+  // Appends the text to the text store.
+  ArenaText alloc_str_with_slice(std::string_view text) const;
+  // The text store's bytes from character `start` to character `end`. Requires
+  // start <= end <= the number of characters stored.
+  BytesSlice slice_text(uint32_t start, uint32_t end) const;
+  // Number of Unicode scalar values stored.
+  uint32_t text_unicode_len() const;
+
+  // Appends copies of the values (payloads shared) and answers the index range they occupy.
+  std::pair<uint32_t, uint32_t> alloc_values(const std::vector<YerlValue>& values) const;
+  std::optional<YerlValue> get_value(uint32_t index) const;
+  // Requires start <= end <= the number of values.
+  std::vector<YerlValue> get_values(uint32_t start, uint32_t end) const;
+  size_t value_count() const;
+
+  // True while no value and no text is stored (registered containers do not count).
+  bool can_import_snapshot() const;
+  ArenaCheckpoint checkpoint_for_rollback() const;
+  // Undoes everything added since the checkpoint. Slices handed out earlier keep their bytes.
+  void rollback(const ArenaCheckpoint& checkpoint) const;
+
+  // Whether two handles share one arena.
+  bool same_arena(const SharedArena& other) const { return inner_ == other.inner_; }
+
+  struct Inner;
+
+ private:
+  std::shared_ptr<Inner> inner_;
+};
+
+}  // namespace yerl

@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "engine/base/error.h"
+#include "engine/change/block_codec.h"
+#include "engine/change/block_values.h"
+#include "engine/op/shared_arena.h"
+
+namespace yerl {
+namespace {
+
+Bytes hex(std::string_view text) {
+  Bytes out;
+  int hi = -1;
+  for (char c : text) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    if (v < 0) continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(hi * 16 + v));
+      hi = -1;
+    }
+  }
+  return out;
+}
+
+ContainerID root(std::string_view name, ContainerType type) {
+  return ContainerID::new_root(InternalString(name), type);
+}
+
+Change change_at(PeerID peer, Counter counter, Lamport lamport, Frontiers deps = {}) {
+  Change c;
+  c.id = ID(peer, counter);
+  c.lamport = lamport;
+  c.deps = std::move(deps);
+  return c;
+}
+
+std::vector<Change> round_trip(const std::vector<Change>& changes, const SharedArena& from,
+                               const SharedArena& to) {
+  const Bytes bytes = encode_change_block(changes, from);
+  auto header = decode_block_header(bytes);
+  EXPECT_TRUE(header.ok()) << header.error().to_string();
+  auto decoded = decode_change_block(bytes, **header, to);
+  EXPECT_TRUE(decoded.ok()) << decoded.error().to_string();
+  return decoded.ok() ? *decoded : std::vector<Change>{};
+}
+
+// The one block whose bytes are fixed: peer 1 sets "a" of the root map "m" to 1.
+TEST(BlockCodec, MapSetBlockIsTheSixtyKnownBytes) {
+  SharedArena arena;
+  const ContainerIdx m = arena.register_container(root("m", ContainerType::Map));
+  Change c = change_at(1, 0, 0);
+  c.push_op(Op(MapSet{InternalString("a"), YerlValue::i64(1)}, 0, m));
+
+  const Bytes expected =
+      hex("00 01 00 01 01"
+          "10 01 0100000000000000 01 0100 0000 0000"
+          "05 010000 0100"
+          "06 01 04 01 00 00 02"
+          "04 0161 016D"
+          "00"
+          "0E 01 04 020100 020100 02010B 020101"
+          "00"
+          "02 0301");
+  ASSERT_EQ(expected.size(), 60u);
+  EXPECT_EQ(encode_change_block(std::vector<Change>{c}, arena), expected);
+
+  SharedArena fresh;
+  auto header = decode_block_header(expected);
+  ASSERT_TRUE(header.ok()) << header.error().to_string();
+  EXPECT_EQ((*header)->peer, 1u);
+  EXPECT_EQ((*header)->counters, (std::vector<Counter>{0, 1}));
+  EXPECT_EQ((*header)->lamports, (std::vector<Lamport>{0}));
+  auto changes = decode_change_block(expected, **header, fresh);
+  ASSERT_TRUE(changes.ok()) << changes.error().to_string();
+  ASSERT_EQ(changes->size(), 1u);
+  const Change& got = changes->front();
+  EXPECT_EQ(got.id, ID(1, 0));
+  EXPECT_TRUE(got.deps.empty());
+  EXPECT_EQ(got.commit_msg, nullptr);
+  ASSERT_EQ(got.ops.size(), 1u);
+  EXPECT_EQ(got.ops[0].content.map(), (MapSet{InternalString("a"), YerlValue::i64(1)}));
+  EXPECT_EQ(fresh.get_container_id(got.ops[0].container), root("m", ContainerType::Map));
+}
+
+// Changes of every op kind, several changes and dependencies survive encoding and decoding.
+TEST(BlockCodec, EveryOpKindRoundTrips) {
+  SharedArena arena;
+  const PeerID peer = 7;
+  const ContainerIdx text = arena.register_container(root("t", ContainerType::Text));
+  const ContainerIdx list = arena.register_container(root("l", ContainerType::List));
+  const ContainerIdx mlist =
+      arena.register_container(ContainerID::new_normal(ID(9, 4), ContainerType::MovableList));
+  const ContainerIdx map = arena.register_container(root("m", ContainerType::Map));
+  const ContainerIdx tree = arena.register_container(root("tr", ContainerType::Tree));
+  const ContainerIdx counter = arena.register_container(root("c", ContainerType::Counter));
+  const ContainerIdx future = arena.register_container(root("f", ContainerType::unknown(9)));
+
+  std::vector<Change> changes;
+  Change c0 = change_at(peer, 10, 100, Frontiers::from({ID(3, 5), ID(4, 0)}));
+  c0.timestamp = 1700000000;
+  c0.commit_msg = std::make_shared<const std::string>("first ✓");
+  const ArenaText hello = arena.alloc_str_with_slice("héllo");
+  c0.push_op(Op(TextInsert{hello.slice, hello.unicode_start, 5, 0}, 10, text));
+  c0.push_op(Op(ListDelete{DeleteSpanWithId{ID(peer, 10), DeleteSpan{4, -2}}}, 15, text));
+  c0.push_op(Op(StyleStart{0, 3, InternalString("bold"), YerlValue::boolean(true), 0x84}, 17, text));
+  c0.push_op(Op(StyleEnd{}, 18, text));
+  YerlMap nested{{"x", YerlValue::list({YerlValue::f64(0.5), YerlValue::null()})},
+                 {"emptystr", YerlValue::string("")}};
+  const auto [vs, ve] =
+      arena.alloc_values({YerlValue::i64(-65), YerlValue::map(nested), YerlValue::binary({1, 2}),
+                          YerlValue::container(ContainerID::new_normal(ID(peer, 19), ContainerType::Map))});
+  c0.push_op(Op(ListInsert{SliceRange{vs, ve}, 2}, 19, list));
+  changes.push_back(c0);
+
+  Change c1 = change_at(peer, 23, 104, Frontiers(ID(peer, 22)));
+  c1.push_op(Op(ListMove{3, IdLp(9, 40), 1}, 23, mlist));
+  c1.push_op(Op(ListSet{IdLp(8, 2), YerlValue::string("s")}, 24, mlist));
+  c1.push_op(Op(ListDelete{DeleteSpanWithId{ID(8, 100), DeleteSpan{0, 3}}}, 25, mlist));
+  c1.push_op(Op(MapSet{InternalString("gone"), std::nullopt}, 28, map));
+  c1.push_op(Op(MapSet{InternalString("a very long key"), YerlValue::i64(INT64_MIN)}, 29, map));
+  c1.push_op(Op(TreeOp{TreeOp::Kind::Create, TreeID(peer, 30), std::nullopt, {0x80}}, 30, tree));
+  c1.push_op(Op(TreeOp{TreeOp::Kind::Move, TreeID(2, 1), TreeID(peer, 30), {0x7F, 0x10}}, 31, tree));
+  c1.push_op(Op(TreeOp{TreeOp::Kind::Delete, TreeID(2, 1), std::nullopt, {}}, 32, tree));
+  c1.push_op(Op(CounterIncrement{3.0}, 33, counter));
+  c1.push_op(Op(CounterIncrement{-0.5}, 34, counter));
+  c1.push_op(Op(UnknownOp{-3, OpValue{OpValue::Future{20, {9, 9}}}}, 35, future));
+  c1.push_op(Op(UnknownOp{4, OpValue{OpValue::ListMove{1, 0, 2}}}, 36, future));
+  changes.push_back(c1);
+
+  Change c2 = change_at(peer, 37, 200, Frontiers::from({ID(peer, 36), ID(3, 9)}));
+  c2.commit_msg = std::make_shared<const std::string>("");
+  c2.push_op(Op(MapSet{InternalString("a"), YerlValue::list({})}, 37, map));
+  changes.push_back(c2);
+
+  SharedArena fresh;
+  const std::vector<Change> decoded = round_trip(changes, arena, fresh);
+  ASSERT_EQ(decoded.size(), 3u);
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Change& want = changes[i];
+    const Change& got = decoded[i];
+    EXPECT_EQ(got.id, want.id);
+    EXPECT_EQ(got.lamport, want.lamport);
+    EXPECT_EQ(got.deps, want.deps);
+    EXPECT_EQ(got.timestamp, want.timestamp);
+    ASSERT_EQ(got.ops.size(), want.ops.size());
+    for (size_t k = 0; k < got.ops.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(got.ops[k].counter, want.ops[k].counter);
+      EXPECT_EQ(fresh.get_container_id(got.ops[k].container), arena.get_container_id(want.ops[k].container));
+      const InnerContent& a = want.ops[k].content;
+      const InnerContent& b = got.ops[k].content;
+      if (a.is_list() && a.list().is<ListInsert>()) {
+        const SliceRange& ra = a.list().get<ListInsert>().slice;
+        const SliceRange& rb = b.list().get<ListInsert>().slice;
+        EXPECT_EQ(arena.get_values(ra.start, ra.end), fresh.get_values(rb.start, rb.end));
+        EXPECT_EQ(a.list().get<ListInsert>().pos, b.list().get<ListInsert>().pos);
+      } else {
+        EXPECT_EQ(a, b);
+      }
+    }
+  }
+  EXPECT_EQ(*decoded[0].commit_msg, "first ✓");
+  EXPECT_EQ(decoded[2].commit_msg, nullptr) << "an empty message reads back as none";
+  // The inserted container value names the container its op created, and gets the list as parent.
+  const auto child = fresh.id_to_idx(ContainerID::new_normal(ID(peer, 19), ContainerType::Map));
+  ASSERT_TRUE(child.has_value());
+  auto parent = fresh.get_parent(*child);
+  ASSERT_TRUE(parent.ok());
+  EXPECT_EQ(*parent, fresh.id_to_idx(root("l", ContainerType::List)));
+}
+
+TEST(BlockCodec, ValueStreamFormsOfCountersAndFutureKinds) {
+  struct Case {
+    InnerContent content;
+    ContainerType type;
+    std::string kind_and_payload;  // value kind column byte, then the values section
+  };
+  const std::vector<Case> cases = {
+      {CounterIncrement{3.0}, ContainerType::Counter, "03 03"},
+      {CounterIncrement{0.5}, ContainerType::Counter, "04 3FE0000000000000"},
+      {CounterIncrement{134217728.0}, ContainerType::Counter, "04 41A0000000000000"},
+      {CounterIncrement{-134217727.0}, ContainerType::Counter, "03 81808040"},
+      {UnknownOp{0, OpValue{OpValue::Future{20, {7}}}}, ContainerType::unknown(7), "94 0107"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind_and_payload);
+    SharedArena arena;
+    const ContainerIdx idx = arena.register_container(root("x", c.type));
+    Change change = change_at(1, 0, 0);
+    change.push_op(Op(c.content, 0, idx));
+    const Bytes bytes = encode_change_block(std::vector<Change>{change}, arena);
+    const Bytes want = hex(c.kind_and_payload);
+    // The values section is the block's tail.
+    const Bytes payload(want.begin() + 1, want.end());
+    ASSERT_GE(bytes.size(), payload.size() + 1);
+    EXPECT_EQ(Bytes(bytes.end() - static_cast<std::ptrdiff_t>(payload.size()), bytes.end()), payload);
+    SharedArena fresh;
+    auto decoded = round_trip({change}, arena, fresh);
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].ops[0].content, c.content);
+  }
+}
+
+TEST(BlockCodec, TreePositionsAreIndexedInByteOrder) {
+  SharedArena arena;
+  const ContainerIdx tree = arena.register_container(root("tr", ContainerType::Tree));
+  Change c = change_at(5, 0, 0);
+  c.push_op(Op(TreeOp{TreeOp::Kind::Create, TreeID(5, 0), std::nullopt, {0x80}}, 0, tree));
+  c.push_op(Op(TreeOp{TreeOp::Kind::Create, TreeID(5, 1), std::nullopt, {0x7F}}, 1, tree));
+  const Bytes bytes = encode_change_block(std::vector<Change>{c}, arena);
+  auto block = EncodedBlock::decode(bytes);
+  ASSERT_TRUE(block.ok());
+  // Subject peer 0, counter 0, position 1, root-level; then counter 1 at position 0.
+  EXPECT_EQ(Bytes(block->values.begin(), block->values.end()), hex("00 00 01 01 00 01 00 01"));
+  // One record batch of two columns: prefix lengths [0, 0] and the rests [7F], [80].
+  EXPECT_EQ(Bytes(block->positions.begin(), block->positions.end()), hex("01 02 02 0400 05 02 017F 0180"));
+}
+
+TEST(BlockCodec, DependenciesOnTheOwnPeerAreOnlyAFlag) {
+  SharedArena arena;
+  const ContainerIdx map = arena.register_container(root("m", ContainerType::Map));
+  Change c = change_at(1, 5, 9, Frontiers::from({ID(1, 4), ID(42, 3)}));
+  c.push_op(Op(MapSet{InternalString("k"), std::nullopt}, 5, map));
+  const Bytes bytes = encode_change_block(std::vector<Change>{c}, arena);
+  auto header = decode_block_header(bytes);
+  ASSERT_TRUE(header.ok());
+  // The other peer comes after every peer of the op pass.
+  EXPECT_EQ((*header)->peers, (std::vector<PeerID>{1, 42}));
+  EXPECT_EQ((*header)->deps[0], Frontiers::from({ID(1, 4), ID(42, 3)}));
+  EXPECT_EQ((*header)->lamports, (std::vector<Lamport>{9}));
+}
+
+// A block whose last change got fewer ops than its length still decodes.
+TEST(BlockCodec, ShortLastChangeStillDecodes) {
+  SharedArena arena;
+  const ContainerIdx map = arena.register_container(root("m", ContainerType::Map));
+  Change c = change_at(1, 0, 0);
+  c.push_op(Op(MapSet{InternalString("k"), std::nullopt}, 0, map));
+  c.push_op(Op(MapSet{InternalString("j"), std::nullopt}, 1, map));
+  Bytes bytes = encode_change_block(std::vector<Change>{c}, arena);
+  auto block = EncodedBlock::decode(bytes);
+  ASSERT_TRUE(block.ok());
+  // Claim three atoms instead of two: counter span and lamport span are bytes 1 and 3.
+  bytes[1] = 3;
+  bytes[3] = 3;
+  auto header = decode_block_header(bytes);
+  ASSERT_TRUE(header.ok()) << header.error().to_string();
+  auto changes = decode_change_block(bytes, **header, arena);
+  ASSERT_TRUE(changes.ok()) << changes.error().to_string();
+  EXPECT_EQ((*changes)[0].atom_len(), 2u);
+}
+
+YerlError decode_error_of(const Bytes& bytes) {
+  SharedArena arena;
+  auto header = decode_block_header(bytes);
+  if (!header.ok()) return header.error();
+  auto changes = decode_change_block(bytes, **header, arena);
+  EXPECT_FALSE(changes.ok());
+  return changes.ok() ? YerlError(YerlError::Unknown{"decoded"}) : changes.error();
+}
+
+// Envelope and header failures, each with its fixed text.
+TEST(BlockCodec, MalformedHeadersGiveTheirErrors) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  // Envelope integers, then header, meta, cids, keys, positions, ops, deletes, values sections.
+  const std::string rest = " 00 00 00 00 00 00 00";
+  const std::vector<Case> cases = {
+      {"no input", "", "Decode error: (Decode block error Hit the end of buffer, expected more data)"},
+      {"bad varint", "FFFFFFFF1F",
+       "Decode error: (Decode block error Found a varint that didn't terminate. Is the usize too big for "
+       "this platform?)"},
+      {"no changes", "00 01 00 01 00 00" + rest, "Decode error: (Decode block error: empty change block)"},
+      {"no peers", "00 01 00 01 01 01 00" + rest, "Decode error: (Decode block error: invalid peer table)"},
+      {"peer count 2^61", "00 01 00 01 01 09 8080808080808080 20" + rest,
+       "Decode error: (Decode block error: peer length overflow)"},
+      {"short peer table", "00 01 00 01 01 10 02 01000000000000000200000000000000" + rest,
+       "Decode error: (Decode block error: invalid peer table)"},
+      {"change lengths overflow", "00 01 00 01 03 13 01 0100000000000000 80A8D6B907 80A8D6B907" + rest,
+       "Decode error: (Decode block error: counter length overflow)"},
+      {"self dependency at the smallest counter",
+       "8080808008 01 00 01 01 11 01 0100000000000000 0001 0100 0000 0000" + rest,
+       "Decode error: (Decode block error: invalid self dependency)"},
+      {"dependency peer out of the table",
+       "00 01 00 01 01 13 01 0100000000000000 01 0101 0101 010200 0000" + rest,
+       "Decode error: (Decode block error: invalid peer index)"},
+      {"lamport overflow", "00 01 FFFFFFFF0F 02 01 10 01 0100000000000000 01 0100 0000 0000" + rest,
+       "Decode error: (Decode block error: invalid lamport)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto header = decode_block_header(hex(c.bytes));
+    ASSERT_FALSE(header.ok());
+    EXPECT_EQ(header.error().to_string(), c.text);
+  }
+}
+
+TEST(BlockCodec, MalformedOpRowsAreDataCorruption) {
+  SharedArena arena;
+  const ContainerIdx map = arena.register_container(root("m", ContainerType::Map));
+  Change c = change_at(1, 0, 0);
+  c.push_op(Op(MapSet{InternalString("a"), YerlValue::i64(1)}, 0, map));
+  const Bytes good = encode_change_block(std::vector<Change>{c}, arena);
+  const std::string corruption = YerlError(YerlError::DecodeDataCorruptionError{}).to_string();
+
+  // The op columns sit at fixed places in the 60-byte block: cid_index at 46, op_param at 49 and
+  // value_kind at 52.
+  Bytes bad_key = good;
+  ASSERT_EQ(good.size(), 60u);
+  bad_key[49] = 0x04;
+  EXPECT_EQ(decode_error_of(bad_key).to_string(), corruption);
+
+  Bytes bad_cid = good;
+  bad_cid[46] = 0x02;
+  EXPECT_EQ(decode_error_of(bad_cid).to_string(), corruption);
+
+  // A value kind 0x85 (kind 5, a string) is not a map op.
+  Bytes string_kind = good;
+  string_kind[52] = 0x85;
+  EXPECT_EQ(decode_error_of(string_kind).to_string(), corruption);
+}
+
+// Truncations and random bytes never crash the reader.
+TEST(BlockCodec, TruncatedAndRandomInputGiveErrors) {
+  SharedArena arena;
+  const ContainerIdx text = arena.register_container(root("t", ContainerType::Text));
+  const ContainerIdx list = arena.register_container(root("l", ContainerType::List));
+  Change c = change_at(3, 0, 0);
+  const ArenaText t = arena.alloc_str_with_slice("abc");
+  c.push_op(Op(TextInsert{t.slice, t.unicode_start, 3, 0}, 0, text));
+  c.push_op(Op(ListDelete{DeleteSpanWithId{ID(3, 0), DeleteSpan{0, 1}}}, 3, list));
+  const Bytes good = encode_change_block(std::vector<Change>{c}, arena);
+
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    const Bytes part(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+    SharedArena fresh;
+    auto header = decode_block_header(part);
+    if (header.ok()) (void)decode_change_block(part, **header, fresh);
+  }
+  std::mt19937_64 rng(42);
+  for (int i = 0; i < 3000; ++i) {
+    Bytes input = good;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < flips; ++f) input[rng() % input.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    SharedArena fresh;
+    auto header = decode_block_header(input);
+    if (header.ok()) (void)decode_change_block(input, **header, fresh);
+  }
+}
+
+}  // namespace
+}  // namespace yerl
