@@ -144,10 +144,10 @@ struct BlockWriter {
       nested(YerlValue::list(arena.get_values(insert.slice.start, insert.slice.end)));
     } else if (op.is<TextInsert>()) {
       const auto& insert = op.get<TextInsert>();
-      YERL_ASSERT(is_valid_utf8(insert.slice.as_bytes()));
+      YERL_ASSERT(is_valid_utf8(insert.slice.bytes()));
       param = static_cast<int32_t>(insert.pos);
       kind = uint8_t(ValueKind::Str);
-      put_byte_string(values, insert.slice.as_bytes());
+      put_byte_string(values, insert.slice.bytes());
     } else if (op.is<ListDelete>()) {
       const DeleteSpanWithId& del = op.get<ListDelete>().span;
       param = static_cast<int32_t>(del.span.pos);

@@ -145,13 +145,13 @@ InnerListOp InnerListOp::slice(uint32_t from, uint32_t to) const {
     return out;
   }
   if (const auto* text = std::get_if<TextInsert>(&v_)) {
-    const ByteSpan bytes = text->slice.as_bytes();
+    const ByteSpan bytes = as_bytes(text->slice.bytes());
     const size_t byte_from = utf8_offset_of(bytes, from, text->unicode_len);
     const size_t byte_to = utf8_offset_of(bytes, to, text->unicode_len);
     if (byte_from > byte_to) YERL_INTERNAL_ERROR("assertion failed: start <= end");
     if (byte_to > bytes.size()) YERL_INTERNAL_ERROR("assertion failed: end <= max_len");
     TextInsert out = *text;
-    out.slice = text->slice.slice(byte_from, byte_to);
+    out.slice = text->slice.slice(static_cast<uint32_t>(byte_from), static_cast<uint32_t>(byte_to));
     out.unicode_start = text->unicode_start + from;
     out.unicode_len = to - from;
     out.pos = text->pos + from;

@@ -3,7 +3,6 @@
 // cut to an atom range and neighbouring ops of one change join into one run.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,7 +13,8 @@
 #include "engine/base/ids.h"
 #include "engine/base/internal_string.h"
 #include "engine/base/value.h"
-#include "engine/ds/bytes.h"
+#include "engine/codec/varint.h"
+#include "engine/ds/bytes_slice.h"
 #include "engine/op/op_value.h"
 
 namespace yerl {
@@ -84,7 +84,7 @@ struct TextInsert {
   uint32_t pos = 0;
   friend bool operator==(const TextInsert& a, const TextInsert& b) {
     return a.unicode_start == b.unicode_start && a.unicode_len == b.unicode_len && a.pos == b.pos &&
-           std::ranges::equal(a.slice.as_bytes(), b.slice.as_bytes());
+           a.slice.bytes() == b.slice.bytes();
   }
 };
 struct ListDelete {

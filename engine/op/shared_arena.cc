@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "engine/base/error.h"
+#include "engine/ds/str_arena.h"
 
 namespace yerl {
 
@@ -140,58 +141,43 @@ struct ArenaContainers {
   }
 };
 
-// The text store: an append-only byte buffer with running totals and a sparse index of
-// (byte, UTF-16, Unicode) offsets, one every 129 bytes or more, to find character positions fast.
-struct StrArena {
-  static constexpr uint32_t kIndexStep = 129;
-  struct Mark {
-    uint32_t byte;
-    uint32_t utf16;
-    uint32_t unicode;
-  };
+// The text store, with what rolling it back needs: where each appended text starts, since a
+// slice of the store may not span two appends.
+struct TextStore {
+  StrArena arena;
+  std::vector<uint32_t> append_starts;
 
-  AppendOnlyBytes bytes;
-  uint32_t byte_len = 0;
-  uint32_t utf16_len = 0;
-  uint32_t unicode_len = 0;
-  std::vector<Mark> index;
-
-  void alloc(std::string_view text) {
+  void append(std::string_view text) {
     if (text.empty()) return;
-    if (index.empty()) index.push_back({0, 0, 0});
-    bytes.append(as_bytes(text));
-    size_t i = 0;
-    while (i < text.size()) {
-      const uint8_t lead = static_cast<uint8_t>(text[i]);
-      size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      width = std::min(width, text.size() - i);
-      i += width;
-      byte_len += static_cast<uint32_t>(width);
-      utf16_len += width == 4 ? 2 : 1;
-      unicode_len += 1;
-      if (byte_len - index.back().byte >= kIndexStep) index.push_back({byte_len, utf16_len, unicode_len});
-    }
+    append_starts.push_back(arena.totals().bytes);
+    arena.append(text);
   }
 
+  // The byte offset of character `unicode`: from the last index entry at or before it, walk forward.
   uint32_t unicode_to_byte_index(uint32_t unicode) const {
+    const std::vector<StrArena::Totals>& index = arena.index();
     if (index.empty()) return 0;
-    size_t lo = 0, hi = index.size();
-    while (hi - lo > 1) {
-      const size_t mid = (lo + hi) / 2;
-      if (index[mid].unicode <= unicode) {
-        lo = mid;
-      } else {
-        hi = mid;
-      }
-    }
-    const ByteSpan all = bytes.as_bytes();
-    uint32_t offset = index[lo].byte;
-    for (uint32_t n = index[lo].unicode; n < unicode; ++n) {
-      if (offset >= all.size()) YERL_INTERNAL_ERROR("unicode position beyond the text store");
-      const uint8_t lead = all[offset];
+    auto entry = std::upper_bound(index.begin(), index.end(), unicode,
+                                  [](uint32_t u, const StrArena::Totals& t) { return u < t.unicode; });
+    const StrArena::Totals& from = *(entry - 1);
+    uint32_t offset = from.bytes;
+    for (uint32_t n = from.unicode; n < unicode; ++n) {
+      if (offset >= arena.totals().bytes) YERL_INTERNAL_ERROR("unicode position beyond the text store");
+      const auto lead = static_cast<uint8_t>(arena.slice_bytes(offset, offset + 1).bytes()[0]);
       offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     }
     return offset;
+  }
+
+  // Keeps the first `bytes` bytes (a boundary between appends) in a new store; slices handed out
+  // earlier keep the old buffers.
+  void truncate(uint32_t bytes) {
+    TextStore kept;
+    for (size_t i = 0; i < append_starts.size() && append_starts[i] < bytes; ++i) {
+      const uint32_t end = i + 1 < append_starts.size() ? std::min(append_starts[i + 1], bytes) : bytes;
+      kept.append(arena.slice_bytes(append_starts[i], end).bytes());
+    }
+    *this = std::move(kept);
   }
 };
 
@@ -203,7 +189,7 @@ struct SharedArena::Inner {
   mutable std::mutex values_lock;
   std::vector<YerlValue> values;
   mutable std::mutex text_lock;
-  StrArena text;
+  TextStore text;
 };
 
 SharedArena::SharedArena() : inner_(std::make_shared<Inner>()) {}
@@ -280,28 +266,28 @@ size_t SharedArena::container_count() const {
 
 ArenaText SharedArena::alloc_str_with_slice(std::string_view text) const {
   std::lock_guard lock(inner_->text_lock);
-  StrArena& store = inner_->text;
-  const uint32_t start = store.byte_len;
-  const uint32_t unicode_start = store.unicode_len;
-  store.alloc(text);
-  if (start > store.byte_len) YERL_INTERNAL_ERROR("text store shrank while appending");
-  return ArenaText{store.bytes.slice(start, store.byte_len), unicode_start, store.unicode_len};
+  TextStore& store = inner_->text;
+  const StrArena::Totals before = store.arena.totals();
+  store.append(text);
+  const StrArena::Totals& after = store.arena.totals();
+  if (before.bytes > after.bytes) YERL_INTERNAL_ERROR("text store shrank while appending");
+  return ArenaText{store.arena.slice_bytes(before.bytes, after.bytes), before.unicode, after.unicode};
 }
 
 BytesSlice SharedArena::slice_text(uint32_t start, uint32_t end) const {
   std::lock_guard lock(inner_->text_lock);
-  const StrArena& store = inner_->text;
-  if (store.byte_len == 0) return store.bytes.slice(0, 0);
+  const TextStore& store = inner_->text;
+  if (store.arena.totals().bytes == 0) return BytesSlice();
   const uint32_t byte_start = store.unicode_to_byte_index(start);
   const uint32_t byte_end = store.unicode_to_byte_index(end);
   if (byte_start > byte_end) YERL_INTERNAL_ERROR("assertion failed: start <= end");
-  if (byte_end > store.byte_len) YERL_INTERNAL_ERROR("assertion failed: end <= max_len");
-  return store.bytes.slice(byte_start, byte_end);
+  if (byte_end > store.arena.totals().bytes) YERL_INTERNAL_ERROR("assertion failed: end <= max_len");
+  return store.arena.slice_bytes(byte_start, byte_end);
 }
 
 uint32_t SharedArena::text_unicode_len() const {
   std::lock_guard lock(inner_->text_lock);
-  return inner_->text.unicode_len;
+  return inner_->text.arena.totals().unicode;
 }
 
 std::pair<uint32_t, uint32_t> SharedArena::alloc_values(const std::vector<YerlValue>& values) const {
@@ -331,7 +317,7 @@ size_t SharedArena::value_count() const {
 bool SharedArena::can_import_snapshot() const {
   {
     std::lock_guard lock(inner_->text_lock);
-    if (inner_->text.byte_len != 0) return false;
+    if (inner_->text.arena.totals().bytes != 0) return false;
   }
   std::lock_guard lock(inner_->values_lock);
   return inner_->values.empty();
@@ -349,10 +335,11 @@ ArenaCheckpoint SharedArena::checkpoint_for_rollback() const {
     c.values = inner_->values.size();
   }
   std::lock_guard lock(inner_->text_lock);
-  c.text_bytes = inner_->text.byte_len;
-  c.text_index_len = inner_->text.index.size();
-  c.text_utf16 = inner_->text.utf16_len;
-  c.text_unicode = inner_->text.unicode_len;
+  const StrArena& text = inner_->text.arena;
+  c.text_bytes = text.totals().bytes;
+  c.text_index_len = text.index().size();
+  c.text_utf16 = text.totals().utf16;
+  c.text_unicode = text.totals().unicode;
   return c;
 }
 
@@ -374,16 +361,12 @@ void SharedArena::rollback(const ArenaCheckpoint& c) const {
     if (inner_->values.size() > c.values) inner_->values.resize(c.values);
   }
   std::lock_guard lock(inner_->text_lock);
-  StrArena& s = inner_->text;
+  TextStore& text = inner_->text;
   if (c.text_bytes == 0) {
-    s = StrArena{};
-    return;
+    text = TextStore{};
+  } else if (c.text_bytes < text.arena.totals().bytes) {
+    text.truncate(c.text_bytes);
   }
-  if (c.text_bytes < s.byte_len) s.bytes = s.bytes.copy_prefix(c.text_bytes);
-  s.byte_len = c.text_bytes;
-  if (s.index.size() > c.text_index_len) s.index.resize(c.text_index_len);
-  s.utf16_len = c.text_utf16;
-  s.unicode_len = c.text_unicode;
 }
 
 }  // namespace yerl

@@ -15,7 +15,7 @@
 #include "common/result.h"
 #include "engine/base/ids.h"
 #include "engine/base/value.h"
-#include "engine/ds/bytes.h"
+#include "engine/ds/bytes_slice.h"
 
 namespace yerl {
 

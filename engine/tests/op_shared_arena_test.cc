@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/base/error.h"
+#include "engine/op/shared_arena.h"
+
+namespace yerl {
+namespace {
+
+ContainerID root(std::string_view name, ContainerType type) {
+  return ContainerID::new_root(InternalString(name), type);
+}
+ContainerID normal(PeerID peer, Counter counter, ContainerType type) {
+  return ContainerID::new_normal(ID(peer, counter), type);
+}
+
+TEST(SharedArena, RegistrationHandsOutDenseTypedHandles) {
+  SharedArena arena;
+  const ContainerIdx text = arena.register_container(root("t", ContainerType::Text));
+  EXPECT_EQ(text.raw(), 2u << 27);
+  const ContainerIdx map = arena.register_container(normal(1, 2, ContainerType::Map));
+  EXPECT_EQ(map.to_index(), 1u);
+  EXPECT_EQ(arena.register_container(root("t", ContainerType::Text)), text);
+  EXPECT_EQ(arena.container_count(), 2u);
+  EXPECT_EQ(arena.get_container_id(map), normal(1, 2, ContainerType::Map));
+  EXPECT_EQ(arena.get_container_id(ContainerIdx::from_index_and_type(7, ContainerType::Map)), std::nullopt);
+  EXPECT_EQ(arena.id_to_idx(root("other", ContainerType::Text)), std::nullopt);
+  EXPECT_EQ(arena.root_containers(), std::vector<ContainerIdx>{text});
+}
+
+TEST(SharedArena, ParentsAndDepths) {
+  SharedArena arena;
+  const ContainerIdx r = arena.register_container(root("r", ContainerType::Map));
+  const ContainerIdx child = arena.register_container(normal(1, 0, ContainerType::List));
+  const ContainerIdx orphan = arena.register_container(normal(1, 1, ContainerType::Map));
+  EXPECT_EQ(arena.get_depth(r), 1);
+  EXPECT_EQ(arena.get_depth(child), 0) << "no parent known yet";
+  auto none = arena.get_parent(r);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(*none, std::nullopt);
+
+  arena.set_parent(child, r);
+  EXPECT_EQ(arena.get_depth(child), 2);
+  auto parent = arena.get_parent(child);
+  ASSERT_TRUE(parent.ok());
+  EXPECT_EQ(*parent, r);
+
+  // A container that no known op created: an error, not a stop.
+  auto unknown = arena.get_parent(orphan);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_TRUE(unknown.error().is<YerlError::ContainersNotFound>());
+
+  // A parent of unknown depth leaves the child unknown.
+  const ContainerIdx grandchild = arena.register_container(normal(1, 2, ContainerType::Text));
+  arena.set_parent(grandchild, orphan);
+  EXPECT_EQ(arena.get_depth(grandchild), 0);
+}
+
+TEST(SharedArena, ResolverFindsUnrecordedParents) {
+  SharedArena arena;
+  const ContainerIdx child = arena.register_container(normal(4, 4, ContainerType::Text));
+  arena.set_parent_resolver([](const ContainerID& id) -> std::optional<ContainerID> {
+    if (id == normal(4, 4, ContainerType::Text)) return root("doc", ContainerType::Map);
+    return std::nullopt;
+  });
+  EXPECT_EQ(arena.get_depth(child), 2);
+  auto parent = arena.get_parent(child);
+  ASSERT_TRUE(parent.ok());
+  EXPECT_EQ(arena.get_container_id(**parent), root("doc", ContainerType::Map));
+}
+
+TEST(SharedArena, ParentCyclesFromBadDataEndWithUnknownDepth) {
+  SharedArena arena;
+  const ContainerIdx a = arena.register_container(normal(1, 0, ContainerType::Map));
+  const ContainerIdx b = arena.register_container(normal(1, 1, ContainerType::Map));
+  arena.set_parent(a, b);
+  arena.set_parent(b, a);
+  EXPECT_EQ(arena.get_depth(a), 0);
+}
+
+TEST(SharedArena, ValuesAreAppendedAndReadByRange) {
+  SharedArena arena;
+  EXPECT_TRUE(arena.can_import_snapshot());
+  arena.register_container(root("r", ContainerType::Map));
+  EXPECT_TRUE(arena.can_import_snapshot()) << "containers alone do not count";
+  (void)arena.alloc_values(
+      {YerlValue::i64(0), YerlValue::i64(1), YerlValue::i64(2), YerlValue::i64(3), YerlValue::i64(4)});
+  EXPECT_FALSE(arena.can_import_snapshot());
+  EXPECT_EQ(arena.alloc_values({YerlValue::null(), YerlValue::boolean(true), YerlValue::string("s")}),
+            std::make_pair(5u, 8u));
+  EXPECT_EQ(arena.alloc_values({}), std::make_pair(8u, 8u));
+  EXPECT_EQ(arena.get_value(7), YerlValue::string("s"));
+  EXPECT_EQ(arena.get_value(8), std::nullopt);
+  EXPECT_EQ(arena.get_values(1, 3), (std::vector<YerlValue>{YerlValue::i64(1), YerlValue::i64(2)}));
+}
+
+TEST(SharedArena, TextSlicesByCharacter) {
+  SharedArena arena;
+  EXPECT_TRUE(arena.slice_text(0, 0).empty());
+  const ArenaText first = arena.alloc_str_with_slice("aé");
+  EXPECT_EQ(first.unicode_start, 0u);
+  EXPECT_EQ(first.unicode_end, 2u);
+  const ArenaText second = arena.alloc_str_with_slice("😀b");
+  EXPECT_EQ(second.unicode_start, 2u);
+  EXPECT_EQ(second.unicode_end, 4u);
+  EXPECT_EQ(std::string(second.slice.bytes()), "😀b");
+  // Characters of 1, 2, 4 and 1 bytes: characters 1 to 3 are bytes 1 to 7.
+  const BytesSlice mid = arena.slice_text(1, 3);
+  EXPECT_EQ(std::string(mid.bytes()), "é😀");
+  EXPECT_FALSE(arena.can_import_snapshot());
+
+  // A long text is found through the position index as well.
+  const std::string long_text(300, 'x');
+  arena.alloc_str_with_slice(long_text + "ü!");
+  EXPECT_EQ(std::string(arena.slice_text(304, 306).bytes()), "ü!");
+}
+
+TEST(SharedArena, RollbackForgetsWhatCameAfterTheCheckpoint) {
+  SharedArena arena;
+  const ContainerIdx kept = arena.register_container(root("r", ContainerType::Map));
+  (void)arena.alloc_values({YerlValue::i64(1)});
+  const ArenaText before = arena.alloc_str_with_slice("keep");
+  const ArenaCheckpoint mark = arena.checkpoint_for_rollback();
+
+  const ContainerIdx added = arena.register_container(normal(2, 0, ContainerType::List));
+  arena.set_parent(added, kept);
+  (void)arena.alloc_values({YerlValue::i64(2)});
+  const ArenaText dropped = arena.alloc_str_with_slice("drop");
+  arena.rollback(mark);
+
+  EXPECT_EQ(arena.container_count(), 1u);
+  EXPECT_EQ(arena.id_to_idx(normal(2, 0, ContainerType::List)), std::nullopt);
+  EXPECT_EQ(arena.value_count(), 1u);
+  EXPECT_EQ(arena.text_unicode_len(), 4u);
+  // Slices handed out before keep their bytes; new text continues where the kept text ends.
+  EXPECT_EQ(std::string(before.slice.bytes()), "keep");
+  EXPECT_EQ(std::string(dropped.slice.bytes()), "drop");
+  const ArenaText again = arena.alloc_str_with_slice("new");
+  EXPECT_EQ(again.unicode_start, 4u);
+  EXPECT_EQ(std::string(arena.slice_text(4, 7).bytes()), "new");
+
+  arena.rollback(ArenaCheckpoint{});
+  EXPECT_EQ(arena.container_count(), 0u);
+  EXPECT_TRUE(arena.can_import_snapshot());
+  EXPECT_EQ(arena.register_container(root("r", ContainerType::Map)).to_index(), 0u);
+}
+
+}  // namespace
+}  // namespace yerl
