@@ -17,7 +17,11 @@ bool fits_u32(uint64_t v) { return v <= std::numeric_limits<uint32_t>::max(); }
 
 ContentResult decode_delete(int32_t prop, const BlockRegisters& r, DeleteStartCursor& deletes) {
   const EncodedDeleteStartId* start = deletes.next();
-  if (start == nullptr || start->peer_idx >= r.peers.size()) return corrupt();
+  // A run longer than any counter span cannot be a deletion of this block.
+  if (start == nullptr || start->peer_idx >= r.peers.size() ||
+      start->len > std::numeric_limits<int32_t>::max() ||
+      start->len < -int64_t{std::numeric_limits<int32_t>::max()})
+    return corrupt();
   return InnerContent(ListDelete{
       DeleteSpanWithId{ID(r.peers[start->peer_idx], start->counter), DeleteSpan{int64_t{prop}, start->len}}});
 }
