@@ -15,6 +15,7 @@
 #include "engine/base/version.h"
 #include "engine/change/change.h"
 #include "engine/change/once_cell.h"
+#include "engine/codec/block_parts.h"
 #include "engine/codec/varint.h"
 
 namespace yerl {
@@ -22,25 +23,8 @@ namespace yerl {
 class SharedArena;
 class YerlError;
 
-// The envelope. The sections are views into the block's bytes.
-struct EncodedBlock {
-  uint32_t first_counter = 0;
-  uint32_t counter_span = 0;
-  uint32_t first_lamport = 0;
-  uint32_t lamport_span = 0;
-  uint32_t change_count = 0;
-  ByteSpan header;
-  ByteSpan change_meta;
-  ByteSpan cids;
-  ByteSpan keys;
-  ByteSpan positions;
-  ByteSpan ops;
-  ByteSpan delete_id_starts;
-  ByteSpan values;
-
-  // Reads the thirteen fields; failures are DecodeError "Decode block error " and the reader's text.
-  static vova::Result<EncodedBlock, YerlError> decode(ByteSpan bytes);
-};
+// The envelope of a block, failures given as DecodeError "Decode block error " and the reader's text.
+vova::Result<EncodedBlock, YerlError> read_block_envelope(ByteSpan bytes);
 
 // What a block's header tells without decoding its ops. Shared; the key and container tables are
 // decoded on first need and kept.

@@ -143,28 +143,16 @@ class DeleteStarts {
 
 }  // namespace
 
-vova::Result<EncodedBlock, YerlError> EncodedBlock::decode(ByteSpan bytes) {
-  ByteReader in(bytes);
-  EncodedBlock b;
-  for (uint32_t* field :
-       {&b.first_counter, &b.counter_span, &b.first_lamport, &b.lamport_span, &b.change_count}) {
-    auto v = in.uvarint32();
-    if (!v.ok()) return block_error(" " + envelope_text(v.error()));
-    *field = *v;
-  }
-  for (ByteSpan* section :
-       {&b.header, &b.change_meta, &b.cids, &b.keys, &b.positions, &b.ops, &b.delete_id_starts, &b.values}) {
-    auto s = in.byte_string();
-    if (!s.ok()) return block_error(" " + envelope_text(s.error()));
-    *section = *s;
-  }
-  return b;
+vova::Result<EncodedBlock, YerlError> read_block_envelope(ByteSpan bytes) {
+  auto block = EncodedBlock::decode(bytes);
+  if (!block.ok()) return block_error(" " + envelope_text(block.error()));
+  return *block;
 }
 
 namespace {
 
 vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_header(const EncodedBlock& b) {
-  const uint64_t n = b.change_count;
+  const uint64_t n = b.n_changes;
   if (n == 0) return block_error(": empty change block");
   ByteReader in(b.header);
 
@@ -192,7 +180,7 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_header
     if (len32 < 0 || add_overflows(sum, len32, sum)) return block_error(": counter length overflow");
     lengths.push_back(len32);
   }
-  const int64_t last_len = int64_t{b.counter_span} - sum;
+  const int64_t last_len = int64_t{b.counter_len} - sum;
   if (last_len < 0 || last_len > std::numeric_limits<int32_t>::max())
     return block_error(": invalid counter length");
   lengths.push_back(static_cast<int32_t>(last_len));
@@ -213,7 +201,7 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_header
   if (!lamports.ok()) return block_error(": invalid lamport");
 
   header->peer = header->peers[0];
-  header->counter = static_cast<Counter>(b.first_counter);
+  header->counter = static_cast<Counter>(b.counter_start);
   header->change_count = n;
   header->counters.reserve(lengths.size() + 1);
   header->deps.reserve(lengths.size());
@@ -236,11 +224,11 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_header
     if (add_overflows(start, lengths[i], start)) return block_error(": counter overflow");
   }
   int32_t end = 0;
-  if (add_overflows(header->counter, b.counter_span, end)) return block_error(": counter overflow");
+  if (add_overflows(header->counter, b.counter_len, end)) return block_error(": counter overflow");
   header->counters.push_back(end);
 
   header->lamports = std::move(*lamports);
-  const uint64_t lamport_end = uint64_t{b.first_lamport} + b.lamport_span;
+  const uint64_t lamport_end = uint64_t{b.lamport_start} + b.lamport_len;
   if (lamport_end > std::numeric_limits<uint32_t>::max() || lamport_end < uint64_t(lengths.back()))
     return block_error(": invalid lamport");
   header->lamports.push_back(static_cast<Lamport>(lamport_end - uint64_t(lengths.back())));
@@ -250,7 +238,7 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_header
 }  // namespace
 
 vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_block_header(ByteSpan bytes) {
-  VOVA_TRY(block, EncodedBlock::decode(bytes));
+  VOVA_TRY(block, read_block_envelope(bytes));
   return decode_header(block);
 }
 
@@ -268,31 +256,12 @@ vova::Result<std::vector<InternalString>, YerlError> decode_keys(ByteSpan keys) 
 vova::Result<std::vector<ContainerID>, YerlError> decode_containers(ByteSpan cids,
                                                                     const std::vector<PeerID>& peers,
                                                                     const std::vector<InternalString>& keys) {
-  ByteReader in(cids);
-  auto count = in.uvarint();
-  if (!count.ok()) return columnar(ColumnarError::serialize(count.error()));
+  VOVA_TRY(rows, decode_container_table(cids));
   std::vector<ContainerID> out;
-  out.reserve(static_cast<size_t>(std::min<uint64_t>(*count, 65536)));
-  for (uint64_t i = 0; i < *count; ++i) {
-    auto fields = in.uvarint();
-    if (!fields.ok()) return columnar(ColumnarError::serialize(fields.error()));
-    if (*fields < 4) return columnar(ColumnarError::serialize_custom("container row has too few fields"));
-    auto is_root = in.boolean();
-    if (!is_root.ok()) return columnar(ColumnarError::serialize(is_root.error()));
-    auto code = in.byte();
-    if (!code.ok()) return columnar(ColumnarError::serialize(code.error()));
-    auto peer_idx = in.uvarint();
-    if (!peer_idx.ok()) return columnar(ColumnarError::serialize(peer_idx.error()));
-    auto key_or_counter = in.svarint32();
-    if (!key_or_counter.ok()) return columnar(ColumnarError::serialize(key_or_counter.error()));
-    const ContainerType type = container_type_from_wire(*code);
-    if (*is_root) {
-      if (*key_or_counter < 0 || static_cast<size_t>(*key_or_counter) >= keys.size()) return corrupt();
-      out.push_back(ContainerID::new_root(keys[static_cast<size_t>(*key_or_counter)], type));
-    } else {
-      if (*peer_idx >= peers.size()) return corrupt();
-      out.push_back(ContainerID::new_normal(ID(peers[*peer_idx], *key_or_counter), type));
-    }
+  out.reserve(rows.size());
+  for (const EncodedContainer& row : rows) {
+    VOVA_TRY(id, row.to_container_id(peers, keys));
+    out.push_back(std::move(id));
   }
   return out;
 }
@@ -314,7 +283,7 @@ vova::Result<std::shared_ptr<const std::vector<ContainerID>>, YerlError> contain
 
 vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_block_tables(
     ByteSpan bytes, std::shared_ptr<const ChangesBlockHeader> header) {
-  VOVA_TRY(block, EncodedBlock::decode(bytes));
+  VOVA_TRY(block, read_block_envelope(bytes));
   if (!header) {
     VOVA_TRY(decoded, decode_header(block));
     header = std::move(decoded);
@@ -327,7 +296,7 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_block_
 vova::Result<std::vector<Change>, YerlError> decode_change_block(ByteSpan bytes,
                                                                  const ChangesBlockHeader& header,
                                                                  const SharedArena& arena) {
-  VOVA_TRY(block, EncodedBlock::decode(bytes));
+  VOVA_TRY(block, read_block_envelope(bytes));
   const uint64_t n = header.change_count;
 
   ByteReader meta(block.change_meta);

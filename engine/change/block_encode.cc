@@ -10,29 +10,14 @@
 #include "engine/base/error.h"
 #include "engine/change/block_codec.h"
 #include "engine/change/block_values.h"
+#include "engine/codec/block_parts.h"
 #include "engine/codec/columnar.h"
-#include "engine/codec/value_writer.h"
+#include "engine/codec/value_codec.h"
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
 
 namespace {
-
-// Values in order of first registration, each with its index.
-template <class T>
-class Register {
- public:
-  uint64_t reg(const T& value) {
-    auto [it, added] = index_.try_emplace(value, items_.size());
-    if (added) items_.push_back(value);
-    return it->second;
-  }
-  const std::vector<T>& items() const { return items_; }
-
- private:
-  std::vector<T> items_;
-  std::unordered_map<T, uint64_t> index_;
-};
 
 void put_u64_le(Bytes& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -64,9 +49,9 @@ Bytes record_batch(const std::vector<Bytes>& columns) {
 struct BlockWriter {
   PeerID peer;
   const SharedArena& arena;
-  Register<PeerID> peers;
-  ValueRegister keys;
-  Register<ContainerID> cids;
+  PeerRegister peers;
+  KeyRegister keys;
+  ValueRegister<ContainerID> cids;
   std::map<std::vector<uint8_t>, uint64_t> positions;
 
   std::vector<uint32_t> cid_col;
@@ -103,7 +88,7 @@ struct BlockWriter {
           } else if constexpr (std::is_same_v<T, V::StyleStart>) {
             values.push_back(x.info);
             put_uvarint(values, x.len);
-            put_uvarint(values, keys.register_key(x.key));
+            put_uvarint(values, keys.register_value(x.key));
             nested(x.value);
           } else if constexpr (std::is_same_v<T, V::TreeMoveIndexed>) {
             put_uvarint(values, x.target_idx);
@@ -151,22 +136,22 @@ struct BlockWriter {
     } else if (op.is<ListDelete>()) {
       const DeleteSpanWithId& del = op.get<ListDelete>().span;
       param = static_cast<int32_t>(del.span.pos);
-      kind = uint8_t(ValueKind::DeleteSeq);
-      del_peer_col.push_back(peers.reg(del.id_start.peer));
+      kind = uint8_t(ValueKind::ListDelete);
+      del_peer_col.push_back(peers.register_value(del.id_start.peer));
       del_counter_col.push_back(del.id_start.counter);
       del_len_col.push_back(del.span.signed_len);
     } else if (op.is<ListMove>()) {
       const auto& move = op.get<ListMove>();
       param = static_cast<int32_t>(move.to);
-      kind = uint8_t(ValueKind::ListMove);
+      kind = uint8_t(ValueKind::MoveElement);
       put_uvarint(values, move.from);
-      put_uvarint(values, peers.reg(move.elem_id.peer));
+      put_uvarint(values, peers.register_value(move.elem_id.peer));
       put_uvarint(values, move.elem_id.lamport);
     } else if (op.is<ListSet>()) {
       const auto& set = op.get<ListSet>();
       param = 0;
-      kind = uint8_t(ValueKind::ListSet);
-      put_uvarint(values, peers.reg(set.elem_id.peer));
+      kind = uint8_t(ValueKind::SetElement);
+      put_uvarint(values, peers.register_value(set.elem_id.peer));
       put_uvarint(values, set.elem_id.lamport);
       nested(set.value);
     } else if (op.is<StyleStart>()) {
@@ -175,7 +160,7 @@ struct BlockWriter {
       kind = uint8_t(ValueKind::StyleStart);
       values.push_back(style.info);
       put_uvarint(values, style.end - style.start);
-      put_uvarint(values, keys.register_key(style.key));
+      put_uvarint(values, keys.register_value(style.key));
       nested(style.value);
     } else {
       param = 0;
@@ -184,10 +169,10 @@ struct BlockWriter {
   }
 
   void write_tree_op(const TreeOp& op) {
-    const uint64_t subject = peers.reg(op.target.peer);
+    const uint64_t subject = peers.register_value(op.target.peer);
     const bool is_delete = op.kind == TreeOp::Kind::Delete;
     const std::optional<TreeID> parent = is_delete ? std::optional<TreeID>(kDeletedTreeRoot) : op.parent;
-    const uint64_t parent_idx = parent ? peers.reg(parent->peer) : 0;
+    const uint64_t parent_idx = parent ? peers.register_value(parent->peer) : 0;
     put_uvarint(values, subject);
     put_widened_counter(values, op.target.counter);
     put_uvarint(values, is_delete ? 0 : positions.at(op.position));
@@ -202,7 +187,7 @@ struct BlockWriter {
     const std::optional<ContainerID> cid = arena.get_container_id(op.container);
     if (!cid) YERL_INTERNAL_ERROR("op of a container not registered in the arena");
     const ContainerType type = cid->container_type();
-    cid_col.push_back(static_cast<uint32_t>(cids.reg(*cid)));
+    cid_col.push_back(static_cast<uint32_t>(cids.register_value(*cid)));
     int32_t param = 0;
     uint8_t kind = 0;
     const InnerContent& content = op.content;
@@ -210,12 +195,12 @@ struct BlockWriter {
       write_list_op(content.list(), type, param, kind);
     } else if (content.is_map()) {
       YERL_ASSERT(type == ContainerType::Map);
-      param = static_cast<int32_t>(keys.register_key(content.map().key));
+      param = static_cast<int32_t>(keys.register_value(content.map().key));
       if (content.map().value) {
         kind = uint8_t(ValueKind::Value);
         nested(*content.map().value);
       } else {
-        kind = uint8_t(ValueKind::DeleteOnce);
+        kind = uint8_t(ValueKind::MapDelete);
       }
     } else if (content.is_tree()) {
       YERL_ASSERT(type == ContainerType::Tree);
@@ -227,10 +212,10 @@ struct BlockWriter {
       const int64_t whole =
           magnitude >= 9.2e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
       if (whole <= 134'217'727 && magnitude - std::floor(magnitude) < 0x1p-52) {
-        kind = uint8_t(ValueKind::I64);
+        kind = uint8_t(ValueKind::Int64);
         put_sleb128(values, static_cast<int64_t>(x));
       } else {
-        kind = uint8_t(ValueKind::F64);
+        kind = uint8_t(ValueKind::Double);
         put_f64_be(values, x);
       }
     } else {
@@ -248,7 +233,7 @@ struct BlockWriter {
 Bytes encode_change_block(std::span<const Change> changes, const SharedArena& arena) {
   if (changes.empty()) YERL_INTERNAL_ERROR("Empty block");
   BlockWriter w{changes.front().id.peer, arena, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
-  w.peers.reg(w.peer);
+  w.peers.register_value(w.peer);
 
   std::set<std::vector<uint8_t>> sorted_positions;
   for (const Change& change : changes) {
@@ -263,23 +248,21 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
     for (const Op& op : change.ops) w.write_op(op);
   }
 
-  Bytes cids;
-  put_uvarint(cids, w.cids.items().size());
+  std::vector<EncodedContainer> rows;
+  rows.reserve(w.cids.size());
   for (const ContainerID& id : w.cids.items()) {
-    cids.push_back(4);
-    cids.push_back(id.is_root() ? 1 : 0);
-    cids.push_back(container_type_to_wire(id.container_type()));
+    const uint8_t code = container_type_to_wire(id.container_type());
     if (id.is_root()) {
-      put_uvarint(cids, 0);
-      put_svarint32(cids, static_cast<int32_t>(w.keys.register_key(id.name())));
+      rows.push_back({true, code, 0, static_cast<int32_t>(w.keys.register_value(id.name()))});
     } else {
-      put_uvarint(cids, w.peers.reg(id.peer()));
-      put_svarint32(cids, id.counter());
+      rows.push_back({false, code, w.peers.register_value(id.peer()), id.counter()});
     }
   }
+  Bytes cids;
+  encode_container_table(rows, cids);
 
   Bytes keys;
-  for (const InternalString& key : w.keys.keys()) put_byte_string(keys, key.as_str());
+  for (const InternalString& key : w.keys.items()) put_byte_string(keys, key.as_str());
 
   Bytes positions;
   if (!w.positions.empty()) {
@@ -333,7 +316,7 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
         self_dep = true;
         continue;
       }
-      dep_peers.push_back(w.peers.reg(dep.peer));
+      dep_peers.push_back(w.peers.register_value(dep.peer));
       dep_counters.push_back(static_cast<int64_t>(static_cast<uint32_t>(dep.counter)));
       ++others;
     }
@@ -356,15 +339,22 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
 
   const Change& first = changes.front();
   const Change& last = changes.back();
+  EncodedBlock block;
+  block.counter_start = static_cast<uint32_t>(first.id.counter);
+  block.counter_len = static_cast<uint32_t>(int64_t{last.ctr_end()} - first.id.counter);
+  block.lamport_start = first.lamport;
+  block.lamport_len = static_cast<uint32_t>(int64_t{last.lamport} + last.atom_len() - first.lamport);
+  block.n_changes = static_cast<uint32_t>(changes.size());
+  block.header = header;
+  block.change_meta = meta;
+  block.cids = cids;
+  block.keys = keys;
+  block.positions = positions;
+  block.ops = ops;
+  block.delete_id_starts = deletes;
+  block.values = w.values;
   Bytes out;
-  put_uvarint(out, static_cast<uint32_t>(first.id.counter));
-  put_uvarint(out, static_cast<uint32_t>(int64_t{last.ctr_end()} - first.id.counter));
-  put_uvarint(out, first.lamport);
-  put_uvarint(out, static_cast<uint32_t>(int64_t{last.lamport} + last.atom_len() - first.lamport));
-  put_uvarint(out, changes.size());
-  for (const Bytes* section : std::initializer_list<const Bytes*>{&header, &meta, &cids, &keys, &positions,
-                                                                  &ops, &deletes, &w.values})
-    put_byte_string(out, ByteSpan(*section));
+  block.encode(out);
   return out;
 }
 

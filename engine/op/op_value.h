@@ -10,30 +10,9 @@
 
 #include "engine/base/internal_string.h"
 #include "engine/base/value.h"
+#include "engine/codec/value_codec.h"
 
 namespace yerl {
-
-// The value-kind codes of the block's `value_kind` column. Codes 17-127 are kinds of newer peers.
-enum class ValueKind : uint8_t {
-  Null = 0,
-  True = 1,
-  False = 2,
-  I64 = 3,
-  F64 = 4,
-  Str = 5,
-  Binary = 6,
-  ContainerIdx = 7,
-  DeleteOnce = 8,
-  DeleteSeq = 9,
-  I32 = 10,
-  Value = 11,
-  StyleStart = 12,
-  TreeMoveIndexed = 13,
-  ListMove = 14,
-  ListSet = 15,
-  TreeMove = 16,
-};
-inline constexpr uint8_t kFirstFutureValueKind = 17;
 
 struct OpValue {
   struct Null {

@@ -116,7 +116,7 @@ TEST(BlockCodec, EveryOpKindRoundTrips) {
                  {"emptystr", YerlValue::string("")}};
   const auto [vs, ve] =
       arena.alloc_values({YerlValue::i64(-65), YerlValue::map(nested), YerlValue::binary({1, 2}),
-                          YerlValue::container(ContainerID::new_normal(ID(peer, 19), ContainerType::Map))});
+                          YerlValue::container(ContainerID::new_normal(ID(peer, 22), ContainerType::Map))});
   c0.push_op(Op(ListInsert{SliceRange{vs, ve}, 2}, 19, list));
   changes.push_back(c0);
 
@@ -170,8 +170,9 @@ TEST(BlockCodec, EveryOpKindRoundTrips) {
   }
   EXPECT_EQ(*decoded[0].commit_msg, "first ✓");
   EXPECT_EQ(decoded[2].commit_msg, nullptr) << "an empty message reads back as none";
-  // The inserted container value names the container its op created, and gets the list as parent.
-  const auto child = fresh.id_to_idx(ContainerID::new_normal(ID(peer, 19), ContainerType::Map));
+  // The container inserted as the fourth value is the one its atom (counter 19 + 3) created, and
+  // gets the list as parent.
+  const auto child = fresh.id_to_idx(ContainerID::new_normal(ID(peer, 22), ContainerType::Map));
   ASSERT_TRUE(child.has_value());
   auto parent = fresh.get_parent(*child);
   ASSERT_TRUE(parent.ok());
