@@ -54,8 +54,9 @@ class ChangeOpsInSpan {
 // The ops of every change of a source inside one span, then those of a trailing change.
 class ChangeOpsInSpanFlatten {
  public:
-  ChangeOpsInSpanFlatten(ChangeSource source, Counter start, Counter end,
-                         std::optional<ChangeOpsInSpan> trailing = std::nullopt)
+  ChangeOpsInSpanFlatten(ChangeSource source, Counter start, Counter end)
+      : source_(std::move(source)), start_(start), end_(end) {}
+  ChangeOpsInSpanFlatten(ChangeSource source, Counter start, Counter end, ChangeOpsInSpan trailing)
       : source_(std::move(source)), start_(start), end_(end), trailing_(std::move(trailing)) {}
 
   std::optional<RichOp> next();

@@ -186,15 +186,15 @@ class InnerContent {
   using Variant =
       std::variant<InnerListOp, MapSet, std::shared_ptr<const TreeOp>, CounterIncrement, UnknownOp>;
   template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
-  InnerContent(V v) : v_(std::move(v)) {}                                       // NOLINT: each kind converts.
-  InnerContent(ListInsert v) : v_(InnerListOp(std::move(v))) {}                 // NOLINT
-  InnerContent(TextInsert v) : v_(InnerListOp(std::move(v))) {}                 // NOLINT
-  InnerContent(ListDelete v) : v_(InnerListOp(std::move(v))) {}                 // NOLINT
-  InnerContent(ListMove v) : v_(InnerListOp(std::move(v))) {}                   // NOLINT
-  InnerContent(ListSet v) : v_(InnerListOp(std::move(v))) {}                    // NOLINT
-  InnerContent(StyleStart v) : v_(InnerListOp(std::move(v))) {}                 // NOLINT
-  InnerContent(StyleEnd v) : v_(InnerListOp(std::move(v))) {}                   // NOLINT
-  InnerContent(TreeOp v) : v_(std::make_shared<const TreeOp>(std::move(v))) {}  // NOLINT
+  InnerContent(V v) : v_(std::move(v)) {}  // NOLINT: each kind converts.
+  InnerContent(ListInsert v) : v_(std::in_place_type<InnerListOp>, std::move(v)) {}  // NOLINT
+  InnerContent(TextInsert v) : v_(std::in_place_type<InnerListOp>, std::move(v)) {}  // NOLINT
+  InnerContent(ListDelete v) : v_(std::in_place_type<InnerListOp>, std::move(v)) {}  // NOLINT
+  InnerContent(ListMove v) : v_(std::in_place_type<InnerListOp>, std::move(v)) {}    // NOLINT
+  InnerContent(ListSet v) : v_(std::in_place_type<InnerListOp>, std::move(v)) {}     // NOLINT
+  InnerContent(StyleStart v) : v_(std::in_place_type<InnerListOp>, std::move(v)) {}  // NOLINT
+  InnerContent(StyleEnd v) : v_(std::in_place_type<InnerListOp>, std::move(v)) {}    // NOLINT
+  InnerContent(TreeOp v) : v_(std::make_shared<const TreeOp>(std::move(v))) {}       // NOLINT
 
   bool is_list() const { return std::holds_alternative<InnerListOp>(v_); }
   bool is_map() const { return std::holds_alternative<MapSet>(v_); }
