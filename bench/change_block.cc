@@ -1,6 +1,7 @@
 // Writing and reading change blocks of typed text: the codec a store flush and every import use.
 #include <benchmark/benchmark.h>
 
+#include "engine/base/error.h"
 #include "engine/change/block_codec.h"
 #include "engine/op/shared_arena.h"
 

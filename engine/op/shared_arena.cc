@@ -21,7 +21,7 @@ uint16_t child_depth(uint16_t parent_depth) {
   return static_cast<uint16_t>(parent_depth + 1);
 }
 
-bool is_plain_root(const ContainerID& id) { return id.is_root(); }  // MERGEABLE_PENDING
+bool is_plain_root(const ContainerID& id) { return id.is_root(); }
 
 // The container table, behind the arena's readers-writer lock.
 struct ArenaContainers {
@@ -60,7 +60,7 @@ struct ArenaContainers {
         break;
       }
       roots.push_back(idx);
-      std::optional<std::pair<ContainerID, std::string>> parsed;  // MERGEABLE_PENDING cur.parse_mergeable();
+      std::optional<std::pair<ContainerID, std::string>> parsed;
       if (!parsed) {
         parents[idx.to_index()] = std::nullopt;
         depths[idx.to_index()] = 1;

@@ -95,7 +95,8 @@ TEST(Op, InsertSlicing) {
   EXPECT_EQ(known.slice(3, 5).content.list().get<ListInsert>(), (ListInsert{SliceRange{7, 9}, 5}));
   const Op unknown(ListInsert{SliceRange{SliceRange::kUnknownStart, SliceRange::kUnknownStart + 10}, 0}, 0,
                    kText);
-  const auto& cut = unknown.slice(3, 5).content.list().get<ListInsert>();
+  const Op sliced = unknown.slice(3, 5);
+  const auto& cut = sliced.content.list().get<ListInsert>();
   EXPECT_EQ(cut.slice.start, SliceRange::kUnknownStart);
   EXPECT_EQ(cut.slice.atom_len(), 2u);
   // Unknown ranges merge by length alone.
@@ -110,11 +111,13 @@ TEST(Op, TextSlicingCutsAtCharacterBoundaries) {
   SharedArena arena;
   const ArenaText t = arena.alloc_str_with_slice("aé");  // one byte, then two
   const Op op(TextInsert{t.slice, t.unicode_start, 2, 7}, 0, kText);
-  const auto& tail = op.slice(1, 2).content.list().get<TextInsert>();
+  const Op tail_op = op.slice(1, 2);
+  const auto& tail = tail_op.content.list().get<TextInsert>();
   EXPECT_EQ(std::string(tail.slice.bytes()), "é");
   EXPECT_EQ(tail.unicode_start, 1u);
   EXPECT_EQ(tail.pos, 8u);
-  const auto& head = op.slice(0, 1).content.list().get<TextInsert>();
+  const Op head_op = op.slice(0, 1);
+  const auto& head = head_op.content.list().get<TextInsert>();
   EXPECT_EQ(std::string(head.slice.bytes()), "a");
 }
 
