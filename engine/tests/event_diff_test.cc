@@ -1,0 +1,218 @@
+#include "engine/event/diff.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace yerl {
+namespace {
+
+using Item = ListDiff::Item;
+
+ValueOrHandler v(int64_t n) { return ValueOrHandler::from_value(YerlValue::i64(n)); }
+
+ListDeltaValue vals(std::initializer_list<int64_t> ns) {
+  ListDeltaValue out;
+  for (int64_t n : ns) out.push_back(v(n));
+  return out;
+}
+
+// Applies a list delta to a sequence of numbers; positions past the end are a test failure.
+std::vector<int64_t> apply_delta(const std::vector<int64_t>& src, const ListDiff& delta) {
+  std::vector<int64_t> out;
+  size_t pos = 0;
+  for (const Item& item : delta) {
+    if (item.is_retain()) {
+      EXPECT_LE(pos + item.len, src.size());
+      for (uint64_t i = 0; i < item.len && pos < src.size(); ++i) out.push_back(src[pos++]);
+    } else {
+      for (const ValueOrHandler& x : item.value) out.push_back(*x.value()->as_i64());
+      EXPECT_LE(pos + item.del, src.size());
+      pos = std::min<size_t>(src.size(), pos + item.del);
+    }
+  }
+  out.insert(out.end(), src.begin() + pos, src.end());
+  return out;
+}
+
+// A random delta over a sequence of `len` elements; inserted values are unique per call.
+ListDiff random_delta(std::mt19937& rng, size_t len, int64_t& next_value) {
+  ListDiff d;
+  size_t pos = 0;
+  while (true) {
+    int choice = static_cast<int>(rng() % 4);
+    size_t left = len - pos;
+    if (choice == 0) {
+      ListDeltaValue ins;
+      size_t n = 1 + rng() % 3;
+      for (size_t i = 0; i < n; ++i) ins.push_back(v(next_value++));
+      d.push_insert(ins, {});
+    } else if (choice == 1 && left > 0) {
+      size_t n = 1 + rng() % left;
+      d.push_retain(n, {});
+      pos += n;
+    } else if (choice == 2 && left > 0) {
+      size_t n = 1 + rng() % std::min<size_t>(left, 3);
+      d.push_delete(n);
+      pos += n;
+    } else if (choice == 3) {
+      break;
+    }
+  }
+  return d;
+}
+
+TEST(EventDiff, ListComposeMatchesApplyingBothInTurn) {
+  std::mt19937 rng(7);
+  int64_t next = 1000;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<int64_t> base;
+    for (size_t i = 0, n = rng() % 8; i < n; ++i) base.push_back(static_cast<int64_t>(i));
+    ListDiff a = random_delta(rng, base.size(), next);
+    std::vector<int64_t> mid = apply_delta(base, a);
+    ListDiff b = random_delta(rng, mid.size(), next);
+    Diff da(a);
+    da.compose_ref(Diff(b));
+    ASSERT_EQ(apply_delta(base, *da.as_list()), apply_delta(mid, b)) << "round " << round;
+  }
+}
+
+TEST(EventDiff, ListTransformConverges) {
+  std::mt19937 rng(11);
+  int64_t next = 1000;
+  for (int round = 0; round < 500; ++round) {
+    std::vector<int64_t> base;
+    for (size_t i = 0, n = rng() % 8; i < n; ++i) base.push_back(static_cast<int64_t>(i));
+    ListDiff a = random_delta(rng, base.size(), next);
+    ListDiff b = random_delta(rng, base.size(), next);
+    Diff b_after_a(b);
+    b_after_a.transform(Diff(a), false);
+    Diff a_after_b(a);
+    a_after_b.transform(Diff(b), true);
+    ASSERT_EQ(apply_delta(apply_delta(base, a), *b_after_a.as_list()),
+              apply_delta(apply_delta(base, b), *a_after_b.as_list()))
+        << "round " << round;
+  }
+}
+
+TEST(EventDiff, ListTransformCases) {
+  // Two inserts at 0: without preference the other's insert goes first.
+  Diff self(ListDiff::from_items({Item::insert(vals({1}))}));
+  Diff other(ListDiff::from_items({Item::insert(vals({7, 8}))}));
+  Diff lose = self;
+  lose.transform(other, false);
+  EXPECT_EQ(lose.as_list()->items(), (std::vector<Item>{Item::retain(2), Item::insert(vals({1}))}));
+  Diff win = self;
+  win.transform(other, true);
+  EXPECT_EQ(win.as_list()->items(), (std::vector<Item>{Item::insert(vals({1}))}));
+
+  // Deleting what the other already deleted leaves nothing; trailing plain retains go too.
+  Diff dup(ListDiff::from_items({Item::retain(1), Item::remove(3), Item::retain(4)}));
+  dup.transform(Diff(ListDiff::from_items({Item::retain(1), Item::remove(3)})), false);
+  EXPECT_TRUE(dup.is_empty());
+
+  Diff trailing(ListDiff::from_items({Item::retain(4)}));
+  trailing.transform(Diff(ListDiff()), false);
+  EXPECT_TRUE(trailing.as_list()->empty());
+}
+
+TEST(EventDiff, TextTransformDropsStylesOfDeletedText) {
+  TextMeta bold;
+  bold.styles.emplace(InternalString("bold"), YerlValue::boolean(true));
+  using TItem = EventTextDelta::Item;
+  Diff self(EventTextDelta::from_items({TItem::retain(2), TItem::retain(3, bold)}));
+  Diff other(EventTextDelta::from_items({TItem::retain(1), TItem::remove(6)}));
+  self.transform(other, false);
+  EXPECT_TRUE(self.as_text()->empty());
+
+  Diff ins(EventTextDelta::from_items({TItem::retain(1), TItem::insert(StringSlice(std::string("x😀")))}));
+  Diff ins_other(EventTextDelta::from_items({TItem::insert(StringSlice(std::string("ab")))}));
+  ins.transform(ins_other, false);
+  auto items = ins.as_text()->items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].len, 3u);
+  EXPECT_EQ(items[1].value.as_str(), "x😀");
+}
+
+ResolvedMapDelta map_of(std::initializer_list<std::tuple<const char*, int64_t, PeerID, Lamport>> entries) {
+  ResolvedMapDelta d;
+  for (auto [key, value, peer, lamport] : entries) {
+    d.updated[InternalString(key)] = ResolvedMapValue{v(value), IdLp(peer, lamport)};
+  }
+  return d;
+}
+
+TEST(EventDiff, MapComposeKeepsGreaterWriteAndTransformDropsOthersKeys) {
+  Diff first(map_of({{"a", 1, 1, 5}, {"b", 2, 1, 5}}));
+  first.compose_ref(Diff(map_of({{"a", 10, 2, 5}, {"b", 20, 1, 5}, {"c", 30, 1, 1}})));
+  const auto& m = first.as_map()->updated;
+  EXPECT_EQ(*m.at("a").value, v(10));  // greater peer at equal lamport
+  EXPECT_EQ(*m.at("b").value, v(2));   // equal idlp: the first stays
+  EXPECT_EQ(*m.at("c").value, v(30));
+
+  Diff self(map_of({{"a", 1, 1, 1}, {"b", 2, 1, 1}}));
+  Diff kept = self;
+  kept.transform(Diff(map_of({{"a", 9, 2, 2}})), true);
+  EXPECT_EQ(kept.as_map()->updated.size(), 2u);
+  self.transform(Diff(map_of({{"a", 9, 2, 2}})), false);
+  EXPECT_EQ(self.as_map()->updated.size(), 1u);
+  EXPECT_EQ(self.as_map()->updated.count("b"), 1u);
+}
+
+TEST(EventDiff, TreeTransformKeepsLastItemPerNodeOutsideOther) {
+  TreeID n1(1, 1), n2(1, 2), n3(2, 0);
+  TreeDiff self;
+  self.diff.push_back({n1, TreeCreate{TreeParentId::root(), 0, nullptr}});
+  self.diff.push_back({n2, TreeCreate{TreeParentId::root(), 1, nullptr}});
+  self.diff.push_back({n1, TreeDelete{TreeParentId::root(), 0}});
+  TreeDiff other;
+  other.diff.push_back({n2, TreeDelete{TreeParentId::root(), 1}});
+  other.diff.push_back({n3, TreeDelete{TreeParentId::root(), 0}});
+
+  Diff d(self);
+  d.transform(Diff(other), false);
+  ASSERT_EQ(d.as_tree()->diff.size(), 1u);
+  EXPECT_EQ(d.as_tree()->diff[0].target, n1);
+  EXPECT_TRUE(std::holds_alternative<TreeDelete>(d.as_tree()->diff[0].action));
+
+  Diff untouched(self);
+  untouched.transform(Diff(TreeDiff{}), false);
+  EXPECT_EQ(untouched.as_tree()->diff.size(), 3u);
+
+  Diff composed(self);
+  composed.compose_ref(Diff(other));
+  EXPECT_EQ(composed.as_tree()->diff.size(), 5u);
+}
+
+TEST(EventDiff, CounterAndEmptiness) {
+  Diff c = Diff::counter(1.5);
+  c.compose_ref(Diff::counter(-0.5));
+  EXPECT_EQ(*c.as_counter(), 1.0);
+  c.transform(Diff::counter(4), false);
+  EXPECT_EQ(*c.as_counter(), 1.0);
+
+  EXPECT_TRUE(Diff::counter(1e-17).is_empty());
+  EXPECT_FALSE(Diff::counter(1e-15).is_empty());
+  EXPECT_TRUE(Diff().is_empty());
+  EXPECT_TRUE(Diff(ResolvedMapDelta{}).is_empty());
+}
+
+TEST(EventDiff, ComposeByValueGivesFirstBackOnMismatch) {
+  auto joined = Diff::counter(2).compose(Diff::counter(3));
+  ASSERT_TRUE(joined.ok());
+  EXPECT_EQ(*joined->as_counter(), 5);
+  auto refused = Diff::counter(2).compose(Diff(ResolvedMapDelta{}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(*refused.error().as_counter(), 2);
+  EXPECT_FALSE(Diff().compose(Diff()).ok());
+}
+
+TEST(EventDiffDeathTest, ComposeRefOfDifferentKindsStops) {
+  Diff d = Diff::counter(1);
+  EXPECT_DEATH(d.compose_ref(Diff(ResolvedMapDelta{})), "entered unreachable code");
+}
+
+}  // namespace
+}  // namespace yerl

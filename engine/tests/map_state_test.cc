@@ -1,0 +1,169 @@
+#include "engine/state/map_state.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace yerl {
+namespace {
+
+MapValue set(int64_t v, Lamport lamp = 0, PeerID peer = 0) { return MapValue{YerlValue::i64(v), lamp, peer}; }
+MapValue tombstone(Lamport lamp = 0, PeerID peer = 0) { return MapValue{std::nullopt, lamp, peer}; }
+MapValue child(const ContainerID& id, Lamport lamp = 0) {
+  return MapValue{YerlValue::container(id), lamp, 1};
+}
+
+std::vector<std::string> keys_of(const MapState& m) {
+  std::vector<std::string> out;
+  m.for_each([&](const InternalString& k, const MapValue&) { out.emplace_back(k.as_str()); });
+  return out;
+}
+
+const ContainerIdx kIdx = ContainerIdx::from_index_and_type(0, ContainerType::Map);
+
+TEST(MapState, SwitchesFormsAtFourKeysAndKeepsByteOrder) {
+  MapState m(kIdx);
+  for (const char* k : {"d", "b", "a", "c"}) m.insert(k, set(1));
+  EXPECT_FALSE(m.is_large());
+  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"a", "b", "c", "d"}));
+  m.insert("Z", set(2));  // upper case sorts before every lower-case letter
+  EXPECT_TRUE(m.is_large());
+  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"Z", "a", "b", "c", "d"}));
+  EXPECT_EQ(m.remove("b")->value, YerlValue::i64(1));
+  EXPECT_FALSE(m.is_large());
+  EXPECT_EQ(keys_of(m), (std::vector<std::string>{"Z", "a", "c", "d"}));
+  EXPECT_EQ(m.size(), 4u);
+}
+
+// Against a plain ordered map under random inserts and removes, keys long and short.
+TEST(MapState, ModelTest) {
+  std::mt19937 rng(3);
+  MapState m(kIdx);
+  std::map<std::string, std::optional<int64_t>> model;
+  const std::vector<std::string> keys = {"a", "b", "long key number one", "long key number two", "e",
+                                         "f", "g"};
+  for (int step = 0; step < 3000; ++step) {
+    const std::string& key = keys[rng() % keys.size()];
+    int choice = static_cast<int>(rng() % 3);
+    if (choice == 0) {
+      auto old = m.remove(key);
+      EXPECT_EQ(old.has_value(), model.count(key) == 1);
+      model.erase(key);
+    } else {
+      std::optional<int64_t> value;
+      if (choice == 1) value = static_cast<int64_t>(rng() % 100);
+      m.insert(key, value ? set(*value) : tombstone());
+      model[key] = value;
+    }
+    uint64_t present = 0;
+    for (const auto& [k, v] : model) {
+      present += v.has_value();
+      const YerlValue* got = m.get(k);
+      ASSERT_EQ(got != nullptr, v.has_value()) << k;
+      if (v) {
+        ASSERT_EQ(*got->as_i64(), *v);
+      }
+    }
+    ASSERT_EQ(m.size(), present);
+    ASSERT_EQ(m.entry_count(), model.size());
+    ASSERT_EQ(m.is_large(), model.size() > 4);
+  }
+}
+
+TEST(MapState, TombstonesStayOutOfValueAndSize) {
+  MapState m(kIdx);
+  m.insert("a", set(1));
+  m.insert("b", tombstone());
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(m.get("b"), nullptr);
+  EXPECT_EQ(m.get_value().as_map()->size(), 1u);
+  // Deleting a live key and reviving it keeps the count of present values.
+  m.insert("a", tombstone());
+  EXPECT_EQ(m.size(), 0u);
+  m.insert("a", set(2));
+  EXPECT_EQ(m.size(), 1u);
+  auto diff = m.to_diff(std::nullopt);
+  EXPECT_EQ(diff.as_map()->updated.size(), 2u);
+  EXPECT_FALSE(diff.as_map()->updated.at("b").value.has_value());
+}
+
+TEST(MapState, ChildIndexFollowsValues) {
+  MapState m(kIdx);
+  ContainerID c1 = ContainerID::new_normal(ID(1, 1), ContainerType::List);
+  m.insert("x", child(c1));
+  EXPECT_EQ(m.key_of_child(c1), InternalString("x"));
+  // A local write that replaces the child reports it deleted and drops it from the index.
+  EXPECT_EQ(m.apply_local_op("x", set(5)), std::vector<ContainerID>{c1});
+  EXPECT_FALSE(m.key_of_child(c1).has_value());
+  // Setting the same child again keeps it indexed.
+  m.insert("y", child(c1));
+  m.insert("y", child(c1, 3));
+  EXPECT_EQ(m.key_of_child(c1), InternalString("y"));
+  for (int i = 0; i < 6; ++i) {
+    m.insert("k" + std::to_string(i), child(ContainerID::new_normal(ID(2, i), ContainerType::Text)));
+  }
+  EXPECT_TRUE(m.child_index_is_large());
+  EXPECT_EQ(m.key_of_child(ContainerID::new_normal(ID(2, 4), ContainerType::Text)), InternalString("k4"));
+}
+
+TEST(MapState, ImportKeepsTheGreaterWriteInEitherOrder) {
+  struct Case {
+    MapValue first, second;
+    int64_t expect;
+  };
+  const std::vector<Case> cases = {
+      {set(1, 5, 1), set(2, 6, 0), 2},  // greater lamport wins
+      {set(1, 5, 2), set(2, 5, 1), 1},  // equal lamport: greater peer
+  };
+  for (const Case& c : cases) {
+    for (bool swap : {false, true}) {
+      MapState m(kIdx);
+      MapDiff d1{{"k", swap ? c.second : c.first}};
+      MapDiff d2{{"k", swap ? c.first : c.second}};
+      m.apply_diff_and_convert(d1, std::nullopt, DiffMode::Import);
+      m.apply_diff_and_convert(d2, std::nullopt, DiffMode::Import);
+      EXPECT_EQ(*m.get("k")->as_i64(), c.expect);
+    }
+  }
+}
+
+TEST(MapState, ImportEventsAndCheckoutRemoval) {
+  MapState m(kIdx);
+  m.apply_diff_and_convert({{"k", tombstone(9, 1)}}, std::nullopt, DiffMode::Import);
+  // An older concurrent set after the delete is dropped without an event entry.
+  Diff older = m.apply_diff_and_convert({{"k", set(1, 3, 5)}}, std::nullopt, DiffMode::ImportGreaterUpdates);
+  EXPECT_TRUE(older.is_empty());
+  EXPECT_EQ(m.get("k"), nullptr);
+  // An equal write applies again and is reported.
+  Diff same = m.apply_diff_and_convert({{"k", tombstone(9, 1)}}, std::nullopt, DiffMode::Import);
+  EXPECT_EQ(same.as_map()->updated.at("k").idlp, IdLp(1, 9));
+  // Linear and checkout apply without comparison.
+  m.apply_diff_and_convert({{"k", set(4, 1, 1)}}, std::nullopt, DiffMode::Linear);
+  EXPECT_EQ(*m.get("k")->as_i64(), 4);
+  Diff gone = m.apply_diff_and_convert({{"k", std::nullopt}}, std::nullopt, DiffMode::Checkout);
+  EXPECT_EQ(m.entry_count(), 0u);
+  const ResolvedMapValue& entry = gone.as_map()->updated.at("k");
+  EXPECT_FALSE(entry.value.has_value());
+  EXPECT_EQ(entry.idlp, IdLp(0, 4294967295u));
+}
+
+TEST(MapState, ContainerValuesBecomeHandlesInEvents) {
+  MapState m(kIdx);
+  ContainerID c = ContainerID::new_normal(ID(3, 0), ContainerType::Map);
+  Diff d = m.apply_diff_and_convert({{"c", child(c, 1)}}, std::nullopt, DiffMode::Import);
+  const auto& v = d.as_map()->updated.at("c").value;
+  ASSERT_TRUE(v && v->is_handler());
+  EXPECT_EQ(*v->handler_id(), c);
+  EXPECT_EQ(*m.get_value().as_map()->entries().at("c").as_container(), c);
+}
+
+TEST(MapStateDeathTest, KeyRemovalOutsideACheckoutStops) {
+  MapState m(kIdx);
+  EXPECT_DEATH(m.apply_diff_and_convert({{"k", std::nullopt}}, std::nullopt, DiffMode::Import), "assertion");
+}
+
+}  // namespace
+}  // namespace yerl
