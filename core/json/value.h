@@ -42,10 +42,10 @@ class Object {
   Value* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
+  size_t size() const;
+  bool empty() const;
+  const_iterator begin() const;
+  const_iterator end() const;
 
   bool operator==(const Object& other) const;
 
@@ -55,6 +55,7 @@ class Object {
   void finish();
 
  private:
+  // Member is incomplete here: functions that touch the list are defined after Value.
   std::vector<Member> members_;  // sorted by key after finish() / set()
 };
 
@@ -124,5 +125,10 @@ class Value {
   // Index order matches Kind. Int holds only negative values.
   std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Array, Object> v_;
 };
+
+inline size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline Object::const_iterator Object::begin() const { return members_.begin(); }
+inline Object::const_iterator Object::end() const { return members_.end(); }
 
 }  // namespace core::json
