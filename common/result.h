@@ -2,6 +2,7 @@
 // Failures that come from outside data are returned this way; nothing throws across a layer.
 #pragma once
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -63,16 +64,17 @@ class [[nodiscard]] Result<void, E> {
 
   Result() = default;
   template <class F>
-  Result(Err<F> e) : error_(std::move(e.error)), ok_(false) {}
+  Result(Err<F> e) : error_(std::in_place, std::move(e.error)) {}
 
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  const E& error() const& { return error_; }
-  E&& error() && { return std::move(error_); }
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  // error() requires !ok().
+  const E& error() const& { return *error_; }
+  E&& error() && { return std::move(*error_); }
 
  private:
-  E error_{};
-  bool ok_ = true;
+  // Optional so that error types without a default constructor work too.
+  std::optional<E> error_;
 };
 
 }  // namespace vova

@@ -61,3 +61,20 @@ TEST(Result, ValueAndErrorOfTheSameType) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NoDefault {
+  explicit NoDefault(int c) : code(c) {}
+  int code;
+};
+
+TEST(Result, VoidResultWithAnErrorTypeThatHasNoDefault) {
+  vova::Result<void, NoDefault> fine;
+  vova::Result<void, NoDefault> bad = vova::err(NoDefault(7));
+  EXPECT_TRUE(fine.ok());
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().code, 7);
+}
+
+}  // namespace
