@@ -49,6 +49,12 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_block_
 // The header (the given one, or decoded) with its key and container tables filled.
 vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_block_tables(
     ByteSpan bytes, std::shared_ptr<const ChangesBlockHeader> header = nullptr);
+// The key table and the container table of the block `bytes` whose header is `header`, decoded
+// on first need and kept in the header.
+vova::Result<std::shared_ptr<const std::vector<InternalString>>, YerlError> block_keys(
+    ByteSpan bytes, const ChangesBlockHeader& header);
+vova::Result<std::shared_ptr<const std::vector<ContainerID>>, YerlError> block_containers(
+    ByteSpan bytes, const ChangesBlockHeader& header);
 // The block's key strings: (length, UTF-8 bytes) records to the end of `keys`.
 vova::Result<std::vector<InternalString>, YerlError> decode_keys(ByteSpan keys);
 // The container table over the block's peer table and key table.

@@ -281,6 +281,19 @@ vova::Result<std::shared_ptr<const std::vector<ContainerID>>, YerlError> contain
 
 }  // namespace
 
+vova::Result<std::shared_ptr<const std::vector<InternalString>>, YerlError> block_keys(
+    ByteSpan bytes, const ChangesBlockHeader& header) {
+  VOVA_TRY(block, read_block_envelope(bytes));
+  return keys_of(header, block);
+}
+
+vova::Result<std::shared_ptr<const std::vector<ContainerID>>, YerlError> block_containers(
+    ByteSpan bytes, const ChangesBlockHeader& header) {
+  VOVA_TRY(block, read_block_envelope(bytes));
+  VOVA_TRY(keys, keys_of(header, block));
+  return containers_of(header, block, *keys);
+}
+
 vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_block_tables(
     ByteSpan bytes, std::shared_ptr<const ChangesBlockHeader> header) {
   VOVA_TRY(block, read_block_envelope(bytes));

@@ -71,14 +71,12 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> ChangesBlock:
 
 vova::Result<std::shared_ptr<const std::vector<InternalString>>, YerlError> ChangesBlock::keys() const {
   VOVA_TRY(header, this->header());
-  VOVA_TRY_VOID(decode_block_tables(ByteSpan(*bytes_), header));
-  return header->keys.get();
+  return block_keys(ByteSpan(*bytes_), *header);
 }
 
 vova::Result<std::shared_ptr<const std::vector<ContainerID>>, YerlError> ChangesBlock::containers() const {
   VOVA_TRY(header, this->header());
-  VOVA_TRY_VOID(decode_block_tables(ByteSpan(*bytes_), header));
-  return header->containers.get();
+  return block_containers(ByteSpan(*bytes_), *header);
 }
 
 ChangesBlock::CounterPosition ChangesBlock::find_change_by_counter(Counter counter) const {

@@ -180,5 +180,45 @@ TEST(ChangesBlock, BadBytesLeaveNoBlock) {
   EXPECT_TRUE(block.error().is<YerlError::DecodeError>());
 }
 
+
+// The 60-byte block of a single map set, with its container row turned into a normal container
+// whose peer index is past the one-entry peer table.
+Bytes block_with_bad_container_row() {
+  SharedArena arena;
+  const ContainerIdx m =
+      arena.register_container(ContainerID::new_root(InternalString("m"), ContainerType::Map));
+  Change c;
+  c.id = ID(1, 0);
+  c.push_op(Op(MapSet{InternalString("a"), YerlValue::i64(1)}, 0, m));
+  Bytes bytes = encode_change_block(std::vector<Change>{c}, arena);
+  bytes[31] = 0;  // not a root
+  bytes[33] = 1;  // peer index 1
+  return bytes;
+}
+
+TEST(ChangesBlock, PartsAreDecodedOnceAndFailuresAreNotKept) {
+  auto block = ChangesBlock::from_bytes(std::make_shared<const Bytes>(block_with_bad_container_row()));
+  ASSERT_TRUE(block.ok());
+  auto first = block->header();
+  auto second = block->header();
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(*first, *second) << "one shared header";
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto containers = block->containers();
+    ASSERT_FALSE(containers.ok());
+    EXPECT_TRUE(containers.error().is<YerlError::DecodeDataCorruptionError>());
+    EXPECT_EQ((*first)->containers.get(), nullptr) << "a failed decoding leaves the cell empty";
+  }
+  auto keys = block->keys();
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ((*keys)->size(), 2u);
+
+  SharedArena arena;
+  auto parsed = block->ensure_parsed(arena);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_FALSE(block->is_parsed()) << "the block stays as it was";
+}
+
 }  // namespace
 }  // namespace yerl
