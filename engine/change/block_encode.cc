@@ -209,9 +209,8 @@ struct BlockWriter {
     } else if (content.is_counter()) {
       const double x = content.counter().delta;
       const double magnitude = std::fabs(x);
-      const int64_t whole =
-          magnitude >= 9.2e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(magnitude);
-      if (whole <= 134'217'727 && magnitude - std::floor(magnitude) < 0x1p-52) {
+      // Small whole increments travel as integers; NaN and infinities never are whole.
+      if (std::isfinite(x) && magnitude <= 134'217'727.0 && magnitude - std::floor(magnitude) < 0x1p-52) {
         kind = uint8_t(ValueKind::Int64);
         put_sleb128(values, static_cast<int64_t>(x));
       } else {

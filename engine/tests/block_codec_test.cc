@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "engine/base/error.h"
@@ -190,6 +191,8 @@ TEST(BlockCodec, ValueStreamFormsOfCountersAndFutureKinds) {
       {CounterIncrement{0.5}, ContainerType::Counter, "04 3FE0000000000000"},
       {CounterIncrement{134217728.0}, ContainerType::Counter, "04 41A0000000000000"},
       {CounterIncrement{-134217727.0}, ContainerType::Counter, "03 81808040"},
+      {CounterIncrement{std::numeric_limits<double>::infinity()}, ContainerType::Counter,
+       "04 7FF0000000000000"},
       {UnknownOp{0, OpValue{OpValue::Future{20, {7}}}}, ContainerType::unknown(7), "94 0107"},
   };
   for (const Case& c : cases) {
