@@ -63,6 +63,30 @@ const char* code_text(int code) {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// The character that a one-letter escape such as `\n` stands for; 0 for any other letter.
+char unescape(char letter) {
+  switch (letter) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '/':
+      return '/';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -363,35 +387,12 @@ bool Reader::hex4(uint32_t& out) {
 // After a backslash inside a string.
 bool Reader::parse_escape(std::string& out) {
   if (p_ == end_) return fail(Code::EofString, p_);
-  switch (*p_++) {
-    case '"':
-      out.push_back('"');
-      return true;
-    case '\\':
-      out.push_back('\\');
-      return true;
-    case '/':
-      out.push_back('/');
-      return true;
-    case 'b':
-      out.push_back('\b');
-      return true;
-    case 'f':
-      out.push_back('\f');
-      return true;
-    case 'n':
-      out.push_back('\n');
-      return true;
-    case 'r':
-      out.push_back('\r');
-      return true;
-    case 't':
-      out.push_back('\t');
-      return true;
-    case 'u':
-      break;
-    default:
-      return fail(Code::InvalidEscape, p_);
+  const char letter = *p_++;
+  if (letter != 'u') {
+    const char c = unescape(letter);
+    if (c == 0) return fail(Code::InvalidEscape, p_);
+    out.push_back(c);
+    return true;
   }
   uint32_t n;
   if (!hex4(n)) return false;
@@ -457,23 +458,12 @@ bool Reader::ignore_string() {
     if (*p_ != '\\') return fail(Code::ControlCharacter, p_);
     ++p_;
     if (p_ == end_) return fail(Code::EofString, p_);
-    switch (*p_++) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        break;
-      case 'u': {
-        uint32_t ignored;
-        if (!hex4(ignored)) return false;
-        break;
-      }
-      default:
-        return fail(Code::InvalidEscape, p_);
+    const char letter = *p_++;
+    if (letter == 'u') {
+      uint32_t ignored;
+      if (!hex4(ignored)) return false;
+    } else if (unescape(letter) == 0) {
+      return fail(Code::InvalidEscape, p_);
     }
   }
 }

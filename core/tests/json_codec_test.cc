@@ -78,6 +78,8 @@ TEST(JsonCodec, RecordErrorsNameTheFieldAndPlace) {
        "invalid type: integer `1`, expected a string at line 1 column 32"},
       {R"({"name":"a","items":[],"zz":[1,}})", "expected value at line 1 column 32"},
       {R"({"name":"a","items":[]} x)", "trailing characters at line 1 column 25"},
+      {R"({"name":"a","items":[],"zz":"\q"})", "invalid escape at line 1 column 31"},
+      {R"({"name":"a","items":[],"zz":"\u00e9\t"})", "ok"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
 }
