@@ -1,0 +1,302 @@
+#include "engine/state/container_wrapper.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+#include "engine/codec/state_pieces.h"
+#include "engine/codec/value_codec.h"
+#include "engine/ds/string_slice.h"
+#include "engine/op/shared_arena.h"
+
+namespace yerl {
+
+namespace {
+
+YerlError header_error() { return YerlError::decode_error("Decode container state failed"); }
+YerlError map_value_error() { return YerlError::decode_error("Decode map value failed"); }
+
+}  // namespace
+
+vova::Result<ContainerWrapper::Header, YerlError> ContainerWrapper::parse_header(ByteSpan bytes) {
+  ByteReader in(bytes);
+  Header h;
+  auto type = in.byte();
+  if (!type) return vova::err(header_error());
+  h.kind = container_type_from_wire(*type);
+  auto depth = in.uvarint();
+  if (!depth) return vova::err(header_error());
+  h.depth = *depth;
+  auto flag = in.byte();
+  if (!flag || *flag > 1) return vova::err(header_error());
+  if (*flag == 1) {
+    auto parent = decode_container_id_compact(in);
+    if (!parent) return vova::err(header_error());
+    h.parent = std::move(*parent);
+  }
+  h.len = in.position();
+  return h;
+}
+
+vova::Result<ContainerWrapper, YerlError> ContainerWrapper::try_new_from_bytes(SharedBytes bytes) {
+  VOVA_TRY(h, parse_header(bytes.view()));
+  ContainerWrapper w;
+  w.kind_ = h.kind;
+  w.depth_ = h.depth;
+  w.parent_ = std::move(h.parent);
+  w.value_offset_ = h.len;
+  w.bytes_ = std::move(bytes);
+  w.flushed = true;
+  return w;
+}
+
+ContainerWrapper ContainerWrapper::new_decoded(ContainerState state, const SharedArena& arena) {
+  const ContainerIdx idx = state.idx();
+  ContainerWrapper w;
+  w.kind_ = idx.get_type();
+  w.depth_ = arena.get_depth(idx);
+  if (w.depth_ == 0) internal_error("assertion failed: container depth should be known");
+  if (auto parent = arena.get_parent(idx); parent.ok() && *parent) {
+    w.parent_ = arena.get_container_id(**parent);
+  }
+  w.state_ = std::move(state);
+  return w;
+}
+
+vova::Result<std::map<std::string, YerlValue, std::less<>>, YerlError> decode_map_value(ByteReader& in) {
+  std::map<std::string, YerlValue, std::less<>> out;
+  auto count = in.uvarint();
+  if (!count) return vova::err(map_value_error());
+  for (uint64_t i = 0; i < *count; ++i) {
+    auto key = in.utf8_string();
+    if (!key) return vova::err(map_value_error());
+    auto value = decode_value(in);
+    if (!value) return vova::err(map_value_error());
+    out.insert_or_assign(std::string(*key), std::move(*value));
+  }
+  return out;
+}
+
+vova::Result<MapState, YerlError> decode_map_state(ContainerIdx idx,
+                                                   const std::map<std::string, YerlValue, std::less<>>& value,
+                                                   ByteSpan state_part) {
+  constexpr std::string_view kContext = "Decode map state failed";
+  ByteReader in(state_part);
+  std::vector<std::string> none_keys;
+  {
+    auto count = in.uvarint();
+    if (!count) return vova::err(YerlError::decode_error("Decode map keys_with_none_value failed"));
+    for (uint64_t i = 0; i < *count; ++i) {
+      auto key = in.utf8_string();
+      if (!key) return vova::err(YerlError::decode_error("Decode map keys_with_none_value failed"));
+      none_keys.emplace_back(*key);
+    }
+  }
+  VOVA_TRY(peers, decode_peer_table(in, kContext));
+  std::vector<std::pair<std::string, bool>> keys;  // key, holds a value
+  keys.reserve(value.size() + none_keys.size());
+  for (const auto& entry : value) keys.emplace_back(entry.first, true);
+  for (std::string& k : none_keys) keys.emplace_back(std::move(k), false);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(none_keys.begin(), none_keys.end());
+  MapState state(idx);
+  for (const auto& [key, has_value] : keys) {
+    VOVA_TRY(peer_index, decode_map_integer(in));
+    VOVA_TRY(lamport, decode_map_integer(in));
+    if (lamport > UINT32_MAX)
+      return vova::err(YerlError::decode_error("Decode map state failed: lamport overflow"));
+    if (peer_index >= peers.size()) {
+      return vova::err(YerlError::decode_error("Decode map state failed: peer index out of range"));
+    }
+    const bool deleted = std::binary_search(none_keys.begin(), none_keys.end(), key);
+    std::optional<YerlValue> v;
+    if (!deleted && has_value) v = value.find(key)->second;
+    state.insert(InternalString(key),
+                 MapValue{std::move(v), static_cast<Lamport>(lamport), peers[peer_index]});
+  }
+  if (!in.at_end()) return vova::err(YerlError::decode_error(std::string(kContext)));
+  return state;
+}
+
+void encode_map_state(const MapState& state, Bytes& out) {
+  put_uvarint(out, state.size());
+  state.for_each([&](const InternalString& key, const MapValue& v) {
+    if (!v.value) return;
+    put_byte_string(out, key.as_str());
+    encode_value(*v.value, out);
+  });
+  put_uvarint(out, state.entry_count() - state.size());
+  state.for_each([&](const InternalString& key, const MapValue& v) {
+    if (!v.value) put_byte_string(out, key.as_str());
+  });
+  std::vector<PeerID> peers;
+  std::unordered_map<PeerID, uint64_t> peer_index;
+  state.for_each([&](const InternalString&, const MapValue& v) {
+    if (peer_index.try_emplace(v.peer, peers.size()).second) peers.push_back(v.peer);
+  });
+  encode_peer_table(peers, out);
+  state.for_each([&](const InternalString&, const MapValue& v) {
+    put_uvarint(out, peer_index.at(v.peer));
+    put_uvarint(out, v.lamp);
+  });
+}
+
+vova::Result<void, YerlError> ContainerWrapper::decode_value(ContainerIdx idx) {
+  if (state_ || !std::holds_alternative<std::monostate>(value_)) return {};
+  if (!bytes_) {
+    value_ = container_default_value(kind_);
+    return {};
+  }
+  if (!value_offset_) {
+    VOVA_TRY(h, parse_header(bytes_->view()));
+    value_offset_ = h.len;
+  }
+  if (*value_offset_ > bytes_->size()) return vova::err(header_error());
+  ByteReader in(bytes_->view().subspan(*value_offset_));
+  switch (kind_.kind()) {
+    case ContainerType::Kind::Map: {
+      VOVA_TRY(entries, decode_map_value(in));
+      value_ = MapValueForm{std::move(entries), std::nullopt};
+      break;
+    }
+    case ContainerType::Kind::Counter: {
+      double v = 0;
+      if (in.remaining() == 8) {
+        v = *in.f64_le();
+      } else if (in.remaining() != 0) {
+        return vova::err(YerlError::decode_error("Decode counter value failed"));
+      }
+      value_ = YerlValue::f64(v);
+      break;
+    }
+    case ContainerType::Kind::Unknown:
+      value_ = YerlValue::null();
+      break;
+    default:
+      (void)idx;
+      return vova::err(pending_kind_error(kind_));
+  }
+  state_offset_ = *value_offset_ + in.position();
+  return {};
+}
+
+vova::Result<void, YerlError> ContainerWrapper::decode_state(ContainerIdx idx) {
+  if (state_) return {};
+  if (std::holds_alternative<std::monostate>(value_)) VOVA_TRY_VOID(decode_value(idx));
+  if (!bytes_ || !state_offset_) internal_error("assertion failed: lazy container holds its bytes");
+  if (*state_offset_ > bytes_->size()) internal_error("assertion failed: state offset inside the entry");
+  ByteSpan state_part = bytes_->view().subspan(*state_offset_);
+  switch (kind_.kind()) {
+    case ContainerType::Kind::Map: {
+      VOVA_TRY(map, decode_map_state(idx, std::get<MapValueForm>(value_).entries, state_part));
+      state_ = ContainerState(std::move(map));
+      break;
+    }
+    case ContainerType::Kind::Counter:
+      if (!state_part.empty()) return vova::err(YerlError::decode_error("Decode counter state failed"));
+      state_ = ContainerState(CounterState(idx, *std::get<YerlValue>(value_).as_double()));
+      break;
+    case ContainerType::Kind::Unknown:
+      state_ = ContainerState(UnknownState{idx});
+      break;
+    default:
+      return vova::err(pending_kind_error(kind_));
+  }
+  value_ = std::monostate{};
+  bytes_.reset();
+  value_offset_.reset();
+  state_offset_.reset();
+  return {};
+}
+
+YerlValue ContainerWrapper::value_of(const CachedValue& cached, MapValueForm* build_into) {
+  if (const YerlValue* plain = std::get_if<YerlValue>(&cached)) return *plain;
+  if (const TextValue* text = std::get_if<TextValue>(&cached)) return text->text;
+  const MapValueForm& form = std::get<MapValueForm>(cached);
+  if (form.built) return *form.built;
+  YerlMap map;
+  map.reserve(form.entries.size());
+  for (const auto& [k, v] : form.entries) map.emplace(k, v);
+  YerlValue value = YerlValue::map(std::move(map));
+  if (build_into) build_into->built = value;
+  return value;
+}
+
+vova::Result<YerlValue, YerlError> ContainerWrapper::get_value(ContainerIdx idx) {
+  if (state_) return state_->get_value();
+  VOVA_TRY_VOID(decode_value(idx));
+  if (state_) return state_->get_value();
+  return value_of(value_, std::get_if<MapValueForm>(&value_));
+}
+
+vova::Result<YerlValue, YerlError> ContainerWrapper::get_value_readonly(ContainerIdx idx) const {
+  if (state_) return state_->get_value();
+  if (!std::holds_alternative<std::monostate>(value_)) return value_of(value_, nullptr);
+  if (!bytes_) return container_default_value(kind_);
+  ContainerWrapper temp = *this;
+  return temp.get_value(idx);
+}
+
+vova::Result<std::vector<std::pair<InternalString, YerlValue>>, YerlError> ContainerWrapper::map_entries(
+    ContainerIdx idx) {
+  std::vector<std::pair<InternalString, YerlValue>> out;
+  if (state_) {
+    const MapState* map = state_->as_map();
+    if (!map) internal_error("internal error: map entries of a container that is not a map");
+    map->for_each([&](const InternalString& k, const MapValue& v) {
+      if (v.value) out.emplace_back(k, *v.value);
+    });
+    return out;
+  }
+  VOVA_TRY_VOID(decode_value(idx));
+  if (const MapValueForm* form = std::get_if<MapValueForm>(&value_)) {
+    for (const auto& [k, v] : form->entries) out.emplace_back(InternalString(k), v);
+  }
+  return out;
+}
+
+vova::Result<std::optional<YerlValue>, YerlError> ContainerWrapper::map_get(ContainerIdx idx,
+                                                                            std::string_view key) {
+  if (state_) {
+    const MapState* map = state_->as_map();
+    const YerlValue* v = map ? map->get(key) : nullptr;
+    return v ? std::optional<YerlValue>(*v) : std::nullopt;
+  }
+  VOVA_TRY_VOID(decode_value(idx));
+  if (const MapValueForm* form = std::get_if<MapValueForm>(&value_)) {
+    if (auto it = form->entries.find(key); it != form->entries.end())
+      return std::optional<YerlValue>(it->second);
+  }
+  return std::optional<YerlValue>();
+}
+
+vova::Result<SharedBytes, YerlError> ContainerWrapper::encode() const {
+  if (!state_) {
+    if (!flushed || !bytes_) internal_error("lazy container should be flushed");
+    return *bytes_;
+  }
+  Bytes out;
+  out.push_back(container_type_to_wire(kind_));
+  put_uvarint(out, depth_);
+  if (parent_) {
+    out.push_back(1);
+    encode_container_id_compact(*parent_, out);
+  } else {
+    out.push_back(0);
+  }
+  if (const MapState* map = state_->as_map()) {
+    encode_map_state(*map, out);
+  } else if (const CounterState* counter = state_->as_counter()) {
+    double v = counter->value();
+    uint8_t raw[8];
+    std::memcpy(raw, &v, 8);
+    if constexpr (std::endian::native == std::endian::big) std::reverse(raw, raw + 8);
+    out.insert(out.end(), raw, raw + 8);
+  } else if (state_->tag() != ContainerState::Tag::Unknown) {
+    return vova::err(pending_kind_error(kind_));
+  }
+  return SharedBytes(std::move(out));
+}
+
+}  // namespace yerl

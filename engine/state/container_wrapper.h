@@ -1,0 +1,108 @@
+// ContainerWrapper: one container of the container store, held as its stored entry only, as the
+// entry with its value decoded, or as its decoded state. The entry's small header (kind, depth,
+// parent) is read at once, the value part when a value is asked for, the state part only when the
+// state itself is needed.
+//
+// Stored entry: header (type byte in wire order, LEB128 depth, parent flag, parent id in the
+// compact form), then the kind's value part, then its state part.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+#include "engine/base/error.h"
+#include "engine/base/ids.h"
+#include "engine/base/value.h"
+#include "engine/kv/bytes.h"
+#include "engine/state/container_state.h"
+
+namespace yerl {
+
+class SharedArena;
+
+class ContainerWrapper {
+ public:
+  struct Header {
+    ContainerType kind = ContainerType::Map;
+    uint64_t depth = 0;
+    std::optional<ContainerID> parent;
+    size_t len = 0;  // bytes the header takes
+  };
+
+  // Parses the header; any failure is DecodeError "Decode container state failed".
+  static vova::Result<Header, YerlError> parse_header(ByteSpan bytes);
+  // A lazy wrapper over a stored entry: only the header is read. Flushed.
+  static vova::Result<ContainerWrapper, YerlError> try_new_from_bytes(SharedBytes bytes);
+  // A wrapper around a freshly built state, its parent and depth taken from the arena. The depth
+  // must be known. Not flushed.
+  static ContainerWrapper new_decoded(ContainerState state, const SharedArena& arena);
+
+  ContainerType kind() const { return kind_; }
+  uint64_t depth() const { return depth_; }
+  const std::optional<ContainerID>& parent() const { return parent_; }
+  bool is_decoded() const { return state_.has_value(); }
+  // Lazy with its value decoded: what the store's cache may drop.
+  bool is_lazy_with_value() const { return !state_ && !std::holds_alternative<std::monostate>(value_); }
+  ContainerState* decoded_state() { return state_ ? &*state_ : nullptr; }
+  const ContainerState* decoded_state() const { return state_ ? &*state_ : nullptr; }
+
+  bool flushed = false;        // the stored entry equals what this wrapper encodes
+  bool queued = false;         // the store's cache holds its index
+  bool recently_used = false;  // second chance in the store's cache
+
+  // Decodes the value part once, unless the state is decoded. Trees decode their state here.
+  vova::Result<void, YerlError> decode_value(ContainerIdx idx);
+  // Decodes the state part; the wrapper stays lazy when it fails.
+  vova::Result<void, YerlError> decode_state(ContainerIdx idx);
+  // The container's value, decoding the value part when needed.
+  vova::Result<YerlValue, YerlError> get_value(ContainerIdx idx);
+  // The same without changing the wrapper.
+  vova::Result<YerlValue, YerlError> get_value_readonly(ContainerIdx idx) const;
+  // The present entries of a map container, in key byte order; empty for other cached forms.
+  vova::Result<std::vector<std::pair<InternalString, YerlValue>>, YerlError> map_entries(ContainerIdx idx);
+  // One key of a map container.
+  vova::Result<std::optional<YerlValue>, YerlError> map_get(ContainerIdx idx, std::string_view key);
+  // The stored entry. A lazy wrapper must be flushed and gives its stored bytes.
+  vova::Result<SharedBytes, YerlError> encode() const;
+
+ private:
+  struct TextValue {
+    uint64_t unicode_len = 0;
+    uint64_t utf16_len = 0;
+    YerlValue text;
+  };
+  struct MapValueForm {
+    std::map<std::string, YerlValue, std::less<>> entries;
+    std::optional<YerlValue> built;  // the whole map value, built on first use
+  };
+  using CachedValue = std::variant<std::monostate, YerlValue, TextValue, MapValueForm>;
+
+  ContainerWrapper() = default;
+  static YerlValue value_of(const CachedValue& cached, MapValueForm* build_into);
+
+  std::optional<ContainerID> parent_;
+  uint64_t depth_ = 0;
+  ContainerType kind_ = ContainerType::Map;
+  std::optional<ContainerState> state_;  // decoded; then the lazy record below is released
+  std::optional<size_t> value_offset_;
+  std::optional<size_t> state_offset_;
+  CachedValue value_;
+  std::optional<SharedBytes> bytes_;
+};
+
+// The map value part: count, then (key, value) pairs; later duplicates win.
+vova::Result<std::map<std::string, YerlValue, std::less<>>, YerlError> decode_map_value(ByteReader& in);
+// Builds a map state from its value part and state part.
+vova::Result<MapState, YerlError> decode_map_state(ContainerIdx idx,
+                                                   const std::map<std::string, YerlValue, std::less<>>& value,
+                                                   ByteSpan state_part);
+// Appends the value part and the state part of a map state.
+void encode_map_state(const MapState& state, Bytes& out);
+
+}  // namespace yerl

@@ -1,0 +1,162 @@
+#include "engine/state/doc_state.h"
+
+#include <algorithm>
+
+#include "engine/op/op.h"
+#include "engine/state/mergeable.h"
+
+namespace yerl {
+
+DocState::DocState(SharedArena arena, std::shared_ptr<HiddenEmptyRoots> hidden_roots)
+    : arena_(std::move(arena)),
+      hidden_roots_(hidden_roots ? std::move(hidden_roots) : std::make_shared<HiddenEmptyRoots>()),
+      store_(arena_, hidden_roots_) {}
+
+void DocState::set_recording(bool on) {
+  if (on && !recording_) diff_start_version_ = frontiers_;
+  recording_ = on;
+}
+
+vova::Result<void, YerlError> DocState::start_txn(InternalString origin) {
+  if (in_txn_) return vova::err(YerlError::DuplicatedTransactionError{});
+  VOVA_TRY_VOID(pre_txn(origin, kTriggerLocal));
+  in_txn_ = true;
+  return {};
+}
+
+vova::Result<void, YerlError> DocState::commit_txn(InternalDocDiff diff) {
+  frontiers_ = diff.new_version;
+  if (recording_) record_diff(std::move(diff));
+  in_txn_ = false;
+  changed_in_txn_.clear();
+  return {};
+}
+
+std::optional<ContainerIdx> DocState::parent_of(ContainerIdx idx) const {
+  auto parent = arena_.get_parent(idx);
+  return parent.ok() ? *parent : std::nullopt;
+}
+
+vova::Result<void, YerlError> DocState::apply_local_op(const Op& op, PeerID peer, Lamport lamport) {
+  std::vector<ContainerID> created;
+  auto adopt = [&](const ContainerID& child) {
+    const ContainerIdx idx = arena_.register_container(child);
+    arena_.set_parent(idx, op.container);
+    created.push_back(child);
+  };
+  if (op.content.is_tree()) {
+    // Every tree node carries a metadata map named after the node.
+    adopt(ContainerID::new_normal(op.content.tree().target.id(), ContainerType::Map));
+  } else {
+    op.content.visit_created_children(arena_, adopt);
+  }
+  for (const ContainerID& child : created) VOVA_TRY_VOID(store_.ensure_container(child));
+  VOVA_TRY(state, store_.get_or_create_mut(op.container));
+  if (in_txn_) changed_in_txn_.insert(op.container);
+  VOVA_TRY(deleted, state->apply_local_op(op, peer, lamport));
+  (void)deleted;  // a deleted child is found dead by is_deleted when next touched
+  return {};
+}
+
+bool DocState::does_container_exist(const ContainerID& id) {
+  const bool mergeable = mergeable::is_mergeable(id);
+  if (id.is_root() && !mergeable) return true;
+  if (id.is_normal()) {
+    if (auto idx = arena_.id_to_idx(id); idx && arena_.get_depth(*idx) != 0) return true;
+    return store_.contains_id(id);
+  }
+  if (store_.contains_id(id)) return true;
+  auto alive = is_container_alive(id);
+  return alive.ok() && *alive;
+}
+
+vova::Result<bool, YerlError> DocState::is_container_alive(const ContainerID& id) {
+  const bool mergeable = mergeable::is_mergeable(id);
+  if (id.is_root() && !mergeable) return true;
+  std::optional<ContainerIdx> idx = arena_.id_to_idx(id);
+  if (!idx) {
+    if (!mergeable && !does_container_exist(id)) return false;
+    idx = arena_.register_container(id);
+  }
+  ContainerIdx current = *idx;
+  while (true) {
+    std::optional<ContainerID> cid = arena_.get_container_id(current);
+    if (!cid) internal_error("assertion failed: container index is registered");
+    std::optional<ContainerIdx> parent = parent_of(current);
+    if (!parent) return cid->is_root() && !mergeable::is_mergeable(*cid);
+    VOVA_TRY(index, get_child_index(*parent, *cid));
+    if (!index) return false;
+    current = *parent;
+  }
+}
+
+bool DocState::can_import_snapshot() const {
+  if (in_txn_ || !arena_.can_import_snapshot() || store_.shallow_root_store || !store_.kv().is_empty()) {
+    return false;
+  }
+  ContainerStore& store = const_cast<ContainerStore&>(store_);
+  for (size_t i = 0; i < store.slot_count(); ++i) {
+    const ContainerWrapper* w = store.slot(i);
+    if (!w) continue;
+    const ContainerState* state = w->decoded_state();
+    if (!state || !state->is_state_empty()) return false;
+  }
+  return true;
+}
+
+void DocState::reset() {
+  frontiers_ = Frontiers();
+  store_ = ContainerStore(arena_, hidden_roots_);
+  in_txn_ = false;
+  changed_in_txn_.clear();
+  dead_containers_cache_.clear();
+  reachable_cache_.reset();
+  pending_batch_.clear();
+  events_.clear();
+  if (recording_) {
+    diff_start_version_ = frontiers_;
+  } else {
+    diff_start_version_.reset();
+  }
+}
+
+vova::Result<std::optional<PathIndex>, YerlError> DocState::get_child_index(ContainerIdx parent,
+                                                                            const ContainerID& child) {
+  VOVA_TRY(state, store_.get_decoded_state(parent));
+  if (!state) return std::optional<PathIndex>();
+  return state->get_child_index(child);
+}
+
+vova::Result<bool, YerlError> DocState::is_deleted(ContainerIdx idx) {
+  if (dead_containers_cache_.count(idx)) return true;
+  std::vector<ContainerIdx> path{idx};
+  bool mergeable = false;
+  bool dead = false;
+  ContainerIdx current = idx;
+  while (true) {
+    std::optional<ContainerID> id = arena_.get_container_id(current);
+    if (!id) internal_error("assertion failed: container index is registered");
+    const bool is_mergeable = mergeable::is_mergeable(*id);
+    mergeable = mergeable || is_mergeable;
+    std::optional<ContainerIdx> parent = parent_of(current);
+    if (!parent) {
+      dead = id->is_normal() || is_mergeable;
+      break;
+    }
+    VOVA_TRY(index, get_child_index(*parent, *id));
+    if (!index) {
+      dead = true;
+      break;
+    }
+    path.push_back(*parent);
+    current = *parent;
+  }
+  if (dead && !mergeable) {
+    for (ContainerIdx i : path) dead_containers_cache_.insert_or_assign(i, true);
+  } else if (!dead) {
+    for (ContainerIdx i : path) dead_containers_cache_.erase(i);
+  }
+  return dead;
+}
+
+}  // namespace yerl

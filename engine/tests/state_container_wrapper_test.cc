@@ -1,0 +1,123 @@
+#include "engine/state/container_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/codec/value_codec.h"
+#include "engine/op/shared_arena.h"
+
+namespace yerl {
+namespace {
+
+SharedBytes bytes_of(std::vector<uint8_t> b) { return SharedBytes(std::move(b)); }
+
+std::vector<uint8_t> le_double(double v) {
+  std::vector<uint8_t> out(8);
+  std::memcpy(out.data(), &v, 8);
+  return out;
+}
+
+std::string decode_text(const YerlError& e) {
+  return e.is<YerlError::DecodeError>() ? e.get<YerlError::DecodeError>().text : e.to_string();
+}
+
+TEST(StateContainerWrapper, HeaderCases) {
+  struct Case {
+    std::vector<uint8_t> entry;
+    bool ok;
+  };
+  std::vector<uint8_t> tenth_byte_two = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0};
+  const Case cases[] = {
+      {{2, 1, 0}, true},  {{2, 1, 2}, false}, {tenth_byte_two, false},
+      {{0, 0x80}, false}, {{}, false},        {{0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    auto h = ContainerWrapper::parse_header(c.entry);
+    ASSERT_EQ(h.ok(), c.ok);
+    if (!h.ok()) {
+      EXPECT_EQ(decode_text(h.error()), "Decode container state failed");
+    }
+  }
+  auto text = ContainerWrapper::parse_header(std::vector<uint8_t>{2, 1, 0});
+  EXPECT_EQ(text->kind, ContainerType::Text);
+  EXPECT_EQ(text->depth, 1u);
+  EXPECT_FALSE(text->parent.has_value());
+  EXPECT_EQ(text->len, 3u);
+
+  // Header type 1 is List; the parent id's kind byte 1 is Map. Counter zigzag 1 is -1.
+  auto child = ContainerWrapper::parse_header(std::vector<uint8_t>{1, 2, 1, 1, 5, 1, 1});
+  ASSERT_TRUE(child.ok());
+  EXPECT_EQ(child->kind, ContainerType::List);
+  EXPECT_EQ(*child->parent, ContainerID::new_normal(ID(5, -1), ContainerType::Map));
+}
+
+TEST(StateContainerWrapper, CounterValues) {
+  const ContainerIdx idx = ContainerIdx::from_index_and_type(0, ContainerType::Counter);
+  auto zero = ContainerWrapper::try_new_from_bytes(bytes_of({5, 1, 0}));
+  ASSERT_TRUE(zero.ok());
+  EXPECT_EQ(*zero->get_value(idx)->as_double(), 0.0);
+  ASSERT_TRUE(zero->decode_state(idx).ok());
+  EXPECT_EQ(zero->decoded_state()->as_counter()->value(), 0.0);
+
+  std::vector<uint8_t> entry = {5, 1, 0};
+  for (uint8_t b : le_double(2.5)) entry.push_back(b);
+  auto w = ContainerWrapper::try_new_from_bytes(bytes_of(entry));
+  EXPECT_EQ(*w->get_value(idx)->as_double(), 2.5);
+  // A lazy, flushed wrapper encodes as the bytes it was read from.
+  EXPECT_EQ(w->encode()->view().size(), entry.size());
+
+  auto bad = ContainerWrapper::try_new_from_bytes(bytes_of({5, 1, 0, 1, 2, 3, 4}));
+  auto value = bad->get_value(idx);
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(decode_text(value.error()), "Decode counter value failed");
+  EXPECT_FALSE(bad->is_decoded());
+}
+
+TEST(StateContainerWrapper, MapRoundTripAndLaterDuplicateKeyWins) {
+  SharedArena arena;
+  const ContainerIdx idx = arena.register_container(ContainerID::new_root("m", ContainerType::Map));
+  MapState state(idx);
+  state.insert("b", MapValue{YerlValue::string("x"), 3, 7});
+  state.insert("a", MapValue{std::nullopt, 4, 9});
+  state.insert("c", MapValue{YerlValue::i64(5), 1, 7});
+  ContainerWrapper decoded = ContainerWrapper::new_decoded(ContainerState(std::move(state)), arena);
+  auto encoded = decoded.encode();
+  ASSERT_TRUE(encoded.ok());
+
+  auto lazy = ContainerWrapper::try_new_from_bytes(*encoded);
+  ASSERT_TRUE(lazy.ok());
+  auto entries = lazy->map_entries(idx);
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[0].first, InternalString("b"));
+  EXPECT_FALSE(lazy->is_decoded());
+  ASSERT_TRUE(lazy->decode_state(idx).ok());
+  const MapState* back = lazy->decoded_state()->as_map();
+  EXPECT_EQ(back->entry_count(), 3u);
+  EXPECT_EQ(*back->get_entry("a"), (MapValue{std::nullopt, 4, 9}));
+  EXPECT_EQ(*back->get_entry("b"), (MapValue{YerlValue::string("x"), 3, 7}));
+
+  Bytes dup = {0, 1, 0, 2};
+  put_byte_string(dup, std::string_view("k"));
+  encode_value(YerlValue::i64(1), dup);
+  put_byte_string(dup, std::string_view("k"));
+  encode_value(YerlValue::i64(2), dup);
+  auto w = ContainerWrapper::try_new_from_bytes(SharedBytes(dup));
+  EXPECT_EQ(*(*w->map_get(idx, "k"))->as_i64(), 2);
+
+  auto broken = ContainerWrapper::try_new_from_bytes(bytes_of({0, 1, 0, 3, 1}));
+  auto value = broken->get_value(idx);
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(decode_text(value.error()), "Decode map value failed");
+}
+
+TEST(StateContainerWrapper, KindsNotBuiltAnswerNotImplemented) {
+  const ContainerIdx idx = ContainerIdx::from_index_and_type(0, ContainerType::List);
+  auto w = ContainerWrapper::try_new_from_bytes(bytes_of({1, 1, 0, 0}));
+  auto value = w->get_value(idx);
+  ASSERT_FALSE(value.ok());
+  EXPECT_TRUE(value.error().is<YerlError::NotImplemented>());
+}
+
+}  // namespace
+}  // namespace yerl

@@ -1,0 +1,241 @@
+#include "engine/state/doc_state.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/op/op.h"
+
+namespace yerl {
+namespace {
+
+struct Fixture {
+  SharedArena arena;
+  DocState state{arena};
+  ContainerID root_id = ContainerID::new_root("root", ContainerType::Map);
+  ContainerIdx root = arena.register_container(root_id);
+
+  vova::Result<void, YerlError> set(const char* key, std::optional<YerlValue> value, Counter counter = 0) {
+    return state.apply_local_op(Op(InnerContent(MapSet{key, std::move(value)}), counter, root), 1, counter);
+  }
+  // A child registered under `parent` the way the op log registers containers of new changes.
+  ContainerIdx child(const ContainerID& id, ContainerIdx parent) {
+    const ContainerIdx idx = arena.register_container(id);
+    arena.set_parent(idx, parent);
+    return idx;
+  }
+  InternalDocDiff import_of(std::vector<InternalContainerDiff> diffs, ID version, const char* origin = "") {
+    return InternalDocDiff{origin, kTriggerImport, std::move(diffs), Frontiers(version)};
+  }
+  static InternalContainerDiff map_diff(ContainerIdx idx, const char* key, MapValue v) {
+    return InternalContainerDiff{idx, false, DiffMode::Import, InternalDiff(MapDiff{{key, v}})};
+  }
+  static InternalContainerDiff counter_diff(ContainerIdx idx, double d) {
+    return InternalContainerDiff{idx, false, DiffMode::Import, InternalDiff(CounterRawDiff{d})};
+  }
+};
+
+TEST(StateDocState, LocalOpsChangeMapsAndCounters) {
+  Fixture f;
+  ASSERT_TRUE(f.set("a", YerlValue::i64(1)).ok());
+  const ContainerID counter_id = ContainerID::new_normal(ID(1, 1), ContainerType::Counter);
+  ASSERT_TRUE(f.set("n", YerlValue::container(counter_id), 1).ok());
+  const ContainerIdx counter = *f.arena.id_to_idx(counter_id);
+  EXPECT_EQ(*f.arena.get_parent(counter), std::optional<ContainerIdx>(f.root));
+  ASSERT_TRUE(f.state.apply_local_op(Op(InnerContent(CounterIncrement{2.5}), 2, counter), 1, 2).ok());
+  EXPECT_EQ(*f.state.get_value(counter), YerlValue::f64(2.5));
+  const YerlValue value = *f.state.get_value(f.root);
+  EXPECT_EQ(value.as_map()->size(), 2u);
+  EXPECT_EQ(*f.state.is_container_alive(counter_id), true);
+  EXPECT_TRUE(f.state.does_container_exist(counter_id));
+  EXPECT_FALSE(f.state.does_container_exist(ContainerID::new_normal(ID(9, 9), ContainerType::Map)));
+  EXPECT_FALSE(f.state.can_import_snapshot());
+}
+
+TEST(StateDocState, DeadContainersAreFoundAndCached) {
+  Fixture f;
+  const ContainerID inner_id = ContainerID::new_normal(ID(1, 0), ContainerType::Map);
+  ASSERT_TRUE(f.set("m", YerlValue::container(inner_id)).ok());
+  const ContainerIdx inner = *f.arena.id_to_idx(inner_id);
+  const ContainerID leaf_id = ContainerID::new_normal(ID(1, 1), ContainerType::Counter);
+  ASSERT_TRUE(
+      f.state.apply_local_op(Op(InnerContent(MapSet{"c", YerlValue::container(leaf_id)}), 1, inner), 1, 1)
+          .ok());
+  const ContainerIdx leaf = *f.arena.id_to_idx(leaf_id);
+
+  EXPECT_FALSE(*f.state.is_deleted(f.root));
+  EXPECT_FALSE(f.state.dead_cache_holds(f.root));
+  EXPECT_FALSE(*f.state.is_deleted(leaf));
+
+  ASSERT_TRUE(f.set("m", std::nullopt, 2).ok());  // deleting the key kills the subtree
+  EXPECT_TRUE(*f.state.is_deleted(leaf));
+  EXPECT_TRUE(f.state.dead_cache_holds(leaf));
+  EXPECT_TRUE(f.state.dead_cache_holds(inner));
+  EXPECT_FALSE(*f.state.is_container_alive(leaf_id));
+
+  // A checkout empties the cache; an import keeps it.
+  ASSERT_TRUE(f.state.apply_diff(f.import_of({}, ID(1, 3)), DiffMode::Import).ok());
+  EXPECT_TRUE(f.state.dead_cache_holds(leaf));
+  ASSERT_TRUE(f.state.apply_diff(f.import_of({}, ID(1, 3)), DiffMode::Checkout).ok());
+  EXPECT_FALSE(f.state.dead_cache_holds(leaf));
+  EXPECT_EQ(f.state.frontiers(), Frontiers(ID(1, 3)));
+
+  // A normal container whose parent nobody knows is dead.
+  const ContainerIdx orphan =
+      f.arena.register_container(ContainerID::new_normal(ID(4, 4), ContainerType::Map));
+  EXPECT_TRUE(*f.state.is_deleted(orphan));
+}
+
+TEST(StateDocState, ImportsApplyLastWriterWinsAndRecordOneEventPerBatch) {
+  Fixture f;
+  f.state.set_recording(true);
+  ASSERT_TRUE(f.state
+                  .apply_diff(f.import_of({Fixture::map_diff(f.root, "k", MapValue{YerlValue::i64(1), 5, 2})},
+                                          ID(2, 0), "sync"),
+                              DiffMode::Import)
+                  .ok());
+  ASSERT_TRUE(f.state
+                  .apply_diff(f.import_of({Fixture::map_diff(f.root, "k", MapValue{YerlValue::i64(9), 4, 9})},
+                                          ID(9, 0), "sync"),
+                              DiffMode::Import)
+                  .ok());
+  EXPECT_EQ(*(*f.state.get_value(f.root)).as_map()->entries().at("k").as_i64(), 1);
+  auto events = f.state.take_events();
+  ASSERT_TRUE(events.ok());
+  ASSERT_EQ(events->size(), 1u);  // the older write changed nothing and recorded nothing
+  const DocDiff& e = (*events)[0];
+  EXPECT_EQ(e.from, Frontiers());
+  EXPECT_EQ(e.to, Frontiers(ID(2, 0)));
+  EXPECT_EQ(e.origin, InternalString("sync"));
+  ASSERT_EQ(e.diff.size(), 1u);
+  EXPECT_EQ(e.diff[0].id, f.root_id);
+  ASSERT_EQ(e.diff[0].path.size(), 1u);
+  EXPECT_EQ(std::get<InternalString>(e.diff[0].path[0].index), InternalString("root"));
+}
+
+TEST(StateDocState, BatchesSplitOnOriginAndComposePerContainer) {
+  Fixture f;
+  const ContainerIdx counter = f.arena.register_container(ContainerID::new_root("n", ContainerType::Counter));
+  f.state.set_recording(true);
+  ASSERT_TRUE(
+      f.state.apply_diff(f.import_of({Fixture::counter_diff(counter, 1)}, ID(1, 0), "a"), DiffMode::Import)
+          .ok());
+  ASSERT_TRUE(
+      f.state.apply_diff(f.import_of({Fixture::counter_diff(counter, 2)}, ID(1, 1), "a"), DiffMode::Import)
+          .ok());
+  ASSERT_TRUE(
+      f.state.apply_diff(f.import_of({Fixture::counter_diff(counter, 4)}, ID(1, 2), "b"), DiffMode::Import)
+          .ok());
+  auto events = *f.state.take_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(*events[0].diff[0].diff.as_counter(), 3);
+  EXPECT_EQ(events[0].from, Frontiers());
+  EXPECT_EQ(events[0].to, Frontiers(ID(1, 1)));
+  EXPECT_EQ(events[1].from, Frontiers(ID(1, 1)));
+  EXPECT_EQ(*events[1].diff[0].diff.as_counter(), 4);
+  EXPECT_TRUE(f.state.take_events()->empty());
+}
+
+TEST(StateDocState, ChildrenShownByADiffAreRevivedAfterTheirParent) {
+  Fixture f;
+  f.state.set_recording(true);
+  const ContainerID counter_id = ContainerID::new_normal(ID(3, 0), ContainerType::Counter);
+  const ContainerIdx counter = f.child(counter_id, f.root);
+  const ContainerID side_id = ContainerID::new_normal(ID(3, 1), ContainerType::Map);
+  const ContainerIdx side = f.child(side_id, f.root);
+  const ContainerIdx deep = f.child(ContainerID::new_normal(ID(3, 2), ContainerType::Counter), side);
+
+  // Only the root map's diff: the child counter, still 0, is left out in the final drain.
+  ASSERT_TRUE(f.state
+                  .apply_diff(f.import_of({Fixture::map_diff(
+                                              f.root, "c", MapValue{YerlValue::container(counter_id), 1, 3})},
+                                          ID(3, 0)),
+                              DiffMode::Import)
+                  .ok());
+  auto first = *f.state.take_events();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].diff.size(), 1u);
+
+  // With a deeper diff in the same batch the counter is revived at its depth, 0 or not. The deep
+  // counter changes but is left out of the event: the map above it does not list it.
+  ASSERT_TRUE(
+      f.state
+          .apply_diff(
+              f.import_of({Fixture::counter_diff(deep, 1),
+                           Fixture::map_diff(f.root, "d", MapValue{YerlValue::container(counter_id), 2, 3}),
+                           Fixture::map_diff(f.root, "s", MapValue{YerlValue::container(side_id), 3, 3})},
+                          ID(3, 3)),
+              DiffMode::Import)
+          .ok());
+  auto second = *f.state.take_events();
+  ASSERT_EQ(second.size(), 1u);
+  std::vector<ContainerIdx> order;
+  for (const ContainerDiff& cd : second[0].diff) order.push_back(cd.idx);
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0], f.root);
+  EXPECT_EQ(order[1], counter);
+  EXPECT_EQ(*second[0].diff[1].diff.as_counter(), 0);
+  EXPECT_EQ(*f.state.get_value(deep), YerlValue::f64(1));
+}
+
+TEST(StateDocState, RefusedDiffsChangeNothing) {
+  Fixture f;
+  ASSERT_TRUE(f.state.start_txn("").ok());
+  EXPECT_TRUE(f.state.start_txn("").error().is<YerlError::DuplicatedTransactionError>());
+  auto in_txn = f.state.apply_diff(f.import_of({}, ID(1, 0)), DiffMode::Import);
+  ASSERT_FALSE(in_txn.ok());
+  EXPECT_EQ(in_txn.error().to_string(),
+            "Transaction error (apply_diff should not be called in a transaction)");
+  ASSERT_TRUE(f.state.commit_txn(InternalDocDiff{"", kTriggerLocal, {}, Frontiers(ID(1, 0))}).ok());
+
+  const ContainerIdx list = f.arena.register_container(ContainerID::new_root("l", ContainerType::List));
+  auto pending = f.state.apply_diff(
+      f.import_of({Fixture::counter_diff(f.root, 0),
+                   InternalContainerDiff{list, false, DiffMode::Import,
+                                         InternalDiff(PendingRawDiff{ContainerType::List})}},
+                  ID(5, 5)),
+      DiffMode::Import);
+  ASSERT_FALSE(pending.ok());
+  EXPECT_TRUE(pending.error().is<YerlError::NotImplemented>());
+  EXPECT_EQ(f.state.frontiers(), Frontiers(ID(1, 0)));
+}
+
+TEST(StateDocState, ReachableContainersAreCachedAndChecked) {
+  Fixture f;
+  auto empty = f.state.reachable_containers();
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE((*empty)->empty());
+  EXPECT_EQ(f.state.reachable_containers()->get(), empty->get());
+
+  const ContainerID child_id = ContainerID::new_normal(ID(1, 0), ContainerType::Counter);
+  ASSERT_TRUE(f.set("c", YerlValue::container(child_id)).ok());
+  auto first = f.state.reachable_containers();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ((*first)->size(), 2u);
+  EXPECT_EQ(f.state.reachable_containers()->get(), first->get());
+
+  // A transaction recomputes and leaves no cache behind.
+  ASSERT_TRUE(f.state.start_txn("").ok());
+  EXPECT_NE(f.state.reachable_containers()->get(), first->get());
+  ASSERT_TRUE(f.state.commit_txn(InternalDocDiff{"", kTriggerLocal, {}, Frontiers()}).ok());
+}
+
+TEST(StateDocState, StoredParentDisagreeingFailsTheWalk) {
+  Fixture f;
+  const ContainerID child_id = ContainerID::new_normal(ID(1, 0), ContainerType::Counter);
+  (*f.state.store().get_or_create_mut(f.root))
+      ->as_map()
+      ->insert("c", MapValue{YerlValue::container(child_id), 0, 1});
+  // The child's entry names another map as its parent.
+  Bytes entry = {5, 2, 1, 0};
+  put_byte_string(entry, std::string_view("other"));
+  entry.push_back(1);  // Map, in the compact id's kind order
+  f.state.store().kv().set(child_id.to_bytes(), SharedBytes(std::move(entry)));
+  auto walk = f.state.reachable_containers();
+  ASSERT_FALSE(walk.ok());
+  EXPECT_EQ(walk.error().to_string(),
+            "Decode error: (container cid:0@1:Counter expects parent Some(Root(\"root\" Map)), but its "
+            "snapshot state "
+            "encodes parent Some(Root(\"other\" Map)))");
+}
+
+}  // namespace
+}  // namespace yerl
