@@ -1,10 +1,13 @@
 # Helpers shared by every layer's CMakeLists.
 
-set(VOVA_WARNINGS -Wall -Wextra -Werror)
-# GCC 12 reports false -Wrestrict warnings inside libstdc++'s string code
-# at -O2 and above; they would break optimised builds of correct code.
+set(VOVA_WARNINGS -Wall -Wextra)
+if(VOVA_WERROR)
+  list(APPEND VOVA_WARNINGS -Werror)
+endif()
+# GCC 12 reports false -Wrestrict and -Wstringop-overread warnings inside libstdc++'s string and
+# algorithm code at -O2 and above.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  list(APPEND VOVA_WARNINGS -Wno-restrict)
+  list(APPEND VOVA_WARNINGS -Wno-restrict -Wno-stringop-overread)
 endif()
 
 # A layer library built from every .cc below its folder, tests/ excluded.
