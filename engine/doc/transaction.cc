@@ -1,0 +1,206 @@
+#include "engine/doc/transaction.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "engine/change/change.h"
+#include "engine/doc/local_history.h"
+#include "engine/doc/yerl_doc.h"
+#include "engine/state/doc_state.h"
+
+namespace yerl {
+
+namespace {
+
+uint32_t raw_atom_len(const RawOpContent& content) {
+  struct {
+    uint64_t operator()(const MapSet&) const { return 1; }
+    uint64_t operator()(const RawListInsert& i) const { return i.values.size(); }
+    uint64_t operator()(const RawTextInsert& i) const { return i.unicode_len; }
+    uint64_t operator()(const InnerListOp& op) const { return op.atom_len(); }
+    uint64_t operator()(const TreeOp&) const { return 1; }
+    uint64_t operator()(const CounterIncrement&) const { return 1; }
+    uint64_t operator()(const UnknownOp&) const { return 1; }
+  } len;
+  const uint64_t n = std::visit(len, content);
+  if (n == 0 || n > uint64_t{INT32_MAX}) YERL_INTERNAL_ERROR("a local op must cover 1 to 2^31-1 atoms");
+  return static_cast<uint32_t>(n);
+}
+
+// Moves inserted values and text into the arena; every other content is stored as it is.
+InnerContent to_inner(RawOpContent content, const SharedArena& arena) {
+  struct Convert {
+    const SharedArena& arena;
+    InnerContent operator()(MapSet& m) const { return InnerContent(std::move(m)); }
+    InnerContent operator()(RawListInsert& i) const {
+      auto [start, end] = arena.alloc_values(i.values);
+      return InnerContent(ListInsert{SliceRange{start, end}, i.pos});
+    }
+    InnerContent operator()(RawTextInsert& i) const {
+      ArenaText text = arena.alloc_str_with_slice(i.text);
+      return InnerContent(TextInsert{text.slice, text.unicode_start, i.unicode_len, i.pos});
+    }
+    InnerContent operator()(InnerListOp& op) const { return InnerContent(std::move(op)); }
+    InnerContent operator()(TreeOp& op) const { return InnerContent(std::move(op)); }
+    InnerContent operator()(CounterIncrement& c) const { return InnerContent(c); }
+    InnerContent operator()(UnknownOp& u) const { return InnerContent(std::move(u)); }
+  };
+  return std::visit(Convert{arena}, content);
+}
+
+// Wall-clock seconds, rounded half up.
+int64_t now_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  if (ms < 0) YERL_INTERNAL_ERROR("the clock is before the Unix epoch");
+  return (ms + 500) / 1000;
+}
+
+}  // namespace
+
+vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::new_with_origin(
+    const std::shared_ptr<YerlDocInner>& doc, InternalString origin) {
+  std::unique_ptr<Transaction> txn(new Transaction());
+  auto oplog = doc->oplog.lock();
+  auto state = doc->state.lock();
+  VOVA_TRY_VOID(state->start_txn(std::move(origin)));
+  txn->doc_ = doc;
+  txn->arena_ = doc->arena;
+  txn->peer_ = doc->peer.load();
+  txn->start_counter_ = txn->next_counter_ = oplog->vv().get(txn->peer_);
+  txn->frontiers_ = state->frontiers();
+  txn->start_lamport_ = txn->next_lamport_ = oplog->next_lamport(txn->frontiers_);
+  txn->latest_timestamp_ = oplog->greatest_timestamp(txn->frontiers_);
+  return txn;
+}
+
+Transaction::~Transaction() {
+  if (finished_) return;
+  auto committed = commit();
+  if (!committed) YERL_INTERNAL_ERROR("a dropped transaction failed to commit");
+}
+
+vova::Result<void, YerlError> Transaction::apply_local_op(ContainerIdx container, RawOpContent content,
+                                                          EventHint hint, const YerlDoc& doc) {
+  std::shared_ptr<YerlDocInner> own = doc_.lock();
+  if (own != doc.inner()) {
+    const PeerID handler_peer = doc.peer_id();
+    const PeerID own_peer = own ? own->peer.load() : handler_peer;
+    return vova::err(YerlError::UnmatchedContext{handler_peer, own_peer});
+  }
+  const uint32_t len = raw_atom_len(content);
+  const Counter counter = next_counter_;
+  {
+    auto oplog = own->oplog.lock();
+    auto state = own->state.lock();
+    VOVA_TRY(deleted, state->is_deleted(container));
+    if (deleted) {
+      std::optional<ContainerID> id = arena_.get_container_id(container);
+      if (!id) YERL_INTERNAL_ERROR("assertion failed: container index is registered");
+      return vova::err(YerlError::container_deleted(std::move(*id)));
+    }
+    Op op(to_inner(std::move(content), arena_), counter, container);
+    VOVA_TRY_VOID(state->apply_local_op(op, peer_, next_lamport_));
+    if (!is_peer_first_appearance_ && oplog->vv().get(peer_) <= 0) is_peer_first_appearance_ = true;
+    const Frontiers deps = local_ops_.empty() ? frontiers_ : Frontiers(ID(peer_, counter - 1));
+    oplog->record_local_op(ID(peer_, counter), next_lamport_, len, deps);
+    next_counter_ = saturating_add(counter, len);
+    next_lamport_ += len;
+    state->set_frontiers(Frontiers(ID(peer_, next_counter_ - 1)));
+    if (!local_ops_.empty() && local_ops_.back().is_mergable(op)) {
+      local_ops_.back().merge(op);
+    } else {
+      local_ops_.push_back(std::move(op));
+    }
+  }
+  std::vector<EventHint>& hints = event_hints_[container];
+  if (!hints.empty() && hint_can_merge(hints.back(), hint)) {
+    hint_merge(hints.back(), hint);
+  } else {
+    hints.push_back(std::move(hint));
+  }
+  return {};
+}
+
+vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
+  using Out = std::optional<CommitOptions>;
+  if (finished_) return Out();
+  std::shared_ptr<YerlDocInner> doc = doc_.lock();
+  if (!doc) return Out();
+  finished_ = true;
+
+  if (local_ops_.empty()) {
+    auto state = doc->state.lock();
+    Frontiers unchanged = state->frontiers();
+    VOVA_TRY_VOID(state->commit_txn(InternalDocDiff{origin_, kTriggerLocal, {}, std::move(unchanged)}));
+    return Out(take_options());
+  }
+
+  int64_t timestamp = 0;
+  if (timestamp_) {
+    timestamp = *timestamp_;
+  } else if (doc->config.record_timestamp->load()) {
+    timestamp = now_seconds();
+  }
+  timestamp = std::max(timestamp, latest_timestamp_);
+
+  // The change stays with this call until the op log holds it: a shared parking slot could be
+  // overwritten by another commit while the pre-commit subscribers run unlocked.
+  Change change;
+  change.id = ID(peer_, start_counter_);
+  change.lamport = start_lamport_;
+  change.deps = std::exchange(frontiers_, Frontiers());
+  change.timestamp = timestamp;
+  change.commit_msg = std::exchange(msg_, nullptr);
+  change.ops = std::exchange(local_ops_, {});
+
+  auto modifier = std::make_shared<ChangeModifier>();
+  if (!doc->pre_commit_subs.is_empty()) {
+    doc->pre_commit_subs.emit(
+        0, PreCommitPayload{ChangeMeta::from_change(change), std::string(origin_.as_str()), modifier});
+  }
+
+  IdSpan span;
+  {
+    auto oplog = doc->oplog.lock();
+    auto state = doc->state.lock();
+    {
+      std::lock_guard<std::mutex> lock(modifier->mu);
+      if (modifier->new_msg) change.commit_msg = modifier->new_msg;
+      if (modifier->new_timestamp) change.timestamp = *modifier->new_timestamp;
+    }
+    std::vector<InternalContainerDiff> diffs;
+    if (state->recording()) diffs = change_to_diff(change, arena_, std::exchange(event_hints_, {}));
+    const ID last(peer_, saturating_add(start_counter_, int64_t{change.atom_len()} - 1));
+    span = change.id_span();
+    oplog->insert_local_change(std::move(change));
+    VOVA_TRY_VOID(
+        state->commit_txn(InternalDocDiff{origin_, kTriggerLocal, std::move(diffs), Frontiers(last)}));
+  }
+
+  if (CommitHook hook = take_on_commit()) hook(doc->state, doc->oplog, span);
+  return Out();
+}
+
+CommitOptions Transaction::take_options() const {
+  CommitOptions options;
+  if (!origin_.empty()) options.origin = origin_;
+  if (msg_) options.commit_msg = std::make_shared<const std::string>(*msg_);
+  options.timestamp = timestamp_;
+  return options;
+}
+
+void Transaction::set_options(const CommitOptions& options) {
+  origin_ = options.origin.value_or(InternalString());
+  msg_ = options.commit_msg;
+  timestamp_ = options.timestamp;
+}
+
+void Transaction::set_default_options(const CommitOptions& options) {
+  if (origin_.empty()) origin_ = options.origin.value_or(InternalString());
+  if (!msg_) msg_ = options.commit_msg;
+  if (!timestamp_) timestamp_ = options.timestamp;
+}
+
+}  // namespace yerl

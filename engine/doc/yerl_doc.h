@@ -1,0 +1,188 @@
+// YerlDoc: one collaborative document: its history (the op log), its current value (the document
+// state), the transaction that collects local edits and the subscriber sets through which commits
+// and peer changes are announced. A YerlDoc is a handle; copies share one document, and when the
+// last handle goes the open transaction is committed first.
+//
+// Locks, always taken in this order: the transaction slot, the op log, the document state.
+// Subscribers are called with none of them held, except pre-commit subscribers, which run while
+// the committing thread holds the transaction slot and so must not use the document's transaction.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "engine/base/error.h"
+#include "engine/base/ids.h"
+#include "engine/base/version.h"
+#include "engine/change/commit_options.h"
+#include "engine/doc/configure.h"
+#include "engine/doc/local_history.h"
+#include "engine/doc/transaction.h"
+#include "engine/event/observer.h"
+#include "engine/event/subscriber.h"
+#include "engine/kv/yerl_mutex.h"
+#include "engine/op/shared_arena.h"
+#include "engine/state/doc_state.h"
+
+namespace yerl {
+
+using TxnSlot = YerlMutex<std::unique_ptr<Transaction>>;
+using TxnGuard = TxnSlot::Guard;
+
+// Payloads of the document's subscriber sets; every set has the one key 0.
+using LocalUpdateSubs = QueuedSubscriberSet<uint8_t, std::vector<uint8_t>>;
+struct PeerIdChange {
+  PeerID peer = 0;
+  Counter next_counter = 0;  // the new peer's next counter in the op log
+};
+
+// The shared record behind every handle of one document. Members are made once and never replaced.
+struct YerlDocInner {
+  YerlDocInner();
+
+  SharedArena arena;
+  Configure config;
+  TxnSlot txn{nullptr};
+  YerlMutex<LocalHistory> oplog;
+  YerlMutex<DocState> state;
+  Observer observer;
+  std::atomic<PeerID> peer{0};
+  std::shared_ptr<const std::atomic<int64_t>> op_count;  // the op log's, read without its lock
+  std::shared_ptr<LocalUpdateSubs> local_update_subs = std::make_shared<LocalUpdateSubs>();
+  QueuedSubscriberSet<uint8_t, PeerIdChange> peer_id_change_subs;
+  QueuedSubscriberSet<uint8_t, PeerID> first_commit_from_peer_subs;
+  QueuedSubscriberSet<uint8_t, PreCommitPayload> pre_commit_subs;
+  std::atomic<bool> auto_commit{false};
+  std::atomic<bool> detached{false};
+  std::atomic<uint64_t> handles{0};  // YerlDoc handles alive; the last one commits on release
+};
+
+class YerlDoc {
+ public:
+  // An empty document with a random peer, auto-commit off and no open transaction.
+  YerlDoc();
+  YerlDoc(const YerlDoc& other);
+  YerlDoc(YerlDoc&& other) noexcept;
+  YerlDoc& operator=(YerlDoc other) noexcept;
+  // The last handle commits the open transaction (its events delivered) before it goes.
+  ~YerlDoc();
+
+  const std::shared_ptr<YerlDocInner>& inner() const { return inner_; }
+  const SharedArena& arena() const { return inner_->arena; }
+  const Configure& config() const { return inner_->config; }
+  PeerID peer_id() const { return inner_->peer.load(); }
+
+  // True when not detached; when detached, whether detached editing is on.
+  bool can_edit() const;
+  bool is_detached() const { return inner_->detached.load(); }
+  void set_detached_editing(bool on) { inner_->config.detached_editing->store(on); }
+  void set_record_timestamp(bool on) { inner_->config.record_timestamp->store(on); }
+
+  // Ops recorded in the open transaction; 0 when none is open.
+  uint32_t get_pending_txn_len() const;
+  // The origin of the next commit; does nothing when no transaction is open.
+  void set_next_commit_origin(std::string_view origin);
+  // Sets the message of the next commit; does nothing when no transaction is open.
+  void set_next_commit_message(std::string_view message);
+  // Roots that do not name mergeable children always exist; others when the state knows them.
+  bool has_container(const ContainerID& id) const;
+
+  Frontiers state_frontiers() const;
+  Frontiers oplog_frontiers() const;
+  VersionVector oplog_vv() const;
+  // Ops the op log holds, read without its lock.
+  int64_t op_count() const;
+  // The value of a container; its kind's default when it has none.
+  vova::Result<YerlValue, YerlError> get_container_value(const ContainerID& id) const;
+
+  // The pending event batches, taken out; empty when the state does not record events.
+  std::vector<DocDiff> drop_pending_events();
+  // Takes the pending event batches and delivers them after the state lock is released.
+  void emit_events();
+
+  // Opens a transaction that the caller owns (it never enters the slot). Fails while the
+  // document is detached and read-only.
+  vova::Result<std::unique_ptr<Transaction>, YerlError> txn_with_origin(std::string_view origin) const;
+  // Turns auto-commit on and opens the slot's transaction when none is open and editing is allowed.
+  void start_auto_commit() const;
+  // Refills the empty slot after a commit when auto-commit is on and editing is allowed; the
+  // options apply only to a transaction opened here.
+  void renew_txn_if_auto_commit(std::optional<CommitOptions> options);
+
+  // Commits the slot's transaction as one change. Options given here override the transaction's
+  // own. With `immediate_renew` a new transaction is open before the events are delivered and no
+  // guard is returned; without it the caller gets the locked, empty slot. The settings of an empty
+  // transaction come back when `carry_options` is set. Auto-commit off: commits nothing and
+  // returns the locked slot.
+  std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>> commit_internal(CommitOptions options,
+                                                                                   bool immediate_renew,
+                                                                                   bool carry_options);
+  // Commits with default options and opens the next transaction.
+  void commit() { commit_internal(CommitOptions{}, true, false); }
+  // Commits and keeps the slot locked and empty until the caller releases the guard.
+  std::pair<std::optional<CommitOptions>, TxnGuard> commit_then_stop();
+
+  // Auto-commit on: commits what is open under the old peer and renews under the new one.
+  // Auto-commit off: fails while a transaction is open on the state.
+  vova::Result<void, YerlError> set_peer_id(PeerID peer);
+  // A fresh random peer.
+  void renew_peer_id();
+
+  // Subscriptions; dropping the returned handle unsubscribes. A callback answering false is dropped.
+  Subscription subscribe_root(DiffEventCallback callback);
+  Subscription subscribe(const ContainerID& id, DiffEventCallback callback);
+  // Bytes of each local commit; they are produced once the export codec is part of the engine.
+  Subscription subscribe_local_update(std::function<bool(const std::vector<uint8_t>&)> callback);
+  Subscription subscribe_peer_id_change(std::function<bool(const PeerIdChange&)> callback);
+  Subscription subscribe_first_commit_from_peer(std::function<bool(const PeerID&)> callback);
+  Subscription subscribe_pre_commit(std::function<bool(const PreCommitPayload&)> callback);
+
+  // Runs `f` with the open transaction, under the slot's lock, opening the auto-commit transaction
+  // when none is open; AutoCommitNotStarted when the document is detached and read-only.
+  template <class F>
+  auto with_txn(F&& f) const -> std::invoke_result_t<F, Transaction&>;
+
+  // Runs `f` on the document state under its lock.
+  template <class F>
+  auto with_state(F&& f) const -> std::invoke_result_t<F, DocState&> {
+    auto state = inner_->state.lock();
+    return f(*state);
+  }
+
+  friend bool operator==(const YerlDoc& a, const YerlDoc& b) { return a.inner_ == b.inner_; }
+
+ private:
+  explicit YerlDoc(std::shared_ptr<YerlDocInner> inner);
+  // The events recorded since the last delivery, taken out under the state lock.
+  static std::vector<DocDiff> take_events(YerlMutex<DocState>& state);
+  // The hook every transaction opened by the document carries.
+  CommitHook commit_hook() const;
+  friend class Transaction;
+
+  std::shared_ptr<YerlDocInner> inner_;
+};
+
+template <class F>
+auto YerlDoc::with_txn(F&& f) const -> std::invoke_result_t<F, Transaction&> {
+  std::optional<TxnGuard> slot(inner_->txn.lock());
+  while (!**slot) {
+    if (!can_edit()) return vova::err(YerlError::AutoCommitNotStarted{});
+    slot.reset();
+    start_auto_commit();
+    slot.emplace(inner_->txn.lock());
+  }
+  return f(***slot);
+}
+
+// 8 bytes from the operating system's random source, never PeerID max; a failing source stops.
+PeerID random_peer_id();
+
+}  // namespace yerl

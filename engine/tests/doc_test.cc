@@ -1,0 +1,216 @@
+// The document object: auto-commit, pending length, origins, containers, the peer and the last
+// handle's commit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "engine/doc/yerl_doc.h"
+#include "engine/handler/map_handler.h"
+
+namespace yerl {
+namespace {
+
+YerlValue str(const char* s) { return YerlValue::string(s); }
+
+TEST(DocTest, ProgramOpensEditsAndCommitsOneChangePerTransaction) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  std::vector<std::string> origins;
+  std::vector<size_t> diff_counts;
+  Subscription sub = doc.subscribe_root([&](const DiffEvent& e) {
+    origins.emplace_back(e.batch->origin.as_str());
+    diff_counts.push_back(e.events.size());
+  });
+
+  MapHandler sheet = MapHandler::root(doc, "sheet");
+  ASSERT_TRUE(sheet.insert("title", str("Moodboard")));
+  MapHandler node = MapHandler::new_detached();
+  ASSERT_TRUE(node.insert("x", YerlValue::i64(4)));
+  auto child = sheet.insert_container("node", node.to_handler());
+  ASSERT_TRUE(child);
+  EXPECT_EQ(doc.get_pending_txn_len(), 3u);  // title, node, node.x
+  doc.set_next_commit_origin("background");
+  doc.commit();
+
+  auto attached = MapHandler::from_handler(*child);
+  ASSERT_TRUE(attached && attached->is_attached());
+  ASSERT_TRUE(attached->insert("y", YerlValue::i64(5)));
+  doc.commit();
+
+  EXPECT_EQ(doc.inner()->oplog.lock()->change_count(), 2u);
+  EXPECT_EQ((std::vector<std::string>{"background", ""}), origins);
+  EXPECT_EQ((std::vector<size_t>{2, 1}), diff_counts);
+  auto value = sheet.get_value();
+  ASSERT_TRUE(value);
+  const YerlMap& m = value->as_map()->entries();
+  EXPECT_EQ(m.at("title"), str("Moodboard"));
+  ASSERT_NE(m.at("node").as_container(), nullptr);
+  auto node_value = attached->get_value();
+  ASSERT_TRUE(node_value);
+  EXPECT_EQ(*node_value, YerlValue::map({{"x", YerlValue::i64(4)}, {"y", YerlValue::i64(5)}}));
+}
+
+TEST(DocTest, PendingLengthAndOriginBeforeAndAfterAutoCommit) {
+  YerlDoc doc;
+  EXPECT_EQ(doc.get_pending_txn_len(), 0u);
+  doc.set_next_commit_origin("ignored");  // nothing is open: no effect
+  doc.start_auto_commit();
+  EXPECT_EQ(doc.get_pending_txn_len(), 0u);
+  MapHandler map = MapHandler::root(doc, "m");
+  for (const char* k : {"a", "b", "c"}) ASSERT_TRUE(map.insert(k, YerlValue::i64(1)));
+  EXPECT_EQ(doc.get_pending_txn_len(), 3u);
+
+  std::string origin = "unset";
+  Subscription sub =
+      doc.subscribe_root([&](const DiffEvent& e) { origin = std::string(e.batch->origin.as_str()); });
+  ASSERT_TRUE(map.insert("d", YerlValue::i64(1)));
+  doc.commit();
+  EXPECT_EQ(origin, "");
+}
+
+TEST(DocTest, OriginsInlineAndInternedReadBackEqual) {
+  for (const char* text : {"7 bytes", "8 bytes!"}) {
+    YerlDoc doc;
+    doc.start_auto_commit();
+    std::string seen;
+    Subscription sub =
+        doc.subscribe_root([&](const DiffEvent& e) { seen = std::string(e.batch->origin.as_str()); });
+    ASSERT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::i64(1)));
+    doc.set_next_commit_origin(text);
+    doc.commit();
+    EXPECT_EQ(seen, text);
+  }
+}
+
+TEST(DocTest, HasContainer) {
+  YerlDoc doc;
+  EXPECT_TRUE(doc.has_container(ContainerID::new_root("anything", ContainerType::Text)));
+  EXPECT_FALSE(doc.has_container(ContainerID::new_normal(ID(7, 3), ContainerType::Map)));
+  auto child = MapHandler::root(doc, "m").insert_container("c", MapHandler::new_detached().to_handler());
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(doc.has_container(child->id()));
+}
+
+TEST(DocTest, OnlyTheLastHandleCommits) {
+  std::shared_ptr<YerlDocInner> inner;
+  {
+    YerlDoc doc;
+    inner = doc.inner();
+    doc.start_auto_commit();
+    ASSERT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::i64(1)));
+    { YerlDoc copy = doc; }
+    EXPECT_EQ(inner->oplog.lock()->change_count(), 0u);
+    EXPECT_EQ(doc.get_pending_txn_len(), 1u);
+  }
+  EXPECT_EQ(inner->oplog.lock()->change_count(), 1u);
+  EXPECT_EQ(inner->oplog.lock()->vv().get(inner->peer.load()), 1);
+}
+
+TEST(DocTest, HandlersKeepTheDocumentAlive) {
+  std::shared_ptr<YerlDocInner> inner;
+  std::optional<MapHandler> map;
+  {
+    YerlDoc doc;
+    inner = doc.inner();
+    map = MapHandler::root(doc, "m");
+  }
+  ASSERT_TRUE(map->insert("k", YerlValue::i64(1)));  // opens the auto-commit transaction
+  map.reset();
+  EXPECT_EQ(inner->oplog.lock()->change_count(), 1u);
+}
+
+TEST(DocTest, ChangingThePeerWithAutoCommitCommitsUnderTheOldPeer) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  const PeerID old_peer = doc.peer_id();
+  std::vector<PeerIdChange> changes;
+  Subscription sub = doc.subscribe_peer_id_change([&](const PeerIdChange& c) {
+    changes.push_back(c);
+    return true;
+  });
+  MapHandler map = MapHandler::root(doc, "m");
+  ASSERT_TRUE(map.insert("a", YerlValue::i64(1)));
+  ASSERT_TRUE(doc.set_peer_id(42));
+  ASSERT_TRUE(map.insert("b", YerlValue::i64(2)));
+  doc.commit();
+
+  const VersionVector vv = doc.oplog_vv();
+  EXPECT_EQ(vv.get(old_peer), 1);
+  EXPECT_EQ(vv.get(42), 1);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].peer, 42u);
+  EXPECT_EQ(changes[0].next_counter, 0);
+
+  // Back to the old peer: its next counter follows the op log.
+  ASSERT_TRUE(doc.set_peer_id(old_peer));
+  EXPECT_EQ(changes.back().next_counter, 1);
+}
+
+TEST(DocTest, ChangingThePeerWithoutAutoCommitDuringATransactionFails) {
+  YerlDoc doc;
+  const PeerID peer = doc.peer_id();
+  auto txn = doc.txn_with_origin("");
+  ASSERT_TRUE(txn);
+  auto set = doc.set_peer_id(9);
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().to_string(), "Transaction error (Cannot change peer id during transaction)");
+  EXPECT_EQ(doc.peer_id(), peer);
+  txn->reset();
+  EXPECT_TRUE(doc.set_peer_id(9));
+  EXPECT_EQ(doc.peer_id(), 9u);
+}
+
+TEST(DocTest, RenewedPeerIsNewAndNeverReserved) {
+  YerlDoc doc;
+  const PeerID before = doc.peer_id();
+  doc.renew_peer_id();
+  EXPECT_NE(doc.peer_id(), before);
+  EXPECT_NE(doc.peer_id(), kPeerIdMax);
+}
+
+TEST(DocTest, EventsArriveAfterLocksAreReleased) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  MapHandler map = MapHandler::root(doc, "m");
+  int calls = 0;
+  Subscription sub = doc.subscribe_root([&](const DiffEvent&) {
+    // Reading and editing here would deadlock if the commit still held a lock.
+    ++calls;
+    auto v = map.get("a");
+    ASSERT_TRUE(v && *v);
+    if (calls == 1) {
+      ASSERT_TRUE(map.insert("from_event", YerlValue::boolean(true)));
+    }
+  });
+  ASSERT_TRUE(map.insert("a", YerlValue::i64(1)));
+  doc.commit();
+  EXPECT_EQ(calls, 1);
+  // The edit made from the callback went into the renewed transaction, which is still open.
+  EXPECT_EQ(doc.get_pending_txn_len(), 1u);
+}
+
+TEST(DocTest, ReadOnlyDetachedDocument) {
+  YerlDoc doc;
+  doc.inner()->detached = true;
+  EXPECT_FALSE(doc.can_edit());
+  auto txn = doc.txn_with_origin("");
+  ASSERT_FALSE(txn);
+  EXPECT_EQ(
+      txn.error().to_string(),
+      "Transaction error (YerlDoc is in readonly detached mode. To make it writable in detached mode, call "
+      "`set_detached_editing(true)`.)");
+  doc.start_auto_commit();
+  EXPECT_EQ(doc.get_pending_txn_len(), 0u);
+  auto insert = MapHandler::root(doc, "m").insert("k", YerlValue::i64(1));
+  ASSERT_FALSE(insert);
+  EXPECT_TRUE(insert.error().is<YerlError::AutoCommitNotStarted>());
+
+  doc.set_detached_editing(true);
+  EXPECT_TRUE(doc.can_edit());
+  EXPECT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::i64(1)));
+}
+
+}  // namespace
+}  // namespace yerl

@@ -1,0 +1,374 @@
+// Transactions and commits: empty commits and their settings, timestamps, pre-commit changes,
+// options, first-commit notices, renewal, the event diffs of local changes and concurrent commits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/change/change.h"
+#include "engine/doc/yerl_doc.h"
+#include "engine/handler/map_handler.h"
+
+namespace yerl {
+namespace {
+
+const Change& last_change(const YerlDoc& doc) {
+  auto changes = doc.inner()->oplog.lock()->changes_of(doc.peer_id());
+  if (changes.empty()) ADD_FAILURE() << "no change";
+  return *changes.back();
+}
+
+void set_key(const YerlDoc& doc, const char* key, int64_t v = 1) {
+  ASSERT_TRUE(MapHandler::root(doc, "m").insert(key, YerlValue::i64(v)));
+}
+
+TEST(TxnTest, EmptyCommitGivesItsSettingsBack) {
+  YerlDoc doc;
+  auto txn = doc.txn_with_origin("");
+  ASSERT_TRUE(txn);
+  (*txn)->set_origin("o");
+  (*txn)->set_msg(std::make_shared<const std::string>("msg"));
+  (*txn)->set_timestamp(5);
+  auto options = (*txn)->commit();
+  ASSERT_TRUE(options && *options);
+  EXPECT_EQ((*options)->origin, std::optional<InternalString>("o"));
+  EXPECT_EQ(*(*options)->commit_msg, "msg");
+  EXPECT_EQ((*options)->timestamp, std::optional<int64_t>(5));
+  EXPECT_TRUE(doc.oplog_frontiers().empty());
+  EXPECT_TRUE(doc.state_frontiers().empty());
+
+  auto second = (*txn)->commit();  // finished: nothing
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+
+  auto plain = doc.txn_with_origin("");  // the state is out of the transaction again
+  ASSERT_TRUE(plain);
+  auto plain_options = (*plain)->commit();
+  ASSERT_TRUE(plain_options && *plain_options);
+  EXPECT_FALSE((*plain_options)->origin);
+}
+
+TEST(TxnTest, OneOpenTransactionAtATime) {
+  YerlDoc doc;
+  auto first = doc.txn_with_origin("");
+  ASSERT_TRUE(first);
+  auto second = doc.txn_with_origin("");
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().is<YerlError::DuplicatedTransactionError>());
+}
+
+TEST(TxnTest, OpsBecomeOneChange) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  for (int i = 0; i < 10; ++i) set_key(doc, "warm", i);
+  doc.commit();
+  const PeerID peer = doc.peer_id();
+  const Lamport lamport_before = last_change(doc).lamport_end();
+  for (const char* k : {"a", "b", "c"}) set_key(doc, k);
+  doc.commit();
+
+  const Change& change = last_change(doc);
+  EXPECT_EQ(change.id, ID(peer, 10));
+  EXPECT_EQ(change.lamport, lamport_before);
+  EXPECT_EQ(change.atom_len(), 3u);
+  EXPECT_EQ(change.deps, Frontiers(ID(peer, 9)));
+  EXPECT_EQ(doc.state_frontiers(), Frontiers(ID(peer, 12)));
+  EXPECT_EQ(doc.oplog_frontiers(), Frontiers(ID(peer, 12)));
+  EXPECT_EQ(doc.op_count(), 13);
+}
+
+TEST(TxnTest, Timestamps) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  set_key(doc, "a");
+  doc.commit();
+  EXPECT_EQ(last_change(doc).timestamp, 0);  // recording off, dependencies at 0
+
+  set_key(doc, "b");
+  CommitOptions at;
+  at.timestamp = 1'700'000'000;
+  doc.commit_internal(at, true, false);
+  EXPECT_EQ(last_change(doc).timestamp, 1'700'000'000);
+
+  set_key(doc, "c");  // recording off: the dependencies' timestamp is the floor
+  doc.commit();
+  EXPECT_EQ(last_change(doc).timestamp, 1'700'000'000);
+
+  set_key(doc, "d");
+  at.timestamp = 5;  // below the floor: raised
+  doc.commit_internal(at, true, false);
+  EXPECT_EQ(last_change(doc).timestamp, 1'700'000'000);
+
+  Subscription sub = doc.subscribe_pre_commit([](const PreCommitPayload& p) {
+    p.modifier->set_timestamp(3);  // a subscriber's timestamp stays as set
+    return true;
+  });
+  set_key(doc, "e");
+  doc.commit();
+  EXPECT_EQ(last_change(doc).timestamp, 3);
+
+  YerlDoc clocked;
+  clocked.set_record_timestamp(true);
+  clocked.start_auto_commit();
+  set_key(clocked, "a");
+  clocked.commit();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  EXPECT_LE(std::abs(last_change(clocked).timestamp - now), 2);
+}
+
+TEST(TxnTest, PreCommitSubscriberReplacesTheMessage) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  std::string seen_message;
+  std::string seen_origin;
+  Subscription sub = doc.subscribe_pre_commit([&](const PreCommitPayload& p) {
+    seen_message = p.change_meta.message ? *p.change_meta.message : "";
+    seen_origin = p.origin;
+    p.modifier->set_message("from subscriber");
+    return true;
+  });
+  set_key(doc, "a");
+  doc.set_next_commit_message("from caller");
+  doc.set_next_commit_origin("o");
+  doc.commit();
+  EXPECT_EQ(seen_message, "from caller");
+  EXPECT_EQ(seen_origin, "o");
+  EXPECT_EQ(*last_change(doc).commit_msg, "from subscriber");
+}
+
+TEST(TxnTest, AutoCommitOffCommitsNothing) {
+  YerlDoc doc;
+  auto [options, guard] = doc.commit_internal(CommitOptions{}, true, true);
+  EXPECT_FALSE(options);
+  EXPECT_TRUE(guard.has_value());
+}
+
+TEST(TxnTest, CarriedOptionsOfAnEmptyTransaction) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  doc.set_next_commit_message("kept");
+  {
+    auto [options, guard] = doc.commit_then_stop();
+    ASSERT_TRUE(options);
+    EXPECT_EQ(*options->commit_msg, "kept");
+    std::optional<CommitOptions> carried = std::move(options);
+    { TxnGuard released = std::move(guard); }
+    doc.renew_txn_if_auto_commit(std::move(carried));
+  }
+  {
+    auto slot = doc.inner()->txn.lock();
+    ASSERT_TRUE(*slot);
+    ASSERT_TRUE((*slot)->msg());
+    EXPECT_EQ(*(*slot)->msg(), "kept");
+  }
+  doc.commit();  // carry_options false: the next transaction starts bare
+  auto slot = doc.inner()->txn.lock();
+  ASSERT_TRUE(*slot);
+  EXPECT_FALSE((*slot)->msg());
+}
+
+TEST(TxnTest, AnOriginGivenToTheCommitReachesTheEventButIsNotCarried) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  std::string origin;
+  Subscription sub =
+      doc.subscribe_root([&](const DiffEvent& e) { origin = std::string(e.batch->origin.as_str()); });
+  set_key(doc, "a");
+  CommitOptions options;
+  options.set_origin("undo");
+  doc.commit_internal(options, true, true);
+  EXPECT_EQ(origin, "undo");
+
+  // An empty transaction committed with an explicit origin does not hand it on.
+  auto [carried, guard] = doc.commit_internal(options, false, true);
+  ASSERT_TRUE(carried);
+  EXPECT_FALSE(carried->origin);
+}
+
+TEST(TxnTest, FirstCommitOfAPeerIsAnnouncedOnceBeforePreCommit) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  std::vector<std::string> order;
+  Subscription first = doc.subscribe_first_commit_from_peer([&](const PeerID& peer) {
+    EXPECT_EQ(peer, doc.peer_id());
+    order.push_back("first");
+    return true;
+  });
+  Subscription pre = doc.subscribe_pre_commit([&](const PreCommitPayload&) {
+    order.push_back("pre");
+    return true;
+  });
+  set_key(doc, "a");
+  doc.commit();
+  set_key(doc, "b");
+  doc.commit();
+  EXPECT_EQ((std::vector<std::string>{"first", "pre", "pre"}), order);
+}
+
+TEST(TxnTest, CommitToStopAlsoCommitsATransactionOpenedByASubscriber) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  int calls = 0;
+  Subscription sub = doc.subscribe_root([&](const DiffEvent&) {
+    if (++calls == 1) set_key(doc, "from_event");
+  });
+  set_key(doc, "a");
+  {
+    auto [options, guard] = doc.commit_then_stop();
+    EXPECT_FALSE(*guard);  // the guard is over an empty slot
+  }
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(doc.oplog_vv().get(doc.peer_id()), 2);
+}
+
+TEST(TxnTest, HandlerOfAnotherDocumentIsRefused) {
+  YerlDoc a;
+  YerlDoc b;
+  ASSERT_TRUE(a.set_peer_id(1));
+  ASSERT_TRUE(b.set_peer_id(2));
+  auto txn = a.txn_with_origin("");
+  ASSERT_TRUE(txn);
+  auto r = MapHandler::root(b, "m").insert_with_txn(**txn, "k", YerlValue::i64(1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), YerlError(YerlError::UnmatchedContext{2, 1}));
+  EXPECT_EQ((*txn)->len(), 0u);
+}
+
+// Pre-commit subscribers run with no op-log or state lock held; a second thread committing at that
+// moment must not lose either change.
+TEST(TxnTest, ConcurrentCommitsLoseNoChange) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  Subscription sub = doc.subscribe_pre_commit([](const PreCommitPayload&) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return true;
+  });
+  constexpr int kRounds = 100;
+  auto worker = [&](const char* prefix) {
+    MapHandler map = MapHandler::root(doc, "m");
+    for (int i = 0; i < kRounds; ++i) {
+      ASSERT_TRUE(map.insert(std::string(prefix) + std::to_string(i), YerlValue::i64(i)));
+      doc.commit();
+    }
+  };
+  std::thread t1(worker, "a");
+  std::thread t2(worker, "b");
+  t1.join();
+  t2.join();
+  doc.commit();
+  EXPECT_EQ(doc.oplog_vv().get(doc.peer_id()), 2 * kRounds);
+  auto changes = doc.inner()->oplog.lock()->changes_of(doc.peer_id());
+  uint32_t atoms = 0;
+  for (const Change* c : changes) atoms += c->atom_len();
+  EXPECT_EQ(atoms, 2u * kRounds);
+  auto value = MapHandler::root(doc, "m").get_value();
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->as_map()->size(), 2u * kRounds);
+}
+
+// The event diffs of a change, built from ops and hints that were merged by different rules.
+class LocalDiffTest : public ::testing::Test {
+ protected:
+  Op text_op(const char* text, Counter counter, uint32_t pos) {
+    ArenaText t = arena_.alloc_str_with_slice(text);
+    const auto len = static_cast<uint32_t>(t.unicode_end - t.unicode_start);
+    return Op(InnerContent(TextInsert{t.slice, t.unicode_start, len, pos}), counter, text_);
+  }
+  Change change_of(std::vector<Op> ops) {
+    Change c;
+    c.id = ID(7, ops.front().counter);
+    c.lamport = 20;
+    c.ops = std::move(ops);
+    return c;
+  }
+  static std::vector<EventTextDelta::Item> text_items(const InternalContainerDiff& d) {
+    return std::get<Diff>(d.diff).as_text()->items();
+  }
+
+  SharedArena arena_;
+  ContainerIdx text_ = arena_.register_container(ContainerID::new_root("t", ContainerType::Text));
+  ContainerIdx map_ = arena_.register_container(ContainerID::new_root("m", ContainerType::Map));
+  ContainerIdx list_ = arena_.register_container(ContainerID::new_root("l", ContainerType::List));
+};
+
+TEST_F(LocalDiffTest, MergedInsertsGiveOneInsert) {
+  Op op = text_op("ab", 0, 0);
+  op.merge(text_op("c", 2, 2));
+  std::unordered_map<ContainerIdx, std::vector<EventHint>> hints;
+  hints[text_].push_back(hint::InsertText{0, 3, 3, {}});
+  auto diffs = change_to_diff(change_of({op}), arena_, hints);
+  ASSERT_EQ(diffs.size(), 1u);
+  auto items = text_items(diffs[0]);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].data_len(), 3u);
+}
+
+TEST_F(LocalDiffTest, HintsSplitOpsWhereTheyEnd) {
+  // Ops of lengths 1 and 4 under hints of lengths 3 and 2 (styles keep the hints apart).
+  TextMeta bold;
+  bold.styles.emplace("bold", YerlValue::boolean(true));
+  std::unordered_map<ContainerIdx, std::vector<EventHint>> hints;
+  hints[text_].push_back(hint::InsertText{0, 3, 3, {}});
+  hints[text_].push_back(hint::InsertText{3, 2, 2, bold});
+  auto diffs = change_to_diff(change_of({text_op("a", 0, 0), text_op("bcde", 1, 1)}), arena_, hints);
+  ASSERT_EQ(diffs.size(), 2u);
+  EXPECT_EQ(std::get<Diff>(diffs[0].diff).as_text()->len(), 3u);
+  EXPECT_EQ(std::get<Diff>(diffs[1].diff).as_text()->len(), 5u);  // retain 3, insert "de"
+}
+
+TEST_F(LocalDiffTest, MapSetDeleteMarkAndMove) {
+  std::vector<Op> ops;
+  ops.emplace_back(InnerContent(MapSet{"k", YerlValue::i64(1)}), 0, map_);
+  ops.emplace_back(InnerContent(MapSet{"gone", std::nullopt}), 1, map_);
+  ops.emplace_back(InnerContent(StyleStart{2, 5, "bold", YerlValue::boolean(true), 0x84}), 2, text_);
+  ops.emplace_back(InnerContent(StyleEnd{}), 3, text_);
+  std::unordered_map<ContainerIdx, std::vector<EventHint>> hints;
+  hints[map_] = {hint::Map{"k", YerlValue::i64(1)}, hint::Map{"gone", std::nullopt}};
+  hints[text_] = {hint::Mark{2, 5, "bold", YerlValue::boolean(true)}, hint::MarkEnd{}};
+  auto diffs = change_to_diff(change_of(std::move(ops)), arena_, hints);
+
+  std::vector<Lamport> map_lamports;
+  int text_diffs = 0;
+  for (const auto& d : diffs) {
+    const Diff& diff = std::get<Diff>(d.diff);
+    if (const ResolvedMapDelta* m = diff.as_map()) {
+      const auto& [key, value] = *m->updated.begin();
+      map_lamports.push_back(value.idlp.lamport);
+      EXPECT_EQ(key == "gone", !value.value.has_value());
+    } else if (const EventTextDelta* t = diff.as_text()) {
+      ++text_diffs;
+      auto items = t->items();
+      ASSERT_EQ(items.size(), 2u);
+      EXPECT_EQ(items[0].data_len(), 2u);
+      EXPECT_EQ(items[1].data_len(), 3u);
+    }
+  }
+  EXPECT_EQ(text_diffs, 1);  // the style end shows nothing
+  ASSERT_EQ(map_lamports.size(), 2u);
+  EXPECT_LT(map_lamports[0], map_lamports[1]);
+}
+
+TEST_F(LocalDiffTest, ListInsertWithAChildContainer) {
+  const ContainerID child = ContainerID::new_normal(ID(7, 0), ContainerType::Map);
+  auto [start, end] =
+      arena_.alloc_values({YerlValue::i64(1), YerlValue::container(child), YerlValue::i64(3)});
+  std::vector<Op> ops;
+  ops.emplace_back(InnerContent(ListInsert{SliceRange{start, end}, 4}), 0, list_);
+  std::unordered_map<ContainerIdx, std::vector<EventHint>> hints;
+  hints[list_] = {hint::InsertList{3, 4}};
+  auto diffs = change_to_diff(change_of(std::move(ops)), arena_, hints);
+  ASSERT_EQ(diffs.size(), 1u);
+  auto items = std::get<Diff>(diffs[0].diff).as_list()->items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].data_len(), 4u);
+  EXPECT_EQ(items[1].data_len(), 3u);
+  EXPECT_TRUE(arena_.id_to_idx(child).has_value());
+}
+
+}  // namespace
+}  // namespace yerl
