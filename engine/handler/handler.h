@@ -22,6 +22,7 @@
 #include "engine/base/ids.h"
 #include "engine/base/value.h"
 #include "engine/doc/yerl_doc.h"
+#include "engine/ds/span_tree.h"
 
 namespace yerl {
 
@@ -105,8 +106,6 @@ vova::Result<void, YerlError> ensure_no_regular_container_value(const YerlValue&
 // A Container value becomes an attached handler of that container; any other value stays a value.
 HandlerValue value_to_handler_value(const YerlDoc& doc, YerlValue value);
 
-// Units of a text position.
-enum class PosType : uint8_t { Bytes = 0, Unicode = 1, Utf16 = 2, Event = 3, Entity = 4 };
 // The code-point index at `pos` of a plain UTF-8 text; none when `pos` lies past the end (or the
 // unit is Entity). A position inside a character counts only the characters before it.
 std::optional<size_t> unicode_index_of_pos(std::string_view text, size_t pos, PosType unit);
