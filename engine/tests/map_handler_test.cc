@@ -160,6 +160,18 @@ TEST(MapHandlerTest, AttachingADetachedTree) {
   EXPECT_EQ(*copy_value, std::optional<YerlValue>(YerlValue::i64(1)));
 }
 
+TEST(MapHandlerTest, EditsOfAReplacedChildAreRefused) {
+  AttachedFixture f;
+  auto child = f.map.insert_container("c", MapHandler::new_detached().to_handler());
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(f.map.insert("c", YerlValue::i64(1)));  // the child container is gone
+  const uint32_t before = f.doc.get_pending_txn_len();
+  auto r = MapHandler::from_handler(*child)->insert("k", YerlValue::i64(2));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<YerlError::ContainerDeleted>());
+  EXPECT_EQ(f.doc.get_pending_txn_len(), before);
+}
+
 TEST(MapHandlerTest, DebugForms) {
   YerlDoc doc;
   EXPECT_EQ(MapHandler::new_detached().debug_string(), "MapHandler Detached");
