@@ -1,0 +1,419 @@
+#include "engine/dag/app_dag.h"
+
+#include <algorithm>
+#include <queue>
+#include <string>
+#include <unordered_set>
+
+#include "engine/base/error.h"
+#include "engine/dag/version_ops.h"
+
+namespace yerl {
+
+namespace {
+
+std::string id_text(ID id) { return std::to_string(id.counter) + "@" + std::to_string(id.peer); }
+
+struct NodeKeyHash {
+  size_t operator()(const ID& id) const noexcept { return std::hash<ID>{}(id); }
+};
+
+}  // namespace
+
+std::map<ID, std::shared_ptr<AppDagNode>>::iterator AppDag::find_locked(ID id) const {
+  auto it = node_map_.upper_bound(id);
+  if (it == node_map_.begin()) return node_map_.end();
+  --it;
+  return it->second->contains(id) ? it : node_map_.end();
+}
+
+std::shared_ptr<AppDagNode>& AppDag::unique_node(std::shared_ptr<AppDagNode>& slot) const {
+  if (slot.use_count() > 1) slot = std::make_shared<AppDagNode>(*slot);
+  return slot;
+}
+
+DagNodePtr AppDag::get(ID id) const {
+  ensure_node_loaded(id);
+  {
+    std::lock_guard lock(mu_);
+    auto it = find_locked(id);
+    if (it != node_map_.end()) return it->second;
+  }
+  if (pending_txn_node_ && pending_txn_node_->peer == id.peer) {
+    if (id.counter < pending_txn_node_->cnt) return nullptr;
+    YERL_ASSERT(id.counter < pending_txn_node_->ctr_end());
+    return pending_txn_node_;
+  }
+  return nullptr;
+}
+
+void AppDag::ensure_node_loaded(ID id) const {
+  if (id.counter >= 0 && is_shallow() && id.counter < shallow_since_vv_.get(id.peer)) return;
+  if (!source_) return;
+  for (;;) {
+    Counter end;
+    {
+      std::lock_guard lock(mu_);
+      end = unparsed_vv_.get(id.peer);
+    }
+    if (id.counter >= end) return;
+    const ID probe(id.peer, end - 1);
+    auto nodes = source_->get_dag_nodes_that_contains(probe);
+    if (!nodes || nodes->empty()) {
+      YERL_INTERNAL_ERROR("unparsed vv don't match with change store. Id:" + id_text(probe) +
+                          " is not in change store");
+    }
+    load_nodes(std::move(*nodes), id.peer);
+  }
+}
+
+void AppDag::load_nodes(std::vector<std::shared_ptr<AppDagNode>> nodes, PeerID peer) const {
+  std::lock_guard lock(mu_);
+  YERL_ASSERT(!nodes.empty());
+  YERL_ASSERT(unparsed_vv_.contains_peer(peer));
+  const Counter end = unparsed_vv_.get(peer);
+  YERL_ASSERT(end <= nodes.back()->ctr_end());
+
+  std::vector<ID> outside;
+  for (auto& node : nodes) {
+    if (node->cnt >= end) break;
+    if (node->ctr_end() > end) node = node->slice(0, static_cast<uint32_t>(end - node->cnt));
+    for (ID d : node->deps.ids()) {
+      if (d.peer != peer) outside.push_back(d);
+    }
+    auto first = unhandled_dep_points_.lower_bound(ID(peer, node->cnt));
+    auto last = unhandled_dep_points_.lower_bound(ID(peer, node->ctr_end()));
+    if (first == last) {
+      node_map_[node->id_start()] = node;
+      continue;
+    }
+    uint32_t prev = 0;
+    for (auto it = first; it != last; ++it) {
+      const uint32_t cut = static_cast<uint32_t>(it->counter - node->cnt + 1);
+      auto piece = node->slice(prev, cut);
+      piece->has_successor = true;
+      node_map_[piece->id_start()] = piece;
+      prev = cut;
+    }
+    if (prev < node->len) {
+      auto rest = node->slice(prev, node->len);
+      node_map_[rest->id_start()] = rest;
+    }
+    unhandled_dep_points_.erase(first, last);
+  }
+  const Counter first_cnt = nodes.front()->cnt;
+  if (first_cnt == 0) {
+    VersionVector next;
+    for (const auto& [p, c] : unparsed_vv_) {
+      if (p != peer) next.insert(p, c);
+    }
+    unparsed_vv_ = std::move(next);
+  } else {
+    unparsed_vv_.insert(peer, first_cnt);
+  }
+  for (ID d : outside) mark_dependency_locked(d);
+}
+
+void AppDag::mark_dependency_locked(ID d) const {
+  auto it = find_locked(d);
+  if (it == node_map_.end()) {
+    unhandled_dep_points_.insert(d);
+    return;
+  }
+  auto& node = it->second;
+  if (d.counter == node->ctr_last()) {
+    unique_node(node)->has_successor = true;
+    return;
+  }
+  auto right = node->slice(static_cast<uint32_t>(d.counter - node->cnt + 1), node->len);
+  unique_node(node)->len -= right->len;
+  node_map_[right->id_start()] = std::move(right);
+}
+
+std::optional<Lamport> AppDag::get_lamport(ID id) const {
+  auto node = get(id);
+  if (!node) return std::nullopt;
+  YERL_ASSERT(id.counter >= node->cnt);
+  if (id.counter >= node->ctr_end()) return std::nullopt;
+  return node->lamport + static_cast<Lamport>(id.counter - node->cnt);
+}
+
+std::optional<Lamport> AppDag::get_change_lamport_from_deps(const Frontiers& deps) const {
+  Lamport out = 0;
+  for (ID id : deps.ids()) {
+    auto l = get_lamport(id);
+    if (!l) return std::nullopt;
+    out = std::max(out, *l + 1);
+  }
+  return out;
+}
+
+Lamport AppDag::frontiers_to_next_lamport(const Frontiers& deps) const {
+  auto l = get_change_lamport_from_deps(deps);
+  if (!l) YERL_INTERNAL_ERROR("frontiers should be in the dag");
+  return *l;
+}
+
+bool AppDag::update_change_lamport(const Frontiers& deps, Lamport& lamport) const {
+  for (ID id : deps.ids()) {
+    auto l = get_lamport(id);
+    if (!l) return true;
+    lamport = std::max(lamport, *l + 1);
+  }
+  return false;
+}
+
+std::shared_ptr<const ImVersionVector> AppDag::ensure_vv_for(const DagNodePtr& node) const {
+  if (auto v = node->vv()) return v;
+  std::vector<DagNodePtr> stack{node};
+  while (!stack.empty()) {
+    DagNodePtr t = stack.back();
+    stack.pop_back();
+    if (t->vv()) continue;
+    if (t->deps == shallow_root_deps_) {
+      t->set_vv_once(std::make_shared<const ImVersionVector>(shallow_since_vv_));
+      continue;
+    }
+    const auto deps = t->deps.ids();
+    std::vector<DagNodePtr> dep_nodes;
+    bool waiting = false;
+    for (ID d : deps) {
+      auto m = get(d);
+      if (m) {
+        if (!m->vv()) {
+          if (!waiting) stack.push_back(t);
+          waiting = true;
+          stack.push_back(m);
+        }
+      } else if (!(d.counter >= 0 && d.counter < shallow_since_vv_.get(d.peer))) {
+        YERL_INTERNAL_ERROR("deps should be in the dag");
+      }
+      dep_nodes.push_back(std::move(m));
+    }
+    if (waiting) continue;
+    ImVersionVector result;
+    bool first = true;
+    for (const auto& m : dep_nodes) {
+      if (m) {
+        if (first) {
+          result = *m->vv();
+        } else {
+          ImVersionVector::extend_to_include(result, *m->vv());
+        }
+        result.insert(m->peer, m->ctr_end());
+      } else {
+        ImVersionVector::extend_to_include(result, shallow_since_vv_);
+      }
+      first = false;
+    }
+    t->set_vv_once(std::make_shared<const ImVersionVector>(std::move(result)));
+  }
+  return node->vv();
+}
+
+std::optional<ImVersionVector> AppDag::get_vv(ID id) const {
+  auto node = get(id);
+  if (!node) return std::nullopt;
+  ImVersionVector out = *ensure_vv_for(node);
+  out.insert(id.peer, id.counter + 1);
+  return out;
+}
+
+std::optional<VersionVector> AppDag::frontiers_to_vv(const Frontiers& f) const {
+  if (f == shallow_root_deps_) return shallow_since_vv_.to_vv();
+  VersionVector out;
+  for (ID id : f.ids()) {
+    auto m = get(id);
+    if (!m) return std::nullopt;
+    ImVersionVector::extend_into_vv(out, *ensure_vv_for(m));
+    const Counter e = id.counter == INT32_MAX ? INT32_MAX : id.counter + 1;
+    if (e > 0) vv_raise(out, id.peer, e);
+  }
+  return out;
+}
+
+Frontiers AppDag::vv_to_frontiers(const VersionVector& vv) const {
+  if (vv.empty()) return Frontiers();
+  Frontiers candidates;
+  for (const auto& [peer, c] : vv) {
+    if (c <= 0) continue;
+    if (is_shallow() && shallow_since_vv_.get(peer) > 0 && c <= shallow_since_vv_.get(peer)) continue;
+    candidates.push(ID(peer, c - 1));
+  }
+  if (candidates.empty()) return shallow_since_frontiers_;
+  auto shrunk = shrink_frontiers(candidates);
+  if (!shrunk.ok())
+    YERL_INTERNAL_ERROR("frontiers of a version vector should be in the dag: " + id_text(shrunk.error()));
+  return std::move(shrunk).value();
+}
+
+vova::Result<Frontiers, ID> AppDag::shrink_frontiers(const Frontiers& last_ids) const {
+  if (last_ids.size() < 2) return last_ids;
+  struct Cand {
+    ID id;
+    Lamport lamport;
+  };
+  std::vector<Cand> cands;
+  for (ID id : last_ids.ids()) {
+    auto l = get_lamport(id);
+    if (!l) return vova::err(id);
+    cands.push_back({id, *l});
+  }
+  std::stable_sort(cands.begin(), cands.end(),
+                   [](const Cand& a, const Cand& b) { return a.lamport < b.lamport; });
+
+  auto node_less = [](const DagNodePtr& a, const DagNodePtr& b) {
+    if (a->lamport_last() != b->lamport_last()) return a->lamport_last() < b->lamport_last();
+    return a->peer < b->peer;
+  };
+  auto reaches = [&](ID from, const Cand& c) {
+    std::priority_queue<DagNodePtr, std::vector<DagNodePtr>, decltype(node_less)> heap(node_less);
+    std::unordered_set<ID, NodeKeyHash> visited;
+    auto start = get(from);
+    YERL_ASSERT(start != nullptr);
+    heap.push(start);
+    visited.insert(start->id_start());
+    while (!heap.empty()) {
+      auto n = heap.top();
+      heap.pop();
+      if (n->contains(c.id)) return true;
+      if (n->lamport_last() < c.lamport) return false;
+      for (ID d : n->deps.ids()) {
+        auto m = get(d);
+        if (m && visited.insert(m->id_start()).second) heap.push(m);
+      }
+    }
+    return false;
+  };
+
+  std::vector<ID> kept;
+  for (auto it = cands.rbegin(); it != cands.rend(); ++it) {
+    bool reached = false;
+    for (auto k = kept.rbegin(); k != kept.rend() && !reached; ++k) reached = reaches(*k, *it);
+    if (!reached) kept.push_back(it->id);
+  }
+  return Frontiers::from(kept);
+}
+
+bool AppDag::is_before_shallow_root(const Frontiers& f) const {
+  if (!is_shallow()) return false;
+  if (f.empty()) return true;
+  const auto ids = f.ids();
+  for (ID id : ids) {
+    if (id.counter >= 0 && id.counter < shallow_since_vv_.get(id.peer)) return true;
+  }
+  for (ID id : ids) {
+    if (shallow_since_frontiers_.contains(id)) return !(f == shallow_since_frontiers_);
+  }
+  return false;
+}
+
+bool AppDag::deps_before_shallow_root(const Frontiers& deps) const {
+  if (!is_shallow()) return false;
+  if (deps.empty()) return true;
+  if (deps == shallow_root_deps_) return true;
+  if (auto vv = frontiers_to_vv(deps)) {
+    const VvOrder o = vv_partial_cmp(*vv, shallow_since_vv_.to_vv());
+    return o == VvOrder::Less || o == VvOrder::Incomparable;
+  }
+  const auto ids = deps.ids();
+  for (ID id : ids) {
+    if (shallow_since_frontiers_.contains(id)) return false;
+  }
+  for (ID id : ids) {
+    if (id.counter >= 0 && id.counter < shallow_since_vv_.get(id.peer)) return true;
+  }
+  return false;
+}
+
+int64_t AppDag::op_count() const {
+  uint32_t total = 0, shallow = 0;
+  for (const auto& [peer, c] : vv_) total += static_cast<uint32_t>(c);
+  for (const auto& [peer, c] : shallow_since_vv_.entries()) shallow += static_cast<uint32_t>(c);
+  return int64_t{static_cast<int32_t>(total)} - int64_t{static_cast<int32_t>(shallow)};
+}
+
+void AppDag::handle_new_change(const DagChange& change, bool from_local_txn) {
+  const PeerID peer = change.id.peer;
+  const Counter end = change.ctr_end();
+  const ID last = change.id_last();
+  if (from_local_txn) {
+    YERL_ASSERT(pending_txn_node_ != nullptr);
+    pending_txn_node_.reset();
+    YERL_ASSERT(vv_.get(peer) == end);
+  } else {
+    frontiers_.update_frontiers_on_new_change(last, change.deps);
+    YERL_ASSERT(pending_txn_node_ == nullptr);
+    YERL_ASSERT(vv_.get(peer) == change.id.counter);
+    if (end > 0) vv_raise(vv_, peer, end);
+  }
+
+  std::lock_guard lock(mu_);
+  const auto single = change.deps.as_single();
+  if (single && single->peer == peer) {
+    auto it = node_map_.upper_bound(ID(peer, INT32_MAX));
+    YERL_ASSERT(it != node_map_.begin());
+    --it;
+    YERL_ASSERT(it->second->peer == peer);
+    if (!it->second->has_successor) {
+      const auto& node = it->second;
+      if (node->ctr_end() != change.id.counter) YERL_INTERNAL_ERROR("counter is not continuous");
+      if (node->lamport + node->len != change.lamport) YERL_INTERNAL_ERROR("lamport is not continuous");
+      auto& grown = unique_node(it->second);
+      grown->len = static_cast<uint32_t>(change.id.counter - grown->cnt) + change.len;
+      grown->has_successor = false;
+      return;
+    }
+  }
+  node_map_[change.id] =
+      std::make_shared<AppDagNode>(peer, change.id.counter, change.lamport, change.len, change.deps);
+  for (ID d : change.deps.ids()) {
+    if (d.peer != peer) mark_dependency_locked(d);
+  }
+}
+
+void AppDag::set_pending_txn_node(std::shared_ptr<AppDagNode> node) { pending_txn_node_ = std::move(node); }
+
+void AppDag::advance_local_version(ID last, const Frontiers& deps) {
+  frontiers_.update_frontiers_on_new_change(last, deps);
+  vv_raise(vv_, last.peer, last.counter + 1);
+}
+
+void AppDag::load_versions(const VersionVector& vv, const Frontiers& frontiers) {
+  YERL_ASSERT(vv_.empty());
+  {
+    std::lock_guard lock(mu_);
+    unparsed_vv_ = VersionVector();
+    for (const auto& [peer, c] : vv) {
+      if (c > 0) unparsed_vv_.insert(peer, c);
+    }
+  }
+  vv_ = vv;
+  frontiers_ = frontiers;
+}
+
+void AppDag::set_shallow(const Frontiers& since_frontiers, const VersionVector& since_vv,
+                         const Frontiers& root_deps) {
+  shallow_since_frontiers_ = since_frontiers;
+  shallow_since_vv_ = ImVersionVector::from_vv(since_vv);
+  shallow_root_deps_ = root_deps;
+}
+
+std::vector<DagNodePtr> AppDag::loaded_nodes() const {
+  std::lock_guard lock(mu_);
+  std::vector<DagNodePtr> out;
+  for (const auto& [key, node] : node_map_) out.push_back(node);
+  return out;
+}
+
+VersionVector AppDag::unparsed_vv() const {
+  std::lock_guard lock(mu_);
+  return unparsed_vv_;
+}
+
+std::set<ID> AppDag::unhandled_dep_points() const {
+  std::lock_guard lock(mu_);
+  return unhandled_dep_points_;
+}
+
+}  // namespace yerl

@@ -1,0 +1,130 @@
+// AppDag: the causal graph of every change the op log knows. Nodes of a loaded document come from
+// the change store block by block, newest first per peer, only as lookups reach into history.
+//
+// The graph is used under the op log's lock; its inner lock exists so that lookups through a
+// const reference can load nodes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "common/result.h"
+#include "engine/base/ids.h"
+#include "engine/base/version.h"
+#include "engine/dag/dag_node.h"
+
+namespace yerl {
+
+// Where the graph loads nodes from: the node records of the stored block that holds an ID.
+class DagNodeSource {
+ public:
+  virtual ~DagNodeSource() = default;
+  // The nodes of the block holding `id`, ascending, or none when no block holds it.
+  virtual std::optional<std::vector<std::shared_ptr<AppDagNode>>> get_dag_nodes_that_contains(
+      ID id) const = 0;
+};
+
+// What the graph reads of a new change.
+struct DagChange {
+  ID id;
+  Lamport lamport = 0;
+  Frontiers deps;
+  uint32_t len = 0;  // atoms
+
+  Counter ctr_end() const {
+    return static_cast<Counter>(std::min<int64_t>(int64_t{id.counter} + len, INT32_MAX));
+  }
+  ID id_last() const { return ID(id.peer, ctr_end() - 1); }
+};
+
+class AppDag {
+ public:
+  // `source` may be null for a graph that never loads lazily; it must outlive the graph.
+  explicit AppDag(const DagNodeSource* source = nullptr) : source_(source) {}
+  AppDag(const AppDag&) = delete;
+  AppDag& operator=(const AppDag&) = delete;
+
+  const Frontiers& frontiers() const { return frontiers_; }
+  const VersionVector& vv() const { return vv_; }
+  const Frontiers& shallow_since_frontiers() const { return shallow_since_frontiers_; }
+  const ImVersionVector& shallow_since_vv() const { return shallow_since_vv_; }
+  const Frontiers& shallow_root_deps() const { return shallow_root_deps_; }
+  bool is_shallow() const { return !shallow_since_vv_.empty(); }
+
+  // The node holding `id` (loading it first), the open transaction's node, or null.
+  DagNodePtr get(ID id) const;
+  // Lamport of the op `id`.
+  std::optional<Lamport> get_lamport(ID id) const;
+  // Lamport of a change that depends exactly on `deps`: 0 for none, else the greatest dependency
+  // lamport + 1; none when one is unknown.
+  std::optional<Lamport> get_change_lamport_from_deps(const Frontiers& deps) const;
+  // As above; an unknown dependency is a broken invariant.
+  Lamport frontiers_to_next_lamport(const Frontiers& deps) const;
+  // Raises `lamport` to follow `deps`; answers true when a dependency is unknown.
+  bool update_change_lamport(const Frontiers& deps, Lamport& lamport) const;
+
+  // The version just before the node, computed once and kept on the node.
+  std::shared_ptr<const ImVersionVector> ensure_vv_for(const DagNodePtr& node) const;
+  // The version ending with `id`.
+  std::optional<ImVersionVector> get_vv(ID id) const;
+  // The version the frontiers name; none when an ID is unknown.
+  std::optional<VersionVector> frontiers_to_vv(const Frontiers& f) const;
+  Frontiers vv_to_frontiers(const VersionVector& vv) const;
+  // The IDs no other one of them reaches, or the first ID missing from the graph.
+  vova::Result<Frontiers, ID> shrink_frontiers(const Frontiers& last_ids) const;
+
+  // Whether the version lies before the start of a trimmed history and cannot be rebuilt.
+  bool is_before_shallow_root(const Frontiers& f) const;
+  // Whether a change with these dependencies depends on the trimmed part.
+  bool deps_before_shallow_root(const Frontiers& deps) const;
+  int64_t op_count() const;
+
+  // Records a change: versions, a grown or new node, and the marks on the nodes it depends on.
+  // A local change replaces the open transaction's node; the transaction has advanced the versions.
+  void handle_new_change(const DagChange& change, bool from_local_txn);
+
+  // Local transactions: the node of the ops not yet committed, and the versions they advance.
+  void set_pending_txn_node(std::shared_ptr<AppDagNode> node);
+  void advance_local_version(ID last, const Frontiers& deps);
+
+  // Starts a loaded document: versions known, every node still in the store.
+  void load_versions(const VersionVector& vv, const Frontiers& frontiers);
+  void set_shallow(const Frontiers& since_frontiers, const VersionVector& since_vv,
+                   const Frontiers& root_deps);
+
+  // Loading: makes sure the node holding `id` is in the map when the store has it.
+  void ensure_node_loaded(ID id) const;
+  // Puts a run of one peer's nodes from one block into the map.
+  void load_nodes(std::vector<std::shared_ptr<AppDagNode>> nodes, PeerID peer) const;
+
+  // For tests and diagnostics: the loaded nodes in key order.
+  std::vector<DagNodePtr> loaded_nodes() const;
+  VersionVector unparsed_vv() const;
+  std::set<ID> unhandled_dep_points() const;
+
+ private:
+  // The loaded node holding `id`; requires mu_ held.
+  std::map<ID, std::shared_ptr<AppDagNode>>::iterator find_locked(ID id) const;
+  // Marks (or cuts at) a dependency on another peer's op; requires mu_ held.
+  void mark_dependency_locked(ID dep) const;
+  std::shared_ptr<AppDagNode>& unique_node(std::shared_ptr<AppDagNode>& slot) const;
+
+  const DagNodeSource* source_;
+  Frontiers frontiers_;  // latest version
+  VersionVector vv_;
+  Frontiers shallow_since_frontiers_;  // first kept version of a trimmed history; empty if complete
+  ImVersionVector shallow_since_vv_;
+  Frontiers shallow_root_deps_;  // dependencies of the first kept change
+  std::shared_ptr<AppDagNode> pending_txn_node_;
+
+  mutable std::mutex mu_;                                       // guards the three below
+  mutable std::map<ID, std::shared_ptr<AppDagNode>> node_map_;  // keyed by first op
+  mutable VersionVector unparsed_vv_;          // per peer, the counter below which nodes are only stored
+  mutable std::set<ID> unhandled_dep_points_;  // depended-on ops whose nodes are not loaded yet
+};
+
+}  // namespace yerl
