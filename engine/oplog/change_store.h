@@ -1,0 +1,127 @@
+// ChangeStore: every change of a document, grouped in blocks of one peer's consecutive changes,
+// each kept encoded under the 12-byte key of its first op in a key-value store beside the version
+// entries "vv", "fr", "sv" and "sf". Blocks are decoded only when their changes are needed;
+// decoded and new blocks live in an ordered in-memory map that always wins over the stored value.
+//
+// The store is used under the op log's lock; its own lock lets const lookups load blocks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "engine/base/ids.h"
+#include "engine/base/version.h"
+#include "engine/change/change.h"
+#include "engine/change/change_iter.h"
+#include "engine/change/changes_block.h"
+#include "engine/dag/app_dag.h"
+#include "engine/kv/mem_store.h"
+#include "engine/op/shared_arena.h"
+
+namespace yerl {
+
+class YerlError;
+
+// A block is kept at an estimated encoded size of at most this many bytes.
+inline constexpr size_t kMaxBlockSize = 4096;
+
+// Estimated encoded size of an op and of a change (its ops plus its dependencies).
+size_t estimate_op_size(const Op& op);
+size_t estimate_change_size(const Change& change);
+// Whether `next` may be folded into `last`: same peer, contiguous, depending only on last's last
+// op, within `interval` of its timestamp, with the same commit message.
+bool can_merge_right(const Change& last, const Change& next, int64_t interval);
+
+// A parsed block and the index range [begin, end) of its changes that a lookup selected.
+using BlockRange = ChangeSource::Entry;
+
+// What loading a stored export gives: the latest version, and the start of a trimmed history.
+struct LoadedVersions {
+  Frontiers frontiers;
+  VersionVector vv;
+  std::optional<std::pair<VersionVector, Frontiers>> shallow;
+};
+
+class ChangeStore final : public DagNodeSource {
+ public:
+  using MergeInterval = std::shared_ptr<std::atomic<int64_t>>;
+
+  ChangeStore(SharedArena arena, MergeInterval merge_interval);
+  ChangeStore(const ChangeStore&) = delete;
+  ChangeStore& operator=(const ChangeStore&) = delete;
+
+  // Stores a change right after its peer's last block (a broken invariant otherwise). `split` cuts
+  // a change estimated above the block limit into pieces; `merge_by_interval` folds consecutive
+  // changes within the merge interval (else within 0).
+  void insert_change(Change change, bool split, bool merge_by_interval);
+
+  // The parsed block holding `id` and the index of the change holding it.
+  std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> get_change(ID id) const;
+  // The last change of `peer` whose lamport is at most `lamport`.
+  std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> get_change_by_lamport_lte(
+      PeerID peer, Lamport lamport) const;
+  // The changes of the span's peer overlapping it, in counter order. Requires end >= start.
+  std::vector<BlockRange> iter_changes(IdSpan span) const;
+  // Every change, in key order.
+  void visit_all_changes(const std::function<void(const Change&)>& visitor) const;
+  // Lamport of the first atom of the last op of the change holding `id`.
+  std::optional<Lamport> last_op_lamport(ID id) const;
+
+  std::optional<std::vector<std::shared_ptr<AppDagNode>>> get_dag_nodes_that_contains(ID id) const override;
+
+  // Writes every unflushed block and the version entries into the key-value store.
+  void flush_and_compact(const VersionVector& vv, const Frontiers& frontiers);
+  // flush_and_compact, then the key-value store's export.
+  vova::Result<SharedBytes, YerlError> encode_all(const VersionVector& vv, const Frontiers& frontiers);
+  // Loads an export into this new store. DecodeError when the key-value store rejects the bytes,
+  // DecodeDataCorruptionError when a version entry is bad or a frontier is not stored.
+  vova::Result<LoadedVersions, YerlError> import_all(SharedBytes bytes);
+  // The bytes of a new store with the changes between the versions, cut at the start version,
+  // which it records as the start of its history.
+  vova::Result<SharedBytes, YerlError> export_from(const VersionVector& start_vv,
+                                                   const Frontiers& start_frontiers,
+                                                   const VersionVector& latest_vv,
+                                                   const Frontiers& latest_frontiers);
+
+  const SharedArena& arena() const { return arena_; }
+  const SharedKvStore& kv() const { return kv_; }
+  bool is_shallow() const;
+  // Number of blocks in memory (for tests and the benchmark).
+  size_t blocks_in_memory() const;
+
+ private:
+  struct Block;
+  using BlockMap = std::map<ID, std::shared_ptr<Block>>;
+
+  // The in-memory block with the greatest key at or before `id`; requires mu_ held.
+  std::shared_ptr<Block> block_at_or_before_locked(ID id) const;
+  // Makes the block parsed and answers its view; none (with a warning) when its bytes fail.
+  std::shared_ptr<const ChangesBlock> parsed_view_locked(Block& block, const char* what) const;
+  // Reads the last stored 12-byte entry at or before `id`'s key.
+  std::optional<std::pair<ID, SharedBytes>> stored_at_or_before(ID id) const;
+  void load_block_for(ID id) const;
+  void ensure_range_loaded(std::optional<ID> lower_included, std::optional<ID> upper_excluded) const;
+  void insert_unsplit(Change change, bool merge_by_interval, bool may_merge);
+  void insert_split(Change change);
+  bool push_change_locked(Block& block, Change& change, bool merge_by_interval, bool may_merge);
+
+  SharedArena arena_;
+  MergeInterval merge_interval_;
+  SharedKvStore kv_;
+
+  mutable std::mutex mu_;  // guards the fields below
+  mutable BlockMap blocks_;
+  VersionVector external_vv_;  // per peer, the end of what the key-value store holds
+  Frontiers start_frontiers_;  // first kept version of a trimmed history
+  ImVersionVector start_vv_;
+};
+
+}  // namespace yerl

@@ -1,0 +1,167 @@
+// OpLog: a document's history: the change graph, the change store, the shared arena and the
+// changes waiting for their dependencies. Every change, local or imported, enters through
+// insert_new_change; imported batches go through import_changes, which files what cannot be
+// applied yet and releases it when its dependencies arrive.
+//
+// Used under the document's op-log lock.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "engine/base/ids.h"
+#include "engine/base/version.h"
+#include "engine/change/change.h"
+#include "engine/dag/app_dag.h"
+#include "engine/dag/causal_iter.h"
+#include "engine/dag/dag_algo.h"
+#include "engine/oplog/change_store.h"
+#include "engine/oplog/pending_changes.h"
+
+namespace yerl {
+
+class YerlError;
+
+// Per peer a counter range [start, end).
+using PeerRanges = std::unordered_map<PeerID, std::pair<Counter, Counter>, PeerHash>;
+
+struct ImportStatus {
+  PeerRanges success;                 // what this call applied, released changes included
+  std::optional<PeerRanges> pending;  // what this call left waiting; absent when nothing
+};
+
+// Flags of a decoded batch, read before anything is applied.
+struct ImportPreflight {
+  bool has_ready = false;
+  bool before_shallow = false;
+  bool touches_list_or_tree = false;
+};
+
+// The part of a change that a version lacks: the whole change, a slice from the version's counter,
+// or nothing.
+std::optional<Change> trim_known_prefix(Change change, Counter known_end);
+// Appends to `out` the part of `change` that `vv` lacks, if any.
+void collect_unknown(const VersionVector& vv, const Change& change, std::vector<Change>& out);
+
+class OpLog;
+
+// One step of a causal replay: part [start, end) of a change, with the version just before it.
+struct CausalChange {
+  std::shared_ptr<const ChangesBlock> block;
+  size_t index = 0;  // of the change in the block
+  Counter start = 0;
+  Counter end = 0;
+  std::shared_ptr<const VersionVector> vv;
+
+  const Change& change() const { return block->changes()[index]; }
+};
+
+// Turns the causally ordered graph nodes between two versions into change slices.
+class CausalChangeIter {
+ public:
+  CausalChangeIter(const OpLog& oplog, VersionVector from, VersionVector to, DagCausalIter nodes);
+  std::optional<CausalChange> next();
+
+ private:
+  const OpLog* oplog_;
+  VersionVector from_;  // ops it includes are not replayed
+  VersionVector to_;    // ops beyond it are not replayed
+  DagCausalIter nodes_;
+  std::optional<CausalNode> current_;
+  Counter resume_ = 0;                 // where the next step continues inside current_
+  std::shared_ptr<VersionVector> vv_;  // refilled for every step; readers must be done with it
+};
+
+// What a replay between two versions starts from and walks.
+struct CausalBetween {
+  std::optional<std::unordered_set<ContainerIdx>> touched_containers;
+  VersionVector ancestor_vv;
+  DiffMode mode = DiffMode::Checkout;
+  bool ancestor_flag = false;
+  CausalChangeIter iter;
+};
+
+class OpLog {
+ public:
+  explicit OpLog(SharedArena arena = SharedArena());
+  OpLog(const OpLog&) = delete;
+  OpLog& operator=(const OpLog&) = delete;
+
+  const AppDag& dag() const { return dag_; }
+  AppDag& dag() { return dag_; }
+  const ChangeStore& change_store() const { return *store_; }
+  ChangeStore& change_store() { return *store_; }
+  const SharedArena& arena() const { return arena_; }
+  const VersionVector& vv() const { return dag_.vv(); }
+  const Frontiers& frontiers() const { return dag_.frontiers(); }
+  int64_t op_count() const { return op_count_; }
+  // Consecutive changes of one peer within this interval are folded into one.
+  void set_merge_interval(int64_t interval) { merge_interval_->store(interval); }
+  size_t pending_count() const { return pending_.size(); }
+
+  // Records a change whose dependencies are all known: graph, containers, store, op count.
+  void insert_new_change(Change change, bool from_local_txn);
+
+  // Imports decoded changes in any order, dropping what is known, applying what is ready and
+  // keeping the rest until its dependencies arrive. Fails with
+  // ImportUpdatesThatDependsOnOutdatedVersion when a change depends on trimmed history; the
+  // others are applied all the same.
+  vova::Result<ImportStatus, YerlError> import_changes(std::vector<Change> changes);
+  // The same, with that failure as a flag.
+  std::pair<ImportStatus, bool> apply_decoded_changes(std::vector<Change> changes);
+  ImportPreflight preflight_import_changes(std::span<const Change> changes) const;
+  // The part of `change` this log lacks.
+  std::optional<Change> trim_known(Change change) const;
+
+  // Saving and loading through the change store's key-value export.
+  vova::Result<SharedBytes, YerlError> encode_change_store();
+  // Fills this fresh log from an export; the graph is changed only when the import succeeds.
+  vova::Result<void, YerlError> load_change_store(SharedBytes bytes);
+  // The changes after `start` as a store export that loads as a trimmed history.
+  vova::Result<SharedBytes, YerlError> export_change_store_from(const VersionVector& start_vv,
+                                                                const Frontiers& start_frontiers);
+
+  // Lookups.
+  std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> get_change(ID id) const {
+    return store_->get_change(id);
+  }
+  std::optional<ID> id_at_lamport(PeerID peer, Lamport lamport) const;
+  // The op holding `id`: its block, change index and op index.
+  std::optional<std::tuple<std::shared_ptr<const ChangesBlock>, size_t, size_t>> get_op_that_includes(
+      ID id) const;
+  // Largest timestamp of the changes holding the IDs; every ID must be stored.
+  int64_t get_greatest_timestamp(const Frontiers& f) const;
+  // The same, skipping IDs that are not stored.
+  int64_t get_timestamp_of_version(const Frontiers& f) const;
+  // Largest lamport of the first atom of the last op of the changes holding the IDs; all ones for
+  // empty frontiers or an unknown ID.
+  Lamport max_last_op_lamport_of(const Frontiers& f) const;
+  // Smallest lamport of the changes holding the IDs; 0 for empty frontiers or an unknown ID.
+  Lamport min_change_lamport_of(const Frontiers& f) const;
+
+  // The common ancestor of two versions, how to move between them, and the changes in between in
+  // causal order. Each pair of arguments must name the same version.
+  CausalBetween iter_causal_between(const VersionVector& from_vv, const Frontiers& from_frontiers,
+                                    const VersionVector& to_vv, const Frontiers& to_frontiers) const;
+
+ private:
+  void park(ID missing, Change change) { pending_.park(missing, std::move(change)); }
+  void release(std::vector<ID>& work, PeerRanges* success);
+  void apply_ready(Change change, PeerRanges* success);
+
+  SharedArena arena_;
+  std::shared_ptr<std::atomic<int64_t>> merge_interval_;
+  std::unique_ptr<ChangeStore> store_;  // the graph loads nodes from it
+  AppDag dag_;
+  PendingChanges pending_;
+  int64_t op_count_ = 0;
+};
+
+}  // namespace yerl
