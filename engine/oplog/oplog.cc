@@ -203,14 +203,21 @@ vova::Result<SharedBytes, YerlError> OpLog::encode_change_store() {
 vova::Result<void, YerlError> OpLog::load_change_store(SharedBytes bytes) {
   VOVA_TRY(loaded, store_->import_all(std::move(bytes)));
   YERL_ASSERT(dag_.vv().empty());
+  // Stored bytes may come from elsewhere: a start that names no first kept change is corrupt data,
+  // not a broken invariant.
+  const auto corrupt = [] { return vova::err(YerlError(YerlError::DecodeDataCorruptionError{})); };
+  if (loaded.shallow) {
+    const Frontiers& start = loaded.shallow->second;
+    if (start.size() >= 2) return corrupt();
+    if (auto id = start.as_single(); id && !store_->get_change(*id)) return corrupt();
+  }
   dag_.load_versions(loaded.vv, loaded.frontiers);
   if (loaded.shallow) {
     const auto& [start_vv, start_frontiers] = *loaded.shallow;
-    if (start_frontiers.size() >= 2) YERL_INTERNAL_ERROR("the start of a trimmed history should be one op");
     Frontiers root_deps;
     if (auto id = start_frontiers.as_single()) {
       auto node = dag_.get(*id);
-      YERL_ASSERT(node && node->cnt == id->counter);
+      if (!node || node->cnt != id->counter) return corrupt();
       root_deps = node->deps;
     }
     dag_.set_shallow(start_frontiers, start_vv, root_deps);
