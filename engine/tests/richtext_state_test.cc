@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ds/bytes_slice.h"
+#include "engine/text/richtext_container.h"
+#include "engine/text/richtext_state.h"
+#include "engine/text/text_diff.h"
+
+namespace yerl {
+namespace {
+
+StyleOpRef style(const char* key, std::uint8_t info, Lamport lamport = 100,
+                 YerlValue value = YerlValue::boolean(true)) {
+  return std::make_shared<const StyleOp>(
+      StyleOp{lamport, 1, static_cast<Counter>(lamport), key, std::move(value), info});
+}
+
+// Text typed by one peer into one buffer, so neighbouring runs can join.
+class Typist {
+ public:
+  explicit Typist(PeerID peer) : peer_(peer) {}
+  void type(RichtextState& s, std::uint64_t entity, const std::string& text) {
+    BytesSlice slice = store_.append(text);
+    s.insert_text_at_entity_index(entity, slice, IdFull(peer_, counter_, counter_));
+    counter_ += static_cast<Counter>(RichtextStateChunk::try_new(slice, {}).value().rle_len());
+  }
+
+ private:
+  PeerID peer_;
+  Counter counter_ = 0;
+  AppendOnlyBytes store_;
+};
+
+// The chunks as text, anchors shown as [ and ] .
+std::string layout(const RichtextState& s) {
+  std::string out;
+  for (const RichtextStateChunk& c : s.tree()) {
+    if (const TextChunk* t = c.text()) {
+      out += "(" + std::string(t->text.bytes()) + ")";
+    } else {
+      out += c.anchor()->anchor_type == AnchorType::Start ? "[" : "]";
+    }
+  }
+  return out;
+}
+
+TEST(RichtextState, TypingJoinsOneChunkAndDeletingCutsIt) {
+  RichtextState s;
+  Typist t(1);
+  for (std::uint64_t i = 0; i < 7; ++i) t.type(s, i, std::string(1, static_cast<char>('a' + i)));
+  EXPECT_EQ(layout(s), "(abcdefg)");
+  DrainResult r = s.drain_by_entity_index(2, 3);
+  EXPECT_EQ(r.event_start, 2u);
+  EXPECT_EQ(r.event_end, 5u);
+  EXPECT_EQ(layout(s), "(ab)(fg)");
+  const TextChunk* right = s.tree().get_elem(*s.tree().last_leaf())->text();
+  EXPECT_EQ(right->id.counter, 5);
+  EXPECT_EQ(right->id.lamport, 5u);
+  EXPECT_EQ(s.tree().check_invariants(), "");
+}
+
+TEST(RichtextState, MarkPlacesAnchorsAndStylesBetweenThem) {
+  RichtextState s;
+  Typist t(1);
+  t.type(s, 0, "abcd");
+  s.mark_with_entity_index(1, 3, style("bold", 0x84));
+  EXPECT_EQ(layout(s), "(a)[(bc)](d)");
+  EXPECT_EQ(s.len(PosType::Entity), 6u);
+  EXPECT_TRUE(s.range_has_style_key(1, 5, "bold"));
+  EXPECT_FALSE(s.range_has_style_key(0, 1, "bold"));
+  EXPECT_FALSE(s.range_has_style_key(5, 6, "bold"));
+  // Ranges follow the insert ops and stop at anchors.
+  auto ranges = s.text_entity_ranges(0, 4, PosType::Unicode);
+  ASSERT_EQ(ranges.size(), 3u);
+  EXPECT_EQ(ranges[1], (TextEntityRange{1, 1, 2, 4, 2}));
+  EXPECT_TRUE(s.text_entity_ranges(2, 5, PosType::Unicode).empty());
+  EXPECT_EQ(s.id_at_position(3, PosType::Unicode), ID(1, 3));
+  EXPECT_EQ(s.id_at_position(4, PosType::Unicode), std::nullopt);
+}
+
+TEST(RichtextState, TypedTextSettlesAmongAnchorsByExpandFlags) {
+  struct Case {
+    const char* name;
+    std::uint8_t info;
+    YerlValue value;
+    std::uint64_t pos;     // Unicode position in "ab" with "b" styled
+    std::uint64_t entity;  // where the text goes
+  } cases[] = {
+      {"after, at end", 0x84, YerlValue::boolean(true), 2, 3},
+      {"after, at start", 0x84, YerlValue::boolean(true), 1, 1},
+      {"none, at end", 0x80, YerlValue::boolean(true), 2, 4},
+      {"before, at start", 0x82, YerlValue::boolean(true), 1, 2},
+      {"before but null", 0x82, YerlValue::null(), 1, 1},
+      {"before but false", 0x86, YerlValue::boolean(false), 1, 1},
+  };
+  for (const Case& c : cases) {
+    RichtextState s;
+    Typist t(1);
+    t.type(s, 0, "ab");
+    s.mark_with_entity_index(1, 2, style("k", c.info, 100, c.value));
+    EXPECT_EQ(s.text_insert_position(c.pos, PosType::Unicode).first, c.entity) << c.name;
+    EXPECT_EQ(s.text_insert_position(c.pos, PosType::Unicode).first, c.entity) << c.name << " (cached)";
+  }
+  // At position 0 of a text that starts with a start anchor.
+  RichtextState s;
+  Typist t(1);
+  t.type(s, 0, "ab");
+  s.mark_with_entity_index(0, 2, style("k", 0x82));
+  EXPECT_EQ(s.text_insert_position(0, PosType::Unicode).first, 1u);
+  RichtextState u;
+  t.type(u, 0, "ab");
+  u.mark_with_entity_index(0, 2, style("k", 0x84));
+  EXPECT_EQ(u.text_insert_position(0, PosType::Unicode).first, 0u);
+}
+
+TEST(RichtextState, PositionsInsideCharactersMoveToTheirStart) {
+  RichtextState s;
+  Typist t(1);
+  t.type(s, 0, "a\u00e9\U0001D11Eb");  // 1 + 2 + 4 + 1 bytes, 1 + 1 + 2 + 1 UTF-16 units
+  EXPECT_EQ(s.len(PosType::Bytes), 8u);
+  EXPECT_EQ(s.len(PosType::Utf16), 5u);
+  EXPECT_EQ(s.index_to_event_index(2, PosType::Bytes), 1u);
+  EXPECT_EQ(s.index_to_event_index(3, PosType::Utf16), 2u);
+  EXPECT_EQ(s.index_to_event_index(4, PosType::Utf16), 3u);
+  EXPECT_EQ(s.event_index_to_index(3, PosType::Bytes), 7u);
+}
+
+TEST(RichtextState, DeletingAnEndAnchorReportsTheTextThatLostTheStyle) {
+  RichtextState s;
+  Typist t(1);
+  t.type(s, 0, "abcdef");
+  s.mark_with_entity_index(1, 3, style("bold", 0x84));  // a[bc]def
+  DrainResult r = s.drain_by_entity_index(3, 3);        // "c", "]" and "d"
+  ASSERT_TRUE(r.styles_changed);
+  EXPECT_EQ(*r.styles_changed, std::make_pair(std::uint64_t{1}, std::uint64_t{2}));
+  EXPECT_EQ(layout(s), "(a)[(b)(ef)");
+  EXPECT_FALSE(s.range_has_style_key(0, s.len(PosType::Entity), "bold"));
+  // Deleting only a start anchor changes no style.
+  RichtextState u;
+  t.type(u, 0, "abc");
+  u.mark_with_entity_index(1, 2, style("bold", 0x84));
+  EXPECT_FALSE(u.drain_by_entity_index(1, 1).styles_changed);
+  EXPECT_TRUE(u.range_has_style_key(1, 3, "bold"));
+}
+
+TEST(RichtextStateDeathTest, DeletingPastTheEndStops) {
+  RichtextState s;
+  Typist t(1);
+  t.type(s, 0, "abcdef");
+  EXPECT_DEATH(s.drain_by_entity_index(3, 5), "pos: 3, len: 5, self.len\\(\\): 6");
+  RichtextState empty;
+  EXPECT_DEATH(empty.mark_with_entity_index(0, 0, style("bold", 0x84)), "Cannot mark an empty tree");
+}
+
+TEST(RichtextState, ChunksCarryTheStylesOfTheirRun) {
+  RichtextState s;
+  Typist t(1);
+  t.type(s, 0, "abcde");
+  s.mark_with_entity_index(2, 4, style("bold", 0x84, 100));
+  s.mark_with_entity_index(4, 5, style("bold", 0x84, 101, YerlValue::string("x")));  // ab[c[d]]e
+  s.mark_with_entity_index(5, 6, style("italic", 0x84, 102));                        // ab[c[[d]]]e
+  std::vector<std::pair<std::string, StyleAttributes>> got;
+  s.for_each_text_chunk([&](const BytesSlice& text, const StyleMeta& meta) {
+    got.emplace_back(std::string(text.bytes()), meta.to_attributes());
+  });
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], std::make_pair(std::string("ab"), StyleAttributes{}));
+  EXPECT_EQ(got[1].second, (StyleAttributes{{"bold", YerlValue::boolean(true)}}));
+  EXPECT_EQ(got[2].second,
+            (StyleAttributes{{"bold", YerlValue::string("x")}, {"italic", YerlValue::boolean(true)}}));
+  EXPECT_EQ(got[3].second, StyleAttributes{});
+}
+
+TEST(RichtextContainer, LoaderKeepsTheValueWithoutBuildingTheTree) {
+  AppendOnlyBytes store;
+  RichtextStateLoader loader;
+  auto bold = style("bold", 0x84);
+  loader.push(RichtextStateChunk(TextChunk::make(store.append("a"), IdFull(1, 0, 0))));
+  loader.push(RichtextStateChunk(StyleAnchor{bold, AnchorType::Start}));
+  loader.push(RichtextStateChunk(TextChunk::make(store.append("b"), IdFull(1, 1, 1))));
+  loader.push(RichtextStateChunk(StyleAnchor{bold, AnchorType::End}));
+  loader.push(RichtextStateChunk(TextChunk::make(store.append("c"), IdFull(1, 2, 2))));
+  RichtextContainerState c(ContainerIdx::from_index_and_type(0, ContainerType::Text), std::move(loader));
+  EXPECT_EQ(c.get_value(), YerlValue::string("abc"));
+  EXPECT_FALSE(c.is_loaded());
+  Diff d = c.to_diff();
+  EXPECT_TRUE(c.is_loaded());
+  std::vector<std::string> inserts;
+  for (const auto& item : *d.as_text())
+    inserts.push_back(std::string(item.value.as_str()) + (item.attr.empty() ? "" : "*"));
+  EXPECT_EQ(inserts, (std::vector<std::string>{"a", "b*", "c"}));
+  EXPECT_TRUE(c.state().range_has_style_key(1, 4, "bold"));
+}
+
+TextDeltaRope delta(std::vector<TextDeltaRope::Item> items) {
+  return TextDeltaRope::from_items(std::move(items));
+}
+
+std::string describe(const Diff& d) {
+  std::string out;
+  for (const auto& item : *d.as_text()) {
+    if (item.is_retain()) {
+      out += "r" + std::to_string(item.len);
+    } else {
+      out += item.value_len() ? "i" + std::string(item.value.as_str()) : "";
+      if (item.del) out += "d" + std::to_string(item.del);
+    }
+    for (const auto& [key, value] : item.attr.styles)
+      out += "{" + std::string(key.as_str()) + "=" + debug_string(value) + "}";
+    out += " ";
+  }
+  return out;
+}
+
+TEST(RichtextContainer, DiffsAppendToAnUnloadedStateOrApplyByEntity) {
+  AppendOnlyBytes store;
+  auto chunk = [&](const char* text, Counter c) {
+    return RichtextStateChunk(TextChunk::make(store.append(text), IdFull(2, c, static_cast<Lamport>(c))));
+  };
+  const ContainerIdx idx = ContainerIdx::from_index_and_type(0, ContainerType::Text);
+  RichtextStateLoader loader;
+  loader.push(chunk("abc", 0));
+  RichtextContainerState c(idx, std::move(loader));
+  c.apply_diff(delta({TextDeltaRope::Item::retain(3), TextDeltaRope::Item::insert(chunk("xy", 3))}));
+  EXPECT_FALSE(c.is_loaded());
+  EXPECT_EQ(c.get_value(), YerlValue::string("abcxy"));
+  c.apply_diff(delta({TextDeltaRope::Item::retain(2), TextDeltaRope::Item::insert(chunk("-", 5))}));
+  EXPECT_TRUE(c.is_loaded());
+  EXPECT_EQ(c.get_value(), YerlValue::string("ab-cxy"));
+  EXPECT_EQ(c.change_count(), 2u);
+
+  // Styling "b-c" by its anchors, then deleting "-".
+  auto bold = style("bold", 0x84);
+  Diff marked = c.apply_diff_and_convert(
+      delta({TextDeltaRope::Item::retain(1),
+             TextDeltaRope::Item::insert(RichtextStateChunk(StyleAnchor{bold, AnchorType::Start})),
+             TextDeltaRope::Item::retain(3),
+             TextDeltaRope::Item::insert(RichtextStateChunk(StyleAnchor{bold, AnchorType::End}))}));
+  EXPECT_EQ(describe(marked), "r1 r3{bold=true} ");
+  Diff deleted =
+      c.apply_diff_and_convert(delta({TextDeltaRope::Item::retain(3), TextDeltaRope::Item::remove(1)}));
+  EXPECT_EQ(describe(deleted), "r2 d1 ");
+  Diff typed = c.apply_diff_and_convert(
+      delta({TextDeltaRope::Item::retain(2), TextDeltaRope::Item::insert(chunk("!", 6))}));
+  EXPECT_EQ(describe(typed), "r1 i!{bold=true} ");
+  EXPECT_EQ(c.get_value(), YerlValue::string("a!bcxy"));
+}
+
+}  // namespace
+}  // namespace yerl

@@ -1,0 +1,257 @@
+#include "engine/text/richtext_container.h"
+
+#include <map>
+#include <tuple>
+
+#include "engine/event/text_delta.h"
+
+namespace yerl {
+
+void RichtextStateLoader::push(RichtextStateChunk chunk) {
+  if (const StyleAnchor* a = chunk.anchor()) {
+    ID id = a->style->id();
+    if (a->anchor_type == AnchorType::Start) {
+      starts_[id] = entity_index_;
+    } else {
+      auto it = starts_.find(id);
+      if (it == starts_.end()) internal_error("Style start not found");
+      style_ranges_.push_back(LoadedStyleRange{a->style, it->second, entity_index_ + 1});
+      starts_.erase(it);
+    }
+  }
+  entity_index_ += chunk.rle_len();
+  elements_.push_back(std::move(chunk));
+}
+
+RichtextState RichtextStateLoader::into_state() && {
+  return RichtextState::from_chunks(std::move(elements_), style_ranges_);
+}
+
+RichtextState& RichtextContainerState::state() {
+  if (auto* loader = std::get_if<RichtextStateLoader>(&cell_)) {
+    RichtextStateLoader taken = std::move(*loader);
+    cell_ = std::move(taken).into_state();
+  }
+  return std::get<RichtextState>(cell_);
+}
+
+YerlValue RichtextContainerState::get_value() const {
+  if (const RichtextState* s = std::get_if<RichtextState>(&cell_)) return YerlValue::string(s->to_string());
+  const RichtextStateLoader& loader = std::get<RichtextStateLoader>(cell_);
+  std::size_t n = 0;
+  for (const RichtextStateChunk& c : loader.elements()) {
+    if (const TextChunk* t = c.text()) n += t->text.len();
+  }
+  std::string out;
+  out.reserve(n);
+  for (const RichtextStateChunk& c : loader.elements()) {
+    if (const TextChunk* t = c.text()) out += t->text.bytes();
+  }
+  return YerlValue::string(std::move(out));
+}
+
+Diff RichtextContainerState::to_diff() {
+  EventTextDelta delta;
+  state().for_each_text_chunk([&](const BytesSlice& text, const StyleMeta& meta) {
+    TextMeta attrs;
+    for (const auto& [key, item] : meta.items) {
+      if (!item.value.is_null()) attrs.styles.emplace(key, item.value);
+    }
+    delta.push_insert(StringSlice(text), std::move(attrs));
+  });
+  return Diff(std::move(delta));
+}
+
+vova::Result<void, YerlError> RichtextContainerState::apply_local_op(const Op& op, PeerID peer,
+                                                                     Lamport lamport) {
+  ++changes_;
+  if (!op.content.is_list()) internal_error("internal error: entered unreachable code");
+  const InnerListOp& list = op.content.list();
+  if (list.is<TextInsert>()) {
+    const TextInsert& ins = list.get<TextInsert>();
+    state().insert_text_at_entity_index(ins.pos, ins.slice, IdFull(peer, op.counter, lamport));
+  } else if (list.is<ListDelete>()) {
+    const DeleteSpan& span = list.get<ListDelete>().span.span;
+    std::uint64_t n = span.atom_len();
+    // A leftward run of length k ending at p covers p - k + 1 .. p.
+    std::int64_t start = span.signed_len > 0 ? span.pos : span.pos + span.signed_len + 1;
+    state().drain_by_entity_index(static_cast<std::uint64_t>(start), n);
+  } else if (list.is<StyleStart>()) {
+    const StyleStart& s = list.get<StyleStart>();
+    auto style = std::make_shared<const StyleOp>(StyleOp{lamport, peer, op.counter, s.key, s.value, s.info});
+    state().mark_with_entity_index(s.start, s.end, style);
+  } else if (list.is<StyleEnd>() || list.is<ListSet>()) {
+    // The start op placed both anchors.
+  } else {
+    internal_error("internal error: entered unreachable code");
+  }
+  return {};
+}
+
+namespace {
+
+// Style ops of one delta told apart by content, as an end anchor finds its start by it.
+using StyleKey = std::tuple<PeerID, Lamport, Counter, std::string, std::uint8_t>;
+StyleKey style_key(const StyleOp& op) {
+  return {op.peer, op.lamport, op.cnt, std::string(op.key.as_str()), op.info};
+}
+bool same_style(const StyleOp& a, const StyleOp& b) {
+  return style_key(a) == style_key(b) && a.value == b.value;
+}
+
+// The entity index of the start anchor of `op`, scanning the text from its beginning.
+std::uint64_t find_start_anchor(const RichtextState& s, const StyleOp& op) {
+  std::uint64_t pos = 0;
+  for (const RichtextStateChunk& c : s.tree()) {
+    const StyleAnchor* a = c.anchor();
+    if (a && a->anchor_type == AnchorType::Start && same_style(*a->style, op)) return pos;
+    pos += c.rle_len();
+  }
+  internal_error("called `Option::unwrap()` on a `None` value");
+}
+
+TextMeta meta_of(const Styles& styles) {
+  TextMeta m;
+  for (const auto& [key, item] : styles.to_meta().items) {
+    if (!item.value.is_null()) m.styles.emplace(key, item.value);
+  }
+  return m;
+}
+
+class StyleStarts {
+ public:
+  void record(const StyleOp& op, std::uint64_t at) { starts_.emplace_back(&op, at); }
+  std::uint64_t find(const RichtextState& s, const StyleOp& op) const {
+    for (const auto& [o, at] : starts_) {
+      if (same_style(*o, op)) return at;
+    }
+    return find_start_anchor(s, op);
+  }
+
+ private:
+  std::vector<std::pair<const StyleOp*, std::uint64_t>> starts_;
+};
+
+}  // namespace
+
+bool RichtextContainerState::try_append_unloaded(const TextDeltaRope& diff) {
+  auto* loader = std::get_if<RichtextStateLoader>(&cell_);
+  if (!loader || loader->has_styles()) return false;
+  const std::uint64_t len = loader->entity_len();
+  std::uint64_t p = 0, e = len;
+  std::vector<RichtextStateChunk> appended;
+  for (const auto& item : diff) {
+    if (item.is_retain()) {
+      p += item.len;
+      if (p > len) return false;
+      continue;
+    }
+    if (item.del > 0 || !item.value.is_text()) return false;
+    std::uint64_t n = item.value.rle_len();
+    if (n == 0) continue;
+    if (p != e) return false;
+    appended.push_back(item.value);
+    p += n;
+    e += n;
+  }
+  if (appended.empty()) return false;
+  for (RichtextStateChunk& c : appended) loader->push(std::move(c));
+  return true;
+}
+
+void RichtextContainerState::apply_diff(const TextDeltaRope& diff) {
+  ++changes_;
+  if (try_append_unloaded(diff)) return;
+  RichtextState& s = state();
+  StyleStarts starts;
+  std::uint64_t i = 0;
+  for (const auto& item : diff) {
+    if (item.is_retain()) {
+      i += item.len;
+      continue;
+    }
+    if (item.del > 0) s.drain_by_entity_index(i, item.del);
+    const RichtextStateChunk& v = item.value;
+    std::uint64_t n = v.rle_len();
+    if (n == 0) continue;
+    s.insert_chunk_at_entity_index(i, v);
+    if (const StyleAnchor* a = v.anchor()) {
+      if (a->anchor_type == AnchorType::Start) {
+        starts.record(*a->style, i);
+      } else {
+        s.annotate_style_range(starts.find(s, *a->style), i + 1, a->style);
+      }
+    }
+    i += n;
+  }
+}
+
+Diff RichtextContainerState::apply_diff_and_convert(const TextDeltaRope& diff) {
+  ++changes_;
+  RichtextState& s = state();
+  EventTextDelta out;
+  std::vector<EventTextDelta> style_deltas;
+  StyleStarts starts;
+  std::uint64_t i = 0;
+  std::uint64_t written = 0;  // the event position up to which `out` reaches
+  auto retain_to = [&](std::uint64_t event) {
+    if (event > written) out.push_retain(event - written, TextMeta());
+    written = event;
+  };
+  // Tells subscribers the styles a stretch of text now has.
+  auto restyle = [&](std::uint64_t event_start, std::uint64_t event_end, TextMeta meta) {
+    if (event_start >= event_end) return;
+    EventTextDelta d;
+    d.push_retain(event_start, TextMeta());
+    d.push_retain(event_end - event_start, std::move(meta));
+    style_deltas.push_back(std::move(d));
+  };
+  for (const auto& item : diff) {
+    if (item.is_retain()) {
+      i += item.len;
+      continue;
+    }
+    if (item.del > 0) {
+      std::vector<RichtextStateChunk> removed;
+      DrainResult r = s.drain_by_entity_index(i, item.del, &removed);
+      retain_to(r.event_start);
+      out.push_delete(r.event_end - r.event_start);
+      if (r.styles_changed) {
+        auto [from, to] = *r.styles_changed;
+        TextMeta meta = meta_of(s.style_ranges()->styles_at(i == 0 ? 0 : i - 1));
+        for (const RichtextStateChunk& c : removed) {
+          const StyleAnchor* a = c.anchor();
+          if (a && a->anchor_type == AnchorType::End && !meta.styles.count(a->style->key)) {
+            meta.styles.emplace(a->style->key, YerlValue::null());
+          }
+        }
+        restyle(from, to, std::move(meta));
+      }
+    }
+    const RichtextStateChunk& v = item.value;
+    std::uint64_t n = v.rle_len();
+    if (n == 0) continue;
+    auto [event, styles] = s.insert_chunk_at_entity_index(i, v);
+    if (const TextChunk* t = v.text()) {
+      retain_to(event);
+      out.push_insert(StringSlice(t->text), meta_of(styles));
+      written = event + n;
+    } else {
+      const StyleAnchor* a = v.anchor();
+      if (a->anchor_type == AnchorType::Start) {
+        starts.record(*a->style, i);
+      } else {
+        std::uint64_t start = starts.find(s, *a->style);
+        s.annotate_style_range(start, i + 1, a->style);
+        TextMeta meta;
+        meta.styles.emplace(a->style->key, a->style->value);
+        restyle(s.index_to_event_index(start, PosType::Entity), event, std::move(meta));
+      }
+    }
+    i += n;
+  }
+  for (const EventTextDelta& d : style_deltas) out.compose(d);
+  return Diff(std::move(out));
+}
+
+}  // namespace yerl

@@ -1,0 +1,369 @@
+#include "engine/text/richtext_state.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/base/error.h"
+
+namespace yerl {
+
+namespace {
+
+std::size_t kind_slot(PosType kind) { return static_cast<std::size_t>(kind); }
+
+bool is_anchor(const SpanTree& tree, std::optional<LeafIndex> leaf) {
+  return leaf && !tree.get_elem(*leaf)->is_text();
+}
+
+Counter counter_plus(Counter c, std::uint64_t n) {
+  std::int64_t v = static_cast<std::int64_t>(c) + static_cast<std::int64_t>(n);
+  return static_cast<Counter>(std::min<std::int64_t>(v, std::numeric_limits<Counter>::max()));
+}
+
+// Whether typed text must stay before this anchor rather than pass it.
+bool stops_typing(const StyleAnchor& a) {
+  const StyleOp& op = *a.style;
+  if (a.anchor_type == AnchorType::End) return op.expand_after();
+  return op.is_removal() || !op.expand_before();
+}
+
+}  // namespace
+
+RichtextState::RichtextState(const RichtextState& other)
+    : tree_(other.tree_),
+      style_ranges_(other.style_ranges_ ? std::make_unique<StyleRangeMap>(*other.style_ranges_) : nullptr) {}
+
+RichtextState& RichtextState::operator=(const RichtextState& other) {
+  if (this != &other) {
+    RichtextState copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+RichtextState RichtextState::from_chunks(std::vector<RichtextStateChunk> chunks,
+                                         const std::vector<LoadedStyleRange>& styles) {
+  RichtextState state;
+  state.tree_ = SpanTree::from_elems(std::move(chunks));
+  for (const LoadedStyleRange& r : styles) state.style_ranges_mut().annotate(r.start, r.end, r.style);
+  return state;
+}
+
+std::uint64_t RichtextState::index_at_cursor(Cursor cursor, PosType kind) const {
+  PosCache before = tree_.index_of_leaf(cursor.leaf);
+  return static_cast<std::uint64_t>(before.get(kind)) +
+         entity_offset_to_kind(kind, *tree_.get_elem(cursor.leaf), cursor.offset);
+}
+
+std::optional<QueryResult> RichtextState::query(std::uint64_t pos, PosType kind) const {
+  switch (kind) {
+    case PosType::Bytes:
+      return query_by_utf8(tree_, pos);
+    case PosType::Utf16:
+      return query_by_utf16(tree_, pos);
+    case PosType::Unicode:
+    case PosType::Event:
+      return query_by_unicode(tree_, pos);
+    case PosType::Entity:
+      return query_by_entity(tree_, pos);
+  }
+  internal_error("internal error: entered unreachable code");
+}
+
+std::uint64_t RichtextState::index_to_event_index(std::uint64_t index, PosType kind) const {
+  if (tree_.empty()) return 0;
+  if (kind == PosType::Event) return index;
+  return index_at_cursor(query(index, kind)->cursor, PosType::Event);
+}
+
+std::uint64_t RichtextState::event_index_to_index(std::uint64_t event, PosType kind) const {
+  if (tree_.empty()) return 0;
+  return index_at_cursor(query_by_unicode(tree_, event)->cursor, kind);
+}
+
+std::vector<TextEntityRange> RichtextState::text_entity_ranges(std::uint64_t pos, std::uint64_t len,
+                                                               PosType kind) const {
+  std::vector<TextEntityRange> out;
+  if (tree_.empty() || len == 0) return out;
+  std::uint64_t end = pos + len;
+  if (end < pos || end > this->len(kind)) return out;
+  Cursor from = query(pos, kind)->cursor;
+  Cursor to = query(end, kind)->cursor;
+  std::uint64_t e = index_at_cursor(from, PosType::Entity);
+  for (std::optional<LeafIndex> leaf = from.leaf; leaf; leaf = tree_.next_leaf(*leaf)) {
+    const RichtextStateChunk& chunk = *tree_.get_elem(*leaf);
+    bool last = *leaf == to.leaf;
+    std::uint64_t s = *leaf == from.leaf ? from.offset : 0;
+    std::uint64_t t = last ? to.offset : chunk.rle_len();
+    if (const TextChunk* text = chunk.text()) {
+      if (t == 0) break;
+      std::uint64_t n = t > s ? t - s : 0;
+      Counter counter = counter_plus(text->id.counter, s);
+      if (!out.empty() && out.back().entity_end == e && out.back().peer == text->id.peer &&
+          counter_plus(out.back().counter, out.back().event_len) == counter) {
+        out.back().entity_end += n;
+        out.back().event_len += n;
+      } else {
+        out.push_back(TextEntityRange{text->id.peer, counter, e, e + n, n});
+      }
+      e += n;
+    } else {
+      if (last && t == 0) break;
+      e += 1;
+    }
+    if (last) break;
+  }
+  return out;
+}
+
+std::optional<Cursor> RichtextState::cursor_from_cache(std::uint64_t pos, PosType kind) {
+  if (!cursor_cache_) return std::nullopt;
+  CursorCache& c = *cursor_cache_;
+  const RichtextStateChunk* chunk = tree_.get_elem(c.leaf);
+  if (!chunk) {
+    cursor_cache_.reset();
+    return std::nullopt;
+  }
+  std::optional<std::uint64_t>& start = c.starts[kind_slot(kind)];
+  if (!start) start = static_cast<std::uint64_t>(tree_.index_of_leaf(c.leaf).get(kind));
+  if (pos < *start) return std::nullopt;
+  std::uint64_t len = static_cast<std::uint64_t>(RichtextTreeTrait::elem_cache(*chunk).get(kind));
+  if (pos > *start + len) return std::nullopt;
+  std::uint64_t off = pos - *start;
+  const TextChunk* t = chunk->text();
+  if (!t) return Cursor{c.leaf, off};
+  std::uint64_t scalar = off;
+  if (kind == PosType::Bytes || kind == PosType::Utf16) {
+    scalar = kind == PosType::Bytes ? t->utf8_to_unicode(off) : t->utf16_to_unicode(off);
+    std::uint64_t back = kind == PosType::Bytes ? t->unicode_to_utf8(scalar) : t->unicode_to_utf16(scalar);
+    if (back != off) return std::nullopt;  // inside a character
+  }
+  return Cursor{c.leaf, scalar};
+}
+
+void RichtextState::remember(LeafIndex leaf, std::uint64_t entity_start) {
+  if (cursor_cache_ && cursor_cache_->leaf == leaf && cursor_cache_->entity_start == entity_start) return;
+  cursor_cache_ = CursorCache{leaf, entity_start, {}};
+  cursor_cache_->starts[kind_slot(PosType::Entity)] = entity_start;
+}
+
+std::pair<std::uint64_t, Cursor> RichtextState::anchor_walk(LeafIndex first, std::uint64_t entity) const {
+  LeafIndex leaf = first;
+  while (true) {
+    const StyleAnchor* a = tree_.get_elem(leaf)->anchor();
+    if (!a) internal_error("internal error: entered unreachable code");
+    if (stops_typing(*a)) return {entity, Cursor{leaf, 0}};
+    ++entity;
+    std::optional<LeafIndex> next = tree_.next_leaf(leaf);
+    if (!next) return {entity, Cursor{leaf, 1}};
+    if (tree_.get_elem(*next)->is_text()) return {entity, Cursor{*next, 0}};
+    leaf = *next;
+  }
+}
+
+std::pair<std::uint64_t, std::optional<Cursor>> RichtextState::text_insert_position(std::uint64_t pos,
+                                                                                    PosType kind) {
+  if (tree_.empty()) return {0, std::nullopt};
+  if (std::optional<Cursor> hit = cursor_from_cache(pos, kind)) {
+    // Typing goes on in the cached chunk, but where anchors border it the walk decides.
+    const RichtextStateChunk& chunk = *tree_.get_elem(hit->leaf);
+    bool at_start = hit->offset == 0, at_end = hit->offset == chunk.rle_len();
+    if (chunk.is_text() && !(at_start && is_anchor(tree_, tree_.prev_leaf(hit->leaf))) &&
+        !(at_end && is_anchor(tree_, tree_.next_leaf(hit->leaf)))) {
+      return {cursor_cache_->entity_start + hit->offset, *hit};
+    }
+  }
+  std::pair<std::uint64_t, Cursor> out;
+  if (pos == 0) {
+    LeafIndex first = *tree_.first_leaf();
+    out = tree_.get_elem(first)->is_text() ? std::make_pair(std::uint64_t{0}, Cursor{first, 0})
+                                           : anchor_walk(first, 0);
+  } else {
+    Cursor before = query(pos - 1, kind)->cursor;  // the unit just before the insertion point
+    const RichtextStateChunk& chunk = *tree_.get_elem(before.leaf);
+    std::uint64_t k = before.offset;
+    std::uint64_t a = static_cast<std::uint64_t>(tree_.index_of_leaf(before.leaf).entity_len) + k + 1;
+    if (k + 1 < chunk.rle_len()) {
+      out = {a, Cursor{before.leaf, k + 1}};
+    } else {
+      std::optional<LeafIndex> next = tree_.next_leaf(before.leaf);
+      if (!next) {
+        out = {a, Cursor{before.leaf, chunk.rle_len()}};
+      } else if (tree_.get_elem(*next)->is_text()) {
+        out = {a, Cursor{*next, 0}};
+      } else {
+        out = anchor_walk(*next, a);
+      }
+    }
+  }
+  remember(out.second.leaf, out.first - out.second.offset);
+  return {out.first, out.second};
+}
+
+std::optional<ID> RichtextState::id_at_position(std::uint64_t pos, PosType kind) const {
+  if (kind == PosType::Utf16) {
+    if (pos < len(PosType::Utf16)) {
+      internal_error(
+          "internal error: entered unreachable code: stable text positions use event or Unicode indices");
+    }
+    return std::nullopt;
+  }
+  if (tree_.empty() || pos >= len(PosType::Unicode)) return std::nullopt;
+  Cursor c = query_by_unicode(tree_, pos)->cursor;
+  if (index_at_cursor(c, kind) != pos) return std::nullopt;
+  auto ranges = text_entity_ranges(pos, 1, kind);
+  if (ranges.empty()) return std::nullopt;
+  return ID(ranges[0].peer, ranges[0].counter);
+}
+
+Cursor RichtextState::insert_text_at_entity_index(std::uint64_t pos, BytesSlice text, IdFull id) {
+  auto chunk = RichtextStateChunk::try_new(std::move(text), id);
+  if (!chunk.ok()) internal_error("called `Result::unwrap()` on an `Err` value");
+  std::uint64_t n = chunk.value().rle_len();
+  if (style_ranges_) style_ranges_->insert(pos, n);
+  if (tree_.empty()) {
+    Cursor c = tree_.push(std::move(chunk).value());
+    remember(c.leaf, pos);
+    return c;
+  }
+  std::optional<Cursor> at = cursor_from_cache(pos, PosType::Entity);
+  if (!at) at = query_by_entity(tree_, pos)->cursor;
+  if (at->offset == 0) {
+    // Keystrokes continue the chunk before them.
+    if (auto prev = tree_.prev_leaf(at->leaf)) at = Cursor{*prev, tree_.get_elem(*prev)->rle_len()};
+  }
+  Cursor c = tree_.insert_by_path(*at, std::move(chunk).value()).cursor;
+  remember(c.leaf, pos - c.offset);
+  return c;
+}
+
+std::pair<std::uint64_t, Styles> RichtextState::insert_chunk_at_entity_index(std::uint64_t pos,
+                                                                             RichtextStateChunk chunk) {
+  cursor_cache_.reset();
+  std::uint64_t n = chunk.rle_len();
+  if (tree_.empty()) {
+    Styles styles = style_ranges_ ? style_ranges_->insert(pos, n) : Styles();
+    tree_.push(std::move(chunk));
+    return {0, std::move(styles)};
+  }
+  auto [q, event] = *query_by_entity_with_unicode(tree_, pos);
+  Styles styles = style_ranges_ ? style_ranges_->insert(pos, n) : Styles();
+  tree_.insert_by_path(q.cursor, std::move(chunk));
+  return {event, std::move(styles)};
+}
+
+void RichtextState::mark_with_entity_index(std::uint64_t start, std::uint64_t end, const StyleOpRef& style) {
+  cursor_cache_.reset();
+  if (tree_.empty()) internal_error("Cannot mark an empty tree");
+  // The end anchor first, so that `start` still names the same place.
+  insert_chunk_at_entity_index(end, RichtextStateChunk(StyleAnchor{style, AnchorType::End}));
+  insert_chunk_at_entity_index(start, RichtextStateChunk(StyleAnchor{style, AnchorType::Start}));
+  annotate_style_range(start, end + 2, style);
+}
+
+void RichtextState::annotate_style_range(std::uint64_t start, std::uint64_t end, const StyleOpRef& style) {
+  style_ranges_mut().annotate(start, end, style);
+}
+
+StyleRangeMap& RichtextState::style_ranges_mut() {
+  cursor_cache_.reset();
+  if (!style_ranges_) style_ranges_ = std::make_unique<StyleRangeMap>();
+  return *style_ranges_;
+}
+
+DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_t len,
+                                                 std::vector<RichtextStateChunk>* removed) {
+  std::uint64_t total = this->len(PosType::Entity);
+  if (pos + len > total || pos + len < pos) {
+    internal_error("pos: " + std::to_string(pos) + ", len: " + std::to_string(len) +
+                   ", self.len(): " + std::to_string(total));
+  }
+  cursor_cache_.reset();
+  DrainResult out;
+  if (len == 0 || tree_.empty()) {
+    out.event_start = out.event_end = tree_.empty() ? 0 : query_by_entity_with_unicode(tree_, pos)->second;
+    return out;
+  }
+  auto [q, event_start] = *query_by_entity_with_unicode(tree_, pos);
+  out.event_start = event_start;
+  std::uint64_t deleted_chars = 0;
+  std::optional<AffectedRange> affected;
+  const RichtextStateChunk& first = *tree_.get_elem(q.cursor.leaf);
+  if (first.is_text() && q.cursor.offset + len <= first.rle_len()) {
+    // The common case of a backspace: cut the characters out of one chunk in place.
+    std::uint64_t off = q.cursor.offset;
+    deleted_chars = len;
+    tree_.update_leaf(q.cursor.leaf, [&](RichtextStateChunk& e) {
+      SpanTree::Extra extra;
+      if (off + len < e.rle_len()) extra.first = RichtextTreeTrait::split(e, off + len);
+      if (off > 0) {
+        RichtextStateChunk cut = RichtextTreeTrait::split(e, off);
+        if (removed) removed->push_back(std::move(cut));
+      } else {
+        // The whole rest goes; an emptied leaf is removed by update_leaf.
+        if (removed) removed->push_back(e);
+        TextChunk* t = e.text();
+        t->text = t->text.slice(t->text.len(), t->text.len());
+        t->unicode_len = 0;
+        t->utf16_len = 0;
+      }
+      return extra;
+    });
+  } else {
+    Cursor end = query_by_entity(tree_, pos + len)->cursor;
+    std::vector<RichtextStateChunk> gone = tree_.drain(q.cursor, end);
+    for (const RichtextStateChunk& c : gone) {
+      if (c.is_text()) deleted_chars += c.rle_len();
+    }
+    if (style_ranges_) affected = style_ranges_->observe_removed(pos, gone);
+    if (removed) {
+      for (RichtextStateChunk& c : gone) removed->push_back(std::move(c));
+    }
+  }
+  if (style_ranges_) style_ranges_->remove(pos, pos + len);
+  if (affected) {
+    std::uint64_t s = std::min(affected->start, pos), e = std::min(affected->end, pos);
+    if (s < e) {
+      out.styles_changed =
+          std::make_pair(index_to_event_index(s, PosType::Entity), index_to_event_index(e, PosType::Entity));
+    }
+  }
+  out.event_end = out.event_start + deleted_chars;
+  return out;
+}
+
+bool RichtextState::range_has_style_key(std::uint64_t start, std::uint64_t end, std::string_view key) const {
+  return style_ranges_ && style_ranges_->range_has_style_key(start, end, key);
+}
+
+bool RichtextState::range_has_style_key_value(std::uint64_t start, std::uint64_t end, std::string_view key,
+                                              const YerlValue& value) const {
+  return style_ranges_ && style_ranges_->range_has_style_key_value(start, end, key, value);
+}
+
+std::tuple<std::uint64_t, std::uint64_t, std::optional<Styles>>
+RichtextState::get_entity_range_and_text_styles_at_range(std::uint64_t start, std::uint64_t end,
+                                                         PosType kind) {
+  if (tree_.empty()) return {0, 0, std::nullopt};
+  std::uint64_t entity_start = text_insert_position(start, kind).first;
+  std::uint64_t entity_end = text_insert_position(end, kind).first;
+  std::optional<Styles> styles;
+  if (has_styles()) styles = style_ranges_->styles_of_single_run(entity_start, entity_end);
+  return {entity_start, entity_end, std::move(styles)};
+}
+
+StyleMeta RichtextState::get_styles_for_insert(std::uint64_t entity) const {
+  if (!style_ranges_) return StyleMeta();
+  return style_ranges_->get_styles_for_insert(entity);
+}
+
+std::string RichtextState::to_string() const {
+  std::string out;
+  out.reserve(len(PosType::Bytes));
+  for (const RichtextStateChunk& c : tree_) {
+    if (const TextChunk* t = c.text()) out += t->text.bytes();
+  }
+  return out;
+}
+
+}  // namespace yerl
