@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   double best = -1;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 10; ++round) {
     std::string text;
     double ms = replay(trace, text);
     if (ms < 0 || text != trace.end_content) {

@@ -195,6 +195,32 @@ TEST(RichtextContainer, LoaderKeepsTheValueWithoutBuildingTheTree) {
   EXPECT_TRUE(c.state().range_has_style_key(1, 4, "bold"));
 }
 
+TEST(RichtextState, ChunksCutToAnOpSpan) {
+  AppendOnlyBytes store;
+  RichtextStateChunk text(TextChunk::make(store.append("abcde"), IdFull(5, 10, 10)));
+  struct Case {
+    IdSpan span;
+    std::string got;
+  } cases[] = {{IdSpan(5, 12, 20), "cde"},
+               {IdSpan(6, 12, 20), ""},
+               {IdSpan(5, 15, 20), ""},
+               {IdSpan(5, 11, 13), "bc"},
+               {IdSpan(5, 12, 10), "bc"}};
+  for (const Case& c : cases) {
+    std::vector<RichtextStateChunk> out;
+    collect_chunk_in_span(c.span, text, out);
+    EXPECT_EQ(out.empty() ? "" : std::string(out[0].text()->text.bytes()), c.got);
+    if (!out.empty()) {
+      EXPECT_EQ(out[0].text()->id.counter, 10 + static_cast<Counter>(c.got[0] - 'a'));
+    }
+  }
+  auto op = std::make_shared<const StyleOp>(StyleOp{3, 5, 7, "bold", YerlValue::boolean(true), 0x84});
+  std::vector<RichtextStateChunk> out;
+  collect_chunk_in_span(IdSpan(5, 0, 8), RichtextStateChunk(StyleAnchor{op, AnchorType::Start}), out);
+  collect_chunk_in_span(IdSpan(5, 0, 8), RichtextStateChunk(StyleAnchor{op, AnchorType::End}), out);
+  EXPECT_EQ(out.size(), 1u);
+}
+
 TextDeltaRope delta(std::vector<TextDeltaRope::Item> items) {
   return TextDeltaRope::from_items(std::move(items));
 }

@@ -366,4 +366,34 @@ std::string RichtextState::to_string() const {
   return out;
 }
 
+void collect_chunk_in_span(const IdSpan& span, const RichtextStateChunk& chunk,
+                           std::vector<RichtextStateChunk>& out) {
+  PeerID peer;
+  std::int64_t start;
+  std::int64_t end;
+  if (const TextChunk* t = chunk.text()) {
+    peer = t->id.peer;
+    start = t->id.counter;
+    end = start + t->unicode_len;
+  } else {
+    peer = chunk.anchor()->style->peer;
+    // The start anchor has the op's counter, the end anchor the next one.
+    start = chunk.anchor()->style->cnt + (chunk.anchor()->anchor_type == AnchorType::End ? 1 : 0);
+    end = start + 1;
+  }
+  if (peer != span.peer) return;
+  std::int64_t lo = std::max<std::int64_t>(start, span.counter.min());
+  std::int64_t hi = std::min<std::int64_t>(end, span.counter.norm_end());
+  if (lo >= hi) return;
+  if (!chunk.is_text()) {
+    out.push_back(chunk);
+    return;
+  }
+  RichtextStateChunk part = chunk;
+  std::uint64_t from = static_cast<std::uint64_t>(lo - start), to = static_cast<std::uint64_t>(hi - start);
+  if (to < part.rle_len()) RichtextTreeTrait::split(part, to);
+  if (from > 0) part = RichtextTreeTrait::split(part, from);
+  out.push_back(std::move(part));
+}
+
 }  // namespace yerl

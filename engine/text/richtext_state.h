@@ -134,6 +134,11 @@ class RichtextState {
   std::optional<CursorCache> cursor_cache_;
 };
 
+// Appends to `out` the part of `chunk` whose ops lie inside `span` (which may run backwards), if
+// any: a text chunk cut to the overlap, or the anchor itself.
+void collect_chunk_in_span(const IdSpan& span, const RichtextStateChunk& chunk,
+                           std::vector<RichtextStateChunk>& out);
+
 template <class F>
 void RichtextState::for_each_text_chunk(F&& f) const {
   std::uint64_t pos = 0;
