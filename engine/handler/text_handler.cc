@@ -163,7 +163,7 @@ vova::Result<StyleOverrides, YerlError> TextHandler::insert_with_txn_and_attr(
       if (pos > p.len) return vova::err(out_of_bound(pos, p.len));
       InsertTextHint hint{pos, unicode_len, unicode_len, {}};
       VOVA_TRY_VOID((txn.apply_local_op(
-          a->idx, RawTextInsert{text, unicode_len, static_cast<std::uint32_t>(pos)}, std::move(hint))));
+          a->idx, LocalTextInsert{text, unicode_len, static_cast<std::uint32_t>(pos)}, std::move(hint))));
       return StyleOverrides();
     }
   }
@@ -210,7 +210,7 @@ vova::Result<StyleOverrides, YerlError> TextHandler::insert_with_txn_and_attr(
   }
   InsertTextHint hint{place.event, unicode_len, unicode_len, std::move(place.inherited)};
   VOVA_TRY_VOID((txn.apply_local_op(
-      a->idx, RawTextInsert{text, unicode_len, static_cast<std::uint32_t>(place.entity)}, std::move(hint))));
+      a->idx, LocalTextInsert{text, unicode_len, static_cast<std::uint32_t>(place.entity)}, std::move(hint))));
   return overrides;
 }
 

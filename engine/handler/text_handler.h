@@ -74,12 +74,12 @@ struct MarkEndHint {
 using TextEventHint = std::variant<InsertTextHint, DeleteTextHint, MarkHint, MarkEndHint>;
 
 // Text as a local insert carries it, before the transaction stores it in the document's text store.
-struct RawTextInsert {
+struct LocalTextInsert {
   std::string_view text;
   std::uint32_t unicode_len = 0;
   std::uint32_t pos = 0;  // entity position
 };
-using RawTextOp = std::variant<RawTextInsert, ListDelete, StyleStart, StyleEnd>;
+using RawTextOp = std::variant<LocalTextInsert, ListDelete, StyleStart, StyleEnd>;
 
 // An open transaction as the text handler uses it.
 class TextTxn {

@@ -33,7 +33,7 @@ std::optional<std::uint8_t> LocalTextDoc::style_flag(std::string_view key, bool 
 vova::Result<void, YerlError> LocalTextDoc::apply_local_op(ContainerIdx container, const RawTextOp& raw,
                                                            TextEventHint hint) {
   std::optional<InnerContent> content;
-  if (const RawTextInsert* ins = std::get_if<RawTextInsert>(&raw)) {
+  if (const LocalTextInsert* ins = std::get_if<LocalTextInsert>(&raw)) {
     ArenaText stored = arena_.alloc_str_with_slice(ins->text);
     content.emplace(TextInsert{stored.slice, stored.unicode_start, ins->unicode_len, ins->pos});
   } else if (const ListDelete* del = std::get_if<ListDelete>(&raw)) {
