@@ -209,8 +209,9 @@ vova::Result<StyleOverrides, YerlError> TextHandler::insert_with_txn_and_attr(
     }
   }
   InsertTextHint hint{place.event, unicode_len, unicode_len, std::move(place.inherited)};
-  VOVA_TRY_VOID((txn.apply_local_op(
-      a->idx, LocalTextInsert{text, unicode_len, static_cast<std::uint32_t>(place.entity)}, std::move(hint))));
+  VOVA_TRY_VOID((
+      txn.apply_local_op(a->idx, LocalTextInsert{text, unicode_len, static_cast<std::uint32_t>(place.entity)},
+                         std::move(hint))));
   return overrides;
 }
 

@@ -180,7 +180,6 @@ TEST(ChangesBlock, BadBytesLeaveNoBlock) {
   EXPECT_TRUE(block.error().is<YerlError::DecodeError>());
 }
 
-
 // The 60-byte block of a single map set, with its container row turned into a normal container
 // whose peer index is past the one-entry peer table.
 Bytes block_with_bad_container_row() {
