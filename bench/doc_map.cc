@@ -44,3 +44,5 @@ BENCHMARK(BM_SetKeysInOneCommit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetKeysIn1000Commits)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
