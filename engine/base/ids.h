@@ -244,6 +244,16 @@ class ContainerID {
   // For bytes this engine wrote; malformed input is a broken invariant.
   static ContainerID from_bytes(const uint8_t* data, size_t size);
 
+  // Mergeable children (defined in engine/base/mergeable.cc): a child of a map whose id every
+  // peer computes alike from the parent map, the key and the child's type, so that children
+  // created concurrently under one key merge. The id is a root whose name is the reserved prefix
+  // followed by an escaped path. The parent must be a map.
+  static ContainerID new_mergeable(const ContainerID& parent, std::string_view key, ContainerType type);
+  // Whether this is a root whose name is a well-formed mergeable child name.
+  bool is_mergeable() const;
+  // The parent map and the key a mergeable child name encodes; nothing for any other id.
+  std::optional<std::pair<ContainerID, std::string>> parse_mergeable() const;
+
   friend bool operator==(const ContainerID& a, const ContainerID& b) {
     if (a.is_root_ != b.is_root_ || !(a.type_ == b.type_)) return false;
     return a.is_root_ ? a.name_ == b.name_ : (a.peer_ == b.peer_ && a.counter_ == b.counter_);
