@@ -207,7 +207,8 @@ Bytes encode_rle(const std::vector<T>& values) {
   for (const T& v : values) enc.append(v);
   return enc.finish();
 }
-// Every value of a whole RLE column.
+// Every value of a whole RLE column. A column of a few bytes may hold up to a billion values per
+// run; callers that know how many rows to expect use RleDecoder::decode_n instead.
 template <class T>
 ColumnarResult<std::vector<T>> decode_rle(ByteSpan column);
 
