@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "engine/op/op.h"
+#include "engine/tree/node_children.h"
+#include "engine/tree/tree_state.h"
+
+namespace yerl {
+namespace {
+
+FractionalIndex key(std::vector<uint8_t> b) { return FractionalIndex::from_vec(std::move(b)); }
+
+TEST(TreeChildren, MatchesASortedModelAcrossTheSwitchToTheTree) {
+  std::mt19937 rng(7);
+  NodeChildren children;
+  std::vector<std::pair<NodePosition, TreeID>> model;
+  Counter next = 0;
+  for (int step = 0; step < 400; ++step) {
+    if (model.empty() || rng() % 3 != 0) {
+      // Few distinct key bytes so that ties fall to lamport, then peer; some keys are prefixes.
+      std::vector<uint8_t> bytes{static_cast<uint8_t>(0x80 + rng() % 3)};
+      if (rng() % 2) bytes.push_back(static_cast<uint8_t>(rng() % 2));
+      NodePosition pos{key(bytes), IdLp(rng() % 3, static_cast<Lamport>(rng() % 4 + step * 4))};
+      TreeID id(1, next++);
+      children.insert_sorted(pos, id);
+      model.emplace_back(pos, id);
+      std::sort(model.begin(), model.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    } else {
+      size_t i = rng() % model.size();
+      children.remove_id(model[i].second);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+      children.remove_id(TreeID(9, 9));  // absent: nothing happens
+    }
+    ASSERT_EQ(children.size(), model.size());
+    if (step % 13 == 0) {
+      std::vector<TreeID> expect;
+      for (const auto& [_, id] : model) expect.push_back(id);
+      ASSERT_EQ(children.ids(), expect);
+      for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(children.index_of(model[i].second), i);
+    }
+  }
+  EXPECT_TRUE(children.is_tree());
+}
+
+TEST(TreeChildren, SeventeenthChildSwitchesFormAndKeepsOrder) {
+  NodeChildren children;
+  for (Counter i = 0; i < 16; ++i)
+    children.insert_sorted({FractionalIndex(), IdLp(1, 100 - i)}, TreeID(1, i));
+  EXPECT_FALSE(children.is_tree());
+  std::vector<TreeID> before = children.ids();
+  children.insert_sorted({key({0x90}), IdLp(1, 0)}, TreeID(1, 16));
+  EXPECT_TRUE(children.is_tree());
+  before.push_back(TreeID(1, 16));
+  EXPECT_EQ(children.ids(), before);
+  EXPECT_EQ(children.ids().front(), TreeID(1, 15));  // lowest lamport first at equal bytes
+}
+
+IdFull op(Lamport l, PeerID p = 1) { return IdFull(p, static_cast<Counter>(l), l); }
+const TreeParentId kRoot = TreeParentId::root();
+TreeParentId under(TreeID id) { return TreeParentId::of_node(id); }
+
+// root -> a -> b, root -> c
+struct SmallTree : ::testing::Test {
+  TreeState tree{ContainerIdx(), 1};
+  TreeID a{1, 0}, b{1, 1}, c{1, 2};
+  void SetUp() override {
+    ASSERT_TRUE(tree.mov(a, kRoot, op(1), key({0x80}), true));
+    ASSERT_TRUE(tree.mov(b, under(a), op(2), key({0x80}), true));
+    ASSERT_TRUE(tree.mov(c, kRoot, op(3), key({0x81, 0x80}), true));
+  }
+};
+
+TEST_F(SmallTree, LocalMovesRefuseCyclesAndUnknownParentsWithoutChangingAnything) {
+  auto self = tree.mov(a, under(a), op(4), std::nullopt, true);
+  ASSERT_FALSE(self);
+  EXPECT_EQ(self.error().to_string(), "Movable Tree Error: `Cycle move` occurs when moving tree nodes.");
+  EXPECT_FALSE(tree.mov(a, under(b), op(5), std::nullopt, true));
+  auto lost = tree.mov(c, under(TreeID(7, 7)), op(6), std::nullopt, true);
+  ASSERT_FALSE(lost);
+  EXPECT_TRUE(lost.error().is<YerlError::TreeError>());
+  EXPECT_EQ(lost.error().get<YerlError::TreeError>().error.get<YerlTreeError::TreeNodeParentNotFound>().id,
+            TreeID(7, 7));
+  EXPECT_EQ(tree.node(a)->parent, kRoot);
+  EXPECT_EQ(tree.node(b)->parent, under(a));
+  EXPECT_EQ(tree.children(kRoot)->ids(), (std::vector<TreeID>{a, c}));
+  EXPECT_TRUE(tree.mov(c, TreeParentId::deleted(), op(7), std::nullopt, true));
+  EXPECT_FALSE(tree.is_ancestor_of(TreeID(5, 5), kRoot));
+}
+
+TEST_F(SmallTree, DeleteHidesTheSubtreeAndReportsTheMetaMap) {
+  TreeOp del{TreeOp::Kind::Delete, a, std::nullopt, {}};
+  auto removed = tree.apply_local_op(del, op(4));
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, std::vector<ContainerID>{ContainerID::new_normal(ID(1, 0), ContainerType::Map)});
+  EXPECT_EQ(tree.node(a)->parent, TreeParentId::deleted());
+  EXPECT_FALSE(tree.get_index_by_tree_id(a));
+  EXPECT_EQ(tree.get_index_by_tree_id(b), 0u);  // still under a
+  EXPECT_TRUE(tree.is_node_deleted(b));
+  EXPECT_FALSE(tree.get_child_index(tree_meta_container(b)));
+  EXPECT_EQ(tree.get_child_index(tree_meta_container(c)), c);
+  const YerlValue v = tree.get_value();
+  ASSERT_EQ(v.as_list()->size(), 1u);
+  const YerlMap& m = v.as_list()->items()[0].as_map()->entries();
+  EXPECT_EQ(m.at("id"), YerlValue::string("2@1"));
+  EXPECT_TRUE(m.at("parent").is_null());
+  EXPECT_EQ(m.at("index"), YerlValue::i64(0));
+  EXPECT_EQ(m.at("fractional_index"), YerlValue::string("8180"));
+}
+
+TEST_F(SmallTree, ListingsWalkLevelsAndSiblingGroups) {
+  std::vector<TreeNode> bfs = tree.bfs_nodes_under(kRoot);
+  ASSERT_EQ(bfs.size(), 3u);
+  EXPECT_EQ(bfs[0].id, a);
+  EXPECT_EQ(bfs[1].id, c);
+  EXPECT_EQ(bfs[1].index, 1u);
+  EXPECT_EQ(bfs[2].id, b);
+  EXPECT_EQ(bfs[2].parent, under(a));
+  std::vector<TreeNode> groups;
+  tree.collect_nodes_under(kRoot, groups);
+  EXPECT_EQ(groups[2].id, b);
+  // to_diff: parents before children, index counted per parent.
+  Diff d = tree.to_diff();
+  const auto& items = d.as_tree()->diff;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(std::get<TreeCreate>(items[1].action).index, 1u);
+  EXPECT_EQ(std::get<TreeCreate>(items[2].action).index, 0u);
+  EXPECT_EQ(std::get<TreeCreate>(items[2].action).parent, under(a));
+}
+
+TEST_F(SmallTree, ImportSkipsCyclicMovesAndReportsRevivalsAsCreates) {
+  TreeDelta cyclic{{TreeDeltaItem{a, TreeDeltaItem::Action::Move, under(b), key({0x80}), op(9, 2)}}};
+  Diff none = tree.apply_diff_and_convert(cyclic, DiffMode::Import);
+  EXPECT_TRUE(none.as_tree()->diff.empty());
+  EXPECT_EQ(tree.node(a)->parent, kRoot);
+
+  TreeDelta del{
+      {TreeDeltaItem{c, TreeDeltaItem::Action::Delete, TreeParentId::deleted(), std::nullopt, op(10, 2)}}};
+  Diff gone = tree.apply_diff_and_convert(del, DiffMode::Import);
+  ASSERT_EQ(gone.as_tree()->diff.size(), 1u);
+  EXPECT_EQ(std::get<TreeDelete>(gone.as_tree()->diff[0].action).old_index, 1u);
+
+  TreeDelta back{{TreeDeltaItem{c, TreeDeltaItem::Action::Move, under(a), key({0x90}), op(11, 2)}}};
+  Diff revived = tree.apply_diff_and_convert(back, DiffMode::Import);
+  ASSERT_EQ(revived.as_tree()->diff.size(), 1u);
+  const auto* create = std::get_if<TreeCreate>(&revived.as_tree()->diff[0].action);
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create->index, 1u);
+
+  TreeDelta un{{TreeDeltaItem{b, TreeDeltaItem::Action::UnCreate, kRoot, std::nullopt, op(12, 2)}}};
+  Diff uncreated = tree.apply_diff_and_convert(un, DiffMode::Checkout);
+  ASSERT_EQ(uncreated.as_tree()->diff.size(), 1u);
+  EXPECT_FALSE(tree.contains(b));
+  EXPECT_EQ(tree.children(under(a))->ids(), std::vector<TreeID>{c});
+}
+
+}  // namespace
+}  // namespace yerl

@@ -1,0 +1,407 @@
+#include "engine/tree/tree_state.h"
+
+#include <deque>
+#include <utility>
+
+#include "engine/op/op.h"
+
+namespace yerl {
+
+TreeParentId tree_parent_from_op(const std::optional<TreeID>& parent) {
+  if (!parent) return TreeParentId::root();
+  if (*parent == kDeletedTreeRoot) return TreeParentId::deleted();
+  return TreeParentId::of_node(*parent);
+}
+
+std::optional<TreeID> tree_parent_to_op(const TreeParentId& parent) {
+  switch (parent.kind) {
+    case TreeParentId::Kind::Node:
+      return parent.node;
+    case TreeParentId::Kind::Root:
+      return std::nullopt;
+    case TreeParentId::Kind::Deleted:
+      return kDeletedTreeRoot;
+    case TreeParentId::Kind::Unexist:
+      break;
+  }
+  internal_error("internal error: entered unreachable code");
+}
+
+ContainerID tree_meta_container(TreeID node) {
+  return ContainerID::new_normal(node.id(), ContainerType::Map);
+}
+
+TreePosition to_tree_position(const FractionalIndex& key) {
+  return std::make_shared<const std::vector<uint8_t>>(key.bytes());
+}
+
+TreeState::TreeState(ContainerIdx idx, PeerID peer) : rng_(ChaCha12Rng::for_tree()), peer_(peer), idx_(idx) {}
+
+const TreeStateNode* TreeState::node(TreeID id) const {
+  auto it = trees_.find(id);
+  return it == trees_.end() ? nullptr : &it->second;
+}
+
+const NodeChildren* TreeState::children(const TreeParentId& parent) const {
+  auto it = children_.find(parent);
+  return it == children_.end() ? nullptr : &it->second;
+}
+
+NodeChildren& TreeState::children_mut(const TreeParentId& parent) { return children_[parent]; }
+
+vova::Result<void, YerlError> TreeState::mov(TreeID target, TreeParentId parent, IdFull id,
+                                             std::optional<FractionalIndex> position, bool with_check) {
+  if (with_check) {
+    if (parent.kind == TreeParentId::Kind::Node && !contains(parent.node)) {
+      return vova::err(YerlError(YerlTreeError::TreeNodeParentNotFound{parent.node}));
+    }
+    if (is_ancestor_of(target, parent)) return vova::err(YerlError(YerlTreeError::CyclicMoveError{}));
+  }
+  remove_from_parent(target);
+  children_mut(parent).insert_sorted(NodePosition{position.value_or(FractionalIndex()), id.idlp()}, target);
+  trees_.insert_or_assign(target, TreeStateNode{parent, std::move(position), id});
+  return {};
+}
+
+void TreeState::push_node(TreeID target, TreeParentId parent, IdFull id, FractionalIndex position) {
+  children_mut(parent).push_child_in_order(NodePosition{position, id.idlp()}, target);
+  trees_.insert_or_assign(target, TreeStateNode{parent, std::move(position), id});
+}
+
+void TreeState::remove_from_parent(TreeID target) {
+  auto it = trees_.find(target);
+  if (it == trees_.end()) return;
+  auto c = children_.find(it->second.parent);
+  if (c != children_.end()) c->second.remove_id(target);
+}
+
+bool TreeState::is_ancestor_of(TreeID maybe_ancestor, const TreeParentId& start) const {
+  if (!contains(maybe_ancestor)) return false;
+  TreeParentId at = start;
+  while (true) {
+    switch (at.kind) {
+      case TreeParentId::Kind::Root:
+      case TreeParentId::Kind::Deleted:
+        return false;
+      case TreeParentId::Kind::Unexist:
+        internal_error("internal error: entered unreachable code");
+      case TreeParentId::Kind::Node:
+        break;
+    }
+    if (at.node == maybe_ancestor) return true;
+    const TreeStateNode* n = node(at.node);
+    if (!n) internal_error("assertion failed: an ancestor of the node is in the tree");
+    if (n->parent == at) internal_error("is_ancestor_of loop");
+    at = n->parent;
+  }
+}
+
+bool TreeState::is_parent_deleted(const TreeParentId& parent) const {
+  TreeParentId at = parent;
+  for (size_t steps = 0;; ++steps) {
+    switch (at.kind) {
+      case TreeParentId::Kind::Root:
+        return false;
+      case TreeParentId::Kind::Deleted:
+        return true;
+      case TreeParentId::Kind::Unexist:
+        internal_error("internal error: entered unreachable code");
+      case TreeParentId::Kind::Node:
+        break;
+    }
+    const TreeStateNode* n = node(at.node);
+    if (!n) internal_error("assertion failed: an ancestor of the node is in the tree");
+    if (steps > trees_.size()) internal_error("is_ancestor_of loop");
+    at = n->parent;
+  }
+}
+
+bool TreeState::is_node_deleted(TreeID target) const {
+  return is_parent_deleted(TreeParentId::of_node(target));
+}
+
+std::optional<size_t> TreeState::get_index_by_tree_id(TreeID target) const {
+  const TreeStateNode* n = node(target);
+  if (!n || n->parent.kind == TreeParentId::Kind::Deleted) return std::nullopt;
+  const NodeChildren* c = children(n->parent);
+  return c ? c->index_of(target) : std::nullopt;
+}
+
+std::vector<TreeID> TreeState::nodes() const {
+  std::vector<TreeID> out;
+  out.reserve(trees_.size());
+  for (const auto& [id, _] : trees_) out.push_back(id);
+  return out;
+}
+
+TreeNode TreeState::make_tree_node(const TreeParentId& parent, const NodePosition& pos, TreeID id,
+                                   size_t index) const {
+  const TreeStateNode* n = node(id);
+  if (!n) internal_error("assertion failed: a listed child is in the tree");
+  return TreeNode{parent, pos.position, id, index, n->last_move_op};
+}
+
+std::vector<TreeNode> TreeState::bfs_nodes_under(const TreeParentId& parent) const {
+  std::vector<TreeNode> out;
+  struct Item {
+    TreeParentId parent;
+    const NodePosition* pos;
+    TreeID id;
+    size_t index;
+  };
+  std::deque<Item> queue;
+  auto enqueue_children = [&](const TreeParentId& p) {
+    const NodeChildren* c = children(p);
+    if (!c) return;
+    size_t i = 0;
+    c->for_each([&](const NodePosition& pos, TreeID id) { queue.push_back(Item{p, &pos, id, i++}); });
+  };
+  enqueue_children(parent);
+  while (!queue.empty()) {
+    Item item = queue.front();
+    queue.pop_front();
+    out.push_back(make_tree_node(item.parent, *item.pos, item.id, item.index));
+    enqueue_children(TreeParentId::of_node(item.id));
+  }
+  return out;
+}
+
+void TreeState::collect_nodes_under(const TreeParentId& parent, std::vector<TreeNode>& out) const {
+  const NodeChildren* c = children(parent);
+  if (!c) return;
+  size_t i = 0;
+  c->for_each(
+      [&](const NodePosition& pos, TreeID id) { out.push_back(make_tree_node(parent, pos, id, i++)); });
+  for (TreeID id : c->ids()) collect_nodes_under(TreeParentId::of_node(id), out);
+}
+
+std::vector<TreeNodeWithChildren> TreeState::get_all_hierarchy_nodes_under(const TreeParentId& parent) const {
+  std::vector<TreeNodeWithChildren> out;
+  const NodeChildren* c = children(parent);
+  if (!c) return out;
+  size_t i = 0;
+  c->for_each([&](const NodePosition& pos, TreeID id) {
+    TreeNodeWithChildren n{parent, pos.position, id, i++, {}};
+    n.children = get_all_hierarchy_nodes_under(TreeParentId::of_node(id));
+    out.push_back(std::move(n));
+  });
+  return out;
+}
+
+vova::Result<std::vector<ContainerID>, YerlError> TreeState::apply_local_op(const TreeOp& op, IdFull id) {
+  switch (op.kind) {
+    case TreeOp::Kind::Create:
+    case TreeOp::Kind::Move: {
+      VOVA_TRY_VOID(
+          mov(op.target, tree_parent_from_op(op.parent), id, FractionalIndex::from_vec(op.position), true));
+      return std::vector<ContainerID>{};
+    }
+    case TreeOp::Kind::Delete: {
+      VOVA_TRY_VOID(mov(op.target, TreeParentId::deleted(), id, std::nullopt, true));
+      return std::vector<ContainerID>{tree_meta_container(op.target)};
+    }
+  }
+  internal_error("internal error: entered unreachable code");
+}
+
+void TreeState::uncreate(TreeID target) {
+  auto it = trees_.find(target);
+  if (it == trees_.end()) return;
+  const TreeParentId parent = it->second.parent;
+  trees_.erase(it);
+  if (parent.kind == TreeParentId::Kind::Deleted) return;
+  auto c = children_.find(parent);
+  if (c == children_.end()) internal_error("assertion failed: the parent of an uncreated node has children");
+  c->second.remove_id(target);
+}
+
+namespace {
+
+bool verifying(DiffMode mode) { return mode == DiffMode::Import || mode == DiffMode::ImportGreaterUpdates; }
+
+uint32_t to_u32(std::optional<size_t> index) {
+  if (!index) internal_error("assertion failed: the node has an index");
+  return static_cast<uint32_t>(*index);
+}
+
+}  // namespace
+
+vova::Result<void, YerlError> TreeState::apply_diff(const TreeDelta& diff, DiffMode mode) {
+  for (const TreeDeltaItem& item : diff.diff) {
+    const IdFull& op = item.last_effective_move_op_id;
+    switch (item.action) {
+      case TreeDeltaItem::Action::Create:
+      case TreeDeltaItem::Action::Move:
+        if (verifying(mode)) {
+          (void)mov(item.target, item.parent, op, item.position, true);
+        } else {
+          VOVA_TRY_VOID(mov(item.target, item.parent, op, item.position, false));
+        }
+        break;
+      case TreeDeltaItem::Action::Delete:
+      case TreeDeltaItem::Action::MoveInDelete:
+        VOVA_TRY_VOID(mov(item.target, item.parent, op, item.position, false));
+        break;
+      case TreeDeltaItem::Action::UnCreate:
+        uncreate(item.target);
+        break;
+    }
+  }
+  return {};
+}
+
+Diff TreeState::apply_diff_and_convert(const TreeDelta& diff, DiffMode mode) {
+  TreeDiff out;
+  auto must = [](vova::Result<void, YerlError> r) {
+    if (!r) internal_error("called `Result::unwrap()` on an `Err` value");
+  };
+  auto position_of = [](const TreeDeltaItem& item) {
+    return to_tree_position(item.position.value_or(FractionalIndex()));
+  };
+  for (const TreeDeltaItem& item : diff.diff) {
+    const IdFull& op = item.last_effective_move_op_id;
+    const TreeID target = item.target;
+    switch (item.action) {
+      case TreeDeltaItem::Action::Create: {
+        must(mov(target, item.parent, op, item.position, false));
+        if (item.parent.kind == TreeParentId::Kind::Node && is_node_deleted(item.parent.node)) break;
+        out.diff.push_back(TreeDiffItem{
+            target, TreeCreate{item.parent, to_u32(get_index_by_tree_id(target)), position_of(item)}});
+        break;
+      }
+      case TreeDeltaItem::Action::Move: {
+        const TreeStateNode* n = node(target);
+        if (!n) internal_error("assertion failed: the moved node is in the tree");
+        const TreeParentId old_parent = n->parent;
+        const std::optional<size_t> old_index = get_index_by_tree_id(target);
+        const bool was_deleted = is_node_deleted(target);
+        if (verifying(mode)) {
+          if (!mov(target, item.parent, op, item.position, true)) break;
+          if (is_node_deleted(target)) {
+            if (!was_deleted)
+              out.diff.push_back(TreeDiffItem{target, TreeDelete{old_parent, to_u32(old_index)}});
+          } else if (was_deleted) {
+            out.diff.push_back(TreeDiffItem{
+                target, TreeCreate{item.parent, to_u32(get_index_by_tree_id(target)), position_of(item)}});
+          } else {
+            out.diff.push_back(
+                TreeDiffItem{target, TreeMove{item.parent, to_u32(get_index_by_tree_id(target)),
+                                              position_of(item), old_parent, to_u32(old_index)}});
+          }
+          break;
+        }
+        must(mov(target, item.parent, op, item.position, false));
+        if (item.parent.kind == TreeParentId::Kind::Node && is_node_deleted(item.parent.node)) break;
+        if (was_deleted) {
+          out.diff.push_back(TreeDiffItem{
+              target, TreeCreate{item.parent, to_u32(get_index_by_tree_id(target)), position_of(item)}});
+        } else {
+          out.diff.push_back(
+              TreeDiffItem{target, TreeMove{item.parent, to_u32(get_index_by_tree_id(target)),
+                                            position_of(item), old_parent, to_u32(old_index)}});
+        }
+        break;
+      }
+      case TreeDeltaItem::Action::Delete: {
+        const TreeStateNode* n = node(target);
+        if (!n) internal_error("assertion failed: the deleted node is in the tree");
+        if (!is_node_deleted(target)) {
+          out.diff.push_back(
+              TreeDiffItem{target, TreeDelete{n->parent, to_u32(get_index_by_tree_id(target))}});
+        }
+        must(mov(target, item.parent, op, item.position, false));
+        break;
+      }
+      case TreeDeltaItem::Action::MoveInDelete:
+        must(mov(target, item.parent, op, item.position, false));
+        break;
+      case TreeDeltaItem::Action::UnCreate: {
+        const TreeStateNode* n = node(target);
+        if (!n) internal_error("assertion failed: the uncreated node is in the tree");
+        if (!is_node_deleted(target)) {
+          out.diff.push_back(
+              TreeDiffItem{target, TreeDelete{n->parent, to_u32(get_index_by_tree_id(target))}});
+        }
+        uncreate(target);
+        break;
+      }
+    }
+  }
+  return Diff(std::move(out));
+}
+
+Diff TreeState::to_diff() const {
+  TreeDiff out;
+  if (!children(TreeParentId::root())) return Diff(std::move(out));
+  struct Item {
+    const NodePosition* pos;
+    TreeID id;
+  };
+  std::deque<Item> queue;
+  children(TreeParentId::root())->for_each([&](const NodePosition& p, TreeID id) {
+    queue.push_back({&p, id});
+  });
+  std::optional<TreeParentId> prev_parent;
+  uint32_t index = 0;
+  while (!queue.empty()) {
+    Item item = queue.front();
+    queue.pop_front();
+    const TreeStateNode* n = node(item.id);
+    if (!n) internal_error("assertion failed: a listed child is in the tree");
+    index = (prev_parent && *prev_parent == n->parent) ? index + 1 : 0;
+    prev_parent = n->parent;
+    out.diff.push_back(
+        TreeDiffItem{item.id, TreeCreate{n->parent, index, to_tree_position(item.pos->position)}});
+    if (const NodeChildren* c = children(TreeParentId::of_node(item.id))) {
+      c->for_each([&](const NodePosition& p, TreeID id) { queue.push_back({&p, id}); });
+    }
+  }
+  return Diff(std::move(out));
+}
+
+namespace {
+
+YerlValue node_value(const TreeNodeWithChildren& n) {
+  YerlMap m;
+  m.emplace("id", YerlValue::string(to_string(n.id)));
+  switch (n.parent.kind) {
+    case TreeParentId::Kind::Node:
+      m.emplace("parent", YerlValue::string(to_string(n.parent.node)));
+      break;
+    case TreeParentId::Kind::Root:
+      m.emplace("parent", YerlValue::null());
+      break;
+    case TreeParentId::Kind::Deleted:
+      m.emplace("parent", YerlValue::string(to_string(kDeletedTreeRoot)));
+      break;
+    case TreeParentId::Kind::Unexist:
+      internal_error("internal error: entered unreachable code");
+  }
+  m.emplace("meta", YerlValue::container(tree_meta_container(n.id)));
+  m.emplace("index", YerlValue::i64(static_cast<int64_t>(n.index)));
+  m.emplace("fractional_index", YerlValue::string(n.position.to_string()));
+  YerlList children;
+  children.reserve(n.children.size());
+  for (const TreeNodeWithChildren& c : n.children) children.push_back(node_value(c));
+  m.emplace("children", YerlValue::list(std::move(children)));
+  return YerlValue::map(std::move(m));
+}
+
+}  // namespace
+
+YerlValue TreeState::get_value() const {
+  YerlList out;
+  for (const TreeNodeWithChildren& n : get_all_hierarchy_nodes_under(TreeParentId::root())) {
+    out.push_back(node_value(n));
+  }
+  return YerlValue::list(std::move(out));
+}
+
+std::optional<TreeID> TreeState::get_child_index(const ContainerID& child) const {
+  if (!child.is_normal()) return std::nullopt;
+  const TreeID id(child.peer(), child.counter());
+  if (!contains(id) || is_node_deleted(id)) return std::nullopt;
+  return id;
+}
+
+}  // namespace yerl
