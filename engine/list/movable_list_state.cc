@@ -1,0 +1,395 @@
+#include "engine/list/movable_list_state.h"
+
+#include <utility>
+
+#include "engine/op/op.h"
+#include "engine/op/shared_arena.h"
+
+namespace yerl {
+
+namespace {
+
+struct IndexFinder {
+  bool by_user;
+  uint64_t node_len(const MovableListCache& c) const {
+    return static_cast<uint64_t>(by_user ? c.user_len : c.include_dead_len);
+  }
+  void skip(const MovableListCache&) {}
+  std::pair<uint64_t, bool> leaf(const MovableListItem& e, uint64_t left) const {
+    const bool found = left == 0 && (!by_user || e.pointed_by.has_value());
+    return {found ? 0 : 1, found};
+  }
+};
+
+IdLp elem_of(IdFull id) {
+  (void)id.idlp().compact();  // a lamport of 4294967295 cannot name an element
+  return id.idlp();
+}
+
+}  // namespace
+
+std::optional<LeafIndex> MovableListState::leaf_at(size_t index, bool by_user_index) const {
+  if (index >= (by_user_index ? len() : op_len())) return std::nullopt;
+  IndexFinder finder{by_user_index};
+  auto q = list_.query(index, finder);
+  if (!q || !q->found) return std::nullopt;
+  return q->cursor.leaf;
+}
+
+const MovableListElement* MovableListState::element(IdLp id) const {
+  auto it = elements_.find(id);
+  return it == elements_.end() ? nullptr : &it->second;
+}
+
+const MovableListElement* MovableListState::get(size_t index, bool by_user_index) const {
+  if (index >= len()) return nullptr;
+  std::optional<LeafIndex> leaf = leaf_at(index, by_user_index);
+  if (!leaf) return nullptr;
+  const MovableListItem* it = list_.get_elem(*leaf);
+  if (!it || !it->pointed_by) return nullptr;
+  return element(*it->pointed_by);
+}
+
+size_t MovableListState::user_index_of_leaf(LeafIndex leaf) const {
+  return static_cast<size_t>(list_.index_of_leaf(leaf).user_len);
+}
+
+size_t MovableListState::user_to_op_index(size_t user_index) const {
+  if (user_index == len()) return op_len();
+  std::optional<LeafIndex> leaf = leaf_at(user_index, true);
+  if (!leaf) internal_error("assertion failed: user index below the length");
+  const size_t op = static_cast<size_t>(list_.index_of_leaf(*leaf).include_dead_len);
+  if (op < user_index) internal_error("assertion failed: op_index >= user_index");
+  return op;
+}
+
+size_t MovableListState::op_index_to_user_index(size_t op_index) const {
+  if (op_index == op_len()) return len();
+  if (op_index > op_len()) internal_error("assertion failed: op index within the list");
+  return user_index_of_leaf(*leaf_at(op_index, false));
+}
+
+std::vector<YerlValue> MovableListState::collect_values(size_t start, size_t end) const {
+  std::vector<YerlValue> out;
+  if (end <= start) return out;
+  out.reserve(end - start);
+  for (size_t i = start; i < end; ++i) {
+    const MovableListElement* e = get(i, true);
+    if (!e) internal_error("assertion failed: a visible position has its element");
+    out.push_back(e->value);
+  }
+  return out;
+}
+
+std::optional<size_t> MovableListState::get_child_index(const ContainerID& child) const {
+  auto c = child_container_elem_.find(child);
+  if (c == child_container_elem_.end()) return std::nullopt;
+  const MovableListElement* e = element(c->second);
+  if (!e) return std::nullopt;
+  const ContainerID* held = e->value.as_container();
+  if (!held || !(*held == child)) return std::nullopt;
+  auto leaf = item_leaf_.find(e->pos);
+  if (leaf == item_leaf_.end()) return std::nullopt;
+  const MovableListItem* item = list_.get_elem(leaf->second);
+  if (!item || item->pointed_by != c->second)
+    internal_error("assertion failed: the child's position points to it");
+  return user_index_of_leaf(leaf->second);
+}
+
+void MovableListState::insert_list_item(size_t op_index, IdFull id) {
+  LeafIndex leaf;
+  if (list_.empty() || op_index >= op_len()) {
+    leaf = list_.push(MovableListItem{std::nullopt, id}).leaf;
+  } else {
+    IndexFinder finder{false};
+    auto q = list_.query(op_index, finder);
+    leaf = list_.insert_by_path(q->cursor, MovableListItem{std::nullopt, id}).cursor.leaf;
+  }
+  item_leaf_.insert_or_assign(id.idlp(), leaf);
+}
+
+std::optional<YerlValue> MovableListState::set_elem_value(IdLp elem, YerlValue value, IdLp value_id) {
+  if (const ContainerID* c = value.as_container()) child_container_elem_.insert_or_assign(*c, elem);
+  auto it = elements_.find(elem);
+  if (it == elements_.end()) {
+    elements_.emplace(elem, MovableListElement{std::move(value), value_id, IdLp::none()});
+    return std::nullopt;
+  }
+  if (const ContainerID* old = it->second.value.as_container(); old && !(it->second.value == value)) {
+    child_container_elem_.erase(*old);
+  }
+  YerlValue prev = std::exchange(it->second.value, std::move(value));
+  it->second.value_id = value_id;
+  return prev;
+}
+
+MovableListState::PosChange MovableListState::set_elem_pos(IdLp elem, IdLp pos, bool remove_old) {
+  PosChange out;
+  std::optional<IdLp> old;
+  auto it = elements_.find(elem);
+  if (it == elements_.end()) {
+    elements_.emplace(elem, MovableListElement{YerlValue(), IdLp::none(), pos});
+  } else {
+    if (it->second.pos == pos) return out;
+    old = it->second.pos;
+    it->second.pos = pos;
+  }
+  if (auto leaf = item_leaf_.find(pos); leaf != item_leaf_.end()) {
+    MovableListItem* item = list_.get_elem_mut(leaf->second);
+    out.was_unpointed = !item->pointed_by;
+    item->pointed_by = elem;
+    list_.update_cache_to_root(ArenaIndex::leaf(leaf->second));
+    out.new_leaf = leaf->second;
+  }
+  if (old && !old->is_none()) {
+    auto leaf = item_leaf_.find(*old);
+    if (remove_old) {
+      if (leaf == item_leaf_.end()) internal_error("assertion failed: the old position is in the list");
+      std::optional<MovableListItem> removed = list_.remove_leaf(leaf->second);
+      item_leaf_.erase(leaf);
+      if (!removed || !(removed->id.idlp() == *old))
+        internal_error("assertion failed: removed the old position");
+    } else if (leaf != item_leaf_.end()) {
+      list_.get_elem_mut(leaf->second)->pointed_by.reset();
+      list_.update_cache_to_root(ArenaIndex::leaf(leaf->second));
+      out.old_leaf = leaf->second;
+    }
+  }
+  return out;
+}
+
+void MovableListState::push_decoded_item(IdFull id, std::optional<ElementInit> element) {
+  MovableListItem item{std::nullopt, id};
+  if (element) {
+    if (const ContainerID* c = element->value.as_container())
+      child_container_elem_.insert_or_assign(*c, element->elem);
+    elements_.insert_or_assign(element->elem,
+                               MovableListElement{std::move(element->value), element->value_id, id.idlp()});
+    item.pointed_by = element->elem;
+  }
+  item_leaf_.insert_or_assign(id.idlp(), list_.push(std::move(item)).leaf);
+}
+
+template <class F>
+void MovableListState::drain_op_range(size_t op_index, size_t n, F&& f) {
+  if (n == 0) return;
+  if (op_index + n > op_len()) internal_error("assertion failed: op index within the list");
+  IndexFinder finder{false};
+  Cursor start = list_.query(op_index, finder)->cursor;
+  std::optional<Cursor> end;
+  if (op_index + n < op_len()) end = list_.query(op_index + n, finder)->cursor;
+  for (MovableListItem& item : list_.drain(start, end)) {
+    item_leaf_.erase(item.id.idlp());
+    f(item);
+  }
+}
+
+std::vector<ContainerID> MovableListState::apply_local_op(const Op& op, IdFull id, const SharedArena& arena) {
+  if (!op.content.is_list()) internal_error("internal error: entered unreachable code");
+  const InnerListOp& list = op.content.list();
+  std::vector<ContainerID> removed;
+  if (list.is<ListInsert>()) {
+    const ListInsert& ins = list.get<ListInsert>();
+    if (ins.slice.is_unknown()) internal_error("internal error: entered unreachable code");
+    std::vector<YerlValue> values = arena.get_values(ins.slice.start, ins.slice.end);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const IdFull at(id.peer, saturating_add(id.counter, static_cast<int64_t>(i)),
+                      id.lamport + static_cast<Lamport>(i));
+      const IdLp elem = elem_of(at);
+      insert_list_item(ins.pos + i, at);
+      set_elem_value(elem, std::move(values[i]), elem);
+      set_elem_pos(elem, elem, false);
+    }
+  } else if (list.is<ListDelete>()) {
+    const DeleteSpan& span = list.get<ListDelete>().span.span;
+    const int64_t start = span.signed_len > 0 ? span.pos : span.pos + span.signed_len + 1;
+    const int64_t end = span.signed_len > 0 ? span.pos + span.signed_len : span.pos + 1;
+    drain_op_range(static_cast<size_t>(start), static_cast<size_t>(end - start),
+                   [&](const MovableListItem& item) {
+                     if (!item.pointed_by) return;
+                     auto e = elements_.find(*item.pointed_by);
+                     if (e == elements_.end())
+                       internal_error("assertion failed: a pointed position has its element");
+                     if (const ContainerID* c = e->second.value.as_container()) removed.push_back(*c);
+                     elements_.erase(e);
+                   });
+  } else if (list.is<ListMove>()) {
+    const ListMove& mv = list.get<ListMove>();
+    insert_list_item(mv.from < mv.to ? size_t{mv.to} + 1 : size_t{mv.to}, id);
+    set_elem_pos(mv.elem_id, elem_of(id), true);
+  } else if (list.is<ListSet>()) {
+    const ListSet& set = list.get<ListSet>();
+    std::optional<YerlValue> old = set_elem_value(set.elem_id, set.value, id.idlp());
+    if (old) {
+      if (const ContainerID* c = old->as_container()) removed.push_back(*c);
+    }
+  } else {
+    internal_error("internal error: entered unreachable code");
+  }
+  return removed;
+}
+
+MovableListState::Indices MovableListState::pos_change_to_indices(const PosChange& change) const {
+  Indices out;
+  out.was_unpointed = change.was_unpointed;
+  if (change.was_unpointed) {
+    if (!change.new_leaf) internal_error("assertion failed: the new position is in the list");
+    const size_t n = user_index_of_leaf(*change.new_leaf);
+    if (change.old_leaf) {
+      const size_t o = user_index_of_leaf(*change.old_leaf);
+      out.insert_at = o < n ? n + 1 : n;
+      out.delete_at = o;
+    } else {
+      out.insert_at = n;
+    }
+  } else if (change.old_leaf) {
+    out.delete_at = user_index_of_leaf(*change.old_leaf);
+  }
+  return out;
+}
+
+namespace {
+
+ValueOrHandler event_value(const YerlValue& v, const SharedArena* arena) {
+  if (const ContainerID* c = v.as_container(); c && arena) arena->register_container(*c);
+  return ValueOrHandler::from_value(v);
+}
+
+void step_insert(ListDiff& event, size_t at, const YerlValue& v, bool from_move, const SharedArena* arena) {
+  ListDiff step;
+  step.push_retain(at, ListDeltaMeta{});
+  ListDeltaValue value;
+  value.push_back(event_value(v, arena));
+  step.push_insert(std::move(value), ListDeltaMeta{from_move});
+  event.compose(step);
+}
+
+void step_delete(ListDiff& event, size_t at, size_t n) {
+  if (n == 0) return;
+  ListDiff step;
+  step.push_retain(at, ListDeltaMeta{});
+  step.push_delete(n);
+  event.compose(step);
+}
+
+}  // namespace
+
+Diff MovableListState::apply_diff_and_convert(MovableListInnerDelta diff, DiffMode mode,
+                                              const SharedArena* arena) {
+  ListDiff event;
+  std::unordered_map<IdLp, YerlValue> removed_values;
+
+  // Deletes first, over the old positions: the cursor stays put after each one.
+  size_t k = 0;
+  for (const auto& item : diff.list) {
+    if (item.kind == MovableListInnerDelta::ListItem::Kind::Retain) {
+      k += item.len;
+    } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Delete) {
+      const size_t u0 = op_index_to_user_index(k);
+      const size_t u1 = op_index_to_user_index(std::min(k + item.len, op_len()));
+      step_delete(event, u0, u1 - u0);
+      size_t pointed = 0;
+      drain_op_range(k, item.len, [&](const MovableListItem& pos) {
+        if (!pos.pointed_by) return;
+        const IdLp e = *pos.pointed_by;
+        auto el = elements_.find(e);
+        if (el == elements_.end()) internal_error("assertion failed: a pointed position has its element");
+        removed_values.insert_or_assign(e, el->second.value);
+        if (mode != DiffMode::Checkout) {
+          if (auto d = diff.elements.find(e); d != diff.elements.end()) {
+            if (!d->second.value_id) {
+              d->second.value_id = el->second.value_id;
+              d->second.value = el->second.value;
+              d->second.value_updated = false;
+            }
+            if (!d->second.pos) d->second.pos = el->second.pos;
+          }
+        }
+        elements_.erase(el);
+        ++pointed;
+      });
+      if (pointed != u1 - u0) internal_error("assertion failed: deleted positions match the user span");
+    }
+  }
+
+  k = 0;
+  for (const auto& item : diff.list) {
+    if (item.kind == MovableListInnerDelta::ListItem::Kind::Retain) {
+      k += item.len;
+    } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Insert) {
+      for (const IdFull& id : item.ids) insert_list_item(k++, id);
+    }
+  }
+
+  for (auto& [e, d] : diff.elements) {
+    auto current = elements_.find(e);
+    if (current == elements_.end()) {
+      if (!d.pos || !d.value_id) internal_error("assertion failed: a new element has a position and a value");
+      set_elem_value(e, d.value, *d.value_id);
+      const Indices idx = pos_change_to_indices(set_elem_pos(e, *d.pos, false));
+      if (idx.insert_at) {
+        bool from_move = false;
+        if (auto r = removed_values.find(e); r != removed_values.end()) {
+          from_move = r->second == d.value;
+          removed_values.erase(r);
+        }
+        step_insert(event, *idx.insert_at, d.value, from_move, arena);
+      }
+      if (idx.delete_at) step_delete(event, *idx.delete_at, 1);
+      if (!idx.was_unpointed) elements_.erase(e);
+      continue;
+    }
+    const MovableListElement& c = current->second;
+    if (d.value_id && !(d.value == c.value) && (mode != DiffMode::Import || c.value_id < *d.value_id)) {
+      removed_values.erase(e);
+      const IdLp at = c.pos;
+      set_elem_value(e, d.value, *d.value_id);
+      if (auto leaf = item_leaf_.find(at); leaf != item_leaf_.end()) {
+        const size_t u = user_index_of_leaf(leaf->second);
+        ListDiff step;
+        step.push_retain(u, ListDeltaMeta{});
+        step.push_delete(1);
+        ListDeltaValue value;
+        value.push_back(event_value(d.value, arena));
+        step.push_insert(std::move(value), ListDeltaMeta{});
+        event.compose(step);
+      }
+    }
+    const IdLp now_pos = elements_.at(e).pos;
+    if (d.pos && !(*d.pos == now_pos) && (mode != DiffMode::Import || now_pos < *d.pos)) {
+      const Indices idx = pos_change_to_indices(set_elem_pos(e, *d.pos, false));
+      if (idx.insert_at) {
+        auto el = elements_.find(e);
+        if (el == elements_.end()) internal_error("assertion failed: the moved element exists");
+        bool from_move = false;
+        if (auto r = removed_values.find(e); r != removed_values.end()) {
+          from_move = r->second == el->second.value;
+          removed_values.erase(r);
+        }
+        from_move = from_move || (!d.value_updated && idx.delete_at.has_value());
+        step_insert(event, *idx.insert_at, el->second.value, from_move, arena);
+      }
+      if (idx.delete_at) step_delete(event, *idx.delete_at, 1);
+      if (!idx.was_unpointed) elements_.erase(e);
+    }
+  }
+
+  for (const auto& [e, _] : removed_values) elements_.erase(e);
+  return Diff(std::move(event));
+}
+
+Diff MovableListState::to_diff() const {
+  ListDiff rope;
+  ListDeltaValue chunk;
+  for (const YerlValue& v : collect_values(0, len())) {
+    chunk.push_back(ValueOrHandler::from_value(v));
+    if (chunk.size() == 8) {
+      rope.push_insert(std::move(chunk), ListDeltaMeta{});
+      chunk = ListDeltaValue{};
+    }
+  }
+  if (!chunk.empty()) rope.push_insert(std::move(chunk), ListDeltaMeta{});
+  return Diff(std::move(rope));
+}
+
+}  // namespace yerl

@@ -1,0 +1,144 @@
+// MovableListState: the state of one movable list container. Positions (slots in list order, each
+// made by an insert or a move) are kept apart from elements (one per inserted value, carrying the
+// value and the position it sits at). A position no element points to is dead: it still counts for
+// op indexes, which ops use, but not for user indexes, which events and handlers use. One B-tree
+// counts both per subtree, so either index is found in logarithmic time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/ids.h"
+#include "engine/base/value.h"
+#include "engine/ds/btree.h"
+#include "engine/event/diff.h"
+#include "engine/state/diff_mode.h"
+
+namespace yerl {
+
+struct Op;
+class SharedArena;
+
+struct MovableListItem {
+  std::optional<IdLp> pointed_by;  // the element sitting here; none for a dead position
+  IdFull id;                       // the insert or move atom that made the position
+};
+
+struct MovableListCache {
+  int32_t include_dead_len = 0;
+  int32_t user_len = 0;
+  friend bool operator==(const MovableListCache&, const MovableListCache&) = default;
+};
+
+struct MovableListTreeTrait {
+  using Elem = MovableListItem;
+  using Cache = MovableListCache;
+  using CacheDiff = MovableListCache;
+  static uint64_t rle_len(const Elem&) { return 1; }
+  static Cache elem_cache(const Elem& e) { return Cache{1, e.pointed_by ? 1 : 0}; }
+  static void add_cache(Cache& into, const Cache& c) {
+    into.include_dead_len += c.include_dead_len;
+    into.user_len += c.user_len;
+  }
+  static CacheDiff cache_diff(const Cache& old, const Cache& now) {
+    return CacheDiff{now.include_dead_len - old.include_dead_len, now.user_len - old.user_len};
+  }
+  static void apply_diff(Cache& c, const CacheDiff& d) { add_cache(c, d); }
+  static bool can_merge(const Elem&, const Elem&) { return false; }
+  static void merge_right(Elem&, Elem&&) { internal_error("internal error: entered unreachable code"); }
+  static void merge_left(Elem&, Elem&&) { internal_error("internal error: entered unreachable code"); }
+  static bool try_insert(Elem&, uint64_t, Elem&) { return false; }
+  static Elem split(Elem&, uint64_t) { internal_error("internal error: entered unreachable code"); }
+};
+
+struct MovableListElement {
+  YerlValue value;
+  IdLp value_id;  // the op that set the value; none when made from a position alone
+  IdLp pos;       // the position it sits at; none when made from a value alone
+};
+
+// The op-level diff of a movable list: position changes over op indexes and element changes.
+struct MovableListInnerDelta {
+  struct ListItem {
+    enum class Kind : uint8_t { Retain, Insert, Delete };
+    Kind kind = Kind::Retain;
+    uint64_t len = 0;         // Retain and Delete
+    std::vector<IdFull> ids;  // Insert: the new positions in order
+  };
+  struct ElementDelta {
+    std::optional<IdLp> pos;
+    std::optional<IdLp> value_id;
+    YerlValue value;
+    bool value_updated = false;
+  };
+  std::vector<ListItem> list;
+  std::unordered_map<IdLp, ElementDelta> elements;
+};
+
+class MovableListState {
+ public:
+  explicit MovableListState(ContainerIdx idx) : idx_(idx) {}
+
+  ContainerIdx idx() const { return idx_; }
+  // Visible elements, and every position dead or alive.
+  size_t len() const { return static_cast<size_t>(list_.root_cache().user_len); }
+  size_t op_len() const { return static_cast<size_t>(list_.root_cache().include_dead_len); }
+  bool is_state_empty() const { return list_.root_cache().include_dead_len == 0 && elements_.empty(); }
+
+  // The position at a user index (visible) or op index; none past the end.
+  std::optional<LeafIndex> leaf_at(size_t index, bool by_user_index) const;
+  const MovableListItem* item(LeafIndex leaf) const { return list_.get_elem(leaf); }
+  // The element at a user index (or op index); none past the end or on a dead position.
+  const MovableListElement* get(size_t index, bool by_user_index) const;
+  const MovableListElement* element(IdLp id) const;
+  // The op index of the user index; op_len() for len().
+  size_t user_to_op_index(size_t user_index) const;
+  size_t op_index_to_user_index(size_t op_index) const;
+  std::vector<YerlValue> collect_values(size_t start, size_t end) const;
+  YerlValue get_value() const { return YerlValue::list(collect_values(0, len())); }
+  std::optional<size_t> get_child_index(const ContainerID& child) const;
+
+  // One local Insert, Delete, Move or Set; answers the child containers it removed.
+  std::vector<ContainerID> apply_local_op(const Op& op, IdFull id, const SharedArena& arena);
+  // Applies a diff; in Import mode a set or move wins only with a greater (lamport, peer).
+  Diff apply_diff_and_convert(MovableListInnerDelta diff, DiffMode mode, const SharedArena* arena);
+  Diff to_diff() const;
+
+  // Building blocks, also used to read stored states back.
+  void insert_list_item(size_t op_index, IdFull id);
+  std::optional<YerlValue> set_elem_value(IdLp elem, YerlValue value, IdLp value_id);
+  struct PosChange {
+    std::optional<LeafIndex> new_leaf;
+    std::optional<LeafIndex> old_leaf;
+    bool was_unpointed = false;
+  };
+  PosChange set_elem_pos(IdLp elem, IdLp pos, bool remove_old);
+  struct ElementInit {
+    IdLp elem;
+    YerlValue value;
+    IdLp value_id;
+  };
+  void push_decoded_item(IdFull id, std::optional<ElementInit> element);
+
+ private:
+  struct Indices {
+    std::optional<size_t> insert_at;
+    std::optional<size_t> delete_at;
+    bool was_unpointed = false;
+  };
+  Indices pos_change_to_indices(const PosChange& change) const;
+  size_t user_index_of_leaf(LeafIndex leaf) const;
+  // Takes the positions op_index..op_index+n out; calls f with each removed position.
+  template <class F>
+  void drain_op_range(size_t op_index, size_t n, F&& f);
+
+  BTree<MovableListTreeTrait> list_;
+  std::unordered_map<IdLp, LeafIndex> item_leaf_;
+  std::unordered_map<IdLp, MovableListElement> elements_;
+  std::unordered_map<ContainerID, IdLp> child_container_elem_;
+  ContainerIdx idx_;
+};
+
+}  // namespace yerl

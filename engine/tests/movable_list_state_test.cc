@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/list/movable_list_state.h"
+#include "engine/op/op.h"
+#include "engine/op/shared_arena.h"
+
+namespace yerl {
+namespace {
+
+YerlValue v(int64_t n) { return YerlValue::i64(n); }
+
+struct MovableList : ::testing::Test {
+  SharedArena arena;
+  MovableListState list{ContainerIdx{}};
+  Counter counter = 0;
+
+  IdFull next(uint32_t atoms = 1) {
+    IdFull id(7, counter, static_cast<Lamport>(counter + 30));
+    counter += static_cast<Counter>(atoms);
+    return id;
+  }
+  std::vector<ContainerID> insert(uint32_t pos, std::vector<YerlValue> values) {
+    auto [s, e] = arena.alloc_values(values);
+    return list.apply_local_op(Op(ListInsert{SliceRange{s, e}, pos}, 0, ContainerIdx()),
+                               next(static_cast<uint32_t>(values.size())), arena);
+  }
+  std::vector<ContainerID> remove(int64_t pos, int64_t signed_len) {
+    return list.apply_local_op(
+        Op(ListDelete{DeleteSpanWithId{ID(7, 0), DeleteSpan{pos, signed_len}}}, 0, ContainerIdx()),
+        next(static_cast<uint32_t>(std::abs(signed_len))), arena);
+  }
+  void move(uint32_t from, uint32_t to) {
+    const IdLp elem = list.item(*list.leaf_at(from, false))->pointed_by.value();
+    list.apply_local_op(Op(ListMove{from, elem, to}, 0, ContainerIdx()), next(), arena);
+  }
+  std::vector<ContainerID> set(uint32_t at, YerlValue value) {
+    const IdLp elem = list.item(*list.leaf_at(at, false))->pointed_by.value();
+    return list.apply_local_op(Op(ListSet{elem, std::move(value)}, 0, ContainerIdx()), next(), arena);
+  }
+  std::vector<YerlValue> values() const { return list.get_value().as_list()->items(); }
+};
+
+TEST_F(MovableList, InsertGivesEachValueItsOwnPositionAndElement) {
+  insert(0, {v(0), v(1)});
+  counter = 10;
+  insert(2, {v(2), v(3), v(4)});
+  for (uint32_t i = 0; i < 3; ++i) {
+    const MovableListItem* item = list.item(*list.leaf_at(2 + i, false));
+    EXPECT_EQ(item->id, IdFull(7, 10 + static_cast<Counter>(i), 40 + i));
+    const MovableListElement* e = list.element(*item->pointed_by);
+    EXPECT_EQ(e->value_id, e->pos);
+    EXPECT_EQ(e->pos, IdLp(7, 40 + i));
+  }
+}
+
+TEST_F(MovableList, LocalOpsMatchAVectorAndLeaveNoDeadPositions) {
+  std::mt19937 rng(11);
+  std::vector<YerlValue> model;
+  int64_t made = 0;
+  for (int step = 0; step < 500; ++step) {
+    const uint32_t r = rng() % 10;
+    if (model.empty() || r < 4) {
+      const uint32_t at = static_cast<uint32_t>(rng() % (model.size() + 1));
+      insert(at, {v(made)});
+      model.insert(model.begin() + at, v(made++));
+    } else if (r < 6) {
+      const uint32_t at = static_cast<uint32_t>(rng() % model.size());
+      const int64_t n = std::min<int64_t>(rng() % 3 + 1, static_cast<int64_t>(model.size() - at));
+      if (rng() % 2) {
+        remove(at, n);
+      } else {
+        remove(at + n - 1, -n);
+      }
+      model.erase(model.begin() + at, model.begin() + at + n);
+    } else if (r < 8) {
+      const uint32_t from = static_cast<uint32_t>(rng() % model.size()),
+                     to = static_cast<uint32_t>(rng() % model.size());
+      if (from == to) continue;
+      move(from, to);
+      YerlValue x = model[from];
+      model.erase(model.begin() + from);
+      model.insert(model.begin() + to, x);
+    } else {
+      const uint32_t at = static_cast<uint32_t>(rng() % model.size());
+      set(at, v(-made));
+      model[at] = v(-made++);
+    }
+    ASSERT_EQ(values(), model) << "step " << step;
+    ASSERT_EQ(list.op_len(), list.len());
+  }
+}
+
+TEST_F(MovableList, ChildContainersAreReportedWhenReplacedOrDeleted) {
+  const ContainerID a = ContainerID::new_normal(ID(3, 1), ContainerType::Text);
+  const ContainerID b = ContainerID::new_normal(ID(3, 2), ContainerType::Map);
+  insert(0, {v(0), YerlValue::container(a), YerlValue::container(b)});
+  EXPECT_EQ(list.get_child_index(b), 2u);
+  EXPECT_EQ(set(1, v(5)), std::vector<ContainerID>{a});
+  EXPECT_FALSE(list.get_child_index(a));
+  EXPECT_EQ(remove(2, 1), std::vector<ContainerID>{b});
+  EXPECT_FALSE(list.get_child_index(b));
+}
+
+TEST_F(MovableList, DeadPositionsCountOnlyForOpIndexes) {
+  list.push_decoded_item(IdFull(1, 0, 0), MovableListState::ElementInit{IdLp(1, 0), v(10), IdLp(1, 0)});
+  list.push_decoded_item(IdFull(1, 1, 1), std::nullopt);
+  list.push_decoded_item(IdFull(1, 2, 2), MovableListState::ElementInit{IdLp(1, 2), v(12), IdLp(1, 2)});
+  EXPECT_EQ(list.len(), 2u);
+  EXPECT_EQ(list.op_len(), 3u);
+  EXPECT_EQ(values(), (std::vector<YerlValue>{v(10), v(12)}));
+  EXPECT_EQ(list.get(1, true)->value, v(12));
+  EXPECT_EQ(list.item(*list.leaf_at(1, false))->id, IdFull(1, 1, 1));
+  EXPECT_EQ(list.user_to_op_index(1), 2u);
+  EXPECT_EQ(list.user_to_op_index(2), 3u);
+  EXPECT_EQ(list.op_index_to_user_index(2), 1u);
+  EXPECT_FALSE(list.get(2, true));
+}
+
+TEST_F(MovableList, ImportKeepsTheGreaterSetAndCheckoutAlwaysApplies) {
+  insert(0, {v(0)});
+  const IdLp elem(7, 30);
+  struct Case {
+    DiffMode mode;
+    IdLp held, incoming;
+    bool replaces;
+  };
+  const Case cases[] = {
+      {DiffMode::Import, IdLp(3, 5), IdLp(2, 5), false},
+      {DiffMode::Import, IdLp(9, 4), IdLp(2, 5), true},
+      {DiffMode::Import, IdLp(2, 5), IdLp(2, 5), false},
+      {DiffMode::Checkout, IdLp(3, 5), IdLp(2, 5), true},
+  };
+  int64_t n = 100;
+  for (const Case& c : cases) {
+    list.set_elem_value(elem, v(n), c.held);
+    MovableListInnerDelta d;
+    d.elements[elem] = {std::nullopt, c.incoming, v(n + 1), true};
+    Diff event = list.apply_diff_and_convert(d, c.mode, &arena);
+    EXPECT_EQ(values()[0], v(c.replaces ? n + 1 : n));
+    EXPECT_EQ(event.as_list()->empty(), !c.replaces);
+    n += 10;
+  }
+}
+
+TEST_F(MovableList, MoveDiffsReportInsertThenDelete) {
+  insert(0, {v(0), v(1), v(2), v(3), v(4)});  // A B C D E
+  const IdLp b(7, 31);
+  // B moves to a new position after E.
+  MovableListInnerDelta d;
+  d.list.push_back({MovableListInnerDelta::ListItem::Kind::Retain, 5, {}});
+  d.list.push_back({MovableListInnerDelta::ListItem::Kind::Insert, 0, {IdFull(8, 0, 90)}});
+  d.elements[b] = {IdLp(8, 90), std::nullopt, YerlValue(), false};
+  Diff event = list.apply_diff_and_convert(d, DiffMode::Import, &arena);
+  EXPECT_EQ(values(), (std::vector<YerlValue>{v(0), v(2), v(3), v(4), v(1)}));
+  EXPECT_EQ(list.op_len(), 6u);  // the old position stays, dead
+  std::vector<ListDiff::Item> items = event.as_list()->items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].len, 1u);  // retain A
+  EXPECT_EQ(items[1].del, 1u);  // B leaves
+  EXPECT_EQ(items[2].len, 3u);
+  EXPECT_TRUE(items[3].attr.from_move);  // B arrives, marked as moved
+
+  // Deleting the dead position and one visible one reports one delete at the user index.
+  MovableListInnerDelta del;
+  del.list.push_back({MovableListInnerDelta::ListItem::Kind::Retain, 1, {}});
+  del.list.push_back({MovableListInnerDelta::ListItem::Kind::Delete, 2, {}});
+  Diff gone = list.apply_diff_and_convert(del, DiffMode::Import, &arena);
+  EXPECT_EQ(values(), (std::vector<YerlValue>{v(0), v(3), v(4), v(1)}));
+  std::vector<ListDiff::Item> g = gone.as_list()->items();
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0].len, 1u);
+  EXPECT_EQ(g[1].del, 1u);
+}
+
+TEST_F(MovableList, WholeListEventPacksEightValues) {
+  std::vector<YerlValue> nine;
+  for (int i = 0; i < 9; ++i) nine.push_back(v(i));
+  insert(0, nine);
+  std::vector<ListDiff::Item> items = list.to_diff().as_list()->items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].value.size(), 8u);
+  EXPECT_EQ(items[1].value.size(), 1u);
+  EXPECT_TRUE(MovableListState(ContainerIdx{}).to_diff().as_list()->empty());
+}
+
+}  // namespace
+}  // namespace yerl
