@@ -11,7 +11,7 @@
 #include "engine/codec/block_parts.h"
 #include "engine/codec/column_io.h"
 #include "engine/codec/columnar.h"
-#include "engine/codec/state_pieces.h"
+#include "engine/codec/state_fields.h"
 #include "engine/codec/value_codec.h"
 #include "engine/codec/version_codec.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "engine/codec/state_pieces.h"
+#include "engine/codec/state_fields.h"
 #include "engine/codec/value_codec.h"
 #include "engine/ds/string_slice.h"
 #include "engine/op/shared_arena.h"

@@ -5,7 +5,7 @@
 #include "engine/base/error.h"
 #include "engine/codec/block_parts.h"
 #include "engine/codec/column_io.h"
-#include "engine/codec/state_pieces.h"
+#include "engine/codec/state_fields.h"
 
 namespace yerl {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/codec/state_pieces.h"
+#include "engine/codec/state_fields.h"
 
 #include <algorithm>
 
