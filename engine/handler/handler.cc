@@ -6,6 +6,7 @@
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
 #include "engine/handler/movable_list_handler.h"
+#include "engine/handler/tree_handler.h"
 #include "engine/state/container_state.h"
 
 namespace yerl {
@@ -55,6 +56,8 @@ vova::Result<Handler, YerlError> Handler::attach(Transaction& txn, const BasicHa
       return ListHandler(*basic_).copy_into(txn, parent, id);
     case ContainerType::Kind::MovableList:
       return MovableListHandler(*basic_).copy_into(txn, parent, id);
+    case ContainerType::Kind::Tree:
+      return TreeHandler(*basic_).copy_into(txn, parent, id);
     case ContainerType::Kind::Text: {
       // Copying characters needs the document's text state; an empty text needs no ops.
       VOVA_TRY(value, basic_->get_value());
@@ -78,6 +81,8 @@ std::optional<Handler> Handler::new_detached(ContainerType kind) {
     case ContainerType::Kind::List:
     case ContainerType::Kind::MovableList:
       return Handler(std::make_shared<DetachedList>(kind));
+    case ContainerType::Kind::Tree:
+      return TreeHandler::new_detached().to_handler();
     default:
       return std::nullopt;
   }
