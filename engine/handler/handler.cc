@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/handler/counter_handler.h"
 #include "engine/handler/detached_text.h"
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
@@ -58,6 +59,8 @@ vova::Result<Handler, YerlError> Handler::attach(Transaction& txn, const BasicHa
       return MovableListHandler(*basic_).copy_into(txn, parent, id);
     case ContainerType::Kind::Tree:
       return TreeHandler(*basic_).copy_into(txn, parent, id);
+    case ContainerType::Kind::Counter:
+      return CounterHandler(*basic_).copy_into(txn, parent, id);
     case ContainerType::Kind::Text: {
       // Copying characters needs the document's text state; an empty text needs no ops.
       VOVA_TRY(value, basic_->get_value());
@@ -67,9 +70,8 @@ vova::Result<Handler, YerlError> Handler::attach(Transaction& txn, const BasicHa
     }
     case ContainerType::Kind::Unknown:
       return Handler(BasicHandler::new_attached(id, parent.doc));
-    default:
-      return vova::err(YerlError::NotImplemented{"copying an attached container of this kind"});
   }
+  internal_error("internal error: entered unreachable code");
 }
 
 std::optional<Handler> Handler::new_detached(ContainerType kind) {
@@ -83,9 +85,12 @@ std::optional<Handler> Handler::new_detached(ContainerType kind) {
       return Handler(std::make_shared<DetachedList>(kind));
     case ContainerType::Kind::Tree:
       return TreeHandler::new_detached().to_handler();
-    default:
-      return std::nullopt;
+    case ContainerType::Kind::Counter:
+      return CounterHandler::new_detached().to_handler();
+    case ContainerType::Kind::Unknown:
+      break;
   }
+  return std::nullopt;
 }
 
 YerlValue HandlerValue::to_value() const {

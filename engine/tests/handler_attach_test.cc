@@ -4,10 +4,12 @@
 #include <set>
 
 #include "engine/doc/yerl_doc.h"
+#include "engine/handler/counter_handler.h"
 #include "engine/handler/detached_text.h"
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
 #include "engine/handler/movable_list_handler.h"
+#include "engine/handler/tree_handler.h"
 
 namespace yerl {
 namespace {
@@ -127,6 +129,48 @@ TEST(HandlerAttachTest, AttachedSourcesAreDeepCopiedIntoNewContainers) {
   EXPECT_EQ(
       *ListHandler::from_handler(Handler::new_attached(*first_items.as_container(), f.doc))->get_value(),
       YerlValue::list({YerlValue::i64(1)}));
+}
+
+TEST(HandlerAttachTest, EveryKindMadeEmptyAttachesAsItsKind) {
+  Fixture f;
+  for (ContainerType kind : {ContainerType::Text, ContainerType::Map, ContainerType::List,
+                             ContainerType::MovableList, ContainerType::Tree, ContainerType::Counter}) {
+    SCOPED_TRACE(to_string(kind));
+    std::optional<Handler> detached = Handler::new_detached(kind);
+    ASSERT_TRUE(detached && !detached->is_attached());
+    EXPECT_EQ(detached->id(), ContainerID::new_normal(ID(kPeerIdMax, 0), kind));
+    const ContainerID expected = f.next_id(kind);
+    auto attached = f.root.insert_container(to_string(kind), *detached);
+    ASSERT_TRUE(attached) << attached.error().to_string();
+    EXPECT_EQ(attached->id(), expected);
+    EXPECT_EQ(*attached->get_value(), container_default_value(kind));
+  }
+  EXPECT_FALSE(Handler::new_detached(ContainerType::unknown(9)));
+}
+
+TEST(HandlerAttachTest, CountersRecordOneIncrementOfTheirWholeValue) {
+  Fixture f;
+  CounterHandler zero = CounterHandler::new_detached();
+  const uint32_t before = f.doc.get_pending_txn_len();
+  auto attached_zero = f.root.insert_container("zero", zero.to_handler());
+  ASSERT_TRUE(attached_zero);
+  EXPECT_EQ(f.doc.get_pending_txn_len(), before + 2);  // the key and an increment of 0
+
+  CounterHandler counter = CounterHandler::new_detached();
+  ASSERT_TRUE(counter.increment(2.5));
+  ListHandler list = ListHandler::new_detached();
+  ASSERT_TRUE(list.insert_container(0, counter.to_handler()));
+  auto attached_list = f.root.insert_container("list", list.to_handler());
+  ASSERT_TRUE(attached_list);
+  auto attached_counter = CounterHandler::from_handler(
+      Handler::new_attached(*ListHandler::from_handler(*attached_list)->get(0)->as_container(), f.doc));
+  ASSERT_TRUE(attached_counter->increment(1));
+  auto copy = f.root.insert_container("copy", attached_counter->to_handler());
+  ASSERT_TRUE(copy);
+  f.doc.commit();
+  EXPECT_EQ(*attached_counter->get_value(), YerlValue::f64(3.5));
+  EXPECT_EQ(*copy->get_value(), YerlValue::f64(3.5));
+  EXPECT_EQ(*counter.get_value(), YerlValue::f64(2.5));
 }
 
 TEST(HandlerAttachTest, ATextWithCharactersWaitsForTheDocumentTextState) {
