@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -27,6 +28,9 @@
 namespace yerl {
 
 class Handler;
+
+// Where containers a replayed diff names live now: old id to new id; entries chain.
+using ContainerRemap = std::unordered_map<ContainerID, ContainerID>;
 
 // An attached handler's core: the container, its document and its handle in the shared arena.
 struct BasicHandler {

@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "engine/base/error.h"
 #include "engine/base/value.h"
+#include "engine/event/diff.h"
 #include "engine/handler/handler.h"
 #include "engine/handler/list_handler.h"
 
@@ -50,6 +51,11 @@ class MovableListHandler {
   vova::Result<Handler, YerlError> insert_container(size_t pos, const Handler& child) const;
   vova::Result<Handler, YerlError> insert_container_with_txn(Transaction& txn, size_t pos,
                                                              const Handler& child) const;
+  // Replays a list delta of the event form onto this attached list, each insert, move and delete
+  // in the auto-commit transaction. A child container the delta deletes in one place and inserts
+  // in another is moved, keeping its identity; one it does not find is created empty and recorded
+  // in `remap`. Retains and deletes beyond the length fail before anything changes.
+  vova::Result<void, YerlError> apply_delta(const ListDiff& delta, ContainerRemap& remap) const;
   // A stable place at pos: the id of the slot holding the element; none while detached.
   std::optional<TextCursor> get_cursor(size_t pos, TextCursor::Side side) const;
 

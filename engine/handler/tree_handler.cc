@@ -482,6 +482,19 @@ vova::Result<Handler, YerlError> TreeHandler::copy_into(Transaction& txn, const 
   return target.to_handler();
 }
 
+TreeID follow_tree_remap(TreeID node, const ContainerRemap& remap) {
+  if (remap.empty()) return node;
+  ContainerID id = tree_meta_container(node);
+  auto it = remap.find(id);
+  if (it == remap.end()) return node;
+  // Chains are finite, but a looping table must not hang: at most one step per entry.
+  for (size_t steps = 0; it != remap.end() && steps <= remap.size(); ++steps) {
+    id = it->second;
+    it = remap.find(id);
+  }
+  return TreeID(id.peer(), id.counter());
+}
+
 std::string TreeHandler::debug_string() const {
   return basic_ ? "TreeHandler " + to_string(basic_->id) : std::string("TreeHandler Detached");
 }

@@ -117,4 +117,7 @@ class TreeHandler {
   std::shared_ptr<DetachedTree> detached_;
 };
 
+// The node whose metadata map `remap` moved elsewhere is named after the map's new id.
+TreeID follow_tree_remap(TreeID node, const ContainerRemap& remap);
+
 }  // namespace yerl

@@ -263,3 +263,145 @@ TEST(ListHandlerTest, ChildContainersInsertedAtAPosition) {
 
 }  // namespace
 }  // namespace yerl
+
+namespace yerl {
+namespace {
+
+// A movable list of plain values and child maps, and deltas built from items.
+struct DeltaFixture {
+  YerlDoc doc;
+  MovableListHandler list{
+      BasicHandler::new_attached(ContainerID::new_root("m", ContainerType::MovableList), doc)};
+  ContainerRemap remap;
+  DeltaFixture() { doc.start_auto_commit(); }
+
+  ContainerID add_child(size_t pos) {
+    auto child = list.insert_container(pos, MapHandler::new_detached().to_handler());
+    EXPECT_TRUE(child);
+    return child->id();
+  }
+  static ListDeltaValue values(std::vector<ValueOrHandler> vs) {
+    ListDeltaValue out;
+    for (ValueOrHandler& v : vs) out.push_back(std::move(v));
+    return out;
+  }
+  std::vector<YerlValue> value() const { return list.get_value()->as_list()->items(); }
+};
+
+TEST(MovableListApplyDelta, ValidationAndPlainValues) {
+  DeltaFixture f;
+  for (const char* v : {"a", "b", "c"}) ASSERT_TRUE(f.list.insert(f.list.len(), s(v)));
+  ASSERT_TRUE(f.list.apply_delta(ListDiff(), f.remap));
+  ListDiff retains;
+  retains.push_retain(3, ListDeltaMeta{});
+  ASSERT_TRUE(f.list.apply_delta(retains, f.remap));
+
+  ListDiff too_far;
+  too_far.push_retain(2, ListDeltaMeta{});
+  too_far.push_delete(2);
+  const uint32_t before = f.doc.get_pending_txn_len();
+  auto r = f.list.apply_delta(too_far, f.remap);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(),
+            "Index out of bound. The given pos is 4, but the length is 3. apply_delta");
+  EXPECT_EQ(f.doc.get_pending_txn_len(), before);
+
+  // Plain values are inserted whatever from_move says; deletes wait for the end.
+  ListDiff replace;
+  replace.push_retain(1, ListDeltaMeta{});
+  replace.push_insert(DeltaFixture::values({ValueOrHandler::from_value(s("x"))}), ListDeltaMeta{true});
+  replace.push_delete(1);
+  ASSERT_TRUE(f.list.apply_delta(replace, f.remap));
+  EXPECT_EQ(*f.list.get_value(), list_of({"a", "x", "c"}));
+  EXPECT_TRUE(f.remap.empty());
+}
+
+TEST(MovableListApplyDelta, ContainersMoveInsteadOfBeingRecreated) {
+  struct Case {
+    const char* name;
+    bool child_first;  // the list is [C, X], else [X, C]
+    std::function<ListDiff(const ContainerID&)> delta;
+    bool child_first_after;
+  };
+  auto child_value = [](const ContainerID& c) { return DeltaFixture::values({ValueOrHandler::handler(c)}); };
+  std::vector<Case> cases = {
+      {"deleted and put back in place", true,
+       [&](const ContainerID& c) {
+         ListDiff d;
+         d.push_insert(child_value(c), ListDeltaMeta{});
+         d.push_delete(1);
+         return d;
+       },
+       true},
+      {"delete, retain, insert", true,
+       [&](const ContainerID& c) {
+         ListDiff d;
+         d.push_delete(1);
+         d.push_retain(1, ListDeltaMeta{});
+         d.push_insert(child_value(c), ListDeltaMeta{});
+         return d;
+       },
+       false},
+      {"insert, retain, delete", false,
+       [&](const ContainerID& c) {
+         ListDiff d;
+         d.push_insert(child_value(c), ListDeltaMeta{});
+         d.push_retain(1, ListDeltaMeta{});
+         d.push_delete(1);
+         return d;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeltaFixture f;
+    ASSERT_TRUE(f.list.insert(0, s("x")));
+    const ContainerID child = f.add_child(c.child_first ? 0 : 1);
+    ASSERT_TRUE(
+        MapHandler::from_handler(Handler::new_attached(child, f.doc))->insert("k", YerlValue::i64(1)));
+    ASSERT_TRUE(f.list.apply_delta(c.delta(child), f.remap));
+    const std::vector<YerlValue> after = f.value();
+    ASSERT_EQ(after.size(), 2u);
+    const YerlValue& at_child = after[c.child_first_after ? 0 : 1];
+    ASSERT_TRUE(at_child.as_container());
+    EXPECT_EQ(*at_child.as_container(), child);  // the same container, content kept
+    EXPECT_EQ(after[c.child_first_after ? 1 : 0], s("x"));
+    EXPECT_TRUE(f.remap.empty());
+    EXPECT_EQ(*Handler::new_attached(child, f.doc).get_value(), YerlValue::map({{"k", YerlValue::i64(1)}}));
+  }
+}
+
+TEST(MovableListApplyDelta, UnknownContainersAreCreatedAndRemapsFollowed) {
+  DeltaFixture f;
+  ASSERT_TRUE(f.list.insert(0, s("x")));
+  const ContainerID present = f.add_child(1);
+  const ContainerID absent = ContainerID::new_normal(ID(77, 3), ContainerType::List);
+
+  ListDiff d;
+  d.push_insert(DeltaFixture::values({ValueOrHandler::handler(absent)}), ListDeltaMeta{});
+  ASSERT_TRUE(f.list.apply_delta(d, f.remap));
+  ASSERT_EQ(f.remap.count(absent), 1u);
+  const ContainerID created = f.remap.at(absent);
+  EXPECT_EQ(created.container_type(), ContainerType::List);
+  EXPECT_EQ(*f.value()[0].as_container(), created);
+
+  // Already in the list and moved here: nothing is inserted.
+  ListDiff moved;
+  moved.push_insert(DeltaFixture::values({ValueOrHandler::handler(present)}), ListDeltaMeta{true});
+  ASSERT_TRUE(f.list.apply_delta(moved, f.remap));
+  EXPECT_EQ(f.list.len(), 3u);
+
+  // An id remapped earlier whose new id lies in a deleted range is moved, not re-created.
+  ListDiff via_remap;
+  via_remap.push_delete(1);  // the created list
+  via_remap.push_retain(2, ListDeltaMeta{});
+  via_remap.push_insert(DeltaFixture::values({ValueOrHandler::handler(absent)}), ListDeltaMeta{});
+  ASSERT_TRUE(f.list.apply_delta(via_remap, f.remap));
+  const std::vector<YerlValue> after = f.value();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(*after[2].as_container(), created);
+  EXPECT_EQ(f.remap.size(), 1u);
+}
+
+}  // namespace
+}  // namespace yerl

@@ -218,5 +218,16 @@ TEST(TreeHandlerTest, AttachingADetachedTreeCopiesNodesBreadthFirst) {
   EXPECT_EQ(copied->children(TreeParentId::of_node(copied_roots[1]))->size(), 1u);
 }
 
+TEST(TreeHandlerTest, NodeIdsFollowTheirMetadataRemaps) {
+  const TreeID node(5, 9);
+  EXPECT_EQ(follow_tree_remap(node, {}), node);
+  auto meta = [](PeerID p, Counter c) { return ContainerID::new_normal(ID(p, c), ContainerType::Map); };
+  ContainerRemap chain{{meta(5, 9), meta(6, 1)}, {meta(6, 1), meta(7, 2)}, {meta(1, 1), meta(2, 2)}};
+  EXPECT_EQ(follow_tree_remap(node, chain), TreeID(7, 2));
+  EXPECT_EQ(follow_tree_remap(TreeID(3, 3), chain), TreeID(3, 3));
+  ContainerRemap loop{{meta(5, 9), meta(6, 1)}, {meta(6, 1), meta(5, 9)}};
+  (void)follow_tree_remap(node, loop);  // ends
+}
+
 }  // namespace
 }  // namespace yerl
