@@ -131,6 +131,109 @@ TEST(DiffCalculator, CancellingCounterChangesAndBroughtInChildren) {
   EXPECT_EQ(result_for(filtered.first, roots.counter), nullptr);
 }
 
+// Positions of list and text ops mean what the containers' own local ops make of them.
+TEST(DiffCalculator, SequentialEditsMatchLocalOps) {
+  std::mt19937 rng(7);
+  SharedArena arena;
+  Roots roots(arena);
+  OpLog log(arena);
+  ListState list(roots.list);
+  RichtextContainerState text(roots.text);
+  for (Counter counter = 0; counter < 300;) {
+    const bool on_list = rng() % 2;
+    const size_t len = on_list ? list.len() : text.get_value().as_string()->size();
+    std::optional<Op> op;
+    if (len > 0 && rng() % 3 == 0) {
+      const uint32_t pos = uint32_t(rng() % len);
+      const int64_t n = 1 + int64_t(rng() % std::min<size_t>(4, len - pos));
+      const DeleteSpan span = rng() % 2 ? DeleteSpan{pos, n} : DeleteSpan{pos + n - 1, -n};
+      const ID first = on_list ? list.get(pos)->id.id() : ID(1, 0);
+      op.emplace(InnerContent(ListDelete{DeleteSpanWithId{first, span}}), counter,
+                 on_list ? roots.list : roots.text);
+    } else if (on_list) {
+      const auto [start, end] = arena.alloc_values({YerlValue::i64(counter), YerlValue::i64(-counter)});
+      op.emplace(InnerContent(ListInsert{SliceRange{start, end}, uint32_t(rng() % (len + 1))}), counter,
+                 roots.list);
+    } else {
+      const ArenaText t = arena.alloc_str_with_slice(counter % 2 ? "xyz" : "Ab");
+      op.emplace(InnerContent(TextInsert{t.slice, t.unicode_start, t.unicode_end - t.unicode_start,
+                                         uint32_t(rng() % (len + 1))}),
+                 counter, roots.text);
+    }
+    if (on_list) {
+      list.apply_local_op(*op, IdFull(1, counter, Lamport(counter)), arena);
+    } else {
+      ASSERT_TRUE(text.apply_local_op(*op, 1, Lamport(counter)));
+    }
+    const Counter next = counter + Counter(op->atom_len());
+    log.insert_new_change(change_of(1, counter, Lamport(counter),
+                                    counter ? Frontiers(ID(1, counter - 1)) : Frontiers(), {std::move(*op)}),
+                          false);
+    counter = next;
+  }
+  auto replayed = replay(log, log.vv());
+  EXPECT_EQ(replayed->value(roots.list), list.get_value());
+  EXPECT_EQ(replayed->value(roots.text), text.get_value());
+}
+
+Op tree_op(ContainerIdx tree, Counter counter, TreeOp::Kind kind, TreeID target, std::optional<TreeID> parent,
+           uint8_t pos = 0x80) {
+  TreeOp op;
+  op.kind = kind;
+  op.target = target;
+  op.parent = parent;
+  if (kind != TreeOp::Kind::Delete) op.position = {pos};
+  return Op(InnerContent(op), counter, tree);
+}
+
+TEST(DiffCalculator, TreeMovesSettleCyclesAndRevivalsBringSubtreesBack) {
+  SharedArena arena;
+  Roots roots(arena);
+  OpLog log(arena);
+  const TreeID a(1, 0), b(1, 1), c(1, 2);
+  log.insert_new_change(change_of(1, 0, 0, {},
+                                  {tree_op(roots.tree, 0, TreeOp::Kind::Create, a, std::nullopt, 0x40),
+                                   tree_op(roots.tree, 1, TreeOp::Kind::Create, b, std::nullopt, 0x60),
+                                   tree_op(roots.tree, 2, TreeOp::Kind::Create, c, a)}),
+                        false);
+  // Concurrently peer 2 moves a under b and peer 3 moves b under a; peer 3's op comes last and
+  // would close a cycle, so it has no effect.
+  log.insert_new_change(
+      change_of(2, 0, 3, Frontiers(ID(1, 2)), {tree_op(roots.tree, 0, TreeOp::Kind::Move, a, b)}), false);
+  log.insert_new_change(
+      change_of(3, 0, 3, Frontiers(ID(1, 2)), {tree_op(roots.tree, 0, TreeOp::Kind::Move, b, a)}), false);
+  // Then a is deleted with c under it.
+  Frontiers both;
+  both.push(ID(2, 0));
+  both.push(ID(3, 0));
+  log.insert_new_change(
+      change_of(1, 3, 4, both, {tree_op(roots.tree, 3, TreeOp::Kind::Delete, a, std::nullopt)}), false);
+
+  auto parent_of = [&](States& s, TreeID n) { return s.tree(roots.tree).node(n)->parent; };
+  const VersionVector merged{{1, 3}, {2, 1}, {3, 1}};
+  for (const VersionVector& branch : {VersionVector{{1, 3}, {2, 1}}, VersionVector{{1, 3}, {3, 1}}}) {
+    auto s = replay(log, branch);
+    s->apply(diff(log, branch, merged).first);
+    EXPECT_EQ(parent_of(*s, a), TreeParentId::of_node(b));
+    EXPECT_EQ(parent_of(*s, b), TreeParentId::root());
+    EXPECT_EQ(parent_of(*s, c), TreeParentId::of_node(a));
+  }
+
+  // Checking out before the delete brings a back with c under it, parents first.
+  const auto [results, mode] = diff(log, log.vv(), merged);
+  const TreeDelta& d = std::get<TreeDelta>(*result_for(results, roots.tree)->diff);
+  ASSERT_GE(d.diff.size(), 2u);
+  EXPECT_EQ(d.diff[0].target, a);
+  EXPECT_EQ(d.diff[0].action, TreeDeltaItem::Action::Create);
+  EXPECT_EQ(d.diff[1].target, c);
+  EXPECT_EQ(d.diff[1].action, TreeDeltaItem::Action::Create);
+  // And before the creations every node is gone again.
+  auto s = replay(log, log.vv());
+  EXPECT_TRUE(s->tree(roots.tree).is_node_deleted(a));
+  s->apply(diff(log, log.vv(), {}).first);
+  EXPECT_EQ(s->value(roots.tree), replay(log, {})->value(roots.tree));
+}
+
 // Checks that a state moved to a version by a diff equals the state replayed up to it.
 void expect_same(States& got, States& want, const Roots& roots) {
   for (ContainerIdx idx : {roots.list, roots.text, roots.map, roots.counter, roots.tree}) {
