@@ -11,8 +11,9 @@ namespace yerl {
 
 namespace {
 
-using CalcVariant = std::variant<MapDiffCalculator, ListDiffCalculator, RichtextDiffCalculator,
-                                 TreeDiffCalculator, CounterDiffCalculator, ContainerDiffCalculator::Unknown>;
+using CalcVariant =
+    std::variant<MapDiffCalculator, ListDiffCalculator, RichtextDiffCalculator, TreeDiffCalculator,
+                 MovableListDiffCalculator, CounterDiffCalculator, ContainerDiffCalculator::Unknown>;
 
 CalcVariant make_calc(ContainerIdx idx) {
   const ContainerType type = idx.get_type();
@@ -20,8 +21,8 @@ CalcVariant make_calc(ContainerIdx idx) {
   if (type == ContainerType::List) return ListDiffCalculator(idx);
   if (type == ContainerType::Text) return RichtextDiffCalculator(idx);
   if (type == ContainerType::Tree) return TreeDiffCalculator(idx);
+  if (type == ContainerType::MovableList) return MovableListDiffCalculator(idx);
   if (type == ContainerType::Counter) return CounterDiffCalculator();
-  // Movable lists are not diffed here yet; their ops pass through as unknown.
   return ContainerDiffCalculator::Unknown{};
 }
 
@@ -39,7 +40,8 @@ void ContainerDiffCalculator::start_tracking(const OpLog& oplog, const VersionVe
         if constexpr (std::is_same_v<T, MapDiffCalculator> || std::is_same_v<T, TreeDiffCalculator>) {
           c.start_tracking(mode);
         } else if constexpr (std::is_same_v<T, ListDiffCalculator> ||
-                             std::is_same_v<T, RichtextDiffCalculator>) {
+                             std::is_same_v<T, RichtextDiffCalculator> ||
+                             std::is_same_v<T, MovableListDiffCalculator>) {
           c.start_tracking(oplog, base);
         }
       },
@@ -53,7 +55,8 @@ void ContainerDiffCalculator::apply_change(const OpLog& oplog, const RichOp& op,
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, MapDiffCalculator> || std::is_same_v<T, TreeDiffCalculator>) {
           c.apply_change(op);
-        } else if constexpr (std::is_same_v<T, ListDiffCalculator>) {
+        } else if constexpr (std::is_same_v<T, ListDiffCalculator> ||
+                             std::is_same_v<T, MovableListDiffCalculator>) {
           c.apply_change(op, before);
         } else if constexpr (std::is_same_v<T, RichtextDiffCalculator>) {
           c.apply_change(oplog, op, before);
@@ -83,6 +86,8 @@ std::pair<RawDiff, DiffMode> ContainerDiffCalculator::calculate_diff(const OpLog
         } else if constexpr (std::is_same_v<T, TreeDiffCalculator>) {
           auto [d, mode] = c.calculate_diff(history, info, child);
           return {RawDiff(std::move(d)), mode};
+        } else if constexpr (std::is_same_v<T, MovableListDiffCalculator>) {
+          return {RawDiff(c.calculate_diff(oplog, history, info, child)), DiffMode::Checkout};
         } else if constexpr (std::is_same_v<T, CounterDiffCalculator>) {
           return {RawDiff(c.calculate_diff(info.from_vv, info.to_vv)), DiffMode::Linear};
         } else {

@@ -20,6 +20,7 @@
 #include "engine/diffcalc/history_cache.h"
 #include "engine/diffcalc/list_diff_calculator.h"
 #include "engine/diffcalc/map_diff_calculator.h"
+#include "engine/diffcalc/movable_list_diff_calculator.h"
 #include "engine/diffcalc/raw_diff.h"
 #include "engine/diffcalc/richtext_diff_calculator.h"
 #include "engine/diffcalc/tree_diff_calculator.h"
@@ -52,7 +53,7 @@ class ContainerDiffCalculator {
  private:
   ContainerIdx idx_;
   std::variant<MapDiffCalculator, ListDiffCalculator, RichtextDiffCalculator, TreeDiffCalculator,
-               CounterDiffCalculator, Unknown>
+               MovableListDiffCalculator, CounterDiffCalculator, Unknown>
       v_;
 };
 

@@ -13,6 +13,18 @@ void HistoryCache::record(const Change& change) {
           TreeHistoryOp{std::get<std::shared_ptr<const TreeOp>>(op.content.variant()), op.counter};
       continue;
     }
+    if (op.container.get_type() == ContainerType::MovableList && op.content.is_list()) {
+      const Lamport lamport = change.lamport + static_cast<Lamport>(op.counter - change.id.counter);
+      const InnerListOp& list = op.content.list();
+      if (list.is<ListMove>()) {
+        elements_[op.container][list.get<ListMove>().elem_id].moves.try_emplace({lamport, change.id.peer},
+                                                                                op.counter);
+      } else if (list.is<ListSet>()) {
+        elements_[op.container][list.get<ListSet>().elem_id].sets.try_emplace({lamport, change.id.peer},
+                                                                              op.counter);
+      }
+      continue;
+    }
     if (op.container.get_type() != ContainerType::Map || !op.content.is_map()) continue;
     const auto [it, fresh] = keys_.try_emplace(op.content.map().key, static_cast<uint32_t>(keys_.size()));
     const Lamport lamport = change.lamport + static_cast<Lamport>(op.counter - change.id.counter);
@@ -42,6 +54,61 @@ void HistoryCache::catch_up(const OpLog& oplog) {
 const TreeOpGroup* HistoryCache::tree_ops(ContainerIdx idx) const {
   auto it = trees_.find(idx);
   return it == trees_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// The newest op of `ops` that `version` includes.
+std::optional<std::pair<IdLp, Counter>> last_included(const ElementOps& ops, const VersionVector& version) {
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+    if (version.includes_id(ID(it->first.second, it->second)))
+      return std::pair{IdLp(it->first.second, it->first.first), it->second};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<IdLp> HistoryCache::element_pos_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
+                                                 const VersionVector& version) const {
+  auto insert = oplog.id_at_lamport(elem.peer, elem.lamport);
+  if (!insert || !version.includes_id(*insert)) return std::nullopt;
+  if (auto c = elements_.find(idx); c != elements_.end()) {
+    if (auto e = c->second.find(elem); e != c->second.end()) {
+      if (auto last = last_included(e->second.moves, version)) return last->first;
+    }
+  }
+  return elem;
+}
+
+std::optional<std::pair<YerlValue, IdLp>> HistoryCache::element_value_at(const OpLog& oplog, ContainerIdx idx,
+                                                                         IdLp elem,
+                                                                         const VersionVector& version) const {
+  auto insert = oplog.id_at_lamport(elem.peer, elem.lamport);
+  if (!insert || !version.includes_id(*insert)) return std::nullopt;
+  if (auto c = elements_.find(idx); c != elements_.end()) {
+    if (auto e = c->second.find(elem); e != c->second.end()) {
+      if (auto last = last_included(e->second.sets, version)) {
+        auto found = oplog.get_op_that_includes(ID(last->first.peer, last->second));
+        if (!found)
+          YERL_INTERNAL_ERROR("a movable-list set of the history cache is missing from the change store");
+        const auto& [block, change, op] = *found;
+        const Op& set = block->changes()[change].ops[op];
+        if (!set.content.is_list() || !set.content.list().is<ListSet>())
+          YERL_INTERNAL_ERROR("a movable-list set of the history cache is not a set");
+        return std::pair{set.content.list().get<ListSet>().value, last->first};
+      }
+    }
+  }
+  auto found = oplog.get_op_that_includes(*insert);
+  if (!found) return std::nullopt;
+  const auto& [block, change, op] = *found;
+  const Op& ins = block->changes()[change].ops[op];
+  if (!ins.content.is_list() || !ins.content.list().is<ListInsert>()) return std::nullopt;
+  const SliceRange slice = ins.content.list().get<ListInsert>().slice;
+  auto value = oplog.arena().get_value(slice.start + static_cast<uint32_t>(insert->counter - ins.counter));
+  if (!value) return std::nullopt;
+  return std::pair{std::move(*value), elem};
 }
 
 std::optional<MapValue> HistoryCache::value_at(const OpLog& oplog, ContainerIdx idx,

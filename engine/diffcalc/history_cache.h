@@ -17,6 +17,7 @@
 
 #include "engine/base/ids.h"
 #include "engine/base/internal_string.h"
+#include "engine/base/value.h"
 #include "engine/base/version.h"
 #include "engine/state/map_state.h"
 
@@ -33,6 +34,8 @@ struct TreeHistoryOp {
 };
 // The tree ops of one tree by (lamport, peer).
 using TreeOpGroup = std::map<std::pair<Lamport, PeerID>, TreeHistoryOp>;
+// The moves or the sets of one movable-list element: (lamport, peer) -> counter.
+using ElementOps = std::map<std::pair<Lamport, PeerID>, Counter>;
 
 class HistoryCache {
  public:
@@ -45,6 +48,13 @@ class HistoryCache {
   size_t entry_count() const { return entries_.size(); }
   // The tree ops of tree `idx` recorded so far; null when it has none.
   const TreeOpGroup* tree_ops(ContainerIdx idx) const;
+  // The op placing element `elem` of movable list `idx` that wins at `version` (its last move,
+  // else its insert); none when the version lacks the insert.
+  std::optional<IdLp> element_pos_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
+                                     const VersionVector& version) const;
+  // The element's value at `version` and the op that set it (its last set, else its insert).
+  std::optional<std::pair<YerlValue, IdLp>> element_value_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
+                                                             const VersionVector& version) const;
 
  private:
   void record(const Change& change);
@@ -54,6 +64,11 @@ class HistoryCache {
   std::unordered_map<InternalString, uint32_t> keys_;  // key register, in first-use order
   std::map<Key, Counter> entries_;
   std::unordered_map<ContainerIdx, TreeOpGroup> trees_;
+  struct ElementHistory {
+    ElementOps moves;
+    ElementOps sets;
+  };
+  std::unordered_map<ContainerIdx, std::unordered_map<IdLp, ElementHistory>> elements_;
   VersionVector covered_;  // the changes recorded
 };
 

@@ -16,7 +16,9 @@ bool raw_diff_is_empty(const RawDiff& diff) {
     case 3:
       return std::get<3>(diff).diff.empty();
     case 4:
-      return std::fabs(std::get<4>(diff)) < std::numeric_limits<double>::epsilon();
+      return std::get<4>(diff).list.empty() && std::get<4>(diff).elements.empty();
+    case 5:
+      return std::fabs(std::get<5>(diff)) < std::numeric_limits<double>::epsilon();
     default:
       return true;
   }

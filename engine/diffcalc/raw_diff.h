@@ -9,6 +9,7 @@
 #include "engine/base/ids.h"
 #include "engine/base/version.h"
 #include "engine/list/list_state.h"
+#include "engine/list/movable_list_state.h"
 #include "engine/state/diff_mode.h"
 #include "engine/state/map_state.h"
 #include "engine/text/text_diff.h"
@@ -18,8 +19,10 @@ namespace yerl {
 
 struct UnknownRawDiff {};
 
-// One variant per container kind: list, text, map, tree, counter (the net change), unknown.
-using RawDiff = std::variant<ListRawDiff, TextDeltaRope, MapDiff, TreeDelta, double, UnknownRawDiff>;
+// One variant per container kind: list, text, map, tree, movable list, counter (the net change),
+// unknown.
+using RawDiff = std::variant<ListRawDiff, TextDeltaRope, MapDiff, TreeDelta, MovableListInnerDelta, double,
+                             UnknownRawDiff>;
 
 // Whether the difference changes nothing (a counter change below double epsilon counts as none).
 bool raw_diff_is_empty(const RawDiff& diff);

@@ -15,6 +15,7 @@
 
 #include "engine/diffcalc/diff_calculator.h"
 #include "engine/list/list_state.h"
+#include "engine/list/movable_list_state.h"
 #include "engine/op/op.h"
 #include "engine/oplog/oplog.h"
 #include "engine/state/counter_state.h"
@@ -27,13 +28,15 @@ namespace diffcalctest {
 using namespace yerl;
 
 struct Roots {
-  ContainerIdx list, text, map, counter, tree;
+  ContainerIdx list, text, map, counter, tree, movable;
   explicit Roots(const SharedArena& a)
       : list(a.register_container(ContainerID::new_root("l", ContainerType::List))),
         text(a.register_container(ContainerID::new_root("t", ContainerType::Text))),
         map(a.register_container(ContainerID::new_root("m", ContainerType::Map))),
         counter(a.register_container(ContainerID::new_root("c", ContainerType::Counter))),
-        tree(a.register_container(ContainerID::new_root("r", ContainerType::Tree))) {}
+        tree(a.register_container(ContainerID::new_root("r", ContainerType::Tree))),
+        movable(a.register_container(ContainerID::new_root("v", ContainerType::MovableList))) {}
+  std::vector<ContainerIdx> all() const { return {list, text, map, counter, tree, movable}; }
 };
 
 // Container states moved only by diffs.
@@ -55,6 +58,8 @@ class States {
         std::get<MapState>(s).apply_diff_and_convert(*m, arena_.get_container_id(r.idx), r.mode);
       } else if (auto* tr = std::get_if<TreeDelta>(&*r.diff)) {
         ASSERT_TRUE(std::get<TreeState>(s).apply_diff(*tr, r.mode));
+      } else if (auto* ml = std::get_if<MovableListInnerDelta>(&*r.diff)) {
+        std::get<MovableListState>(s).apply_diff_and_convert(*ml, r.mode, &arena_);
       } else if (auto* c = std::get_if<double>(&*r.diff)) {
         std::get<CounterState>(s).add(*c);
       }
@@ -67,14 +72,17 @@ class States {
   size_t list_len(ContainerIdx idx) { return std::get<ListState>(state(idx)).len(); }
   const ListState& list(ContainerIdx idx) { return std::get<ListState>(state(idx)); }
   TreeState& tree(ContainerIdx idx) { return std::get<TreeState>(state(idx)); }
+  MovableListState& movable(ContainerIdx idx) { return std::get<MovableListState>(state(idx)); }
 
  private:
-  using State = std::variant<ListState, RichtextContainerState, MapState, TreeState, CounterState>;
+  using State =
+      std::variant<ListState, RichtextContainerState, MapState, TreeState, CounterState, MovableListState>;
   static YerlValue get(const ListState& s) { return s.get_value(); }
   static YerlValue get(const RichtextContainerState& s) { return s.get_value(); }
   static YerlValue get(const MapState& s) { return s.get_value(); }
   static YerlValue get(const TreeState& s) { return s.get_value(); }
   static YerlValue get(const CounterState& s) { return YerlValue::f64(s.value()); }
+  static YerlValue get(const MovableListState& s) { return s.get_value(); }
 
   State& state(ContainerIdx idx) {
     auto it = states_.find(idx);
@@ -84,6 +92,7 @@ class States {
     if (type == ContainerType::Text) return states_.emplace(idx, RichtextContainerState(idx)).first->second;
     if (type == ContainerType::Tree) return states_.emplace(idx, TreeState(idx, 0)).first->second;
     if (type == ContainerType::Counter) return states_.emplace(idx, CounterState(idx)).first->second;
+    if (type == ContainerType::MovableList) return states_.emplace(idx, MovableListState(idx)).first->second;
     return states_.emplace(idx, MapState(idx)).first->second;
   }
 
@@ -119,11 +128,11 @@ class Peer {
     c.id = ID(id_, log_.vv().get(id_));
     c.deps = log_.frontiers();
     c.lamport = log_.dag().frontiers_to_next_lamport(c.deps);
-    const int first = int(rng() % 5);
+    const int first = int(rng() % 6);
     const int n = 1 + int(rng() % 2);
     Counter counter = c.id.counter;
     for (int i = 0; i < n; ++i) {
-      if (auto op = make_op((first + i * 2) % 5, counter, rng)) {
+      if (auto op = make_op((first + i * 2) % 6, counter, rng)) {
         counter += static_cast<Counter>(op->atom_len());
         c.ops.push_back(std::move(*op));
       }
@@ -194,6 +203,34 @@ class Peer {
       }
       case 3:  // counter
         return Op(InnerContent(CounterIncrement{double(int(rng() % 7) - 3)}), counter, roots_.counter);
+      case 5: {  // movable list, by op index (positions whose element moved away count too)
+        MovableListState& ml = states_.movable(roots_.movable);
+        const size_t len = ml.len(), op_len = ml.op_len();
+        const uint32_t roll = rng() % 5;
+        if (len > 0 && roll <= 2) {
+          const size_t user = rng() % len;
+          const size_t at = ml.user_to_op_index(user);
+          const IdLp elem = *ml.item(*ml.leaf_at(user, true))->pointed_by;
+          if (roll == 0) {
+            const DeleteSpan span = rng() % 2 ? DeleteSpan{int64_t(at), 1} : DeleteSpan{int64_t(at), -1};
+            return Op(InnerContent(ListDelete{DeleteSpanWithId{ID(id_, 0), span}}), counter, roots_.movable);
+          }
+          if (roll == 1) {
+            return Op(InnerContent(ListSet{elem, YerlValue::i64(int64_t(rng() % 100))}), counter,
+                      roots_.movable);
+          }
+          if (op_len > 1) {
+            return Op(InnerContent(ListMove{uint32_t(at), elem, uint32_t(rng() % op_len)}), counter,
+                      roots_.movable);
+          }
+        }
+        std::vector<YerlValue> values;
+        for (uint32_t i = 0, k = 1 + rng() % 2; i < k; ++i)
+          values.push_back(YerlValue::i64(int64_t(rng() % 100)));
+        const auto [start, end] = arena.alloc_values(values);
+        return Op(InnerContent(ListInsert{SliceRange{start, end}, uint32_t(rng() % (op_len + 1))}), counter,
+                  roots_.movable);
+      }
       default: {  // tree
         TreeState& tree = states_.tree(roots_.tree);
         std::vector<TreeID> alive;

@@ -176,6 +176,97 @@ TEST(DiffCalculator, SequentialEditsMatchLocalOps) {
   EXPECT_EQ(replayed->value(roots.text), text.get_value());
 }
 
+// Movable-list moves, sets and deletes mean what the state's own local ops make of them.
+TEST(DiffCalculator, SequentialMovableListEditsMatchLocalOps) {
+  std::mt19937 rng(11);
+  SharedArena arena;
+  Roots roots(arena);
+  OpLog log(arena);
+  MovableListState local(roots.movable);
+  DiffCalculator keep(DiffCalculator::Retain::Keep);
+  States states(arena);
+  for (Counter counter = 0; counter < 200;) {
+    const size_t len = local.len(), op_len = local.op_len();
+    const uint32_t roll = rng() % 5;
+    std::optional<Op> op;
+    if (len > 0 && roll <= 2) {
+      const size_t user = rng() % len;
+      const size_t at = local.user_to_op_index(user);
+      const IdLp elem = *local.item(*local.leaf_at(user, true))->pointed_by;
+      if (roll == 0) {
+        op.emplace(InnerContent(ListDelete{DeleteSpanWithId{ID(1, 0), DeleteSpan{int64_t(at), 1}}}), counter,
+                   roots.movable);
+      } else if (roll == 1) {
+        op.emplace(InnerContent(ListSet{elem, YerlValue::i64(counter)}), counter, roots.movable);
+      } else if (op_len > 1) {
+        op.emplace(InnerContent(ListMove{uint32_t(at), elem, uint32_t(rng() % op_len)}), counter,
+                   roots.movable);
+      }
+    }
+    if (!op) {
+      const auto [start, end] = arena.alloc_values({YerlValue::i64(counter), YerlValue::i64(-counter)});
+      op.emplace(InnerContent(ListInsert{SliceRange{start, end}, uint32_t(rng() % (op_len + 1))}), counter,
+                 roots.movable);
+    }
+    local.apply_local_op(*op, IdFull(1, counter, Lamport(counter)), arena);
+    const Counter next = counter + Counter(op->atom_len());
+    const VersionVector old_vv = log.vv();
+    const Frontiers old_f = log.frontiers();
+    log.insert_new_change(change_of(1, counter, Lamport(counter),
+                                    counter ? Frontiers(ID(1, counter - 1)) : Frontiers(), {std::move(*op)}),
+                          false);
+    states.apply(keep.calc_diff_internal(log, old_vv, old_f, log.vv(), log.frontiers()).first);
+    ASSERT_EQ(debug_string(states.value(roots.movable)), debug_string(local.get_value())) << counter;
+    counter = next;
+  }
+  EXPECT_EQ(debug_string(replay(log, log.vv())->value(roots.movable)), debug_string(local.get_value()));
+}
+
+// Two peers edit one element of [1, 2, 3] concurrently; both import orders reach the replayed list.
+TEST(DiffCalculator, ConcurrentMovableListEditsConverge) {
+  SharedArena arena;
+  Roots roots(arena);
+  const auto [s, e] = arena.alloc_values({YerlValue::i64(1), YerlValue::i64(2), YerlValue::i64(3)});
+  const ContainerIdx v = roots.movable;
+  auto op = [&](InnerContent c) { return Op(std::move(c), 0, v); };
+  const IdLp first(1, 0);
+  struct Case {
+    const char* name;
+    Op a, b;
+    const char* expect;
+  };
+  const std::vector<Case> cases = {
+      {"two moves: the greater peer wins", op(ListMove{0, first, 2}), op(ListMove{0, first, 1}), "[2, 1, 3]"},
+      {"move and set", op(ListMove{0, first, 2}), op(ListSet{first, YerlValue::i64(9)}), "[2, 3, 9]"},
+      {"move and delete", op(ListMove{0, first, 2}),
+       op(ListDelete{DeleteSpanWithId{ID(1, 0), DeleteSpan{0, 1}}}), "[2, 3, 1]"},
+      {"move and insert", op(ListMove{0, first, 2}), op(ListInsert{SliceRange{s, s + 1}, 1}), "[1, 2, 3, 1]"},
+      {"moves of two elements", op(ListMove{0, first, 2}), op(ListMove{2, IdLp(1, 2), 0}), "[3, 2, 1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool a_first : {true, false}) {
+      Peer p1(2, arena, roots), p2(3, arena, roots);
+      const Change base = change_of(1, 0, 0, {}, {Op(InnerContent(ListInsert{SliceRange{s, e}, 0}), 0, v)});
+      const Change c1 = change_of(2, 0, 3, Frontiers(ID(1, 2)), {c.a});
+      const Change c2 = change_of(3, 0, 3, Frontiers(ID(1, 2)), {c.b});
+      p1.import({base, c1});
+      p2.import({base});
+      p2.import({c2});
+      if (a_first) {
+        p2.import({c1});
+        p1.import({c2});
+      } else {
+        p1.import({c2});
+        p2.import({c1});
+      }
+      EXPECT_EQ(debug_string(p1.states().value(v)), c.expect);
+      EXPECT_EQ(debug_string(p2.states().value(v)), c.expect);
+      EXPECT_EQ(debug_string(replay(p1.log(), p1.log().vv())->value(v)), c.expect);
+    }
+  }
+}
+
 Op tree_op(ContainerIdx tree, Counter counter, TreeOp::Kind kind, TreeID target, std::optional<TreeID> parent,
            uint8_t pos = 0x80) {
   TreeOp op;
@@ -236,8 +327,8 @@ TEST(DiffCalculator, TreeMovesSettleCyclesAndRevivalsBringSubtreesBack) {
 
 // Checks that a state moved to a version by a diff equals the state replayed up to it.
 void expect_same(States& got, States& want, const Roots& roots) {
-  for (ContainerIdx idx : {roots.list, roots.text, roots.map, roots.counter, roots.tree}) {
-    EXPECT_EQ(got.value(idx), want.value(idx)) << idx.raw();
+  for (ContainerIdx idx : roots.all()) {
+    EXPECT_EQ(debug_string(got.value(idx)), debug_string(want.value(idx))) << idx.raw();
   }
 }
 
