@@ -176,6 +176,38 @@ TEST(DiffCalculator, SequentialEditsMatchLocalOps) {
   EXPECT_EQ(replayed->value(roots.text), text.get_value());
 }
 
+// Style anchors come back where the text's own marks put them, and leave again on checkout.
+TEST(DiffCalculator, TextStylesMatchLocalMarks) {
+  SharedArena arena;
+  Roots roots(arena);
+  OpLog log(arena);
+  RichtextContainerState local(roots.text);
+  const ArenaText t = arena.alloc_str_with_slice("hello");
+  std::vector<Op> ops;
+  ops.emplace_back(InnerContent(TextInsert{t.slice, t.unicode_start, 5, 0}), 0, roots.text);
+  ops.emplace_back(InnerContent(StyleStart{1, 4, InternalString("bold"), YerlValue::boolean(true), 0x82}), 5,
+                   roots.text);
+  ops.emplace_back(InnerContent(StyleEnd{}), 6, roots.text);
+  const ArenaText t2 = arena.alloc_str_with_slice("XY");
+  ops.emplace_back(InnerContent(TextInsert{t2.slice, t2.unicode_start, 2, 3}), 7, roots.text);
+  for (const Op& op : ops) ASSERT_TRUE(local.apply_local_op(op, 1, Lamport(op.counter)));
+  log.insert_new_change(change_of(1, 0, 0, {}, ops), false);
+
+  RichtextContainerState replayed(roots.text);
+  for (const ContainerDiffResult& r : diff(log, {}, log.vv()).first) {
+    if (r.idx == roots.text) replayed.apply_diff(std::get<TextDeltaRope>(*r.diff));
+  }
+  EXPECT_EQ(*replayed.to_diff().as_text(), *local.to_diff().as_text());
+
+  // Back to before the style: the same text without it.
+  RichtextContainerState plain(roots.text);
+  ASSERT_TRUE(plain.apply_local_op(ops[0], 1, 0));
+  for (const ContainerDiffResult& r : diff(log, log.vv(), {{1, 5}}).first) {
+    if (r.idx == roots.text) replayed.apply_diff(std::get<TextDeltaRope>(*r.diff));
+  }
+  EXPECT_EQ(*replayed.to_diff().as_text(), *plain.to_diff().as_text());
+}
+
 // Movable-list moves, sets and deletes mean what the state's own local ops make of them.
 TEST(DiffCalculator, SequentialMovableListEditsMatchLocalOps) {
   std::mt19937 rng(11);
