@@ -15,7 +15,7 @@ void raise(VersionVector& vv, PeerID peer, Counter end) {
 
 uint32_t Tracker::active_len() const {
   uint32_t n = 0;
-  for (uint32_t i = head_; i != kNil; i = atoms_[i].next) n += atoms_[i].status.active() ? 1 : 0;
+  for (const Block& b : blocks_) n += b.active;
   return n;
 }
 
@@ -25,14 +25,56 @@ TrackerStatus& Tracker::target_status(Atom& a, bool on_diff) {
   return *a.diff_status;
 }
 
-uint32_t Tracker::node_before_pos(uint32_t pos) const {
-  if (pos == 0) return kNil;
-  uint32_t seen = 0;
-  for (uint32_t i = head_; i != kNil; i = atoms_[i].next) {
-    if (atoms_[i].status.active() && ++seen == pos) return i;
+void Tracker::recount(uint32_t node, bool was_active, bool had_diff) {
+  const Atom& a = atoms_[node];
+  Block& b = blocks_[a.block];
+  const bool active = a.status.active();
+  if (active != was_active) active ? ++b.active : --b.active;
+  if (a.diff_status.has_value() && !had_diff) {
+    ++b.changed;
+    diffed_.push_back(node);
   }
+}
+
+size_t Tracker::index_in_block(uint32_t node) const {
+  const std::vector<uint32_t>& nodes = blocks_[atoms_[node].block].nodes;
+  return static_cast<size_t>(std::find(nodes.begin(), nodes.end(), node) - nodes.begin());
+}
+
+template <class F>
+void Tracker::for_each_after(uint32_t node, F&& f) const {
+  size_t r = 0, i = 0;
+  if (node != kNil) {
+    r = rank_[atoms_[node].block];
+    i = index_in_block(node) + 1;
+  }
+  for (; r < order_.size(); ++r, i = 0) {
+    const std::vector<uint32_t>& nodes = blocks_[order_[r]].nodes;
+    for (; i < nodes.size(); ++i) {
+      if (!f(nodes[i])) return;
+    }
+  }
+}
+
+uint32_t Tracker::nth_active(uint32_t k) const {
+  for (uint32_t b : order_) {
+    const Block& block = blocks_[b];
+    if (k >= block.active) {
+      k -= block.active;
+      continue;
+    }
+    for (uint32_t n : block.nodes) {
+      if (atoms_[n].status.active() && k-- == 0) return n;
+    }
+  }
+  return kNil;
+}
+
+uint32_t Tracker::node_before_pos(uint32_t pos) const {
+  if (pos == 0 || order_.empty()) return kNil;
+  const uint32_t n = nth_active(pos - 1);
   // A position past the end (only from inconsistent input) lands at the end.
-  return tail_;
+  return n != kNil ? n : blocks_[order_.back()].nodes.back();
 }
 
 std::optional<uint32_t> Tracker::node_of(ID id) const {
@@ -58,23 +100,57 @@ std::optional<uint32_t> Tracker::node_of(ID id) const {
 bool Tracker::node_before(uint32_t a, uint32_t b) const {
   if (a == b || a == kNil) return false;
   if (b == kNil) return true;
-  for (uint32_t i = atoms_[a].next; i != kNil; i = atoms_[i].next) {
-    if (i == b) return true;
-  }
-  return false;
+  const uint32_t ra = rank_[atoms_[a].block], rb = rank_[atoms_[b].block];
+  if (ra != rb) return ra < rb;
+  return index_in_block(a) < index_in_block(b);
 }
 
 void Tracker::link_after(uint32_t after, uint32_t node) {
-  Atom& n = atoms_[node];
-  n.prev = after;
-  n.next = after == kNil ? head_ : atoms_[after].next;
-  if (n.next != kNil) atoms_[n.next].prev = node;
-  if (after == kNil) {
-    head_ = node;
+  uint32_t id;
+  size_t at;
+  if (after != kNil) {
+    id = atoms_[after].block;
+    at = index_in_block(after) + 1;
+  } else if (!order_.empty()) {
+    id = order_.front();
+    at = 0;
   } else {
-    atoms_[after].next = node;
+    id = 0;
+    at = 0;
+    blocks_.emplace_back();
+    order_.push_back(0);
+    rank_.push_back(0);
   }
-  if (n.next == kNil) tail_ = node;
+  Atom& a = atoms_[node];
+  a.block = id;
+  blocks_[id].nodes.insert(blocks_[id].nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
+  if (a.status.active()) ++blocks_[id].active;
+  if (a.diff_status) ++blocks_[id].changed;
+  if (blocks_[id].nodes.size() <= kBlockMax) return;
+
+  // Split the full block in two halves; the second gets a new id right after it.
+  const uint32_t fresh = static_cast<uint32_t>(blocks_.size());
+  blocks_.emplace_back();
+  Block& old = blocks_[id];
+  Block& half = blocks_[fresh];
+  const auto mid = old.nodes.begin() + static_cast<std::ptrdiff_t>(old.nodes.size() / 2);
+  half.nodes.assign(mid, old.nodes.end());
+  old.nodes.erase(mid, old.nodes.end());
+  for (uint32_t n : half.nodes) {
+    Atom& moved = atoms_[n];
+    moved.block = fresh;
+    if (moved.status.active()) {
+      --old.active;
+      ++half.active;
+    }
+    if (moved.diff_status) {
+      --old.changed;
+      ++half.changed;
+    }
+  }
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(rank_[id]) + 1, fresh);
+  rank_.push_back(0);
+  for (size_t r = 0; r < order_.size(); ++r) rank_[order_[r]] = static_cast<uint32_t>(r);
 }
 
 void Tracker::insert_atoms(IdFull id, uint32_t pos, TrackerContent content, uint32_t len,
@@ -86,13 +162,14 @@ void Tracker::insert_atoms(IdFull id, uint32_t pos, TrackerContent content, uint
   // the new run goes among them by the fugue rule.
   std::vector<uint32_t> between;
   uint32_t right = kNil;
-  for (uint32_t i = left == kNil ? head_ : atoms_[left].next; i != kNil; i = atoms_[i].next) {
+  for_each_after(left, [&](uint32_t i) {
     if (!atoms_[i].status.future) {
       right = i;
-      break;
+      return false;
     }
     between.push_back(i);
-  }
+    return true;
+  });
   const std::optional<ID> origin_right =
       right == kNil ? std::nullopt : std::optional<ID>(atoms_[right].id.id());
   const uint32_t right_parent = (right != kNil && atoms_[right].origin_left == origin_left) ? right : kNil;
@@ -185,10 +262,14 @@ void Tracker::remove(ID op, uint32_t pos, uint32_t len, bool reversed) {
 
 void Tracker::record_remove(ID op, uint32_t pos, uint32_t len, bool reversed) {
   std::vector<uint32_t> nodes;
-  uint32_t seen = 0;
-  for (uint32_t i = head_; i != kNil && nodes.size() < len; i = atoms_[i].next) {
-    if (!atoms_[i].status.active()) continue;
-    if (seen++ >= pos) nodes.push_back(i);
+  const uint32_t first = nth_active(pos);
+  if (first != kNil) {
+    nodes.push_back(first);
+    for_each_after(first, [&](uint32_t i) {
+      if (nodes.size() >= len) return false;
+      if (atoms_[i].status.active()) nodes.push_back(i);
+      return true;
+    });
   }
   Entry e;
   e.kind = Entry::Kind::Delete;
@@ -197,6 +278,7 @@ void Tracker::record_remove(ID op, uint32_t pos, uint32_t len, bool reversed) {
   if (reversed) std::reverse(nodes.begin(), nodes.end());
   for (uint32_t n : nodes) {
     atoms_[n].status.delete_times += 1;
+    recount(n, true, atoms_[n].diff_status.has_value());
     e.targets.push_back(atoms_[n].id.id());
   }
   entries_[op.peer][op.counter] = std::move(e);
@@ -210,20 +292,14 @@ void Tracker::move(IdFull op, uint32_t from, uint32_t to) {
     raise(current_, op.peer, op.counter + 1);
     return;
   }
-  uint32_t source = kNil;
-  uint32_t seen = 0;
-  for (uint32_t i = head_; i != kNil; i = atoms_[i].next) {
-    if (atoms_[i].status.active() && seen++ == from) {
-      source = i;
-      break;
-    }
-  }
+  const uint32_t source = nth_active(from);
   Entry e;
   e.kind = Entry::Kind::Move;
   e.len = 1;
   std::optional<ID> source_id;
   if (source != kNil) {
     atoms_[source].status.delete_times += 1;
+    recount(source, true, atoms_[source].diff_status.has_value());
     source_id = atoms_[source].id.id();
     e.targets.push_back(*source_id);
   }
@@ -241,9 +317,17 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
   auto it = map.upper_bound(lo);
   if (it != map.begin()) --it;
   const int16_t step = forward ? 1 : -1;
-  auto bump_target = [&](ID target) {
-    if (auto node = node_of(target)) target_status(atoms_[*node], on_diff).delete_times += step;
+  // Changes the chosen status of a node and keeps the block counts in step.
+  auto change = [&](uint32_t node, auto&& edit) {
+    Atom& a = atoms_[node];
+    const bool was_active = a.status.active(), had_diff = a.diff_status.has_value();
+    edit(target_status(a, on_diff));
+    recount(node, was_active, had_diff);
   };
+  auto bump_target = [&](ID target) {
+    if (auto node = node_of(target)) change(*node, [&](TrackerStatus& s) { s.delete_times += step; });
+  };
+  auto set_future = [&](uint32_t node) { change(node, [&](TrackerStatus& s) { s.future = !forward; }); };
   for (; it != map.end() && it->first < hi; ++it) {
     const Entry& e = it->second;
     const Counter start = std::max(lo, it->first);
@@ -252,14 +336,14 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
       const uint32_t off = static_cast<uint32_t>(c - it->first);
       switch (e.kind) {
         case Entry::Kind::Insert:
-          target_status(atoms_[e.first_node + off], on_diff).future = !forward;
+          set_future(e.first_node + off);
           break;
         case Entry::Kind::Delete:
           if (off < e.targets.size()) bump_target(e.targets[off]);
           break;
         case Entry::Kind::Move:
           if (!e.targets.empty()) bump_target(e.targets[0]);
-          target_status(atoms_[e.first_node], on_diff).future = !forward;
+          set_future(e.first_node);
           break;
       }
     }
@@ -270,7 +354,13 @@ void Tracker::forward_to(PeerID peer, Counter end) { walk(peer, current_.get(pee
 
 void Tracker::checkout(const VersionVector& version, bool on_diff_status) {
   if (on_diff_status) {
-    for (Atom& a : atoms_) a.diff_status.reset();
+    for (uint32_t n : diffed_) {
+      if (atoms_[n].diff_status) {
+        atoms_[n].diff_status.reset();
+        --blocks_[atoms_[n].block].changed;
+      }
+    }
+    diffed_.clear();
   }
   for (const auto& [peer, end] : current_) {
     const Counter to = std::max<Counter>(version.get(peer), 0);
@@ -287,11 +377,11 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
   checkout(from, false);
   checkout(to, true);
   std::vector<TrackerDiffItem> out;
-  auto push = [&](TrackerDiffItem::Kind kind, const Atom* a) {
+  auto push = [&](TrackerDiffItem::Kind kind, const Atom* a, uint32_t n = 1) {
     if (!out.empty() && out.back().kind == kind) {
       TrackerDiffItem& last = out.back();
       if (kind != TrackerDiffItem::Kind::Insert) {
-        ++last.len;
+        last.len += n;
         return;
       }
       const bool continues = a->content.kind != TrackerContent::Kind::MoveAnchor &&
@@ -306,7 +396,7 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
     }
     TrackerDiffItem item;
     item.kind = kind;
-    item.len = 1;
+    item.len = n;
     if (kind == TrackerDiffItem::Kind::Insert) {
       item.content = a->content;
       item.id = a->id;
@@ -314,16 +404,24 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
     }
     out.push_back(item);
   };
-  for (uint32_t i = head_; i != kNil; i = atoms_[i].next) {
-    const Atom& a = atoms_[i];
-    const bool before = a.status.active();
-    const bool after = a.diff_status ? a.diff_status->active() : before;
-    if (before && after) {
-      push(TrackerDiffItem::Kind::Retain, &a);
-    } else if (after) {
-      push(TrackerDiffItem::Kind::Insert, &a);
-    } else if (before) {
-      push(TrackerDiffItem::Kind::Delete, &a);
+  for (uint32_t b : order_) {
+    const Block& block = blocks_[b];
+    if (block.changed == 0) {
+      // Nothing here differs between the versions.
+      if (block.active > 0) push(TrackerDiffItem::Kind::Retain, nullptr, block.active);
+      continue;
+    }
+    for (uint32_t i : block.nodes) {
+      const Atom& a = atoms_[i];
+      const bool before = a.status.active();
+      const bool after = a.diff_status ? a.diff_status->active() : before;
+      if (before && after) {
+        push(TrackerDiffItem::Kind::Retain, &a);
+      } else if (after) {
+        push(TrackerDiffItem::Kind::Insert, &a);
+      } else if (before) {
+        push(TrackerDiffItem::Kind::Delete, &a);
+      }
     }
   }
   if (!out.empty() && out.back().kind == TrackerDiffItem::Kind::Retain) out.pop_back();

@@ -88,9 +88,16 @@ class Tracker {
     std::optional<TrackerStatus> diff_status;
     TrackerContent content;
     std::optional<ID> moved_from;  // move anchors: the atom the move deleted
-    uint32_t prev = kNil;
-    uint32_t next = kNil;
+    uint32_t block = kNil;
   };
+  // A run of neighbouring atoms in document order with its counts, so that positions are found
+  // block by block and unchanged blocks are passed over whole.
+  struct Block {
+    std::vector<uint32_t> nodes;
+    uint32_t active = 0;   // atoms visible at the current statuses
+    uint32_t changed = 0;  // atoms carrying a diff status
+  };
+  static constexpr size_t kBlockMax = 128;
   // What the op at a counter did: inserted atoms (consecutive nodes), deleted targets (one per
   // counter), or moved an element.
   struct Entry {
@@ -105,6 +112,14 @@ class Tracker {
   void record_remove(ID op, uint32_t pos, uint32_t len, bool reversed);
   // The node after which visible position `pos` lies; kNil for the start.
   uint32_t node_before_pos(uint32_t pos) const;
+  // The k-th visible atom from 0; kNil past the end.
+  uint32_t nth_active(uint32_t k) const;
+  // Calls `f` with every atom after `node` (kNil: from the start) until it returns false.
+  template <class F>
+  void for_each_after(uint32_t node, F&& f) const;
+  size_t index_in_block(uint32_t node) const;
+  // Keeps the block counts in step after an atom's statuses changed.
+  void recount(uint32_t node, bool was_active, bool had_diff);
   std::optional<uint32_t> node_of(ID id) const;
   // Order of two nodes in the document; kNil is the end.
   bool node_before(uint32_t a, uint32_t b) const;
@@ -115,8 +130,10 @@ class Tracker {
   static TrackerStatus& target_status(Atom& a, bool on_diff);
 
   std::vector<Atom> atoms_;
-  uint32_t head_ = kNil;
-  uint32_t tail_ = kNil;
+  std::vector<Block> blocks_;     // by id
+  std::vector<uint32_t> order_;   // block ids in document order
+  std::vector<uint32_t> rank_;    // per block id, its place in order_
+  std::vector<uint32_t> diffed_;  // atoms given a diff status since the last clearing
   std::unordered_map<PeerID, std::map<Counter, Entry>, PeerHash> entries_;
   VersionVector applied_;  // the ops recorded
   VersionVector current_;  // the version the statuses show

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,36 @@ TEST(Tracker, DiffBetweenVersionsAndBack) {
     EXPECT_EQ(out, target) << source << " -> " << target;
   }
   EXPECT_TRUE(t.diff({{1, 8}}, {{1, 8}}).empty());
+}
+
+// Against a plain string edited the same way, across many blocks of atoms.
+TEST(Tracker, LongHistoriesMatchAPlainModel) {
+  std::mt19937 rng(3);
+  Tracker t;
+  std::string text;
+  std::vector<std::pair<Counter, std::string>> checkpoints{{0, ""}};
+  Counter counter = 0;
+  for (int step = 0; step < 1500; ++step) {
+    if (!text.empty() && rng() % 4 == 0) {
+      const uint32_t pos = uint32_t(rng() % text.size());
+      const uint32_t n = 1 + uint32_t(rng() % std::min<size_t>(5, text.size() - pos));
+      record(t, del(1, counter, Lamport(counter), {}, pos, n, rng() % 2));
+      text.erase(pos, n);
+      counter += Counter(n);
+    } else {
+      const uint32_t pos = uint32_t(rng() % (text.size() + 1));
+      const std::string s(1 + rng() % 3, char('a' + rng() % 26));
+      record(t, ins(1, counter, Lamport(counter), {}, pos, s));
+      text.insert(pos, s);
+      counter += Counter(s.size());
+    }
+    checkpoints.emplace_back(counter, text);
+  }
+  for (int i = 0; i < 20; ++i) {
+    const auto& [v, want] = checkpoints[rng() % checkpoints.size()];
+    EXPECT_EQ(text_at(t, {{1, v}}), want) << v;
+  }
+  EXPECT_EQ(text_at(t, {{1, counter}}), text);
 }
 
 TEST(Tracker, RecordingAgainOnlyShowsWhatIsRecorded) {
