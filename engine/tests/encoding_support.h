@@ -2,6 +2,8 @@
 // increments committed as one change each, for the encoding tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
