@@ -15,9 +15,6 @@ namespace yerl {
 
 class AppDag;
 
-// The debug name of a mode.
-const char* diff_mode_name(DiffMode mode);
-
 // A node cut to end at a given op; always starting at the node's first op.
 struct NodeSlice {
   Frontiers deps;
