@@ -49,6 +49,23 @@ std::vector<TextDelta> to_text_delta(const EventTextDelta& delta) {
 
 namespace {
 
+// Joins `then`, applied after `first`, into `first`. Map writes of `then` win whatever their
+// stamps: the inverse of an earlier piece must restore the older value over a later piece's.
+void compose_in_sequence(DiffBatch& first, const DiffBatch& then) {
+  for (const ContainerID& id : then.containers) {
+    const Diff& next = then.diffs.at(id);
+    auto it = first.diffs.find(id);
+    if (it == first.diffs.end()) {
+      first.diffs.emplace(id, next);
+      first.containers.push_back(id);
+    } else if (ResolvedMapDelta* map = it->second.as_map(); map && next.as_map()) {
+      for (const auto& [key, value] : next.as_map()->updated) map->updated.insert_or_assign(key, value);
+    } else {
+      it->second.compose_ref(next);
+    }
+  }
+}
+
 vova::Result<void, YerlError> invalid_diff(const char* kind) {
   return vova::err(YerlError::decode_error(std::string("Invalid diff type for ") + kind + " container"));
 }
@@ -185,7 +202,7 @@ vova::Result<UndoCommit, YerlError> undo_internal(YerlDoc& doc, UndoHistory& his
     }
     if (carry) {
       carry->transform(inverse, true);
-      inverse.compose(*carry);
+      compose_in_sequence(inverse, *carry);
     }
     if (is_last && on_last_diff) on_last_diff(inverse);
     inverse.transform(later, true);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -29,7 +30,8 @@ ContainerID follow_remap(const ContainerRemap& remap, ContainerID id, bool* foll
 class UndoCommit {
  public:
   UndoCommit(YerlDoc doc, CommitOptions options) : doc_(std::move(doc)), options_(std::move(options)) {}
-  UndoCommit(UndoCommit&& other) noexcept = default;
+  UndoCommit(UndoCommit&& other) noexcept
+      : doc_(std::exchange(other.doc_, std::nullopt)), options_(std::move(other.options_)) {}
   UndoCommit& operator=(UndoCommit&&) = delete;
   ~UndoCommit();
 
