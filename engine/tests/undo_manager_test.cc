@@ -179,8 +179,8 @@ TEST(UndoManager, UndoRebasesOverRemoteChangesOfItsOwnRowOnly) {
   // Each step also inserted one character into a text at 5 (first) and 2 (second).
   f.history->extra = [](const Frontiers& from, const Frontiers& to, DiffBatch& batch) {
     const std::string a = debug_string(from), b = debug_string(to);
-    if (b == "[]" || (a.rfind("[1@", 0) == 0 && b.rfind("[0@", 0) == 0)) {
-      const uint64_t at = b == "[]" ? 5 : 2;
+    if (b == "Frontiers([])" || (a.rfind("Frontiers([1@", 0) == 0 && b.rfind("Frontiers([0@", 0) == 0)) {
+      const uint64_t at = b == "Frontiers([])" ? 5 : 2;
       batch.containers.push_back(text_id());
       batch.diffs.emplace(text_id(), text_diff(at, "", 1));
     }
@@ -238,7 +238,7 @@ TEST(UndoManager, StepsThatChangeNothingAreSkipped) {
   f.doc.commit();
   // The second step's inverse is made empty, as when its containers went away remotely.
   f.history->extra = [](const Frontiers&, const Frontiers& to, DiffBatch& batch) {
-    if (debug_string(to).rfind("[0@", 0) == 0) batch.clear();
+    if (debug_string(to).rfind("Frontiers([0@", 0) == 0) batch.clear();
   };
   ASSERT_TRUE(*f.manager->undo());
   EXPECT_EQ(f.get("a"), std::nullopt);

@@ -1,0 +1,15 @@
+// Text forms of tree deltas (see engine/base/debug_forms.h).
+#pragma once
+
+#include <string>
+
+#include "engine/tree/tree_state.h"
+
+namespace yerl {
+
+// TreeDeltaItem { target, action, last_effective_move_op_id }.
+std::string debug_string(const TreeDeltaItem& item);
+// "TreeDelta{ diff: [", a line break, each item as a tab, its form, ", " and a line break, "]}".
+std::string debug_string(const TreeDelta& delta);
+
+}  // namespace yerl
