@@ -36,6 +36,7 @@ struct Fixture {
   void emit(EventTriggerKind by, std::vector<ContainerDiff> diffs) {
     DocDiff event;
     event.by = by;
+    for (ContainerDiff& cd : diffs) cd.idx = doc.arena().register_container(cd.id);
     event.diff = std::move(diffs);
     doc.inner()->observer.emit_and_drain(std::move(event));
   }
@@ -80,9 +81,11 @@ TEST(UndoManager, UndoesAndRedoesLocalMapEditsInOrder) {
   EXPECT_FALSE(*f.manager->undo());
   EXPECT_EQ(origins, (std::vector<std::string>{"", "undo", "undo", "undo"}));
 
+  const uint64_t recorded = f.manager->recorded_steps();
   ASSERT_TRUE(*f.manager->redo());
   EXPECT_EQ(f.get("a"), 1);
-  ASSERT_TRUE(*f.manager->undo());  // undo, redo, undo again across the stacks
+  EXPECT_EQ(f.manager->recorded_steps(), recorded);  // redo is not a recorded step
+  ASSERT_TRUE(*f.manager->undo());                   // undo, redo, undo again across the stacks
   EXPECT_EQ(f.get("a"), std::nullopt);
   ASSERT_TRUE(*f.manager->redo());
   ASSERT_TRUE(*f.manager->redo());
@@ -197,6 +200,27 @@ TEST(UndoManager, UndoRebasesOverRemoteChangesOfItsOwnRowOnly) {
   ASSERT_EQ(f.history->text_applied.size(), 2u);
   EXPECT_EQ(f.history->text_applied[1].second,
             (std::vector<TextDelta>{TextDelta::retain(8), TextDelta::remove(1)}));
+}
+
+TEST(UndoManager, ImportsCreatingTreeNodesDropTheirRemaps) {
+  Fixture f;
+  const TreeID created(5, 1), moved(5, 2);
+  {
+    auto remap = f.manager->container_remap()->lock();
+    for (TreeID node : {created, moved}) {
+      remap->emplace(ContainerID::new_normal(node.id(), ContainerType::Map),
+                     ContainerID::new_normal(ID(6, node.counter), ContainerType::Map));
+    }
+  }
+  TreeDiff tree;
+  tree.diff.push_back(TreeDiffItem{created, TreeCreate{TreeParentId::root(), 0, nullptr}});
+  tree.diff.push_back(
+      TreeDiffItem{moved, TreeMove{TreeParentId::root(), 0, nullptr, TreeParentId::root(), 1}});
+  f.emit(kTriggerImport,
+         {ContainerDiff{ContainerID::new_root("tree", ContainerType::Tree), ContainerIdx(), {}, Diff(tree)}});
+  auto remap = f.manager->container_remap()->lock();
+  EXPECT_EQ(remap->count(ContainerID::new_normal(created.id(), ContainerType::Map)), 0u);
+  EXPECT_EQ(remap->count(ContainerID::new_normal(moved.id(), ContainerType::Map)), 1u);
 }
 
 TEST(UndoManager, CheckoutAndPeerChangeForgetTheHistory) {

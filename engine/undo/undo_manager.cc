@@ -66,7 +66,7 @@ struct UndoManagerShared {
   std::optional<UndoGroup> group;
   bool processing = false;  // an undo or redo runs: its own commits are not steps
   bool suspended = false;
-  uint64_t undo_steps_added = 0;
+  uint64_t recorded_steps = 0;  // items recording added to the undo stack; never decreases
 
   UndoStack& stack(UndoOrRedo kind) { return kind == UndoOrRedo::Undo ? undo_stack : redo_stack; }
   UndoStack& other(UndoOrRedo kind) { return kind == UndoOrRedo::Undo ? redo_stack : undo_stack; }
@@ -76,11 +76,6 @@ struct UndoManagerShared {
   StackItemMeta meta_for(UndoOrRedo kind, CounterSpan span, const DocDiff* event) {
     UndoPushCallback callback = on_push;
     return callback ? callback(kind, span, event) : StackItemMeta{};
-  }
-
-  void push_undo(Counter start, Counter end, StackItemMeta meta, bool mergeable,
-                 const ContainerIdSet* group_set) {
-    if (undo_stack.push_step(start, end, std::move(meta), mergeable, group_set)) ++undo_steps_added;
   }
 
   // Records the local ops from next_counter up to `latest` as a step. Requires `mu`.
@@ -100,7 +95,10 @@ struct UndoManagerShared {
         merge_interval_ms > 0 && undo_stack.size() > 0 && now - last_step_time < merge_interval_ms;
     const bool mergeable = by_time || (group && group->recorded);
     if (!mergeable) last_step_time = now;
-    push_undo(start, latest, std::move(meta), mergeable, group ? &group->containers : nullptr);
+    if (undo_stack.push_step(start, latest, std::move(meta), mergeable,
+                             group ? &group->containers : nullptr)) {
+      ++recorded_steps;
+    }
     if (group) group->recorded = true;
     next_counter = latest;
     redo_stack.clear();
@@ -226,7 +224,7 @@ uint64_t UndoManager::undo_count() const {
 
 uint64_t UndoManager::recorded_steps() const {
   std::lock_guard<std::recursive_mutex> lock(shared_->mu);
-  return shared_->undo_steps_added;
+  return shared_->recorded_steps;
 }
 
 const std::shared_ptr<YerlMutex<ContainerRemap>>& UndoManager::container_remap() const {
@@ -303,11 +301,7 @@ vova::Result<bool, YerlError> UndoManager::perform(UndoOrRedo kind) {
                                   });
       if (!undone) {
         std::lock_guard<std::recursive_mutex> lock(s.mu);
-        if (kind == UndoOrRedo::Undo) {
-          s.push_undo(item.start, item.end, std::move(item.meta), false, nullptr);
-        } else {
-          s.redo_stack.push_step(item.start, item.end, std::move(item.meta), false, nullptr);
-        }
+        s.stack(kind).push_step(item.start, item.end, std::move(item.meta), false, nullptr);
         return vova::err(std::move(undone).error());
       }
       commit.emplace(std::move(*undone));
@@ -325,11 +319,7 @@ vova::Result<bool, YerlError> UndoManager::perform(UndoOrRedo kind) {
     {
       std::lock_guard<std::recursive_mutex> lock(s.mu);
       StackItemMeta meta = s.meta_for(reverse, CounterSpan(end, now_end), nullptr);
-      if (reverse == UndoOrRedo::Undo) {
-        s.push_undo(end, now_end, std::move(meta), false, nullptr);
-      } else {
-        s.redo_stack.push_step(end, now_end, std::move(meta), false, nullptr);
-      }
+      s.other(kind).push_step(end, now_end, std::move(meta), false, nullptr);
       s.next_counter = now_end;
       on_pop = s.on_pop;
     }

@@ -62,8 +62,9 @@ class UndoManager {
 
   // Steps on the undo stack.
   uint64_t undo_count() const;
-  // Steps ever added to the undo stack by recording (merged steps add none); never goes down, so
-  // its growth across a commit tells how many steps the commit added even at the step limit.
+  // Steps that recording local commits ever added to the undo stack (merged steps add none); it
+  // never goes down, so its growth across a commit tells how many steps the commit added even
+  // when the step limit keeps undo_count from growing.
   uint64_t recorded_steps() const;
 
   // Commits the open transaction and records what it held as a step.
