@@ -254,6 +254,20 @@ TEST(UndoManager, SuspendedManagerRecordsNothingAndKeepsItsHistory) {
   EXPECT_EQ(f.get("a"), std::nullopt);
 }
 
+TEST(UndoManager, FailedUndoPutsTheStepBack) {
+  Fixture f;
+  f.set("a", 1);
+  f.set("a", 2);
+  f.doc.inner()->detached.store(true);
+  auto failed = f.manager->undo();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "Edit is not allowed when the doc is in the detached mode.");
+  EXPECT_EQ(f.manager->undo_count(), 2u);
+  f.doc.inner()->detached.store(false);
+  ASSERT_TRUE(*f.manager->undo());
+  EXPECT_EQ(f.get("a"), 1);
+}
+
 TEST(UndoManager, StepsThatChangeNothingAreSkipped) {
   Fixture f;
   f.set("a", 1);
