@@ -11,6 +11,8 @@
 #include "engine/handler/handler_debug.h"
 #include "engine/handler/map_handler.h"
 #include "engine/op/op_debug.h"
+#include "engine/state/map_debug.h"
+#include "engine/text/style_debug.h"
 #include "engine/tree/tree_debug.h"
 
 namespace yerl {
@@ -33,6 +35,12 @@ TEST(DebugForms, IdsVersionsAndOps) {
       {debug_string(InnerListOp(ListDelete{DeleteSpanWithId{ID(1, 2), DeleteSpan{5, -2}}})),
        "Delete(DeleteSpanWithId { id_start: 2@1, span: DeleteSpan { pos: 5, signed_len: -2 } })"},
       {debug_string(InnerListOp(StyleEnd{})), "StyleEnd"},
+      {debug_string(MapValue{YerlValue::i64(1), 2, 3}), "MapValue { value: Some(1), lamp: 2, peer: 3 }"},
+      {debug_string(MapValue{std::nullopt, 2, 3}), "MapValue { value: None, lamp: 2, peer: 3 }"},
+      {debug_string(NodePosition{FractionalIndex::from_vec({128, 7}), IdLp(1, 2)}),
+       "NodePosition { position: FractionalIndex([128, 7]), idlp: L2@1 }"},
+      {debug_string(StyleOp{1, 2, 3, InternalString("bold"), YerlValue::boolean(true), 4}),
+       "StyleOp { lamport: 1, peer: 2, cnt: 3, key: InternalString(\"bold\"), value: true, info: 4 }"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

@@ -5,6 +5,17 @@
 
 namespace yerl {
 
+std::string debug_string(const FractionalIndex& index) {
+  return debug_wrap("FractionalIndex", debug_bytes(index.bytes()));
+}
+
+std::string debug_string(const NodePosition& p) {
+  return DebugRecord("NodePosition")
+      .field("position", debug_string(p.position))
+      .field("idlp", debug_string(p.idlp))
+      .finish();
+}
+
 std::string debug_string(const TreeDeltaItem& item) {
   using Action = TreeDeltaItem::Action;
   std::string action;

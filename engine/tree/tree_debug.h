@@ -3,10 +3,13 @@
 
 #include <string>
 
+#include "engine/tree/node_children.h"
 #include "engine/tree/tree_state.h"
 
 namespace yerl {
 
+std::string debug_string(const FractionalIndex& index);  // FractionalIndex([128])
+std::string debug_string(const NodePosition& p);         // NodePosition { position, idlp }
 // TreeDeltaItem { target, action, last_effective_move_op_id }.
 std::string debug_string(const TreeDeltaItem& item);
 // "TreeDelta{ diff: [", a line break, each item as a tab, its form, ", " and a line break, "]}".
