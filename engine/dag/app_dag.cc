@@ -372,11 +372,21 @@ void AppDag::handle_new_change(const DagChange& change, bool from_local_txn) {
   }
 }
 
-void AppDag::set_pending_txn_node(std::shared_ptr<AppDagNode> node) { pending_txn_node_ = std::move(node); }
-
-void AppDag::advance_local_version(ID last, const Frontiers& deps) {
-  frontiers_.update_frontiers_on_new_change(last, deps);
-  vv_raise(vv_, last.peer, last.counter + 1);
+void AppDag::push_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps) {
+  const DagChange op{first, lamport, deps, len};
+  if (pending_txn_node_) {
+    const auto single = deps.as_single();
+    const bool continues = pending_txn_node_->peer == first.peer &&
+                           pending_txn_node_->ctr_end() == first.counter && single &&
+                           single->peer == first.peer;
+    if (!continues) YERL_INTERNAL_ERROR("assertion failed: the pending node continues with this op");
+    // Lookups may hold the node; they keep the length they saw.
+    unique_node(pending_txn_node_)->len += len;
+  } else {
+    pending_txn_node_ = std::make_shared<AppDagNode>(first.peer, first.counter, lamport, len, deps);
+  }
+  frontiers_.update_frontiers_on_new_change(op.id_last(), deps);
+  vv_raise(vv_, first.peer, op.ctr_end());
 }
 
 void AppDag::load_versions(const VersionVector& vv, const Frontiers& frontiers) {

@@ -87,9 +87,11 @@ class AppDag {
   // A local change replaces the open transaction's node; the transaction has advanced the versions.
   void handle_new_change(const DagChange& change, bool from_local_txn);
 
-  // Local transactions: the node of the ops not yet committed, and the versions they advance.
-  void set_pending_txn_node(std::shared_ptr<AppDagNode> node);
-  void advance_local_version(ID last, const Frontiers& deps);
+  // Local transactions: one op of the open transaction. The versions move past it and the node of
+  // the ops not yet committed grows by it (the first op makes it); an op that does not continue
+  // that node is a broken invariant.
+  void push_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps);
+  bool has_pending_txn_node() const { return pending_txn_node_ != nullptr; }
 
   // Starts a loaded document: versions known, every node still in the store.
   void load_versions(const VersionVector& vv, const Frontiers& frontiers);

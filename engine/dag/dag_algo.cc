@@ -108,20 +108,6 @@ bool boundary_check(const AppDag& dag, const Frontiers& from, const Frontiers& t
 
 }  // namespace
 
-const char* diff_mode_name(DiffMode mode) {
-  switch (mode) {
-    case DiffMode::Checkout:
-      return "Checkout";
-    case DiffMode::Import:
-      return "Import";
-    case DiffMode::ImportGreaterUpdates:
-      return "ImportGreaterUpdates";
-    case DiffMode::Linear:
-      return "Linear";
-  }
-  return "Checkout";
-}
-
 Counter NodeSlice::last_counter() const {
   const int64_t last = int64_t{cnt} + len - 1;
   return last > INT32_MAX ? INT32_MAX : static_cast<Counter>(last);

@@ -9,14 +9,11 @@
 
 #include "engine/base/ids.h"
 #include "engine/base/version.h"
+#include "engine/state/diff_mode.h"
 
 namespace yerl {
 
 class AppDag;
-
-// How a state moves between two versions.
-enum class DiffMode : uint8_t { Checkout = 0, Import = 1, ImportGreaterUpdates = 2, Linear = 3 };
-const char* diff_mode_name(DiffMode mode);
 
 // A node cut to end at a given op; always starting at the node's first op.
 struct NodeSlice {

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "engine/change/change.h"
-#include "engine/doc/local_history.h"
 #include "engine/doc/yerl_doc.h"
+#include "engine/oplog/oplog.h"
 #include "engine/state/doc_state.h"
 
 namespace yerl {
@@ -64,14 +64,28 @@ vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::new_with_orig
   std::unique_ptr<Transaction> txn(new Transaction());
   auto oplog = doc->oplog.lock();
   auto state = doc->state.lock();
+  if (state->in_txn()) return vova::err(YerlError::DuplicatedTransactionError{});
+  txn->peer_ = doc->peer.load();
+  txn->start_counter_ = txn->next_counter_ = oplog->next_id(txn->peer_).counter;
+  txn->frontiers_ = state->frontiers();
+  if (txn->next_counter_ > 0 && doc->config.detached_editing->load()) {
+    // Editing from a version without this peer's latest op would make its new ops concurrent with
+    // its own earlier ones.
+    Counter last = -1;
+    for (const ID& id : txn->frontiers_.ids()) {
+      std::optional<ImVersionVector> vv = oplog->dag().get_vv(id);
+      if (!vv) return vova::err(YerlError::FrontiersNotFound{id});
+      last = std::max(last, static_cast<Counter>(vv->get(txn->peer_) - 1));
+    }
+    if (last != txn->next_counter_ - 1) {
+      return vova::err(YerlError::ConcurrentOpsWithSamePeerID{txn->peer_, last, txn->next_counter_});
+    }
+  }
+  txn->start_lamport_ = txn->next_lamport_ = oplog->next_lamport(txn->frontiers_);
+  txn->latest_timestamp_ = oplog->get_greatest_timestamp(txn->frontiers_);
   VOVA_TRY_VOID(state->start_txn(std::move(origin)));
   txn->doc_ = doc;
   txn->arena_ = doc->arena;
-  txn->peer_ = doc->peer.load();
-  txn->start_counter_ = txn->next_counter_ = oplog->vv().get(txn->peer_);
-  txn->frontiers_ = state->frontiers();
-  txn->start_lamport_ = txn->next_lamport_ = oplog->next_lamport(txn->frontiers_);
-  txn->latest_timestamp_ = oplog->greatest_timestamp(txn->frontiers_);
   return txn;
 }
 

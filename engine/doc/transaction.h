@@ -28,7 +28,7 @@
 namespace yerl {
 
 class DocState;
-class LocalHistory;
+class OpLog;
 struct YerlDocInner;
 class YerlDoc;
 
@@ -71,8 +71,7 @@ struct PreCommitPayload {
 };
 
 // Runs once after a commit, with no document lock held: delivers the events and local updates.
-using CommitHook =
-    std::function<void(YerlMutex<DocState>& state, YerlMutex<LocalHistory>& oplog, IdSpan span)>;
+using CommitHook = std::function<void(YerlMutex<DocState>& state, YerlMutex<OpLog>& oplog, IdSpan span)>;
 
 class Transaction {
  public:

@@ -26,7 +26,10 @@ PeerID random_peer_id() {
 }
 
 YerlDocInner::YerlDocInner()
-    : oplog(LocalHistory()), state(DocState(arena)), observer(arena), peer(random_peer_id()) {
+    : oplog(std::in_place, arena, config.merge_interval),
+      state(DocState(arena)),
+      observer(arena),
+      peer(random_peer_id()) {
   op_count = oplog.lock()->op_count_cell();
 }
 
@@ -107,7 +110,7 @@ void YerlDoc::emit_events() {
 CommitHook YerlDoc::commit_hook() const {
   Observer observer = inner_->observer;
   std::weak_ptr<LocalUpdateSubs> updates = inner_->local_update_subs;
-  return [observer, updates](YerlMutex<DocState>& state, YerlMutex<LocalHistory>&, IdSpan span) mutable {
+  return [observer, updates](YerlMutex<DocState>& state, YerlMutex<OpLog>&, IdSpan span) mutable {
     for (DocDiff& event : take_events(state)) observer.emit_and_drain(std::move(event));
     if (span.content_len() == 0) return;
     std::shared_ptr<LocalUpdateSubs> subs = updates.lock();
@@ -198,6 +201,14 @@ std::pair<std::optional<CommitOptions>, TxnGuard> YerlDoc::commit_then_stop() {
   auto [options, guard] = commit_internal(CommitOptions{}, false, true);
   if (!guard) YERL_INTERNAL_ERROR("commit_then_stop should hold the transaction slot");
   return {std::move(options), std::move(*guard)};
+}
+
+CommitWhenDrop::~CommitWhenDrop() {
+  {
+    auto slot = doc_.inner()->txn.lock();
+    if (*slot) (*slot)->set_default_options(default_options_);
+  }
+  doc_.commit();
 }
 
 vova::Result<void, YerlError> YerlDoc::set_peer_id(PeerID peer) {

@@ -24,12 +24,12 @@
 #include "engine/base/version.h"
 #include "engine/change/commit_options.h"
 #include "engine/doc/configure.h"
-#include "engine/doc/local_history.h"
 #include "engine/doc/transaction.h"
 #include "engine/event/observer.h"
 #include "engine/event/subscriber.h"
 #include "engine/kv/yerl_mutex.h"
 #include "engine/op/shared_arena.h"
+#include "engine/oplog/oplog.h"
 #include "engine/state/doc_state.h"
 
 namespace yerl {
@@ -51,7 +51,7 @@ struct YerlDocInner {
   SharedArena arena;
   Configure config;
   TxnSlot txn{nullptr};
-  YerlMutex<LocalHistory> oplog;
+  YerlMutex<OpLog> oplog;
   YerlMutex<DocState> state;
   Observer observer;
   std::atomic<PeerID> peer{0};
@@ -181,6 +181,22 @@ auto YerlDoc::with_txn(F&& f) const -> std::invoke_result_t<F, Transaction&> {
   }
   return f(***slot);
 }
+
+// Commits the document's open transaction when released, after filling in the origin, message and
+// timestamp it lacks from `default_options`; the next transaction is opened at once. Undo hands one
+// out so that its edits are committed when the caller is done with them.
+class CommitWhenDrop {
+ public:
+  CommitWhenDrop(YerlDoc doc, CommitOptions default_options)
+      : doc_(std::move(doc)), default_options_(std::move(default_options)) {}
+  CommitWhenDrop(const CommitWhenDrop&) = delete;
+  CommitWhenDrop& operator=(const CommitWhenDrop&) = delete;
+  ~CommitWhenDrop();
+
+ private:
+  YerlDoc doc_;
+  CommitOptions default_options_;
+};
 
 // 8 bytes from the operating system's random source, never PeerID max; a failing source stops.
 PeerID random_peer_id();

@@ -16,6 +16,10 @@ class YerlMutex {
  public:
   // `kind` names the lock in the message of a poisoned lock ("YerlMutex" or "mutex").
   explicit YerlMutex(T value, const char* kind = "YerlMutex") : kind_(kind), value_(std::move(value)) {}
+  // For a value that cannot move: built in place from `args`.
+  template <class... Args>
+  explicit YerlMutex(std::in_place_t, Args&&... args)
+      : kind_("YerlMutex"), value_(std::forward<Args>(args)...) {}
   YerlMutex(const YerlMutex&) = delete;
   YerlMutex& operator=(const YerlMutex&) = delete;
 

@@ -21,7 +21,8 @@ uint16_t child_depth(uint16_t parent_depth) {
   return static_cast<uint16_t>(parent_depth + 1);
 }
 
-bool is_plain_root(const ContainerID& id) { return id.is_root(); }
+// A named root that is not a mergeable child: it has no parent.
+bool is_plain_root(const ContainerID& id) { return id.is_root() && !id.is_mergeable(); }
 
 // The container table, behind the arena's readers-writer lock.
 struct ArenaContainers {
@@ -60,7 +61,7 @@ struct ArenaContainers {
         break;
       }
       roots.push_back(idx);
-      std::optional<std::pair<ContainerID, std::string>> parsed;
+      std::optional<std::pair<ContainerID, std::string>> parsed = cur.parse_mergeable();
       if (!parsed) {
         parents[idx.to_index()] = std::nullopt;
         depths[idx.to_index()] = 1;

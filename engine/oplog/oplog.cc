@@ -55,9 +55,9 @@ void collect_unknown(const VersionVector& vv, const Change& change, std::vector<
   out.push_back(change.slice(static_cast<uint32_t>(k - a), static_cast<uint32_t>(len)));
 }
 
-OpLog::OpLog(SharedArena arena)
+OpLog::OpLog(SharedArena arena, std::shared_ptr<std::atomic<int64_t>> merge_interval)
     : arena_(std::move(arena)),
-      merge_interval_(std::make_shared<std::atomic<int64_t>>(0)),
+      merge_interval_(merge_interval ? std::move(merge_interval) : std::make_shared<std::atomic<int64_t>>(0)),
       store_(std::make_unique<ChangeStore>(arena_, merge_interval_)),
       dag_(store_.get()) {}
 
@@ -68,7 +68,12 @@ void OpLog::insert_new_change(Change change, bool from_local_txn) {
     op.content.visit_created_children(arena_, [&](const ContainerID& id) { arena_.register_container(id); });
   }
   store_->insert_change(std::move(change), true, from_local_txn);
-  op_count_ = dag_.op_count();
+  op_count_->store(dag_.op_count());
+}
+
+void OpLog::record_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps) {
+  dag_.push_local_op(first, lamport, len, deps);
+  op_count_->fetch_add(len);
 }
 
 std::optional<Change> OpLog::trim_known(Change change) const {
@@ -222,7 +227,7 @@ vova::Result<void, YerlError> OpLog::load_change_store(SharedBytes bytes) {
     }
     dag_.set_shallow(start_frontiers, start_vv, root_deps);
   }
-  op_count_ = dag_.op_count();
+  op_count_->store(dag_.op_count());
   return {};
 }
 

@@ -90,7 +90,9 @@ struct CausalBetween {
 
 class OpLog {
  public:
-  explicit OpLog(SharedArena arena = SharedArena());
+  // `merge_interval` is the document's shared setting; none gives the log a cell of its own at 0.
+  explicit OpLog(SharedArena arena = SharedArena(),
+                 std::shared_ptr<std::atomic<int64_t>> merge_interval = nullptr);
   OpLog(const OpLog&) = delete;
   OpLog& operator=(const OpLog&) = delete;
 
@@ -101,13 +103,25 @@ class OpLog {
   const SharedArena& arena() const { return arena_; }
   const VersionVector& vv() const { return dag_.vv(); }
   const Frontiers& frontiers() const { return dag_.frontiers(); }
-  int64_t op_count() const { return op_count_; }
+  int64_t op_count() const { return op_count_->load(); }
+  // The op count, shared so that the document reads it without the op-log lock.
+  std::shared_ptr<const std::atomic<int64_t>> op_count_cell() const { return op_count_; }
   // Consecutive changes of one peer within this interval are folded into one.
   void set_merge_interval(int64_t interval) { merge_interval_->store(interval); }
   size_t pending_count() const { return pending_.size(); }
 
   // Records a change whose dependencies are all known: graph, containers, store, op count.
   void insert_new_change(Change change, bool from_local_txn);
+
+  // Local transactions. The ID the peer's next op takes.
+  ID next_id(PeerID peer) const { return ID(peer, dag_.vv().get(peer)); }
+  // Lamport of an op that depends exactly on `deps`; an unknown dependency is a broken invariant.
+  Lamport next_lamport(const Frontiers& deps) const { return dag_.frontiers_to_next_lamport(deps); }
+  // Records one op of the open transaction: the versions move past it, the graph's pending node
+  // grows by it and it is counted. `deps` are the op's dependencies.
+  void record_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps);
+  // Stores the open transaction's committed change in place of its pending node.
+  void insert_local_change(Change change) { insert_new_change(std::move(change), true); }
 
   // Imports decoded changes in any order, dropping what is known, applying what is ready and
   // keeping the rest until its dependencies arrive. Fails with
@@ -161,7 +175,7 @@ class OpLog {
   std::unique_ptr<ChangeStore> store_;  // the graph loads nodes from it
   AppDag dag_;
   PendingChanges pending_;
-  int64_t op_count_ = 0;
+  std::shared_ptr<std::atomic<int64_t>> op_count_ = std::make_shared<std::atomic<int64_t>>(0);
 };
 
 }  // namespace yerl

@@ -7,6 +7,7 @@
 namespace yerl {
 
 // Declaration order is the stored byte.
-enum class DiffMode : uint8_t { Checkout, Import, ImportGreaterUpdates, Linear };
+enum class DiffMode : uint8_t { Checkout = 0, Import = 1, ImportGreaterUpdates = 2, Linear = 3 };
+const char* diff_mode_name(DiffMode mode);
 
 }  // namespace yerl

@@ -148,13 +148,26 @@ const YerlValue* MapState::get(std::string_view key) const {
 std::optional<InternalString> MapState::key_of_child(const ContainerID& child) const {
   if (child_large_) {
     auto it = child_large_->find(child);
-    if (it == child_large_->end()) return std::nullopt;
+    if (it == child_large_->end()) return mergeable_key_of(child);
     return it->second;
   }
   for (const auto& [id, key] : child_small_) {
     if (id == child) return key;
   }
-  return std::nullopt;
+  return mergeable_key_of(child);
+}
+
+std::optional<InternalString> MapState::mergeable_key_of(const ContainerID& child) const {
+  // A mergeable child is held as a marker, not a container value, so the index does not know it;
+  // its name gives the key, and the marker there (checked against the parent the name gives)
+  // tells that this map holds it.
+  auto parsed = mergeable::parse(child);
+  if (!parsed) return std::nullopt;
+  const YerlValue* value = get(parsed->second.as_str());
+  if (!value) return std::nullopt;
+  const auto type = parse_mergeable_marker(*value, parsed->first, parsed->second.as_str());
+  if (!type || *type != child.container_type()) return std::nullopt;
+  return std::move(parsed->second);
 }
 
 void MapState::for_each(const std::function<void(const InternalString&, const MapValue&)>& visit) const {

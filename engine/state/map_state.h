@@ -58,7 +58,7 @@ class MapState {
   // The present value of a key; none for an absent or deleted key.
   const YerlValue* get(std::string_view key) const;
   const MapValue* get_entry(std::string_view key) const;
-  // The key holding `child`, when the map holds it now.
+  // The key holding `child`, when the map holds it now (a mergeable child through its marker).
   std::optional<InternalString> key_of_child(const ContainerID& child) const;
   // Calls `visit` with every entry in key order.
   void for_each(const std::function<void(const InternalString&, const MapValue&)>& visit) const;
@@ -80,6 +80,7 @@ class MapState {
   size_t lower_bound(std::string_view key) const;
   void add_child(const ContainerID& id, const InternalString& key);
   void remove_child(const ContainerID& id);
+  std::optional<InternalString> mergeable_key_of(const ContainerID& child) const;
 
   // Orders keys by bytes and finds them by plain text without interning it.
   struct KeyLess {

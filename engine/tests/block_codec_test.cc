@@ -53,6 +53,43 @@ std::vector<Change> round_trip(const std::vector<Change>& changes, const SharedA
   return decoded.ok() ? *decoded : std::vector<Change>{};
 }
 
+// Changes decoded into `got_arena` say what `want` said in `want_arena`: ids, stamps and ops,
+// inserted values compared through their arenas.
+void expect_same_changes(const std::vector<Change>& want_changes, const SharedArena& want_arena,
+                         const std::vector<Change>& got_changes, const SharedArena& got_arena) {
+  ASSERT_EQ(got_changes.size(), want_changes.size());
+  for (size_t i = 0; i < got_changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Change& want = want_changes[i];
+    const Change& got = got_changes[i];
+    EXPECT_EQ(got.id, want.id);
+    EXPECT_EQ(got.lamport, want.lamport);
+    EXPECT_EQ(got.deps, want.deps);
+    EXPECT_EQ(got.timestamp, want.timestamp);
+    // An empty message is written as none.
+    const std::string no_msg;
+    EXPECT_EQ(got.commit_msg ? *got.commit_msg : no_msg, want.commit_msg ? *want.commit_msg : no_msg);
+    ASSERT_EQ(got.ops.size(), want.ops.size());
+    for (size_t k = 0; k < got.ops.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(got.ops[k].counter, want.ops[k].counter);
+      EXPECT_EQ(got_arena.get_container_id(got.ops[k].container),
+                want_arena.get_container_id(want.ops[k].container));
+      const InnerContent& a = want.ops[k].content;
+      const InnerContent& b = got.ops[k].content;
+      if (a.is_list() && a.list().is<ListInsert>()) {
+        ASSERT_TRUE(b.is_list() && b.list().is<ListInsert>());
+        const SliceRange& ra = a.list().get<ListInsert>().slice;
+        const SliceRange& rb = b.list().get<ListInsert>().slice;
+        EXPECT_EQ(want_arena.get_values(ra.start, ra.end), got_arena.get_values(rb.start, rb.end));
+        EXPECT_EQ(a.list().get<ListInsert>().pos, b.list().get<ListInsert>().pos);
+      } else {
+        EXPECT_EQ(a, b);
+      }
+    }
+  }
+}
+
 // The one block whose bytes are fixed: peer 1 sets "a" of the root map "m" to 1.
 TEST(BlockCodec, MapSetBlockIsTheSixtyKnownBytes) {
   SharedArena arena;
@@ -144,32 +181,7 @@ TEST(BlockCodec, EveryOpKindRoundTrips) {
   SharedArena fresh;
   const std::vector<Change> decoded = round_trip(changes, arena, fresh);
   ASSERT_EQ(decoded.size(), 3u);
-  for (size_t i = 0; i < decoded.size(); ++i) {
-    SCOPED_TRACE(i);
-    const Change& want = changes[i];
-    const Change& got = decoded[i];
-    EXPECT_EQ(got.id, want.id);
-    EXPECT_EQ(got.lamport, want.lamport);
-    EXPECT_EQ(got.deps, want.deps);
-    EXPECT_EQ(got.timestamp, want.timestamp);
-    ASSERT_EQ(got.ops.size(), want.ops.size());
-    for (size_t k = 0; k < got.ops.size(); ++k) {
-      SCOPED_TRACE(k);
-      EXPECT_EQ(got.ops[k].counter, want.ops[k].counter);
-      EXPECT_EQ(fresh.get_container_id(got.ops[k].container), arena.get_container_id(want.ops[k].container));
-      const InnerContent& a = want.ops[k].content;
-      const InnerContent& b = got.ops[k].content;
-      if (a.is_list() && a.list().is<ListInsert>()) {
-        const SliceRange& ra = a.list().get<ListInsert>().slice;
-        const SliceRange& rb = b.list().get<ListInsert>().slice;
-        EXPECT_EQ(arena.get_values(ra.start, ra.end), fresh.get_values(rb.start, rb.end));
-        EXPECT_EQ(a.list().get<ListInsert>().pos, b.list().get<ListInsert>().pos);
-      } else {
-        EXPECT_EQ(a, b);
-      }
-    }
-  }
-  EXPECT_EQ(*decoded[0].commit_msg, "first ✓");
+  expect_same_changes(changes, arena, decoded, fresh);
   EXPECT_EQ(decoded[2].commit_msg, nullptr) << "an empty message reads back as none";
   // The container inserted as the fourth value is the one its atom (counter 19 + 3) created, and
   // gets the list as parent.
@@ -361,6 +373,203 @@ TEST(BlockCodec, TruncatedAndRandomInputGiveErrors) {
     SharedArena fresh;
     auto header = decode_block_header(input);
     if (header.ok()) (void)decode_change_block(input, **header, fresh);
+  }
+}
+
+// Random blocks of every op kind: decoding gives the changes back, and encoding what was decoded
+// gives the same bytes. Map values hold at most one key here, since a map's entries are written in
+// its own storage order, which a decoded copy need not share.
+class RandomBlocks {
+ public:
+  explicit RandomBlocks(uint64_t seed) : rng_(seed) {
+    const ContainerID board = root("board", ContainerType::Map);
+    texts_ = {arena_.register_container(root("t", ContainerType::Text)),
+              arena_.register_container(ContainerID::new_normal(ID(12, 3), ContainerType::Text))};
+    lists_ = {arena_.register_container(root("l", ContainerType::List)),
+              arena_.register_container(ContainerID::new_mergeable(board, "tasks", ContainerType::List))};
+    mlist_ = arena_.register_container(ContainerID::new_normal(ID(9, 4), ContainerType::MovableList));
+    maps_ = {arena_.register_container(board),
+             arena_.register_container(ContainerID::new_normal(ID(UINT64_MAX, -7), ContainerType::Map))};
+    tree_ = arena_.register_container(root("tr", ContainerType::Tree));
+    counter_ = arena_.register_container(root("c", ContainerType::Counter));
+    future_ = arena_.register_container(root("f", ContainerType::unknown(9)));
+  }
+
+  const SharedArena& arena() const { return arena_; }
+
+  std::vector<Change> changes() {
+    const PeerID peer = pick<PeerID>({0, 1, 77, UINT64_MAX, rng_()});
+    Counter counter = static_cast<Counter>(below(1000));
+    Lamport lamport = static_cast<Lamport>(below(100000));
+    std::vector<Change> out;
+    const size_t n = 1 + below(4);
+    for (size_t i = 0; i < n; ++i) {
+      Change c;
+      c.id = ID(peer, counter);
+      c.lamport = lamport;
+      std::vector<ID> deps;
+      if (i > 0 && below(2)) deps.push_back(ID(peer, counter - 1));
+      for (size_t d = below(3); d > 0; --d)
+        deps.push_back(ID(1000 + below(3), static_cast<Counter>(below(50))));
+      c.deps = Frontiers::from(deps);
+      c.timestamp = static_cast<int64_t>(rng_()) >> (24 + below(40));
+      if (below(3) == 0) c.commit_msg = std::make_shared<const std::string>(text(1 + below(6)));
+      Counter at = counter;
+      for (size_t k = 1 + below(6); k > 0; --k) {
+        Op op = random_op(peer, at);
+        at = saturating_add(at, op.atom_len());
+        c.push_op(std::move(op));
+      }
+      lamport += static_cast<Lamport>(at - counter) + static_cast<Lamport>(below(5));
+      counter = at;
+      out.push_back(std::move(c));
+    }
+    return out;
+  }
+
+ private:
+  size_t below(size_t n) { return static_cast<size_t>(rng_() % n); }
+  template <class T>
+  T pick(std::initializer_list<T> xs) {
+    return *(xs.begin() + below(xs.size()));
+  }
+
+  std::string text(size_t chars) {
+    static const char* const kChars[] = {"a", "Z", " ", "é", "ß", "✓", "😀", ">", "\\"};
+    std::string out;
+    for (size_t i = 0; i < chars; ++i) out += kChars[below(std::size(kChars))];
+    return out;
+  }
+
+  YerlValue value(int depth) {
+    switch (below(depth > 0 ? 8 : 6)) {
+      case 0:
+        return YerlValue::null();
+      case 1:
+        return YerlValue::boolean(below(2) == 0);
+      case 2:
+        return YerlValue::i64(pick<int64_t>({0, -1, 63, -64, 1 << 20, INT64_MIN, INT64_MAX}));
+      case 3:
+        return YerlValue::f64(pick({0.5, -0.0, 1e300, 3.0}));
+      case 4:
+        return YerlValue::string(text(below(5)));
+      case 5:
+        return YerlValue::binary(std::vector<uint8_t>(below(4), static_cast<uint8_t>(below(256))));
+      case 6: {
+        YerlList items;
+        for (size_t i = below(3); i > 0; --i) items.push_back(value(depth - 1));
+        return YerlValue::list(std::move(items));
+      }
+      default: {
+        YerlMap entries;
+        if (below(2)) entries.emplace(text(below(9)), value(depth - 1));
+        return YerlValue::map(std::move(entries));
+      }
+    }
+  }
+
+  DeleteSpanWithId deletion() {
+    const int64_t len = static_cast<int64_t>(1 + below(4)) * (below(2) ? 1 : -1);
+    return DeleteSpanWithId{ID(pick<PeerID>({5, 6}), static_cast<Counter>(below(100))),
+                            DeleteSpan{static_cast<int64_t>(4 + below(20)), len}};
+  }
+
+  Op random_op(PeerID peer, Counter at) {
+    switch (below(11)) {
+      case 0: {
+        const std::string s = text(1 + below(5));
+        const ArenaText t = arena_.alloc_str_with_slice(s);
+        return Op(TextInsert{t.slice, t.unicode_start, t.unicode_end - t.unicode_start,
+                             static_cast<uint32_t>(below(30))},
+                  at, texts_[below(2)]);
+      }
+      case 1: {
+        const ContainerIdx seq = pick({texts_[0], texts_[1], lists_[0], lists_[1], mlist_});
+        return Op(ListDelete{deletion()}, at, seq);
+      }
+      case 2:
+        return Op(StyleStart{static_cast<uint32_t>(below(5)), static_cast<uint32_t>(5 + below(5)),
+                             InternalString(pick({"b", "link", "a long style key"})), value(1),
+                             static_cast<uint8_t>(0x80 | below(8))},
+                  at, texts_[below(2)]);
+      case 3:
+        return Op(StyleEnd{}, at, texts_[below(2)]);
+      case 4: {
+        std::vector<YerlValue> values;
+        for (size_t i = 1 + below(4); i > 0; --i) values.push_back(value(2));
+        const auto [start, end] = arena_.alloc_values(values);
+        return Op(ListInsert{SliceRange{start, end}, static_cast<uint32_t>(below(30))}, at,
+                  pick({lists_[0], lists_[1], mlist_}));
+      }
+      case 5:
+        return Op(ListMove{static_cast<uint32_t>(below(9)),
+                           IdLp(pick<PeerID>({5, peer}), static_cast<Lamport>(below(99))),
+                           static_cast<uint32_t>(below(9))},
+                  at, mlist_);
+      case 6:
+        return Op(ListSet{IdLp(pick<PeerID>({6, peer}), static_cast<Lamport>(below(99))), value(2)}, at,
+                  mlist_);
+      case 7: {
+        std::optional<YerlValue> v;
+        if (below(4)) v = value(2);
+        return Op(MapSet{InternalString(text(below(9))), std::move(v)}, at, maps_[below(2)]);
+      }
+      case 8: {
+        const std::vector<uint8_t> position =
+            pick<std::vector<uint8_t>>({{0x80}, {0x7F, 0x10}, {0x81, 0x01}});
+        const std::optional<TreeID> parent =
+            pick<std::optional<TreeID>>({std::nullopt, TreeID(peer, 1), TreeID(3, 9)});
+        switch (below(3)) {
+          case 0:
+            return Op(TreeOp{TreeOp::Kind::Create, TreeID(peer, at), parent, position}, at, tree_);
+          case 1:
+            return Op(TreeOp{TreeOp::Kind::Move, TreeID(4, static_cast<Counter>(below(9))), parent, position},
+                      at, tree_);
+          default:
+            return Op(
+                TreeOp{TreeOp::Kind::Delete, TreeID(4, static_cast<Counter>(below(9))), std::nullopt, {}}, at,
+                tree_);
+        }
+      }
+      case 9:
+        return Op(CounterIncrement{pick({3.0, -0.5, 134217728.0, -2.0, 1e-9})}, at, counter_);
+      default:
+        return Op(UnknownOp{static_cast<int32_t>(below(9)) - 4,
+                            pick<OpValue>({OpValue{OpValue::Future{20, {9, 9}}}, OpValue{OpValue::I64{-5}},
+                                           OpValue{OpValue::Str{"x"}}, OpValue{OpValue::Null{}}})},
+                  at, future_);
+    }
+  }
+
+  std::mt19937_64 rng_;
+  SharedArena arena_;
+  std::vector<ContainerIdx> texts_, lists_, maps_;
+  ContainerIdx mlist_, tree_, counter_, future_;
+};
+
+TEST(BlockCodec, RandomBlocksRoundTripAndReencodeToTheSameBytes) {
+  for (uint64_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    RandomBlocks gen(seed);
+    const std::vector<Change> changes = gen.changes();
+    const Bytes bytes = encode_change_block(changes, gen.arena());
+    SharedArena fresh;
+    auto header = decode_block_header(bytes);
+    ASSERT_TRUE(header.ok()) << header.error().to_string();
+    auto decoded = decode_change_block(bytes, **header, fresh);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().to_string();
+    expect_same_changes(changes, gen.arena(), *decoded, fresh);
+    EXPECT_EQ(encode_change_block(*decoded, fresh), bytes);
+    if (testing::Test::HasFailure()) return;
+    // Every cut of a real block is an error or a shorter valid block, never a crash.
+    if (seed % 10 == 0) {
+      for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        const Bytes part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        SharedArena scratch;
+        auto h = decode_block_header(part);
+        if (h.ok()) (void)decode_change_block(part, **h, scratch);
+      }
+    }
   }
 }
 

@@ -14,8 +14,15 @@ namespace {
 
 YerlValue str(const char* s) { return YerlValue::string(s); }
 
+size_t stored_change_count(const std::shared_ptr<YerlDocInner>& inner) {
+  size_t n = 0;
+  inner->oplog.lock()->change_store().visit_all_changes([&](const Change&) { ++n; });
+  return n;
+}
+
 TEST(DocTest, ProgramOpensEditsAndCommitsOneChangePerTransaction) {
   YerlDoc doc;
+  doc.config().merge_interval->store(-1);  // the store would fold the two commits into one change
   doc.start_auto_commit();
   std::vector<std::string> origins;
   std::vector<size_t> diff_counts;
@@ -39,7 +46,7 @@ TEST(DocTest, ProgramOpensEditsAndCommitsOneChangePerTransaction) {
   ASSERT_TRUE(attached->insert("y", YerlValue::i64(5)));
   doc.commit();
 
-  EXPECT_EQ(doc.inner()->oplog.lock()->change_count(), 2u);
+  EXPECT_EQ(stored_change_count(doc.inner()), 2u);
   EXPECT_EQ((std::vector<std::string>{"background", ""}), origins);
   EXPECT_EQ((std::vector<size_t>{2, 1}), diff_counts);
   auto value = sheet.get_value();
@@ -101,10 +108,10 @@ TEST(DocTest, OnlyTheLastHandleCommits) {
     doc.start_auto_commit();
     ASSERT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::i64(1)));
     { YerlDoc copy = doc; }
-    EXPECT_EQ(inner->oplog.lock()->change_count(), 0u);
+    EXPECT_EQ(stored_change_count(inner), 0u);
     EXPECT_EQ(doc.get_pending_txn_len(), 1u);
   }
-  EXPECT_EQ(inner->oplog.lock()->change_count(), 1u);
+  EXPECT_EQ(stored_change_count(inner), 1u);
   EXPECT_EQ(inner->oplog.lock()->vv().get(inner->peer.load()), 1);
 }
 
@@ -118,7 +125,7 @@ TEST(DocTest, HandlersKeepTheDocumentAlive) {
   }
   ASSERT_TRUE(map->insert("k", YerlValue::i64(1)));  // opens the auto-commit transaction
   map.reset();
-  EXPECT_EQ(inner->oplog.lock()->change_count(), 1u);
+  EXPECT_EQ(stored_change_count(inner), 1u);
 }
 
 TEST(DocTest, ChangingThePeerWithAutoCommitCommitsUnderTheOldPeer) {
@@ -160,6 +167,78 @@ TEST(DocTest, ChangingThePeerWithoutAutoCommitDuringATransactionFails) {
   txn->reset();
   EXPECT_TRUE(doc.set_peer_id(9));
   EXPECT_EQ(doc.peer_id(), 9u);
+}
+
+TEST(DocTest, ChangingThePeerKeepsTheSettingsOfAnEmptyTransaction) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  doc.set_next_commit_message("kept");
+  ASSERT_TRUE(doc.set_peer_id(7));
+  EXPECT_TRUE(doc.oplog_vv().empty());  // nothing was recorded, so nothing was stored
+  {
+    auto slot = doc.inner()->txn.lock();
+    ASSERT_TRUE(*slot);
+    EXPECT_EQ((*slot)->peer(), 7u);
+    ASSERT_TRUE((*slot)->msg());
+    EXPECT_EQ(*(*slot)->msg(), "kept");
+  }
+  // Setting the peer it already has, with ops pending: they are committed and counting goes on.
+  std::vector<PeerIdChange> changes;
+  Subscription sub = doc.subscribe_peer_id_change([&](const PeerIdChange& c) {
+    changes.push_back(c);
+    return true;
+  });
+  ASSERT_TRUE(MapHandler::root(doc, "m").insert("a", YerlValue::i64(1)));
+  ASSERT_TRUE(doc.set_peer_id(7));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].next_counter, 1);
+  EXPECT_EQ(doc.get_pending_txn_len(), 0u);
+  EXPECT_EQ(doc.oplog_vv().get(7), 1);
+  ASSERT_TRUE(MapHandler::root(doc, "m").insert("b", YerlValue::i64(2)));
+  doc.commit();
+  EXPECT_EQ(doc.oplog_frontiers(), Frontiers(ID(7, 1)));
+}
+
+TEST(DocTest, DroppingTheLastHandleDeliversTheEventsOfItsCommit) {
+  std::vector<std::string> keys;
+  Subscription sub;
+  {
+    YerlDoc doc;
+    doc.start_auto_commit();
+    sub = doc.subscribe_root([&](const DiffEvent& e) {
+      for (const auto& event : e.events)
+        if (const ResolvedMapDelta* m = event->diff.as_map())
+          for (const auto& [key, value] : m->updated) keys.emplace_back(key.as_str());
+    });
+    ASSERT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::i64(1)));
+  }
+  EXPECT_EQ((std::vector<std::string>{"k"}), keys);
+}
+
+TEST(DocTest, CommitWhenDropFillsOnlyWhatTheTransactionLacks) {
+  struct Case {
+    const char* own_origin;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"background", "background"}, Case{"", "undo"}}) {
+    YerlDoc doc;
+    doc.start_auto_commit();
+    std::string seen = "none";
+    Subscription sub =
+        doc.subscribe_root([&](const DiffEvent& e) { seen = std::string(e.batch->origin.as_str()); });
+    {
+      CommitOptions defaults;
+      defaults.set_origin("undo");
+      CommitWhenDrop guard(doc, defaults);
+      ASSERT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::i64(1)));
+      doc.set_next_commit_origin(c.own_origin);
+    }
+    EXPECT_EQ(seen, c.expected);
+    EXPECT_EQ(doc.get_pending_txn_len(), 0u);
+    auto slot = doc.inner()->txn.lock();
+    ASSERT_TRUE(*slot);  // renewed
+    EXPECT_TRUE((*slot)->origin().empty());
+  }
 }
 
 TEST(DocTest, RenewedPeerIsNewAndNeverReserved) {

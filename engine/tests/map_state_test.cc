@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/mergeable.h"
+
 namespace yerl {
 namespace {
 
@@ -158,6 +160,27 @@ TEST(MapState, ContainerValuesBecomeHandlesInEvents) {
   ASSERT_TRUE(v && v->is_handler());
   EXPECT_EQ(*v->handler_id(), c);
   EXPECT_EQ(*m.get_value().as_map()->entries().at("c").as_container(), c);
+}
+
+// Markers stay markers in the state and its plain value; events show the child they stand for.
+TEST(MapState, MergeableMarkersShowTheirChildInEvents) {
+  const ContainerID own = ContainerID::new_root("board", ContainerType::Map);
+  const YerlValue marker = mergeable_marker(own, "tasks", ContainerType::List);
+  const ContainerID tasks = ContainerID::new_mergeable(own, "tasks", ContainerType::List);
+  MapState m(kIdx);
+  Diff d = m.apply_diff_and_convert({{"tasks", MapValue{marker, 1, 1}}}, own, DiffMode::Import);
+  const auto& v = d.as_map()->updated.at("tasks").value;
+  ASSERT_TRUE(v && v->is_handler());
+  EXPECT_EQ(*v->handler_id(), tasks);
+  EXPECT_EQ(m.get_value().as_map()->entries().at("tasks"), marker);
+  EXPECT_TRUE(m.to_diff(own).as_map()->updated.at("tasks").value->is_handler());
+  EXPECT_EQ(m.key_of_child(tasks), InternalString("tasks"));
+  // The child of another type, or of another key, is not held here.
+  EXPECT_FALSE(m.key_of_child(ContainerID::new_mergeable(own, "tasks", ContainerType::Map)).has_value());
+  EXPECT_FALSE(m.key_of_child(ContainerID::new_mergeable(own, "other", ContainerType::List)).has_value());
+  // The same bytes under another key are a plain binary value.
+  m.insert("copy", MapValue{marker, 2, 1});
+  EXPECT_FALSE(m.to_diff(own).as_map()->updated.at("copy").value->is_handler());
 }
 
 TEST(MapStateDeathTest, KeyRemovalOutsideACheckoutStops) {

@@ -79,6 +79,51 @@ TEST(SharedArena, ParentCyclesFromBadDataEndWithUnknownDepth) {
   EXPECT_EQ(arena.get_depth(a), 0);
 }
 
+TEST(SharedArena, MergeableChildrenRegisterTheirParentChain) {
+  const ContainerID board = root("board", ContainerType::Map);
+  const ContainerID child = ContainerID::new_mergeable(board, "tasks", ContainerType::Map);
+  const ContainerID grandchild = ContainerID::new_mergeable(child, "x", ContainerType::Text);
+  SharedArena arena;
+  // The child comes first; each parent it names takes the next index, up to the plain root.
+  const ContainerIdx g = arena.register_container(grandchild);
+  EXPECT_EQ(g.to_index(), 0u);
+  EXPECT_EQ(arena.container_count(), 3u);
+  const ContainerIdx c = *arena.id_to_idx(child);
+  const ContainerIdx b = *arena.id_to_idx(board);
+  EXPECT_EQ(c.to_index(), 1u);
+  EXPECT_EQ(b.to_index(), 2u);
+  EXPECT_EQ(arena.root_containers(), (std::vector<ContainerIdx>{g, c, b}));
+  EXPECT_EQ(arena.get_depth(b), 1);
+  EXPECT_EQ(arena.get_depth(c), 2);
+  EXPECT_EQ(arena.get_depth(g), 3);
+  auto parent = arena.get_parent(g);
+  ASSERT_TRUE(parent.ok());
+  EXPECT_EQ(*parent, c);
+  parent = arena.get_parent(c);
+  ASSERT_TRUE(parent.ok());
+  EXPECT_EQ(*parent, b);
+  parent = arena.get_parent(b);
+  ASSERT_TRUE(parent.ok());
+  EXPECT_EQ(*parent, std::nullopt);
+
+  // Under a parent created by an op the depth stays unknown until that parent's is known.
+  const ContainerID made = normal(35, -1, ContainerType::Map);
+  const ContainerIdx under =
+      arena.register_container(ContainerID::new_mergeable(made, "a/b", ContainerType::List));
+  const ContainerIdx made_idx = *arena.id_to_idx(made);
+  EXPECT_EQ(made_idx.to_index(), under.to_index() + 1);
+  EXPECT_EQ(arena.get_depth(under), 0);
+  arena.set_parent(made_idx, b);
+  EXPECT_EQ(arena.get_depth(under), 3);
+
+  // A root whose name only looks like a mergeable child is a plain root.
+  const ContainerID fake =
+      ContainerID::new_root(InternalString(std::string(kMergeablePrefix) + "$x"), ContainerType::Map);
+  const ContainerIdx f = arena.register_container(fake);
+  EXPECT_EQ(arena.get_depth(f), 1);
+  EXPECT_EQ(arena.container_count(), 6u);
+}
+
 TEST(SharedArena, ValuesAreAppendedAndReadByRange) {
   SharedArena arena;
   EXPECT_TRUE(arena.can_import_snapshot());

@@ -37,6 +37,63 @@ TEST(OpLog, ImportingTwiceKnowsEverything) {
   EXPECT_FALSE(second->pending.has_value());
 }
 
+// A local transaction records op by op ahead of its change: versions, the pending graph node and
+// the op count move at once, and the commit swaps the pending node for the real one.
+TEST(OpLog, LocalOpsRunAheadOfTheirChange) {
+  OpLog log;
+  ASSERT_TRUE(log.import_changes({mk(log, B, 0, 5, Frontiers())}).ok());
+  EXPECT_EQ(log.next_id(A), ID(A, 0));
+  EXPECT_EQ(log.next_id(B), ID(B, 5));
+  const Frontiers start = log.frontiers();
+  const Lamport lamport = log.next_lamport(start);
+  EXPECT_EQ(lamport, 5u);
+  auto cell = log.op_count_cell();
+
+  log.record_local_op(ID(A, 0), lamport, 3, start);  // 3 atoms depending on B's last op
+  log.record_local_op(ID(A, 3), lamport + 3, 2, Frontiers(ID(A, 2)));
+  EXPECT_EQ(log.vv().get(A), 5);
+  EXPECT_EQ(log.frontiers(), Frontiers(ID(A, 4)));
+  EXPECT_EQ(cell->load(), 10);
+  EXPECT_EQ(log.next_id(A), ID(A, 5));
+  DagNodePtr pending = log.dag().get(ID(A, 4));
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(pending->cnt, 0);
+  EXPECT_EQ(pending->len, 5u);
+  EXPECT_EQ(pending->deps, start);
+  EXPECT_EQ(log.next_lamport(log.frontiers()), lamport + 5);
+
+  Change change = mk(log, A, 0, 5, start);
+  change.lamport = lamport;
+  log.insert_local_change(std::move(change));
+  EXPECT_FALSE(log.dag().has_pending_txn_node());
+  EXPECT_EQ(cell->load(), 10);
+  ASSERT_TRUE(log.get_change(ID(A, 4)).has_value());
+
+  // Two more transactions continue the peer's run: still one graph node for A.
+  for (Counter at : {5, 7}) {
+    const Lamport l = log.next_lamport(log.frontiers());
+    log.record_local_op(ID(A, at), l, 2, log.frontiers());
+    Change next = mk(log, A, at, 2, Frontiers(ID(A, at - 1)));
+    next.lamport = l;
+    log.insert_local_change(std::move(next));
+  }
+  int nodes_of_a = 0;
+  for (const DagNodePtr& node : log.dag().loaded_nodes()) {
+    if (node->peer != A) continue;
+    ++nodes_of_a;
+    EXPECT_EQ(node->len, 9u);
+  }
+  EXPECT_EQ(nodes_of_a, 1);
+  EXPECT_EQ(log.op_count(), 14);
+}
+
+TEST(OpLogDeathTest, ALocalOpThatDoesNotContinueThePendingNodeStops) {
+  OpLog log;
+  log.record_local_op(ID(A, 0), 0, 2, Frontiers());
+  EXPECT_DEATH(log.record_local_op(ID(A, 5), 2, 1, Frontiers(ID(A, 4))), "pending node");
+  EXPECT_DEATH(log.insert_new_change(mk(log, B, 0, 1, Frontiers()), false), "");
+}
+
 TEST(OpLog, OverlappingChangeIsInsertedFromItsFirstUnknownCounter) {
   OpLog log;
   ASSERT_TRUE(log.import_changes({mk(log, A, 0, 4, Frontiers())}).ok());

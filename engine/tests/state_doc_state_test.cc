@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/mergeable.h"
 #include "engine/op/op.h"
 
 namespace yerl {
@@ -82,6 +83,28 @@ TEST(StateDocState, DeadContainersAreFoundAndCached) {
   const ContainerIdx orphan =
       f.arena.register_container(ContainerID::new_normal(ID(4, 4), ContainerType::Map));
   EXPECT_TRUE(*f.state.is_deleted(orphan));
+}
+
+// A mergeable child hangs under its map through the marker the map holds at its key, not through
+// a recorded parent link of an op.
+TEST(StateDocState, MergeableChildrenLiveWhileTheirMapHoldsTheMarker) {
+  Fixture f;
+  const ContainerID child_id = ContainerID::new_mergeable(f.root_id, "tasks", ContainerType::Counter);
+  EXPECT_FALSE(*f.state.is_container_alive(child_id)) << "no marker yet";
+  ASSERT_TRUE(f.set("tasks", mergeable_marker(f.root_id, "tasks", ContainerType::Counter)).ok());
+  EXPECT_TRUE(*f.state.is_container_alive(child_id));
+  EXPECT_TRUE(f.state.does_container_exist(child_id));
+  const ContainerIdx child = *f.arena.id_to_idx(child_id);
+  EXPECT_EQ(*f.arena.get_parent(child), std::optional<ContainerIdx>(f.root));
+  EXPECT_FALSE(*f.state.is_deleted(child));
+  auto path = f.state.get_path(child);
+  ASSERT_TRUE(path.ok() && path->has_value());
+  ASSERT_EQ((*path)->size(), 2u);
+  EXPECT_EQ(std::get<InternalString>((**path)[1].index), InternalString("tasks"));
+
+  // A marker copied under another key does not name the child there.
+  ASSERT_TRUE(f.set("tasks", mergeable_marker(f.root_id, "other", ContainerType::Counter), 1).ok());
+  EXPECT_FALSE(*f.state.is_container_alive(child_id));
 }
 
 TEST(StateDocState, ImportsApplyLastWriterWinsAndRecordOneEventPerBatch) {

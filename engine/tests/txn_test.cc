@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,14 +12,30 @@
 #include "engine/change/change.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/map_handler.h"
+#include "engine/state/doc_state.h"
 
 namespace yerl {
 namespace {
 
-const Change& last_change(const YerlDoc& doc) {
-  auto changes = doc.inner()->oplog.lock()->changes_of(doc.peer_id());
-  if (changes.empty()) ADD_FAILURE() << "no change";
-  return *changes.back();
+std::vector<Change> stored_changes(const YerlDoc& doc) {
+  std::vector<Change> out;
+  doc.inner()->oplog.lock()->change_store().visit_all_changes([&](const Change& c) { out.push_back(c); });
+  return out;
+}
+
+Change last_change(const YerlDoc& doc) {
+  auto changes = stored_changes(doc);
+  if (changes.empty()) {
+    ADD_FAILURE() << "no change";
+    return Change();
+  }
+  return changes.back();
+}
+
+// The store folds consecutive commits of a peer into one change; these tests look at each commit.
+// The lowest interval keeps even a change stamped earlier than its predecessor apart.
+void keep_commits_apart(const YerlDoc& doc) {
+  doc.config().merge_interval->store(std::numeric_limits<int64_t>::min());
 }
 
 void set_key(const YerlDoc& doc, const char* key, int64_t v = 1) {
@@ -60,8 +77,45 @@ TEST(TxnTest, OneOpenTransactionAtATime) {
   EXPECT_TRUE(second.error().is<YerlError::DuplicatedTransactionError>());
 }
 
+// A state moved back to a version without the peer's latest op (as a checkout does) would make new
+// ops concurrent with the peer's own; with detached editing on, opening a transaction refuses that.
+TEST(TxnTest, OpeningFromAVersionWithoutThePeersLastOp) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  set_key(doc, "a");
+  set_key(doc, "b");
+  doc.commit_then_stop();
+  const PeerID peer = doc.peer_id();
+  auto move_state_to = [&](Frontiers f) {
+    doc.with_state([&](DocState& s) { s.set_frontiers(std::move(f)); });
+  };
+
+  move_state_to(Frontiers(ID(peer, 0)));
+  {
+    auto allowed = doc.txn_with_origin("");  // the check is off
+    ASSERT_TRUE(allowed);
+    ASSERT_TRUE((*allowed)->commit());
+  }
+  doc.set_detached_editing(true);
+  auto refused = doc.txn_with_origin("");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), YerlError(YerlError::ConcurrentOpsWithSamePeerID{peer, 0, 2}));
+
+  move_state_to(Frontiers(ID(99, 3)));
+  auto unknown = doc.txn_with_origin("");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), YerlError(YerlError::FrontiersNotFound{ID(99, 3)}));
+
+  move_state_to(Frontiers(ID(peer, 1)));  // the failures left the state out of a transaction
+  auto opened = doc.txn_with_origin("");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)->start_counter(), 2);
+  EXPECT_EQ((*opened)->next_lamport(), 2u);
+}
+
 TEST(TxnTest, OpsBecomeOneChange) {
   YerlDoc doc;
+  keep_commits_apart(doc);
   doc.start_auto_commit();
   for (int i = 0; i < 10; ++i) set_key(doc, "warm", i);
   doc.commit();
@@ -70,7 +124,7 @@ TEST(TxnTest, OpsBecomeOneChange) {
   for (const char* k : {"a", "b", "c"}) set_key(doc, k);
   doc.commit();
 
-  const Change& change = last_change(doc);
+  const Change change = last_change(doc);
   EXPECT_EQ(change.id, ID(peer, 10));
   EXPECT_EQ(change.lamport, lamport_before);
   EXPECT_EQ(change.atom_len(), 3u);
@@ -82,6 +136,7 @@ TEST(TxnTest, OpsBecomeOneChange) {
 
 TEST(TxnTest, Timestamps) {
   YerlDoc doc;
+  keep_commits_apart(doc);
   doc.start_auto_commit();
   set_key(doc, "a");
   doc.commit();
@@ -262,13 +317,63 @@ TEST(TxnTest, ConcurrentCommitsLoseNoChange) {
   t2.join();
   doc.commit();
   EXPECT_EQ(doc.oplog_vv().get(doc.peer_id()), 2 * kRounds);
-  auto changes = doc.inner()->oplog.lock()->changes_of(doc.peer_id());
   uint32_t atoms = 0;
-  for (const Change* c : changes) atoms += c->atom_len();
+  for (const Change& c : stored_changes(doc)) atoms += c.atom_len();
   EXPECT_EQ(atoms, 2u * kRounds);
   auto value = MapHandler::root(doc, "m").get_value();
   ASSERT_TRUE(value);
   EXPECT_EQ(value->as_map()->size(), 2u * kRounds);
+}
+
+// While one thread's change waits for its pre-commit subscribers (no document lock held), a second
+// thread tries to open and commit its own transaction: it may only start once the first change is
+// stored, and both changes end in the op log.
+TEST(TxnTest, ATransactionOpenedDuringAnotherCommitWaitsForIt) {
+  YerlDoc doc;
+  std::atomic<bool> in_pre_commit{false};
+  std::atomic<int> pre_commits{0};
+  Subscription sub = doc.subscribe_pre_commit([&](const PreCommitPayload&) {
+    if (pre_commits.fetch_add(1) == 0) {
+      in_pre_commit = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  });
+  MapHandler map = MapHandler::root(doc, "m");
+  std::thread first([&] {
+    auto txn = doc.txn_with_origin("");
+    ASSERT_TRUE(txn);
+    ASSERT_TRUE(map.insert_with_txn(**txn, "a", YerlValue::i64(1)));
+    ASSERT_TRUE((*txn)->commit());
+  });
+  int refusals = 0;
+  std::thread second([&] {
+    while (!in_pre_commit) std::this_thread::yield();
+    for (;;) {
+      auto txn = doc.txn_with_origin("");
+      if (!txn) {
+        EXPECT_TRUE(txn.error().is<YerlError::DuplicatedTransactionError>());
+        ++refusals;
+        std::this_thread::yield();
+        continue;
+      }
+      EXPECT_EQ((*txn)->start_counter(), 1);
+      ASSERT_TRUE(map.insert_with_txn(**txn, "b", YerlValue::i64(2)));
+      ASSERT_TRUE((*txn)->commit());
+      return;
+    }
+  });
+  first.join();
+  second.join();
+  EXPECT_GT(refusals, 0);
+  EXPECT_EQ(pre_commits.load(), 2);
+  EXPECT_EQ(doc.oplog_frontiers(), Frontiers(ID(doc.peer_id(), 1)));
+  uint32_t atoms = 0;
+  for (const Change& c : stored_changes(doc)) atoms += c.atom_len();
+  EXPECT_EQ(atoms, 2u);
+  auto value = map.get_value();
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, YerlValue::map({{"a", YerlValue::i64(1)}, {"b", YerlValue::i64(2)}}));
 }
 
 // The event diffs of a change, built from ops and hints that were merged by different rules.
