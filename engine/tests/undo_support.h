@@ -28,11 +28,10 @@ class SnapshotHistory : public UndoHistory {
   std::vector<UndoPiece> pieces(const IdSpan& span) override {
     return split_span(span, [&](ID id) {
       auto oplog = doc_.inner()->oplog.lock();
-      for (const Change* change : oplog->changes_of(id.peer)) {
-        if (change->id.counter <= id.counter && id.counter < change->ctr_end())
-          return UndoNode{change->id.counter, change->ctr_end(), change->deps};
-      }
-      return UndoNode{};
+      auto found = oplog->get_change(id);
+      if (!found) return UndoNode{};
+      const Change& change = found->first->changes()[found->second];
+      return UndoNode{change.id.counter, change.ctr_end(), change.deps};
     });
   }
 

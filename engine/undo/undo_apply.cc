@@ -17,15 +17,6 @@ ContainerID follow_remap(const ContainerRemap& remap, ContainerID id, bool* foll
   return id;
 }
 
-UndoCommit::~UndoCommit() {
-  if (!doc_) return;
-  {
-    auto slot = doc_->inner()->txn.lock();
-    if (*slot) (*slot)->set_default_options(options_);
-  }
-  doc_->commit();
-}
-
 std::vector<TextDelta> to_text_delta(const EventTextDelta& delta) {
   std::vector<TextDelta> out;
   auto attributes = [](const TextMeta& meta) -> std::optional<StyleAttributes> {
@@ -160,10 +151,9 @@ vova::Result<void, YerlError> apply_diff(YerlDoc& doc, UndoHistory& history, Dif
   return result;
 }
 
-vova::Result<UndoCommit, YerlError> undo_internal(YerlDoc& doc, UndoHistory& history, const IdSpan& span,
-                                                  ContainerRemap& remap,
-                                                  const std::optional<DiffBatch>& remote,
-                                                  const std::function<void(const DiffBatch&)>& on_last_diff) {
+vova::Result<std::unique_ptr<CommitWhenDrop>, YerlError> undo_internal(
+    YerlDoc& doc, UndoHistory& history, const IdSpan& span, ContainerRemap& remap,
+    const std::optional<DiffBatch>& remote, const std::function<void(const DiffBatch&)>& on_last_diff) {
   if (!doc.can_edit()) return vova::err(YerlError::EditWhenDetached{});
   auto [carried, slot] = doc.commit_then_stop();
   std::optional<TxnGuard> guard(std::move(slot));
@@ -228,7 +218,7 @@ vova::Result<UndoCommit, YerlError> undo_internal(YerlDoc& doc, UndoHistory& his
   }
   CommitOptions options;
   options.set_origin("undo");
-  return UndoCommit(doc, std::move(options));
+  return std::make_unique<CommitWhenDrop>(doc, std::move(options));
 }
 
 }  // namespace yerl

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -25,30 +26,14 @@ using ContainerRemap = std::unordered_map<ContainerID, ContainerID>;
 // Follows `remap` from `id` to the newest id; `followed` tells whether any entry was taken.
 ContainerID follow_remap(const ContainerRemap& remap, ContainerID id, bool* followed = nullptr);
 
-// Commits the document's open transaction when it goes, filling only the options the transaction
-// has not set itself.
-class UndoCommit {
- public:
-  UndoCommit(YerlDoc doc, CommitOptions options) : doc_(std::move(doc)), options_(std::move(options)) {}
-  UndoCommit(UndoCommit&& other) noexcept
-      : doc_(std::exchange(other.doc_, std::nullopt)), options_(std::move(other.options_)) {}
-  UndoCommit& operator=(UndoCommit&&) = delete;
-  ~UndoCommit();
-
- private:
-  std::optional<YerlDoc> doc_;  // none once moved from
-  CommitOptions options_;
-};
-
 // Computes the inverse of `span` piece by piece, transforms it over later changes (over `remote`
 // for the last piece when given), brings the document back to its latest version and applies the
 // result in the open transaction. `on_last_diff` sees the inverse of the last piece before that
 // last transform. Failures while applying are logged ("Undo Failed ...") and dropped. The
-// returned guard commits with origin "undo".
-vova::Result<UndoCommit, YerlError> undo_internal(YerlDoc& doc, UndoHistory& history, const IdSpan& span,
-                                                  ContainerRemap& remap,
-                                                  const std::optional<DiffBatch>& remote,
-                                                  const std::function<void(const DiffBatch&)>& on_last_diff);
+// returned guard commits with origin "undo" unless the transaction has an origin already.
+vova::Result<std::unique_ptr<CommitWhenDrop>, YerlError> undo_internal(
+    YerlDoc& doc, UndoHistory& history, const IdSpan& span, ContainerRemap& remap,
+    const std::optional<DiffBatch>& remote, const std::function<void(const DiffBatch&)>& on_last_diff);
 
 // Applies the batch container by container through the handlers in the open transaction. Unknown
 // containers fail with ContainersNotFound naming all of them; with `skip_unreachable`, containers

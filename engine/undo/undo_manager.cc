@@ -291,7 +291,7 @@ vova::Result<bool, YerlError> UndoManager::perform(UndoOrRedo kind) {
     StackItem item = std::move(top->first);
     const SharedDiffBatch remote_batch = std::move(top->second);
     const DiffBatch remote = *remote_batch->lock();
-    std::optional<UndoCommit> commit;
+    std::unique_ptr<CommitWhenDrop> commit;
     {
       auto remap = s.remap->lock();
       auto undone = undo_internal(s.doc, *s.history, IdSpan(s.peer.load(), item.start, item.end), *remap,
@@ -304,7 +304,7 @@ vova::Result<bool, YerlError> UndoManager::perform(UndoOrRedo kind) {
         s.stack(kind).push_step(item.start, item.end, std::move(item.meta), false, nullptr);
         return vova::err(std::move(undone).error());
       }
-      commit.emplace(std::move(*undone));
+      commit = std::move(*undone);
     }
     commit.reset();
 
