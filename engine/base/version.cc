@@ -204,23 +204,23 @@ bool operator==(const Frontiers& a, const Frontiers& b) {
 }
 
 std::string debug_string(const Frontiers& f) {
-  std::string out = "[";
+  std::string out;
   for (const ID& id : f.sorted_ids()) {
-    if (out.size() > 1) out += ", ";
+    if (!out.empty()) out += ", ";
     out += to_string(id);
   }
-  return out + "]";
+  return "Frontiers([" + out + "])";
 }
 
 std::string debug_string(const VersionVector& vv) {
   std::vector<std::pair<PeerID, Counter>> sorted(vv.begin(), vv.end());
   std::sort(sorted.begin(), sorted.end());
-  std::string out = "{";
+  std::string out;
   for (const auto& [peer, counter] : sorted) {
-    if (out.size() > 1) out += ", ";
+    if (!out.empty()) out += ", ";
     out += std::to_string(peer) + ": " + std::to_string(counter);
   }
-  return out + "}";
+  return "VersionVector({" + out + "})";
 }
 
 }  // namespace yerl

@@ -123,7 +123,7 @@ class Frontiers {
   std::variant<std::monostate, ID, std::shared_ptr<Map>> v_;
 };
 
-std::string debug_string(const Frontiers& f);       // "[2@1, 0@7]", sorted
-std::string debug_string(const VersionVector& vv);  // "{1: 3, 7: 1}", sorted
+std::string debug_string(const Frontiers& f);       // "Frontiers([2@1, 0@7])", sorted
+std::string debug_string(const VersionVector& vv);  // "VersionVector({1: 3, 7: 1})", sorted
 
 }  // namespace yerl

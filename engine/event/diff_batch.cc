@@ -33,6 +33,12 @@ void DiffBatch::compose(const DiffBatch& other) {
   }
 }
 
+void DiffBatch::transform(const DiffBatch& other, bool prefer_self) {
+  for (auto& [id, diff] : diffs) {
+    if (auto it = other.diffs.find(id); it != other.diffs.end()) diff.transform(it->second, prefer_self);
+  }
+}
+
 void DiffBatch::clear() {
   diffs.clear();
   containers.clear();

@@ -21,6 +21,8 @@ struct DiffBatch {
 
   // Joins `other`, which applies after this batch, into it.
   void compose(const DiffBatch& other);
+  // Rewrites each diff of a container that `other` also changed to apply after `other`'s diff.
+  void transform(const DiffBatch& other, bool prefer_self);
   void clear();
 };
 

@@ -1,0 +1,91 @@
+// Text forms of the engine's public types: their exact shapes appear inside user-visible texts.
+#include "engine/base/debug_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/version.h"
+#include "engine/event/diff_debug.h"
+#include "engine/handler/handler_debug.h"
+#include "engine/handler/map_handler.h"
+#include "engine/op/op_debug.h"
+#include "engine/state/map_debug.h"
+#include "engine/text/style_debug.h"
+#include "engine/tree/tree_debug.h"
+
+namespace yerl {
+namespace {
+
+TEST(DebugForms, IdsVersionsAndOps) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {debug_string(IdSpan(1, 0, 3)), "IdSpan { peer: 1, counter: 0~3 }"},
+      {debug_string(IdFull(1, 3, 2)), "IdFull { peer: 1, lamport: 2, counter: 3 }"},
+      {debug_string(IdLp(1, 2).compact()), "CompactIdLp { peer: 1, lamport: 2 }"},
+      {debug_string(*CompactId::from_id(ID(1, 2))), "CompactId { peer: 1, counter: 2 }"},
+      {debug_string(Frontiers()), "Frontiers([])"},
+      {debug_string(Frontiers(ID(7, 2))), "Frontiers([2@7])"},
+      {debug_string(Frontiers::from({ID(7, 0), ID(1, 2)})), "Frontiers([2@1, 0@7])"},
+      {debug_string(VersionVector{{7, 1}, {1, 3}}), "VersionVector({1: 3, 7: 1})"},
+      {debug_string(ContainerIdx::from_index_and_type(3, ContainerType::Map)), "ContainerIdx(Map 3)"},
+      {debug_string(SliceRange{0, 3}), "SliceRange(0..3)"},
+      {debug_string(InnerListOp(ListInsert{SliceRange{0, 3}, 4})),
+       "Insert { slice: SliceRange(0..3), pos: 4 }"},
+      {debug_string(InnerListOp(ListDelete{DeleteSpanWithId{ID(1, 2), DeleteSpan{5, -2}}})),
+       "Delete(DeleteSpanWithId { id_start: 2@1, span: DeleteSpan { pos: 5, signed_len: -2 } })"},
+      {debug_string(InnerListOp(StyleEnd{})), "StyleEnd"},
+      {debug_string(MapValue{YerlValue::i64(1), 2, 3}), "MapValue { value: Some(1), lamp: 2, peer: 3 }"},
+      {debug_string(MapValue{std::nullopt, 2, 3}), "MapValue { value: None, lamp: 2, peer: 3 }"},
+      {debug_string(NodePosition{FractionalIndex::from_vec({128, 7}), IdLp(1, 2)}),
+       "NodePosition { position: FractionalIndex([128, 7]), idlp: L2@1 }"},
+      {debug_string(StyleOp{1, 2, 3, InternalString("bold"), YerlValue::boolean(true), 4}),
+       "StyleOp { lamport: 1, peer: 2, cnt: 3, key: InternalString(\"bold\"), value: true, info: 4 }"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST(DebugForms, DiffsAndHandlers) {
+  EventTextDelta text;
+  text.push_retain(2, {});
+  text.push_insert(StringSlice("ab"), {});
+  ResolvedMapDelta map;
+  map.updated[InternalString("k")] =
+      ResolvedMapValue{ValueOrHandler::from_value(YerlValue::i64(1)), IdLp(3, 4)};
+  map.updated[InternalString("gone")] = ResolvedMapValue{std::nullopt, IdLp(3, 5)};
+  const ContainerID child = ContainerID::new_normal(ID(1, 0), ContainerType::Map);
+  const ContainerID text_root = ContainerID::new_root("t", ContainerType::Text);
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {debug_string(Diff(text)),
+       "Text([Retain { len: 2, attr: TextMeta({}) }, Replace { value: \"ab\", attr: TextMeta({}), delete: 0 "
+       "}])"},
+      {debug_string(Diff(map)),
+       "Map(ResolvedMapDelta { updated: {InternalString(\"gone\"): ResolvedMapValue { value: None, idlp: "
+       "L5@3 }, "
+       "InternalString(\"k\"): ResolvedMapValue { value: Some(Value(1)), idlp: L4@3 }} })"},
+      {debug_string(Diff::counter(2)), "Counter(2.0)"},
+      {debug_string(Diff()), "Unknown"},
+      {debug_string(Diff(TreeDiff())), "Tree(TreeDiff { diff: [] })"},
+      {debug_string(ValueOrHandler::handler(child)), "Handler(MapHandler cid:0@1:Map)"},
+      {debug_string(ValueOrHandler::handler(text_root)), "Handler(TextHandler(Root(\"t\" Text)))"},
+      {debug_string(TextHandler::new_detached()), "TextHandler(Unattached)"},
+      {MapHandler::new_detached().debug_string(), "MapHandler Detached"},
+      {debug_string(TextDelta::retain(3)), "Retain { retain: 3, attributes: None }"},
+      {debug_string(TextDelta::insert_text("a", StyleAttributes{{"bold", YerlValue::boolean(true)}})),
+       "Insert { insert: \"a\", attributes: Some({\"bold\": true}) }"},
+      {debug_string(TextDelta::remove(2)), "Delete { delete: 2, attributes: None }"},
+      {debug_string(TreeDelta{}), "TreeDelta{ diff: [\n]}"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+
+  TreeDeltaItem item;
+  item.target = TreeID(1, 2);
+  item.action = TreeDeltaItem::Action::UnCreate;
+  EXPECT_EQ(debug_string(TreeDelta{{item}}),
+            "TreeDelta{ diff: [\n\tTreeDeltaItem { target: TreeID { peer: 1, counter: 2 }, action: UnCreate, "
+            "last_effective_move_op_id: IdFull { peer: 0, lamport: 0, counter: 0 } }, \n]}");
+}
+
+}  // namespace
+}  // namespace yerl

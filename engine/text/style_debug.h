@@ -1,0 +1,13 @@
+// Text forms of style ops and style values (see engine/base/debug_forms.h).
+#pragma once
+
+#include <string>
+
+#include "engine/text/style.h"
+
+namespace yerl {
+
+std::string debug_string(const StyleOp& op);    // StyleOp { lamport, peer, cnt, key, value, info }
+std::string debug_string(const StyleValue& v);  // StyleValue { set: {..} }
+
+}  // namespace yerl

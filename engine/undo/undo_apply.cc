@@ -1,0 +1,224 @@
+#include "engine/undo/undo_apply.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "engine/handler/map_handler.h"
+
+namespace yerl {
+
+ContainerID follow_remap(const ContainerRemap& remap, ContainerID id, bool* followed) {
+  if (followed) *followed = false;
+  for (auto it = remap.find(id); it != remap.end(); it = remap.find(id)) {
+    id = it->second;
+    if (followed) *followed = true;
+  }
+  return id;
+}
+
+std::vector<TextDelta> to_text_delta(const EventTextDelta& delta) {
+  std::vector<TextDelta> out;
+  auto attributes = [](const TextMeta& meta) -> std::optional<StyleAttributes> {
+    if (meta.empty()) return std::nullopt;
+    StyleAttributes attrs;
+    for (const auto& [key, value] : meta.styles) attrs.emplace(std::string(key.as_str()), value);
+    return attrs;
+  };
+  for (const auto& item : delta) {
+    if (item.is_retain()) {
+      out.push_back(TextDelta::retain(item.len, attributes(item.attr)));
+      continue;
+    }
+    if (item.value_len() > 0) {
+      out.push_back(TextDelta::insert_text(std::string(item.value.as_str()), attributes(item.attr)));
+    }
+    if (item.del > 0) out.push_back(TextDelta::remove(item.del));
+  }
+  return out;
+}
+
+namespace {
+
+// Joins `then`, applied after `first`, into `first`. Map writes of `then` win whatever their
+// stamps: the inverse of an earlier piece must restore the older value over a later piece's.
+void compose_in_sequence(DiffBatch& first, const DiffBatch& then) {
+  for (const ContainerID& id : then.containers) {
+    const Diff& next = then.diffs.at(id);
+    auto it = first.diffs.find(id);
+    if (it == first.diffs.end()) {
+      first.diffs.emplace(id, next);
+      first.containers.push_back(id);
+    } else if (ResolvedMapDelta* map = it->second.as_map(); map && next.as_map()) {
+      for (const auto& [key, value] : next.as_map()->updated) map->updated.insert_or_assign(key, value);
+    } else {
+      it->second.compose_ref(next);
+    }
+  }
+}
+
+vova::Result<void, YerlError> invalid_diff(const char* kind) {
+  return vova::err(YerlError::decode_error(std::string("Invalid diff type for ") + kind + " container"));
+}
+
+// A new, empty child container of `kind` under `key`, in the open transaction.
+vova::Result<Handler, YerlError> insert_child(const MapHandler& map, std::string_view key,
+                                              ContainerType kind) {
+  if (kind == ContainerType::Map) return map.insert_container(key, MapHandler::new_detached().to_handler());
+  return vova::err(YerlError::NotImplemented{"re-creating a child container of this kind"});
+}
+
+vova::Result<void, YerlError> apply_map(const YerlDoc& doc, const ContainerID& id,
+                                        const ResolvedMapDelta& delta, ContainerRemap& remap) {
+  MapHandler map(BasicHandler::new_attached(id, doc));
+  for (const auto& [key, update] : delta.updated) {
+    const std::string_view k = key.as_str();
+    if (!update.value) {
+      VOVA_TRY_VOID(map.del(k));
+    } else if (const ContainerID* old_child = update.value->handler_id()) {
+      VOVA_TRY(child, insert_child(map, k, old_child->container_type()));
+      remap.insert_or_assign(*old_child, child.id());
+    } else {
+      VOVA_TRY_VOID(map.insert(k, *update.value->value()));
+    }
+  }
+  return {};
+}
+
+vova::Result<void, YerlError> apply_one(YerlDoc& doc, UndoHistory& history, const ContainerID& id,
+                                        const Diff& diff, ContainerRemap& remap) {
+  switch (id.container_type().kind()) {
+    case ContainerType::Kind::Map:
+      if (const ResolvedMapDelta* map = diff.as_map()) return apply_map(doc, id, *map, remap);
+      return invalid_diff("map");
+    case ContainerType::Kind::Text:
+      if (const EventTextDelta* text = diff.as_text())
+        return history.apply_text_delta(id, to_text_delta(*text));
+      return invalid_diff("text");
+    case ContainerType::Kind::List:
+      if (!diff.as_list()) return invalid_diff("list");
+      break;
+    case ContainerType::Kind::MovableList:
+      if (!diff.as_list()) return invalid_diff("movable list");
+      break;
+    case ContainerType::Kind::Tree:
+      if (!diff.as_tree()) return invalid_diff("tree");
+      break;
+    case ContainerType::Kind::Counter:
+      if (!diff.as_counter()) return invalid_diff("counter");
+      break;
+    case ContainerType::Kind::Unknown:
+      return {};
+  }
+  return vova::err(YerlError::NotImplemented{"undoing edits of this container kind"});
+}
+
+}  // namespace
+
+vova::Result<void, YerlError> apply_diff(YerlDoc& doc, UndoHistory& history, DiffBatch diff,
+                                         ContainerRemap& remap, bool skip_unreachable) {
+  if (!doc.can_edit()) return vova::err(YerlError::EditWhenDetached{});
+  vova::Result<void, YerlError> result;
+  std::vector<ContainerID> missing;
+  for (const ContainerID& original : diff.containers) {
+    auto it = diff.diffs.find(original);
+    if (it == diff.diffs.end()) YERL_INTERNAL_ERROR("a diff batch lists a container it has no diff for");
+    Diff d = std::move(it->second);
+    bool remapped = false;
+    const ContainerID id = follow_remap(remap, original, &remapped);
+    if (id.is_normal() && !doc.arena().id_to_idx(id)) {
+      const bool known = doc.with_state([&](DocState& state) {
+        if (!state.does_container_exist(id)) return false;
+        return static_cast<bool>(state.store().ensure_container(id));
+      });
+      if (!known) {
+        missing.push_back(id);
+        continue;
+      }
+    }
+    if (skip_unreachable && !remapped) {
+      const bool alive = doc.with_state([&](DocState& state) {
+        auto a = state.is_container_alive(id);
+        return a && *a;
+      });
+      if (!alive) continue;
+    }
+    if (!doc.has_container(id)) return vova::err(YerlError::containers_not_found({id}));
+    auto applied = apply_one(doc, history, id, d, remap);
+    if (!applied) result = std::move(applied);
+  }
+  if (!missing.empty()) return vova::err(YerlError::containers_not_found(std::move(missing)));
+  return result;
+}
+
+vova::Result<std::unique_ptr<CommitWhenDrop>, YerlError> undo_internal(
+    YerlDoc& doc, UndoHistory& history, const IdSpan& span, ContainerRemap& remap,
+    const std::optional<DiffBatch>& remote, const std::function<void(const DiffBatch&)>& on_last_diff) {
+  if (!doc.can_edit()) return vova::err(YerlError::EditWhenDetached{});
+  auto [carried, slot] = doc.commit_then_stop();
+  std::optional<TxnGuard> guard(std::move(slot));
+
+  const ID last(span.peer, span.counter.norm_end() - 1);
+  const Counter peer_end = doc.oplog_vv().get(span.peer);
+  if (last.counter < 0 || last.counter >= peer_end) {
+    guard.reset();
+    doc.renew_txn_if_auto_commit(std::move(carried));
+    return vova::err(YerlError::UndoInvalidIdSpan{last});
+  }
+
+  bool was_recording = false;
+  Frontiers latest;
+  doc.with_state([&](DocState& state) {
+    was_recording = state.recording();
+    state.set_recording(false);
+    latest = state.frontiers();
+  });
+
+  const std::vector<UndoPiece> pieces =
+      history.pieces(IdSpan(span.peer, span.counter.min(), span.counter.norm_end()));
+  std::optional<DiffBatch> carry;  // the inverse so far, expressed after the pieces seen
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Frontiers piece_end(ID(pieces[i].span.peer, pieces[i].span.counter.norm_end() - 1));
+    DiffBatch inverse = history.version_diff(piece_end, pieces[i].deps);
+    const bool is_last = i + 1 == pieces.size();
+    DiffBatch later;
+    if (!is_last) {
+      later = history.version_diff(
+          piece_end, Frontiers(ID(pieces[i + 1].span.peer, pieces[i + 1].span.counter.norm_end() - 1)));
+    } else if (remote) {
+      later = *remote;
+    } else {
+      later = history.version_diff(piece_end, latest);
+    }
+    if (carry) {
+      carry->transform(inverse, true);
+      compose_in_sequence(inverse, *carry);
+    }
+    if (is_last && on_last_diff) on_last_diff(inverse);
+    inverse.transform(later, true);
+    carry = std::move(inverse);
+  }
+  if (!carry) YERL_INTERNAL_ERROR("an undo step without pieces");
+
+  auto back = history.checkout(latest);
+  if (!back) {
+    guard.reset();
+    return vova::err(std::move(back).error());
+  }
+  doc.inner()->detached.store(false);
+  if (was_recording) doc.with_state([](DocState& state) { state.set_recording(true); });
+  guard.reset();
+  doc.start_auto_commit();
+
+  auto applied = apply_diff(doc, history, std::move(*carry), remap, true);
+  if (!applied) std::fprintf(stderr, "warning: Undo Failed %s\n", applied.error().to_string().c_str());
+  if (carried) {
+    auto open = doc.inner()->txn.lock();
+    if (*open) (*open)->set_options(*carried);
+  }
+  CommitOptions options;
+  options.set_origin("undo");
+  return std::make_unique<CommitWhenDrop>(doc, std::move(options));
+}
+
+}  // namespace yerl
