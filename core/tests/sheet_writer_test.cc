@@ -160,6 +160,28 @@ TEST(SheetWriterTest, ThingsDeletedMeanwhileStayDeleted) {
   EXPECT_FALSE(*root_map(d.doc, "nodes").get(kSticker.to_string()));
 }
 
+TEST(SheetWriterTest, ForeignKeysWithoutRoomAreReplaced) {
+  SheetDoc d(sample_sheet(false));
+  // Another writer's keys with nothing between them.
+  ASSERT_TRUE(set(d.record("nodes", kPicture), "z", "8001"));
+  ASSERT_TRUE(set(d.record("nodes", kInk), "z", "8002"));
+  commit(d.doc, false);
+  LoadedSheet loaded = d.load();
+  d.keys = loaded.keys;
+  d.current = loaded.sheet;
+
+  CoreSheet next = d.current;
+  const Uuid between = Uuid::random();
+  ASSERT_EQ(next.nodes[1].id, kPicture);
+  ASSERT_EQ(next.nodes[2].id, kInk);
+  next.nodes.insert(next.nodes.begin() + 2, CoreNode{between, 0, 0, std::nullopt, stroke(Sticker{"dot"})});
+  d.write(next);
+  EXPECT_EQ(d.z(kPicture), "7F80");  // the whole list keyed afresh
+  loaded = d.load();
+  EXPECT_EQ(loaded.sheet, next);
+  EXPECT_EQ(loaded.keys, d.keys);
+}
+
 TEST(SheetWriterTest, TextChangeIsOneReplacementInScalars) {
   struct Case {
     const char* a;
