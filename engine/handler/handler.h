@@ -68,6 +68,8 @@ class Handler {
 
   // The attached handler of the id's kind, its id registered in the document. Never fails.
   static Handler new_attached(const ContainerID& id, const YerlDoc& doc);
+  // A new empty detached handler of the kind; none for a kind that cannot be made (Unknown).
+  static std::optional<Handler> new_detached(ContainerType kind);
 
   ContainerType kind() const;
   bool is_attached() const { return basic_.has_value(); }
