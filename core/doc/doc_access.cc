@@ -42,8 +42,12 @@ std::optional<std::string> container_text(const yerl::Handler& handler) {
   return value->as_string()->str();
 }
 
-vova::Result<void, DocError> insert_text(const yerl::MapHandler&, std::string_view, std::string_view) {
-  return vova::err(from_yerl(yerl::YerlError::NotImplemented{"text containers in a map"}));
+vova::Result<void, DocError> insert_text(const yerl::MapHandler& map, std::string_view key,
+                                         std::string_view text) {
+  auto child = map.insert_container(key, *yerl::Handler::new_detached(yerl::ContainerType::Text));
+  if (!child) return vova::err(from_yerl(child.error()));
+  if (text.empty()) return {};
+  return splice_text(*child, 0, 0, text);
 }
 
 vova::Result<void, DocError> splice_text(const yerl::Handler&, size_t, size_t, std::string_view) {

@@ -43,6 +43,17 @@ TEST(SheetWriterTest, WrittenIntoAnEmptyDocumentReadsBackEqual) {
   EXPECT_EQ(zs, (std::vector<std::string>{"7E80", "7F80", "80", "817F80", "8180"}));
 }
 
+TEST(SheetWriterTest, EmptyTextsAreContainersAndUnsetTextsAbsent) {
+  CoreSheet sheet = sample_sheet(false);
+  sheet.nodes.push_back({kWords, 5, 500, std::nullopt, stroke(Words{"", 18, std::nullopt})});
+  SheetDoc d(sheet);
+  auto text = *d.record("nodes", kWords).get_("text");
+  ASSERT_TRUE(text && text->handler());
+  EXPECT_EQ(text->handler()->kind(), yerl::ContainerType::Text);
+  EXPECT_FALSE(d.field("nodes", kNote, "text"));
+  EXPECT_EQ(d.load().sheet, sheet);
+}
+
 TEST(SheetWriterTest, OnlyDifferencesAreWritten) {
   SheetDoc d(sample_sheet(false));
   const OrderKeys keys = d.keys;
