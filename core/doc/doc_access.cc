@@ -22,6 +22,12 @@ vova::Result<void, DocError> set(const yerl::MapHandler& map, std::string_view k
   return set(map, key, yerl::YerlValue::string(text));
 }
 
+vova::Result<void, DocError> remove(const yerl::MapHandler& map, std::string_view key) {
+  auto done = map.del(key);
+  if (!done) return vova::err(from_yerl(done.error()));
+  return {};
+}
+
 void commit(yerl::YerlDoc& doc, bool background) {
   if (doc.get_pending_txn_len() == 0) return;
   if (background) doc.set_next_commit_origin(kBackground);

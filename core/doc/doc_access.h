@@ -32,6 +32,9 @@ yerl::MapHandler root_map(const yerl::YerlDoc& doc, std::string_view name);
 vova::Result<void, DocError> set(const yerl::MapHandler& map, std::string_view key, yerl::YerlValue value);
 vova::Result<void, DocError> set(const yerl::MapHandler& map, std::string_view key, std::string_view text);
 
+// Deletes `key` inside the open transaction.
+vova::Result<void, DocError> remove(const yerl::MapHandler& map, std::string_view key);
+
 // Commits the open transaction when it holds any operation, as a background commit when asked,
 // and opens the next one; does nothing when nothing is pending.
 void commit(yerl::YerlDoc& doc, bool background);

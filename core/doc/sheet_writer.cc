@@ -60,17 +60,22 @@ vova::Result<void, DocError> write_table(const yerl::MapHandler& map, std::strin
   return {};
 }
 
+// The keys of both tables, sorted, each once.
+template <class Table>
+std::set<std::string_view> key_union(const Table& a, const Table& b) {
+  std::set<std::string_view> keys;
+  for (const auto& [k, v] : a) keys.insert(k);
+  for (const auto& [k, v] : b) keys.insert(k);
+  return keys;
+}
+
 // Brings a child map from the old entries to the new ones, entry by entry.
 vova::Result<void, DocError> patch_table(const yerl::MapHandler& map, const PlainTable& old_table,
                                          const PlainTable& new_table) {
-  std::set<std::string_view> keys;
-  for (const auto& [k, v] : old_table) keys.insert(k);
-  for (const auto& [k, v] : new_table) keys.insert(k);
-  for (std::string_view k : keys) {
+  for (std::string_view k : key_union(old_table, new_table)) {
     auto now = new_table.find(k);
     if (now == new_table.end()) {
-      auto done = map.del(k);
-      if (!done) return vova::err(from_yerl(done.error()));
+      VOVA_TRY_VOID(remove(map, k));
       continue;
     }
     auto was = old_table.find(k);
@@ -133,8 +138,7 @@ vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_
 
   for (const T& was : old_list) {
     if (new_ids.contains(was.id)) continue;
-    auto done = map.del(was.id.to_string());
-    if (!done) return vova::err(from_yerl(done.error()));
+    VOVA_TRY_VOID(remove(map, was.id.to_string()));
     keys.erase(was.id);
   }
 
@@ -172,8 +176,7 @@ vova::Result<void, DocError> write_groups(const yerl::YerlDoc& doc, const std::m
   for (const Uuid& child : children) {
     auto now = new_parents.find(child);
     if (now == new_parents.end()) {
-      auto done = map.del(child.to_string());
-      if (!done) return vova::err(from_yerl(done.error()));
+      VOVA_TRY_VOID(remove(map, child.to_string()));
       continue;
     }
     auto was = old_parents.find(child);
@@ -241,15 +244,11 @@ vova::Result<yerl::MapHandler, DocError> insert_record(const yerl::MapHandler& m
 
 vova::Result<void, DocError> patch_record(const yerl::MapHandler& map, const FieldTable& old_fields,
                                           const FieldTable& new_fields) {
-  std::set<std::string_view> keys;
-  for (const auto& [k, v] : old_fields) keys.insert(k);
-  for (const auto& [k, v] : new_fields) keys.insert(k);
-  for (std::string_view k : keys) {
+  for (std::string_view k : key_union(old_fields, new_fields)) {
     auto was = old_fields.find(k);
     auto now = new_fields.find(k);
     if (now == new_fields.end()) {
-      auto done = map.del(k);
-      if (!done) return vova::err(from_yerl(done.error()));
+      VOVA_TRY_VOID(remove(map, k));
       continue;
     }
     if (was == old_fields.end()) {
