@@ -241,6 +241,26 @@ TEST(DocTest, CommitWhenDropFillsOnlyWhatTheTransactionLacks) {
   }
 }
 
+// A transaction the caller opened outside the slot keeps the auto-commit one from opening: edits
+// through the slot and peer changes report that instead of stopping the program.
+TEST(DocTest, EditsWhileACallerHoldsTheTransactionFail) {
+  YerlDoc doc;
+  auto own = doc.txn_with_origin("");
+  ASSERT_TRUE(own);
+  MapHandler map = MapHandler::root(doc, "m");
+  auto insert = map.insert("k", YerlValue::i64(1));
+  ASSERT_FALSE(insert);
+  EXPECT_TRUE(insert.error().is<YerlError::DuplicatedTransactionError>());
+  EXPECT_EQ(doc.get_pending_txn_len(), 0u);
+  ASSERT_TRUE(map.insert_with_txn(**own, "k", YerlValue::i64(1)));
+  ASSERT_TRUE(doc.set_peer_id(5));  // auto-commit is on now: nothing to commit, nothing renewed
+  own->reset();
+  EXPECT_EQ(doc.oplog_vv().get(5), 0);
+  ASSERT_TRUE(map.insert("j", YerlValue::i64(2)));
+  doc.commit();
+  EXPECT_EQ(doc.oplog_vv().get(5), 1);
+}
+
 TEST(DocTest, RenewedPeerIsNewAndNeverReserved) {
   YerlDoc doc;
   const PeerID before = doc.peer_id();
