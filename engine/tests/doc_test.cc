@@ -290,6 +290,41 @@ TEST(DocTest, EventsArriveAfterLocksAreReleased) {
   EXPECT_EQ(doc.get_pending_txn_len(), 1u);
 }
 
+TEST(DocTest, PendingEventsAreTakenOrEmitted) {
+  YerlDoc doc;
+  MapHandler map = MapHandler::root(doc, "m");
+  auto commit_without_hook = [&](const char* key) {
+    auto txn = doc.txn_with_origin("");
+    ASSERT_TRUE(txn);
+    (*txn)->take_on_commit();
+    ASSERT_TRUE(map.insert_with_txn(**txn, key, YerlValue::i64(1)));
+    ASSERT_TRUE((*txn)->commit());
+  };
+  commit_without_hook("a");
+  EXPECT_TRUE(doc.drop_pending_events().empty());  // nobody listens: nothing was recorded
+
+  int calls = 0;
+  Subscription sub = doc.subscribe_root([&](const DiffEvent&) {
+    ++calls;
+    auto v = map.get("a");  // would deadlock if a document lock were still held
+    EXPECT_TRUE(v && *v);
+  });
+  commit_without_hook("b");
+  EXPECT_EQ(doc.drop_pending_events().size(), 1u);
+  commit_without_hook("c");
+  doc.emit_events();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(doc.drop_pending_events().empty());
+
+  // A transaction committed by being dropped runs its own hook once both locks are released.
+  {
+    auto txn = doc.txn_with_origin("");
+    ASSERT_TRUE(txn);
+    ASSERT_TRUE(map.insert_with_txn(**txn, "d", YerlValue::i64(1)));
+  }
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(DocTest, ReadOnlyDetachedDocument) {
   YerlDoc doc;
   doc.inner()->detached = true;
