@@ -82,6 +82,13 @@ bool YerlDoc::has_container(const ContainerID& id) const {
   return state->does_container_exist(id);
 }
 
+void YerlDoc::ensure_root_in_state(const ContainerID& id) const {
+  if (!id.is_root() || mergeable::is_mergeable(id)) return;
+  auto state = inner_->state.lock();
+  // A stored container that no longer loads stays as it is; its readers report that.
+  (void)state->store().ensure_container(id);
+}
+
 Frontiers YerlDoc::state_frontiers() const { return inner_->state.lock()->frontiers(); }
 Frontiers YerlDoc::oplog_frontiers() const { return inner_->oplog.lock()->frontiers(); }
 VersionVector YerlDoc::oplog_vv() const { return inner_->oplog.lock()->vv(); }

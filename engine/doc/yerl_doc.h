@@ -94,6 +94,9 @@ class YerlDoc {
   void set_next_commit_message(std::string_view message);
   // Roots that do not name mergeable children always exist; others when the state knows them.
   bool has_container(const ContainerID& id) const;
+  // Makes the state hold a root container that does not name a mergeable child (empty when new);
+  // other ids are ignored.
+  void ensure_root_in_state(const ContainerID& id) const;
 
   Frontiers state_frontiers() const;
   Frontiers oplog_frontiers() const;

@@ -8,6 +8,7 @@
 
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/map_handler.h"
+#include "engine/state/doc_state.h"
 
 namespace yerl {
 namespace {
@@ -98,6 +99,23 @@ TEST(DocTest, HasContainer) {
   auto child = MapHandler::root(doc, "m").insert_container("c", MapHandler::new_detached().to_handler());
   ASSERT_TRUE(child);
   EXPECT_TRUE(doc.has_container(child->id()));
+}
+
+TEST(DocTest, EnsuringARootInTheState) {
+  YerlDoc doc;
+  auto held = [&](const ContainerID& id) {
+    return doc.with_state([&](DocState& s) { return s.store().contains_id(id); });
+  };
+  const ContainerID root = ContainerID::new_root("t", ContainerType::Text);
+  const ContainerID normal = ContainerID::new_normal(ID(7, 3), ContainerType::Map);
+  EXPECT_FALSE(held(root));
+  doc.ensure_root_in_state(root);
+  doc.ensure_root_in_state(normal);
+  EXPECT_TRUE(held(root));
+  EXPECT_FALSE(held(normal));
+  auto value = doc.get_container_value(root);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, YerlValue::string(""));
 }
 
 TEST(DocTest, OnlyTheLastHandleCommits) {
