@@ -82,6 +82,13 @@ bool YerlDoc::has_container(const ContainerID& id) const {
   return state->does_container_exist(id);
 }
 
+void YerlDoc::ensure_root_in_state(const ContainerID& id) const {
+  if (!id.is_root() || mergeable::is_mergeable(id)) return;
+  auto state = inner_->state.lock();
+  // A stored container that no longer loads stays as it is; its readers report that.
+  (void)state->store().ensure_container(id);
+}
+
 Frontiers YerlDoc::state_frontiers() const { return inner_->state.lock()->frontiers(); }
 Frontiers YerlDoc::oplog_frontiers() const { return inner_->oplog.lock()->frontiers(); }
 VersionVector YerlDoc::oplog_vv() const { return inner_->oplog.lock()->vv(); }
@@ -132,23 +139,23 @@ vova::Result<std::unique_ptr<Transaction>, YerlError> YerlDoc::txn_with_origin(
   return txn;
 }
 
+vova::Result<void, YerlError> YerlDoc::fill_slot(std::optional<CommitOptions> options) const {
+  auto slot = inner_->txn.lock();
+  if (*slot || !can_edit()) return {};
+  VOVA_TRY(txn, txn_with_origin(""));
+  if (options) txn->set_options(*options);
+  *slot = std::move(txn);
+  return {};
+}
+
 void YerlDoc::start_auto_commit() const {
   inner_->auto_commit.store(true);
-  auto slot = inner_->txn.lock();
-  if (*slot || !can_edit()) return;
-  auto txn = txn_with_origin("");
-  if (!txn) YERL_INTERNAL_ERROR("auto-commit should be able to create a transaction");
-  *slot = std::move(*txn);
+  (void)fill_slot(std::nullopt);
 }
 
 void YerlDoc::renew_txn_if_auto_commit(std::optional<CommitOptions> options) {
   if (!inner_->auto_commit.load() || !can_edit()) return;
-  auto slot = inner_->txn.lock();
-  if (*slot) return;
-  auto txn = txn_with_origin("");
-  if (!txn) YERL_INTERNAL_ERROR("auto-commit should be able to renew a transaction");
-  if (options) (*txn)->set_options(*options);
-  *slot = std::move(*txn);
+  (void)fill_slot(std::move(options));
 }
 
 std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>> YerlDoc::commit_internal(
@@ -181,10 +188,11 @@ std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>> YerlDoc::commit
     if (!carry_options) carried.reset();
 
     if (immediate_renew && can_edit()) {
-      auto next = txn_with_origin("");
-      if (!next) YERL_INTERNAL_ERROR("auto-commit should be able to renew a transaction");
-      if (carried) (*next)->set_options(*carried);
-      **slot = std::move(*next);
+      // A transaction another thread opened meanwhile outside the slot leaves it empty.
+      if (auto next = txn_with_origin("")) {
+        if (carried) (*next)->set_options(*carried);
+        **slot = std::move(*next);
+      }
     }
     if (hook) {
       slot.reset();

@@ -94,6 +94,9 @@ class YerlDoc {
   void set_next_commit_message(std::string_view message);
   // Roots that do not name mergeable children always exist; others when the state knows them.
   bool has_container(const ContainerID& id) const;
+  // Makes the state hold a root container that does not name a mergeable child (empty when new);
+  // other ids are ignored.
+  void ensure_root_in_state(const ContainerID& id) const;
 
   Frontiers state_frontiers() const;
   Frontiers oplog_frontiers() const;
@@ -112,9 +115,11 @@ class YerlDoc {
   // document is detached and read-only.
   vova::Result<std::unique_ptr<Transaction>, YerlError> txn_with_origin(std::string_view origin) const;
   // Turns auto-commit on and opens the slot's transaction when none is open and editing is allowed.
+  // A transaction that cannot be opened (another one is open on the state, or the peer's own ops
+  // would be concurrent) leaves the slot empty; the next edit reports why.
   void start_auto_commit() const;
   // Refills the empty slot after a commit when auto-commit is on and editing is allowed; the
-  // options apply only to a transaction opened here.
+  // options apply only to a transaction opened here. Leaves the slot empty as start_auto_commit.
   void renew_txn_if_auto_commit(std::optional<CommitOptions> options);
 
   // Commits the slot's transaction as one change. Options given here override the transaction's
@@ -165,6 +170,9 @@ class YerlDoc {
   static std::vector<DocDiff> take_events(YerlMutex<DocState>& state);
   // The hook every transaction opened by the document carries.
   CommitHook commit_hook() const;
+  // Opens the slot's transaction when the slot is empty and editing is allowed; the error of
+  // opening it otherwise, with the slot left empty.
+  vova::Result<void, YerlError> fill_slot(std::optional<CommitOptions> options) const;
   friend class Transaction;
 
   std::shared_ptr<YerlDocInner> inner_;
@@ -176,7 +184,8 @@ auto YerlDoc::with_txn(F&& f) const -> std::invoke_result_t<F, Transaction&> {
   while (!**slot) {
     if (!can_edit()) return vova::err(YerlError::AutoCommitNotStarted{});
     slot.reset();
-    start_auto_commit();
+    inner_->auto_commit.store(true);
+    if (auto opened = fill_slot(std::nullopt); !opened) return vova::err(std::move(opened).error());
     slot.emplace(inner_->txn.lock());
   }
   return f(***slot);

@@ -8,6 +8,7 @@
 
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/map_handler.h"
+#include "engine/state/doc_state.h"
 
 namespace yerl {
 namespace {
@@ -98,6 +99,23 @@ TEST(DocTest, HasContainer) {
   auto child = MapHandler::root(doc, "m").insert_container("c", MapHandler::new_detached().to_handler());
   ASSERT_TRUE(child);
   EXPECT_TRUE(doc.has_container(child->id()));
+}
+
+TEST(DocTest, EnsuringARootInTheState) {
+  YerlDoc doc;
+  auto held = [&](const ContainerID& id) {
+    return doc.with_state([&](DocState& s) { return s.store().contains_id(id); });
+  };
+  const ContainerID root = ContainerID::new_root("t", ContainerType::Text);
+  const ContainerID normal = ContainerID::new_normal(ID(7, 3), ContainerType::Map);
+  EXPECT_FALSE(held(root));
+  doc.ensure_root_in_state(root);
+  doc.ensure_root_in_state(normal);
+  EXPECT_TRUE(held(root));
+  EXPECT_FALSE(held(normal));
+  auto value = doc.get_container_value(root);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, YerlValue::string(""));
 }
 
 TEST(DocTest, OnlyTheLastHandleCommits) {
@@ -241,6 +259,26 @@ TEST(DocTest, CommitWhenDropFillsOnlyWhatTheTransactionLacks) {
   }
 }
 
+// A transaction the caller opened outside the slot keeps the auto-commit one from opening: edits
+// through the slot and peer changes report that instead of stopping the program.
+TEST(DocTest, EditsWhileACallerHoldsTheTransactionFail) {
+  YerlDoc doc;
+  auto own = doc.txn_with_origin("");
+  ASSERT_TRUE(own);
+  MapHandler map = MapHandler::root(doc, "m");
+  auto insert = map.insert("k", YerlValue::i64(1));
+  ASSERT_FALSE(insert);
+  EXPECT_TRUE(insert.error().is<YerlError::DuplicatedTransactionError>());
+  EXPECT_EQ(doc.get_pending_txn_len(), 0u);
+  ASSERT_TRUE(map.insert_with_txn(**own, "k", YerlValue::i64(1)));
+  ASSERT_TRUE(doc.set_peer_id(5));  // auto-commit is on now: nothing to commit, nothing renewed
+  own->reset();
+  EXPECT_EQ(doc.oplog_vv().get(5), 0);
+  ASSERT_TRUE(map.insert("j", YerlValue::i64(2)));
+  doc.commit();
+  EXPECT_EQ(doc.oplog_vv().get(5), 1);
+}
+
 TEST(DocTest, RenewedPeerIsNewAndNeverReserved) {
   YerlDoc doc;
   const PeerID before = doc.peer_id();
@@ -268,6 +306,41 @@ TEST(DocTest, EventsArriveAfterLocksAreReleased) {
   EXPECT_EQ(calls, 1);
   // The edit made from the callback went into the renewed transaction, which is still open.
   EXPECT_EQ(doc.get_pending_txn_len(), 1u);
+}
+
+TEST(DocTest, PendingEventsAreTakenOrEmitted) {
+  YerlDoc doc;
+  MapHandler map = MapHandler::root(doc, "m");
+  auto commit_without_hook = [&](const char* key) {
+    auto txn = doc.txn_with_origin("");
+    ASSERT_TRUE(txn);
+    (*txn)->take_on_commit();
+    ASSERT_TRUE(map.insert_with_txn(**txn, key, YerlValue::i64(1)));
+    ASSERT_TRUE((*txn)->commit());
+  };
+  commit_without_hook("a");
+  EXPECT_TRUE(doc.drop_pending_events().empty());  // nobody listens: nothing was recorded
+
+  int calls = 0;
+  Subscription sub = doc.subscribe_root([&](const DiffEvent&) {
+    ++calls;
+    auto v = map.get("a");  // would deadlock if a document lock were still held
+    EXPECT_TRUE(v && *v);
+  });
+  commit_without_hook("b");
+  EXPECT_EQ(doc.drop_pending_events().size(), 1u);
+  commit_without_hook("c");
+  doc.emit_events();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(doc.drop_pending_events().empty());
+
+  // A transaction committed by being dropped runs its own hook once both locks are released.
+  {
+    auto txn = doc.txn_with_origin("");
+    ASSERT_TRUE(txn);
+    ASSERT_TRUE(map.insert_with_txn(**txn, "d", YerlValue::i64(1)));
+  }
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(DocTest, ReadOnlyDetachedDocument) {

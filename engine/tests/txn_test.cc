@@ -100,6 +100,9 @@ TEST(TxnTest, OpeningFromAVersionWithoutThePeersLastOp) {
   auto refused = doc.txn_with_origin("");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), YerlError(YerlError::ConcurrentOpsWithSamePeerID{peer, 0, 2}));
+  auto edit = MapHandler::root(doc, "m").insert("c", YerlValue::i64(1));  // the slot stays empty
+  ASSERT_FALSE(edit);
+  EXPECT_EQ(edit.error(), refused.error());
 
   move_state_to(Frontiers(ID(99, 3)));
   auto unknown = doc.txn_with_origin("");
