@@ -4,6 +4,16 @@
 
 namespace yerl {
 
+namespace {
+
+const TextDeltaRope& text_diff_of(const InternalDiff& diff) {
+  const TextDeltaRope* d = std::get_if<TextDeltaRope>(&diff);
+  if (!d) internal_error("internal error: entered unreachable code");
+  return *d;
+}
+
+}  // namespace
+
 YerlError pending_kind_error(ContainerType kind) {
   switch (kind.kind()) {
     case ContainerType::Kind::List:
@@ -11,7 +21,7 @@ YerlError pending_kind_error(ContainerType kind) {
     case ContainerType::Kind::MovableList:
       return YerlError::NotImplemented{"movable list state"};
     case ContainerType::Kind::Text:
-      return YerlError::NotImplemented{"rich text state"};
+      return YerlError::NotImplemented{"stored rich text state"};
     case ContainerType::Kind::Tree:
       return YerlError::NotImplemented{"tree state"};
     default:
@@ -25,6 +35,8 @@ ContainerState ContainerState::new_empty(ContainerIdx idx) {
       return MapState(idx);
     case ContainerType::Kind::Counter:
       return CounterState(idx);
+    case ContainerType::Kind::Text:
+      return RichtextContainerState(idx);
     case ContainerType::Kind::Unknown:
       return UnknownState{idx};
     default:
@@ -76,6 +88,10 @@ vova::Result<std::vector<ContainerID>, YerlError> ContainerState::apply_local_op
     counter->add(op.content.counter().delta);
     return std::vector<ContainerID>{};
   }
+  if (RichtextContainerState* text = as_text()) {
+    VOVA_TRY_VOID(text->apply_local_op(op, peer, lamport));
+    return std::vector<ContainerID>{};
+  }
   if (std::holds_alternative<UnknownState>(v_)) internal_error("internal error: entered unreachable code");
   return vova::err(pending_kind_error(idx().get_type()));
 }
@@ -92,11 +108,17 @@ vova::Result<Diff, YerlError> ContainerState::apply_diff_and_convert(const Inter
     if (!d) internal_error("internal error: entered unreachable code");
     return counter->apply_diff_and_convert(d->delta);
   }
+  if (RichtextContainerState* text = as_text()) return text->apply_diff_and_convert(text_diff_of(diff));
   if (std::holds_alternative<UnknownState>(v_)) internal_error("internal error: entered unreachable code");
   return vova::err(pending_kind_error(idx().get_type()));
 }
 
 vova::Result<void, YerlError> ContainerState::apply_diff(const InternalDiff& diff, const ApplyContext& ctx) {
+  // Text has a cheaper path that builds no event.
+  if (RichtextContainerState* text = as_text()) {
+    text->apply_diff(text_diff_of(diff));
+    return {};
+  }
   auto converted = apply_diff_and_convert(diff, ctx);
   if (!converted) return vova::err(std::move(converted).error());
   return {};
@@ -105,6 +127,8 @@ vova::Result<void, YerlError> ContainerState::apply_diff(const InternalDiff& dif
 Diff ContainerState::to_diff(const std::optional<ContainerID>& own_id) const {
   if (const MapState* map = as_map()) return map->to_diff(own_id);
   if (const CounterState* counter = as_counter()) return counter->to_diff();
+  if (const RichtextContainerState* text = as_text())
+    return const_cast<RichtextContainerState*>(text)->to_diff();
   switch (tag()) {
     case Tag::List:
     case Tag::MovableList:
@@ -121,11 +145,16 @@ Diff ContainerState::to_diff(const std::optional<ContainerID>& own_id) const {
 YerlValue ContainerState::get_value() const {
   if (const MapState* map = as_map()) return map->get_value();
   if (const CounterState* counter = as_counter()) return counter->get_value();
+  if (const RichtextContainerState* text = as_text()) return text->get_value();
   return container_default_value(idx().get_type());
 }
 
 bool ContainerState::is_state_empty() const {
   if (const MapState* map = as_map()) return map->is_state_empty();
+  if (const RichtextContainerState* text = as_text()) {
+    const YerlValue value = text->get_value();
+    return value.as_string() && value.as_string()->str().empty();
+  }
   return std::holds_alternative<PendingState>(v_);
 }
 

@@ -1,6 +1,6 @@
 // ContainerState: the state of one container, one variant per container kind, and the operations
 // every kind offers, dispatched on the variant. Kinds whose states this build does not hold yet
-// (list, movable list, text, tree) are kept as empty pending states that answer NotImplemented to
+// (list, movable list, tree) are kept as empty pending states that answer NotImplemented to
 // anything that would need their content.
 #pragma once
 
@@ -18,6 +18,8 @@
 #include "engine/state/counter_state.h"
 #include "engine/state/diff_mode.h"
 #include "engine/state/map_state.h"
+#include "engine/text/richtext_container.h"
+#include "engine/text/text_diff.h"
 
 namespace yerl {
 
@@ -42,7 +44,7 @@ struct CounterRawDiff {
 };
 
 // The op-level diff that the diff calculation hands to a state.
-using InternalDiff = std::variant<MapDiff, CounterRawDiff, PendingRawDiff>;
+using InternalDiff = std::variant<MapDiff, CounterRawDiff, TextDeltaRope, PendingRawDiff>;
 
 // What a state needs beside the diff: its own id (when the arena knows it) and the mode.
 struct ApplyContext {
@@ -55,10 +57,11 @@ class ContainerState {
   // Declaration order is the tag order of the state union.
   enum class Tag : uint8_t { List, MovableList, Map, Richtext, Tree, Counter, Unknown };
 
-  ContainerState(MapState s) : v_(std::move(s)) {}      // NOLINT: each state converts.
-  ContainerState(CounterState s) : v_(std::move(s)) {}  // NOLINT
-  ContainerState(UnknownState s) : v_(s) {}             // NOLINT
-  ContainerState(PendingState s) : v_(s) {}             // NOLINT
+  ContainerState(MapState s) : v_(std::move(s)) {}                // NOLINT: each state converts.
+  ContainerState(CounterState s) : v_(std::move(s)) {}            // NOLINT
+  ContainerState(RichtextContainerState s) : v_(std::move(s)) {}  // NOLINT
+  ContainerState(UnknownState s) : v_(s) {}                       // NOLINT
+  ContainerState(PendingState s) : v_(s) {}                       // NOLINT
 
   // The empty state of the index's kind.
   static ContainerState new_empty(ContainerIdx idx);
@@ -69,6 +72,8 @@ class ContainerState {
   const MapState* as_map() const { return std::get_if<MapState>(&v_); }
   CounterState* as_counter() { return std::get_if<CounterState>(&v_); }
   const CounterState* as_counter() const { return std::get_if<CounterState>(&v_); }
+  RichtextContainerState* as_text() { return std::get_if<RichtextContainerState>(&v_); }
+  const RichtextContainerState* as_text() const { return std::get_if<RichtextContainerState>(&v_); }
 
   // Applies a local op stamped with its peer and lamport; answers the child containers it deleted.
   vova::Result<std::vector<ContainerID>, YerlError> apply_local_op(const Op& op, PeerID peer,
@@ -77,7 +82,8 @@ class ContainerState {
   vova::Result<Diff, YerlError> apply_diff_and_convert(const InternalDiff& diff, const ApplyContext& ctx);
   // Applies a diff without building an event diff.
   vova::Result<void, YerlError> apply_diff(const InternalDiff& diff, const ApplyContext& ctx);
-  // The whole content as one event diff, as if inserted into an empty container.
+  // The whole content as one event diff, as if inserted into an empty container. A text state
+  // held unloaded is loaded first, which changes nothing that can be seen.
   Diff to_diff(const std::optional<ContainerID>& own_id) const;
   YerlValue get_value() const;
   // Counters and unknown states are never empty.
@@ -86,7 +92,7 @@ class ContainerState {
   std::optional<PathIndex> get_child_index(const ContainerID& child) const;
 
  private:
-  std::variant<PendingState, MapState, CounterState, UnknownState> v_;
+  std::variant<PendingState, MapState, CounterState, RichtextContainerState, UnknownState> v_;
 };
 
 // The NotImplemented error of a kind whose state is not built yet.
