@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the change-block reader: every input must give changes or an error,
 // never a crash. Blocks that decode are written again and read back, which exercises the writer on
-// whatever a peer could make the reader accept.
+// whatever a peer could make the reader accept: what it writes must read back.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!changes.ok() || changes->empty()) return 0;
   const Bytes again = encode_change_block(*changes, arena);
   auto header2 = decode_block_header(again);
-  if (header2.ok()) (void)decode_change_block(again, **header2, arena);
+  if (!header2.ok()) __builtin_trap();
+  auto changes2 = decode_change_block(again, **header2, arena);
+  if (!changes2.ok() || changes2->size() != changes->size()) __builtin_trap();
   return 0;
 }

@@ -5,6 +5,16 @@
 
 namespace yerl {
 
+namespace {
+
+const TextDeltaRope& text_diff_of(const InternalDiff& diff) {
+  const TextDeltaRope* d = std::get_if<TextDeltaRope>(&diff);
+  if (!d) internal_error("internal error: entered unreachable code");
+  return *d;
+}
+
+}  // namespace
+
 YerlError pending_kind_error(ContainerType kind) {
   switch (kind.kind()) {
     case ContainerType::Kind::List:
@@ -12,7 +22,7 @@ YerlError pending_kind_error(ContainerType kind) {
     case ContainerType::Kind::MovableList:
       return YerlError::NotImplemented{"movable list state encoding"};
     case ContainerType::Kind::Text:
-      return YerlError::NotImplemented{"rich text state"};
+      return YerlError::NotImplemented{"stored rich text state"};
     case ContainerType::Kind::Tree:
       return YerlError::NotImplemented{"tree state encoding"};
     default:
@@ -32,6 +42,8 @@ ContainerState ContainerState::new_empty(ContainerIdx idx) {
       return MovableListState(idx);
     case ContainerType::Kind::Tree:
       return TreeState(idx, 0);
+    case ContainerType::Kind::Text:
+      return RichtextContainerState(idx);
     case ContainerType::Kind::Unknown:
       return UnknownState{idx};
     default:
@@ -91,6 +103,10 @@ vova::Result<std::vector<ContainerID>, YerlError> ContainerState::apply_local_op
     if (!op.content.is_tree()) internal_error("internal error: entered unreachable code");
     return tree->apply_local_op(op.content.tree(), id);
   }
+  if (RichtextContainerState* text = as_text()) {
+    VOVA_TRY_VOID(text->apply_local_op(op, peer, lamport));
+    return std::vector<ContainerID>{};
+  }
   if (std::holds_alternative<UnknownState>(v_)) internal_error("internal error: entered unreachable code");
   return vova::err(pending_kind_error(idx().get_type()));
 }
@@ -122,6 +138,7 @@ vova::Result<Diff, YerlError> ContainerState::apply_diff_and_convert(const Inter
     if (!d) internal_error("internal error: entered unreachable code");
     return tree->apply_diff_and_convert(*d, ctx.mode);
   }
+  if (RichtextContainerState* text = as_text()) return text->apply_diff_and_convert(text_diff_of(diff));
   if (std::holds_alternative<UnknownState>(v_)) internal_error("internal error: entered unreachable code");
   return vova::err(pending_kind_error(idx().get_type()));
 }
@@ -138,6 +155,11 @@ vova::Result<void, YerlError> ContainerState::apply_diff(const InternalDiff& dif
     const TreeDelta* d = std::get_if<TreeDelta>(&diff);
     if (!d) internal_error("internal error: entered unreachable code");
     return tree->apply_diff(*d, ctx.mode);
+  }
+  // Text has a cheaper path that builds no event.
+  if (RichtextContainerState* text = as_text()) {
+    text->apply_diff(text_diff_of(diff));
+    return {};
   }
   auto converted = apply_diff_and_convert(diff, ctx);
   if (!converted) return vova::err(std::move(converted).error());
@@ -157,7 +179,8 @@ Diff ContainerState::to_diff(const std::optional<ContainerID>& own_id) const {
   if (const ListState* list = as_list()) return list->to_diff();
   if (const MovableListState* list = as_movable_list()) return list->to_diff();
   if (const TreeState* tree = as_tree()) return tree->to_diff();
-  if (tag() == Tag::Richtext) return Diff(EventTextDelta());
+  if (const RichtextContainerState* text = as_text())
+    return const_cast<RichtextContainerState*>(text)->to_diff();
   return Diff(UnknownDiff{});
 }
 
@@ -167,6 +190,7 @@ YerlValue ContainerState::get_value() const {
   if (const ListState* list = as_list()) return list->get_value();
   if (const MovableListState* list = as_movable_list()) return list->get_value();
   if (const TreeState* tree = as_tree()) return tree->get_value();
+  if (const RichtextContainerState* text = as_text()) return text->get_value();
   return container_default_value(idx().get_type());
 }
 
@@ -175,6 +199,10 @@ bool ContainerState::is_state_empty() const {
   if (const ListState* list = as_list()) return list->is_state_empty();
   if (const MovableListState* list = as_movable_list()) return list->is_state_empty();
   if (const TreeState* tree = as_tree()) return tree->is_state_empty();
+  if (const RichtextContainerState* text = as_text()) {
+    const YerlValue value = text->get_value();
+    return value.as_string() && value.as_string()->str().empty();
+  }
   return std::holds_alternative<PendingState>(v_);
 }
 

@@ -1,7 +1,7 @@
 // ContainerState: the state of one container, one variant per container kind, and the operations
 // every kind offers, dispatched on the variant. Kinds whose states this build does not hold yet
-// (text) are kept as empty pending states that answer NotImplemented to anything that would need
-// their content. States are moved, never copied.
+// (none at present) are kept as empty pending states that answer NotImplemented to anything
+// that would need their content. States are moved, never copied.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@
 #include "engine/state/diff_mode.h"
 #include "engine/state/map_state.h"
 #include "engine/tree/tree_state.h"
+#include "engine/text/richtext_container.h"
+#include "engine/text/text_diff.h"
 
 namespace yerl {
 
@@ -46,8 +48,8 @@ struct CounterRawDiff {
 };
 
 // The op-level diff that the diff calculation hands to a state.
-using InternalDiff =
-    std::variant<MapDiff, CounterRawDiff, PendingRawDiff, ListRawDiff, MovableListInnerDelta, TreeDelta>;
+using InternalDiff = std::variant<MapDiff, CounterRawDiff, TextDeltaRope, PendingRawDiff, ListRawDiff,
+                                  MovableListInnerDelta, TreeDelta>;
 
 // What a state needs beside the diff: its own id (when the arena knows it), the mode, and the
 // arena holding inserted list values (lists need it).
@@ -64,6 +66,7 @@ class ContainerState {
 
   ContainerState(MapState s) : v_(std::move(s)) {}          // NOLINT: each state converts.
   ContainerState(CounterState s) : v_(std::move(s)) {}      // NOLINT
+  ContainerState(RichtextContainerState s) : v_(std::move(s)) {}  // NOLINT
   ContainerState(UnknownState s) : v_(s) {}                 // NOLINT
   ContainerState(PendingState s) : v_(s) {}                 // NOLINT
   ContainerState(ListState s) : v_(std::move(s)) {}         // NOLINT
@@ -87,6 +90,8 @@ class ContainerState {
   const MovableListState* as_movable_list() const { return std::get_if<MovableListState>(&v_); }
   TreeState* as_tree() { return std::get_if<TreeState>(&v_); }
   const TreeState* as_tree() const { return std::get_if<TreeState>(&v_); }
+  RichtextContainerState* as_text() { return std::get_if<RichtextContainerState>(&v_); }
+  const RichtextContainerState* as_text() const { return std::get_if<RichtextContainerState>(&v_); }
 
   // Applies a local op stamped with its peer and lamport; answers the child containers it deleted.
   // `arena` holds the values a list insert refers to.
@@ -98,7 +103,8 @@ class ContainerState {
   vova::Result<Diff, YerlError> apply_diff_and_convert(const InternalDiff& diff, const ApplyContext& ctx);
   // Applies a diff without building an event diff.
   vova::Result<void, YerlError> apply_diff(const InternalDiff& diff, const ApplyContext& ctx);
-  // The whole content as one event diff, as if inserted into an empty container.
+  // The whole content as one event diff, as if inserted into an empty container. A text state
+  // held unloaded is loaded first, which changes nothing that can be seen.
   Diff to_diff(const std::optional<ContainerID>& own_id) const;
   YerlValue get_value() const;
   // Counters and unknown states are never empty.
@@ -107,7 +113,9 @@ class ContainerState {
   std::optional<PathIndex> get_child_index(const ContainerID& child) const;
 
  private:
-  std::variant<PendingState, MapState, CounterState, UnknownState, ListState, MovableListState, TreeState> v_;
+  std::variant<PendingState, MapState, CounterState, RichtextContainerState, UnknownState, ListState,
+               MovableListState, TreeState>
+      v_;
 };
 
 // The NotImplemented error of a kind whose state is not built yet.

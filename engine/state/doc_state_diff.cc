@@ -28,6 +28,12 @@ void compose_variant(DiffVariant& earlier, DiffVariant later) {
       for (auto& [key, value] : *mb) ma->insert_or_assign(key, std::move(value));
       return;
     }
+    TextDeltaRope* ta = std::get_if<TextDeltaRope>(a);
+    const TextDeltaRope* tb = std::get_if<TextDeltaRope>(b);
+    if (ta && tb) {
+      ta->compose(*tb);
+      return;
+    }
   }
   internal_error("internal error: entered unreachable code");
 }

@@ -11,13 +11,20 @@ std::string optional_id_debug(const std::optional<ContainerID>& id) {
   return id ? "Some(" + debug_string(*id) + ")" : "None";
 }
 
-// Every container value among a container's value: map entries and list elements, one level.
-void collect_children(const YerlValue& value, std::vector<ContainerID>& out) {
+// Every container value among a container's value: map entries and list elements, one level, and
+// the mergeable children whose markers a map holds.
+void collect_children(const YerlValue& value, const ContainerID& own, std::vector<ContainerID>& out) {
   if (const ContainerID* id = value.as_container()) {
     out.push_back(*id);
   } else if (const YerlMapValue* map = value.as_map()) {
+    const bool is_map = own.container_type() == ContainerType::Map;
     for (const auto& [key, v] : map->entries()) {
-      if (const ContainerID* id = v.as_container()) out.push_back(*id);
+      if (const ContainerID* id = v.as_container()) {
+        out.push_back(*id);
+      } else if (is_map && v.as_binary()) {
+        const YerlValue child = translate_mergeable_marker_value(v, own, key);
+        if (const ContainerID* id = child.as_container()) out.push_back(*id);
+      }
     }
   } else if (const YerlListValue* list = value.as_list()) {
     for (const YerlValue& v : list->items()) {
@@ -99,7 +106,7 @@ vova::Result<ContainerIdxSet, YerlError> DocState::collect_reachable_containers(
 
     VOVA_TRY(value, wrapper->get_value_readonly(entry.idx));
     std::vector<ContainerID> children;
-    collect_children(value, children);
+    collect_children(value, *id, children);
     for (const ContainerID& child : children) {
       stack.push_back(Entry{arena_.register_container(child), entry.idx});
     }

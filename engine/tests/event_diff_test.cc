@@ -136,6 +136,84 @@ TEST(EventDiff, TextTransformDropsStylesOfDeletedText) {
   EXPECT_EQ(items[1].value.as_str(), "x😀");
 }
 
+// Text deltas under the same laws, over characters of one to four bytes.
+using TextItem = EventTextDelta::Item;
+
+std::vector<std::string> apply_text(const std::vector<std::string>& src, const EventTextDelta& delta) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  for (const TextItem& item : delta) {
+    if (item.is_retain()) {
+      EXPECT_LE(pos + item.len, src.size());
+      for (uint64_t i = 0; i < item.len && pos < src.size(); ++i) out.push_back(src[pos++]);
+      continue;
+    }
+    const std::string_view text = item.value.as_str();
+    for (size_t at = 0; at < text.size();) {
+      const auto lead = static_cast<uint8_t>(text[at]);
+      const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      out.emplace_back(text.substr(at, n));
+      at += n;
+    }
+    EXPECT_LE(pos + item.del, src.size());
+    pos = std::min<size_t>(src.size(), pos + item.del);
+  }
+  out.insert(out.end(), src.begin() + static_cast<std::ptrdiff_t>(pos), src.end());
+  return out;
+}
+
+EventTextDelta random_text_delta(std::mt19937& rng, size_t len) {
+  static const char* const kChars[] = {"a", "b", "é", "✓", "😀"};
+  EventTextDelta d;
+  size_t pos = 0;
+  while (true) {
+    const size_t left = len - pos;
+    switch (rng() % 4) {
+      case 0: {
+        std::string text;
+        for (size_t i = 1 + rng() % 3; i > 0; --i) text += kChars[rng() % std::size(kChars)];
+        d.push_insert(StringSlice(text), {});
+        break;
+      }
+      case 1:
+        if (left == 0) break;
+        d.push_retain(1 + rng() % left, {});
+        break;
+      case 2:
+        if (left == 0) break;
+        d.push_delete(1 + rng() % std::min<size_t>(left, 3));
+        break;
+      default:
+        return d;
+    }
+    // How much of the source the delta has used so far.
+    pos = 0;
+    for (const TextItem& item : d) pos += item.is_retain() ? item.len : item.del;
+  }
+}
+
+TEST(EventDiff, TextComposeAndTransformLawsOnRandomDeltas) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> base;
+    for (size_t i = 0, n = rng() % 8; i < n; ++i) base.push_back(i % 2 ? "x" : "ü");
+    const EventTextDelta a = random_text_delta(rng, base.size());
+    const std::vector<std::string> mid = apply_text(base, a);
+    const EventTextDelta b = random_text_delta(rng, mid.size());
+    Diff composed(a);
+    composed.compose_ref(Diff(b));
+    ASSERT_EQ(apply_text(base, *composed.as_text()), apply_text(mid, b)) << "compose, round " << round;
+
+    const EventTextDelta c = random_text_delta(rng, base.size());
+    Diff c_after_a(c);
+    c_after_a.transform(Diff(a), false);
+    Diff a_after_c(a);
+    a_after_c.transform(Diff(c), true);
+    ASSERT_EQ(apply_text(mid, *c_after_a.as_text()), apply_text(apply_text(base, c), *a_after_c.as_text()))
+        << "transform, round " << round;
+  }
+}
+
 ResolvedMapDelta map_of(std::initializer_list<std::tuple<const char*, int64_t, PeerID, Lamport>> entries) {
   ResolvedMapDelta d;
   for (auto [key, value, peer, lamport] : entries) {

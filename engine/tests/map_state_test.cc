@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -128,6 +129,43 @@ TEST(MapState, ImportKeepsTheGreaterWriteInEitherOrder) {
       m.apply_diff_and_convert(d1, std::nullopt, DiffMode::Import);
       m.apply_diff_and_convert(d2, std::nullopt, DiffMode::Import);
       EXPECT_EQ(*m.get("k")->as_i64(), c.expect);
+    }
+  }
+}
+
+// Concurrent writes imported in any order end in the same state: per key the write with the
+// greatest (lamport, peer), tombstones included.
+TEST(MapState, ImportsConvergeInEveryOrder) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 50; ++round) {
+    struct Write {
+      std::string key;
+      MapValue value;
+    };
+    std::vector<Write> writes;
+    std::map<std::pair<Lamport, PeerID>, bool> stamps;  // one write per stamp, as ops have
+    while (writes.size() < 12) {
+      const Lamport lamport = static_cast<Lamport>(rng() % 6);
+      const PeerID peer = rng() % 3;
+      if (!stamps.emplace(std::make_pair(lamport, peer), true).second) continue;
+      const std::string key(1, static_cast<char>('a' + rng() % 3));
+      writes.push_back({key, rng() % 4 ? set(static_cast<int64_t>(rng() % 100), lamport, peer)
+                                       : tombstone(lamport, peer)});
+    }
+    std::map<std::string, MapValue> want;
+    for (const Write& w : writes) {
+      auto [it, fresh] = want.emplace(w.key, w.value);
+      if (!fresh && it->second.idlp() < w.value.idlp()) it->second = w.value;
+    }
+    for (int order = 0; order < 4; ++order) {
+      std::shuffle(writes.begin(), writes.end(), rng);
+      MapState m(kIdx);
+      for (const Write& w : writes) {
+        m.apply_diff_and_convert({{InternalString(w.key), w.value}}, std::nullopt,
+                                 order % 2 ? DiffMode::Import : DiffMode::ImportGreaterUpdates);
+      }
+      for (const auto& [key, value] : want) ASSERT_EQ(*m.get_entry(key), value) << key << " round " << round;
+      ASSERT_EQ(m.entry_count(), want.size());
     }
   }
 }

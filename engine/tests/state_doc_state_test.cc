@@ -4,6 +4,7 @@
 
 #include "engine/base/mergeable.h"
 #include "engine/op/op.h"
+#include "engine/text/richtext_state.h"
 
 namespace yerl {
 namespace {
@@ -101,6 +102,9 @@ TEST(StateDocState, MergeableChildrenLiveWhileTheirMapHoldsTheMarker) {
   ASSERT_TRUE(path.ok() && path->has_value());
   ASSERT_EQ((*path)->size(), 2u);
   EXPECT_EQ(std::get<InternalString>((**path)[1].index), InternalString("tasks"));
+  auto reachable = f.state.reachable_containers();
+  ASSERT_TRUE(reachable.ok()) << reachable.error().to_string();
+  EXPECT_EQ((*reachable)->count(child), 1u) << "exports reach it through the marker";
 
   // A marker copied under another key does not name the child there.
   ASSERT_TRUE(f.set("tasks", mergeable_marker(f.root_id, "other", ContainerType::Counter), 1).ok());
@@ -197,6 +201,55 @@ TEST(StateDocState, ChildrenShownByADiffAreRevivedAfterTheirParent) {
   EXPECT_EQ(order[1], counter);
   EXPECT_EQ(*second[0].diff[1].diff.as_counter(), 0);
   EXPECT_EQ(*f.state.get_value(deep), YerlValue::f64(1));
+}
+
+// The text inserted by a text event, in order.
+std::string inserted_text(const Diff& d) {
+  std::string out;
+  for (const auto& item : *d.as_text()) {
+    if (!item.is_retain()) out += item.value.as_str();
+  }
+  return out;
+}
+
+TEST(StateDocState, TextStatesTakeOpsAndDiffsAndShowTheirWholeContent) {
+  Fixture f;
+  f.state.set_recording(true);
+  AppendOnlyBytes bytes;
+  const ContainerID text_id = ContainerID::new_normal(ID(3, 0), ContainerType::Text);
+  const ContainerIdx text = f.child(text_id, f.root);
+  const TextDeltaRope typed = TextDeltaRope::from_items({TextDeltaRope::Item::insert(
+      RichtextStateChunk(TextChunk::make(bytes.append("hi"), IdFull(3, 1, 1))))});
+  ASSERT_TRUE(
+      f.state
+          .apply_diff(
+              f.import_of({InternalContainerDiff{text, false, DiffMode::Import, InternalDiff(typed)},
+                           Fixture::map_diff(f.root, "t", MapValue{YerlValue::container(text_id), 1, 3})},
+                          ID(3, 2)),
+              DiffMode::Import)
+          .ok());
+  auto first = *f.state.take_events();
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first[0].diff.size(), 2u);
+  EXPECT_EQ(first[0].diff[0].idx, f.root);
+  EXPECT_EQ(first[0].diff[1].idx, text);
+  EXPECT_EQ(inserted_text(first[0].diff[1].diff), "hi");
+
+  // A local insertion, then the text shown again under a second key: its whole content.
+  const ArenaText bang = f.arena.alloc_str_with_slice("!");
+  ASSERT_TRUE(
+      f.state.apply_local_op(Op(TextInsert{bang.slice, bang.unicode_start, 1, 2}, 0, text), 1, 4).ok());
+  EXPECT_EQ(*f.state.get_value(text), YerlValue::string("hi!"));
+  ASSERT_TRUE(f.state
+                  .apply_diff(f.import_of({Fixture::map_diff(f.root, "u",
+                                                             MapValue{YerlValue::container(text_id), 5, 3})},
+                                          ID(3, 3)),
+                              DiffMode::Import)
+                  .ok());
+  auto second = *f.state.take_events();
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_EQ(second[0].diff.size(), 2u);
+  EXPECT_EQ(inserted_text(second[0].diff[1].diff), "hi!");
 }
 
 TEST(StateDocState, RefusedDiffsChangeNothing) {
