@@ -206,6 +206,12 @@ TEST(DiffCalculator, TextStylesMatchLocalMarks) {
     if (r.idx == roots.text) replayed.apply_diff(std::get<TextDeltaRope>(*r.diff));
   }
   EXPECT_EQ(*replayed.to_diff().as_text(), *plain.to_diff().as_text());
+
+  // A style end with no start before it (a broken peer's change) is left out.
+  log.insert_new_change(
+      change_of(2, 0, 9, Frontiers(ID(1, 8)), {Op(InnerContent(StyleEnd{}), 0, roots.text)}), false);
+  const auto after = diff(log, {}, log.vv()).first;
+  ASSERT_NE(result_for(after, roots.text), nullptr);
 }
 
 // Movable-list moves, sets and deletes mean what the state's own local ops make of them.
