@@ -214,6 +214,58 @@ TEST(DiffCalculator, TextStylesMatchLocalMarks) {
   ASSERT_NE(result_for(after, roots.text), nullptr);
 }
 
+// Concurrent text inserts through the whole import path: whatever order the changes arrive in,
+// runs with the same neighbours sit in peer order.
+TEST(DiffCalculator, ConcurrentTextInsertsInterleaveInEveryImportOrder) {
+  SharedArena arena;
+  Roots roots(arena);
+  auto text_change = [&](PeerID peer, Counter counter, Lamport lamport, Frontiers deps, uint32_t pos,
+                         const char* s) {
+    const ArenaText t = arena.alloc_str_with_slice(s);
+    return change_of(
+        peer, counter, lamport, std::move(deps),
+        {Op(InnerContent(TextInsert{t.slice, t.unicode_start, t.unicode_end - t.unicode_start, pos}), counter,
+            roots.text)});
+  };
+  const Change base = text_change(1, 0, 0, {}, 0, "xy");
+  const Frontiers after_base(ID(1, 1));
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    const char* expect;
+  };
+  const std::vector<Case> cases = {
+      {"two peers in the middle",
+       {text_change(9, 0, 2, after_base, 1, "B"), text_change(4, 0, 2, after_base, 1, "A")},
+       "xABy"},
+      {"two peers at the start",
+       {text_change(9, 0, 2, after_base, 0, "B"), text_change(4, 0, 2, after_base, 0, "A")},
+       "ABxy"},
+      {"two peers at the end",
+       {text_change(9, 0, 2, after_base, 2, "B"), text_change(4, 0, 2, after_base, 2, "A")},
+       "xyAB"},
+      {"three peers in the middle",
+       {text_change(7, 0, 2, after_base, 1, "ccc"), text_change(3, 0, 2, after_base, 1, "aa"),
+        text_change(5, 0, 2, after_base, 1, "b")},
+       "xaabcccy"},
+      {"three peers at three places",
+       {text_change(7, 0, 2, after_base, 2, "C"), text_change(3, 0, 2, after_base, 0, "A"),
+        text_change(5, 0, 2, after_base, 1, "B")},
+       "AxByC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<size_t> order(c.changes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    do {
+      Peer p(100, arena, roots);
+      p.import({base});
+      for (size_t i : order) p.import({c.changes[i]});
+      EXPECT_EQ(p.states().value(roots.text).as_string()->str(), c.expect);
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
 // Movable-list moves, sets and deletes mean what the state's own local ops make of them.
 TEST(DiffCalculator, SequentialMovableListEditsMatchLocalOps) {
   std::mt19937 rng(11);
