@@ -104,6 +104,23 @@ TEST(DiffCalculator, MapWritesResolveByLamportThenPeer) {
   }
 }
 
+TEST(DiffCalculator, KeepDrivesCalculatorsInCheckoutModeButAnswersTheReplayMode) {
+  SharedArena arena;
+  Roots roots(arena);
+  OpLog log(arena);
+  log.insert_new_change(change_of(1, 0, 0, {}, {map_set(roots.map, 0, "a", YerlValue::i64(1))}), false);
+  log.insert_new_change(
+      change_of(1, 1, 1, Frontiers(ID(1, 0)), {map_set(roots.map, 1, "a", YerlValue::i64(2))}), false);
+  for (auto retain : {DiffCalculator::Retain::Once, DiffCalculator::Retain::Keep}) {
+    const auto [results, mode] = diff(log, {{1, 1}}, {{1, 2}}, retain);
+    EXPECT_NE(mode, DiffMode::Checkout);
+    const ContainerDiffResult* r = result_for(results, roots.map);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->mode == DiffMode::Checkout, retain == DiffCalculator::Retain::Keep);
+    EXPECT_EQ(*std::get<MapDiff>(*r->diff).at(InternalString("a"))->value, YerlValue::i64(2));
+  }
+}
+
 TEST(DiffCalculator, CancellingCounterChangesAndBroughtInChildren) {
   SharedArena arena;
   Roots roots(arena);
