@@ -64,9 +64,10 @@ void RichtextDiffCalculator::apply_op(const OpLog& oplog, const Op& op, PeerID p
     }
     tracker_.insert(id, s.start, TrackerContent{TrackerContent::Kind::StyleStart, *index}, 1);
   } else if (list.is<StyleEnd>()) {
-    // A style end always follows its start directly.
+    // A style end always follows its start directly; one without (only from a broken peer) is
+    // left out rather than stopping the process.
     auto index = style_started_at(oplog, ID(peer, op.counter - 1));
-    if (!index) YERL_INTERNAL_ERROR("Unhandled checkout case");
+    if (!index) return;
     const uint32_t pos = std::min(styles_[*index].end + 1, tracker_.active_len());
     tracker_.insert(id, pos, TrackerContent{TrackerContent::Kind::StyleEnd, *index}, 1);
   } else {

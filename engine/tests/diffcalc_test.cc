@@ -104,6 +104,23 @@ TEST(DiffCalculator, MapWritesResolveByLamportThenPeer) {
   }
 }
 
+TEST(DiffCalculator, KeepDrivesCalculatorsInCheckoutModeButAnswersTheReplayMode) {
+  SharedArena arena;
+  Roots roots(arena);
+  OpLog log(arena);
+  log.insert_new_change(change_of(1, 0, 0, {}, {map_set(roots.map, 0, "a", YerlValue::i64(1))}), false);
+  log.insert_new_change(
+      change_of(1, 1, 1, Frontiers(ID(1, 0)), {map_set(roots.map, 1, "a", YerlValue::i64(2))}), false);
+  for (auto retain : {DiffCalculator::Retain::Once, DiffCalculator::Retain::Keep}) {
+    const auto [results, mode] = diff(log, {{1, 1}}, {{1, 2}}, retain);
+    EXPECT_NE(mode, DiffMode::Checkout);
+    const ContainerDiffResult* r = result_for(results, roots.map);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->mode == DiffMode::Checkout, retain == DiffCalculator::Retain::Keep);
+    EXPECT_EQ(*std::get<MapDiff>(*r->diff).at(InternalString("a"))->value, YerlValue::i64(2));
+  }
+}
+
 TEST(DiffCalculator, CancellingCounterChangesAndBroughtInChildren) {
   SharedArena arena;
   Roots roots(arena);
@@ -206,6 +223,64 @@ TEST(DiffCalculator, TextStylesMatchLocalMarks) {
     if (r.idx == roots.text) replayed.apply_diff(std::get<TextDeltaRope>(*r.diff));
   }
   EXPECT_EQ(*replayed.to_diff().as_text(), *plain.to_diff().as_text());
+
+  // A style end with no start before it (a broken peer's change) is left out.
+  log.insert_new_change(
+      change_of(2, 0, 9, Frontiers(ID(1, 8)), {Op(InnerContent(StyleEnd{}), 0, roots.text)}), false);
+  const auto after = diff(log, {}, log.vv()).first;
+  ASSERT_NE(result_for(after, roots.text), nullptr);
+}
+
+// Concurrent text inserts through the whole import path: whatever order the changes arrive in,
+// runs with the same neighbours sit in peer order.
+TEST(DiffCalculator, ConcurrentTextInsertsInterleaveInEveryImportOrder) {
+  SharedArena arena;
+  Roots roots(arena);
+  auto text_change = [&](PeerID peer, Counter counter, Lamport lamport, Frontiers deps, uint32_t pos,
+                         const char* s) {
+    const ArenaText t = arena.alloc_str_with_slice(s);
+    return change_of(
+        peer, counter, lamport, std::move(deps),
+        {Op(InnerContent(TextInsert{t.slice, t.unicode_start, t.unicode_end - t.unicode_start, pos}), counter,
+            roots.text)});
+  };
+  const Change base = text_change(1, 0, 0, {}, 0, "xy");
+  const Frontiers after_base(ID(1, 1));
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    const char* expect;
+  };
+  const std::vector<Case> cases = {
+      {"two peers in the middle",
+       {text_change(9, 0, 2, after_base, 1, "B"), text_change(4, 0, 2, after_base, 1, "A")},
+       "xABy"},
+      {"two peers at the start",
+       {text_change(9, 0, 2, after_base, 0, "B"), text_change(4, 0, 2, after_base, 0, "A")},
+       "ABxy"},
+      {"two peers at the end",
+       {text_change(9, 0, 2, after_base, 2, "B"), text_change(4, 0, 2, after_base, 2, "A")},
+       "xyAB"},
+      {"three peers in the middle",
+       {text_change(7, 0, 2, after_base, 1, "ccc"), text_change(3, 0, 2, after_base, 1, "aa"),
+        text_change(5, 0, 2, after_base, 1, "b")},
+       "xaabcccy"},
+      {"three peers at three places",
+       {text_change(7, 0, 2, after_base, 2, "C"), text_change(3, 0, 2, after_base, 0, "A"),
+        text_change(5, 0, 2, after_base, 1, "B")},
+       "AxByC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<size_t> order(c.changes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    do {
+      Peer p(100, arena, roots);
+      p.import({base});
+      for (size_t i : order) p.import({c.changes[i]});
+      EXPECT_EQ(p.states().value(roots.text).as_string()->str(), c.expect);
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
 }
 
 // Movable-list moves, sets and deletes mean what the state's own local ops make of them.
