@@ -98,6 +98,9 @@ TEST(DocValuesTest, CardEntriesKeepNumberClassesAndRecordAsText) {
   std::map<std::string, YerlValue> entries;
   for (auto& [k, v] : card_entries(*card)) entries.emplace(k, v);
   EXPECT_EQ(entries.at("page"), YerlValue::i64(3));
+  // Whole numbers the card holds as floating point stay doubles.
+  EXPECT_EQ(entries.at("region"),
+            YerlValue::list({YerlValue::list({f(1), f(2)}), YerlValue::list({f(3), f(4)})}));
   EXPECT_EQ(entries.at("record"), YerlValue::string(R"({"fields":{"title":"T"},"type":"book"})"));
   EXPECT_EQ(entries.at("title"), YerlValue::string("T"));
   EXPECT_FALSE(entries.contains("summary"));
