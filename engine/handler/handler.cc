@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/handler/map_handler.h"
+#include "engine/handler/text_handler.h"
 
 namespace yerl {
 
@@ -45,6 +46,7 @@ vova::Result<Handler, YerlError> Handler::attach(Transaction& txn, const BasicHa
     YERL_INTERNAL_ERROR("assertion failed: the new container has the handler's kind");
   if (detached_) return detached_->attach(txn, parent, id);
   if (kind() == ContainerType::Map) return MapHandler(*basic_).copy_into(txn, parent, id);
+  if (kind() == ContainerType::Text) return TextHandler(*basic_).copy_into(txn, parent, id);
   return vova::err(YerlError::NotImplemented{"copying an attached container of this kind"});
 }
 

@@ -25,6 +25,8 @@ ContainerState ContainerState::new_empty(ContainerIdx idx) {
       return MapState(idx);
     case ContainerType::Kind::Counter:
       return CounterState(idx);
+    case ContainerType::Kind::Text:
+      return RichtextContainerState(idx);
     case ContainerType::Kind::Unknown:
       return UnknownState{idx};
     default:
@@ -76,6 +78,10 @@ vova::Result<std::vector<ContainerID>, YerlError> ContainerState::apply_local_op
     counter->add(op.content.counter().delta);
     return std::vector<ContainerID>{};
   }
+  if (RichtextContainerState* text = as_richtext()) {
+    VOVA_TRY_VOID(text->apply_local_op(op, peer, lamport));
+    return std::vector<ContainerID>{};
+  }
   if (std::holds_alternative<UnknownState>(v_)) internal_error("internal error: entered unreachable code");
   return vova::err(pending_kind_error(idx().get_type()));
 }
@@ -92,11 +98,22 @@ vova::Result<Diff, YerlError> ContainerState::apply_diff_and_convert(const Inter
     if (!d) internal_error("internal error: entered unreachable code");
     return counter->apply_diff_and_convert(d->delta);
   }
+  if (RichtextContainerState* text = as_richtext()) {
+    const TextRawDiff* d = std::get_if<TextRawDiff>(&diff);
+    if (!d) internal_error("internal error: entered unreachable code");
+    return text->apply_diff_and_convert(d->delta);
+  }
   if (std::holds_alternative<UnknownState>(v_)) internal_error("internal error: entered unreachable code");
   return vova::err(pending_kind_error(idx().get_type()));
 }
 
 vova::Result<void, YerlError> ContainerState::apply_diff(const InternalDiff& diff, const ApplyContext& ctx) {
+  if (RichtextContainerState* text = as_richtext()) {
+    const TextRawDiff* d = std::get_if<TextRawDiff>(&diff);
+    if (!d) internal_error("internal error: entered unreachable code");
+    text->apply_diff(d->delta);
+    return {};
+  }
   auto converted = apply_diff_and_convert(diff, ctx);
   if (!converted) return vova::err(std::move(converted).error());
   return {};
@@ -105,6 +122,7 @@ vova::Result<void, YerlError> ContainerState::apply_diff(const InternalDiff& dif
 Diff ContainerState::to_diff(const std::optional<ContainerID>& own_id) const {
   if (const MapState* map = as_map()) return map->to_diff(own_id);
   if (const CounterState* counter = as_counter()) return counter->to_diff();
+  if (const RichtextContainerState* text = as_richtext()) return text->to_diff();
   switch (tag()) {
     case Tag::List:
     case Tag::MovableList:
@@ -121,11 +139,13 @@ Diff ContainerState::to_diff(const std::optional<ContainerID>& own_id) const {
 YerlValue ContainerState::get_value() const {
   if (const MapState* map = as_map()) return map->get_value();
   if (const CounterState* counter = as_counter()) return counter->get_value();
+  if (const RichtextContainerState* text = as_richtext()) return text->get_value();
   return container_default_value(idx().get_type());
 }
 
 bool ContainerState::is_state_empty() const {
   if (const MapState* map = as_map()) return map->is_state_empty();
+  if (const RichtextContainerState* text = as_richtext()) return text->is_state_empty();
   return std::holds_alternative<PendingState>(v_);
 }
 

@@ -1,6 +1,6 @@
 // ContainerState: the state of one container, one variant per container kind, and the operations
 // every kind offers, dispatched on the variant. Kinds whose states this build does not hold yet
-// (list, movable list, text, tree) are kept as empty pending states that answer NotImplemented to
+// (list, movable list, tree) are kept as empty pending states that answer NotImplemented to
 // anything that would need their content.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "engine/state/counter_state.h"
 #include "engine/state/diff_mode.h"
 #include "engine/state/map_state.h"
+#include "engine/text/richtext_container.h"
 
 namespace yerl {
 
@@ -41,8 +42,13 @@ struct CounterRawDiff {
   double delta = 0;
 };
 
+// A text container's op-level diff: entity retains and deletes, inserted chunks.
+struct TextRawDiff {
+  TextDeltaRope delta;
+};
+
 // The op-level diff that the diff calculation hands to a state.
-using InternalDiff = std::variant<MapDiff, CounterRawDiff, PendingRawDiff>;
+using InternalDiff = std::variant<MapDiff, CounterRawDiff, PendingRawDiff, TextRawDiff>;
 
 // What a state needs beside the diff: its own id (when the arena knows it) and the mode.
 struct ApplyContext {
@@ -55,10 +61,11 @@ class ContainerState {
   // Declaration order is the tag order of the state union.
   enum class Tag : uint8_t { List, MovableList, Map, Richtext, Tree, Counter, Unknown };
 
-  ContainerState(MapState s) : v_(std::move(s)) {}      // NOLINT: each state converts.
-  ContainerState(CounterState s) : v_(std::move(s)) {}  // NOLINT
-  ContainerState(UnknownState s) : v_(s) {}             // NOLINT
-  ContainerState(PendingState s) : v_(s) {}             // NOLINT
+  ContainerState(MapState s) : v_(std::move(s)) {}                // NOLINT: each state converts.
+  ContainerState(CounterState s) : v_(std::move(s)) {}            // NOLINT
+  ContainerState(UnknownState s) : v_(s) {}                       // NOLINT
+  ContainerState(PendingState s) : v_(s) {}                       // NOLINT
+  ContainerState(RichtextContainerState s) : v_(std::move(s)) {}  // NOLINT
 
   // The empty state of the index's kind.
   static ContainerState new_empty(ContainerIdx idx);
@@ -69,6 +76,8 @@ class ContainerState {
   const MapState* as_map() const { return std::get_if<MapState>(&v_); }
   CounterState* as_counter() { return std::get_if<CounterState>(&v_); }
   const CounterState* as_counter() const { return std::get_if<CounterState>(&v_); }
+  RichtextContainerState* as_richtext() { return std::get_if<RichtextContainerState>(&v_); }
+  const RichtextContainerState* as_richtext() const { return std::get_if<RichtextContainerState>(&v_); }
 
   // Applies a local op stamped with its peer and lamport; answers the child containers it deleted.
   vova::Result<std::vector<ContainerID>, YerlError> apply_local_op(const Op& op, PeerID peer,
@@ -86,7 +95,7 @@ class ContainerState {
   std::optional<PathIndex> get_child_index(const ContainerID& child) const;
 
  private:
-  std::variant<PendingState, MapState, CounterState, UnknownState> v_;
+  std::variant<PendingState, MapState, CounterState, UnknownState, RichtextContainerState> v_;
 };
 
 // The NotImplemented error of a kind whose state is not built yet.
