@@ -1,12 +1,10 @@
-// Replays a sequential editing trace into one text container as local inserts and deletes, checks
-// the result against the trace's endContent and prints the time the replay took.
+// Replays a sequential editing trace into one text container of a document as local inserts and
+// deletes through a text handler, checks the result against the trace's endContent and prints the
+// time of the replay with one commit at the end and with a commit after every patch.
 //
 //   bench_text_trace [trace.json.gz]
 //
 // Exit status 1 when the final text differs from endContent, 2 when the trace cannot be read.
-// The document object that would commit the edits is not part of the engine yet, so the edits go
-// through an attached text handler into a text that stands alone; the per-patch commit figure is
-// reported as not measured.
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,8 +15,8 @@
 #include <vector>
 
 #include "core/json/reader.h"
+#include "engine/doc/yerl_doc.h"
 #include "engine/handler/text_handler.h"
-#include "engine/text/local_ops.h"
 
 namespace {
 
@@ -50,6 +48,8 @@ bool load(const char* path, Trace& trace) {
   auto parsed = core::json::parse(text);
   if (!parsed.ok()) return false;
   const core::json::Value& root = parsed.value();
+  // A concurrent trace's patches apply to their parents' versions, not in sequence.
+  if (root["kind"].as_string()) return false;
   auto end = root["endContent"].as_string();
   if (!end) return false;
   trace.end_content = std::string(*end);
@@ -65,18 +65,21 @@ bool load(const char* path, Trace& trace) {
   return true;
 }
 
-// Milliseconds of one replay; `text` receives the final text.
-double replay(const Trace& trace, std::string& text) {
+// Milliseconds of one replay, or -1 when an edit fails; `text` receives the final text.
+double replay(const Trace& trace, bool commit_each, std::string& text) {
   auto start = std::chrono::steady_clock::now();
-  auto doc = yerl::LocalTextDoc::make(1);
-  doc->keep_ops(false);
-  yerl::TextHandler h = doc->handler();
+  yerl::YerlDoc doc;
+  yerl::TextHandler h = yerl::TextHandler::root(doc, "text");
   for (const Patch& p : trace.patches) {
     if (p.del > 0 && !h.delete_unicode(p.pos, p.del).ok()) return -1;
     if (!p.insert.empty() && !h.insert_unicode(p.pos, p.insert).ok()) return -1;
+    if (commit_each) doc.commit();
   }
+  doc.commit();
   auto stop = std::chrono::steady_clock::now();
-  text = h.to_string();
+  auto s = h.to_string();
+  if (!s.ok()) return -1;
+  text = std::move(s).value();
   return std::chrono::duration<double, std::milli>(stop - start).count();
 }
 
@@ -89,17 +92,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read the trace %s\n", path);
     return 2;
   }
-  double best = -1;
-  for (int round = 0; round < 10; ++round) {
-    std::string text;
-    double ms = replay(trace, text);
-    if (ms < 0 || text != trace.end_content) {
-      std::fprintf(stderr, "the replay of %s does not end with endContent\n", path);
-      return 1;
+  // The best of several rounds: the machine is shared.
+  double best[2] = {-1, -1};
+  const int rounds[2] = {10, 5};
+  for (int each = 0; each < 2; ++each) {
+    for (int round = 0; round < rounds[each]; ++round) {
+      std::string text;
+      double ms = replay(trace, each == 1, text);
+      if (ms < 0 || text != trace.end_content) {
+        std::fprintf(stderr, "the replay of %s does not end with endContent\n", path);
+        return 1;
+      }
+      best[each] = best[each] < 0 ? ms : std::min(best[each], ms);
     }
-    best = best < 0 ? ms : std::min(best, ms);
   }
-  std::printf("patches %zu  one commit %.1f ms  commit per patch: not measured (no document object yet)\n",
-              trace.patches.size(), best);
+  std::printf("patches %zu  one commit %.1f ms  commit per patch %.1f ms\n", trace.patches.size(), best[0],
+              best[1]);
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/text/style.h"
+
 namespace yerl {
 
 struct Configure {
@@ -15,6 +17,8 @@ struct Configure {
   std::shared_ptr<std::atomic<bool>> record_timestamp = std::make_shared<std::atomic<bool>>(false);
   // Seconds within which consecutive changes of one peer may be stored as one.
   std::shared_ptr<std::atomic<int64_t>> merge_interval = std::make_shared<std::atomic<int64_t>>(1000);
+  // How text styles grow at their edges; the default rich-text configuration until replaced.
+  std::shared_ptr<SharedStyleConfig> text_style = std::make_shared<SharedStyleConfig>();
 
   static Configure new_default() { return Configure(); }
 };

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "engine/handler/counter_handler.h"
-#include "engine/handler/detached_text.h"
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
 #include "engine/handler/movable_list_handler.h"
+#include "engine/handler/text_handler.h"
 #include "engine/handler/tree_handler.h"
 #include "engine/state/container_state.h"
 
@@ -61,13 +61,8 @@ vova::Result<Handler, YerlError> Handler::attach(Transaction& txn, const BasicHa
       return TreeHandler(*basic_).copy_into(txn, parent, id);
     case ContainerType::Kind::Counter:
       return CounterHandler(*basic_).copy_into(txn, parent, id);
-    case ContainerType::Kind::Text: {
-      // Copying characters needs the document's text state; an empty text needs no ops.
-      VOVA_TRY(value, basic_->get_value());
-      const YerlStringValue* text = value.as_string();
-      if (text && text->size() != 0) return vova::err(pending_kind_error(ContainerType::Text));
-      return Handler(BasicHandler::new_attached(id, parent.doc));
-    }
+    case ContainerType::Kind::Text:
+      return TextHandler(*basic_).copy_into(txn, parent, id);
     case ContainerType::Kind::Unknown:
       return Handler(BasicHandler::new_attached(id, parent.doc));
   }

@@ -6,6 +6,7 @@
 
 #include "engine/codec/varint.h"
 #include "engine/ds/string_slice.h"
+#include "engine/state/doc_state.h"
 
 namespace yerl {
 
@@ -20,22 +21,56 @@ YerlError out_of_bound(std::uint64_t pos, std::uint64_t len,
   return YerlError::OutOfBound{pos, len, out_of_bound_info(where)};
 }
 
-YerlError misuse_detached() { return YerlError::MisuseDetachedContainer{"inner_state"}; }
+YerlError not_utf8() { return YerlError::ArgErr{"Text is not valid UTF-8"}; }
 
-bool holds_container(const YerlValue& v) {
-  if (v.as_container()) return true;
-  if (const YerlListValue* l = v.as_list()) {
-    return std::any_of(l->items().begin(), l->items().end(), holds_container);
-  }
-  if (const YerlMapValue* m = v.as_map()) {
-    for (const auto& [key, item] : m->entries()) {
-      if (holds_container(item)) return true;
-    }
-  }
-  return false;
+bool is_unicode_unit(PosType unit) { return unit == PosType::Unicode || unit == PosType::Event; }
+
+// Positions of the state's ops are 32-bit; a text never grows that long.
+std::uint32_t pos32(std::uint64_t pos) {
+  if (pos > std::numeric_limits<std::uint32_t>::max()) internal_error("a text position beyond 2^32");
+  return static_cast<std::uint32_t>(pos);
 }
 
-YerlError not_utf8() { return YerlError::ArgErr{"Text is not valid UTF-8"}; }
+std::optional<std::uint64_t> convert_in(const RichtextState& s, std::uint64_t index, PosType from,
+                                        PosType to) {
+  if (from == to) return index;
+  if (from == PosType::Entity || to == PosType::Entity) return std::nullopt;
+  if (index > s.len(from)) return std::nullopt;
+  std::uint64_t u = is_unicode_unit(from) ? index : s.index_to_event_index(index, from);
+  if (is_unicode_unit(to)) return u;
+  if (u > s.len(PosType::Unicode)) return std::nullopt;
+  if (s.empty()) return 0;
+  return s.event_index_to_index(u, to);
+}
+
+// A byte or UTF-16 position inside a character does not survive the round trip through scalars.
+vova::Result<void, YerlError> boundary_in(const RichtextState& s, std::uint64_t pos, PosType unit) {
+  if (unit != PosType::Bytes && unit != PosType::Utf16) return {};
+  std::uint64_t n = s.len(unit);
+  if (pos > n || n == s.len(PosType::Unicode)) return {};
+  std::optional<std::uint64_t> u = convert_in(s, pos, unit, PosType::Unicode);
+  std::optional<std::uint64_t> back = u ? convert_in(s, *u, PosType::Unicode, unit) : std::nullopt;
+  if (back && *back == pos) return {};
+  if (unit == PosType::Bytes) return vova::err(YerlError::UTF8InUnicodeCodePoint{pos});
+  return vova::err(YerlError::UTF16InUnicodeCodePoint{pos});
+}
+
+// The winning values as event attributes; a style removed by a null winner is simply absent.
+TextMeta event_styles(const StyleMeta& meta) {
+  TextMeta out;
+  for (const auto& [key, item] : meta.items) {
+    if (!item.value.is_null()) out.styles.emplace(key, item.value);
+  }
+  return out;
+}
+
+vova::Result<void, YerlError> record_insert(Transaction& txn, const BasicHandler& basic,
+                                            std::string_view text, std::uint32_t unicode_len,
+                                            std::uint64_t entity, std::uint64_t event, TextMeta styles) {
+  hint::InsertText h{pos32(event), unicode_len, unicode_len, std::move(styles)};
+  return txn.apply_local_op(basic.idx, RawTextInsert{std::string(text), unicode_len, pos32(entity)},
+                            std::move(h), basic.doc);
+}
 
 }  // namespace
 
@@ -43,156 +78,173 @@ std::string out_of_bound_info(std::source_location where) {
   return "Position: " + std::string(where.file_name()) + ":" + std::to_string(where.line());
 }
 
-TextHandler TextHandler::new_detached() { return TextHandler(std::make_shared<Detached>()); }
+// ---- the detached content ----
 
-TextHandler TextHandler::new_attached(ContainerID id, ContainerIdx idx, std::shared_ptr<TextDocLink> doc) {
-  return TextHandler(Attached{std::move(id), idx, std::move(doc)});
+YerlValue DetachedText::get_value() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return YerlValue::string(state_.to_string());
 }
 
-ContainerID TextHandler::id() const {
-  if (const Attached* a = attached()) return a->id;
-  return ContainerID::new_normal(ID(kPeerIdMax, 0), ContainerType::Text);
+vova::Result<Handler, YerlError> DetachedText::attach(Transaction& txn, const BasicHandler& parent,
+                                                      const ContainerID& id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<TextDelta> runs;
+  state_.for_each_text_chunk([&](const BytesSlice& text, const StyleMeta& meta) {
+    std::optional<StyleAttributes> attrs;
+    if (StyleAttributes a = meta.to_attributes(); !a.empty()) attrs = std::move(a);
+    runs.push_back(TextDelta::insert_text(std::string(text.bytes()), std::move(attrs)));
+  });
+  TextHandler target(BasicHandler::new_attached(id, parent.doc));
+  VOVA_TRY_VOID(target.apply_delta_with_txn(txn, runs));
+  attached_ = *target.basic();
+  return target.to_handler();
+}
+
+// ---- the handler ----
+
+TextHandler TextHandler::new_detached() { return TextHandler(std::make_shared<DetachedText>()); }
+
+TextHandler TextHandler::root(const YerlDoc& doc, std::string_view name) {
+  return TextHandler(
+      BasicHandler::new_attached(ContainerID::new_root(InternalString(name), ContainerType::Text), doc));
+}
+
+std::optional<TextHandler> TextHandler::from_handler(const Handler& handler) {
+  if (!(handler.kind() == ContainerType::Text)) return std::nullopt;
+  if (const BasicHandler* basic = handler.basic()) return TextHandler(*basic);
+  auto detached = std::dynamic_pointer_cast<DetachedText>(handler.detached());
+  if (!detached) internal_error("assertion failed: a detached text holds a DetachedText");
+  return TextHandler(std::move(detached));
+}
+
+Handler TextHandler::to_handler() const { return basic_ ? Handler(*basic_) : Handler(detached_); }
+
+std::string TextHandler::debug_string() const {
+  return basic_ ? "TextHandler(" + yerl::to_string(basic_->id) + ")" : std::string("TextHandler(Unattached)");
 }
 
 template <class F>
-auto TextHandler::read(F&& f) const {
-  using R = decltype(f(std::declval<RichtextState&>()));
-  if (const Attached* a = attached()) {
-    std::optional<R> out;
-    a->doc->with_state(a->idx, [&](RichtextState& s) { out.emplace(f(s)); });
-    return std::move(*out);
+auto TextHandler::read(F&& f) const -> Result<decltype(f(std::declval<RichtextState&>()))> {
+  if (detached_) {
+    std::lock_guard<std::mutex> lock(detached_->mu_);
+    return f(detached_->state_);
   }
-  Detached& d = *std::get<std::shared_ptr<Detached>>(v_);
-  std::lock_guard<std::mutex> lock(d.mu);
-  return f(d.state);
+  using R = decltype(f(std::declval<RichtextState&>()));
+  return basic_->doc.with_state([&](DocState& doc_state) -> Result<R> {
+    VOVA_TRY(state, doc_state.store().get_or_create_mut(basic_->idx));
+    RichtextContainerState* text = state->as_text();
+    if (!text) internal_error("internal error: entered unreachable code");
+    return f(text->state());
+  });
 }
 
-vova::Result<const TextHandler::Attached*, YerlError> TextHandler::inner_state() const {
-  const Attached* a = attached();
-  if (!a) return vova::err(misuse_detached());
-  return a;
+vova::Result<const BasicHandler*, YerlError> TextHandler::inner_state() const {
+  if (!basic_) return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
+  return &*basic_;
 }
 
 std::uint64_t TextHandler::len(PosType unit) const {
-  return read([&](RichtextState& s) { return s.len(unit); });
+  auto n = read([&](RichtextState& s) { return s.len(unit); });
+  return n.ok() ? *n : 0;
 }
 
 std::optional<std::uint64_t> TextHandler::convert_pos(std::uint64_t index, PosType from, PosType to) const {
   if (from == to) return index;
-  if (from == PosType::Entity || to == PosType::Entity) return std::nullopt;
-  return read([&](RichtextState& s) -> std::optional<std::uint64_t> {
-    if (index > s.len(from)) return std::nullopt;
-    std::uint64_t u =
-        from == PosType::Unicode || from == PosType::Event ? index : s.index_to_event_index(index, from);
-    if (to == PosType::Unicode || to == PosType::Event) return u;
-    if (u > s.len(PosType::Unicode)) return std::nullopt;
-    if (s.empty()) return 0;
-    return s.event_index_to_index(u, to);
-  });
+  auto out = read([&](RichtextState& s) { return convert_in(s, index, from, to); });
+  return out.ok() ? *out : std::nullopt;
 }
 
 vova::Result<void, YerlError> TextHandler::check_code_point_boundary(std::uint64_t pos, PosType unit) const {
   if (unit != PosType::Bytes && unit != PosType::Utf16) return {};
-  std::uint64_t n = len(unit);
-  if (pos > n || n == len_unicode()) return {};
-  std::optional<std::uint64_t> u = convert_pos(pos, unit, PosType::Unicode);
-  std::optional<std::uint64_t> back = u ? convert_pos(*u, PosType::Unicode, unit) : std::nullopt;
-  if (back && *back == pos) return {};
-  if (unit == PosType::Bytes) return vova::err(YerlError::UTF8InUnicodeCodePoint{pos});
-  return vova::err(YerlError::UTF16InUnicodeCodePoint{pos});
+  VOVA_TRY(checked, read([&](RichtextState& s) { return boundary_in(s, pos, unit); }));
+  return checked;
 }
 
 vova::Result<void, YerlError> TextHandler::insert(std::uint64_t pos, std::string_view text, PosType unit) {
   if (!is_valid_utf8(text)) return vova::err(not_utf8());
-  if (const Attached* a = attached(); a && !text.empty()) {
-    return a->doc->with_txn([&](TextTxn& txn) { return insert_with_txn(txn, pos, text, unit); });
+  if (basic_ && !text.empty()) {
+    return basic_->doc.with_txn([&](Transaction& txn) { return insert_with_txn(txn, pos, text, unit); });
   }
   std::uint64_t n = len(unit);
   if (pos > n) return vova::err(out_of_bound(pos, n));
-  VOVA_TRY_VOID((check_code_point_boundary(pos, unit)));
-  if (is_attached() || text.empty()) return {};
-  Detached& d = *std::get<std::shared_ptr<Detached>>(v_);
-  std::lock_guard<std::mutex> lock(d.mu);
-  std::uint64_t entity = d.state.text_insert_position(pos, unit).first;
+  VOVA_TRY_VOID(check_code_point_boundary(pos, unit));
+  if (basic_ || text.empty()) return {};
+  std::lock_guard<std::mutex> lock(detached_->mu_);
+  RichtextState& s = detached_->state_;
+  std::uint64_t entity = s.text_insert_position(pos, unit).first;
   // Detached text has no ops, so every character carries the placeholder id.
-  d.state.insert_text_at_entity_index(entity, BytesSlice::from_bytes(text), IdFull(kPeerIdMax, 0, 0));
+  s.insert_text_at_entity_index(entity, BytesSlice::from_bytes(text), IdFull(kPeerIdMax, 0, 0));
   return {};
 }
 
 vova::Result<void, YerlError> TextHandler::delete_text(std::uint64_t pos, std::uint64_t n, PosType unit) {
   if (n == 0) return {};
-  std::uint64_t total = len(unit);
+  if (basic_) {
+    // delete_with_txn makes every check itself, before anything is recorded.
+    return basic_->doc.with_txn([&](Transaction& txn) { return delete_with_txn(txn, pos, n, unit); });
+  }
+  std::lock_guard<std::mutex> lock(detached_->mu_);
+  RichtextState& s = detached_->state_;
+  std::uint64_t total = s.len(unit);
   std::uint64_t end = saturating_add(pos, n);
   if (end > total) return vova::err(out_of_bound(end, total));
-  VOVA_TRY_VOID((check_code_point_boundary(pos, unit)));
-  VOVA_TRY_VOID((check_code_point_boundary(end, unit)));
-  if (const Attached* a = attached()) {
-    return a->doc->with_txn([&](TextTxn& txn) { return delete_with_txn(txn, pos, n, unit); });
-  }
-  Detached& d = *std::get<std::shared_ptr<Detached>>(v_);
-  std::lock_guard<std::mutex> lock(d.mu);
-  std::vector<TextEntityRange> ranges = d.state.text_entity_ranges(pos, n, unit);
+  VOVA_TRY_VOID(boundary_in(s, pos, unit));
+  VOVA_TRY_VOID(boundary_in(s, end, unit));
+  std::vector<TextEntityRange> ranges = s.text_entity_ranges(pos, n, unit);
   // Last first, so that the earlier ranges keep their positions.
   for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
-    d.state.drain_by_entity_index(it->entity_start, it->entity_end - it->entity_start);
+    s.drain_by_entity_index(it->entity_start, it->entity_end - it->entity_start);
   }
   return {};
 }
 
-vova::Result<void, YerlError> TextHandler::insert_with_txn(TextTxn& txn, std::uint64_t pos,
+vova::Result<void, YerlError> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos,
                                                            std::string_view text, PosType unit) {
-  VOVA_TRY_VOID((insert_with_txn_and_attr(txn, pos, text, std::nullopt, unit)));
+  VOVA_TRY_VOID(insert_with_txn_and_attr(txn, pos, text, std::nullopt, unit));
   return {};
 }
 
 vova::Result<StyleOverrides, YerlError> TextHandler::insert_with_txn_and_attr(
-    TextTxn& txn, std::uint64_t pos, std::string_view text, const std::optional<StyleAttributes>& attr,
+    Transaction& txn, std::uint64_t pos, std::string_view text, const std::optional<StyleAttributes>& attr,
     PosType unit) {
   if (text.empty()) return StyleOverrides();
   if (!is_valid_utf8(text)) return vova::err(not_utf8());
-  auto unicode_len = static_cast<std::uint32_t>(count_unicode(text));
-  if (unit == PosType::Unicode && !attr) {
-    // Plain typing into a text without styles: entity and Unicode positions coincide.
-    VOVA_TRY(a, (inner_state()));
-    struct Plain {
-      bool styled;
-      std::uint64_t len;
-    };
-    Plain p = read([](RichtextState& s) { return Plain{s.has_styles(), s.len(PosType::Unicode)}; });
-    if (!p.styled) {
-      if (pos > p.len) return vova::err(out_of_bound(pos, p.len));
-      InsertTextHint hint{pos, unicode_len, unicode_len, {}};
-      VOVA_TRY_VOID((txn.apply_local_op(
-          a->idx, LocalTextInsert{text, unicode_len, static_cast<std::uint32_t>(pos)}, std::move(hint))));
-      return StyleOverrides();
-    }
-  }
-  switch (unit) {
-    case PosType::Bytes:
-    case PosType::Utf16:
-    case PosType::Unicode:
-    case PosType::Event: {
-      std::uint64_t n = len(unit == PosType::Event ? PosType::Unicode : unit);
-      if (pos > n) return vova::err(out_of_bound(pos, n));
-      break;
-    }
-    case PosType::Entity:
-      break;
-  }
-  VOVA_TRY_VOID((check_code_point_boundary(pos, unit)));
-  VOVA_TRY(a, (inner_state()));
+  VOVA_TRY(basic, inner_state());
+  const auto unicode_len = static_cast<std::uint32_t>(count_unicode(text));
   struct Place {
-    std::uint64_t entity;
-    std::uint64_t event;
+    std::optional<YerlError> error;
+    std::uint64_t entity = 0;
+    std::uint64_t event = 0;
     StyleMeta inherited;
   };
-  Place place = read([&](RichtextState& s) {
-    auto [entity, cursor] = s.text_insert_position(pos, unit);
-    std::uint64_t event = unit == PosType::Event ? pos
-                          : cursor               ? s.index_at_cursor(*cursor, PosType::Event)
-                                                 : 0;
-    return Place{entity, event, s.get_styles_for_insert(entity)};
-  });
+  VOVA_TRY(
+      place, read([&](RichtextState& s) {
+        Place out;
+        if (unit == PosType::Unicode && !attr && !s.has_styles()) {
+          // Plain typing into a text without styles: entity and Unicode positions coincide.
+          std::uint64_t n = s.len(PosType::Unicode);
+          if (pos > n) out.error = out_of_bound(pos, n);
+          out.entity = out.event = pos;
+          return out;
+        }
+        if (unit != PosType::Entity) {
+          std::uint64_t n = s.len(unit);
+          if (pos > n) {
+            out.error = out_of_bound(pos, n);
+            return out;
+          }
+        }
+        if (auto checked = boundary_in(s, pos, unit); !checked.ok()) {
+          out.error = std::move(checked).error();
+          return out;
+        }
+        auto [entity, cursor] = s.text_insert_position(pos, unit);
+        out.entity = entity;
+        out.event = unit == PosType::Event ? pos : cursor ? s.index_at_cursor(*cursor, PosType::Event) : 0;
+        out.inherited = s.get_styles_for_insert(entity);
+        return out;
+      }));
+  if (place.error) return vova::err(std::move(*place.error));
   StyleOverrides overrides;
   if (attr) {
     for (const auto& [key, item] : place.inherited.items) {
@@ -208,98 +260,107 @@ vova::Result<StyleOverrides, YerlError> TextHandler::insert_with_txn_and_attr(
         overrides.emplace_back(InternalString(key), value);
     }
   }
-  InsertTextHint hint{place.event, unicode_len, unicode_len, std::move(place.inherited)};
-  VOVA_TRY_VOID((
-      txn.apply_local_op(a->idx, LocalTextInsert{text, unicode_len, static_cast<std::uint32_t>(place.entity)},
-                         std::move(hint))));
+  VOVA_TRY_VOID(record_insert(txn, *basic, text, unicode_len, place.entity, place.event,
+                              event_styles(place.inherited)));
   return overrides;
 }
 
-vova::Result<void, YerlError> TextHandler::delete_with_txn(TextTxn& txn, std::uint64_t pos, std::uint64_t n,
-                                                           PosType unit) {
+vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos,
+                                                           std::uint64_t n, PosType unit) {
   if (n == 0) return {};
-  std::uint64_t total = len(unit);
-  std::uint64_t end = saturating_add(pos, n);
-  if (end > total) return vova::err(out_of_bound(end, total));
-  VOVA_TRY_VOID((check_code_point_boundary(pos, unit)));
-  VOVA_TRY_VOID((check_code_point_boundary(end, unit)));
-  VOVA_TRY(a, (inner_state()));
+  VOVA_TRY(basic, inner_state());
   struct Span {
-    std::uint64_t event_pos, event_len;
+    std::optional<YerlError> error;
+    std::uint64_t event_pos = 0, event_len = 0;
     std::vector<TextEntityRange> ranges;
   };
-  Span span = read([&](RichtextState& s) {
-    Span out;
-    if (unit == PosType::Unicode && !s.has_styles()) {
-      out.event_pos = pos;
-      out.event_len = n;
-    } else {
-      out.event_pos = s.index_to_event_index(pos, unit);
-      out.event_len = s.index_to_event_index(pos + n, unit) - out.event_pos;
-    }
-    out.ranges = s.text_entity_ranges(out.event_pos, out.event_len, PosType::Event);
-    return out;
-  });
+  VOVA_TRY(span, read([&](RichtextState& s) {
+             Span out;
+             std::uint64_t total = s.len(unit);
+             std::uint64_t end = saturating_add(pos, n);
+             if (end > total) {
+               out.error = out_of_bound(end, total);
+               return out;
+             }
+             for (std::uint64_t at : {pos, end}) {
+               if (auto checked = boundary_in(s, at, unit); !checked.ok()) {
+                 out.error = std::move(checked).error();
+                 return out;
+               }
+             }
+             if (unit == PosType::Unicode && !s.has_styles()) {
+               out.event_pos = pos;
+               out.event_len = n;
+             } else {
+               out.event_pos = s.index_to_event_index(pos, unit);
+               out.event_len = s.index_to_event_index(end, unit) - out.event_pos;
+             }
+             out.ranges = s.text_entity_ranges(out.event_pos, out.event_len, PosType::Event);
+             return out;
+           }));
+  if (span.error) return vova::err(std::move(*span.error));
   std::uint64_t event_end = span.event_pos + span.event_len;
+  // Last first, so that the earlier ranges keep their positions.
   for (auto it = span.ranges.rbegin(); it != span.ranges.rend(); ++it) {
     event_end -= it->event_len;
-    auto entity_len = static_cast<std::int64_t>(it->entity_end - it->entity_start);
+    const auto entity_len = static_cast<std::int64_t>(it->entity_end - it->entity_start);
     ListDelete op{DeleteSpanWithId{ID(it->peer, it->counter),
                                    DeleteSpan{static_cast<std::int64_t>(it->entity_start), entity_len}}};
-    DeleteTextHint hint{
+    hint::DeleteText h{
         DeleteSpan{static_cast<std::int64_t>(event_end), static_cast<std::int64_t>(it->event_len)},
         static_cast<std::uint64_t>(entity_len)};
-    VOVA_TRY_VOID((txn.apply_local_op(a->idx, op, std::move(hint))));
+    VOVA_TRY_VOID(txn.apply_local_op(basic->idx, InnerListOp(op), std::move(h), basic->doc));
   }
   return {};
 }
 
-vova::Result<void, YerlError> TextHandler::mark_with_txn(TextTxn& txn, std::uint64_t start, std::uint64_t end,
-                                                         std::string_view key, const YerlValue& value) {
+vova::Result<void, YerlError> TextHandler::mark_with_txn(Transaction& txn, std::uint64_t start,
+                                                         std::uint64_t end, std::string_view key,
+                                                         const YerlValue& value) {
   if (start >= end) return vova::err(YerlError::ArgErr{"Start must be less than end"});
-  if (holds_container(value)) {
-    return vova::err(YerlError::ArgErr{
-        "Cannot use a YerlValue::Container as a regular value. To create a child container, use "
-        "insert_container/set_container, or ensure_mergeable_* on maps for mergeable children"});
-  }
-  VOVA_TRY(a, (inner_state()));
+  VOVA_TRY_VOID(ensure_no_regular_container_value(value));
+  VOVA_TRY(basic, inner_state());
   struct Range {
     std::optional<YerlError> error;
     std::uint64_t entity_start = 0, entity_end = 0;
     bool skip = false;
   };
-  Range r = read([&](RichtextState& s) {
-    Range out;
-    std::uint64_t n = s.len(PosType::Unicode);
-    if (end > n) {
-      out.error = out_of_bound(end, n);
-      return out;
-    }
-    auto [es, ee, styles] = s.get_entity_range_and_text_styles_at_range(start, end, PosType::Event);
-    out.entity_start = es;
-    out.entity_end = ee;
-    bool has = styles ? styles->has_key_value(key, value) : s.range_has_style_key_value(es, ee, key, value);
-    out.skip = has || (value.is_null() && !s.range_has_style_key(es, ee, key));
-    return out;
-  });
+  VOVA_TRY(r, read([&](RichtextState& s) {
+             Range out;
+             std::uint64_t n = s.len(PosType::Unicode);
+             if (end > n) {
+               out.error = out_of_bound(end, n);
+               return out;
+             }
+             auto [es, ee, styles] = s.get_entity_range_and_text_styles_at_range(start, end, PosType::Event);
+             out.entity_start = es;
+             out.entity_end = ee;
+             bool has =
+                 styles ? styles->has_key_value(key, value) : s.range_has_style_key_value(es, ee, key, value);
+             out.skip = has || (value.is_null() && !s.range_has_style_key(es, ee, key));
+             return out;
+           }));
   if (r.error) return vova::err(std::move(*r.error));
   if (r.skip) return {};
-  std::optional<std::uint8_t> flag = a->doc->style_flag(key, value.is_null());
+  std::optional<std::uint8_t> flag = basic->doc.config().text_style->get_style_flag(key, value.is_null());
   if (!flag) return vova::err(YerlError::StyleConfigMissing{InternalString(key)});
-  StyleStart op{static_cast<std::uint32_t>(r.entity_start), static_cast<std::uint32_t>(r.entity_end),
-                InternalString(key), value, *flag};
-  VOVA_TRY_VOID((txn.apply_local_op(a->idx, op, MarkHint{start, end, InternalString(key), value})));
-  VOVA_TRY_VOID((txn.apply_local_op(a->idx, StyleEnd{}, MarkEndHint{})));
+  StyleStart op{pos32(r.entity_start), pos32(r.entity_end), InternalString(key), value, *flag};
+  VOVA_TRY_VOID(txn.apply_local_op(basic->idx, InnerListOp(std::move(op)),
+                                   hint::Mark{pos32(start), pos32(end), InternalString(key), value},
+                                   basic->doc));
+  VOVA_TRY_VOID(txn.apply_local_op(basic->idx, InnerListOp(StyleEnd{}), hint::MarkEnd{}, basic->doc));
   return {};
 }
 
 vova::Result<void, YerlError> TextHandler::apply_delta(const std::vector<TextDelta>& delta) {
-  const Attached* a = attached();
-  if (!a) return vova::err(YerlError::NotImplemented{"`apply_delta` on a detached text container"});
-  return a->doc->with_txn([&](TextTxn& txn) { return apply_delta_with_txn(txn, delta); });
+  if (!basic_) {
+    std::lock_guard<std::mutex> lock(detached_->mu_);
+    return vova::err(YerlError::NotImplemented{"`apply_delta` on a detached text container"});
+  }
+  return basic_->doc.with_txn([&](Transaction& txn) { return apply_delta_with_txn(txn, delta); });
 }
 
-vova::Result<void, YerlError> TextHandler::apply_delta_with_txn(TextTxn& txn,
+vova::Result<void, YerlError> TextHandler::apply_delta_with_txn(Transaction& txn,
                                                                 const std::vector<TextDelta>& delta) {
   struct PendingMark {
     std::map<InternalString, YerlValue> styles;
@@ -316,7 +377,7 @@ vova::Result<void, YerlError> TextHandler::apply_delta_with_txn(TextTxn& txn,
         if (end < index) return vova::err(out_of_bound(kMaxSize, len_unicode()));
         // An empty map rather than none: the text is to carry nothing it did not ask for.
         StyleAttributes attrs = item.attributes.value_or(StyleAttributes());
-        VOVA_TRY(overrides, (insert_with_txn_and_attr(txn, index, item.insert, attrs, PosType::Event)));
+        VOVA_TRY(overrides, insert_with_txn_and_attr(txn, index, item.insert, attrs, PosType::Event));
         PendingMark m{{}, index, end};
         for (auto& [key, value] : overrides) m.styles.insert_or_assign(key, value);
         marks.push_back(std::move(m));
@@ -336,7 +397,7 @@ vova::Result<void, YerlError> TextHandler::apply_delta_with_txn(TextTxn& txn,
         break;
       }
       case TextDelta::Kind::Delete:
-        VOVA_TRY_VOID((delete_with_txn(txn, index, item.len, PosType::Event)));
+        VOVA_TRY_VOID(delete_with_txn(txn, index, item.len, PosType::Event));
         break;
     }
   }
@@ -344,21 +405,21 @@ vova::Result<void, YerlError> TextHandler::apply_delta_with_txn(TextTxn& txn,
   for (const PendingMark& m : marks) {
     if (m.start >= n) {
       // Styling the place just past the end needs a character there to carry it.
-      VOVA_TRY_VOID((insert_with_txn(txn, n, std::string(m.start - n + 1, '\n'), PosType::Event)));
+      VOVA_TRY_VOID(insert_with_txn(txn, n, std::string(m.start - n + 1, '\n'), PosType::Event));
       n = m.start + 1;
     }
     for (const auto& [key, value] : m.styles) {
-      VOVA_TRY_VOID((mark_with_txn(txn, m.start, m.end, key.as_str(), value)));
+      VOVA_TRY_VOID(mark_with_txn(txn, m.start, m.end, key.as_str(), value));
     }
   }
   return {};
 }
 
-std::string TextHandler::to_string() const {
+vova::Result<std::string, YerlError> TextHandler::to_string() const {
   return read([](RichtextState& s) { return s.to_string(); });
 }
 
-std::vector<TextDelta> TextHandler::get_delta() const {
+vova::Result<std::vector<TextDelta>, YerlError> TextHandler::get_delta() const {
   return read([](RichtextState& s) {
     std::vector<TextDelta> out;
     s.for_each_text_chunk([&](const BytesSlice& text, const StyleMeta& meta) {
@@ -377,22 +438,30 @@ std::vector<TextDelta> TextHandler::get_delta() const {
 
 std::optional<TextCursor> TextHandler::get_cursor(std::uint64_t pos, TextCursor::Side side,
                                                   bool by_event) const {
-  const Attached* a = attached();
-  if (!a) return std::nullopt;
+  if (!basic_) return std::nullopt;
   struct At {
     std::optional<ID> id;
     std::uint64_t len;
   };
-  At at = read([&](RichtextState& s) {
+  auto at = read([&](RichtextState& s) {
     return At{s.id_at_position(pos, by_event ? PosType::Event : PosType::Unicode), s.len(PosType::Unicode)};
   });
-  if (at.len == 0) {
-    return TextCursor{std::nullopt, a->id, side == TextCursor::Side::Middle ? TextCursor::Side::Left : side,
-                      0};
+  if (!at.ok()) return std::nullopt;
+  if (at->len == 0) {
+    return TextCursor{std::nullopt, basic_->id,
+                      side == TextCursor::Side::Middle ? TextCursor::Side::Left : side, 0};
   }
-  if (pos >= at.len) return TextCursor{std::nullopt, a->id, TextCursor::Side::Right, at.len};
-  if (!at.id) return std::nullopt;
-  return TextCursor{at.id, a->id, side, pos};
+  if (pos >= at->len) return TextCursor{std::nullopt, basic_->id, TextCursor::Side::Right, at->len};
+  if (!at->id) return std::nullopt;
+  return TextCursor{at->id, basic_->id, side, pos};
+}
+
+vova::Result<Handler, YerlError> TextHandler::copy_into(Transaction& txn, const BasicHandler& parent,
+                                                        const ContainerID& id) const {
+  VOVA_TRY(runs, get_delta());
+  TextHandler target(BasicHandler::new_attached(id, parent.doc));
+  VOVA_TRY_VOID(target.apply_delta_with_txn(txn, runs));
+  return target.to_handler();
 }
 
 }  // namespace yerl

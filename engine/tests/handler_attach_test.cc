@@ -5,7 +5,7 @@
 
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/counter_handler.h"
-#include "engine/handler/detached_text.h"
+#include "engine/handler/text_handler.h"
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
 #include "engine/handler/movable_list_handler.h"
@@ -173,15 +173,20 @@ TEST(HandlerAttachTest, CountersRecordOneIncrementOfTheirWholeValue) {
   EXPECT_EQ(*counter.get_value(), YerlValue::f64(2.5));
 }
 
-TEST(HandlerAttachTest, ATextWithCharactersWaitsForTheDocumentTextState) {
+TEST(HandlerAttachTest, ATextWithCharactersKeepsThemWhenAttached) {
   Fixture f;
   TextHandler text = TextHandler::new_detached();
   ASSERT_TRUE(text.insert_unicode(0, "hi"));
   MapHandler node = MapHandler::new_detached();
-  ASSERT_TRUE(node.insert_container("text", Handler(std::make_shared<DetachedText>(text))));
+  ASSERT_TRUE(node.insert_container("text", text.to_handler()));
   auto attached = f.root.insert_container("n", node.to_handler());
-  ASSERT_FALSE(attached);
-  EXPECT_EQ(attached.error().to_string(), "Not implemented: rich text state");
+  ASSERT_TRUE(attached);
+  f.doc.commit();
+  auto node_attached = MapHandler::from_handler(*attached);
+  ASSERT_TRUE(node_attached);
+  auto text_entry = node_attached->get_("text");
+  ASSERT_TRUE(text_entry && *text_entry && (*text_entry)->handler());
+  EXPECT_EQ(*(*text_entry)->handler()->get_value(), YerlValue::string("hi"));
 }
 
 }  // namespace

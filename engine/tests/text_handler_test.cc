@@ -1,16 +1,20 @@
+// The text handler, detached and attached to a document: positions in every unit, styles and
+// their expand rules, deltas, and the events local commits produce.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/doc/yerl_doc.h"
+#include "engine/handler/map_handler.h"
 #include "engine/handler/text_handler.h"
-#include "engine/text/local_ops.h"
 
 namespace yerl {
 namespace {
 
-// ---- a plain model of the text: Unicode scalars ----
+// ---- a plain model of the text: Unicode scalars, each with its attributes ----
 
 std::string utf8(const std::u32string& s) {
   std::string out;
@@ -34,6 +38,19 @@ std::string utf8(const std::u32string& s) {
   return out;
 }
 
+std::u32string utf32(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += c;
+    i += n;
+  }
+  return out;
+}
+
 // The position of scalar `k` of `s` in `unit`.
 std::uint64_t units_before(const std::u32string& s, std::uint64_t k, PosType unit) {
   if (unit == PosType::Bytes) return utf8(s.substr(0, k)).size();
@@ -45,10 +62,98 @@ std::uint64_t units_before(const std::u32string& s, std::uint64_t k, PosType uni
   return k;
 }
 
-std::vector<TextDelta> runs_of(const TextHandler& h) { return h.get_delta(); }
+struct Char {
+  char32_t c;
+  StyleAttributes attrs;
+  friend bool operator==(const Char&, const Char&) = default;
+};
+using Model = std::vector<Char>;
+
+// Runs of equal attributes, readably: "ab{bold=true}c".
+std::string describe(const Model& m) {
+  std::string out;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    out += utf8(std::u32string(1, m[i].c));
+    if (i + 1 == m.size() || !(m[i + 1].attrs == m[i].attrs)) {
+      if (m[i].attrs.empty()) continue;
+      out += "{";
+      for (const auto& [key, value] : m[i].attrs) out += key + "=" + debug_string(value) + ",";
+      out += "}";
+    }
+  }
+  return out;
+}
+
+Model model_of(const std::vector<TextDelta>& runs) {
+  Model out;
+  for (const TextDelta& r : runs) {
+    for (char32_t c : utf32(r.insert)) out.push_back(Char{c, r.attributes.value_or(StyleAttributes())});
+  }
+  return out;
+}
+
+StyleAttributes attrs_of(const TextMeta& meta) {
+  StyleAttributes out;
+  for (const auto& [key, value] : meta.styles) {
+    if (!value.is_null()) out.emplace(std::string(key.as_str()), value);
+  }
+  return out;
+}
+
+// Applies a text event as a subscriber would: a null attribute removes the style.
+void apply_event(Model& m, const EventTextDelta& delta) {
+  std::size_t i = 0;
+  for (const auto& item : delta) {
+    if (item.is_retain()) {
+      for (std::uint64_t k = 0; k < item.len; ++k, ++i) {
+        ASSERT_LT(i, m.size());
+        for (const auto& [key, value] : item.attr.styles) {
+          if (value.is_null()) {
+            m[i].attrs.erase(std::string(key.as_str()));
+          } else {
+            m[i].attrs.insert_or_assign(std::string(key.as_str()), value);
+          }
+        }
+      }
+      continue;
+    }
+    for (char32_t c : utf32(item.value.as_str())) m.insert(m.begin() + i++, Char{c, attrs_of(item.attr)});
+    ASSERT_LE(i + item.del, m.size());
+    m.erase(m.begin() + i, m.begin() + i + item.del);
+  }
+}
 
 StyleAttributes bold() { return {{"bold", YerlValue::boolean(true)}}; }
 StyleAttributes link() { return {{"link", YerlValue::string("u")}}; }
+
+std::string text_of(const TextHandler& h) { return h.to_string().value(); }
+std::vector<TextDelta> runs_of(const TextHandler& h) { return h.get_delta().value(); }
+
+// A document with one root text, whose events are kept.
+struct DocFixture {
+  YerlDoc doc;
+  TextHandler text = TextHandler::root(doc, "t");
+  std::vector<EventTextDelta> events;
+  Subscription sub = doc.subscribe_root([this](const DiffEvent& e) {
+    for (const ContainerDiff* d : e.events) {
+      if (const EventTextDelta* t = d->diff.as_text()) events.push_back(*t);
+    }
+  });
+  explicit DocFixture(PeerID peer = 7) { EXPECT_TRUE(doc.set_peer_id(peer).ok()); }
+
+  // The ops and hints the open transaction holds for the text.
+  std::pair<std::vector<Op>, std::vector<EventHint>> pending() {
+    std::pair<std::vector<Op>, std::vector<EventHint>> out;
+    auto r = doc.with_txn([&](Transaction& t) -> vova::Result<void, YerlError> {
+      out.first = t.local_ops();
+      auto it = t.event_hints().find(text.basic()->idx);
+      if (it != t.event_hints().end()) out.second = it->second;
+      return {};
+    });
+    EXPECT_TRUE(r.ok());
+    return out;
+  }
+};
 
 // ---- inserts and deletes in every unit ----
 
@@ -57,25 +162,21 @@ struct UnitCase {
   bool attached;
 };
 
-class TextUnits : public ::testing::TestWithParam<UnitCase> {
- protected:
-  TextHandler make() {
-    if (!GetParam().attached) return TextHandler::new_detached();
-    doc_ = LocalTextDoc::make(7);
-    return doc_->handler();
-  }
-  std::shared_ptr<LocalTextDoc> doc_;
-};
+class TextUnits : public ::testing::TestWithParam<UnitCase> {};
 
+// Random edits at the start, end and middle, with astral characters and styles among them, match
+// a plain model; attached, every commit's event carries the model along too.
 TEST_P(TextUnits, RandomEditsMatchAPlainModel) {
   const PosType unit = GetParam().unit;
-  TextHandler h = make();
+  DocFixture f;
+  TextHandler h = GetParam().attached ? f.text : TextHandler::new_detached();
   std::u32string model;
+  Model seen;  // what the events told
   const std::u32string alphabet = U"ab\u00e9\u4e2d\U0001F600\U0001D11E";
   std::mt19937 rng(42);
-  for (int step = 0; step < 600; ++step) {
+  for (int step = 0; step < 500; ++step) {
     std::uint64_t n = model.size();
-    if (doc_ && n > 1 && rng() % 16 == 0) {
+    if (h.is_attached() && n > 1 && rng() % 16 == 0) {
       // Styles put anchors among the characters, which positions in every unit pass over.
       std::uint64_t k = rng() % (n - 1);
       const char* key = rng() % 2 ? "bold" : "link";
@@ -86,8 +187,9 @@ TEST_P(TextUnits, RandomEditsMatchAPlainModel) {
     } else if (n == 0 || rng() % 3 != 0) {
       std::u32string ins;
       for (std::uint32_t i = 0, m = 1 + rng() % 3; i < m; ++i) ins += alphabet[rng() % alphabet.size()];
-      // Mostly at the end and near the last edit, as typing is; sometimes anywhere.
-      std::uint64_t k = rng() % 4 == 0 ? rng() % (n + 1) : n - std::min<std::uint64_t>(n, rng() % 3);
+      // Mostly at the end and near the last edit, as typing is; sometimes at the start or anywhere.
+      std::uint64_t r = rng() % 8;
+      std::uint64_t k = r == 0 ? 0 : r == 1 ? rng() % (n + 1) : n - std::min<std::uint64_t>(n, rng() % 3);
       ASSERT_TRUE(h.insert(units_before(model, k, unit), utf8(ins), unit).ok()) << step;
       model.insert(k, ins);
     } else {
@@ -97,11 +199,18 @@ TEST_P(TextUnits, RandomEditsMatchAPlainModel) {
       ASSERT_TRUE(h.delete_text(from, units_before(model, k + len, unit) - from, unit).ok()) << step;
       model.erase(k, len);
     }
-    ASSERT_EQ(h.to_string(), utf8(model)) << step;
+    ASSERT_EQ(text_of(h), utf8(model)) << step;
     ASSERT_EQ(h.len(unit), units_before(model, model.size(), unit));
+    if (h.is_attached() && rng() % 4 == 0) {
+      f.doc.commit();
+      for (const EventTextDelta& e : f.events) apply_event(seen, e);
+      f.events.clear();
+      ASSERT_EQ(describe(seen), describe(model_of(runs_of(h)))) << step;
+    }
   }
   EXPECT_EQ(h.len_unicode(), model.size());
   EXPECT_EQ(h.len_utf8(), utf8(model).size());
+  EXPECT_EQ(h.len_utf16(), units_before(model, model.size(), PosType::Utf16));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllUnits, TextUnits,
@@ -111,13 +220,13 @@ INSTANTIATE_TEST_SUITE_P(AllUnits, TextUnits,
                                            UnitCase{PosType::Event, true}));
 
 TEST(TextHandler, StartEndAndMiddleWithAstralCharacters) {
-  auto doc = LocalTextDoc::make(1);
-  TextHandler h = doc->handler();
+  DocFixture f;
+  TextHandler& h = f.text;
   ASSERT_TRUE(h.insert(0, "\U0001F600", PosType::Utf16).ok());
   ASSERT_TRUE(h.insert(0, "a", PosType::Utf16).ok());
   ASSERT_TRUE(h.insert(3, "b", PosType::Utf16).ok());
   ASSERT_TRUE(h.insert(5, "\u00e9", PosType::Bytes).ok());  // after "a😀"
-  EXPECT_EQ(h.to_string(), "a\U0001F600\u00e9b");
+  EXPECT_EQ(text_of(h), "a\U0001F600\u00e9b");
   EXPECT_EQ(h.len_utf16(), 5u);
   EXPECT_EQ(h.len_utf8(), 8u);
   EXPECT_EQ(h.convert_pos(2, PosType::Unicode, PosType::Utf16), 3u);
@@ -126,18 +235,19 @@ TEST(TextHandler, StartEndAndMiddleWithAstralCharacters) {
   EXPECT_EQ(h.convert_pos(3, PosType::Bytes, PosType::Entity), std::nullopt);
   EXPECT_EQ(h.convert_pos(99, PosType::Unicode, PosType::Unicode), 99u);
   EXPECT_EQ(h.convert_pos(99, PosType::Unicode, PosType::Bytes), std::nullopt);
+  EXPECT_EQ(f.doc.get_container_value(h.id()).value(), YerlValue::string("a\U0001F600\u00e9b"));
 
   ASSERT_TRUE(h.delete_text(1, 2, PosType::Utf16).ok());  // the emoji
-  EXPECT_EQ(h.to_string(), "a\u00e9b");
+  EXPECT_EQ(text_of(h), "a\u00e9b");
   ASSERT_TRUE(h.delete_text(0, 1, PosType::Unicode).ok());
   ASSERT_TRUE(h.delete_text(2, 1, PosType::Bytes).ok());
-  EXPECT_EQ(h.to_string(), "\u00e9");
+  EXPECT_EQ(text_of(h), "\u00e9");
 }
 
 TEST(TextHandler, PositionErrors) {
   for (bool attached : {false, true}) {
-    auto doc = LocalTextDoc::make(1);
-    TextHandler h = attached ? doc->handler() : TextHandler::new_detached();
+    DocFixture f;
+    TextHandler h = attached ? f.text : TextHandler::new_detached();
     ASSERT_TRUE(h.insert_unicode(0, "a").ok());
     auto e = h.insert_unicode(2, "b");
     ASSERT_FALSE(e.ok());
@@ -151,7 +261,7 @@ TEST(TextHandler, PositionErrors) {
     ASSERT_FALSE(inside.ok());
     EXPECT_EQ(inside.error(), YerlError(YerlError::UTF8InUnicodeCodePoint{2}));
     ASSERT_TRUE(h.insert(3, "x", PosType::Bytes).ok());
-    EXPECT_EQ(h.to_string(), "a\u00e9xcde");
+    EXPECT_EQ(text_of(h), "a\u00e9xcde");
 
     ASSERT_TRUE(h.insert_unicode(0, "\U0001D11E").ok());
     auto half = h.delete_text(1, 1, PosType::Utf16);
@@ -160,33 +270,144 @@ TEST(TextHandler, PositionErrors) {
     auto over = h.delete_text(1, UINT64_MAX, PosType::Unicode);
     EXPECT_EQ(over.error().get<YerlError::OutOfBound>().pos, UINT64_MAX);
     EXPECT_FALSE(h.insert_unicode(0, std::string("\xff", 1)).ok());
+    EXPECT_EQ(text_of(h), "\U0001D11Ea\u00e9xcde");
   }
 }
 
 TEST(TextHandler, DetachedMisuseAndReadOnlyDocument) {
   TextHandler h = TextHandler::new_detached();
+  EXPECT_EQ(h.debug_string(), "TextHandler(Unattached)");
   auto e = h.apply_delta({TextDelta::insert_text("x")});
   EXPECT_EQ(e.error().to_string(), "Not implemented: `apply_delta` on a detached text container");
-  struct NoTxn : TextTxn {
-    vova::Result<void, YerlError> apply_local_op(ContainerIdx, const RawTextOp&, TextEventHint) override {
-      return vova::err(YerlError::Unknown{"unexpected"});
-    }
-  } txn;
-  auto m = h.mark_with_txn(txn, 0, 1, "bold", YerlValue::boolean(true));
+  DocFixture f;
+  EXPECT_EQ(f.text.debug_string(), "TextHandler(cid:root-t:Text)");
+  auto m = f.doc.with_txn(
+      [&](Transaction& txn) { return h.mark_with_txn(txn, 0, 1, "bold", YerlValue::boolean(true)); });
   EXPECT_EQ(
       m.error().to_string(),
       "The given method (inner_state) is not allowed when the container is detached. You should insert the "
       "container to the doc first.");
-  EXPECT_TRUE(h.delete_with_txn(txn, 0, 0, PosType::Unicode).ok());
-  auto doc = LocalTextDoc::make(1);
-  doc->set_read_only(true);
-  TextHandler a = doc->handler();
+  auto ins =
+      f.doc.with_txn([&](Transaction& txn) { return h.insert_with_txn(txn, 0, "x", PosType::Unicode); });
+  EXPECT_TRUE(ins.error().is<YerlError::MisuseDetachedContainer>());
+
+  YerlDoc doc;
+  doc.inner()->detached = true;
+  TextHandler a = TextHandler::root(doc, "t");
   EXPECT_TRUE(a.insert_unicode(0, "x").error().is<YerlError::AutoCommitNotStarted>());
   EXPECT_TRUE(a.insert_unicode(0, "").ok());  // nothing to record, no transaction needed
-  EXPECT_EQ(a.to_string(), "");
+  EXPECT_EQ(doc.get_pending_txn_len(), 0u);
+  EXPECT_EQ(text_of(a), "");
 }
 
-// ---- styles ----
+// ---- the document: auto-commit, ops, hints and events ----
+
+TEST(TextHandler, EditsGoThroughTheAutoCommitTransaction) {
+  DocFixture f(3);
+  ASSERT_TRUE(f.text.insert_unicode(0, "ab").ok());
+  ASSERT_TRUE(f.text.insert_unicode(2, "c").ok());
+  EXPECT_EQ(f.doc.get_pending_txn_len(), 3u);
+  auto [ops, hints] = f.pending();
+  ASSERT_EQ(ops.size(), 1u);  // consecutive typing is one op
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_EQ(std::get<hint::InsertText>(hints[0]).unicode_len, 3u);
+  f.doc.commit();
+  ASSERT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(
+      f.events[0].items(),
+      (EventTextDelta::from_items({EventTextDelta::Item::insert(StringSlice(std::string("abc")))})).items());
+  EXPECT_EQ(f.doc.oplog_vv().get(3), 3);
+
+  // A delete across a character typed by another peer gives one op per run and one event.
+  ASSERT_TRUE(f.doc.set_peer_id(4).ok());
+  ASSERT_TRUE(f.text.insert_unicode(1, "X").ok());  // "aXbc"
+  f.doc.commit();
+  f.events.clear();
+  ASSERT_TRUE(f.text.delete_unicode(0, 3).ok());
+  EXPECT_EQ(f.pending().first.size(), 3u);
+  f.doc.commit();
+  ASSERT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(f.events[0].items(), EventTextDelta::from_items({EventTextDelta::Item::remove(3)}).items());
+  EXPECT_EQ(text_of(f.text), "c");
+}
+
+TEST(TextHandler, ApplyDeltaRecordsInsertAndMark) {
+  DocFixture f;
+  TextHandler& h = f.text;
+  ASSERT_TRUE(h.apply_delta({TextDelta::insert_text("hi", bold())}).ok());
+  auto [ops, hints] = f.pending();
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_TRUE(ops[0].content.list().is<TextInsert>());
+  const StyleStart& start = ops[1].content.list().get<StyleStart>();
+  EXPECT_EQ(start.info, 0x84);
+  EXPECT_EQ(start.start, 0u);
+  EXPECT_EQ(start.end, 2u);
+  EXPECT_TRUE(ops[2].content.list().is<StyleEnd>());
+  const auto& mark = std::get<hint::Mark>(hints[1]);
+  EXPECT_EQ(mark.key, InternalString("bold"));
+  EXPECT_EQ(mark.end, 2u);
+  EXPECT_EQ(runs_of(h), (std::vector<TextDelta>{TextDelta::insert_text("hi", bold())}));
+  EXPECT_EQ(h.len(PosType::Entity), 4u);
+  f.doc.commit();
+  Model seen;
+  for (const EventTextDelta& e : f.events) apply_event(seen, e);
+  f.events.clear();
+  EXPECT_EQ(describe(seen), describe(model_of(runs_of(h))));
+
+  // Marking again with the same value records nothing; unmarking what is not there neither.
+  ASSERT_TRUE(h.apply_delta({TextDelta::retain(2, bold()), TextDelta::retain(0)}).ok());
+  ASSERT_TRUE(h.apply_delta({TextDelta::retain(2, StyleAttributes{{"italic", YerlValue::null()}})}).ok());
+  EXPECT_EQ(f.doc.get_pending_txn_len(), 0u);
+
+  // Plain text inserted inside bold with an empty attribute map is unmarked.
+  ASSERT_TRUE(h.apply_delta({TextDelta::retain(1), TextDelta::insert_text("-", StyleAttributes{})}).ok());
+  auto [ops2, hints2] = f.pending();
+  ASSERT_EQ(ops2.size(), 3u);
+  const StyleStart& unmark = ops2[1].content.list().get<StyleStart>();
+  EXPECT_TRUE(unmark.value.is_null());
+  EXPECT_EQ(unmark.info, 0x84);
+  EXPECT_EQ(runs_of(h),
+            (std::vector<TextDelta>{TextDelta::insert_text("h", bold()), TextDelta::insert_text("-"),
+                                    TextDelta::insert_text("i", bold())}));
+  // The inserted text's event note carries the styles it inherited.
+  EXPECT_EQ(std::get<hint::InsertText>(hints2[0]).styles.styles.count("bold"), 1u);
+  EXPECT_EQ(std::get<hint::InsertText>(hints2[0]).pos, 1u);
+  f.doc.commit();
+  for (const EventTextDelta& e : f.events) apply_event(seen, e);
+  EXPECT_EQ(describe(seen), describe(model_of(runs_of(h))));
+}
+
+TEST(TextHandler, MarkErrorsAndConfiguration) {
+  DocFixture f;
+  TextHandler& h = f.text;
+  ASSERT_TRUE(h.insert_unicode(0, "abc").ok());
+  auto empty = h.apply_delta({TextDelta::retain(0, StyleAttributes{{"bold", YerlValue::boolean(true)}})});
+  EXPECT_EQ(empty.error().to_string(), "Invalid argument (Start must be less than end)");
+  auto missing = h.apply_delta({TextDelta::retain(2, StyleAttributes{{"shadow", YerlValue::boolean(true)}})});
+  EXPECT_TRUE(missing.error().is<YerlError::StyleConfigMissing>());
+  ASSERT_TRUE(
+      h.apply_delta({TextDelta::retain(2, StyleAttributes{{"comment:7", YerlValue::string("c")}})}).ok());
+  auto ops = f.pending().first;
+  EXPECT_TRUE(ops.back().content.list().is<StyleEnd>());
+  EXPECT_EQ(ops[ops.size() - 2].content.list().get<StyleStart>().info, 0x80);
+  auto cid = YerlValue::container(ContainerID::new_root("x", ContainerType::Map));
+  EXPECT_TRUE(
+      h.apply_delta({TextDelta::retain(2, StyleAttributes{{"bold", cid}})}).error().is<YerlError::ArgErr>());
+  auto overflow = h.apply_delta({TextDelta::retain(2), TextDelta::retain(UINT64_MAX)});
+  EXPECT_EQ(overflow.error().get<YerlError::OutOfBound>().pos, UINT64_MAX);
+  auto past = f.doc.with_txn(
+      [&](Transaction& txn) { return h.mark_with_txn(txn, 1, 4, "bold", YerlValue::boolean(true)); });
+  EXPECT_EQ(past.error().get<YerlError::OutOfBound>().pos, 4u);
+
+  // A configured default covers every key.
+  StyleConfigMap config = StyleConfigMap::default_rich_text_config();
+  config.set_default(ExpandType::Both);
+  f.doc.config().text_style->set(config);
+  ASSERT_TRUE(
+      h.apply_delta({TextDelta::retain(2, StyleAttributes{{"shadow", YerlValue::boolean(true)}})}).ok());
+  ops = f.pending().first;
+  EXPECT_EQ(ops[ops.size() - 2].content.list().get<StyleStart>().info, 0x86);
+}
 
 struct TypingCase {
   const char* key;
@@ -202,83 +423,63 @@ TEST(TextHandler, TypingAtStyleEdgesFollowsExpandRules) {
       {"before", 2, false}, {"both", 1, true},  {"both", 2, true},
   };
   for (const TypingCase& c : cases) {
+    DocFixture f;
     StyleConfigMap config = StyleConfigMap::default_rich_text_config();
     config.insert("before", ExpandType::Before);
     config.insert("both", ExpandType::Both);
-    auto doc = LocalTextDoc::make(1, config);
-    TextHandler h = doc->handler();
+    f.doc.config().text_style->set(config);
+    TextHandler& h = f.text;
     ASSERT_TRUE(h.insert_unicode(0, "ab").ok());
     ASSERT_TRUE(h.apply_delta({TextDelta::retain(1),
                                TextDelta::retain(1, StyleAttributes{{c.key, YerlValue::boolean(true)}})})
                     .ok());
+    f.doc.commit();
     ASSERT_TRUE(h.insert_unicode(c.at, "x").ok());
-    std::vector<TextDelta> runs = runs_of(h);
     bool x_styled = false;
-    for (const TextDelta& r : runs) {
+    for (const TextDelta& r : runs_of(h)) {
       if (r.insert.find('x') != std::string::npos) x_styled = r.attributes.has_value();
     }
     EXPECT_EQ(x_styled, c.styled) << c.key << " at " << c.at;
-    EXPECT_EQ(h.to_string(), c.at == 1 ? "axb" : "abx");
+    EXPECT_EQ(text_of(h), c.at == 1 ? "axb" : "abx");
+    // The event of the typed character says what it carries.
+    f.events.clear();
+    f.doc.commit();
+    ASSERT_EQ(f.events.size(), 1u);
+    auto items = f.events[0].items();
+    EXPECT_EQ(!items.back().attr.empty(), c.styled) << c.key << " at " << c.at;
   }
 }
 
-TEST(TextHandler, ApplyDeltaRecordsInsertAndMark) {
-  auto doc = LocalTextDoc::make(1);
-  TextHandler h = doc->handler();
-  ASSERT_TRUE(h.apply_delta({TextDelta::insert_text("hi", bold())}).ok());
-  ASSERT_EQ(doc->ops().size(), 3u);
-  EXPECT_TRUE(doc->ops()[0].op.content.list().is<TextInsert>());
-  const StyleStart& start = doc->ops()[1].op.content.list().get<StyleStart>();
-  EXPECT_EQ(start.info, 0x84);
-  EXPECT_EQ(start.start, 0u);
-  EXPECT_EQ(start.end, 2u);
-  EXPECT_TRUE(doc->ops()[2].op.content.list().is<StyleEnd>());
-  EXPECT_EQ(std::get<MarkHint>(doc->ops()[1].hint), (MarkHint{0, 2, "bold", YerlValue::boolean(true)}));
-  EXPECT_EQ(runs_of(h), (std::vector<TextDelta>{TextDelta::insert_text("hi", bold())}));
-  EXPECT_EQ(h.len(PosType::Entity), 4u);
-
-  // Marking again with the same value records nothing; unmarking what is not there neither.
-  doc->clear_ops();
-  ASSERT_TRUE(h.apply_delta({TextDelta::retain(2, bold()), TextDelta::retain(0)}).ok());
-  ASSERT_TRUE(h.apply_delta({TextDelta::retain(2, StyleAttributes{{"italic", YerlValue::null()}})}).ok());
-  EXPECT_TRUE(doc->ops().empty());
-
-  // Plain text inserted inside bold with an empty attribute map is unmarked.
-  ASSERT_TRUE(h.apply_delta({TextDelta::retain(1), TextDelta::insert_text("-", StyleAttributes{})}).ok());
-  ASSERT_EQ(doc->ops().size(), 3u);
-  const StyleStart& unmark = doc->ops()[1].op.content.list().get<StyleStart>();
-  EXPECT_TRUE(unmark.value.is_null());
-  EXPECT_EQ(unmark.info, 0x84);
-  EXPECT_EQ(runs_of(h),
-            (std::vector<TextDelta>{TextDelta::insert_text("h", bold()), TextDelta::insert_text("-"),
-                                    TextDelta::insert_text("i", bold())}));
-  // The inserted text's event note carries the styles it inherited.
-  EXPECT_EQ(std::get<InsertTextHint>(doc->ops()[0].hint).styles.items.count("bold"), 1u);
-  EXPECT_EQ(std::get<InsertTextHint>(doc->ops()[0].hint).pos, 1u);
-}
-
-TEST(TextHandler, MarkErrorsAndConfiguration) {
-  auto doc = LocalTextDoc::make(1);
-  TextHandler h = doc->handler();
-  ASSERT_TRUE(h.insert_unicode(0, "abc").ok());
-  auto empty = h.apply_delta({TextDelta::retain(0, StyleAttributes{{"bold", YerlValue::boolean(true)}})});
-  EXPECT_EQ(empty.error().to_string(), "Invalid argument (Start must be less than end)");
-  auto missing = h.apply_delta({TextDelta::retain(2, StyleAttributes{{"shadow", YerlValue::boolean(true)}})});
-  EXPECT_TRUE(missing.error().is<YerlError::StyleConfigMissing>());
+TEST(TextHandler, UnmarkedStartAndRemovalStopTyping) {
+  DocFixture f;
+  StyleConfigMap config = StyleConfigMap::default_rich_text_config();
+  config.insert("both", ExpandType::Both);
+  f.doc.config().text_style->set(config);
+  TextHandler& h = f.text;
+  ASSERT_TRUE(h.insert_unicode(0, "abcd").ok());
   ASSERT_TRUE(
-      h.apply_delta({TextDelta::retain(2, StyleAttributes{{"comment:7", YerlValue::string("c")}})}).ok());
-  EXPECT_EQ(doc->ops().back().op.content.list().is<StyleEnd>(), true);
-  EXPECT_EQ(doc->ops()[doc->ops().size() - 2].op.content.list().get<StyleStart>().info, 0x80);
-  auto cid = YerlValue::container(ContainerID::new_root("x", ContainerType::Map));
-  EXPECT_TRUE(
-      h.apply_delta({TextDelta::retain(2, StyleAttributes{{"bold", cid}})}).error().is<YerlError::ArgErr>());
-  auto overflow = h.apply_delta({TextDelta::retain(2), TextDelta::retain(UINT64_MAX)});
-  EXPECT_EQ(overflow.error().get<YerlError::OutOfBound>().pos, UINT64_MAX);
+      h.apply_delta({TextDelta::retain(4, StyleAttributes{{"both", YerlValue::boolean(true)}})}).ok());
+  // An unmark of a key that expands both ways expands nowhere: text typed at its edges keeps the style.
+  ASSERT_TRUE(h.apply_delta(
+                   {TextDelta::retain(1), TextDelta::retain(2, StyleAttributes{{"both", YerlValue::null()}})})
+                  .ok());
+  ASSERT_TRUE(h.insert_unicode(1, "x").ok());
+  ASSERT_TRUE(h.insert_unicode(4, "y").ok());  // "axbcyd"
+  StyleAttributes both{{"both", YerlValue::boolean(true)}};
+  EXPECT_EQ(runs_of(h),
+            (std::vector<TextDelta>{TextDelta::insert_text("ax", both), TextDelta::insert_text("bc"),
+                                    TextDelta::insert_text("yd", both)}));
+  // A style that expands before takes in text typed at the very start; one that does not, not.
+  ASSERT_TRUE(h.insert_unicode(0, "s").ok());
+  EXPECT_EQ(runs_of(h).front(), TextDelta::insert_text("sax", both));
+  ASSERT_TRUE(h.apply_delta({TextDelta::retain(1, bold())}).ok());
+  ASSERT_TRUE(h.insert_unicode(0, "t").ok());
+  EXPECT_EQ(runs_of(h).front(), TextDelta::insert_text("t", both));
 }
 
 TEST(TextHandler, StylingPastTheEndAddsANewline) {
-  auto doc = LocalTextDoc::make(1);
-  TextHandler h = doc->handler();
+  DocFixture f;
+  TextHandler& h = f.text;
   ASSERT_TRUE(h.insert_unicode(0, "abc").ok());
   ASSERT_TRUE(h.apply_delta({TextDelta::retain(3), TextDelta::retain(1, bold()), TextDelta::retain(0),
                              TextDelta::retain(0)})
@@ -286,38 +487,68 @@ TEST(TextHandler, StylingPastTheEndAddsANewline) {
   EXPECT_EQ(runs_of(h),
             (std::vector<TextDelta>{TextDelta::insert_text("abc"), TextDelta::insert_text("\n", bold())}));
   // Two marks that both start at the end share one newline.
-  auto doc2 = LocalTextDoc::make(1);
-  TextHandler g = doc2->handler();
-  ASSERT_TRUE(g.insert_unicode(0, "abc").ok());
-  ASSERT_TRUE(g.apply_delta({TextDelta::retain(3),
-                             TextDelta::retain(1, StyleAttributes{{"bold", YerlValue::boolean(true)},
-                                                                  {"italic", YerlValue::boolean(true)}})})
+  DocFixture g;
+  ASSERT_TRUE(g.text.insert_unicode(0, "abc").ok());
+  ASSERT_TRUE(g.text
+                  .apply_delta({TextDelta::retain(3),
+                                TextDelta::retain(1, StyleAttributes{{"bold", YerlValue::boolean(true)},
+                                                                     {"italic", YerlValue::boolean(true)}})})
                   .ok());
-  EXPECT_EQ(g.to_string(), "abc\n");
-  EXPECT_EQ(g.get_delta().back().attributes->size(), 2u);
+  EXPECT_EQ(text_of(g.text), "abc\n");
+  EXPECT_EQ(runs_of(g.text).back().attributes->size(), 2u);
 }
 
 TEST(TextHandler, DeleteAcrossAnAnchorRecordsOneOpPerRange) {
-  auto doc = LocalTextDoc::make(1);
-  TextHandler h = doc->handler();
+  DocFixture f;
+  TextHandler& h = f.text;
   ASSERT_TRUE(h.insert_unicode(0, "abcd").ok());
   ASSERT_TRUE(h.apply_delta({TextDelta::retain(2), TextDelta::retain(2, link())}).ok());
-  doc->clear_ops();
+  f.doc.commit();
+  f.events.clear();
   ASSERT_TRUE(h.delete_unicode(1, 2).ok());  // "b" and "c", across the link's start
-  ASSERT_EQ(doc->ops().size(), 2u);
-  const auto& second = std::get<DeleteTextHint>(doc->ops()[0].hint);
-  const auto& first = std::get<DeleteTextHint>(doc->ops()[1].hint);
-  EXPECT_EQ(second.span, (DeleteSpan{2, 1}));
-  EXPECT_EQ(first.span, (DeleteSpan{1, 1}));
-  EXPECT_EQ(h.to_string(), "ad");
+  auto [ops, hints] = f.pending();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0].content.list().get<ListDelete>().span.span, (DeleteSpan{3, 1}));  // "c", after the anchor
+  EXPECT_EQ(ops[1].content.list().get<ListDelete>().span.span, (DeleteSpan{1, 1}));
+  // The two notes, last range first, join into one leftward run of event positions.
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_EQ(std::get<hint::DeleteText>(hints[0]).span, (DeleteSpan{2, -2}));
+  EXPECT_EQ(text_of(h), "ad");
   EXPECT_EQ(h.len(PosType::Entity), 4u);  // both anchors stay
   EXPECT_EQ(runs_of(h),
             (std::vector<TextDelta>{TextDelta::insert_text("a"), TextDelta::insert_text("d", link())}));
+  f.doc.commit();
+  ASSERT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(f.events[0].items(),
+            (EventTextDelta::from_items({EventTextDelta::Item::retain(1), EventTextDelta::Item::remove(2)}))
+                .items());
+}
+
+TEST(TextHandler, AttachingCopiesRunsAndStyles) {
+  TextHandler detached = TextHandler::new_detached();
+  ASSERT_TRUE(detached.insert_unicode(0, "plain bold").ok());
+  DocFixture f;
+  ASSERT_TRUE(f.text.insert_unicode(0, "ab").ok());
+  ASSERT_TRUE(f.text.apply_delta({TextDelta::retain(1), TextDelta::retain(1, bold())}).ok());
+
+  MapHandler map = MapHandler::root(f.doc, "m");
+  auto child = map.insert_container("d", detached.to_handler());
+  ASSERT_TRUE(child.ok());
+  auto copy = map.insert_container("c", f.text.to_handler());
+  ASSERT_TRUE(copy.ok());
+  std::optional<TextHandler> attached = TextHandler::from_handler(*child);
+  ASSERT_TRUE(attached && attached->is_attached());
+  EXPECT_EQ(text_of(*attached), "plain bold");
+  EXPECT_EQ(detached.to_handler().detached()->attached()->id, attached->id());
+  std::optional<TextHandler> copied = TextHandler::from_handler(*copy);
+  EXPECT_EQ(runs_of(*copied), runs_of(f.text));
+  EXPECT_NE(copied->id(), f.text.id());
+  EXPECT_EQ(map.get_value().value().as_map()->entries().size(), 2u);
 }
 
 TEST(TextHandler, CursorsNameCharacters) {
-  auto doc = LocalTextDoc::make(9);
-  TextHandler h = doc->handler();
+  DocFixture f(9);
+  TextHandler& h = f.text;
   auto empty = h.get_cursor(0, TextCursor::Side::Middle);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->side, TextCursor::Side::Left);

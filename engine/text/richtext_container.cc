@@ -27,7 +27,7 @@ RichtextState RichtextStateLoader::into_state() && {
   return RichtextState::from_chunks(std::move(elements_), style_ranges_);
 }
 
-RichtextState& RichtextContainerState::state() {
+RichtextState& RichtextContainerState::state() const {
   if (auto* loader = std::get_if<RichtextStateLoader>(&cell_)) {
     RichtextStateLoader taken = std::move(*loader);
     cell_ = std::move(taken).into_state();
@@ -50,7 +50,12 @@ YerlValue RichtextContainerState::get_value() const {
   return YerlValue::string(std::move(out));
 }
 
-Diff RichtextContainerState::to_diff() {
+bool RichtextContainerState::is_state_empty() const {
+  if (const RichtextState* s = std::get_if<RichtextState>(&cell_)) return s->empty();
+  return std::get<RichtextStateLoader>(cell_).elements().empty();
+}
+
+Diff RichtextContainerState::to_diff() const {
   EventTextDelta delta;
   state().for_each_text_chunk([&](const BytesSlice& text, const StyleMeta& meta) {
     TextMeta attrs;

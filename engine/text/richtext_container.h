@@ -45,14 +45,15 @@ class RichtextContainerState {
 
   ContainerIdx idx() const { return idx_; }
   bool is_loaded() const { return std::holds_alternative<RichtextState>(cell_); }
-  // The loaded state, building it first when needed.
-  RichtextState& state();
+  // The loaded state, building it first when needed. Loading changes the form, not the content.
+  RichtextState& state() const;
   std::uint64_t change_count() const { return changes_; }
 
   // The text; does not load the state.
   YerlValue get_value() const;
   // The whole content as inserts with their styles.
-  Diff to_diff();
+  Diff to_diff() const;
+  bool is_state_empty() const;
   // Applies a text op made locally with the stamp (peer, op.counter, lamport).
   vova::Result<void, YerlError> apply_local_op(const Op& op, PeerID peer, Lamport lamport);
   // Applies an imported or checked-out change. Text appended to an unloaded state without styles
@@ -67,7 +68,7 @@ class RichtextContainerState {
   bool try_append_unloaded(const TextDeltaRope& diff);
 
   ContainerIdx idx_;
-  std::variant<RichtextStateLoader, RichtextState> cell_;
+  mutable std::variant<RichtextStateLoader, RichtextState> cell_;
   std::uint64_t changes_ = 0;
 };
 

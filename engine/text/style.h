@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +68,27 @@ class StyleConfigMap {
  private:
   std::unordered_map<InternalString, ExpandType> map_;
   std::optional<ExpandType> default_;
+};
+
+// A document's style configuration, shared by every copy of its settings and replaced as a whole.
+class SharedStyleConfig {
+ public:
+  StyleConfigMap get() const {
+    std::shared_lock lock(mu_);
+    return map_;
+  }
+  void set(StyleConfigMap map) {
+    std::unique_lock lock(mu_);
+    map_ = std::move(map);
+  }
+  std::optional<std::uint8_t> get_style_flag(std::string_view key, bool unmark) const {
+    std::shared_lock lock(mu_);
+    return map_.get_style_flag(key, unmark);
+  }
+
+ private:
+  mutable std::shared_mutex mu_;
+  StyleConfigMap map_ = StyleConfigMap::default_rich_text_config();
 };
 
 // The ops of one key covering a run, ascending by style_op_less; the last one wins.
