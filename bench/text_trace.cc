@@ -7,7 +7,6 @@
 // The document object that would commit the edits is not part of the engine yet, so the edits go
 // through an attached text handler into a text that stands alone; the per-patch commit figure is
 // reported as not measured.
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/trace_file.h"
 #include "core/json/reader.h"
 #include "engine/handler/text_handler.h"
 #include "engine/text/local_ops.h"
@@ -33,20 +33,9 @@ struct Trace {
   std::string end_content;
 };
 
-bool read_gz(const char* path, std::string& out) {
-  gzFile f = gzopen(path, "rb");
-  if (!f) return false;
-  char buf[1 << 16];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  bool ok = n == 0;
-  gzclose(f);
-  return ok;
-}
-
 bool load(const char* path, Trace& trace) {
   std::string text;
-  if (!read_gz(path, text)) return false;
+  if (!bench::read_gz(path, text)) return false;
   auto parsed = core::json::parse(text);
   if (!parsed.ok()) return false;
   const core::json::Value& root = parsed.value();
