@@ -5,7 +5,6 @@
 //   bench_text_trace [trace.json.gz]
 //
 // Exit status 1 when the final text differs from endContent, 2 when the trace cannot be read.
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/trace_file.h"
 #include "core/json/reader.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/text_handler.h"
@@ -31,20 +31,9 @@ struct Trace {
   std::string end_content;
 };
 
-bool read_gz(const char* path, std::string& out) {
-  gzFile f = gzopen(path, "rb");
-  if (!f) return false;
-  char buf[1 << 16];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  bool ok = n == 0;
-  gzclose(f);
-  return ok;
-}
-
 bool load(const char* path, Trace& trace) {
   std::string text;
-  if (!read_gz(path, text)) return false;
+  if (!bench::read_gz(path, text)) return false;
   auto parsed = core::json::parse(text);
   if (!parsed.ok()) return false;
   const core::json::Value& root = parsed.value();
