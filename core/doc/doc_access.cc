@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/base/internal_string.h"
+#include "engine/handler/text_handler.h"
 
 namespace core::doc {
 
@@ -56,8 +57,18 @@ vova::Result<void, DocError> insert_text(const yerl::MapHandler& map, std::strin
   return splice_text(*child, 0, 0, text);
 }
 
-vova::Result<void, DocError> splice_text(const yerl::Handler&, size_t, size_t, std::string_view) {
-  return vova::err(from_yerl(yerl::YerlError::NotImplemented{"editing a text container"}));
+vova::Result<void, DocError> splice_text(const yerl::Handler& handler, size_t pos, size_t len,
+                                         std::string_view text) {
+  auto target = yerl::TextHandler::from_handler(handler);
+  if (!target) return vova::err(DocError::document("not a text container"));
+  if (len != 0) {
+    auto removed = target->delete_unicode(pos, len);
+    if (!removed) return vova::err(from_yerl(removed.error()));
+  }
+  if (text.empty()) return {};
+  auto added = target->insert_unicode(pos, text);
+  if (!added) return vova::err(from_yerl(added.error()));
+  return {};
 }
 
 }  // namespace core::doc

@@ -43,6 +43,25 @@ TEST(SheetWriterTest, WrittenIntoAnEmptyDocumentReadsBackEqual) {
   EXPECT_EQ(zs, (std::vector<std::string>{"7E80", "7F80", "80", "817F80", "8180"}));
 }
 
+TEST(SheetWriterTest, TextsRoundTripAndTypingEditsTheContainer) {
+  CoreSheet sheet = sample_sheet(true);
+  SheetDoc d(sheet);
+  EXPECT_EQ(d.load().sheet, sheet);
+  const auto text_before = d.record("nodes", kNote).get_("text");
+  ASSERT_TRUE(text_before && *text_before && (*text_before)->handler());
+  const yerl::ContainerID container = (*text_before)->handler()->id();
+
+  // Typing into the note edits the container it has rather than replacing it.
+  for (CoreNode& n : sheet.nodes)
+    if (n.id == kNote) std::get<Note>(std::get<Stroke>(n.body).kind).text = "Buy oat milk";
+  EXPECT_GT(d.write(sheet), 0);
+  EXPECT_EQ(d.load().sheet, sheet);
+  const auto text_after = d.record("nodes", kNote).get_("text");
+  ASSERT_TRUE(text_after && *text_after && (*text_after)->handler());
+  EXPECT_EQ((*text_after)->handler()->id(), container);
+  EXPECT_EQ(*(*text_after)->handler()->get_value(), YerlValue::string("Buy oat milk"));
+}
+
 TEST(SheetWriterTest, EmptyTextsAreContainersAndUnsetTextsAbsent) {
   CoreSheet sheet = sample_sheet(false);
   sheet.nodes.push_back({kWords, 5, 500, std::nullopt, stroke(Words{"", 18, std::nullopt})});
