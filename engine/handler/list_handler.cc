@@ -40,6 +40,19 @@ vova::Result<void, YerlError> copy_list_items(Transaction& txn, const BasicHandl
   return {};
 }
 
+vova::Result<Handler, YerlError> copy_attached_list(Transaction& txn, const BasicHandler& source,
+                                                    const BasicHandler& parent, const ContainerID& id) {
+  VOVA_TRY(value, source.get_value());
+  const YerlListValue* list = value.as_list();
+  if (!list) internal_error("assertion failed: a list's value is a list");
+  std::vector<HandlerValue> items;
+  items.reserve(list->size());
+  for (const YerlValue& v : list->items()) items.push_back(value_to_handler_value(source.doc, v));
+  BasicHandler target = BasicHandler::new_attached(id, parent.doc);
+  VOVA_TRY_VOID(copy_list_items(txn, target, items));
+  return Handler(std::move(target));
+}
+
 std::optional<TextCursor> sequence_cursor(std::optional<ID> id, size_t len, const ContainerID& container,
                                           size_t pos, TextCursor::Side side) {
   if (len == 0) {
@@ -254,15 +267,7 @@ std::optional<TextCursor> ListHandler::get_cursor(size_t pos, TextCursor::Side s
 
 vova::Result<Handler, YerlError> ListHandler::copy_into(Transaction& txn, const BasicHandler& parent,
                                                         const ContainerID& id) const {
-  VOVA_TRY(value, basic_->get_value());
-  const YerlListValue* list = value.as_list();
-  if (!list) internal_error("assertion failed: a list's value is a list");
-  std::vector<HandlerValue> items;
-  items.reserve(list->size());
-  for (const YerlValue& v : list->items()) items.push_back(value_to_handler_value(basic_->doc, v));
-  BasicHandler target = BasicHandler::new_attached(id, parent.doc);
-  VOVA_TRY_VOID(copy_list_items(txn, target, items));
-  return Handler(std::move(target));
+  return copy_attached_list(txn, *basic_, parent, id);
 }
 
 std::string ListHandler::debug_string() const {

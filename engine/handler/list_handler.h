@@ -108,6 +108,9 @@ size_t saturating_end(size_t pos, size_t len);
 // as new children in turn.
 vova::Result<void, YerlError> copy_list_items(Transaction& txn, const BasicHandler& target,
                                               const std::vector<HandlerValue>& items);
+// Copies the attached list or movable list `source` into the new container `id` under `parent`.
+vova::Result<Handler, YerlError> copy_attached_list(Transaction& txn, const BasicHandler& source,
+                                                    const BasicHandler& parent, const ContainerID& id);
 // The cursor at pos of a sequence of `len` elements whose element at pos has `id`: an empty
 // sequence gives its left edge, a position past the end its right edge.
 std::optional<TextCursor> sequence_cursor(std::optional<ID> id, size_t len, const ContainerID& container,

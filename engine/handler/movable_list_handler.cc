@@ -214,15 +214,7 @@ std::optional<TextCursor> MovableListHandler::get_cursor(size_t pos, TextCursor:
 
 vova::Result<Handler, YerlError> MovableListHandler::copy_into(Transaction& txn, const BasicHandler& parent,
                                                                const ContainerID& id) const {
-  VOVA_TRY(value, basic_->get_value());
-  const YerlListValue* list = value.as_list();
-  if (!list) internal_error("assertion failed: a movable list's value is a list");
-  std::vector<HandlerValue> items;
-  items.reserve(list->size());
-  for (const YerlValue& v : list->items()) items.push_back(value_to_handler_value(basic_->doc, v));
-  BasicHandler target = BasicHandler::new_attached(id, parent.doc);
-  VOVA_TRY_VOID(copy_list_items(txn, target, items));
-  return Handler(std::move(target));
+  return copy_attached_list(txn, *basic_, parent, id);
 }
 
 std::string MovableListHandler::debug_string() const {

@@ -251,6 +251,31 @@ bool operator==(const InnerContent& a, const InnerContent& b) {
 
 Counter Op::ctr_end() const { return saturating_add(counter, atom_len()); }
 
+uint64_t Op::estimate_storage_size() const {
+  if (content.is_map()) return 3;
+  if (content.is_tree()) return 8;
+  if (content.is_counter()) return 4;
+  if (content.is_unknown()) return 6;
+  const InnerListOp& list = content.list();
+  if (list.is<ListInsert>()) {
+    const uint64_t n = list.get<ListInsert>().slice.atom_len();
+    switch (container.get_type().kind()) {
+      case ContainerType::Kind::List:
+      case ContainerType::Kind::MovableList:
+        return 4 * n;
+      case ContainerType::Kind::Text:
+        return n;
+      default:
+        YERL_INTERNAL_ERROR("internal error: entered unreachable code");
+    }
+  }
+  if (list.is<TextInsert>()) return list.get<TextInsert>().unicode_len;
+  if (list.is<ListDelete>() || list.is<ListMove>()) return 8;
+  if (list.is<ListSet>()) return 7;
+  if (list.is<StyleStart>()) return 10;
+  return 1;  // StyleEnd
+}
+
 Op Op::slice(uint32_t from, uint32_t to) const {
   if (to <= from) YERL_INTERNAL_ERROR(std::to_string(to) + " should be greater than " + std::to_string(from));
   if (to > atom_len()) YERL_INTERNAL_ERROR("assertion failed: to <= self.atom_len()");

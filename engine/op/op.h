@@ -239,6 +239,8 @@ struct Op {
   Counter ctr_end() const;
   // Atoms from..to (from < to <= atom_len()); the counter moves by from.
   Op slice(uint32_t from, uint32_t to) const;
+  // Bytes the op is taken to need in a change block, for deciding when a block is full.
+  uint64_t estimate_storage_size() const;
   // Whether `other`, next in the same change, continues this op: same container, adjacent counters
   // and contents that merge.
   bool is_mergable(const Op& other) const;

@@ -142,5 +142,31 @@ TEST(Op, RichOpStampsItsFirstAtomInside) {
   EXPECT_EQ(rich.sliced_op().atom_len(), 3u);
 }
 
+TEST(Op, StorageSizeEstimates) {
+  const ContainerIdx list = ContainerIdx::from_index_and_type(1, ContainerType::List);
+  const ContainerIdx movable = ContainerIdx::from_index_and_type(2, ContainerType::MovableList);
+  const ContainerIdx map = ContainerIdx::from_index_and_type(3, ContainerType::Map);
+  const ContainerIdx tree = ContainerIdx::from_index_and_type(4, ContainerType::Tree);
+  const struct {
+    Op op;
+    uint64_t size;
+  } cases[] = {
+      {Op(ListInsert{SliceRange{0, 6}, 0}, 0, list), 24},
+      {Op(ListInsert{SliceRange{0, 6}, 0}, 0, movable), 24},
+      {Op(ListInsert{SliceRange{0, 6}, 0}, 0, kText), 6},
+      {Op(TextInsert{BytesSlice::from_bytes("héllo!"), 0, 6, 0}, 0, kText), 6},
+      {Op(ListDelete{del(0, 3, 0)}, 0, list), 8},
+      {Op(ListMove{0, IdLp(1, 1), 2}, 0, movable), 8},
+      {Op(ListSet{IdLp(1, 1), YerlValue::i64(1)}, 0, movable), 7},
+      {Op(StyleStart{0, 1, "bold", YerlValue::boolean(true), 0x80}, 0, kText), 10},
+      {Op(StyleEnd{}, 0, kText), 1},
+      {Op(MapSet{"k", std::nullopt}, 0, map), 3},
+      {Op(TreeOp{}, 0, tree), 8},
+      {Op(CounterIncrement{1}, 0, ContainerIdx::from_index_and_type(5, ContainerType::Counter)), 4},
+      {Op(UnknownOp{}, 0, ContainerIdx::from_index_and_type(6, ContainerType::unknown(9))), 6},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.op.estimate_storage_size(), c.size);
+}
+
 }  // namespace
 }  // namespace yerl
