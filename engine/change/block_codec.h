@@ -61,6 +61,11 @@ vova::Result<std::vector<InternalString>, YerlError> decode_keys(ByteSpan keys);
 vova::Result<std::vector<ContainerID>, YerlError> decode_containers(ByteSpan cids,
                                                                     const std::vector<PeerID>& peers,
                                                                     const std::vector<InternalString>& keys);
+// The position arena: distinct positions in ascending byte order, each stored as the length of the
+// prefix it shares with the previous one and its remaining bytes; empty for no positions.
+Bytes encode_positions(const std::vector<Bytes>& sorted);
+vova::Result<std::vector<Bytes>, YerlError> decode_positions(ByteSpan section);
+
 // Every change of the block with its ops, registering the containers they touch and create and
 // storing inserted values and text in `arena`. On failure the arena may hold what was stored
 // before it.

@@ -89,6 +89,28 @@ bool add_overflows(int32_t a, int64_t b, int32_t& out) {
   return false;
 }
 
+// The deletion starts, read row by row as delete ops ask for them.
+class DeleteStarts {
+ public:
+  explicit DeleteStarts(std::vector<ByteSpan> cols) : peer_(cols[0]), counter_(cols[1]), len_(cols[2]) {}
+
+  // The next row, nothing when a column has ended, or the column's failure.
+  ColumnarResult<std::optional<EncodedDeleteStartId>> next() {
+    VOVA_TRY(peer, peer_.try_next());
+    VOVA_TRY(counter, counter_.try_next());
+    VOVA_TRY(len, len_.try_next());
+    if (!peer || !counter || !len) return std::optional<EncodedDeleteStartId>();
+    return std::optional<EncodedDeleteStartId>(EncodedDeleteStartId{*peer, *counter, *len});
+  }
+
+ private:
+  DeltaRleDecoder<uint64_t> peer_;
+  DeltaRleDecoder<int32_t> counter_;
+  DeltaRleDecoder<int64_t> len_;
+};
+
+}  // namespace
+
 vova::Result<std::vector<std::vector<uint8_t>>, YerlError> decode_positions(ByteSpan section) {
   std::vector<std::vector<uint8_t>> positions;
   if (section.empty()) return positions;
@@ -120,28 +142,6 @@ vova::Result<std::vector<std::vector<uint8_t>>, YerlError> decode_positions(Byte
   }
   return positions;
 }
-
-// The deletion starts, read row by row as delete ops ask for them.
-class DeleteStarts {
- public:
-  explicit DeleteStarts(std::vector<ByteSpan> cols) : peer_(cols[0]), counter_(cols[1]), len_(cols[2]) {}
-
-  // The next row, nothing when a column has ended, or the column's failure.
-  ColumnarResult<std::optional<EncodedDeleteStartId>> next() {
-    VOVA_TRY(peer, peer_.try_next());
-    VOVA_TRY(counter, counter_.try_next());
-    VOVA_TRY(len, len_.try_next());
-    if (!peer || !counter || !len) return std::optional<EncodedDeleteStartId>();
-    return std::optional<EncodedDeleteStartId>(EncodedDeleteStartId{*peer, *counter, *len});
-  }
-
- private:
-  DeltaRleDecoder<uint64_t> peer_;
-  DeltaRleDecoder<int32_t> counter_;
-  DeltaRleDecoder<int64_t> len_;
-};
-
-}  // namespace
 
 vova::Result<EncodedBlock, YerlError> read_block_envelope(ByteSpan bytes) {
   auto block = EncodedBlock::decode(bytes);

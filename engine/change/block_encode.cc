@@ -229,6 +229,24 @@ struct BlockWriter {
 
 }  // namespace
 
+Bytes encode_positions(const std::vector<Bytes>& sorted) {
+  if (sorted.empty()) return {};
+  std::vector<uint64_t> shared;
+  std::vector<Bytes> rests;
+  const Bytes* prev = nullptr;
+  for (const Bytes& position : sorted) {
+    size_t common = 0;
+    if (prev != nullptr) {
+      while (common < prev->size() && common < position.size() && (*prev)[common] == position[common])
+        ++common;
+    }
+    shared.push_back(common);
+    rests.emplace_back(position.begin() + static_cast<std::ptrdiff_t>(common), position.end());
+    prev = &position;
+  }
+  return record_batch({encode_rle(shared), encode_plain(rests)});
+}
+
 Bytes encode_change_block(std::span<const Change> changes, const SharedArena& arena) {
   if (changes.empty()) YERL_INTERNAL_ERROR("Empty block");
   BlockWriter w{changes.front().id.peer, arena, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
@@ -263,23 +281,8 @@ Bytes encode_change_block(std::span<const Change> changes, const SharedArena& ar
   Bytes keys;
   for (const InternalString& key : w.keys.items()) put_byte_string(keys, key.as_str());
 
-  Bytes positions;
-  if (!w.positions.empty()) {
-    std::vector<uint64_t> shared;
-    std::vector<Bytes> rests;
-    const std::vector<uint8_t>* prev = nullptr;
-    for (const auto& [position, index] : w.positions) {
-      size_t common = 0;
-      if (prev != nullptr) {
-        while (common < prev->size() && common < position.size() && (*prev)[common] == position[common])
-          ++common;
-      }
-      shared.push_back(common);
-      rests.emplace_back(position.begin() + static_cast<std::ptrdiff_t>(common), position.end());
-      prev = &position;
-    }
-    positions = record_batch({encode_rle(shared), encode_plain(rests)});
-  }
+  const Bytes positions =
+      encode_positions(std::vector<Bytes>(sorted_positions.begin(), sorted_positions.end()));
 
   const Bytes ops = record_batch({encode_delta_rle(w.cid_col), encode_delta_rle(w.param_col),
                                   encode_rle(w.kind_col), encode_rle(w.len_col)});

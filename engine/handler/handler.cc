@@ -2,7 +2,13 @@
 
 #include <vector>
 
+#include "engine/handler/counter_handler.h"
+#include "engine/handler/detached_text.h"
+#include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
+#include "engine/handler/movable_list_handler.h"
+#include "engine/handler/tree_handler.h"
+#include "engine/state/container_state.h"
 
 namespace yerl {
 
@@ -44,8 +50,47 @@ vova::Result<Handler, YerlError> Handler::attach(Transaction& txn, const BasicHa
   if (!(id.container_type() == kind()))
     YERL_INTERNAL_ERROR("assertion failed: the new container has the handler's kind");
   if (detached_) return detached_->attach(txn, parent, id);
-  if (kind() == ContainerType::Map) return MapHandler(*basic_).copy_into(txn, parent, id);
-  return vova::err(YerlError::NotImplemented{"copying an attached container of this kind"});
+  switch (kind().kind()) {
+    case ContainerType::Kind::Map:
+      return MapHandler(*basic_).copy_into(txn, parent, id);
+    case ContainerType::Kind::List:
+      return ListHandler(*basic_).copy_into(txn, parent, id);
+    case ContainerType::Kind::MovableList:
+      return MovableListHandler(*basic_).copy_into(txn, parent, id);
+    case ContainerType::Kind::Tree:
+      return TreeHandler(*basic_).copy_into(txn, parent, id);
+    case ContainerType::Kind::Counter:
+      return CounterHandler(*basic_).copy_into(txn, parent, id);
+    case ContainerType::Kind::Text: {
+      // Copying characters needs the document's text state; an empty text needs no ops.
+      VOVA_TRY(value, basic_->get_value());
+      const YerlStringValue* text = value.as_string();
+      if (text && text->size() != 0) return vova::err(pending_kind_error(ContainerType::Text));
+      return Handler(BasicHandler::new_attached(id, parent.doc));
+    }
+    case ContainerType::Kind::Unknown:
+      return Handler(BasicHandler::new_attached(id, parent.doc));
+  }
+  internal_error("internal error: entered unreachable code");
+}
+
+std::optional<Handler> Handler::new_detached(ContainerType kind) {
+  switch (kind.kind()) {
+    case ContainerType::Kind::Text:
+      return Handler(std::make_shared<DetachedText>());
+    case ContainerType::Kind::Map:
+      return MapHandler::new_detached().to_handler();
+    case ContainerType::Kind::List:
+    case ContainerType::Kind::MovableList:
+      return Handler(std::make_shared<DetachedList>(kind));
+    case ContainerType::Kind::Tree:
+      return TreeHandler::new_detached().to_handler();
+    case ContainerType::Kind::Counter:
+      return CounterHandler::new_detached().to_handler();
+    case ContainerType::Kind::Unknown:
+      break;
+  }
+  return std::nullopt;
 }
 
 YerlValue HandlerValue::to_value() const {

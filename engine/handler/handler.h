@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -27,6 +28,9 @@
 namespace yerl {
 
 class Handler;
+
+// Where containers a replayed diff names live now: old id to new id; entries chain.
+using ContainerRemap = std::unordered_map<ContainerID, ContainerID>;
 
 // An attached handler's core: the container, its document and its handle in the shared arena.
 struct BasicHandler {
@@ -68,6 +72,8 @@ class Handler {
 
   // The attached handler of the id's kind, its id registered in the document. Never fails.
   static Handler new_attached(const ContainerID& id, const YerlDoc& doc);
+  // A new empty detached handler of the kind; none for a kind that cannot be made (Unknown).
+  static std::optional<Handler> new_detached(ContainerType kind);
 
   ContainerType kind() const;
   bool is_attached() const { return basic_.has_value(); }

@@ -1,19 +1,20 @@
 #include "engine/state/container_state.h"
 
 #include "engine/op/op.h"
+#include "engine/op/shared_arena.h"
 
 namespace yerl {
 
 YerlError pending_kind_error(ContainerType kind) {
   switch (kind.kind()) {
     case ContainerType::Kind::List:
-      return YerlError::NotImplemented{"list state"};
+      return YerlError::NotImplemented{"list state encoding"};
     case ContainerType::Kind::MovableList:
-      return YerlError::NotImplemented{"movable list state"};
+      return YerlError::NotImplemented{"movable list state encoding"};
     case ContainerType::Kind::Text:
       return YerlError::NotImplemented{"rich text state"};
     case ContainerType::Kind::Tree:
-      return YerlError::NotImplemented{"tree state"};
+      return YerlError::NotImplemented{"tree state encoding"};
     default:
       return YerlError::NotImplemented{"container state"};
   }
@@ -25,6 +26,12 @@ ContainerState ContainerState::new_empty(ContainerIdx idx) {
       return MapState(idx);
     case ContainerType::Kind::Counter:
       return CounterState(idx);
+    case ContainerType::Kind::List:
+      return ListState(idx);
+    case ContainerType::Kind::MovableList:
+      return MovableListState(idx);
+    case ContainerType::Kind::Tree:
+      return TreeState(idx, 0);
     case ContainerType::Kind::Unknown:
       return UnknownState{idx};
     default:
@@ -65,7 +72,8 @@ ContainerState::Tag ContainerState::tag() const {
 }
 
 vova::Result<std::vector<ContainerID>, YerlError> ContainerState::apply_local_op(const Op& op, PeerID peer,
-                                                                                 Lamport lamport) {
+                                                                                 Lamport lamport,
+                                                                                 const SharedArena& arena) {
   if (MapState* map = as_map()) {
     if (!op.content.is_map()) internal_error("internal error: entered unreachable code");
     const MapSet& set = op.content.map();
@@ -75,6 +83,13 @@ vova::Result<std::vector<ContainerID>, YerlError> ContainerState::apply_local_op
     if (!op.content.is_counter()) internal_error("internal error: entered unreachable code");
     counter->add(op.content.counter().delta);
     return std::vector<ContainerID>{};
+  }
+  const IdFull id(peer, op.counter, lamport);
+  if (ListState* list = as_list()) return list->apply_local_op(op, id, arena);
+  if (MovableListState* list = as_movable_list()) return list->apply_local_op(op, id, arena);
+  if (TreeState* tree = as_tree()) {
+    if (!op.content.is_tree()) internal_error("internal error: entered unreachable code");
+    return tree->apply_local_op(op.content.tree(), id);
   }
   if (std::holds_alternative<UnknownState>(v_)) internal_error("internal error: entered unreachable code");
   return vova::err(pending_kind_error(idx().get_type()));
@@ -92,46 +107,88 @@ vova::Result<Diff, YerlError> ContainerState::apply_diff_and_convert(const Inter
     if (!d) internal_error("internal error: entered unreachable code");
     return counter->apply_diff_and_convert(d->delta);
   }
+  if (ListState* list = as_list()) {
+    const ListRawDiff* d = std::get_if<ListRawDiff>(&diff);
+    if (!d || !ctx.arena) internal_error("internal error: entered unreachable code");
+    return list->apply_diff_and_convert(*d, *ctx.arena);
+  }
+  if (MovableListState* list = as_movable_list()) {
+    const MovableListInnerDelta* d = std::get_if<MovableListInnerDelta>(&diff);
+    if (!d) internal_error("internal error: entered unreachable code");
+    return list->apply_diff_and_convert(*d, ctx.mode, ctx.arena);
+  }
+  if (TreeState* tree = as_tree()) {
+    const TreeDelta* d = std::get_if<TreeDelta>(&diff);
+    if (!d) internal_error("internal error: entered unreachable code");
+    return tree->apply_diff_and_convert(*d, ctx.mode);
+  }
   if (std::holds_alternative<UnknownState>(v_)) internal_error("internal error: entered unreachable code");
   return vova::err(pending_kind_error(idx().get_type()));
 }
 
 vova::Result<void, YerlError> ContainerState::apply_diff(const InternalDiff& diff, const ApplyContext& ctx) {
+  // Lists and trees have forms that build no event.
+  if (ListState* list = as_list()) {
+    const ListRawDiff* d = std::get_if<ListRawDiff>(&diff);
+    if (!d || !ctx.arena) internal_error("internal error: entered unreachable code");
+    list->apply_diff(*d, *ctx.arena);
+    return {};
+  }
+  if (TreeState* tree = as_tree()) {
+    const TreeDelta* d = std::get_if<TreeDelta>(&diff);
+    if (!d) internal_error("internal error: entered unreachable code");
+    return tree->apply_diff(*d, ctx.mode);
+  }
   auto converted = apply_diff_and_convert(diff, ctx);
   if (!converted) return vova::err(std::move(converted).error());
+  return {};
+}
+
+vova::Result<void, YerlError> ContainerState::validate_diff(const InternalDiff& diff) const {
+  const ListState* list = as_list();
+  const ListRawDiff* d = std::get_if<ListRawDiff>(&diff);
+  if (list && d) return list->validate_diff(*d);
   return {};
 }
 
 Diff ContainerState::to_diff(const std::optional<ContainerID>& own_id) const {
   if (const MapState* map = as_map()) return map->to_diff(own_id);
   if (const CounterState* counter = as_counter()) return counter->to_diff();
-  switch (tag()) {
-    case Tag::List:
-    case Tag::MovableList:
-      return Diff(ListDiff());
-    case Tag::Richtext:
-      return Diff(EventTextDelta());
-    case Tag::Tree:
-      return Diff(TreeDiff());
-    default:
-      return Diff(UnknownDiff{});
-  }
+  if (const ListState* list = as_list()) return list->to_diff();
+  if (const MovableListState* list = as_movable_list()) return list->to_diff();
+  if (const TreeState* tree = as_tree()) return tree->to_diff();
+  if (tag() == Tag::Richtext) return Diff(EventTextDelta());
+  return Diff(UnknownDiff{});
 }
 
 YerlValue ContainerState::get_value() const {
   if (const MapState* map = as_map()) return map->get_value();
   if (const CounterState* counter = as_counter()) return counter->get_value();
+  if (const ListState* list = as_list()) return list->get_value();
+  if (const MovableListState* list = as_movable_list()) return list->get_value();
+  if (const TreeState* tree = as_tree()) return tree->get_value();
   return container_default_value(idx().get_type());
 }
 
 bool ContainerState::is_state_empty() const {
   if (const MapState* map = as_map()) return map->is_state_empty();
+  if (const ListState* list = as_list()) return list->is_state_empty();
+  if (const MovableListState* list = as_movable_list()) return list->is_state_empty();
+  if (const TreeState* tree = as_tree()) return tree->is_state_empty();
   return std::holds_alternative<PendingState>(v_);
 }
 
 std::optional<PathIndex> ContainerState::get_child_index(const ContainerID& child) const {
   if (const MapState* map = as_map()) {
     if (auto key = map->key_of_child(child)) return PathIndex(*key);
+    return std::nullopt;
+  }
+  std::optional<size_t> pos;
+  if (const ListState* list = as_list()) pos = list->get_child_index(child);
+  if (const MovableListState* list = as_movable_list()) pos = list->get_child_index(child);
+  if (pos) return PathIndex(uint64_t{*pos});
+  if (const TreeState* tree = as_tree()) {
+    if (auto node = tree->get_child_index(child)) return PathIndex(*node);
   }
   return std::nullopt;
 }

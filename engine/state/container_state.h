@@ -1,7 +1,7 @@
 // ContainerState: the state of one container, one variant per container kind, and the operations
 // every kind offers, dispatched on the variant. Kinds whose states this build does not hold yet
-// (list, movable list, text, tree) are kept as empty pending states that answer NotImplemented to
-// anything that would need their content.
+// (text) are kept as empty pending states that answer NotImplemented to anything that would need
+// their content. States are moved, never copied.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +15,17 @@
 #include "engine/base/value.h"
 #include "engine/event/diff.h"
 #include "engine/event/doc_diff.h"
+#include "engine/list/list_state.h"
+#include "engine/list/movable_list_state.h"
 #include "engine/state/counter_state.h"
 #include "engine/state/diff_mode.h"
 #include "engine/state/map_state.h"
+#include "engine/tree/tree_state.h"
 
 namespace yerl {
 
 struct Op;
+class SharedArena;
 
 // The state of a container whose kind number this build does not know; it never changes.
 struct UnknownState {
@@ -42,12 +46,15 @@ struct CounterRawDiff {
 };
 
 // The op-level diff that the diff calculation hands to a state.
-using InternalDiff = std::variant<MapDiff, CounterRawDiff, PendingRawDiff>;
+using InternalDiff =
+    std::variant<MapDiff, CounterRawDiff, PendingRawDiff, ListRawDiff, MovableListInnerDelta, TreeDelta>;
 
-// What a state needs beside the diff: its own id (when the arena knows it) and the mode.
+// What a state needs beside the diff: its own id (when the arena knows it), the mode, and the
+// arena holding inserted list values (lists need it).
 struct ApplyContext {
   std::optional<ContainerID> own_id;
   DiffMode mode = DiffMode::Import;
+  const SharedArena* arena = nullptr;
 };
 
 class ContainerState {
@@ -55,10 +62,15 @@ class ContainerState {
   // Declaration order is the tag order of the state union.
   enum class Tag : uint8_t { List, MovableList, Map, Richtext, Tree, Counter, Unknown };
 
-  ContainerState(MapState s) : v_(std::move(s)) {}      // NOLINT: each state converts.
-  ContainerState(CounterState s) : v_(std::move(s)) {}  // NOLINT
-  ContainerState(UnknownState s) : v_(s) {}             // NOLINT
-  ContainerState(PendingState s) : v_(s) {}             // NOLINT
+  ContainerState(MapState s) : v_(std::move(s)) {}          // NOLINT: each state converts.
+  ContainerState(CounterState s) : v_(std::move(s)) {}      // NOLINT
+  ContainerState(UnknownState s) : v_(s) {}                 // NOLINT
+  ContainerState(PendingState s) : v_(s) {}                 // NOLINT
+  ContainerState(ListState s) : v_(std::move(s)) {}         // NOLINT
+  ContainerState(MovableListState s) : v_(std::move(s)) {}  // NOLINT
+  ContainerState(TreeState s) : v_(std::move(s)) {}         // NOLINT
+  ContainerState(ContainerState&&) noexcept = default;
+  ContainerState& operator=(ContainerState&&) noexcept = default;
 
   // The empty state of the index's kind.
   static ContainerState new_empty(ContainerIdx idx);
@@ -69,10 +81,19 @@ class ContainerState {
   const MapState* as_map() const { return std::get_if<MapState>(&v_); }
   CounterState* as_counter() { return std::get_if<CounterState>(&v_); }
   const CounterState* as_counter() const { return std::get_if<CounterState>(&v_); }
+  ListState* as_list() { return std::get_if<ListState>(&v_); }
+  const ListState* as_list() const { return std::get_if<ListState>(&v_); }
+  MovableListState* as_movable_list() { return std::get_if<MovableListState>(&v_); }
+  const MovableListState* as_movable_list() const { return std::get_if<MovableListState>(&v_); }
+  TreeState* as_tree() { return std::get_if<TreeState>(&v_); }
+  const TreeState* as_tree() const { return std::get_if<TreeState>(&v_); }
 
   // Applies a local op stamped with its peer and lamport; answers the child containers it deleted.
-  vova::Result<std::vector<ContainerID>, YerlError> apply_local_op(const Op& op, PeerID peer,
-                                                                   Lamport lamport);
+  // `arena` holds the values a list insert refers to.
+  vova::Result<std::vector<ContainerID>, YerlError> apply_local_op(const Op& op, PeerID peer, Lamport lamport,
+                                                                   const SharedArena& arena);
+  // Checks a diff against the state before a batch applies; only lists can refuse one.
+  vova::Result<void, YerlError> validate_diff(const InternalDiff& diff) const;
   // Applies a diff and answers the event diff of exactly that change.
   vova::Result<Diff, YerlError> apply_diff_and_convert(const InternalDiff& diff, const ApplyContext& ctx);
   // Applies a diff without building an event diff.
@@ -86,7 +107,7 @@ class ContainerState {
   std::optional<PathIndex> get_child_index(const ContainerID& child) const;
 
  private:
-  std::variant<PendingState, MapState, CounterState, UnknownState> v_;
+  std::variant<PendingState, MapState, CounterState, UnknownState, ListState, MovableListState, TreeState> v_;
 };
 
 // The NotImplemented error of a kind whose state is not built yet.

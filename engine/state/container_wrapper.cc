@@ -234,7 +234,11 @@ vova::Result<YerlValue, YerlError> ContainerWrapper::get_value_readonly(Containe
   if (state_) return state_->get_value();
   if (!std::holds_alternative<std::monostate>(value_)) return value_of(value_, nullptr);
   if (!bytes_) return container_default_value(kind_);
-  ContainerWrapper temp = *this;
+  // A lazy copy: states are never copied, and this wrapper holds none.
+  ContainerWrapper temp;
+  temp.kind_ = kind_;
+  temp.value_offset_ = value_offset_;
+  temp.bytes_ = bytes_;
   return temp.get_value(idx);
 }
 

@@ -53,7 +53,7 @@ vova::Result<void, YerlError> DocState::apply_local_op(const Op& op, PeerID peer
   for (const ContainerID& child : created) VOVA_TRY_VOID(store_.ensure_container(child));
   VOVA_TRY(state, store_.get_or_create_mut(op.container));
   if (in_txn_) changed_in_txn_.insert(op.container);
-  VOVA_TRY(deleted, state->apply_local_op(op, peer, lamport));
+  VOVA_TRY(deleted, state->apply_local_op(op, peer, lamport, arena_));
   (void)deleted;  // a deleted child is found dead by is_deleted when next touched
   return {};
 }

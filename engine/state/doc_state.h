@@ -124,6 +124,9 @@ class DocState {
   // Appends the revived diffs of `revive`'s non-empty containers; their children go to `next`.
   vova::Result<void, YerlError> revive(const ContainerIdxSet& revive, ContainerIdxSet& next,
                                        std::vector<InternalContainerDiff>& out, bool skip_empty_diffs);
+  // Gives every child container that a list, movable list or tree diff of `parent` creates its
+  // parent and a wrapper.
+  vova::Result<void, YerlError> ensure_created_children(ContainerIdx parent, const InternalDiff& diff);
   // The containers an event diff shows as children, registered in the arena.
   std::vector<ContainerIdx> referenced_children(const Diff& diff) const;
 

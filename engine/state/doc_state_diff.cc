@@ -34,6 +34,41 @@ void compose_variant(DiffVariant& earlier, DiffVariant later) {
 
 }  // namespace
 
+vova::Result<void, YerlError> DocState::ensure_created_children(ContainerIdx parent,
+                                                                const InternalDiff& diff) {
+  auto adopt = [&](const ContainerID& child) -> vova::Result<void, YerlError> {
+    arena_.set_parent(arena_.register_container(child), parent);
+    VOVA_TRY_VOID(store_.ensure_container(child));
+    return {};
+  };
+  auto ensure = [&](const YerlValue& v) -> vova::Result<void, YerlError> {
+    if (const ContainerID* child = v.as_container()) VOVA_TRY_VOID(adopt(*child));
+    return {};
+  };
+  if (const ListRawDiff* list = std::get_if<ListRawDiff>(&diff)) {
+    for (const ListRawItem& item : *list) {
+      if (item.kind != ListRawItem::Kind::Insert) continue;
+      if (const YerlValue* v = std::get_if<YerlValue>(&item.values)) {
+        VOVA_TRY_VOID(ensure(*v));
+      } else {
+        const SliceRange& r = std::get<SliceRange>(item.values);
+        if (r.is_unknown()) continue;
+        for (const YerlValue& v : arena_.get_values(r.start, r.end)) VOVA_TRY_VOID(ensure(v));
+      }
+    }
+  } else if (const MovableListInnerDelta* list = std::get_if<MovableListInnerDelta>(&diff)) {
+    for (const auto& [elem, delta] : list->elements) {
+      if (delta.value_id) VOVA_TRY_VOID(ensure(delta.value));
+    }
+  } else if (const TreeDelta* tree = std::get_if<TreeDelta>(&diff)) {
+    for (const TreeDeltaItem& item : tree->diff) {
+      if (item.action == TreeDeltaItem::Action::Create)
+        VOVA_TRY_VOID(adopt(tree_meta_container(item.target)));
+    }
+  }
+  return {};
+}
+
 std::vector<ContainerIdx> DocState::referenced_children(const Diff& diff) const {
   std::vector<ContainerIdx> out;
   auto add = [&](const ValueOrHandler& v) {
@@ -83,6 +118,15 @@ vova::Result<void, YerlError> DocState::apply_diff(InternalDocDiff diff, DiffMod
       if (const PendingRawDiff* pending = std::get_if<PendingRawDiff>(d)) {
         return vova::err(pending_kind_error(pending->kind));
       }
+      if (std::holds_alternative<ListRawDiff>(*d)) {
+        // A list without a state yet is checked as an empty one.
+        VOVA_TRY(state, store_.get_decoded_state(cd.idx));
+        if (state) {
+          VOVA_TRY_VOID(state->validate_diff(*d));
+        } else {
+          VOVA_TRY_VOID(ListState(cd.idx).validate_diff(std::get<ListRawDiff>(*d)));
+        }
+      }
     }
   }
   if (mode == DiffMode::Checkout) dead_containers_cache_.clear();
@@ -129,11 +173,12 @@ vova::Result<void, YerlError> DocState::apply_diff(InternalDocDiff diff, DiffMod
             VOVA_TRY_VOID(store_.ensure_container(*child));
         }
       }
+      VOVA_TRY_VOID(ensure_created_children(cd.idx, *d));
     }
     std::optional<ContainerID> id = arena_.get_container_id(cd.idx);
     if (!id) internal_error("assertion failed: container index is registered");
     VOVA_TRY(state, store_.get_or_create_mut(cd.idx));
-    const ApplyContext ctx{id, cd.diff_mode};
+    const ApplyContext ctx{id, cd.diff_mode, &arena_};
     std::optional<Diff> event;
     if (recording_) {
       if (const InternalDiff* d = std::get_if<InternalDiff>(&taken)) {

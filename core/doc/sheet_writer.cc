@@ -1,0 +1,293 @@
+#include "core/doc/sheet_writer.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/doc/doc_access.h"
+#include "core/doc/doc_values.h"
+#include "core/doc/order_keys.h"
+
+namespace core::doc {
+
+namespace {
+
+// The text split into its Unicode scalar values, each as its UTF-8 bytes.
+std::vector<std::string_view> scalars(std::string_view s) {
+  std::vector<std::string_view> out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t j = i + 1;
+    while (j < s.size() && (static_cast<uint8_t>(s[j]) & 0xC0) == 0x80) ++j;
+    out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+size_t scalar_count(std::string_view s) { return scalars(s).size(); }
+
+vova::Result<std::optional<yerl::HandlerValue>, DocError> entry_of(const yerl::MapHandler& map,
+                                                                   std::string_view key) {
+  auto entry = map.get_(key);
+  if (!entry) return vova::err(from_yerl(entry.error()));
+  return std::move(*entry);
+}
+
+// The child container of `kind` under `key`, or none when the key holds anything else.
+vova::Result<std::optional<yerl::Handler>, DocError> child_of(const yerl::MapHandler& map,
+                                                              std::string_view key,
+                                                              yerl::ContainerType kind) {
+  VOVA_TRY(entry, entry_of(map, key));
+  if (!entry || !entry->handler() || !(entry->handler()->kind() == kind))
+    return std::optional<yerl::Handler>();
+  return std::optional<yerl::Handler>(*entry->handler());
+}
+
+vova::Result<yerl::MapHandler, DocError> new_child_map(const yerl::MapHandler& map, std::string_view key) {
+  auto child = map.insert_container(key, yerl::MapHandler::new_detached().to_handler());
+  if (!child) return vova::err(from_yerl(child.error()));
+  return *yerl::MapHandler::from_handler(*child);
+}
+
+vova::Result<void, DocError> write_table(const yerl::MapHandler& map, std::string_view key,
+                                         const PlainTable& table) {
+  VOVA_TRY(child, new_child_map(map, key));
+  for (const auto& [k, v] : table) VOVA_TRY_VOID(set(child, k, v));
+  return {};
+}
+
+// The keys of both tables, sorted, each once.
+template <class Table>
+std::set<std::string_view> key_union(const Table& a, const Table& b) {
+  std::set<std::string_view> keys;
+  for (const auto& [k, v] : a) keys.insert(k);
+  for (const auto& [k, v] : b) keys.insert(k);
+  return keys;
+}
+
+// Brings a child map from the old entries to the new ones, entry by entry.
+vova::Result<void, DocError> patch_table(const yerl::MapHandler& map, const PlainTable& old_table,
+                                         const PlainTable& new_table) {
+  for (std::string_view k : key_union(old_table, new_table)) {
+    auto now = new_table.find(k);
+    if (now == new_table.end()) {
+      VOVA_TRY_VOID(remove(map, k));
+      continue;
+    }
+    auto was = old_table.find(k);
+    if (was == old_table.end() || !same_value(was->second, now->second))
+      VOVA_TRY_VOID(set(map, k, now->second));
+  }
+  return {};
+}
+
+const yerl::YerlValue* kind_of(const FieldTable& t) {
+  auto it = t.find("kind");
+  return it == t.end() ? nullptr : std::get_if<yerl::YerlValue>(&it->second);
+}
+
+bool same_kind(const FieldTable& a, const FieldTable& b) {
+  const yerl::YerlValue* x = kind_of(a);
+  const yerl::YerlValue* y = kind_of(b);
+  if (!x || !y) return !x && !y;
+  return x->eq(*y);
+}
+
+// The writing of one kind of thing (nodes, pins or threads) into its root map.
+template <class T, class Fields>
+vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_view root,
+                                          const std::vector<T>& old_list, const std::vector<T>& new_list,
+                                          const Fields& fields_of, OrderKeys& keys) {
+  const yerl::MapHandler map = root_map(doc, root);
+  std::unordered_map<Uuid, const T*> old_by_id;
+  old_by_id.reserve(old_list.size());
+  for (const T& t : old_list) old_by_id.emplace(t.id, &t);
+  std::set<Uuid> new_ids;
+  for (const T& t : new_list) new_ids.insert(t.id);
+  bool created = false;
+
+  for (const T& now : new_list) {
+    const std::string key = now.id.to_string();
+    auto was = old_by_id.find(now.id);
+    if (was == old_by_id.end()) {
+      VOVA_TRY_VOID(insert_record(map, key, fields_of(now)));
+      created = true;
+      continue;
+    }
+    if (*was->second == now) continue;
+    // A thing deleted meanwhile (by a merge, say) stays deleted.
+    VOVA_TRY(child, child_of(map, key, yerl::ContainerType::Map));
+    if (!child) continue;
+    const yerl::MapHandler record = *yerl::MapHandler::from_handler(*child);
+    const FieldTable old_fields = fields_of(*was->second);
+    const FieldTable new_fields = fields_of(now);
+    if (same_kind(old_fields, new_fields)) {
+      VOVA_TRY_VOID(patch_record(record, old_fields, new_fields));
+      continue;
+    }
+    // A new kind gets a fresh map, so the old kind's texts and fields go; its place stays.
+    auto z = record.get("z");
+    if (!z) return vova::err(from_yerl(z.error()));
+    VOVA_TRY(fresh, insert_record(map, key, new_fields));
+    if (*z && !z->value().as_container()) VOVA_TRY_VOID(set(fresh, "z", std::move(**z)));
+  }
+
+  for (const T& was : old_list) {
+    if (new_ids.contains(was.id)) continue;
+    VOVA_TRY_VOID(remove(map, was.id.to_string()));
+    keys.erase(was.id);
+  }
+
+  // Removals alone and edits in place keep every key.
+  std::vector<Uuid> kept_old, kept_new;
+  for (const T& t : old_list) {
+    if (new_ids.contains(t.id)) kept_old.push_back(t.id);
+  }
+  for (const T& t : new_list) {
+    if (old_by_id.contains(t.id)) kept_new.push_back(t.id);
+  }
+  if (!created && kept_old == kept_new) return {};
+
+  std::vector<std::optional<OrderKey>> current;
+  current.reserve(new_list.size());
+  for (const T& t : new_list) {
+    auto k = keys.find(t.id);
+    current.push_back(k == keys.end() ? std::nullopt : std::optional<OrderKey>(k->second));
+  }
+  for (auto& [place, k] : order::assign_keys(current)) {
+    const Uuid& id = new_list[place].id;
+    VOVA_TRY(child, child_of(map, id.to_string(), yerl::ContainerType::Map));
+    if (child) VOVA_TRY_VOID(set(*yerl::MapHandler::from_handler(*child), "z", order::key_text(k)));
+    keys.insert_or_assign(id, std::move(k));
+  }
+  return {};
+}
+
+vova::Result<void, DocError> write_groups(const yerl::YerlDoc& doc, const std::map<Uuid, Uuid>& old_parents,
+                                          const std::map<Uuid, Uuid>& new_parents) {
+  const yerl::MapHandler map = root_map(doc, "groups");
+  std::set<Uuid> children;
+  for (const auto& [child, parent] : old_parents) children.insert(child);
+  for (const auto& [child, parent] : new_parents) children.insert(child);
+  for (const Uuid& child : children) {
+    auto now = new_parents.find(child);
+    if (now == new_parents.end()) {
+      VOVA_TRY_VOID(remove(map, child.to_string()));
+      continue;
+    }
+    auto was = old_parents.find(child);
+    if (was == old_parents.end() || was->second != now->second)
+      VOVA_TRY_VOID(set(map, child.to_string(), id_value(now->second)));
+  }
+  return {};
+}
+
+}  // namespace
+
+TextChange text_change(std::string_view a, std::string_view b) {
+  const auto x = scalars(a);
+  const auto y = scalars(b);
+  size_t p = 0;
+  while (p < x.size() && p < y.size() && x[p] == y[p]) ++p;
+  size_t q = 0;
+  if (p < x.size()) {
+    while (q < x.size() - p && q < y.size() - p && x[x.size() - 1 - q] == y[y.size() - 1 - q]) ++q;
+  }
+  TextChange change{p, x.size() - p - q, {}};
+  for (size_t i = p; i < y.size() - q; ++i) change.inserted.append(y[i]);
+  return change;
+}
+
+vova::Result<void, DocError> write_text(const yerl::MapHandler& map, std::string_view key,
+                                        const std::string* old_text, const std::string& new_text) {
+  VOVA_TRY(child, child_of(map, key, yerl::ContainerType::Text));
+  if (!child) return insert_text(map, key, new_text);
+  const std::string current = container_text(*child).value_or(std::string());
+  const std::string& base = old_text ? *old_text : current;
+  const TextChange mine = text_change(base, new_text);
+  size_t at = mine.start;
+  size_t deleted = mine.deleted;
+  if (current != base) {
+    // Someone else's change was merged in meanwhile: keep it and move this one around it.
+    const TextChange theirs = text_change(base, current);
+    const size_t added = scalar_count(theirs.inserted);
+    if (mine.start + mine.deleted <= theirs.start) {
+      // wholly before theirs
+    } else if (mine.start >= theirs.start + theirs.deleted) {
+      at = mine.start - theirs.deleted + added;
+    } else {
+      at = theirs.start + added;
+      deleted = 0;
+    }
+  }
+  if (deleted == 0 && mine.inserted.empty()) return {};
+  return splice_text(*child, at, deleted, mine.inserted);
+}
+
+vova::Result<void, DocError> write_field(const yerl::MapHandler& map, std::string_view key,
+                                         const FieldValue& value) {
+  if (const auto* plain = std::get_if<yerl::YerlValue>(&value)) return set(map, key, *plain);
+  if (const auto* text = std::get_if<FieldText>(&value)) return write_text(map, key, nullptr, text->text);
+  return write_table(map, key, std::get<PlainTable>(value));
+}
+
+vova::Result<yerl::MapHandler, DocError> insert_record(const yerl::MapHandler& map, std::string_view key,
+                                                       const FieldTable& fields) {
+  VOVA_TRY(child, new_child_map(map, key));
+  for (const auto& [k, v] : fields) VOVA_TRY_VOID(write_field(child, k, v));
+  return child;
+}
+
+vova::Result<void, DocError> patch_record(const yerl::MapHandler& map, const FieldTable& old_fields,
+                                          const FieldTable& new_fields) {
+  for (std::string_view k : key_union(old_fields, new_fields)) {
+    auto was = old_fields.find(k);
+    auto now = new_fields.find(k);
+    if (now == new_fields.end()) {
+      VOVA_TRY_VOID(remove(map, k));
+      continue;
+    }
+    if (was == old_fields.end()) {
+      VOVA_TRY_VOID(write_field(map, k, now->second));
+      continue;
+    }
+    if (same_field(was->second, now->second)) continue;
+    const auto* old_text = std::get_if<FieldText>(&was->second);
+    const auto* new_text = std::get_if<FieldText>(&now->second);
+    if (old_text && new_text) {
+      VOVA_TRY_VOID(write_text(map, k, &old_text->text, new_text->text));
+      continue;
+    }
+    const auto* old_table = std::get_if<PlainTable>(&was->second);
+    const auto* new_table = std::get_if<PlainTable>(&now->second);
+    if (old_table && new_table) {
+      VOVA_TRY(child, child_of(map, k, yerl::ContainerType::Map));
+      if (child) {
+        VOVA_TRY_VOID(patch_table(*yerl::MapHandler::from_handler(*child), *old_table, *new_table));
+      } else {
+        VOVA_TRY_VOID(write_field(map, k, now->second));
+      }
+      continue;
+    }
+    VOVA_TRY_VOID(write_field(map, k, now->second));
+  }
+  return {};
+}
+
+vova::Result<void, DocError> write_changes(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
+                                           const CoreSheet& new_sheet, bool background, OrderKeys& keys) {
+  VOVA_TRY_VOID(patch_record(root_map(doc, "sheet"), sheet_fields(old_sheet), sheet_fields(new_sheet)));
+  commit(doc, true);
+  VOVA_TRY_VOID(write_things(doc, "nodes", old_sheet.nodes, new_sheet.nodes, node_fields, keys));
+  VOVA_TRY_VOID(write_groups(doc, old_sheet.group_parents, new_sheet.group_parents));
+  VOVA_TRY_VOID(write_things(doc, "pins", old_sheet.pins, new_sheet.pins, pin_fields, keys));
+  VOVA_TRY_VOID(write_things(doc, "threads", old_sheet.threads, new_sheet.threads, thread_fields, keys));
+  commit(doc, background);
+  return {};
+}
+
+}  // namespace core::doc

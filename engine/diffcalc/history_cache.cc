@@ -1,0 +1,137 @@
+#include "engine/diffcalc/history_cache.h"
+
+#include "engine/dag/version_ops.h"
+#include "engine/oplog/oplog.h"
+
+namespace yerl {
+
+void HistoryCache::record(const Change& change) {
+  for (const Op& op : change.ops) {
+    if (op.container.get_type() == ContainerType::Tree && op.content.is_tree()) {
+      const Lamport lamport = change.lamport + static_cast<Lamport>(op.counter - change.id.counter);
+      trees_[op.container][{lamport, change.id.peer}] =
+          TreeHistoryOp{std::get<std::shared_ptr<const TreeOp>>(op.content.variant()), op.counter};
+      continue;
+    }
+    if (op.container.get_type() == ContainerType::MovableList && op.content.is_list()) {
+      const Lamport lamport = change.lamport + static_cast<Lamport>(op.counter - change.id.counter);
+      const InnerListOp& list = op.content.list();
+      if (list.is<ListMove>()) {
+        elements_[op.container][list.get<ListMove>().elem_id].moves.try_emplace({lamport, change.id.peer},
+                                                                                op.counter);
+      } else if (list.is<ListSet>()) {
+        elements_[op.container][list.get<ListSet>().elem_id].sets.try_emplace({lamport, change.id.peer},
+                                                                              op.counter);
+      }
+      continue;
+    }
+    if (op.container.get_type() != ContainerType::Map || !op.content.is_map()) continue;
+    const auto [it, fresh] = keys_.try_emplace(op.content.map().key, static_cast<uint32_t>(keys_.size()));
+    const Lamport lamport = change.lamport + static_cast<Lamport>(op.counter - change.id.counter);
+    // The first record of an equal write stays.
+    entries_.try_emplace(Key{op.container.raw(), it->second, lamport, change.id.peer}, op.counter);
+  }
+}
+
+void HistoryCache::catch_up(const OpLog& oplog) {
+  if (covered_ == oplog.vv()) return;
+  for (const IdSpan& span : vv_sub_spans(oplog.vv(), covered_)) {
+    for (const BlockRange& range : oplog.change_store().iter_changes(span)) {
+      for (size_t i = range.begin; i < range.end; ++i) {
+        const Change& c = range.block->changes()[i];
+        if (c.ctr_end() <= span.counter.start) continue;
+        if (c.id.counter >= span.counter.start) {
+          record(c);
+        } else {
+          record(c.slice(static_cast<uint32_t>(span.counter.start - c.id.counter), c.atom_len()));
+        }
+      }
+    }
+  }
+  covered_ = oplog.vv();
+}
+
+const TreeOpGroup* HistoryCache::tree_ops(ContainerIdx idx) const {
+  auto it = trees_.find(idx);
+  return it == trees_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// The newest op of `ops` that `version` includes.
+std::optional<std::pair<IdLp, Counter>> last_included(const ElementOps& ops, const VersionVector& version) {
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+    if (version.includes_id(ID(it->first.second, it->second)))
+      return std::pair{IdLp(it->first.second, it->first.first), it->second};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<IdLp> HistoryCache::element_pos_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
+                                                 const VersionVector& version) const {
+  auto insert = oplog.id_at_lamport(elem.peer, elem.lamport);
+  if (!insert || !version.includes_id(*insert)) return std::nullopt;
+  if (auto c = elements_.find(idx); c != elements_.end()) {
+    if (auto e = c->second.find(elem); e != c->second.end()) {
+      if (auto last = last_included(e->second.moves, version)) return last->first;
+    }
+  }
+  return elem;
+}
+
+std::optional<std::pair<YerlValue, IdLp>> HistoryCache::element_value_at(const OpLog& oplog, ContainerIdx idx,
+                                                                         IdLp elem,
+                                                                         const VersionVector& version) const {
+  auto insert = oplog.id_at_lamport(elem.peer, elem.lamport);
+  if (!insert || !version.includes_id(*insert)) return std::nullopt;
+  if (auto c = elements_.find(idx); c != elements_.end()) {
+    if (auto e = c->second.find(elem); e != c->second.end()) {
+      if (auto last = last_included(e->second.sets, version)) {
+        auto found = oplog.get_op_that_includes(ID(last->first.peer, last->second));
+        if (!found)
+          YERL_INTERNAL_ERROR("a movable-list set of the history cache is missing from the change store");
+        const auto& [block, change, op] = *found;
+        const Op& set = block->changes()[change].ops[op];
+        if (!set.content.is_list() || !set.content.list().is<ListSet>())
+          YERL_INTERNAL_ERROR("a movable-list set of the history cache is not a set");
+        return std::pair{set.content.list().get<ListSet>().value, last->first};
+      }
+    }
+  }
+  auto found = oplog.get_op_that_includes(*insert);
+  if (!found) return std::nullopt;
+  const auto& [block, change, op] = *found;
+  const Op& ins = block->changes()[change].ops[op];
+  if (!ins.content.is_list() || !ins.content.list().is<ListInsert>()) return std::nullopt;
+  const SliceRange slice = ins.content.list().get<ListInsert>().slice;
+  auto value = oplog.arena().get_value(slice.start + static_cast<uint32_t>(insert->counter - ins.counter));
+  if (!value) return std::nullopt;
+  return std::pair{std::move(*value), elem};
+}
+
+std::optional<MapValue> HistoryCache::value_at(const OpLog& oplog, ContainerIdx idx,
+                                               const InternalString& key,
+                                               const VersionVector& version) const {
+  auto k = keys_.find(key);
+  if (k == keys_.end()) return std::nullopt;
+  const uint32_t c = idx.raw();
+  auto lo = entries_.lower_bound(Key{c, k->second, 0, 0});
+  auto it = entries_.upper_bound(Key{c, k->second, UINT32_MAX, UINT64_MAX});
+  while (it != lo) {
+    --it;
+    const PeerID peer = std::get<3>(it->first);
+    const Counter counter = it->second;
+    if (!version.includes_id(ID(peer, counter))) continue;
+    auto found = oplog.get_op_that_includes(ID(peer, counter));
+    if (!found) YERL_INTERNAL_ERROR("a map write of the history cache is missing from the change store");
+    const auto& [block, change, op] = *found;
+    const Op& write = block->changes()[change].ops[op];
+    if (!write.content.is_map()) YERL_INTERNAL_ERROR("a map write of the history cache is not a map set");
+    return MapValue{write.content.map().value, std::get<2>(it->first), peer};
+  }
+  return std::nullopt;
+}
+
+}  // namespace yerl

@@ -1,0 +1,75 @@
+// HistoryCache: every map write and every tree op of the op log. Map writes are ordered per
+// container and key by (lamport, peer), so that a key's value at any version is found by reading
+// the key's writes from the newest down to the first the version includes, without replaying map
+// history; values stay in the change store and an entry only names its op. Tree ops are grouped
+// per tree in (lamport, peer) order for the tree diff.
+//
+// The cache follows the op log lazily: catch_up adds the changes the log gained since the last
+// call.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+#include "engine/base/ids.h"
+#include "engine/base/internal_string.h"
+#include "engine/base/value.h"
+#include "engine/base/version.h"
+#include "engine/state/map_state.h"
+
+namespace yerl {
+
+class OpLog;
+struct Change;
+struct TreeOp;
+
+// A tree op of the history: the op and its counter.
+struct TreeHistoryOp {
+  std::shared_ptr<const TreeOp> op;
+  Counter counter = 0;
+};
+// The tree ops of one tree by (lamport, peer).
+using TreeOpGroup = std::map<std::pair<Lamport, PeerID>, TreeHistoryOp>;
+// The moves or the sets of one movable-list element: (lamport, peer) -> counter.
+using ElementOps = std::map<std::pair<Lamport, PeerID>, Counter>;
+
+class HistoryCache {
+ public:
+  // Records the map writes of every change the op log holds and this cache does not.
+  void catch_up(const OpLog& oplog);
+  // The write of `key` in map `idx` that wins at `version`: its value (none for a deletion) and
+  // stamp; none when the version includes no write of the key.
+  std::optional<MapValue> value_at(const OpLog& oplog, ContainerIdx idx, const InternalString& key,
+                                   const VersionVector& version) const;
+  size_t entry_count() const { return entries_.size(); }
+  // The tree ops of tree `idx` recorded so far; null when it has none.
+  const TreeOpGroup* tree_ops(ContainerIdx idx) const;
+  // The op placing element `elem` of movable list `idx` that wins at `version` (its last move,
+  // else its insert); none when the version lacks the insert.
+  std::optional<IdLp> element_pos_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
+                                     const VersionVector& version) const;
+  // The element's value at `version` and the op that set it (its last set, else its insert).
+  std::optional<std::pair<YerlValue, IdLp>> element_value_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
+                                                             const VersionVector& version) const;
+
+ private:
+  void record(const Change& change);
+
+  // (container, key index, lamport, peer) -> counter of the write.
+  using Key = std::tuple<uint32_t, uint32_t, Lamport, PeerID>;
+  std::unordered_map<InternalString, uint32_t> keys_;  // key register, in first-use order
+  std::map<Key, Counter> entries_;
+  std::unordered_map<ContainerIdx, TreeOpGroup> trees_;
+  struct ElementHistory {
+    ElementOps moves;
+    ElementOps sets;
+  };
+  std::unordered_map<ContainerIdx, std::unordered_map<IdLp, ElementHistory>> elements_;
+  VersionVector covered_;  // the changes recorded
+};
+
+}  // namespace yerl

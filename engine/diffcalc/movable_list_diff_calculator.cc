@@ -1,0 +1,107 @@
+#include "engine/diffcalc/movable_list_diff_calculator.h"
+
+#include "engine/dag/version_ops.h"
+#include "engine/diffcalc/list_diff_calculator.h"
+#include "engine/diffcalc/replay.h"
+#include "engine/op/op.h"
+#include "engine/oplog/oplog.h"
+
+namespace yerl {
+
+void MovableListDiffCalculator::apply_op(const Op& op, PeerID peer, Lamport lamport) {
+  if (!op.content.is_list()) YERL_INTERNAL_ERROR("a movable-list calculator was fed an op of another kind");
+  const InnerListOp& list = op.content.list();
+  if (list.is<ListInsert>()) {
+    const ListInsert& ins = list.get<ListInsert>();
+    for (uint32_t k = 0; k < ins.slice.atom_len(); ++k) touched_.insert(IdLp(peer, lamport + k));
+    ListDiffCalculator::apply_op_to_tracker(tracker_, op, peer, lamport);
+  } else if (list.is<ListDelete>()) {
+    apply_delete_to_tracker(tracker_, op, peer);
+  } else if (list.is<ListMove>()) {
+    const ListMove& mv = list.get<ListMove>();
+    move_targets_[ID(peer, op.counter)] = mv.elem_id;
+    touched_.insert(mv.elem_id);
+    tracker_.move(IdFull(peer, op.counter, lamport), mv.from, mv.to);
+  } else if (list.is<ListSet>()) {
+    touched_.insert(list.get<ListSet>().elem_id);
+  } else {
+    YERL_INTERNAL_ERROR("a movable-list calculator was fed an op that movable lists do not have");
+  }
+}
+
+void MovableListDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base) {
+  touched_.clear();
+  if (!vv_le(base, complete_)) {
+    tracker_ = Tracker();
+    replay_ops_for_rebuild(idx_, oplog, base,
+                           [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
+                             tracker_.checkout(v, false);
+                             apply_op(op, peer, lamport);
+                           });
+    complete_ = base;
+    touched_.clear();
+  }
+  tracker_.checkout(base, false);
+}
+
+void MovableListDiffCalculator::apply_change(const RichOp& op, const VersionVector* before) {
+  if (before) tracker_.checkout(*before, false);
+  apply_op(op.sliced_op(), op.peer, op.id_full().lamport);
+}
+
+MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& oplog,
+                                                                const HistoryCache& history,
+                                                                const DiffCalcVersionInfo& info,
+                                                                const ChildCallback& child) {
+  complete_.merge(info.from_vv);
+  complete_.merge(info.to_vv);
+  MovableListInnerDelta out;
+  std::unordered_set<IdLp> elements = std::move(touched_);
+  touched_.clear();
+  for (const TrackerDiffItem& item : tracker_.diff(info.from_vv, info.to_vv)) {
+    MovableListInnerDelta::ListItem li;
+    switch (item.kind) {
+      case TrackerDiffItem::Kind::Retain:
+        li.kind = MovableListInnerDelta::ListItem::Kind::Retain;
+        li.len = item.len;
+        break;
+      case TrackerDiffItem::Kind::Delete:
+        li.kind = MovableListInnerDelta::ListItem::Kind::Delete;
+        li.len = item.len;
+        break;
+      case TrackerDiffItem::Kind::Insert:
+        li.kind = MovableListInnerDelta::ListItem::Kind::Insert;
+        for (uint32_t k = 0; k < item.len; ++k) {
+          const IdFull id(item.id.peer, item.id.counter + static_cast<Counter>(k), item.id.lamport + k);
+          li.ids.push_back(id);
+          if (item.content.kind == TrackerContent::Kind::MoveAnchor) {
+            if (auto t = move_targets_.find(id.id()); t != move_targets_.end()) elements.insert(t->second);
+          } else {
+            elements.insert(id.idlp());
+          }
+        }
+        break;
+    }
+    if (li.kind == MovableListInnerDelta::ListItem::Kind::Insert && !out.list.empty() &&
+        out.list.back().kind == li.kind) {
+      out.list.back().ids.insert(out.list.back().ids.end(), li.ids.begin(), li.ids.end());
+    } else {
+      out.list.push_back(std::move(li));
+    }
+  }
+  for (IdLp e : elements) {
+    auto pos = history.element_pos_at(oplog, idx_, e, info.to_vv);
+    auto value = history.element_value_at(oplog, idx_, e, info.to_vv);
+    if (!pos || !value) continue;
+    if (const ContainerID* c = value->first.as_container()) child(*c);
+    MovableListInnerDelta::ElementDelta d;
+    d.pos = *pos;
+    d.value_id = value->second;
+    d.value = std::move(value->first);
+    d.value_updated = true;
+    out.elements.emplace(e, std::move(d));
+  }
+  return out;
+}
+
+}  // namespace yerl

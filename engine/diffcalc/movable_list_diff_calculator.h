@@ -1,0 +1,41 @@
+// MovableListDiffCalculator: the difference of a movable list between two versions: the positions
+// (read off a tracker in which a move deletes the element's old position and inserts a move anchor
+// at the new one) and, for every element placed or set on the way, where it sits and what it
+// holds at the target version, resolved from the history cache.
+#pragma once
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/base/ids.h"
+#include "engine/base/version.h"
+#include "engine/diffcalc/history_cache.h"
+#include "engine/diffcalc/raw_diff.h"
+#include "engine/diffcalc/tracker.h"
+
+namespace yerl {
+
+class OpLog;
+struct Op;
+struct RichOp;
+
+class MovableListDiffCalculator {
+ public:
+  explicit MovableListDiffCalculator(ContainerIdx idx) : idx_(idx) {}
+
+  void start_tracking(const OpLog& oplog, const VersionVector& base);
+  void apply_change(const RichOp& op, const VersionVector* before);
+  MovableListInnerDelta calculate_diff(const OpLog& oplog, const HistoryCache& history,
+                                       const DiffCalcVersionInfo& info, const ChildCallback& child);
+
+ private:
+  void apply_op(const Op& op, PeerID peer, Lamport lamport);
+
+  ContainerIdx idx_;
+  Tracker tracker_;
+  VersionVector complete_;                     // as in ListDiffCalculator
+  std::unordered_map<ID, IdLp> move_targets_;  // move op -> the element it moved
+  std::unordered_set<IdLp> touched_;           // elements placed or set in this pass
+};
+
+}  // namespace yerl

@@ -1,0 +1,134 @@
+#include "engine/diffcalc/richtext_diff_calculator.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "engine/dag/version_ops.h"
+#include "engine/diffcalc/list_diff_calculator.h"
+#include "engine/diffcalc/replay.h"
+#include "engine/op/op.h"
+#include "engine/oplog/oplog.h"
+
+namespace yerl {
+
+namespace {
+
+StyleOpRef style_of(const StyleStart& s, PeerID peer, Counter counter, Lamport lamport) {
+  auto op = std::make_shared<StyleOp>();
+  op->lamport = lamport;
+  op->peer = peer;
+  op->cnt = counter;
+  op->key = s.key;
+  op->value = s.value;
+  op->info = s.info;
+  return op;
+}
+
+}  // namespace
+
+std::optional<uint32_t> RichtextDiffCalculator::style_started_at(const OpLog& oplog, ID id) {
+  for (size_t i = styles_.size(); i-- > 0;) {
+    if (styles_[i].op->peer == id.peer && styles_[i].op->cnt == id.counter) return static_cast<uint32_t>(i);
+  }
+  auto found = oplog.get_op_that_includes(id);
+  if (!found) return std::nullopt;
+  const auto& [block, index, op_index] = *found;
+  const Change& change = block->changes()[index];
+  const Op& op = change.ops[op_index];
+  if (!op.content.is_list() || !op.content.list().is<StyleStart>()) return std::nullopt;
+  const Lamport lamport = change.lamport + static_cast<Lamport>(op.counter - change.id.counter);
+  const StyleStart& s = op.content.list().get<StyleStart>();
+  styles_.push_back(Style{style_of(s, id.peer, op.counter, lamport), s.end});
+  return static_cast<uint32_t>(styles_.size() - 1);
+}
+
+void RichtextDiffCalculator::apply_op(const OpLog& oplog, const Op& op, PeerID peer, Lamport lamport) {
+  if (!op.content.is_list()) YERL_INTERNAL_ERROR("a text calculator was fed an op of another kind");
+  const InnerListOp& list = op.content.list();
+  const IdFull id(peer, op.counter, lamport);
+  if (list.is<TextInsert>()) {
+    const TextInsert& ins = list.get<TextInsert>();
+    tracker_.insert(id, ins.pos, TrackerContent{TrackerContent::Kind::Text, ins.unicode_start},
+                    ins.unicode_len);
+  } else if (list.is<ListDelete>()) {
+    apply_delete_to_tracker(tracker_, op, peer);
+  } else if (list.is<StyleStart>()) {
+    const StyleStart& s = list.get<StyleStart>();
+    std::optional<uint32_t> index;
+    if (op.counter >= 0 && tracker_.applied_version().get(peer) > op.counter) {
+      index = style_started_at(oplog, id.id());
+    }
+    if (!index) {
+      styles_.push_back(Style{style_of(s, peer, op.counter, lamport), s.end});
+      index = static_cast<uint32_t>(styles_.size() - 1);
+    }
+    tracker_.insert(id, s.start, TrackerContent{TrackerContent::Kind::StyleStart, *index}, 1);
+  } else if (list.is<StyleEnd>()) {
+    // A style end always follows its start directly.
+    auto index = style_started_at(oplog, ID(peer, op.counter - 1));
+    if (!index) YERL_INTERNAL_ERROR("Unhandled checkout case");
+    const uint32_t pos = std::min(styles_[*index].end + 1, tracker_.active_len());
+    tracker_.insert(id, pos, TrackerContent{TrackerContent::Kind::StyleEnd, *index}, 1);
+  } else {
+    YERL_INTERNAL_ERROR("a text calculator was fed an op that text does not have");
+  }
+}
+
+void RichtextDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base) {
+  if (!vv_le(base, complete_)) {
+    tracker_ = Tracker();
+    styles_.clear();
+    replay_ops_for_rebuild(idx_, oplog, base,
+                           [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
+                             tracker_.checkout(v, false);
+                             apply_op(oplog, op, peer, lamport);
+                           });
+    complete_ = base;
+  }
+  tracker_.checkout(base, false);
+}
+
+void RichtextDiffCalculator::apply_change(const OpLog& oplog, const RichOp& op, const VersionVector* before) {
+  if (before) tracker_.checkout(*before, false);
+  apply_op(oplog, op.sliced_op(), op.peer, op.id_full().lamport);
+}
+
+TextDeltaRope RichtextDiffCalculator::calculate_diff(const OpLog& oplog, const DiffCalcVersionInfo& info) {
+  complete_.merge(info.from_vv);
+  complete_.merge(info.to_vv);
+  TextDeltaRope out;
+  for (const TrackerDiffItem& item : tracker_.diff(info.from_vv, info.to_vv)) {
+    switch (item.kind) {
+      case TrackerDiffItem::Kind::Retain:
+        out.push_retain(item.len, NoTextAttr{});
+        break;
+      case TrackerDiffItem::Kind::Delete:
+        out.push_delete(item.len);
+        break;
+      case TrackerDiffItem::Kind::Insert:
+        switch (item.content.kind) {
+          case TrackerContent::Kind::Text: {
+            const BytesSlice bytes =
+                oplog.arena().slice_text(item.content.index, item.content.index + item.len);
+            out.push_insert(RichtextStateChunk(TextChunk::make(bytes, item.id)), NoTextAttr{});
+            break;
+          }
+          case TrackerContent::Kind::StyleStart:
+          case TrackerContent::Kind::StyleEnd:
+            for (uint32_t k = 0; k < item.len; ++k) {
+              const auto anchor =
+                  item.content.kind == TrackerContent::Kind::StyleStart ? AnchorType::Start : AnchorType::End;
+              out.push_insert(RichtextStateChunk(StyleAnchor{styles_[item.content.index].op, anchor}),
+                              NoTextAttr{});
+            }
+            break;
+          default:
+            YERL_INTERNAL_ERROR("a text tracker holds content text does not have");
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace yerl

@@ -1,0 +1,81 @@
+// TreeDiffCalculator: the difference of a tree container between two versions, as a sequence of
+// node creations, moves and deletions that a tree state applies one after the other.
+//
+// Checkout and import passes replay the tree's ops over a move cache (TreeCacheForDiff): ops are
+// applied in (lamport, peer) order and a move that would put a node under its own descendant is
+// not effective, which settles concurrent moves the same way everywhere. Moving the cache to a
+// version undoes, newest first, every applied op from the oldest op that must go or come, and then
+// applies the version's ops from there; every effective change on the way becomes an item.
+// Linear and greater-updates passes record the fed ops as items directly.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/base/ids.h"
+#include "engine/base/version.h"
+#include "engine/diffcalc/history_cache.h"
+#include "engine/diffcalc/raw_diff.h"
+
+namespace yerl {
+
+struct RichOp;
+
+// Where each node of one tree is at the version the cache holds.
+class TreeCacheForDiff {
+ public:
+  using Key = std::pair<Lamport, PeerID>;
+  struct NodeState {
+    TreeParentId parent = TreeParentId::unexist();
+    std::optional<FractionalIndex> position;
+    IdFull id;
+  };
+
+  // Applies an op; answers whether it was effective.
+  bool apply(Key key, const TreeHistoryOp& op);
+  // Undoes an applied op; answers whether it had been effective.
+  bool retreat(Key key, const TreeHistoryOp& op);
+  NodeState node_state(TreeID node) const;
+  bool is_ancestor_of(TreeID maybe_ancestor, TreeParentId parent) const;
+  bool is_under_deleted(TreeParentId parent) const;
+  const std::map<Key, TreeHistoryOp>& applied() const { return applied_; }
+  const VersionVector& version() const { return version_; }
+  void set_version(VersionVector v) { version_ = std::move(v); }
+
+ private:
+  struct Record {
+    TreeHistoryOp op;
+    bool effective = false;
+  };
+  std::unordered_map<TreeID, std::map<Key, Record>> nodes_;
+  std::map<Key, TreeHistoryOp> applied_;
+  VersionVector version_;  // the ops applied
+};
+
+class TreeDiffCalculator {
+ public:
+  explicit TreeDiffCalculator(ContainerIdx idx) : idx_(idx) {}
+
+  void start_tracking(DiffMode mode);
+  void apply_change(const RichOp& op);
+  std::pair<TreeDelta, DiffMode> calculate_diff(const HistoryCache& history, const DiffCalcVersionInfo& info,
+                                                const ChildCallback& child);
+  void finish_this_round();
+
+ private:
+  using ChildIndex = std::unordered_map<TreeParentId, std::set<TreeID>, TreeParentIdHash>;
+  // Moves the cache to `version`; with `out` every effective change is appended as an item.
+  void move_to(const TreeOpGroup& group, const VersionVector& version, ChildIndex* index, TreeDelta* out);
+  void cascade(TreeID node, const ChildIndex& index, TreeDelta& out) const;
+
+  ContainerIdx idx_;
+  DiffMode mode_ = DiffMode::Checkout;
+  std::vector<TreeDeltaItem> recorded_;  // linear and greater-updates passes
+  TreeCacheForDiff cache_;
+};
+
+}  // namespace yerl

@@ -1,0 +1,182 @@
+#include "engine/encoding/updates.h"
+
+#include <algorithm>
+#include <map>
+
+#include "engine/base/error.h"
+#include "engine/change/block_codec.h"
+#include "engine/encoding/export_blob.h"
+#include "engine/kv/kv_wrapper.h"
+#include "engine/oplog/oplog.h"
+
+namespace yerl {
+
+namespace {
+
+// Appends the part of the log's changes of `peer` inside [start, end) to `out`, in counter order.
+void collect_range(const OpLog& oplog, PeerID peer, Counter start, Counter end, std::vector<Change>& out) {
+  if (start >= end) return;
+  for (const auto& entry : oplog.change_store().iter_changes(IdSpan(peer, start, end))) {
+    const std::vector<Change>& changes = entry.block->changes();
+    for (size_t i = entry.begin; i < entry.end; ++i) {
+      const Change& c = changes[i];
+      const int64_t len = c.atom_len();
+      const int64_t from = std::clamp<int64_t>(int64_t{start} - c.id.counter, 0, len);
+      const int64_t to = std::clamp<int64_t>(int64_t{end} - c.id.counter, 0, len);
+      if (from >= to) continue;
+      if (from == 0 && to == len) {
+        out.push_back(c);
+      } else {
+        out.push_back(c.slice(static_cast<uint32_t>(from), static_cast<uint32_t>(to)));
+      }
+    }
+  }
+}
+
+void put_block(std::span<const Change> run, const SharedArena& arena, Bytes& out) {
+  const Bytes block = encode_change_block(run, arena);
+  put_uvarint(out, block.size());
+  out.insert(out.end(), block.begin(), block.end());
+}
+
+YerlError updates_error(const char* text) { return YerlError::decode_error(text); }
+
+}  // namespace
+
+void write_change_blocks(std::span<const Change> changes, const SharedArena& arena, Bytes& out) {
+  size_t begin = 0;
+  size_t size = 0;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    const size_t est = estimate_change_size(c);
+    if (i > begin) {
+      const Change& prev = changes[i - 1];
+      const bool joins = prev.id.peer == c.id.peer && prev.ctr_end() == c.id.counter;
+      if (!joins || size + est > kMaxBlockSize) {
+        put_block(changes.subspan(begin, i - begin), arena, out);
+        begin = i;
+        size = 0;
+      }
+    }
+    size += est;
+  }
+  if (begin < changes.size()) put_block(changes.subspan(begin), arena, out);
+}
+
+void encode_updates(const OpLog& oplog, const VersionVector& from, Bytes& out) {
+  std::map<PeerID, std::pair<Counter, Counter>> spans;  // ordered: blocks go out by peer
+  const ImVersionVector& kept_from = oplog.dag().shallow_since_vv();
+  for (const auto& [peer, end] : oplog.vv()) {
+    const Counter start = std::max(from.get(peer), kept_from.get(peer));
+    if (start < end) spans.emplace(peer, std::pair(start, end));
+  }
+  std::vector<Change> changes;
+  for (const auto& [peer, span] : spans) collect_range(oplog, peer, span.first, span.second, changes);
+  write_change_blocks(changes, oplog.arena(), out);
+}
+
+void encode_updates_in_range(const OpLog& oplog, std::span<const IdSpan> spans, Bytes& out) {
+  // Per peer the union of the wanted counters, so that overlapping spans give each op once.
+  std::map<PeerID, std::map<Counter, Counter>> wanted;
+  for (const IdSpan& span : spans) {
+    int64_t start = span.counter.start, end = span.counter.end;
+    if (end < start) {
+      const int64_t s = end + 1;
+      end = start + 1;
+      start = s;
+    }
+    start = std::max<int64_t>(start, 0);
+    if (end <= 0 || start >= end) continue;
+    wanted[span.peer].emplace(static_cast<Counter>(start), static_cast<Counter>(end));
+  }
+  std::vector<Change> changes;
+  for (auto& [peer, ranges] : wanted) {
+    // Ranges come sorted by start; join the overlapping and touching ones.
+    std::vector<std::pair<Counter, Counter>> joined;
+    for (const auto& [s, e] : ranges) {
+      if (!joined.empty() && s <= joined.back().second) {
+        joined.back().second = std::max(joined.back().second, e);
+      } else {
+        joined.emplace_back(s, e);
+      }
+    }
+    for (const auto& [s, e] : joined) collect_range(oplog, peer, s, e, changes);
+  }
+  write_change_blocks(changes, oplog.arena(), out);
+}
+
+vova::Result<std::vector<Change>, YerlError> decode_updates(const OpLog& oplog, ByteSpan body) {
+  std::vector<Change> out;
+  ByteReader in(body);
+  while (!in.at_end()) {
+    auto len = in.uvarint();
+    if (!len) return vova::err(updates_error("decode_updates: invalid block length"));
+    const size_t start = in.position();
+    if (*len > SIZE_MAX - start) return vova::err(updates_error("decode_updates: block length overflow"));
+    if (start + *len > body.size())
+      return vova::err(updates_error("decode_updates: truncated block payload"));
+    const ByteSpan block = *in.take(static_cast<size_t>(*len));
+    VOVA_TRY(header, decode_block_header(block));
+    VOVA_TRY(changes, decode_change_block(block, *header, oplog.arena()));
+    const Counter known = oplog.vv().get(header->peer);
+    for (Change& c : changes) {
+      if (std::optional<Change> rest = trim_known_prefix(std::move(c), known))
+        out.push_back(std::move(*rest));
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Change& a, const Change& b) { return a.lamport < b.lamport; });
+  return out;
+}
+
+namespace {
+
+vova::Result<std::vector<Change>, YerlError> decode_snapshot_oplog(const OpLog& oplog, ByteSpan body) {
+  if (body.size() < 4) return vova::err(updates_error("decode_oplog: missing length prefix"));
+  const uint32_t n =
+      uint32_t{body[0]} | uint32_t{body[1]} << 8 | uint32_t{body[2]} << 16 | uint32_t{body[3]} << 24;
+  if (body.size() - 4 < n) return vova::err(updates_error("decode_oplog: invalid oplog length"));
+  KvWrapper kv;
+  if (auto imported = kv.import_all(SharedBytes(Bytes(body.begin() + 4, body.begin() + 4 + n))); !imported) {
+    return vova::err(YerlError::decode_error(std::move(imported).error()));
+  }
+  std::vector<Change> out;
+  for (const KvPair& entry : kv.collect_entries()) {
+    if (entry.first.size() != 12) continue;  // version entries
+    const ByteSpan block = entry.second.view();
+    VOVA_TRY(header, decode_block_header(block));
+    VOVA_TRY(changes, decode_change_block(block, *header, oplog.arena()));
+    for (Change& c : changes) collect_unknown(oplog.vv(), c, out);
+  }
+  std::sort(out.begin(), out.end(), [](const Change& a, const Change& b) { return a.lamport < b.lamport; });
+  return out;
+}
+
+}  // namespace
+
+vova::Result<std::vector<Change>, YerlError> decode_oplog(const OpLog& oplog, const ParsedBlob& blob) {
+  switch (blob.mode) {
+    case EncodeMode::OutdatedRle:
+    case EncodeMode::OutdatedSnapshot:
+      return vova::err(YerlError(YerlError::ImportUnsupportedEncodingMode{}));
+    case EncodeMode::FastSnapshot:
+      return decode_snapshot_oplog(oplog, blob.body);
+    case EncodeMode::FastUpdates:
+      return decode_updates(oplog, blob.body);
+    case EncodeMode::Auto:
+      break;
+  }
+  return vova::err(YerlError::decode_error("Invalid import mode `Auto` in encoded blob"));
+}
+
+vova::Result<OplogImport, YerlError> import_oplog_blob(OpLog& oplog, const ParsedBlob& blob) {
+  const ArenaCheckpoint mark = oplog.arena().checkpoint_for_rollback();
+  auto changes = decode_oplog(oplog, blob);
+  if (!changes) {
+    oplog.arena().rollback(mark);
+    return vova::err(std::move(changes).error());
+  }
+  auto [status, before_shallow] = oplog.apply_decoded_changes(std::move(*changes));
+  return OplogImport{std::move(status), before_shallow};
+}
+
+}  // namespace yerl

@@ -1,0 +1,188 @@
+#include "engine/text/richtext_snapshot.h"
+
+#include <limits>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "engine/codec/column_io.h"
+#include "engine/codec/state_fields.h"
+#include "engine/codec/value_codec.h"
+#include "engine/text/style.h"
+
+namespace yerl {
+
+namespace {
+
+constexpr std::string_view kContext = "Decode richtext state failed";
+
+YerlError text_error(std::string_view what) {
+  return YerlError::decode_error(std::string(kContext) + ": " + std::string(what));
+}
+YerlError spans_error(const ColumnarError& e) { return text_error("invalid spans: " + e.to_string()); }
+YerlError spans_error(const SerialError& e) { return spans_error(ColumnarError::serialize(e)); }
+
+bool is_lead_byte(char b) { return (static_cast<uint8_t>(b) & 0xC0) != 0x80; }
+
+}  // namespace
+
+void encode_richtext_snapshot(std::span<const RichtextStateChunk> chunks, Bytes& out) {
+  std::string text;
+  for (const RichtextStateChunk& c : chunks) {
+    if (const TextChunk* t = c.text()) text.append(t->text.bytes());
+  }
+  put_byte_string(out, text);
+
+  PeerRegister peers;
+  KeyRegister keys;
+  std::vector<uint64_t> peer_idx;
+  std::vector<int32_t> counters, offsets, lens;
+  Bytes marks;
+  uint64_t mark_count = 0;
+  for (const RichtextStateChunk& c : chunks) {
+    if (const TextChunk* t = c.text()) {
+      if (!(t->unicode_len > 0)) internal_error("assertion failed: t.unicode_len() > 0");
+      peer_idx.push_back(peers.register_value(t->id.peer));
+      counters.push_back(t->id.counter);
+      offsets.push_back(static_cast<int32_t>(t->id.lamport - static_cast<uint32_t>(t->id.counter)));
+      lens.push_back(t->unicode_len);
+      continue;
+    }
+    const StyleAnchor& a = *c.anchor();
+    const StyleOp& s = *a.style;
+    peer_idx.push_back(peers.register_value(s.peer));
+    offsets.push_back(static_cast<int32_t>(s.lamport - static_cast<uint32_t>(s.cnt)));
+    if (a.anchor_type == AnchorType::Start) {
+      counters.push_back(s.cnt);
+      lens.push_back(0);
+      ++mark_count;
+      put_uvarint(marks, 3);
+      put_uvarint(marks, keys.register_value(s.key));
+      encode_value(s.value, marks);
+      marks.push_back(s.info);
+    } else {
+      counters.push_back(s.cnt + 1);
+      lens.push_back(-1);
+    }
+  }
+  encode_peer_table(peers.items(), out);
+  put_uvarint(out, 3);
+  put_uvarint(out, 4);
+  DeltaRleColumn::serialize(out, peer_idx);
+  DeltaRleColumn::serialize(out, counters);
+  DeltaRleColumn::serialize(out, offsets);
+  DeltaRleColumn::serialize(out, lens);
+  put_uvarint(out, keys.size());
+  for (const InternalString& k : keys.items()) put_byte_string(out, k.as_str());
+  put_uvarint(out, mark_count);
+  out.insert(out.end(), marks.begin(), marks.end());
+}
+
+vova::Result<std::string, YerlError> decode_richtext_value(ByteReader& in) {
+  auto text = in.utf8_string();
+  if (!text) return vova::err(YerlError::decode_error("Decode richtext value failed"));
+  return std::string(*text);
+}
+
+vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(std::string_view text,
+                                                                      ByteSpan state_part) {
+  ByteReader in(state_part);
+  VOVA_TRY(peers, decode_peer_table(in, kContext));
+  // Slices of the text buffer are addressed with 32-bit offsets.
+  if (text.size() > std::numeric_limits<uint32_t>::max()) return vova::err(text_error("text value too long"));
+  const BytesSlice buffer = BytesSlice::from_bytes(text);
+
+  auto fields = read_struct_header(in, 3);
+  if (!fields) return vova::err(spans_error(fields.error()));
+  auto cols = read_batch_columns(in, 4);
+  if (!cols) return vova::err(spans_error(cols.error()));
+  auto peer_idx = decode_delta_rle<uint64_t>((*cols)[0]);
+  if (!peer_idx) return vova::err(spans_error(peer_idx.error()));
+  auto counters = decode_delta_rle<int32_t>((*cols)[1]);
+  if (!counters) return vova::err(spans_error(counters.error()));
+  auto offsets = decode_delta_rle<int32_t>((*cols)[2]);
+  if (!offsets) return vova::err(spans_error(offsets.error()));
+  auto lens = decode_delta_rle<int32_t>((*cols)[3]);
+  if (!lens) return vova::err(spans_error(lens.error()));
+
+  std::vector<InternalString> keys;
+  {
+    auto count = in.uvarint();
+    if (!count) return vova::err(spans_error(count.error()));
+    for (uint64_t i = 0; i < *count; ++i) {
+      auto key = in.utf8_string();
+      if (!key) return vova::err(spans_error(key.error()));
+      keys.emplace_back(*key);
+    }
+  }
+  struct Mark {
+    uint64_t key;
+    YerlValue value;
+    uint8_t info;
+  };
+  std::vector<Mark> marks;
+  {
+    auto count = in.uvarint();
+    if (!count) return vova::err(spans_error(count.error()));
+    for (uint64_t i = 0; i < *count; ++i) {
+      auto n = in.uvarint();
+      if (!n) return vova::err(spans_error(n.error()));
+      if (*n < 3) return vova::err(text_error("invalid spans: a mark needs three fields"));
+      auto key = in.uvarint();
+      if (!key) return vova::err(spans_error(key.error()));
+      auto value = decode_value(in);
+      if (!value) return vova::err(text_error("invalid spans: unreadable mark value"));
+      auto info = in.byte();
+      if (!info) return vova::err(spans_error(info.error()));
+      marks.push_back(Mark{*key, std::move(*value), *info});
+    }
+  }
+
+  RichtextStateLoader loader;
+  std::map<std::pair<PeerID, Counter>, std::shared_ptr<const StyleOp>> open;
+  size_t cursor = 0, next_mark = 0;
+  const size_t rows = std::min({peer_idx->size(), counters->size(), offsets->size(), lens->size()});
+  for (size_t i = 0; i < rows; ++i) {
+    if ((*peer_idx)[i] >= peers.size()) return vova::err(text_error("peer index out of range"));
+    const PeerID peer = peers[(*peer_idx)[i]];
+    const Counter counter = (*counters)[i];
+    VOVA_TRY(lamport, lamport_from_counter(counter, (*offsets)[i], kContext));
+    const int32_t len = (*lens)[i];
+    if (len == -1) {
+      const Counter start = counter == std::numeric_limits<Counter>::min() ? counter : counter - 1;
+      auto it = open.find({peer, start});
+      if (it == open.end()) return vova::err(text_error("unmatched style end"));
+      loader.push(RichtextStateChunk(StyleAnchor{it->second, AnchorType::End}));
+      open.erase(it);
+    } else if (len == 0) {
+      if (next_mark >= marks.size()) return vova::err(text_error("missing style mark"));
+      Mark& m = marks[next_mark++];
+      if (m.key >= keys.size()) return vova::err(text_error("style key index out of range"));
+      auto style = std::make_shared<const StyleOp>(
+          StyleOp{static_cast<Lamport>(lamport), peer, counter, keys[m.key], std::move(m.value), m.info});
+      open.insert_or_assign({peer, counter}, style);
+      loader.push(RichtextStateChunk(StyleAnchor{style, AnchorType::Start}));
+    } else if (len < -1) {
+      return vova::err(text_error("invalid text span length"));
+    } else {
+      size_t end = cursor;
+      for (int32_t k = 0; k < len; ++k) {
+        if (end >= text.size()) return vova::err(text_error("text span exceeds value length"));
+        ++end;
+        while (end < text.size() && !is_lead_byte(text[end])) ++end;
+      }
+      auto chunk =
+          RichtextStateChunk::try_new(buffer.slice(static_cast<uint32_t>(cursor), static_cast<uint32_t>(end)),
+                                      IdFull(peer, counter, static_cast<Lamport>(lamport)));
+      if (!chunk) return vova::err(text_error("invalid text value"));
+      loader.push(std::move(*chunk));
+      cursor = end;
+    }
+  }
+  if (cursor != text.size()) return vova::err(text_error("text value not fully covered"));
+  if (next_mark != marks.size()) return vova::err(text_error("unused style mark"));
+  if (!open.empty()) return vova::err(text_error("unclosed style mark"));
+  return loader;
+}
+
+}  // namespace yerl
