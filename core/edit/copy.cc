@@ -32,6 +32,8 @@ convert::CoreClip copy(const doc::CoreSheet& sheet, const IdSet& ids) {
 
 std::vector<Uuid> paste(doc::CoreSheet& sheet, const convert::CoreClip& clip, const IdMap& ids, double dx,
                         double dy) {
+  // Group parents, pins and threads come only with things.
+  if (clip.nodes.empty()) return {};
   IdMap nodes;
   for (const doc::CoreNode& node : clip.nodes) {
     auto mapped = ids.find(node.id);
