@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "engine/encoding/export_blob.h"
+#include "engine/encoding/updates.h"
 #include "engine/state/mergeable.h"
 
 namespace yerl {
@@ -110,13 +112,19 @@ void YerlDoc::emit_events() {
 CommitHook YerlDoc::commit_hook() const {
   Observer observer = inner_->observer;
   std::weak_ptr<LocalUpdateSubs> updates = inner_->local_update_subs;
-  return [observer, updates](YerlMutex<DocState>& state, YerlMutex<OpLog>&, IdSpan span) mutable {
+  return [observer, updates](YerlMutex<DocState>& state, YerlMutex<OpLog>& oplog, IdSpan span) mutable {
     for (DocDiff& event : take_events(state)) observer.emit_and_drain(std::move(event));
     if (span.content_len() == 0) return;
     std::shared_ptr<LocalUpdateSubs> subs = updates.lock();
     if (!subs || subs->is_empty()) return;
-    // The committed span is published as an updates blob once the export codec is part of the
-    // engine; until then local-update subscribers hear nothing.
+    auto blob = encode_header_and_body(
+        EncodeMode::FastUpdates, kBlobHeaderLen, [&](Bytes& out) -> vova::Result<void, YerlEncodeError> {
+          auto log = oplog.lock();
+          encode_updates_in_range(*log, std::span<const IdSpan>(&span, 1), out);
+          return {};
+        });
+    if (!blob) YERL_INTERNAL_ERROR("the updates of a commit encode");
+    subs->emit(0, std::move(*blob));
   };
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "engine/change/commit_options.h"
 #include "engine/doc/configure.h"
 #include "engine/doc/transaction.h"
+#include "engine/encoding/export_mode.h"
 #include "engine/event/observer.h"
 #include "engine/event/subscriber.h"
 #include "engine/kv/yerl_mutex.h"
@@ -130,6 +132,15 @@ class YerlDoc {
   // Commits and keeps the slot locked and empty until the caller releases the guard.
   std::pair<std::optional<CommitOptions>, TxnGuard> commit_then_stop();
 
+  // The document, or the part of it `mode` names, as an export blob. Commits first and renews the
+  // transaction after, whatever the outcome.
+  vova::Result<std::vector<uint8_t>, YerlEncodeError> export_with_mode(const ExportMode& mode);
+  // Takes in a blob exported by any document; commits first. A failed import leaves the document
+  // as it was. The events are delivered before it returns.
+  vova::Result<ImportStatus, YerlError> import(std::span<const uint8_t> bytes);
+  // The same without the commit; the caller holds the empty transaction slot.
+  vova::Result<ImportStatus, YerlError> import_with(std::span<const uint8_t> bytes, std::string_view origin);
+
   // Auto-commit on: commits what is open under the old peer and renews under the new one.
   // Auto-commit off: fails while a transaction is open on the state.
   vova::Result<void, YerlError> set_peer_id(PeerID peer);
@@ -139,7 +150,7 @@ class YerlDoc {
   // Subscriptions; dropping the returned handle unsubscribes. A callback answering false is dropped.
   Subscription subscribe_root(DiffEventCallback callback);
   Subscription subscribe(const ContainerID& id, DiffEventCallback callback);
-  // Bytes of each local commit; they are produced once the export codec is part of the engine.
+  // The updates blob of each local commit.
   Subscription subscribe_local_update(std::function<bool(const std::vector<uint8_t>&)> callback);
   Subscription subscribe_peer_id_change(std::function<bool(const PeerIdChange&)> callback);
   Subscription subscribe_first_commit_from_peer(std::function<bool(const PeerID&)> callback);

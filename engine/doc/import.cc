@@ -1,0 +1,122 @@
+// YerlDoc's import: a snapshot into an empty document is loaded wholesale; any other blob gives
+// its changes to the op log. Bringing an attached state forward over newly applicable changes
+// needs the diff calculation; until the engine has it such imports are refused before anything
+// changes.
+#include "engine/doc/yerl_doc.h"
+#include "engine/encoding/export_blob.h"
+#include "engine/encoding/fast_snapshot.h"
+#include "engine/encoding/updates.h"
+
+namespace yerl {
+
+namespace {
+
+using ImportResult = vova::Result<ImportStatus, YerlError>;
+
+YerlError needs_diff() {
+  return YerlError::NotImplemented{"bringing the state forward over imported changes"};
+}
+
+ImportStatus snapshot_status(const OpLog& oplog) {
+  ImportStatus status;
+  for (const auto& [peer, end] : oplog.vv()) {
+    if (end > 0) status.success.emplace(peer, std::pair<Counter, Counter>(0, end));
+  }
+  return status;
+}
+
+// Records the whole loaded content as one import event when the state records events; only
+// then are the containers decoded.
+vova::Result<void, YerlError> record_loaded(DocState& state, const InternalString& origin) {
+  if (!state.recording()) return {};
+  VOVA_TRY_VOID(state.pre_txn(origin, kTriggerImport));
+  ContainerStore& store = state.store();
+  VOVA_TRY_VOID(store.load_wrapper());
+  std::vector<InternalContainerDiff> diffs;
+  for (size_t i = 0; i < store.slot_count(); ++i) {
+    ContainerWrapper* w = store.slot(i);
+    if (!w) continue;
+    const ContainerIdx idx = ContainerStore::slot_idx(i, *w);
+    VOVA_TRY(decoded, store.get_decoded_state(idx));
+    if (!decoded) continue;
+    Diff diff = decoded->to_diff(state.arena().get_container_id(idx));
+    diffs.push_back(InternalContainerDiff{idx, false, DiffMode::Import, DiffVariant(std::move(diff))});
+  }
+  state.record_diff(InternalDocDiff{origin, kTriggerImport, std::move(diffs), state.frontiers()});
+  return {};
+}
+
+}  // namespace
+
+ImportResult YerlDoc::import(std::span<const uint8_t> bytes) {
+  auto [options, guard] = commit_then_stop();
+  ImportResult result = import_with(bytes, "");
+  { TxnGuard released = std::move(guard); }
+  renew_txn_if_auto_commit(std::move(options));
+  return result;
+}
+
+ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_view origin_text) {
+  VOVA_TRY(blob, parse_header_and_body(bytes, true));
+  const InternalString origin(origin_text);
+  ImportResult result = [&]() -> ImportResult {
+    auto oplog = inner_->oplog.lock();
+    if (blob.mode == EncodeMode::OutdatedRle && inner_->state.lock()->in_txn()) {
+      return vova::err(YerlError::ImportWhenInTxn{});
+    }
+    if (blob.mode == EncodeMode::FastSnapshot) {
+      auto state = inner_->state.lock();
+      const bool reset = !is_detached() && oplog->vv().empty() && oplog->arena().can_import_snapshot() &&
+                         state->can_import_snapshot();
+      if (reset) {
+        VOVA_TRY(body, split_snapshot_body(blob.mode, blob.body));
+        // A body without the latest state is replayed from the op log, which needs checkout.
+        if (!body.state_bytes) return vova::err(needs_diff());
+        VOVA_TRY(behind, import_snapshot_body(*oplog, *state, body));
+        if (behind) internal_error("assertion failed: a snapshot with its state is at its latest version");
+        VOVA_TRY_VOID(record_loaded(*state, origin));
+        return snapshot_status(*oplog);
+      }
+    }
+
+    const ArenaCheckpoint mark = oplog->arena().checkpoint_for_rollback();
+    auto decoded = decode_oplog(*oplog, blob);
+    if (!decoded) {
+      oplog->arena().rollback(mark);
+      return vova::err(std::move(decoded).error());
+    }
+    std::vector<Change> changes = std::move(*decoded);
+    const ImportPreflight flags = oplog->preflight_import_changes(changes);
+    const bool detached = is_detached();
+    if (flags.before_shallow && (detached || !flags.has_ready)) {
+      oplog->arena().rollback(mark);
+      return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{});
+    }
+    if (!detached && flags.has_ready) {
+      oplog->arena().rollback(mark);
+      return vova::err(needs_diff());
+    }
+    // Only waiting changes (or, detached, any changes): the state stays where it is, but the
+    // roots the waiting changes name exist from now on.
+    std::vector<ContainerID> roots;
+    if (!detached) {
+      for (const Change& c : changes) {
+        for (const Op& op : c.ops) {
+          std::optional<ContainerID> id = oplog->arena().get_container_id(op.container);
+          if (id && id->is_root()) roots.push_back(*id);
+        }
+      }
+    }
+    auto [status, before_shallow] = oplog->apply_decoded_changes(std::move(changes));
+    if (before_shallow) return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{});
+    if (!roots.empty()) {
+      auto state = inner_->state.lock();
+      for (const ContainerID& id : roots) VOVA_TRY_VOID(state->store().ensure_container(id));
+    }
+    return status;
+  }();
+  emit_events();
+  return result;
+}
+
+}  // namespace yerl

@@ -1,0 +1,135 @@
+// Export and import through the document object: snapshots in and out, the blob of each local
+// commit, the frontiers check, and imports that must leave the document as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/doc/yerl_doc.h"
+#include "engine/encoding/export_blob.h"
+#include "engine/encoding/updates.h"
+#include "engine/handler/map_handler.h"
+
+namespace yerl {
+namespace {
+
+YerlDoc sample(PeerID peer) {
+  YerlDoc doc;
+  EXPECT_TRUE(doc.set_peer_id(peer).ok());
+  doc.start_auto_commit();
+  MapHandler sheet = MapHandler::root(doc, "sheet");
+  EXPECT_TRUE(sheet.insert("title", YerlValue::string("Moodboard")));
+  MapHandler node = MapHandler::new_detached();
+  EXPECT_TRUE(node.insert("x", YerlValue::i64(4)));
+  EXPECT_TRUE(sheet.insert_container("node", node.to_handler()));
+  doc.commit();
+  EXPECT_TRUE(sheet.insert("title", YerlValue::string("Board")));
+  return doc;  // the last edit is still in the open transaction
+}
+
+YerlValue value_of(const YerlDoc& doc, const char* root) {
+  return *doc.get_container_value(ContainerID::new_root(root, ContainerType::Map));
+}
+
+TEST(DocExportImport, SnapshotCommitsFirstAndLoadsIntoAnEmptyDocument) {
+  YerlDoc doc = sample(1);
+  auto blob = doc.export_with_mode(ExportMode::snapshot());
+  ASSERT_TRUE(blob.ok()) << blob.error().to_string();
+  EXPECT_EQ(doc.get_pending_txn_len(), 0u);  // committed, and a fresh transaction is open
+  EXPECT_EQ(doc.oplog_vv(), (VersionVector{{1, 4}}));
+
+  YerlDoc copy;
+  copy.start_auto_commit();
+  std::vector<EventTriggerKind> triggers;
+  Subscription sub = copy.subscribe_root([&](const DiffEvent& e) { triggers.push_back(e.batch->by); });
+  auto report = copy.import(*blob);
+  ASSERT_TRUE(report.ok()) << report.error().to_string();
+  EXPECT_EQ(report->success, (PeerRanges{{1, {0, 4}}}));
+  EXPECT_EQ(value_of(copy, "sheet").as_map()->size(), 2u);
+  EXPECT_EQ(value_of(copy, "sheet").as_map()->entries().at("title"), YerlValue::string("Board"));
+  EXPECT_EQ(copy.oplog_frontiers(), doc.oplog_frontiers());
+  EXPECT_EQ(copy.state_frontiers(), doc.oplog_frontiers());
+  EXPECT_EQ(triggers, (std::vector<EventTriggerKind>{kTriggerImport}));
+
+  // The loaded document edits on, and a second snapshot of it loads again.
+  ASSERT_TRUE(MapHandler::root(copy, "sheet").insert("more", YerlValue::boolean(true)));
+  auto again = copy.export_with_mode(ExportMode::snapshot());
+  ASSERT_TRUE(again.ok());
+  YerlDoc third;
+  ASSERT_TRUE(third.import(*again).ok());
+  EXPECT_EQ(value_of(third, "sheet"), value_of(copy, "sheet"));
+
+  // A snapshot at the current version carries the same content.
+  auto at = copy.export_with_mode(ExportMode::snapshot_at(copy.oplog_frontiers()));
+  ASSERT_TRUE(at.ok()) << at.error().to_string();
+  YerlDoc fourth;
+  ASSERT_TRUE(fourth.import(*at).ok());
+  EXPECT_EQ(value_of(fourth, "sheet"), value_of(copy, "sheet"));
+}
+
+TEST(DocExportImport, EveryCommitPublishesItsUpdates) {
+  YerlDoc doc;
+  ASSERT_TRUE(doc.set_peer_id(3).ok());
+  doc.start_auto_commit();
+  std::vector<std::vector<uint8_t>> blobs;
+  Subscription sub = doc.subscribe_local_update([&](const std::vector<uint8_t>& b) {
+    blobs.push_back(b);
+    return true;
+  });
+  MapHandler m = MapHandler::root(doc, "m");
+  ASSERT_TRUE(m.insert("a", YerlValue::i64(1)));
+  doc.commit();
+  ASSERT_TRUE(m.insert("b", YerlValue::i64(2)));
+  doc.commit();
+  ASSERT_EQ(blobs.size(), 2u);
+  OpLog log;
+  for (const auto& b : blobs) {
+    auto parsed = parse_header_and_body(b, true);
+    ASSERT_TRUE(parsed.ok());
+    ASSERT_TRUE(import_oplog_blob(log, *parsed).ok());
+  }
+  EXPECT_EQ(log.vv(), doc.oplog_vv());
+}
+
+TEST(DocExportImport, FrontiersOfAnExportMustBeHeld) {
+  YerlDoc doc = sample(1);
+  for (const ExportMode& mode :
+       {ExportMode::snapshot_at(Frontiers(ID(1, 9))), ExportMode::shallow_snapshot(Frontiers(ID(7, 0))),
+        ExportMode::state_only(Frontiers(ID(1, -1)))}) {
+    auto blob = doc.export_with_mode(mode);
+    ASSERT_FALSE(blob.ok());
+    EXPECT_TRUE(blob.error().is<YerlEncodeError::FrontiersNotFound>()) << blob.error().to_string();
+  }
+  EXPECT_TRUE(doc.get_pending_txn_len() == 0);  // the transaction is renewed after a failure
+  ASSERT_TRUE(MapHandler::root(doc, "sheet").insert("after", YerlValue::null()));
+}
+
+TEST(DocExportImport, FailedImportsLeaveTheDocumentAsItWas) {
+  YerlDoc source = sample(1);
+  const std::vector<uint8_t> snapshot = *source.export_with_mode(ExportMode::snapshot());
+  for (size_t i = 0; i < snapshot.size(); i += 3) {
+    std::vector<uint8_t> flipped = snapshot;
+    flipped[i] ^= 0x20;
+    YerlDoc doc;
+    auto r = doc.import(flipped);
+    if (i < 4 || i >= 16) {
+      ASSERT_FALSE(r.ok()) << "byte " << i;
+    }
+    if (!r.ok()) {
+      EXPECT_TRUE(doc.oplog_vv().empty()) << "byte " << i;
+      EXPECT_TRUE(doc.with_state([](DocState& s) { return s.can_import_snapshot(); })) << "byte " << i;
+    }
+  }
+  // A snapshot into a document that holds changes gives the op log its changes only; with the
+  // state behind, they must wait for the diff calculation and nothing is taken.
+  YerlDoc busy = sample(2);
+  busy.commit();
+  const VersionVector before = busy.oplog_vv();
+  auto r = busy.import(snapshot);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(busy.oplog_vv(), before);
+  EXPECT_EQ(before, (VersionVector{{2, 4}}));
+}
+
+}  // namespace
+}  // namespace yerl
