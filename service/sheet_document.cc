@@ -2,8 +2,12 @@
 
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "core/convert.h"
+#include "core/edit/copy.h"
+#include "core/edit/edit_document.h"
+#include "core/edit/layers.h"
 #include "core/records/sheet.h"
 
 namespace service {
@@ -80,6 +84,32 @@ Answer<std::string> SheetDocument::current_json() {
   return locked([](doc::LiveSheet& live) { return answer(doc::current_json(live)); });
 }
 
+Answer<std::string> SheetDocument::copy(const std::vector<std::string>& ids) {
+  return locked([&](doc::LiveSheet& live) -> Answer<std::string> {
+    return core::edit::clip_json(core::edit::copy(live.sheet, core::edit::read_ids(ids)));
+  });
+}
+
+Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step) {
+  // The clip is read before the lock is taken.
+  std::optional<core::convert::CoreClip> clip;
+  if (const auto* paste = std::get_if<core::edit::cases::Paste>(&edit)) {
+    auto read =
+        flatten<core::convert::CoreClip>(enter([&] { return answer(core::edit::read_clip(paste->clip)); }));
+    if (!read) return vova::err(std::move(read).error());
+    clip = std::move(*read);
+  }
+  return locked([&](doc::LiveSheet& live) -> Answer<std::optional<Edited>> {
+    auto applied = core::edit::edit_document(live, edit, clip ? &*clip : nullptr, step);
+    if (!applied) return vova::err(failed(applied.error()));
+    if (!*applied) return std::optional<Edited>();
+    Edited done{json_of(live.sheet), std::nullopt, {}};
+    if ((*applied)->group) done.group = (*applied)->group->to_string();
+    for (const core::Uuid& id : (*applied)->added) done.added.push_back(id.to_string());
+    return std::optional<Edited>(std::move(done));
+  });
+}
+
 Answer<void> SheetDocument::forget_redo() {
   return locked([](doc::LiveSheet& live) -> Answer<void> {
     live.redo_steps.clear();
@@ -89,6 +119,19 @@ Answer<void> SheetDocument::forget_redo() {
 
 Answer<void> SheetDocument::merge(std::span<const uint8_t> changes) {
   return locked([&](doc::LiveSheet& live) { return answer(doc::merge(live, changes)); });
+}
+
+Answer<std::vector<LayerPart>> SheetDocument::layers(const std::optional<std::string>& within) {
+  return locked([&](doc::LiveSheet& live) -> Answer<std::vector<LayerPart>> {
+    std::vector<LayerPart> parts;
+    for (const core::edit::LayerPart& part :
+         core::edit::layer_parts(live.sheet, core::edit::read_id(within))) {
+      LayerPart& shown = parts.emplace_back();
+      (part.unit.is_group ? shown.group : shown.thing) = part.unit.id.to_string();
+      for (const core::Uuid& id : part.members) shown.members.push_back(id.to_string());
+    }
+    return parts;
+  });
 }
 
 Answer<bool> SheetDocument::redo() {

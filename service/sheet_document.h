@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/doc/live_sheet.h"
+#include "core/edit/edits.h"
 #include "service/frame.h"
 
 namespace service {
@@ -22,6 +24,22 @@ struct LiveSlot {
 
   CallLock lock{CallLock::Poisoning::Ignore};
   core::doc::LiveSheet live;
+};
+
+using core::edit::Edit;
+
+// The answer to an edit that changed the sheet.
+struct Edited {
+  std::string sheet;                 // the whole sheet after the edit, as sheet JSON
+  std::optional<std::string> group;  // made or chosen by group and join
+  std::vector<std::string> added;    // the ids of what the edit added, in the order made
+};
+
+// One part of a level of the group tree: a group or a single thing (exactly one is set).
+struct LayerPart {
+  std::optional<std::string> group;
+  std::optional<std::string> thing;
+  std::vector<std::string> members;  // the things it holds, bottom-most first
 };
 
 class SheetDocument {
@@ -44,10 +62,18 @@ class SheetDocument {
   Answer<Bytes> changes_since(std::span<const uint8_t> version);
   // The sheet as the document holds it now; the cache is left alone.
   Answer<std::string> current_json();
+  // The clip of the named things as JSON; ids that do not read are passed over.
+  Answer<std::string> copy(const std::vector<std::string>& ids);
+  // Applies one structural edit under `step`. None when it changed nothing: then nothing is
+  // committed. A paste clip that does not read fails before anything changes.
+  Answer<std::optional<Edited>> edit(const Edit& edit, Step step);
   // Empties the user's redo steps.
   Answer<void> forget_redo();
   // Imports changes made elsewhere; the cache and the steps stay until sheet() reads them.
   Answer<void> merge(std::span<const uint8_t> changes);
+  // The parts of one level of the group tree, front-most first: inside the group `within` names,
+  // or the top level when it is absent or no id.
+  Answer<std::vector<LayerPart>> layers(const std::optional<std::string>& within);
   // False when there is nothing to redo; true after redoing and reading the sheet back.
   Answer<bool> redo();
   // Reads the document into the cache and answers it as sheet JSON.

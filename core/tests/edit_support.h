@@ -35,15 +35,12 @@ inline doc::CoreNode ink(const Uuid& id, std::optional<Uuid> group, std::optiona
 inline doc::CoreSheet fixture() {
   doc::CoreSheet s;
   s.id = id("5EE70000-0000-4000-8000-000000000000");
-  s.nodes = {ink(kA, kG1),
-             ink(kB, kG1),
-             {kC,
-              0,
-              0,
-              {},
-              doc::Stroke{"pen", kBlack, {{0, 0}}, {}, {}, {}, doc::Note{"hi", kRed, 100, 80, {}, {}}}},
-             {kD, 50, 50, kG2, doc::Picture{40, 30, "a.png", {}, {}, {}, {}}},
-             ink(kE, {}, "hatch")};
+  s.nodes = {
+      ink(kA, kG1),
+      ink(kB, kG1),
+      {kC, 0, 0, {}, doc::Stroke{"pen", kBlack, {{0, 0}}, {}, {}, {}, doc::Note{{}, kRed, 100, 80, {}, {}}}},
+      {kD, 50, 50, kG2, doc::Picture{40, 30, "a.png", {}, {}, {}, {}}},
+      ink(kE, {}, "hatch")};
   s.pins = {{kP1, kA, {0.5, 0.5}, kRed}, {kP2, kC, {0.1, 0.1}, {}}, {kP3, kE, {0.2, 0.2}, {}}};
   s.threads = {{kT1, kP1, kP2, kBlack, {}, {}}};
   s.group_parents = {{kG1, kG2}};
