@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/result.h"
+#include "core/doc/step.h"
 #include "core/error.h"
 #include "core/uuid.h"
 
@@ -36,11 +37,7 @@ struct Unexpected {
 };
 
 // How a change written into a sheet document counts for undo.
-enum class Step {
-  New,         // starts a user undo step
-  Continue,    // joins the newest step, unless the document is fresh (just opened, undone, redone)
-  Background,  // commits with the origin "background": no step, and the redo steps stay
-};
+using Step = core::doc::Step;
 
 // Runs one call where it enters the core, catching any fault it throws.
 template <class F>

@@ -1,0 +1,211 @@
+#include "core/doc/live_sheet.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include "core/convert.h"
+#include "core/doc/doc_access.h"
+#include "core/doc/new_document.h"
+#include "core/doc/sheet_reader.h"
+#include "core/doc/sheet_writer.h"
+#include "core/records/sheet.h"
+#include "core/uuid.h"
+#include "engine/codec/version_codec.h"
+#include "engine/encoding/export_blob.h"
+#include "engine/undo/undo_history.h"
+
+namespace core::doc {
+
+namespace {
+
+// What undo needs of the document's history. The steps are cut at the op log's changes; moving
+// the state between versions waits for the engine's checkout, so until then an undo fails
+// cleanly instead of applying an empty inverse.
+class DocHistory : public yerl::UndoHistory {
+ public:
+  explicit DocHistory(yerl::YerlDoc doc) : doc_(std::move(doc)) {}
+
+  std::vector<yerl::UndoPiece> pieces(const yerl::IdSpan& span) override {
+    return yerl::split_span(span, [&](yerl::ID id) {
+      auto oplog = doc_.inner()->oplog.lock();
+      auto found = oplog->get_change(id);
+      if (!found) return yerl::UndoNode{};
+      const yerl::Change& change = found->first->changes()[found->second];
+      return yerl::UndoNode{change.id.counter, change.ctr_end(), change.deps};
+    });
+  }
+  yerl::DiffBatch version_diff(const yerl::Frontiers&, const yerl::Frontiers&) override { return {}; }
+  vova::Result<void, yerl::YerlError> checkout(const yerl::Frontiers&) override {
+    return vova::err(yerl::YerlError::NotImplemented{"checking out another version"});
+  }
+  std::optional<yerl::TextCursor> cursor_at(const yerl::ContainerID&, uint64_t,
+                                            yerl::TextCursor::Side) override {
+    return std::nullopt;
+  }
+  vova::Result<void, yerl::YerlError> apply_text_delta(const yerl::ContainerID&,
+                                                       const std::vector<yerl::TextDelta>&) override {
+    return vova::err(yerl::YerlError::NotImplemented{"editing a text container"});
+  }
+
+ private:
+  // Weak in spirit: the manager that holds this history also holds the document.
+  yerl::YerlDoc doc_;
+};
+
+// A fresh random peer: the first eight bytes of a version 4 UUID, little-endian, top bit clear.
+yerl::PeerID random_peer() {
+  const auto bytes = Uuid::random().bytes();
+  uint64_t peer = 0;
+  for (int i = 0; i < 8; ++i) peer |= uint64_t(bytes[i]) << (8 * i);
+  return peer >> 1;
+}
+
+DocError other_sheet(const CoreSheet& given, const CoreSheet& held) {
+  return DocError::no_sheet("sheet " + given.id.to_string() + " isn't " + held.id.to_string());
+}
+
+// Keeps the user's steps within what the engine's capped stack still holds: a step whose oldest
+// entries were pushed out goes whole, so an undo never reverts half an action.
+void trim_to_engine(LiveSheet& live) {
+  const uint64_t held = live.undo->undo_count();
+  uint64_t total = std::accumulate(live.undo_steps.begin(), live.undo_steps.end(), uint64_t(0));
+  size_t drop = 0;
+  while (total > held && drop < live.undo_steps.size()) total -= live.undo_steps[drop++];
+  live.undo_steps.erase(live.undo_steps.begin(), live.undo_steps.begin() + ptrdiff_t(drop));
+}
+
+vova::Result<bool, DocError> step(LiveSheet& live, bool forward) {
+  auto& from = forward ? live.redo_steps : live.undo_steps;
+  auto& to = forward ? live.undo_steps : live.redo_steps;
+  if (from.empty()) return false;
+  const uint32_t n = from.back();
+  from.pop_back();
+  for (uint32_t i = 0; i < n; ++i) {
+    auto done = forward ? live.undo->redo() : live.undo->undo();
+    if (!done) return vova::err(from_yerl(done.error()));
+  }
+  to.push_back(n);
+  live.fresh_step = true;
+  VOVA_TRY_VOID(read_back(live));
+  return true;
+}
+
+}  // namespace
+
+vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc) {
+  doc.start_auto_commit();
+  if (auto peer = doc.set_peer_id(random_peer()); !peer) return vova::err(from_yerl(peer.error()));
+  auto undo = std::make_unique<yerl::UndoManager>(doc, std::make_shared<DocHistory>(doc));
+  undo->set_max_undo_steps(kMaxUndoEntries);
+  undo->set_merge_interval(0);
+  undo->add_exclude_origin_prefix(kBackground);
+  VOVA_TRY(loaded, load_sheet(doc));
+  LiveSheet live;
+  live.sheet = std::move(loaded.sheet);
+  live.keys = std::move(loaded.keys);
+  live.doc = std::move(doc);
+  live.undo = std::move(undo);
+  return live;
+}
+
+vova::Result<LiveSheet, DocError> document_from_json(std::string_view json) {
+  VOVA_TRY(file, SheetV1::from_json(json));
+  VOVA_TRY(sheet, convert::sheet_from_file(file));
+  return new_document(sheet);
+}
+
+vova::Result<LiveSheet, DocError> document_from_parts(std::span<const Bytes> parts) {
+  // Snapshots go first: one loads into the empty document wholesale, updates then build on it.
+  std::vector<const Bytes*> order;
+  for (const Bytes& part : parts) order.push_back(&part);
+  std::stable_partition(order.begin(), order.end(), [](const Bytes* part) {
+    auto blob = yerl::parse_header_and_body(*part, false);
+    return blob && blob->mode == yerl::EncodeMode::FastSnapshot;
+  });
+  yerl::YerlDoc doc;
+  doc.start_auto_commit();
+  for (const Bytes* part : order) {
+    if (auto done = doc.import(*part); !done) return vova::err(from_yerl(done.error()));
+  }
+  return open_document(std::move(doc));
+}
+
+vova::Result<void, DocError> write_sheet(LiveSheet& live, const CoreSheet& sheet, Step step) {
+  if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
+  if (step == Step::New) live.fresh_step = true;
+  // The recorded count keeps growing at the cap, where the stack's own count stands still.
+  const uint64_t before = live.undo->recorded_steps();
+  const CoreSheet old = std::exchange(live.sheet, sheet);
+  auto written = write_changes(live.doc, old, live.sheet, step == Step::Background, live.keys);
+  if (!written) {
+    commit(live.doc, true);
+    (void)read_back(live);
+    return written;
+  }
+  const uint64_t after = live.undo->recorded_steps();
+  if (after <= before) return {};
+  const auto n = static_cast<uint32_t>(after - before);
+  if (live.undo_steps.empty() || live.fresh_step) {
+    live.undo_steps.push_back(n);
+  } else {
+    live.undo_steps.back() += n;
+  }
+  live.fresh_step = false;
+  live.redo_steps.clear();
+  trim_to_engine(live);
+  return {};
+}
+
+vova::Result<void, DocError> write_checked(LiveSheet& live, const CoreSheet& base, const CoreSheet& sheet) {
+  if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
+  VOVA_TRY(fresh, load_sheet(live.doc));
+  auto written = write_changes(live.doc, base, sheet, true, fresh.keys);
+  if (!written) commit(live.doc, true);
+  return written;
+}
+
+vova::Result<bool, DocError> undo(LiveSheet& live) { return step(live, false); }
+vova::Result<bool, DocError> redo(LiveSheet& live) { return step(live, true); }
+
+vova::Result<const CoreSheet*, DocError> read_back(LiveSheet& live) {
+  VOVA_TRY(loaded, load_sheet(live.doc));
+  live.sheet = std::move(loaded.sheet);
+  live.keys = std::move(loaded.keys);
+  return &live.sheet;
+}
+
+vova::Result<CoreSheet, DocError> read_sheet(const LiveSheet& live) {
+  VOVA_TRY(loaded, load_sheet(live.doc));
+  return std::move(loaded.sheet);
+}
+
+vova::Result<std::string, DocError> current_json(const LiveSheet& live) {
+  VOVA_TRY(sheet, read_sheet(live));
+  return convert::sheet_for_file(sheet).to_json();
+}
+
+vova::Result<void, DocError> merge(LiveSheet& live, std::span<const uint8_t> bytes) {
+  commit(live.doc, false);
+  if (auto done = live.doc.import(bytes); !done) return vova::err(from_yerl(done.error()));
+  return {};
+}
+
+Bytes version_bytes(const LiveSheet& live) { return yerl::encode_version_vector(live.doc.oplog_vv()); }
+
+vova::Result<Bytes, DocError> changes_since(LiveSheet& live, std::span<const uint8_t> version) {
+  yerl::ByteReader in(version);
+  auto from = yerl::decode_version_vector(in);
+  if (!from) return vova::err(from_yerl(yerl::YerlError::DecodeVersionVectorError{}));
+  auto blob = live.doc.export_with_mode(yerl::ExportMode::updates(std::move(*from)));
+  if (!blob) return vova::err(DocError::document(blob.error().to_string()));
+  return std::move(*blob);
+}
+
+vova::Result<Bytes, DocError> snapshot(LiveSheet& live) {
+  auto blob = live.doc.export_with_mode(yerl::ExportMode::snapshot());
+  if (!blob) return vova::err(DocError::document(blob.error().to_string()));
+  return std::move(*blob);
+}
+
+}  // namespace core::doc

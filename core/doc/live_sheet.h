@@ -1,0 +1,69 @@
+// A sheet being edited: its engine document, the engine's undo manager, and the bookkeeping that
+// turns engine undo entries into the user's undo steps. Every operation here runs under the
+// caller's exclusive use of the live sheet (the lock of the object that holds it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "core/doc/sheet_model.h"
+#include "core/doc/step.h"
+#include "core/error.h"
+#include "engine/doc/yerl_doc.h"
+#include "engine/undo/undo_manager.h"
+
+namespace core::doc {
+
+// The engine's cap on its undo stack.
+inline constexpr uint64_t kMaxUndoEntries = 100;
+
+struct LiveSheet {
+  std::vector<uint32_t> undo_steps;  // engine undo entries per user step, newest last
+  std::vector<uint32_t> redo_steps;
+  CoreSheet sheet;  // as last written or read back; the base of the next write
+  yerl::YerlDoc doc;
+  std::unique_ptr<yerl::UndoManager> undo;  // declared after the document, so it goes first
+  OrderKeys keys;
+  bool fresh_step = true;  // the next write that records anything starts a step
+};
+
+using Bytes = std::vector<uint8_t>;
+
+// Gives the document a fresh random peer and an undo manager, and reads its sheet.
+vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc);
+// A new document built from sheet JSON.
+vova::Result<LiveSheet, DocError> document_from_json(std::string_view json);
+// A new document made of saved snapshots and updates, in any order.
+vova::Result<LiveSheet, DocError> document_from_parts(std::span<const Bytes> parts);
+
+// Writes `sheet` as the new version under `step`. Another sheet's id fails before anything
+// changes. A write that fails part-way is committed as background and the sheet read back, so its
+// half never joins a later commit; the step lists stay as they were.
+vova::Result<void, DocError> write_sheet(LiveSheet& live, const CoreSheet& sheet, Step step);
+// Writes the difference from `base` to `sheet` as background into a document that may have
+// changed since it was opened; the cache, the keys and the step lists are not touched.
+vova::Result<void, DocError> write_checked(LiveSheet& live, const CoreSheet& base, const CoreSheet& sheet);
+
+// Step back or forward one user step; false when there is none. An engine failure loses the step.
+vova::Result<bool, DocError> undo(LiveSheet& live);
+vova::Result<bool, DocError> redo(LiveSheet& live);
+
+// Reads the document into the cache; on failure the cache stays as it was.
+vova::Result<const CoreSheet*, DocError> read_back(LiveSheet& live);
+// The document's sheet now, leaving the cache alone.
+vova::Result<CoreSheet, DocError> read_sheet(const LiveSheet& live);
+vova::Result<std::string, DocError> current_json(const LiveSheet& live);
+
+// Imports changes made elsewhere; the cache, the keys and the step lists stay.
+vova::Result<void, DocError> merge(LiveSheet& live, std::span<const uint8_t> bytes);
+// The document's version vector: a LEB128 count, then peer and zigzag counter per entry.
+Bytes version_bytes(const LiveSheet& live);
+// The updates that `version` lacks.
+vova::Result<Bytes, DocError> changes_since(LiveSheet& live, std::span<const uint8_t> version);
+vova::Result<Bytes, DocError> snapshot(LiveSheet& live);
+
+}  // namespace core::doc

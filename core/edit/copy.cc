@@ -1,0 +1,107 @@
+#include "core/edit/copy.h"
+
+#include <algorithm>
+
+#include "core/geometry/turn_parts.h"
+
+namespace core::edit {
+
+convert::CoreClip copy(const doc::CoreSheet& sheet, const IdSet& ids) {
+  convert::CoreClip clip;
+  const auto chosen = split_by_ids(sheet.nodes, ids).first;
+  const auto whole_list = whole_groups(chosen, sheet, ids);
+  const IdSet whole(whole_list.begin(), whole_list.end());
+  for (doc::CoreNode node : chosen) {
+    const auto chain = group_chain(node, sheet.group_parents);
+    const auto innermost = std::ranges::find_if(chain, [&](const Uuid& g) { return whole.contains(g); });
+    node.group = innermost == chain.end() ? std::nullopt : std::optional<Uuid>(*innermost);
+    clip.nodes.push_back(std::move(node));
+  }
+  for (const auto& [child, parent] : sheet.group_parents) {
+    if (whole.contains(child) && whole.contains(parent)) clip.group_parents.emplace(child, parent);
+  }
+  IdSet pins;
+  for (const doc::CorePin& pin : sheet.pins) {
+    if (!ids.contains(pin.thing)) continue;
+    clip.pins.push_back(pin);
+    pins.insert(pin.id);
+  }
+  clip.threads = threads_between(sheet.threads, pins);
+  return clip;
+}
+
+std::vector<Uuid> paste(doc::CoreSheet& sheet, const convert::CoreClip& clip, const IdMap& ids, double dx,
+                        double dy) {
+  // Group parents, pins and threads come only with things.
+  if (clip.nodes.empty()) return {};
+  IdMap nodes;
+  for (const doc::CoreNode& node : clip.nodes) {
+    auto mapped = ids.find(node.id);
+    nodes[node.id] = mapped != ids.end() ? mapped->second : Uuid::random();
+  }
+  IdMap groups, ties;
+  std::vector<Uuid> added;
+  for (doc::CoreNode node : clip.nodes) {
+    node.id = nodes[node.id];
+    node.x += dx;
+    node.y += dy;
+    if (node.group) node.group = fresh_id(groups, *node.group);
+    if (auto* stroke = std::get_if<doc::Stroke>(&node.body)) {
+      if (auto* ink = std::get_if<doc::Ink>(&stroke->kind); ink && ink->tie) {
+        TieV1& t = *ink->tie;
+        t.id = fresh_id(ties, t.id);
+        // An end on a thing left out of the clip keeps pointing at that thing.
+        for (std::optional<Uuid>* end : {&t.from, &t.to}) {
+          if (*end && nodes.contains(**end)) *end = nodes[**end];
+        }
+      }
+    }
+    added.push_back(node.id);
+    sheet.nodes.push_back(std::move(node));
+  }
+  for (const auto& [child, parent] : clip.group_parents) {
+    sheet.group_parents[fresh_id(groups, child)] = fresh_id(groups, parent);
+  }
+  IdMap pins;
+  for (const doc::CorePin& pin : clip.pins) {
+    auto thing = nodes.find(pin.thing);
+    if (thing == nodes.end()) continue;
+    doc::CorePin made = pin;
+    made.id = Uuid::random();
+    made.thing = thing->second;
+    pins[pin.id] = made.id;
+    sheet.pins.push_back(made);
+  }
+  for (const doc::CoreThread& thread : clip.threads) {
+    auto from = pins.find(thread.from), to = pins.find(thread.to);
+    if (from == pins.end() || to == pins.end()) continue;
+    doc::CoreThread made = thread;
+    made.id = Uuid::random();
+    made.from = from->second;
+    made.to = to->second;
+    sheet.threads.push_back(made);
+  }
+  return added;
+}
+
+vova::Result<convert::CoreClip, DocError> read_clip(std::string_view json) {
+  auto clip = ClipV1::from_json(json);
+  if (!clip) return vova::err(clip.error());
+  return convert::sheet(*clip);
+}
+
+std::string clip_json(const convert::CoreClip& clip) { return convert::sheet_parts(clip).to_json(); }
+
+vova::Result<std::string, DocError> turn_clip(std::string_view json, double scale, double angle, Spot about,
+                                              const std::map<std::string, Frame>& boxes) {
+  auto clip = read_clip(json);
+  if (!clip) return vova::err(clip.error());
+  std::map<Uuid, Frame> frames;
+  for (const auto& [text, frame] : boxes) {
+    if (auto id = Uuid::parse(text)) frames[*id] = frame;
+  }
+  geometry::turn_parts(clip->nodes, frames, scale, angle, about);
+  return clip_json(*clip);
+}
+
+}  // namespace core::edit

@@ -1,0 +1,124 @@
+#include "core/edit/copy.h"
+
+#include <gtest/gtest.h>
+
+#include "edit_support.h"
+
+namespace core::edit {
+namespace {
+
+using namespace testing;
+
+TEST(CopyTest, GroupsTravelOnlyWhenWhole) {
+  const doc::CoreSheet s = fixture();  // A, B in G1 inside G2 with D
+  struct Row {
+    IdSet ids;
+    std::vector<std::optional<Uuid>> groups;
+    std::map<Uuid, Uuid> parents;
+  };
+  const std::vector<Row> rows = {
+      {{kA}, {std::nullopt}, {}},
+      {{kA, kB}, {kG1, kG1}, {}},
+      {{kA, kB, kD}, {kG1, kG1, kG2}, {{kG1, kG2}}},
+      {{kA, kD}, {std::nullopt, std::nullopt}, {}},
+  };
+  for (const Row& row : rows) {
+    const convert::CoreClip clip = copy(s, row.ids);
+    std::vector<std::optional<Uuid>> groups;
+    for (const auto& n : clip.nodes) groups.push_back(n.group);
+    EXPECT_EQ(groups, row.groups);
+    EXPECT_EQ(clip.group_parents, row.parents);
+  }
+  EXPECT_TRUE(copy(s, {kP1}).nodes.empty());
+  EXPECT_FALSE(is_whole_group(kG2, s, {kA, kB}));
+  EXPECT_TRUE(is_whole_group(kG1, s, {kA, kB}));
+}
+
+TEST(CopyTest, PinsGoAlongAndThreadsOnlyBetweenCopiedPins) {
+  const doc::CoreSheet s = fixture();
+  convert::CoreClip clip = copy(s, {kA, kE});
+  EXPECT_EQ(clip.pins, (std::vector<doc::CorePin>{s.pins[0], s.pins[2]}));
+  EXPECT_TRUE(clip.threads.empty());  // T1 runs to C's pin
+  clip = copy(s, {kA, kC});
+  EXPECT_EQ(clip.threads, s.threads);
+}
+
+TEST(CopyTest, CopyThenPasteGivesFreshIdsAndKeepsTheStructure) {
+  doc::CoreSheet s = fixture();
+  const convert::CoreClip clip = *read_clip(clip_json(copy(s, {kA, kB, kC, kD})));
+  const size_t before = s.nodes.size();
+  const auto first = paste(s, clip, {}, 10, -5);
+  const auto second = paste(s, clip, {}, 0, 0);
+  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(second.size(), 4u);
+  ASSERT_EQ(s.nodes.size(), before + 8);
+
+  const auto& a1 = node(s, first[0]);
+  const auto& b1 = node(s, first[1]);
+  const auto& d1 = node(s, first[3]);
+  const auto& a2 = node(s, second[0]);
+  EXPECT_EQ(a1.x, 20);
+  EXPECT_EQ(a1.y, 15);
+  EXPECT_EQ(s.nodes[before].id, first[0]);  // on top, in clip order
+  for (const Uuid& made : first) EXPECT_EQ(std::count(second.begin(), second.end(), made), 0);
+  // Groups: new ones, the same structure, none shared with the sheet or the other paste.
+  ASSERT_TRUE(a1.group && d1.group);
+  EXPECT_EQ(a1.group, b1.group);
+  EXPECT_NE(a1.group, kG1);
+  EXPECT_NE(a1.group, a2.group);
+  EXPECT_EQ(s.group_parents.at(*a1.group), *d1.group);
+  EXPECT_FALSE(s.group_parents.contains(*d1.group));
+  // Pins and the thread between them, under new ids, points unmoved.
+  ASSERT_EQ(s.pins.size(), 3u + 4u);
+  const doc::CorePin& pin_a = s.pins[3];
+  EXPECT_EQ(pin_a.thing, first[0]);
+  EXPECT_EQ(pin_a.at, (Spot{0.5, 0.5}));
+  EXPECT_EQ(pin_a.color, kRed);
+  EXPECT_NE(pin_a.id, kP1);
+  ASSERT_EQ(s.threads.size(), 3u);
+  EXPECT_EQ(s.threads[1].from, pin_a.id);
+  EXPECT_EQ(s.threads[1].to, s.pins[4].id);
+  EXPECT_NE(s.threads[1].id, kT1);
+}
+
+TEST(CopyTest, PasteMapsIdsAndTies) {
+  const Uuid tie = id("C1000000-0000-4000-8000-000000000001");
+  const Uuid outside = id("C2000000-0000-4000-8000-000000000002");
+  const Uuid named = id("4E000000-0000-4000-8000-000000000001");
+  convert::CoreClip clip;
+  clip.nodes = {ink(kA, {}), ink(kB, {})};
+  for (auto& n : clip.nodes) {
+    std::get<doc::Ink>(std::get<doc::Stroke>(n.body).kind).tie = TieV1{tie, kA, outside, {}, {}, 0, {}};
+  }
+  clip.pins = {{kP3, kE, {}, {}}};  // on a thing not in the clip
+  doc::CoreSheet s;
+  const auto added = paste(s, clip, {{kB, named}}, 0, 0);
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(added[1], named);
+  const auto& t1 = *std::get<doc::Ink>(s.nodes[0].stroke()->kind).tie;
+  const auto& t2 = *std::get<doc::Ink>(s.nodes[1].stroke()->kind).tie;
+  EXPECT_NE(t1.id, tie);
+  EXPECT_EQ(t1.id, t2.id);
+  EXPECT_EQ(t1.from, added[0]);
+  EXPECT_EQ(t1.to, outside);
+  EXPECT_TRUE(s.pins.empty());
+  EXPECT_TRUE(paste(s, convert::CoreClip{{}, clip.pins, {}, {{kG1, kG2}}}, {}, 0, 0).empty());
+  EXPECT_TRUE(s.group_parents.empty());
+}
+
+TEST(CopyTest, TurnClipReadsAndWritesClipText) {
+  const std::string json = clip_json(copy(fixture(), {kA, kD}));
+  auto same = turn_clip(json, 1, 0, {0, 0}, {{"not an id", Frame{}}});
+  ASSERT_TRUE(same) << same.error().message();
+  EXPECT_EQ(read_clip(*same)->nodes, read_clip(json)->nodes);
+  auto doubled = turn_clip(json, 2, 0, {0, 0}, {});
+  ASSERT_TRUE(doubled);
+  EXPECT_EQ(read_clip(*doubled)->nodes[1].x, 100);
+
+  auto bad = turn_clip("{", 1, 0, {}, {});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message().starts_with("couldn't read the sheet: "));
+}
+
+}  // namespace
+}  // namespace core::edit

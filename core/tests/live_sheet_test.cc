@@ -1,0 +1,224 @@
+#include "core/doc/live_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+
+#include "core/doc/new_document.h"
+#include "sheet_doc_support.h"
+
+namespace core::doc {
+namespace {
+
+using namespace testing;
+
+LiveSheet opened(const CoreSheet& sheet = sample_sheet(false)) {
+  auto live = new_document(sheet);
+  EXPECT_TRUE(live) << live.error().message();
+  return std::move(*live);
+}
+
+// The sheet with its sticker moved by `dx`: one engine commit of one op.
+CoreSheet moved(CoreSheet sheet, double dx) {
+  for (CoreNode& n : sheet.nodes) {
+    if (n.id == kSticker) n.x += dx;
+  }
+  return sheet;
+}
+
+void write(LiveSheet& live, const CoreSheet& sheet, Step step) {
+  auto done = write_sheet(live, sheet, step);
+  ASSERT_TRUE(done) << done.error().message();
+}
+
+// Undo runs through the engine's checkout, which is not in every engine build yet.
+#define SKIP_WITHOUT_CHECKOUT(result)                                                       \
+  if (!(result) && (result).error().message().find("Not implemented") != std::string::npos) \
+  GTEST_SKIP() << (result).error().message()
+
+TEST(LiveSheetTest, OpeningRecordsNoStepAndReadsTheSheet) {
+  const CoreSheet sheet = sample_sheet(false);
+  LiveSheet live = opened(sheet);
+  EXPECT_EQ(live.sheet, sheet);
+  EXPECT_TRUE(live.undo_steps.empty());
+  EXPECT_TRUE(live.fresh_step);
+  EXPECT_EQ(live.keys.size(), sheet.nodes.size() + sheet.pins.size() + sheet.threads.size());
+  // Editing goes on under a random peer, never the content one.
+  EXPECT_NE(live.doc.peer_id(), content_peer_id(std::string()));
+  EXPECT_EQ(live.doc.peer_id() >> 63, 0u);
+}
+
+TEST(LiveSheetTest, StepBookkeeping) {
+  const CoreSheet base = sample_sheet(false);
+  CoreSheet renamed = base;
+  renamed.name = "Other";
+
+  // new then continue: one step of two commits.
+  LiveSheet live = opened(base);
+  write(live, moved(base, 1), Step::New);
+  write(live, moved(base, 2), Step::Continue);
+  EXPECT_EQ(live.undo_steps, std::vector<uint32_t>{2});
+  EXPECT_FALSE(live.fresh_step);
+
+  // continue right after opening starts a step of its own.
+  LiveSheet fresh = opened(base);
+  write(fresh, moved(base, 1), Step::Continue);
+  write(fresh, moved(base, 2), Step::Continue);
+  EXPECT_EQ(fresh.undo_steps, std::vector<uint32_t>{2});
+
+  // Details alone and background writes record nothing and keep the redo steps.
+  live.redo_steps = {1};
+  write(live, moved(renamed, 2), Step::Continue);
+  write(live, moved(renamed, 3), Step::Background);
+  EXPECT_EQ(live.undo_steps, std::vector<uint32_t>{2});
+  EXPECT_EQ(live.redo_steps, std::vector<uint32_t>{1});
+  // A new write that changes nothing undoable leaves the flag set for the next continue.
+  write(live, moved(renamed, 3), Step::New);
+  write(live, moved(renamed, 4), Step::Continue);
+  EXPECT_EQ(live.undo_steps, (std::vector<uint32_t>{2, 1}));
+  EXPECT_TRUE(live.redo_steps.empty());
+
+  // Another sheet's id fails before anything changes, the flag included.
+  CoreSheet other = moved(renamed, 9);
+  other.id = kGroup1;
+  const Bytes version = version_bytes(live);
+  auto refused = write_sheet(live, other, Step::New);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "the document doesn't hold a sheet: sheet " + kGroup1.to_string() +
+                                           " isn't " + kSheet.to_string());
+  EXPECT_FALSE(live.fresh_step);
+  EXPECT_EQ(live.sheet, moved(renamed, 4));
+  EXPECT_EQ(version_bytes(live), version);
+}
+
+TEST(LiveSheetTest, StepsStayWithinTheEngineCap) {
+  const CoreSheet base = sample_sheet(false);
+  LiveSheet live = opened(base);
+  for (int i = 1; i <= 60; ++i) {
+    write(live, moved(base, i), Step::New);
+    write(live, moved(base, i + 0.5), Step::Continue);
+  }
+  const auto total = [&] { return std::accumulate(live.undo_steps.begin(), live.undo_steps.end(), 0u); };
+  EXPECT_EQ(live.undo->undo_count(), kMaxUndoEntries);
+  EXPECT_EQ(live.undo_steps, std::vector<uint32_t>(50, 2));
+
+  // Past the cap the steps are still measured, and background still keeps redo.
+  write(live, moved(base, 100), Step::New);
+  write(live, moved(base, 101), Step::Continue);
+  EXPECT_EQ(live.undo_steps.back(), 2u);
+  EXPECT_LE(total(), kMaxUndoEntries);
+  live.redo_steps = {2};
+  write(live, moved(base, 102), Step::Background);
+  EXPECT_EQ(live.redo_steps, std::vector<uint32_t>{2});
+  EXPECT_EQ(live.undo_steps.back(), 2u);
+}
+
+TEST(LiveSheetTest, UndoRevertsAWholeStepAndRedoKeepsThroughBackground) {
+  const CoreSheet base = sample_sheet(false);
+  LiveSheet live = opened(base);
+  EXPECT_EQ(*undo(live), false);
+  write(live, moved(base, 1), Step::New);
+  write(live, moved(base, 2), Step::Continue);
+  auto undone = undo(live);
+  SKIP_WITHOUT_CHECKOUT(undone);
+  ASSERT_TRUE(undone) << undone.error().message();
+  EXPECT_TRUE(*undone);
+  EXPECT_EQ(live.sheet, base);
+  EXPECT_EQ(live.redo_steps, std::vector<uint32_t>{2});
+
+  // Handing back the sheet just read, as background, keeps the redo step; a new stroke edit drops it.
+  write(live, live.sheet, Step::Background);
+  EXPECT_EQ(live.redo_steps, std::vector<uint32_t>{2});
+  auto redone = redo(live);
+  ASSERT_TRUE(redone) << redone.error().message();
+  EXPECT_EQ(live.sheet, moved(base, 2));
+  ASSERT_TRUE(*undo(live));
+  write(live, moved(base, 5), Step::New);
+  EXPECT_TRUE(live.redo_steps.empty());
+}
+
+TEST(LiveSheetTest, ReadingTheDocumentLeavesTheCacheAlone) {
+  const CoreSheet base = sample_sheet(false);
+  LiveSheet live = opened(base);
+  ASSERT_TRUE(set(root_map(live.doc, "sheet"), "name", "Elsewhere"));
+  commit(live.doc, false);
+  EXPECT_EQ(read_sheet(live)->name, "Elsewhere");
+  EXPECT_NE(current_json(live)->find("\"Elsewhere\""), std::string::npos);
+  EXPECT_EQ(live.sheet, base);
+  EXPECT_EQ((*read_back(live))->name, "Elsewhere");
+  EXPECT_EQ(live.sheet.name, "Elsewhere");
+}
+
+TEST(LiveSheetTest, ChangesSinceAVersion) {
+  LiveSheet live = opened();
+  const std::string bad = "the document: Decode error: Version vector error. Please provide correct version.";
+  for (const Bytes& version : {Bytes{}, Bytes{0x02, 0x01}, Bytes{0x01, 0xFF}}) {
+    auto refused = changes_since(live, version);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), bad);
+  }
+
+  // Nothing since the document's own version; everything since the empty one.
+  auto none = changes_since(live, version_bytes(live));
+  ASSERT_TRUE(none) << none.error().message();
+  auto all = changes_since(live, Bytes{0x00});
+  ASSERT_TRUE(all);
+  EXPECT_LT(none->size(), all->size());
+  auto copy = document_from_parts(std::vector<Bytes>{*snapshot(live)});
+  ASSERT_TRUE(copy) << copy.error().message();
+  auto status = copy->doc.import(*none);
+  ASSERT_TRUE(status) << status.error().to_string();
+  EXPECT_TRUE(status->success.empty());
+  EXPECT_FALSE(status->pending);
+}
+
+TEST(LiveSheetTest, PartsRebuildTheDocument) {
+  const CoreSheet base = sample_sheet(false);
+  LiveSheet live = opened(base);
+  auto copy = document_from_parts(std::vector<Bytes>{*snapshot(live)});
+  ASSERT_TRUE(copy) << copy.error().message();
+  EXPECT_EQ(copy->sheet, base);
+  EXPECT_TRUE(copy->undo_steps.empty());
+  EXPECT_NE(copy->doc.peer_id(), live.doc.peer_id());
+
+  auto broken = document_from_parts(std::vector<Bytes>{Bytes{1, 2, 3}});
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind(), DocError::Kind::Document);
+  // An empty document holds no sheet.
+  auto empty = document_from_parts(std::vector<Bytes>{});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().kind(), DocError::Kind::NoSheet);
+}
+
+TEST(LiveSheetTest, MergeLeavesTheCacheAndShowsThroughReadBack) {
+  const CoreSheet base = sample_sheet(false);
+  LiveSheet here = opened(base);
+  auto there = document_from_parts(std::vector<Bytes>{*snapshot(here)});
+  ASSERT_TRUE(there);
+  write(*there, moved(base, 7), Step::New);
+  write(
+      here,
+      [&] {
+        CoreSheet s = base;
+        s.nodes[0].y += 3;
+        return s;
+      }(),
+      Step::New);
+
+  auto merged = merge(here, *changes_since(*there, version_bytes(here)));
+  SKIP_WITHOUT_CHECKOUT(merged);
+  ASSERT_TRUE(merged) << merged.error().message();
+  EXPECT_EQ(here.undo_steps, std::vector<uint32_t>{1});
+  CoreSheet both = moved(base, 7);
+  both.nodes[0].y += 3;
+  EXPECT_EQ(here.sheet, moved(both, -7));
+  EXPECT_EQ(**read_back(here), both);
+
+  auto refused = merge(here, Bytes{1, 2, 3});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), DocError::Kind::Document);
+}
+
+}  // namespace
+}  // namespace core::doc

@@ -1,0 +1,174 @@
+#include "service/sheet_document.h"
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/convert.h"
+#include "core/edit/copy.h"
+#include "core/edit/edit_document.h"
+#include "core/edit/layers.h"
+#include "core/records/sheet.h"
+
+namespace service {
+
+namespace {
+
+namespace doc = core::doc;
+
+// A fault caught where the call entered the core, as the interface's one failure.
+template <class T>
+Answer<T> flatten(vova::Result<Answer<T>, Unexpected> outcome) {
+  if (!outcome) return vova::err(CoreError{std::move(outcome).error().what});
+  return std::move(*outcome);
+}
+
+template <class T>
+Answer<T> answer(vova::Result<T, core::DocError> result) {
+  if (!result) return vova::err(failed(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+std::string json_of(const doc::CoreSheet& sheet) { return core::convert::sheet_for_file(sheet).to_json(); }
+
+Answer<std::shared_ptr<SheetDocument>> made(vova::Result<doc::LiveSheet, core::DocError> live) {
+  if (!live) return vova::err(failed(live.error()));
+  return std::make_shared<SheetDocument>(std::make_shared<LiveSlot>(std::move(*live)));
+}
+
+}  // namespace
+
+template <class F>
+auto SheetDocument::locked(F&& call) {
+  LiveSlot& slot = *slot_;
+  using A = std::invoke_result_t<F, doc::LiveSheet&>;
+  return flatten<typename A::value_type>(slot.lock.run([&]() -> A { return call(slot.live); }));
+}
+
+Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_json(std::string_view json) {
+  return flatten<std::shared_ptr<SheetDocument>>(enter([&] { return made(doc::document_from_json(json)); }));
+}
+
+Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_parts(const std::vector<Bytes>& parts) {
+  return flatten<std::shared_ptr<SheetDocument>>(
+      enter([&] { return made(doc::document_from_parts(parts)); }));
+}
+
+Answer<void> SheetDocument::apply(std::string_view json, Step step) {
+  return locked([&](doc::LiveSheet& live) -> Answer<void> {
+    auto file = core::SheetV1::from_json(json);
+    if (!file) return vova::err(failed(file.error()));
+    auto sheet = core::convert::sheet_from_file(*file);
+    if (!sheet) return vova::err(failed(sheet.error()));
+    return answer(doc::write_sheet(live, *sheet, step));
+  });
+}
+
+Answer<bool> SheetDocument::can_redo() {
+  return locked([](doc::LiveSheet& live) -> Answer<bool> { return !live.redo_steps.empty(); });
+}
+
+Answer<bool> SheetDocument::can_undo() {
+  return locked([](doc::LiveSheet& live) -> Answer<bool> { return !live.undo_steps.empty(); });
+}
+
+Answer<SheetDocument::Bytes> SheetDocument::changes_since(std::span<const uint8_t> version) {
+  return locked([&](doc::LiveSheet& live) { return answer(doc::changes_since(live, version)); });
+}
+
+Answer<std::string> SheetDocument::current_json() {
+  return locked([](doc::LiveSheet& live) { return answer(doc::current_json(live)); });
+}
+
+Answer<std::string> SheetDocument::copy(const std::vector<std::string>& ids) {
+  return locked([&](doc::LiveSheet& live) -> Answer<std::string> {
+    return core::edit::clip_json(core::edit::copy(live.sheet, core::edit::read_ids(ids)));
+  });
+}
+
+Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step) {
+  // The clip is read before the lock is taken.
+  std::optional<core::convert::CoreClip> clip;
+  if (const auto* paste = std::get_if<core::edit::cases::Paste>(&edit)) {
+    auto read =
+        flatten<core::convert::CoreClip>(enter([&] { return answer(core::edit::read_clip(paste->clip)); }));
+    if (!read) return vova::err(std::move(read).error());
+    clip = std::move(*read);
+  }
+  return locked([&](doc::LiveSheet& live) -> Answer<std::optional<Edited>> {
+    auto applied = core::edit::edit_document(live, edit, clip ? &*clip : nullptr, step);
+    if (!applied) return vova::err(failed(applied.error()));
+    if (!*applied) return std::optional<Edited>();
+    Edited done{json_of(live.sheet), std::nullopt, {}};
+    if ((*applied)->group) done.group = (*applied)->group->to_string();
+    for (const core::Uuid& id : (*applied)->added) done.added.push_back(id.to_string());
+    return std::optional<Edited>(std::move(done));
+  });
+}
+
+Answer<void> SheetDocument::forget_redo() {
+  return locked([](doc::LiveSheet& live) -> Answer<void> {
+    live.redo_steps.clear();
+    return {};
+  });
+}
+
+Answer<void> SheetDocument::merge(std::span<const uint8_t> changes) {
+  return locked([&](doc::LiveSheet& live) { return answer(doc::merge(live, changes)); });
+}
+
+Answer<std::vector<LayerPart>> SheetDocument::layers(const std::optional<std::string>& within) {
+  return locked([&](doc::LiveSheet& live) -> Answer<std::vector<LayerPart>> {
+    std::vector<LayerPart> parts;
+    for (const core::edit::LayerPart& part :
+         core::edit::layer_parts(live.sheet, core::edit::read_id(within))) {
+      LayerPart& shown = parts.emplace_back();
+      (part.unit.is_group ? shown.group : shown.thing) = part.unit.id.to_string();
+      for (const core::Uuid& id : part.members) shown.members.push_back(id.to_string());
+    }
+    return parts;
+  });
+}
+
+Answer<bool> SheetDocument::redo() {
+  return locked([](doc::LiveSheet& live) { return answer(doc::redo(live)); });
+}
+
+Answer<std::string> SheetDocument::sheet() {
+  return locked([](doc::LiveSheet& live) -> Answer<std::string> {
+    auto sheet = doc::read_back(live);
+    if (!sheet) return vova::err(failed(sheet.error()));
+    return json_of(**sheet);
+  });
+}
+
+Answer<std::string> SheetDocument::sheet_json() {
+  return locked([](doc::LiveSheet& live) -> Answer<std::string> { return json_of(live.sheet); });
+}
+
+Answer<std::string> SheetDocument::sheet_id() {
+  return locked([](doc::LiveSheet& live) -> Answer<std::string> { return live.sheet.id.to_string(); });
+}
+
+Answer<SheetDocument::Bytes> SheetDocument::snapshot() {
+  return locked([](doc::LiveSheet& live) { return answer(doc::snapshot(live)); });
+}
+
+Answer<bool> SheetDocument::undo() {
+  return locked([](doc::LiveSheet& live) { return answer(doc::undo(live)); });
+}
+
+Answer<uint32_t> SheetDocument::mark() {
+  return locked(
+      [](doc::LiveSheet& live) -> Answer<uint32_t> { return static_cast<uint32_t>(live.undo_steps.size()); });
+}
+
+Answer<SheetDocument::Bytes> SheetDocument::version() {
+  return locked([](doc::LiveSheet& live) -> Answer<Bytes> { return doc::version_bytes(live); });
+}
+
+}  // namespace service

@@ -1,0 +1,100 @@
+// SheetDocument: one open sheet kept as a collaborative engine document with undo. The
+// application hands it the whole sheet after each burst of canvas changes, steps undo and redo
+// and reads the sheet back. Every call holds the document's lock for its whole run; a fault
+// inside a call comes back as a CoreError and the document goes on from where the call left it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/doc/live_sheet.h"
+#include "core/edit/edits.h"
+#include "service/frame.h"
+
+namespace service {
+
+// A live sheet and the lock that guards it, shared by every handle onto the same sheet.
+struct LiveSlot {
+  explicit LiveSlot(core::doc::LiveSheet sheet) : live(std::move(sheet)) {}
+
+  CallLock lock{CallLock::Poisoning::Ignore};
+  core::doc::LiveSheet live;
+};
+
+using core::edit::Edit;
+
+// The answer to an edit that changed the sheet.
+struct Edited {
+  std::string sheet;                 // the whole sheet after the edit, as sheet JSON
+  std::optional<std::string> group;  // made or chosen by group and join
+  std::vector<std::string> added;    // the ids of what the edit added, in the order made
+};
+
+// One part of a level of the group tree: a group or a single thing (exactly one is set).
+struct LayerPart {
+  std::optional<std::string> group;
+  std::optional<std::string> thing;
+  std::vector<std::string> members;  // the things it holds, bottom-most first
+};
+
+class SheetDocument {
+ public:
+  using Bytes = std::vector<uint8_t>;
+
+  // A new document holding the sheet given as sheet JSON.
+  static Answer<std::shared_ptr<SheetDocument>> from_json(std::string_view json);
+  // A document made of saved snapshots and updates, in any order.
+  static Answer<std::shared_ptr<SheetDocument>> from_parts(const std::vector<Bytes>& parts);
+  // A handle onto a live sheet that others may share.
+  explicit SheetDocument(std::shared_ptr<LiveSlot> slot) : slot_(std::move(slot)) {}
+
+  // Writes the whole sheet as the next version under `step`. Unreadable JSON and another sheet's
+  // id change nothing.
+  Answer<void> apply(std::string_view json, Step step);
+  Answer<bool> can_redo();
+  Answer<bool> can_undo();
+  // The changes `version` (bytes of version()) lacks, as an updates blob.
+  Answer<Bytes> changes_since(std::span<const uint8_t> version);
+  // The sheet as the document holds it now; the cache is left alone.
+  Answer<std::string> current_json();
+  // The clip of the named things as JSON; ids that do not read are passed over.
+  Answer<std::string> copy(const std::vector<std::string>& ids);
+  // Applies one structural edit under `step`. None when it changed nothing: then nothing is
+  // committed. A paste clip that does not read fails before anything changes.
+  Answer<std::optional<Edited>> edit(const Edit& edit, Step step);
+  // Empties the user's redo steps.
+  Answer<void> forget_redo();
+  // Imports changes made elsewhere; the cache and the steps stay until sheet() reads them.
+  Answer<void> merge(std::span<const uint8_t> changes);
+  // The parts of one level of the group tree, front-most first: inside the group `within` names,
+  // or the top level when it is absent or no id.
+  Answer<std::vector<LayerPart>> layers(const std::optional<std::string>& within);
+  // False when there is nothing to redo; true after redoing and reading the sheet back.
+  Answer<bool> redo();
+  // Reads the document into the cache and answers it as sheet JSON.
+  Answer<std::string> sheet();
+  // The cached sheet as sheet JSON, without reading the document.
+  Answer<std::string> sheet_json();
+  // The cached sheet's id, upper-case.
+  Answer<std::string> sheet_id();
+  Answer<Bytes> snapshot();
+  Answer<bool> undo();
+  // The number of user undo steps.
+  Answer<uint32_t> mark();
+  // The document's version as encoded version-vector bytes.
+  Answer<Bytes> version();
+
+ private:
+  // Runs `call` on the live sheet under the lock; a fault becomes a CoreError.
+  template <class F>
+  auto locked(F&& call);
+
+  std::shared_ptr<LiveSlot> slot_;
+};
+
+}  // namespace service

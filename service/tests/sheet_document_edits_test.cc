@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/edit/copy.h"
+#include "core/records/sheet.h"
+#include "core/tests/edit_support.h"
+#include "service/sheet_document.h"
+
+namespace service {
+namespace {
+
+using namespace core::edit::testing;
+namespace c = core::edit::cases;
+
+std::shared_ptr<SheetDocument> opened() {
+  auto made = SheetDocument::from_json(core::convert::sheet_for_file(fixture()).to_json());
+  EXPECT_TRUE(made) << made.error().message;
+  return *made;
+}
+
+TEST(SheetDocumentEditsTest, EditAnswersTheSheetTheGroupAndWhatWasAdded) {
+  auto d = opened();
+  auto idle = d->edit(Edit{c::Reorder{{"nothing"}, core::edit::Reorder::Front}}, Step::New);
+  ASSERT_TRUE(idle);
+  EXPECT_FALSE(*idle);
+  EXPECT_EQ(*d->mark(), 0u);
+
+  auto grouped = d->edit(Edit{c::Join{{text(kE)}, text(kC)}}, Step::New);
+  ASSERT_TRUE(grouped && *grouped);
+  const Edited& done = **grouped;
+  ASSERT_TRUE(done.group);
+  EXPECT_EQ(done.group->size(), 36u);
+  EXPECT_EQ(*done.group, core::Uuid::parse(*done.group)->to_string());  // upper case
+  EXPECT_TRUE(done.added.empty());
+  EXPECT_EQ(done.sheet, *d->sheet_json());
+  EXPECT_EQ(*d->mark(), 1u);
+
+  auto bad = d->edit(Edit{c::Paste{"[", 0, 0, {}}}, Step::New);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message.rfind("couldn't read the sheet: ", 0), 0u);
+}
+
+TEST(SheetDocumentEditsTest, CopyThenPasteAddsFreshThingsInTheirGroups) {
+  auto d = opened();
+  auto clip = d->copy({text(kA), text(kB), "x"});
+  ASSERT_TRUE(clip);
+  auto pasted = d->edit(Edit{c::Paste{*clip, 10, 0, {}}}, Step::New);
+  ASSERT_TRUE(pasted && *pasted);
+  const auto& added = (*pasted)->added;
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_NE(added[0], text(kA));
+
+  // The pasted pair is its own new group at the top level, listed front-most.
+  auto parts = d->layers(std::nullopt);
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 4u);
+  EXPECT_TRUE((*parts)[0].group);
+  EXPECT_EQ((*parts)[0].members, added);
+  auto inside = d->layers(text(kG2));
+  ASSERT_TRUE(inside);
+  ASSERT_EQ(inside->size(), 2u);
+  EXPECT_EQ((*inside)[0].thing, text(kD));
+  EXPECT_EQ(d->layers("not an id")->size(), 4u);
+}
+
+}  // namespace
+}  // namespace service
