@@ -46,6 +46,25 @@ TEST(UndoPieces, SplitAtChangeBoundaries) {
   EXPECT_EQ(pieces[1].span, IdSpan(p, 4, 7));
   EXPECT_EQ(pieces[1].deps, Frontiers(ID(9, 1)));
   EXPECT_EQ(split_span(IdSpan(p, 0, 4), node_of).size(), 1u);
+
+  // The document's own changes (the op log may join consecutive local commits into one change).
+  YerlDoc doc;
+  doc.start_auto_commit();
+  MapHandler map = MapHandler::root(doc, "m");
+  ASSERT_TRUE(map.insert("a", YerlValue::i64(1)));
+  ASSERT_TRUE(map.insert("b", YerlValue::i64(1)));
+  doc.commit();
+  ASSERT_TRUE(map.insert("c", YerlValue::i64(1)));
+  doc.commit();
+  const PeerID me = doc.peer_id();
+  auto real = pieces_of(doc, IdSpan(me, 1, 3));
+  ASSERT_FALSE(real.empty());
+  EXPECT_EQ(real.front().span.counter.start, 1);
+  EXPECT_EQ(real.front().deps, Frontiers(ID(me, 0)));
+  EXPECT_EQ(real.back().span.counter.end, 3);
+  for (size_t i = 1; i < real.size(); ++i)
+    EXPECT_EQ(real[i].span.counter.start, real[i - 1].span.counter.end);
+  EXPECT_EQ(pieces_of(doc, IdSpan(me, 0, 2)).front().deps, Frontiers());
 }
 
 TEST(UndoCursor, IndexShiftsThroughPendingDiffs) {
@@ -188,6 +207,21 @@ TEST(UndoInternal, RejectsSpansOutsideTheLogAndDetachedDocuments) {
   ASSERT_FALSE(detached);
   EXPECT_EQ(detached.error().to_string(), "Edit is not allowed when the doc is in the detached mode.");
   f.doc.inner()->detached.store(false);
+}
+
+TEST(UndoInternal, EarlierPiecesRestoreTheOlderValue) {
+  DocFixture f;
+  for (int64_t v : {1, 2}) {
+    ASSERT_TRUE(f.map().insert("a", YerlValue::i64(v)));
+    f.doc.commit();
+  }
+  const PeerID me = f.doc.peer_id();
+  // As when another peer's change sits between the two ops.
+  f.history.split = [me](const IdSpan&) {
+    return std::vector<UndoPiece>{{IdSpan(me, 0, 1), Frontiers()}, {IdSpan(me, 1, 2), Frontiers(ID(me, 0))}};
+  };
+  { ASSERT_TRUE(undo_internal(f.doc, f.history, IdSpan(me, 0, 2), f.remap, DiffBatch(), nullptr)); }
+  EXPECT_EQ(*f.map().get("a"), std::nullopt);
 }
 
 TEST(UndoInternal, CarriesTheOriginOfAnEmptyTransaction) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/doc/yerl_doc.h"
+#include "engine/undo/undo_apply.h"
 #include "engine/undo/undo_history.h"
 
 namespace yerl {
@@ -26,13 +27,7 @@ class SnapshotHistory : public UndoHistory {
   static ContainerID map_id() { return ContainerID::new_root("m", ContainerType::Map); }
 
   std::vector<UndoPiece> pieces(const IdSpan& span) override {
-    return split_span(span, [&](ID id) {
-      auto oplog = doc_.inner()->oplog.lock();
-      auto found = oplog->get_change(id);
-      if (!found) return UndoNode{};
-      const Change& change = found->first->changes()[found->second];
-      return UndoNode{change.id.counter, change.ctr_end(), change.deps};
-    });
+    return split ? split(span) : pieces_of(doc_, span);
   }
 
   DiffBatch version_diff(const Frontiers& from, const Frontiers& to) override {
@@ -71,6 +66,8 @@ class SnapshotHistory : public UndoHistory {
     return {};
   }
 
+  // Replaces the document's own cut of a step, when set.
+  std::function<std::vector<UndoPiece>(const IdSpan&)> split;
   // Scripted diffs added to every version diff.
   std::function<void(const Frontiers& from, const Frontiers& to, DiffBatch& batch)> extra;
   std::vector<std::pair<std::string, std::string>> diffs_asked;

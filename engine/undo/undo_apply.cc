@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/change/change.h"
+#include "engine/change/changes_block.h"
 #include "engine/handler/map_handler.h"
 
 namespace yerl {
@@ -15,6 +17,16 @@ ContainerID follow_remap(const ContainerRemap& remap, ContainerID id, bool* foll
     if (followed) *followed = true;
   }
   return id;
+}
+
+std::vector<UndoPiece> pieces_of(const YerlDoc& doc, const IdSpan& span) {
+  return split_span(span, [&](ID id) {
+    auto oplog = doc.inner()->oplog.lock();
+    auto found = oplog->get_change(id);
+    if (!found) YERL_INTERNAL_ERROR("an undo step names ops the op log does not hold");
+    const Change& change = found->first->changes()[found->second];
+    return UndoNode{change.id.counter, change.ctr_end(), change.deps};
+  });
 }
 
 std::vector<TextDelta> to_text_delta(const EventTextDelta& delta) {

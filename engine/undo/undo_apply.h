@@ -35,6 +35,9 @@ vova::Result<std::unique_ptr<CommitWhenDrop>, YerlError> undo_internal(
     YerlDoc& doc, UndoHistory& history, const IdSpan& span, ContainerRemap& remap,
     const std::optional<DiffBatch>& remote, const std::function<void(const DiffBatch&)>& on_last_diff);
 
+// `span` (start < end, committed) cut at the document's change boundaries.
+std::vector<UndoPiece> pieces_of(const YerlDoc& doc, const IdSpan& span);
+
 // Applies the batch container by container through the handlers in the open transaction. Unknown
 // containers fail with ContainersNotFound naming all of them; with `skip_unreachable`, containers
 // not reachable from a root (and not remapped) are skipped; the last failing container's error is
