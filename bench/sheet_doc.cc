@@ -1,14 +1,18 @@
-// The sheet document's hot paths: keeping order keys when one thing of a long list moves, and
-// writing a sheet of 2,000 strokes after one of them moved (one comparison pass, two sets).
+// The sheet document's hot paths: keeping order keys when one thing of a long list moves,
+// writing a sheet of 2,000 strokes after one of them moved (one comparison pass, two sets), and
+// the application handing a whole 5,000-thing sheet as JSON to its document after one moved.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "core/convert.h"
 #include "core/doc/doc_access.h"
 #include "core/doc/order_keys.h"
 #include "core/doc/sheet_writer.h"
+#include "service/sheet_document.h"
 
 namespace {
 
@@ -55,6 +59,24 @@ void WriteOneMove(benchmark::State& state) {
   }
 }
 BENCHMARK(WriteOneMove)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Parsing the JSON, converting it and writing the one difference, under the document's lock. The
+// two sheets alternate so that every apply moves one thing.
+void ApplyAfterOneMove(benchmark::State& state) {
+  core::doc::CoreSheet sheet = strokes(size_t(state.range(0)));
+  auto json = [](const core::doc::CoreSheet& s) { return core::convert::sheet_for_file(s).to_json(); };
+  const std::string before = json(sheet);
+  sheet.nodes[sheet.nodes.size() / 2].x += 1;
+  const std::string after = json(sheet);
+  auto doc = service::SheetDocument::from_json(before);
+  if (!doc) return state.SkipWithError(doc.error().message.c_str());
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    if (!(*doc)->apply(flip ? after : before, service::Step::New)) state.SkipWithError("apply failed");
+  }
+}
+BENCHMARK(ApplyAfterOneMove)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "core/uuid.h"
 #include "engine/codec/version_codec.h"
 #include "engine/encoding/export_blob.h"
+#include "engine/undo/undo_apply.h"
 #include "engine/undo/undo_history.h"
 
 namespace core::doc {
@@ -27,13 +28,7 @@ class DocHistory : public yerl::UndoHistory {
   explicit DocHistory(yerl::YerlDoc doc) : doc_(std::move(doc)) {}
 
   std::vector<yerl::UndoPiece> pieces(const yerl::IdSpan& span) override {
-    return yerl::split_span(span, [&](yerl::ID id) {
-      auto oplog = doc_.inner()->oplog.lock();
-      auto found = oplog->get_change(id);
-      if (!found) return yerl::UndoNode{};
-      const yerl::Change& change = found->first->changes()[found->second];
-      return yerl::UndoNode{change.id.counter, change.ctr_end(), change.deps};
-    });
+    return yerl::pieces_of(doc_, span);
   }
   yerl::DiffBatch version_diff(const yerl::Frontiers&, const yerl::Frontiers&) override { return {}; }
   vova::Result<void, yerl::YerlError> checkout(const yerl::Frontiers&) override {
@@ -49,7 +44,8 @@ class DocHistory : public yerl::UndoHistory {
   }
 
  private:
-  // Weak in spirit: the manager that holds this history also holds the document.
+  // Another handle on the document; the manager holding this history goes before the live
+  // sheet's own handle.
   yerl::YerlDoc doc_;
 };
 

@@ -114,6 +114,34 @@ TEST(LiveSheetTest, StepsStayWithinTheEngineCap) {
   EXPECT_EQ(live.undo_steps.back(), 2u);
 }
 
+TEST(LiveSheetTest, AFailedWriteLeavesTheCacheAsTheDocumentHoldsIt) {
+  const CoreSheet base = sample_sheet(false);
+  LiveSheet live = opened(base);
+  write(live, moved(base, 1), Step::New);
+  // The document turns read-only as the details commit, so the things' part of the write fails.
+  yerl::Subscription sub = live.doc.subscribe_pre_commit([&](const yerl::PreCommitPayload&) {
+    live.doc.inner()->detached.store(true);
+    return false;
+  });
+  CoreSheet next = moved(base, 2);
+  next.name = "Renamed";
+  auto failed = write_sheet(live, next, Step::New);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), DocError::Kind::Document);
+  EXPECT_EQ(live.doc.get_pending_txn_len(), 0u);
+  EXPECT_EQ(live.sheet, *read_sheet(live));
+  EXPECT_EQ(live.sheet.name, "Renamed");
+  EXPECT_EQ(live.sheet.nodes, moved(base, 1).nodes);
+  EXPECT_EQ(live.undo_steps, std::vector<uint32_t>{1});
+
+  // Once writable again, the same sheet writes what is still missing.
+  live.doc.inner()->detached.store(false);
+  live.doc.start_auto_commit();
+  write(live, next, Step::New);
+  EXPECT_EQ(*read_sheet(live), next);
+  EXPECT_EQ(live.undo_steps, (std::vector<uint32_t>{1, 1}));
+}
+
 TEST(LiveSheetTest, UndoRevertsAWholeStepAndRedoKeepsThroughBackground) {
   const CoreSheet base = sample_sheet(false);
   LiveSheet live = opened(base);
