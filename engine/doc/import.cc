@@ -1,7 +1,9 @@
 // YerlDoc's import: a snapshot into an empty document is loaded wholesale; any other blob gives
-// its changes to the op log. Bringing an attached state forward over newly applicable changes
-// needs the diff calculation; until the engine has it such imports are refused before anything
-// changes.
+// its changes to the op log, and an attached state is brought forward by the diff between the
+// op log's old and new versions.
+#include <algorithm>
+
+#include "engine/doc/checkout.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/encoding/export_blob.h"
 #include "engine/encoding/fast_snapshot.h"
@@ -93,8 +95,21 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
       return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{});
     }
     if (!detached && flags.has_ready) {
-      oplog->arena().rollback(mark);
-      return vova::err(needs_diff());
+      const VersionVector old_vv = oplog->vv();
+      const Frontiers old_frontiers = oplog->frontiers();
+      auto [status, before_shallow] = oplog->apply_decoded_changes(std::move(changes));
+      if (oplog->vv() != old_vv) {
+        DiffCalculator calc(DiffCalculator::Retain::Once);
+        auto [results, mode] =
+            calc.calc_diff_internal(*oplog, old_vv, old_frontiers, oplog->vv(), oplog->frontiers());
+        auto state = inner_->state.lock();
+        VOVA_TRY_VOID(
+            state->apply_diff(InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
+                                              oplog->frontiers()},
+                              mode));
+      }
+      if (before_shallow) return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{});
+      return status;
     }
     // Only waiting changes (or, detached, any changes): the state stays where it is, but the
     // roots the waiting changes name exist from now on.
@@ -117,6 +132,47 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
   }();
   emit_events();
   return result;
+}
+
+ImportResult YerlDoc::import_batch(std::span<const std::vector<uint8_t>> blobs) {
+  if (blobs.empty()) return ImportStatus{};
+  if (blobs.size() == 1) return import(blobs[0]);
+  auto [options, guard] = commit_then_stop();
+  const bool was_detached = is_detached();
+  inner_->detached.store(true);
+  PeerRanges applied;
+  std::optional<YerlError> failure;
+  for (const std::vector<uint8_t>& blob : blobs) {
+    ImportResult one = import_with(blob, "");
+    if (!one) {
+      failure = std::move(one).error();
+      continue;
+    }
+    for (const auto& [peer, range] : one->success) {
+      auto [it, fresh] = applied.emplace(peer, range);
+      if (!fresh) it->second.second = std::max(it->second.second, range.second);
+    }
+  }
+  PeerRanges pending;
+  {
+    auto oplog = inner_->oplog.lock();
+    oplog->pending().for_each([&](const Change& c) {
+      auto [it, fresh] = pending.emplace(c.id.peer, std::pair(c.id.counter, c.ctr_end()));
+      if (!fresh) {
+        it->second.first = std::min(it->second.first, c.id.counter);
+        it->second.second = std::max(it->second.second, c.ctr_end());
+      }
+    });
+  }
+  vova::Result<void, YerlError> reattached = {};
+  if (!was_detached) reattached = checkout_to_latest_with(InternalString("checkout"), kTriggerCheckout);
+  { TxnGuard released = std::move(guard); }
+  renew_txn_if_auto_commit(std::move(options));
+  if (!reattached) return vova::err(std::move(reattached).error());
+  if (failure) return vova::err(std::move(*failure));
+  ImportStatus status{std::move(applied), std::nullopt};
+  if (!pending.empty()) status.pending = std::move(pending);
+  return status;
 }
 
 }  // namespace yerl

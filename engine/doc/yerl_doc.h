@@ -22,6 +22,7 @@
 #include "common/result.h"
 #include "engine/base/error.h"
 #include "engine/base/ids.h"
+#include "engine/base/internal_string.h"
 #include "engine/base/version.h"
 #include "engine/change/commit_options.h"
 #include "engine/doc/configure.h"
@@ -143,8 +144,25 @@ class YerlDoc {
   // Takes in a blob exported by any document; commits first. A failed import leaves the document
   // as it was. The events are delivered before it returns.
   vova::Result<ImportStatus, YerlError> import(std::span<const uint8_t> bytes);
+  // Imports every blob with the state held still, then brings it forward once. An error does not
+  // stop the batch; the last one is returned after the state is brought forward.
+  vova::Result<ImportStatus, YerlError> import_batch(std::span<const std::vector<uint8_t>> blobs);
   // The same without the commit; the caller holds the empty transaction slot.
   vova::Result<ImportStatus, YerlError> import_with(std::span<const uint8_t> bytes, std::string_view origin);
+
+  // Moves the state to `frontiers` (reduced to their shrunk form) and delivers the events; the
+  // document is detached unless they are the op log's latest. Commits first.
+  vova::Result<void, YerlError> checkout(const Frontiers& frontiers);
+  // Moves the state to the op log's latest version, delivers the events and attaches.
+  vova::Result<void, YerlError> checkout_to_latest();
+  // Detaches at the current version; edits are refused unless detached editing is on.
+  vova::Result<void, YerlError> detach();
+  vova::Result<void, YerlError> attach();
+  // Checkout that leaves its events pending; the caller holds the transaction slot.
+  vova::Result<void, YerlError> _checkout_without_emitting(const Frontiers& frontiers,
+                                                           bool to_shrink_frontiers);
+  // Returning to the latest version with the given origin and trigger; the caller holds the slot.
+  vova::Result<void, YerlError> checkout_to_latest_with(const InternalString& origin, EventTriggerKind by);
 
   // Auto-commit on: commits what is open under the old peer and renews under the new one.
   // Auto-commit off: fails while a transaction is open on the state.
@@ -184,6 +202,8 @@ class YerlDoc {
   // Opens the slot's transaction when the slot is empty and editing is allowed; the error of
   // opening it otherwise, with the slot left empty.
   vova::Result<void, YerlError> fill_slot(std::optional<CommitOptions> options) const;
+  vova::Result<void, YerlError> checkout_with(const Frontiers& frontiers, bool to_shrink_frontiers,
+                                              const InternalString& origin, EventTriggerKind by);
   friend class Transaction;
 
   std::shared_ptr<YerlDocInner> inner_;

@@ -109,6 +109,7 @@ class OpLog {
   // Consecutive changes of one peer within this interval are folded into one.
   void set_merge_interval(int64_t interval) { merge_interval_->store(interval); }
   size_t pending_count() const { return pending_.size(); }
+  const PendingChanges& pending() const { return pending_; }
 
   // Records a change whose dependencies are all known: graph, containers, store, op count.
   void insert_new_change(Change change, bool from_local_txn);

@@ -20,9 +20,9 @@
 #include "engine/state/counter_state.h"
 #include "engine/state/diff_mode.h"
 #include "engine/state/map_state.h"
-#include "engine/tree/tree_state.h"
 #include "engine/text/richtext_container.h"
 #include "engine/text/text_diff.h"
+#include "engine/tree/tree_state.h"
 
 namespace yerl {
 
@@ -64,14 +64,14 @@ class ContainerState {
   // Declaration order is the tag order of the state union.
   enum class Tag : uint8_t { List, MovableList, Map, Richtext, Tree, Counter, Unknown };
 
-  ContainerState(MapState s) : v_(std::move(s)) {}          // NOLINT: each state converts.
-  ContainerState(CounterState s) : v_(std::move(s)) {}      // NOLINT
+  ContainerState(MapState s) : v_(std::move(s)) {}                // NOLINT: each state converts.
+  ContainerState(CounterState s) : v_(std::move(s)) {}            // NOLINT
   ContainerState(RichtextContainerState s) : v_(std::move(s)) {}  // NOLINT
-  ContainerState(UnknownState s) : v_(s) {}                 // NOLINT
-  ContainerState(PendingState s) : v_(s) {}                 // NOLINT
-  ContainerState(ListState s) : v_(std::move(s)) {}         // NOLINT
-  ContainerState(MovableListState s) : v_(std::move(s)) {}  // NOLINT
-  ContainerState(TreeState s) : v_(std::move(s)) {}         // NOLINT
+  ContainerState(UnknownState s) : v_(s) {}                       // NOLINT
+  ContainerState(PendingState s) : v_(s) {}                       // NOLINT
+  ContainerState(ListState s) : v_(std::move(s)) {}               // NOLINT
+  ContainerState(MovableListState s) : v_(std::move(s)) {}        // NOLINT
+  ContainerState(TreeState s) : v_(std::move(s)) {}               // NOLINT
   ContainerState(ContainerState&&) noexcept = default;
   ContainerState& operator=(ContainerState&&) noexcept = default;
 

@@ -120,15 +120,15 @@ TEST(DocExportImport, FailedImportsLeaveTheDocumentAsItWas) {
       EXPECT_TRUE(doc.with_state([](DocState& s) { return s.can_import_snapshot(); })) << "byte " << i;
     }
   }
-  // A snapshot into a document that holds changes gives the op log its changes only; with the
-  // state behind, they must wait for the diff calculation and nothing is taken.
+  // A snapshot into a document that holds changes gives the op log its changes only, and the
+  // state is brought forward over them.
   YerlDoc busy = sample(2);
   busy.commit();
-  const VersionVector before = busy.oplog_vv();
   auto r = busy.import(snapshot);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(busy.oplog_vv(), before);
-  EXPECT_EQ(before, (VersionVector{{2, 4}}));
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(busy.oplog_vv(), (VersionVector{{1, 4}, {2, 4}}));
+  EXPECT_EQ(busy.state_frontiers(), busy.oplog_frontiers());
+  EXPECT_FALSE(busy.is_detached());
 }
 
 }  // namespace

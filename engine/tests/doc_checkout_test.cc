@@ -1,0 +1,168 @@
+// Documents brought forward by imported updates and moved between versions by checkout: random
+// edits on two replicas converge whatever the order of exchange, and an earlier version checked
+// out shows what the document showed then.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/doc/yerl_doc.h"
+#include "engine/handler/list_handler.h"
+#include "engine/handler/map_handler.h"
+
+namespace yerl {
+namespace {
+
+const ContainerID kMap = ContainerID::new_root("m", ContainerType::Map);
+const ContainerID kList = ContainerID::new_root("l", ContainerType::List);
+
+YerlDoc replica(PeerID peer) {
+  YerlDoc doc;
+  EXPECT_TRUE(doc.set_peer_id(peer).ok());
+  doc.start_auto_commit();
+  return doc;
+}
+
+// A few random map sets and deletes and list inserts and deletes, committed.
+void random_edits(YerlDoc& doc, std::mt19937& rng, int n) {
+  MapHandler map = MapHandler::root(doc, "m");
+  ListHandler list{BasicHandler::new_attached(kList, doc)};
+  for (int i = 0; i < n; ++i) {
+    const std::string key(1, static_cast<char>('a' + rng() % 4));
+    const size_t len = list.len();
+    switch (rng() % 4) {
+      case 0:
+        ASSERT_TRUE(map.insert(key, YerlValue::i64(static_cast<int64_t>(rng() % 100))));
+        break;
+      case 1:
+        ASSERT_TRUE(map.del(key).ok());
+        break;
+      case 2:
+        ASSERT_TRUE(list.insert(rng() % (len + 1), YerlValue::i64(static_cast<int64_t>(rng() % 100))).ok());
+        break;
+      default:
+        if (len > 0) {
+          ASSERT_TRUE(list.del(rng() % len, 1).ok());
+        }
+    }
+  }
+  doc.commit();
+}
+
+std::pair<YerlValue, YerlValue> values(const YerlDoc& doc) {
+  return {*doc.get_container_value(kMap), *doc.get_container_value(kList)};
+}
+
+void sync(YerlDoc& from, YerlDoc& to) {
+  auto blob = from.export_with_mode(ExportMode::updates(to.oplog_vv()));
+  ASSERT_TRUE(blob.ok()) << blob.error().to_string();
+  auto r = to.import(*blob);
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+}
+
+TEST(DocCheckout, ReplicasExchangingUpdatesConvergeAfterEverySync) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    YerlDoc a = replica(1);
+    YerlDoc b = replica(2);
+    for (int round = 0; round < 6; ++round) {
+      random_edits(a, rng, 1 + rng() % 5);
+      random_edits(b, rng, 1 + rng() % 5);
+      if (rng() % 2) {
+        sync(a, b);
+        sync(b, a);
+      } else {
+        sync(b, a);
+        sync(a, b);
+      }
+      ASSERT_EQ(values(a), values(b)) << "seed " << seed << " round " << round;
+      ASSERT_EQ(a.oplog_vv(), b.oplog_vv());
+      ASSERT_EQ(a.state_frontiers(), a.oplog_frontiers());
+    }
+  }
+}
+
+TEST(DocCheckout, EarlierAndConcurrentVersionsShowWhatAFreshReplayShows) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    YerlDoc a = replica(1);
+    YerlDoc b = replica(2);
+    random_edits(a, rng, 4);
+    sync(a, b);
+    random_edits(a, rng, 4);
+    random_edits(b, rng, 4);
+    // Fresh replays of each replica's own version, before they merge.
+    const Frontiers a_version = a.oplog_frontiers();
+    const Frontiers b_version = b.oplog_frontiers();
+    const auto a_values = values(a);
+    const auto b_values = values(b);
+    sync(b, a);
+    const auto merged = values(a);
+
+    for (const auto& [version, expected] : {std::pair(a_version, a_values), std::pair(b_version, b_values)}) {
+      ASSERT_TRUE(a.checkout(version).ok());
+      EXPECT_TRUE(a.is_detached());
+      EXPECT_EQ(a.state_frontiers(), version);
+      EXPECT_EQ(values(a), expected) << "seed " << seed;
+    }
+    ASSERT_TRUE(a.checkout(Frontiers()).ok());
+    EXPECT_EQ(values(a).second, YerlValue::list(YerlList{})) << "seed " << seed;
+    EXPECT_FALSE(MapHandler::root(a, "m").insert("x", YerlValue::null()));  // read-only while detached
+
+    ASSERT_TRUE(a.checkout_to_latest().ok());
+    EXPECT_FALSE(a.is_detached());
+    EXPECT_EQ(values(a), merged) << "seed " << seed;
+  }
+}
+
+TEST(DocCheckout, BatchOfUpdatesInAnyOrderBringsTheStateForwardOnce) {
+  std::mt19937 rng(11);
+  YerlDoc a = replica(1);
+  std::vector<std::vector<uint8_t>> blobs;
+  for (int i = 0; i < 4; ++i) {
+    const VersionVector before = a.oplog_vv();
+    ASSERT_TRUE(MapHandler::root(a, "m").insert("n", YerlValue::i64(i)));  // never an empty commit
+    random_edits(a, rng, 3);
+    blobs.push_back(*a.export_with_mode(ExportMode::updates(before)));
+  }
+  std::reverse(blobs.begin(), blobs.end());
+  YerlDoc b = replica(2);
+  std::vector<EventTriggerKind> triggers;
+  Subscription sub = b.subscribe_root([&](const DiffEvent& e) { triggers.push_back(e.batch->by); });
+  // Without the first blob the rest waits.
+  auto waiting = b.import_batch(std::span(blobs).first(3));
+  ASSERT_TRUE(waiting.ok()) << waiting.error().to_string();
+  EXPECT_TRUE(waiting->pending.has_value());
+  EXPECT_TRUE(b.oplog_vv().empty());
+  auto all = b.import_batch(blobs);
+  ASSERT_TRUE(all.ok()) << all.error().to_string();
+  EXPECT_FALSE(all->pending.has_value());
+  EXPECT_FALSE(b.is_detached());
+  EXPECT_EQ(values(b), values(a));
+  EXPECT_EQ(triggers, (std::vector<EventTriggerKind>{kTriggerCheckout}));
+}
+
+TEST(DocCheckout, RefusedCheckoutsChangeNothing) {
+  YerlDoc doc = replica(1);
+  std::mt19937 rng(3);
+  random_edits(doc, rng, 3);
+  const auto before = values(doc);
+  for (const ID& id : {ID{1, 100}, ID{9, 0}}) {
+    auto r = doc.checkout(Frontiers::from({id}));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().is<YerlError::FrontiersNotFound>()) << r.error().to_string();
+    EXPECT_FALSE(doc.is_detached());
+    EXPECT_EQ(values(doc), before);
+  }
+  // Without the transaction slot held, the checkout refuses.
+  auto r = doc._checkout_without_emitting(Frontiers(), false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().is<YerlError::TransactionError>());
+}
+
+}  // namespace
+}  // namespace yerl
