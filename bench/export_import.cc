@@ -1,6 +1,5 @@
 // The stored state of the automerge-paper trace's text: writing it, and reading it back lazily
-// and as text. The whole-document blob (op log and state) is measured once documents hold text
-// containers; until then this covers the text's state part, the bulk of a snapshot.
+// and as text; the text's state is the bulk of a snapshot of that document.
 //
 //   bench_export_import [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -12,8 +11,10 @@
 
 #include "bench/trace_file.h"
 #include "core/json/reader.h"
+#include "engine/doc/yerl_doc.h"
 #include "engine/handler/text_handler.h"
-#include "engine/text/local_ops.h"
+#include "engine/state/container_state.h"
+#include "engine/state/container_wrapper.h"
 #include "engine/text/richtext_snapshot.h"
 
 namespace {
@@ -28,9 +29,9 @@ const std::vector<yerl::RichtextStateChunk>& trace_chunks() {
     }
     auto parsed = core::json::parse(raw);
     if (!parsed.ok()) std::exit(2);
-    auto doc = yerl::LocalTextDoc::make(1);
-    doc->keep_ops(false);
-    yerl::TextHandler h = doc->handler();
+    yerl::YerlDoc doc;
+    doc.start_auto_commit();
+    yerl::TextHandler h = yerl::TextHandler::root(doc, "text");
     for (const core::json::Value& txn : parsed.value()["txns"].items()) {
       for (const core::json::Value& p : txn["patches"].items()) {
         const uint64_t pos = *p.at(0).as_u64(), del = *p.at(1).as_u64();
@@ -39,7 +40,13 @@ const std::vector<yerl::RichtextStateChunk>& trace_chunks() {
         if (!ins.empty()) (void)h.insert_unicode(pos, ins);
       }
     }
-    return doc->container().state().chunks();
+    doc.commit();
+    const yerl::ContainerIdx idx = doc.arena().register_container(h.id());
+    return doc.with_state([&](yerl::DocState& st) {
+      auto wrapper = st.store().get_state(idx);
+      if (!wrapper || !(*wrapper)->decoded_state() || !(*wrapper)->decoded_state()->as_text()) std::exit(2);
+      return (*wrapper)->decoded_state()->as_text()->state().chunks();
+    });
   }();
   return chunks;
 }

@@ -5,10 +5,10 @@
 
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/counter_handler.h"
-#include "engine/handler/text_handler.h"
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
 #include "engine/handler/movable_list_handler.h"
+#include "engine/handler/text_handler.h"
 #include "engine/handler/tree_handler.h"
 
 namespace yerl {
