@@ -2,20 +2,27 @@
 // deletes through a text handler, checks the result against the trace's endContent and prints the
 // time of the replay with one commit at the end and with a commit after every patch.
 //
+// A concurrent trace is replayed between replicas instead: each transaction edits a replica of
+// its parent's version (forked through an updates blob when the parent has other children), and a
+// transaction with several parents first merges their replicas by exchanging updates. Every
+// replica left at the end must hold endContent.
+//
 //   bench_text_trace [trace.json.gz]
 //
-// Exit status 1 when the final text differs from endContent, 2 when the trace cannot be read.
+// Exit status 1 when a final text differs from endContent, 2 when the trace cannot be read.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/trace_file.h"
 #include "core/json/reader.h"
 #include "engine/doc/yerl_doc.h"
+#include "engine/encoding/export_mode.h"
 #include "engine/handler/text_handler.h"
 
 namespace {
@@ -26,10 +33,29 @@ struct Patch {
   std::string insert;
 };
 
-struct Trace {
+struct Txn {
+  std::vector<std::uint64_t> parents;
+  std::uint64_t children = 0;
   std::vector<Patch> patches;
+};
+
+struct Trace {
+  std::vector<Patch> patches;  // a sequential trace's, in order
+  std::vector<Txn> txns;       // a concurrent trace's
+  bool concurrent = false;
   std::string end_content;
 };
+
+bool read_patches(const core::json::Value& txn, std::vector<Patch>& out) {
+  for (const core::json::Value& p : txn["patches"].items()) {
+    auto pos = p.at(0).as_u64();
+    auto del = p.at(1).as_u64();
+    auto ins = p.at(2).as_string();
+    if (!pos || !del || !ins) return false;
+    out.push_back(Patch{*pos, *del, std::string(*ins)});
+  }
+  return true;
+}
 
 bool load(const char* path, Trace& trace) {
   std::string text;
@@ -37,19 +63,27 @@ bool load(const char* path, Trace& trace) {
   auto parsed = core::json::parse(text);
   if (!parsed.ok()) return false;
   const core::json::Value& root = parsed.value();
-  // A concurrent trace's patches apply to their parents' versions, not in sequence.
-  if (root["kind"].as_string()) return false;
   auto end = root["endContent"].as_string();
   if (!end) return false;
   trace.end_content = std::string(*end);
+  auto kind = root["kind"].as_string();
+  trace.concurrent = kind && *kind == "concurrent";
   for (const core::json::Value& txn : root["txns"].items()) {
-    for (const core::json::Value& p : txn["patches"].items()) {
-      auto pos = p.at(0).as_u64();
-      auto del = p.at(1).as_u64();
-      auto ins = p.at(2).as_string();
-      if (!pos || !del || !ins) return false;
-      trace.patches.push_back(Patch{*pos, *del, std::string(*ins)});
+    if (!trace.concurrent) {
+      if (!read_patches(txn, trace.patches)) return false;
+      continue;
     }
+    Txn t;
+    for (const core::json::Value& parent : txn["parents"].items()) {
+      auto index = parent.as_u64();
+      // Parents come first; anything else is a trace this replay cannot follow.
+      if (!index || *index >= trace.txns.size()) return false;
+      t.parents.push_back(*index);
+    }
+    auto children = txn["numChildren"].as_u64();
+    if (!children || !read_patches(txn, t.patches)) return false;
+    t.children = *children;
+    trace.txns.push_back(std::move(t));
   }
   return true;
 }
@@ -72,6 +106,63 @@ double replay(const Trace& trace, bool commit_each, std::string& text) {
   return std::chrono::duration<double, std::milli>(stop - start).count();
 }
 
+// Milliseconds of a concurrent replay, or -1 when an edit or an exchange fails; `finals` receives
+// the text of every replica no transaction continues.
+double replay_concurrent(const Trace& trace, std::vector<std::string>& finals) {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::optional<yerl::YerlDoc>> replicas(trace.txns.size());
+  std::vector<std::uint64_t> waiting(trace.txns.size());
+  yerl::PeerID next_peer = 1;
+  // Brings `from`'s changes that `into` lacks into `into`.
+  auto pull = [](yerl::YerlDoc& into, yerl::YerlDoc& from) {
+    auto blob = from.export_with_mode(yerl::ExportMode::updates(into.oplog_vv()));
+    return blob.ok() && into.import(*blob).ok();
+  };
+  // The parent's replica: taken over by its last child, forked for the others.
+  auto take = [&](std::uint64_t parent) -> std::optional<yerl::YerlDoc> {
+    if (!replicas[parent]) return std::nullopt;
+    if (--waiting[parent] == 0) {
+      std::optional<yerl::YerlDoc> doc = std::move(replicas[parent]);
+      replicas[parent].reset();
+      return doc;
+    }
+    yerl::YerlDoc fork;
+    if (!fork.set_peer_id(next_peer++).ok() || !pull(fork, *replicas[parent])) return std::nullopt;
+    return fork;
+  };
+  for (std::size_t i = 0; i < trace.txns.size(); ++i) {
+    const Txn& t = trace.txns[i];
+    std::optional<yerl::YerlDoc> doc;
+    if (t.parents.empty()) {
+      doc.emplace();
+      if (!doc->set_peer_id(next_peer++).ok()) return -1;
+    } else {
+      doc = take(t.parents[0]);
+      if (!doc) return -1;
+      for (std::size_t k = 1; k < t.parents.size(); ++k) {
+        std::optional<yerl::YerlDoc> other = take(t.parents[k]);
+        if (!other || !pull(*doc, *other)) return -1;
+      }
+    }
+    yerl::TextHandler h = yerl::TextHandler::root(*doc, "text");
+    for (const Patch& p : t.patches) {
+      if (p.del > 0 && !h.delete_unicode(p.pos, p.del).ok()) return -1;
+      if (!p.insert.empty() && !h.insert_unicode(p.pos, p.insert).ok()) return -1;
+    }
+    doc->commit();
+    waiting[i] = t.children;
+    replicas[i] = std::move(doc);
+  }
+  auto stop = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < trace.txns.size(); ++i) {
+    if (!replicas[i] || trace.txns[i].children != 0) continue;
+    auto s = yerl::TextHandler::root(*replicas[i], "text").to_string();
+    if (!s.ok()) return -1;
+    finals.push_back(std::move(s).value());
+  }
+  return std::chrono::duration<double, std::milli>(stop - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +171,20 @@ int main(int argc, char** argv) {
   if (!load(path, trace)) {
     std::fprintf(stderr, "cannot read the trace %s\n", path);
     return 2;
+  }
+  if (trace.concurrent) {
+    std::vector<std::string> finals;
+    double ms = replay_concurrent(trace, finals);
+    const bool all_end =
+        !finals.empty() && std::all_of(finals.begin(), finals.end(),
+                                       [&](const std::string& f) { return f == trace.end_content; });
+    if (ms < 0 || !all_end) {
+      std::fprintf(stderr, "a replica of %s does not end with endContent\n", path);
+      return 1;
+    }
+    std::printf("transactions %zu  replicas at the end %zu  replay %.1f ms\n", trace.txns.size(),
+                finals.size(), ms);
+    return 0;
   }
   // The best of several rounds: the machine is shared.
   double best[2] = {-1, -1};
