@@ -1,6 +1,7 @@
 #include "engine/ds/str_arena.h"
 
 #include <algorithm>
+#include <string>
 
 #include "engine/base/error.h"
 
@@ -60,8 +61,20 @@ BytesSlice StrArena::slice_bytes(std::uint32_t start, std::uint32_t end) const {
     return BytesSlice();
   }
   const Block& block = *(it - 1);
-  if (end - block.start > block.bytes.len()) internal_error("assertion failed: end <= max_len");
-  return block.bytes.slice(start - block.start, end - block.start);
+  if (end - block.start <= block.bytes.len())
+    return block.bytes.slice(start - block.start, end - block.start);
+  // Neighbouring texts from separate appends can be asked for as one run (a tracker merges spans
+  // whose positions touch); their bytes live in different buffers, so the run is copied out.
+  std::string joined;
+  joined.reserve(end - start);
+  for (auto b = it - 1; b != blocks_.end() && b->start < end; ++b) {
+    const std::uint32_t from = std::max(start, b->start) - b->start;
+    const std::uint32_t to = std::min<std::uint64_t>(end - b->start, b->bytes.len());
+    if (from > to) break;
+    joined.append(b->bytes.bytes().substr(from, to - from));
+  }
+  if (joined.size() != end - start) internal_error("assertion failed: end <= max_len");
+  return BytesSlice::from_bytes(joined);
 }
 
 }  // namespace yerl

@@ -80,6 +80,17 @@ TEST(StringSliceDeathTest, InvalidUtf8Stops) {
   EXPECT_DEATH(StringSlice{cut}, "unwrap");
 }
 
+TEST(StrArena, ARunOverTwoBuffersIsCopiedOut) {
+  // The first buffer holds 4096 bytes, so the second text starts a new one.
+  StrArena arena;
+  const std::string first(4095, 'a');
+  arena.append(first);
+  arena.append("bcd");
+  EXPECT_EQ(arena.slice_bytes(4094, 4096).bytes(), "ab");
+  EXPECT_EQ(arena.slice_bytes(4090, 4098).bytes(), "aaaaabcd");
+  EXPECT_EQ(arena.slice_bytes(4095, 4098).bytes(), "bcd");
+}
+
 TEST(StrArena, IndexGainsAnEntryPastEach128Bytes) {
   using T = StrArena::Totals;
   StrArena one;
