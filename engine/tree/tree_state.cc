@@ -275,31 +275,29 @@ Diff TreeState::apply_diff_and_convert(const TreeDelta& diff, DiffMode mode) {
         const TreeParentId old_parent = n->parent;
         const std::optional<size_t> old_index = get_index_by_tree_id(target);
         const bool was_deleted = is_node_deleted(target);
+        // A node coming back from deletion is a creation to subscribers; any other move a move.
+        auto report_arrival = [&] {
+          const uint32_t index = to_u32(get_index_by_tree_id(target));
+          if (was_deleted) {
+            out.diff.push_back(TreeDiffItem{target, TreeCreate{item.parent, index, position_of(item)}});
+          } else {
+            out.diff.push_back(TreeDiffItem{
+                target, TreeMove{item.parent, index, position_of(item), old_parent, to_u32(old_index)}});
+          }
+        };
         if (verifying(mode)) {
           if (!mov(target, item.parent, op, item.position, true)) break;
           if (is_node_deleted(target)) {
             if (!was_deleted)
               out.diff.push_back(TreeDiffItem{target, TreeDelete{old_parent, to_u32(old_index)}});
-          } else if (was_deleted) {
-            out.diff.push_back(TreeDiffItem{
-                target, TreeCreate{item.parent, to_u32(get_index_by_tree_id(target)), position_of(item)}});
           } else {
-            out.diff.push_back(
-                TreeDiffItem{target, TreeMove{item.parent, to_u32(get_index_by_tree_id(target)),
-                                              position_of(item), old_parent, to_u32(old_index)}});
+            report_arrival();
           }
           break;
         }
         must(mov(target, item.parent, op, item.position, false));
         if (item.parent.kind == TreeParentId::Kind::Node && is_node_deleted(item.parent.node)) break;
-        if (was_deleted) {
-          out.diff.push_back(TreeDiffItem{
-              target, TreeCreate{item.parent, to_u32(get_index_by_tree_id(target)), position_of(item)}});
-        } else {
-          out.diff.push_back(
-              TreeDiffItem{target, TreeMove{item.parent, to_u32(get_index_by_tree_id(target)),
-                                            position_of(item), old_parent, to_u32(old_index)}});
-        }
+        report_arrival();
         break;
       }
       case TreeDeltaItem::Action::Delete: {
