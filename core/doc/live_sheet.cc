@@ -132,7 +132,8 @@ vova::Result<void, DocError> write_sheet(LiveSheet& live, const CoreSheet& sheet
   if (step == Step::New) live.fresh_step = true;
   // The recorded count keeps growing at the cap, where the stack's own count stands still.
   const uint64_t before = live.undo->recorded_steps();
-  const CoreSheet old = std::exchange(live.sheet, sheet);
+  // Copied before the exchange: `sheet` may be the cached sheet itself.
+  const CoreSheet old = std::exchange(live.sheet, CoreSheet(sheet));
   auto written = write_changes(live.doc, old, live.sheet, step == Step::Background, live.keys);
   if (!written) {
     commit(live.doc, true);
