@@ -13,41 +13,10 @@
 #include "core/uuid.h"
 #include "engine/codec/version_codec.h"
 #include "engine/encoding/export_blob.h"
-#include "engine/undo/undo_apply.h"
-#include "engine/undo/undo_history.h"
 
 namespace core::doc {
 
 namespace {
-
-// What undo needs of the document's history. The steps are cut at the op log's changes; moving
-// the state between versions waits for the engine's checkout, so until then an undo fails
-// cleanly instead of applying an empty inverse.
-class DocHistory : public yerl::UndoHistory {
- public:
-  explicit DocHistory(yerl::YerlDoc doc) : doc_(std::move(doc)) {}
-
-  std::vector<yerl::UndoPiece> pieces(const yerl::IdSpan& span) override {
-    return yerl::pieces_of(doc_, span);
-  }
-  yerl::DiffBatch version_diff(const yerl::Frontiers&, const yerl::Frontiers&) override { return {}; }
-  vova::Result<void, yerl::YerlError> checkout(const yerl::Frontiers&) override {
-    return vova::err(yerl::YerlError::NotImplemented{"checking out another version"});
-  }
-  std::optional<yerl::TextCursor> cursor_at(const yerl::ContainerID&, uint64_t,
-                                            yerl::TextCursor::Side) override {
-    return std::nullopt;
-  }
-  vova::Result<void, yerl::YerlError> apply_text_delta(const yerl::ContainerID&,
-                                                       const std::vector<yerl::TextDelta>&) override {
-    return vova::err(yerl::YerlError::NotImplemented{"editing a text container"});
-  }
-
- private:
-  // Another handle on the document; the manager holding this history goes before the live
-  // sheet's own handle.
-  yerl::YerlDoc doc_;
-};
 
 // A fresh random peer: the first eight bytes of a version 4 UUID, little-endian, top bit clear.
 yerl::PeerID random_peer() {
@@ -92,7 +61,7 @@ vova::Result<bool, DocError> step(LiveSheet& live, bool forward) {
 vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc) {
   doc.start_auto_commit();
   if (auto peer = doc.set_peer_id(random_peer()); !peer) return vova::err(from_yerl(peer.error()));
-  auto undo = std::make_unique<yerl::UndoManager>(doc, std::make_shared<DocHistory>(doc));
+  auto undo = std::make_unique<yerl::UndoManager>(doc);
   undo->set_max_undo_steps(kMaxUndoEntries);
   undo->set_merge_interval(0);
   undo->add_exclude_origin_prefix(kBackground);

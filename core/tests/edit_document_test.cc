@@ -66,9 +66,6 @@ TEST(EditDocumentTest, OneUndoRevertsOneEdit) {
 
   for (size_t k = edits.size(); k-- > 0;) {
     auto undone = doc::undo(live);
-    if (!undone && undone.error().message().find("Not implemented") != std::string::npos) {
-      GTEST_SKIP() << undone.error().message();
-    }
     ASSERT_TRUE(undone) << undone.error().message();
     EXPECT_TRUE(*undone);
     EXPECT_EQ(live.sheet, states[k]) << "after undoing edit " << k;

@@ -149,7 +149,6 @@ TEST(LiveSheetTest, UndoRevertsAWholeStepAndRedoKeepsThroughBackground) {
   write(live, moved(base, 1), Step::New);
   write(live, moved(base, 2), Step::Continue);
   auto undone = undo(live);
-  SKIP_WITHOUT_CHECKOUT(undone);
   ASSERT_TRUE(undone) << undone.error().message();
   EXPECT_TRUE(*undone);
   EXPECT_EQ(live.sheet, base);

@@ -30,7 +30,7 @@ class SnapshotHistory : public UndoHistory {
     return split ? split(span) : pieces_of(doc_, span);
   }
 
-  DiffBatch version_diff(const Frontiers& from, const Frontiers& to) override {
+  vova::Result<DiffBatch, YerlError> version_diff(const Frontiers& from, const Frontiers& to) override {
     diffs_asked.emplace_back(debug_string(from), debug_string(to));
     DiffBatch batch;
     const YerlMap a = value_at(from);

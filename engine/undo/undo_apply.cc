@@ -1,12 +1,17 @@
 #include "engine/undo/undo_apply.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 
 #include "engine/change/change.h"
 #include "engine/change/changes_block.h"
+#include "engine/handler/counter_handler.h"
+#include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
+#include "engine/handler/movable_list_handler.h"
+#include "engine/handler/tree_handler.h"
 
 namespace yerl {
 
@@ -73,11 +78,11 @@ vova::Result<void, YerlError> invalid_diff(const char* kind) {
   return vova::err(YerlError::decode_error(std::string("Invalid diff type for ") + kind + " container"));
 }
 
-// A new, empty child container of `kind` under `key`, in the open transaction.
-vova::Result<Handler, YerlError> insert_child(const MapHandler& map, std::string_view key,
-                                              ContainerType kind) {
-  if (kind == ContainerType::Map) return map.insert_container(key, MapHandler::new_detached().to_handler());
-  return vova::err(YerlError::NotImplemented{"re-creating a child container of this kind"});
+// A new, empty container of the kind `old` had, standing in for it from now on.
+vova::Result<Handler, YerlError> fresh_like(const ContainerID& old) {
+  std::optional<Handler> fresh = Handler::new_detached(old.container_type());
+  if (!fresh) return vova::err(YerlError::ArgErr{"a container of an unknown kind cannot be created"});
+  return std::move(*fresh);
 }
 
 vova::Result<void, YerlError> apply_map(const YerlDoc& doc, const ContainerID& id,
@@ -88,10 +93,85 @@ vova::Result<void, YerlError> apply_map(const YerlDoc& doc, const ContainerID& i
     if (!update.value) {
       VOVA_TRY_VOID(map.del(k));
     } else if (const ContainerID* old_child = update.value->handler_id()) {
-      VOVA_TRY(child, insert_child(map, k, old_child->container_type()));
+      VOVA_TRY(fresh, fresh_like(*old_child));
+      VOVA_TRY(child, map.insert_container(k, fresh));
       remap.insert_or_assign(*old_child, child.id());
     } else {
       VOVA_TRY_VOID(map.insert(k, *update.value->value()));
+    }
+  }
+  return {};
+}
+
+vova::Result<void, YerlError> apply_list(const YerlDoc& doc, const ContainerID& id, const ListDiff& delta,
+                                         ContainerRemap& remap) {
+  ListHandler list(BasicHandler::new_attached(id, doc));
+  size_t index = 0;
+  for (const auto& item : delta) {
+    if (item.is_retain()) {
+      index += item.len;
+      continue;
+    }
+    if (item.del > 0) VOVA_TRY_VOID(list.del(index, item.del));
+    for (const ValueOrHandler& value : item.value) {
+      if (const ContainerID* old_child = value.handler_id()) {
+        VOVA_TRY(fresh, fresh_like(*old_child));
+        VOVA_TRY(child, list.insert_container(index, fresh));
+        remap.insert_or_assign(*old_child, child.id());
+      } else {
+        VOVA_TRY_VOID(list.insert(index, *value.value()));
+      }
+      ++index;
+    }
+  }
+  return {};
+}
+
+// A node's metadata map stands for the node in the remap.
+TreeParentId remapped_parent(const TreeParentId& parent, const ContainerRemap& remap) {
+  if (parent.kind != TreeParentId::Kind::Node) return parent;
+  return TreeParentId::of_node(follow_tree_remap(parent.node, remap));
+}
+
+// Puts `target` under `parent` at `position`: moved when it is alive, else created anew under a
+// fresh id that the remap records.
+vova::Result<void, YerlError> place_node(const TreeHandler& tree, TreeID target, const TreeParentId& parent,
+                                         const TreePosition& position, uint32_t index,
+                                         ContainerRemap& remap) {
+  const FractionalIndex key = position ? FractionalIndex::from_bytes(*position) : FractionalIndex();
+  if (!tree.lacks_node(target)) {
+    VOVA_TRY(deleted, tree.lies_under_deleted(target));
+    if (!deleted) {
+      VOVA_TRY_VOID(tree.move_for_apply_diff(parent, key, target));
+      return {};
+    }
+  }
+  size_t at = index;
+  if (position) {
+    VOVA_TRY(stamp, tree.next_idlp());
+    at = tree.index_for_position(parent, NodePosition{key, stamp}).value_or(0);
+  } else {
+    at = std::min<size_t>(at, tree.children(parent).value_or(std::vector<TreeID>{}).size());
+  }
+  VOVA_TRY(node, tree.create(parent, at));
+  remap.insert_or_assign(tree_meta_container(target), tree_meta_container(node));
+  return {};
+}
+
+vova::Result<void, YerlError> apply_tree(const YerlDoc& doc, const ContainerID& id, const TreeDiff& diff,
+                                         ContainerRemap& remap) {
+  TreeHandler tree(BasicHandler::new_attached(id, doc));
+  for (const TreeDiffItem& item : diff.diff) {
+    const TreeID target = follow_tree_remap(item.target, remap);
+    if (const auto* create = std::get_if<TreeCreate>(&item.action)) {
+      VOVA_TRY_VOID(place_node(tree, target, remapped_parent(create->parent, remap), create->position,
+                               create->index, remap));
+    } else if (const auto* move = std::get_if<TreeMove>(&item.action)) {
+      VOVA_TRY_VOID(
+          place_node(tree, target, remapped_parent(move->parent, remap), move->position, move->index, remap));
+    } else if (!tree.lacks_node(target)) {
+      VOVA_TRY(deleted, tree.lies_under_deleted(target));
+      if (!deleted) VOVA_TRY_VOID(tree.del(target));
     }
   }
   return {};
@@ -108,21 +188,23 @@ vova::Result<void, YerlError> apply_one(YerlDoc& doc, UndoHistory& history, cons
         return history.apply_text_delta(id, to_text_delta(*text));
       return invalid_diff("text");
     case ContainerType::Kind::List:
-      if (!diff.as_list()) return invalid_diff("list");
-      break;
+      if (const ListDiff* list = diff.as_list()) return apply_list(doc, id, *list, remap);
+      return invalid_diff("list");
     case ContainerType::Kind::MovableList:
-      if (!diff.as_list()) return invalid_diff("movable list");
-      break;
+      if (const ListDiff* list = diff.as_list())
+        return MovableListHandler(BasicHandler::new_attached(id, doc)).apply_delta(*list, remap);
+      return invalid_diff("movable list");
     case ContainerType::Kind::Tree:
-      if (!diff.as_tree()) return invalid_diff("tree");
-      break;
+      if (const TreeDiff* tree = diff.as_tree()) return apply_tree(doc, id, *tree, remap);
+      return invalid_diff("tree");
     case ContainerType::Kind::Counter:
-      if (!diff.as_counter()) return invalid_diff("counter");
-      break;
+      if (const double* by = diff.as_counter())
+        return CounterHandler(BasicHandler::new_attached(id, doc)).increment(*by);
+      return invalid_diff("counter");
     case ContainerType::Kind::Unknown:
       return {};
   }
-  return vova::err(YerlError::NotImplemented{"undoing edits of this container kind"});
+  return {};
 }
 
 }  // namespace
@@ -163,6 +245,38 @@ vova::Result<void, YerlError> apply_diff(YerlDoc& doc, UndoHistory& history, Dif
   return result;
 }
 
+namespace {
+
+// The inverse of `pieces`, transformed over what came after each (over `remote` for the last
+// piece when given, else over everything up to `latest`). Leaves the document checked out
+// somewhere in its history.
+vova::Result<DiffBatch, YerlError> undo_diff(UndoHistory& history, const std::vector<UndoPiece>& pieces,
+                                             const Frontiers& latest, const std::optional<DiffBatch>& remote,
+                                             const std::function<void(const DiffBatch&)>& on_last_diff) {
+  std::optional<DiffBatch> carry;  // the inverse so far, expressed after the pieces seen
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Frontiers piece_end(ID(pieces[i].span.peer, pieces[i].span.counter.norm_end() - 1));
+    VOVA_TRY(inverse, history.version_diff(piece_end, pieces[i].deps));
+    const bool is_last = i + 1 == pieces.size();
+    Frontiers later_version = latest;
+    if (!is_last)
+      later_version = Frontiers(ID(pieces[i + 1].span.peer, pieces[i + 1].span.counter.norm_end() - 1));
+    using Diffs = vova::Result<DiffBatch, YerlError>;
+    VOVA_TRY(later, (is_last && remote ? Diffs(*remote) : history.version_diff(piece_end, later_version)));
+    if (carry) {
+      carry->transform(inverse, true);
+      compose_in_sequence(inverse, *carry);
+    }
+    if (is_last && on_last_diff) on_last_diff(inverse);
+    inverse.transform(later, true);
+    carry = std::move(inverse);
+  }
+  if (!carry) YERL_INTERNAL_ERROR("an undo step without pieces");
+  return std::move(*carry);
+}
+
+}  // namespace
+
 vova::Result<std::unique_ptr<CommitWhenDrop>, YerlError> undo_internal(
     YerlDoc& doc, UndoHistory& history, const IdSpan& span, ContainerRemap& remap,
     const std::optional<DiffBatch>& remote, const std::function<void(const DiffBatch&)>& on_last_diff) {
@@ -178,51 +292,40 @@ vova::Result<std::unique_ptr<CommitWhenDrop>, YerlError> undo_internal(
     return vova::err(YerlError::UndoInvalidIdSpan{last});
   }
 
+  // Recording stops while the state moves through the history, and every way out turns it back
+  // on when it was: the document's subscribers, the undo manager among them, depend on it.
   bool was_recording = false;
   Frontiers latest;
   doc.with_state([&](DocState& state) {
     was_recording = state.recording();
+    (void)state.take_events();
     state.set_recording(false);
     latest = state.frontiers();
   });
+  auto resume_recording = [&] {
+    if (was_recording) doc.with_state([](DocState& state) { state.set_recording(true); });
+  };
 
   const std::vector<UndoPiece> pieces =
       history.pieces(IdSpan(span.peer, span.counter.min(), span.counter.norm_end()));
-  std::optional<DiffBatch> carry;  // the inverse so far, expressed after the pieces seen
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const Frontiers piece_end(ID(pieces[i].span.peer, pieces[i].span.counter.norm_end() - 1));
-    DiffBatch inverse = history.version_diff(piece_end, pieces[i].deps);
-    const bool is_last = i + 1 == pieces.size();
-    DiffBatch later;
-    if (!is_last) {
-      later = history.version_diff(
-          piece_end, Frontiers(ID(pieces[i + 1].span.peer, pieces[i + 1].span.counter.norm_end() - 1)));
-    } else if (remote) {
-      later = *remote;
-    } else {
-      later = history.version_diff(piece_end, latest);
-    }
-    if (carry) {
-      carry->transform(inverse, true);
-      compose_in_sequence(inverse, *carry);
-    }
-    if (is_last && on_last_diff) on_last_diff(inverse);
-    inverse.transform(later, true);
-    carry = std::move(inverse);
-  }
-  if (!carry) YERL_INTERNAL_ERROR("an undo step without pieces");
-
+  auto inverse = undo_diff(history, pieces, latest, remote, on_last_diff);
   auto back = history.checkout(latest);
   if (!back) {
+    // Stuck at another version: detached, with no transaction opened.
+    resume_recording();
     guard.reset();
     return vova::err(std::move(back).error());
   }
   doc.inner()->detached.store(false);
-  if (was_recording) doc.with_state([](DocState& state) { state.set_recording(true); });
+  resume_recording();
   guard.reset();
+  if (!inverse) {
+    doc.renew_txn_if_auto_commit(std::move(carried));
+    return vova::err(std::move(inverse).error());
+  }
   doc.start_auto_commit();
 
-  auto applied = apply_diff(doc, history, std::move(*carry), remap, true);
+  auto applied = apply_diff(doc, history, std::move(*inverse), remap, true);
   if (!applied) std::fprintf(stderr, "warning: Undo Failed %s\n", applied.error().to_string().c_str());
   if (carried) {
     auto open = doc.inner()->txn.lock();

@@ -16,12 +16,10 @@
 #include "engine/change/commit_options.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/event/diff_batch.h"
+#include "engine/handler/handler.h"
 #include "engine/undo/undo_history.h"
 
 namespace yerl {
-
-// Containers that undo re-created: old id to the id that now stands for it.
-using ContainerRemap = std::unordered_map<ContainerID, ContainerID>;
 
 // Follows `remap` from `id` to the newest id; `followed` tells whether any entry was taken.
 ContainerID follow_remap(const ContainerRemap& remap, ContainerID id, bool* followed = nullptr);

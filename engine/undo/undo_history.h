@@ -1,7 +1,7 @@
 // UndoHistory: what undoing a step needs of the document's history: the step cut along the change
 // graph, the diff between two versions and a way back to the latest version, plus fresh cursors
-// in text and list containers and edits of text containers. The document's diff calculator provides it; tests
-// use fakes.
+// in text and list containers and edits of text containers. DocUndoHistory answers from the
+// document itself; tests use fakes.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +42,7 @@ class UndoHistory {
   virtual std::vector<UndoPiece> pieces(const IdSpan& span) = 0;
   // The diff that takes the state from `from` to `to`; the document is left checked out at `to`
   // and emits no events. Both versions come from the op log.
-  virtual DiffBatch version_diff(const Frontiers& from, const Frontiers& to) = 0;
+  virtual vova::Result<DiffBatch, YerlError> version_diff(const Frontiers& from, const Frontiers& to) = 0;
   // Checks the document out at `version` without events.
   virtual vova::Result<void, YerlError> checkout(const Frontiers& version) = 0;
   // A fresh cursor at `index` (code points for text) of a text, list or movable list; none for

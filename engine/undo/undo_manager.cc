@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/undo/cursor_transform.h"
+#include "engine/undo/doc_history.h"
 
 namespace yerl {
 
@@ -177,8 +178,10 @@ UndoManager::UndoManager(YerlDoc doc, std::shared_ptr<UndoHistory> history)
   });
 }
 
-UndoManager UndoManager::new_with_default_limit(YerlDoc doc, std::shared_ptr<UndoHistory> history) {
-  UndoManager manager(std::move(doc), std::move(history));
+UndoManager::UndoManager(YerlDoc doc) : UndoManager(doc, std::make_shared<DocUndoHistory>(doc)) {}
+
+UndoManager UndoManager::new_with_default_limit(YerlDoc doc) {
+  UndoManager manager(std::move(doc));
   manager.set_max_undo_steps(100);
   return manager;
 }

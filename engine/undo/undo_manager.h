@@ -39,10 +39,11 @@ struct UndoManagerShared;
 class UndoManager {
  public:
   // Subscribes to the document's events and peer changes; no step limit, merge interval 0.
-  // Undo reaches the document's history through `history`.
-  UndoManager(YerlDoc doc, std::shared_ptr<UndoHistory> history);
+  explicit UndoManager(YerlDoc doc);
   // As above with a limit of 100 steps.
-  static UndoManager new_with_default_limit(YerlDoc doc, std::shared_ptr<UndoHistory> history);
+  static UndoManager new_with_default_limit(YerlDoc doc);
+  // Undo reaches the document's history through `history` instead of the document itself.
+  UndoManager(YerlDoc doc, std::shared_ptr<UndoHistory> history);
   UndoManager(UndoManager&&) noexcept;
   UndoManager& operator=(UndoManager&&) noexcept;
   // Unsubscribes.

@@ -145,7 +145,6 @@ TEST(SheetDocumentTest, AgentRollBack) {
   ASSERT_TRUE(doc->apply(json_of(moved(base_sheet(), 2)), Step::Continue));
   ASSERT_GT(*doc->mark(), mark);
   auto undone = doc->undo();
-  SKIP_WITHOUT_CHECKOUT(undone);
   ASSERT_TRUE(undone) << undone.error().message;
   EXPECT_TRUE(*undone);
   EXPECT_EQ(*doc->sheet_json(), before);
