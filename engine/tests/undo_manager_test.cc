@@ -268,6 +268,28 @@ TEST(UndoManager, FailedUndoPutsTheStepBack) {
   EXPECT_EQ(f.get("a"), 1);
 }
 
+TEST(UndoManager, FailingUndoLeavesEventsRecordedAndTheStepBack) {
+  for (bool checkout_fails : {false, true}) {
+    SCOPED_TRACE(checkout_fails ? "checkout back fails" : "a version diff fails");
+    Fixture f;
+    f.set("a", 1);
+    f.history->fail_diffs = !checkout_fails;
+    f.history->fail_checkout = checkout_fails;
+    auto failed = f.manager->undo();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().is<YerlError::FrontiersNotFound>()) << failed.error().to_string();
+    EXPECT_TRUE(f.doc.with_state([](DocState& s) { return s.recording(); }));
+    f.history->fail_diffs = f.history->fail_checkout = false;
+
+    // The manager still hears commits, and the failed step is still there to undo.
+    f.set("b", 2);
+    EXPECT_EQ(f.manager->undo_count(), 2u);
+    ASSERT_TRUE(*f.manager->undo());
+    ASSERT_TRUE(*f.manager->undo());
+    EXPECT_EQ(f.get("a"), std::nullopt);
+  }
+}
+
 TEST(UndoManager, StepsThatChangeNothingAreSkipped) {
   Fixture f;
   f.set("a", 1);

@@ -32,6 +32,7 @@ class SnapshotHistory : public UndoHistory {
 
   vova::Result<DiffBatch, YerlError> version_diff(const Frontiers& from, const Frontiers& to) override {
     diffs_asked.emplace_back(debug_string(from), debug_string(to));
+    if (fail_diffs) return vova::err(YerlError::FrontiersNotFound{ID(1, 1)});
     DiffBatch batch;
     const YerlMap a = value_at(from);
     const YerlMap b = value_at(to);
@@ -52,7 +53,10 @@ class SnapshotHistory : public UndoHistory {
     return batch;
   }
 
-  vova::Result<void, YerlError> checkout(const Frontiers&) override { return {}; }
+  vova::Result<void, YerlError> checkout(const Frontiers&) override {
+    if (fail_checkout) return vova::err(YerlError::FrontiersNotFound{ID(1, 1)});
+    return {};
+  }
 
   std::optional<TextCursor> cursor_at(const ContainerID& id, uint64_t index, TextCursor::Side side) override {
     cursor_queries.push_back(index);
@@ -74,6 +78,8 @@ class SnapshotHistory : public UndoHistory {
   std::vector<std::pair<ContainerID, std::vector<TextDelta>>> text_applied;
   std::vector<uint64_t> cursor_queries;
   bool fresh_cursors = true;
+  bool fail_diffs = false;
+  bool fail_checkout = false;
 
  private:
   void snapshot(const Frontiers& at) {
