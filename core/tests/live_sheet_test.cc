@@ -114,6 +114,26 @@ TEST(LiveSheetTest, StepsStayWithinTheEngineCap) {
   EXPECT_EQ(live.undo_steps.back(), 2u);
 }
 
+TEST(LiveSheetTest, PastTheEngineCapUndoRevertsOnlyWholeSteps) {
+  const CoreSheet base = sample_sheet(false);
+  LiveSheet live = opened(base);
+  for (int i = 1; i <= 55; ++i) {
+    write(live, moved(base, i), Step::New);
+    write(live, moved(base, i + 0.5), Step::Continue);
+  }
+  ASSERT_EQ(live.undo_steps.size(), 50u);
+  for (int undone = 0; undone < 50; ++undone) {
+    auto step = undo(live);
+    ASSERT_TRUE(step) << step.error().message();
+    ASSERT_TRUE(*step);
+  }
+  EXPECT_EQ(live.sheet, moved(base, 5.5));  // the oldest steps left the engine whole
+  EXPECT_FALSE(*undo(live));
+  EXPECT_EQ(live.sheet, moved(base, 5.5));
+  ASSERT_TRUE(*redo(live));
+  EXPECT_EQ(live.sheet, moved(base, 6.5));
+}
+
 TEST(LiveSheetTest, AFailedWriteLeavesTheCacheAsTheDocumentHoldsIt) {
   const CoreSheet base = sample_sheet(false);
   LiveSheet live = opened(base);
