@@ -203,6 +203,27 @@ TEST(UndoDocument, UndoAndRedoEveryKindOfEdit) {
   }
 }
 
+TEST(UndoDocument, OlderStepsInsideARecreatedChildReachTheNewChild) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  UndoManager manager(doc);
+  auto child = list_of(doc).insert_container(0, MapHandler::new_detached().to_handler());
+  ASSERT_TRUE(child);
+  const MapHandler old_child = *MapHandler::from_handler(*child);
+  ASSERT_TRUE(old_child.insert("a", YerlValue::i64(1)));
+  doc.commit();
+  ASSERT_TRUE(old_child.insert("a", YerlValue::i64(2)));
+  doc.commit();
+  ASSERT_TRUE(list_of(doc).del(0, 1));
+  doc.commit();
+
+  ASSERT_TRUE(*manager.undo());
+  EXPECT_EQ(content(doc, root_id("l", ContainerType::List)), "[{a:2,},]");
+  EXPECT_EQ(manager.container_remap()->lock()->count(old_child.id()), 1u);
+  ASSERT_TRUE(*manager.undo());
+  EXPECT_EQ(content(doc, root_id("l", ContainerType::List)), "[{a:1,},]");
+}
+
 // What happens between a local step and its undo: another document's change that is imported,
 // or a background commit of this one.
 enum class Between { Import, Background };
