@@ -37,6 +37,14 @@ void write(LiveSheet& live, const CoreSheet& sheet, Step step) {
   if (!(result) && (result).error().message().find("Not implemented") != std::string::npos) \
   GTEST_SKIP() << (result).error().message()
 
+// `n` user steps of two engine commits each: the sticker moved by i, then by i + 0.5.
+void write_two_commit_steps(LiveSheet& live, const CoreSheet& base, int n) {
+  for (int i = 1; i <= n; ++i) {
+    write(live, moved(base, i), Step::New);
+    write(live, moved(base, i + 0.5), Step::Continue);
+  }
+}
+
 TEST(LiveSheetTest, OpeningRecordsNoStepAndReadsTheSheet) {
   const CoreSheet sheet = sample_sheet(false);
   LiveSheet live = opened(sheet);
@@ -95,10 +103,7 @@ TEST(LiveSheetTest, StepBookkeeping) {
 TEST(LiveSheetTest, StepsStayWithinTheEngineCap) {
   const CoreSheet base = sample_sheet(false);
   LiveSheet live = opened(base);
-  for (int i = 1; i <= 60; ++i) {
-    write(live, moved(base, i), Step::New);
-    write(live, moved(base, i + 0.5), Step::Continue);
-  }
+  write_two_commit_steps(live, base, 60);
   const auto total = [&] { return std::accumulate(live.undo_steps.begin(), live.undo_steps.end(), 0u); };
   EXPECT_EQ(live.undo->undo_count(), kMaxUndoEntries);
   EXPECT_EQ(live.undo_steps, std::vector<uint32_t>(50, 2));
@@ -117,10 +122,7 @@ TEST(LiveSheetTest, StepsStayWithinTheEngineCap) {
 TEST(LiveSheetTest, PastTheEngineCapUndoRevertsOnlyWholeSteps) {
   const CoreSheet base = sample_sheet(false);
   LiveSheet live = opened(base);
-  for (int i = 1; i <= 55; ++i) {
-    write(live, moved(base, i), Step::New);
-    write(live, moved(base, i + 0.5), Step::Continue);
-  }
+  write_two_commit_steps(live, base, 55);
   ASSERT_EQ(live.undo_steps.size(), 50u);
   for (int undone = 0; undone < 50; ++undone) {
     auto step = undo(live);

@@ -228,63 +228,79 @@ TEST(UndoDocument, OlderStepsInsideARecreatedChildReachTheNewChild) {
 // or a background commit of this one.
 enum class Between { Import, Background };
 
+// `a`, whose steps the manager records, and `b`, which takes `a`'s changes when told to.
+struct TwoDocs {
+  explicit TwoDocs(Between b_) : between(b_), manager(a) {
+    a.start_auto_commit();
+    b.start_auto_commit();
+    manager.add_exclude_origin_prefix("background");
+  }
+  static void bring(YerlDoc& from, YerlDoc& to) {
+    ASSERT_TRUE(to.import(*from.export_with_mode(ExportMode::updates(to.oplog_vv()))));
+  }
+  // Commits `edit` as the change that comes between: in `b` and imported into `a`, or in `a` as
+  // background.
+  void change_between(const std::function<void(const YerlDoc&)>& edit) {
+    YerlDoc& other = between == Between::Import ? b : a;
+    edit(other);
+    if (between == Between::Background) other.set_next_commit_origin("background");
+    other.commit();
+    if (between == Between::Import) bring(b, a);
+  }
+
+  Between between;
+  YerlDoc a, b;
+  UndoManager manager;
+};
+
 TEST(UndoDocument, StepsAreUndoneAroundChangesMadeSinceAndRedoneAfterThem) {
   for (Between between : {Between::Import, Between::Background}) {
     SCOPED_TRACE(between == Between::Import ? "import" : "background");
-    YerlDoc a, b;
-    a.start_auto_commit();
-    b.start_auto_commit();
-    UndoManager manager(a);
-    manager.add_exclude_origin_prefix("background");
+    TwoDocs t(between);
+    YerlDoc& a = t.a;
     ASSERT_TRUE(text_of(a).insert_unicode(0, "hello"));
     ASSERT_TRUE(map_of(a).insert("k", YerlValue::i64(1)));
     a.commit();
-    ASSERT_TRUE(b.import(*a.export_with_mode(ExportMode::updates(b.oplog_vv()))));
+    TwoDocs::bring(a, t.b);
 
     ASSERT_TRUE(text_of(a).insert_unicode(5, " world"));
     ASSERT_TRUE(map_of(a).insert("k", YerlValue::i64(2)));
     a.commit();
-    // The other change puts text before the step's and writes a key of its own.
-    YerlDoc& other = between == Between::Import ? b : a;
-    ASSERT_TRUE(text_of(other).insert_unicode(0, ">> "));
-    ASSERT_TRUE(map_of(other).insert("o", YerlValue::i64(3)));
-    if (between == Between::Background) other.set_next_commit_origin("background");
-    other.commit();
-    if (between == Between::Import) {
-      ASSERT_TRUE(a.import(*b.export_with_mode(ExportMode::updates(a.oplog_vv()))));
-    }
+    // The change between puts text before the step's and writes a key of its own.
+    t.change_between([](const YerlDoc& d) {
+      ASSERT_TRUE(text_of(d).insert_unicode(0, ">> "));
+      ASSERT_TRUE(map_of(d).insert("o", YerlValue::i64(3)));
+    });
     ASSERT_EQ(*text_of(a).to_string(), ">> hello world");
 
-    ASSERT_TRUE(*manager.undo());
+    ASSERT_TRUE(*t.manager.undo());
     EXPECT_EQ(*text_of(a).to_string(), ">> hello");
     EXPECT_EQ(*map_of(a).get("k"), YerlValue::i64(1));
     EXPECT_EQ(*map_of(a).get("o"), YerlValue::i64(3));
-    ASSERT_TRUE(*manager.undo());
+    ASSERT_TRUE(*t.manager.undo());
     EXPECT_EQ(*text_of(a).to_string(), ">> ");
-    EXPECT_FALSE(*manager.undo());
+    EXPECT_FALSE(*t.manager.undo());
 
-    ASSERT_TRUE(*manager.redo());
-    ASSERT_TRUE(*manager.redo());
+    ASSERT_TRUE(*t.manager.redo());
+    ASSERT_TRUE(*t.manager.redo());
     EXPECT_EQ(*text_of(a).to_string(), ">> hello world");
     EXPECT_EQ(*map_of(a).get("k"), YerlValue::i64(2));
 
     // The other document takes the undo and redo as ordinary changes.
-    ASSERT_TRUE(b.import(*a.export_with_mode(ExportMode::updates(b.oplog_vv()))));
-    EXPECT_EQ(everything(b), everything(a));
+    TwoDocs::bring(a, t.b);
+    EXPECT_EQ(everything(t.b), everything(a));
   }
 }
 
 TEST(UndoDocument, SavedCursorsFollowTheChangesMadeSince) {
   for (Between between : {Between::Import, Between::Background}) {
     SCOPED_TRACE(between == Between::Import ? "import" : "background");
-    YerlDoc a, b;
-    a.start_auto_commit();
-    b.start_auto_commit();
-    UndoManager manager(a);
-    manager.add_exclude_origin_prefix("background");
+    TwoDocs t(between);
+    YerlDoc& a = t.a;
+    UndoManager& manager = t.manager;
     ASSERT_TRUE(text_of(a).insert_unicode(0, "hello world"));
     a.commit();
-    ASSERT_TRUE(b.import(*a.export_with_mode(ExportMode::updates(b.oplog_vv()))));
+    TwoDocs::bring(a, t.b);
 
     // Each step keeps the caret on the "w".
     manager.set_on_push([&](UndoOrRedo, CounterSpan, const DocDiff*) {
@@ -301,13 +317,7 @@ TEST(UndoDocument, SavedCursorsFollowTheChangesMadeSince) {
     ASSERT_TRUE(text_of(a).insert_unicode(11, "!"));
     a.commit();
 
-    YerlDoc& other = between == Between::Import ? b : a;
-    ASSERT_TRUE(text_of(other).insert_unicode(0, ">> "));
-    if (between == Between::Background) other.set_next_commit_origin("background");
-    other.commit();
-    if (between == Between::Import) {
-      ASSERT_TRUE(a.import(*b.export_with_mode(ExportMode::updates(a.oplog_vv()))));
-    }
+    t.change_between([](const YerlDoc& d) { ASSERT_TRUE(text_of(d).insert_unicode(0, ">> ")); });
 
     ASSERT_TRUE(*manager.undo());
     ASSERT_EQ(restored.size(), 1u);
