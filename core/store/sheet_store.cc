@@ -73,7 +73,8 @@ std::vector<Summary> SheetStore::summaries() {
   }
   listing_ = std::move(listing);
   // Folders promised to sheets never saved are kept; the rest is what this scan found.
-  std::erase_if(folders_by_id_, [](const auto& entry) { return exists(entry.second); });
+  std::erase_if(folders_by_id_,
+                [&](const auto& entry) { return !found.count(entry.first) && exists(entry.second); });
   for (auto& [id, folder] : found) folders_by_id_.insert_or_assign(id, std::move(folder));
   std::stable_sort(rows.begin(), rows.end(), [](const Summary& a, const Summary& b) {
     return std::strong_order(b.created, a.created) < 0;

@@ -7,6 +7,7 @@
 #include "core/store/workspace.h"
 #include "core/tests/sheet_doc_support.h"
 #include "core/tests/store_support.h"
+#include "service/tests/sample_sheets.h"
 
 namespace service {
 namespace {
@@ -14,12 +15,7 @@ namespace {
 using core::doc::CoreSheet;
 using namespace core::doc::testing;
 
-CoreSheet base_sheet() {
-  CoreSheet s = sample_sheet(true);
-  s.created = 1741939500;
-  s.modified = 1741943000;
-  return s;
-}
+CoreSheet base_sheet() { return testing::whole_seconds(true); }
 
 CoreSheet parsed(const Answer<std::string>& json) {
   EXPECT_TRUE(json) << json.error().message;

@@ -11,6 +11,7 @@
 #include "core/tests/sheet_doc_support.h"
 #include "core/tests/store_support.h"
 #include "service/sheet_files.h"
+#include "service/tests/sample_sheets.h"
 
 namespace service {
 namespace {
@@ -19,20 +20,9 @@ namespace fs = std::filesystem;
 using core::doc::CoreSheet;
 using namespace core::doc::testing;
 
-// The sample with whole-second dates, as sheet JSON carries them: 2025-03-14 08:05 UTC.
-CoreSheet base_sheet() {
-  CoreSheet s = sample_sheet(true);
-  s.created = 1741939500;
-  s.modified = 1741943000;
-  return s;
-}
+CoreSheet base_sheet() { return testing::whole_seconds(true); }
 
-CoreSheet moved(CoreSheet sheet, double dx) {
-  for (auto& n : sheet.nodes) {
-    if (n.id == kSticker) n.x += dx;
-  }
-  return sheet;
-}
+using testing::moved;
 
 CoreSheet named(CoreSheet sheet, std::optional<std::string> name) {
   sheet.name = std::move(name);
