@@ -57,6 +57,13 @@ auto enter(F&& call) -> vova::Result<std::invoke_result_t<F>, Unexpected> {
   }
 }
 
+// A fault caught where the call entered the core, as the interface's one failure.
+template <class T>
+Answer<T> flatten(vova::Result<Answer<T>, Unexpected> outcome) {
+  if (!outcome) return vova::err(CoreError{std::move(outcome).error().what});
+  return std::move(*outcome);
+}
+
 // The lock of a service object that changes, held for the whole of every call. A call that ends
 // in a fault poisons it; objects that must not go on from a half-done state refuse every later
 // call, the others go on with the state as the fault left it.

@@ -9,19 +9,13 @@
 #include "core/edit/edit_document.h"
 #include "core/edit/layers.h"
 #include "core/records/sheet.h"
+#include "service/sheet_files.h"
 
 namespace service {
 
 namespace {
 
 namespace doc = core::doc;
-
-// A fault caught where the call entered the core, as the interface's one failure.
-template <class T>
-Answer<T> flatten(vova::Result<Answer<T>, Unexpected> outcome) {
-  if (!outcome) return vova::err(CoreError{std::move(outcome).error().what});
-  return std::move(*outcome);
-}
 
 template <class T>
 Answer<T> answer(vova::Result<T, core::DocError> result) {
@@ -32,8 +26,6 @@ Answer<T> answer(vova::Result<T, core::DocError> result) {
     return std::move(*result);
   }
 }
-
-std::string json_of(const doc::CoreSheet& sheet) { return core::convert::sheet_for_file(sheet).to_json(); }
 
 Answer<std::shared_ptr<SheetDocument>> made(vova::Result<doc::LiveSheet, core::DocError> live) {
   if (!live) return vova::err(failed(live.error()));
@@ -60,11 +52,8 @@ Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_parts(const std::vect
 
 Answer<void> SheetDocument::apply(std::string_view json, Step step) {
   return locked([&](doc::LiveSheet& live) -> Answer<void> {
-    auto file = core::SheetV1::from_json(json);
-    if (!file) return vova::err(failed(file.error()));
-    auto sheet = core::convert::sheet_from_file(*file);
-    if (!sheet) return vova::err(failed(sheet.error()));
-    return answer(doc::write_sheet(live, *sheet, step));
+    VOVA_TRY(sheet, sheet_from_json(json));
+    return answer(doc::write_sheet(live, sheet, step));
   });
 }
 
@@ -103,7 +92,7 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step) {
     auto applied = core::edit::edit_document(live, edit, clip ? &*clip : nullptr, step);
     if (!applied) return vova::err(failed(applied.error()));
     if (!*applied) return std::optional<Edited>();
-    Edited done{json_of(live.sheet), std::nullopt, {}};
+    Edited done{sheet_to_json(live.sheet), std::nullopt, {}};
     if ((*applied)->group) done.group = (*applied)->group->to_string();
     for (const core::Uuid& id : (*applied)->added) done.added.push_back(id.to_string());
     return std::optional<Edited>(std::move(done));
@@ -142,12 +131,12 @@ Answer<std::string> SheetDocument::sheet() {
   return locked([](doc::LiveSheet& live) -> Answer<std::string> {
     auto sheet = doc::read_back(live);
     if (!sheet) return vova::err(failed(sheet.error()));
-    return json_of(**sheet);
+    return sheet_to_json(**sheet);
   });
 }
 
 Answer<std::string> SheetDocument::sheet_json() {
-  return locked([](doc::LiveSheet& live) -> Answer<std::string> { return json_of(live.sheet); });
+  return locked([](doc::LiveSheet& live) -> Answer<std::string> { return sheet_to_json(live.sheet); });
 }
 
 Answer<std::string> SheetDocument::sheet_id() {

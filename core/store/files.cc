@@ -1,6 +1,12 @@
 #include "core/store/files.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -19,7 +25,88 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
   return end_outer == outer.end();
 }
 
+// A new hidden file beside `path`, open for writing; its name goes into `temp`.
+int open_beside(const std::string& path, std::string& temp) {
+  fs::path target(path);
+  temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  return ::mkstemp(temp.data());
+}
+
+// Puts the finished `temp` in place of `path` in one step, or removes it.
+bool put_in_place(const std::string& temp, const std::string& path, bool finished) {
+  if (finished && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+// Copies a plain file so that the destination is either absent or whole: a copy that stops
+// half-way would otherwise count as present and never be made again.
+vova::Result<void, std::string> copy_file(const std::string& source, const std::string& destination) {
+  std::string temp;
+  int out = open_beside(destination, temp);
+  if (out < 0) return vova::err(std::error_code(errno, std::generic_category()).message());
+  ::close(out);
+  std::error_code ec;
+  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+  // The rename replaces a link at the destination instead of writing through it.
+  if (!put_in_place(temp, destination, !ec)) {
+    return vova::err(ec ? ec.message() : std::error_code(errno, std::generic_category()).message());
+  }
+  return {};
+}
+
+bool write_all(int out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(out, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(size_t(n));
+  }
+  return ::fsync(out) == 0;
+}
+
 }  // namespace
+
+bool write_file(const std::string& path, std::string_view bytes) {
+  std::error_code ignored;
+  fs::create_directories(fs::path(path).parent_path(), ignored);
+  std::string temp;
+  int out = open_beside(path, temp);
+  if (out < 0) return false;
+  bool written = write_all(out, bytes);
+  written = ::close(out) == 0 && written;
+  return put_in_place(temp, path, written);
+}
+
+std::optional<std::string> private_folder(const std::string& parent, std::string_view name) {
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  std::string path = join(parent, name);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  // Whatever was there already must be our own folder, not a link or someone else's.
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return std::nullopt;
+  }
+  if ((info.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> copied_folder() {
+  auto absolute = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return std::nullopt;
+    return std::string(value);
+  };
+  std::optional<std::string> parent = absolute("XDG_RUNTIME_DIR");
+  if (!parent) parent = absolute("XDG_CACHE_HOME");
+  if (!parent) {
+    auto home = absolute("HOME");
+    if (!home) return std::nullopt;
+    parent = join(*home, ".cache");
+  }
+  return private_folder(*parent, "Vovadavare Copied");
+}
 
 bool safe_relative(std::string_view relative) {
   if (relative.empty() || relative.front() == '/') return false;
@@ -73,11 +160,7 @@ vova::Result<void, std::string> copy_tree(const std::string& source, const std::
     if (ec) return vova::err(ec.message());
     return {};
   }
-  // Replacing the target must not write through a link placed where the copy goes.
-  if (fs::is_symlink(fs::symlink_status(destination, ec))) fs::remove(destination, ec);
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
-  if (ec) return vova::err(ec.message());
-  return {};
+  return copy_file(source, destination);
 }
 
 void prune_folder(const std::string& folder, const std::set<std::string>& names) {

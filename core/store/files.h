@@ -23,8 +23,21 @@ bool safe_name(std::string_view name);
 std::optional<std::string> confined(const std::string& folder, std::string_view relative);
 
 // Copies a file or a whole folder; links are copied as links, never followed. Folders are made
-// with their parents. Stops at the first failure with its text; what was copied stays.
+// with their parents; each file appears whole or not at all. Stops at the first failure with its text; what
+// was copied stays.
 vova::Result<void, std::string> copy_tree(const std::string& source, const std::string& destination);
+
+// Replaces the file at `path` with `bytes` in one step (a hidden file beside it, flushed, then
+// renamed over it), making missing parent folders; a failure leaves the old file as it was.
+bool write_file(const std::string& path, std::string_view bytes);
+
+// The folder `name` in `parent`, made when missing, readable by this user alone. None when it
+// cannot be made or what is there is not this user's own folder (a link counts as not).
+std::optional<std::string> private_folder(const std::string& parent, std::string_view name);
+
+// Where things copied to the pasteboard keep their files: "Vovadavare Copied" in the user's
+// runtime folder, else in the user's cache folder; never in the shared temporary folder.
+std::optional<std::string> copied_folder();
 
 // Deletes every entry of `folder` (hidden ones too) whose name is not in `names`, folders with
 // what they hold. A folder that is a link, or cannot be read, is left alone; failures are ignored.

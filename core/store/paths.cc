@@ -1,6 +1,7 @@
 #include "core/store/paths.h"
 
 #include <sys/stat.h>
+#include <unicode/utf8.h>
 
 namespace core::store {
 
@@ -22,6 +23,23 @@ std::string last_component(std::string_view path) {
 bool entry_exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string lossy_text(std::string_view bytes) {
+  std::string out;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  int32_t length = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT_OR_FFFD(data, i, length, c);
+    if (c == 0xFFFD && !(i - start == 3 && bytes.substr(start, 3) == "\xEF\xBF\xBD")) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(start, i - start));
+    }
+  }
+  return out;
 }
 
 }  // namespace core::store

@@ -17,4 +17,7 @@ std::string last_component(std::string_view path);
 // look counts as nothing.
 bool entry_exists(const std::string& path);
 
+// The bytes as text: each sequence that is not valid UTF-8 becomes U+FFFD.
+std::string lossy_text(std::string_view bytes);
+
 }  // namespace core::store

@@ -57,6 +57,47 @@ TEST(CopyTreeTest, CopiesFoldersWithHiddenEntriesAndLinksAsLinks) {
   EXPECT_FALSE(missing.ok());
 }
 
+TEST(CopyTreeTest, ReplacesALinkAtTheDestinationInsteadOfWritingThroughIt) {
+  TempFolder from, to, outside;
+  from.make_file("picture.png", "new");
+  outside.make_file("victim", "keep me");
+  fs::create_symlink(outside.path() + "/victim", to.path() + "/picture.png");
+  ASSERT_TRUE(copy_tree(from.path() + "/picture.png", to.path() + "/picture.png").ok());
+  EXPECT_FALSE(fs::is_symlink(to.path() + "/picture.png"));
+  EXPECT_EQ(to.read("picture.png"), "new");
+  EXPECT_EQ(outside.read("victim"), "keep me");
+  EXPECT_EQ(std::distance(fs::directory_iterator(to.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileTest, ReplacesTheWholeFileOrNothing) {
+  TempFolder folder;
+  ASSERT_TRUE(write_file(folder.path() + "/a/b/sheet.json", "first"));
+  ASSERT_TRUE(write_file(folder.path() + "/a/b/sheet.json", "second"));
+  EXPECT_EQ(folder.read("a/b/sheet.json"), "second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path() + "/a/b"), fs::directory_iterator()), 1);
+  // A parent that is a file cannot be written into; nothing is left behind.
+  EXPECT_FALSE(write_file(folder.path() + "/a/b/sheet.json/inner", "x"));
+  EXPECT_EQ(folder.read("a/b/sheet.json"), "second");
+}
+
+TEST(PrivateFolderTest, MakesOrTightensAFolderOfTheUsersOwn) {
+  TempFolder parent;
+  auto made = private_folder(parent.path() + "/cache", "Vovadavare Copied");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(fs::status(*made).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  parent.make_folder("open");
+  fs::permissions(parent.path() + "/open", fs::perms::all);
+  ASSERT_TRUE(private_folder(parent.path(), "open"));
+  EXPECT_EQ(fs::status(parent.path() + "/open").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  TempFolder elsewhere;
+  fs::create_symlink(elsewhere.path(), parent.path() + "/linked");
+  EXPECT_EQ(private_folder(parent.path(), "linked"), std::nullopt);
+  parent.make_file("plain");
+  EXPECT_EQ(private_folder(parent.path(), "plain"), std::nullopt);
+}
+
 TEST(PruneFolderTest, DeletesWhatIsNotKeptWithoutFollowingLinks) {
   TempFolder dir;
   dir.make_file("stickers/heart.png");

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/store/files.h"
+
 namespace core::store {
 
 namespace fs = std::filesystem;
@@ -46,6 +48,7 @@ std::string TempFolder::read(const std::string& relative) const {
 }
 
 std::optional<std::string> DiskPlatform::read(const std::string& path) {
+  if (failing()) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream all;
@@ -54,16 +57,13 @@ std::optional<std::string> DiskPlatform::read(const std::string& path) {
 }
 
 bool DiskPlatform::write(const std::string& path, std::string_view bytes) {
-  if (refuse_writes) return false;
+  if (failing() || refuse_writes) return false;
   ++writes;
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return static_cast<bool>(out);
+  return write_file(path, bytes);
 }
 
 std::optional<std::string> DiskPlatform::sticker(const std::string& name) {
+  if (failing()) return std::nullopt;
   auto found = stickers.find(name);
   if (found == stickers.end()) return std::nullopt;
   return found->second;

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/store/platform.h"
+#include "core/store/sheet_store.h"
 
 namespace core::store {
 
@@ -28,7 +31,8 @@ class TempFolder {
   std::string path_;
 };
 
-// File access straight to the disk, counting writes, with stickers looked up in a table.
+// File access straight to the disk, writing files whole, counting writes, with stickers looked
+// up in a table. It can be made to fail one chosen call.
 class DiskPlatform : public Platform {
  public:
   std::optional<std::string> read(const std::string& path) override;
@@ -39,6 +43,28 @@ class DiskPlatform : public Platform {
   std::map<std::string, std::string> stickers;  // name to picture path
   int writes = 0;
   bool refuse_writes = false;
+  int calls = 0;    // reads, writes and sticker look-ups so far
+  int fail_at = 0;  // the call (counting from 1) that fails as a missing file or a refused write
+
+ private:
+  bool failing() { return ++calls == fail_at; }
+};
+
+// A live document behind a plain mutex, as the store's tests hand it out.
+class PlainDocument : public LiveDocument {
+ public:
+  explicit PlainDocument(doc::LiveSheet live) : live_(std::move(live)) {}
+  void hold(const std::function<void(doc::LiveSheet&)>& work) override {
+    std::lock_guard<std::mutex> held(mutex_);
+    work(live_);
+  }
+  static std::shared_ptr<LiveDocument> make(doc::LiveSheet live) {
+    return std::make_shared<PlainDocument>(std::move(live));
+  }
+
+ private:
+  std::mutex mutex_;
+  doc::LiveSheet live_;
 };
 
 }  // namespace core::store

@@ -7,6 +7,7 @@
 
 #include "core/convert.h"
 #include "core/tests/sheet_doc_support.h"
+#include "service/tests/sample_sheets.h"
 
 namespace service {
 namespace {
@@ -16,20 +17,8 @@ using namespace core::doc::testing;
 
 std::string json_of(const CoreSheet& sheet) { return core::convert::sheet_for_file(sheet).to_json(); }
 
-// The sample with whole-second dates, as sheet JSON carries them.
-CoreSheet base_sheet() {
-  CoreSheet s = sample_sheet(false);
-  s.created = 1741939500;
-  s.modified = 1741943000;
-  return s;
-}
-
-CoreSheet moved(CoreSheet sheet, double dx) {
-  for (auto& n : sheet.nodes) {
-    if (n.id == kSticker) n.x += dx;
-  }
-  return sheet;
-}
+CoreSheet base_sheet() { return testing::whole_seconds(false); }
+using testing::moved;
 
 std::shared_ptr<SheetDocument> opened(const CoreSheet& sheet = base_sheet()) {
   auto made = SheetDocument::from_json(json_of(sheet));

@@ -1,0 +1,140 @@
+// The sheet store's hot paths: listing a workspace of 2,000 sheet folders (the first time, when
+// every sheet.json is read, and again, when only their times are looked at), and saving a sheet
+// of 5,000 things after one of them moved.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/convert.h"
+#include "core/store/files.h"
+#include "core/store/folder_names.h"
+#include "service/sheet_files.h"
+#include "service/zazez_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Disk : public core::store::Platform {
+ public:
+  std::optional<std::string> read(const std::string& path) override {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  bool write(const std::string& path, std::string_view bytes) override {
+    return core::store::write_file(path, bytes);
+  }
+  void prepare(const std::string&) override {}
+  std::optional<std::string> sticker(const std::string&) override { return std::nullopt; }
+};
+
+struct Scratch {
+  std::string path;
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "vova-bench-store-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() { fs::remove_all(path); }
+};
+
+core::doc::CoreSheet sheet_of(size_t things, double created) {
+  core::doc::CoreSheet sheet;
+  sheet.id = core::Uuid::random();
+  sheet.name = "Bench";
+  sheet.created = created;
+  sheet.modified = created;
+  sheet.canvas_w = 2000;
+  sheet.canvas_h = 2000;
+  for (size_t i = 0; i < things; ++i) {
+    core::doc::Stroke s{
+        "pencil",     {0, 0, 0, 1},    std::vector<core::Spot>(20, core::Spot{1, 2}), std::nullopt, 2,
+        std::nullopt, core::doc::Ink{}};
+    sheet.nodes.push_back(
+        {core::Uuid::random(), double(i % 100) * 20, double(i / 100) * 20, std::nullopt, s});
+  }
+  return sheet;
+}
+
+// 2,000 sheet folders of small sheets, made once.
+const std::string& workspace_of_sheets() {
+  static Scratch scratch;
+  static bool made = [] {
+    for (int i = 0; i < 2000; ++i) {
+      double created = 1700000000 + i * 3600.0;
+      core::doc::CoreSheet sheet = sheet_of(3, created);
+      std::string folder = core::store::unique_path(core::store::folder_name(0, created), scratch.path);
+      core::store::write_file(folder + "/sheet.json", service::sheet_to_json(sheet));
+    }
+    return true;
+  }();
+  (void)made;
+  return scratch.path;
+}
+
+void ListFirstTime(benchmark::State& state) {
+  const std::string& root = workspace_of_sheets();
+  auto disk = std::make_shared<Disk>();
+  for (auto _ : state) {
+    service::ZazezStore store(root, disk);
+    auto listed = store.list();
+    benchmark::DoNotOptimize(listed->data());
+  }
+}
+BENCHMARK(ListFirstTime)->Unit(benchmark::kMillisecond);
+
+void ListAgain(benchmark::State& state) {
+  const std::string& root = workspace_of_sheets();
+  service::ZazezStore store(root, std::make_shared<Disk>());
+  (void)store.list();
+  for (auto _ : state) {
+    auto listed = store.list();
+    benchmark::DoNotOptimize(listed->data());
+  }
+}
+BENCHMARK(ListAgain)->Unit(benchmark::kMillisecond);
+
+void SaveAfterOneMoved(benchmark::State& state) {
+  Scratch scratch;
+  service::ZazezStore store(scratch.path, std::make_shared<Disk>());
+  core::doc::CoreSheet sheet = sheet_of(5000, 1741939500);
+  if (!store.save(service::sheet_to_json(sheet), {})) state.SkipWithError("the first save failed");
+  for (auto _ : state) {
+    state.PauseTiming();
+    sheet.nodes[2500].x += 1;
+    std::string json = service::sheet_to_json(sheet);
+    state.ResumeTiming();
+    auto saved = store.save(json, {});
+    if (!saved) state.SkipWithError("a save failed");
+    benchmark::DoNotOptimize(saved->data());
+  }
+}
+BENCHMARK(SaveAfterOneMoved)->Unit(benchmark::kMillisecond);
+
+void FirstSave(benchmark::State& state) {
+  core::doc::CoreSheet sheet = sheet_of(5000, 1741939500);
+  std::string json = service::sheet_to_json(sheet);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto scratch = std::make_unique<Scratch>();
+    auto store = std::make_unique<service::ZazezStore>(scratch->path, std::make_shared<Disk>());
+    state.ResumeTiming();
+    auto saved = store->save(json, {});
+    if (!saved) state.SkipWithError("the save failed");
+    state.PauseTiming();
+    store.reset();
+    scratch.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(FirstSave)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,124 @@
+// The sheet folders of one workspace: listing them newest first, choosing the folder of a new
+// sheet, keeping one live document per open sheet, taking in edits other programs made to a
+// sheet.json and writing sheet.json from the live document. sheet.json is only ever read and
+// written through the Platform; folders are scanned, made and copied on the file system directly.
+// The caller serialises every call (the service object's lock).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.h"
+#include "core/doc/live_sheet.h"
+#include "core/doc/sheet_model.h"
+#include "core/error.h"
+#include "core/store/platform.h"
+#include "core/uuid.h"
+
+namespace core::store {
+
+// A live sheet shared with the application's handles on it, behind their common lock.
+class LiveDocument {
+ public:
+  virtual ~LiveDocument() = default;
+  // Runs `work` on the live sheet while holding the lock the handles share.
+  virtual void hold(const std::function<void(doc::LiveSheet&)>& work) = 0;
+};
+
+// Wraps a freshly built live sheet in the caller's lock.
+using MakeDocument = std::function<std::shared_ptr<LiveDocument>(doc::LiveSheet)>;
+
+// One listed sheet folder.
+struct Summary {
+  std::string folder;
+  std::optional<std::string> name;
+  Uuid id;
+  double created = 0;
+  double modified = 0;
+  double changed = 0;  // modification time of its sheet.json, nanoseconds as the fraction
+  bool operator==(const Summary&) const = default;
+};
+
+class SheetStore {
+ public:
+  SheetStore(std::string root, std::shared_ptr<Platform> platform, MakeDocument make);
+  SheetStore(const SheetStore&) = delete;
+  SheetStore& operator=(const SheetStore&) = delete;
+
+  // Every readable sheet folder, newest created first; equal times keep folder order. When two
+  // folders hold one id the first by name is listed and becomes the id's folder. Only folders
+  // whose sheet.json changed since the last listing are read.
+  std::vector<Summary> summaries();
+
+  // The id's folder, naming a new one from `created` (local time) when none is known yet.
+  std::string folder(const Uuid& id, double created);
+  // The id's folder when it exists on disk; an unknown id rescans the folders once.
+  std::optional<std::string> saved_folder(const Uuid& id);
+  // The first sheet folder, then further folder, holding `relative` (kept inside each folder).
+  std::optional<std::string> find(std::string_view relative) const;
+
+  // The id's live document: the one held, else one read from its sheet.json, else, when there is
+  // no sheet.json at all, one built from `fallback` (which must carry the id).
+  std::shared_ptr<LiveDocument> document(const Uuid& id, const std::optional<doc::CoreSheet>& fallback);
+
+  // The sheet as its live document holds it, after taking in any outside edit of sheet.json.
+  std::optional<doc::CoreSheet> load(const Uuid& id);
+  // The sheet exactly as its sheet.json holds it; opens no document.
+  std::optional<doc::CoreSheet> peek(const Uuid& id);
+  // The open sheet as it now is, when an outside edit or merged changes made it differ from what
+  // was last written into or read from its document.
+  std::optional<doc::CoreSheet> changed_elsewhere(const Uuid& id);
+
+  // Writes `sheet` into its live document (adopting it first when it has none), merges any
+  // outside edit of sheet.json, writes the result to sheet.json and tidies the folder's files,
+  // keeping the pictures named by `kept`. Answers the sheet as written. A sheet.json that does
+  // not read is never overwritten; after any failure the document keeps the sheet and the
+  // record of the file stays, so the next save writes it against the same file.
+  vova::Result<doc::CoreSheet, DocError> save(const doc::CoreSheet& sheet, const std::vector<Uuid>& kept);
+
+  // Loads, renames and saves with nothing kept; none on any failure.
+  std::optional<doc::CoreSheet> rename(const Uuid& id, const std::optional<std::string>& name);
+  // A copy with a new id, made at `now`, in a new folder holding everything of the old one.
+  std::optional<doc::CoreSheet> duplicate(const Uuid& id, double now);
+  // Drops the id's live document and folder entry; answers the folder it had. Touches no file.
+  std::optional<std::string> remove(const Uuid& id);
+  // Empties the folder table, the live documents and the listing.
+  void forget();
+
+  void set_search(std::vector<std::string> folders) { folders_ = std::move(folders); }
+  void set_utc_offset(int32_t offset) { offset_ = offset; }
+
+ private:
+  struct Entry {
+    std::optional<std::string> text;      // sheet.json as last read or written
+    std::optional<doc::CoreSheet> sheet;  // what `text` holds
+    std::shared_ptr<LiveDocument> document;
+  };
+
+  // Merges a changed sheet.json into the open document; false when nothing was taken in. With
+  // `strict`, a sheet.json that exists yet gives nothing to read fails instead of counting as
+  // missing, so it is not written over.
+  vova::Result<bool, DocError> take_outside_edit(const Uuid& id, const std::string& folder, bool strict);
+  // The sheet read from `bytes` when it reads, converts and carries `id`.
+  static std::optional<doc::CoreSheet> sheet_of(const std::optional<std::string>& bytes, const Uuid& id);
+
+  const std::string root_;
+  std::vector<std::string> folders_;  // looked through after the sheet folders
+  std::shared_ptr<Platform> platform_;
+  MakeDocument make_;
+  std::unordered_map<Uuid, std::string> folders_by_id_;
+  std::unordered_map<Uuid, Entry> documents_;
+  std::map<std::string, Summary> listing_;  // by folder; the cache of summaries()
+  int32_t offset_ = 0;                      // seconds east of UTC, for new folder names
+};
+
+// The folder's sheet.json.
+std::string sheet_file(const std::string& folder);
+
+}  // namespace core::store

@@ -1,0 +1,219 @@
+#include "core/store/sheet_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/convert.h"
+#include "core/tests/sheet_doc_support.h"
+#include "core/tests/store_support.h"
+
+namespace core::store {
+namespace {
+
+namespace fs = std::filesystem;
+using doc::CoreSheet;
+
+constexpr double kMay1 = 1714554300;  // 2024-05-01 09:05 UTC
+
+CoreSheet sheet_of(const char* id, double created, std::optional<std::string> name = std::nullopt) {
+  CoreSheet s;
+  s.id = *Uuid::parse(id);
+  s.name = std::move(name);
+  s.created = created;
+  s.modified = created + 60;
+  s.canvas_w = 800;
+  s.canvas_h = 600;
+  return s;
+}
+
+std::string json_of(const CoreSheet& sheet) { return convert::sheet_for_file(sheet).to_json(); }
+
+struct Fixture {
+  TempFolder root;
+  std::shared_ptr<DiskPlatform> platform = std::make_shared<DiskPlatform>();
+  SheetStore store{root.path(), platform, PlainDocument::make};
+
+  void put(const std::string& folder, const CoreSheet& sheet) {
+    root.make_file(folder + "/sheet.json", json_of(sheet));
+  }
+  std::string path(const std::string& folder) const { return root.path() + "/" + folder; }
+
+  CoreSheet in_document(const Uuid& id) {
+    CoreSheet held;
+    store.document(id, std::nullopt)->hold([&](doc::LiveSheet& live) { held = *doc::read_sheet(live); });
+    return held;
+  }
+};
+
+const char* const kA = "AAAAAAAA-0000-4000-8000-000000000001";
+const char* const kB = "BBBBBBBB-0000-4000-8000-000000000002";
+const char* const kC = "CCCCCCCC-0000-4000-8000-000000000003";
+
+TEST(SheetStoreTest, ListsReadableFoldersNewestFirstAndTheFirstOfTwinFolders) {
+  Fixture f;
+  f.put("2024-05-01 09.05", sheet_of(kA, kMay1, "old"));
+  f.put("2024-05-03 10.00", sheet_of(kB, kMay1 + 86400, "new"));
+  f.put("2024-05-02 08.00", sheet_of(kC, kMay1 + 3600));
+  // Twins of A: the folder that sorts first is the one that counts, listed and saved alike.
+  f.put("2024-05-09 12.00", sheet_of(kA, kMay1 + 9 * 86400, "twin"));
+  f.put(".hidden", sheet_of("DDDDDDDD-0000-4000-8000-000000000004", kMay1));
+  f.root.make_folder("no sheet");
+  f.root.make_file("loose file");
+  f.root.make_file(
+      "bad date/sheet.json",
+      R"({"id":"EEEEEEEE-0000-4000-8000-000000000005","created":"May 1","modified":"2024-05-01T09:05:00Z"})");
+  f.root.make_file("broken/sheet.json", "{");
+
+  auto rows = f.store.summaries();
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const Summary& row : rows) seen.emplace_back(fs::path(row.folder).filename(), row.id.to_string());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"2024-05-03 10.00", kB}, {"2024-05-02 08.00", kC}, {"2024-05-01 09.05", kA}}));
+  EXPECT_EQ(rows[0].name, "new");
+  EXPECT_EQ(rows[2].created, kMay1);
+  EXPECT_EQ(f.store.saved_folder(*Uuid::parse(kA)), f.path("2024-05-01 09.05"));
+
+  auto saved = f.store.save(sheet_of(kA, kMay1, "saved"), {});
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_NE(f.root.read("2024-05-01 09.05/sheet.json").find("saved"), std::string::npos);
+  EXPECT_NE(f.root.read("2024-05-09 12.00/sheet.json").find("twin"), std::string::npos);
+}
+
+TEST(SheetStoreTest, RelistingReadsOnlyChangedFiles) {
+  Fixture f;
+  f.put("one", sheet_of(kA, kMay1, "first"));
+  f.put("two", sheet_of(kB, kMay1 + 1));
+  ASSERT_EQ(f.store.summaries().size(), 2u);
+  const int reads = f.platform->calls;
+  ASSERT_EQ(f.store.summaries().size(), 2u);
+  EXPECT_EQ(f.platform->calls, reads);
+
+  f.put("one", sheet_of(kA, kMay1, "second"));
+  fs::last_write_time(f.path("one/sheet.json"),
+                      fs::last_write_time(f.path("one/sheet.json")) + std::chrono::seconds(5));
+  auto rows = f.store.summaries();
+  EXPECT_EQ(f.platform->calls, reads + 1);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].name, "second");
+
+  fs::remove_all(f.path("two"));
+  EXPECT_EQ(f.store.summaries().size(), 1u);
+  EXPECT_EQ(f.store.saved_folder(*Uuid::parse(kB)), std::nullopt);
+}
+
+TEST(SheetStoreTest, AReservedFolderOutlivesListingsUntilItIsMade) {
+  Fixture f;
+  const Uuid a = *Uuid::parse(kA);
+  const Uuid b = *Uuid::parse(kB);
+  std::string first = f.store.folder(a, kMay1);
+  EXPECT_EQ(first, f.path("2024-05-01 09.05"));
+  EXPECT_EQ(f.store.folder(b, kMay1), f.path("2024-05-01 09.05 2"));
+  f.store.summaries();
+  EXPECT_EQ(f.store.folder(a, kMay1 + 999), first);
+  EXPECT_EQ(f.store.saved_folder(a), std::nullopt);
+  f.root.make_folder("2024-05-01 09.05");
+  EXPECT_EQ(f.store.saved_folder(a), first);
+}
+
+TEST(SheetStoreTest, AnUnreadableSheetFileIsNeverReplacedByTheApplicationsSheet) {
+  Fixture f;
+  f.put("2024-05-01 09.05", sheet_of(kA, kMay1));
+  const Uuid a = *Uuid::parse(kA);
+  ASSERT_EQ(f.store.saved_folder(a), f.path("2024-05-01 09.05"));
+  f.root.make_file("2024-05-01 09.05/sheet.json", "{ not json");
+  EXPECT_EQ(f.store.document(a, sheet_of(kA, kMay1)), nullptr);
+  auto saved = f.store.save(sheet_of(kA, kMay1), {});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), "the document doesn't hold a sheet: couldn't open the sheet");
+  EXPECT_EQ(f.root.read("2024-05-01 09.05/sheet.json"), "{ not json");
+  // A fallback must be the sheet asked for.
+  EXPECT_EQ(f.store.document(*Uuid::parse(kB), sheet_of(kC, kMay1)), nullptr);
+}
+
+TEST(SheetStoreTest, ABrokenHandEditFailsTheSaveAndStaysOnDisk) {
+  Fixture f;
+  CoreSheet sheet = sheet_of(kA, kMay1, "mine");
+  ASSERT_TRUE(f.store.save(sheet, {}));
+  const std::string file = f.path("2024-05-01 09.05/sheet.json");
+  f.root.make_file("2024-05-01 09.05/sheet.json", R"({"id": 1})");
+  sheet.name = "changed";
+  auto saved = f.store.save(sheet, {});
+  ASSERT_FALSE(saved);
+  const std::string reading = SheetV1::from_json(R"({"id": 1})").error().message();
+  ASSERT_EQ(reading.rfind("couldn't read the sheet: ", 0), 0u);
+  EXPECT_EQ(saved.error().message(), "the document doesn't hold a sheet: '" + file +
+                                         "' can't be read, so it's left as it is: " + reading);
+  EXPECT_EQ(f.root.read("2024-05-01 09.05/sheet.json"), R"({"id": 1})");
+  EXPECT_EQ(f.in_document(sheet.id).name, "mine");
+  EXPECT_EQ(f.store.load(sheet.id), std::nullopt);
+
+  // Once the file reads again, the next save merges it and writes the application's sheet.
+  f.put("2024-05-01 09.05", sheet_of(kA, kMay1, "mine"));
+  auto again = f.store.save(sheet, {});
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->name, "changed");
+}
+
+// Every call the file access gets during a save, failed in turn: the failure is reported, the
+// files on disk stay whole, and once the file access works again the next save writes the sheet
+// the application last handed in, merged with the hand edit that was waiting on disk.
+TEST(SheetStoreTest, ASaveSurvivesTheFileAccessFailingAtAnyCall) {
+  using doc::testing::stroke;
+  const CoreSheet first = [] {
+    CoreSheet s = sheet_of(kA, kMay1, "app");
+    s.nodes.push_back({*Uuid::parse(kB), 10, 10, std::nullopt, stroke(doc::Sticker{"heart"})});
+    s.nodes.push_back({*Uuid::parse(kC), 0, 0, std::nullopt, stroke(doc::Ink{})});
+    return s;
+  }();
+  CoreSheet second = first;
+  second.nodes[0].x = 50;
+  CoreSheet third = second;
+  third.canvas_w = 1200;
+  TempFolder library;
+  library.make_file("heart.png", "heart picture");
+
+  int failures = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    Fixture f;
+    f.platform->stickers["heart"] = library.path() + "/heart.png";
+    ASSERT_TRUE(f.store.save(first, {}));
+    const std::string folder = "2024-05-01 09.05";
+    std::string edited = f.root.read(folder + "/sheet.json");
+    edited.replace(edited.find("\"app\""), 5, "\"hand\"");
+    f.root.make_file(folder + "/sheet.json", edited);
+    f.platform->calls = 0;
+    f.platform->fail_at = n;
+
+    std::string before = edited;
+    for (const CoreSheet* handed : {&second, &third}) {
+      auto saved = f.store.save(*handed, {});
+      std::string after = f.root.read(folder + "/sheet.json");
+      if (saved) {
+        EXPECT_EQ(after, json_of(*saved));
+        EXPECT_EQ(saved->name, "hand");
+      } else {
+        ++failures;
+        EXPECT_EQ(after, before);
+      }
+      before = after;
+    }
+    if (f.platform->calls < n) break;
+
+    f.platform->fail_at = 0;
+    auto healed = f.store.save(third, {});
+    ASSERT_TRUE(healed) << healed.error().message();
+    CoreSheet expected = third;
+    expected.name = "hand";
+    EXPECT_EQ(*healed, expected);
+    EXPECT_EQ(f.root.read(folder + "/sheet.json"), json_of(expected));
+    EXPECT_EQ(f.root.read(folder + "/stickers/heart.png"), "heart picture");
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+}  // namespace core::store

@@ -1,0 +1,247 @@
+#include "service/zazez_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/records/sheet.h"
+#include "core/tests/sheet_doc_support.h"
+#include "core/tests/store_support.h"
+#include "service/sheet_files.h"
+#include "service/tests/sample_sheets.h"
+
+namespace service {
+namespace {
+
+namespace fs = std::filesystem;
+using core::doc::CoreSheet;
+using namespace core::doc::testing;
+
+CoreSheet base_sheet() { return testing::whole_seconds(true); }
+
+using testing::moved;
+
+CoreSheet named(CoreSheet sheet, std::optional<std::string> name) {
+  sheet.name = std::move(name);
+  return sheet;
+}
+
+CoreSheet parsed(const std::string& json) {
+  auto sheet = sheet_from_json(json);
+  EXPECT_TRUE(sheet) << sheet.error().message;
+  return sheet ? *sheet : CoreSheet{};
+}
+
+const std::string kFolder = "2025-03-14 08.05";
+const std::string kId = kSheet.to_string();
+
+struct Fixture {
+  core::store::TempFolder root;
+  std::shared_ptr<core::store::DiskPlatform> platform = std::make_shared<core::store::DiskPlatform>();
+  ZazezStore store{root.path(), platform};
+
+  std::string file() const { return root.read(kFolder + "/sheet.json"); }
+  std::string file_path() const { return root.path() + "/" + kFolder + "/sheet.json"; }
+
+  std::shared_ptr<SheetDocument> adopt(const CoreSheet& sheet) {
+    auto handle = store.adopt(sheet.id.to_string(), sheet_to_json(sheet));
+    EXPECT_TRUE(handle && *handle);
+    return handle && *handle ? **handle : nullptr;
+  }
+  CoreSheet save(const CoreSheet& sheet, const std::vector<std::string>& keeping = {}) {
+    auto saved = store.save(sheet_to_json(sheet), keeping);
+    EXPECT_TRUE(saved) << saved.error().message;
+    return saved ? parsed(*saved) : CoreSheet{};
+  }
+  // Another program changes sheet.json.
+  void edit_by_hand(const std::function<void(core::SheetV1&)>& change) {
+    auto file = *core::SheetV1::from_json(this->file());
+    change(file);
+    root.make_file(kFolder + "/sheet.json", file.to_json());
+  }
+};
+
+TEST(ZazezStoreTest, AdoptApplyAndSaveWriteCanonicalSheetJson) {
+  Fixture f;
+  auto handle = f.adopt(base_sheet());
+  ASSERT_TRUE(handle->apply(sheet_to_json(moved(base_sheet(), 5)), Step::New));
+  CoreSheet saved = f.save(moved(base_sheet(), 5));
+  EXPECT_EQ(saved, moved(base_sheet(), 5));
+  const std::string file = f.file();
+  EXPECT_EQ(file, sheet_to_json(saved));
+  EXPECT_EQ(core::SheetV1::from_json(file)->to_json(), file);
+
+  // A second handle shares the live sheet, and the next save writes what it changed.
+  auto again = f.adopt(base_sheet());
+  ASSERT_TRUE(again->apply(sheet_to_json(named(moved(base_sheet(), 5), "Both")), Step::New));
+  EXPECT_EQ(parsed(*handle->sheet()).name, "Both");
+  EXPECT_EQ(parsed(**f.store.load(kId)).name, "Both");
+
+  auto listed = *f.store.list();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, kId);
+  EXPECT_EQ(listed[0].folder, f.root.path() + "/" + kFolder);
+  EXPECT_EQ(listed[0].created, 1741939500);
+  EXPECT_EQ(**f.store.folder(kId), listed[0].folder);
+}
+
+TEST(ZazezStoreTest, AFirstSaveAdoptsTheSheet) {
+  Fixture f;
+  CoreSheet saved = f.save(base_sheet());
+  EXPECT_EQ(saved, base_sheet());
+  EXPECT_EQ(f.file(), sheet_to_json(base_sheet()));
+  auto handle = f.store.adopt(kId, std::nullopt);
+  ASSERT_TRUE(handle && *handle);
+  EXPECT_EQ(parsed(*(**handle)->sheet()), base_sheet());
+}
+
+TEST(ZazezStoreTest, AHandEditMergesWithTheUnsavedChangeAtTheNextSave) {
+  Fixture f;
+  auto handle = f.adopt(base_sheet());
+  f.save(base_sheet());
+  ASSERT_TRUE(handle->apply(sheet_to_json(moved(base_sheet(), 5)), Step::New));
+  f.edit_by_hand([](core::SheetV1& file) { file.name = "By hand"; });
+
+  CoreSheet saved = f.save(moved(base_sheet(), 5));
+  EXPECT_EQ(saved, named(moved(base_sheet(), 5), "By hand"));
+  EXPECT_EQ(f.file(), sheet_to_json(saved));
+}
+
+TEST(ZazezStoreTest, ABrokenHandEditFailsTheSaveAndIsLeftAsItIs) {
+  Fixture f;
+  auto handle = f.adopt(base_sheet());
+  f.save(base_sheet());
+  ASSERT_TRUE(handle->apply(sheet_to_json(moved(base_sheet(), 5)), Step::New));
+  f.root.make_file(kFolder + "/sheet.json", "{\"id\": ");
+
+  auto saved = f.store.save(sheet_to_json(moved(base_sheet(), 5)), {});
+  ASSERT_FALSE(saved);
+  const std::string nested = "the document doesn't hold a sheet: '" + f.file_path() +
+                             "' can't be read, so it's left as it is: couldn't read the sheet: ";
+  EXPECT_EQ(saved.error().message.substr(0, nested.size()), nested);
+  EXPECT_GT(saved.error().message.size(), nested.size());
+  EXPECT_EQ(f.file(), "{\"id\": ");
+  EXPECT_EQ(parsed(*handle->sheet()), moved(base_sheet(), 5));
+  EXPECT_EQ(*f.store.load(kId), std::nullopt);
+  EXPECT_EQ(*f.store.refresh_sheet(kId), std::nullopt);
+}
+
+TEST(ZazezStoreTest, RefreshAnswersOnlyWhatChangedElsewhere) {
+  Fixture f;
+  EXPECT_EQ(*f.store.refresh_sheet(kId), std::nullopt);
+  auto handle = f.adopt(base_sheet());
+  f.save(base_sheet());
+  EXPECT_EQ(*f.store.refresh_sheet(kId), std::nullopt);
+
+  f.edit_by_hand([](core::SheetV1& file) { file.canvas_size.w = 1000; });
+  auto refreshed = *f.store.refresh_sheet(kId);
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(parsed(*refreshed).canvas_w, 1000);
+  EXPECT_EQ(*f.store.refresh_sheet(kId), std::nullopt);
+
+  // Changes merged from another device show though sheet.json stayed the same.
+  // Built from the same sheet, the other document shares the first commit.
+  auto other = SheetDocument::from_json(sheet_to_json(base_sheet()));
+  ASSERT_TRUE(other) << other.error().message;
+  ASSERT_TRUE((*other)->apply(sheet_to_json(named(base_sheet(), "Elsewhere")), Step::New));
+  auto changes = (*other)->changes_since(*handle->version());
+  ASSERT_TRUE(changes) << changes.error().message;
+  auto merged = handle->merge(*changes);
+  ASSERT_TRUE(merged) << merged.error().message;
+  refreshed = *f.store.refresh_sheet(kId);
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(parsed(*refreshed).name, "Elsewhere");
+}
+
+TEST(ZazezStoreTest, DuplicateCopiesTheWholeFolderUnderANewId) {
+  Fixture f;
+  f.save(named(base_sheet(), std::nullopt));
+  f.root.make_file(kFolder + "/preview.png", "preview");
+  f.root.make_file(kFolder + "/sheet.md", "# notes");
+  const double now = 1741950000;  // 2025-03-14 11:00 UTC
+
+  auto copy = *f.store.duplicate(kId, now);
+  ASSERT_TRUE(copy);
+  CoreSheet copied = parsed(*copy);
+  EXPECT_NE(copied.id, kSheet);
+  EXPECT_EQ(copied.name, "Sheet copy");
+  EXPECT_EQ(copied.created, now);
+  EXPECT_EQ(copied.modified, now);
+  EXPECT_EQ(copied.nodes, base_sheet().nodes);
+  EXPECT_EQ(f.root.read("2025-03-14 11.00/preview.png"), "preview");
+  EXPECT_EQ(f.root.read("2025-03-14 11.00/sheet.md"), "# notes");
+  EXPECT_EQ(f.root.read("2025-03-14 11.00/sheet.json"), *copy);
+  EXPECT_EQ(f.file(), sheet_to_json(named(base_sheet(), std::nullopt)));
+
+  f.save(base_sheet());
+  EXPECT_EQ(parsed(**f.store.duplicate(kId, now)).name, "Ideas copy");
+  EXPECT_EQ(f.store.list()->size(), 3u);
+}
+
+TEST(ZazezStoreTest, RenameSavesWithNothingKept) {
+  Fixture f;
+  const std::string kept = "EEEEEEEE-0000-4000-8000-000000000001";
+  f.save(base_sheet());
+  f.root.make_file(kFolder + "/pictures/" + kept + ".png", "seen while editing");
+  f.save(base_sheet(), {kept, "not an id"});
+  EXPECT_TRUE(f.root.has(kFolder + "/pictures/" + kept + ".png"));
+
+  auto renamed = *f.store.rename(kId, "Plans");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(parsed(*renamed), named(base_sheet(), "Plans"));
+  EXPECT_EQ(f.file(), *renamed);
+  EXPECT_FALSE(f.root.has(kFolder + "/pictures/" + kept + ".png"));
+  EXPECT_EQ(parsed(**f.store.rename(kId, std::nullopt)).name, std::nullopt);
+}
+
+TEST(ZazezStoreTest, RemoveForgetsTheSheetButLeavesItsFolder) {
+  Fixture f;
+  auto first = f.adopt(base_sheet());
+  f.save(base_sheet());
+  EXPECT_EQ(*f.store.remove(kId), f.root.path() + "/" + kFolder);
+  EXPECT_TRUE(f.root.has(kFolder + "/sheet.json"));
+
+  // A sheet the folder table never held still loses its live document.
+  const CoreSheet fresh = named(moved(base_sheet(), 1), "Fresh");
+  CoreSheet unsaved = fresh;
+  unsaved.id = kPicture;
+  auto before = f.adopt(unsaved);
+  EXPECT_EQ(*f.store.remove(kPicture.to_string()), std::nullopt);
+  auto after = f.adopt(unsaved);
+  ASSERT_TRUE(before->apply(sheet_to_json(named(unsaved, "Changed")), Step::New));
+  EXPECT_EQ(parsed(*after->sheet()).name, "Fresh");
+}
+
+TEST(ZazezStoreTest, AnIdThatIsNoneChangesNothing) {
+  Fixture f;
+  const std::string message = "nope isn't an id";
+  auto error_of = [](auto answer) -> std::string { return answer ? "no failure" : answer.error().message; };
+  EXPECT_EQ(error_of(f.store.refresh_sheet("nope")), message);
+  EXPECT_EQ(error_of(f.store.remove("nope")), message);
+  EXPECT_EQ(error_of(f.store.adopt("nope", sheet_to_json(base_sheet()))), message);
+  EXPECT_EQ(error_of(f.store.duplicate("nope", 0)), message);
+  EXPECT_EQ(error_of(f.store.folder_name("nope", 0)), message);
+  EXPECT_EQ(error_of(f.store.load("nope")), message);
+  EXPECT_EQ(error_of(f.store.read_sheet_file("nope")), message);
+  EXPECT_EQ(error_of(f.store.rename("nope", "x")), message);
+  EXPECT_EQ(error_of(f.store.folder("nope")), message);
+  // Unreadable sheet JSON is the failure of adopt before its id is read.
+  EXPECT_EQ(error_of(f.store.adopt("nope", "{")).rfind("couldn't read the sheet: ", 0), 0u);
+  EXPECT_TRUE(f.store.list()->empty());
+}
+
+TEST(ZazezStoreTest, ReadSheetFileAnswersTheFileAsItIs) {
+  Fixture f;
+  auto handle = f.adopt(base_sheet());
+  f.save(base_sheet());
+  ASSERT_TRUE(handle->apply(sheet_to_json(moved(base_sheet(), 5)), Step::New));
+  EXPECT_EQ(parsed(**f.store.read_sheet_file(kId)), base_sheet());
+  f.edit_by_hand([](core::SheetV1& file) { file.id = kPicture; });
+  EXPECT_EQ(*f.store.read_sheet_file(kId), std::nullopt);
+}
+
+}  // namespace
+}  // namespace service

@@ -1,0 +1,183 @@
+#include "service/zazez_store.h"
+
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "service/sheet_files.h"
+
+namespace service {
+
+namespace {
+
+namespace doc = core::doc;
+
+// The store's view of a live slot: the document under the lock every handle on it takes.
+class SlotDocument final : public core::store::LiveDocument {
+ public:
+  explicit SlotDocument(std::shared_ptr<LiveSlot> slot) : slot_(std::move(slot)) {}
+
+  void hold(const std::function<void(doc::LiveSheet&)>& work) override {
+    auto done = slot_->lock.run([&] { work(slot_->live); });
+    // A fault inside goes on to where the store's own call entered the core.
+    if (!done) throw std::runtime_error(std::move(done).error().what);
+  }
+
+  const std::shared_ptr<LiveSlot>& slot() const { return slot_; }
+
+ private:
+  std::shared_ptr<LiveSlot> slot_;
+};
+
+std::shared_ptr<core::store::LiveDocument> make_slot(doc::LiveSheet live) {
+  return std::make_shared<SlotDocument>(std::make_shared<LiveSlot>(std::move(live)));
+}
+
+std::optional<std::string> json_or_none(const std::optional<doc::CoreSheet>& sheet) {
+  if (!sheet) return std::nullopt;
+  return sheet_to_json(*sheet);
+}
+
+std::optional<std::string> path_or_none(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  return path_text(*path);
+}
+
+}  // namespace
+
+ZazezStore::ZazezStore(std::string root, std::shared_ptr<Platform> platform)
+    : store_(std::move(root), std::move(platform), make_slot) {}
+
+template <class F>
+auto ZazezStore::locked(F&& call) {
+  using A = std::invoke_result_t<F, core::store::SheetStore&>;
+  return flatten<typename A::value_type>(lock_.run([&]() -> A { return call(store_); }));
+}
+
+Answer<std::optional<std::string>> ZazezStore::refresh_sheet(std::string_view id) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
+    VOVA_TRY(sheet, read_id(id));
+    return json_or_none(store.changed_elsewhere(sheet));
+  });
+}
+
+Answer<std::optional<std::string>> ZazezStore::remove(std::string_view id) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
+    VOVA_TRY(sheet, read_id(id));
+    return path_or_none(store.remove(sheet));
+  });
+}
+
+Answer<std::optional<std::shared_ptr<SheetDocument>>> ZazezStore::adopt(
+    std::string_view id, std::optional<std::string_view> fresh) {
+  using Handle = std::optional<std::shared_ptr<SheetDocument>>;
+  return locked([&](core::store::SheetStore& store) -> Answer<Handle> {
+    std::optional<doc::CoreSheet> given;
+    if (fresh) {
+      VOVA_TRY(read, sheet_from_json(*fresh));
+      given = std::move(read);
+    }
+    VOVA_TRY(sheet, read_id(id));
+    auto document = store.document(sheet, given);
+    if (!document) return Handle();
+    return Handle(std::make_shared<SheetDocument>(static_cast<SlotDocument&>(*document).slot()));
+  });
+}
+
+Answer<std::optional<std::string>> ZazezStore::duplicate(std::string_view id, double now) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
+    VOVA_TRY(sheet, read_id(id));
+    return json_or_none(store.duplicate(sheet, now));
+  });
+}
+
+Answer<std::optional<std::string>> ZazezStore::file_path(std::string_view relative) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
+    return path_or_none(store.find(relative));
+  });
+}
+
+Answer<std::string> ZazezStore::folder_name(std::string_view id, double created) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::string> {
+    VOVA_TRY(sheet, read_id(id));
+    return path_text(store.folder(sheet, created));
+  });
+}
+
+Answer<void> ZazezStore::forget_cache() {
+  return locked([](core::store::SheetStore& store) -> Answer<void> {
+    store.forget();
+    return {};
+  });
+}
+
+Answer<std::optional<std::string>> ZazezStore::load(std::string_view id) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
+    VOVA_TRY(sheet, read_id(id));
+    return json_or_none(store.load(sheet));
+  });
+}
+
+Answer<std::optional<std::string>> ZazezStore::read_sheet_file(std::string_view id) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
+    VOVA_TRY(sheet, read_id(id));
+    return json_or_none(store.peek(sheet));
+  });
+}
+
+Answer<std::optional<std::string>> ZazezStore::rename(std::string_view id,
+                                                      std::optional<std::string_view> name) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
+    VOVA_TRY(sheet, read_id(id));
+    std::optional<std::string> named;
+    if (name) named = std::string(*name);
+    return json_or_none(store.rename(sheet, named));
+  });
+}
+
+Answer<std::string> ZazezStore::save(std::string_view json, const std::vector<std::string>& keeping) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::string> {
+    std::vector<core::Uuid> kept;
+    for (const std::string& text : keeping) {
+      if (auto id = core::Uuid::parse(text)) kept.push_back(*id);
+    }
+    VOVA_TRY(sheet, sheet_from_json(json));
+    auto saved = store.save(sheet, kept);
+    if (!saved) return vova::err(failed(saved.error()));
+    return sheet_to_json(*saved);
+  });
+}
+
+Answer<std::optional<std::string>> ZazezStore::folder(std::string_view id) {
+  return locked([&](core::store::SheetStore& store) -> Answer<std::optional<std::string>> {
+    VOVA_TRY(sheet, read_id(id));
+    return path_or_none(store.saved_folder(sheet));
+  });
+}
+
+Answer<void> ZazezStore::set_folders(std::vector<std::string> folders) {
+  return locked([&](core::store::SheetStore& store) -> Answer<void> {
+    store.set_search(std::move(folders));
+    return {};
+  });
+}
+
+Answer<void> ZazezStore::set_utc_offset(int32_t offset) {
+  return locked([&](core::store::SheetStore& store) -> Answer<void> {
+    store.set_utc_offset(offset);
+    return {};
+  });
+}
+
+Answer<std::vector<ListedSheet>> ZazezStore::list() {
+  return locked([](core::store::SheetStore& store) -> Answer<std::vector<ListedSheet>> {
+    std::vector<ListedSheet> listed;
+    for (core::store::Summary& row : store.summaries()) {
+      listed.push_back(ListedSheet{row.id.to_string(), std::move(row.name), row.created, row.modified,
+                                   path_text(row.folder), row.changed});
+    }
+    return listed;
+  });
+}
+
+}  // namespace service

@@ -1,0 +1,84 @@
+// ZazezStore: the sheet folders of one workspace as the application keeps them. It lists them,
+// names new ones, loads, saves, renames, duplicates and forgets sheets, finds their files, and
+// hands out the live SheetDocument of a sheet, so that the document the canvas edits is the one
+// the store saves from and takes outside edits of sheet.json into. Every call holds the store's
+// lock for its whole run; a call that works on a live document takes that document's lock inside
+// it, the lock its SheetDocument handles share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/store/platform.h"
+#include "core/store/sheet_store.h"
+#include "service/frame.h"
+#include "service/sheet_document.h"
+
+namespace service {
+
+using Platform = core::store::Platform;
+
+struct ListedSheet {
+  std::string id;  // upper-case UUID text
+  std::optional<std::string> name;
+  double created = 0;   // seconds since 1970
+  double modified = 0;  // seconds since 1970
+  std::string folder;
+  double changed = 0;  // when its sheet.json last changed, seconds since 1970
+};
+
+class ZazezStore {
+ public:
+  // A store of the sheet folders below `root`. Every sheet.json goes through `platform`, which
+  // must not call back into the store.
+  ZazezStore(std::string root, std::shared_ptr<Platform> platform);
+
+  // The open sheet as it now is, when sheet.json changed outside or changes were merged into its
+  // document since it was last written or read back; none otherwise.
+  Answer<std::optional<std::string>> refresh_sheet(std::string_view id);
+  // Forgets the sheet and its live document; answers the folder it had. No file is touched.
+  Answer<std::optional<std::string>> remove(std::string_view id);
+  // A handle on the sheet's live document: the one held, else one read from sheet.json, else,
+  // when the sheet has no sheet.json, one built from `fresh` (sheet JSON of the same sheet).
+  Answer<std::optional<std::shared_ptr<SheetDocument>>> adopt(std::string_view id,
+                                                              std::optional<std::string_view> fresh);
+  // A copy of the sheet made at `now` in a folder of its own, with every file of the first.
+  Answer<std::optional<std::string>> duplicate(std::string_view id, double now);
+  // The first sheet folder, then further folder, that holds `relative`.
+  Answer<std::optional<std::string>> file_path(std::string_view relative);
+  // The sheet's folder, choosing and reserving a new one from `created` when it has none.
+  Answer<std::string> folder_name(std::string_view id, double created);
+  // Empties the folder table, the live documents and the listing.
+  Answer<void> forget_cache();
+  // The sheet as its live document holds it after taking in outside edits.
+  Answer<std::optional<std::string>> load(std::string_view id);
+  // The sheet exactly as its sheet.json holds it.
+  Answer<std::optional<std::string>> read_sheet_file(std::string_view id);
+  // Loads, renames (none clears the name) and saves with nothing kept; none on failure.
+  Answer<std::optional<std::string>> rename(std::string_view id, std::optional<std::string_view> name);
+  // Writes the sheet into its live document and its folder, keeping the pictures whose ids are in
+  // `keeping`; answers the sheet as saved, which includes changes that reached it from elsewhere.
+  Answer<std::string> save(std::string_view json, const std::vector<std::string>& keeping);
+  // The sheet's folder when it exists.
+  Answer<std::optional<std::string>> folder(std::string_view id);
+  // Folders looked through after the sheet folders when files are searched for.
+  Answer<void> set_folders(std::vector<std::string> folders);
+  // Seconds east of UTC, used to name new folders.
+  Answer<void> set_utc_offset(int32_t offset);
+  // Every readable sheet folder, newest created first.
+  Answer<std::vector<ListedSheet>> list();
+
+ private:
+  // Runs `call` on the store under the lock; a fault becomes a CoreError.
+  template <class F>
+  auto locked(F&& call);
+
+  CallLock lock_{CallLock::Poisoning::Ignore};
+  core::store::SheetStore store_;
+};
+
+}  // namespace service
