@@ -2,10 +2,10 @@
 // deletes through a text handler, checks the result against the trace's endContent and prints the
 // time of the replay with one commit at the end and with a commit after every patch.
 //
-// A concurrent trace is replayed between replicas instead: each transaction edits a replica of
-// its parent's version (forked through an updates blob when the parent has other children), and a
-// transaction with several parents first merges their replicas by exchanging updates. Every
-// replica left at the end must hold endContent.
+// A concurrent trace is replayed between replicas instead: each transaction edits a replica at
+// its parents' version, brought there by updates blobs from the replicas that made them (a new
+// replica is forked only when no parent's replica still stands at its version). Every transaction
+// no other continues must read endContent.
 //
 //   bench_text_trace [trace.json.gz]
 //
@@ -108,41 +108,47 @@ double replay(const Trace& trace, bool commit_each, std::string& text) {
 
 // Milliseconds of a concurrent replay, or -1 when an edit or an exchange fails; `finals` receives
 // the text of every replica no transaction continues.
+//
+// The replica that committed a transaction keeps its changes for good, so a transaction continues
+// a parent's replica still standing at that parent's version and brings in the other parents'
+// changes as updates blobs of exactly what it lacks. Only when every parent's replica has moved on
+// is a new replica forked from the first parent's changes.
 double replay_concurrent(const Trace& trace, std::vector<std::string>& finals) {
   auto start = std::chrono::steady_clock::now();
-  std::vector<std::optional<yerl::YerlDoc>> replicas(trace.txns.size());
-  std::vector<std::uint64_t> waiting(trace.txns.size());
+  const std::size_t n = trace.txns.size();
+  std::vector<std::optional<yerl::YerlDoc>> holder(n);  // the replica that committed each transaction
+  std::vector<yerl::VersionVector> version(n);          // each transaction's version
   yerl::PeerID next_peer = 1;
-  // Brings `from`'s changes that `into` lacks into `into`.
-  auto pull = [](yerl::YerlDoc& into, yerl::YerlDoc& from) {
-    auto blob = from.export_with_mode(yerl::ExportMode::updates(into.oplog_vv()));
+  auto fresh = [&]() -> std::optional<yerl::YerlDoc> {
+    yerl::YerlDoc doc;
+    if (!doc.set_peer_id(next_peer++).ok()) return std::nullopt;
+    return doc;
+  };
+  // Brings the changes of transaction `t`'s version that `into` lacks into `into`.
+  auto pull = [&](yerl::YerlDoc& into, std::size_t t) {
+    std::vector<yerl::IdSpan> spans;
+    const yerl::VersionVector have = into.oplog_vv();
+    for (const auto& [peer, end] : version[t]) {
+      const yerl::Counter from = std::max<yerl::Counter>(have.get(peer), 0);
+      if (end > from) spans.emplace_back(peer, from, end);
+    }
+    if (spans.empty()) return true;
+    auto blob = holder[t]->export_with_mode(yerl::ExportMode::updates_in_range(std::move(spans)));
     return blob.ok() && into.import(*blob).ok();
   };
-  // The parent's replica: taken over by its last child, forked for the others.
-  auto take = [&](std::uint64_t parent) -> std::optional<yerl::YerlDoc> {
-    if (!replicas[parent]) return std::nullopt;
-    if (--waiting[parent] == 0) {
-      std::optional<yerl::YerlDoc> doc = std::move(replicas[parent]);
-      replicas[parent].reset();
-      return doc;
-    }
-    yerl::YerlDoc fork;
-    if (!fork.set_peer_id(next_peer++).ok() || !pull(fork, *replicas[parent])) return std::nullopt;
-    return fork;
-  };
-  for (std::size_t i = 0; i < trace.txns.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     const Txn& t = trace.txns[i];
     std::optional<yerl::YerlDoc> doc;
-    if (t.parents.empty()) {
-      doc.emplace();
-      if (!doc->set_peer_id(next_peer++).ok()) return -1;
-    } else {
-      doc = take(t.parents[0]);
-      if (!doc) return -1;
-      for (std::size_t k = 1; k < t.parents.size(); ++k) {
-        std::optional<yerl::YerlDoc> other = take(t.parents[k]);
-        if (!other || !pull(*doc, *other)) return -1;
+    for (std::uint64_t p : t.parents) {
+      if (holder[p]->oplog_vv() == version[p]) {
+        doc = holder[p];
+        break;
       }
+    }
+    if (!doc) doc = fresh();
+    if (!doc) return -1;
+    for (std::uint64_t p : t.parents) {
+      if (!pull(*doc, p)) return -1;
     }
     yerl::TextHandler h = yerl::TextHandler::root(*doc, "text");
     for (const Patch& p : t.patches) {
@@ -150,13 +156,14 @@ double replay_concurrent(const Trace& trace, std::vector<std::string>& finals) {
       if (!p.insert.empty() && !h.insert_unicode(p.pos, p.insert).ok()) return -1;
     }
     doc->commit();
-    waiting[i] = t.children;
-    replicas[i] = std::move(doc);
+    version[i] = doc->oplog_vv();
+    holder[i] = std::move(doc);
   }
   auto stop = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < trace.txns.size(); ++i) {
-    if (!replicas[i] || trace.txns[i].children != 0) continue;
-    auto s = yerl::TextHandler::root(*replicas[i], "text").to_string();
+  for (std::size_t i = 0; i < n; ++i) {
+    // Nothing continues such a transaction, so its replica still stands at its version.
+    if (trace.txns[i].children != 0) continue;
+    auto s = yerl::TextHandler::root(*holder[i], "text").to_string();
     if (!s.ok()) return -1;
     finals.push_back(std::move(s).value());
   }
