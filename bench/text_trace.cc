@@ -3,9 +3,8 @@
 // time of the replay with one commit at the end and with a commit after every patch.
 //
 // A concurrent trace is replayed between replicas instead: each transaction edits a replica at
-// its parents' version, brought there by updates blobs from the replicas that made them (a new
-// replica is forked only when no parent's replica still stands at its version). Every transaction
-// no other continues must read endContent.
+// its parents' version, brought there by updates blobs from the replicas that made them. Every
+// transaction no other continues must read endContent.
 //
 //   bench_text_trace [trace.json.gz]
 //
@@ -21,6 +20,7 @@
 
 #include "bench/trace_file.h"
 #include "core/json/reader.h"
+#include "engine/dag/version_ops.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/encoding/export_mode.h"
 #include "engine/handler/text_handler.h"
@@ -109,21 +109,17 @@ double replay(const Trace& trace, bool commit_each, std::string& text) {
 // Milliseconds of a concurrent replay, or -1 when an edit or an exchange fails; `finals` receives
 // the text of every replica no transaction continues.
 //
-// The replica that committed a transaction keeps its changes for good, so a transaction continues
-// a parent's replica still standing at that parent's version and brings in the other parents'
-// changes as updates blobs of exactly what it lacks. Only when every parent's replica has moved on
-// is a new replica forked from the first parent's changes.
+// The replica that committed a transaction keeps its changes for good. A transaction continues a
+// replica whose version lies below its parents' (a parent's own replica when it still stands at
+// that parent's version, else the furthest such replica) and brings in what the parents have and
+// it lacks as updates blobs of exactly those changes. Only when no replica lies below is a new one
+// started.
 double replay_concurrent(const Trace& trace, std::vector<std::string>& finals) {
   auto start = std::chrono::steady_clock::now();
   const std::size_t n = trace.txns.size();
-  std::vector<std::optional<yerl::YerlDoc>> holder(n);  // the replica that committed each transaction
-  std::vector<yerl::VersionVector> version(n);          // each transaction's version
-  yerl::PeerID next_peer = 1;
-  auto fresh = [&]() -> std::optional<yerl::YerlDoc> {
-    yerl::YerlDoc doc;
-    if (!doc.set_peer_id(next_peer++).ok()) return std::nullopt;
-    return doc;
-  };
+  std::vector<yerl::YerlDoc> docs;              // every replica made
+  std::vector<std::size_t> holder(n);           // the replica that committed each transaction
+  std::vector<yerl::VersionVector> version(n);  // each transaction's version
   // Brings the changes of transaction `t`'s version that `into` lacks into `into`.
   auto pull = [&](yerl::YerlDoc& into, std::size_t t) {
     std::vector<yerl::IdSpan> spans;
@@ -133,37 +129,58 @@ double replay_concurrent(const Trace& trace, std::vector<std::string>& finals) {
       if (end > from) spans.emplace_back(peer, from, end);
     }
     if (spans.empty()) return true;
-    auto blob = holder[t]->export_with_mode(yerl::ExportMode::updates_in_range(std::move(spans)));
+    auto blob = docs[holder[t]].export_with_mode(yerl::ExportMode::updates_in_range(std::move(spans)));
     return blob.ok() && into.import(*blob).ok();
+  };
+  auto total = [](const yerl::VersionVector& vv) {
+    std::int64_t sum = 0;
+    for (const auto& [peer, end] : vv) sum += end;
+    return sum;
   };
   for (std::size_t i = 0; i < n; ++i) {
     const Txn& t = trace.txns[i];
-    std::optional<yerl::YerlDoc> doc;
+    std::optional<std::size_t> chosen;
     for (std::uint64_t p : t.parents) {
-      if (holder[p]->oplog_vv() == version[p]) {
-        doc = holder[p];
+      if (docs[holder[p]].oplog_vv() == version[p]) {
+        chosen = holder[p];
         break;
       }
     }
-    if (!doc) doc = fresh();
-    if (!doc) return -1;
-    for (std::uint64_t p : t.parents) {
-      if (!pull(*doc, p)) return -1;
+    if (!chosen && !t.parents.empty()) {
+      yerl::VersionVector target;
+      for (std::uint64_t p : t.parents) target.merge(version[p]);
+      std::int64_t best = -1;
+      for (std::size_t d = 0; d < docs.size(); ++d) {
+        const yerl::VersionVector have = docs[d].oplog_vv();
+        if (yerl::vv_le(have, target) && total(have) > best) {
+          best = total(have);
+          chosen = d;
+        }
+      }
     }
-    yerl::TextHandler h = yerl::TextHandler::root(*doc, "text");
+    if (!chosen) {
+      docs.emplace_back();
+      if (!docs.back().set_peer_id(docs.size()).ok()) return -1;
+      chosen = docs.size() - 1;
+    }
+    yerl::YerlDoc& doc = docs[*chosen];
+    for (std::uint64_t p : t.parents) {
+      if (!pull(doc, p)) return -1;
+    }
+    yerl::TextHandler h = yerl::TextHandler::root(doc, "text");
     for (const Patch& p : t.patches) {
       if (p.del > 0 && !h.delete_unicode(p.pos, p.del).ok()) return -1;
       if (!p.insert.empty() && !h.insert_unicode(p.pos, p.insert).ok()) return -1;
     }
-    doc->commit();
-    version[i] = doc->oplog_vv();
-    holder[i] = std::move(doc);
+    doc.commit();
+    version[i] = doc.oplog_vv();
+    holder[i] = *chosen;
   }
   auto stop = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < n; ++i) {
     // Nothing continues such a transaction, so its replica still stands at its version.
     if (trace.txns[i].children != 0) continue;
-    auto s = yerl::TextHandler::root(*holder[i], "text").to_string();
+    auto s = yerl::TextHandler::root(docs[holder[i]], "text").to_string();
     if (!s.ok()) return -1;
     finals.push_back(std::move(s).value());
   }
