@@ -2,10 +2,9 @@
 // deletes through a text handler, checks the result against the trace's endContent and prints the
 // time of the replay with one commit at the end and with a commit after every patch.
 //
-// A concurrent trace is replayed between replicas instead: each transaction edits a replica of
-// its parent's version (forked through an updates blob when the parent has other children), and a
-// transaction with several parents first merges their replicas by exchanging updates. Every
-// replica left at the end must hold endContent.
+// A concurrent trace is replayed between replicas instead: each transaction edits a replica at
+// its parents' version, brought there by updates blobs from the replicas that made them. Every
+// transaction no other continues must read endContent.
 //
 //   bench_text_trace [trace.json.gz]
 //
@@ -21,6 +20,7 @@
 
 #include "bench/trace_file.h"
 #include "core/json/reader.h"
+#include "engine/dag/version_ops.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/encoding/export_mode.h"
 #include "engine/handler/text_handler.h"
@@ -108,55 +108,79 @@ double replay(const Trace& trace, bool commit_each, std::string& text) {
 
 // Milliseconds of a concurrent replay, or -1 when an edit or an exchange fails; `finals` receives
 // the text of every replica no transaction continues.
+//
+// The replica that committed a transaction keeps its changes for good. A transaction continues a
+// replica whose version lies below its parents' (a parent's own replica when it still stands at
+// that parent's version, else the furthest such replica) and brings in what the parents have and
+// it lacks as updates blobs of exactly those changes. Only when no replica lies below is a new one
+// started.
 double replay_concurrent(const Trace& trace, std::vector<std::string>& finals) {
   auto start = std::chrono::steady_clock::now();
-  std::vector<std::optional<yerl::YerlDoc>> replicas(trace.txns.size());
-  std::vector<std::uint64_t> waiting(trace.txns.size());
-  yerl::PeerID next_peer = 1;
-  // Brings `from`'s changes that `into` lacks into `into`.
-  auto pull = [](yerl::YerlDoc& into, yerl::YerlDoc& from) {
-    auto blob = from.export_with_mode(yerl::ExportMode::updates(into.oplog_vv()));
+  const std::size_t n = trace.txns.size();
+  std::vector<yerl::YerlDoc> docs;              // every replica made
+  std::vector<std::size_t> holder(n);           // the replica that committed each transaction
+  std::vector<yerl::VersionVector> version(n);  // each transaction's version
+  // Brings the changes of transaction `t`'s version that `into` lacks into `into`.
+  auto pull = [&](yerl::YerlDoc& into, std::size_t t) {
+    std::vector<yerl::IdSpan> spans;
+    const yerl::VersionVector have = into.oplog_vv();
+    for (const auto& [peer, end] : version[t]) {
+      const yerl::Counter from = std::max<yerl::Counter>(have.get(peer), 0);
+      if (end > from) spans.emplace_back(peer, from, end);
+    }
+    if (spans.empty()) return true;
+    auto blob = docs[holder[t]].export_with_mode(yerl::ExportMode::updates_in_range(std::move(spans)));
     return blob.ok() && into.import(*blob).ok();
   };
-  // The parent's replica: taken over by its last child, forked for the others.
-  auto take = [&](std::uint64_t parent) -> std::optional<yerl::YerlDoc> {
-    if (!replicas[parent]) return std::nullopt;
-    if (--waiting[parent] == 0) {
-      std::optional<yerl::YerlDoc> doc = std::move(replicas[parent]);
-      replicas[parent].reset();
-      return doc;
-    }
-    yerl::YerlDoc fork;
-    if (!fork.set_peer_id(next_peer++).ok() || !pull(fork, *replicas[parent])) return std::nullopt;
-    return fork;
+  auto total = [](const yerl::VersionVector& vv) {
+    std::int64_t sum = 0;
+    for (const auto& [peer, end] : vv) sum += end;
+    return sum;
   };
-  for (std::size_t i = 0; i < trace.txns.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     const Txn& t = trace.txns[i];
-    std::optional<yerl::YerlDoc> doc;
-    if (t.parents.empty()) {
-      doc.emplace();
-      if (!doc->set_peer_id(next_peer++).ok()) return -1;
-    } else {
-      doc = take(t.parents[0]);
-      if (!doc) return -1;
-      for (std::size_t k = 1; k < t.parents.size(); ++k) {
-        std::optional<yerl::YerlDoc> other = take(t.parents[k]);
-        if (!other || !pull(*doc, *other)) return -1;
+    std::optional<std::size_t> chosen;
+    for (std::uint64_t p : t.parents) {
+      if (docs[holder[p]].oplog_vv() == version[p]) {
+        chosen = holder[p];
+        break;
       }
     }
-    yerl::TextHandler h = yerl::TextHandler::root(*doc, "text");
+    if (!chosen && !t.parents.empty()) {
+      yerl::VersionVector target;
+      for (std::uint64_t p : t.parents) target.merge(version[p]);
+      std::int64_t best = -1;
+      for (std::size_t d = 0; d < docs.size(); ++d) {
+        const yerl::VersionVector have = docs[d].oplog_vv();
+        if (yerl::vv_le(have, target) && total(have) > best) {
+          best = total(have);
+          chosen = d;
+        }
+      }
+    }
+    if (!chosen) {
+      docs.emplace_back();
+      if (!docs.back().set_peer_id(docs.size()).ok()) return -1;
+      chosen = docs.size() - 1;
+    }
+    yerl::YerlDoc& doc = docs[*chosen];
+    for (std::uint64_t p : t.parents) {
+      if (!pull(doc, p)) return -1;
+    }
+    yerl::TextHandler h = yerl::TextHandler::root(doc, "text");
     for (const Patch& p : t.patches) {
       if (p.del > 0 && !h.delete_unicode(p.pos, p.del).ok()) return -1;
       if (!p.insert.empty() && !h.insert_unicode(p.pos, p.insert).ok()) return -1;
     }
-    doc->commit();
-    waiting[i] = t.children;
-    replicas[i] = std::move(doc);
+    doc.commit();
+    version[i] = doc.oplog_vv();
+    holder[i] = *chosen;
   }
   auto stop = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < trace.txns.size(); ++i) {
-    if (!replicas[i] || trace.txns[i].children != 0) continue;
-    auto s = yerl::TextHandler::root(*replicas[i], "text").to_string();
+  for (std::size_t i = 0; i < n; ++i) {
+    // Nothing continues such a transaction, so its replica still stands at its version.
+    if (trace.txns[i].children != 0) continue;
+    auto s = yerl::TextHandler::root(docs[holder[i]], "text").to_string();
     if (!s.ok()) return -1;
     finals.push_back(std::move(s).value());
   }

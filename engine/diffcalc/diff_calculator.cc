@@ -105,6 +105,11 @@ void ContainerDiffCalculator::finish_this_round() {
 DiffCalculator::DiffCalculator(Retain retain, std::shared_ptr<HistoryCache> history)
     : retain_(retain), history_(history ? std::move(history) : std::make_shared<HistoryCache>()) {}
 
+void DiffCalculator::clear() {
+  calculators_.clear();
+  history_ = std::make_shared<HistoryCache>();
+}
+
 DiffCalculator::Entry& DiffCalculator::calculator_for(ContainerIdx idx, uint16_t depth) {
   auto it = calculators_.find(idx);
   if (it == calculators_.end())

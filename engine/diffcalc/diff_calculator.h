@@ -72,6 +72,10 @@ class DiffCalculator {
       const OpLog& oplog, const VersionVector& from_vv, const Frontiers& from_frontiers,
       const VersionVector& to_vv, const Frontiers& to_frontiers, const Filter& filter = nullptr);
 
+  // Forgets every kept calculator and the history cache, for when the op log lost changes they
+  // were fed.
+  void clear();
+
  private:
   struct Entry {
     uint16_t depth = 0;  // 0: not known yet

@@ -31,13 +31,12 @@ void ListDiffCalculator::apply_op_to_tracker(Tracker& tracker, const Op& op, Pee
 
 void ListDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base) {
   if (!vv_le(base, complete_)) {
-    tracker_ = Tracker();
-    replay_ops_for_rebuild(idx_, oplog, base,
-                           [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
-                             tracker_.checkout(v, false);
-                             apply_op_to_tracker(tracker_, op, peer, lamport);
-                           });
-    complete_ = base;
+    replay_ops_since(idx_, oplog, complete_, base,
+                     [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
+                       tracker_.checkout(v, false);
+                       apply_op_to_tracker(tracker_, op, peer, lamport);
+                     });
+    complete_.merge(base);
   }
   tracker_.checkout(base, false);
 }

@@ -2,8 +2,9 @@
 // fed with the list's ops.
 //
 // The tracker is kept complete up to a version (every op of the list that version includes is
-// recorded); a pass starting beyond it rebuilds the tracker from history first, so positions of
-// fed ops always refer to content the tracker knows.
+// recorded) and lives as long as the calculator; a pass starting beyond that version first feeds
+// it the missing ops from history, so positions of fed ops always refer to content the tracker
+// knows and each op is recorded once.
 #pragma once
 
 #include "engine/base/ids.h"

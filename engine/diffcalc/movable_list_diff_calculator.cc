@@ -32,13 +32,12 @@ void MovableListDiffCalculator::apply_op(const Op& op, PeerID peer, Lamport lamp
 void MovableListDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base) {
   touched_.clear();
   if (!vv_le(base, complete_)) {
-    tracker_ = Tracker();
-    replay_ops_for_rebuild(idx_, oplog, base,
-                           [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
-                             tracker_.checkout(v, false);
-                             apply_op(op, peer, lamport);
-                           });
-    complete_ = base;
+    replay_ops_since(idx_, oplog, complete_, base,
+                     [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
+                       tracker_.checkout(v, false);
+                       apply_op(op, peer, lamport);
+                     });
+    complete_.merge(base);
     touched_.clear();
   }
   tracker_.checkout(base, false);

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 
+#include "engine/dag/version_ops.h"
 #include "engine/oplog/oplog.h"
 
 namespace yerl {
 
-void replay_ops_for_rebuild(ContainerIdx idx, const OpLog& oplog, const VersionVector& version,
-                            const ReplayVisitor& visit) {
+void replay_ops_since(ContainerIdx idx, const OpLog& oplog, const VersionVector& known,
+                      const VersionVector& version, const ReplayVisitor& visit) {
+  // Only what both hold is a start every replayed op's version lies above.
+  const VersionVector start = vv_intersection(known, version);
+  const Frontiers start_frontiers = oplog.dag().vv_to_frontiers(start);
   const Frontiers to = oplog.dag().vv_to_frontiers(version);
-  CausalBetween walk = oplog.iter_causal_between(VersionVector(), Frontiers(), version, to);
+  CausalBetween walk = oplog.iter_causal_between(start, start_frontiers, version, to);
   while (auto step = walk.iter.next()) {
     const Change& change = step->change();
     VersionVector before = step->vv ? *step->vv : VersionVector();

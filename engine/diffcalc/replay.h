@@ -1,5 +1,5 @@
 // Replays of one container's ops out of the op log, in causal order, for the diff calculators that
-// rebuild their trackers from history.
+// bring their trackers up to a version from history.
 #pragma once
 
 #include <functional>
@@ -17,8 +17,9 @@ struct Op;
 using ReplayVisitor =
     std::function<void(const Op& op, PeerID peer, Lamport lamport, const VersionVector& before)>;
 
-// Feeds every op of container `idx` that `version` includes to `visit`, causally ordered.
-void replay_ops_for_rebuild(ContainerIdx idx, const OpLog& oplog, const VersionVector& version,
-                            const ReplayVisitor& visit);
+// Feeds `visit` every op of container `idx` that `version` includes and `known` does not, causally
+// ordered. `known` is a version whose ops the caller already holds (empty: replay from the start).
+void replay_ops_since(ContainerIdx idx, const OpLog& oplog, const VersionVector& known,
+                      const VersionVector& version, const ReplayVisitor& visit);
 
 }  // namespace yerl

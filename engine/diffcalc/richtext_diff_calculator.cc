@@ -77,14 +77,12 @@ void RichtextDiffCalculator::apply_op(const OpLog& oplog, const Op& op, PeerID p
 
 void RichtextDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base) {
   if (!vv_le(base, complete_)) {
-    tracker_ = Tracker();
-    styles_.clear();
-    replay_ops_for_rebuild(idx_, oplog, base,
-                           [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
-                             tracker_.checkout(v, false);
-                             apply_op(oplog, op, peer, lamport);
-                           });
-    complete_ = base;
+    replay_ops_since(idx_, oplog, complete_, base,
+                     [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
+                       tracker_.checkout(v, false);
+                       apply_op(oplog, op, peer, lamport);
+                     });
+    complete_.merge(base);
   }
   tracker_.checkout(base, false);
 }

@@ -77,8 +77,8 @@ vova::Result<void, YerlError> YerlDoc::checkout_with(const Frontiers& frontiers,
     return vova::err(YerlError::NotFoundError{"Cannot find the specified version " + debug_string(target)});
   }
   inner_->detached.store(true);
-  DiffCalculator calc(DiffCalculator::Retain::Once);
-  auto [results, mode] = calc.calc_diff_internal(*oplog, *from_vv, state->frontiers(), *to_vv, target);
+  auto [results, mode] = inner_->diff_calculator.lock()->calc_diff_internal(
+      *oplog, *from_vv, state->frontiers(), *to_vv, target);
   return state->apply_diff(InternalDocDiff{origin, by, to_internal_diffs(std::move(results)), target}, mode);
 }
 

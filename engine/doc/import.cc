@@ -99,14 +99,18 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
       const Frontiers old_frontiers = oplog->frontiers();
       auto [status, before_shallow] = oplog->apply_decoded_changes(std::move(changes));
       if (oplog->vv() != old_vv) {
-        DiffCalculator calc(DiffCalculator::Retain::Once);
-        auto [results, mode] =
-            calc.calc_diff_internal(*oplog, old_vv, old_frontiers, oplog->vv(), oplog->frontiers());
         auto state = inner_->state.lock();
-        VOVA_TRY_VOID(
+        auto calc = inner_->diff_calculator.lock();
+        auto [results, mode] =
+            calc->calc_diff_internal(*oplog, old_vv, old_frontiers, oplog->vv(), oplog->frontiers());
+        auto applied =
             state->apply_diff(InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
                                               oplog->frontiers()},
-                              mode));
+                              mode);
+        // The calculators were fed the imported ops; should the import be undone, they must not
+        // keep them.
+        if (!applied) calc->clear();
+        VOVA_TRY_VOID(std::move(applied));
       }
       if (before_shallow) return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{});
       return status;

@@ -3,7 +3,8 @@
 // and peer changes are announced. A YerlDoc is a handle; copies share one document, and when the
 // last handle goes the open transaction is committed first.
 //
-// Locks, always taken in this order: the transaction slot, the op log, the document state.
+// Locks, always taken in this order: the transaction slot, the op log, the document state, the diff
+// calculator.
 // Subscribers are called with none of them held, except pre-commit subscribers, which run while
 // the committing thread holds the transaction slot and so must not use the document's transaction.
 #pragma once
@@ -25,6 +26,7 @@
 #include "engine/base/internal_string.h"
 #include "engine/base/version.h"
 #include "engine/change/commit_options.h"
+#include "engine/diffcalc/diff_calculator.h"
 #include "engine/doc/configure.h"
 #include "engine/doc/transaction.h"
 #include "engine/encoding/export_mode.h"
@@ -56,6 +58,8 @@ struct YerlDocInner {
   TxnSlot txn{nullptr};
   YerlMutex<OpLog> oplog;
   YerlMutex<DocState> state;
+  // Kept across checkouts and imports so that each one replays only the ops it moves over.
+  YerlMutex<DiffCalculator> diff_calculator{std::in_place, DiffCalculator::Retain::Keep};
   Observer observer;
   std::atomic<PeerID> peer{0};
   std::shared_ptr<const std::atomic<int64_t>> op_count;  // the op log's, read without its lock

@@ -1,6 +1,7 @@
 // Documents brought forward by imported updates and moved between versions by checkout: random
-// edits on two replicas converge whatever the order of exchange, and an earlier version checked
-// out shows what the document showed then.
+// edits on two replicas converge whatever the order of exchange, an earlier version checked out
+// shows what the document showed then, and a long run of imports and checkouts through the
+// document's kept calculators always shows what a fresh replay of the version shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "engine/dag/version_ops.h"
 #include "engine/doc/yerl_doc.h"
+#include "engine/handler/counter_handler.h"
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
+#include "engine/handler/movable_list_handler.h"
+#include "engine/handler/text_handler.h"
+#include "engine/handler/tree_handler.h"
 
 namespace yerl {
 namespace {
@@ -144,6 +150,145 @@ TEST(DocCheckout, BatchOfUpdatesInAnyOrderBringsTheStateForwardOnce) {
   EXPECT_FALSE(b.is_detached());
   EXPECT_EQ(values(b), values(a));
   EXPECT_EQ(triggers, (std::vector<EventTriggerKind>{kTriggerCheckout}));
+}
+
+const ContainerID kText = ContainerID::new_root("t", ContainerType::Text);
+const ContainerID kMovable = ContainerID::new_root("v", ContainerType::MovableList);
+const ContainerID kCounter = ContainerID::new_root("c", ContainerType::Counter);
+const ContainerID kTree = ContainerID::new_root("r", ContainerType::Tree);
+
+// Random edits of every container kind (the map and list ones of random_edits among them).
+void edit_every_kind(YerlDoc& doc, std::mt19937& rng, int n) {
+  TextHandler text = TextHandler::root(doc, "t");
+  MovableListHandler movable{BasicHandler::new_attached(kMovable, doc)};
+  CounterHandler counter{BasicHandler::new_attached(kCounter, doc)};
+  TreeHandler tree{BasicHandler::new_attached(kTree, doc)};
+  for (int i = 0; i < n; ++i) {
+    const size_t len = text.len_unicode(), mlen = movable.len();
+    const std::vector<TreeID> nodes = tree.children(TreeParentId::root()).value_or(std::vector<TreeID>{});
+    switch (rng() % 9) {
+      case 0:
+      case 1:
+        ASSERT_TRUE(
+            text.insert_unicode(rng() % (len + 1), std::string(1 + rng() % 3, 'a' + rng() % 26)).ok());
+        break;
+      case 2:
+        if (len > 0) {
+          const size_t at = rng() % len;
+          ASSERT_TRUE(text.delete_unicode(at, 1 + rng() % (len - at)).ok());
+        }
+        break;
+      case 3:
+        ASSERT_TRUE(
+            movable.insert(rng() % (mlen + 1), YerlValue::i64(static_cast<int64_t>(rng() % 100))).ok());
+        break;
+      case 4:
+        if (mlen > 1) {
+          ASSERT_TRUE(movable.move_element(rng() % mlen, rng() % mlen).ok());
+        } else if (mlen == 1) {
+          ASSERT_TRUE(movable.set(0, YerlValue::i64(static_cast<int64_t>(rng() % 100))).ok());
+        }
+        break;
+      case 5:
+        if (mlen > 0) {
+          ASSERT_TRUE(movable.del(rng() % mlen, 1).ok());
+        }
+        break;
+      case 6:
+        ASSERT_TRUE(counter.increment(static_cast<double>(rng() % 7) - 3).ok());
+        break;
+      case 7: {
+        const TreeParentId parent = nodes.empty() || rng() % 2
+                                        ? TreeParentId::root()
+                                        : TreeParentId::of_node(nodes[rng() % nodes.size()]);
+        const size_t count = tree.children(parent).value_or(std::vector<TreeID>{}).size();
+        ASSERT_TRUE(tree.create(parent, rng() % (count + 1)).ok());
+        break;
+      }
+      default:
+        if (!nodes.empty()) {
+          ASSERT_TRUE(tree.del(nodes[rng() % nodes.size()]).ok());
+        }
+    }
+  }
+  random_edits(doc, rng, 1 + static_cast<int>(rng() % 3));
+}
+
+std::vector<YerlValue> every_value(const YerlDoc& doc) {
+  std::vector<YerlValue> out;
+  for (const ContainerID& id : {kMap, kList, kText, kMovable, kCounter, kTree}) {
+    auto v = doc.get_container_value(id);
+    EXPECT_TRUE(v.ok());
+    out.push_back(v.ok() ? *v : YerlValue::null());
+  }
+  return out;
+}
+
+// What a new document holding only the changes of `version` shows.
+std::vector<YerlValue> fresh_replay(YerlDoc& source, const VersionVector& version) {
+  std::vector<IdSpan> spans;
+  for (const auto& [peer, end] : version) {
+    if (end > 0) spans.emplace_back(peer, 0, end);
+  }
+  YerlDoc fresh;
+  if (!spans.empty()) {
+    auto blob = source.export_with_mode(ExportMode::updates_in_range(std::move(spans)));
+    EXPECT_TRUE(blob.ok() && fresh.import(*blob).ok());
+  }
+  EXPECT_EQ(fresh.oplog_vv(), version);
+  return every_value(fresh);
+}
+
+TEST(DocCheckout, ManyImportsAndCheckoutsShowWhatFreshReplaysShow) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<YerlDoc> peers;
+    for (PeerID p = 1; p <= 3; ++p) peers.push_back(replica(p));
+    std::vector<std::pair<Frontiers, VersionVector>> versions;  // every version some replica stood at
+    for (int step = 0; step < 60; ++step) {
+      YerlDoc& doc = peers[rng() % peers.size()];
+      const int action = static_cast<int>(rng() % 4);
+      if (action == 0 && !doc.is_detached()) {
+        edit_every_kind(doc, rng, 1 + static_cast<int>(rng() % 4));
+        versions.emplace_back(doc.oplog_frontiers(), doc.oplog_vv());
+      } else if (action == 1) {
+        YerlDoc& other = peers[rng() % peers.size()];
+        if (other == doc) continue;
+        // A detached replica takes the changes in and stays where it is.
+        const Frontiers shown = doc.state_frontiers();
+        auto blob = other.export_with_mode(ExportMode::updates(doc.oplog_vv()));
+        ASSERT_TRUE(blob.ok());
+        ASSERT_TRUE(doc.import(*blob).ok());
+        if (doc.is_detached()) {
+          EXPECT_EQ(doc.state_frontiers(), shown);
+        } else {
+          versions.emplace_back(doc.oplog_frontiers(), doc.oplog_vv());
+        }
+      } else if (action == 2 && !versions.empty()) {
+        // Any version this replica's history holds: earlier, concurrent with its own edits, or its latest.
+        const auto& [frontiers, vv] = versions[rng() % versions.size()];
+        if (!vv_le(vv, doc.oplog_vv())) continue;
+        ASSERT_TRUE(doc.checkout(frontiers).ok());
+        ASSERT_EQ(every_value(doc), fresh_replay(doc, vv)) << "seed " << seed << " step " << step;
+        continue;
+      } else {
+        ASSERT_TRUE(doc.checkout_to_latest().ok());
+      }
+      if (!doc.is_detached()) {
+        ASSERT_EQ(every_value(doc), fresh_replay(doc, doc.oplog_vv())) << "seed " << seed << " step " << step;
+      }
+    }
+    for (YerlDoc& doc : peers) {
+      ASSERT_TRUE(doc.checkout_to_latest().ok());
+      for (YerlDoc& other : peers) {
+        if (!(other == doc)) sync(other, doc);
+      }
+    }
+    for (YerlDoc& doc : peers) {
+      ASSERT_EQ(doc.oplog_vv(), peers[0].oplog_vv());
+      EXPECT_EQ(every_value(doc), fresh_replay(doc, doc.oplog_vv())) << "seed " << seed;
+    }
+  }
 }
 
 TEST(DocCheckout, RefusedCheckoutsChangeNothing) {
