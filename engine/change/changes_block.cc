@@ -29,12 +29,16 @@ vova::Result<ChangesBlock, YerlError> ChangesBlock::from_bytes(std::shared_ptr<c
 }
 
 ChangesBlock ChangesBlock::from_changes(std::vector<Change> changes) {
-  YERL_ASSERT(!changes.empty());
+  return from_changes(std::make_shared<const std::vector<Change>>(std::move(changes)));
+}
+
+ChangesBlock ChangesBlock::from_changes(std::shared_ptr<const std::vector<Change>> changes) {
+  YERL_ASSERT(changes && !changes->empty());
   ChangesBlock block;
-  block.peer_ = changes.front().id.peer;
-  block.counter_range_ = {changes.front().id.counter, changes.back().ctr_end()};
-  block.lamport_range_ = {changes.front().lamport, changes.back().lamport_end()};
-  block.changes_ = std::make_shared<const std::vector<Change>>(std::move(changes));
+  block.peer_ = changes->front().id.peer;
+  block.counter_range_ = {changes->front().id.counter, changes->back().ctr_end()};
+  block.lamport_range_ = {changes->front().lamport, changes->back().lamport_end()};
+  block.changes_ = std::move(changes);
   return block;
 }
 

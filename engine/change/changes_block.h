@@ -33,6 +33,8 @@ class ChangesBlock {
   static vova::Result<ChangesBlock, YerlError> from_bytes(std::shared_ptr<const Bytes> bytes);
   // A block of parsed changes: a non-empty run of one peer's consecutive changes.
   static ChangesBlock from_changes(std::vector<Change> changes);
+  // The same over changes shared with their owner, who must not change them while they are shared.
+  static ChangesBlock from_changes(std::shared_ptr<const std::vector<Change>> changes);
 
   PeerID peer() const { return peer_; }
   // Counters start (inclusive) to end (exclusive).

@@ -385,7 +385,14 @@ void AppDag::push_local_op(ID first, Lamport lamport, uint32_t len, const Fronti
   } else {
     pending_txn_node_ = std::make_shared<AppDagNode>(first.peer, first.counter, lamport, len, deps);
   }
-  frontiers_.update_frontiers_on_new_change(op.id_last(), deps);
+  // Every op after a transaction's first builds on exactly the op before it.
+  const auto single = deps.as_single();
+  const auto current = frontiers_.as_single();
+  if (single && current && *single == *current) {
+    frontiers_ = Frontiers(op.id_last());
+  } else {
+    frontiers_.update_frontiers_on_new_change(op.id_last(), deps);
+  }
   vv_raise(vv_, first.peer, op.ctr_end());
 }
 

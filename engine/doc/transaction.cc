@@ -108,7 +108,12 @@ vova::Result<void, YerlError> Transaction::apply_local_op(ContainerIdx container
   {
     auto oplog = own->oplog.lock();
     auto state = own->state.lock();
-    VOVA_TRY(deleted, state->is_deleted(container));
+    bool deleted = false;
+    if (!is_plain_root(container)) {
+      auto checked = state->is_deleted(container);
+      if (!checked.ok()) return vova::err(std::move(checked).error());
+      deleted = *checked;
+    }
     if (deleted) {
       std::optional<ContainerID> id = arena_.get_container_id(container);
       if (!id) YERL_INTERNAL_ERROR("assertion failed: container index is registered");
@@ -116,7 +121,10 @@ vova::Result<void, YerlError> Transaction::apply_local_op(ContainerIdx container
     }
     Op op(to_inner(std::move(content), arena_), counter, container);
     VOVA_TRY_VOID(state->apply_local_op(op, peer_, next_lamport_));
-    if (!is_peer_first_appearance_ && oplog->vv().get(peer_) <= 0) is_peer_first_appearance_ = true;
+    // After the first op the op log holds this peer.
+    if (local_ops_.empty() && !is_peer_first_appearance_ && oplog->vv().get(peer_) <= 0) {
+      is_peer_first_appearance_ = true;
+    }
     const Frontiers deps = local_ops_.empty() ? frontiers_ : Frontiers(ID(peer_, counter - 1));
     oplog->record_local_op(ID(peer_, counter), next_lamport_, len, deps);
     next_counter_ = saturating_add(counter, len);
@@ -128,7 +136,11 @@ vova::Result<void, YerlError> Transaction::apply_local_op(ContainerIdx container
       local_ops_.push_back(std::move(op));
     }
   }
-  std::vector<EventHint>& hints = event_hints_[container];
+  if (!last_hints_ || last_hints_container_ != container) {
+    last_hints_ = &event_hints_[container];
+    last_hints_container_ = container;
+  }
+  std::vector<EventHint>& hints = *last_hints_;
   if (!hints.empty() && hint_can_merge(hints.back(), hint)) {
     hint_merge(hints.back(), hint);
   } else {
@@ -185,6 +197,7 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
       if (modifier->new_timestamp) change.timestamp = *modifier->new_timestamp;
     }
     std::vector<InternalContainerDiff> diffs;
+    last_hints_ = nullptr;
     if (state->recording()) diffs = change_to_diff(change, arena_, std::exchange(event_hints_, {}));
     const ID last(peer_, saturating_add(start_counter_, int64_t{change.atom_len()} - 1));
     span = change.id_span();
@@ -195,6 +208,14 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
 
   if (CommitHook hook = take_on_commit()) hook(doc->state, doc->oplog, span);
   return Out();
+}
+
+bool Transaction::is_plain_root(ContainerIdx container) {
+  if (!root_check_ || root_check_->first != container) {
+    std::optional<ContainerID> id = arena_.get_container_id(container);
+    root_check_.emplace(container, id && id->is_root() && !id->is_mergeable());
+  }
+  return root_check_->second;
 }
 
 CommitOptions Transaction::take_options() const {

@@ -128,6 +128,9 @@ class Transaction {
 
  private:
   Transaction() = default;
+  // Whether the container is a named root that is not a mergeable child: such a one is never
+  // deleted, so its ops skip the state's walk up the parents. The last answer is kept.
+  bool is_plain_root(ContainerIdx container);
 
   InternalString origin_;
   std::vector<Op> local_ops_;
@@ -135,6 +138,10 @@ class Transaction {
   Frontiers frontiers_;  // the version it started from: the change's dependencies
   std::weak_ptr<YerlDocInner> doc_;
   std::unordered_map<ContainerIdx, std::vector<EventHint>> event_hints_;
+  // The hints of the container edited last; map nodes stay put while the map grows.
+  std::vector<EventHint>* last_hints_ = nullptr;
+  ContainerIdx last_hints_container_;
+  std::optional<std::pair<ContainerIdx, bool>> root_check_;
   SharedArena arena_;
   PeerID peer_ = 0;
   CommitHook on_commit_;

@@ -38,9 +38,23 @@ struct ChangeStore::Block {
   std::pair<Counter, Counter> counter_range;
   std::pair<Lamport, Lamport> lamport_range;
   size_t estimated_size = 0;
-  bool flushed = false;                          // the key-value store holds exactly this content
-  std::shared_ptr<std::vector<Change>> changes;  // the store's editable form, once it has one
-  std::shared_ptr<ChangesBlock> view;            // what lookups hand out; rebuilt after an edit
+  bool flushed = false;  // the key-value store holds exactly this content
+  // The store's editable form, once it has one; views share it, so it is copied before an edit
+  // only while a view is still held somewhere.
+  std::shared_ptr<std::vector<Change>> changes;
+  std::shared_ptr<ChangesBlock> view;  // what lookups hand out; rebuilt after an edit
+
+  // Drops the view and answers changes no view shares.
+  std::vector<Change>& edit() {
+    view.reset();
+    if (changes.use_count() > 1) {
+      changes = std::make_shared<std::vector<Change>>(*changes);
+    } else {
+      // Pairs with the release of the last reader that let go of the shared changes.
+      std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *changes;
+  }
 
   static std::optional<std::shared_ptr<Block>> from_stored(ID key, const SharedBytes& value) {
     auto made =
@@ -118,7 +132,8 @@ std::shared_ptr<ChangeStore::Block> ChangeStore::block_at_or_before_locked(ID id
 
 std::shared_ptr<const ChangesBlock> ChangeStore::parsed_view_locked(Block& block, const char* what) const {
   if (!block.view) {
-    block.view = std::make_shared<ChangesBlock>(ChangesBlock::from_changes(*block.changes));
+    block.view = std::make_shared<ChangesBlock>(
+        ChangesBlock::from_changes(std::shared_ptr<const std::vector<Change>>(block.changes)));
   } else if (!block.view->is_parsed()) {
     auto parsed = block.view->ensure_parsed(arena_);
     if (!parsed.ok()) {
@@ -377,14 +392,14 @@ bool ChangeStore::push_change_locked(Block& block, Change& change, bool merge_by
   }
   const uint32_t len = change.atom_len();
   const Lamport lamport = change.lamport;
-  auto& changes = *block.changes;
+  const std::vector<Change>& changes = *block.changes;
   const int64_t interval = merge_by_interval ? merge_interval_->load() : 0;
   if (may_merge && !changes.empty() && can_merge_right(changes.back(), change, interval)) {
-    Change& last = changes.back();
-    const bool continues = change.ops.size() == 1 && !last.ops.empty() && last.ops.back().content.is_list() &&
-                           change.ops[0].content.is_list() && last.ops.back().is_mergable(change.ops[0]);
+    const Change& tail = changes.back();
+    const bool continues = change.ops.size() == 1 && !tail.ops.empty() && tail.ops.back().content.is_list() &&
+                           change.ops[0].content.is_list() && tail.ops.back().is_mergable(change.ops[0]);
     if (new_size > kMaxBlockSize && !continues) return false;
-    block.view.reset();
+    Change& last = block.edit().back();
     for (Op& op : change.ops) {
       const size_t before = last.ops.size();
       const size_t op_size = estimate_op_size(op);
@@ -393,8 +408,7 @@ bool ChangeStore::push_change_locked(Block& block, Change& change, bool merge_by
     }
   } else {
     if (new_size > kMaxBlockSize) return false;
-    block.view.reset();
-    changes.push_back(std::move(change));
+    block.edit().push_back(std::move(change));
     block.estimated_size += size;
   }
   block.flushed = false;

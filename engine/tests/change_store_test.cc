@@ -57,6 +57,25 @@ TEST(ChangeStore, MergesContinuingChangesUnlessMessagesDiffer) {
   EXPECT_EQ(change_of(*f.store.get_change(ID(A, 6))).id, ID(A, 6));
 }
 
+TEST(ChangeStore, AViewHeldAcrossInsertsKeepsWhatItShowed) {
+  Fixture f;
+  f.store.insert_change(map_change(f.arena, A, 0, 2, Frontiers(), 0, 5), true, false);
+  auto held = f.store.get_change(ID(A, 0));
+  ASSERT_TRUE(held.has_value());
+  // The first folds into the held change, the second is a change of its own.
+  f.store.insert_change(map_change(f.arena, A, 2, 3, after(A, 2), 2, 5), true, false);
+  f.store.insert_change(map_change(f.arena, A, 5, 1, after(A, 5), 5, 9), true, false);
+  EXPECT_EQ(held->first->changes().size(), 1u);
+  EXPECT_EQ(change_of(*held).atom_len(), 2u);
+  EXPECT_EQ(change_of(*held).ops.size(), 2u);
+
+  auto now = f.store.get_change(ID(A, 0));
+  ASSERT_TRUE(now.has_value());
+  EXPECT_EQ(now->first->changes().size(), 2u);
+  EXPECT_EQ(change_of(*now).atom_len(), 5u);
+  EXPECT_EQ(change_of(*f.store.get_change(ID(A, 5))).timestamp, 9);
+}
+
 TEST(ChangeStore, SplitsAChangeAboveTheLimit) {
   Fixture f;
   const ContainerIdx list = f.arena.register_container(ContainerID::new_root("l", ContainerType::List));

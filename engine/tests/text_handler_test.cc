@@ -219,6 +219,44 @@ INSTANTIATE_TEST_SUITE_P(AllUnits, TextUnits,
                                            UnitCase{PosType::Utf16, true}, UnitCase{PosType::Bytes, true},
                                            UnitCase{PosType::Event, true}));
 
+// Typing, backspacing and deleting forward next to the cursor, with jumps now and then: a replica
+// that takes each commit's updates removes the same characters, so every delete named its own.
+TEST(TextHandler, TypingAndDeletingAtTheCursorReplicates) {
+  YerlDoc doc, replica;
+  ASSERT_TRUE(doc.set_peer_id(1).ok());
+  ASSERT_TRUE(replica.set_peer_id(2).ok());
+  TextHandler h = TextHandler::root(doc, "t");
+  std::string model;
+  std::uint64_t cursor = 0;
+  std::mt19937 rng(7);
+  for (int step = 0; step < 3000; ++step) {
+    const unsigned r = rng() % 10;
+    if (r == 0) cursor = rng() % (model.size() + 1);
+    if (r == 9 && cursor < model.size()) {
+      const std::uint64_t n = 1 + rng() % std::min<std::uint64_t>(3, model.size() - cursor);
+      ASSERT_TRUE(h.delete_unicode(cursor, n).ok()) << step;
+      model.erase(cursor, n);
+    } else if (r < 6 || cursor == 0) {
+      const char c = static_cast<char>('a' + rng() % 26);
+      ASSERT_TRUE(h.insert_unicode(cursor, std::string(1, c)).ok()) << step;
+      model.insert(cursor++, 1, c);
+    } else {
+      const std::uint64_t n = 1 + rng() % std::min<std::uint64_t>(3, cursor);
+      cursor -= n;
+      ASSERT_TRUE(h.delete_unicode(cursor, n).ok()) << step;
+      model.erase(cursor, n);
+    }
+    ASSERT_EQ(text_of(h), model) << step;
+    if (rng() % 16 == 0 || step == 2999) {
+      doc.commit();
+      auto blob = doc.export_with_mode(ExportMode::updates(replica.oplog_vv()));
+      ASSERT_TRUE(blob.ok());
+      ASSERT_TRUE(replica.import(*blob).ok());
+      ASSERT_EQ(text_of(TextHandler::root(replica, "t")), model) << step;
+    }
+  }
+}
+
 TEST(TextHandler, StartEndAndMiddleWithAstralCharacters) {
   DocFixture f;
   TextHandler& h = f.text;

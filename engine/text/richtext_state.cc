@@ -87,6 +87,16 @@ std::vector<TextEntityRange> RichtextState::text_entity_ranges(std::uint64_t pos
   if (tree_.empty() || len == 0) return out;
   std::uint64_t end = pos + len;
   if (end < pos || end > this->len(kind)) return out;
+  if (kind == PosType::Unicode || kind == PosType::Event) {
+    // A backspace inside the chunk just typed into needs no query.
+    if (std::optional<Cursor> at = cached_inner_cursor(pos, len, kind)) {
+      const TextChunk* text = tree_.get_elem(at->leaf)->text();
+      const std::uint64_t e = cursor_cache_->entity_start + at->offset;
+      out.push_back(
+          TextEntityRange{text->id.peer, counter_plus(text->id.counter, at->offset), e, e + len, len});
+      return out;
+    }
+  }
   Cursor from = query(pos, kind)->cursor;
   Cursor to = query(end, kind)->cursor;
   std::uint64_t e = index_at_cursor(from, PosType::Entity);
@@ -116,7 +126,14 @@ std::vector<TextEntityRange> RichtextState::text_entity_ranges(std::uint64_t pos
   return out;
 }
 
-std::optional<Cursor> RichtextState::cursor_from_cache(std::uint64_t pos, PosType kind) {
+std::uint64_t RichtextState::cached_start(PosType kind) const {
+  CursorCache& c = *cursor_cache_;
+  std::optional<std::uint64_t>& start = c.starts[kind_slot(kind)];
+  if (!start) start = static_cast<std::uint64_t>(tree_.index_of_leaf(c.leaf).get(kind));
+  return *start;
+}
+
+std::optional<Cursor> RichtextState::cursor_from_cache(std::uint64_t pos, PosType kind) const {
   if (!cursor_cache_) return std::nullopt;
   CursorCache& c = *cursor_cache_;
   const RichtextStateChunk* chunk = tree_.get_elem(c.leaf);
@@ -124,12 +141,11 @@ std::optional<Cursor> RichtextState::cursor_from_cache(std::uint64_t pos, PosTyp
     cursor_cache_.reset();
     return std::nullopt;
   }
-  std::optional<std::uint64_t>& start = c.starts[kind_slot(kind)];
-  if (!start) start = static_cast<std::uint64_t>(tree_.index_of_leaf(c.leaf).get(kind));
-  if (pos < *start) return std::nullopt;
+  const std::uint64_t start = cached_start(kind);
+  if (pos < start) return std::nullopt;
   std::uint64_t len = static_cast<std::uint64_t>(RichtextTreeTrait::elem_cache(*chunk).get(kind));
-  if (pos > *start + len) return std::nullopt;
-  std::uint64_t off = pos - *start;
+  if (pos > start + len) return std::nullopt;
+  std::uint64_t off = pos - start;
   const TextChunk* t = chunk->text();
   if (!t) return Cursor{c.leaf, off};
   std::uint64_t scalar = off;
@@ -139,6 +155,15 @@ std::optional<Cursor> RichtextState::cursor_from_cache(std::uint64_t pos, PosTyp
     if (back != off) return std::nullopt;  // inside a character
   }
   return Cursor{c.leaf, scalar};
+}
+
+std::optional<Cursor> RichtextState::cached_inner_cursor(std::uint64_t pos, std::uint64_t len,
+                                                         PosType kind) const {
+  std::optional<Cursor> hit = cursor_from_cache(pos, kind);
+  if (!hit || hit->offset == 0) return std::nullopt;
+  const RichtextStateChunk& chunk = *tree_.get_elem(hit->leaf);
+  if (!chunk.is_text() || hit->offset + len > chunk.rle_len()) return std::nullopt;
+  return hit;
 }
 
 void RichtextState::remember(LeafIndex leaf, std::uint64_t entity_start) {
@@ -278,18 +303,31 @@ DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_
     internal_error("pos: " + std::to_string(pos) + ", len: " + std::to_string(len) +
                    ", self.len(): " + std::to_string(total));
   }
-  cursor_cache_.reset();
   DrainResult out;
   if (len == 0 || tree_.empty()) {
+    cursor_cache_.reset();
     out.event_start = out.event_end = tree_.empty() ? 0 : query_by_entity_with_unicode(tree_, pos)->second;
     return out;
   }
-  auto [q, event_start] = *query_by_entity_with_unicode(tree_, pos);
-  out.event_start = event_start;
+  QueryResult q;
+  if (std::optional<Cursor> at = cached_inner_cursor(pos, len, PosType::Entity)) {
+    q.cursor = *at;
+    out.event_start = cached_start(PosType::Unicode) + at->offset;
+  } else {
+    auto [found, event_start] = *query_by_entity_with_unicode(tree_, pos);
+    q = found;
+    out.event_start = event_start;
+  }
   std::uint64_t deleted_chars = 0;
   std::optional<AffectedRange> affected;
   const RichtextStateChunk& first = *tree_.get_elem(q.cursor.leaf);
   if (first.is_text() && q.cursor.offset + len <= first.rle_len()) {
+    // Cut after its start, the chunk keeps its place, so the cache may point at it.
+    if (q.cursor.offset > 0) {
+      remember(q.cursor.leaf, pos - q.cursor.offset);
+    } else {
+      cursor_cache_.reset();
+    }
     // The common case of a backspace: cut the characters out of one chunk in place.
     std::uint64_t off = q.cursor.offset;
     deleted_chars = len;
@@ -310,6 +348,7 @@ DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_
       return extra;
     });
   } else {
+    cursor_cache_.reset();
     Cursor end = query_by_entity(tree_, pos + len)->cursor;
     std::vector<RichtextStateChunk> gone = tree_.drain(q.cursor, end);
     for (const RichtextStateChunk& c : gone) {

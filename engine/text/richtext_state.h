@@ -125,13 +125,19 @@ class RichtextState {
     std::uint64_t entity_start = 0;
     std::optional<std::uint64_t> starts[5];  // the leaf's start per PosType, filled on demand
   };
-  std::optional<Cursor> cursor_from_cache(std::uint64_t pos, PosType kind);
+  std::optional<Cursor> cursor_from_cache(std::uint64_t pos, PosType kind) const;
+  // The cached cursor of `pos` when it lies strictly inside the cached text chunk with at least
+  // `len` more scalars after it: the one place a query could answer. Unicode, event or entity.
+  std::optional<Cursor> cached_inner_cursor(std::uint64_t pos, std::uint64_t len, PosType kind) const;
+  // The cached leaf's start in `kind`, worked out on first need. Requires a cache.
+  std::uint64_t cached_start(PosType kind) const;
   void remember(LeafIndex leaf, std::uint64_t entity_start);
   std::pair<std::uint64_t, Cursor> anchor_walk(LeafIndex first, std::uint64_t entity) const;
 
   SpanTree tree_;
   std::unique_ptr<StyleRangeMap> style_ranges_;  // absent until the first style
-  std::optional<CursorCache> cursor_cache_;
+  // Filled in by readers too; every use of a state is under its owner's lock.
+  mutable std::optional<CursorCache> cursor_cache_;
 };
 
 // Appends to `out` the part of `chunk` whose ops lie inside `span` (which may run backwards), if
