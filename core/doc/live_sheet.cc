@@ -127,12 +127,12 @@ vova::Result<LiveSheet, DocError> document_from_parts(std::span<const Bytes> par
   return open_document(std::move(doc));
 }
 
-vova::Result<void, DocError> write_sheet(LiveSheet& live, const CoreSheet& sheet, Step step) {
+vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step step) {
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
   if (step == Step::New) live.fresh_step = true;
   // The recorded count keeps growing at the cap, where the stack's own count stands still.
   const uint64_t before = live.undo->recorded_steps();
-  const CoreSheet old = std::exchange(live.sheet, sheet);
+  const CoreSheet old = std::exchange(live.sheet, std::move(sheet));
   auto written = write_changes(live.doc, old, live.sheet, step == Step::Background, live.keys);
   if (!written) {
     commit(live.doc, true);

@@ -43,7 +43,7 @@ vova::Result<LiveSheet, DocError> document_from_parts(std::span<const Bytes> par
 // Writes `sheet` as the new version under `step`. Another sheet's id fails before anything
 // changes. A write that fails part-way is committed as background and the sheet read back, so its
 // half never joins a later commit; the step lists stay as they were.
-vova::Result<void, DocError> write_sheet(LiveSheet& live, const CoreSheet& sheet, Step step);
+vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step step);
 // Writes the difference from `base` to `sheet` as background into a document that may have
 // changed since it was opened; the cache, the keys and the step lists are not touched.
 vova::Result<void, DocError> write_checked(LiveSheet& live, const CoreSheet& base, const CoreSheet& sheet);
