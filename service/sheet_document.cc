@@ -59,12 +59,11 @@ Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_parts(const std::vect
 }
 
 Answer<void> SheetDocument::apply(std::string_view json, Step step) {
+  doc::SheetJsonCache& applied = slot_->applied;
   return locked([&](doc::LiveSheet& live) -> Answer<void> {
-    auto file = core::SheetV1::from_json(json);
-    if (!file) return vova::err(failed(file.error()));
-    auto sheet = core::convert::sheet_from_file(*file);
+    auto sheet = applied.read(json);
     if (!sheet) return vova::err(failed(sheet.error()));
-    return answer(doc::write_sheet(live, *sheet, step));
+    return answer(doc::write_sheet(live, std::move(*sheet), step));
   });
 }
 
