@@ -61,9 +61,15 @@ Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_parts(const std::vect
 Answer<void> SheetDocument::apply(std::string_view json, Step step) {
   doc::SheetJsonCache& applied = slot_->applied;
   return locked([&](doc::LiveSheet& live) -> Answer<void> {
-    auto sheet = applied.read(json);
-    if (!sheet) return vova::err(failed(sheet.error()));
-    return answer(doc::write_sheet(live, std::move(*sheet), step));
+    // Undo, redo, edits and reading the sheet back replace the cached sheet; while it is still the
+    // one applied last, only the things the new text replaced need comparing and writing.
+    const bool in_step = applied.holds(live.sheet);
+    auto read = applied.read(json);
+    if (!read) return vova::err(failed(read.error()));
+    if (in_step && applied.replaced_nodes()) {
+      return answer(doc::write_sheet_at(live, applied.sheet(), *applied.replaced_nodes(), step));
+    }
+    return answer(doc::write_sheet(live, applied.sheet(), step));
   });
 }
 

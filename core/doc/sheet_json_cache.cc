@@ -250,12 +250,15 @@ std::optional<SheetV1> read_head(const std::vector<std::pair<std::string_view, s
 
 }  // namespace
 
-vova::Result<CoreSheet, DocError> SheetJsonCache::read(std::string_view json) {
+vova::Result<void, DocError> SheetJsonCache::read(std::string_view json) {
   if (auto answer = update(json)) return std::move(*answer);
   // The text is not laid out the way the walk reads it, or a thing did not read on its own: the
   // whole reader has the last word, and its own message.
   VOVA_TRY(file, SheetV1::from_json(json));
-  return convert::sheet_from_file(file);
+  VOVA_TRY(sheet, convert::sheet_from_file(file));
+  forget();
+  sheet_ = std::move(sheet);
+  return {};
 }
 
 void SheetJsonCache::forget() {
@@ -268,9 +271,10 @@ void SheetJsonCache::forget() {
   sheet_ = CoreSheet{};
   node_at_.clear();
   ids_unique_ = false;
+  replaced_.reset();
 }
 
-std::optional<vova::Result<CoreSheet, DocError>> SheetJsonCache::update(std::string_view json) {
+std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_view json) {
   if (!valid_) forget();
   auto walk = walk_text<Walk>(json, items_);
   if (!walk) return std::nullopt;
@@ -290,7 +294,7 @@ std::optional<vova::Result<CoreSheet, DocError>> SheetJsonCache::update(std::str
     head_file = read_head(walk->head);
     if (!head_file) return std::nullopt;
     auto converted = convert::sheet_from_file(*head_file);
-    if (!converted.ok()) return vova::Result<CoreSheet, DocError>(vova::err(std::move(converted).error()));
+    if (!converted.ok()) return vova::Result<void, DocError>(vova::err(std::move(converted).error()));
     head_sheet = std::move(converted).value();
   }
 
@@ -335,15 +339,20 @@ std::optional<vova::Result<CoreSheet, DocError>> SheetJsonCache::update(std::str
 
   const auto strokes = renew(file_.strokes, walk->lists[0], fresh.strokes);
   const auto images = renew(file_.images, walk->lists[1], fresh.images);
+  replaced_.reset();
   if (nodes_in_place) {
+    std::vector<size_t> places;
     for (size_t i : *strokes) {
-      sheet_.nodes[node_at_.at(*file_.strokes[i].key)] =
-          std::move(convert::items_from_file(file_.id, {file_.strokes[i]}, {}).front());
+      const size_t place = node_at_.at(*file_.strokes[i].key);
+      sheet_.nodes[place] = std::move(convert::items_from_file(file_.id, {file_.strokes[i]}, {}).front());
+      places.push_back(place);
     }
     for (size_t i : *images) {
-      sheet_.nodes[node_at_.at(file_.images[i].id)] =
-          std::move(convert::items_from_file(file_.id, {}, {file_.images[i]}).front());
+      const size_t place = node_at_.at(file_.images[i].id);
+      sheet_.nodes[place] = std::move(convert::items_from_file(file_.id, {}, {file_.images[i]}).front());
+      places.push_back(place);
     }
+    replaced_ = std::move(places);
   } else {
     sheet_.nodes = convert::items_from_file(file_.id, file_.strokes, file_.images);
     index_nodes();
@@ -359,7 +368,7 @@ std::optional<vova::Result<CoreSheet, DocError>> SheetJsonCache::update(std::str
     sheet_.threads = file_.threads;
   }
   valid_ = true;
-  return vova::Result<CoreSheet, DocError>(sheet_);
+  return vova::Result<void, DocError>();
 }
 
 void SheetJsonCache::keep_texts(Walk& walk) {

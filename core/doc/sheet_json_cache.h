@@ -24,9 +24,16 @@ namespace core::doc {
 
 class SheetJsonCache {
  public:
-  // The core form of sheet JSON, as convert::sheet_from_file(SheetV1::from_json(json)) answers
-  // it, failures included.
-  vova::Result<CoreSheet, DocError> read(std::string_view json);
+  // Reads sheet JSON into sheet(), as convert::sheet_from_file(SheetV1::from_json(json)) reads
+  // it, failures included; a failure leaves what was held.
+  vova::Result<void, DocError> read(std::string_view json);
+  // The sheet of the last text that read.
+  const CoreSheet& sheet() const { return sheet_; }
+  // Set when the last read kept every node in its place, replacing only the nodes at these places
+  // (each keeping its id); the details, groups, pins and threads may differ too.
+  const std::optional<std::vector<size_t>>& replaced_nodes() const { return replaced_; }
+  // Whether `sheet` is the one read last, so that replaced_nodes() holds against it after the next read.
+  bool holds(const CoreSheet& sheet) const { return valid_ && sheet_ == sheet; }
 
  private:
   // The four lists of things in a sheet's text, in this order.
@@ -34,7 +41,7 @@ class SheetJsonCache {
   struct Walk;
 
   // Reads `json` against what is kept; empty when the text is not cut the way this reads it.
-  std::optional<vova::Result<CoreSheet, DocError>> update(std::string_view json);
+  std::optional<vova::Result<void, DocError>> update(std::string_view json);
   void forget();
   // Copies the texts of the new things into storage of their own.
   void keep_texts(Walk& walk);
@@ -49,6 +56,7 @@ class SheetJsonCache {
   CoreSheet sheet_;                                          // `file_` converted
   std::unordered_map<Uuid, size_t> node_at_;                 // node id to its place
   bool ids_unique_ = false;                                  // `node_at_` names every node
+  std::optional<std::vector<size_t>> replaced_;              // see replaced_nodes()
 };
 
 }  // namespace core::doc

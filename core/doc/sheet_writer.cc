@@ -4,6 +4,7 @@
 #include <bit>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -319,16 +320,42 @@ vova::Result<void, DocError> patch_record(const yerl::MapHandler& map, const Fie
   return {};
 }
 
-vova::Result<void, DocError> write_changes(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
-                                           const CoreSheet& new_sheet, bool background, OrderKeys& keys) {
+namespace {
+
+// The steps of write_changes; the nodes are written pairwise at `node_places` when given.
+vova::Result<void, DocError> write_all(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
+                                       const CoreSheet& new_sheet, bool background, OrderKeys& keys,
+                                       const std::span<const size_t>* node_places) {
   VOVA_TRY_VOID(patch_record(root_map(doc, "sheet"), sheet_fields(old_sheet), sheet_fields(new_sheet)));
   commit(doc, true);
-  VOVA_TRY_VOID(write_things(doc, "nodes", old_sheet.nodes, new_sheet.nodes, node_fields, keys));
+  if (node_places) {
+    const yerl::MapHandler map = root_map(doc, "nodes");
+    for (size_t i : *node_places) {
+      const CoreNode& was = old_sheet.nodes[i];
+      const CoreNode& now = new_sheet.nodes[i];
+      if (!(was == now)) VOVA_TRY_VOID(write_changed(map, was, now, node_fields));
+    }
+  } else {
+    VOVA_TRY_VOID(write_things(doc, "nodes", old_sheet.nodes, new_sheet.nodes, node_fields, keys));
+  }
   VOVA_TRY_VOID(write_groups(doc, old_sheet.group_parents, new_sheet.group_parents));
   VOVA_TRY_VOID(write_things(doc, "pins", old_sheet.pins, new_sheet.pins, pin_fields, keys));
   VOVA_TRY_VOID(write_things(doc, "threads", old_sheet.threads, new_sheet.threads, thread_fields, keys));
   commit(doc, background);
   return {};
+}
+
+}  // namespace
+
+vova::Result<void, DocError> write_changes(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
+                                           const CoreSheet& new_sheet, bool background, OrderKeys& keys) {
+  return write_all(doc, old_sheet, new_sheet, background, keys, nullptr);
+}
+
+vova::Result<void, DocError> write_changes_at(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
+                                              const CoreSheet& new_sheet, std::span<const size_t> node_places,
+                                              bool background, OrderKeys& keys) {
+  return write_all(doc, old_sheet, new_sheet, background, keys, &node_places);
 }
 
 }  // namespace core::doc

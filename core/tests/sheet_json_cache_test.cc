@@ -21,13 +21,30 @@ vova::Result<CoreSheet, DocError> read_whole(std::string_view json) {
   return convert::sheet_from_file(file);
 }
 
-void expect_as_whole(const vova::Result<CoreSheet, DocError>& got, std::string_view json) {
+// Reads `json` with the cache and checks it against reading the whole text; where the cache says
+// it replaced nodes in place, checks that nothing else of the nodes changed.
+void expect_as_whole(SheetJsonCache& cache, std::string_view json) {
+  const bool held = cache.holds(cache.sheet());
+  const CoreSheet before = cache.sheet();
+  auto got = cache.read(json);
   auto want = read_whole(json);
   ASSERT_EQ(got.ok(), want.ok()) << (want.ok() ? got.error().detail() : want.error().detail());
-  if (want.ok()) {
-    EXPECT_EQ(*got, *want);
-  } else {
+  if (!want.ok()) {
     EXPECT_EQ(got.error(), want.error());
+    EXPECT_EQ(cache.sheet(), before);
+    return;
+  }
+  const CoreSheet& now = cache.sheet();
+  EXPECT_EQ(now, *want);
+  if (!held || !cache.replaced_nodes()) return;
+  ASSERT_EQ(now.nodes.size(), before.nodes.size());
+  std::vector<bool> replaced(now.nodes.size());
+  for (size_t i : *cache.replaced_nodes()) replaced.at(i) = true;
+  for (size_t i = 0; i < now.nodes.size(); ++i) {
+    EXPECT_EQ(now.nodes[i].id, before.nodes[i].id) << i;
+    if (!replaced[i]) {
+      EXPECT_EQ(now.nodes[i], before.nodes[i]) << i;
+    }
   }
 }
 
@@ -150,13 +167,13 @@ std::vector<Change> changes() {
 TEST(SheetJsonCacheTest, EachTextReadsAsTheWholeTextDoes) {
   SheetJsonCache cache;
   SheetV1 file = base_file();
-  expect_as_whole(cache.read(file.to_json()), file.to_json());
+  expect_as_whole(cache, file.to_json());
   for (const Change& step : changes()) {
     SCOPED_TRACE(step.name);
     const std::string text = step.text(file);
-    expect_as_whole(cache.read(text), text);
+    expect_as_whole(cache, text);
     // Read again, every thing is taken over from the cache.
-    expect_as_whole(cache.read(text), text);
+    expect_as_whole(cache, text);
   }
 }
 
@@ -166,10 +183,10 @@ TEST(SheetJsonCacheTest, EachChangeReadsAsTheWholeTextDoesFromTheBase) {
     SheetJsonCache cache;
     SheetV1 file = base_file();
     const std::string base = file.to_json();
-    expect_as_whole(cache.read(base), base);
+    expect_as_whole(cache, base);
     const std::string text = step.text(file);
-    expect_as_whole(cache.read(text), text);
-    expect_as_whole(cache.read(base), base);
+    expect_as_whole(cache, text);
+    expect_as_whole(cache, base);
   }
 }
 
@@ -185,9 +202,8 @@ TEST(SheetJsonCacheTest, LongRunsOfMovesStayRight) {
     shift(file.strokes[size_t(round) % file.strokes.size()], 1);
     file.strokes[0].text = std::string(size_t(round) * 50, 'w');
     const std::string text = file.to_json();
-    auto got = cache.read(text);
-    ASSERT_TRUE(got.ok());
-    ASSERT_EQ(*got, *read_whole(text)) << round;
+    ASSERT_TRUE(cache.read(text).ok());
+    ASSERT_EQ(cache.sheet(), *read_whole(text)) << round;
   }
 }
 
