@@ -268,7 +268,6 @@ void SheetJsonCache::forget() {
   head_.clear();
   for (auto& list : items_) list.clear();
   file_ = SheetV1{};
-  sheet_ = CoreSheet{};
   node_at_.clear();
   ids_unique_ = false;
   replaced_.reset();
@@ -317,6 +316,7 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
   }
 
   // Nothing below reads the text: a failure from here on (memory) leaves the cache forgotten.
+  if (!valid_) sheet_ = CoreSheet{};
   valid_ = false;
   keep_texts(*walk);
   if (head_changed) {
@@ -390,7 +390,7 @@ void SheetJsonCache::keep_texts(Walk& walk) {
     store_.clear();
     stored_ = 0;
   }
-  const std::string& kept = store_.emplace_back(std::move(block));
+  const std::string& kept = block.empty() ? block : store_.emplace_back(std::move(block));
   stored_ += kept.size();
   size_t offset = 0;
   for (size_t l = 0; l < kLists; ++l) {

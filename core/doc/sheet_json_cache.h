@@ -42,6 +42,7 @@ class SheetJsonCache {
 
   // Reads `json` against what is kept; empty when the text is not cut the way this reads it.
   std::optional<vova::Result<void, DocError>> update(std::string_view json);
+  // Drops the texts and what was read from them; the sheet stays until a read replaces it.
   void forget();
   // Copies the texts of the new things into storage of their own.
   void keep_texts(Walk& walk);
