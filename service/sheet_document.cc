@@ -59,17 +59,22 @@ Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_parts(const std::vect
 }
 
 Answer<void> SheetDocument::apply(std::string_view json, Step step) {
-  doc::SheetJsonCache& applied = slot_->applied;
+  LiveSlot& slot = *slot_;
   return locked([&](doc::LiveSheet& live) -> Answer<void> {
     // Undo, redo, edits and reading the sheet back replace the cached sheet; while it is still the
     // one applied last, only the things the new text replaced need comparing and writing.
-    const bool in_step = applied.holds(live.sheet);
-    auto read = applied.read(json);
-    if (!read) return vova::err(failed(read.error()));
-    if (in_step && applied.replaced_nodes()) {
-      return answer(doc::write_sheet_at(live, applied.sheet(), *applied.replaced_nodes(), step));
+    const bool in_step = slot.applied_stamp == live.sheet_stamp;
+    slot.applied_stamp.reset();
+    auto read = slot.applied.read(json);
+    if (!read) {
+      if (in_step) slot.applied_stamp = live.sheet_stamp;
+      return vova::err(failed(read.error()));
     }
-    return answer(doc::write_sheet(live, applied.sheet(), step));
+    const auto& replaced = slot.applied.replaced_nodes();
+    auto written = in_step && replaced ? doc::write_sheet_at(live, slot.applied.sheet(), *replaced, step)
+                                       : doc::write_sheet(live, slot.applied.sheet(), step);
+    if (written) slot.applied_stamp = live.sheet_stamp;
+    return answer(std::move(written));
   });
 }
 

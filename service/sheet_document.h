@@ -25,7 +25,8 @@ struct LiveSlot {
 
   CallLock lock{CallLock::Poisoning::Ignore};
   core::doc::LiveSheet live;
-  core::doc::SheetJsonCache applied;  // the JSON of the last apply, so the next reads only its changes
+  core::doc::SheetJsonCache applied;      // the JSON of the last apply, so the next reads only its changes
+  std::optional<uint64_t> applied_stamp;  // the live sheet's stamp when it was last written from `applied`
 };
 
 using core::edit::Edit;

@@ -1,6 +1,7 @@
 #include "core/doc/live_sheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <span>
 #include <utility>
@@ -49,6 +50,12 @@ class DocHistory : public yerl::UndoHistory {
   // sheet's own handle.
   yerl::YerlDoc doc_;
 };
+
+// Stamps are unique in the process, so no two live sheets share one.
+uint64_t fresh_stamp() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 // A fresh random peer: the first eight bytes of a version 4 UUID, little-endian, top bit clear.
 yerl::PeerID random_peer() {
@@ -103,6 +110,7 @@ vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc) {
   live.keys = std::move(loaded.keys);
   live.doc = std::move(doc);
   live.undo = std::move(undo);
+  live.sheet_stamp = fresh_stamp();
   return live;
 }
 
@@ -159,6 +167,7 @@ vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step 
   // The recorded count keeps growing at the cap, where the stack's own count stands still.
   const uint64_t before = live.undo->recorded_steps();
   const CoreSheet old = std::exchange(live.sheet, std::move(sheet));
+  live.sheet_stamp = fresh_stamp();
   auto written = write_changes(live.doc, old, live.sheet, step == Step::Background, live.keys);
   if (!written) {
     settle_failed_write(live);
@@ -173,6 +182,7 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
   if (step == Step::New) live.fresh_step = true;
   const uint64_t before = live.undo->recorded_steps();
+  live.sheet_stamp = fresh_stamp();
   auto written =
       write_changes_at(live.doc, live.sheet, sheet, node_places, step == Step::Background, live.keys);
   if (!written) {
@@ -208,6 +218,7 @@ vova::Result<const CoreSheet*, DocError> read_back(LiveSheet& live) {
   VOVA_TRY(loaded, load_sheet(live.doc));
   live.sheet = std::move(loaded.sheet);
   live.keys = std::move(loaded.keys);
+  live.sheet_stamp = fresh_stamp();
   return &live.sheet;
 }
 

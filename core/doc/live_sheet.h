@@ -25,6 +25,9 @@ struct LiveSheet {
   std::vector<uint32_t> undo_steps;  // engine undo entries per user step, newest last
   std::vector<uint32_t> redo_steps;
   CoreSheet sheet;  // as last written or read back; the base of the next write
+  // Renewed, unique in the process, whenever `sheet` is replaced or written (only the functions
+  // below do either).
+  uint64_t sheet_stamp = 0;
   yerl::YerlDoc doc;
   std::unique_ptr<yerl::UndoManager> undo;  // declared after the document, so it goes first
   OrderKeys keys;

@@ -32,8 +32,6 @@ class SheetJsonCache {
   // Set when the last read kept every node in its place, replacing only the nodes at these places
   // (each keeping its id); the details, groups, pins and threads may differ too.
   const std::optional<std::vector<size_t>>& replaced_nodes() const { return replaced_; }
-  // Whether `sheet` is the one read last, so that replaced_nodes() holds against it after the next read.
-  bool holds(const CoreSheet& sheet) const { return valid_ && sheet_ == sheet; }
 
  private:
   // The four lists of things in a sheet's text, in this order.

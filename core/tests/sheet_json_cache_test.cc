@@ -24,7 +24,6 @@ vova::Result<CoreSheet, DocError> read_whole(std::string_view json) {
 // Reads `json` with the cache and checks it against reading the whole text; where the cache says
 // it replaced nodes in place, checks that nothing else of the nodes changed.
 void expect_as_whole(SheetJsonCache& cache, std::string_view json) {
-  const bool held = cache.holds(cache.sheet());
   const CoreSheet before = cache.sheet();
   auto got = cache.read(json);
   auto want = read_whole(json);
@@ -36,7 +35,7 @@ void expect_as_whole(SheetJsonCache& cache, std::string_view json) {
   }
   const CoreSheet& now = cache.sheet();
   EXPECT_EQ(now, *want);
-  if (!held || !cache.replaced_nodes()) return;
+  if (!cache.replaced_nodes()) return;
   ASSERT_EQ(now.nodes.size(), before.nodes.size());
   std::vector<bool> replaced(now.nodes.size());
   for (size_t i : *cache.replaced_nodes()) replaced.at(i) = true;
