@@ -51,9 +51,22 @@ Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_parts(const std::vect
 }
 
 Answer<void> SheetDocument::apply(std::string_view json, Step step) {
+  LiveSlot& slot = *slot_;
   return locked([&](doc::LiveSheet& live) -> Answer<void> {
-    VOVA_TRY(sheet, sheet_from_json(json));
-    return answer(doc::write_sheet(live, sheet, step));
+    // Undo, redo, edits and reading the sheet back replace the cached sheet; while it is still the
+    // one applied last, only the things the new text replaced need comparing and writing.
+    const bool in_step = slot.applied_stamp == live.sheet_stamp;
+    slot.applied_stamp.reset();
+    auto read = slot.applied.read(json);
+    if (!read) {
+      if (in_step) slot.applied_stamp = live.sheet_stamp;
+      return vova::err(failed(read.error()));
+    }
+    const auto& replaced = slot.applied.replaced_nodes();
+    auto written = in_step && replaced ? doc::write_sheet_at(live, slot.applied.sheet(), *replaced, step)
+                                       : doc::write_sheet(live, slot.applied.sheet(), step);
+    if (written) slot.applied_stamp = live.sheet_stamp;
+    return answer(std::move(written));
   });
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/doc/live_sheet.h"
+#include "core/doc/sheet_json_cache.h"
 #include "core/edit/edits.h"
 #include "service/frame.h"
 
@@ -24,6 +25,8 @@ struct LiveSlot {
 
   CallLock lock{CallLock::Poisoning::Ignore};
   core::doc::LiveSheet live;
+  core::doc::SheetJsonCache applied;      // the JSON of the last apply, so the next reads only its changes
+  std::optional<uint64_t> applied_stamp;  // the live sheet's stamp when it was last written from `applied`
 };
 
 using core::edit::Edit;

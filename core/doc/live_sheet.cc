@@ -1,7 +1,9 @@
 #include "core/doc/live_sheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <span>
 #include <utility>
 
 #include "core/convert.h"
@@ -17,6 +19,12 @@
 namespace core::doc {
 
 namespace {
+
+// Stamps are unique in the process, so no two live sheets share one.
+uint64_t fresh_stamp() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 // A fresh random peer: the first eight bytes of a version 4 UUID, little-endian, top bit clear.
 yerl::PeerID random_peer() {
@@ -71,6 +79,7 @@ vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc) {
   live.keys = std::move(loaded.keys);
   live.doc = std::move(doc);
   live.undo = std::move(undo);
+  live.sheet_stamp = fresh_stamp();
   return live;
 }
 
@@ -96,21 +105,12 @@ vova::Result<LiveSheet, DocError> document_from_parts(std::span<const Bytes> par
   return open_document(std::move(doc));
 }
 
-vova::Result<void, DocError> write_sheet(LiveSheet& live, const CoreSheet& sheet, Step step) {
-  if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
-  if (step == Step::New) live.fresh_step = true;
-  // The recorded count keeps growing at the cap, where the stack's own count stands still.
-  const uint64_t before = live.undo->recorded_steps();
-  // Copied before the exchange: `sheet` may be the cached sheet itself.
-  const CoreSheet old = std::exchange(live.sheet, CoreSheet(sheet));
-  auto written = write_changes(live.doc, old, live.sheet, step == Step::Background, live.keys);
-  if (!written) {
-    commit(live.doc, true);
-    (void)read_back(live);
-    return written;
-  }
+namespace {
+
+// Counts what a write recorded as the user's undo step; `before` is the recorded count before it.
+void record_step(LiveSheet& live, uint64_t before) {
   const uint64_t after = live.undo->recorded_steps();
-  if (after <= before) return {};
+  if (after <= before) return;
   const auto n = static_cast<uint32_t>(after - before);
   if (live.undo_steps.empty() || live.fresh_step) {
     live.undo_steps.push_back(n);
@@ -120,6 +120,55 @@ vova::Result<void, DocError> write_sheet(LiveSheet& live, const CoreSheet& sheet
   live.fresh_step = false;
   live.redo_steps.clear();
   trim_to_engine(live);
+}
+
+// A write that failed part-way goes out as background on its own, and the cache is read back.
+void settle_failed_write(LiveSheet& live) {
+  commit(live.doc, true);
+  (void)read_back(live);
+}
+
+}  // namespace
+
+vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step step) {
+  if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
+  if (step == Step::New) live.fresh_step = true;
+  // The recorded count keeps growing at the cap, where the stack's own count stands still.
+  const uint64_t before = live.undo->recorded_steps();
+  const CoreSheet old = std::exchange(live.sheet, std::move(sheet));
+  live.sheet_stamp = fresh_stamp();
+  auto written = write_changes(live.doc, old, live.sheet, step == Step::Background, live.keys);
+  if (!written) {
+    settle_failed_write(live);
+    return written;
+  }
+  record_step(live, before);
+  return {};
+}
+
+vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sheet,
+                                            std::span<const size_t> node_places, Step step) {
+  if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
+  if (step == Step::New) live.fresh_step = true;
+  const uint64_t before = live.undo->recorded_steps();
+  live.sheet_stamp = fresh_stamp();
+  auto written =
+      write_changes_at(live.doc, live.sheet, sheet, node_places, step == Step::Background, live.keys);
+  if (!written) {
+    settle_failed_write(live);
+    return written;
+  }
+  // The cache takes everything but the nodes, of which only the replaced ones differ.
+  live.sheet.pins = sheet.pins;
+  live.sheet.threads = sheet.threads;
+  live.sheet.name = sheet.name;
+  live.sheet.created = sheet.created;
+  live.sheet.modified = sheet.modified;
+  live.sheet.canvas_w = sheet.canvas_w;
+  live.sheet.canvas_h = sheet.canvas_h;
+  live.sheet.group_parents = sheet.group_parents;
+  for (size_t i : node_places) live.sheet.nodes[i] = sheet.nodes[i];
+  record_step(live, before);
   return {};
 }
 
@@ -138,6 +187,7 @@ vova::Result<const CoreSheet*, DocError> read_back(LiveSheet& live) {
   VOVA_TRY(loaded, load_sheet(live.doc));
   live.sheet = std::move(loaded.sheet);
   live.keys = std::move(loaded.keys);
+  live.sheet_stamp = fresh_stamp();
   return &live.sheet;
 }
 

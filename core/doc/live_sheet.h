@@ -25,6 +25,9 @@ struct LiveSheet {
   std::vector<uint32_t> undo_steps;  // engine undo entries per user step, newest last
   std::vector<uint32_t> redo_steps;
   CoreSheet sheet;  // as last written or read back; the base of the next write
+  // Renewed, unique in the process, whenever `sheet` is replaced or written (only the functions
+  // below do either).
+  uint64_t sheet_stamp = 0;
   yerl::YerlDoc doc;
   std::unique_ptr<yerl::UndoManager> undo;  // declared after the document, so it goes first
   OrderKeys keys;
@@ -43,7 +46,12 @@ vova::Result<LiveSheet, DocError> document_from_parts(std::span<const Bytes> par
 // Writes `sheet` as the new version under `step`. Another sheet's id fails before anything
 // changes. A write that fails part-way is committed as background and the sheet read back, so its
 // half never joins a later commit; the step lists stay as they were.
-vova::Result<void, DocError> write_sheet(LiveSheet& live, const CoreSheet& sheet, Step step);
+vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step step);
+// As write_sheet, for a sheet that is the cached one but for its details, groups, pins, threads
+// and the nodes at `node_places`, which keep their ids: only these are compared, written and
+// copied into the cache.
+vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sheet,
+                                            std::span<const size_t> node_places, Step step);
 // Writes the difference from `base` to `sheet` as background into a document that may have
 // changed since it was opened; the cache, the keys and the step lists are not touched.
 vova::Result<void, DocError> write_checked(LiveSheet& live, const CoreSheet& base, const CoreSheet& sheet);

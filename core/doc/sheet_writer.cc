@@ -1,9 +1,12 @@
 #include "core/doc/sheet_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -97,43 +100,82 @@ bool same_kind(const FieldTable& a, const FieldTable& b) {
   return x->eq(*y);
 }
 
+// Brings the thing under `key` from `was` to `now`, both holding the same id.
+template <class T, class Fields>
+vova::Result<void, DocError> write_changed(const yerl::MapHandler& map, const T& was, const T& now,
+                                           const Fields& fields_of) {
+  const std::string key = now.id.to_string();
+  // A thing deleted meanwhile (by a merge, say) stays deleted.
+  VOVA_TRY(child, child_of(map, key, yerl::ContainerType::Map));
+  if (!child) return {};
+  const yerl::MapHandler record = *yerl::MapHandler::from_handler(*child);
+  const FieldTable old_fields = fields_of(was);
+  const FieldTable new_fields = fields_of(now);
+  if (same_kind(old_fields, new_fields)) return patch_record(record, old_fields, new_fields);
+  // A new kind gets a fresh map, so the old kind's texts and fields go; its place stays.
+  auto z = record.get("z");
+  if (!z) return vova::err(from_yerl(z.error()));
+  VOVA_TRY(fresh, insert_record(map, key, new_fields));
+  if (*z && !z->value().as_container()) VOVA_TRY_VOID(set(fresh, "z", std::move(**z)));
+  return {};
+}
+
+template <class T>
+bool same_ids(const std::vector<T>& a, const std::vector<T>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const T& x, const T& y) { return x.id == y.id; });
+}
+
+// Whether no id comes twice; an open-addressed table, as a node-based set costs an allocation
+// per thing on the hot path.
+template <class T>
+bool ids_unique(const std::vector<T>& list) {
+  const size_t mask = std::bit_ceil(list.size() * 2 + 1) - 1;
+  std::vector<const Uuid*> slots(mask + 1, nullptr);
+  const std::hash<Uuid> hash;
+  for (const T& t : list) {
+    size_t i = hash(t.id) & mask;
+    for (; slots[i]; i = (i + 1) & mask) {
+      if (*slots[i] == t.id) return false;
+    }
+    slots[i] = &t.id;
+  }
+  return true;
+}
+
 // The writing of one kind of thing (nodes, pins or threads) into its root map.
 template <class T, class Fields>
 vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_view root,
                                           const std::vector<T>& old_list, const std::vector<T>& new_list,
                                           const Fields& fields_of, OrderKeys& keys) {
   const yerl::MapHandler map = root_map(doc, root);
+  // The usual write changes things in place: no thing comes, goes or moves in the order, so the
+  // two lists pair up by place and every key stays. A list that repeats an id takes the long way,
+  // where each id pairs with its first old thing.
+  if (same_ids(old_list, new_list) && ids_unique(new_list)) {
+    for (size_t i = 0; i < new_list.size(); ++i) {
+      if (!(old_list[i] == new_list[i]))
+        VOVA_TRY_VOID(write_changed(map, old_list[i], new_list[i], fields_of));
+    }
+    return {};
+  }
+
   std::unordered_map<Uuid, const T*> old_by_id;
   old_by_id.reserve(old_list.size());
   for (const T& t : old_list) old_by_id.emplace(t.id, &t);
-  std::set<Uuid> new_ids;
+  std::unordered_set<Uuid> new_ids;
+  new_ids.reserve(new_list.size());
   for (const T& t : new_list) new_ids.insert(t.id);
   bool created = false;
 
   for (const T& now : new_list) {
-    const std::string key = now.id.to_string();
     auto was = old_by_id.find(now.id);
     if (was == old_by_id.end()) {
-      VOVA_TRY_VOID(insert_record(map, key, fields_of(now)));
+      VOVA_TRY_VOID(insert_record(map, now.id.to_string(), fields_of(now)));
       created = true;
       continue;
     }
-    if (*was->second == now) continue;
-    // A thing deleted meanwhile (by a merge, say) stays deleted.
-    VOVA_TRY(child, child_of(map, key, yerl::ContainerType::Map));
-    if (!child) continue;
-    const yerl::MapHandler record = *yerl::MapHandler::from_handler(*child);
-    const FieldTable old_fields = fields_of(*was->second);
-    const FieldTable new_fields = fields_of(now);
-    if (same_kind(old_fields, new_fields)) {
-      VOVA_TRY_VOID(patch_record(record, old_fields, new_fields));
-      continue;
-    }
-    // A new kind gets a fresh map, so the old kind's texts and fields go; its place stays.
-    auto z = record.get("z");
-    if (!z) return vova::err(from_yerl(z.error()));
-    VOVA_TRY(fresh, insert_record(map, key, new_fields));
-    if (*z && !z->value().as_container()) VOVA_TRY_VOID(set(fresh, "z", std::move(**z)));
+    if (!(*was->second == now)) VOVA_TRY_VOID(write_changed(map, *was->second, now, fields_of));
   }
 
   for (const T& was : old_list) {
@@ -278,16 +320,42 @@ vova::Result<void, DocError> patch_record(const yerl::MapHandler& map, const Fie
   return {};
 }
 
-vova::Result<void, DocError> write_changes(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
-                                           const CoreSheet& new_sheet, bool background, OrderKeys& keys) {
+namespace {
+
+// The steps of write_changes; the nodes are written pairwise at `node_places` when given.
+vova::Result<void, DocError> write_all(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
+                                       const CoreSheet& new_sheet, bool background, OrderKeys& keys,
+                                       const std::span<const size_t>* node_places) {
   VOVA_TRY_VOID(patch_record(root_map(doc, "sheet"), sheet_fields(old_sheet), sheet_fields(new_sheet)));
   commit(doc, true);
-  VOVA_TRY_VOID(write_things(doc, "nodes", old_sheet.nodes, new_sheet.nodes, node_fields, keys));
+  if (node_places) {
+    const yerl::MapHandler map = root_map(doc, "nodes");
+    for (size_t i : *node_places) {
+      const CoreNode& was = old_sheet.nodes[i];
+      const CoreNode& now = new_sheet.nodes[i];
+      if (!(was == now)) VOVA_TRY_VOID(write_changed(map, was, now, node_fields));
+    }
+  } else {
+    VOVA_TRY_VOID(write_things(doc, "nodes", old_sheet.nodes, new_sheet.nodes, node_fields, keys));
+  }
   VOVA_TRY_VOID(write_groups(doc, old_sheet.group_parents, new_sheet.group_parents));
   VOVA_TRY_VOID(write_things(doc, "pins", old_sheet.pins, new_sheet.pins, pin_fields, keys));
   VOVA_TRY_VOID(write_things(doc, "threads", old_sheet.threads, new_sheet.threads, thread_fields, keys));
   commit(doc, background);
   return {};
+}
+
+}  // namespace
+
+vova::Result<void, DocError> write_changes(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
+                                           const CoreSheet& new_sheet, bool background, OrderKeys& keys) {
+  return write_all(doc, old_sheet, new_sheet, background, keys, nullptr);
+}
+
+vova::Result<void, DocError> write_changes_at(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
+                                              const CoreSheet& new_sheet, std::span<const size_t> node_places,
+                                              bool background, OrderKeys& keys) {
+  return write_all(doc, old_sheet, new_sheet, background, keys, &node_places);
 }
 
 }  // namespace core::doc

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ namespace core::doc {
 // On failure nothing written is undone: it stays in the open transaction.
 vova::Result<void, DocError> write_changes(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
                                            const CoreSheet& new_sheet, bool background, OrderKeys& keys);
+
+// As write_changes, for sheets whose nodes are pairwise the same (same ids, each once, in the same
+// order) but for those at `node_places`: only these nodes are compared and written.
+vova::Result<void, DocError> write_changes_at(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
+                                              const CoreSheet& new_sheet, std::span<const size_t> node_places,
+                                              bool background, OrderKeys& keys);
 
 // A new child map under `key` (replacing what the key held) holding every field of the table.
 vova::Result<yerl::MapHandler, DocError> insert_record(const yerl::MapHandler& map, std::string_view key,

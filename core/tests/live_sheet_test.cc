@@ -100,6 +100,41 @@ TEST(LiveSheetTest, StepBookkeeping) {
   EXPECT_EQ(version_bytes(live), version);
 }
 
+// Writing only the replaced nodes leaves the document, the cache and the steps as writing the
+// whole sheet does.
+TEST(LiveSheetTest, WritingAtPlacesMatchesWritingTheWholeSheet) {
+  const CoreSheet base = sample_sheet(true);
+  CoreSheet next = moved(base, 3);
+  next.name = "Other";
+  next.pins[0].at.x += 1;
+  std::vector<size_t> places;
+  for (size_t i = 0; i < next.nodes.size(); ++i) {
+    if (next.nodes[i].id == kSticker) places.push_back(i);
+    if (next.nodes[i].id == kNote) {
+      std::get<Note>(std::get<Stroke>(next.nodes[i].body).kind).text = "changed";
+      places.push_back(i);
+    }
+  }
+
+  LiveSheet whole = opened(base);
+  LiveSheet at = opened(base);
+  for (Step step : {Step::New, Step::Continue, Step::Background}) {
+    write(whole, next, step);
+    auto done = write_sheet_at(at, next, places, step);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(at.sheet, whole.sheet);
+    EXPECT_EQ(*read_sheet(at), *read_sheet(whole));
+    EXPECT_EQ(at.undo_steps, whole.undo_steps);
+    EXPECT_EQ(at.keys, whole.keys);
+    next = moved(next, 1);
+  }
+
+  CoreSheet other = next;
+  other.id = kGroup1;
+  EXPECT_FALSE(write_sheet_at(at, other, places, Step::New));
+  EXPECT_EQ(at.sheet, whole.sheet);
+}
+
 TEST(LiveSheetTest, StepsStayWithinTheEngineCap) {
   const CoreSheet base = sample_sheet(false);
   LiveSheet live = opened(base);

@@ -124,6 +124,9 @@ TEST(SheetDocumentTest, MergedContentShowsOnlyAfterReadingTheSheet) {
   EXPECT_EQ(*here->sheet(), json_of(moved(mine, 3)));
   EXPECT_EQ(*here->sheet_json(), json_of(moved(mine, 3)));
   EXPECT_EQ(*here->mark(), 1u);
+  // The text applied before is written again against the sheet read back, not passed over as seen.
+  ASSERT_TRUE(here->apply(json_of(mine), Step::New));
+  EXPECT_EQ(*here->current_json(), json_of(mine));
 }
 
 TEST(SheetDocumentTest, AgentRollBack) {

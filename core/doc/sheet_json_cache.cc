@@ -1,0 +1,418 @@
+#include "core/doc/sheet_json_cache.h"
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+#include "core/convert.h"
+#include "core/json/reader.h"
+#include "core/records/json_forms.h"
+
+namespace core::doc {
+
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+constexpr size_t kNew = std::numeric_limits<size_t>::max();
+
+// The raw keys of the four lists, in the cache's order.
+constexpr std::array<std::string_view, 4> kListKeys = {R"("strokes")", R"("images")", R"("pins")",
+                                                       R"("threads")"};
+
+// A thing sits two levels down (the sheet's object, then its list), so it may nest two levels less
+// than a whole text may.
+constexpr int kThingDepth = json::kMaxDepth - 2;
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+size_t skip_space(std::string_view s, size_t i) {
+  while (i < s.size() && is_space(s[i])) ++i;
+  return i;
+}
+
+bool at(std::string_view s, size_t i, char c) { return i < s.size() && s[i] == c; }
+
+// Past the closing quote of the string that starts at `i`.
+size_t string_end(std::string_view s, size_t i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i + 1;
+    }
+  }
+  return kNone;
+}
+
+// Past the value that starts at `i`, found by its strings and brackets alone; none when the text
+// ends first or nests deeper than `depth`. Whether the value reads is left to the reader.
+size_t value_end(std::string_view s, size_t i, int depth) {
+  if (i >= s.size()) return kNone;
+  if (s[i] == '"') return string_end(s, i);
+  if (s[i] != '{' && s[i] != '[') {
+    const size_t from = i;
+    while (i < s.size() && !is_space(s[i]) && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
+    return i == from ? kNone : i;
+  }
+  int open = 0;
+  for (; i < s.size(); ++i) {
+    switch (s[i]) {
+      case '"':
+        i = string_end(s, i);
+        if (i == kNone) return kNone;
+        --i;
+        break;
+      case '{':
+      case '[':
+        if (++open > depth) return kNone;
+        break;
+      case '}':
+      case ']':
+        if (--open == 0) return i + 1;
+        break;
+      default:
+        break;
+    }
+  }
+  return kNone;
+}
+
+// Where a thing of the new text comes from: the kept thing at `old`, or its own `text`.
+struct Source {
+  size_t old;
+  std::string_view text;
+};
+
+bool same_z(const std::optional<double>& a, const std::optional<double>& b) {
+  if (!a || !b) return !a && !b;
+  return std::bit_cast<uint64_t>(*a) == std::bit_cast<uint64_t>(*b);
+}
+
+// Whether every thing stays at its place: the same count, each kept or replaced where it was.
+bool in_place(const std::vector<Source>& sources, size_t kept) {
+  if (sources.size() != kept) return false;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i].old != kNew && sources[i].old != i) return false;
+  }
+  return true;
+}
+
+template <class R>
+bool read_new(const std::vector<Source>& sources, std::vector<R>& out) {
+  for (const Source& s : sources) {
+    if (s.old != kNew) continue;
+    auto record = json::read_text<R>(s.text);
+    if (!record.ok()) return false;
+    out.push_back(std::move(record).value());
+  }
+  return true;
+}
+
+// Brings `kept` to the new list; answers the places replaced when every thing stayed in place.
+template <class R>
+std::optional<std::vector<size_t>> renew(std::vector<R>& kept, const std::vector<Source>& sources,
+                                         std::vector<R>& fresh) {
+  auto next = fresh.begin();
+  if (in_place(sources, kept.size())) {
+    std::vector<size_t> replaced;
+    for (size_t i = 0; i < sources.size(); ++i) {
+      if (sources[i].old != kNew) continue;
+      kept[i] = std::move(*next++);
+      replaced.push_back(i);
+    }
+    return replaced;
+  }
+  std::vector<R> list;
+  list.reserve(sources.size());
+  for (const Source& s : sources) list.push_back(std::move(s.old == kNew ? *next++ : kept[s.old]));
+  kept = std::move(list);
+  return std::nullopt;
+}
+
+// The things of one list. Each is first matched against the kept thing expected next; a thing
+// that differs is taken as an edit in place, unless it is the kept thing after (the expected one
+// went) or the expected one follows it (it came in).
+bool walk_list(std::string_view s, size_t& i, const std::vector<std::string_view>& old,
+               std::vector<Source>& out) {
+  if (!at(s, i, '[')) return false;
+  i = skip_space(s, i + 1);
+  if (at(s, i, ']')) {
+    ++i;
+    return true;
+  }
+  size_t k = 0;
+  for (;;) {
+    if (k < old.size() && s.substr(i).starts_with(old[k])) {
+      out.push_back({k, old[k]});
+      i += old[k].size();
+      ++k;
+    } else {
+      const size_t end = value_end(s, i, kThingDepth);
+      if (end == kNone) return false;
+      const std::string_view text = s.substr(i, end - i);
+      if (k + 1 < old.size() && text == old[k + 1]) {
+        out.push_back({k + 1, old[k + 1]});
+        k += 2;
+      } else {
+        size_t next = skip_space(s, end);
+        if (at(s, next, ',')) next = skip_space(s, next + 1);
+        const bool came_in = k < old.size() && s.substr(next).starts_with(old[k]);
+        out.push_back({kNew, text});
+        if (!came_in) ++k;
+      }
+      i = end;
+    }
+    i = skip_space(s, i);
+    if (at(s, i, ',')) {
+      i = skip_space(s, i + 1);
+      continue;
+    }
+    if (!at(s, i, ']')) return false;
+    ++i;
+    return true;
+  }
+}
+
+}  // namespace
+
+// A text cut into the sheet's other members and its four lists of things.
+struct SheetJsonCache::Walk {
+  std::vector<std::pair<std::string_view, std::string_view>> head;  // raw key, value text
+  std::array<std::vector<Source>, kLists> lists;
+};
+
+namespace {
+
+// The things a text holds that the cache does not, as read.
+struct Fresh {
+  std::vector<StrokeV1> strokes;
+  std::vector<ImageV1> images;
+  std::vector<PinV1> pins;
+  std::vector<ThreadV1> threads;
+};
+
+// A sheet object whose members are only white space apart; each list once.
+template <class Walk>
+std::optional<Walk> walk_text(std::string_view s, const std::array<std::vector<std::string_view>, 4>& old) {
+  Walk walk;
+  std::array<bool, 4> seen{};
+  size_t i = skip_space(s, 0);
+  if (!at(s, i, '{')) return std::nullopt;
+  i = skip_space(s, i + 1);
+  for (;;) {
+    if (!at(s, i, '"')) return std::nullopt;
+    const size_t key_end = string_end(s, i);
+    if (key_end == kNone) return std::nullopt;
+    const std::string_view key = s.substr(i, key_end - i);
+    i = skip_space(s, key_end);
+    if (!at(s, i, ':')) return std::nullopt;
+    i = skip_space(s, i + 1);
+    size_t list = 0;
+    while (list < kListKeys.size() && kListKeys[list] != key) ++list;
+    if (list < kListKeys.size()) {
+      if (seen[list]) return std::nullopt;
+      seen[list] = true;
+      if (!walk_list(s, i, old[list], walk.lists[list])) return std::nullopt;
+    } else {
+      const size_t end = value_end(s, i, json::kMaxDepth);
+      if (end == kNone) return std::nullopt;
+      walk.head.emplace_back(key, s.substr(i, end - i));
+      i = end;
+    }
+    i = skip_space(s, i);
+    if (at(s, i, ',')) {
+      i = skip_space(s, i + 1);
+      continue;
+    }
+    if (!at(s, i, '}')) return std::nullopt;
+    i = skip_space(s, i + 1);
+    break;
+  }
+  if (i != s.size() || seen != std::array<bool, 4>{true, true, true, true}) return std::nullopt;
+  return walk;
+}
+
+// The sheet's other members with empty lists, read by the whole sheet's reader.
+std::optional<SheetV1> read_head(const std::vector<std::pair<std::string_view, std::string_view>>& head) {
+  std::string text = "{";
+  for (const auto& [key, value] : head) {
+    text.append(key).append(":").append(value).append(",");
+  }
+  text.append(R"("strokes":[],"images":[],"pins":[],"threads":[]})");
+  auto file = SheetV1::from_json(text);
+  // A list under a key spelt with escapes would have been read here rather than walked.
+  if (!file.ok() || !file->strokes.empty() || !file->images.empty() || !file->pins.empty() ||
+      !file->threads.empty()) {
+    return std::nullopt;
+  }
+  return std::move(file).value();
+}
+
+}  // namespace
+
+vova::Result<void, DocError> SheetJsonCache::read(std::string_view json) {
+  if (auto answer = update(json)) return std::move(*answer);
+  // The text is not laid out the way the walk reads it, or a thing did not read on its own: the
+  // whole reader has the last word, and its own message.
+  VOVA_TRY(file, SheetV1::from_json(json));
+  VOVA_TRY(sheet, convert::sheet_from_file(file));
+  forget();
+  sheet_ = std::move(sheet);
+  return {};
+}
+
+void SheetJsonCache::forget() {
+  valid_ = false;
+  store_.clear();
+  stored_ = 0;
+  head_.clear();
+  for (auto& list : items_) list.clear();
+  file_ = SheetV1{};
+  node_at_.clear();
+  ids_unique_ = false;
+  replaced_.reset();
+}
+
+std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_view json) {
+  if (!valid_) forget();
+  auto walk = walk_text<Walk>(json, items_);
+  if (!walk) return std::nullopt;
+  Fresh fresh;
+  if (!read_new(walk->lists[0], fresh.strokes) || !read_new(walk->lists[1], fresh.images) ||
+      !read_new(walk->lists[2], fresh.pins) || !read_new(walk->lists[3], fresh.threads)) {
+    return std::nullopt;
+  }
+
+  bool head_changed = !valid_ || walk->head.size() != head_.size();
+  for (size_t i = 0; !head_changed && i < head_.size(); ++i) {
+    head_changed = walk->head[i].first != head_[i].first || walk->head[i].second != head_[i].second;
+  }
+  std::optional<SheetV1> head_file;
+  std::optional<CoreSheet> head_sheet;
+  if (head_changed) {
+    head_file = read_head(walk->head);
+    if (!head_file) return std::nullopt;
+    auto converted = convert::sheet_from_file(*head_file);
+    if (!converted.ok()) return vova::Result<void, DocError>(vova::err(std::move(converted).error()));
+    head_sheet = std::move(converted).value();
+  }
+
+  // Nodes are replaced where they stand when no thing moved in the drawing order: each replaced
+  // thing keeps its id (a stroke its key) and its z.
+  bool nodes_in_place = valid_ && ids_unique_ && (!head_file || head_file->id == file_.id) &&
+                        in_place(walk->lists[0], file_.strokes.size()) &&
+                        in_place(walk->lists[1], file_.images.size());
+  for (size_t i = 0, f = 0; nodes_in_place && i < walk->lists[0].size(); ++i) {
+    if (walk->lists[0][i].old != kNew) continue;
+    const StrokeV1& was = file_.strokes[i];
+    const StrokeV1& now = fresh.strokes[f++];
+    nodes_in_place = was.key && now.key && *was.key == *now.key && same_z(was.z, now.z);
+  }
+  for (size_t i = 0, f = 0; nodes_in_place && i < walk->lists[1].size(); ++i) {
+    if (walk->lists[1][i].old != kNew) continue;
+    const ImageV1& was = file_.images[i];
+    const ImageV1& now = fresh.images[f++];
+    nodes_in_place = was.id == now.id && same_z(was.z, now.z);
+  }
+
+  // Nothing below reads the text: a failure from here on (memory) leaves the cache forgotten.
+  if (!valid_) sheet_ = CoreSheet{};
+  valid_ = false;
+  keep_texts(*walk);
+  if (head_changed) {
+    head_.clear();
+    for (const auto& [key, value] : walk->head) head_.emplace_back(key, value);
+    file_.id = head_file->id;
+    file_.name = std::move(head_file->name);
+    file_.created = std::move(head_file->created);
+    file_.modified = std::move(head_file->modified);
+    file_.canvas_size = head_file->canvas_size;
+    file_.group_parents = std::move(head_file->group_parents);
+    sheet_.id = head_sheet->id;
+    sheet_.name = std::move(head_sheet->name);
+    sheet_.created = head_sheet->created;
+    sheet_.modified = head_sheet->modified;
+    sheet_.canvas_w = head_sheet->canvas_w;
+    sheet_.canvas_h = head_sheet->canvas_h;
+    sheet_.group_parents = std::move(head_sheet->group_parents);
+  }
+
+  const auto strokes = renew(file_.strokes, walk->lists[0], fresh.strokes);
+  const auto images = renew(file_.images, walk->lists[1], fresh.images);
+  replaced_.reset();
+  if (nodes_in_place) {
+    std::vector<size_t> places;
+    for (size_t i : *strokes) {
+      const size_t place = node_at_.at(*file_.strokes[i].key);
+      sheet_.nodes[place] = std::move(convert::items_from_file(file_.id, {file_.strokes[i]}, {}).front());
+      places.push_back(place);
+    }
+    for (size_t i : *images) {
+      const size_t place = node_at_.at(file_.images[i].id);
+      sheet_.nodes[place] = std::move(convert::items_from_file(file_.id, {}, {file_.images[i]}).front());
+      places.push_back(place);
+    }
+    replaced_ = std::move(places);
+  } else {
+    sheet_.nodes = convert::items_from_file(file_.id, file_.strokes, file_.images);
+    index_nodes();
+  }
+  if (auto pins = renew(file_.pins, walk->lists[2], fresh.pins)) {
+    for (size_t i : *pins) sheet_.pins[i] = file_.pins[i];
+  } else {
+    sheet_.pins = file_.pins;
+  }
+  if (auto threads = renew(file_.threads, walk->lists[3], fresh.threads)) {
+    for (size_t i : *threads) sheet_.threads[i] = file_.threads[i];
+  } else {
+    sheet_.threads = file_.threads;
+  }
+  valid_ = true;
+  return vova::Result<void, DocError>();
+}
+
+void SheetJsonCache::keep_texts(Walk& walk) {
+  size_t fresh = 0, live = 0;
+  for (const auto& list : walk.lists) {
+    for (const Source& s : list) (s.old == kNew ? fresh : live) += s.text.size();
+  }
+  // Replaced things leave their old texts behind; once those outweigh the live ones, every text
+  // moves into one fresh block.
+  const bool compact = stored_ > 2 * (fresh + live) + (size_t(1) << 20);
+  std::string block;
+  block.reserve(compact ? fresh + live : fresh);
+  for (const auto& list : walk.lists) {
+    for (const Source& s : list) {
+      if (compact || s.old == kNew) block.append(s.text);
+    }
+  }
+  if (compact) {
+    store_.clear();
+    stored_ = 0;
+  }
+  const std::string& kept = block.empty() ? block : store_.emplace_back(std::move(block));
+  stored_ += kept.size();
+  size_t offset = 0;
+  for (size_t l = 0; l < kLists; ++l) {
+    items_[l].clear();
+    for (const Source& s : walk.lists[l]) {
+      if (compact || s.old == kNew) {
+        items_[l].push_back(std::string_view(kept).substr(offset, s.text.size()));
+        offset += s.text.size();
+      } else {
+        items_[l].push_back(s.text);
+      }
+    }
+  }
+}
+
+void SheetJsonCache::index_nodes() {
+  node_at_.clear();
+  node_at_.reserve(sheet_.nodes.size());
+  ids_unique_ = true;
+  for (size_t i = 0; i < sheet_.nodes.size(); ++i) {
+    if (!node_at_.emplace(sheet_.nodes[i].id, i).second) ids_unique_ = false;
+  }
+}
+
+}  // namespace core::doc

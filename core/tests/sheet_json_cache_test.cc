@@ -1,0 +1,210 @@
+#include "core/doc/sheet_json_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/records/json_forms.h"
+#include "core/tests/sheet_doc_support.h"
+
+namespace core::doc {
+namespace {
+
+using namespace testing;
+
+vova::Result<CoreSheet, DocError> read_whole(std::string_view json) {
+  VOVA_TRY(file, SheetV1::from_json(json));
+  return convert::sheet_from_file(file);
+}
+
+// Reads `json` with the cache and checks it against reading the whole text; where the cache says
+// it replaced nodes in place, checks that nothing else of the nodes changed.
+void expect_as_whole(SheetJsonCache& cache, std::string_view json) {
+  const CoreSheet before = cache.sheet();
+  auto got = cache.read(json);
+  auto want = read_whole(json);
+  ASSERT_EQ(got.ok(), want.ok()) << (want.ok() ? got.error().detail() : want.error().detail());
+  if (!want.ok()) {
+    EXPECT_EQ(got.error(), want.error());
+    EXPECT_EQ(cache.sheet(), before);
+    return;
+  }
+  const CoreSheet& now = cache.sheet();
+  EXPECT_EQ(now, *want);
+  if (!cache.replaced_nodes()) return;
+  ASSERT_EQ(now.nodes.size(), before.nodes.size());
+  std::vector<bool> replaced(now.nodes.size());
+  for (size_t i : *cache.replaced_nodes()) replaced.at(i) = true;
+  for (size_t i = 0; i < now.nodes.size(); ++i) {
+    EXPECT_EQ(now.nodes[i].id, before.nodes[i].id) << i;
+    if (!replaced[i]) {
+      EXPECT_EQ(now.nodes[i], before.nodes[i]) << i;
+    }
+  }
+}
+
+// The sample with a few more strokes, one of them without a key (its id comes from its place and
+// the sheet's id).
+SheetV1 base_file() {
+  CoreSheet sheet = sample_sheet(true);
+  sheet.created = 1741939500;
+  sheet.modified = 1741943000;
+  for (int i = 0; i < 4; ++i) {
+    sheet.nodes.push_back(
+        {Uuid::from_name(kSheet, "extra " + std::to_string(i)), 10.0 * i, 5, std::nullopt, stroke(Ink{})});
+  }
+  SheetV1 file = convert::sheet_for_file(sheet);
+  file.strokes.back().key.reset();
+  return file;
+}
+
+void shift(StrokeV1& s, double dx) {
+  for (Spot& p : s.points) p.x += dx;
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The field `extra` nested `levels` arrays deep inside the first thing with a colour.
+std::string nested_in_first_thing(const SheetV1& file, int levels) {
+  return replaced(
+      file.to_json(), R"("color")",
+      "\"extra\": " + std::string(size_t(levels), '[') + std::string(size_t(levels), ']') + ", \"color\"");
+}
+
+struct Change {
+  std::string name;
+  std::function<std::string(SheetV1&)> text;  // may change the file it is given, for later steps
+};
+
+// Texts as the application hands them over one after another: each differs a little from the one
+// before, in the ways that must come out exactly as reading the whole text does.
+std::vector<Change> changes() {
+  auto pretty = [](auto change) {
+    return [change](SheetV1& f) {
+      change(f);
+      return f.to_json();
+    };
+  };
+  return {
+      {"unchanged", pretty([](SheetV1&) {})},
+      {"one stroke moved", pretty([](SheetV1& f) { shift(f.strokes[1], 1); })},
+      {"two strokes moved", pretty([](SheetV1& f) {
+         shift(f.strokes[2], 1);
+         shift(f.strokes[3], -2);
+       })},
+      {"the keyless stroke moved", pretty([](SheetV1& f) { shift(f.strokes.back(), 3); })},
+      {"a stroke raised to the top", pretty([](SheetV1& f) { f.strokes[0].z = 100; })},
+      {"a stroke added on top", pretty([](SheetV1& f) {
+         f.strokes.push_back(f.strokes[1]);
+         f.strokes.back().key = kGroup2;
+         f.strokes.back().z = 200;
+       })},
+      {"a stroke added in the middle", pretty([](SheetV1& f) {
+         StrokeV1 s = f.strokes[1];
+         s.key = kGroup1;
+         f.strokes.insert(f.strokes.begin() + 2, s);
+       })},
+      {"a stroke removed", pretty([](SheetV1& f) { f.strokes.erase(f.strokes.begin() + 1); })},
+      {"two strokes removed",
+       pretty([](SheetV1& f) { f.strokes.erase(f.strokes.begin(), f.strokes.begin() + 2); })},
+      {"two strokes swapped", pretty([](SheetV1& f) { std::swap(f.strokes[0], f.strokes[1]); })},
+      {"a stroke's key changed", pretty([](SheetV1& f) { f.strokes[0].key = kThread; })},
+      {"the date and a stroke changed", pretty([](SheetV1& f) {
+         f.modified = "2025-03-14T10:00:00Z";
+         shift(f.strokes[0], 4);
+       })},
+      {"the sheet's id changed", pretty([](SheetV1& f) { f.id = kGroup1; })},
+      {"a picture moved", pretty([](SheetV1& f) { f.images[0].frame.x += 1; })},
+      {"a picture's id changed", pretty([](SheetV1& f) { f.images[0].id = kPin2; })},
+      {"a pin moved and a thread relabelled", pretty([](SheetV1& f) {
+         f.pins[0].at.x += 1;
+         f.threads[0].label = "why";
+       })},
+      {"a pin removed and a thread added", pretty([](SheetV1& f) {
+         f.pins.erase(f.pins.begin());
+         f.threads.push_back(f.threads[0]);
+         f.threads.back().id = kInk;
+       })},
+      {"a stroke sharing another's key moved", pretty([](SheetV1& f) {
+         f.strokes[1].key = f.strokes[0].key;
+         f.strokes[1].z = f.strokes[0].z;
+       })},
+      {"the other stroke of that key moved", pretty([](SheetV1& f) { shift(f.strokes[1], 1); })},
+      {"written compactly in declared order",
+       [](SheetV1& f) { return json::write_text(f, json::Layout::Compact, json::KeyOrder::Declared); }},
+      {"a text holding quotes and brackets",
+       pretty([](SheetV1& f) { f.strokes[0].text = R"(a "]}[{ \ b)"; })},
+      {"unknown keys",
+       [](SheetV1& f) {
+         return replaced(replaced(f.to_json(), "{", R"({"extra": [1, {"a": "]"}], )"), R"("tool")",
+                         R"("zzz": {"}": []}, "tool")");
+       }},
+      {"a list under a key spelt with an escape",
+       [](SheetV1& f) { return replaced(f.to_json(), R"("pins")", R"("p\u0069ns")"); }},
+      {"a thing that does not read", [](SheetV1& f) { return replaced(f.to_json(), R"("pencil")", "5"); }},
+      {"a date that does not read", [](SheetV1& f) { return replaced(f.to_json(), f.created, "yesterday"); }},
+      {"a list given twice",
+       [](SheetV1& f) { return replaced(f.to_json(), R"("pins")", R"("threads": [], "pins")"); }},
+      {"a thing as deep as a text may nest", [](SheetV1& f) { return nested_in_first_thing(f, 124); }},
+      {"a thing nested too deep", [](SheetV1& f) { return nested_in_first_thing(f, 125); }},
+      {"trailing text", [](SheetV1& f) { return f.to_json() + " x"; }},
+      {"cut short", [](SheetV1& f) { return f.to_json().substr(0, 200); }},
+      {"a stroke moved after the failures", pretty([](SheetV1& f) { shift(f.strokes[0], 1); })},
+      {"another sheet", pretty([](SheetV1& f) { f = convert::sheet_for_file(sample_sheet(false)); })},
+  };
+}
+
+TEST(SheetJsonCacheTest, EachTextReadsAsTheWholeTextDoes) {
+  SheetJsonCache cache;
+  SheetV1 file = base_file();
+  expect_as_whole(cache, file.to_json());
+  for (const Change& step : changes()) {
+    SCOPED_TRACE(step.name);
+    const std::string text = step.text(file);
+    expect_as_whole(cache, text);
+    // Read again, every thing is taken over from the cache.
+    expect_as_whole(cache, text);
+  }
+}
+
+TEST(SheetJsonCacheTest, EachChangeReadsAsTheWholeTextDoesFromTheBase) {
+  for (const Change& step : changes()) {
+    SCOPED_TRACE(step.name);
+    SheetJsonCache cache;
+    SheetV1 file = base_file();
+    const std::string base = file.to_json();
+    expect_as_whole(cache, base);
+    const std::string text = step.text(file);
+    expect_as_whole(cache, text);
+    expect_as_whole(cache, base);
+  }
+}
+
+// Many small changes leave the replaced texts behind until they are gathered up again.
+TEST(SheetJsonCacheTest, LongRunsOfMovesStayRight) {
+  SheetJsonCache cache;
+  SheetV1 file = base_file();
+  for (int i = 0; i < 40; ++i) {
+    file.strokes.push_back(file.strokes[1]);
+    file.strokes.back().key = Uuid::random();
+  }
+  for (int round = 0; round < 300; ++round) {
+    shift(file.strokes[size_t(round) % file.strokes.size()], 1);
+    file.strokes[0].text = std::string(size_t(round) * 50, 'w');
+    const std::string text = file.to_json();
+    ASSERT_TRUE(cache.read(text).ok());
+    ASSERT_EQ(cache.sheet(), *read_whole(text)) << round;
+  }
+}
+
+}  // namespace
+}  // namespace core::doc
