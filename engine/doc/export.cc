@@ -163,6 +163,14 @@ vova::Result<SharedBytes, YerlEncodeError> with_start(const SharedBytes& table, 
   return std::move(*bytes);
 }
 
+// A body written while the state was elsewhere: failing to move it back wins over the body.
+ExportResult restored_blob(vova::Result<void, YerlEncodeError> restored,
+                           vova::Result<void, YerlEncodeError> written, const FastSnapshotBody& body) {
+  if (!restored) return vova::err(std::move(restored).error());
+  if (!written) return vova::err(std::move(written).error());
+  return snapshot_blob(body);
+}
+
 }  // namespace
 
 vova::Result<void, YerlEncodeError> YerlDoc::checkout_for_export(const Frontiers& target) {
@@ -224,10 +232,7 @@ vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_state_only(c
     body.state_bytes = std::move(table);
     return {};
   }();
-  auto restored = restore_after_export(back, detached);
-  if (!restored) return vova::err(std::move(restored).error());
-  if (!written) return vova::err(std::move(written).error());
-  return snapshot_blob(body);
+  return restored_blob(restore_after_export(back, detached), std::move(written), body);
 }
 
 vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_shallow(const Frontiers& requested) {
@@ -277,10 +282,7 @@ vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_shallow(cons
     body.shallow_root_state_bytes = std::move(root_with_start);
     return {};
   }();
-  auto restored = restore_after_export(back, detached);
-  if (!restored) return vova::err(std::move(restored).error());
-  if (!written) return vova::err(std::move(written).error());
-  return snapshot_blob(body);
+  return restored_blob(restore_after_export(back, detached), std::move(written), body);
 }
 
 vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_with_mode(const ExportMode& mode) {

@@ -32,7 +32,7 @@ const ContainerID kRoots[] = {
 
 // One root of every kind; each round edits all of them and commits.
 struct Kinds {
-  const YerlDoc& doc;
+  YerlDoc& doc;
   ListHandler list{BasicHandler::new_attached(kRoots[0], doc)};
   MovableListHandler movable{BasicHandler::new_attached(kRoots[1], doc)};
   TextHandler text{BasicHandler::new_attached(kRoots[2], doc)};
@@ -57,7 +57,7 @@ struct Kinds {
     ASSERT_TRUE(tree.del(*child));
     ASSERT_TRUE(counter.increment(1.5));
     ASSERT_TRUE(map.insert("k" + tag, YerlValue::i64(round)));
-    const_cast<YerlDoc&>(doc).commit();
+    doc.commit();
   }
 };
 
@@ -231,6 +231,65 @@ TEST(DocSnapshotKinds, TrimmedDocumentsRefuseWhatTheyLack) {
   EXPECT_TRUE(waits->pending.has_value());
   EXPECT_EQ(values(trimmed), before);
   EXPECT_FALSE(trimmed.is_detached());
+}
+
+// Two documents editing every kind concurrently: their updates blobs reach third documents in
+// every order, one by one or as one batch, with changes waiting for others on the way; all end
+// equal. A flipped byte in any blob is refused and changes nothing.
+TEST(DocSnapshotKinds, UpdatesInAnyOrderAndInBatchesConverge) {
+  YerlDoc a = make_doc(1), b = make_doc(2);
+  Kinds ka{a}, kb{b};
+  std::vector<std::vector<uint8_t>> blobs;
+  VersionVector sent_a, sent_b;
+  for (int round = 0; round < 3; ++round) {
+    ka.edit(round);
+    kb.edit(10 + round);
+    blobs.push_back(must_export(a, ExportMode::updates(sent_a)));
+    blobs.push_back(must_export(b, ExportMode::updates(sent_b)));
+    sent_a = a.oplog_vv();
+    sent_b = b.oplog_vv();
+    if (round == 1) {  // later rounds build on each other's changes
+      ASSERT_TRUE(a.import(blobs[blobs.size() - 1]).ok());
+      ASSERT_TRUE(b.import(blobs[blobs.size() - 2]).ok());
+      ASSERT_TRUE(a.import(blobs[1]).ok());
+      ASSERT_TRUE(b.import(blobs[0]).ok());
+    }
+  }
+  ASSERT_TRUE(a.import(must_export(b, ExportMode::updates(a.oplog_vv()))).ok());
+  ASSERT_TRUE(b.import(must_export(a, ExportMode::updates(b.oplog_vv()))).ok());
+  const std::vector<YerlValue> want = values(a);
+  expect_same(values(b), want);
+
+  std::vector<size_t> order(blobs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::reverse(order.begin(), order.end());  // the latest first: everything waits at the start
+  for (int shuffle = 0; shuffle < 4; ++shuffle) {
+    YerlDoc one = make_doc(3);
+    for (size_t i : order) ASSERT_TRUE(one.import(blobs[i]).ok());
+    expect_same(values(one), want);
+    std::vector<std::vector<uint8_t>> batch;
+    for (size_t i : order) batch.push_back(blobs[i]);
+    YerlDoc all = make_doc(4);
+    auto r = all.import_batch(batch);
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    EXPECT_FALSE(r->pending.has_value());
+    expect_same(values(all), want);
+    std::rotate(order.begin(), order.begin() + 1 + shuffle, order.end());
+  }
+
+  // One blob's every byte flipped in turn, into a document that already holds the others.
+  YerlDoc holder = make_doc(5);
+  for (size_t i = 0; i + 1 < blobs.size(); ++i) ASSERT_TRUE(holder.import(blobs[i]).ok());
+  const VersionVector vv = holder.oplog_vv();
+  const std::vector<YerlValue> before = values(holder);
+  for (size_t at = 0; at < blobs.back().size(); ++at) {
+    if (at >= 4 && at < 16) continue;  // unread: the checksum covers bytes 20 on, kept in 16..19
+    std::vector<uint8_t> flipped = blobs.back();
+    flipped[at] ^= 0x01;
+    EXPECT_FALSE(holder.import(flipped).ok()) << "byte " << at;
+  }
+  EXPECT_EQ(holder.oplog_vv(), vv);
+  expect_same(values(holder), before);
 }
 
 // The snapshot with the stored entry of `id` replaced: its header kept, an empty value part and a
