@@ -1,5 +1,6 @@
-// The stored state of the automerge-paper trace's text: writing it, and reading it back lazily
-// and as text; the text's state is the bulk of a snapshot of that document.
+// The whole document of the automerge-paper trace through a snapshot: exporting it after an edit
+// (the text's state is written again), and importing it into an empty document and reading the
+// text, which stays lazily loaded.
 //
 //   bench_export_import [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -13,15 +14,14 @@
 #include "core/json/reader.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/text_handler.h"
-#include "engine/state/container_state.h"
-#include "engine/state/container_wrapper.h"
-#include "engine/text/richtext_snapshot.h"
 
 namespace {
 
-// The chunks of the trace's final text, typed by one peer.
-const std::vector<yerl::RichtextStateChunk>& trace_chunks() {
-  static const std::vector<yerl::RichtextStateChunk> chunks = [] {
+const yerl::ContainerID kText = yerl::ContainerID::new_root("text", yerl::ContainerType::Text);
+
+// The trace typed into the root text "text" by one peer, committed.
+yerl::YerlDoc& trace_doc() {
+  static yerl::YerlDoc doc = [] {
     std::string raw;
     if (!bench::read_gz(VOVA_DATA_DIR "/editing-traces/automerge-paper.json.gz", raw)) {
       std::fprintf(stderr, "cannot read the automerge-paper trace\n");
@@ -29,9 +29,9 @@ const std::vector<yerl::RichtextStateChunk>& trace_chunks() {
     }
     auto parsed = core::json::parse(raw);
     if (!parsed.ok()) std::exit(2);
-    yerl::YerlDoc doc;
-    doc.start_auto_commit();
-    yerl::TextHandler h = yerl::TextHandler::root(doc, "text");
+    yerl::YerlDoc d;
+    d.start_auto_commit();
+    yerl::TextHandler h = yerl::TextHandler::root(d, "text");
     for (const core::json::Value& txn : parsed.value()["txns"].items()) {
       for (const core::json::Value& p : txn["patches"].items()) {
         const uint64_t pos = *p.at(0).as_u64(), del = *p.at(1).as_u64();
@@ -40,42 +40,45 @@ const std::vector<yerl::RichtextStateChunk>& trace_chunks() {
         if (!ins.empty()) (void)h.insert_unicode(pos, ins);
       }
     }
-    doc.commit();
-    const yerl::ContainerIdx idx = doc.arena().register_container(h.id());
-    return doc.with_state([&](yerl::DocState& st) {
-      auto wrapper = st.store().get_state(idx);
-      if (!wrapper || !(*wrapper)->decoded_state() || !(*wrapper)->decoded_state()->as_text()) std::exit(2);
-      return (*wrapper)->decoded_state()->as_text()->state().chunks();
-    });
+    d.commit();
+    return d;
   }();
-  return chunks;
+  return doc;
 }
 
-void BM_EncodeTextState(benchmark::State& state) {
-  const auto& chunks = trace_chunks();
+void BM_ExportSnapshot(benchmark::State& state) {
+  yerl::YerlDoc& doc = trace_doc();
+  yerl::TextHandler h = yerl::TextHandler::root(doc, "text");
   size_t size = 0;
   for (auto _ : state) {
-    yerl::Bytes out;
-    yerl::encode_richtext_snapshot(chunks, out);
-    size = out.size();
-    benchmark::DoNotOptimize(out.data());
+    // An edit makes the text's stored state stale, so each export writes it again.
+    state.PauseTiming();
+    (void)h.insert_unicode(0, "x");
+    (void)h.delete_unicode(0, 1);
+    doc.commit();
+    state.ResumeTiming();
+    auto blob = doc.export_with_mode(yerl::ExportMode::snapshot());
+    if (!blob) state.SkipWithError("export failed");
+    size = blob->size();
   }
   state.counters["bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_EncodeTextState)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportSnapshot)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeTextStateAndRead(benchmark::State& state) {
-  yerl::Bytes bytes;
-  yerl::encode_richtext_snapshot(trace_chunks(), bytes);
+void BM_ImportSnapshotAndReadText(benchmark::State& state) {
+  auto blob = trace_doc().export_with_mode(yerl::ExportMode::snapshot());
+  if (!blob) state.SkipWithError("export failed");
+  size_t len = 0;
   for (auto _ : state) {
-    yerl::ByteReader in(bytes);
-    auto text = yerl::decode_richtext_value(in);
-    auto loader = yerl::decode_richtext_snapshot(*text, in.rest());
-    if (!loader) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(loader->elements().data());
+    yerl::YerlDoc doc;
+    if (!doc.import(*blob)) state.SkipWithError("import failed");
+    auto text = doc.get_container_value(kText);
+    if (!text) state.SkipWithError("read failed");
+    len = text->as_string()->size();
   }
+  state.counters["text_bytes"] = static_cast<double>(len);
 }
-BENCHMARK(BM_DecodeTextStateAndRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportSnapshotAndReadText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

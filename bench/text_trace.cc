@@ -1,6 +1,7 @@
 // Replays a sequential editing trace into one text container of a document as local inserts and
 // deletes through a text handler, checks the result against the trace's endContent and prints the
-// time of the replay with one commit at the end and with a commit after every patch.
+// time of the replay with one commit at the end and with a commit after every patch, then the
+// size of the final document's snapshot and the times to export it and to import it and read it.
 //
 // A concurrent trace is replayed between replicas instead: each transaction edits a replica at
 // its parents' version, brought there by updates blobs from the replicas that made them. Every
@@ -187,6 +188,44 @@ double replay_concurrent(const Trace& trace, std::vector<std::string>& finals) {
   return std::chrono::duration<double, std::milli>(stop - start).count();
 }
 
+// Prints the final document's snapshot size, the best time to export it and the best time to
+// import it into an empty document and read its text; false when a step fails or the read text
+// is not `end`.
+bool print_snapshot_figures(const std::vector<Patch>& patches, const std::string& end) {
+  yerl::YerlDoc doc;
+  yerl::TextHandler h = yerl::TextHandler::root(doc, "text");
+  for (const Patch& p : patches) {
+    if (p.del > 0 && !h.delete_unicode(p.pos, p.del).ok()) return false;
+    if (!p.insert.empty() && !h.insert_unicode(p.pos, p.insert).ok()) return false;
+  }
+  const yerl::ContainerID text = h.id();
+  using Clock = std::chrono::steady_clock;
+  double export_ms = -1, import_ms = -1;
+  std::size_t size = 0;
+  for (int round = 0; round < 5; ++round) {
+    // An edit makes the text's stored state stale, so each export writes it again.
+    if (!h.insert_unicode(0, "x").ok() || !h.delete_unicode(0, 1).ok()) return false;
+    doc.commit();
+    auto t0 = Clock::now();
+    auto blob = doc.export_with_mode(yerl::ExportMode::snapshot());
+    auto t1 = Clock::now();
+    if (!blob.ok()) return false;
+    yerl::YerlDoc copy;
+    if (!copy.import(*blob).ok()) return false;
+    auto read = copy.get_container_value(text);
+    auto t2 = Clock::now();
+    if (!read.ok() || !read->as_string() || read->as_string()->str() != end) return false;
+    size = blob->size();
+    const double e = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const double i = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    export_ms = export_ms < 0 ? e : std::min(export_ms, e);
+    import_ms = import_ms < 0 ? i : std::min(import_ms, i);
+  }
+  std::printf("snapshot %.1f KB  export %.1f ms  import and read %.1f ms\n", size / 1000.0, export_ms,
+              import_ms);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,5 +265,9 @@ int main(int argc, char** argv) {
   }
   std::printf("patches %zu  one commit %.1f ms  commit per patch %.1f ms\n", trace.patches.size(), best[0],
               best[1]);
+  if (!print_snapshot_figures(trace.patches, trace.end_content)) {
+    std::fprintf(stderr, "the snapshot of %s does not round-trip\n", path);
+    return 1;
+  }
   return 0;
 }

@@ -1,9 +1,11 @@
 // YerlDoc's export: commits, writes the body the mode asks for inside the blob header, then
-// renews the transaction. Exports that would move the document to another version wait for
-// checkout; they fail with an InternalError until then, leaving the document as it was.
+// renews the transaction. Snapshots of another version than the state's move the state there
+// without events and back, leaving the document at its version and attached or detached as before.
 #include <algorithm>
 #include <limits>
 
+#include "engine/codec/version_codec.h"
+#include "engine/dag/version_ops.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/encoding/export_blob.h"
 #include "engine/encoding/fast_snapshot.h"
@@ -15,9 +17,9 @@ namespace {
 
 using ExportResult = vova::Result<Bytes, YerlEncodeError>;
 
-YerlEncodeError needs_checkout() {
-  return YerlEncodeError::InternalError{"exporting another version than the state's needs checkout"};
-}
+constexpr uint8_t kFr[] = {'f', 'r'};
+// Below this many ops after a trimmed root the latest state is cheaper to replay than to store.
+constexpr int64_t kStoredStateMinOps = 256;
 
 // Every ID must be held by the op log and not lie before its trimmed start.
 vova::Result<void, YerlEncodeError> check_export_frontiers(const OpLog& oplog, const Frontiers& f) {
@@ -96,47 +98,241 @@ ExportResult snapshot_at_current(OpLog& oplog, DocState& state, const Frontiers&
   return snapshot_blob(body);
 }
 
+YerlEncodeError unreachable(std::string_view what, const Frontiers& f) {
+  return YerlEncodeError::FrontiersNotFound{std::string(what) + ": unreachable frontiers " + debug_string(f)};
+}
+
+// Where a trimmed history for `requested` starts: a single op, moved past a style start so that the
+// style's two anchors stay together; or none, keeping the whole history, when the requested
+// version has several heads.
+std::optional<ID> shallow_start(const OpLog& oplog, const Frontiers& requested) {
+  std::optional<ID> start = requested.as_single();
+  if (!start) return std::nullopt;
+  if (auto op = oplog.get_op_that_includes(*start)) {
+    const auto& [block, change, index] = *op;
+    const Op& o = block->changes()[change].ops[index];
+    if (o.content.is_list() && o.content.list().is<StyleStart>() && start->counter < INT32_MAX)
+      ++start->counter;
+  }
+  // A document whose history is already trimmed cannot start earlier than it does.
+  const ImVersionVector& since = oplog.dag().shallow_since_vv();
+  if (!since.empty()) {
+    std::optional<VersionVector> vv = oplog.dag().frontiers_to_vv(Frontiers(*start));
+    if (!vv || !vv_le(since.to_vv(), *vv)) return oplog.dag().shallow_since_frontiers().as_single();
+  }
+  return start;
+}
+
+// The stored form of a history trimmed at `start`: the start version holds the ops before it, so
+// that the op at `start` is the first one kept.
+vova::Result<SharedBytes, YerlEncodeError> changes_from(OpLog& oplog, std::optional<ID> start,
+                                                        const VersionVector& to_vv, const Frontiers& to,
+                                                        std::string_view what) {
+  VersionVector start_vv;
+  Frontiers start_frontiers;
+  if (start) {
+    start_frontiers = Frontiers(*start);
+    std::optional<VersionVector> vv = oplog.dag().frontiers_to_vv(start_frontiers);
+    if (!vv) return vova::err(unreachable(what, start_frontiers));
+    start_vv = std::move(*vv);
+    start_vv.insert(start->peer, start->counter);
+  }
+  auto bytes = oplog.change_store().export_from(start_vv, start_frontiers, to_vv, to);
+  if (!bytes) return vova::err(YerlEncodeError::from(bytes.error()));
+  return std::move(*bytes);
+}
+
+// The state table as it stands: every container flushed into it and exported.
+vova::Result<SharedBytes, YerlEncodeError> state_table(DocState& state) {
+  if (auto flushed = state.store().encode_all(); !flushed)
+    return vova::err(YerlEncodeError::from(flushed.error()));
+  auto bytes = state.store().kv().export_all();
+  if (!bytes) return vova::err(YerlEncodeError::from(bytes.error()));
+  return std::move(*bytes);
+}
+
+// A state table with the trimmed history's start recorded under "fr".
+vova::Result<SharedBytes, YerlEncodeError> with_start(const SharedBytes& table, const Frontiers& start) {
+  KvWrapper kv;
+  if (auto imported = kv.import_all(table); !imported) {
+    return vova::err(YerlEncodeError::from(YerlError::decode_error(std::move(imported).error())));
+  }
+  kv.set(ByteSpan(kFr, 2), SharedBytes(encode_frontiers(start)));
+  auto bytes = kv.export_all();
+  if (!bytes) return vova::err(YerlEncodeError::from(bytes.error()));
+  return std::move(*bytes);
+}
+
+// A body written while the state was elsewhere: failing to move it back wins over the body.
+ExportResult restored_blob(vova::Result<void, YerlEncodeError> restored,
+                           vova::Result<void, YerlEncodeError> written, const FastSnapshotBody& body) {
+  if (!restored) return vova::err(std::move(restored).error());
+  if (!written) return vova::err(std::move(written).error());
+  return snapshot_blob(body);
+}
+
 }  // namespace
+
+vova::Result<void, YerlEncodeError> YerlDoc::checkout_for_export(const Frontiers& target) {
+  if (state_frontiers() == target) return {};
+  if (auto moved = _checkout_without_emitting(target, false); !moved) {
+    return vova::err(YerlEncodeError::from(moved.error()));
+  }
+  return {};
+}
+
+vova::Result<void, YerlEncodeError> YerlDoc::restore_after_export(const Frontiers& version, bool detached) {
+  auto back = checkout_for_export(version);
+  inner_->detached.store(detached);
+  drop_pending_events();
+  return back;
+}
+
+vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_snapshot_at(const Frontiers& version) {
+  const Frontiers back = state_frontiers();
+  const bool detached = is_detached();
+  ExportResult result = [&]() -> ExportResult {
+    if (auto shrunk = inner_->oplog.lock()->dag().shrink_frontiers(version); !shrunk) {
+      return vova::err(YerlEncodeError::from(YerlError::FrontiersNotFound{shrunk.error()}));
+    } else {
+      VOVA_TRY_VOID(checkout_for_export(*shrunk));
+      auto oplog = inner_->oplog.lock();
+      auto state = inner_->state.lock();
+      return snapshot_at_current(*oplog, *state, *shrunk);
+    }
+  }();
+  auto restored = restore_after_export(back, detached);
+  if (result && !restored) return vova::err(std::move(restored).error());
+  return result;
+}
+
+vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_state_only(const Frontiers& version) {
+  std::optional<ID> start;
+  FastSnapshotBody body;
+  {
+    auto oplog = inner_->oplog.lock();
+    start = shallow_start(*oplog, version);
+    std::optional<VersionVector> vv = oplog->dag().frontiers_to_vv(version);
+    if (!vv) return vova::err(unreachable("export_state_only_snapshot", version));
+    VOVA_TRY(bytes, changes_from(*oplog, start, *vv, version, "export_state_only_snapshot"));
+    body.oplog_bytes = std::move(bytes);
+  }
+  const Frontiers back = state_frontiers();
+  const bool detached = is_detached();
+  auto written = [&]() -> vova::Result<void, YerlEncodeError> {
+    if (start) {
+      const Frontiers start_frontiers(*start);
+      VOVA_TRY_VOID(checkout_for_export(start_frontiers));
+      VOVA_TRY(root, state_table(*inner_->state.lock()));
+      VOVA_TRY(root_with_start, with_start(root, start_frontiers));
+      body.shallow_root_state_bytes = std::move(root_with_start);
+    }
+    VOVA_TRY_VOID(checkout_for_export(version));
+    VOVA_TRY(table, state_table(*inner_->state.lock()));
+    body.state_bytes = std::move(table);
+    return {};
+  }();
+  return restored_blob(restore_after_export(back, detached), std::move(written), body);
+}
+
+vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_shallow(const Frontiers& requested) {
+  std::optional<ID> start;
+  FastSnapshotBody body;
+  int64_t after = 0;
+  bool reuse_root = false;
+  Frontiers latest;
+  {
+    auto oplog = inner_->oplog.lock();
+    start = shallow_start(*oplog, requested);
+    latest = oplog->frontiers();
+    VOVA_TRY(bytes, changes_from(*oplog, start, oplog->vv(), latest, "export_shallow_snapshot"));
+    body.oplog_bytes = std::move(bytes);
+    VersionVector start_vv;
+    if (start) start_vv = *oplog->dag().frontiers_to_vv(Frontiers(*start));
+    for (const auto& [peer, end] : oplog->vv())
+      after += std::max<int64_t>(0, int64_t{end} - start_vv.get(peer));
+    reuse_root = start && Frontiers(*start) == oplog->dag().shallow_since_frontiers();
+  }
+  const Frontiers back = state_frontiers();
+  const bool detached = is_detached();
+  auto written = [&]() -> vova::Result<void, YerlEncodeError> {
+    // The latest state is stored only when replaying the ops after the start would cost more.
+    if (after > kStoredStateMinOps || !start) {
+      VOVA_TRY_VOID(checkout_for_export(latest));
+      VOVA_TRY(table, state_table(*inner_->state.lock()));
+      body.state_bytes = std::move(table);
+    }
+    if (!start) return {};
+    const Frontiers start_frontiers(*start);
+    std::optional<SharedBytes> root;
+    if (reuse_root) {
+      auto state = inner_->state.lock();
+      if (state->store().shallow_root_store) {
+        auto bytes = state->store().shallow_root_store->export_all();
+        if (!bytes) return vova::err(YerlEncodeError::from(bytes.error()));
+        root = std::move(*bytes);
+      }
+    }
+    if (!root) {
+      VOVA_TRY_VOID(checkout_for_export(start_frontiers));
+      VOVA_TRY(table, state_table(*inner_->state.lock()));
+      root = std::move(table);
+    }
+    VOVA_TRY(root_with_start, with_start(*root, start_frontiers));
+    body.shallow_root_state_bytes = std::move(root_with_start);
+    return {};
+  }();
+  return restored_blob(restore_after_export(back, detached), std::move(written), body);
+}
 
 vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_with_mode(const ExportMode& mode) {
   auto [options, guard] = commit_then_stop();
-  ExportResult result = [&]() -> ExportResult {
-    auto oplog = inner_->oplog.lock();
-    return std::visit(
-        [&](const auto& m) -> ExportResult {
-          using M = std::decay_t<decltype(m)>;
-          if constexpr (std::is_same_v<M, ExportMode::Updates>) {
-            return updates_blob([&](Bytes& out) { encode_updates(*oplog, m.from, out); });
-          } else if constexpr (std::is_same_v<M, ExportMode::UpdatesInRange>) {
-            return updates_blob([&](Bytes& out) { encode_updates_in_range(*oplog, m.spans, out); });
-          } else {
+  ExportResult result = std::visit(
+      [&](const auto& m) -> ExportResult {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, ExportMode::Updates>) {
+          auto oplog = inner_->oplog.lock();
+          return updates_blob([&](Bytes& out) { encode_updates(*oplog, m.from, out); });
+        } else if constexpr (std::is_same_v<M, ExportMode::UpdatesInRange>) {
+          auto oplog = inner_->oplog.lock();
+          return updates_blob([&](Bytes& out) { encode_updates_in_range(*oplog, m.spans, out); });
+        } else if constexpr (std::is_same_v<M, ExportMode::Snapshot>) {
+          std::optional<Frontiers> own_start;
+          {
+            auto oplog = inner_->oplog.lock();
             auto state = inner_->state.lock();
-            if constexpr (std::is_same_v<M, ExportMode::Snapshot>) {
-              if (is_detached() && !state->store().shallow_root_store) return vova::err(needs_checkout());
+            if (state->store().shallow_root_store) {
+              own_start = oplog->dag().shallow_since_frontiers();
+            } else if (!is_detached()) {
               VOVA_TRY(body, encode_snapshot(*oplog, *state));
               return snapshot_blob(body);
-            } else if constexpr (std::is_same_v<M, ExportMode::SnapshotAt>) {
-              VOVA_TRY_VOID(check_export_frontiers(*oplog, m.version));
-              if (!(m.version == state->frontiers())) return vova::err(needs_checkout());
-              return snapshot_at_current(*oplog, *state, m.version);
-            } else if constexpr (std::is_same_v<M, ExportMode::ShallowSnapshot>) {
-              VOVA_TRY_VOID(check_export_frontiers(*oplog, m.frontiers));
-              // Only a cut at the document's own trimmed start keeps its stored root state.
-              const bool own_start = state->store().shallow_root_store &&
-                                     m.frontiers == oplog->dag().shallow_since_frontiers() &&
-                                     state->frontiers() == oplog->frontiers();
-              if (!own_start) return vova::err(needs_checkout());
-              VOVA_TRY(body, encode_snapshot_from_shallow_root(*oplog, *state));
-              return snapshot_blob(body);
-            } else {
-              const Frontiers f = m.frontiers.value_or(oplog->frontiers());
-              VOVA_TRY_VOID(check_export_frontiers(*oplog, f));
-              return vova::err(needs_checkout());
             }
           }
-        },
-        mode.v);
-  }();
+          // A trimmed history starts where it was cut; a detached state is another version than
+          // the op log's latest.
+          if (own_start) return export_shallow(*own_start);
+          return export_snapshot_at(oplog_frontiers());
+        } else {
+          const Frontiers f = [&] {
+            if constexpr (std::is_same_v<M, ExportMode::SnapshotAt>) {
+              return m.version;
+            } else if constexpr (std::is_same_v<M, ExportMode::ShallowSnapshot>) {
+              return m.frontiers;
+            } else {
+              return m.frontiers.value_or(oplog_frontiers());
+            }
+          }();
+          VOVA_TRY_VOID(check_export_frontiers(*inner_->oplog.lock(), f));
+          if constexpr (std::is_same_v<M, ExportMode::SnapshotAt>) {
+            return export_snapshot_at(f);
+          } else if constexpr (std::is_same_v<M, ExportMode::ShallowSnapshot>) {
+            return export_shallow(f);
+          } else {
+            return export_state_only(f);
+          }
+        }
+      },
+      mode.v);
   { TxnGuard released = std::move(guard); }
   renew_txn_if_auto_commit(std::move(options));
   return result;

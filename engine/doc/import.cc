@@ -15,10 +15,6 @@ namespace {
 
 using ImportResult = vova::Result<ImportStatus, YerlError>;
 
-YerlError needs_diff() {
-  return YerlError::NotImplemented{"bringing the state forward over imported changes"};
-}
-
 ImportStatus snapshot_status(const OpLog& oplog) {
   ImportStatus status;
   for (const auto& [peer, end] : oplog.vv()) {
@@ -48,6 +44,13 @@ vova::Result<void, YerlError> record_loaded(DocState& state, const InternalStrin
   return {};
 }
 
+// Stored states that cannot be read fail the import before the state changes: every container
+// the diff touches is decoded first.
+vova::Result<void, YerlError> apply_or_change_nothing(DocState& state, InternalDocDiff diff, DiffMode mode) {
+  for (const InternalContainerDiff& cd : diff.diff) VOVA_TRY_VOID(state.store().get_decoded_state(cd.idx));
+  return state.apply_diff(std::move(diff), mode);
+}
+
 }  // namespace
 
 ImportResult YerlDoc::import(std::span<const uint8_t> bytes) {
@@ -72,11 +75,31 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
                          state->can_import_snapshot();
       if (reset) {
         VOVA_TRY(body, split_snapshot_body(blob.mode, blob.body));
-        // A body without the latest state is replayed from the op log, which needs checkout.
-        if (!body.state_bytes) return vova::err(needs_diff());
+        const ArenaCheckpoint empty = oplog->arena().checkpoint_for_rollback();
         VOVA_TRY(behind, import_snapshot_body(*oplog, *state, body));
-        if (behind) internal_error("assertion failed: a snapshot with its state is at its latest version");
         VOVA_TRY_VOID(record_loaded(*state, origin));
+        // A body without the latest state leaves it at the start of the history it carries; the
+        // ops after that start are replayed.
+        if (behind) {
+          std::optional<VersionVector> from = oplog->dag().frontiers_to_vv(state->frontiers());
+          auto forward = [&]() -> vova::Result<void, YerlError> {
+            if (!from) return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
+            DiffCalculator calc(DiffCalculator::Retain::Once);
+            auto [results, mode] =
+                calc.calc_diff_internal(*oplog, *from, state->frontiers(), oplog->vv(), oplog->frontiers());
+            return apply_or_change_nothing(
+                *state,
+                InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
+                                oplog->frontiers()},
+                mode);
+          }();
+          if (!forward) {
+            oplog->reset_to_empty(empty);
+            oplog->arena().set_parent_resolver(nullptr);
+            state->reset();
+            return vova::err(std::move(forward).error());
+          }
+        }
         return snapshot_status(*oplog);
       }
     }
@@ -97,20 +120,24 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
     if (!detached && flags.has_ready) {
       const VersionVector old_vv = oplog->vv();
       const Frontiers old_frontiers = oplog->frontiers();
+      ImportCheckpoint undo = oplog->begin_import(mark);
       auto [status, before_shallow] = oplog->apply_decoded_changes(std::move(changes));
       if (oplog->vv() != old_vv) {
         auto state = inner_->state.lock();
         auto calc = inner_->diff_calculator.lock();
         auto [results, mode] =
             calc->calc_diff_internal(*oplog, old_vv, old_frontiers, oplog->vv(), oplog->frontiers());
-        auto applied =
-            state->apply_diff(InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
-                                              oplog->frontiers()},
-                              mode);
-        // The calculators were fed the imported ops; should the import be undone, they must not
-        // keep them.
-        if (!applied) calc->clear();
-        VOVA_TRY_VOID(std::move(applied));
+        auto applied = apply_or_change_nothing(
+            *state,
+            InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
+                            oplog->frontiers()},
+            mode);
+        if (!applied) {
+          // The calculators were fed the imported ops the op log now drops: they must not keep them.
+          calc->clear();
+          oplog->rollback_import(std::move(undo));
+          return vova::err(std::move(applied).error());
+        }
       }
       if (before_shallow) return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{});
       return status;

@@ -208,6 +208,12 @@ class YerlDoc {
   vova::Result<void, YerlError> fill_slot(std::optional<CommitOptions> options) const;
   vova::Result<void, YerlError> checkout_with(const Frontiers& frontiers, bool to_shrink_frontiers,
                                               const InternalString& origin, EventTriggerKind by);
+  // Exports that move the state to other versions and back; the caller holds the slot.
+  vova::Result<void, YerlEncodeError> checkout_for_export(const Frontiers& target);
+  vova::Result<void, YerlEncodeError> restore_after_export(const Frontiers& version, bool detached);
+  vova::Result<std::vector<uint8_t>, YerlEncodeError> export_snapshot_at(const Frontiers& version);
+  vova::Result<std::vector<uint8_t>, YerlEncodeError> export_state_only(const Frontiers& version);
+  vova::Result<std::vector<uint8_t>, YerlEncodeError> export_shallow(const Frontiers& requested);
   friend class Transaction;
 
   std::shared_ptr<YerlDocInner> inner_;

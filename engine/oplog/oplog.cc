@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "engine/base/error.h"
 #include "engine/dag/version_ops.h"
@@ -229,6 +230,27 @@ vova::Result<void, YerlError> OpLog::load_change_store(SharedBytes bytes) {
   }
   op_count_->store(dag_.op_count());
   return {};
+}
+
+void OpLog::rollback_import(ImportCheckpoint checkpoint) {
+  auto kept = store_->export_from(dag_.shallow_since_vv().to_vv(), dag_.shallow_since_frontiers(),
+                                  checkpoint.vv, checkpoint.frontiers);
+  if (!kept) internal_error("assertion failed: the kept changes export: " + kept.error().to_string());
+  reset_to_empty(checkpoint.arena);
+  if (auto loaded = load_change_store(std::move(*kept)); !loaded) {
+    internal_error("assertion failed: the kept changes load: " + loaded.error().to_string());
+  }
+  pending_ = std::move(checkpoint.pending);
+}
+
+void OpLog::reset_to_empty(const ArenaCheckpoint& arena) {
+  arena_.rollback(arena);
+  // The graph reads nodes from the store, so it goes first and comes back over the new store.
+  std::destroy_at(&dag_);
+  store_ = std::make_unique<ChangeStore>(arena_, merge_interval_);
+  std::construct_at(&dag_, store_.get());
+  pending_.clear();
+  op_count_->store(0);
 }
 
 vova::Result<SharedBytes, YerlError> OpLog::export_change_store_from(const VersionVector& start_vv,

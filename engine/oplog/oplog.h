@@ -88,6 +88,15 @@ struct CausalBetween {
   CausalChangeIter iter;
 };
 
+// What an import needs to put the log back as it was: its versions, its waiting changes and the
+// arena's lengths before the import.
+struct ImportCheckpoint {
+  VersionVector vv;
+  Frontiers frontiers;
+  PendingChanges pending;
+  ArenaCheckpoint arena;
+};
+
 class OpLog {
  public:
   // `merge_interval` is the document's shared setting; none gives the log a cell of its own at 0.
@@ -134,6 +143,16 @@ class OpLog {
   ImportPreflight preflight_import_changes(std::span<const Change> changes) const;
   // The part of `change` this log lacks.
   std::optional<Change> trim_known(Change change) const;
+
+  // Taken before an import applies changes; `arena` was taken before they were decoded.
+  ImportCheckpoint begin_import(const ArenaCheckpoint& arena) const {
+    return ImportCheckpoint{vv(), frontiers(), pending_, arena};
+  }
+  // Drops everything the import added since the checkpoint. The store and the graph are rebuilt
+  // from the changes the checkpoint's version holds, so this is only for the rare failed import.
+  void rollback_import(ImportCheckpoint checkpoint);
+  // Drops every change and cuts the arena back to `arena`: a loaded snapshot that failed.
+  void reset_to_empty(const ArenaCheckpoint& arena);
 
   // Saving and loading through the change store's key-value export.
   vova::Result<SharedBytes, YerlError> encode_change_store();

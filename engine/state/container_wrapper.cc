@@ -8,7 +8,11 @@
 #include "engine/codec/state_fields.h"
 #include "engine/codec/value_codec.h"
 #include "engine/ds/string_slice.h"
+#include "engine/list/list_snapshot.h"
+#include "engine/list/movable_list_snapshot.h"
 #include "engine/op/shared_arena.h"
+#include "engine/text/richtext_snapshot.h"
+#include "engine/tree/tree_snapshot.h"
 
 namespace yerl {
 
@@ -170,12 +174,27 @@ vova::Result<void, YerlError> ContainerWrapper::decode_value(ContainerIdx idx) {
       value_ = YerlValue::f64(v);
       break;
     }
+    case ContainerType::Kind::List:
+    case ContainerType::Kind::MovableList: {
+      VOVA_TRY(values, decode_list_value(in));
+      value_ = YerlValue::list(std::move(values));
+      break;
+    }
+    case ContainerType::Kind::Text: {
+      VOVA_TRY(text, decode_richtext_value(in));
+      value_ = YerlValue::string(std::move(text));
+      break;
+    }
+    case ContainerType::Kind::Tree: {
+      // A tree's value is built from its nodes, so the state is all there is to decode.
+      VOVA_TRY(tree, decode_tree_snapshot(idx, 0, in.rest()));
+      state_ = ContainerState(std::move(tree));
+      release_stored();
+      return {};
+    }
     case ContainerType::Kind::Unknown:
       value_ = YerlValue::null();
       break;
-    default:
-      (void)idx;
-      return vova::err(pending_kind_error(kind_));
   }
   state_offset_ = *value_offset_ + in.position();
   return {};
@@ -184,6 +203,7 @@ vova::Result<void, YerlError> ContainerWrapper::decode_value(ContainerIdx idx) {
 vova::Result<void, YerlError> ContainerWrapper::decode_state(ContainerIdx idx) {
   if (state_) return {};
   if (std::holds_alternative<std::monostate>(value_)) VOVA_TRY_VOID(decode_value(idx));
+  if (state_) return {};
   if (!bytes_ || !state_offset_) internal_error("assertion failed: lazy container holds its bytes");
   if (*state_offset_ > bytes_->size()) internal_error("assertion failed: state offset inside the entry");
   ByteSpan state_part = bytes_->view().subspan(*state_offset_);
@@ -197,22 +217,42 @@ vova::Result<void, YerlError> ContainerWrapper::decode_state(ContainerIdx idx) {
       if (!state_part.empty()) return vova::err(YerlError::decode_error("Decode counter state failed"));
       state_ = ContainerState(CounterState(idx, *std::get<YerlValue>(value_).as_double()));
       break;
+    case ContainerType::Kind::List: {
+      VOVA_TRY(list, decode_list_snapshot(idx, std::get<YerlValue>(value_).as_list()->items(), state_part));
+      state_ = ContainerState(std::move(list));
+      break;
+    }
+    case ContainerType::Kind::MovableList: {
+      VOVA_TRY(list,
+               decode_movable_list_snapshot(idx, std::get<YerlValue>(value_).as_list()->items(), state_part));
+      state_ = ContainerState(std::move(list));
+      break;
+    }
+    case ContainerType::Kind::Text: {
+      // The text stays unloaded until an edit or a styled read needs its span tree.
+      VOVA_TRY(loader, decode_richtext_snapshot(std::get<YerlValue>(value_).as_string()->str(), state_part));
+      state_ = ContainerState(RichtextContainerState(idx, std::move(loader)));
+      break;
+    }
     case ContainerType::Kind::Unknown:
       state_ = ContainerState(UnknownState{idx});
       break;
-    default:
-      return vova::err(pending_kind_error(kind_));
+    case ContainerType::Kind::Tree:
+      internal_error("assertion failed: a tree decodes its state with its value");
   }
+  release_stored();
+  return {};
+}
+
+void ContainerWrapper::release_stored() {
   value_ = std::monostate{};
   bytes_.reset();
   value_offset_.reset();
   state_offset_.reset();
-  return {};
 }
 
 YerlValue ContainerWrapper::value_of(const CachedValue& cached, MapValueForm* build_into) {
   if (const YerlValue* plain = std::get_if<YerlValue>(&cached)) return *plain;
-  if (const TextValue* text = std::get_if<TextValue>(&cached)) return text->text;
   const MapValueForm& form = std::get<MapValueForm>(cached);
   if (form.built) return *form.built;
   YerlMap map;
@@ -297,6 +337,14 @@ vova::Result<SharedBytes, YerlError> ContainerWrapper::encode() const {
     std::memcpy(raw, &v, 8);
     if constexpr (std::endian::native == std::endian::big) std::reverse(raw, raw + 8);
     out.insert(out.end(), raw, raw + 8);
+  } else if (const ListState* list = state_->as_list()) {
+    encode_list_snapshot(*list, out);
+  } else if (const MovableListState* movable = state_->as_movable_list()) {
+    encode_movable_list_snapshot(*movable, out);
+  } else if (const RichtextContainerState* text = state_->as_text()) {
+    encode_richtext_snapshot(text->state().chunks(), out);
+  } else if (const TreeState* tree = state_->as_tree()) {
+    encode_tree_snapshot(*tree, out);
   } else if (state_->tag() != ContainerState::Tag::Unknown) {
     return vova::err(pending_kind_error(kind_));
   }

@@ -72,19 +72,16 @@ class ContainerWrapper {
   vova::Result<SharedBytes, YerlError> encode() const;
 
  private:
-  struct TextValue {
-    uint64_t unicode_len = 0;
-    uint64_t utf16_len = 0;
-    YerlValue text;
-  };
   struct MapValueForm {
     std::map<std::string, YerlValue, std::less<>> entries;
     std::optional<YerlValue> built;  // the whole map value, built on first use
   };
-  using CachedValue = std::variant<std::monostate, YerlValue, TextValue, MapValueForm>;
+  using CachedValue = std::variant<std::monostate, YerlValue, MapValueForm>;
 
   ContainerWrapper() = default;
   static YerlValue value_of(const CachedValue& cached, MapValueForm* build_into);
+  // Drops the stored entry and what was read of it once the state is decoded.
+  void release_stored();
 
   std::optional<ContainerID> parent_;
   uint64_t depth_ = 0;

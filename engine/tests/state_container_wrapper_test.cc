@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "engine/codec/value_codec.h"
 #include "engine/op/shared_arena.h"
@@ -111,12 +112,40 @@ TEST(StateContainerWrapper, MapRoundTripAndLaterDuplicateKeyWins) {
   EXPECT_EQ(decode_text(value.error()), "Decode map value failed");
 }
 
-TEST(StateContainerWrapper, KindsNotBuiltAnswerNotImplemented) {
-  const ContainerIdx idx = ContainerIdx::from_index_and_type(0, ContainerType::List);
-  auto w = ContainerWrapper::try_new_from_bytes(bytes_of({1, 1, 0, 0}));
-  auto value = w->get_value(idx);
-  ASSERT_FALSE(value.ok());
-  EXPECT_TRUE(value.error().is<YerlError::NotImplemented>());
+// Lists and texts read their value part without their state part; a tree has only a state.
+// A bad state part is a DecodeError that leaves the wrapper lazy.
+TEST(StateContainerWrapper, StoredKindsReadValuesLazilyAndRejectBadStates) {
+  struct Case {
+    ContainerType kind;
+    std::vector<uint8_t> entry;
+    std::optional<YerlValue> value;  // none: reading the value fails
+  };
+  std::vector<uint8_t> list = {1, 1, 0, 1};
+  encode_value(YerlValue::i64(7), list);
+  list.push_back(0x7F);  // a peer table that runs out
+  std::vector<uint8_t> text = {2, 1, 0, 2, 'h', 'i', 0x7F};
+  const Case cases[] = {
+      {ContainerType::List, list, YerlValue::list({YerlValue::i64(7)})},
+      {ContainerType::MovableList, list, YerlValue::list({YerlValue::i64(7)})},
+      {ContainerType::Text, text, YerlValue::string("hi")},
+      {ContainerType::Tree, {3, 1, 0, 0x7F}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ContainerIdx idx = ContainerIdx::from_index_and_type(0, c.kind);
+    std::vector<uint8_t> entry = c.entry;
+    entry[0] = container_type_to_wire(c.kind);
+    auto w = ContainerWrapper::try_new_from_bytes(bytes_of(entry));
+    ASSERT_TRUE(w.ok());
+    auto value = w->get_value(idx);
+    EXPECT_EQ(value.ok(), c.value.has_value()) << to_string(c.kind);
+    if (value.ok() && c.value) {
+      EXPECT_EQ(*value, *c.value);
+    }
+    auto state = w->decode_state(idx);
+    ASSERT_FALSE(state.ok()) << to_string(c.kind);
+    EXPECT_TRUE(state.error().is<YerlError::DecodeError>()) << state.error().to_string();
+    EXPECT_FALSE(w->is_decoded());
+  }
 }
 
 }  // namespace
