@@ -125,8 +125,12 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
       if (oplog->vv() != old_vv) {
         auto state = inner_->state.lock();
         auto calc = inner_->diff_calculator.lock();
+        // The kept calculators cannot yet start from a trimmed history's root state, so a trimmed
+        // document's import is worked out from scratch.
+        DiffCalculator once(DiffCalculator::Retain::Once);
+        DiffCalculator& used = oplog->dag().is_shallow() ? once : *calc;
         auto [results, mode] =
-            calc->calc_diff_internal(*oplog, old_vv, old_frontiers, oplog->vv(), oplog->frontiers());
+            used.calc_diff_internal(*oplog, old_vv, old_frontiers, oplog->vv(), oplog->frontiers());
         auto applied = apply_or_change_nothing(
             *state,
             InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
