@@ -3,6 +3,8 @@
 // text, which stays lazily loaded.
 //
 //   bench_export_import [--benchmark_filter=...]
+//
+// The export also reports the sizes of the blob's three sections (op log, state, shallow root).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,10 +48,22 @@ yerl::YerlDoc& trace_doc() {
   return doc;
 }
 
+// The u32 little-endian lengths that prefix the sections after the 22-byte blob header.
+std::vector<size_t> section_sizes(const std::vector<uint8_t>& blob) {
+  std::vector<size_t> sizes;
+  for (size_t at = 22; at + 4 <= blob.size();) {
+    const size_t n = blob[at] | blob[at + 1] << 8 | blob[at + 2] << 16 | size_t{blob[at + 3]} << 24;
+    sizes.push_back(n);
+    at += 4 + n;
+  }
+  return sizes;
+}
+
 void BM_ExportSnapshot(benchmark::State& state) {
   yerl::YerlDoc& doc = trace_doc();
   yerl::TextHandler h = yerl::TextHandler::root(doc, "text");
   size_t size = 0;
+  std::vector<size_t> sections;
   for (auto _ : state) {
     // An edit makes the text's stored state stale, so each export writes it again.
     state.PauseTiming();
@@ -60,8 +74,12 @@ void BM_ExportSnapshot(benchmark::State& state) {
     auto blob = doc.export_with_mode(yerl::ExportMode::snapshot());
     if (!blob) state.SkipWithError("export failed");
     size = blob->size();
+    sections = section_sizes(*blob);
   }
   state.counters["bytes"] = static_cast<double>(size);
+  const char* names[] = {"oplog_bytes", "state_bytes", "shallow_bytes"};
+  for (size_t i = 0; i < sections.size() && i < 3; ++i)
+    state.counters[names[i]] = static_cast<double>(sections[i]);
 }
 BENCHMARK(BM_ExportSnapshot)->Unit(benchmark::kMillisecond);
 
