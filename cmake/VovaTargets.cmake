@@ -10,12 +10,19 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND VOVA_WARNINGS -Wno-restrict -Wno-stringop-overread)
 endif()
 
+# Shared layers keep the many sanitised test programs small and quick to link.
+if(VOVA_SHARED_LAYERS)
+  set(VOVA_LAYER_KIND SHARED)
+else()
+  set(VOVA_LAYER_KIND STATIC)
+endif()
+
 # A layer library built from every .cc below its folder, tests/ excluded.
 function(vova_layer name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cc)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   if(srcs)
-    add_library(${name} STATIC ${srcs})
+    add_library(${name} ${VOVA_LAYER_KIND} ${srcs})
     target_compile_options(${name} PRIVATE ${VOVA_WARNINGS})
     set(scope PUBLIC)
   else()
