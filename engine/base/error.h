@@ -16,13 +16,25 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "engine/base/ids.h"
 #include "engine/base/internal_string.h"
+#include "engine/base/version.h"
 
 namespace yerl {
+
+// Per peer a counter range [start, end).
+using PeerRanges = std::unordered_map<PeerID, std::pair<Counter, Counter>, PeerHash>;
+
+// What one import applied and what it left waiting for missing changes.
+struct ImportStatus {
+  PeerRanges success;                 // what this call applied, released changes included
+  std::optional<PeerRanges> pending;  // what this call left waiting; absent when nothing
+};
 
 class YerlTreeError {
  public:
@@ -156,7 +168,10 @@ class YerlError {
     uint64_t end;
   };
   struct InvalidRootContainerName {};
-  struct ImportUpdatesThatDependsOnOutdatedVersion {};
+  // The changes that did not depend on trimmed history may have been imported all the same.
+  struct ImportUpdatesThatDependsOnOutdatedVersion {
+    ImportStatus imported;
+  };
   struct SwitchToVersionBeforeShallowRoot {};
   struct ContainerDeleted {
     std::shared_ptr<const ContainerID> container;  // held by pointer to keep the error small

@@ -51,6 +51,11 @@ vova::Result<void, YerlError> apply_or_change_nothing(DocState& state, InternalD
   return state.apply_diff(std::move(diff), mode);
 }
 
+// Changes resting on trimmed history were refused; the error still tells what was imported.
+ImportResult outdated(ImportStatus imported) {
+  return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{std::move(imported)});
+}
+
 }  // namespace
 
 ImportResult YerlDoc::import(std::span<const uint8_t> bytes) {
@@ -115,7 +120,7 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
     const bool detached = is_detached();
     if (flags.before_shallow && (detached || !flags.has_ready)) {
       oplog->arena().rollback(mark);
-      return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{});
+      return outdated(ImportStatus{});
     }
     if (!detached && flags.has_ready) {
       const VersionVector old_vv = oplog->vv();
@@ -143,7 +148,7 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
           return vova::err(std::move(applied).error());
         }
       }
-      if (before_shallow) return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{});
+      if (before_shallow) return outdated(std::move(status));
       return status;
     }
     // Only waiting changes (or, detached, any changes): the state stays where it is, but the
@@ -158,7 +163,7 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
       }
     }
     auto [status, before_shallow] = oplog->apply_decoded_changes(std::move(changes));
-    if (before_shallow) return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{});
+    if (before_shallow) return outdated(std::move(status));
     if (!roots.empty()) {
       auto state = inner_->state.lock();
       for (const ContainerID& id : roots) VOVA_TRY_VOID(state->store().ensure_container(id));
@@ -177,16 +182,22 @@ ImportResult YerlDoc::import_batch(std::span<const std::vector<uint8_t>> blobs) 
   inner_->detached.store(true);
   PeerRanges applied;
   std::optional<YerlError> failure;
+  auto merge_applied = [&](const PeerRanges& success) {
+    for (const auto& [peer, range] : success) {
+      auto [it, fresh] = applied.emplace(peer, range);
+      if (!fresh) it->second.second = std::max(it->second.second, range.second);
+    }
+  };
   for (const std::vector<uint8_t>& blob : blobs) {
     ImportResult one = import_with(blob, "");
     if (!one) {
       failure = std::move(one).error();
+      if (failure->is<YerlError::ImportUpdatesThatDependsOnOutdatedVersion>()) {
+        merge_applied(failure->get<YerlError::ImportUpdatesThatDependsOnOutdatedVersion>().imported.success);
+      }
       continue;
     }
-    for (const auto& [peer, range] : one->success) {
-      auto [it, fresh] = applied.emplace(peer, range);
-      if (!fresh) it->second.second = std::max(it->second.second, range.second);
-    }
+    merge_applied(one->success);
   }
   PeerRanges pending;
   {
@@ -204,9 +215,11 @@ ImportResult YerlDoc::import_batch(std::span<const std::vector<uint8_t>> blobs) 
   { TxnGuard released = std::move(guard); }
   renew_txn_if_auto_commit(std::move(options));
   if (!reattached) return vova::err(std::move(reattached).error());
-  if (failure) return vova::err(std::move(*failure));
   ImportStatus status{std::move(applied), std::nullopt};
   if (!pending.empty()) status.pending = std::move(pending);
+  if (failure && failure->is<YerlError::ImportUpdatesThatDependsOnOutdatedVersion>())
+    return outdated(std::move(status));
+  if (failure) return vova::err(std::move(*failure));
   return status;
 }
 

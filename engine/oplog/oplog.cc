@@ -174,7 +174,8 @@ std::pair<ImportStatus, bool> OpLog::apply_decoded_changes(std::vector<Change> c
 
 vova::Result<ImportStatus, YerlError> OpLog::import_changes(std::vector<Change> changes) {
   auto [status, rejected] = apply_decoded_changes(std::move(changes));
-  if (rejected) return vova::err(YerlError(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{}));
+  if (rejected)
+    return vova::err(YerlError(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{std::move(status)}));
   return std::move(status);
 }
 

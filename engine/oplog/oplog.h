@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "engine/base/error.h"
 #include "engine/base/ids.h"
 #include "engine/base/version.h"
 #include "engine/change/change.h"
@@ -28,14 +29,6 @@
 namespace yerl {
 
 class YerlError;
-
-// Per peer a counter range [start, end).
-using PeerRanges = std::unordered_map<PeerID, std::pair<Counter, Counter>, PeerHash>;
-
-struct ImportStatus {
-  PeerRanges success;                 // what this call applied, released changes included
-  std::optional<PeerRanges> pending;  // what this call left waiting; absent when nothing
-};
 
 // Flags of a decoded batch, read before anything is applied.
 struct ImportPreflight {
@@ -135,8 +128,8 @@ class OpLog {
 
   // Imports decoded changes in any order, dropping what is known, applying what is ready and
   // keeping the rest until its dependencies arrive. Fails with
-  // ImportUpdatesThatDependsOnOutdatedVersion when a change depends on trimmed history; the
-  // others are applied all the same.
+  // ImportUpdatesThatDependsOnOutdatedVersion, carrying what was applied, when a change depends
+  // on trimmed history; the others are applied all the same.
   vova::Result<ImportStatus, YerlError> import_changes(std::vector<Change> changes);
   // The same, with that failure as a flag.
   std::pair<ImportStatus, bool> apply_decoded_changes(std::vector<Change> changes);

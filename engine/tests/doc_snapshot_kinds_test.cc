@@ -233,6 +233,61 @@ TEST(DocSnapshotKinds, TrimmedDocumentsRefuseWhatTheyLack) {
   EXPECT_FALSE(trimmed.is_detached());
 }
 
+// Changes resting on history a trimmed document cut away are refused, but the changes that came
+// with them are imported, and the error says which.
+TEST(DocSnapshotKinds, RefusedChangesDoNotHideTheImportedOnes) {
+  YerlDoc source = make_doc(1);
+  MapHandler map{BasicHandler::new_attached(kRoots[5], source)};
+  ASSERT_TRUE(map.insert("early", YerlValue::i64(0)));
+  source.commit();
+  YerlDoc fork = make_doc(4);  // builds on the history before the cut
+  ASSERT_TRUE(fork.import(must_export(source, ExportMode::snapshot())).ok());
+  ASSERT_TRUE(map.insert("mid", YerlValue::i64(1)));
+  source.commit();
+  const Frontiers mid = source.oplog_frontiers();
+  const VersionVector mid_vv = source.oplog_vv();
+  ASSERT_TRUE(MapHandler(BasicHandler::new_attached(kRoots[5], fork)).insert("fork", YerlValue::i64(2)));
+  fork.commit();
+  const std::vector<uint8_t> shallow = must_export(source, ExportMode::shallow_snapshot(mid));
+  ASSERT_TRUE(map.insert("late", YerlValue::i64(3)));
+  source.commit();
+  const std::vector<uint8_t> late = must_export(source, ExportMode::updates(mid_vv));
+  const std::vector<uint8_t> forked = must_export(fork, ExportMode::updates(source.oplog_vv()));
+  YerlDoc both = make_doc(5);
+  ASSERT_TRUE(both.import(must_export(source, ExportMode::snapshot())).ok());
+  ASSERT_TRUE(both.import(forked).ok());
+  const std::vector<uint8_t> mixed = must_export(both, ExportMode::updates(mid_vv));
+
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> blobs;
+    bool late_applied;
+  };
+  const Case cases[] = {
+      {"one blob with both", {mixed}, true},
+      {"a batch", {forked, late}, true},
+      {"only refused changes", {forked}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    YerlDoc trimmed = make_doc(2);
+    ASSERT_TRUE(trimmed.import(shallow).ok());
+    auto r = c.blobs.size() == 1 ? trimmed.import(c.blobs[0]) : trimmed.import_batch(c.blobs);
+    ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(r.error().is<YerlError::ImportUpdatesThatDependsOnOutdatedVersion>())
+        << r.error().to_string();
+    const ImportStatus& imported =
+        r.error().get<YerlError::ImportUpdatesThatDependsOnOutdatedVersion>().imported;
+    EXPECT_FALSE(imported.success.count(4));
+    EXPECT_EQ(imported.success.count(1), c.late_applied ? 1u : 0u);
+    if (c.late_applied) {
+      EXPECT_EQ(imported.success.at(1), std::pair(mid_vv.get(1), source.oplog_vv().get(1)));
+    }
+    EXPECT_EQ(trimmed.oplog_vv().get(1), c.late_applied ? source.oplog_vv().get(1) : mid_vv.get(1));
+    EXPECT_EQ(trimmed.oplog_vv().get(4), 0);
+  }
+}
+
 // Two documents editing every kind concurrently: their updates blobs reach third documents in
 // every order, one by one or as one batch, with changes waiting for others on the way; all end
 // equal. A flipped byte in any blob is refused and changes nothing.
