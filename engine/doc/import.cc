@@ -132,8 +132,9 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
         auto calc = inner_->diff_calculator.lock();
         // The kept calculators cannot yet start from a trimmed history's root state, so a trimmed
         // document's import is worked out from scratch.
-        DiffCalculator once(DiffCalculator::Retain::Once);
-        DiffCalculator& used = oplog->dag().is_shallow() ? once : *calc;
+        std::optional<DiffCalculator> once;
+        if (oplog->dag().is_shallow()) once.emplace(DiffCalculator::Retain::Once);
+        DiffCalculator& used = once ? *once : *calc;
         auto [results, mode] =
             used.calc_diff_internal(*oplog, old_vv, old_frontiers, oplog->vv(), oplog->frontiers());
         auto applied = apply_or_change_nothing(
