@@ -9,6 +9,7 @@
 #include "engine/doc/yerl_doc.h"
 #include "engine/encoding/export_blob.h"
 #include "engine/encoding/fast_snapshot.h"
+#include "engine/encoding/kept_state.h"
 #include "engine/encoding/updates.h"
 
 namespace yerl {
@@ -142,25 +143,128 @@ vova::Result<SharedBytes, YerlEncodeError> changes_from(OpLog& oplog, std::optio
   return std::move(*bytes);
 }
 
-// The state table as it stands: every container flushed into it and exported.
-vova::Result<SharedBytes, YerlEncodeError> state_table(DocState& state) {
+// The keys a state table keeps: those of the containers alive in `alive_in`, and those of the
+// stored normal containers created before the start, which history after the start may still
+// reach. Containers of a kind this engine cannot encode stop the export.
+vova::Result<KeySet, YerlEncodeError> kept_keys(DocState& alive_in, const KvWrapper& table,
+                                                const VersionVector& start_vv) {
+  KeySet keys;
+  auto alive = alive_in.reachable_containers();
+  if (!alive) return vova::err(YerlEncodeError::from(alive.error()));
+  for (ContainerIdx idx : **alive) {
+    std::optional<ContainerID> id = alive_in.arena().get_container_id(idx);
+    if (!id) continue;
+    if (id->container_type().is_unknown()) return vova::err(YerlEncodeError::UnknownContainer{});
+    keys.insert(SharedBytes(id->to_bytes()));
+  }
+  for (const SharedBytes& key : table.collect_keys()) {
+    if (key.view().size() == 2 && std::equal(key.view().begin(), key.view().end(), kFr)) continue;
+    auto id = ContainerID::try_from_bytes(key.view().data(), key.view().size());
+    if (!id) return vova::err(YerlEncodeError::InternalError{id.error().to_string()});
+    if (id->is_root()) continue;
+    if (id->counter() < 0 || id->counter() >= start_vv.get(id->peer())) continue;
+    if (id->container_type().is_unknown()) return vova::err(YerlEncodeError::UnknownContainer{});
+    keys.insert(key);
+  }
+  return keys;
+}
+
+// A copy of `table` holding only what `kept_keys` keeps.
+vova::Result<KvWrapper, YerlEncodeError> kept_copy(DocState& alive_in, const KvWrapper& table,
+                                                   const VersionVector& start_vv) {
+  KvWrapper copy = table;
+  VOVA_TRY(keys, kept_keys(alive_in, copy, start_vv));
+  copy.retain_keys(keys);
+  return copy;
+}
+
+// The state's table as it stands, every container flushed into it, in a copy of its own.
+vova::Result<KvWrapper, YerlEncodeError> state_table(DocState& state, const VersionVector& start_vv) {
   if (auto flushed = state.store().encode_all(); !flushed)
     return vova::err(YerlEncodeError::from(flushed.error()));
-  auto bytes = state.store().kv().export_all();
+  return kept_copy(state, state.store().kv(), start_vv);
+}
+
+vova::Result<SharedBytes, YerlEncodeError> exported(const KvWrapper& table) {
+  auto bytes = table.export_all();
   if (!bytes) return vova::err(YerlEncodeError::from(bytes.error()));
   return std::move(*bytes);
 }
 
-// A state table with the trimmed history's start recorded under "fr".
-vova::Result<SharedBytes, YerlEncodeError> with_start(const SharedBytes& table, const Frontiers& start) {
-  KvWrapper kv;
-  if (auto imported = kv.import_all(table); !imported) {
-    return vova::err(YerlEncodeError::from(YerlError::decode_error(std::move(imported).error())));
+// Writes the two tables of a trimmed history into the body: styles that lost an anchor lose their
+// values, and the start is recorded under "fr" in the table of the state there.
+vova::Result<void, YerlEncodeError> write_tables(const KvWrapper& root,
+                                                 const std::optional<KvWrapper>& latest,
+                                                 const Frontiers& start, FastSnapshotBody& body) {
+  VOVA_TRY_VOID(redact_dead_style_values(root, latest ? &*latest : nullptr));
+  root.set(ByteSpan(kFr, 2), SharedBytes(encode_frontiers(start)));
+  VOVA_TRY(root_bytes, exported(root));
+  body.shallow_root_state_bytes = std::move(root_bytes);
+  if (latest) {
+    VOVA_TRY(latest_bytes, exported(*latest));
+    body.state_bytes = std::move(latest_bytes);
   }
-  kv.set(ByteSpan(kFr, 2), SharedBytes(encode_frontiers(start)));
-  auto bytes = kv.export_all();
-  if (!bytes) return vova::err(YerlEncodeError::from(bytes.error()));
-  return std::move(*bytes);
+  return {};
+}
+
+// Rebuilding the state at the start by replaying the history before it into a fresh document
+// leaves the exporting document alone; it is worth it only while that history is small next to
+// what follows the start.
+constexpr int64_t kReplayMinOpsAfter = 65536;
+constexpr int64_t kReplayMaxOpsBefore = 1000000;
+constexpr int64_t kReplayMaxRatio = 16;
+constexpr uint64_t kReplayBudget = 32u * 1024 * 1024;
+// Counted for every change besides its ops.
+constexpr uint64_t kChangeSize = 64;
+
+// Whether the changes before `start_vv` fit the replay budget.
+bool history_fits_replay(const OpLog& oplog, const VersionVector& start_vv) {
+  uint64_t total = 0;
+  auto add = [&](uint64_t n) {
+    total += n;
+    return total <= kReplayBudget;
+  };
+  const SharedArena& arena = oplog.arena();
+  for (const auto& [peer, end] : start_vv) {
+    if (end <= 0) continue;
+    for (const auto& entry : oplog.change_store().iter_changes(IdSpan(peer, 0, end))) {
+      for (size_t i = entry.begin; i < entry.end; ++i) {
+        const Change& change = entry.block->changes()[i];
+        const uint64_t message = change.commit_msg ? change.commit_msg->size() : 0;
+        if (!add(kChangeSize + 12 * change.deps.size() + message)) return false;
+        for (const Op& op : change.ops) {
+          const uint64_t left = kReplayBudget - total;
+          uint64_t value = 0;
+          if (op.content.is_map()) {
+            if (op.content.map().value) value = estimate_value_size(*op.content.map().value, left);
+          } else if (op.content.is_list()) {
+            const InnerListOp& list = op.content.list();
+            if (list.is<TextInsert>()) {
+              value = 16 + list.get<TextInsert>().slice.bytes().size();
+            } else if (list.is<ListInsert>() && !list.get<ListInsert>().slice.is_unknown()) {
+              const SliceRange& r = list.get<ListInsert>().slice;
+              value = estimate_value_size(YerlValue::list(arena.get_values(r.start, r.end)), left);
+            } else if (list.is<ListSet>()) {
+              value = estimate_value_size(list.get<ListSet>().value, left);
+            } else if (list.is<StyleStart>()) {
+              value = estimate_value_size(list.get<StyleStart>().value, left);
+            }
+          }
+          if (!add(16 + value)) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The changes before `start_vv` as an updates blob, for a fresh document to import.
+vova::Result<Bytes, YerlEncodeError> history_before(const OpLog& oplog, const VersionVector& start_vv) {
+  std::vector<IdSpan> spans;
+  for (const auto& [peer, end] : start_vv) {
+    if (end > 0) spans.emplace_back(peer, 0, end);
+  }
+  return updates_blob([&](Bytes& out) { encode_updates_in_range(oplog, spans, out); });
 }
 
 // A body written while the state was elsewhere: failing to move it back wins over the body.
@@ -208,6 +312,7 @@ vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_snapshot_at(
 
 vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_state_only(const Frontiers& version) {
   std::optional<ID> start;
+  VersionVector start_vv;
   FastSnapshotBody body;
   {
     auto oplog = inner_->oplog.lock();
@@ -216,20 +321,23 @@ vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_state_only(c
     if (!vv) return vova::err(unreachable("export_state_only_snapshot", version));
     VOVA_TRY(bytes, changes_from(*oplog, start, *vv, version, "export_state_only_snapshot"));
     body.oplog_bytes = std::move(bytes);
+    if (start) start_vv = *oplog->dag().frontiers_to_vv(Frontiers(*start));
   }
   const Frontiers back = state_frontiers();
   const bool detached = is_detached();
   auto written = [&]() -> vova::Result<void, YerlEncodeError> {
+    std::optional<KvWrapper> root;
     if (start) {
-      const Frontiers start_frontiers(*start);
-      VOVA_TRY_VOID(checkout_for_export(start_frontiers));
-      VOVA_TRY(root, state_table(*inner_->state.lock()));
-      VOVA_TRY(root_with_start, with_start(root, start_frontiers));
-      body.shallow_root_state_bytes = std::move(root_with_start);
+      VOVA_TRY_VOID(checkout_for_export(Frontiers(*start)));
+      VOVA_TRY(table, state_table(*inner_->state.lock(), start_vv));
+      root = std::move(table);
     }
     VOVA_TRY_VOID(checkout_for_export(version));
-    VOVA_TRY(table, state_table(*inner_->state.lock()));
-    body.state_bytes = std::move(table);
+    VOVA_TRY(table, state_table(*inner_->state.lock(), start_vv));
+    std::optional<KvWrapper> latest(std::move(table));
+    if (root) return write_tables(*root, latest, Frontiers(*start), body);
+    VOVA_TRY(bytes, exported(*latest));
+    body.state_bytes = std::move(bytes);
     return {};
   }();
   return restored_blob(restore_after_export(back, detached), std::move(written), body);
@@ -237,50 +345,69 @@ vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_state_only(c
 
 vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_shallow(const Frontiers& requested) {
   std::optional<ID> start;
+  VersionVector start_vv;
   FastSnapshotBody body;
-  int64_t after = 0;
   bool reuse_root = false;
+  std::optional<Bytes> replay;  // the history before the start, when replaying it is cheap
   Frontiers latest;
+  int64_t after = 0;
   {
     auto oplog = inner_->oplog.lock();
     start = shallow_start(*oplog, requested);
     latest = oplog->frontiers();
     VOVA_TRY(bytes, changes_from(*oplog, start, oplog->vv(), latest, "export_shallow_snapshot"));
     body.oplog_bytes = std::move(bytes);
-    VersionVector start_vv;
     if (start) start_vv = *oplog->dag().frontiers_to_vv(Frontiers(*start));
+    int64_t before = 0;
     for (const auto& [peer, end] : oplog->vv())
       after += std::max<int64_t>(0, int64_t{end} - start_vv.get(peer));
+    for (const auto& [peer, end] : start_vv) before += std::max<Counter>(end, 0);
+    const bool at_latest = inner_->state.lock()->frontiers() == latest;
     reuse_root = start && Frontiers(*start) == oplog->dag().shallow_since_frontiers();
+    if (start && at_latest && !oplog->dag().is_shallow() && after >= kReplayMinOpsAfter &&
+        before <= kReplayMaxOpsBefore && before <= kReplayMaxRatio * after &&
+        history_fits_replay(*oplog, start_vv)) {
+      VOVA_TRY(blob, history_before(*oplog, start_vv));
+      replay = std::move(blob);
+    }
   }
   const Frontiers back = state_frontiers();
   const bool detached = is_detached();
   auto written = [&]() -> vova::Result<void, YerlEncodeError> {
+    std::optional<KvWrapper> root;
+    if (replay) {
+      YerlDoc early;
+      if (auto imported = early.import(*replay); !imported) {
+        return vova::err(YerlEncodeError::from(imported.error()));
+      }
+      VOVA_TRY(table, state_table(*early.inner_->state.lock(), start_vv));
+      root = std::move(table);
+    }
     // The latest state is stored only when replaying the ops after the start would cost more.
+    std::optional<KvWrapper> stored;
     if (after > kStoredStateMinOps || !start) {
       VOVA_TRY_VOID(checkout_for_export(latest));
-      VOVA_TRY(table, state_table(*inner_->state.lock()));
-      body.state_bytes = std::move(table);
+      VOVA_TRY(table, state_table(*inner_->state.lock(), start_vv));
+      stored = std::move(table);
     }
-    if (!start) return {};
-    const Frontiers start_frontiers(*start);
-    std::optional<SharedBytes> root;
-    if (reuse_root) {
+    if (!start) {
+      VOVA_TRY(bytes, exported(*stored));
+      body.state_bytes = std::move(bytes);
+      return {};
+    }
+    if (!root && reuse_root) {
       auto state = inner_->state.lock();
       if (state->store().shallow_root_store) {
-        auto bytes = state->store().shallow_root_store->export_all();
-        if (!bytes) return vova::err(YerlEncodeError::from(bytes.error()));
-        root = std::move(*bytes);
+        VOVA_TRY(table, kept_copy(*state, *state->store().shallow_root_store, start_vv));
+        root = std::move(table);
       }
     }
     if (!root) {
-      VOVA_TRY_VOID(checkout_for_export(start_frontiers));
-      VOVA_TRY(table, state_table(*inner_->state.lock()));
+      VOVA_TRY_VOID(checkout_for_export(Frontiers(*start)));
+      VOVA_TRY(table, state_table(*inner_->state.lock(), start_vv));
       root = std::move(table);
     }
-    VOVA_TRY(root_with_start, with_start(*root, start_frontiers));
-    body.shallow_root_state_bytes = std::move(root_with_start);
-    return {};
+    return write_tables(*root, stored, Frontiers(*start), body);
   }();
   return restored_blob(restore_after_export(back, detached), std::move(written), body);
 }

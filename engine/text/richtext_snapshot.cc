@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "engine/codec/column_io.h"
@@ -13,14 +14,6 @@
 namespace yerl {
 
 namespace {
-
-constexpr std::string_view kContext = "Decode richtext state failed";
-
-YerlError text_error(std::string_view what) {
-  return YerlError::decode_error(std::string(kContext) + ": " + std::string(what));
-}
-YerlError spans_error(const ColumnarError& e) { return text_error("invalid spans: " + e.to_string()); }
-YerlError spans_error(const SerialError& e) { return spans_error(ColumnarError::serialize(e)); }
 
 bool is_lead_byte(char b) { return (static_cast<uint8_t>(b) & 0xC0) != 0x80; }
 
@@ -85,9 +78,20 @@ vova::Result<std::string, YerlError> decode_richtext_value(ByteReader& in) {
 }
 
 vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(std::string_view text,
-                                                                      ByteSpan state_part) {
+                                                                      ByteSpan state_part,
+                                                                      const RichtextSnapshotChecks& checks) {
+  auto text_error = [&](std::string_view what) {
+    return YerlError::decode_error(std::string(checks.context) + ": " + std::string(what));
+  };
+  auto spans_error = [&](const auto& e) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(e)>, SerialError>) {
+      return text_error("invalid spans: " + ColumnarError::serialize(e).to_string());
+    } else {
+      return text_error("invalid spans: " + e.to_string());
+    }
+  };
   ByteReader in(state_part);
-  VOVA_TRY(peers, decode_peer_table(in, kContext));
+  VOVA_TRY(peers, decode_peer_table(in, checks.context));
   // Slices of the text buffer are addressed with 32-bit offsets.
   if (text.size() > std::numeric_limits<uint32_t>::max()) return vova::err(text_error("text value too long"));
   const BytesSlice buffer = BytesSlice::from_bytes(text);
@@ -146,7 +150,7 @@ vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(std::strin
     if ((*peer_idx)[i] >= peers.size()) return vova::err(text_error("peer index out of range"));
     const PeerID peer = peers[(*peer_idx)[i]];
     const Counter counter = (*counters)[i];
-    VOVA_TRY(lamport, lamport_from_counter(counter, (*offsets)[i], kContext));
+    VOVA_TRY(lamport, lamport_from_counter(counter, (*offsets)[i], checks.context));
     const int32_t len = (*lens)[i];
     if (len == -1) {
       const Counter start = counter == std::numeric_limits<Counter>::min() ? counter : counter - 1;
@@ -160,7 +164,9 @@ vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(std::strin
       if (m.key >= keys.size()) return vova::err(text_error("style key index out of range"));
       auto style = std::make_shared<const StyleOp>(
           StyleOp{static_cast<Lamport>(lamport), peer, counter, keys[m.key], std::move(m.value), m.info});
-      open.insert_or_assign({peer, counter}, style);
+      if (!open.insert_or_assign({peer, counter}, style).second && checks.unique_starts) {
+        return vova::err(text_error("duplicated style start"));
+      }
       loader.push(RichtextStateChunk(StyleAnchor{style, AnchorType::Start}));
     } else if (len < -1) {
       return vova::err(text_error("invalid text span length"));

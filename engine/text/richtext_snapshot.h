@@ -20,9 +20,14 @@ namespace yerl {
 void encode_richtext_snapshot(std::span<const RichtextStateChunk> chunks, Bytes& out);
 // Reads the value part: the text.
 vova::Result<std::string, YerlError> decode_richtext_value(ByteReader& in);
+// How a reader of the snapshot words and tightens its checks.
+struct RichtextSnapshotChecks {
+  std::string_view context = "Decode richtext state failed";  // leads every error text
+  bool unique_starts = false;  // a second start of an open style fails instead of replacing it
+};
 // Checks the whole snapshot and cuts the text into chunks over one new buffer, leaving the state
 // unloaded.
-vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(std::string_view text,
-                                                                      ByteSpan state_part);
+vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(
+    std::string_view text, ByteSpan state_part, const RichtextSnapshotChecks& checks = {});
 
 }  // namespace yerl
