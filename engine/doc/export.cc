@@ -144,10 +144,12 @@ vova::Result<SharedBytes, YerlEncodeError> changes_from(OpLog& oplog, std::optio
 }
 
 // The keys a state table keeps: those of the containers alive in `alive_in`, and those of the
-// stored normal containers created before the start, which history after the start may still
-// reach. Containers of a kind this engine cannot encode stop the export.
+// stored normal containers created before `made_by`, the table's version. A document loaded from
+// a trimmed history moves back over the ops after its start from the stored states, so the
+// containers deleted since must keep theirs; entries of containers made later are dropped.
+// Containers of a kind this engine cannot encode stop the export.
 vova::Result<KeySet, YerlEncodeError> kept_keys(DocState& alive_in, const KvWrapper& table,
-                                                const VersionVector& start_vv) {
+                                                const VersionVector& made_by) {
   KeySet keys;
   auto alive = alive_in.reachable_containers();
   if (!alive) return vova::err(YerlEncodeError::from(alive.error()));
@@ -162,7 +164,7 @@ vova::Result<KeySet, YerlEncodeError> kept_keys(DocState& alive_in, const KvWrap
     auto id = ContainerID::try_from_bytes(key.view().data(), key.view().size());
     if (!id) return vova::err(YerlEncodeError::InternalError{id.error().to_string()});
     if (id->is_root()) continue;
-    if (id->counter() < 0 || id->counter() >= start_vv.get(id->peer())) continue;
+    if (id->counter() < 0 || id->counter() >= made_by.get(id->peer())) continue;
     if (id->container_type().is_unknown()) return vova::err(YerlEncodeError::UnknownContainer{});
     keys.insert(key);
   }
@@ -171,18 +173,18 @@ vova::Result<KeySet, YerlEncodeError> kept_keys(DocState& alive_in, const KvWrap
 
 // A copy of `table` holding only what `kept_keys` keeps.
 vova::Result<KvWrapper, YerlEncodeError> kept_copy(DocState& alive_in, const KvWrapper& table,
-                                                   const VersionVector& start_vv) {
+                                                   const VersionVector& made_by) {
   KvWrapper copy = table;
-  VOVA_TRY(keys, kept_keys(alive_in, copy, start_vv));
+  VOVA_TRY(keys, kept_keys(alive_in, copy, made_by));
   copy.retain_keys(keys);
   return copy;
 }
 
 // The state's table as it stands, every container flushed into it, in a copy of its own.
-vova::Result<KvWrapper, YerlEncodeError> state_table(DocState& state, const VersionVector& start_vv) {
+vova::Result<KvWrapper, YerlEncodeError> state_table(DocState& state, const VersionVector& made_by) {
   if (auto flushed = state.store().encode_all(); !flushed)
     return vova::err(YerlEncodeError::from(flushed.error()));
-  return kept_copy(state, state.store().kv(), start_vv);
+  return kept_copy(state, state.store().kv(), made_by);
 }
 
 vova::Result<SharedBytes, YerlEncodeError> exported(const KvWrapper& table) {
@@ -312,13 +314,14 @@ vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_snapshot_at(
 
 vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_state_only(const Frontiers& version) {
   std::optional<ID> start;
-  VersionVector start_vv;
+  VersionVector start_vv, version_vv;
   FastSnapshotBody body;
   {
     auto oplog = inner_->oplog.lock();
     start = shallow_start(*oplog, version);
     std::optional<VersionVector> vv = oplog->dag().frontiers_to_vv(version);
     if (!vv) return vova::err(unreachable("export_state_only_snapshot", version));
+    version_vv = *vv;
     VOVA_TRY(bytes, changes_from(*oplog, start, *vv, version, "export_state_only_snapshot"));
     body.oplog_bytes = std::move(bytes);
     if (start) start_vv = *oplog->dag().frontiers_to_vv(Frontiers(*start));
@@ -333,7 +336,7 @@ vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_state_only(c
       root = std::move(table);
     }
     VOVA_TRY_VOID(checkout_for_export(version));
-    VOVA_TRY(table, state_table(*inner_->state.lock(), start_vv));
+    VOVA_TRY(table, state_table(*inner_->state.lock(), version_vv));
     std::optional<KvWrapper> latest(std::move(table));
     if (root) return write_tables(*root, latest, Frontiers(*start), body);
     VOVA_TRY(bytes, exported(*latest));
@@ -350,12 +353,14 @@ vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_shallow(cons
   bool reuse_root = false;
   std::optional<Bytes> replay;  // the history before the start, when replaying it is cheap
   Frontiers latest;
+  VersionVector latest_vv;
   int64_t after = 0;
   {
     auto oplog = inner_->oplog.lock();
     start = shallow_start(*oplog, requested);
     latest = oplog->frontiers();
-    VOVA_TRY(bytes, changes_from(*oplog, start, oplog->vv(), latest, "export_shallow_snapshot"));
+    latest_vv = oplog->vv();
+    VOVA_TRY(bytes, changes_from(*oplog, start, latest_vv, latest, "export_shallow_snapshot"));
     body.oplog_bytes = std::move(bytes);
     if (start) start_vv = *oplog->dag().frontiers_to_vv(Frontiers(*start));
     int64_t before = 0;
@@ -387,7 +392,7 @@ vova::Result<std::vector<uint8_t>, YerlEncodeError> YerlDoc::export_shallow(cons
     std::optional<KvWrapper> stored;
     if (after > kStoredStateMinOps || !start) {
       VOVA_TRY_VOID(checkout_for_export(latest));
-      VOVA_TRY(table, state_table(*inner_->state.lock(), start_vv));
+      VOVA_TRY(table, state_table(*inner_->state.lock(), latest_vv));
       stored = std::move(table);
     }
     if (!start) {

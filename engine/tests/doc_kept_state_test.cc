@@ -135,7 +135,7 @@ struct Family {
   YerlDoc doc = make_doc(1);
   MapHandler map = MapHandler::root(doc, "m");
   ContainerID a = kMap, b = kMap, c = kMap, d = kMap;
-  Frontiers mid;
+  Frontiers mid, c_lives;
   std::vector<YerlValue> at_mid;
 
   Family() {
@@ -146,6 +146,7 @@ struct Family {
     mid = doc.oplog_frontiers();
     at_mid = values_of(doc, ids());
     c = child("c", 3);
+    c_lives = doc.oplog_frontiers();
     EXPECT_TRUE(map.del("c").ok());
     d = child("d", 4);
     for (int i = 0; i < 300; ++i) EXPECT_TRUE(map.insert("n" + std::to_string(i), YerlValue::i64(i)).ok());
@@ -162,21 +163,24 @@ struct Family {
   std::vector<ContainerID> ids() const { return {kMap, a, b}; }
 };
 
-// A trimmed or state-only table drops the containers made after the start that no longer live,
-// and keeps the living ones and every one made before the start, dead or not; the blobs still
-// load to the source's values.
-TEST(DocKeptState, TablesKeepLivingAndEarlyContainersOnly) {
+// A table keeps the containers alive at its version and every one made before it, dead or not,
+// and drops the entries of containers made later, which a state moved back to an early version
+// still holds. The blobs load to the source's values, and a trimmed copy moved back to where a
+// since deleted container lived shows that container's value.
+TEST(DocKeptState, TablesKeepWhatTheirVersionCanReach) {
   Family f;
   struct Case {
     const char* name;
     ExportMode mode;
     bool in_root[4];   // a, b, c, d in the table of the start
     bool in_state[4];  // in the table of the exported version
+    bool at_mid;       // the copy loads the middle's values, else the latest
+    bool walks_back;   // the copy holds the history after the middle
   };
   const Case cases[] = {
-      {"trimmed at the middle", ExportMode::shallow_snapshot(f.mid), {1, 1, 0, 0}, {1, 1, 0, 1}},
-      {"state only at the latest", ExportMode::state_only(), {1, 1, 1, 1}, {1, 1, 1, 1}},
-      {"state only at the middle", ExportMode::state_only(f.mid), {1, 1, 0, 0}, {1, 1, 0, 0}},
+      {"trimmed at the middle", ExportMode::shallow_snapshot(f.mid), {1, 1, 0, 0}, {1, 1, 1, 1}, false, true},
+      {"state only at the latest", ExportMode::state_only(), {1, 1, 1, 1}, {1, 1, 1, 1}, false, false},
+      {"state only at the middle", ExportMode::state_only(f.mid), {1, 1, 0, 0}, {1, 1, 0, 0}, true, false},
   };
   const std::vector<ContainerID> children = {f.a, f.b, f.c, f.d};
   for (const Case& c : cases) {
@@ -188,16 +192,21 @@ TEST(DocKeptState, TablesKeepLivingAndEarlyContainersOnly) {
       EXPECT_EQ(holds(t.root, children[i]), c.in_root[i]) << "root, child " << i;
       EXPECT_EQ(holds(t.state, children[i]), c.in_state[i]) << "state, child " << i;
     }
-    EXPECT_TRUE(holds(t.state, kMap));
     YerlDoc copy = must_import(blob, 9);
-    const bool latest = std::string(c.name) != "state only at the middle";
-    if (latest) {
-      EXPECT_EQ(values_of(copy, {kMap, f.a, f.d}), values_of(f.doc, {kMap, f.a, f.d}));
-    } else {
+    if (c.at_mid) {
       EXPECT_EQ(values_of(copy, f.ids()), f.at_mid);
+    } else {
+      EXPECT_EQ(values_of(copy, {kMap, f.a, f.d}), values_of(f.doc, {kMap, f.a, f.d}));
     }
     if (trimmed_start(copy) == f.mid) {
       EXPECT_EQ(table_values(t.root, f.ids()), f.at_mid);
+    }
+    if (c.walks_back) {
+      ASSERT_TRUE(copy.checkout(f.c_lives).ok());
+      ASSERT_TRUE(f.doc.checkout(f.c_lives).ok());
+      // Moving back starts from the stored states; a dropped one would read as empty.
+      EXPECT_EQ(values_of(copy, {f.c}), values_of(f.doc, {f.c}));
+      ASSERT_TRUE(f.doc.checkout_to_latest().ok());
     }
   }
 }
