@@ -33,7 +33,8 @@ uint16_t child_depth(uint16_t parent) { return (parent >= 1 && parent <= 65534) 
 
 ContainerDiffCalculator::ContainerDiffCalculator(ContainerIdx idx) : idx_(idx), v_(make_calc(idx)) {}
 
-void ContainerDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base, DiffMode mode) {
+void ContainerDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base, DiffMode mode,
+                                             const ShallowRoot* root) {
   std::visit(
       [&](auto& c) {
         using T = std::decay_t<decltype(c)>;
@@ -42,7 +43,7 @@ void ContainerDiffCalculator::start_tracking(const OpLog& oplog, const VersionVe
         } else if constexpr (std::is_same_v<T, ListDiffCalculator> ||
                              std::is_same_v<T, RichtextDiffCalculator> ||
                              std::is_same_v<T, MovableListDiffCalculator>) {
-          c.start_tracking(oplog, base);
+          c.start_tracking(oplog, base, root);
         }
       },
       v_);
@@ -108,6 +109,24 @@ DiffCalculator::DiffCalculator(Retain retain, std::shared_ptr<HistoryCache> hist
 void DiffCalculator::clear() {
   calculators_.clear();
   history_ = std::make_shared<HistoryCache>();
+  root_.reset();
+}
+
+vova::Result<void, YerlError> DiffCalculator::use_shallow_root(const OpLog& oplog,
+                                                               const std::optional<KvWrapper>& root) {
+  const bool trimmed = oplog.dag().is_shallow() && root.has_value();
+  if (!trimmed && !root_) return {};
+  if (trimmed && root_ && root_->source() == root->store()) return {};
+  std::shared_ptr<const ShallowRoot> loaded;
+  if (trimmed) {
+    VOVA_TRY(states, ShallowRoot::load(oplog, *root));
+    loaded = std::move(states);
+  }
+  // Calculators that started from another root (or from none) hold other content.
+  clear();
+  root_ = std::move(loaded);
+  history_->set_root(root_);
+  return {};
 }
 
 DiffCalculator::Entry& DiffCalculator::calculator_for(ContainerIdx idx, uint16_t depth) {
@@ -180,7 +199,7 @@ std::pair<std::vector<ContainerDiffResult>, DiffMode> DiffCalculator::calc_diff_
       if (started.insert(idx).second) {
         started_order.push_back(idx);
         const bool import = import_mode && !import_mode->empty() && import_mode->count(idx);
-        entry.calc.start_tracking(oplog, base, import ? DiffMode::Import : effective);
+        entry.calc.start_tracking(oplog, base, import ? DiffMode::Import : effective, root_.get());
       }
       // Writes both versions include cannot change a map's value between them.
       const Counter last = op->counter + static_cast<Counter>(to) - 1;

@@ -23,6 +23,7 @@
 #include "engine/diffcalc/movable_list_diff_calculator.h"
 #include "engine/diffcalc/raw_diff.h"
 #include "engine/diffcalc/richtext_diff_calculator.h"
+#include "engine/diffcalc/shallow_root.h"
 #include "engine/diffcalc/tree_diff_calculator.h"
 #include "engine/state/counter_state.h"
 
@@ -43,7 +44,7 @@ class ContainerDiffCalculator {
   struct Unknown {};
   explicit ContainerDiffCalculator(ContainerIdx idx);
 
-  void start_tracking(const OpLog& oplog, const VersionVector& base, DiffMode mode);
+  void start_tracking(const OpLog& oplog, const VersionVector& base, DiffMode mode, const ShallowRoot* root);
   void apply_change(const OpLog& oplog, const RichOp& op, const VersionVector* before);
   std::pair<RawDiff, DiffMode> calculate_diff(const OpLog& oplog, const HistoryCache& history,
                                               const DiffCalcVersionInfo& info, const ChildCallback& child);
@@ -66,14 +67,19 @@ class DiffCalculator {
 
   explicit DiffCalculator(Retain retain, std::shared_ptr<HistoryCache> history = nullptr);
 
+  // The container states at the root of the op log's trimmed history (none for a complete one),
+  // which the calculators start from. Read once per root; a root state that cannot be read fails
+  // and leaves the calculator as it was.
+  vova::Result<void, YerlError> use_shallow_root(const OpLog& oplog, const std::optional<KvWrapper>& root);
+
   // The difference of every touched container from `from` to `to`, and the replay's mode. Each
   // pair of arguments names one version of the op log.
   std::pair<std::vector<ContainerDiffResult>, DiffMode> calc_diff_internal(
       const OpLog& oplog, const VersionVector& from_vv, const Frontiers& from_frontiers,
       const VersionVector& to_vv, const Frontiers& to_frontiers, const Filter& filter = nullptr);
 
-  // Forgets every kept calculator and the history cache, for when the op log lost changes they
-  // were fed.
+  // Forgets every kept calculator, the history cache and the root states, for when the op log
+  // lost changes they were fed.
   void clear();
 
  private:
@@ -86,6 +92,7 @@ class DiffCalculator {
   Retain retain_;
   bool used_ = false;
   std::shared_ptr<HistoryCache> history_;
+  std::shared_ptr<const ShallowRoot> root_;
   std::unordered_map<ContainerIdx, Entry> calculators_;
 };
 

@@ -1,9 +1,49 @@
 #include "engine/diffcalc/history_cache.h"
 
 #include "engine/dag/version_ops.h"
+#include "engine/list/movable_list_state.h"
+#include "engine/op/op.h"
 #include "engine/oplog/oplog.h"
+#include "engine/tree/tree_state.h"
 
 namespace yerl {
+
+void HistoryCache::set_root(std::shared_ptr<const ShallowRoot> root) {
+  root_ = std::move(root);
+  if (!root_) return;
+  // Each node at the root becomes one op placing it where it is, stamped with its last move, so
+  // that the tree diff replays the ops after the root on top of it. The ops of the log recorded
+  // later replace one with the same stamp.
+  for (const auto& [idx, state] : root_->states()) {
+    const TreeState* tree = state.as_tree();
+    if (!tree) continue;
+    TreeOpGroup& group = trees_[idx];
+    for (const TreeParentId& under : {TreeParentId::root(), TreeParentId::deleted()}) {
+      for (const TreeNode& listed : tree->bfs_nodes_under(under)) {
+        const TreeStateNode* node = tree->node(listed.id);
+        if (!node) continue;
+        auto op = std::make_shared<TreeOp>();
+        op->target = listed.id;
+        if (node->position) {
+          op->kind = TreeOp::Kind::Create;
+          op->parent = tree_parent_to_op(node->parent);
+          op->position = node->position->bytes();
+        } else {
+          op->kind = TreeOp::Kind::Delete;
+        }
+        group.insert_or_assign({node->last_move_op.lamport, node->last_move_op.peer},
+                               TreeHistoryOp{std::move(op), node->last_move_op.counter});
+      }
+    }
+  }
+}
+
+const MovableListElement* HistoryCache::root_element(ContainerIdx idx, IdLp elem) const {
+  if (!root_) return nullptr;
+  const ContainerState* state = root_->state(idx);
+  const MovableListState* list = state ? state->as_movable_list() : nullptr;
+  return list ? list->element(elem) : nullptr;
+}
 
 void HistoryCache::record(const Change& change) {
   for (const Op& op : change.ops) {
@@ -35,7 +75,12 @@ void HistoryCache::record(const Change& change) {
 
 void HistoryCache::catch_up(const OpLog& oplog) {
   if (covered_ == oplog.vv()) return;
-  for (const IdSpan& span : vv_sub_spans(oplog.vv(), covered_)) {
+  // A trimmed history keeps nothing below its start, and the change store finds nothing for a
+  // span that begins there.
+  const ImVersionVector& kept_from = oplog.dag().shallow_since_vv();
+  for (IdSpan span : vv_sub_spans(oplog.vv(), covered_)) {
+    span.counter.start = std::max(span.counter.start, kept_from.get(span.peer));
+    if (span.counter.start >= span.counter.end) continue;
     for (const BlockRange& range : oplog.change_store().iter_changes(span)) {
       for (size_t i = range.begin; i < range.end; ++i) {
         const Change& c = range.block->changes()[i];
@@ -72,20 +117,22 @@ std::optional<std::pair<IdLp, Counter>> last_included(const ElementOps& ops, con
 std::optional<IdLp> HistoryCache::element_pos_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
                                                  const VersionVector& version) const {
   auto insert = oplog.id_at_lamport(elem.peer, elem.lamport);
-  if (!insert || !version.includes_id(*insert)) return std::nullopt;
+  const MovableListElement* at_root = insert ? nullptr : root_element(idx, elem);
+  if (!at_root && (!insert || !version.includes_id(*insert))) return std::nullopt;
   if (auto c = elements_.find(idx); c != elements_.end()) {
     if (auto e = c->second.find(elem); e != c->second.end()) {
       if (auto last = last_included(e->second.moves, version)) return last->first;
     }
   }
-  return elem;
+  return at_root ? at_root->pos : elem;
 }
 
 std::optional<std::pair<YerlValue, IdLp>> HistoryCache::element_value_at(const OpLog& oplog, ContainerIdx idx,
                                                                          IdLp elem,
                                                                          const VersionVector& version) const {
   auto insert = oplog.id_at_lamport(elem.peer, elem.lamport);
-  if (!insert || !version.includes_id(*insert)) return std::nullopt;
+  const MovableListElement* at_root = insert ? nullptr : root_element(idx, elem);
+  if (!at_root && (!insert || !version.includes_id(*insert))) return std::nullopt;
   if (auto c = elements_.find(idx); c != elements_.end()) {
     if (auto e = c->second.find(elem); e != c->second.end()) {
       if (auto last = last_included(e->second.sets, version)) {
@@ -100,6 +147,7 @@ std::optional<std::pair<YerlValue, IdLp>> HistoryCache::element_value_at(const O
       }
     }
   }
+  if (at_root) return std::pair{at_root->value, at_root->value_id.is_none() ? elem : at_root->value_id};
   auto found = oplog.get_op_that_includes(*insert);
   if (!found) return std::nullopt;
   const auto& [block, change, op] = *found;
@@ -114,8 +162,17 @@ std::optional<std::pair<YerlValue, IdLp>> HistoryCache::element_value_at(const O
 std::optional<MapValue> HistoryCache::value_at(const OpLog& oplog, ContainerIdx idx,
                                                const InternalString& key,
                                                const VersionVector& version) const {
+  // A write before a trimmed history's root is in every version of it.
+  auto at_root = [&]() -> std::optional<MapValue> {
+    if (!root_) return std::nullopt;
+    const ContainerState* state = root_->state(idx);
+    const MapState* map = state ? state->as_map() : nullptr;
+    const MapValue* entry = map ? map->get_entry(key.as_str()) : nullptr;
+    if (!entry) return std::nullopt;
+    return *entry;
+  };
   auto k = keys_.find(key);
-  if (k == keys_.end()) return std::nullopt;
+  if (k == keys_.end()) return at_root();
   const uint32_t c = idx.raw();
   auto lo = entries_.lower_bound(Key{c, k->second, 0, 0});
   auto it = entries_.upper_bound(Key{c, k->second, UINT32_MAX, UINT64_MAX});
@@ -131,7 +188,7 @@ std::optional<MapValue> HistoryCache::value_at(const OpLog& oplog, ContainerIdx 
     if (!write.content.is_map()) YERL_INTERNAL_ERROR("a map write of the history cache is not a map set");
     return MapValue{write.content.map().value, std::get<2>(it->first), peer};
   }
-  return std::nullopt;
+  return at_root();
 }
 
 }  // namespace yerl

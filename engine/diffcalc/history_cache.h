@@ -5,7 +5,8 @@
 // per tree in (lamport, peer) order for the tree diff.
 //
 // The cache follows the op log lazily: catch_up adds the changes the log gained since the last
-// call.
+// call. In a trimmed history the writes, placements and nodes before the root are answered from
+// the root's states: every version of such a history includes them.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "engine/base/internal_string.h"
 #include "engine/base/value.h"
 #include "engine/base/version.h"
+#include "engine/diffcalc/shallow_root.h"
 #include "engine/state/map_state.h"
 
 namespace yerl {
@@ -39,6 +41,9 @@ using ElementOps = std::map<std::pair<Lamport, PeerID>, Counter>;
 
 class HistoryCache {
  public:
+  // The states at a trimmed history's root; set before the first catch_up.
+  void set_root(std::shared_ptr<const ShallowRoot> root);
+  const ShallowRoot* root() const { return root_.get(); }
   // Records the map writes of every change the op log holds and this cache does not.
   void catch_up(const OpLog& oplog);
   // The write of `key` in map `idx` that wins at `version`: its value (none for a deletion) and
@@ -58,6 +63,8 @@ class HistoryCache {
 
  private:
   void record(const Change& change);
+  // The root's movable-list element; null when the root has none.
+  const MovableListElement* root_element(ContainerIdx idx, IdLp elem) const;
 
   // (container, key index, lamport, peer) -> counter of the write.
   using Key = std::tuple<uint32_t, uint32_t, Lamport, PeerID>;
@@ -70,6 +77,7 @@ class HistoryCache {
   };
   std::unordered_map<ContainerIdx, std::unordered_map<IdLp, ElementHistory>> elements_;
   VersionVector covered_;  // the changes recorded
+  std::shared_ptr<const ShallowRoot> root_;
 };
 
 }  // namespace yerl

@@ -29,7 +29,19 @@ void ListDiffCalculator::apply_op_to_tracker(Tracker& tracker, const Op& op, Pee
   }
 }
 
-void ListDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base) {
+void ListDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base,
+                                        const ShallowRoot* root) {
+  if (root && !rooted_) {
+    rooted_ = true;
+    const ContainerState* state = root->state(idx_);
+    if (const ListState* list = state ? state->as_list() : nullptr) {
+      list->for_each([&](const ListItem& item) {
+        tracker_.seed(item.id, TrackerContent{TrackerContent::Kind::Root, uint32_t(root_values_.size())}, 1);
+        root_values_.push_back(item.value);
+      });
+    }
+    complete_.merge(root->vv());
+  }
   if (!vv_le(base, complete_)) {
     replay_ops_since(idx_, oplog, complete_, base,
                      [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
@@ -62,6 +74,15 @@ ListRawDiff ListDiffCalculator::calculate_diff(const OpLog& oplog, const DiffCal
         out.push_back(ListRawItem::remove(item.len));
         break;
       case TrackerDiffItem::Kind::Insert: {
+        if (item.content.kind == TrackerContent::Kind::Root) {
+          for (uint32_t k = 0; k < item.len; ++k) {
+            const YerlValue& v = root_values_.at(item.content.index + k);
+            if (const ContainerID* c = v.as_container()) child(*c);
+            out.push_back(ListRawItem::insert(
+                v, IdFull(item.id.peer, item.id.counter + static_cast<Counter>(k), item.id.lamport + k)));
+          }
+          break;
+        }
         const SliceRange range{item.content.index, item.content.index + item.len};
         for (const YerlValue& v : oplog.arena().get_values(range.start, range.end)) {
           if (const ContainerID* c = v.as_container()) child(*c);

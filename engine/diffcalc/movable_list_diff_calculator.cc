@@ -29,8 +29,25 @@ void MovableListDiffCalculator::apply_op(const Op& op, PeerID peer, Lamport lamp
   }
 }
 
-void MovableListDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base) {
+void MovableListDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base,
+                                               const ShallowRoot* root) {
   touched_.clear();
+  if (root && !rooted_) {
+    rooted_ = true;
+    // Every position at the root, dead ones too: ops count them.
+    const ContainerState* state = root->state(idx_);
+    if (const MovableListState* list = state ? state->as_movable_list() : nullptr) {
+      for (size_t i = 0; i < list->op_len(); ++i) {
+        auto leaf = list->leaf_at(i, false);
+        const MovableListItem* item = leaf ? list->item(*leaf) : nullptr;
+        if (!item) continue;
+        tracker_.seed(item->id, TrackerContent{TrackerContent::Kind::Root, uint32_t(root_elements_.size())},
+                      1);
+        root_elements_.push_back(item->pointed_by);
+      }
+    }
+    complete_.merge(root->vv());
+  }
   if (!vv_le(base, complete_)) {
     replay_ops_since(idx_, oplog, complete_, base,
                      [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
@@ -75,6 +92,8 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
           li.ids.push_back(id);
           if (item.content.kind == TrackerContent::Kind::MoveAnchor) {
             if (auto t = move_targets_.find(id.id()); t != move_targets_.end()) elements.insert(t->second);
+          } else if (item.content.kind == TrackerContent::Kind::Root) {
+            if (const auto& e = root_elements_.at(item.content.index + k)) elements.insert(*e);
           } else {
             elements.insert(id.idlp());
           }

@@ -11,6 +11,7 @@
 #include "engine/base/version.h"
 #include "engine/diffcalc/history_cache.h"
 #include "engine/diffcalc/raw_diff.h"
+#include "engine/diffcalc/shallow_root.h"
 #include "engine/diffcalc/tracker.h"
 
 namespace yerl {
@@ -23,7 +24,7 @@ class MovableListDiffCalculator {
  public:
   explicit MovableListDiffCalculator(ContainerIdx idx) : idx_(idx) {}
 
-  void start_tracking(const OpLog& oplog, const VersionVector& base);
+  void start_tracking(const OpLog& oplog, const VersionVector& base, const ShallowRoot* root);
   void apply_change(const RichOp& op, const VersionVector* before);
   MovableListInnerDelta calculate_diff(const OpLog& oplog, const HistoryCache& history,
                                        const DiffCalcVersionInfo& info, const ChildCallback& child);
@@ -36,6 +37,9 @@ class MovableListDiffCalculator {
   VersionVector complete_;                     // as in ListDiffCalculator
   std::unordered_map<ID, IdLp> move_targets_;  // move op -> the element it moved
   std::unordered_set<IdLp> touched_;           // elements placed or set in this pass
+  bool rooted_ = false;
+  // Per position of a trimmed history's root (by its Root content index), the element there.
+  std::vector<std::optional<IdLp>> root_elements_;
 };
 
 }  // namespace yerl

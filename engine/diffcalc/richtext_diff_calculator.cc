@@ -75,7 +75,67 @@ void RichtextDiffCalculator::apply_op(const OpLog& oplog, const Op& op, PeerID p
   }
 }
 
-void RichtextDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base) {
+void RichtextDiffCalculator::seed_from(const RichtextContainerState& text) {
+  uint32_t next = 0;
+  for (const RichtextStateChunk& chunk : text.state().chunks()) {
+    if (const TextChunk* run = chunk.text()) {
+      if (run->unicode_len <= 0) continue;
+      const uint32_t len = static_cast<uint32_t>(run->unicode_len);
+      tracker_.seed(run->id, TrackerContent{TrackerContent::Kind::Root, next}, len);
+      root_text_.push_back(*run);
+      root_starts_.push_back(next);
+      next += len;
+      continue;
+    }
+    const StyleAnchor* anchor = chunk.anchor();
+    if (!anchor || !anchor->style) continue;
+    const StyleOp& style = *anchor->style;
+    std::optional<uint32_t> index;
+    for (size_t i = styles_.size(); i-- > 0;) {
+      if (styles_[i].op->peer == style.peer && styles_[i].op->cnt == style.cnt) {
+        index = static_cast<uint32_t>(i);
+        break;
+      }
+    }
+    if (!index) {
+      styles_.push_back(Style{anchor->style, 0});
+      index = static_cast<uint32_t>(styles_.size() - 1);
+    }
+    if (anchor->anchor_type == AnchorType::Start) {
+      tracker_.seed(IdFull(style.peer, style.cnt, style.lamport),
+                    TrackerContent{TrackerContent::Kind::StyleStart, *index}, 1);
+    } else {
+      tracker_.seed(IdFull(style.peer, style.cnt + 1, style.lamport + 1),
+                    TrackerContent{TrackerContent::Kind::StyleEnd, *index}, 1);
+    }
+  }
+}
+
+void RichtextDiffCalculator::push_root_text(TextDeltaRope& out, uint32_t at, uint32_t len, IdFull id) const {
+  uint32_t done = 0;
+  while (done < len) {
+    auto next = std::upper_bound(root_starts_.begin(), root_starts_.end(), at + done);
+    if (next == root_starts_.begin()) YERL_INTERNAL_ERROR("a text tracker holds root text it was not given");
+    const size_t c = static_cast<size_t>(next - root_starts_.begin()) - 1;
+    const TextChunk& run = root_text_[c];
+    const uint32_t from = at + done - root_starts_[c];
+    const uint32_t n = std::min(len - done, static_cast<uint32_t>(run.unicode_len) - from);
+    const BytesSlice bytes = run.text.slice(static_cast<uint32_t>(run.unicode_to_utf8(from)),
+                                            static_cast<uint32_t>(run.unicode_to_utf8(from + n)));
+    const IdFull first(id.peer, id.counter + static_cast<Counter>(done), id.lamport + done);
+    out.push_insert(RichtextStateChunk(TextChunk::make(bytes, first)), NoTextAttr{});
+    done += n;
+  }
+}
+
+void RichtextDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base,
+                                            const ShallowRoot* root) {
+  if (root && !rooted_) {
+    rooted_ = true;
+    const ContainerState* state = root->state(idx_);
+    if (const RichtextContainerState* text = state ? state->as_text() : nullptr) seed_from(*text);
+    complete_.merge(root->vv());
+  }
   if (!vv_le(base, complete_)) {
     replay_ops_since(idx_, oplog, complete_, base,
                      [&](const Op& op, PeerID peer, Lamport lamport, const VersionVector& v) {
@@ -112,6 +172,9 @@ TextDeltaRope RichtextDiffCalculator::calculate_diff(const OpLog& oplog, const D
             out.push_insert(RichtextStateChunk(TextChunk::make(bytes, item.id)), NoTextAttr{});
             break;
           }
+          case TrackerContent::Kind::Root:
+            push_root_text(out, item.content.index, item.len, item.id);
+            break;
           case TrackerContent::Kind::StyleStart:
           case TrackerContent::Kind::StyleEnd:
             for (uint32_t k = 0; k < item.len; ++k) {

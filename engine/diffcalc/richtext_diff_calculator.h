@@ -1,6 +1,7 @@
 // RichtextDiffCalculator: the difference of a text container between two versions, read off a
 // tracker fed with the text's inserts, deletes and style anchors. Anchors refer to the calculator's
-// list of style ops by index. The tracker is kept complete as the list calculator's is.
+// list of style ops by index. The tracker is kept complete as the list calculator's is, and in a
+// trimmed history starts from the text and the style anchors at the root.
 #pragma once
 
 #include <utility>
@@ -9,6 +10,7 @@
 #include "engine/base/ids.h"
 #include "engine/base/version.h"
 #include "engine/diffcalc/raw_diff.h"
+#include "engine/diffcalc/shallow_root.h"
 #include "engine/diffcalc/tracker.h"
 #include "engine/text/style.h"
 
@@ -22,7 +24,7 @@ class RichtextDiffCalculator {
  public:
   explicit RichtextDiffCalculator(ContainerIdx idx) : idx_(idx) {}
 
-  void start_tracking(const OpLog& oplog, const VersionVector& base);
+  void start_tracking(const OpLog& oplog, const VersionVector& base, const ShallowRoot* root);
   void apply_change(const OpLog& oplog, const RichOp& op, const VersionVector* before);
   TextDeltaRope calculate_diff(const OpLog& oplog, const DiffCalcVersionInfo& info);
 
@@ -34,11 +36,18 @@ class RichtextDiffCalculator {
   void apply_op(const OpLog& oplog, const Op& op, PeerID peer, Lamport lamport);
   // The index of the style started at `id`, looked up in the list (newest first) or the op log.
   std::optional<uint32_t> style_started_at(const OpLog& oplog, ID id);
+  void seed_from(const RichtextContainerState& text);
+  // Pushes the root's characters from Root content index `at` on, `len` of them, the first with `id`.
+  void push_root_text(TextDeltaRope& out, uint32_t at, uint32_t len, IdFull id) const;
 
   ContainerIdx idx_;
   Tracker tracker_;
   std::vector<Style> styles_;
   VersionVector complete_;  // as in ListDiffCalculator
+  bool rooted_ = false;
+  // The root's text runs and, for each, the Root content index of its first character.
+  std::vector<TextChunk> root_text_;
+  std::vector<uint32_t> root_starts_;
 };
 
 }  // namespace yerl

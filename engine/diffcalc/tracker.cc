@@ -88,6 +88,7 @@ std::optional<uint32_t> Tracker::node_of(ID id) const {
   if (off >= e.len) return std::nullopt;
   switch (e.kind) {
     case Entry::Kind::Insert:
+    case Entry::Kind::Root:
       return e.first_node + static_cast<uint32_t>(off);
     case Entry::Kind::Move:
       return e.first_node;
@@ -214,6 +215,37 @@ void Tracker::insert_atoms(IdFull id, uint32_t pos, TrackerContent content, uint
     atoms_.push_back(a);
     link_after(k == 0 ? cursor : first + k - 1, first + k);
   }
+}
+
+void Tracker::seed(IdFull id, TrackerContent content, uint32_t len) {
+  if (len == 0) return;
+  uint32_t last = order_.empty() ? kNil : blocks_[order_.back()].nodes.back();
+  const uint32_t first = static_cast<uint32_t>(atoms_.size());
+  for (uint32_t k = 0; k < len; ++k) {
+    Atom a;
+    a.id = IdFull(id.peer, id.counter + static_cast<Counter>(k), id.lamport + k);
+    if (last != kNil) a.origin_left = atoms_[last].id.id();
+    a.content = content.advance(k);
+    atoms_.push_back(a);
+    link_after(last, first + k);
+    last = first + k;
+  }
+  std::map<Counter, Entry>& peer = entries_[id.peer];
+  // A run continuing the previous root run of the peer joins it.
+  if (auto it = peer.lower_bound(id.counter); it != peer.begin()) {
+    --it;
+    Entry& prev = it->second;
+    if (prev.kind == Entry::Kind::Root && int64_t(it->first) + prev.len == id.counter &&
+        prev.first_node + prev.len == first) {
+      prev.len += len;
+      return;
+    }
+  }
+  Entry e;
+  e.kind = Entry::Kind::Root;
+  e.len = len;
+  e.first_node = first;
+  peer[id.counter] = std::move(e);
 }
 
 void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t len) {
@@ -344,6 +376,8 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
         case Entry::Kind::Move:
           if (!e.targets.empty()) bump_target(e.targets[0]);
           set_future(e.first_node);
+          break;
+        case Entry::Kind::Root:
           break;
       }
     }

@@ -20,16 +20,18 @@
 namespace yerl {
 
 // What one atom stands for: a character (its Unicode position in the arena's text store), a value
-// (its index in the arena's value table), a style anchor (an index into the caller's style list)
-// or a moved movable-list element.
+// (its index in the arena's value table), a style anchor (an index into the caller's style list),
+// a moved movable-list element, or content of a trimmed history's root (an index into the
+// caller's own table of it).
 struct TrackerContent {
-  enum class Kind : uint8_t { Text, Value, StyleStart, StyleEnd, MoveAnchor };
+  enum class Kind : uint8_t { Text, Value, StyleStart, StyleEnd, MoveAnchor, Root };
   Kind kind = Kind::Value;
   uint32_t index = 0;
 
   // The content of the atom `k` places further into a run.
   TrackerContent advance(uint32_t k) const {
-    return (kind == Kind::Text || kind == Kind::Value) ? TrackerContent{kind, index + k} : *this;
+    return (kind == Kind::Text || kind == Kind::Value || kind == Kind::Root) ? TrackerContent{kind, index + k}
+                                                                             : *this;
   }
   friend bool operator==(const TrackerContent&, const TrackerContent&) = default;
 };
@@ -55,6 +57,11 @@ struct TrackerDiffItem {
 class Tracker {
  public:
   Tracker() = default;
+
+  // Appends `len` atoms of content a trimmed history's root holds, after everything recorded so
+  // far and before any op is recorded: present at every version, found by id, never undone by a
+  // checkout. Their origins are those of content typed in order.
+  void seed(IdFull id, TrackerContent content, uint32_t len);
 
   // Records an insert of `len` atoms whose first has `id` and `content`, at visible position
   // `pos`. Atoms recorded before are only made visible again.
@@ -99,11 +106,11 @@ class Tracker {
   };
   static constexpr size_t kBlockMax = 128;
   // What the op at a counter did: inserted atoms (consecutive nodes), deleted targets (one per
-  // counter), or moved an element.
+  // counter) or moved an element; or root content (consecutive nodes) no op of the log made.
   struct Entry {
-    enum class Kind : uint8_t { Insert, Delete, Move } kind = Kind::Insert;
+    enum class Kind : uint8_t { Insert, Delete, Move, Root } kind = Kind::Insert;
     uint32_t len = 0;
-    uint32_t first_node = 0;  // Insert; Move: the anchor
+    uint32_t first_node = 0;  // Insert, Root; Move: the anchor
     std::vector<ID> targets;  // Delete: per counter; Move: the source
   };
 

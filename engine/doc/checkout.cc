@@ -76,9 +76,10 @@ vova::Result<void, YerlError> YerlDoc::checkout_with(const Frontiers& frontiers,
   if (!to_vv) {
     return vova::err(YerlError::NotFoundError{"Cannot find the specified version " + debug_string(target)});
   }
+  auto calc = inner_->diff_calculator.lock();
+  VOVA_TRY_VOID(calc->use_shallow_root(*oplog, state->store().shallow_root_store));
   inner_->detached.store(true);
-  auto [results, mode] = inner_->diff_calculator.lock()->calc_diff_internal(
-      *oplog, *from_vv, state->frontiers(), *to_vv, target);
+  auto [results, mode] = calc->calc_diff_internal(*oplog, *from_vv, state->frontiers(), *to_vv, target);
   return state->apply_diff(InternalDocDiff{origin, by, to_internal_diffs(std::move(results)), target}, mode);
 }
 

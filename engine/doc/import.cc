@@ -90,6 +90,7 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
           auto forward = [&]() -> vova::Result<void, YerlError> {
             if (!from) return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
             DiffCalculator calc(DiffCalculator::Retain::Once);
+            VOVA_TRY_VOID(calc.use_shallow_root(*oplog, state->store().shallow_root_store));
             auto [results, mode] =
                 calc.calc_diff_internal(*oplog, *from, state->frontiers(), oplog->vv(), oplog->frontiers());
             return apply_or_change_nothing(
@@ -130,18 +131,16 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
       if (oplog->vv() != old_vv) {
         auto state = inner_->state.lock();
         auto calc = inner_->diff_calculator.lock();
-        // The kept calculators cannot yet start from a trimmed history's root state, so a trimmed
-        // document's import is worked out from scratch.
-        std::optional<DiffCalculator> once;
-        if (oplog->dag().is_shallow()) once.emplace(DiffCalculator::Retain::Once);
-        DiffCalculator& used = once ? *once : *calc;
-        auto [results, mode] =
-            used.calc_diff_internal(*oplog, old_vv, old_frontiers, oplog->vv(), oplog->frontiers());
-        auto applied = apply_or_change_nothing(
-            *state,
-            InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
-                            oplog->frontiers()},
-            mode);
+        auto applied = [&]() -> vova::Result<void, YerlError> {
+          VOVA_TRY_VOID(calc->use_shallow_root(*oplog, state->store().shallow_root_store));
+          auto [results, mode] =
+              calc->calc_diff_internal(*oplog, old_vv, old_frontiers, oplog->vv(), oplog->frontiers());
+          return apply_or_change_nothing(
+              *state,
+              InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
+                              oplog->frontiers()},
+              mode);
+        }();
         if (!applied) {
           // The calculators were fed the imported ops the op log now drops: they must not keep them.
           calc->clear();

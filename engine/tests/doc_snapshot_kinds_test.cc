@@ -79,10 +79,8 @@ std::vector<YerlValue> values(const YerlDoc& doc) {
 }
 
 // Compares root by root, naming the root that differs.
-void expect_same(const std::vector<YerlValue>& got, const std::vector<YerlValue>& want,
-                 bool but_movable = false) {
+void expect_same(const std::vector<YerlValue>& got, const std::vector<YerlValue>& want) {
   for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
-    if (but_movable && kRoots[i].container_type() == ContainerType::MovableList) continue;
     EXPECT_EQ(got[i], want[i]) << to_string(kRoots[i].container_type()) << "\n got " << debug_string(got[i])
                                << "\nwant " << debug_string(want[i]);
   }
@@ -194,10 +192,7 @@ TEST(DocSnapshotKinds, SnapshotsOfOtherVersionsReimportToEqualValues) {
     YerlDoc copy = make_doc(9);
     auto r = copy.import(blob);
     ASSERT_TRUE(r.ok()) << r.error().to_string();
-    // Known gap: a movable list brought forward over a trimmed history loses later inserts.
-    const bool trimmed =
-        copy.with_state([](DocState& s) { return s.store().shallow_root_store.has_value(); });
-    expect_same(values(copy), c.want_mid ? h.at_mid : latest, trimmed);
+    expect_same(values(copy), c.want_mid ? h.at_mid : latest);
     EXPECT_EQ(copy.state_frontiers(), copy.oplog_frontiers());
     // The copy takes the source's later changes and its own snapshot loads again.
     if (c.detach_at_mid) {
@@ -205,10 +200,10 @@ TEST(DocSnapshotKinds, SnapshotsOfOtherVersionsReimportToEqualValues) {
     }
     h.k.edit(3);
     ASSERT_TRUE(copy.import(must_export(h.doc, ExportMode::updates(copy.oplog_vv()))).ok());
-    expect_same(values(copy), values(h.doc), trimmed);
+    expect_same(values(copy), values(h.doc));
     YerlDoc again = make_doc(10);
     ASSERT_TRUE(again.import(must_export(copy, ExportMode::snapshot())).ok());
-    expect_same(values(again), values(h.doc), trimmed);
+    expect_same(values(again), values(h.doc));
   }
 }
 

@@ -1,0 +1,226 @@
+// A document whose history was trimmed must reach the same states as one holding the whole
+// history: both take the same concurrent changes of two peers, which edit what was made before
+// the trim point as well as after it, and both are checked out to the versions in between.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/doc/yerl_doc.h"
+#include "engine/encoding/export_blob.h"
+#include "engine/handler/counter_handler.h"
+#include "engine/handler/list_handler.h"
+#include "engine/handler/map_handler.h"
+#include "engine/handler/movable_list_handler.h"
+#include "engine/handler/text_handler.h"
+#include "engine/handler/tree_handler.h"
+
+namespace yerl {
+namespace {
+
+const ContainerID kRoots[] = {
+    ContainerID::new_root("l", ContainerType::List),
+    ContainerID::new_root("ml", ContainerType::MovableList),
+    ContainerID::new_root("t", ContainerType::Text),
+    ContainerID::new_root("tr", ContainerType::Tree),
+    ContainerID::new_root("c", ContainerType::Counter),
+    ContainerID::new_root("m", ContainerType::Map),
+};
+
+struct Roots {
+  YerlDoc& doc;
+  ListHandler list{BasicHandler::new_attached(kRoots[0], doc)};
+  MovableListHandler movable{BasicHandler::new_attached(kRoots[1], doc)};
+  TextHandler text{BasicHandler::new_attached(kRoots[2], doc)};
+  TreeHandler tree{BasicHandler::new_attached(kRoots[3], doc)};
+  CounterHandler counter{BasicHandler::new_attached(kRoots[4], doc)};
+  MapHandler map{BasicHandler::new_attached(kRoots[5], doc)};
+
+  void mark(uint64_t start, uint64_t len, const char* key, YerlValue value) {
+    ASSERT_TRUE(
+        text.apply_delta({TextDelta::retain(start), TextDelta::retain(len, StyleAttributes{{key, value}})}));
+  }
+
+  // The history before any trim point: content made, moved, set, styled and deleted.
+  void build_early() {
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(list.insert(size_t(i), YerlValue::string("l" + std::to_string(i))));
+      ASSERT_TRUE(movable.insert(size_t(i), YerlValue::i64(10 + i)));
+    }
+    ASSERT_TRUE(text.insert_unicode(0, "hello brave world"));
+    mark(0, 5, "bold", YerlValue::boolean(true));
+    auto n1 = tree.create(TreeParentId::root(), 0);
+    auto n2 = tree.create(TreeParentId::root(), 1);
+    ASSERT_TRUE(n1 && n2);
+    ASSERT_TRUE(tree.create(TreeParentId::of_node(*n1), 0));
+    ASSERT_TRUE(counter.increment(1));
+    for (const char* k : {"k1", "k2", "k3"}) ASSERT_TRUE(map.insert(k, YerlValue::i64(1)));
+    doc.commit();
+
+    ASSERT_TRUE(list.del(1, 1));
+    ASSERT_TRUE(movable.move_element(0, 3));
+    ASSERT_TRUE(movable.set(1, YerlValue::i64(99)));
+    ASSERT_TRUE(movable.del(2, 1));
+    ASSERT_TRUE(text.delete_unicode(6, 6));
+    ASSERT_TRUE(text.insert_unicode(6, "big "));
+    mark(3, 6, "italic", YerlValue::boolean(true));
+    auto gone = tree.create(TreeParentId::of_node(*n2), 0);
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(tree.del(*gone));
+    ASSERT_TRUE(tree.move_for_apply_diff(TreeParentId::of_node(*n2), FractionalIndex(),
+                                         (*tree.children(TreeParentId::of_node(*n1)))[0]));
+    ASSERT_TRUE(map.del("k2"));
+    ASSERT_TRUE(map.insert("k1", YerlValue::i64(2)));
+    doc.commit();
+  }
+
+  // One peer's edits, varied by `seed`, touching old and new content of every kind.
+  void edit(int seed) {
+    const size_t s = size_t(seed);
+    const std::string tag = std::to_string(seed);
+    ASSERT_TRUE(map.insert("k1", YerlValue::i64(seed)));
+    ASSERT_TRUE(map.del(seed % 2 ? "k3" : "k2"));
+    ASSERT_TRUE(map.insert("p" + tag, YerlValue::i64(seed)));
+
+    if (const size_t n = list.len(); n > 0) {
+      ASSERT_TRUE(list.del(s % n, 1));
+    }
+    ASSERT_TRUE(list.insert(s % (list.len() + 1), YerlValue::string("x" + tag)));
+
+    if (const size_t n = movable.len(); n > 1) {
+      ASSERT_TRUE(movable.move_element(s % n, (s * 7 + 1) % n));
+      ASSERT_TRUE(movable.set((s * 3) % n, YerlValue::i64(seed)));
+    }
+    if (const size_t n = movable.len(); n > 2) {
+      ASSERT_TRUE(movable.del((s * 5) % n, 1));
+    }
+    ASSERT_TRUE(movable.insert(s % (movable.len() + 1), YerlValue::i64(100 + seed)));
+
+    ASSERT_TRUE(text.insert_unicode(s % (text.len_unicode() + 1), "<" + tag + ">"));
+    if (const uint64_t n = text.len_unicode(); n > 4) {
+      ASSERT_TRUE(text.delete_unicode(s % (n - 3), 2));
+    }
+    if (const uint64_t n = text.len_unicode(); n > 6) {
+      mark(s % (n - 5), 4, seed % 2 ? "underline" : "bold", YerlValue::boolean(seed % 3 != 0));
+    }
+
+    const std::vector<TreeID> top = *tree.children(TreeParentId::root());
+    if (top.size() > 1) {
+      // A move into its own subtree is refused; either way the peers agree on the outcome.
+      (void)tree.move_for_apply_diff(TreeParentId::of_node(top[(s + 1) % top.size()]), FractionalIndex(),
+                                     top[s % top.size()]);
+    }
+    ASSERT_TRUE(tree.create(TreeParentId::root(), 0));
+    if (const std::vector<TreeID> now = *tree.children(TreeParentId::root()); now.size() > 2) {
+      ASSERT_TRUE(tree.del(now[(s + 2) % now.size()]));
+    }
+
+    ASSERT_TRUE(counter.increment(double(seed)));
+    doc.commit();
+  }
+};
+
+YerlDoc make_doc(PeerID peer) {
+  YerlDoc doc;
+  EXPECT_TRUE(doc.set_peer_id(peer).ok());
+  doc.start_auto_commit();
+  return doc;
+}
+
+std::vector<uint8_t> must_export(YerlDoc& doc, const ExportMode& mode) {
+  auto blob = doc.export_with_mode(mode);
+  EXPECT_TRUE(blob.ok()) << blob.error().to_string();
+  return blob.ok() ? *blob : std::vector<uint8_t>{};
+}
+
+// Root by root, naming the root that differs; the text with its styles too.
+void expect_same(const YerlDoc& got, const YerlDoc& want) {
+  for (const ContainerID& id : kRoots) {
+    auto g = got.get_container_value(id);
+    auto w = want.get_container_value(id);
+    ASSERT_TRUE(g.ok() && w.ok()) << to_string(id.container_type());
+    EXPECT_EQ(*g, *w) << to_string(id.container_type()) << "\n got " << debug_string(*g) << "\nwant "
+                      << debug_string(*w);
+  }
+  auto g = TextHandler::root(got, "t").get_delta();
+  auto w = TextHandler::root(want, "t").get_delta();
+  ASSERT_TRUE(g.ok() && w.ok());
+  EXPECT_EQ(*g, *w) << "text styles";
+}
+
+TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
+  struct Case {
+    const char* name;
+    int early_rounds_after_trim;  // source edits between the trim point and the shared start
+  };
+  const Case cases[] = {
+      {"trimmed at the shared start", 0},
+      {"trimmed one round earlier", 1},
+      {"trimmed three rounds earlier", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    YerlDoc source = make_doc(1);
+    Roots src{source};
+    src.build_early();
+    ASSERT_FALSE(HasFatalFailure());
+    Frontiers trim_at = source.oplog_frontiers();
+    for (int i = 0; i < c.early_rounds_after_trim; ++i) src.edit(40 + i);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.early_rounds_after_trim == 0) trim_at = source.oplog_frontiers();
+
+    YerlDoc full = make_doc(7), trimmed = make_doc(8);
+    ASSERT_TRUE(full.import(must_export(source, ExportMode::snapshot())).ok());
+    auto loaded = trimmed.import(must_export(source, ExportMode::shallow_snapshot(trim_at)));
+    ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+    ASSERT_TRUE(trimmed.with_state([](DocState& s) { return s.store().shallow_root_store.has_value(); }));
+    expect_same(trimmed, full);
+
+    YerlDoc b = make_doc(2), cc = make_doc(3);
+    ASSERT_TRUE(b.import(must_export(source, ExportMode::snapshot())).ok());
+    ASSERT_TRUE(cc.import(must_export(source, ExportMode::snapshot())).ok());
+    Roots rb{b}, rc{cc};
+    // The versions to check out: the trim point, each peer's own versions and every merge.
+    std::vector<Frontiers> versions{trimmed.oplog_frontiers()};
+    if (c.early_rounds_after_trim > 0) versions.push_back(trim_at);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const VersionVector known = trimmed.oplog_vv();
+      rb.edit(round * 10 + 1);
+      rc.edit(round * 10 + 2);
+      ASSERT_FALSE(HasFatalFailure());
+      versions.push_back(b.oplog_frontiers());
+      versions.push_back(cc.oplog_frontiers());
+      const std::vector<uint8_t> from_b = must_export(b, ExportMode::updates(known));
+      const std::vector<uint8_t> from_c = must_export(cc, ExportMode::updates(known));
+      for (const std::vector<uint8_t>* blob : {&from_b, &from_c}) {
+        ASSERT_TRUE(full.import(*blob).ok());
+        auto r = trimmed.import(*blob);
+        ASSERT_TRUE(r.ok()) << r.error().to_string();
+        expect_same(trimmed, full);
+        versions.push_back(trimmed.oplog_frontiers());
+      }
+      // There and back again, in both orders, so that kept calculators move both ways.
+      for (bool backwards : {false, true}) {
+        for (size_t i = 0; i < versions.size(); ++i) {
+          const Frontiers& v = versions[backwards ? versions.size() - 1 - i : i];
+          SCOPED_TRACE("checkout to " + debug_string(v));
+          auto t = trimmed.checkout(v);
+          ASSERT_TRUE(t.ok()) << t.error().to_string();
+          ASSERT_TRUE(full.checkout(v).ok());
+          expect_same(trimmed, full);
+        }
+      }
+      ASSERT_TRUE(trimmed.checkout_to_latest().ok());
+      ASSERT_TRUE(full.checkout_to_latest().ok());
+      expect_same(trimmed, full);
+      // The peers merge before the next round, so that its changes are concurrent again.
+      ASSERT_TRUE(b.import(from_c).ok());
+      ASSERT_TRUE(cc.import(from_b).ok());
+    }
+    expect_same(full, b);
+  }
+}
+
+}  // namespace
+}  // namespace yerl
