@@ -87,12 +87,12 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
         // ops after that start are replayed.
         if (behind) {
           std::optional<VersionVector> from = oplog->dag().frontiers_to_vv(state->frontiers());
+          auto calc = inner_->diff_calculator.lock();
           auto forward = [&]() -> vova::Result<void, YerlError> {
             if (!from) return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
-            DiffCalculator calc(DiffCalculator::Retain::Once);
-            VOVA_TRY_VOID(calc.use_shallow_root(*oplog, state->store().shallow_root_store));
+            VOVA_TRY_VOID(calc->use_shallow_root(*oplog, state->store().shallow_root_store));
             auto [results, mode] =
-                calc.calc_diff_internal(*oplog, *from, state->frontiers(), oplog->vv(), oplog->frontiers());
+                calc->calc_diff_internal(*oplog, *from, state->frontiers(), oplog->vv(), oplog->frontiers());
             return apply_or_change_nothing(
                 *state,
                 InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
@@ -100,6 +100,7 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
                 mode);
           }();
           if (!forward) {
+            calc->clear();
             oplog->reset_to_empty(empty);
             oplog->arena().set_parent_resolver(nullptr);
             state->reset();
