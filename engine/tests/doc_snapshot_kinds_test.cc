@@ -8,37 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/doc/yerl_doc.h"
-#include "engine/encoding/export_blob.h"
 #include "engine/encoding/fast_snapshot.h"
-#include "engine/handler/counter_handler.h"
-#include "engine/handler/list_handler.h"
-#include "engine/handler/map_handler.h"
-#include "engine/handler/movable_list_handler.h"
-#include "engine/handler/text_handler.h"
-#include "engine/handler/tree_handler.h"
+#include "engine/tests/doc_kinds_support.h"
 
 namespace yerl {
 namespace {
 
-const ContainerID kRoots[] = {
-    ContainerID::new_root("l", ContainerType::List),
-    ContainerID::new_root("ml", ContainerType::MovableList),
-    ContainerID::new_root("t", ContainerType::Text),
-    ContainerID::new_root("tr", ContainerType::Tree),
-    ContainerID::new_root("c", ContainerType::Counter),
-    ContainerID::new_root("m", ContainerType::Map),
-};
-
 // One root of every kind; each round edits all of them and commits.
-struct Kinds {
-  YerlDoc& doc;
-  ListHandler list{BasicHandler::new_attached(kRoots[0], doc)};
-  MovableListHandler movable{BasicHandler::new_attached(kRoots[1], doc)};
-  TextHandler text{BasicHandler::new_attached(kRoots[2], doc)};
-  TreeHandler tree{BasicHandler::new_attached(kRoots[3], doc)};
-  CounterHandler counter{BasicHandler::new_attached(kRoots[4], doc)};
-  MapHandler map{BasicHandler::new_attached(kRoots[5], doc)};
+struct Kinds : KindHandlers {
+  using KindHandlers::KindHandlers;
 
   void edit(int round) {
     const std::string tag = std::to_string(round);
@@ -61,13 +39,6 @@ struct Kinds {
   }
 };
 
-YerlDoc make_doc(PeerID peer) {
-  YerlDoc doc;
-  EXPECT_TRUE(doc.set_peer_id(peer).ok());
-  doc.start_auto_commit();
-  return doc;
-}
-
 std::vector<YerlValue> values(const YerlDoc& doc) {
   std::vector<YerlValue> out;
   for (const ContainerID& id : kRoots) {
@@ -84,12 +55,6 @@ void expect_same(const std::vector<YerlValue>& got, const std::vector<YerlValue>
     EXPECT_EQ(got[i], want[i]) << to_string(kRoots[i].container_type()) << "\n got " << debug_string(got[i])
                                << "\nwant " << debug_string(want[i]);
   }
-}
-
-std::vector<uint8_t> must_export(YerlDoc& doc, const ExportMode& mode) {
-  auto blob = doc.export_with_mode(mode);
-  EXPECT_TRUE(blob.ok()) << blob.error().to_string();
-  return blob.ok() ? *blob : std::vector<uint8_t>{};
 }
 
 // Whether the container's stored entry is still undecoded.
