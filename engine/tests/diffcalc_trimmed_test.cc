@@ -117,11 +117,14 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
   struct Case {
     const char* name;
     int early_rounds_after_trim;  // source edits between the trim point and the shared start
+    bool concurrent_before_trim;  // the history before the trim point merges two other peers
   };
   const Case cases[] = {
-      {"trimmed at the shared start", 0},
-      {"trimmed one round earlier", 1},
-      {"trimmed three rounds earlier", 3},
+      {"trimmed at the shared start", 0, false},
+      {"trimmed one round earlier", 1, false},
+      {"trimmed three rounds earlier", 3, false},
+      {"trimmed after concurrent edits", 0, true},
+      {"trimmed after concurrent edits, a round earlier", 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +132,20 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
     Roots src{source};
     src.build_early();
     ASSERT_FALSE(HasFatalFailure());
+    if (c.concurrent_before_trim) {
+      const std::vector<uint8_t> base = must_export(source, ExportMode::snapshot());
+      for (int peer : {4, 5}) {
+        YerlDoc other = make_doc(PeerID(peer));
+        ASSERT_TRUE(other.import(base).ok());
+        Roots(other).edit(peer);
+        Roots(other).edit(peer * 3);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(source.import(must_export(other, ExportMode::updates(source.oplog_vv()))).ok());
+      }
+      // A history is trimmed at one change.
+      src.edit(60);
+      ASSERT_FALSE(HasFatalFailure());
+    }
     Frontiers trim_at = source.oplog_frontiers();
     for (int i = 0; i < c.early_rounds_after_trim; ++i) src.edit(40 + i);
     ASSERT_FALSE(HasFatalFailure());
