@@ -43,7 +43,6 @@ class HistoryCache {
  public:
   // The states at a trimmed history's root; set before the first catch_up.
   void set_root(std::shared_ptr<const ShallowRoot> root);
-  const ShallowRoot* root() const { return root_.get(); }
   // Records the map writes of every change the op log holds and this cache does not.
   void catch_up(const OpLog& oplog);
   // The write of `key` in map `idx` that wins at `version`: its value (none for a deletion) and

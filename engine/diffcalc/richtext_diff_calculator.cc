@@ -119,6 +119,8 @@ void RichtextDiffCalculator::push_root_text(TextDeltaRope& out, uint32_t at, uin
     const size_t c = static_cast<size_t>(next - root_starts_.begin()) - 1;
     const TextChunk& run = root_text_[c];
     const uint32_t from = at + done - root_starts_[c];
+    if (from >= static_cast<uint32_t>(run.unicode_len))
+      YERL_INTERNAL_ERROR("a text tracker holds root text it was not given");
     const uint32_t n = std::min(len - done, static_cast<uint32_t>(run.unicode_len) - from);
     const BytesSlice bytes = run.text.slice(static_cast<uint32_t>(run.unicode_to_utf8(from)),
                                             static_cast<uint32_t>(run.unicode_to_utf8(from + n)));
