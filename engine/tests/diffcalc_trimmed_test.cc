@@ -33,6 +33,16 @@ struct Roots : KindHandlers {
     ASSERT_TRUE(tree.create(TreeParentId::of_node(*n1), 0));
     ASSERT_TRUE(counter.increment(1));
     for (const char* k : {"k1", "k2", "k3"}) ASSERT_TRUE(map.insert(k, YerlValue::i64(1)));
+    // Child containers made before the trim point: later edits reach into them, and the list
+    // and movable-list elements holding them may be deleted and brought back by a checkout.
+    auto sub = map.insert_container("sub", MapHandler::new_detached().to_handler());
+    auto in_list = list.insert_container(2, *Handler::new_detached(ContainerType::Text));
+    auto in_movable = movable.insert_container(1, MapHandler::new_detached().to_handler());
+    ASSERT_TRUE(sub && in_list && in_movable);
+    ASSERT_TRUE(MapHandler(*sub->basic()).insert("s", YerlValue::i64(1)));
+    ASSERT_TRUE(TextHandler(*in_list->basic()).insert_unicode(0, "inner"));
+    ASSERT_TRUE(MapHandler(*in_movable->basic()).insert("e", YerlValue::i64(1)));
+    children = {sub->id(), in_list->id(), in_movable->id()};
     doc.commit();
 
     ASSERT_TRUE(list.del(1, 1));
@@ -94,13 +104,22 @@ struct Roots : KindHandlers {
     }
 
     ASSERT_TRUE(counter.increment(double(seed)));
+    // Edits of a child whose holder was deleted are refused; the peers still agree.
+    (void)MapHandler(BasicHandler::new_attached(children[0], doc)).insert("s" + tag, YerlValue::i64(seed));
+    (void)TextHandler(BasicHandler::new_attached(children[1], doc)).insert_unicode(0, tag);
+    (void)MapHandler(BasicHandler::new_attached(children[2], doc)).insert("e", YerlValue::i64(seed));
     doc.commit();
   }
+
+  std::vector<ContainerID> children;  // made by build_early
 };
 
-// Root by root, naming the root that differs; the text with its styles too.
-void expect_same(const YerlDoc& got, const YerlDoc& want) {
-  for (const ContainerID& id : kRoots) {
+// Root by root and child by child, naming the container that differs; the text with its styles
+// too.
+void expect_same(const YerlDoc& got, const YerlDoc& want, const std::vector<ContainerID>& children) {
+  std::vector<ContainerID> ids(std::begin(kRoots), std::end(kRoots));
+  ids.insert(ids.end(), children.begin(), children.end());
+  for (const ContainerID& id : ids) {
     auto g = got.get_container_value(id);
     auto w = want.get_container_value(id);
     ASSERT_TRUE(g.ok() && w.ok()) << to_string(id.container_type());
@@ -137,8 +156,10 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
       for (int peer : {4, 5}) {
         YerlDoc other = make_doc(PeerID(peer));
         ASSERT_TRUE(other.import(base).ok());
-        Roots(other).edit(peer);
-        Roots(other).edit(peer * 3);
+        Roots o{other};
+        o.children = src.children;
+        o.edit(peer);
+        o.edit(peer * 3);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(source.import(must_export(other, ExportMode::updates(source.oplog_vv()))).ok());
       }
@@ -156,12 +177,13 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
     auto loaded = trimmed.import(must_export(source, ExportMode::shallow_snapshot(trim_at)));
     ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
     ASSERT_TRUE(trimmed.with_state([](DocState& s) { return s.store().shallow_root_store.has_value(); }));
-    expect_same(trimmed, full);
+    expect_same(trimmed, full, src.children);
 
     YerlDoc b = make_doc(2), cc = make_doc(3);
     ASSERT_TRUE(b.import(must_export(source, ExportMode::snapshot())).ok());
     ASSERT_TRUE(cc.import(must_export(source, ExportMode::snapshot())).ok());
     Roots rb{b}, rc{cc};
+    rb.children = rc.children = src.children;
     // The versions to check out: the trim point, each peer's own versions and every merge.
     std::vector<Frontiers> versions{trimmed.oplog_frontiers()};
     if (c.early_rounds_after_trim > 0) versions.push_back(trim_at);
@@ -179,7 +201,7 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
         ASSERT_TRUE(full.import(*blob).ok());
         auto r = trimmed.import(*blob);
         ASSERT_TRUE(r.ok()) << r.error().to_string();
-        expect_same(trimmed, full);
+        expect_same(trimmed, full, src.children);
         versions.push_back(trimmed.oplog_frontiers());
       }
       // There and back again, in both orders, so that kept calculators move both ways.
@@ -190,17 +212,17 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
           auto t = trimmed.checkout(v);
           ASSERT_TRUE(t.ok()) << t.error().to_string();
           ASSERT_TRUE(full.checkout(v).ok());
-          expect_same(trimmed, full);
+          expect_same(trimmed, full, src.children);
         }
       }
       ASSERT_TRUE(trimmed.checkout_to_latest().ok());
       ASSERT_TRUE(full.checkout_to_latest().ok());
-      expect_same(trimmed, full);
+      expect_same(trimmed, full, src.children);
       // The peers merge before the next round, so that its changes are concurrent again.
       ASSERT_TRUE(b.import(from_c).ok());
       ASSERT_TRUE(cc.import(from_b).ok());
     }
-    expect_same(full, b);
+    expect_same(full, b, src.children);
   }
 }
 
