@@ -36,6 +36,8 @@ constexpr uint64_t kMaxOpsPerByte = 64;
 
 // Exactly n delta-of-delta values from the reader, which moves past their bytes. The stream has no
 // length of its own, so its extent is that of its canonical form, which the input must start with.
+// Values the encoder could not write (deltas beyond 64 bits) have no canonical form and are
+// refused, so that a decoded block can always be encoded again.
 ColumnarResult<std::vector<int64_t>> take_delta_of_delta(ByteReader& in, uint64_t n) {
   VOVA_TRY(decoder, DeltaOfDeltaDecoder::open(in.rest()));
   VOVA_TRY(values, decoder.take_n(static_cast<size_t>(n)));

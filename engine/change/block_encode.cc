@@ -32,6 +32,8 @@ void put_f64_be(Bytes& out, double d) {
 // A 32-bit counter as the unsigned LEB128 of its sign-extended value.
 void put_widened_counter(Bytes& out, Counter c) { put_uvarint(out, static_cast<uint64_t>(int64_t{c})); }
 
+// Only the delta-of-delta columns can fail, and they cannot here: counters and lamports are 32-bit,
+// and every block is built of changes whose timestamps block_can_take accepted.
 Bytes must(ColumnarResult<Bytes> r) {
   if (!r.ok()) YERL_INTERNAL_ERROR("change block column failed to encode: " + r.error().to_string());
   return std::move(r).value();
@@ -245,6 +247,15 @@ Bytes encode_positions(const std::vector<Bytes>& sorted) {
     prev = &position;
   }
   return record_batch({encode_rle(shared), encode_plain(rests)});
+}
+
+bool block_can_take(std::span<const Change> changes, const Change& next) {
+  // The timestamp column's state after its last value depends on the last two values only.
+  DeltaOfDeltaEncoder timestamps;
+  for (size_t i = changes.size() < 2 ? 0 : changes.size() - 2; i < changes.size(); ++i) {
+    if (!timestamps.append(changes[i].timestamp).ok()) return false;
+  }
+  return timestamps.append(next.timestamp).ok();
 }
 
 Bytes encode_change_block(std::span<const Change> changes, const SharedArena& arena) {

@@ -104,7 +104,8 @@ bool can_merge_right(const Change& last, const Change& next, int64_t interval) {
   if (last.id.peer != next.id.peer || last.ctr_end() != next.id.counter) return false;
   const auto dep = next.deps.as_single();
   if (!dep || dep->peer != next.id.peer) return false;
-  if (next.timestamp - last.timestamp > interval) return false;
+  // Received timestamps can lie so far apart that their difference leaves 64 bits.
+  if (static_cast<__int128>(next.timestamp) - last.timestamp > interval) return false;
   if (bool(last.commit_msg) != bool(next.commit_msg)) return false;
   return !last.commit_msg || *last.commit_msg == *next.commit_msg;
 }
@@ -384,9 +385,14 @@ bool ChangeStore::push_change_locked(Block& block, Change& change, bool merge_by
   if (block.counter_range.second != change.id.counter) return false;
   if (!block.changes) {
     if (!block.view->is_parsed()) {
+      // Stored bytes can come from a received snapshot, which loads blocks undecoded. One that does
+      // not decode is kept as it is, and the change opens a block of its own.
       auto parsed = block.view->ensure_parsed(arena_);
-      if (!parsed.ok())
-        YERL_INTERNAL_ERROR("a stored change block no longer decodes: " + parsed.error().to_string());
+      if (!parsed.ok()) {
+        warn("failed to parse change block to append to", "block_id",
+             ID(block.peer, block.counter_range.first), parsed.error());
+        return false;
+      }
     }
     block.changes = std::make_shared<std::vector<Change>>(block.view->changes());
   }
@@ -407,7 +413,7 @@ bool ChangeStore::push_change_locked(Block& block, Change& change, bool merge_by
       if (last.ops.size() > before) block.estimated_size += op_size;
     }
   } else {
-    if (new_size > kMaxBlockSize) return false;
+    if (new_size > kMaxBlockSize || !block_can_take(changes, change)) return false;
     block.edit().push_back(std::move(change));
     block.estimated_size += size;
   }
