@@ -32,8 +32,8 @@ void read_back(DocState& state) {
 }
 
 // A document that took the blob in exports it again without stopping, and what it exports loads
-// without stopping. The updates of a complete history load back to the same version (those of a
-// trimmed one depend on what was cut).
+// again. The updates of a complete history load back to the same version (those of a trimmed one
+// depend on what was cut).
 void export_again(const ParsedBlob& blob) {
   auto fixed = encode_header_and_body(blob.mode, blob.body.size(), [&](Bytes& out) {
     out.insert(out.end(), blob.body.begin(), blob.body.end());
@@ -46,7 +46,7 @@ void export_again(const ParsedBlob& blob) {
   const bool trimmed = doc.inner()->oplog.lock()->dag().is_shallow();
   if (auto snapshot = doc.export_with_mode(ExportMode::snapshot())) {
     YerlDoc again;
-    (void)again.import(*snapshot);
+    if (!again.import(*snapshot)) std::abort();
   }
   if (auto updates = doc.export_with_mode(ExportMode::updates({}))) {
     YerlDoc again;

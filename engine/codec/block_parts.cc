@@ -30,6 +30,8 @@ void EncodedBlock::encode(Bytes& out) const {
 
 vova::Result<ContainerID, YerlError> EncodedContainer::to_container_id(
     std::span<const PeerID> peers, std::span<const InternalString> names) const {
+  // A container id's stored form keeps seven bits of its kind.
+  if (kind & 0x80) return vova::err(YerlError::DecodeDataCorruptionError{});
   const ContainerType type = container_type_from_wire(kind);
   if (is_root) {
     if (counter_or_name < 0 || static_cast<size_t>(counter_or_name) >= names.size()) {

@@ -143,12 +143,14 @@ vova::Result<ContainerID, ValueDecodeError> decode_container_id_compact(ByteRead
   if (variant == 0) {
     YERL_TRY_SERIAL(name, in.utf8_string());
     YERL_TRY_SERIAL(kind, in.byte());
+    if (kind & 0x80) return vova::err(ValueDecodeError::UnknownVariant);  // no id form holds it
     return ContainerID::new_root(InternalString(name), container_type_from_declaration_code(kind));
   }
   if (variant == 1) {
     YERL_TRY_SERIAL(peer, in.uvarint());
     YERL_TRY_SERIAL(counter, in.svarint32());
     YERL_TRY_SERIAL(kind, in.byte());
+    if (kind & 0x80) return vova::err(ValueDecodeError::UnknownVariant);
     return ContainerID::new_normal(ID(peer, counter), container_type_from_declaration_code(kind));
   }
   return vova::err(ValueDecodeError::UnknownVariant);
@@ -362,7 +364,8 @@ vova::Result<YerlValue, YerlError> decode_op_value(ByteReader& in, std::span<con
       }
       case 9: {
         auto code = in.byte();
-        if (!code.ok()) return corrupt();
+        // A container id's stored form keeps seven bits of its kind.
+        if (!code.ok() || (*code & 0x80)) return corrupt();
         scalar =
             YerlValue::container(ContainerID::new_normal(ID(peer, here), container_type_from_wire(*code)));
         break;

@@ -52,7 +52,8 @@ void write_change_blocks(std::span<const Change> changes, const SharedArena& are
     if (i > begin) {
       const Change& prev = changes[i - 1];
       const bool joins = prev.id.peer == c.id.peer && prev.ctr_end() == c.id.counter;
-      if (!joins || size + est > kMaxBlockSize) {
+      // Times too far apart for one block's columns go out in blocks of their own.
+      if (!joins || size + est > kMaxBlockSize || !block_can_take(changes.subspan(begin, i - begin), c)) {
         put_block(changes.subspan(begin, i - begin), arena, out);
         begin = i;
         size = 0;

@@ -280,10 +280,9 @@ std::vector<BlockRange> ChangeStore::iter_changes(IdSpan span) const {
   ensure_range_loaded(ID(p, start), ID(p, end));
   std::lock_guard lock(mu_);
   std::vector<BlockRange> out;
+  // The block holding `start`, or, when the peer's kept history begins later, its first block.
   auto first = blocks_.upper_bound(ID(p, start));
-  if (first == blocks_.begin()) return out;
-  --first;
-  if (first->second->peer != p) return out;
+  if (first != blocks_.begin() && std::prev(first)->second->peer == p) --first;
   for (auto it = first; it != blocks_.end() && it->first < ID(p, end); ++it) {
     Block& b = *it->second;
     if (b.counter_range.second <= start) continue;

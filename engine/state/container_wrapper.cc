@@ -58,7 +58,9 @@ vova::Result<ContainerWrapper, YerlError> ContainerWrapper::try_new_from_bytes(S
 ContainerWrapper ContainerWrapper::new_decoded(ContainerState state, const SharedArena& arena) {
   const ContainerIdx idx = state.idx();
   ContainerWrapper w;
-  w.kind_ = idx.get_type();
+  // An index keeps an unknown kind's number only modulo 16; the id keeps all of it.
+  const std::optional<ContainerID> id = arena.get_container_id(idx);
+  w.kind_ = id ? id->container_type() : idx.get_type();
   w.depth_ = arena.get_depth(idx);
   if (w.depth_ == 0) internal_error("assertion failed: container depth should be known");
   if (auto parent = arena.get_parent(idx); parent.ok() && *parent) {

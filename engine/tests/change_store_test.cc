@@ -169,6 +169,32 @@ TEST(ChangeStore, SavesAndLoadsThroughTheKeyValueStore) {
   EXPECT_EQ(count, 1011u);
 }
 
+// A trimmed history keeps a peer's changes only from some counter on: a span reaching back before
+// that still finds the kept changes it overlaps.
+TEST(ChangeStore, SpansStartingBeforeThePeersFirstKeptChange) {
+  Fixture f;
+  for (int i = 0; i < 600; ++i) {  // peer B from counter 100, over several blocks
+    const Counter c = 100 + i;
+    f.store.insert_change(map_change(f.arena, B, c, 1, after(B, c), c, i), true, false);
+  }
+  ASSERT_GT(f.store.blocks_in_memory(), 1u);
+  struct Case {
+    Counter start, end;
+    size_t want;
+  };
+  const Case cases[] = {{0, 10, 0}, {0, 101, 1}, {50, 300, 200}, {0, 1000, 600}, {650, 800, 50}};
+  auto check = [&](const char* which) {
+    for (const Case& c : cases) {
+      size_t n = 0;
+      for (const auto& r : f.store.iter_changes(IdSpan(B, c.start, c.end))) n += r.end - r.begin;
+      EXPECT_EQ(n, c.want) << which << " " << c.start << ".." << c.end;
+    }
+  };
+  check("one peer");
+  f.fill(A, 10, 1);  // a peer whose blocks sort before B's
+  check("after another peer");
+}
+
 TEST(ChangeStore, EmptyStoreRoundTrip) {
   Fixture f;
   auto bytes = f.store.encode_all({}, Frontiers());

@@ -72,6 +72,7 @@ TEST(StateValueFormTest, MalformedInput) {
   const Case cases[] = {
       {hex({0x09}), ValueDecodeError::UnknownVariant},
       {hex({0x07, 0x02}), ValueDecodeError::UnknownVariant},
+      {hex({0x07, 0x01, 0x01, 0x00, 0x85}), ValueDecodeError::UnknownVariant},  // kind beyond 7 bits
       {hex({0x01, 0x02}), ValueDecodeError::BadBool},
       {hex({0x04, 0x02, 0xC3, 0x28}), ValueDecodeError::BadUtf8},
       {hex({0x02, 0x00, 0x00}), ValueDecodeError::UnexpectedEnd},
@@ -184,6 +185,7 @@ TEST(ChangeBlockValueFormTest, MalformedInputIsDataCorruption) {
       hex({0x08, 0x01, 0x01, 0x00}),  // key index equal to the table's length
       hex({0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
       hex({0x07, 0x02, 0x00}),
+      hex({0x09, 0x85}),  // a container kind no id's stored form can hold
       deep,
   };
   const std::vector<InternalString> keys = {"a"};

@@ -72,15 +72,18 @@ YerlValue map_value(const YerlDoc& doc) {
   return v ? *v : YerlValue();
 }
 
-// A snapshot of `doc` loads into a new document with the same changes and value.
+// A snapshot of `doc`, and its whole history as updates, load into a new document with the same
+// changes and value.
 void expect_snapshot_round_trips(YerlDoc& doc) {
-  const std::vector<uint8_t> snapshot = Source::exported(doc, ExportMode::snapshot());
-  YerlDoc copy;
-  auto loaded = copy.import(snapshot);
-  ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
-  EXPECT_EQ(copy.oplog_vv(), doc.oplog_vv());
-  EXPECT_EQ(stored_times(copy), stored_times(doc));
-  EXPECT_EQ(map_value(copy), map_value(doc));
+  for (const ExportMode& mode : {ExportMode::snapshot(), ExportMode::updates({})}) {
+    const std::vector<uint8_t> blob = Source::exported(doc, mode);
+    YerlDoc copy;
+    auto loaded = copy.import(blob);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
+    EXPECT_EQ(copy.oplog_vv(), doc.oplog_vv());
+    EXPECT_EQ(stored_times(copy), stored_times(doc));
+    EXPECT_EQ(map_value(copy), map_value(doc));
+  }
 }
 
 enum class Route {

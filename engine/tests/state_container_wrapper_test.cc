@@ -7,6 +7,7 @@
 
 #include "engine/codec/value_codec.h"
 #include "engine/op/shared_arena.h"
+#include "engine/state/container_state.h"
 
 namespace yerl {
 namespace {
@@ -51,6 +52,21 @@ TEST(StateContainerWrapper, HeaderCases) {
   ASSERT_TRUE(child.ok());
   EXPECT_EQ(child->kind, ContainerType::List);
   EXPECT_EQ(*child->parent, ContainerID::new_normal(ID(5, -1), ContainerType::Map));
+}
+
+// An index keeps only part of an unknown kind's number; the stored entry must keep all of it, or
+// the entry no longer matches its container when read back.
+TEST(StateContainerWrapper, UnknownKindsKeepTheirNumber) {
+  SharedArena arena;
+  for (uint8_t code : {6, 21, 37, 127}) {
+    const ContainerID id = ContainerID::new_root("u", ContainerType::unknown(code));
+    const ContainerIdx idx = arena.register_container(id);
+    auto bytes = ContainerWrapper::new_decoded(ContainerState(UnknownState{idx}), arena).encode();
+    ASSERT_TRUE(bytes.ok()) << int(code);
+    auto header = ContainerWrapper::parse_header(bytes->view());
+    ASSERT_TRUE(header.ok()) << int(code);
+    EXPECT_EQ(header->kind, id.container_type()) << int(code);
+  }
 }
 
 TEST(StateContainerWrapper, CounterValues) {
