@@ -290,7 +290,7 @@ std::string YerlEncodeError::to_string() const {
       v_);
 }
 
-std::string format_internal_error_message(std::string_view message, std::source_location where) {
+std::string format_internal_error_message(std::string_view message, SourcePos where) {
   std::string out(message);
   out += " at ";
   out += where.file_name();
@@ -310,7 +310,7 @@ std::string format_internal_error_message(std::string_view message, std::source_
   return out;
 }
 
-void internal_error(std::string_view message, std::source_location where) {
+void internal_error(std::string_view message, SourcePos where) {
   std::string text = format_internal_error_message(message, where);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);

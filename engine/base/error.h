@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
+#if !defined(__clang__)
+#include <source_location>
+#endif
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -276,19 +278,43 @@ class YerlEncodeError {
   Variant v_;
 };
 
+// Where in the source a call was made. Our own, because the compilers we build with do not all
+// provide SourcePos with this standard library; the builtins serve both.
+class SourcePos {
+ public:
+#if defined(__clang__)
+  static constexpr SourcePos current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                     unsigned column = __builtin_COLUMN()) noexcept {
+    return SourcePos(file, line, column);
+  }
+#else
+  static constexpr SourcePos current(std::source_location where = std::source_location::current()) noexcept {
+    return SourcePos(where.file_name(), where.line(), where.column());
+  }
+#endif
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  constexpr unsigned column() const noexcept { return column_; }
+
+ private:
+  constexpr SourcePos(const char* file, unsigned line, unsigned column)
+      : file_(file), line_(line), column_(column) {}
+  const char* file_;
+  unsigned line_;
+  unsigned column_;
+};
+
 // "{message} at {file}:{line}:{column}", followed by "\nBacktrace:\n" and a stack trace when the
 // environment variable YERL_BACKTRACE is set to something other than "0".
-std::string format_internal_error_message(std::string_view message,
-                                          std::source_location where = std::source_location::current());
+std::string format_internal_error_message(std::string_view message, SourcePos where = SourcePos::current());
 
 // Stops the process with format_internal_error_message's text on stderr. For broken invariants
 // only, never for bad input.
-[[noreturn]] void internal_error(std::string_view message,
-                                 std::source_location where = std::source_location::current());
+[[noreturn]] void internal_error(std::string_view message, SourcePos where = SourcePos::current());
 
 }  // namespace yerl
 
-#define YERL_INTERNAL_ERROR(message) ::yerl::internal_error((message), std::source_location::current())
+#define YERL_INTERNAL_ERROR(message) ::yerl::internal_error((message), ::yerl::SourcePos::current())
 // Stops the process when `cond` is false: an invariant the engine itself keeps.
 #define YERL_ASSERT(cond)                                            \
   do {                                                               \

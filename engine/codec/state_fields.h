@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +39,9 @@ vova::Result<std::vector<Bytes>, YerlError> decode_position_arena(const std::vec
 
 // The index check texts of the container handlers: "Position: {file}:{line}:{column}".
 std::string position_text(const char* file, unsigned line, unsigned column);
-#define YERL_POSITION_TEXT()                                                                                 \
-  ::yerl::position_text(std::source_location::current().file_name(), std::source_location::current().line(), \
-                        std::source_location::current().column())
+#define YERL_POSITION_TEXT()                                                                           \
+  ::yerl::position_text(::yerl::SourcePos::current().file_name(), ::yerl::SourcePos::current().line(), \
+                        ::yerl::SourcePos::current().column())
 // A failed handler length check: OutOfBound with pos all ones, the given length and the position.
 YerlError handler_length_error(uint64_t len, std::string position);
 

@@ -241,8 +241,10 @@ class QueuedSubscriberSet {
     std::vector<std::pair<Key, Payload>> pending;
     pending.emplace_back(key, std::move(payload));
     while (!pending.empty()) {
-      auto [k, p] = std::move(pending.back());
+      std::pair<Key, Payload> entry = std::move(pending.back());
       pending.pop_back();
+      const Key& k = entry.first;
+      Payload& p = entry.second;
       auto visited = set_.visit_active(k, [&p](Callback& callback) { return callback(p); });
       std::lock_guard<std::mutex> lock(queue_->mutex);
       if (!visited) {

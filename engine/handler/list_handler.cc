@@ -8,7 +8,7 @@
 
 namespace yerl {
 
-YerlError out_of_bound_error(uint64_t pos, uint64_t len, std::source_location where) {
+YerlError out_of_bound_error(uint64_t pos, uint64_t len, SourcePos where) {
   return YerlError::OutOfBound{pos, len, out_of_bound_info(where)};
 }
 

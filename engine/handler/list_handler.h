@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -100,8 +99,7 @@ class ListHandler {
 };
 
 // OutOfBound { pos, len } whose info names the failing check's source line.
-YerlError out_of_bound_error(uint64_t pos, uint64_t len,
-                             std::source_location where = std::source_location::current());
+YerlError out_of_bound_error(uint64_t pos, uint64_t len, SourcePos where = SourcePos::current());
 // pos + len, the largest size when it overflows.
 size_t saturating_end(size_t pos, size_t len);
 // Fills the new list or movable list `target` with `items` in order; child handlers are attached

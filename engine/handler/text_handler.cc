@@ -16,8 +16,7 @@ constexpr std::uint64_t kMaxSize = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a + b < a ? kMaxSize : a + b; }
 
-YerlError out_of_bound(std::uint64_t pos, std::uint64_t len,
-                       std::source_location where = std::source_location::current()) {
+YerlError out_of_bound(std::uint64_t pos, std::uint64_t len, SourcePos where = SourcePos::current()) {
   return YerlError::OutOfBound{pos, len, out_of_bound_info(where)};
 }
 
@@ -74,7 +73,7 @@ vova::Result<void, YerlError> record_insert(Transaction& txn, const BasicHandler
 
 }  // namespace
 
-std::string out_of_bound_info(std::source_location where) {
+std::string out_of_bound_info(SourcePos where) {
   return "Position: " + std::string(where.file_name()) + ":" + std::to_string(where.line());
 }
 

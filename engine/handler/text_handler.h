@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -148,6 +147,6 @@ class TextHandler {
 };
 
 // "Position: file:line", the location text of an OutOfBound error.
-std::string out_of_bound_info(std::source_location where = std::source_location::current());
+std::string out_of_bound_info(SourcePos where = SourcePos::current());
 
 }  // namespace yerl
