@@ -51,6 +51,18 @@ vova::Result<void, YerlError> apply_or_change_nothing(DocState& state, InternalD
   return state.apply_diff(std::move(diff), mode);
 }
 
+// Moves the state from `from` to the op log's latest version with the document's kept calculator.
+vova::Result<void, YerlError> bring_forward(OpLog& oplog, DocState& state, DiffCalculator& calc,
+                                            const VersionVector& from_vv, const Frontiers& from,
+                                            const InternalString& origin) {
+  VOVA_TRY_VOID(calc.use_shallow_root(oplog, state.store().shallow_root_store));
+  auto [results, mode] = calc.calc_diff_internal(oplog, from_vv, from, oplog.vv(), oplog.frontiers());
+  return apply_or_change_nothing(
+      state,
+      InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)), oplog.frontiers()},
+      mode);
+}
+
 // Changes resting on trimmed history were refused; the error still tells what was imported.
 ImportResult outdated(ImportStatus imported) {
   return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{std::move(imported)});
@@ -90,14 +102,7 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
           auto calc = inner_->diff_calculator.lock();
           auto forward = [&]() -> vova::Result<void, YerlError> {
             if (!from) return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
-            VOVA_TRY_VOID(calc->use_shallow_root(*oplog, state->store().shallow_root_store));
-            auto [results, mode] =
-                calc->calc_diff_internal(*oplog, *from, state->frontiers(), oplog->vv(), oplog->frontiers());
-            return apply_or_change_nothing(
-                *state,
-                InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
-                                oplog->frontiers()},
-                mode);
+            return bring_forward(*oplog, *state, *calc, *from, state->frontiers(), origin);
           }();
           if (!forward) {
             calc->clear();
@@ -132,16 +137,7 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
       if (oplog->vv() != old_vv) {
         auto state = inner_->state.lock();
         auto calc = inner_->diff_calculator.lock();
-        auto applied = [&]() -> vova::Result<void, YerlError> {
-          VOVA_TRY_VOID(calc->use_shallow_root(*oplog, state->store().shallow_root_store));
-          auto [results, mode] =
-              calc->calc_diff_internal(*oplog, old_vv, old_frontiers, oplog->vv(), oplog->frontiers());
-          return apply_or_change_nothing(
-              *state,
-              InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(results)),
-                              oplog->frontiers()},
-              mode);
-        }();
+        auto applied = bring_forward(*oplog, *state, *calc, old_vv, old_frontiers, origin);
         if (!applied) {
           // The calculators were fed the imported ops the op log now drops: they must not keep them.
           calc->clear();
