@@ -26,10 +26,15 @@ StyleOpRef style_of(const StyleStart& s, PeerID peer, Counter counter, Lamport l
 
 }  // namespace
 
-std::optional<uint32_t> RichtextDiffCalculator::style_started_at(const OpLog& oplog, ID id) {
+std::optional<uint32_t> RichtextDiffCalculator::listed_style(ID id) const {
   for (size_t i = styles_.size(); i-- > 0;) {
     if (styles_[i].op->peer == id.peer && styles_[i].op->cnt == id.counter) return static_cast<uint32_t>(i);
   }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> RichtextDiffCalculator::style_started_at(const OpLog& oplog, ID id) {
+  if (auto listed = listed_style(id)) return listed;
   auto found = oplog.get_op_that_includes(id);
   if (!found) return std::nullopt;
   const auto& [block, index, op_index] = *found;
@@ -90,13 +95,7 @@ void RichtextDiffCalculator::seed_from(const RichtextContainerState& text) {
     const StyleAnchor* anchor = chunk.anchor();
     if (!anchor || !anchor->style) continue;
     const StyleOp& style = *anchor->style;
-    std::optional<uint32_t> index;
-    for (size_t i = styles_.size(); i-- > 0;) {
-      if (styles_[i].op->peer == style.peer && styles_[i].op->cnt == style.cnt) {
-        index = static_cast<uint32_t>(i);
-        break;
-      }
-    }
+    std::optional<uint32_t> index = listed_style(ID(style.peer, style.cnt));
     if (!index) {
       styles_.push_back(Style{anchor->style, 0});
       index = static_cast<uint32_t>(styles_.size() - 1);

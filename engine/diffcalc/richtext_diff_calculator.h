@@ -34,6 +34,8 @@ class RichtextDiffCalculator {
     uint32_t end = 0;  // the end position its start op carries
   };
   void apply_op(const OpLog& oplog, const Op& op, PeerID peer, Lamport lamport);
+  // The index of the style started at `id` in the list, searched newest first.
+  std::optional<uint32_t> listed_style(ID id) const;
   // The index of the style started at `id`, looked up in the list (newest first) or the op log.
   std::optional<uint32_t> style_started_at(const OpLog& oplog, ID id);
   void seed_from(const RichtextContainerState& text);

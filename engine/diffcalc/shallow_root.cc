@@ -1,6 +1,7 @@
 #include "engine/diffcalc/shallow_root.h"
 
 #include "engine/oplog/oplog.h"
+#include "engine/state/container_store.h"
 #include "engine/state/container_wrapper.h"
 
 namespace yerl {
@@ -14,7 +15,7 @@ vova::Result<std::shared_ptr<const ShallowRoot>, YerlError> ShallowRoot::load(co
   root->source_ = table.store();
   for (const KvPair& entry : table.collect_entries()) {
     // The table also records its start version under "fr".
-    if (entry.first.size() == 2 && entry.first[0] == 'f' && entry.first[1] == 'r') continue;
+    if (is_state_frontiers_key(entry.first.view())) continue;
     VOVA_TRY(id, ContainerID::try_from_bytes(entry.first.data(), entry.first.size()));
     const ContainerIdx idx = oplog.arena().register_container(id);
     VOVA_TRY(wrapper, ContainerWrapper::try_new_from_bytes(entry.second));

@@ -18,7 +18,6 @@ namespace {
 
 using ExportResult = vova::Result<Bytes, YerlEncodeError>;
 
-constexpr uint8_t kFr[] = {'f', 'r'};
 // Below this many ops after a trimmed root the latest state is cheaper to replay than to store.
 constexpr int64_t kStoredStateMinOps = 256;
 
@@ -160,7 +159,7 @@ vova::Result<KeySet, YerlEncodeError> kept_keys(DocState& alive_in, const KvWrap
     keys.insert(SharedBytes(id->to_bytes()));
   }
   for (const SharedBytes& key : table.collect_keys()) {
-    if (key.view().size() == 2 && std::equal(key.view().begin(), key.view().end(), kFr)) continue;
+    if (is_state_frontiers_key(key.view())) continue;
     auto id = ContainerID::try_from_bytes(key.view().data(), key.view().size());
     if (!id) return vova::err(YerlEncodeError::InternalError{id.error().to_string()});
     if (id->is_root()) continue;
@@ -199,7 +198,7 @@ vova::Result<void, YerlEncodeError> write_tables(const KvWrapper& root,
                                                  const std::optional<KvWrapper>& latest,
                                                  const Frontiers& start, FastSnapshotBody& body) {
   VOVA_TRY_VOID(redact_dead_style_values(root, latest ? &*latest : nullptr));
-  root.set(ByteSpan(kFr, 2), SharedBytes(encode_frontiers(start)));
+  root.set(state_frontiers_key(), SharedBytes(encode_frontiers(start)));
   VOVA_TRY(root_bytes, exported(root));
   body.shallow_root_state_bytes = std::move(root_bytes);
   if (latest) {

@@ -14,7 +14,6 @@ namespace yerl {
 namespace {
 
 constexpr uint8_t kNoState = 'E';
-constexpr uint8_t kFr[] = {'f', 'r'};
 // Below this many ops after a trimmed root the latest state is cheaper to replay than to store.
 constexpr int64_t kStoredStateMinOps = 256;
 
@@ -37,7 +36,7 @@ vova::Result<KvWrapper, YerlError> load_table(const SharedBytes& bytes) {
 vova::Result<std::optional<Frontiers>, YerlError> check_state_table(const KvWrapper& kv) {
   std::optional<Frontiers> fr;
   for (const KvPair& entry : kv.collect_entries()) {
-    if (entry.first.view().size() == 2 && entry.first[0] == 'f' && entry.first[1] == 'r') {
+    if (is_state_frontiers_key(entry.first.view())) {
       VOVA_TRY(f, decode_frontiers(entry.second.view()));
       fr = std::move(f);
       continue;
@@ -139,7 +138,7 @@ vova::Result<FastSnapshotBody, YerlEncodeError> encode_snapshot_from_shallow_roo
     body.state_bytes = std::move(*state_bytes);
   }
   KvWrapper root_copy = *root;
-  root_copy.set(ByteSpan(kFr, 2), SharedBytes(encode_frontiers(start)));
+  root_copy.set(state_frontiers_key(), SharedBytes(encode_frontiers(start)));
   auto root_bytes = root_copy.export_all();
   if (!root_bytes) return vova::err(export_error(root_bytes.error()));
   body.shallow_root_state_bytes = std::move(*root_bytes);
@@ -198,13 +197,13 @@ vova::Result<bool, YerlError> import_snapshot_body(OpLog& oplog, DocState& state
   if (root_table) {
     const Frontiers& start = oplog.dag().shallow_since_frontiers();
     if (!(root_fr && *root_fr == start))
-      root_table->set(ByteSpan(kFr, 2), SharedBytes(encode_frontiers(start)));
+      root_table->set(state_frontiers_key(), SharedBytes(encode_frontiers(start)));
     KvWrapper merged = *root_table;
     if (state_table) {
       for (KvPair& entry : state_table->collect_entries())
         merged.set(entry.first.view(), std::move(entry.second));
     }
-    merged.remove(ByteSpan(kFr, 2));
+    merged.remove(state_frontiers_key());
     auto merged_bytes = merged.export_all();
     if (!merged_bytes) internal_error("assertion failed: a checked state table exports");
     if (auto decoded = state.store().decode(std::move(*merged_bytes)); !decoded) {

@@ -180,8 +180,7 @@ vova::Result<std::optional<Frontiers>, YerlError> ContainerStore::decode(SharedB
     return vova::err(YerlError::decode_error(std::move(imported).error()));
   }
   std::optional<Frontiers> frontiers;
-  static constexpr uint8_t kFr[] = {'f', 'r'};
-  if (std::optional<SharedBytes> fr = kv_.remove(ByteSpan(kFr, 2))) {
+  if (std::optional<SharedBytes> fr = kv_.remove(state_frontiers_key())) {
     VOVA_TRY(f, decode_frontiers(fr->view()));
     frontiers = std::move(f);
   }

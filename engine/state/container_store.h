@@ -26,6 +26,13 @@
 
 namespace yerl {
 
+// An exported state table may also hold, under this key, the frontiers of the state it holds.
+inline constexpr uint8_t kStateFrontiersKey[] = {'f', 'r'};
+inline ByteSpan state_frontiers_key() { return ByteSpan(kStateFrontiersKey, 2); }
+inline bool is_state_frontiers_key(ByteSpan key) {
+  return key.size() == 2 && key[0] == kStateFrontiersKey[0] && key[1] == kStateFrontiersKey[1];
+}
+
 // Root containers whose stored entries are removed while their value is empty.
 struct HiddenEmptyRoots {
   std::mutex mutex;
