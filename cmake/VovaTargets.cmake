@@ -4,10 +4,10 @@ set(VOVA_WARNINGS -Wall -Wextra)
 if(VOVA_WERROR)
   list(APPEND VOVA_WARNINGS -Werror)
 endif()
-# GCC 12 reports false -Wrestrict and -Wstringop-overread warnings inside libstdc++'s string and
-# algorithm code at -O2 and above.
+# GCC 12 reports false -Wrestrict, -Wstringop-overread and -Wstringop-overflow warnings inside
+# libstdc++'s string and algorithm code at -O2 and above.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  list(APPEND VOVA_WARNINGS -Wno-restrict -Wno-stringop-overread)
+  list(APPEND VOVA_WARNINGS -Wno-restrict -Wno-stringop-overread -Wno-stringop-overflow)
 endif()
 
 # Shared layers keep the many sanitised test programs small and quick to link.
@@ -33,21 +33,43 @@ function(vova_layer name dir)
   set(VOVA_LAYER_SCOPE ${scope} PARENT_SCOPE)
 endfunction()
 
-# One test executable (and one ctest entry) per tests/*_test.cc file.
+# The main shared by every layer's test program (see test_main.cc).
+function(vova_test_main)
+  if(TARGET vova_test_main)
+    return()
+  endif()
+  add_library(vova_test_main STATIC ${PROJECT_SOURCE_DIR}/cmake/test_main.cc)
+  target_compile_options(vova_test_main PRIVATE ${VOVA_WARNINGS})
+  target_link_libraries(vova_test_main PUBLIC GTest::gtest)
+endfunction()
+
+# One test program per layer, <layer>_tests, from every tests/*_test.cc and tests/*_support.cc;
+# sanitised links and GoogleTest's code compiled into each program dominated the build when every
+# file was its own program. ctest keeps one entry per file, <layer>_<file stem>, which runs only the
+# tests defined in that file, so `ctest -R` picks a file or a group and a failure names its file.
 function(vova_tests layer)
   if(NOT VOVA_TESTS)
     return()
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cc)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_support.cc)
+  if(NOT tests)
+    return()
+  endif()
+  vova_test_main()
+  set(exe ${layer}_tests)
+  add_executable(${exe} ${tests} ${helpers})
+  target_compile_options(${exe} PRIVATE ${VOVA_WARNINGS})
+  target_link_libraries(${exe} PRIVATE ${layer} vova_test_main GTest::gtest GTest::gmock)
+  # Tests find the tree through a link beside them, so the compile commands hold no absolute path
+  # and the compiler cache hits from a clone in any folder.
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/vova-source SYMBOLIC)
+  target_compile_definitions(${exe} PRIVATE VOVA_SOURCE_DIR="vova-source"
+                                            VOVA_DATA_DIR="vova-source/../shared/data")
   foreach(t ${tests})
+    get_filename_component(name ${t} NAME)
     get_filename_component(stem ${t} NAME_WE)
-    set(exe ${layer}_${stem})
-    add_executable(${exe} ${t} ${helpers})
-    target_compile_options(${exe} PRIVATE ${VOVA_WARNINGS})
-    target_link_libraries(${exe} PRIVATE ${layer} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${exe} PRIVATE VOVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                              VOVA_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
-    add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    add_test(NAME ${layer}_${stem} COMMAND ${exe} --vova_file=${name}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
 endfunction()

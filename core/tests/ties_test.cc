@@ -8,7 +8,8 @@
 #include <string>
 
 namespace core {
-void PrintTo(const Spot& p, std::ostream* out) { *out << "(" << p.x << ", " << p.y << ")"; }
+// Inline: other test files of this layer define the same printer, and they are linked together.
+inline void PrintTo(const Spot& p, std::ostream* out) { *out << "(" << p.x << ", " << p.y << ")"; }
 }  // namespace core
 
 namespace {
