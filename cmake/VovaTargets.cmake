@@ -59,17 +59,24 @@ function(vova_tests layer)
   vova_test_main()
   set(exe ${layer}_tests)
   add_executable(${exe} ${tests} ${helpers})
-  target_compile_options(${exe} PRIVATE ${VOVA_WARNINGS})
+  # Test bodies are mostly expanded check macros: optimising them cost about 40% of their compile
+  # time in the sanitised build and saves little at run time, where the layers do the work.
+  target_compile_options(${exe} PRIVATE ${VOVA_WARNINGS} $<$<CONFIG:Debug>:-O0>)
   target_link_libraries(${exe} PRIVATE ${layer} vova_test_main GTest::gtest GTest::gmock)
   # Tests find the tree through a link beside them, so the compile commands hold no absolute path
   # and the compiler cache hits from a clone in any folder.
   file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/vova-source SYMBOLIC)
   target_compile_definitions(${exe} PRIVATE VOVA_SOURCE_DIR="vova-source"
                                             VOVA_DATA_DIR="vova-source/../shared/data")
+  set(names)
   foreach(t ${tests})
     get_filename_component(name ${t} NAME)
     get_filename_component(stem ${t} NAME_WE)
     add_test(NAME ${layer}_${stem} COMMAND ${exe} --vova_file=${name}
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    list(APPEND names ${name})
   endforeach()
+  # Fails when a test is defined where no entry above looks (a helper file, a header).
+  list(JOIN names , names)
+  add_test(NAME ${layer}_tests_all_run COMMAND ${exe} --vova_all_in=${names})
 endfunction()
