@@ -59,8 +59,8 @@ function(vova_tests layer)
   vova_test_main()
   set(exe ${layer}_tests)
   add_executable(${exe} ${tests} ${helpers})
-  # Test bodies are mostly expanded check macros: optimising them cost about 40% of their compile
-  # time in the sanitised build and saves little at run time, where the layers do the work.
+  # Test bodies are mostly expanded check macros: at -O0 they compile in 60 to 90% of their -O1 time
+  # in the sanitised build (the heaviest gain most), and the run time stays in the layers' code.
   target_compile_options(${exe} PRIVATE ${VOVA_WARNINGS} $<$<CONFIG:Debug>:-O0>)
   target_link_libraries(${exe} PRIVATE ${layer} vova_test_main GTest::gtest GTest::gmock)
   # Tests find the tree through a link beside them, so the compile commands hold no absolute path
