@@ -65,7 +65,6 @@ std::uint64_t units_before(const std::u32string& s, std::uint64_t k, PosType uni
 struct Char {
   char32_t c;
   StyleAttributes attrs;
-  friend bool operator==(const Char&, const Char&) = default;
 };
 using Model = std::vector<Char>;
 
