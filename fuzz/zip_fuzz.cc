@@ -2,6 +2,7 @@
 // below its folder: regular, safely named files within the size limits. A refusal names its entry;
 // a broken archive names none.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -13,7 +14,8 @@ namespace {
 
 bool safe(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\' || name.ends_with('/')) return false;
-  if (name.find('\0') != std::string_view::npos || (name.size() > 1 && name[1] == ':')) return false;
+  if (name.find('\0') != std::string_view::npos) return false;
+  if (name.size() > 1 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return false;
   size_t from = 0;
   while (from <= name.size()) {
     const size_t cut = std::min(name.find_first_of("/\\", from), name.size());

@@ -101,24 +101,36 @@ void Synth::render(uint32_t frames, float* left, float* right) {
   for (uint32_t i = 0; i < frames; ++i) {
     const float v = rub_.next(kind, target, tone);
     smoothed_pan_ += (pan_target - smoothed_pan_) * 0.002f;
-    const float theta = (std::clamp(smoothed_pan_, -1.0f, 1.0f) + 1) * kQuarterPi;
-    left[i] = kSqrt2 * std::cos(theta) * v;
-    if (stereo) right[i] = kSqrt2 * std::sin(theta) * v;
+    if (v == 0) {
+      left[i] = 0;
+      if (stereo) right[i] = 0;
+      continue;
+    }
+    // The pan settles within a second of a drag, and then its gains stay as they are.
+    if (smoothed_pan_ != gains_pan_) {
+      gains_pan_ = smoothed_pan_;
+      const float theta = (std::clamp(smoothed_pan_, -1.0f, 1.0f) + 1) * kQuarterPi;
+      gains_left_ = kSqrt2 * std::cos(theta);
+      gains_right_ = kSqrt2 * std::sin(theta);
+    }
+    left[i] = gains_left_ * v;
+    if (stereo) right[i] = gains_right_ * v;
   }
 
   for (size_t n = 0; n < voice_count_;) {
     Voice& v = voices_[n];
-    const double end = static_cast<double>(v.length) - 1;
-    for (uint32_t i = 0; i < frames && std::floor(v.position) < end; ++i) {
-      const auto k = static_cast<uint64_t>(v.position);
+    // Positions are never negative, so the integer part is the floor.
+    auto k = static_cast<uint64_t>(v.position);
+    for (uint32_t i = 0; i < frames && k + 1 < v.length; ++i) {
       const float a = v.samples[k];
       const float b = v.samples[k + 1];
       const float x = a + (b - a) * static_cast<float>(v.position - static_cast<double>(k));
       left[i] += v.left * x;
       if (stereo) right[i] += v.right * x;
       v.position += v.step;
+      k = static_cast<uint64_t>(v.position);
     }
-    if (std::floor(v.position) >= end) {
+    if (k + 1 >= v.length) {
       // The last voice takes this place and is mixed next.
       voices_[n] = voices_[--voice_count_];
     } else {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "sound/rub_voice.h"
 
@@ -90,6 +91,8 @@ class Synth {
   uint32_t last_generation_ = 0;
   uint64_t frames_since_change_ = 0;
   float smoothed_pan_ = 0;
+  float gains_pan_ = std::numeric_limits<float>::quiet_NaN();  // the pan the rub's gains are for
+  float gains_left_ = 0, gains_right_ = 0;
   double sample_rate_;
   std::atomic<bool> sounding_{false};
 };

@@ -309,20 +309,32 @@ void strike(Buffer& buffer, const Modes& modes, float start, float strike_time, 
   if (s0 < 0 || s0 >= size_of(buffer)) return;
   const int64_t m = std::max<int64_t>(samples(strike_time), 2);
   const float mf = static_cast<float>(m);
-  for (const Mode& mode : modes) {
-    const float w = 2 * kPi * mode.frequency / kRate;
-    const float r = std::exp(-1 / (mode.decay * kRate));
-    const float c = mode.amplitude * gain * 2 * std::sin(w) / mf;
-    const float feedback = 2 * r * std::cos(w);
-    const float damping = r * r;
-    const int64_t count = std::min(m + samples(7 * mode.decay), size_of(buffer) - s0);
+  struct Resonator {
+    float c, feedback, damping;
+    int64_t count;
     float y1 = 0, y2 = 0;
-    for (int64_t j = 0; j < count; ++j) {
-      const float e = j < m ? std::sin(kPi * static_cast<float>(j) / mf) : 0.0f;
-      const float y = c * e + feedback * y1 - damping * y2;
-      buffer[static_cast<size_t>(s0 + j)] += y;
-      y2 = y1;
-      y1 = y;
+  };
+  std::array<Resonator, 3> r;
+  int64_t longest = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const Mode& mode = modes[i];
+    const float w = 2 * kPi * mode.frequency / kRate;
+    const float decay = std::exp(-1 / (mode.decay * kRate));
+    r[i] = {mode.amplitude * gain * 2 * std::sin(w) / mf, 2 * decay * std::cos(w), decay * decay,
+            std::min(m + samples(7 * mode.decay), size_of(buffer) - s0)};
+    longest = std::max(longest, r[i].count);
+  }
+  // The three modes run side by side, each adding to a sample in mode order as if they ran one
+  // after the other.
+  for (int64_t j = 0; j < longest; ++j) {
+    const float e = j < m ? std::sin(kPi * static_cast<float>(j) / mf) : 0.0f;
+    float& out = buffer[static_cast<size_t>(s0 + j)];
+    for (Resonator& q : r) {
+      if (j >= q.count) continue;
+      const float y = q.c * e + q.feedback * q.y1 - q.damping * q.y2;
+      out += y;
+      q.y2 = q.y1;
+      q.y1 = y;
     }
   }
 }
