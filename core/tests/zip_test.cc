@@ -16,6 +16,11 @@
 #include "core/tests/store_support.h"
 
 namespace core::zip {
+
+void PrintTo(const Failure& f, std::ostream* out) {
+  *out << (f.kind == Failure::Kind::NotAZip ? "notAZip" : "unsupported(" + f.name + ")");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,7 +172,7 @@ TEST(ZipRead, HostileArchivesFailCleanly) {
       {"absolute", refused("/etc/evil")},
       {"absolute_backslash", refused("\\evil")},
       {"drive", refused("C:evil.txt")},
-      {"nul", refused(std::string("ok.png\0.txt", 10))},
+      {"nul", refused(std::string("ok.png\0.txt", 11))},
       {"encrypted", refused("secret.txt")},
       {"crc", refused("bent.txt")},
       {"crc_deflated", refused("bent.txt")},
