@@ -97,6 +97,14 @@ TEST(SoundRender, RunsBesideEveryMainThreadCall) {
       engine.prepared_bytes();
       if (i % 20 == 0) std::this_thread::sleep_for(1ms);
     }
+    // Once the voices have played out, the other pack goes while the render thread runs on.
+    bool drained = false;
+    for (int k = 0; k < 1000 && !drained; ++k) {
+      std::this_thread::sleep_for(5ms);
+      drained = engine.drain();
+    }
+    EXPECT_TRUE(drained) << round;
+    EXPECT_FALSE(engine.has_pack(static_cast<SoundPack>(1 - round % 2))) << round;
   }
   const long seen = blocks.load();
   while (blocks.load() < seen + 10) std::this_thread::yield();
