@@ -119,18 +119,25 @@ void Synth::render(uint32_t frames, float* left, float* right) {
 
   for (size_t n = 0; n < voice_count_;) {
     Voice& v = voices_[n];
-    // Positions are never negative, so the integer part is the floor.
-    auto k = static_cast<uint64_t>(v.position);
-    for (uint32_t i = 0; i < frames && k + 1 < v.length; ++i) {
-      const float a = v.samples[k];
-      const float b = v.samples[k + 1];
-      const float x = a + (b - a) * static_cast<float>(v.position - static_cast<double>(k));
-      left[i] += v.left * x;
-      if (stereo) right[i] += v.right * x;
-      v.position += v.step;
-      k = static_cast<uint64_t>(v.position);
+    // Locals, so that the stores into the buffers need not reload the voice. Positions are never
+    // negative, so the integer part is the floor.
+    const int16_t* const s = v.samples;
+    const auto last = static_cast<int64_t>(v.length) - 1;
+    const double step = v.step;
+    const float gain_left = v.left, gain_right = v.right;
+    double position = v.position;
+    auto k = static_cast<int64_t>(position);
+    for (uint32_t i = 0; i < frames && k < last; ++i) {
+      const float a = s[k];
+      const float b = s[k + 1];
+      const float x = a + (b - a) * static_cast<float>(position - static_cast<double>(k));
+      left[i] += gain_left * x;
+      if (stereo) right[i] += gain_right * x;
+      position += step;
+      k = static_cast<int64_t>(position);
     }
-    if (k + 1 >= v.length) {
+    v.position = position;
+    if (k >= last) {
       // The last voice takes this place and is mixed next.
       voices_[n] = voices_[--voice_count_];
     } else {
