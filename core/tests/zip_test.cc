@@ -1,0 +1,259 @@
+#include "core/zip/zip.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/tests/store_support.h"
+
+namespace core::zip {
+
+void PrintTo(const Failure& f, std::ostream* out) {
+  *out << (f.kind == Failure::Kind::NotAZip ? "notAZip" : "unsupported(" + f.name + ")");
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using core::store::TempFolder;
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell line and answers what it printed; fails the test when it exits non-zero.
+std::string run(const std::string& line) {
+  std::string out;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << line;
+  return out;
+}
+
+std::string paths_of(const std::vector<Entry>& list) {
+  std::string out;
+  for (const Entry& e : list) out += e.path + "\n";
+  return out;
+}
+
+void put_u16(Bytes& b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_u32(Bytes& b, size_t at, uint32_t v) {
+  put_u16(b, at, v & 0xFFFF);
+  put_u16(b, at + 2, v >> 16);
+}
+
+// A well-formed archive of stored entries, built here so the cases below need no peer.
+Bytes stored_archive(const std::vector<std::pair<std::string, std::string>>& files,
+                     std::string_view comment = "") {
+  Bytes out, directory;
+  for (const auto& [name, data] : files) {
+    const uint32_t offset = static_cast<uint32_t>(out.size());
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    Bytes local(30);
+    put_u32(local, 0, 0x04034B50);
+    put_u32(local, 14, crc);
+    put_u32(local, 18, static_cast<uint32_t>(data.size()));
+    put_u32(local, 22, static_cast<uint32_t>(data.size()));
+    put_u16(local, 26, static_cast<uint32_t>(name.size()));
+    out.insert(out.end(), local.begin(), local.end());
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), data.begin(), data.end());
+    Bytes central(46);
+    put_u32(central, 0, 0x02014B50);
+    put_u32(central, 16, crc);
+    put_u32(central, 20, static_cast<uint32_t>(data.size()));
+    put_u32(central, 24, static_cast<uint32_t>(data.size()));
+    put_u16(central, 28, static_cast<uint32_t>(name.size()));
+    put_u32(central, 42, offset);
+    directory.insert(directory.end(), central.begin(), central.end());
+    directory.insert(directory.end(), name.begin(), name.end());
+  }
+  const uint32_t start = static_cast<uint32_t>(out.size());
+  out.insert(out.end(), directory.begin(), directory.end());
+  Bytes end(22);
+  put_u32(end, 0, 0x06054B50);
+  put_u16(end, 8, static_cast<uint32_t>(files.size()));
+  put_u16(end, 10, static_cast<uint32_t>(files.size()));
+  put_u32(end, 12, static_cast<uint32_t>(directory.size()));
+  put_u32(end, 16, start);
+  put_u16(end, 20, static_cast<uint32_t>(comment.size()));
+  out.insert(out.end(), end.begin(), end.end());
+  out.insert(out.end(), comment.begin(), comment.end());
+  return out;
+}
+
+TEST(ZipRead, ListsRegularFilesAndSkipsTheRest) {
+  const std::string comment(100, 'c');
+  const auto list = entries(stored_archive({{"stickers/", ""},
+                                            {"stickers/cat.png", "meow"},
+                                            {"__MACOSX/stickers/._cat.png", "fork"},
+                                            {"stickers/.DS_Store", "meta"},
+                                            {".hidden", "h"},
+                                            {"dot.in.middle/a..b", "ok"},
+                                            {"empty.txt", ""}},
+                                           comment));
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(*list, (std::vector<Entry>{{"stickers/cat.png", bytes_of("meow")},
+                                       {"dot.in.middle/a..b", bytes_of("ok")},
+                                       {"empty.txt", {}}}));
+}
+
+TEST(ZipRead, FindsTheEndRecordBehindTheLongestComment) {
+  const std::string longest(65535, 'x');
+  auto list = entries(stored_archive({{"a.txt", "A"}}, longest));
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(paths_of(*list), "a.txt\n");
+  // One byte more than any comment can hold hides the end record.
+  Bytes too_far = stored_archive({{"a.txt", "A"}}, longest);
+  too_far.push_back('x');
+  EXPECT_EQ(entries(too_far).error(), Failure::not_a_zip());
+}
+
+TEST(ZipRead, ShortAndEmptyInputs) {
+  EXPECT_EQ(entries(Bytes(21, 0)).error(), Failure::not_a_zip());
+  EXPECT_EQ(entries(Bytes(22, 0)).error(), Failure::not_a_zip());
+  auto empty = entries(stored_archive({}));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST(ZipRead, InvalidUtf8InANameIsReplaced) {
+  auto list = entries(stored_archive({{"caf\xE9.png", "x"}}));
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ((*list)[0].path, "caf\xEF\xBF\xBD.png");
+}
+
+TEST(ZipRead, EveryTruncationFails) {
+  const Bytes whole = stored_archive({{"a/one.txt", "first file"}, {"two.txt", "second"}});
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    const auto list = entries(std::span(whole).first(cut));
+    ASSERT_FALSE(list.ok()) << cut;
+    EXPECT_EQ(list.error(), Failure::not_a_zip()) << cut;
+  }
+}
+
+// Each hostile archive as a person would make it to break an importer, and what it must give.
+TEST(ZipRead, HostileArchivesFailCleanly) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs /usr/bin/python3 to write the archives";
+  TempFolder folder;
+  run("/usr/bin/python3 " VOVA_SOURCE_DIR "/core/tests/zip_hostile.py " + folder.path());
+  const auto refused = [](std::string name) { return Failure::unsupported(std::move(name)); };
+  const struct {
+    const char* file;
+    Failure failure;
+  } cases[] = {
+      {"parent", refused("../evil.txt")},
+      {"parent_inside", refused("stickers/../../evil.txt")},
+      {"parent_backslash", refused("stickers\\..\\..\\evil.txt")},
+      {"absolute", refused("/etc/evil")},
+      {"absolute_backslash", refused("\\evil")},
+      {"drive", refused("C:evil.txt")},
+      {"nul", refused(std::string("ok.png\0.txt", 11))},
+      {"encrypted", refused("secret.txt")},
+      {"crc", refused("bent.txt")},
+      {"crc_deflated", refused("bent.txt")},
+      {"method12", refused("a.txt")},
+      {"stored_sizes_differ", refused("a.txt")},
+      {"declares_4gib", refused("huge.bin")},
+      {"packed_4gib", Failure::not_a_zip()},
+      {"declares_65mib", refused("big.bin")},
+      {"declares_more", refused("short.txt")},
+      {"declares_less", refused("long.txt")},
+      {"total_over", refused("part4.bin")},
+      {"shared_data", Failure::not_a_zip()},
+      {"into_directory", Failure::not_a_zip()},
+      {"directory_elsewhere", Failure::not_a_zip()},
+      {"local_header_missing", Failure::not_a_zip()},
+  };
+  for (const auto& c : cases) {
+    const auto list = entries(read_file(folder.path() + "/" + c.file + ".zip"));
+    ASSERT_FALSE(list.ok()) << c.file;
+    EXPECT_EQ(list.error(), c.failure) << c.file << " gave " << list.error().name;
+  }
+}
+
+// Archives as Info-ZIP writes them read as its own lister lists them, less the skipped names, with
+// every byte back.
+TEST(ZipRead, MatchesInfoZip) {
+  if (!have("zip") || !have("unzip")) GTEST_SKIP() << "needs Info-ZIP zip and unzip (scripts/setup)";
+  TempFolder folder;
+  const std::string text = [] {
+    std::string t;
+    for (int i = 0; i < 2000; ++i) t += "line " + std::to_string(i % 37) + " of a sticker list\n";
+    return t;
+  }();
+  std::string noise(70000, '\0');
+  uint32_t x = 7;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"pack/list.txt", text},
+      {"pack/art/cat.png", noise},
+      {"pack/art/.DS_Store", "meta"},
+      {"pack/empty.txt", ""},
+      {".hidden", "h"},
+      {"__MACOSX/pack/._list.txt", "fork"},
+  };
+  for (const auto& [name, data] : files) folder.make_file("in/" + name, data);
+  folder.make_folder("in/pack/nothing");
+  for (const char* level : {"-0", "-9"}) {
+    const std::string zip = folder.path() + "/pack" + level + ".zip";
+    run("cd " + folder.path() + "/in && echo 'a comment' | zip -q -r -z " + level + " " + zip + " .");
+    const auto list = entries(read_file(zip));
+    ASSERT_TRUE(list.ok()) << level << " " << list.error().name;
+    std::istringstream listed(run("unzip -Z1 " + zip));
+    std::string expected;
+    for (std::string line; std::getline(listed, line);) {
+      const std::string last = line.substr(line.rfind('/', line.size() - 2) + 1);
+      if (line.ends_with('/') || line.starts_with("__MACOSX/") || last.starts_with('.')) continue;
+      expected += line + "\n";
+    }
+    EXPECT_EQ(paths_of(*list), expected) << level;
+    EXPECT_NE(expected.find("pack/art/cat.png"), std::string::npos);
+    for (const Entry& e : *list) {
+      const auto source =
+          std::find_if(files.begin(), files.end(), [&](auto& f) { return f.first == e.path; });
+      ASSERT_NE(source, files.end()) << e.path;
+      EXPECT_EQ(e.data, bytes_of(source->second)) << e.path;
+    }
+  }
+}
+
+TEST(ZipRead, OtherMethodsOf7zAreUnsupported) {
+  if (!have("7z")) GTEST_SKIP() << "needs 7z from p7zip-full (scripts/setup)";
+  TempFolder folder;
+  folder.make_file("in/words.txt", std::string(5000, 'w'));
+  for (const char* method : {"BZip2", "LZMA"}) {
+    const std::string zip = folder.path() + "/" + method + ".zip";
+    run("cd " + folder.path() + "/in && 7z a -bd -tzip -mm=" + method + " " + zip + " words.txt >/dev/null");
+    const auto list = entries(read_file(zip));
+    ASSERT_FALSE(list.ok()) << method;
+    EXPECT_EQ(list.error(), Failure::unsupported("words.txt")) << method;
+  }
+}
+
+}  // namespace
+}  // namespace core::zip
