@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -81,18 +82,34 @@ std::string replace_all(std::string_view text, std::string_view needle, std::str
   return out;
 }
 
-std::optional<std::string> meta_in(const std::vector<std::string_view>& tags,
-                                   const std::vector<std::string>& names) {
-  for (auto tag : tags) {
+// A meta tag's key (property, else name, lower-cased) and its raw content.
+struct Meta {
+  std::string key;
+  std::string content;
+};
+
+// The meta tags that can answer a look-up: those with a key and a non-empty content whose key is
+// one of `wanted`.
+std::vector<Meta> metas_of(std::string_view html, const std::vector<std::string>& wanted) {
+  std::vector<Meta> metas;
+  for (auto tag : tags_named(html, "meta")) {
     auto key = html_attribute(tag, "property");
     if (!key) key = html_attribute(tag, "name");
     if (!key) continue;
+    std::string lower = web::unicode_lower(*key);
+    if (std::find(wanted.begin(), wanted.end(), lower) == wanted.end()) continue;
     auto content = html_attribute(tag, "content");
     if (!content || content->empty()) continue;
-    const std::string lower = web::unicode_lower(*key);
-    for (const auto& name : names) {
-      if (lower == name) return unescape_entities(*content);
-    }
+    metas.push_back({std::move(lower), std::move(*content)});
+  }
+  return metas;
+}
+
+// The first tag in document order whose key is one of `names`, decoded.
+std::optional<std::string> meta_in(const std::vector<Meta>& metas, const std::vector<std::string>& names) {
+  for (const auto& meta : metas) {
+    if (std::find(names.begin(), names.end(), meta.key) != names.end())
+      return unescape_entities(meta.content);
   }
   return std::nullopt;
 }
@@ -208,7 +225,7 @@ std::optional<std::string> html_attribute(std::string_view tag, std::string_view
 }
 
 std::optional<std::string> meta_content(std::string_view html, const std::vector<std::string>& names) {
-  return meta_in(tags_named(html, "meta"), names);
+  return meta_in(metas_of(html, names), names);
 }
 
 std::optional<std::pair<size_t, std::string>> icon_link(const std::vector<std::string_view>& wanted,
@@ -228,13 +245,23 @@ std::optional<std::pair<size_t, std::string>> icon_link(const std::vector<std::s
 std::optional<LinkPreview> page_preview(std::string_view html, std::string_view link) {
   const auto page = parse_link(link);
   const std::string site = page && !page->host().empty() ? strip_www(page->host()) : std::string(link);
-  const auto metas = tags_named(html, "meta");
+  static const std::vector<std::string> kTitle = {"og:title", "twitter:title"};
+  static const std::vector<std::string> kPicture = {"og:image", "og:image:url", "twitter:image"};
+  static const std::vector<std::string> kType = {"og:type"};
+  static const std::vector<std::string> kSummary = {"og:description", "twitter:description", "description"};
+  static const std::vector<std::string> kWanted = [] {
+    std::vector<std::string> all;
+    for (const auto* names : {&kTitle, &kPicture, &kType, &kSummary})
+      all.insert(all.end(), names->begin(), names->end());
+    return all;
+  }();
+  // One walk over the meta tags serves the four look-ups.
+  const auto metas = metas_of(html, kWanted);
 
-  std::optional<std::string> title = meta_in(metas, {"og:title", "twitter:title"});
+  std::optional<std::string> title = meta_in(metas, kTitle);
   if (!title) title = title_element(html);
   std::optional<std::string> picture;
-  if (auto value = meta_in(metas, {"og:image", "og:image:url", "twitter:image"}))
-    picture = resolved(page, *value);
+  if (auto value = meta_in(metas, kPicture)) picture = resolved(page, *value);
   if (!title && !picture) return std::nullopt;
 
   std::optional<std::string> icon;
@@ -247,11 +274,11 @@ std::optional<LinkPreview> page_preview(std::string_view html, std::string_view 
     if (best) icon = resolved(page, best->second);
     if (!icon) icon = resolved(page, "/favicon.ico");
   }
-  const auto type = meta_in(metas, {"og:type"});
+  const auto type = meta_in(metas, kType);
   const bool video = type && type->starts_with("video");
 
   LinkPreview preview(video ? "video" : "page", title ? *title : site, site);
-  preview.summary = meta_in(metas, {"og:description", "twitter:description", "description"});
+  preview.summary = meta_in(metas, kSummary);
   preview.picture = std::move(picture);
   preview.icon = std::move(icon);
   return preview;

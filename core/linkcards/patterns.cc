@@ -14,6 +14,7 @@ namespace {
 // Generous for the pages we read (600,000 bytes), small enough that a hostile one ends quickly.
 constexpr uint32_t kMatchLimit = 10'000'000;
 constexpr uint32_t kDepthLimit = 10'000;
+constexpr uint32_t kMaxGroups = Match::kMaxGroups;
 
 pcre2_code_8* code_of(void* p) { return static_cast<pcre2_code_8*>(p); }
 
@@ -50,25 +51,32 @@ Pattern::Pattern(std::string_view source) {
   }
   // Without JIT (an unsupported machine) the interpreter runs the same pattern.
   pcre2_jit_compile_8(code, PCRE2_JIT_COMPLETE);
+  uint32_t groups = 0;
+  pcre2_pattern_info_8(code, PCRE2_INFO_CAPTURECOUNT, &groups);
+  if (groups + 1 > kMaxGroups) {
+    pcre2_code_free_8(code);
+    throw std::logic_error("pattern " + std::string(source) + " has too many groups");
+  }
+  groups_ = groups;
   code_ = code;
 }
 
 Pattern::~Pattern() { pcre2_code_free_8(code_of(code_)); }
 
-std::optional<std::vector<Span>> Pattern::find(std::string_view text, size_t from, size_t end) const {
+std::optional<Match> Pattern::find(std::string_view text, size_t from, size_t end) const {
   return run(text, from, end, false);
 }
 
-std::optional<std::vector<Span>> Pattern::match_at(std::string_view text, size_t at) const {
+std::optional<Match> Pattern::match_at(std::string_view text, size_t at) const {
   return run(text, at, std::string_view::npos, true);
 }
 
-std::optional<std::vector<Span>> Pattern::run(std::string_view text, size_t from, size_t end,
-                                              bool anchored) const {
+std::optional<Match> Pattern::run(std::string_view text, size_t from, size_t end, bool anchored) const {
   end = std::min(end, text.size());
   if (from > end) return std::nullopt;
-  std::unique_ptr<pcre2_match_data_8, DataDeleter> data(
-      pcre2_match_data_create_from_pattern_8(code_of(code_), nullptr));
+  // Each thread reuses its own match data; it is large enough for every pattern here.
+  thread_local const std::unique_ptr<pcre2_match_data_8, DataDeleter> data(
+      pcre2_match_data_create_8(kMaxGroups, nullptr));
   if (!data) throw std::bad_alloc();
   // An empty subject still needs a valid pointer.
   const auto* subject = reinterpret_cast<PCRE2_SPTR8>(text.empty() ? "" : text.data());
@@ -77,15 +85,13 @@ std::optional<std::vector<Span>> Pattern::run(std::string_view text, size_t from
   // No match, a limit hit or any other failure all read as no match.
   if (rc <= 0) return std::nullopt;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_8(data.get());
-  uint32_t groups = 0;
-  pcre2_pattern_info_8(code_of(code_), PCRE2_INFO_CAPTURECOUNT, &groups);
-  std::vector<Span> spans(groups + 1);
-  for (uint32_t i = 0; i < static_cast<uint32_t>(rc) && i <= groups; ++i) {
+  Match match;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(rc) && i <= groups_; ++i) {
     if (ovector[2 * i] == PCRE2_UNSET) continue;
-    spans[i].at = ovector[2 * i];
-    spans[i].length = ovector[2 * i + 1] - ovector[2 * i];
+    match.groups_[i].at = ovector[2 * i];
+    match.groups_[i].length = ovector[2 * i + 1] - ovector[2 * i];
   }
-  return spans;
+  return match;
 }
 
 std::string escape_pattern(std::string_view text) {

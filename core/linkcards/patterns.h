@@ -5,7 +5,9 @@
 // threads; each search takes match data of its own.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,17 @@ struct Span {
   }
 };
 
+// The groups of one match; group 0 is the whole match, groups past the pattern's count are unset.
+class Match {
+ public:
+  static constexpr size_t kMaxGroups = 16;
+  const Span& operator[](size_t i) const { return groups_[i]; }
+
+ private:
+  friend class Pattern;
+  std::array<Span, kMaxGroups> groups_{};
+};
+
 class Pattern {
  public:
   // Compiles `source`; a pattern that does not compile is a fault of ours and throws.
@@ -31,15 +44,16 @@ class Pattern {
   Pattern& operator=(const Pattern&) = delete;
 
   // The first match starting at or after `from` within text[0, end); group 0 is the whole match.
-  std::optional<std::vector<Span>> find(std::string_view text, size_t from = 0,
-                                        size_t end = std::string_view::npos) const;
+  std::optional<Match> find(std::string_view text, size_t from = 0,
+                            size_t end = std::string_view::npos) const;
   // A match that starts exactly at `at`.
-  std::optional<std::vector<Span>> match_at(std::string_view text, size_t at) const;
+  std::optional<Match> match_at(std::string_view text, size_t at) const;
 
  private:
-  std::optional<std::vector<Span>> run(std::string_view text, size_t from, size_t end, bool anchored) const;
+  std::optional<Match> run(std::string_view text, size_t from, size_t end, bool anchored) const;
 
-  void* code_;  // pcre2_code_8
+  void* code_;       // pcre2_code_8
+  uint32_t groups_;  // capture groups, not counting the whole match
 };
 
 // `text` with every character that has a meaning in a pattern escaped.
