@@ -275,11 +275,11 @@ const std::map<std::string_view, Symbol>& symbols() {
       {"Downarrow", {"⇓", Role::Operator}},
       {"hookrightarrow", {"↪", Role::Operator}},
       // Dots and delimiters as ordinary operators
-      {"ldots", {"…", Role::Operator}},
-      {"dots", {"…", Role::Operator}},
-      {"cdots", {"⋯", Role::Operator}},
-      {"vdots", {"⋮", Role::Operator}},
-      {"ddots", {"⋱", Role::Operator}},
+      {"ldots", {"…", Role::Identifier}},
+      {"dots", {"…", Role::Identifier}},
+      {"cdots", {"⋯", Role::Identifier}},
+      {"vdots", {"⋮", Role::Identifier}},
+      {"ddots", {"⋱", Role::Identifier}},
       {"langle", {"⟨", Role::Operator}},
       {"rangle", {"⟩", Role::Operator}},
       {"lceil", {"⌈", Role::Operator}},
@@ -786,6 +786,7 @@ class Converter {
       table += element("mtr", tr);
     }
     table = element("mtable", table, columns.empty() ? "" : "columnalign=\"" + columns + "\"");
+    // cases keeps an empty closing fence.
     if (open.empty() && close.empty()) return Item{table};
     return Item{element("mrow", element("mo", escaped(open), "fence=\"true\" form=\"prefix\"") + table +
                                     element("mo", escaped(close), "fence=\"true\" form=\"postfix\""))};

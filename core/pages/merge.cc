@@ -91,12 +91,25 @@ std::string merge_texts(std::string_view base, std::string_view mine, std::strin
     bool common = s < b.size();
     size_t m_end = common ? *in_mine[s] : m.size();
     size_t t_end = common ? *in_theirs[s] : t.size();
+    bool line_for_line = m_end - mi == s - bi && t_end - ti == s - bi;
     if (same_stretch(m, mi, m_end, b, bi, s)) {
       emit_all(out, t, ti, t_end);
     } else if (same_stretch(t, ti, t_end, b, bi, s)) {
       emit_all(out, m, mi, m_end);
     } else if (same_stretch(m, mi, m_end, t, ti, t_end)) {
       emit_all(out, m, mi, m_end);
+    } else if (line_for_line) {
+      // Both sides changed lines in place: each line is settled on its own, so neighbouring
+      // edits on the two sides both stay.
+      for (size_t k = 0; k < s - bi; ++k) {
+        std::string_view base_line = b[bi + k], mine_line = m[mi + k], their_line = t[ti + k];
+        if (mine_line == base_line) {
+          emit(out, their_line);
+        } else {
+          emit(out, mine_line);
+          if (their_line != base_line && their_line != mine_line) emit(out, their_line);
+        }
+      }
     } else {
       emit_all(out, m, mi, m_end);
       emit_all(out, t, ti, t_end);
