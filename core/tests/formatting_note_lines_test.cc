@@ -5,19 +5,23 @@
 namespace core::formatting {
 namespace {
 
-NoteRun plain(std::string text) { return NoteRun{std::move(text)}; }
+NoteRun plain(std::string text) {
+  NoteRun run;
+  run.text = std::move(text);
+  return run;
+}
 NoteRun bold(std::string text) {
-  NoteRun run{std::move(text)};
+  NoteRun run = plain(std::move(text));
   run.bold = true;
   return run;
 }
 NoteRun maths(std::string text) {
-  NoteRun run{std::move(text)};
+  NoteRun run = plain(std::move(text));
   run.maths = true;
   return run;
 }
 NoteRun code(std::string text) {
-  NoteRun run{std::move(text)};
+  NoteRun run = plain(std::move(text));
   run.code = true;
   return run;
 }
@@ -62,7 +66,7 @@ TEST(FormattingNoteLines, LinesAndTheirKinds) {
       {"####### seven", {line(NoteLineKind::Plain, {plain("####### seven")})}},
       {"- [ ]", {open_box}},
       {"> *quoted*", {line(NoteLineKind::Quote, {[] {
-                             NoteRun r{"quoted"};
+                             NoteRun r = plain("quoted");
                              r.italic = true;
                              return r;
                            }()})}},
@@ -85,7 +89,7 @@ TEST(FormattingNoteLines, LinesAndTheirKinds) {
 TEST(FormattingLineRuns, SpansAndTheirFormatting) {
   NoteRun struck_bold = bold("both");
   struck_bold.struck = true;
-  NoteRun high{"lit"};
+  NoteRun high = plain("lit");
   high.highlighted = true;
   struct Case {
     const char* text;

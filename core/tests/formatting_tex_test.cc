@@ -228,7 +228,9 @@ TEST(FormattingTex, StructureMatchesTemml) {
       bool same = shape_of(*ours) == shape_of(theirs);
       if (kDiffers.contains(tex)) {
         // Only in inline mode: display changes little of these.
-        if (!display) EXPECT_FALSE(same) << tex << " now matches; take it off the list";
+        if (!display) {
+          EXPECT_FALSE(same) << tex << " now matches; take it off the list";
+        }
         continue;
       }
       EXPECT_TRUE(same) << tex << "\n ours:  " << shape_of(*ours) << "\n temml: " << shape_of(theirs);

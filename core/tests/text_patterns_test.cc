@@ -91,8 +91,12 @@ TEST(TextPatterns, EdgeCasesOfEachSet) {
     auto m = c.pattern->search(c.subject);
     ASSERT_EQ(m.has_value(), c.matches) << c.subject;
     if (!m) continue;
-    if (c.whole) EXPECT_EQ(m->group(c.subject, 0), c.whole) << c.subject;
-    if (c.group_text) EXPECT_EQ(m->group(c.subject, c.group), c.group_text) << c.subject;
+    if (c.whole) {
+      EXPECT_EQ(m->group(c.subject, 0), c.whole) << c.subject;
+    }
+    if (c.group_text) {
+      EXPECT_EQ(m->group(c.subject, c.group), c.group_text) << c.subject;
+    }
   }
 }
 

@@ -110,7 +110,9 @@ TEST(SheetTextService, SheetThingsCarryUpperCaseIdsAndGroups) {
   ASSERT_FALSE(things->empty());
   for (const SheetThing& t : *things) {
     EXPECT_EQ(t.id, core::Uuid::parse(t.id)->to_string());
-    if (t.group) EXPECT_EQ(*t.group, core::Uuid::parse(*t.group)->to_string());
+    if (t.group) {
+      EXPECT_EQ(*t.group, core::Uuid::parse(*t.group)->to_string());
+    }
   }
   core::doc::CoreSheet bare;
   bare.id = core::Uuid::random();
