@@ -61,9 +61,9 @@ void inline_spans(LineSpans& spans, std::string_view line) {
     spans.add(m.start, m.start + ticks, SpanKind::Mark);
     spans.add(m.end - ticks, m.end, SpanKind::Mark);
   });
-  for (auto [pattern, kind] :
-       {std::pair{kStrong, SpanKind::Strong}, std::pair{kEmphasis, SpanKind::Emphasis}}) {
-    each_match(patterns[pattern], line, [&](const text::Match& m) {
+  for (const auto& pair : {std::pair{kStrong, SpanKind::Strong}, std::pair{kEmphasis, SpanKind::Emphasis}}) {
+    const SpanKind kind = pair.second;
+    each_match(patterns[pair.first], line, [&](const text::Match& m) {
       size_t mark = m.group(line, 1).size();
       spans.add(m.start, m.end, kind);
       spans.add(m.start, m.start + mark, SpanKind::Mark);
