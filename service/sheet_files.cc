@@ -10,6 +10,7 @@
 #include "core/store/paths.h"
 #include "core/store/sheet_store.h"
 #include "core/store/workspace.h"
+#include "core/text/sheet_markdown.h"
 
 namespace service {
 
@@ -101,12 +102,7 @@ Answer<std::string> merge_sheets(std::string_view base, std::string_view local, 
 
 Answer<uint32_t> sheet_json_number(std::string_view json) {
   VOVA_TRY(sheet, sheet_from_json(json));
-  uint32_t inked = 0;
-  for (const doc::CoreNode& node : sheet.nodes) {
-    const doc::Stroke* stroke = node.stroke();
-    if (stroke && std::holds_alternative<doc::Ink>(stroke->kind)) ++inked;
-  }
-  return inked;
+  return core::text::pen_strokes(sheet);
 }
 
 std::string free_file_path(std::string_view name, std::string_view folder) {

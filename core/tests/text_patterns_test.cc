@@ -1,0 +1,127 @@
+#include "core/text/patterns.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace core {
+namespace {
+
+struct Found {
+  const text::Regex* pattern;
+  const char* subject;
+  bool matches;
+  const char* whole = nullptr;  // the match, when it matters
+  int group = 0;
+  const char* group_text = nullptr;
+};
+
+TEST(TextPatterns, EdgeCasesOfEachSet) {
+  using namespace formatting;
+  auto line = line_patterns();
+  auto in = inline_patterns();
+  auto hints = pages::markdown_hints();
+  auto spans = pages::span_patterns();
+  auto blocks = markdown::block_patterns();
+  const Found cases[] = {
+      // Maths needs a dollar sign on each side with no blank inside and no digit after.
+      {&in[kMaths], "costs $5 and $6", false},
+      {&in[kMaths], "\\$x$", false},
+      {&in[kMaths], "$$x$$", false},
+      {&in[kMaths], "so $x^2$ holds", true, "$x^2$", 1, "x^2"},
+      {&markdown::inline_patterns()[0], "$5 and $6", false},
+      // Web addresses leave trailing punctuation out.
+      {&in[kWebAddress], "see https://example.org/a.", true, "https://example.org/a"},
+      {&in[kWebAddress], "(https://x.org/b)", true, "https://x.org/b"},
+      {&in[kItalic], "snake_case_name", false},
+      {&in[kItalic], "an _odd_ word", true, "_odd_", 2, "odd"},
+      {&in[kBold], "a **b** c", true, "**b**", 1, "b"},
+      {&in[kBold], "a **b*** c", true, "**b***", 1, "b*"},  // never closed before a third *
+      {&in[kWikiLink], "[[Note#Part|shown]]", true, nullptr, 2, "shown"},
+      {&line[kTask], "- [x] done", true, nullptr, 2, "x"},
+      {&line[kTask], "-[x] done", false},
+      {&line[kBullet], "-[x] done", false},
+      {&line[kNumbered], "10) item", true, nullptr, 2, "10"},
+      {&line[kNumbered], "3. item", true, nullptr, 3, "item"},
+      {&line[kNumbered], "1234567890. item", false},
+      {&line[kHeading], "## Title  ", true, nullptr, 2, "Title"},
+      {&line[kHeading], "#tag", false},
+      {&blocks[0], "# Title ##", true, nullptr, 2, "Title"},
+      {&blocks[0], "#tag", false},
+      {&blocks[2], "#tag", false},
+      {&spans[pages::kHeadingLine], "#tag", false},
+      {&hints[pages::kHeadingHint], "#tag", false},
+      {&notes::tag_pattern(), "#2024", true, nullptr, 1, "2024"},
+      {&spans[pages::kTag], "#2024", false},
+      {&markdown::inline_patterns()[6], "#2024", false},
+      {&hints[pages::kTableHint], "| a | b |", false},
+      {&hints[pages::kTableHint], "|---|:---:|", true},
+      {&hints[pages::kTableHint], "--- | ---", true},
+      {&hints[pages::kTableHint], "---", false},
+      // Tags of the note reader.
+      {&notes::tag_pattern(), "#project starts", true, nullptr, 1, "project"},
+      {&notes::tag_pattern(), "(#idea)", true, nullptr, 1, "idea"},
+      {&notes::tag_pattern(), "a,#b", true, nullptr, 1, "b"},
+      {&notes::tag_pattern(), "a#b", false},
+      {&notes::tag_pattern(), "#", false},
+      {&notes::tag_pattern(), "#!x", false},
+      {&notes::tag_pattern(), "#area/sub-topic_2", true, nullptr, 1, "area/sub-topic_2"},
+      // Block marks at the start of a line.
+      {&notes::line_prefix(), "## Title", true, "## "},
+      {&notes::line_prefix(), "- [x] done", true, "- [x] "},
+      {&notes::line_prefix(), "1) one", true, "1) "},
+      {&notes::line_prefix(), "> > quoted", true, "> > "},
+      {&notes::line_prefix(), "- > quote in a list", true, "- > "},
+      {&notes::line_prefix(), "#Title", false},
+      {&notes::line_prefix(), "####### x", false},
+      // Links of notes and canvases.
+      {&links::link_patterns()[1], "[a]( <b c.md#h> )", true, nullptr, 1, "b c.md"},
+      {&links::link_patterns()[2], R"({"file" : "a \"b\".md"})", true, nullptr, 1, R"(a \"b\".md)"},
+      {&markdown::inline_patterns()[14],
+       "x\xEE\x80\x80"
+       "12\xEE\x80\x81y",
+       true, nullptr, 1, "12"},
+      // Unicode classes: a letter of any script is a letter, and dot stops at a line feed.
+      {&in[kItalic], "\xC3\xA9_x_", false},
+      {&line[kQuote], "> a\nb", false},
+  };
+  for (const Found& c : cases) {
+    auto m = c.pattern->search(c.subject);
+    ASSERT_EQ(m.has_value(), c.matches) << c.subject;
+    if (!m) continue;
+    if (c.whole) {
+      EXPECT_EQ(m->group(c.subject, 0), c.whole) << c.subject;
+    }
+    if (c.group_text) {
+      EXPECT_EQ(m->group(c.subject, c.group), c.group_text) << c.subject;
+    }
+  }
+}
+
+TEST(TextPatterns, RunawaySearchesCountAsNoMatch) {
+  // Nested quantifiers over a long run backtrack for ages unless the limits stop them.
+  text::Regex runaway("^(a+)+$");
+  std::string subject(40, 'a');
+  subject += 'b';
+  EXPECT_FALSE(runaway.search(subject));
+  // Malformed UTF-8 is searched in its valid stretches rather than refused.
+  EXPECT_TRUE(formatting::inline_patterns()[formatting::kCode].search("\xFF `x` \xC3"));
+}
+
+TEST(TextPatterns, OneSetForEveryThread) {
+  std::vector<const text::Regex*> seen(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      seen[i] = formatting::inline_patterns().data();
+      EXPECT_TRUE(seen[i][formatting::kBold].search("x **y** z"));
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto* set : seen) EXPECT_EQ(set, seen.front());
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,155 @@
+#include "core/writing/writings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace core::writing {
+namespace {
+
+doc::CoreNode pen(std::vector<Spot> points, std::string tool = "pencil", std::optional<double> size = 1,
+                  doc::Ink ink = {}) {
+  doc::CoreNode node;
+  node.id = Uuid::random();
+  doc::Stroke stroke;
+  stroke.tool = std::move(tool);
+  stroke.size = size;
+  stroke.kind = ink;
+  if (!points.empty()) {
+    node.x = points[0].x, node.y = points[0].y;
+    for (Spot& p : points) p = Spot{p.x - node.x, p.y - node.y};
+  }
+  stroke.points = std::move(points);
+  node.body = stroke;
+  return node;
+}
+
+// A horizontal dash whose box (margin 1.5) runs from x - 1.5 to x + 1.5 + length, `height` tall.
+doc::CoreNode dash(double x, double y, double length, double height) {
+  return pen({{x, y}, {x + length, y + height - 3}});
+}
+
+std::vector<size_t> piece_sizes(const doc::CoreSheet& sheet) {
+  std::vector<size_t> sizes;
+  for (const Piece& p : stroke_groups(sheet)) sizes.push_back(p.keys.size());
+  return sizes;
+}
+
+TEST(WritingInkBoxes, OnlyPlainGelPenAndPencilLinesWithPoints) {
+  doc::CoreSheet sheet;
+  sheet.nodes = {pen({{10, 20}}, "pencil", 2),
+                 pen({{10, 20}}, "gelPen", std::nullopt),
+                 pen({{10, 20}}, "highlighter"),
+                 pen({{10, 20}}, "eraser"),
+                 pen({{10, 20}}, "pencil", 1, doc::Ink{"solid", std::nullopt}),
+                 pen({{10, 20}}, "pencil", 1, doc::Ink{std::nullopt, TieV1{}}),
+                 pen({}, "pencil"),
+                 pen({{0, 0}, {std::nan(""), 5}, {4, std::nan("")}}, "pencil", 1)};
+  auto boxes = ink_boxes(sheet);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0], (InkBox{sheet.nodes[0].id, {7, 17, 6, 6}}));
+  EXPECT_EQ(boxes[1].box, (Frame{8.5, 18.5, 3, 3}));
+  EXPECT_EQ(boxes[2].box, (Frame{-1.5, -1.5, 7, 8}));
+}
+
+TEST(WritingStrokeGroups, GapsUpToTheThresholdJoin) {
+  struct Case {
+    double height, gap;
+    size_t pieces;
+  };
+  const Case cases[] = {
+      {5, 7, 2},    {5, 6, 1},      // 0.6 x 5 = 3, raised to 6
+      {100, 40, 1}, {100, 41, 2},   // 0.6 x 100 = 60, lowered to 40
+      {20, 12, 1},  {20, 12.5, 2},  // 0.6 x 20 = 12
+  };
+  for (const Case& c : cases) {
+    doc::CoreSheet sheet;
+    sheet.nodes = {dash(0, 0, 10, c.height), dash(13 + c.gap, 0, 10, c.height)};
+    EXPECT_EQ(stroke_groups(sheet).size(), c.pieces) << c.height << " " << c.gap;
+    // The vertical gap obeys the same rule.
+    sheet.nodes = {dash(0, 0, 10, c.height), dash(0, c.height + c.gap, 10, c.height)};
+    EXPECT_EQ(stroke_groups(sheet).size(), c.pieces) << c.height << " " << c.gap << " up";
+  }
+}
+
+TEST(WritingStrokeGroups, PiecesInOrderOfTheirFirstStrokeWithUnitedBoxes) {
+  doc::CoreSheet sheet;
+  sheet.nodes = {dash(0, 0, 10, 10), dash(500, 0, 10, 10), dash(15, 5, 10, 10), pen({{7, 7}}, "highlighter")};
+  auto pieces = stroke_groups(sheet);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].keys, (std::vector<Uuid>{sheet.nodes[0].id, sheet.nodes[2].id}));
+  EXPECT_EQ(pieces[0].box, (Frame{-1.5, -1.5, 28, 15}));
+  EXPECT_EQ(pieces[1].keys, (std::vector<Uuid>{sheet.nodes[1].id}));
+  EXPECT_TRUE(stroke_groups(doc::CoreSheet{}).empty());
+}
+
+// Every pair compared, as the rule reads, against the sweep the grouping uses.
+TEST(WritingStrokeGroups, SameAsComparingAllPairs) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> place(0, 400), length(0, 30), height(3, 80);
+  for (int round = 0; round < 30; ++round) {
+    doc::CoreSheet sheet;
+    for (int i = 0; i < 60; ++i)
+      sheet.nodes.push_back(dash(place(random), place(random), length(random), height(random)));
+    auto boxes = ink_boxes(sheet);
+    std::vector<size_t> parent(boxes.size());
+    for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto root = [&](size_t i) {
+      while (parent[i] != i) i = parent[i];
+      return i;
+    };
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      for (size_t j = i + 1; j < boxes.size(); ++j) {
+        const Frame &a = boxes[i].box, &b = boxes[j].box;
+        double t = std::clamp(0.6 * std::min(a.h, b.h), 6.0, 40.0);
+        double across = std::max(b.x - (a.x + a.w), a.x - (b.x + b.w));
+        double up = std::max(b.y - (a.y + a.h), a.y - (b.y + b.h));
+        if (across <= t && up <= t) parent[root(i)] = root(j);
+      }
+    }
+    std::vector<std::vector<Uuid>> expected;
+    std::map<size_t, size_t> piece_of;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      auto [at, fresh] = piece_of.emplace(root(i), expected.size());
+      if (fresh) expected.emplace_back();
+      expected[at->second].push_back(boxes[i].key);
+    }
+    std::vector<std::vector<Uuid>> got;
+    for (const Piece& p : stroke_groups(sheet)) got.push_back(p.keys);
+    ASSERT_EQ(got, expected) << "round " << round;
+  }
+}
+
+TEST(WritingMerge, ReadingsKeptOnlyForWholePieces) {
+  doc::CoreSheet sheet;
+  sheet.nodes = {dash(0, 0, 10, 10), dash(15, 0, 10, 10), dash(300, 0, 10, 10)};
+  Uuid a = sheet.nodes[0].id, b = sheet.nodes[1].id, c = sheet.nodes[2].id;
+  std::vector<Writing> known = {{{a}, "half"}, {{c}, "old"}, {{b, a}, "kept"}};
+  std::vector<Writing> read = {{{c}, "new"}, {{c, c}, "twice"}, {{}, "nothing"}};
+  auto merged = merge_read(sheet, known, read);
+  EXPECT_EQ(merged, (std::vector<Writing>{{{c}, "new"}, {{b, a}, "kept"}}));
+  EXPECT_TRUE(pieces_to_read(sheet, merged).empty());
+  EXPECT_EQ(pieces_to_read(sheet, {{{c}, ""}}).size(), 1u);
+  EXPECT_EQ(piece_sizes(sheet), (std::vector<size_t>{2, 1}));
+}
+
+TEST(WritingKnown, UnreadableFilesHoldNoWritings) {
+  const char* unreadable[] = {"",
+                              "not json",
+                              R"({"writings": 3})",
+                              R"({"writings": [], "writings": []})",
+                              R"({"writings": [{"strokes": ["x"], "words": "w"}]})",
+                              R"({"other": []})"};
+  for (const char* text : unreadable) EXPECT_TRUE(parse_known(text).empty()) << text;
+  auto kept = parse_known(
+      R"({"extra": 1, "writings": [{"words": "w", "strokes": ["aaaaaaaaaaaa4aaa8aaaaaaaaaaaaaaa"]}]})");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(
+      to_json(kept),
+      "{\n  \"writings\": [\n    {\n      \"strokes\": [\n"
+      "        \"AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA\"\n      ],\n      \"words\": \"w\"\n    }\n  ]\n}");
+}
+
+}  // namespace
+}  // namespace core::writing

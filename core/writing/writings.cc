@@ -1,0 +1,156 @@
+#include "core/writing/writings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <set>
+#include <unordered_map>
+#include <variant>
+
+namespace core::writing {
+
+namespace {
+
+bool can_be_handwriting(const doc::Stroke& stroke) {
+  const auto* ink = std::get_if<doc::Ink>(&stroke.kind);
+  if (!ink || ink->fill || ink->tie) return false;
+  if (stroke.tool != "gelPen" && stroke.tool != "pencil") return false;
+  return !stroke.points.empty();
+}
+
+Frame box_of(const doc::CoreNode& node, const doc::Stroke& stroke) {
+  double inf = std::numeric_limits<double>::infinity();
+  double left = inf, bottom = inf, right = -inf, top = -inf;
+  for (const Spot& p : stroke.points) {
+    double x = node.x + p.x, y = node.y + p.y;
+    if (!std::isnan(x)) left = std::min(left, x), right = std::max(right, x);
+    if (!std::isnan(y)) bottom = std::min(bottom, y), top = std::max(top, y);
+  }
+  double nan = std::numeric_limits<double>::quiet_NaN();
+  if (left > right) left = right = nan;
+  if (bottom > top) bottom = top = nan;
+  double margin = 1.5 * stroke.size.value_or(1.0);
+  return Frame{left - margin, bottom - margin, (right - left) + 2 * margin, (top - bottom) + 2 * margin};
+}
+
+bool near(const Frame& a, const Frame& b) {
+  double smaller = std::isnan(b.h) ? a.h : std::min(a.h, b.h);
+  double t = 0.6 * smaller;
+  if (std::isnan(t)) return false;
+  t = std::clamp(t, 6.0, 40.0);
+  double across = std::max(b.x - (a.x + a.w), a.x - (b.x + b.w));
+  double up = std::max(b.y - (a.y + a.h), a.y - (b.y + b.h));
+  return across <= t && up <= t;
+}
+
+size_t root(std::vector<size_t>& parent, size_t i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+bool usable(const Frame& f) {
+  return std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.w) && std::isfinite(f.h);
+}
+
+}  // namespace
+
+std::vector<InkBox> ink_boxes(const doc::CoreSheet& sheet) {
+  std::vector<InkBox> boxes;
+  for (const doc::CoreNode& node : sheet.nodes) {
+    const doc::Stroke* stroke = node.stroke();
+    if (stroke && can_be_handwriting(*stroke)) boxes.push_back(InkBox{node.id, box_of(node, *stroke)});
+  }
+  return boxes;
+}
+
+std::vector<Piece> stroke_groups(const doc::CoreSheet& sheet) {
+  std::vector<InkBox> strokes = ink_boxes(sheet);
+  std::vector<size_t> parent(strokes.size());
+  std::iota(parent.begin(), parent.end(), size_t{0});
+
+  // No two boxes join across more than 40 points, so a sweep from left to right only compares
+  // boxes whose left edges are that close to the right edge of the one before. Boxes that are
+  // not finite never join anything.
+  std::vector<size_t> by_left;
+  for (size_t i = 0; i < strokes.size(); ++i) {
+    if (usable(strokes[i].box)) by_left.push_back(i);
+  }
+  std::sort(by_left.begin(), by_left.end(), [&](size_t a, size_t b) {
+    return strokes[a].box.x < strokes[b].box.x || (strokes[a].box.x == strokes[b].box.x && a < b);
+  });
+  for (size_t n = 0; n < by_left.size(); ++n) {
+    const Frame& a = strokes[by_left[n]].box;
+    for (size_t m = n + 1; m < by_left.size(); ++m) {
+      const Frame& b = strokes[by_left[m]].box;
+      if (b.x - (a.x + a.w) > 40) break;
+      if (!near(a, b)) continue;
+      size_t ra = root(parent, by_left[n]), rb = root(parent, by_left[m]);
+      if (ra != rb) parent[ra] = rb;
+    }
+  }
+
+  std::vector<Piece> pieces;
+  std::unordered_map<size_t, size_t> piece_of_root;
+  for (size_t i = 0; i < strokes.size(); ++i) {
+    size_t r = root(parent, i);
+    auto [at, fresh] = piece_of_root.emplace(r, pieces.size());
+    if (fresh) {
+      pieces.push_back(Piece{{strokes[i].key}, strokes[i].box});
+      continue;
+    }
+    Piece& piece = pieces[at->second];
+    piece.keys.push_back(strokes[i].key);
+    const Frame& b = strokes[i].box;
+    double left = std::min(piece.box.x, b.x), bottom = std::min(piece.box.y, b.y);
+    double right = std::max(piece.box.x + piece.box.w, b.x + b.w);
+    double top = std::max(piece.box.y + piece.box.h, b.y + b.h);
+    piece.box = Frame{left, bottom, right - left, top - bottom};
+  }
+  return pieces;
+}
+
+std::vector<Writing> parse_known(std::string_view text) {
+  auto kept = Kept::from_json(text);
+  if (!kept) return {};
+  return std::move(kept->writings);
+}
+
+std::string to_json(const std::vector<Writing>& writings) { return Kept{writings}.to_json(); }
+
+std::vector<Uuid> key_set(const std::vector<Uuid>& keys) {
+  std::vector<Uuid> set = keys;
+  std::sort(set.begin(), set.end());
+  set.erase(std::unique(set.begin(), set.end()), set.end());
+  return set;
+}
+
+std::vector<Piece> pieces_to_read(const doc::CoreSheet& sheet, const std::vector<Writing>& known) {
+  std::set<std::vector<Uuid>> covered;
+  for (const Writing& w : known) covered.insert(key_set(w.strokes));
+  std::vector<Piece> wanted;
+  for (Piece& piece : stroke_groups(sheet)) {
+    if (!covered.contains(key_set(piece.keys))) wanted.push_back(std::move(piece));
+  }
+  return wanted;
+}
+
+std::vector<Writing> merge_read(const doc::CoreSheet& sheet, const std::vector<Writing>& known,
+                                const std::vector<Writing>& read) {
+  std::set<std::vector<Uuid>> pieces;
+  for (const Piece& piece : stroke_groups(sheet)) pieces.insert(key_set(piece.keys));
+  std::set<std::vector<Uuid>> taken;
+  std::vector<Writing> kept;
+  for (const auto* list : {&read, &known}) {
+    for (const Writing& w : *list) {
+      std::vector<Uuid> keys = key_set(w.strokes);
+      if (pieces.contains(keys) && taken.insert(keys).second) kept.push_back(w);
+    }
+  }
+  return kept;
+}
+
+}  // namespace core::writing

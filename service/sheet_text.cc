@@ -1,0 +1,108 @@
+#include "service/sheet_text.h"
+
+#include "core/store/things.h"
+#include "core/text/sheet_markdown.h"
+#include "core/writing/writings.h"
+#include "service/sheet_files.h"
+
+namespace service {
+
+namespace {
+
+std::string_view kind_text(core::text::Kind kind) {
+  using core::text::Kind;
+  switch (kind) {
+    case Kind::Note:
+      return "note";
+    case Kind::Words:
+      return "words";
+    case Kind::Area:
+      return "area";
+    case Kind::Sticker:
+      return "sticker";
+    case Kind::Link:
+      return "link";
+    case Kind::Quote:
+      return "quote";
+    case Kind::Card:
+      return "card";
+    case Kind::Pdf:
+      return "pdf";
+    case Kind::File:
+      return "file";
+    case Kind::Picture:
+      return "picture";
+  }
+  return "thing";
+}
+
+std::vector<core::Writing> known_writings(std::optional<std::string_view> known) {
+  return known ? core::writing::parse_known(*known) : std::vector<core::Writing>{};
+}
+
+}  // namespace
+
+std::map<core::Uuid, core::Frame> frames_by_id(const std::map<std::string, core::Frame>& boxes) {
+  std::map<core::Uuid, core::Frame> frames;
+  for (const auto& [key, frame] : boxes) {
+    if (auto id = core::Uuid::parse(key)) frames.insert_or_assign(*id, frame);
+  }
+  return frames;
+}
+
+Answer<std::string> sheet_markdown(std::string_view json, const std::map<std::string, core::Frame>& boxes,
+                                   const std::optional<std::string>& folder, int32_t offset) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  return core::text::sheet_markdown(sheet, frames_by_id(boxes), folder, offset);
+}
+
+Answer<std::vector<SheetThing>> sheet_things(std::string_view json,
+                                             const std::map<std::string, core::Frame>& boxes,
+                                             const std::optional<std::string>& folder) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  std::vector<SheetThing> things;
+  for (const core::text::Item& item : core::text::items(sheet, frames_by_id(boxes), folder)) {
+    SheetThing thing;
+    thing.id = item.id.to_string();
+    thing.kind = kind_text(item.kind);
+    thing.frame = item.frame;
+    thing.text = item.text;
+    thing.title = item.title;
+    thing.link = item.link;
+    thing.path = item.path;
+    if (item.group) thing.group = item.group->to_string();
+    thing.label = core::text::Item::label(item, item.kind);
+    things.push_back(std::move(thing));
+  }
+  return things;
+}
+
+Answer<std::vector<WritingPiece>> handwriting_pieces(std::string_view json,
+                                                     std::optional<std::string_view> known) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  std::vector<WritingPiece> pieces;
+  for (const auto& piece : core::writing::pieces_to_read(sheet, known_writings(known))) {
+    WritingPiece out;
+    for (const core::Uuid& key : piece.keys) out.strokes.push_back(key.to_string());
+    out.frame = piece.box;
+    pieces.push_back(std::move(out));
+  }
+  return pieces;
+}
+
+Answer<std::string> merge_handwriting(std::string_view json, std::optional<std::string_view> known,
+                                      const std::vector<ReadWriting>& read) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  std::vector<core::Writing> readings;
+  for (const ReadWriting& r : read) {
+    core::Writing w;
+    w.words = r.words;
+    for (const std::string& key : r.strokes) {
+      if (auto id = core::Uuid::parse(key)) w.strokes.push_back(*id);
+    }
+    readings.push_back(std::move(w));
+  }
+  return core::writing::to_json(core::writing::merge_read(sheet, known_writings(known), readings));
+}
+
+}  // namespace service
