@@ -1,6 +1,7 @@
 #include "core/sync/primitives.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
@@ -50,6 +51,58 @@ const char* siv_name(size_t key_size) {
 }
 
 Cipher fetch(const char* name) { return Cipher(name ? EVP_CIPHER_fetch(nullptr, name, nullptr) : nullptr); }
+
+struct MacFree {
+  void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
+};
+struct MacCtxFree {
+  void operator()(EVP_MAC_CTX* m) const { EVP_MAC_CTX_free(m); }
+};
+using Block = std::array<uint8_t, 16>;
+
+std::optional<Block> cmac(ByteView key, ByteView data) {
+  const char* cipher = key.size() == 16 ? "AES-128-CBC" : key.size() == 24 ? "AES-192-CBC" : "AES-256-CBC";
+  std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "CMAC", nullptr));
+  std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, const_cast<char*>(cipher), 0),
+      OSSL_PARAM_construct_end()};
+  Block out{};
+  size_t n = 0;
+  if (!ctx || EVP_MAC_init(ctx.get(), key.data(), key.size(), params) != 1 ||
+      EVP_MAC_update(ctx.get(), in(data), data.size()) != 1 ||
+      EVP_MAC_final(ctx.get(), out.data(), &n, out.size()) != 1 || n != out.size()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// Doubling in GF(2^128), as S2V does it.
+Block dbl(const Block& b) {
+  Block out{};
+  for (size_t i = 0; i < 16; ++i) out[i] = static_cast<uint8_t>(b[i] << 1 | (i < 15 ? b[i + 1] >> 7 : 0));
+  if (b[0] & 0x80) out[15] ^= 0x87;
+  return out;
+}
+
+// The synthetic IV of an empty plaintext. OpenSSL's AES-SIV takes no empty plaintext, though
+// S2V has a form for it: the last string is the padded empty block (0x80, then zeros), and with
+// nothing to encrypt the sealed text is the IV alone.
+std::optional<Block> empty_siv(ByteView key, std::span<const ByteView> associated) {
+  const ByteView s2v_key = key.first(key.size() / 2);
+  auto d = cmac(s2v_key, Block{});
+  if (!d) return std::nullopt;
+  for (ByteView ad : associated) {
+    const auto mac = cmac(s2v_key, ad);
+    if (!mac) return std::nullopt;
+    Block next = dbl(*d);
+    for (size_t i = 0; i < 16; ++i) next[i] ^= (*mac)[i];
+    d = next;
+  }
+  Block last = dbl(*d);
+  last[0] ^= 0x80;
+  return cmac(s2v_key, last);
+}
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -101,6 +154,12 @@ std::optional<Bytes> scrypt(ByteView password, ByteView salt, uint64_t n, uint64
 }
 
 std::optional<Bytes> siv_seal(ByteView key, std::span<const ByteView> associated, ByteView plain) {
+  if (plain.empty()) {
+    if (!siv_name(key.size())) return std::nullopt;
+    const auto iv = empty_siv(key, associated);
+    if (!iv) return std::nullopt;
+    return Bytes(iv->begin(), iv->end());
+  }
   Cipher cipher = fetch(siv_name(key.size()));
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx || EVP_EncryptInit_ex2(ctx.get(), cipher.get(), key.data(), nullptr, nullptr) != 1) {
@@ -123,6 +182,11 @@ std::optional<Bytes> siv_seal(ByteView key, std::span<const ByteView> associated
 
 std::optional<Bytes> siv_open(ByteView key, std::span<const ByteView> associated, ByteView sealed) {
   if (sealed.size() < kTag) return std::nullopt;
+  if (sealed.size() == kTag) {
+    const auto iv = siv_name(key.size()) ? empty_siv(key, associated) : std::nullopt;
+    if (!iv || CRYPTO_memcmp(iv->data(), sealed.data(), kTag) != 0) return std::nullopt;
+    return Bytes{};
+  }
   Cipher cipher = fetch(siv_name(key.size()));
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx || EVP_DecryptInit_ex2(ctx.get(), cipher.get(), key.data(), nullptr, nullptr) != 1 ||
