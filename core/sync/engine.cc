@@ -160,6 +160,9 @@ std::optional<Pick> pick_upload(Client& client, int64_t due) {
   for (const auto& entry : client.state.local) {
     const auto& [path, l] = entry;
     if (server_has(client, path, l) || waits(client, path, due) || l.size > largest) continue;
+    // Entries come from the folder's listing; one read back from an altered state.json must not
+    // lead the host outside the folder.
+    if (!safe_path(path)) continue;
     if (!settled(client, path, l, due)) continue;
     if (!best || before(entry, *best)) best = &entry;
   }

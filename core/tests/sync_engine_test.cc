@@ -388,6 +388,15 @@ TEST(SyncEnginePick, SizeLimitWhileUnknownIsOneByte) {
   EXPECT_EQ(std::get<Upload>(std::get<SyncJob>(got)).path, "one.txt");
 }
 
+TEST(SyncEnginePick, SavedEntriesWithUnsafePathsNeverReachTheFolder) {
+  Fixture f;
+  f.client.state.local["../outside.txt"] = Local{1, 0, hash_of("x"), std::nullopt};
+  f.client.state.queue.push_back(f.remote("a//b", "x", 3));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(pick(f.client, f.clock)));
+  EXPECT_TRUE(f.client.state.queue.empty());
+  scan(f.client);  // the host fails the test if any of them reaches it
+}
+
 bool no_nonce(uint8_t*, size_t) { return false; }
 
 TEST(SyncEnginePick, UploadWithoutANonceWaitsForARetry) {
