@@ -15,6 +15,13 @@ namespace {
 
 using namespace core;
 
+// Fresh pages are slow to fault in on a virtual machine; a long-running application seals into
+// memory its allocator already holds, so each benchmark runs its work a few times first.
+template <class F>
+void warm(F&& work) {
+  for (int i = 0; i < 3; ++i) work();
+}
+
 const crypto::SyncKeys& keys() {
   static const crypto::SyncKeys k = *crypto::derive("correct horse battery staple", "c2FsdHNhbHRzYWx0c2FsdA");
   return k;
@@ -34,10 +41,12 @@ BENCHMARK(BM_DeriveKeys)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SealAndName10MB(benchmark::State& state) {
   const crypto::Bytes plain = ten_megabytes();
-  for (auto _ : state) {
+  const auto work = [&] {
     benchmark::DoNotOptimize(crypto::seal(keys(), plain));
     benchmark::DoNotOptimize(crypto::blob_name(keys(), plain));
-  }
+  };
+  warm(work);
+  for (auto _ : state) work();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain.size()));
 }
 BENCHMARK(BM_SealAndName10MB)->Unit(benchmark::kMillisecond);
@@ -46,10 +55,12 @@ void BM_OpenAndCheck10MB(benchmark::State& state) {
   const crypto::Bytes plain = ten_megabytes();
   const crypto::Bytes sealed = *crypto::seal(keys(), plain);
   const std::string hash = sync::content_hash(plain);
-  for (auto _ : state) {
+  const auto work = [&] {
     auto opened = crypto::open(keys(), sealed);
     if (!opened || sync::content_hash(*opened) != hash) state.SkipWithError("did not open");
-  }
+  };
+  warm(work);
+  for (auto _ : state) work();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain.size()));
 }
 BENCHMARK(BM_OpenAndCheck10MB)->Unit(benchmark::kMillisecond);
@@ -94,6 +105,7 @@ void BM_ScanUnchanged20k(benchmark::State& state) {
   auto client = *sync::new_client(host, keys(), std::nullopt, 1 << 30);
   client.state = many_files();
   for (const auto& [path, l] : client.state.local) host.files.push_back({path, l.size, l.mtime});
+  warm([&] { sync::scan(client); });
   for (auto _ : state) sync::scan(client);
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
@@ -102,21 +114,25 @@ BENCHMARK(BM_ScanUnchanged20k)->Unit(benchmark::kMillisecond);
 void BM_WriteState20k(benchmark::State& state) {
   const sync::State s = many_files();
   size_t bytes = 0;
-  for (auto _ : state) {
+  const auto work = [&] {
     const std::string text = sync::write_state(s);
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
-  }
+  };
+  warm(work);
+  for (auto _ : state) work();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_WriteState20k)->Unit(benchmark::kMillisecond);
 
 void BM_ReadState20k(benchmark::State& state) {
   const std::string text = sync::write_state(many_files());
-  for (auto _ : state) {
+  const auto work = [&] {
     auto s = sync::read_state(text);
     if (!s) state.SkipWithError("did not read");
-  }
+  };
+  warm(work);
+  for (auto _ : state) work();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadState20k)->Unit(benchmark::kMillisecond);

@@ -72,14 +72,13 @@ vova::Result<SyncKeys, CryptoError> derive(std::string_view password, std::strin
 
 vova::Result<Bytes, CryptoError> seal(const SyncKeys& keys, ByteView plain) {
   if (plain.empty()) return Bytes{};
-  uint8_t nonce[kNonce];
-  if (!fill_random(nonce, kNonce)) return vova::err(CryptoError::NotSealed);
-  auto body = gcm_seal(keys.file_key, nonce, plain);
-  if (!body) return vova::err(CryptoError::NotSealed);
-  Bytes out;
-  out.reserve(kNonce + body->size());
-  out.insert(out.end(), nonce, nonce + kNonce);
-  out.insert(out.end(), body->begin(), body->end());
+  // One buffer for nonce, ciphertext and tag: a second copy of a large file costs as much as
+  // sealing it.
+  Bytes out(kNonce + plain.size() + kTag);
+  if (!fill_random(out.data(), kNonce)) return vova::err(CryptoError::NotSealed);
+  if (!gcm_seal_to(keys.file_key, ByteView(out).first(kNonce), plain, out.data() + kNonce)) {
+    return vova::err(CryptoError::NotSealed);
+  }
   return out;
 }
 

@@ -262,35 +262,50 @@ void scan(Client& client) {
     return;
   }
   const int64_t threshold = std::max<int64_t>(client.now(), 0) - 2'000;
-  std::unordered_set<std::string_view> seen;
+  // The wanted files in path order, walked beside the sorted maps: one comparison a file instead
+  // of a lookup, and no set of listed paths to build. Listings usually come sorted already.
+  std::vector<const LocalFile*> seen;
   seen.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    const LocalFile& f = files[i];
-    if (!wanted[i]) continue;
-    seen.insert(f.path);
-    const auto old = s.local.find(f.path);
-    if (old != s.local.end() && old->second.size == f.size && old->second.mtime == f.mtime &&
-        f.mtime < threshold) {
-      continue;
-    }
-    const auto bytes = client.host->read_file(f.path);
-    if (!bytes) continue;
-    std::optional<std::string> synced = old != s.local.end() ? old->second.synced : std::nullopt;
-    s.local.insert_or_assign(f.path, Local{f.size, f.mtime, content_hash(*bytes), std::move(synced)});
+    if (wanted[i]) seen.push_back(&files[i]);
   }
-  std::erase_if(s.retry, [&](const auto& e) { return !seen.contains(e.first); });
-  for (auto it = s.local.begin(); it != s.local.end();) {
-    const std::string& path = it->first;
-    if (seen.contains(path) || (safe_path(path) && client.host->read_file(path))) {
-      ++it;
+  const auto by_path = [](const LocalFile* a, const LocalFile* b) { return a->path < b->path; };
+  if (!std::is_sorted(seen.begin(), seen.end(), by_path)) std::stable_sort(seen.begin(), seen.end(), by_path);
+  auto it = s.local.begin();
+  for (const LocalFile* f : seen) {
+    while (it != s.local.end() && it->first < f->path) ++it;
+    const bool known = it != s.local.end() && it->first == f->path;
+    if (known && it->second.size == f->size && it->second.mtime == f->mtime && f->mtime < threshold) continue;
+    const auto bytes = client.host->read_file(f->path);
+    if (!bytes) continue;
+    Local fresh{f->size, f->mtime, content_hash(*bytes), known ? it->second.synced : std::nullopt};
+    if (known) {
+      it->second = std::move(fresh);
+    } else {
+      s.local.emplace_hint(it, f->path, std::move(fresh));
+    }
+  }
+  // Whether a path of a sorted map is listed, walking `next` forward through `seen`.
+  const auto listed = [&](auto& next, const std::string& path) {
+    while (next != seen.end() && (*next)->path < path) ++next;
+    return next != seen.end() && (*next)->path == path;
+  };
+  auto next = seen.begin();
+  for (auto r = s.retry.begin(); r != s.retry.end();)
+    r = listed(next, r->first) ? std::next(r) : s.retry.erase(r);
+  next = seen.begin();
+  for (auto l = s.local.begin(); l != s.local.end();) {
+    const std::string& path = l->first;
+    if (listed(next, path) || (safe_path(path) && client.host->read_file(path))) {
+      ++l;
       continue;
     }
     const auto server = s.server.find(path);
-    if (wants(s.skipped, path) && it->second.synced && server != s.server.end() && !server->second.deleted &&
+    if (wants(s.skipped, path) && l->second.synced && server != s.server.end() && !server->second.deleted &&
         std::find(s.gone.begin(), s.gone.end(), path) == s.gone.end()) {
       s.gone.push_back(path);
     }
-    it = s.local.erase(it);
+    l = s.local.erase(l);
   }
 }
 

@@ -207,32 +207,33 @@ std::optional<Bytes> siv_open(ByteView key, std::span<const ByteView> associated
   return out;
 }
 
-std::optional<Bytes> gcm_seal(ByteView key, ByteView nonce, ByteView plain) {
+bool gcm_seal_to(ByteView key, ByteView nonce, ByteView plain, uint8_t* out) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || key.size() != 32 ||
       EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1) {
-    return std::nullopt;
+    return false;
   }
-  Bytes out(plain.size() + kTag);
   size_t done = 0;
   // EVP lengths are ints: large files go through in pieces.
   constexpr size_t kPiece = 1u << 30;
   while (done < plain.size()) {
     const size_t piece = std::min(kPiece, plain.size() - done);
     int n = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data() + done, &n, plain.data() + done, static_cast<int>(piece)) !=
-        1) {
-      return std::nullopt;
+    if (EVP_EncryptUpdate(ctx.get(), out + done, &n, plain.data() + done, static_cast<int>(piece)) != 1) {
+      return false;
     }
     done += static_cast<size_t>(n);
   }
   int n = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + done, &n) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTag, out.data() + plain.size()) != 1) {
-    return std::nullopt;
-  }
+  return EVP_EncryptFinal_ex(ctx.get(), out + done, &n) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTag, out + plain.size()) == 1;
+}
+
+std::optional<Bytes> gcm_seal(ByteView key, ByteView nonce, ByteView plain) {
+  Bytes out(plain.size() + kTag);
+  if (!gcm_seal_to(key, nonce, plain, out.data())) return std::nullopt;
   return out;
 }
 

@@ -41,6 +41,9 @@ std::optional<Bytes> siv_open(ByteView key, std::span<const ByteView> associated
 
 // AES-256-GCM without associated data: ciphertext then the 16-byte tag.
 std::optional<Bytes> gcm_seal(ByteView key, ByteView nonce, ByteView plain);
+// The same written to `out`, which must hold plain.size() + 16 bytes; false when a cipher call
+// fails.
+bool gcm_seal_to(ByteView key, ByteView nonce, ByteView plain, uint8_t* out);
 // The plaintext of ciphertext-then-tag, or none when the tag does not verify.
 std::optional<Bytes> gcm_open(ByteView key, ByteView nonce, ByteView sealed);
 

@@ -108,7 +108,8 @@ bool read_paths(Reader& r, std::map<std::string, T>& out, F&& entry) {
     T value{};
     std::string path(key);  // the key's view ends at the next call
     if (!entry(value)) return false;
-    out.insert_or_assign(std::move(path), std::move(value));
+    // Written in ascending order, so the end is almost always the right place.
+    out.insert_or_assign(out.end(), std::move(path), std::move(value));
   }
   return r.end_object();
 }
