@@ -31,10 +31,12 @@ std::string DocError::message() const {
 
 std::string_view message(CryptoError e) {
   switch (e) {
-    case CryptoError::WrongKey:
+    case CryptoError::Unreadable:
       return "That isn't this workspace's password, or the file was changed on the way.";
     case CryptoError::KeyNotMade:
       return "The workspace's key couldn't be made.";
+    case CryptoError::NotSealed:
+      return "The system's random source failed, so it couldn't be sealed.";
   }
   return {};
 }

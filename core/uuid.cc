@@ -1,11 +1,12 @@
 #include "core/uuid.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <sys/random.h>
 
-#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "core/random.h"
 
 namespace core {
 
@@ -88,19 +89,6 @@ std::string parse_error(std::string_view text) {
   return "invalid group length in group 4: expected 12, found " + std::to_string(body.size() - kStarts[4]);
 }
 
-void fill_random(uint8_t* out, size_t n) {
-  while (n > 0) {
-    const ssize_t got = getrandom(out, n, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      // No getrandom: OpenSSL draws from the same system source.
-      if (RAND_bytes(out, static_cast<int>(n)) != 1) std::memset(out, 0, n);
-      return;
-    }
-    out += got, n -= static_cast<size_t>(got);
-  }
-}
-
 }  // namespace
 
 vova::Result<Uuid, std::string> Uuid::parse(std::string_view text) {
@@ -121,7 +109,13 @@ vova::Result<Uuid, std::string> Uuid::parse(std::string_view text) {
 
 Uuid Uuid::random() {
   std::array<uint8_t, 16> b;
-  fill_random(b.data(), b.size());
+  if (!fill_random(b.data(), b.size())) {
+    // Callers have no way to take an error, and an id anyone could guess must never name a
+    // thing that other devices merge by id.
+    std::fputs("vovadavare: the system's random source failed; stopping rather than make a guessable id\n",
+               stderr);
+    std::abort();
+  }
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
   return Uuid(b);

@@ -23,7 +23,8 @@ class Uuid {
   // "urn:uuid:" (prefix in any case), digits in either case. Anything else fails with a message
   // such as "invalid length: found 3" or "invalid character: found `x` at 7".
   static vova::Result<Uuid, std::string> parse(std::string_view text);
-  // A random version-4 id from the system's random source.
+  // A random version-4 id from the system's random source. Stops the process when the source
+  // fails: a guessable id is worse than none.
   static Uuid random();
   // The name-based version-5 id (SHA-1) of `name` in the namespace `ns`.
   static Uuid from_name(const Uuid& ns, std::string_view name);

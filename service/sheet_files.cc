@@ -4,7 +4,7 @@
 
 #include "core/convert.h"
 #include "core/doc/dates.h"
-#include "core/doc/new_document.h"
+#include "core/doc/merge_versions.h"
 #include "core/records/sheet.h"
 #include "core/store/folder_names.h"
 #include "core/store/paths.h"
@@ -28,18 +28,6 @@ template <class T>
 Answer<T> crossed(vova::Result<T, core::DocError> result) {
   if (!result) return vova::err(failed(result.error()));
   return std::move(*result);
-}
-
-vova::Result<doc::CoreSheet, core::DocError> merged(const doc::CoreSheet& base, const doc::CoreSheet& local,
-                                                    const doc::CoreSheet& remote) {
-  if (base.id != local.id || base.id != remote.id) {
-    return vova::err(core::DocError::no_sheet("these aren't the same sheet: " + base.id.to_string() + ", " +
-                                              local.id.to_string() + ", " + remote.id.to_string()));
-  }
-  VOVA_TRY(live, doc::new_document(base));
-  VOVA_TRY_VOID(doc::write_sheet(live, local, doc::Step::Background));
-  VOVA_TRY_VOID(doc::write_checked(live, base, remote));
-  return doc::read_sheet(live);
 }
 
 }  // namespace
@@ -96,7 +84,7 @@ Answer<std::string> merge_sheets(std::string_view base, std::string_view local, 
   VOVA_TRY(from, sheet_from_json(base));
   VOVA_TRY(ours, sheet_from_json(local));
   VOVA_TRY(theirs, sheet_from_json(remote));
-  VOVA_TRY(sheet, crossed(merged(from, ours, theirs)));
+  VOVA_TRY(sheet, crossed(doc::merge_versions(from, ours, theirs)));
   return sheet_to_json(sheet);
 }
 

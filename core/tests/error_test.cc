@@ -13,7 +13,7 @@ TEST(Error, MessagesPutTheKindsPrefixBeforeTheDetail) {
   EXPECT_EQ(DocError::document("").message(), "the document: ");
   EXPECT_EQ(DocError::no_sheet("sheet A isn't B").message(),
             "the document doesn't hold a sheet: sheet A isn't B");
-  EXPECT_EQ(message(CryptoError::WrongKey),
+  EXPECT_EQ(message(CryptoError::Unreadable),
             "That isn't this workspace's password, or the file was changed on the way.");
   EXPECT_EQ(message(CryptoError::KeyNotMade), "The workspace's key couldn't be made.");
   EXPECT_EQ(not_an_id("banana"), "banana isn't an id");

@@ -1,0 +1,20 @@
+// Bringing a fetched version into the folder without losing what the user did meanwhile.
+#pragma once
+
+#include <string>
+
+#include "common/result.h"
+#include "core/sync/state.h"
+
+namespace core::sync {
+
+// Takes the first queued version of `path` out of the queue.
+vova::Result<Remote, std::string> take_queued(Client& client, const std::string& path);
+
+// Writes `bytes` (version `version`) at `path`, keeping a copy of the file it replaces first. A
+// file changed since the last scan is left alone. On failure the version goes back to the front
+// of the queue and the answer is the text for the activity log.
+vova::Result<void, std::string> place_version(Client& client, const std::string& path, const Bytes& bytes,
+                                              const Remote& version);
+
+}  // namespace core::sync
