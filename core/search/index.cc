@@ -1,10 +1,16 @@
 #include "core/search/index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
 #include <unicode/uchar.h>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <random>
 
 #include "core/text/unicode.h"
 
@@ -22,9 +28,12 @@ double weight_of(uint8_t fields) {
   return 0;
 }
 
-void keep_best(Scores& scores, uint32_t entry, double score) {
-  auto [at, fresh] = scores.try_emplace(entry, score);
-  if (!fresh && at->second < score) at->second = score;
+// Each edit takes at most one of the term's characters away, so a word lacking more than the bound
+// of them (by a hashed class) is never near.
+uint64_t character_mask(std::u32string_view points) {
+  uint64_t mask = 0;
+  for (char32_t c : points) mask |= uint64_t{1} << (c & 63);
+  return mask;
 }
 
 // Doubles as integers in IEEE total order, so NaN dates sort the same way every time.
@@ -86,7 +95,18 @@ bool passes_filters(const Entry& entry, const FoldedFields& folded, const Query&
 bool within_edits(std::u32string_view a, std::u32string_view b, int bound) {
   size_t n = a.size(), m = b.size();
   if ((n > m ? n - m : m - n) > static_cast<size_t>(bound)) return false;
-  std::vector<int> two_up(m + 1), above(m + 1), row(m + 1);
+  // Three rows; words are short, so they live on the stack unless a word is long.
+  constexpr size_t kShort = 64;
+  std::array<int, 3 * (kShort + 1)> stack_rows;
+  std::vector<int> heap_rows;
+  int* rows = stack_rows.data();
+  if (m > kShort) {
+    heap_rows.resize(3 * (m + 1));
+    rows = heap_rows.data();
+  }
+  int* two_up = rows;
+  int* above = rows + (m + 1);
+  int* row = rows + 2 * (m + 1);
   for (size_t j = 0; j <= m; ++j) above[j] = static_cast<int>(j);
   for (size_t i = 1; i <= n; ++i) {
     row[0] = static_cast<int>(i);
@@ -100,8 +120,10 @@ bool within_edits(std::u32string_view a, std::u32string_view b, int bound) {
     }
     // Every later row is at least this row's least value.
     if (least > bound) return false;
-    std::swap(two_up, above);
-    std::swap(above, row);
+    int* spare = two_up;
+    two_up = above;
+    above = row;
+    row = spare;
   }
   return above[m] <= bound;
 }
@@ -112,6 +134,15 @@ bool near_word(std::u32string_view a, std::u32string_view b) {
   if (difference > static_cast<size_t>(bound)) return false;
   if (within_edits(a, b, bound)) return true;
   return a.size() < b.size() && within_edits(a, b.substr(0, a.size()), bound);
+}
+
+Index::WordHash::WordHash() {
+  std::random_device device;
+  key = (static_cast<uint64_t>(device()) << 32) ^ device();
+}
+
+size_t Index::WordHash::operator()(const std::string& word) const {
+  return static_cast<size_t>(XXH3_64bits_withSeed(word.data(), word.size(), key));
 }
 
 void Index::add(const std::vector<Findable>& records) {
@@ -139,7 +170,10 @@ void Index::add(const std::vector<Findable>& records) {
     }
     for (const auto& [word, bits] : found) {
       auto [at, fresh] = word_at_.try_emplace(std::string(word), static_cast<uint32_t>(vocabulary_.size()));
-      if (fresh) vocabulary_.push_back(Word{at->first, code_points(word), {}});
+      if (fresh) {
+        std::u32string points = code_points(word);
+        vocabulary_.push_back(Word{at->first, points, character_mask(points), {}});
+      }
       vocabulary_[at->second].postings.push_back(Posting{position, bits});
     }
     entries_.push_back(std::move(entry));
@@ -152,24 +186,48 @@ const std::vector<Index::Posting>* Index::postings(std::string_view word) const 
   return at == word_at_.end() ? nullptr : &vocabulary_[at->second].postings;
 }
 
+void Index::Dense::keep(uint32_t entry, double value) {
+  if (score[entry] == 0) entries.push_back(entry);
+  if (score[entry] < value) score[entry] = value;
+}
+
+Scores Index::Dense::sparse() const {
+  Scores out;
+  for (uint32_t entry : entries) out.emplace(entry, score[entry]);
+  return out;
+}
+
 Scores Index::term_scores(std::string_view term, uint8_t mask, bool near_allowed) const {
+  return term_into(term, mask, near_allowed).sparse();
+}
+
+Scores Index::phrase_scores(std::string_view text, uint8_t mask) const {
+  return phrase_into(text, mask).sparse();
+}
+
+Scores Index::quoted_scores(std::string_view phrase) const { return quoted_into(phrase).sparse(); }
+
+Index::Dense Index::term_into(std::string_view term, uint8_t mask, bool near_allowed) const {
   std::u32string points = code_points(term);
   bool near = near_allowed && points.size() >= 4;
-  Scores scores;
+  uint64_t mask_of_term = character_mask(points);
+  int bound = points.size() < 8 ? 1 : 2;
+  Dense scores{std::vector<double>(entries_.size(), 0), {}};
   for (const Word& word : vocabulary_) {
     double quality;
     if (word.text.starts_with(term)) {
       quality = 3;
     } else if (word.points.size() > points.size() && word.text.find(term) != std::string::npos) {
       quality = 2;
-    } else if (near && near_word(points, word.points)) {
+    } else if (near && std::popcount(mask_of_term & ~word.characters) <= bound &&
+               near_word(points, word.points)) {
       quality = 1;
     } else {
       continue;
     }
     for (const Posting& posting : word.postings) {
       uint8_t shared = posting.fields & mask;
-      if (shared) keep_best(scores, posting.entry, weight_of(shared) * quality);
+      if (shared) scores.keep(posting.entry, weight_of(shared) * quality);
     }
   }
   return scores;
@@ -182,21 +240,20 @@ std::vector<uint32_t> Index::candidates(const std::vector<std::string_view>& tex
     for (uint32_t i = 0; i < out.size(); ++i) out[i] = i;
     return out;
   }
-  Scores first = term_scores(text_words.front(), mask, false);
-  for (const auto& [entry, score] : first) out.push_back(entry);
+  out = term_into(text_words.front(), mask, false).entries;
   for (size_t i = 1; i < text_words.size() && !out.empty(); ++i) {
-    Scores next = term_scores(text_words[i], mask, false);
-    std::erase_if(out, [&](uint32_t entry) { return !next.contains(entry); });
+    Dense next = term_into(text_words[i], mask, false);
+    std::erase_if(out, [&](uint32_t entry) { return !next.has(entry); });
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-Scores Index::phrase_scores(std::string_view text, uint8_t mask) const {
+Index::Dense Index::phrase_into(std::string_view text, uint8_t mask) const {
   std::vector<std::string_view> text_words = words(text);
-  if (text_words.size() == 1 && text_words.front() == text) return term_scores(text, mask, true);
+  if (text_words.size() == 1 && text_words.front() == text) return term_into(text, mask, true);
   std::u32string points = code_points(text);
-  Scores scores;
+  Dense scores{std::vector<double>(entries_.size(), 0), {}};
   for (uint32_t entry : candidates(text_words, mask)) {
     double best = 0;
     for (int field = 0; field < kFieldCount; ++field) {
@@ -224,20 +281,20 @@ Scores Index::phrase_scores(std::string_view text, uint8_t mask) const {
       }
       best = std::max(best, value);
     }
-    if (best > 0) scores.emplace(entry, best);
+    if (best > 0) scores.keep(entry, best);
   }
   return scores;
 }
 
-Scores Index::quoted_scores(std::string_view phrase) const {
-  Scores scores;
+Index::Dense Index::quoted_into(std::string_view phrase) const {
+  Dense scores{std::vector<double>(entries_.size(), 0), {}};
   for (uint32_t entry : candidates(words(phrase), kAllFields)) {
     double best = 0;
     for (int field = 0; field < kFieldCount; ++field) {
       const std::optional<std::string>& folded = folded_[entry][field];
       if (folded && folded->find(phrase) != std::string::npos) best = std::max(best, kWeights[field] * 3);
     }
-    if (best > 0) scores.emplace(entry, best);
+    if (best > 0) scores.keep(entry, best);
   }
   return scores;
 }
@@ -248,11 +305,11 @@ std::vector<uint32_t> Index::find(const Query& query, uint32_t limit) const {
       query.kinds.empty() && query.years.empty()) {
     return {};
   }
-  std::vector<Scores> clauses;
-  for (const std::string& term : query.terms) clauses.push_back(phrase_scores(term, kAllFields));
-  for (const std::string& author : query.authors) clauses.push_back(phrase_scores(author, kBylineField));
-  for (const std::string& site : query.sites) clauses.push_back(phrase_scores(site, kSiteField));
-  for (const std::string& phrase : query.phrases) clauses.push_back(quoted_scores(phrase));
+  std::vector<Dense> clauses;
+  for (const std::string& term : query.terms) clauses.push_back(phrase_into(term, kAllFields));
+  for (const std::string& author : query.authors) clauses.push_back(phrase_into(author, kBylineField));
+  for (const std::string& site : query.sites) clauses.push_back(phrase_into(site, kSiteField));
+  for (const std::string& phrase : query.phrases) clauses.push_back(quoted_into(phrase));
 
   std::vector<std::pair<uint32_t, double>> results;
   auto keep = [&](uint32_t entry, double score) {
@@ -262,18 +319,18 @@ std::vector<uint32_t> Index::find(const Query& query, uint32_t limit) const {
     for (uint32_t entry = 0; entry < count(); ++entry) keep(entry, 0);
   } else {
     // Walk the smallest clause and probe the others.
-    auto smallest = std::min_element(clauses.begin(), clauses.end(),
-                                     [](const Scores& a, const Scores& b) { return a.size() < b.size(); });
-    for (const auto& [entry, score] : *smallest) {
+    auto smallest = std::min_element(clauses.begin(), clauses.end(), [](const Dense& a, const Dense& b) {
+      return a.entries.size() < b.entries.size();
+    });
+    for (uint32_t entry : smallest->entries) {
       double total = 0;
       bool everywhere = true;
-      for (const Scores& clause : clauses) {
-        auto at = clause.find(entry);
-        if (at == clause.end()) {
+      for (const Dense& clause : clauses) {
+        if (!clause.has(entry)) {
           everywhere = false;
           break;
         }
-        total += at->second;
+        total += clause.score[entry];
       }
       if (everywhere) keep(entry, total);
     }

@@ -90,6 +90,7 @@ class Index {
   struct Word {
     std::string text;
     std::u32string points;          // decoded once, for near matching
+    uint64_t characters;            // a bit per class of code point (mod 64) it holds
     std::vector<Posting> postings;  // in entry order, one per entry, never empty
   };
 
@@ -119,6 +120,18 @@ class Index {
   const std::vector<Posting>* postings(std::string_view word) const;
 
  private:
+  // Scores kept in a table over all entries, with the list of entries that have one (all scores
+  // are positive, so 0 means none).
+  struct Dense {
+    std::vector<double> score;
+    std::vector<uint32_t> entries;
+    void keep(uint32_t entry, double value);
+    bool has(uint32_t entry) const { return score[entry] > 0; }
+    Scores sparse() const;
+  };
+  Dense term_into(std::string_view term, uint8_t mask, bool near_allowed) const;
+  Dense phrase_into(std::string_view text, uint8_t mask) const;
+  Dense quoted_into(std::string_view phrase) const;
   // Entries holding every word of `text` by prefix or inner match over `mask`; all entries when
   // it has no words.
   std::vector<uint32_t> candidates(const std::vector<std::string_view>& text_words, uint8_t mask) const;
@@ -126,7 +139,13 @@ class Index {
   std::vector<Entry> entries_;
   std::vector<FoldedFields> folded_;  // parallel to entries_
   std::vector<Word> vocabulary_;
-  std::unordered_map<std::string, uint32_t> word_at_;  // word to its place in vocabulary_
+  // A hash keyed afresh for each index, so texts from outside cannot be made to collide.
+  struct WordHash {
+    WordHash();
+    size_t operator()(const std::string& word) const;
+    uint64_t key;
+  };
+  std::unordered_map<std::string, uint32_t, WordHash> word_at_;  // word to its place in vocabulary_
 };
 
 }  // namespace core::search
