@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,52 @@ TEST(SearchIndex, ScoresByFieldAndMatch) {
   // Three code points are never matched by nearness.
   EXPECT_EQ(index.term_scores("smx", kAllFields, true), Scores{});
   EXPECT_EQ(index.quoted_scores("jane smith"), (Scores{{1, 15}}));
+}
+
+// Term matching skips words cheaply before comparing them; it must find exactly the words a
+// plain walk over the vocabulary finds.
+TEST(SearchIndex, TermMatchingAgreesWithAPlainWalk) {
+  std::mt19937 rng(51);
+  // Few letters, and two that share a class modulo 64, so near words and collisions are common.
+  const std::u32string letters = U"abce\u00e1\u0121";
+  auto random_word = [&](int shortest, int longest) {
+    std::u32string word;
+    int length = std::uniform_int_distribution<int>(shortest, longest)(rng);
+    for (int i = 0; i < length; ++i)
+      word += letters[std::uniform_int_distribution<size_t>(0, letters.size() - 1)(rng)];
+    return word;
+  };
+  auto utf8 = [](const std::u32string& word) {
+    std::string out;
+    for (char32_t c : word) {
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  };
+  Index index;
+  std::vector<Findable> records;
+  for (int i = 0; i < 300; ++i) records.push_back(in_text(utf8(random_word(1, 11))));
+  index.add(records);
+  for (int round = 0; round < 200; ++round) {
+    std::u32string term = random_word(4, 10);
+    std::string text = utf8(term);
+    Scores expected;
+    for (const auto& word : index.vocabulary()) {
+      double quality = word.text.starts_with(text)                                                     ? 3
+                       : word.points.size() > term.size() && word.text.find(text) != std::string::npos ? 2
+                       : near_word(term, word.points)                                                  ? 1
+                                                                                                       : 0;
+      for (const auto& posting : word.postings) {
+        if (quality > 0) expected[posting.entry] = std::max(expected[posting.entry], 2 * quality);
+      }
+    }
+    EXPECT_EQ(index.term_scores(text, kAllFields, true), expected) << text;
+  }
 }
 
 TEST(SearchIndex, FindCombinesClausesFiltersAndOrders) {
