@@ -305,35 +305,44 @@ std::vector<uint32_t> Index::find(const Query& query, uint32_t limit) const {
       query.kinds.empty() && query.years.empty()) {
     return {};
   }
-  std::vector<Dense> clauses;
-  for (const std::string& term : query.terms) clauses.push_back(phrase_into(term, kAllFields));
-  for (const std::string& author : query.authors) clauses.push_back(phrase_into(author, kBylineField));
-  for (const std::string& site : query.sites) clauses.push_back(phrase_into(site, kSiteField));
-  for (const std::string& phrase : query.phrases) clauses.push_back(quoted_into(phrase));
+  // Clauses in order: terms over all fields, authors over the byline, sites over the site
+  // field, then quoted phrases. Each is joined into a running total as soon as it is built, so
+  // a long query holds two score tables at a time, and stops once nothing is left.
+  struct Part {
+    const std::string* text;
+    uint8_t mask;  // 0 for a quoted phrase
+  };
+  std::vector<Part> parts;
+  for (const std::string& term : query.terms) parts.push_back({&term, kAllFields});
+  for (const std::string& author : query.authors) parts.push_back({&author, kBylineField});
+  for (const std::string& site : query.sites) parts.push_back({&site, kSiteField});
+  for (const std::string& phrase : query.phrases) parts.push_back({&phrase, 0});
+  std::optional<Dense> total;
+  for (const Part& part : parts) {
+    Dense clause = part.mask ? phrase_into(*part.text, part.mask) : quoted_into(*part.text);
+    if (!total) {
+      total = std::move(clause);
+    } else {
+      std::vector<uint32_t> both;
+      for (uint32_t entry : total->entries) {
+        if (clause.has(entry)) {
+          total->score[entry] += clause.score[entry];
+          both.push_back(entry);
+        }
+      }
+      total->entries = std::move(both);
+    }
+    if (total->entries.empty()) break;
+  }
 
   std::vector<std::pair<uint32_t, double>> results;
   auto keep = [&](uint32_t entry, double score) {
     if (passes_filters(entries_[entry], folded_[entry], query)) results.emplace_back(entry, score);
   };
-  if (clauses.empty()) {
+  if (!total) {
     for (uint32_t entry = 0; entry < count(); ++entry) keep(entry, 0);
   } else {
-    // Walk the smallest clause and probe the others.
-    auto smallest = std::min_element(clauses.begin(), clauses.end(), [](const Dense& a, const Dense& b) {
-      return a.entries.size() < b.entries.size();
-    });
-    for (uint32_t entry : smallest->entries) {
-      double total = 0;
-      bool everywhere = true;
-      for (const Dense& clause : clauses) {
-        if (!clause.has(entry)) {
-          everywhere = false;
-          break;
-        }
-        total += clause.score[entry];
-      }
-      if (everywhere) keep(entry, total);
-    }
+    for (uint32_t entry : total->entries) keep(entry, total->score[entry]);
   }
   auto before = [&](const std::pair<uint32_t, double>& a, const std::pair<uint32_t, double>& b) {
     if (int64_t x = total_order(a.second), y = total_order(b.second); x != y) return x > y;
