@@ -1,7 +1,6 @@
 #include "core/search/index.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -34,6 +33,12 @@ uint64_t character_mask(std::u32string_view points) {
   uint64_t mask = 0;
   for (char32_t c : points) mask |= uint64_t{1} << (c & 63);
   return mask;
+}
+
+// Whether `bits` has at most `count` bits set; cheaper than a full count for a bound of 1 or 2.
+bool at_most(uint64_t bits, int count) {
+  for (int i = 0; i < count && bits; ++i) bits &= bits - 1;
+  return bits == 0;
 }
 
 // Doubles as integers in IEEE total order, so NaN dates sort the same way every time.
@@ -219,8 +224,7 @@ Index::Dense Index::term_into(std::string_view term, uint8_t mask, bool near_all
       quality = 3;
     } else if (word.points.size() > points.size() && word.text.find(term) != std::string::npos) {
       quality = 2;
-    } else if (near && std::popcount(mask_of_term & ~word.characters) <= bound &&
-               near_word(points, word.points)) {
+    } else if (near && at_most(mask_of_term & ~word.characters, bound) && near_word(points, word.points)) {
       quality = 1;
     } else {
       continue;
