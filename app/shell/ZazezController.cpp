@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QRegion>
 #include <QScreen>
+#include <QWidget>
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/PanelViews.h"
@@ -242,6 +244,7 @@ void ZazezController::focusKeyPanel() {
   panels_->setFrame(Panel::key, {screenFrame.x, screenFrame.y, 1, 1});
   panels_->makeKey(Panel::key);
   hasKeyboard = true;
+  applyAway();
 }
 
 // --- the open key ----------------------------------------------------------------------------
@@ -320,6 +323,8 @@ void ZazezController::start() {
   applyOpenKey();
 
   panels_->setKeyTarget(canvas_.get());
+  // The pull's window is wide for the bead chain; only the pull itself takes the mouse.
+  panels_->widget(Panel::keychain)->setMask(QRegion(118, 118, 24, 24, QRegion::Ellipse));
 
   panels_->setFrame(Panel::zazez, zazezFrame());
   panels_->orderFront(Panel::zazez);

@@ -125,6 +125,7 @@ void ZazezController::arrangePanels() {
 void ZazezController::giveKeyboardBack() {
   if (panels_) panels_->orderOut(Panel::key);
   hasKeyboard = false;
+  applyAway();
   if (!steppedBack && !attaching) desktop_.windows.activatePrevious();
 }
 

@@ -4,6 +4,7 @@ private session bus. Every process started here is stopped at the end, whatever 
 import json
 import re
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -13,7 +14,8 @@ import time
 
 APP = sys.argv[1]
 TOOLS = ["Xvfb", "xcompmgr", "dbus-daemon", "xdotool", "xprop", "import", "convert"]
-OPEN_BODY = (1390, 450)  # inside the open frame (1340, 321, 100, 258) on 1440 × 900
+OPEN_BODY = (1360, 450)  # inside the open frame (1340, 321, 100, 258) on 1440 × 900, outside the shut one
+BACKGROUND = (700, 450)
 SKIP = 77
 
 
@@ -41,19 +43,17 @@ def run(started, home):
     env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_DATA_HOME=os.path.join(home, "data"), QT_QPA_PLATFORM="xcb")
     env.pop("WAYLAND_DISPLAY", None)
+    # Font configuration's caches live as long as the process; a sanitised build must not call them leaks.
+    env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+    # libxkbcommon-x11 hands strndup a name that is not NUL-terminated but bounded by its length,
+    # which strict string checks take for an overflow.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "strict_string_checks=0"]))
 
     # The --mcp relay needs no display and no bus.
     bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
-    check(subprocess.run([APP, "--mcp"], env=bare, timeout=5).returncode == 0, "--mcp exits 0 without a display")
+    check(subprocess.run([APP, "--mcp"], env=bare, timeout=60).returncode == 0, "--mcp exits 0 without a display")
 
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
-                            pass_fds=[write], stderr=subprocess.DEVNULL)
-    started.append(xvfb)
-    os.close(write)
-    display = os.read(read, 16).decode().strip()
-    os.close(read)
-    env["DISPLAY"] = ":" + display
+    env["DISPLAY"] = start_display(started, env)
     started.append(subprocess.Popen(["xcompmgr"], env=env, stderr=subprocess.DEVNULL))
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
                            stdout=subprocess.PIPE, text=True)
@@ -61,15 +61,15 @@ def run(started, home):
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
 
     app = launch(started, env)
-    panels = windows(env)
-    check(len(panels) >= 2, "the panels are on screen")
+    # Qt's own helper windows carry the application's name too; the panels are its tool windows.
+    panels = [w for w in windows(env) if "_NET_WM_WINDOW_TYPE_UTILITY" in xprop(env, w, "_NET_WM_WINDOW_TYPE")]
+    check(len(panels) >= 19, "the panels are made", str(len(panels)))
     for wid in panels:
-        props = subprocess.run(["xprop", "-id", wid, "_NET_WM_DESKTOP", "_NET_WM_STATE", "WM_HINTS"], env=env,
-                               capture_output=True, text=True, timeout=5).stdout
-        check("_NET_WM_DESKTOP(CARDINAL) = 4294967295" in props, "panel on every desktop")
+        props = xprop(env, wid, "_NET_WM_DESKTOP", "_NET_WM_STATE", "WM_HINTS")
+        check("_NET_WM_DESKTOP(CARDINAL) = 4294967295" in props, "panel on every desktop", props)
         for state in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"):
-            check(state in props, "panel " + state)
-        check("accepts input or input focus: False" in props, "panel takes no focus on a click")
+            check(state in props, "panel " + state, props)
+        check("accepts input or input focus: False" in props, "panel takes no focus on a click", props)
 
     check(not is_open(env, home, "closed"), "starts closed")
     double_tap(env, "Alt_L")
@@ -89,8 +89,8 @@ def run(started, home):
     data = os.path.join(home, "data", "Vovadavare")
     os.makedirs(os.path.join(data, "Scratch", "Loose"), exist_ok=True)
     t = time.monotonic()
-    check(subprocess.run([APP], env=env, timeout=5).returncode == 0, "a second launch exits 0")
-    check(time.monotonic() - t < 3, "a second launch exits at once")
+    check(subprocess.run([APP], env=env, timeout=30).returncode == 0, "a second launch exits 0")
+    check(time.monotonic() - t < 10, "a second launch exits at once")
     check(os.path.isdir(os.path.join(data, "Scratch", "Loose")), "a second launch leaves Scratch/Loose alone")
     check(app.poll() is None, "the first keeps running")
 
@@ -116,11 +116,31 @@ def run(started, home):
     return 0
 
 
+def start_display(started, env):
+    """A display of our own, numbered away from the usual ones and ready to take clients."""
+    for number in random.sample(range(80, 400), 40):
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        started.append(xvfb)
+        probe = dict(env, DISPLAY=f":{number}")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], env=probe, capture_output=True,
+                              timeout=5).returncode == 0:
+                return f":{number}"
+            time.sleep(0.1)
+        xvfb.kill()
+        xvfb.wait()
+    raise SystemExit("FAILED: no display could be started")
+
+
 def launch(started, env):
     app = subprocess.Popen([APP], env=env)
     started.append(app)
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and not windows(env):
+    deadline = time.monotonic() + 30  # a sanitised build on a busy machine starts slowly
+    while time.monotonic() < deadline and len(windows(env)) < 20:
         time.sleep(0.1)
     time.sleep(0.5)
     return app
@@ -130,6 +150,10 @@ def windows(env):
     out = subprocess.run(["xdotool", "search", "--name", "^Vovadavare$"], env=env, capture_output=True, text=True,
                          timeout=5).stdout
     return out.split()
+
+
+def xprop(env, wid, *names):
+    return subprocess.run(["xprop", "-id", wid, *names], env=env, capture_output=True, text=True, timeout=5).stdout
 
 
 def xdo(env, *args):
@@ -144,11 +168,15 @@ def is_open(env, home, name):
     time.sleep(0.8)  # the slide takes about 0.27 s
     shot = os.path.join(os.environ.get("VOVA_E2E_SHOTS", home), "e2e-" + name + ".png")
     subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
-    x, y = OPEN_BODY
+    # Open, the body covers a spot that shows the screen's background while it is shut.
+    return pixel(shot, *OPEN_BODY) != pixel(shot, *BACKGROUND)
+
+
+def pixel(shot, x, y):
     out = subprocess.run(["convert", shot, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"], capture_output=True,
                          text=True, timeout=10).stdout
     match = re.search(r"\((\d+),(\d+),(\d+)", out)
-    return bool(match) and sum(int(v) for v in match.groups()) > 30
+    return match.groups() if match else None
 
 
 def snapshot(folder):
@@ -160,9 +188,9 @@ def snapshot(folder):
     return seen
 
 
-def check(ok, what):
+def check(ok, what, detail=""):
     if not ok:
-        raise SystemExit("FAILED: " + what)
+        raise SystemExit("FAILED: " + what + ("\n" + detail if detail else ""))
     print("ok: " + what)
 
 
