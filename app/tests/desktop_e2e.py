@@ -13,6 +13,7 @@ import tempfile
 import time
 
 APP = sys.argv[1]
+GRAB_KEY = sys.argv[2]
 TOOLS = ["Xvfb", "xcompmgr", "dbus-daemon", "xdotool", "xprop", "import", "convert"]
 OPEN_BODY = (1360, 450)  # inside the open frame (1340, 321, 100, 258) on 1440 × 900, outside the shut one
 BACKGROUND = (700, 450)
@@ -110,8 +111,18 @@ def run(started, home):
     app = launch(started, env)
     xdo(env, "key", "alt+space")
     check(is_open(env, home, "alt-space"), "Alt+Space opens the panel")
+    quit_by_menu(env, app)
+
+    # Taken while another client holds it.
+    holder = subprocess.Popen([GRAB_KEY], env=env, stdout=subprocess.PIPE, text=True)
+    started.append(holder)
+    check(holder.stdout.readline().strip() == "held", "another client holds Alt+Space")
+    app = launch(started, env, stderr=subprocess.PIPE)
+    xdo(env, "key", "alt+space")
+    check(not is_open(env, home, "alt-space-taken"), "Alt+Space held elsewhere does not open the panel")
     app.send_signal(signal.SIGTERM)
-    check(app.wait(timeout=6) == 0, "SIGTERM exits 0 again")
+    _, err = app.communicate(timeout=30)
+    check("open key taken by another application" in err, "the open key shows as taken", err)
     print("all end-to-end checks passed")
     return 0
 
@@ -136,8 +147,8 @@ def start_display(started, env):
     raise SystemExit("FAILED: no display could be started")
 
 
-def launch(started, env):
-    app = subprocess.Popen([APP], env=env)
+def launch(started, env, **pipes):
+    app = subprocess.Popen([APP], env=env, text=True, **pipes)
     started.append(app)
     deadline = time.monotonic() + 30  # a sanitised build on a busy machine starts slowly
     while time.monotonic() < deadline and len(windows(env)) < 20:
@@ -150,6 +161,14 @@ def windows(env):
     out = subprocess.run(["xdotool", "search", "--name", "^Vovadavare$"], env=env, capture_output=True, text=True,
                          timeout=5).stdout
     return out.split()
+
+
+def quit_by_menu(env, app):
+    """Quits through the panel menu: its last item, reached from the top by wrapping upwards."""
+    xdo(env, "mousemove", "1430", "450", "click", "3")
+    time.sleep(1)
+    xdo(env, "key", "Up", "Return")
+    check(app.wait(timeout=30) == 0, "quitting by the menu exits 0")
 
 
 def xprop(env, wid, *names):
