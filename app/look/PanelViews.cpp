@@ -1,0 +1,169 @@
+#include "app/look/PanelViews.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <numbers>
+
+#include "app/look/Look.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/ZazezController.h"
+
+namespace look {
+namespace {
+
+QColor qcolour(const Colour& c, double alpha = 1) {
+  return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
+                          static_cast<float>(c.a * alpha));
+}
+
+double edgeTurn(shell::ZazezEdge edge) {
+  switch (edge) {
+    case shell::ZazezEdge::top:
+      return 0;
+    case shell::ZazezEdge::right:
+      return 90;
+    case shell::ZazezEdge::bottom:
+      return 180;
+    case shell::ZazezEdge::left:
+      return -90;
+  }
+  return 0;
+}
+
+// Stands in for the theme views: the case in its cloth with its zip strip.
+void drawCase(const shell::ZazezController& zazez, QPainter& p, double W, double D) {
+  auto m = shell::metrics(zazez.settings.theme);
+  Colour line = lineColour(zazez.settings.theme);
+  Colour cloth = zazez.settings.theme == ZazezTheme::pixel ? colours::paper
+                                                           : fabricColours(zazez.settings.fabric).colour;
+  QRectF box(1, 1, W - 2, D - 2);
+  p.setPen(QPen(qcolour(line), 2));
+  p.setBrush(qcolour(cloth));
+  p.drawRoundedRect(box, 12, 12);
+  // The zip strip is what a shut panel shows: the rows a closed body's shift brings in.
+  double zip = m.window - m.closedDepth + (zazez.settings.theme == ZazezTheme::pixel ? 10 : 0);
+  p.setBrush(qcolour(zazez.settings.theme == ZazezTheme::pixel ? colours::gold
+                                                               : fabricColours(zazez.settings.fabric).shade));
+  p.drawRect(QRectF(1, zip, W - 2, m.closedDepth));
+}
+
+}  // namespace
+
+void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::optional<int> hour) {
+  auto place = zazez.place();
+  auto m = shell::metrics(place.theme);
+  double s = shell::sizeFactor(place.size);
+  double W = m.length, D = m.body;
+  double B = shell::panelDepth(place), Y = shell::bodyInset(place);
+  bool side = place.edge == shell::ZazezEdge::left || place.edge == shell::ZazezEdge::right;
+  QSizeF out = side ? QSizeF(B * s, W * s) : QSizeF(W * s, B * s);
+  QRectF area = p.viewport();
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  // Turn about the centre, then lay the unturned body (W·s × B·s) centred on it.
+  p.translate(area.left() + (area.width() - out.width()) / 2 + out.width() / 2,
+              area.top() + (area.height() - out.height()) / 2 + out.height() / 2);
+  p.rotate(edgeTurn(place.edge));
+  p.translate(-W * s / 2, -B * s / 2);
+  p.scale(s, s);
+  p.setClipRect(QRectF(0, 0, W, B));
+  p.translate(0, Y);
+  drawCase(zazez, p, W, D);
+  auto tod = timeOfDay(hour.value_or(QDateTime::currentDateTime().time().hour()));
+  if (tod != TimeOfDay::day) {
+    p.setCompositionMode(QPainter::CompositionMode_Multiply);
+    p.fillRect(QRectF(0, 0, W, D), tod == TimeOfDay::evening ? QColor::fromRgbF(1.0f, 0.93f, 0.82f)
+                                                             : QColor::fromRgbF(0.76f, 0.81f, 0.98f));
+  }
+  p.restore();
+}
+
+void drawZipPull(const shell::ZazezController& zazez, QPainter& p) {
+  QRectF area = p.viewport();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(qcolour(lineColour(zazez.settings.theme)), 2));
+  p.setBrush(qcolour(colours::gold));
+  p.drawEllipse(area.center(), 7, 7);
+}
+
+void drawHintLine(const shell::ZazezController& zazez, QPainter& p) {
+  const std::optional<std::string>& text = zazez.hint ? zazez.hint : zazez.stateTag;
+  bool resting = !text && zazez.restingLabel;
+  if (!text && !resting) return;
+  bool pixel = zazez.settings.theme == ZazezTheme::pixel;
+  QColor ink = qcolour(lineColour(zazez.settings.theme));
+  QFont font = pixel ? QFont("DejaVu Sans Mono") : QFont("Comfortaa");
+  font.setPixelSize(resting ? 11 : 13);
+  font.setWeight(pixel ? QFont::Bold : QFont::DemiBold);
+  QString shown = QString::fromStdString(resting ? *zazez.restingLabel : *text);
+  QFontMetricsF metrics(font);
+  double padX = resting ? 12 : 16, padY = resting ? 5 : 8;
+  double textW = metrics.horizontalAdvance(shown);
+  QString button = !resting && zazez.hintAction ? QString::fromStdString(zazez.hintAction->title) : QString();
+  double buttonW = button.isEmpty() ? 0 : metrics.horizontalAdvance(button) + 18;
+  double w = textW + (buttonW > 0 ? 10 + buttonW : 0) + 2 * padX, h = metrics.height() + 2 * padY;
+  QRectF area = p.viewport();
+  QRectF box(area.center().x() - w / 2, area.center().y() - h / 2, w, h);
+  double radius = pixel ? 0 : (resting ? 11 : 14);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (resting) p.setOpacity(0.55);
+  if (!resting) {
+    QColor shadow = ink;
+    shadow.setAlphaF(pixel ? 0.4f : 0.25f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shadow);
+    p.drawRoundedRect(box.translated(pixel ? 3 : 2, pixel ? 3 : 2), radius, radius);
+  }
+  p.setBrush(pixel ? qcolour(colours::paper) : QColor(Qt::white));
+  QPen outline(ink, resting ? (pixel ? 2 : 1.2) : (pixel ? 3 : 1.6));
+  outline.setMiterLimit(10);
+  p.setPen(outline);
+  p.drawRoundedRect(box, radius, radius);
+  p.setFont(font);
+  p.drawText(QRectF(box.left() + padX, box.top(), textW + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
+             shown);
+  if (buttonW > 0) {
+    QRectF pill(box.left() + padX + textW + 10, box.center().y() - metrics.height() / 2 - 2, buttonW,
+                metrics.height() + 4);
+    p.setBrush(pixel ? qcolour(colours::paper) : QColor::fromRgbF(1.0f, 0.86f, 0.4f));
+    p.setPen(QPen(ink, 1.2));
+    p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    p.drawText(pill, Qt::AlignCenter, button);
+  }
+}
+
+void showZazezMenu(shell::ZazezController& zazez, const shell::Point&) {
+  QMenu menu;
+  menu.addAction(zazez.isOpen ? "Close Zazez" : "Open Zazez",
+                 [&zazez] { zazez.slide(zazez.openness > 0.5 ? 0 : 1); });
+  menu.addSeparator();
+  auto* sheet = menu.addMenu("Sheet");
+  sheet->addAction("New Sheet", [&zazez] {
+    shell::Telemetry::send("sheet_created");
+    shell::Sounds::play("swish", 0, 1);
+    zazez.saveSheet();
+    zazez.newSheet();
+    zazez.closeSheets(true);
+    zazez.showHint("New sheet · ⌘← flips back to the last one");
+  });
+  auto* lock = sheet->addAction("Lock Sheet", [&zazez] { zazez.setLocked(!zazez.settings.locked); });
+  lock->setCheckable(true);
+  lock->setChecked(zazez.settings.locked);
+  menu.addSeparator();
+  menu.addAction("Quit Vovadavare", [&zazez] {
+    zazez.saveSheet();
+    if (zazez.onQuit)
+      zazez.onQuit();
+    else
+      QApplication::quit();
+  });
+  menu.exec(QCursor::pos());
+}
+
+}  // namespace look

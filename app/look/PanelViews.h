@@ -1,0 +1,28 @@
+// The panel's views as plain functions of the controller and a QPainter: the panel body, the zip
+// pull and the hint line, and the panel menu. The theme views themselves come later; the body
+// draws the case in its fabric meanwhile.
+#pragma once
+
+#include <optional>
+
+class QPainter;
+
+namespace shell {
+class ZazezController;
+struct Point;
+}  // namespace shell
+
+namespace look {
+
+// The panel body inside the zazez panel: the theme view cut to the part that is out, tinted by
+// the hour (0…23, the current hour when none), scaled and turned to the panel's edge.
+void drawZazezBody(const shell::ZazezController& zazez, QPainter& painter,
+                   std::optional<int> hour = std::nullopt);
+// The zip pull hanging from the case.
+void drawZipPull(const shell::ZazezController& zazez, QPainter& painter);
+// The hint line, else the state line, else the resting line.
+void drawHintLine(const shell::ZazezController& zazez, QPainter& painter);
+// The panel menu at a y-up screen point.
+void showZazezMenu(shell::ZazezController& zazez, const shell::Point& at);
+
+}  // namespace look

@@ -1,0 +1,51 @@
+// The process: the agent relay with --mcp, else the panel application, one per session.
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/platform/LinuxDesktop.h"
+#include "app/platform/SingleInstance.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/ZazezController.h"
+
+int main(int argc, char** argv) {
+  // The relay needs no display and no application object.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--mcp") == 0) return shell::runMCPRelay();
+  // Global keys and window places work only on X (XWayland under Wayland).
+  setenv("QT_QPA_PLATFORM", "xcb", 0);
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Vovadavare");
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  std::vector<std::string> uris;
+  for (int i = 1; i < argc; ++i) uris.emplace_back(argv[i]);
+  platform::SingleInstance instance;
+  if (!instance.claim(uris)) return 0;
+
+  auto support =
+      QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Vovadavare");
+  QDir(support + "/Scratch/Loose").removeRecursively();
+
+  shell::Defaults defaults(shell::Defaults::standardPath());
+  platform::QtClock clock;
+  platform::X11Desktop desktop;
+  platform::QtTrash trash;
+  shell::AppDelegate delegate(
+      shell::Desktop{defaults, clock, desktop, desktop, desktop, trash, (support + "/Zazez").toStdString()});
+  instance.onActivate = [&] { delegate.reopen(); };
+  instance.onOpen = [&](const std::vector<std::string>& list) { delegate.openURLs(list); };
+  delegate.catchSignals();
+  delegate.launch();
+  if (!uris.empty()) delegate.openURLs(uris);
+  int code = app.exec();
+  defaults.sync();
+  return code;
+}

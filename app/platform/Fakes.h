@@ -1,0 +1,108 @@
+// Fakes of the desktop for tests: a clock that only moves when told, a key stream fed by hand,
+// a hot key that can be taken by "another client", and windows and a Trash that record calls.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/platform/Desktop.h"
+
+namespace platform {
+
+class FakeClock : public Clock {
+ public:
+  double now() override { return now_; }
+  int after(double seconds, std::function<void()> run) override {
+    timers_.emplace(++next_, Timer{now_ + seconds, next_, std::move(run)});
+    return next_;
+  }
+  void cancel(int token) override { timers_.erase(token); }
+  // Moves time forward, firing every timer that falls due, earliest first.
+  void advance(double seconds) {
+    double end = now_ + seconds;
+    for (;;) {
+      auto due = timers_.end();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it)
+        if (it->second.at <= end + 1e-12 && (due == timers_.end() || it->second.at < due->second.at))
+          due = it;
+      if (due == timers_.end()) break;
+      auto timer = std::move(due->second);
+      timers_.erase(due);
+      now_ = std::max(now_, timer.at);
+      timer.run();
+    }
+    now_ = end;
+  }
+  size_t pending() const { return timers_.size(); }
+
+ private:
+  struct Timer {
+    double at;
+    int token;
+    std::function<void()> run;
+  };
+  double now_ = 1000;
+  int next_ = 0;
+  std::map<int, Timer> timers_;
+};
+
+class FakeKeys : public KeySource {
+ public:
+  bool listen(std::function<void(const KeyEvent&)> onEvent) override {
+    if (!available) return false;
+    handler = std::move(onEvent);
+    return true;
+  }
+  void send(const KeyEvent& e) {
+    if (handler) handler(e);
+  }
+  bool available = true;
+  std::function<void(const KeyEvent&)> handler;
+};
+
+class FakeHotKeys : public HotKeys {
+ public:
+  bool grab(int keyCode, int modifiers, std::function<void()> onPress) override {
+    release();
+    if (taken.count({keyCode, modifiers})) return false;
+    held = {keyCode, modifiers};
+    press = std::move(onPress);
+    return true;
+  }
+  void release() override {
+    held.reset();
+    press = nullptr;
+  }
+  std::set<std::pair<int, int>> taken;
+  std::optional<std::pair<int, int>> held;
+  std::function<void()> press;
+};
+
+class FakeWindows : public Windows {
+ public:
+  void markPanel(uint64_t windowId) override { marked.push_back(windowId); }
+  void activatePrevious() override { ++givenBack; }
+  bool ownsKeyboard() override { return keyboard; }
+  std::vector<uint64_t> marked;
+  int givenBack = 0;
+  bool keyboard = false;
+};
+
+class FakeTrash : public Trash {
+ public:
+  // The path leaves its folder as a real move would; what went is recorded.
+  bool moveToTrash(const std::string& path) override {
+    trashed.push_back(path);
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    return !error;
+  }
+  std::vector<std::string> trashed;
+};
+
+}  // namespace platform

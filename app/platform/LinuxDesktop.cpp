@@ -1,0 +1,295 @@
+#include "app/platform/LinuxDesktop.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "app/platform/MacKeys.h"
+
+namespace platform {
+
+Q_LOGGING_CATEGORY(lcDesktop, "mac-zazez.desktop")
+
+// --- clock -----------------------------------------------------------------------------------
+
+struct QtClock::State {
+  QElapsedTimer elapsed;
+  int next = 0;
+  std::map<int, std::unique_ptr<QTimer>> timers;
+};
+
+QtClock::QtClock() : state_(std::make_unique<State>()) { state_->elapsed.start(); }
+QtClock::~QtClock() = default;
+
+double QtClock::now() { return state_->elapsed.nsecsElapsed() / 1e9; }
+
+int QtClock::after(double seconds, std::function<void()> run) {
+  int token = ++state_->next;
+  auto timer = std::make_unique<QTimer>();
+  timer->setSingleShot(true);
+  timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer.get(), &QTimer::timeout, [this, token, run = std::move(run)] {
+    auto it = state_->timers.find(token);
+    if (it == state_->timers.end()) return;
+    it->second.release()->deleteLater();
+    state_->timers.erase(it);
+    run();
+  });
+  timer->start(static_cast<int>(seconds * 1000 + 0.5));
+  state_->timers.emplace(token, std::move(timer));
+  return token;
+}
+
+void QtClock::cancel(int token) { state_->timers.erase(token); }
+
+bool QtTrash::moveToTrash(const std::string& path) {
+  return QFile::moveToTrash(QString::fromStdString(path));
+}
+
+// --- X11 -------------------------------------------------------------------------------------
+
+struct X11Desktop::State {
+  xcb_connection_t* conn = nullptr;
+  xcb_window_t root = 0;
+  std::unique_ptr<QSocketNotifier> notifier;
+  uint8_t xinputOpcode = 0;
+  bool xinput = false;
+  // Keysyms by keycode, the first of each key's group.
+  xcb_keycode_t minKeycode = 8;
+  std::vector<uint32_t> keysyms;
+  std::set<int> down;  // mac codes of keys held
+  std::function<void(const KeyEvent&)> onKey;
+  // The hot key held: keycode and every modifier variant grabbed.
+  std::optional<xcb_keycode_t> hotKeycode;
+  std::vector<uint16_t> hotModifiers;
+  std::function<void()> onHotKey;
+  xcb_atom_t activeAtom = 0;
+  std::set<xcb_window_t> ours;
+  xcb_window_t previous = 0;  // the last active window that is not ours
+
+  xcb_atom_t atom(const char* name) {
+    auto cookie = xcb_intern_atom(conn, 0, static_cast<uint16_t>(strlen(name)), name);
+    auto* reply = xcb_intern_atom_reply(conn, cookie, nullptr);
+    xcb_atom_t a = reply ? reply->atom : 0;
+    free(reply);
+    return a;
+  }
+
+  std::optional<int> macOf(xcb_keycode_t code) const {
+    size_t i = code - minKeycode;
+    if (code < minKeycode || i >= keysyms.size()) return std::nullopt;
+    return macKeyCode(keysyms[i]);
+  }
+
+  std::optional<xcb_keycode_t> keycodeOf(uint32_t keysym) const {
+    for (size_t i = 0; i < keysyms.size(); ++i)
+      if (keysyms[i] == keysym) return static_cast<xcb_keycode_t>(i + minKeycode);
+    return std::nullopt;
+  }
+
+  long long flags() const {
+    long long f = 0;
+    for (int code : down) f |= modifierFlags(code);
+    return f;
+  }
+
+  void rawKey(bool press, xcb_keycode_t code) {
+    auto mac = macOf(code);
+    if (!mac) return;
+    bool modifier = modifierFlags(*mac) != 0;
+    if (press) {
+      bool repeat = !down.insert(*mac).second;
+      if (!onKey) return;
+      if (modifier) {
+        if (!repeat) onKey({KeyEvent::Kind::flagsChanged, *mac, false, flags()});
+      } else {
+        onKey({KeyEvent::Kind::keyDown, *mac, repeat, flags()});
+      }
+    } else {
+      // Xvfb sometimes delivers a release twice: a release of a key not down is dropped.
+      if (!down.erase(*mac)) return;
+      if (modifier && onKey) onKey({KeyEvent::Kind::flagsChanged, *mac, false, flags()});
+    }
+  }
+
+  void readEvents() {
+    while (auto* e = xcb_poll_for_event(conn)) {
+      uint8_t type = e->response_type & 0x7f;
+      if (type == XCB_GE_GENERIC) {
+        auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(e);
+        if (xinput && ge->extension == xinputOpcode) {
+          auto* raw = reinterpret_cast<xcb_input_raw_key_press_event_t*>(e);
+          if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS)
+            rawKey(true, static_cast<xcb_keycode_t>(raw->detail));
+          if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
+            rawKey(false, static_cast<xcb_keycode_t>(raw->detail));
+        }
+      } else if (type == XCB_KEY_PRESS) {
+        auto* kp = reinterpret_cast<xcb_key_press_event_t*>(e);
+        if (hotKeycode && kp->detail == *hotKeycode && onHotKey) {
+          auto press = onHotKey;
+          QTimer::singleShot(0, [press] { press(); });
+        }
+      } else if (type == XCB_PROPERTY_NOTIFY) {
+        auto* pn = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (pn->atom == activeAtom) noteActive();
+      }
+      free(e);
+    }
+  }
+
+  void noteActive() {
+    auto cookie = xcb_get_property(conn, 0, root, activeAtom, XCB_ATOM_WINDOW, 0, 1);
+    auto* reply = xcb_get_property_reply(conn, cookie, nullptr);
+    if (reply && xcb_get_property_value_length(reply) >= 4) {
+      auto w = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+      if (w && !ours.count(w)) previous = w;
+    }
+    free(reply);
+  }
+};
+
+X11Desktop::X11Desktop() : state_(std::make_unique<State>()) {
+  if (!std::getenv("DISPLAY")) return;
+  int screenNumber = 0;
+  auto* conn = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(conn)) {
+    xcb_disconnect(conn);
+    return;
+  }
+  auto& s = *state_;
+  s.conn = conn;
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+  for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&it);
+  s.root = it.data->root;
+  s.minKeycode = xcb_get_setup(conn)->min_keycode;
+  uint8_t count = static_cast<uint8_t>(xcb_get_setup(conn)->max_keycode - s.minKeycode + 1);
+  auto* map =
+      xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, s.minKeycode, count), nullptr);
+  if (map) {
+    auto* syms = xcb_get_keyboard_mapping_keysyms(map);
+    for (int k = 0; k < count; ++k) s.keysyms.push_back(syms[k * map->keysyms_per_keycode]);
+    free(map);
+  }
+  s.activeAtom = s.atom("_NET_ACTIVE_WINDOW");
+  uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(conn, s.root, XCB_CW_EVENT_MASK, &mask);
+  s.notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn), QSocketNotifier::Read);
+  QObject::connect(s.notifier.get(), &QSocketNotifier::activated, [this] { state_->readEvents(); });
+  xcb_flush(conn);
+}
+
+X11Desktop::~X11Desktop() {
+  release();
+  state_->notifier.reset();
+  if (state_->conn) xcb_disconnect(state_->conn);
+}
+
+bool X11Desktop::listen(std::function<void(const KeyEvent&)> onEvent) {
+  auto& s = *state_;
+  if (!s.conn) return false;
+  const auto* ext = xcb_get_extension_data(s.conn, &xcb_input_id);
+  if (!ext || !ext->present) return false;
+  auto* version = xcb_input_xi_query_version_reply(s.conn, xcb_input_xi_query_version(s.conn, 2, 2), nullptr);
+  bool ok = version && version->major_version >= 2;
+  free(version);
+  if (!ok) return false;
+  struct {
+    xcb_input_event_mask_t head;
+    uint32_t bits;
+  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+         XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+  auto* error = xcb_request_check(s.conn, xcb_input_xi_select_events_checked(s.conn, s.root, 1, &mask.head));
+  if (error) {
+    free(error);
+    return false;
+  }
+  s.xinputOpcode = ext->major_opcode;
+  s.xinput = true;
+  s.onKey = std::move(onEvent);
+  return true;
+}
+
+bool X11Desktop::grab(int keyCode, int modifiers, std::function<void()> onPress) {
+  release();
+  auto& s = *state_;
+  if (!s.conn || modifiers < 0) return false;
+  auto sym = keysymOf(keyCode);
+  auto code = sym ? s.keycodeOf(*sym) : std::nullopt;
+  if (!code) return false;
+  uint16_t base = xModifiers(modifiers);
+  // Caps Lock and Num Lock must not stop the key: grab it under each of their combinations.
+  const uint16_t locks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+  std::vector<uint16_t> grabbed;
+  for (uint16_t lock : locks) {
+    auto* error = xcb_request_check(s.conn, xcb_grab_key_checked(s.conn, 1, s.root, base | lock, *code,
+                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    if (error) {
+      free(error);  // BadAccess: another client holds it
+      for (uint16_t m : grabbed) xcb_ungrab_key(s.conn, *code, s.root, m);
+      xcb_flush(s.conn);
+      return false;
+    }
+    grabbed.push_back(base | lock);
+  }
+  s.hotKeycode = code;
+  s.hotModifiers = grabbed;
+  s.onHotKey = std::move(onPress);
+  return true;
+}
+
+void X11Desktop::release() {
+  auto& s = *state_;
+  if (s.conn && s.hotKeycode) {
+    for (uint16_t m : s.hotModifiers) xcb_ungrab_key(s.conn, *s.hotKeycode, s.root, m);
+    xcb_flush(s.conn);
+  }
+  s.hotKeycode.reset();
+  s.hotModifiers.clear();
+  s.onHotKey = nullptr;
+}
+
+void X11Desktop::markPanel(uint64_t windowId) {
+  auto& s = *state_;
+  if (!s.conn) return;
+  auto w = static_cast<xcb_window_t>(windowId);
+  s.ours.insert(w);
+  uint32_t everyDesktop = 0xFFFFFFFF;
+  xcb_change_property(s.conn, XCB_PROP_MODE_REPLACE, w, s.atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                      &everyDesktop);
+  std::array<xcb_atom_t, 3> states{s.atom("_NET_WM_STATE_ABOVE"), s.atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                                   s.atom("_NET_WM_STATE_SKIP_PAGER")};
+  xcb_change_property(s.conn, XCB_PROP_MODE_REPLACE, w, s.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                      states.size(), states.data());
+  // A round trip, so the hints are in place before Qt maps the window on its own connection.
+  free(xcb_get_input_focus_reply(s.conn, xcb_get_input_focus(s.conn), nullptr));
+}
+
+void X11Desktop::activatePrevious() {
+  auto& s = *state_;
+  if (!s.conn || !s.previous || !QGuiApplication::focusWindow()) return;
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = s.previous;
+  message.type = s.activeAtom;
+  message.data.data32[0] = 2;  // from a pager: the window manager does as asked
+  xcb_send_event(s.conn, 0, s.root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(s.conn);
+}
+
+bool X11Desktop::ownsKeyboard() { return QGuiApplication::focusWindow() != nullptr; }
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// The Linux forms of the desktop facilities: a Qt timer clock, the Trash through Qt, and the
+// key stream, hot key and window hints over an xcb connection of our own, read on the main
+// thread through a socket notifier.
+#pragma once
+
+#include <memory>
+
+#include "app/platform/Desktop.h"
+
+namespace platform {
+
+class QtClock : public Clock {
+ public:
+  QtClock();
+  ~QtClock() override;
+  double now() override;
+  int after(double seconds, std::function<void()> run) override;
+  void cancel(int token) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+class QtTrash : public Trash {
+ public:
+  bool moveToTrash(const std::string& path) override;
+};
+
+// One X connection serving the key stream, the hot key and the window hints. Without a display
+// every call fails softly: no keys, no hot key, no hints.
+class X11Desktop : public KeySource, public HotKeys, public Windows {
+ public:
+  X11Desktop();
+  ~X11Desktop() override;
+  X11Desktop(const X11Desktop&) = delete;
+  X11Desktop& operator=(const X11Desktop&) = delete;
+
+  bool listen(std::function<void(const KeyEvent&)> onEvent) override;
+  bool grab(int keyCode, int modifiers, std::function<void()> onPress) override;
+  void release() override;
+  void markPanel(uint64_t windowId) override;
+  void activatePrevious() override;
+  bool ownsKeyboard() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

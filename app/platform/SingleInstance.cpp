@@ -1,0 +1,88 @@
+#include "app/platform/SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QStandardPaths>
+#include <QVariantMap>
+
+namespace platform {
+namespace {
+
+constexpr char kService[] = "com.veziviv.vovadavare";
+constexpr char kPath[] = "/com/veziviv/vovadavare";
+constexpr char kInterface[] = "org.freedesktop.Application";
+
+}  // namespace
+
+class ApplicationAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+ public:
+  ApplicationAdaptor(QObject* parent, SingleInstance& owner) : QDBusAbstractAdaptor(parent), owner_(owner) {}
+
+ public Q_SLOTS:
+  void Activate(const QVariantMap&) {
+    if (owner_.onActivate) owner_.onActivate();
+  }
+  void Open(const QStringList& uris, const QVariantMap&) {
+    std::vector<std::string> list;
+    for (const auto& u : uris) list.push_back(u.toStdString());
+    if (owner_.onOpen) owner_.onOpen(list);
+  }
+  void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
+
+ private:
+  SingleInstance& owner_;
+};
+
+struct SingleInstance::State {
+  QObject object;
+  int lockFd = -1;
+};
+
+SingleInstance::SingleInstance() : state_(std::make_unique<State>()) {}
+
+SingleInstance::~SingleInstance() {
+  if (state_->lockFd >= 0) close(state_->lockFd);
+}
+
+bool SingleInstance::claim(const std::vector<std::string>& uris) {
+  auto bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    new ApplicationAdaptor(&state_->object, *this);
+    if (bus.interface()->registerService(kService, QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement) ==
+        QDBusConnectionInterface::ServiceRegistered) {
+      bus.registerObject(kPath, &state_->object);
+      return true;
+    }
+    QDBusInterface running(kService, kPath, kInterface, bus);
+    if (uris.empty()) {
+      running.call("Activate", QVariantMap());
+    } else {
+      QStringList list;
+      for (const auto& u : uris) list << QString::fromStdString(u);
+      running.call("Open", list, QVariantMap());
+    }
+    return false;
+  }
+  // No bus: the lock file alone keeps a second process out.
+  auto dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  auto path = (dir + "/vovadavare.lock").toStdString();
+  state_->lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (state_->lockFd < 0) return true;  // no place for a lock: better one too many than none
+  if (flock(state_->lockFd, LOCK_EX | LOCK_NB) != 0) return false;
+  return true;
+}
+
+}  // namespace platform
+
+#include "SingleInstance.moc"

@@ -1,0 +1,34 @@
+// One running application per session: the first process takes the bus name
+// com.veziviv.vovadavare and serves org.freedesktop.Application on it; a later one hands its
+// arguments over and leaves. Without a session bus a lock file in $XDG_RUNTIME_DIR keeps out
+// a second process, which then cannot hand anything over.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class SingleInstance {
+ public:
+  SingleInstance();
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // True when this process is now the one instance. Otherwise `uris` (links and file paths)
+  // have been handed to the running one (Open, or Activate when empty).
+  bool claim(const std::vector<std::string>& uris);
+
+  // Requests the running instance answers, on the main thread.
+  std::function<void()> onActivate;
+  std::function<void(const std::vector<std::string>&)> onOpen;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+#include "app/shell/AppDelegate.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/shell/StandIns.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  char byte = 1;
+  // Nothing else is safe in a signal handler; the main loop reads the byte.
+  ssize_t written = write(signalPipe[1], &byte, 1);
+  (void)written;
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(Desktop desktop) : zazez_(std::make_unique<ZazezController>(std::move(desktop))) {
+  zazez_->onQuit = [this] { terminate(); };
+  // A session ending or a plain quit still keeps the open sheet.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::commitDataRequest, this, [this] { zazez_->saveSheet(); });
+  }
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+          [this] { zazez_->saveSheet(); });
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::launch() {
+  Telemetry::start();
+  zazez_->start();
+}
+
+void AppDelegate::openURLs(const std::vector<std::string>& uris) {
+  bool files = false;
+  for (const auto& u : uris) {
+    QUrl url = QUrl::fromUserInput(QString::fromStdString(u));
+    if (url.isLocalFile()) files = true;
+    // Links are the controller's to follow once links arrive; nothing opens them yet.
+  }
+  if (!files) return;
+  if (!zazez_->isOpen) zazez_->slide(1);
+  zazez_->showHint("Nothing to paste · copy an image first");
+}
+
+void AppDelegate::reopen() { zazez_->openSettings(); }
+
+void AppDelegate::terminate() {
+  if (quitting_) return;
+  quitting_ = true;
+  zazez_->saveSheet();
+  auto* poll = new QTimer(this);
+  auto waited = QDeadlineTimer(5000);
+  auto check = [poll, waited] {
+    if (!SyncCenter::flushed() && !waited.hasExpired()) return;
+    poll->stop();
+    QCoreApplication::quit();
+  };
+  connect(poll, &QTimer::timeout, this, check);
+  poll->start(50);
+  QTimer::singleShot(0, this, check);
+}
+
+void AppDelegate::catchSignals() {
+  if (signalPipe[0] >= 0) return;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    char byte;
+    ssize_t got = read(signalPipe[0], &byte, 1);
+    (void)got;
+    terminate();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+// The application's delegate: owns the controller for the whole run, launches it, answers the
+// session's requests (links and files to open, reopening) and quits, saving the open sheet
+// first and then waiting at most five seconds for workspace syncs to flush.
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+class ZazezController;
+struct Desktop;
+
+class AppDelegate : public QObject {
+  Q_OBJECT
+ public:
+  explicit AppDelegate(Desktop desktop);
+  ~AppDelegate() override;
+
+  void launch();
+  // Links go to the controller one by one; files open the panel when it is shut.
+  void openURLs(const std::vector<std::string>& uris);
+  void reopen();
+  // Saves the open sheet, waits for the syncs (at most 5 s), then ends the event loop.
+  void terminate();
+  // Makes SIGTERM and SIGINT run `terminate` on the main thread.
+  void catchSignals();
+
+  ZazezController& zazez() { return *zazez_; }
+
+ private:
+  std::unique_ptr<ZazezController> zazez_;
+  bool quitting_ = false;
+};
+
+}  // namespace shell

@@ -1,0 +1,30 @@
+#include "app/shell/KeyWatcher.h"
+
+#include <QLoggingCategory>
+
+#include "app/platform/Desktop.h"
+
+namespace shell {
+
+Q_LOGGING_CATEGORY(lcKeys, "mac-zazez.keys")
+
+void KeyWatcher::start() {
+  qCInfo(lcKeys, "start: already listening %d", listening_ ? 1 : 0);
+  if (listening_) return;
+  if (!source_.listen([this](const platform::KeyEvent& e) { handle(e); })) {
+    qCWarning(lcKeys, "start: couldn't listen to the keyboard");
+    return;
+  }
+  listening_ = true;
+  qCInfo(lcKeys, "start: listening");
+}
+
+void KeyWatcher::handle(const platform::KeyEvent& e) {
+  if (e.kind == platform::KeyEvent::Kind::flagsChanged) {
+    if (onFlagsChanged) onFlagsChanged(e.keyCode, e.flags);
+  } else if (onKeyDown) {
+    onKeyDown(e.keyCode, e.autoRepeat, e.flags);
+  }
+}
+
+}  // namespace shell

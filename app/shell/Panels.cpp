@@ -1,0 +1,236 @@
+#include "app/shell/Panels.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <optional>
+
+#include "app/platform/Desktop.h"
+
+namespace shell {
+namespace {
+
+class PanelWindow : public QWidget {
+ public:
+  PanelWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+  }
+  std::function<void(QPainter&)> paint;
+  std::function<void(bool)> hover;
+  std::function<void(Panels::Pull, QPoint)> pull;
+  std::function<void(QPoint)> menu;
+
+ protected:
+  void enterEvent(QEnterEvent*) override {
+    if (hover) hover(true);
+  }
+  void leaveEvent(QEvent*) override {
+    if (hover) hover(false);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::RightButton) {
+      if (menu) menu(e->globalPosition().toPoint());
+      return;
+    }
+    pressedAt_ = e->globalPosition().toPoint();
+    dragging_ = false;
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!pressedAt_ || !pull) return;
+    if (!dragging_ && (e->globalPosition().toPoint() - *pressedAt_).manhattanLength() < 3) return;
+    if (!dragging_) pull(Panels::Pull::drag, *pressedAt_);
+    dragging_ = true;
+    pull(Panels::Pull::drag, e->globalPosition().toPoint());
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (!pressedAt_) return;
+    pressedAt_.reset();
+    if (pull) pull(dragging_ ? Panels::Pull::release : Panels::Pull::tap, e->globalPosition().toPoint());
+    dragging_ = false;
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    if (!paint) return;
+    QPainter painter(this);
+    paint(painter);
+  }
+
+ private:
+  std::optional<QPoint> pressedAt_;
+  bool dragging_ = false;
+};
+
+// The key panel's content: it hands every key to the canvas as if the canvas had the keyboard.
+class KeyCatcher : public PanelWindow {
+ public:
+  QPointer<QWidget> target;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override { forward(e); }
+  void keyReleaseEvent(QKeyEvent* e) override { forward(e); }
+
+ private:
+  void forward(QKeyEvent* e) {
+    if (target)
+      QCoreApplication::sendEvent(target, e);
+    else
+      e->accept();  // swallowed once the canvas is gone
+  }
+};
+
+int baseLevel(Panel p) {
+  switch (p) {
+    case Panel::keychain:
+      return 102;
+    case Panel::overlay:
+    case Panel::key:
+      return 25;
+    default:
+      return 101;
+  }
+}
+
+bool startsIgnoringMouse(Panel p) {
+  return p == Panel::key || p == Panel::hint || p == Panel::cheat || p == Panel::reaction;
+}
+
+}  // namespace
+
+Panels::Panels(platform::Windows& windows, ScreenSpace space, std::unique_ptr<QWidget> overlay)
+    : windows_(windows), space_(space) {
+  for (int i = 0; i < kPanelCount; ++i) {
+    auto panel = static_cast<Panel>(i);
+    QWidget* w;
+    if (panel == Panel::overlay) {
+      w = overlay.release();
+      w->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+      w->setAttribute(Qt::WA_TranslucentBackground);
+      w->setAttribute(Qt::WA_ShowWithoutActivating);
+      w->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    } else if (panel == Panel::key) {
+      w = new KeyCatcher;
+    } else {
+      w = new PanelWindow;
+    }
+    // Only the key panel may take the keyboard, and only when the controller gives it.
+    if (panel != Panel::key) w->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    // The key panel is the one window that takes the keyboard; its own name keeps it apart.
+    w->setWindowTitle(panel == Panel::key ? "Vovadavare keys" : "Vovadavare");
+    ignores_[i] = startsIgnoringMouse(panel);
+    if (ignores_[i]) w->setWindowFlag(Qt::WindowTransparentForInput);
+    windows_by_panel_[i] = w;
+    levels_[i] = baseLevel(panel);
+    w->winId();  // the native window exists from here on, so its hints can be set before mapping
+    windows_.markPanel(static_cast<uint64_t>(w->winId()));
+  }
+}
+
+Panels::~Panels() {
+  for (auto* w : windows_by_panel_) delete w;
+}
+
+QWidget* Panels::widget(Panel panel) { return windows_by_panel_[static_cast<int>(panel)]; }
+
+void Panels::setPainter(Panel panel, std::function<void(QPainter&)> paint) {
+  if (auto* w = dynamic_cast<PanelWindow*>(widget(panel))) w->paint = std::move(paint);
+}
+
+void Panels::setFrame(Panel panel, const Rect& frame) {
+  Rect q = space_.toQt(frame);
+  QRect r(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)),
+          std::max(1, static_cast<int>(std::lround(q.w))), std::max(1, static_cast<int>(std::lround(q.h))));
+  if (widget(panel)->geometry() != r) widget(panel)->setGeometry(r);
+}
+
+Rect Panels::frame(Panel panel) const {
+  QRect g = windows_by_panel_[static_cast<int>(panel)]->geometry();
+  return space_.fromQt(Rect{static_cast<double>(g.x()), static_cast<double>(g.y()),
+                            static_cast<double>(g.width()), static_cast<double>(g.height())});
+}
+
+void Panels::orderFront(Panel panel) {
+  auto* w = widget(panel);
+  if (!w->isVisible()) {
+    windows_.markPanel(static_cast<uint64_t>(w->winId()));
+    w->show();
+  }
+  fronted_[static_cast<int>(panel)] = ++frontings_;
+  restack();
+}
+
+void Panels::onHover(Panel panel, std::function<void(bool)> report) {
+  if (auto* w = dynamic_cast<PanelWindow*>(widget(panel))) w->hover = std::move(report);
+}
+
+void Panels::onPull(Panel panel, std::function<void(Pull, Point)> report) {
+  if (auto* w = dynamic_cast<PanelWindow*>(widget(panel)))
+    w->pull = [this, report = std::move(report)](Pull pull, QPoint at) {
+      report(pull, space_.fromQt(Point{double(at.x()), double(at.y())}));
+    };
+}
+
+void Panels::onMenu(Panel panel, std::function<void(Point)> report) {
+  if (auto* w = dynamic_cast<PanelWindow*>(widget(panel)))
+    w->menu = [this, report = std::move(report)](QPoint at) {
+      report(space_.fromQt(Point{double(at.x()), double(at.y())}));
+    };
+}
+
+void Panels::setKeyTarget(QWidget* target) {
+  if (auto* catcher = dynamic_cast<KeyCatcher*>(widget(Panel::key))) catcher->target = target;
+}
+
+void Panels::orderOut(Panel panel) { widget(panel)->hide(); }
+
+bool Panels::isVisible(Panel panel) const { return windows_by_panel_[static_cast<int>(panel)]->isVisible(); }
+
+void Panels::setIgnoresMouse(Panel panel, bool ignores) {
+  int i = static_cast<int>(panel);
+  if (ignores_[i] == ignores) return;
+  ignores_[i] = ignores;
+  // Told to the native window directly: changing a widget's flags would unmap and remake it.
+  auto* w = widget(panel);
+  auto flags = w->windowFlags();
+  flags.setFlag(Qt::WindowTransparentForInput, ignores);
+  w->overrideWindowFlags(flags);
+  if (auto* handle = w->windowHandle()) handle->setFlags(flags);
+}
+
+bool Panels::ignoresMouse(Panel panel) const { return ignores_[static_cast<int>(panel)]; }
+
+void Panels::setAlpha(Panel panel, double alpha) { widget(panel)->setWindowOpacity(alpha); }
+
+void Panels::setLevel(Panel panel, int level) {
+  levels_[static_cast<int>(panel)] = level;
+  restack();
+}
+
+void Panels::redisplay(Panel panel) { widget(panel)->update(); }
+
+void Panels::makeKey(Panel panel) {
+  auto* w = widget(panel);
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+void Panels::restack() {
+  // X has no window levels: raising the visible panels lowest level first keeps them in order.
+  std::array<int, kPanelCount> order;
+  for (int i = 0; i < kPanelCount; ++i) order[i] = i;
+  // Within a level the panel ordered front last stands in front.
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return std::pair(levels_[a], fronted_[a]) < std::pair(levels_[b], fronted_[b]);
+  });
+  for (int i : order)
+    if (windows_by_panel_[i]->isVisible() && levels_[i] > 0) windows_by_panel_[i]->raise();
+}
+
+}  // namespace shell

@@ -1,0 +1,91 @@
+// The panel windows at the screen edge: twenty frameless tool windows that float above others on
+// every desktop, never take focus on a click and let the mouse through where asked. Each draws
+// through a plain function, and their levels become the order they are raised in.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "app/shell/Geometry.h"
+
+class QWidget;
+class QPainter;
+
+namespace platform {
+class Windows;
+}
+
+namespace shell {
+
+enum class Panel {
+  zazez,
+  keychain,
+  stack,
+  viewControls,
+  archiveEdge,
+  searchEdge,
+  search,
+  import,
+  exporting,
+  archive,
+  overlay,
+  key,
+  layers,
+  sheets,
+  pads,
+  stencil,
+  sticker,
+  hint,
+  cheat,
+  reaction,
+};
+inline constexpr int kPanelCount = 20;
+
+class Panels {
+ public:
+  // Makes every panel hidden, with `overlay` as the overlay panel's content.
+  Panels(platform::Windows& windows, ScreenSpace space, std::unique_ptr<QWidget> overlay);
+  ~Panels();
+  Panels(const Panels&) = delete;
+  Panels& operator=(const Panels&) = delete;
+
+  // What a panel draws, in its own coordinates.
+  void setPainter(Panel panel, std::function<void(QPainter&)> paint);
+  // Places the panel at a y-up frame.
+  void setFrame(Panel panel, const Rect& frame);
+  Rect frame(Panel panel) const;
+  // Shows the panel and raises it to its level's front.
+  void orderFront(Panel panel);
+  void orderOut(Panel panel);
+  bool isVisible(Panel panel) const;
+  void setIgnoresMouse(Panel panel, bool ignores);
+  bool ignoresMouse(Panel panel) const;
+  void setAlpha(Panel panel, double alpha);
+  void setLevel(Panel panel, int level);
+  void redisplay(Panel panel);
+  // Gives the key panel the keyboard.
+  void makeKey(Panel panel);
+  QWidget* widget(Panel panel);
+  // Keys typed while the key panel has the keyboard go to `target`; none once it is gone.
+  void setKeyTarget(QWidget* target);
+  // Pointer reports of a panel, in y-up screen points.
+  enum class Pull { drag, release, tap };
+  void onHover(Panel panel, std::function<void(bool inside)> report);
+  void onPull(Panel panel, std::function<void(Pull, Point)> report);
+  void onMenu(Panel panel, std::function<void(Point)> report);
+  void setSpace(ScreenSpace space) { space_ = space; }
+
+ private:
+  void restack();
+
+  platform::Windows& windows_;
+  ScreenSpace space_;
+  std::array<QWidget*, kPanelCount> windows_by_panel_{};  // owned, deleted in the destructor
+  std::array<int, kPanelCount> levels_{};
+  std::array<bool, kPanelCount> ignores_{};  // lets the mouse through
+  std::array<long, kPanelCount> fronted_{};  // when each was last ordered front
+  long frontings_ = 0;
+};
+
+}  // namespace shell

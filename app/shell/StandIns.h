@@ -1,0 +1,24 @@
+// Services the shell calls that other parts of the application bring later. Each keeps its
+// name and signature and does nothing yet.
+#pragma once
+
+#include <string_view>
+
+namespace shell {
+
+struct Sounds {
+  static void play(std::string_view /*effect*/, double /*pan*/, double /*gain*/) {}
+};
+struct Telemetry {
+  static void start() {}
+  static void send(std::string_view /*event*/) {}
+};
+struct SyncCenter {
+  static void setShowing(bool /*showing*/) {}
+  // The live workspace syncs; none are kept yet, so every flush is done at once.
+  static bool flushed() { return true; }
+};
+// The agent relay of `--mcp`; it has nothing to relay yet.
+inline int runMCPRelay() { return 0; }
+
+}  // namespace shell

@@ -1,0 +1,346 @@
+#include "app/shell/ZazezController.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QRegion>
+#include <QScreen>
+#include <QWidget>
+
+#include "app/canvas/CanvasView.h"
+#include "app/look/PanelViews.h"
+#include "app/platform/Desktop.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/KeyWatcher.h"
+#include "app/shell/Panels.h"
+#include "app/shell/StandIns.h"
+
+namespace shell {
+
+Q_LOGGING_CATEGORY(lcOpenKey, "mac-zazez.keys")
+
+ZazezController::ZazezController(Desktop desktop)
+    : settings(StoredSettings::read(desktop.defaults, std::nullopt)),
+      openTap(settings.openKey),
+      desktop_(std::move(desktop)),
+      canvas_(std::make_unique<canvas::CanvasView>()),
+      keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
+      store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)) {
+  current.id = core::Uuid::random();
+  current.created = current.modified = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+  // A stencil colour out of range is dropped from the defaults at once.
+  setStencilColor(settings.stencilColor);
+  if (auto* screen = QGuiApplication::primaryScreen()) {
+    ScreenSpace space{static_cast<double>(screen->geometry().height())};
+    QRect a = screen->availableGeometry(), g = screen->geometry();
+    visibleFrame = space.fromQt(Rect{double(a.x()), double(a.y()), double(a.width()), double(a.height())});
+    screenFrame = space.fromQt(Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())});
+  }
+}
+
+ZazezController::~ZazezController() {
+  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_})
+    if (*t) desktop_.clock.cancel(*t);
+  desktop_.hotKeys.release();
+  // The overlay panel owns the canvas's widget once the panels exist.
+  if (panels_) (void)canvas_.release();
+}
+
+// --- stored settings -------------------------------------------------------------------------
+
+void ZazezController::setLocked(bool locked) {
+  settings.locked = locked;
+  desktop_.defaults.setBool("locked", locked);
+  Q_EMIT changed();
+}
+
+void ZazezController::setWordOutline(bool on) {
+  settings.wordOutline = on;
+  desktop_.defaults.setBool("wordOutline", on);
+  canvas_->redrawAll();
+  Q_EMIT changed();
+}
+
+void ZazezController::setRestingLabelOn(bool on) {
+  settings.restingLabelOn = on;
+  desktop_.defaults.setBool("restingLabel", on);
+  refreshRestingLabel();
+}
+
+void ZazezController::setPinchInFront(bool on) {
+  settings.pinchInFront = on;
+  desktop_.defaults.setBool("pinchInFront", on);
+  if (on && isOpen && tool && panels_ && desktop_.windows.ownsKeyboard()) focusKeyPanel();
+}
+
+void ZazezController::setOpenKey(OpenKey key) {
+  settings.openKey = key;
+  desktop_.defaults.setText("openKey", rawValue(key));
+  applyOpenKey();
+}
+
+void ZazezController::setOpenOn(OpenOn on) {
+  settings.openOn = on;
+  desktop_.defaults.setText("openOn", rawValue(on));
+}
+
+void ZazezController::setOpenShortcut(const std::optional<Shortcut>& shortcut) {
+  settings.openShortcut = shortcut;
+  if (shortcut)
+    desktop_.defaults.setBytes("openShortcut", shortcut->toJson());
+  else
+    desktop_.defaults.remove("openShortcut");
+  applyOpenKey();
+}
+
+void ZazezController::setTool(std::optional<DrawingTool> t) {
+  if (!t && tool) lastTool = tool;
+  tool = t;
+  handOut = false;
+  if (t) desktop_.defaults.setText("tool", rawValue(*t));
+  Q_EMIT changed();
+}
+
+void ZazezController::setColor(const look::Colour& colour) {
+  settings.color = colour;
+  storeColor(desktop_.defaults, "color", colour, look::inks(settings.theme));
+}
+
+void ZazezController::setStencilColor(const std::optional<look::Colour>& colour) {
+  settings.stencilColor = colour;
+  storeColor(desktop_.defaults, "stencilColor", colour, look::inks(settings.theme));
+}
+
+void ZazezController::setStencilFill(std::optional<ShapeFill> fill) {
+  settings.stencilFill = fill;
+  if (fill)
+    desktop_.defaults.setText("stencilFill", rawValue(*fill));
+  else
+    desktop_.defaults.remove("stencilFill");
+}
+
+std::optional<DrawingTool> ZazezController::storedTool() const {
+  auto raw = desktop_.defaults.text("tool");
+  if (!raw) return std::nullopt;
+  return toolFromRaw(*raw);
+}
+
+// --- hint line -------------------------------------------------------------------------------
+
+void ZazezController::showHint(std::optional<std::string> text, std::optional<std::string> actionTitle,
+                               std::function<void()> action) {
+  hint = std::move(text);
+  if (actionTitle && action)
+    hintAction = HintAction{*actionTitle, std::move(action)};
+  else
+    hintAction.reset();
+  if (panels_) panels_->setIgnoresMouse(Panel::hint, !hintAction);
+  if (hintTimer_) desktop_.clock.cancel(hintTimer_);
+  hintTimer_ = desktop_.clock.after(hintAction ? 6.0 : 2.4, [this] {
+    hintTimer_ = 0;
+    hint.reset();
+    hintAction.reset();
+    if (panels_) panels_->setIgnoresMouse(Panel::hint, true);
+    Q_EMIT changed();
+  });
+  Q_EMIT changed();
+}
+
+void ZazezController::runHintAction() {
+  if (!hintAction) return;
+  auto run = std::move(hintAction->run);
+  hint.reset();
+  hintAction.reset();
+  if (panels_) panels_->setIgnoresMouse(Panel::hint, true);
+  Q_EMIT changed();
+  run();
+}
+
+// --- small panel states ----------------------------------------------------------------------
+
+void ZazezController::showCheatSheet(bool show) {
+  if (show && isOpen) {
+    if (!cheatSheetShown) Telemetry::send("cheat_sheet_shown");
+    cheatSheetShown = true;
+    canvas_->showingCheatSheet = true;
+    if (cheatTimer_) desktop_.clock.cancel(cheatTimer_), cheatTimer_ = 0;
+    if (panels_) {
+      const Rect& V = visibleFrame;
+      panels_->setFrame(Panel::cheat, {V.midX() - 430, V.midY() - 300, 860, 600});
+      panels_->orderFront(Panel::cheat);
+    }
+    Sounds::play("tick", 0, 0.4);
+    Q_EMIT changed();
+    return;
+  }
+  if (!cheatSheetShown) return;
+  cheatSheetShown = false;
+  canvas_->showingCheatSheet = false;
+  if (cheatTimer_) desktop_.clock.cancel(cheatTimer_);
+  cheatTimer_ = desktop_.clock.after(0.2, [this] {
+    cheatTimer_ = 0;
+    if (!cheatSheetShown && panels_) panels_->orderOut(Panel::cheat);
+  });
+  Q_EMIT changed();
+}
+
+void ZazezController::closeSheets(bool remember) {
+  if (showingPads) {
+    showingPads = false;
+    if (panels_) panels_->orderOut(Panel::pads);
+  }
+  if (showingArchive) {
+    showingArchive = false;
+    if (panels_) panels_->orderOut(Panel::archive);
+  }
+  if (remember) desktop_.defaults.setBool("sheetsOpen", false);
+  if (showingSheets) {
+    showingSheets = false;
+    if (panels_) panels_->orderOut(Panel::sheets);
+  }
+}
+
+std::optional<std::string> ZazezController::openKeyHint() const {
+  if (openKeyTaken) return std::nullopt;
+  if (isDoubleTap(settings.openKey) && settings.openKey != OpenKey::backtick && !keyWatcher_->listening())
+    return std::nullopt;
+  return phrase(settings.openKey, settings.openShortcut);
+}
+
+void ZazezController::refreshRestingLabel() {
+  std::optional<std::string> label;
+  if (isOpen && !tool && !steppedBack && !attaching && settings.restingLabelOn && !canvas_->isEmpty()) {
+    auto key = openKeyHint();
+    label = "Tools away · clicks go to your apps · " +
+            (key ? *key + " to draw" : std::string("touch the zazez to draw"));
+  }
+  bool relabelled = label != restingLabel;
+  restingLabel = label;
+  // The paused tag waits a moment, so clicking straight back shows nothing.
+  std::optional<std::string> tag;
+  bool paused = false;
+  if (isOpen && canvas_->tool && !hasKeyboard) {
+    tag = "Paused · click the sheet to draw again";
+    paused = true;
+  }
+  if (tagTimer_) desktop_.clock.cancel(tagTimer_), tagTimer_ = 0;
+  if (tag != stateTag) {
+    if (paused) {
+      tagTimer_ = desktop_.clock.after(0.25, [this, tag] {
+        tagTimer_ = 0;
+        stateTag = tag;
+        Q_EMIT changed();
+      });
+    } else {
+      stateTag = tag;
+      relabelled = true;
+    }
+  }
+  if (relabelled) Q_EMIT changed();
+}
+
+void ZazezController::focusKeyPanel() {
+  if (!panels_) return;
+  panels_->setFrame(Panel::key, {screenFrame.x, screenFrame.y, 1, 1});
+  panels_->makeKey(Panel::key);
+  hasKeyboard = true;
+  applyAway();
+}
+
+// --- the open key ----------------------------------------------------------------------------
+
+void ZazezController::applyOpenKey() {
+  desktop_.hotKeys.release();
+  openTap = DoubleTap(settings.openKey);
+  openKeyTaken = false;
+  auto press = [this] { openKeyPressed(); };
+  if (settings.openKey == OpenKey::optionSpace) {
+    openKeyTaken = !desktop_.hotKeys.grab(49, 2048, press);
+  } else if (settings.openKey == OpenKey::custom && settings.openShortcut) {
+    openKeyTaken =
+        !desktop_.hotKeys.grab(settings.openShortcut->keyCode, settings.openShortcut->modifiers, press);
+  }
+  if (openKeyTaken) qCInfo(lcOpenKey, "open key taken by another application");
+  Q_EMIT changed();
+}
+
+void ZazezController::openKeyPressed() {
+  qCInfo(lcOpenKey, "open key pressed");
+  zipDrag_.reset();
+  slide(isOpen ? 0 : 1);
+}
+
+void ZazezController::flagsChanged(int keyCode, long long flags) {
+  if (openTap.feed(keyCode, flags, desktop_.clock.now())) openKeyPressed();
+}
+
+void ZazezController::watchedKeyDown(int keyCode, bool autoRepeat, long long flags) {
+  if (openTap.keyDown(keyCode, autoRepeat, flags, desktop_.clock.now())) openKeyPressed();
+}
+
+// --- start -----------------------------------------------------------------------------------
+
+void ZazezController::start() {
+  if (panels_) return;
+  // The current sheet: without a current workspace there is no stored choice, so the blank sheet.
+  showSheet(current);
+  sheets = store_->summaries();
+
+  ScreenSpace space{visibleFrame.maxY()};
+  if (auto* screen = QGuiApplication::primaryScreen()) space.height = screen->geometry().height();
+  canvas_->isLocked = settings.locked;
+  panels_ = std::make_unique<Panels>(desktop_.windows, space, std::unique_ptr<QWidget>(canvas_.get()));
+  panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::drawZazezBody(*this, p); });
+  panels_->setPainter(Panel::hint, [this](QPainter& p) { look::drawHintLine(*this, p); });
+  panels_->setPainter(Panel::keychain, [this](QPainter& p) { look::drawZipPull(*this, p); });
+  panels_->onHover(Panel::zazez, [this](bool inside) {
+    hoveringZazez = inside;
+    refreshRest();
+  });
+  panels_->onPull(Panel::keychain, [this](Panels::Pull pull, Point at) {
+    if (pull == Panels::Pull::drag) zipDragged(at);
+    if (pull == Panels::Pull::release) zipReleased();
+    if (pull == Panels::Pull::tap) zipTapped();
+  });
+  panels_->onMenu(Panel::zazez, [this](Point at) { look::showZazezMenu(*this, at); });
+  connect(this, &ZazezController::changed, this, [this] {
+    if (!panels_) return;
+    panels_->redisplay(Panel::zazez);
+    panels_->redisplay(Panel::hint);
+  });
+
+  canvas_->onMouseDown = [this] {
+    closeSheets(true);
+    showCheatSheet(false);
+  };
+  canvas_->onHint = [this](const std::string& text) { showHint(text); };
+
+  keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags) {
+    watchedKeyDown(code, repeat, flags);
+  };
+  keyWatcher_->onFlagsChanged = [this](int code, long long flags) { flagsChanged(code, flags); };
+  keyWatcher_->start();
+  applyOpenKey();
+
+  panels_->setKeyTarget(canvas_.get());
+  // The pull's window is wide for the bead chain; only the pull itself takes the mouse.
+  panels_->widget(Panel::keychain)->setMask(QRegion(118, 118, 24, 24, QRegion::Ellipse));
+
+  panels_->setFrame(Panel::zazez, zazezFrame());
+  panels_->orderFront(Panel::zazez);
+  placeEdgePieces();
+  arrangePanels();
+
+  if (auto* screen = QGuiApplication::primaryScreen()) {
+    connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] {
+      ScreenSpace space{static_cast<double>(screen->geometry().height())};
+      QRect a = screen->availableGeometry(), g = screen->geometry();
+      panels_->setSpace(space);
+      screenParametersChanged(
+          space.fromQt(Rect{double(a.x()), double(a.y()), double(a.width()), double(a.height())}),
+          space.fromQt(Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}));
+    });
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,141 @@
+// The controller's layout: where the panels stand, the rest, the away alphas and the keyboard.
+#include <cmath>
+
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Desktop.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/Panels.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+
+PanelPlace ZazezController::place() const {
+  return {settings.theme, settings.zazezSize, settings.edge, settings.along, openness, rest, visibleFrame};
+}
+
+void ZazezController::placeEdgePieces() {
+  if (!panels_) return;
+  Point k = keychainPoint(place());
+  panels_->setFrame(Panel::keychain, {k.x - 130, k.y - 130, 260, 260});
+  panels_->orderFront(Panel::keychain);
+  auto frames = edgePieceFrames(place());
+  const std::pair<EdgePiece, Panel> tabs[] = {{EdgePiece::stack, Panel::stack},
+                                              {EdgePiece::archive, Panel::archiveEdge},
+                                              {EdgePiece::search, Panel::searchEdge}};
+  for (auto [piece, panel] : tabs) {
+    auto it = frames.find(piece);
+    if (it == frames.end()) continue;
+    panels_->setFrame(panel, it->second);
+    panels_->orderFront(panel);
+  }
+}
+
+void ZazezController::refreshRest() {
+  applyAway();
+  double target = isOpen && !tool && !hoveringZazez && !zipDrag_ && !attaching ? 1 : 0;
+  if (rest == target || !panels_) return;
+  if (restTimer_) desktop_.clock.cancel(restTimer_);
+  restTimer_ = desktop_.clock.after(1.0 / 60, [this, target] { restStep(target); });
+}
+
+void ZazezController::restStep(double target) {
+  restTimer_ = 0;
+  double d = target - rest;
+  rest = std::abs(d) >= 0.01 ? rest + 0.22 * d : target;
+  panels_->setFrame(Panel::zazez, zazezFrame());
+  placeEdgePieces();
+  Q_EMIT changed();
+  if (rest != target) restTimer_ = desktop_.clock.after(1.0 / 60, [this, target] { restStep(target); });
+}
+
+void ZazezController::applyAway() {
+  if (!panels_) return;
+  std::array<double, 2> away{1, shownAlpha};
+  if (isOpen && !hasKeyboard) away = {hoveringZazez ? 1 : 0.55, std::min(0.55, shownAlpha)};
+  if (away == shownAway) return;
+  shownAway = away;
+  for (auto p : {Panel::zazez, Panel::keychain, Panel::stack, Panel::searchEdge, Panel::archiveEdge,
+                 Panel::stencil, Panel::sticker})
+    panels_->setAlpha(p, away[0]);
+  for (auto p : {Panel::viewControls, Panel::layers, Panel::pads}) panels_->setAlpha(p, away[1]);
+}
+
+look::Colour ZazezController::toolColour() const {
+  if (tool == DrawingTool::stencil && settings.stencilColor) return *settings.stencilColor;
+  auto pen = tool == DrawingTool::stencil ? std::optional(settings.lastPen) : tool;
+  if (!pen) return settings.color;
+  if (*pen == DrawingTool::pencil)
+    return settings.theme == ZazezTheme::afterSchool ? look::colours::pencilGraphite : settings.color;
+  if (*pen == DrawingTool::highlighter) return settings.highlighterColor;
+  return settings.color;
+}
+
+void ZazezController::arrangePanels() {
+  refreshRest();
+  if (tool && isPen(*tool) && settings.lastPen != *tool) {
+    settings.lastPen = *tool;
+    desktop_.defaults.setText("lastPen", rawValue(*tool));
+  }
+  canvas_->tool = tool ? std::optional<std::string>(rawValue(*tool)) : std::nullopt;
+  if (!panels_) return;
+  const Rect& V = visibleFrame;
+  if (isOpen) {
+    steppedBack = steppedBack && !tool;
+    shownAlpha = tool ? 1 : (attaching ? 0.08 : 0.55);
+    panels_->setFrame(Panel::overlay, screenFrame);
+    panels_->setIgnoresMouse(Panel::overlay, !tool);
+    if (tool) {
+      focusKeyPanel();
+    } else if (panels_->isVisible(Panel::key)) {
+      giveKeyboardBack();
+    }
+    canvas_->isShown = true;
+    panels_->setLevel(Panel::overlay, steppedBack ? 0 : 25);
+    panels_->orderFront(Panel::overlay);
+    panels_->setFrame(Panel::hint, {V.midX() - 260, V.maxY() - 56, 520, 48});
+    panels_->orderFront(Panel::hint);
+    if (tool == DrawingTool::stencil) {
+      panels_->setFrame(Panel::stencil, {V.midX() - 424, V.maxY() - 140, 848, 80});
+      panels_->orderFront(Panel::stencil);
+    } else {
+      panels_->orderOut(Panel::stencil);
+    }
+    if (tool == DrawingTool::sticker) {
+      panels_->setFrame(Panel::sticker, {V.midX() - 300, V.maxY() - 164, 600, 104});
+      panels_->orderFront(Panel::sticker);
+    } else {
+      panels_->orderOut(Panel::sticker);
+    }
+    refreshRestingLabel();
+  } else {
+    steppedBack = false;
+    showCheatSheet(false);
+    panels_->orderOut(Panel::overlay);
+    canvas_->isShown = false;
+    giveKeyboardBack();
+    for (auto p :
+         {Panel::hint, Panel::viewControls, Panel::stencil, Panel::sticker, Panel::layers, Panel::pads})
+      panels_->orderOut(p);
+    refreshRestingLabel();
+  }
+  canvas_->update();
+  Q_EMIT changed();
+}
+
+void ZazezController::giveKeyboardBack() {
+  if (panels_) panels_->orderOut(Panel::key);
+  hasKeyboard = false;
+  applyAway();
+  if (!steppedBack && !attaching) desktop_.windows.activatePrevious();
+}
+
+void ZazezController::screenParametersChanged(const Rect& visible, const Rect& whole) {
+  visibleFrame = visible;
+  screenFrame = whole;
+  closeSheets(true);
+  if (panels_) panels_->setFrame(Panel::zazez, zazezFrame());
+  placeEdgePieces();
+  arrangePanels();
+}
+
+}  // namespace shell

@@ -1,0 +1,99 @@
+#include "app/shell/AppDelegate.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Fakes.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+#include "app/tests/qt_support.h"
+
+namespace shell {
+namespace {
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  AppDelegateTest() { apptest::ensureApp(); }
+  AppDelegate& make() {
+    delegate = std::make_unique<AppDelegate>(
+        Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
+    delegate->zazez().visibleFrame = {0, 0, 1440, 875};
+    delegate->launch();
+    return *delegate;
+  }
+  void draw() {
+    core::doc::CoreNode node;
+    node.id = core::Uuid::random();
+    core::doc::Stroke stroke;
+    stroke.tool = "gelPen";
+    stroke.colour = {1, 0, 0, 1};
+    stroke.points = {{10, 10}, {60, 40}};
+    node.body = stroke;
+    delegate->zazez().canvas().things.nodes.push_back(node);
+    delegate->zazez().canvas().markDirty();
+  }
+  QStringList sheetFiles() {
+    QStringList files;
+    QDir sheets(dir.path() + "/Zazez/Sheets");
+    for (const auto& folder : sheets.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      for (const auto& f : QDir(sheets.filePath(folder)).entryList(QDir::Files)) files << f;
+    files.sort();
+    return files;
+  }
+  // Runs the event loop until it quits; answers its exit code, or -1 after 5 seconds.
+  int runLoop() {
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(-1); });
+    return QCoreApplication::exec();
+  }
+
+  QTemporaryDir dir;
+  Defaults defaults{dir.path().toStdString() + "/defaults.json"};
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
+  auto& d = make();
+  draw();
+  d.catchSignals();
+  QTimer::singleShot(0, [] { raise(SIGTERM); });
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(runLoop(), 0);
+  EXPECT_LT(took.elapsed(), 5000);
+  EXPECT_EQ(sheetFiles(), (QStringList{"preview.png", "sheet.json"}));
+  EXPECT_FALSE(d.zazez().canvas().isDirty);
+}
+
+TEST_F(AppDelegateTest, QuittingWithACleanCanvasWritesNothing) {
+  auto& d = make();
+  QTimer::singleShot(0, [&] { d.terminate(); });
+  EXPECT_EQ(runLoop(), 0);
+  EXPECT_TRUE(sheetFiles().isEmpty());
+  EXPECT_FALSE(QDir(dir.path() + "/Zazez").exists());
+}
+
+TEST_F(AppDelegateTest, FilesOpenTheShutPanelLinksDoNot) {
+  auto& d = make();
+  d.openURLs({"https://example.com/a"});
+  clock.advance(1);
+  EXPECT_EQ(d.zazez().openness, 0);
+  d.openURLs({"https://example.com/a", dir.path().toStdString() + "/picture.png"});
+  clock.advance(1);
+  EXPECT_TRUE(d.zazez().isOpen);
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Fakes.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/Panels.h"
+#include "app/shell/ZazezController.h"
+#include "app/tests/qt_support.h"
+
+namespace shell {
+namespace {
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  ControllerTest() { apptest::ensureApp(); }
+
+  ZazezController& make() {
+    zazez = std::make_unique<ZazezController>(
+        Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
+    zazez->visibleFrame = {0, 0, 1440, 875};
+    zazez->screenFrame = {0, 0, 1440, 900};
+    return *zazez;
+  }
+
+  // A red stroke on the canvas, as drawing would leave it.
+  void draw(ZazezController& z) {
+    core::doc::CoreNode node;
+    node.id = core::Uuid::random();
+    core::doc::Stroke stroke;
+    stroke.tool = "gelPen";
+    stroke.colour = {1, 0, 0, 1};
+    stroke.points = {{0, 0}, {40, 30}};
+    node.body = stroke;
+    z.canvas().things.nodes.push_back(node);
+    z.canvas().markDirty();
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<Defaults> defaults =
+      std::make_unique<Defaults>(dir.path().toStdString() + "/defaults.json");
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  std::unique_ptr<ZazezController> zazez;
+};
+
+TEST_F(ControllerTest, FirstLaunchDefaults) {
+  auto& s = make().settings;
+  EXPECT_EQ(s.theme, ZazezTheme::afterSchool);
+  EXPECT_EQ(s.fabric, look::Fabric::navy);
+  EXPECT_EQ(s.charm, look::CharmKind::star);
+  EXPECT_EQ(s.zazezSize, ZazezSize::medium);
+  EXPECT_EQ(s.inkSize, InkSize::regular);
+  EXPECT_EQ(s.edge, ZazezEdge::right);
+  EXPECT_EQ(s.along, 0.5);
+  EXPECT_EQ(s.lastPen, DrawingTool::gelPen);
+  EXPECT_EQ(s.color, look::inks(ZazezTheme::afterSchool)[0]);
+  EXPECT_EQ(s.stencilShape, StencilShape::circle);
+  EXPECT_EQ(s.stencilFill, std::nullopt);
+  EXPECT_EQ(s.stencilColor, std::nullopt);
+  EXPECT_EQ(s.highlighterColor, look::highlighterColours()[0]);
+  EXPECT_EQ(s.padOpacity, 0.1);
+  EXPECT_FALSE(s.dotGrid);
+  EXPECT_EQ(s.padColor, padColours()[0].colour);
+  EXPECT_EQ(s.noteColor, notePapers()[0].colour);
+  EXPECT_TRUE(s.restingLabelOn);
+  EXPECT_TRUE(s.wordOutline);
+  EXPECT_TRUE(s.pinchInFront);
+  EXPECT_FALSE(s.locked);
+  EXPECT_EQ(s.openKey, OpenKey::option);
+  EXPECT_EQ(s.openOn, OpenOn::mouse);
+  EXPECT_EQ(zazez->tool, DrawingTool::gelPen);
+}
+
+TEST_F(ControllerTest, StoredSettingsTable) {
+  // Each row stores values, reads them back in a fresh controller and checks one setting.
+  struct Row {
+    const char* what;
+    std::function<void(Defaults&)> store;
+    std::function<bool(const StoredSettings&)> check;
+  };
+  const Row rows[] = {
+      {"lastPen eraser", [](Defaults& d) { d.setText("lastPen", "eraser"); },
+       [](auto& s) { return s.lastPen == DrawingTool::gelPen; }},
+      {"lastPen highlighter", [](Defaults& d) { d.setText("lastPen", "highlighter"); },
+       [](auto& s) { return s.lastPen == DrawingTool::highlighter; }},
+      {"padOpacity 3", [](Defaults& d) { d.setNumber("padOpacity", 3); },
+       [](auto& s) { return s.padOpacity == 1; }},
+      {"padOpacity -1", [](Defaults& d) { d.setNumber("padOpacity", -1); },
+       [](auto& s) { return s.padOpacity == 0; }},
+      {"padOpacity text", [](Defaults& d) { d.setText("padOpacity", "0.5"); },
+       [](auto& s) { return s.padOpacity == 0.1; }},
+      {"padColor two numbers",
+       [](Defaults& d) {
+         d.setNumbers("padColor", {0.5, 0.5});
+       },
+       [](auto& s) { return s.padColor == padColours()[0].colour; }},
+      {"padColor three numbers",
+       [](Defaults& d) {
+         d.setNumbers("padColor", {0.5, 0.25, 1});
+       },
+       [](auto& s) {
+         return s.padColor == look::Colour{0.5, 0.25, 1, 1};
+       }},
+      {"controlsPlace one number", [](Defaults& d) { d.setNumbers("controlsPlace", {3}); },
+       [](auto& s) { return !s.controlsPlace && s.controlsMoved; }},
+      {"controlsPlace point",
+       [](Defaults& d) {
+         d.setNumbers("controlsPlace", {3, 4});
+       },
+       [](auto& s) {
+         return s.controlsPlace == Point{3, 4} && s.controlsMoved;
+       }},
+      {"pixel colour 2", [](Defaults& d) { d.setText("theme", "pixel"), d.setNumber("color", 2); },
+       [](auto& s) { return s.color == look::inks(ZazezTheme::pixel)[2]; }},
+      {"school colour 2", [](Defaults& d) { d.setNumber("color", 2); },
+       [](auto& s) { return s.color == look::inks(ZazezTheme::afterSchool)[2]; }},
+      {"colour 6 out of range", [](Defaults& d) { d.setNumber("color", 6); },
+       [](auto& s) { return s.color == look::inks(ZazezTheme::afterSchool)[0]; }},
+      {"highlighter 99", [](Defaults& d) { d.setNumber("highlighter", 99); },
+       [](auto& s) { return s.highlighterColor == look::highlighterColours()[4]; }},
+      {"theme Pixel", [](Defaults& d) { d.setText("theme", "Pixel"); },
+       [](auto& s) { return s.theme == ZazezTheme::afterSchool; }},
+      {"wordOutline off", [](Defaults& d) { d.setBool("wordOutline", false); },
+       [](auto& s) { return !s.wordOutline; }},
+      {"restingLabel text", [](Defaults& d) { d.setText("restingLabel", "no"); },
+       [](auto& s) { return s.restingLabelOn; }},
+      {"locked number", [](Defaults& d) { d.setNumber("locked", 1); }, [](auto& s) { return !s.locked; }},
+      {"along", [](Defaults& d) { d.setNumber("along", 0.25); }, [](auto& s) { return s.along == 0.25; }},
+      {"edge top", [](Defaults& d) { d.setText("edge", "top"); },
+       [](auto& s) { return s.edge == ZazezEdge::top; }},
+      {"zazezSize huge", [](Defaults& d) { d.setText("zazezSize", "huge"); },
+       [](auto& s) { return s.zazezSize == ZazezSize::medium; }},
+      {"stencilFill wash", [](Defaults& d) { d.setText("stencilFill", "wash"); },
+       [](auto& s) { return s.stencilFill == ShapeFill::wash; }},
+      {"openShortcut",
+       [](Defaults& d) {
+         d.setBytes("openShortcut", Shortcut{40, 256, "⌘K"}.toJson());
+       },
+       [](auto& s) {
+         return s.openShortcut == Shortcut{40, 256, "⌘K"};
+       }},
+      {"openShortcut as text",
+       [](Defaults& d) {
+         d.setText("openShortcut", Shortcut{40, 256, "⌘K"}.toJson());
+       },
+       [](auto& s) { return !s.openShortcut; }},
+  };
+  for (const auto& row : rows) {
+    QFile::remove(dir.path() + "/defaults.json");
+    {
+      Defaults d(dir.path().toStdString() + "/defaults.json");
+      row.store(d);
+      d.sync();
+    }
+    defaults = std::make_unique<Defaults>(dir.path().toStdString() + "/defaults.json");
+    EXPECT_TRUE(row.check(make().settings)) << row.what;
+  }
+}
+
+TEST_F(ControllerTest, WorkspaceFabricWinsOverTheGlobalOne) {
+  defaults->setText("fabric", "black");
+  EXPECT_EQ(StoredSettings::read(*defaults, "sakura").fabric, look::Fabric::sakura);
+  EXPECT_EQ(StoredSettings::read(*defaults, "tweed").fabric, look::Fabric::navy);
+  EXPECT_EQ(StoredSettings::read(*defaults, std::nullopt).fabric, look::Fabric::black);
+}
+
+TEST_F(ControllerTest, AssignmentsStoreAndOutOfRangeColoursAreDropped) {
+  defaults->setNumber("stencilColor", 9);
+  auto& z = make();
+  EXPECT_FALSE(defaults->has("stencilColor"));  // removed at init
+  z.setStencilColor(look::inks(ZazezTheme::afterSchool)[3]);
+  EXPECT_EQ(defaults->integer("stencilColor"), 3);
+  z.setStencilColor(look::Colour{0.5, 0.5, 0.5});
+  EXPECT_FALSE(defaults->has("stencilColor"));
+  z.setStencilFill(std::nullopt);
+  EXPECT_FALSE(defaults->has("stencilFill"));
+  z.setLocked(false);
+  EXPECT_EQ(defaults->boolean("locked"), false);
+  z.handOut = true;
+  z.setTool(DrawingTool::gelPen);
+  EXPECT_EQ(defaults->text("tool"), "gelPen");
+  EXPECT_FALSE(z.handOut);
+  z.setTool(std::nullopt);
+  EXPECT_EQ(z.lastTool, DrawingTool::gelPen);
+}
+
+TEST_F(ControllerTest, HintLineTiming) {
+  auto& z = make();
+  z.start();
+  z.showHint("one");
+  clock.advance(1);
+  z.showHint("two");
+  EXPECT_EQ(z.hint, "two");
+  clock.advance(2.3);
+  EXPECT_EQ(z.hint, "two");  // a stale clearing never takes a newer hint
+  clock.advance(0.2);
+  EXPECT_EQ(z.hint, std::nullopt);
+
+  int ran = 0;
+  z.showHint("Saved x", "Show in Finder", [&] { ++ran; });
+  EXPECT_FALSE(z.panels()->ignoresMouse(Panel::hint));
+  clock.advance(5.9);
+  EXPECT_EQ(z.hint, "Saved x");
+  z.showHint("plain");  // removes the button at once
+  EXPECT_TRUE(z.panels()->ignoresMouse(Panel::hint));
+  EXPECT_FALSE(z.hintAction);
+
+  z.showHint("Saved y", "Show in Finder", [&] {
+    ++ran;
+    z.showHint("from the action");
+  });
+  z.runHintAction();
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(z.hint, "from the action");  // emptied before the action ran
+  z.runHintAction();
+  EXPECT_EQ(ran, 1);
+  z.showHint(std::nullopt);
+  EXPECT_EQ(z.hint, std::nullopt);
+}
+
+TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
+  defaults->setText("tool", "pencil");
+  auto& z = make();
+  z.start();
+  EXPECT_FALSE(z.panels()->isVisible(Panel::overlay));
+  z.slide(1);
+  for (int i = 0; i < 15; ++i) clock.advance(1.0 / 60);
+  EXPECT_FALSE(z.isOpen);
+  clock.advance(1.0 / 60);
+  EXPECT_TRUE(z.isOpen);
+  EXPECT_EQ(z.openness, 1);
+  EXPECT_FALSE(z.sliding());
+  EXPECT_EQ(z.tool, DrawingTool::pencil);
+  EXPECT_EQ(z.zazezFrame(), (Rect{1340, 308.5, 100, 258}));
+  Rect shown = z.panels()->frame(Panel::zazez);
+  EXPECT_EQ(shown.x, 1340);
+  EXPECT_EQ(shown.w, 100);
+  EXPECT_EQ(shown.h, 258);
+  EXPECT_TRUE(z.panels()->isVisible(Panel::overlay));
+  EXPECT_TRUE(z.canvas().isShown);
+
+  draw(z);
+  z.slide(1);  // already there: no timer, only a re-frame
+  EXPECT_FALSE(z.sliding());
+  z.slide(0);
+  clock.advance(1.0 / 60);
+  EXPECT_FALSE(z.isOpen);  // the closing steps run on the first step below 1
+  EXPECT_NEAR(z.openness, 0.8, 1e-12);
+  EXPECT_FALSE(z.canvas().isDirty);
+  EXPECT_FALSE(z.panels()->isVisible(Panel::overlay));
+  ASSERT_EQ(z.sheets.size(), 1u);
+  clock.advance(1);
+  EXPECT_EQ(z.openness, 0);
+}
+
+TEST_F(ControllerTest, ZipDragAndRelease) {
+  auto& z = make();
+  z.start();
+  z.zipDragged({1400, 500});
+  clock.advance(0.1);
+  z.zipDragged({1400, 500 - 220});  // the right edge opens downwards: full travel × 0.7
+  EXPECT_NEAR(z.openness, 0.7, 1e-12);
+  clock.advance(0.1);
+  z.zipDragged({1400, 600});  // beyond the end holds at 0
+  EXPECT_EQ(z.openness, 0);
+  z.zipReleased();  // speed −1.75: a slow release below the middle closes
+  clock.advance(1);
+  EXPECT_EQ(z.openness, 0);
+
+  // A quick flick opens even from 0.1.
+  z.zipDragged({1400, 500});
+  clock.advance(0.01);
+  z.zipDragged({1400, 500 - 220 / 7.0});
+  EXPECT_NEAR(z.openness, 0.1, 1e-12);
+  z.zipReleased();
+  clock.advance(1);
+  EXPECT_EQ(z.openness, 1);
+
+  // A slow release at exactly 0.5 closes; a tap there opens.
+  z.zipDragged({1400, 500});
+  clock.advance(1);
+  z.zipDragged({1400, 500 + 220 * 5 / 7.0});
+  EXPECT_NEAR(z.openness, 0.5, 1e-12);
+  clock.advance(1);
+  z.zipDragged({1400, 500 + 220 * 5 / 7.0 + 1e-9});
+  z.zipReleased();
+  clock.advance(1);
+  EXPECT_EQ(z.openness, 0);
+  z.setOpenness(0.5);
+  z.zipTapped();
+  clock.advance(1);
+  EXPECT_EQ(z.openness, 1);
+}
+
+TEST_F(ControllerTest, OpenKeyFromTheWatcherAndTheHotKey) {
+  auto& z = make();
+  z.start();
+  auto tap = [&](double gap) {
+    keys.send({platform::KeyEvent::Kind::flagsChanged, 58, false, 0x80020});
+    clock.advance(0.05);
+    keys.send({platform::KeyEvent::Kind::flagsChanged, 58, false, 0});
+    clock.advance(gap);
+  };
+  tap(0.1);
+  tap(0.1);
+  clock.advance(1);
+  EXPECT_EQ(z.openness, 1);
+  // A held Alt does nothing.
+  keys.send({platform::KeyEvent::Kind::flagsChanged, 58, false, 0x80020});
+  clock.advance(0.5);
+  keys.send({platform::KeyEvent::Kind::flagsChanged, 58, false, 0});
+  clock.advance(1);
+  EXPECT_EQ(z.openness, 1);
+
+  hotKeys.taken.insert({49, 2048});
+  z.setOpenKey(OpenKey::optionSpace);
+  EXPECT_TRUE(z.openKeyTaken);
+  EXPECT_EQ(z.openKeyHint(), std::nullopt);
+  hotKeys.taken.clear();
+  z.setOpenKey(OpenKey::optionSpace);
+  EXPECT_FALSE(z.openKeyTaken);
+  EXPECT_EQ(hotKeys.held, (std::pair{49, 2048}));
+  hotKeys.press();
+  clock.advance(1);
+  EXPECT_EQ(z.openness, 0);
+  EXPECT_EQ(defaults->text("openKey"), "optionSpace");
+  z.setOpenKey(OpenKey::off);
+  EXPECT_FALSE(hotKeys.held);
+}
+
+TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
+  auto& z = make();
+  z.start();
+  EXPECT_FALSE(z.saveSheet());
+  EXPECT_TRUE(z.sheets.empty());
+  draw(z);
+  EXPECT_TRUE(z.saveSheet());
+  ASSERT_EQ(z.sheets.size(), 1u);
+  QDir sheets(dir.path() + "/Zazez/Sheets");
+  auto folders = sheets.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(folders.size(), 1);
+  EXPECT_TRUE(QFile::exists(sheets.filePath(folders[0] + "/sheet.json")));
+  EXPECT_TRUE(QFile::exists(sheets.filePath(folders[0] + "/preview.png")));
+
+  z.canvas().things.nodes.clear();
+  z.canvas().markDirty();
+  EXPECT_FALSE(z.saveSheet());
+  ASSERT_EQ(trash.trashed.size(), 1u);
+  EXPECT_EQ(QString::fromStdString(trash.trashed[0]), sheets.filePath(folders[0]));
+  EXPECT_TRUE(z.sheets.empty());
+}
+
+TEST_F(ControllerTest, RestingLabelAndPausedTag) {
+  auto& z = make();
+  z.start();
+  z.slide(1);
+  clock.advance(1);
+  draw(z);
+  z.setTool(std::nullopt);
+  z.arrangePanels();
+  EXPECT_EQ(z.restingLabel, "Tools away · clicks go to your apps · double-tap ⌥ to draw");
+  hotKeys.taken.insert({49, 2048});
+  z.setOpenKey(OpenKey::optionSpace);
+  z.refreshRestingLabel();
+  EXPECT_EQ(z.restingLabel, "Tools away · clicks go to your apps · touch the zazez to draw");
+  z.setTool(DrawingTool::pencil);
+  z.arrangePanels();
+  EXPECT_EQ(z.restingLabel, std::nullopt);
+  z.hasKeyboard = false;
+  z.refreshRestingLabel();
+  EXPECT_EQ(z.stateTag, std::nullopt);
+  clock.advance(0.3);
+  EXPECT_EQ(z.stateTag, "Paused · click the sheet to draw again");
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""End-to-end checks of the application on a display of its own: Xvfb with xcompmgr and a
+private session bus. Every process started here is stopped at the end, whatever happens."""
+import json
+import re
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+APP = sys.argv[1]
+GRAB_KEY = sys.argv[2]
+TOOLS = ["Xvfb", "xcompmgr", "dbus-daemon", "xdotool", "xprop", "import", "convert"]
+OPEN_BODY = (1360, 450)  # inside the open frame (1340, 321, 100, 258) on 1440 × 900, outside the shut one
+BACKGROUND = (700, 450)
+SKIP = 77
+
+
+def main():
+    missing = [t for t in TOOLS if not shutil.which(t)]
+    if missing:
+        print("skipped: missing " + " ".join(missing))
+        return SKIP
+    started = []
+    home = tempfile.mkdtemp(prefix="vova-e2e-")
+    try:
+        return run(started, home)
+    finally:
+        for p in reversed(started):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def run(started, home):
+    env = dict(os.environ)
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700)
+    env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_DATA_HOME=os.path.join(home, "data"), QT_QPA_PLATFORM="xcb")
+    env.pop("WAYLAND_DISPLAY", None)
+    # Font configuration's caches live as long as the process; a sanitised build must not call them leaks.
+    env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+    # libxkbcommon-x11 hands strndup a name that is not NUL-terminated but bounded by its length,
+    # which strict string checks take for an overflow.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "strict_string_checks=0"]))
+
+    # The --mcp relay needs no display and no bus.
+    bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
+    check(subprocess.run([APP, "--mcp"], env=bare, timeout=60).returncode == 0, "--mcp exits 0 without a display")
+
+    env["DISPLAY"] = start_display(started, env)
+    started.append(subprocess.Popen(["xcompmgr"], env=env, stderr=subprocess.DEVNULL))
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
+                           stdout=subprocess.PIPE, text=True)
+    started.append(bus)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+    app = launch(started, env)
+    # Qt's own helper windows carry the application's name too; the panels are its tool windows.
+    panels = [w for w in windows(env) if "_NET_WM_WINDOW_TYPE_UTILITY" in xprop(env, w, "_NET_WM_WINDOW_TYPE")]
+    check(len(panels) >= 19, "the panels are made", str(len(panels)))
+    for wid in panels:
+        props = xprop(env, wid, "_NET_WM_DESKTOP", "_NET_WM_STATE", "WM_HINTS")
+        check("_NET_WM_DESKTOP(CARDINAL) = 4294967295" in props, "panel on every desktop", props)
+        for state in ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"):
+            check(state in props, "panel " + state, props)
+        check("accepts input or input focus: False" in props, "panel takes no focus on a click", props)
+
+    check(not is_open(env, home, "closed"), "starts closed")
+    double_tap(env, "Alt_L")
+    check(is_open(env, home, "open"), "a double tap of Alt opens the panel")
+    double_tap(env, "Alt_L")
+    check(not is_open(env, home, "closed-again"), "tapping twice again closes it")
+    xdo(env, "keydown", "Alt_L")
+    time.sleep(0.5)
+    xdo(env, "keyup", "Alt_L")
+    check(not is_open(env, home, "held"), "a held Alt does nothing")
+    for _ in range(2):
+        xdo(env, "keydown", "Alt_L", "keydown", "Shift_L", "keyup", "Shift_L", "keyup", "Alt_L")
+        time.sleep(0.05)
+    check(not is_open(env, home, "alt-shift"), "Alt+Shift does nothing")
+
+    # A second launch hands over and leaves at once, touching nothing.
+    data = os.path.join(home, "data", "Vovadavare")
+    os.makedirs(os.path.join(data, "Scratch", "Loose"), exist_ok=True)
+    t = time.monotonic()
+    check(subprocess.run([APP], env=env, timeout=30).returncode == 0, "a second launch exits 0")
+    check(time.monotonic() - t < 10, "a second launch exits at once")
+    check(os.path.isdir(os.path.join(data, "Scratch", "Loose")), "a second launch leaves Scratch/Loose alone")
+    check(app.poll() is None, "the first keeps running")
+
+    # SIGTERM with a clean canvas: exit 0 within 5 s, no file written.
+    before = snapshot(data)
+    t = time.monotonic()
+    app.send_signal(signal.SIGTERM)
+    check(app.wait(timeout=6) == 0, "SIGTERM exits 0")
+    check(time.monotonic() - t < 5, "SIGTERM exits within 5 s")
+    check(snapshot(data) == before, "quitting with a clean canvas changes no file")
+
+    # Alt+Space as the open key.
+    config = os.path.join(home, "config", "Vovadavare")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "defaults.json"), "w") as f:
+        json.dump({"openKey": "optionSpace"}, f)
+    app = launch(started, env)
+    xdo(env, "key", "alt+space")
+    check(is_open(env, home, "alt-space"), "Alt+Space opens the panel")
+    quit_by_menu(env, app)
+
+    # Taken while another client holds it.
+    holder = subprocess.Popen([GRAB_KEY], env=env, stdout=subprocess.PIPE, text=True)
+    started.append(holder)
+    check(holder.stdout.readline().strip() == "held", "another client holds Alt+Space")
+    app = launch(started, env, stderr=subprocess.PIPE)
+    xdo(env, "key", "alt+space")
+    check(not is_open(env, home, "alt-space-taken"), "Alt+Space held elsewhere does not open the panel")
+    app.send_signal(signal.SIGTERM)
+    _, err = app.communicate(timeout=30)
+    check("open key taken by another application" in err, "the open key shows as taken", err)
+    print("all end-to-end checks passed")
+    return 0
+
+
+def start_display(started, env):
+    """A display of our own, numbered away from the usual ones and ready to take clients."""
+    for number in random.sample(range(80, 400), 40):
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        started.append(xvfb)
+        probe = dict(env, DISPLAY=f":{number}")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], env=probe, capture_output=True,
+                              timeout=5).returncode == 0:
+                return f":{number}"
+            time.sleep(0.1)
+        xvfb.kill()
+        xvfb.wait()
+    raise SystemExit("FAILED: no display could be started")
+
+
+def launch(started, env, **pipes):
+    app = subprocess.Popen([APP], env=env, text=True, **pipes)
+    started.append(app)
+    deadline = time.monotonic() + 30  # a sanitised build on a busy machine starts slowly
+    while time.monotonic() < deadline and len(windows(env)) < 20:
+        time.sleep(0.1)
+    time.sleep(0.5)
+    return app
+
+
+def windows(env):
+    out = subprocess.run(["xdotool", "search", "--name", "^Vovadavare$"], env=env, capture_output=True, text=True,
+                         timeout=5).stdout
+    return out.split()
+
+
+def quit_by_menu(env, app):
+    """Quits through the panel menu: its last item, reached from the top by wrapping upwards."""
+    xdo(env, "mousemove", "1430", "450", "click", "3")
+    time.sleep(1)
+    xdo(env, "key", "Up", "Return")
+    check(app.wait(timeout=30) == 0, "quitting by the menu exits 0")
+
+
+def xprop(env, wid, *names):
+    return subprocess.run(["xprop", "-id", wid, *names], env=env, capture_output=True, text=True, timeout=5).stdout
+
+
+def xdo(env, *args):
+    subprocess.run(["xdotool", *args], env=env, check=True, timeout=5)
+
+
+def double_tap(env, key):
+    xdo(env, "keydown", key, "keyup", key, "sleep", "0.08", "keydown", key, "keyup", key)
+
+
+def is_open(env, home, name):
+    time.sleep(0.8)  # the slide takes about 0.27 s
+    shot = os.path.join(os.environ.get("VOVA_E2E_SHOTS", home), "e2e-" + name + ".png")
+    subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
+    # Open, the body covers a spot that shows the screen's background while it is shut.
+    return pixel(shot, *OPEN_BODY) != pixel(shot, *BACKGROUND)
+
+
+def pixel(shot, x, y):
+    out = subprocess.run(["convert", shot, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"], capture_output=True,
+                         text=True, timeout=10).stdout
+    match = re.search(r"\((\d+),(\d+),(\d+)", out)
+    return match.groups() if match else None
+
+
+def snapshot(folder):
+    seen = {}
+    for root, _, files in os.walk(folder):
+        for f in files:
+            p = os.path.join(root, f)
+            seen[p] = os.stat(p).st_mtime_ns
+    return seen
+
+
+def check(ok, what, detail=""):
+    if not ok:
+        raise SystemExit("FAILED: " + what + ("\n" + detail if detail else ""))
+    print("ok: " + what)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

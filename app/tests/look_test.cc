@@ -1,0 +1,176 @@
+#include "app/look/Look.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "app/look/PanelViews.h"
+#include "app/platform/Fakes.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+#include "app/tests/qt_support.h"
+
+namespace look {
+namespace {
+
+TEST(LookOptions, RawValuesAndNames) {
+  EXPECT_EQ(themeFromRaw("pixel"), ZazezTheme::pixel);
+  EXPECT_EQ(themeFromRaw("Pixel"), std::nullopt);
+  EXPECT_EQ(fabricFromRaw("sakura"), Fabric::sakura);
+  EXPECT_EQ(fabricFromRaw("tweed"), std::nullopt);
+  EXPECT_EQ(charmFromRaw("riceBall"), CharmKind::riceBall);
+  EXPECT_EQ(sizeFromRaw("large"), ZazezSize::large);
+  EXPECT_EQ(shownName(Fabric::navy), "Navy");
+  EXPECT_EQ(shownName(CharmKind::windChime), "Wind Chime");
+  for (auto f : {Fabric::navy, Fabric::cream, Fabric::sakura, Fabric::black})
+    EXPECT_EQ(fabricFromRaw(rawValue(f)), f);
+}
+
+TEST(LookWash, PaletteInksTakeTheirWashOthersBlend) {
+  struct Case {
+    Colour in;
+    Colour out;
+  };
+  const Case cases[] = {
+      {{0.184, 0.306, 0.659, 1}, {0.816, 0.871, 0.976}},  // school ink 1
+      {{0.941, 0.478, 0.627, 1}, {0.996, 0.851, 0.894}},  // its second list
+      {{0.25, 0.68, 0.29, 1}, {0.82, 0.937, 0.812}},      // pixel's second list, third entry
+      {{0.9, 0.3, 0.29, 0.5}, {1.0, 0.843, 0.824}},       // a half-clear ink keeps no transparency
+      {{0.0, 0.0, 0.0, 0.5}, {0.8, 0.792, 0.776, 0.9}},   // outside the palettes: 0.2 × own + 0.8 × target
+  };
+  for (const auto& c : cases) {
+    Colour w = washColour(c.in.r, c.in.g, c.in.b, c.in.a);
+    EXPECT_NEAR(w.r, c.out.r, 1e-9);
+    EXPECT_NEAR(w.g, c.out.g, 1e-9);
+    EXPECT_NEAR(w.b, c.out.b, 1e-9);
+    EXPECT_NEAR(w.a, c.out.a, 1e-9);
+  }
+  // The match is strictly closer than 0.03 in summed distance.
+  EXPECT_EQ(washColour(0.184, 0.306, 0.659 + 0.029, 1), (Colour{0.816, 0.871, 0.976}));
+  Colour w = washColour(0.184, 0.306, 0.659 + 0.031, 1);
+  EXPECT_NEAR(w.b, 0.2 * 0.69 + 0.8 * 0.97, 1e-9);
+}
+
+TEST(LookTimeOfDay, Boundaries) {
+  const std::pair<int, TimeOfDay> cases[] = {{6, TimeOfDay::night},    {7, TimeOfDay::day},
+                                             {15, TimeOfDay::day},     {16, TimeOfDay::evening},
+                                             {18, TimeOfDay::evening}, {19, TimeOfDay::night}};
+  for (auto [hour, tod] : cases) EXPECT_EQ(timeOfDay(hour), tod) << hour;
+}
+
+TEST(LookLumpyRect, PointsPerCornerAndSide) {
+  // Square corners, sides shorter than 14 points: the four corners alone.
+  auto count = [](std::array<double, 4> radii, double side) {
+    return LumpyRect{radii, 0, 0}.points({0, 0, side, side}).size();
+  };
+  EXPECT_EQ(count({0, 0, 0, 0}, 13), 4u);
+  // Radius 5 gives n = 3 (4 points), radius 15 gives n = 5 (6 points) per corner.
+  EXPECT_EQ(count({5, 5, 5, 5}, 20), 16u);
+  EXPECT_EQ(count({15, 15, 15, 15}, 30), 24u);
+  auto wobbled = [](double seed) { return LumpyRect{{8, 8, 8, 8}, 2, seed}.points({0, 0, 100, 60}); };
+  EXPECT_EQ(wobbled(1), wobbled(1));
+  EXPECT_NE(wobbled(1), wobbled(2));
+}
+
+// The painted box of an image: the smallest rectangle holding every pixel that is not clear.
+QRect painted(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 0) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+class LookBody : public ::testing::Test {
+ protected:
+  LookBody() {
+    apptest::ensureApp();
+    defaults = std::make_unique<shell::Defaults>(dir.path().toStdString() + "/d.json");
+  }
+  shell::ZazezController& make() {
+    zazez = std::make_unique<shell::ZazezController>(
+        shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Z"});
+    zazez->visibleFrame = {0, 0, 1440, 875};
+    return *zazez;
+  }
+  QImage draw(const shell::ZazezController& z, int hour = 12) {
+    auto f = z.zazezFrame();
+    QImage image(static_cast<int>(std::ceil(f.w)), static_cast<int>(std::ceil(f.h)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawZazezBody(z, painter, hour);
+    return image;
+  }
+  QTemporaryDir dir;
+  std::unique_ptr<shell::Defaults> defaults;
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  std::unique_ptr<shell::ZazezController> zazez;
+};
+
+TEST_F(LookBody, FillsThePanelForEachEdgeSizeAndOpenness) {
+  struct Case {
+    const char* edge;
+    const char* size;
+    double openness;
+    QSize box;
+  };
+  const Case cases[] = {
+      {"right", "medium", 1, {100, 258}}, {"right", "large", 1, {125, 323}},
+      {"top", "medium", 1, {258, 100}},   {"left", "small", 0, {21, 207}},
+      {"bottom", "medium", 0, {258, 26}},
+  };
+  for (const auto& c : cases) {
+    defaults->setText("edge", c.edge);
+    defaults->setText("zazezSize", c.size);
+    auto& z = make();
+    z.openness = c.openness;
+    QRect box = painted(draw(z));
+    EXPECT_NEAR(box.width(), c.box.width(), 1) << c.edge << " " << c.size;
+    EXPECT_NEAR(box.height(), c.box.height(), 1) << c.edge << " " << c.size;
+  }
+}
+
+TEST_F(LookBody, ClosedShowsTheZipStripAndEveningTints) {
+  auto& z = make();
+  z.openness = 0;
+  QImage closed = draw(z);
+  // Closed, the 26 points out are the case's bottom strip, drawn in the fabric's shade.
+  auto shade = fabricColours(Fabric::navy).shade;
+  QColor mid = closed.pixelColor(13, 129);
+  EXPECT_NEAR(mid.redF(), shade.r, 0.02);
+  EXPECT_NEAR(mid.blueF(), shade.b, 0.02);
+  QColor evening = draw(z, 17).pixelColor(13, 129);
+  EXPECT_LT(evening.blueF(), mid.blueF());
+}
+
+TEST_F(LookBody, HintLineShowsHintElseStateElseResting) {
+  auto& z = make();
+  QImage image(520, 48, QImage::Format_ARGB32_Premultiplied);
+  auto drawLine = [&] {
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawHintLine(z, painter);
+  };
+  drawLine();
+  EXPECT_TRUE(painted(image).isEmpty());
+  z.restingLabel = "Tools away";
+  drawLine();
+  QRect resting = painted(image);
+  EXPECT_FALSE(resting.isEmpty());
+  EXPECT_LT(qAlpha(image.pixel(resting.center())), 160);  // drawn at 55 %
+  z.hint = "A much longer hint than the resting line";
+  drawLine();
+  QRect line = painted(image);
+  EXPECT_GT(line.width(), resting.width());
+  EXPECT_EQ(qAlpha(image.pixel(line.center())), 255);
+}
+
+}  // namespace
+}  // namespace look

@@ -1,0 +1,59 @@
+#include "app/shell/Panels.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "app/platform/Fakes.h"
+#include "app/tests/qt_support.h"
+
+namespace shell {
+namespace {
+
+class KeyCounter : public QObject {
+ public:
+  int presses = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) ++presses;
+    return false;
+  }
+};
+
+TEST(PanelsWindows, HintsMouseAndKeys) {
+  apptest::ensureApp();
+  platform::FakeWindows windows;
+  Panels panels(windows, ScreenSpace{900}, std::make_unique<QWidget>());
+  EXPECT_EQ(windows.marked.size(), static_cast<size_t>(kPanelCount));  // every panel, before it shows
+  for (int i = 0; i < kPanelCount; ++i) {
+    auto p = static_cast<Panel>(i);
+    bool lets = p == Panel::key || p == Panel::hint || p == Panel::cheat || p == Panel::reaction;
+    EXPECT_EQ(panels.ignoresMouse(p), lets) << i;
+    EXPECT_FALSE(panels.isVisible(p));
+    EXPECT_EQ(panels.widget(p)->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus), p != Panel::key) << i;
+  }
+  panels.setIgnoresMouse(Panel::overlay, true);
+  EXPECT_TRUE(panels.ignoresMouse(Panel::overlay));
+  EXPECT_TRUE(panels.widget(Panel::overlay)->windowFlags().testFlag(Qt::WindowTransparentForInput));
+
+  panels.setFrame(Panel::zazez, {1340, 321, 100, 258});
+  EXPECT_EQ(panels.widget(Panel::zazez)->geometry(), QRect(1340, 321, 100, 258));
+  panels.setFrame(Panel::hint, {0, 0, 520, 48});  // y up: at the bottom of the screen
+  EXPECT_EQ(panels.widget(Panel::hint)->geometry(), QRect(0, 852, 520, 48));
+
+  auto target = std::make_unique<QWidget>();
+  KeyCounter counter;
+  target->installEventFilter(&counter);
+  panels.setKeyTarget(target.get());
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier, "e");
+  QCoreApplication::sendEvent(panels.widget(Panel::key), &press);
+  EXPECT_EQ(counter.presses, 1);
+  target.reset();  // gone: keys are swallowed
+  QKeyEvent again(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier, "e");
+  QCoreApplication::sendEvent(panels.widget(Panel::key), &again);
+  EXPECT_TRUE(again.isAccepted());
+}
+
+}  // namespace
+}  // namespace shell

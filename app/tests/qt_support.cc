@@ -1,0 +1,36 @@
+// One offscreen application for the test programs that make widgets.
+#include "app/tests/qt_support.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace apptest {
+namespace {
+
+QtMessageHandler standardHandler = nullptr;
+
+// The offscreen platform has no window stacking or opacity and says so at every call.
+void quieter(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith("This plugin does not support")) return;
+  if (standardHandler)
+    standardHandler(type, context, message);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+}  // namespace
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "app_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    standardHandler = qInstallMessageHandler(quieter);
+    return new QApplication(argc, argv);
+  }();
+  (void)app;
+}
+
+}  // namespace apptest
