@@ -1,10 +1,12 @@
 #include "core/convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 
 #include "core/doc/dates.h"
 
@@ -16,6 +18,36 @@ using doc::CoreNode;
 
 Spot minus(const Spot& p, const Spot& origin) { return Spot{p.x - origin.x, p.y - origin.y}; }
 Spot plus(const Spot& p, const Spot& origin) { return Spot{p.x + origin.x, p.y + origin.y}; }
+
+bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// Whether `p` made relative to `origin` comes back bit for bit when the origin is added again.
+bool returns(const Spot& p, const Spot& origin) {
+  Spot back = plus(minus(p, origin), origin);
+  return same_bits(back.x, p.x) && same_bits(back.y, p.y);
+}
+
+// Negative zero added to any double gives that double unchanged, so points kept as they are
+// under this origin always come back exactly.
+constexpr Spot kExactOrigin{-0.0, -0.0};
+
+// The stroke's origin: its first point, unless some point (or tie end) would not come back
+// exactly from being made relative to it (rounding, or an overflow such as 1e308 - (-1e308)), in
+// which case the points stay as they are under the exact origin. An opened and saved sheet must
+// write the numbers it read.
+Spot origin_of(const StrokeV1& stroke) {
+  if (stroke.points.empty()) return Spot{};
+  const Spot first = stroke.points.front();
+  bool exact = std::all_of(stroke.points.begin(), stroke.points.end(),
+                           [&](const Spot& p) { return returns(p, first); });
+  if (exact && stroke.tie) exact = returns(stroke.tie->a, first) && returns(stroke.tie->b, first);
+  return exact ? first : kExactOrigin;
+}
+
+// `p` relative to `origin`; under the exact origin the point itself, which keeps a negative zero.
+Spot relative(const Spot& p, const Spot& origin) {
+  return same_bits(origin.x, -0.0) && same_bits(origin.y, -0.0) ? p : minus(p, origin);
+}
 
 CoreNode node_from_image(const ImageV1& image) {
   doc::Picture picture;
@@ -42,19 +74,19 @@ std::variant<doc::Ink, doc::Sticker, doc::Words, doc::Note, doc::Area> kind_from
   if (stroke.text) return doc::Words{*stroke.text, stroke.font_size, stroke.wrap};
   doc::Ink ink{stroke.fill, stroke.tie};
   if (ink.tie) {
-    ink.tie->a = minus(ink.tie->a, origin);
-    ink.tie->b = minus(ink.tie->b, origin);
+    ink.tie->a = relative(ink.tie->a, origin);
+    ink.tie->b = relative(ink.tie->b, origin);
   }
   return ink;
 }
 
 CoreNode node_from_stroke(const StrokeV1& stroke, size_t index, const Uuid& key_space) {
-  Spot origin = stroke.points.empty() ? Spot{} : stroke.points.front();
+  const Spot origin = origin_of(stroke);
   doc::Stroke body;
   body.tool = stroke.tool;
   body.colour = stroke.color;
   body.points.reserve(stroke.points.size());
-  for (const Spot& p : stroke.points) body.points.push_back(minus(p, origin));
+  for (const Spot& p : stroke.points) body.points.push_back(relative(p, origin));
   body.pressures = stroke.pressures;
   body.size = stroke.size;
   body.angle = stroke.angle;
@@ -115,6 +147,14 @@ ImageV1 image_for_file(const CoreNode& node, const doc::Picture& picture, double
   return image;
 }
 
+// The name-based id of `name`, or of `name` with a number after it while that id is taken.
+Uuid fresh_id(const Uuid& key_space, const std::string& name, const std::unordered_set<Uuid>& taken) {
+  Uuid id = Uuid::from_name(key_space, name);
+  for (int again = 2; taken.contains(id); ++again)
+    id = Uuid::from_name(key_space, name + " " + std::to_string(again));
+  return id;
+}
+
 // IEEE 754 total order, so that NaNs sort too and a missing z (infinity) lies above every finite z.
 int64_t total_order_key(double z) {
   int64_t bits;
@@ -125,7 +165,7 @@ int64_t total_order_key(double z) {
 }  // namespace
 
 std::vector<CoreNode> items_from_file(const Uuid& key_space, const std::vector<StrokeV1>& strokes,
-                                      const std::vector<ImageV1>& images) {
+                                      const std::vector<ImageV1>& images, bool* renamed) {
   struct Entry {
     int64_t z;
     int kind;  // 0 picture, 1 stroke
@@ -144,11 +184,37 @@ std::vector<CoreNode> items_from_file(const Uuid& key_space, const std::vector<S
   });
   std::vector<CoreNode> nodes;
   nodes.reserve(entries.size());
+  std::unordered_set<Uuid> taken;
+  taken.reserve(entries.size());
+  if (renamed) *renamed = false;
   for (const Entry& e : entries) {
     nodes.push_back(e.kind == 0 ? node_from_image(images[e.index])
                                 : node_from_stroke(strokes[e.index], e.index, key_space));
+    // The document keeps one thing per id: a later thing with a taken id gets one of its own.
+    if (taken.insert(nodes.back().id).second) continue;
+    nodes.back().id =
+        fresh_id(key_space, (e.kind == 0 ? "image " : "stroke ") + std::to_string(e.index), taken);
+    taken.insert(nodes.back().id);
+    if (renamed) *renamed = true;
   }
   return nodes;
+}
+
+void settle_ids(const Uuid& key_space, const std::vector<CoreNode>& nodes, std::vector<doc::CorePin>& pins,
+                std::vector<doc::CoreThread>& threads) {
+  if (pins.empty() && threads.empty()) return;
+  std::unordered_set<Uuid> taken;
+  taken.reserve(nodes.size() + pins.size() + threads.size());
+  for (const CoreNode& node : nodes) taken.insert(node.id);
+  auto settle = [&](auto& list, const char* name) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (taken.insert(list[i].id).second) continue;
+      list[i].id = fresh_id(key_space, name + std::to_string(i), taken);
+      taken.insert(list[i].id);
+    }
+  };
+  settle(pins, "pin ");
+  settle(threads, "thread ");
 }
 
 std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> items_for_file(const std::vector<CoreNode>& nodes) {
@@ -194,6 +260,7 @@ vova::Result<doc::CoreSheet, DocError> sheet_from_file(const SheetV1& file) {
   sheet.group_parents = group_parents_from_file(file.group_parents);
   sheet.pins = file.pins;
   sheet.threads = file.threads;
+  settle_ids(file.id, sheet.nodes, sheet.pins, sheet.threads);
   return sheet;
 }
 
@@ -213,10 +280,12 @@ SheetV1 sheet_for_file(const doc::CoreSheet& sheet) {
 
 SheetParts sheet(const ClipV1& clip) {
   SheetParts parts;
-  parts.nodes = items_from_file(Uuid::random(), clip.strokes, clip.images);
+  const Uuid key_space = Uuid::random();
+  parts.nodes = items_from_file(key_space, clip.strokes, clip.images);
   if (clip.group_parents) parts.group_parents = group_parents_from_file(*clip.group_parents);
   if (clip.pins) parts.pins = *clip.pins;
   if (clip.threads) parts.threads = *clip.threads;
+  settle_ids(key_space, parts.nodes, parts.pins, parts.threads);
   return parts;
 }
 

@@ -35,9 +35,17 @@ SheetV1 sheet_for_file(const doc::CoreSheet& sheet);
 
 // Strokes and pictures of a file in one list, ordered by z (none above all), pictures before
 // strokes at equal z, then by place in their own list. A stroke without a key gets the
-// name-based id of "stroke N" (N its place among the strokes) in the namespace `key_space`.
+// name-based id of "stroke N" (N its place among the strokes) in the namespace `key_space`. A
+// thing whose id an earlier thing in the drawing order already has gets the name-based id of
+// "stroke N" or "image N" instead (a number appended while that is taken too), so no thing is
+// lost where things are kept by id; `renamed` tells whether that happened.
 std::vector<doc::CoreNode> items_from_file(const Uuid& key_space, const std::vector<StrokeV1>& strokes,
-                                           const std::vector<ImageV1>& images);
+                                           const std::vector<ImageV1>& images, bool* renamed = nullptr);
+
+// Gives each pin and thread whose id a thing or an earlier pin or thread already has the
+// name-based id of "pin N" or "thread N" in `key_space`, as things get theirs.
+void settle_ids(const Uuid& key_space, const std::vector<doc::CoreNode>& nodes,
+                std::vector<doc::CorePin>& pins, std::vector<doc::CoreThread>& threads);
 
 // The single list split back into strokes and pictures, each with z = its index in the list.
 std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> items_for_file(

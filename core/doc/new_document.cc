@@ -11,12 +11,22 @@
 
 namespace core::doc {
 
-uint64_t content_peer_id(std::string_view bytes) {
-  uint64_t hash = 0xcbf29ce484222325ull;
+namespace {
+
+void fnv_step(uint64_t& hash, std::string_view bytes) {
   for (char c : bytes) {
     hash ^= static_cast<uint8_t>(c);
     hash *= 0x100000001b3ull;
   }
+}
+
+constexpr uint64_t kFnvStart = 0xcbf29ce484222325ull;
+
+}  // namespace
+
+uint64_t content_peer_id(std::string_view bytes) {
+  uint64_t hash = kFnvStart;
+  fnv_step(hash, bytes);
   return hash >> 1;
 }
 
@@ -44,8 +54,11 @@ template vova::Result<void, DocError> insert_all_records(const yerl::MapHandler&
 vova::Result<LiveSheet, DocError> new_document(const CoreSheet& sheet) {
   yerl::YerlDoc doc;
   doc.start_auto_commit();
-  const std::string json = convert::sheet_for_file(sheet).to_json();
-  if (auto peer = doc.set_peer_id(content_peer_id(json)); !peer) return vova::err(from_yerl(peer.error()));
+  // The peer id is the hash of the sheet's text, taken piece by piece: the text itself is never
+  // needed whole.
+  uint64_t hash = kFnvStart;
+  convert::sheet_for_file(sheet).write_json([&](std::string_view piece) { fnv_step(hash, piece); });
+  if (auto peer = doc.set_peer_id(hash >> 1); !peer) return vova::err(from_yerl(peer.error()));
 
   const yerl::MapHandler details = root_map(doc, "sheet");
   VOVA_TRY_VOID(set(details, "id", sheet.id.to_string()));

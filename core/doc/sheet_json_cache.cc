@@ -354,19 +354,18 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
     }
     replaced_ = std::move(places);
   } else {
-    sheet_.nodes = convert::items_from_file(file_.id, file_.strokes, file_.images);
+    bool renamed = false;
+    sheet_.nodes = convert::items_from_file(file_.id, file_.strokes, file_.images, &renamed);
     index_nodes();
+    // A renamed thing is not found under its key in the file, so it is never replaced in place.
+    if (renamed) ids_unique_ = false;
   }
-  if (auto pins = renew(file_.pins, walk->lists[2], fresh.pins)) {
-    for (size_t i : *pins) sheet_.pins[i] = file_.pins[i];
-  } else {
-    sheet_.pins = file_.pins;
-  }
-  if (auto threads = renew(file_.threads, walk->lists[3], fresh.threads)) {
-    for (size_t i : *threads) sheet_.threads[i] = file_.threads[i];
-  } else {
-    sheet_.threads = file_.threads;
-  }
+  renew(file_.pins, walk->lists[2], fresh.pins);
+  renew(file_.threads, walk->lists[3], fresh.threads);
+  // Pins and threads are few; taken whole, they get their ids settled as the whole reader does.
+  sheet_.pins = file_.pins;
+  sheet_.threads = file_.threads;
+  convert::settle_ids(file_.id, sheet_.nodes, sheet_.pins, sheet_.threads);
   valid_ = true;
   return vova::Result<void, DocError>();
 }

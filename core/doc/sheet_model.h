@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/boxed.h"
 #include "core/records/card.h"
 #include "core/records/pin.h"
 #include "core/records/stroke.h"
@@ -28,7 +29,7 @@ struct Picture {
   std::optional<std::string> link;
   std::optional<std::string> title;
   std::optional<std::string> words;  // found in the picture
-  std::optional<Card> card;
+  Boxed<Card> card;                  // most pictures have none
   bool operator==(const Picture&) const = default;
 };
 

@@ -151,17 +151,27 @@ std::vector<Spot> area_points(const Frame& area, std::optional<double> name_size
       !std::isfinite(yb + band)) {
     return points;
   }
-  for (int64_t k = 0; area.x + 10.0 * double(k) <= right; ++k) {
-    double xk = area.x + 10.0 * double(k);
+  // Points are 10 apart; an area too large for that (a hostile sheet's 1e10-wide one) gets them
+  // wider apart, so that their number stays bounded.
+  double step = 10;
+  auto count = [&](double d) {
+    double columns = right - area.x >= 0 ? std::floor((right - area.x) / d) + 1 : 0;
+    double band_rows = band >= 0 ? std::floor(band / d) + 1 : 0;
+    double side_rows = yb - area.y >= 0 ? std::floor((yb - area.y) / d) + 1 : 0;
+    return columns * (1 + band_rows) + 2 * side_rows;
+  };
+  while (count(step) > double(kMostAreaPoints)) step *= 2;
+  for (int64_t k = 0; area.x + step * double(k) <= right; ++k) {
+    double xk = area.x + step * double(k);
     points.push_back({xk, area.y});
     if (yb + band >= yb) {
-      for (int64_t m = 0; yb + 10.0 * double(m) <= yb + band; ++m)
-        points.push_back({xk, yb + 10.0 * double(m)});
+      for (int64_t m = 0; yb + step * double(m) <= yb + band; ++m)
+        points.push_back({xk, yb + step * double(m)});
     }
   }
   if (area.y <= yb) {
-    for (int64_t k = 0; area.y + 10.0 * double(k) <= yb; ++k) {
-      double yk = area.y + 10.0 * double(k);
+    for (int64_t k = 0; area.y + step * double(k) <= yb; ++k) {
+      double yk = area.y + step * double(k);
       points.push_back({area.x, yk});
       points.push_back({right, yk});
     }

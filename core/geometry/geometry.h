@@ -46,8 +46,12 @@ std::optional<uint32_t> pick_holder(const std::vector<HolderCandidate>& candidat
 // ending near where it began.
 bool is_closed_loop(const std::vector<Spot>& points);
 
+// The most points area_points() answers.
+inline constexpr size_t kMostAreaPoints = 200000;
+
 // Points 10 apart along the bottom and sides of `area` and down every column of its name band,
-// whose height follows `name_size` (30 when absent).
+// whose height follows `name_size` (30 when absent); further apart (20, 40, ...) for an area so
+// large that there would be more than kMostAreaPoints.
 std::vector<Spot> area_points(const Frame& area, std::optional<double> name_size);
 
 // The largest strip of `screen` beside `covered` at least `minimum` in both sizes, or the whole

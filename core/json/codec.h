@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/boxed.h"
 #include "core/json/reader.h"
 #include "core/json/value.h"
 #include "core/json/value_reader.h"
@@ -57,6 +59,10 @@ constexpr Field<T, M> required(std::string_view name, M T::*member) {
 }
 template <class T, class M>
 constexpr Field<T, std::optional<M>> optional(std::string_view name, std::optional<M> T::*member) {
+  return {name, member, Presence::Optional};
+}
+template <class T, class M>
+constexpr Field<T, Boxed<M>> optional(std::string_view name, Boxed<M> T::*member) {
   return {name, member, Presence::Optional};
 }
 template <class T, class M>
@@ -180,6 +186,20 @@ bool read_member(R& r, std::optional<M>& m) {
   return Codec<M>::read(r, m.emplace());
 }
 
+template <class R, class M>
+bool read_member(R& r, Boxed<M>& m) {
+  bool was_null;
+  if (!r.read_null(was_null)) return false;
+  if (was_null) {
+    m.reset();
+    return true;
+  }
+  M value{};
+  if (!Codec<M>::read(r, value)) return false;
+  m = std::move(value);
+  return true;
+}
+
 template <class R, class T, size_t... I>
 bool read_field(R& r, T& out, size_t i, std::index_sequence<I...>) {
   bool ok = true;
@@ -197,6 +217,22 @@ void write_member(W& w, std::string_view name, const std::optional<M>& m) {
   if (!m) return;
   w.key(name);
   Codec<M>::write(w, *m);
+}
+
+template <class W, class M>
+void write_member(W& w, std::string_view name, const Boxed<M>& m) {
+  if (!m) return;
+  w.key(name);
+  Codec<M>::write(w, *m);
+}
+
+// An optional double that is not finite is left out: JSON has no form for it, and a missing key
+// reads as the null that would stand for it.
+template <class W>
+void write_member(W& w, std::string_view name, const std::optional<double>& m) {
+  if (!m || !std::isfinite(*m)) return;
+  w.key(name);
+  w.f64(*m);
 }
 
 template <class W, class T, size_t... I>

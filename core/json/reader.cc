@@ -443,28 +443,31 @@ bool Reader::parse_string(std::string& out) {
   }
 }
 
+// Checks a string as parse_string() reads it, UTF-8 and escapes included, without keeping it:
+// a skipped value must be as well-formed as a read one.
 bool Reader::ignore_string() {
+  std::string escaped;
+  bool valid = true;
   for (;;) {
+    const char* run = p_;
+    bool ascii = true;
     while (p_ < end_) {
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"' || c == '\\' || c < 0x20) break;
+      ascii &= c < 0x80;
       ++p_;
     }
+    // A run ends at an ASCII byte, so no sequence is split between runs.
+    if (!ascii) valid = valid && valid_utf8(std::string_view(run, size_t(p_ - run)));
     if (p_ == end_) return fail(Code::EofString, p_);
     if (*p_ == '"') {
       ++p_;
-      return true;
+      return valid || fail(Code::InvalidUnicode, p_);
     }
     if (*p_ != '\\') return fail(Code::ControlCharacter, p_);
     ++p_;
-    if (p_ == end_) return fail(Code::EofString, p_);
-    const char letter = *p_++;
-    if (letter == 'u') {
-      uint32_t ignored;
-      if (!hex4(ignored)) return false;
-    } else if (unescape(letter) == 0) {
-      return fail(Code::InvalidEscape, p_);
-    }
+    escaped.clear();
+    if (!parse_escape(escaped)) return false;
   }
 }
 

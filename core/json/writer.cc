@@ -133,7 +133,16 @@ void Writer::newline(size_t depth) {
   }
 }
 
+void Writer::finish() {
+  if (piece_ && !out_.empty()) piece_(out_);
+  out_.clear();
+}
+
 void Writer::before_value() {
+  if (piece_ && out_.size() >= (size_t(1) << 16)) {
+    piece_(out_);
+    out_.clear();
+  }
   if (after_key_) {
     after_key_ = false;
     return;
@@ -191,6 +200,7 @@ void Writer::f64(double d) {
     out_.append(buf, format_double(buf, d));
   } else {
     out_.append("null");
+    ++non_finite_;
   }
 }
 

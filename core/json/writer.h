@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,14 @@ class Writer {
   // A whole value; its objects print their keys in their sorted order.
   void value(const Value& v);
 
+  // How many doubles that are not finite were written (as null) so far.
+  size_t non_finite() const { return non_finite_; }
+
+  // From here on, hands the text over to `piece` whenever 64 KiB have gathered, instead of
+  // holding it whole; finish() hands over the rest.
+  void drain_to(std::function<void(std::string_view)> piece) { piece_ = std::move(piece); }
+  void finish();
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
@@ -59,6 +68,8 @@ class Writer {
   Layout layout_;
   KeyOrder order_;
   bool after_key_ = false;
+  size_t non_finite_ = 0;
+  std::function<void(std::string_view)> piece_;
 };
 
 // Appends the shortest round-trip form of a finite double.

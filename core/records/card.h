@@ -15,6 +15,10 @@
 
 namespace core {
 
+// How deep a card's record may nest: inside sheet.json it lies four levels down (the sheet, its
+// images, the image, the card), and the reader takes 127 levels in all.
+inline constexpr size_t kRecordDepth = 123;
+
 struct Card {
   std::string kind;  // free text, such as "page", "paper" or "pdf"
   std::string size;  // free text, such as "chip" or "card"

@@ -46,17 +46,50 @@ vova::Result<SheetV1, DocError> SheetV1::from_json(std::string_view text) {
   return read_sheet_text<SheetV1>(text);
 }
 
-std::string SheetV1::to_json() const {
-  // Reserve more than the text can take, so it is written without regrowth: pages never written
-  // cost nothing. A point takes at most about 100 bytes, a stroke's other keys about 1 KiB.
-  size_t reserve = 4096 + images.size() * 4096 + (group_parents.size() + pins.size() + threads.size()) * 512;
-  for (const StrokeV1& s : strokes) {
-    reserve += 1024 + s.points.size() * 100 + (s.text ? s.text->size() * 2 : 0);
-    if (s.pressures) reserve += s.pressures->size() * 40;
+namespace {
+
+// About what the pretty text of the sheet takes, so that it is written with little regrowth: the
+// keys and layout of a thing, its points and numbers, and the texts it carries.
+size_t text_size(const SheetV1& sheet) {
+  size_t size = 1024 + (sheet.group_parents.size() + sheet.pins.size() + sheet.threads.size()) * 160;
+  for (const ImageV1& image : sheet.images) {
+    size += 400;
+    for (const auto* text : {&image.file, &image.link, &image.title, &image.words})
+      size += *text ? (*text)->size() : 0;
+    if (image.card) size += 600;
   }
-  json::Writer w(json::Layout::Pretty, json::KeyOrder::Sorted, reserve);
-  json::write_record(w, *this);
+  for (const StrokeV1& stroke : sheet.strokes) {
+    size += 420 + stroke.points.size() * 64 + (stroke.text ? stroke.text->size() : 0);
+    if (stroke.pressures) size += stroke.pressures->size() * 28;
+  }
+  return size;
+}
+
+void write_sheet(json::Writer& w, const SheetV1& sheet) { json::write_record(w, sheet); }
+
+}  // namespace
+
+std::string SheetV1::to_json() const {
+  json::Writer w(json::Layout::Pretty, json::KeyOrder::Sorted, text_size(*this));
+  write_sheet(w, *this);
   return w.take();
+}
+
+vova::Result<std::string, DocError> SheetV1::to_readable_json() const {
+  json::Writer w(json::Layout::Pretty, json::KeyOrder::Sorted, text_size(*this));
+  write_sheet(w, *this);
+  if (w.non_finite() > 0) {
+    return vova::err(
+        DocError::sheet("a number that isn't finite can't be written, as the sheet wouldn't read again"));
+  }
+  return w.take();
+}
+
+void SheetV1::write_json(const std::function<void(std::string_view)>& piece) const {
+  json::Writer w(json::Layout::Pretty, json::KeyOrder::Sorted, size_t(1) << 16);
+  w.drain_to(piece);
+  write_sheet(w, *this);
+  w.finish();
 }
 
 vova::Result<Header, json::Error> Header::from_json(std::string_view text) {

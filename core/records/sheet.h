@@ -1,6 +1,7 @@
 // A whole sheet as kept in its folder's sheet.json, and the head of one.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ struct SheetV1 {
   static vova::Result<SheetV1, DocError> from_json(std::string_view text);
   // The text as written to sheet.json: pretty, every object's keys sorted.
   std::string to_json() const;
+  // The same text, or DocError::Sheet when it would hold a null where the reader wants a number
+  // (a point or size that is not finite): such a file would never read again.
+  vova::Result<std::string, DocError> to_readable_json() const;
+  // The same text handed over in consecutive pieces, without holding it whole.
+  void write_json(const std::function<void(std::string_view)>& piece) const;
 };
 
 // The head of a sheet, read without building the rest: the other keys are only checked for syntax.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/boxed.h"
 #include "core/types.h"
 #include "core/uuid.h"
 
@@ -56,9 +57,9 @@ struct StrokeV1 {
   std::optional<double> font_size;
   std::optional<double> wrap;
   std::optional<std::string> fill;
-  std::optional<TieV1> tie;
+  Boxed<TieV1> tie;  // boxed: most strokes have neither a tie nor a note
   std::optional<Uuid> group;
-  std::optional<StickyNoteV1> note;
+  Boxed<StickyNoteV1> note;
   std::optional<double> z;
   std::optional<Uuid> key;  // the mark's stable id
   std::optional<std::vector<double>> pressures;

@@ -17,7 +17,13 @@ namespace core::store {
 
 namespace fs = std::filesystem;
 
+bool (*fail_step)(std::string_view step, const std::string& path) = nullptr;
+
 namespace {
+
+bool failing_step(std::string_view step, const std::string& path) {
+  return fail_step && fail_step(step, path);
+}
 
 // True when `inner` is `outer` or lies below it; both already resolved.
 bool lies_within(const fs::path& inner, const fs::path& outer) {
@@ -25,18 +31,54 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
   return end_outer == outer.end();
 }
 
+// The name of the hidden file a write of `name` goes through: "." name "." and six characters.
+std::string temp_prefix(const std::string& name) { return "." + name + "."; }
+
 // A new hidden file beside `path`, open for writing; its name goes into `temp`.
 int open_beside(const std::string& path, std::string& temp) {
   fs::path target(path);
-  temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  temp = (target.parent_path() / (temp_prefix(target.filename().string()) + "XXXXXX")).string();
   return ::mkstemp(temp.data());
 }
 
 // Puts the finished `temp` in place of `path` in one step, or removes it.
 bool put_in_place(const std::string& temp, const std::string& path, bool finished) {
-  if (finished && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (finished && !failing_step("rename", path) && ::rename(temp.c_str(), path.c_str()) == 0) return true;
   ::unlink(temp.c_str());
   return false;
+}
+
+// Removes the hidden files that writes of `path` interrupted before their rename (a crash or a
+// power cut) left beside it; `own` is the one being written now.
+void remove_leftovers(const std::string& path, const std::string& own) {
+  fs::path target(path);
+  const std::string prefix = temp_prefix(target.filename().string());
+  std::error_code ec;
+  fs::directory_iterator entries(target.parent_path(), ec);
+  if (ec) return;
+  for (auto end = fs::directory_iterator(); entries != end; entries.increment(ec)) {
+    if (ec) return;
+    const std::string name = entries->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (entries->path() == fs::path(own)) continue;
+    if (!entries->is_regular_file(ec) || entries->is_symlink(ec)) continue;
+    ::unlink(entries->path().c_str());
+  }
+}
+
+// The mode a new file gets: everyone may read and write it, less the process's creation mask.
+mode_t new_file_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Flushes the folder itself, so that a rename into it survives a power cut.
+bool sync_folder(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
 }
 
 // Copies a plain file so that the destination is either absent or whole: a copy that stops
@@ -67,15 +109,32 @@ bool write_all(int out, std::string_view bytes) {
 
 }  // namespace
 
+bool make_folders(const std::string& path, std::error_code& ec) {
+  ec.clear();
+  if (failing_step("mkdir", path)) {
+    ec = std::make_error_code(std::errc::io_error);
+    return false;
+  }
+  fs::create_directories(path, ec);
+  return !ec;
+}
+
 bool write_file(const std::string& path, std::string_view bytes) {
   std::error_code ignored;
-  fs::create_directories(fs::path(path).parent_path(), ignored);
+  const std::string folder = fs::path(path).parent_path().string();
+  if (!folder.empty() && !make_folders(folder, ignored)) return false;
   std::string temp;
   int out = open_beside(path, temp);
   if (out < 0) return false;
-  bool written = write_all(out, bytes);
+  remove_leftovers(path, temp);
+  // The file keeps the mode it had; a new one gets the usual mode rather than mkstemp's 0600.
+  struct stat was;
+  mode_t mode =
+      ::lstat(path.c_str(), &was) == 0 && S_ISREG(was.st_mode) ? (was.st_mode & 07777) : new_file_mode();
+  bool written = ::fchmod(out, mode) == 0 && write_all(out, bytes);
   written = ::close(out) == 0 && written;
-  return put_in_place(temp, path, written);
+  // A reported write must survive a power cut, the rename included.
+  return put_in_place(temp, path, written) && sync_folder(folder);
 }
 
 std::optional<std::string> private_folder(const std::string& parent, std::string_view name) {
@@ -148,8 +207,7 @@ vova::Result<void, std::string> copy_tree(const std::string& source, const std::
     return {};
   }
   if (fs::is_directory(status)) {
-    fs::create_directories(destination, ec);
-    if (ec) return vova::err(ec.message());
+    if (!make_folders(destination, ec)) return vova::err(ec.message());
     fs::directory_iterator entries(source, ec);
     if (ec) return vova::err(ec.message());
     for (auto end = fs::directory_iterator(); entries != end; entries.increment(ec)) {

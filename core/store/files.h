@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common/result.h"
 
@@ -28,8 +29,17 @@ std::optional<std::string> confined(const std::string& folder, std::string_view 
 vova::Result<void, std::string> copy_tree(const std::string& source, const std::string& destination);
 
 // Replaces the file at `path` with `bytes` in one step (a hidden file beside it, flushed, then
-// renamed over it), making missing parent folders; a failure leaves the old file as it was.
+// renamed over it and the folder flushed), making missing parent folders; a failure leaves the
+// old file as it was. The file keeps its mode; hidden files that interrupted writes of it left
+// behind are removed.
 bool write_file(const std::string& path, std::string_view bytes);
+
+// Makes the folder and its missing parents; false with the system's error in `ec` otherwise.
+bool make_folders(const std::string& path, std::error_code& ec);
+
+// For tests: asked before each rename ("rename") and folder creation ("mkdir") of the functions
+// here, with the path concerned; answering true makes that step fail as the system would.
+extern bool (*fail_step)(std::string_view step, const std::string& path);
 
 // The folder `name` in `parent`, made when missing, readable by this user alone. None when it
 // cannot be made or what is there is not this user's own folder (a link counts as not).

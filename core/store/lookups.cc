@@ -27,6 +27,12 @@ std::vector<std::string> subfolders(const std::string& folder) {
 
 std::vector<std::string> sheet_folders(const std::string& folder) {
   std::vector<std::string> found = subfolders(folder);
+  // A link to a folder is no sheet folder: its sheet could lie outside the workspace, and a save
+  // there would tidy files that are not the workspace's.
+  std::erase_if(found, [](const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+  });
   // Siblings share their parent, so byte order of the whole paths is byte order of the names.
   std::sort(found.begin(), found.end());
   return found;

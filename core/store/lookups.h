@@ -14,7 +14,7 @@ namespace core::store {
 // cannot be read; entries that cannot be read are passed over.
 std::vector<std::string> subfolders(const std::string& folder);
 
-// The same, sorted by path: the order in which the store walks its sheet folders.
+// The same without links, sorted by path: the order in which the store walks its sheet folders.
 std::vector<std::string> sheet_folders(const std::string& folder);
 
 // `folder` joined with `name` when something exists there (following links); none otherwise.

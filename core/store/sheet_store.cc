@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <compare>
 #include <filesystem>
 #include <set>
@@ -15,6 +17,7 @@
 #include "core/store/files.h"
 #include "core/store/folder_names.h"
 #include "core/store/gather.h"
+#include "core/store/limits.h"
 #include "core/store/lookups.h"
 #include "core/store/paths.h"
 
@@ -25,6 +28,29 @@ namespace {
 bool exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
+}
+
+// What lies at a path, links not followed: the store reads and writes only plain files and
+// folders of its own, never through a link.
+enum class Kind { Missing, File, Folder, Other };
+
+Kind kind_at(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? Kind::Missing : Kind::Other;
+  if (S_ISREG(info.st_mode)) return Kind::File;
+  if (S_ISDIR(info.st_mode)) return Kind::Folder;
+  return Kind::Other;
+}
+
+// Whether a sheet.json that did not read may still hold the sheet `id`: its bytes are unknown,
+// or they name the id.
+bool may_hold(const std::optional<std::string>& bytes, const Uuid& id) {
+  if (!bytes) return true;
+  std::string upper = id.to_string();
+  std::string lower = upper;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return bytes->find(upper) != std::string::npos || bytes->find(lower) != std::string::npos;
 }
 
 // The store's own failures all read "the document doesn't hold a sheet: ...".
@@ -39,8 +65,18 @@ std::optional<Summary> summary_of(const std::string& bytes, const std::string& f
   return Summary{folder, header->name, header->id, *created, *modified, changed};
 }
 
-vova::Result<doc::CoreSheet, DocError> read_file(std::string_view bytes) {
+// The sheet in the bytes of the sheet.json at `path`; one larger than a sheet may be is refused
+// before its document is built.
+vova::Result<doc::CoreSheet, DocError> read_file(std::string_view bytes, const std::string& path) {
+  if (bytes.size() > kMostSheetBytes) {
+    return vova::err(failure("'" + path + "' has " + std::to_string(bytes.size()) + " bytes, more than the " +
+                             std::to_string(kMostSheetBytes) + " a sheet may have"));
+  }
   VOVA_TRY(file, SheetV1::from_json(bytes));
+  if (const size_t things = file.strokes.size() + file.images.size(); things > kMostThings) {
+    return vova::err(failure("'" + path + "' holds " + std::to_string(things) + " things, more than the " +
+                             std::to_string(kMostThings) + " a sheet may hold"));
+  }
   return convert::sheet_from_file(file);
 }
 
@@ -55,9 +91,12 @@ std::vector<Summary> SheetStore::summaries() {
   std::unordered_map<Uuid, std::string> found;
   std::map<std::string, Summary> listing;
   std::vector<Summary> rows;
+  unsettled_.clear();
   for (const std::string& folder : sheet_folders(root_)) {
     struct stat info;
-    if (::stat(sheet_file(folder).c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) continue;
+    // A sheet.json that is a link is not followed, as a linked folder is not.
+    if (::lstat(sheet_file(folder).c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtim.tv_sec < 0)
+      continue;
     double changed = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
     std::optional<Summary> row;
     auto cached = listing_.find(folder);
@@ -66,6 +105,9 @@ std::vector<Summary> SheetStore::summaries() {
     } else if (auto bytes = platform_->read(sheet_file(folder))) {
       row = summary_of(*bytes, folder, changed);
     }
+    // A folder whose sheet.json did not read may hold any sheet: its place in the table stays,
+    // and saves of sheets not found elsewhere look at it again before making a folder.
+    if (!row) unsettled_.push_back(folder);
     if (!row) continue;
     listing.insert_or_assign(folder, *row);
     // Folders come in name order: the first holding an id is the one the table and list use.
@@ -73,8 +115,10 @@ std::vector<Summary> SheetStore::summaries() {
   }
   listing_ = std::move(listing);
   // Folders promised to sheets never saved are kept; the rest is what this scan found.
-  std::erase_if(folders_by_id_,
-                [&](const auto& entry) { return !found.count(entry.first) && exists(entry.second); });
+  const std::set<std::string> unread(unsettled_.begin(), unsettled_.end());
+  std::erase_if(folders_by_id_, [&](const auto& entry) {
+    return !found.count(entry.first) && exists(entry.second) && !unread.count(entry.second);
+  });
   for (auto& [id, folder] : found) folders_by_id_.insert_or_assign(id, std::move(folder));
   std::stable_sort(rows.begin(), rows.end(), [](const Summary& a, const Summary& b) {
     return std::strong_order(b.created, a.created) < 0;
@@ -91,6 +135,27 @@ std::string SheetStore::folder(const Uuid& id, double created) {
   return path;
 }
 
+vova::Result<std::string, DocError> SheetStore::folder_to_save(const Uuid& id, double created) {
+  if (auto known = folders_by_id_.find(id); known != folders_by_id_.end()) return known->second;
+  summaries();
+  if (auto known = folders_by_id_.find(id); known != folders_by_id_.end()) return known->second;
+  // Before making a new folder, make sure no folder that could not be read holds the sheet.
+  for (const std::string& other : unsettled_) {
+    const std::string path = sheet_file(other);
+    auto bytes = kind_at(path) == Kind::File ? platform_->read(path) : std::nullopt;
+    if (auto row = bytes ? summary_of(*bytes, other, 0) : std::nullopt) {
+      if (row->id != id) continue;
+      folders_by_id_.insert_or_assign(id, other);
+      return other;
+    }
+    if (kind_at(path) != Kind::File || may_hold(bytes, id)) {
+      return vova::err(failure(
+          "'" + path + "' can't be read, so it's left as it is and this sheet isn't saved elsewhere"));
+    }
+  }
+  return folder(id, created);
+}
+
 std::optional<std::string> SheetStore::saved_folder(const Uuid& id) {
   if (!folders_by_id_.count(id)) summaries();
   auto known = folders_by_id_.find(id);
@@ -102,10 +167,16 @@ std::optional<std::string> SheetStore::find(std::string_view relative) const {
   return Sources{root_, folders_}.find(relative);
 }
 
-std::optional<doc::CoreSheet> SheetStore::sheet_of(const std::optional<std::string>& bytes, const Uuid& id) {
+std::optional<doc::CoreSheet> SheetStore::sheet_of(const std::optional<std::string>& bytes, const Uuid& id,
+                                                   const std::string& path) {
   if (!bytes) return std::nullopt;
-  auto sheet = read_file(*bytes);
-  if (!sheet || sheet->id != id) return std::nullopt;
+  auto sheet = read_file(*bytes, path);
+  if (!sheet) {
+    const DocError& error = sheet.error();
+    refusal_ = error.kind() == DocError::Kind::NoSheet ? error.detail() : error.message();
+    return std::nullopt;
+  }
+  if (sheet->id != id) return std::nullopt;
   return std::move(*sheet);
 }
 
@@ -114,9 +185,12 @@ std::shared_ptr<LiveDocument> SheetStore::document(const Uuid& id,
   if (auto open = documents_.find(id); open != documents_.end()) return open->second.document;
   Entry entry;
   if (auto folder = saved_folder(id)) {
-    if (auto bytes = platform_->read(sheet_file(*folder))) {
-      // A sheet.json that is there but does not read is never replaced by the fallback.
-      entry.sheet = sheet_of(bytes, id);
+    const std::string path = sheet_file(*folder);
+    // A sheet.json that is there but does not read (or is a link) is never replaced by the
+    // fallback: the fallback would be merged with the file later and lose to it.
+    if (kind_at(path) != Kind::Missing) {
+      auto bytes = kind_at(path) == Kind::File ? platform_->read(path) : std::nullopt;
+      entry.sheet = sheet_of(bytes, id, path);
       if (!entry.sheet) return nullptr;
       entry.text = std::move(bytes);
     }
@@ -133,9 +207,10 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
                                                            bool strict) {
   std::string path = sheet_file(folder);
   auto open = documents_.find(id);
-  auto bytes = platform_->read(path);
+  const Kind kind = kind_at(path);
+  auto bytes = kind == Kind::File ? platform_->read(path) : std::nullopt;
   if (!bytes) {
-    if (strict && open != documents_.end() && exists(path)) {
+    if (strict && open != documents_.end() && kind != Kind::Missing) {
       return vova::err(
           failure("'" + path + "' can't be read, so it's left as it is: couldn't read the file"));
     }
@@ -144,7 +219,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   if (open == documents_.end()) return false;
   Entry& entry = open->second;
   if (entry.text && *entry.text == *bytes) return false;
-  auto sheet = read_file(*bytes);
+  auto sheet = read_file(*bytes, path);
   if (!sheet) {
     return vova::err(
         failure("'" + path + "' can't be read, so it's left as it is: " + sheet.error().message()));
@@ -181,7 +256,9 @@ std::optional<doc::CoreSheet> SheetStore::peek(const Uuid& id) {
   auto folder = saved_folder(id);
   if (!folder) return std::nullopt;
   platform_->prepare(*folder);
-  return sheet_of(platform_->read(sheet_file(*folder)), id);
+  const std::string path = sheet_file(*folder);
+  if (kind_at(path) != Kind::File) return std::nullopt;
+  return sheet_of(platform_->read(path), id, path);
 }
 
 std::optional<doc::CoreSheet> SheetStore::changed_elsewhere(const Uuid& id) {
@@ -204,12 +281,26 @@ std::optional<doc::CoreSheet> SheetStore::changed_elsewhere(const Uuid& id) {
 
 vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sheet,
                                                         const std::vector<Uuid>& kept) {
-  std::string folder = SheetStore::folder(sheet.id, sheet.created);
+  VOVA_TRY(folder, folder_to_save(sheet.id, sheet.created));
   std::error_code made;
-  std::filesystem::create_directories(folder, made);
-  if (made) return vova::err(failure(made.message()));
-  auto document = SheetStore::document(sheet.id, sheet);
-  if (!document) return vova::err(failure("couldn't open the sheet"));
+  if (!make_folders(folder, made)) return vova::err(failure(made.message()));
+  // Nothing is written through a link, whatever it points at.
+  if (kind_at(folder) != Kind::Folder) {
+    return vova::err(failure("'" + folder + "' is a link or no folder, so nothing is saved in it"));
+  }
+  const std::string path = sheet_file(folder);
+  const Kind file = kind_at(path);
+  if (file != Kind::File && file != Kind::Missing) {
+    return vova::err(failure("'" + path + "' isn't a plain file, so it's left as it is"));
+  }
+  // A sheet with a sheet.json opens from it; only a sheet without one is adopted as handed in.
+  refusal_.clear();
+  auto document = SheetStore::document(sheet.id, std::nullopt);
+  if (!document && kind_at(path) == Kind::Missing) {
+    document = SheetStore::document(sheet.id, sheet);
+  }
+  if (!document)
+    return vova::err(failure("couldn't open the sheet" + (refusal_.empty() ? "" : ": " + refusal_)));
   VOVA_TRY_VOID(take_outside_edit(sheet.id, folder, true));
 
   vova::Result<doc::CoreSheet, DocError> written = vova::err(failure("couldn't open the sheet"));
@@ -219,8 +310,7 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   });
   if (!written) return vova::err(std::move(written).error());
 
-  std::string text = convert::sheet_for_file(*written).to_json();
-  std::string path = sheet_file(folder);
+  VOVA_TRY(text, convert::sheet_for_file(*written).to_readable_json());
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
   if (auto open = documents_.find(sheet.id); open != documents_.end()) {
     open->second.text = std::move(text);
@@ -248,11 +338,21 @@ std::optional<doc::CoreSheet> SheetStore::duplicate(const Uuid& id, double now) 
   copy->modified = now;
   copy->name = copy->name.value_or("Sheet") + " copy";
   std::string to = folder(copy->id, now);
-  if (!copy_tree(*from, to)) {
+  // A copy is whole or not at all: a folder holding the old sheet.json would be a twin of the
+  // original under its id.
+  auto abandon = [&]() -> std::optional<doc::CoreSheet> {
+    std::error_code ignored;
+    if (kind_at(to) == Kind::Folder) std::filesystem::remove_all(to, ignored);
+    folders_by_id_.erase(copy->id);
+    return std::nullopt;
+  };
+  if (kind_at(to) != Kind::Missing) {
     folders_by_id_.erase(copy->id);
     return std::nullopt;
   }
-  (void)platform_->write(sheet_file(to), convert::sheet_for_file(*copy).to_json());
+  if (!copy_tree(*from, to)) return abandon();
+  auto text = convert::sheet_for_file(*copy).to_readable_json();
+  if (!text || !platform_->write(sheet_file(to), *text)) return abandon();
   return copy;
 }
 

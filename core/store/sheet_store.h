@@ -105,8 +105,13 @@ class SheetStore {
   // `strict`, a sheet.json that exists yet gives nothing to read fails instead of counting as
   // missing, so it is not written over.
   vova::Result<bool, DocError> take_outside_edit(const Uuid& id, const std::string& folder, bool strict);
-  // The sheet read from `bytes` when it reads, converts and carries `id`.
-  static std::optional<doc::CoreSheet> sheet_of(const std::optional<std::string>& bytes, const Uuid& id);
+  // The folder a save of `id` writes to: the one known, else one found by listing again, else a
+  // new one, unless a folder whose sheet.json does not read might hold the sheet.
+  vova::Result<std::string, DocError> folder_to_save(const Uuid& id, double created);
+  // The sheet read from the bytes of `path` when it reads, converts and carries `id`; why it did
+  // not read goes into `refusal_`.
+  std::optional<doc::CoreSheet> sheet_of(const std::optional<std::string>& bytes, const Uuid& id,
+                                         const std::string& path);
 
   const std::string root_;
   std::vector<std::string> folders_;  // looked through after the sheet folders
@@ -115,6 +120,8 @@ class SheetStore {
   std::unordered_map<Uuid, std::string> folders_by_id_;
   std::unordered_map<Uuid, Entry> documents_;
   std::map<std::string, Summary> listing_;  // by folder; the cache of summaries()
+  std::vector<std::string> unsettled_;      // folders whose sheet.json the last listing couldn't read
+  std::string refusal_;                     // why the last sheet.json read for a document didn't read
   int32_t offset_ = 0;                      // seconds east of UTC, for new folder names
 };
 

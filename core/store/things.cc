@@ -1,7 +1,9 @@
 #include "core/store/things.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,13 +16,24 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 constexpr double kSameRow = 24;
+constexpr size_t kInsertionSorted = 20;
 
 void add_line(std::string& text, std::string_view piece) {
   if (!text.empty()) text += '\n';
   text += piece;
 }
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
+// Whether the text is only white space, Unicode's (no-break and ideographic spaces included).
+bool blank(std::string_view text) {
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(text.size());
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) return false;
+  }
+  return true;
+}
 
 Frame frame_of_points(const doc::CoreNode& node, const doc::Stroke& stroke) {
   double left = node.x, right = node.x, bottom = node.y, top = node.y;
@@ -196,8 +209,13 @@ std::vector<Item> items(const doc::CoreSheet& sheet, const std::map<Uuid, Frame>
     if (auto box = boxes.find(item->id); box != boxes.end()) item->frame = box->second;
     found.push_back(std::move(*item));
   }
-  // The comparison is not transitive when top edges drift a little at a time, so the order is
-  // that of a stable insertion sort from the front, which needs no more of it.
+  // The comparison is not transitive when top edges drift a little at a time, so a few things
+  // take the order of a stable insertion sort from the front; more take a merge sort, as an
+  // insertion sort of thousands of things would take the square of their number.
+  if (found.size() > kInsertionSorted) {
+    std::stable_sort(found.begin(), found.end(), reads_before);
+    return found;
+  }
   for (size_t i = 1; i < found.size(); ++i) {
     for (size_t j = i; j > 0 && reads_before(found[j], found[j - 1]); --j) std::swap(found[j], found[j - 1]);
   }

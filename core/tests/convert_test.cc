@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace core::convert {
 namespace {
@@ -232,6 +236,125 @@ TEST(ConvertTest, ClipsGiveFreshKeysToUnkeyedStrokes) {
   EXPECT_EQ(back.strokes[1].points, file->strokes[0].points);
   ASSERT_TRUE(back.pins && back.threads && back.group_parents);
   EXPECT_EQ(sheet(back).nodes, first.nodes);
+}
+
+std::string stroke_json(const std::string& extra, const std::string& points) {
+  return R"({"tool": "pencil", "color": {"r": 0, "g": 0, "b": 0, "a": 1}, "points": )" + points + extra + "}";
+}
+
+std::string sheet_json(const std::string& strokes, const std::string& images = "",
+                       const std::string& pins = "", const std::string& threads = "") {
+  return R"({"id": "11111111-2222-4333-8444-555555555555", "created": "2025-03-14T08:05:00Z",
+             "modified": "2025-03-14T08:05:00Z", "canvasSize": [800, 600], "groupParents": [],
+             "strokes": [)" +
+         strokes + R"(], "images": [)" + images + R"(], "pins": [)" + pins + R"(], "threads": [)" + threads +
+         "]}";
+}
+
+uint64_t bits(double d) { return std::bit_cast<uint64_t>(d); }
+
+// Points, and a tie's ends, come back bit for bit from the core form, however the subtraction
+// from the first point rounds or overflows.
+TEST(ConvertTest, PointsComeBackExactly) {
+  struct Case {
+    const char* name;
+    std::string points;
+    std::string extra;
+  };
+  const Case cases[] = {
+      {"overflowing", "[[-1e308, -1e308], [1e308, 1e308]]", ""},
+      {"rounding", "[[0.1, 0.7], [1e17, 3.3], [0.30000000000000004, -2.5e-300]]", ""},
+      {"negative zero", "[[-0.0, 5], [7, -0.0]]", ""},
+      {"tie ends", "[[0.1, 0.2]]",
+       R"(, "tie": {"id": "CCCCCCCC-0000-4000-8000-000000000003", "a": [1e308, 0.3], "b": [-1e308, -0.0],
+          "seed": 7, "to": "DDDDDDDD-0000-4000-8000-000000000004"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = SheetV1::from_json(sheet_json(stroke_json(c.extra, c.points)));
+    ASSERT_TRUE(file.ok()) << file.error().message();
+    auto sheet = sheet_from_file(*file);
+    ASSERT_TRUE(sheet.ok());
+    SheetV1 back = sheet_for_file(*sheet);
+    ASSERT_EQ(back.strokes.size(), 1u);
+    const StrokeV1& was = file->strokes[0];
+    const StrokeV1& now = back.strokes[0];
+    ASSERT_EQ(now.points.size(), was.points.size());
+    for (size_t i = 0; i < was.points.size(); ++i) {
+      EXPECT_EQ(bits(now.points[i].x), bits(was.points[i].x)) << i;
+      EXPECT_EQ(bits(now.points[i].y), bits(was.points[i].y)) << i;
+    }
+    if (was.tie) {
+      EXPECT_EQ(bits(now.tie->a.x), bits(was.tie->a.x));
+      EXPECT_EQ(bits(now.tie->b.y), bits(was.tie->b.y));
+    }
+    auto text = back.to_readable_json();
+    ASSERT_TRUE(text.ok()) << text.error().message();
+    EXPECT_TRUE(SheetV1::from_json(*text).ok());
+  }
+
+  // Arbitrary coordinates, as a third of them lost their last bit before.
+  std::mt19937_64 random(29);
+  std::uniform_real_distribution<double> coordinate(-5000, 5000);
+  StrokeV1 many;
+  many.tool = "pencil";
+  for (int i = 0; i < 2000; ++i) many.points.push_back({coordinate(random), coordinate(random)});
+  SheetV1 file = *SheetV1::from_json(sheet_json(""));
+  file.strokes.push_back(many);
+  const SheetV1 back = sheet_for_file(*sheet_from_file(file));
+  EXPECT_EQ(back.strokes[0].points, many.points);
+}
+
+// The document keeps one thing per id: a later thing that repeats an id gets a fresh one, derived
+// as a keyless stroke's would be, and every thing stays, in its order.
+TEST(ConvertTest, RepeatedIdsGetFreshOnesAndNothingIsLost) {
+  const std::string key_a = R"(, "key": "AAAAAAAA-0000-4000-8000-000000000001")";
+  const std::string image_a = R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "frame": [[0, 0], [1, 1]]})";
+  const std::string pin_a =
+      R"({"id": "AAAAAAAA-0000-4000-8000-000000000001", "thing": "AAAAAAAA-0000-4000-8000-000000000001", "at": [0, 0]})";
+  const std::string thread_p = R"({"id": "99999999-0000-4000-8000-000000000001",
+      "from": "99999999-0000-4000-8000-000000000002", "to": "99999999-0000-4000-8000-000000000003",
+      "color": {"r": 0, "g": 0, "b": 0, "a": 1}})";
+  struct Case {
+    const char* name;
+    std::string json;
+    std::vector<std::string> fresh_names;  // of the things renamed, in drawing order
+  };
+  const Case cases[] = {
+      {"two strokes with one key",
+       sheet_json(stroke_json(key_a, "[[1, 1]]") + "," + stroke_json(key_a, "[[2, 2]]")),
+       {"stroke 1"}},
+      {"a stroke's key is a picture's id", sheet_json(stroke_json(key_a, "[[1, 1]]"), image_a), {"stroke 0"}},
+      {"two pictures with one id", sheet_json("", image_a + "," + image_a), {"image 1"}},
+      {"a pin with a thing's id, two threads with one id",
+       sheet_json("", image_a, pin_a, thread_p + "," + thread_p),
+       {"pin 0", "thread 1"}},
+  };
+  const Uuid space = id(kSheetId);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = SheetV1::from_json(c.json);
+    ASSERT_TRUE(file.ok()) << file.error().message();
+    auto sheet = sheet_from_file(*file);
+    ASSERT_TRUE(sheet.ok());
+    EXPECT_EQ(sheet->nodes.size(), file->strokes.size() + file->images.size());
+    EXPECT_EQ(sheet->pins.size(), file->pins.size());
+    EXPECT_EQ(sheet->threads.size(), file->threads.size());
+    std::set<Uuid> ids;
+    for (const auto& n : sheet->nodes) ids.insert(n.id);
+    for (const auto& p : sheet->pins) ids.insert(p.id);
+    for (const auto& t : sheet->threads) ids.insert(t.id);
+    EXPECT_EQ(ids.size(), sheet->nodes.size() + sheet->pins.size() + sheet->threads.size());
+    for (const std::string& name : c.fresh_names)
+      EXPECT_TRUE(ids.count(Uuid::from_name(space, name))) << name;
+    // The first holder keeps the id, and the same file always gives the same ids.
+    EXPECT_TRUE(ids.count(id("AAAAAAAA-0000-4000-8000-000000000001")) ||
+                ids.count(id("99999999-0000-4000-8000-000000000001")));
+    EXPECT_EQ(*sheet, *sheet_from_file(*file));
+    // Written back, every thing is there and reads in the same order.
+    auto again = sheet_from_file(*SheetV1::from_json(sheet_for_file(*sheet).to_json()));
+    EXPECT_EQ(*again, *sheet);
+  }
 }
 
 }  // namespace

@@ -155,6 +155,21 @@ TEST(AreaPoints, SampleTheEdgesAndTheNameBand) {
   EXPECT_TRUE(geometry::area_points({0, 0, inf, 30}, std::nullopt).empty());
 }
 
+// An area from a hostile sheet must not cost billions of points: past the bound they spread out.
+TEST(AreaPoints, StayBoundedForHugeAreas) {
+  const Frame cases[] = {{0, 0, 1e10, 30}, {0, 0, 1e10, 1e10}, {-1e300, -1e300, 1e300, 1e300}};
+  for (const Frame& area : cases) {
+    auto points = geometry::area_points(area, std::nullopt);
+    EXPECT_GT(points.size(), 1000u) << area.w;
+    EXPECT_LE(points.size(), geometry::kMostAreaPoints) << area.w;
+    for (const Spot& p : points) {
+      ASSERT_TRUE(p.x >= area.x && p.x <= area.x + area.w && p.y >= area.y && p.y <= area.y + area.h);
+    }
+  }
+  EXPECT_LE(geometry::area_points({0, 0, 100, 1e12}, 1e11).size(), geometry::kMostAreaPoints)
+      << "a tall band";
+}
+
 TEST(UncoveredArea, AnswersTheLargestFreeStrip) {
   const Frame screen{0, 0, 1440, 900};
   struct Case {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/records/card_document.h"
+#include "core/records/sheet.h"
 
 namespace core::doc {
 namespace {
@@ -38,6 +39,44 @@ TEST(CardDocument, RecordTextThatDoesntReadIsDropped) {
   ASSERT_TRUE(card.ok()) << card.error().text();
   EXPECT_EQ(card->record, std::nullopt);
   EXPECT_EQ(card->title, "T");
+}
+
+// A record reaches the sheet's file four levels down, so a peer's record nested deeper than the
+// reader takes there is refused as one that doesn't read; up to that depth it is kept.
+TEST(CardDocument, RecordsTooDeepForTheSheetFileAreDropped) {
+  auto nested_text = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto nested_list = [](size_t depth) {
+    YerlValue v = YerlValue::list({});
+    for (size_t i = 1; i < depth; ++i) v = YerlValue::list({v});
+    return v;
+  };
+  struct Case {
+    const char* name;
+    YerlValue record;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"text as deep as the file takes", YerlValue::string(nested_text(kRecordDepth)), true},
+      {"text one deeper", YerlValue::string(nested_text(kRecordDepth + 1)), false},
+      {"a list as deep as the file takes", nested_list(kRecordDepth), true},
+      {"a list 200 deep", nested_list(200), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto card = card_from_map(card_map({{"record", c.record}}));
+    ASSERT_TRUE(card.ok()) << card.error().text();
+    EXPECT_EQ(card->record.has_value(), c.kept);
+    EXPECT_EQ(card->title, "T");
+    // Whatever is kept reads back from the sheet it is written into.
+    SheetV1 sheet;
+    sheet.created = sheet.modified = "c";
+    ImageV1 image;
+    image.card = *card;
+    sheet.images.push_back(image);
+    auto back = SheetV1::from_json(sheet.to_json());
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_EQ(back->images[0].card, *card);
+  }
 }
 
 TEST(CardDocument, MissingOrMistypedKeysFail) {

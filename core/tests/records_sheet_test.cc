@@ -103,21 +103,67 @@ TEST(SheetRecord, SheetInArrayFormReads) {
   EXPECT_EQ(sheet->group_parents.size(), 1u);
 }
 
-TEST(SheetRecord, NonFiniteNumbersAreWrittenAsNull) {
+// JSON has no form for NaN or an infinity. Where a number may be left out it is; where one is
+// required the plain writer puts null, which never reads, so the checked writer refuses.
+TEST(SheetRecord, NonFiniteNumbersAreLeftOutOrRefused) {
   SheetV1 sheet;
   sheet.created = sheet.modified = "c";
   sheet.canvas_size = {NAN, INFINITY};
   StrokeV1 s;
   s.tool = "pen";
   s.z = NAN;
+  s.size = INFINITY;
   sheet.strokes.push_back(s);
   const std::string text = sheet.to_json();
   EXPECT_NE(text.find("\"canvasSize\": [\n    null,\n    null\n  ]"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"z\": null"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"z\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"size\""), std::string::npos) << text;
   auto back = SheetV1::from_json(text);
   ASSERT_FALSE(back.ok());
   EXPECT_EQ(back.error().message(),
             "couldn't read the sheet: invalid type: null, expected f64 at line 3 column 8");
+  auto refused = sheet.to_readable_json();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message().find("isn't finite"), std::string::npos) << refused.error().message();
+
+  sheet.canvas_size = {800, 600};
+  auto written = sheet.to_readable_json();
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  EXPECT_EQ(*written, sheet.to_json());
+  auto again = SheetV1::from_json(*written);
+  ASSERT_TRUE(again.ok()) << again.error().message();
+  EXPECT_EQ(again->strokes[0].z, std::nullopt);
+}
+
+// Values of unknown keys are skipped, yet checked as strictly as the values read: bytes that are
+// not UTF-8 and lone surrogates fail the sheet and its head alike.
+TEST(SheetRecord, SkippedValuesMustBeValidText) {
+  const std::string head =
+      R"({"id": "11111111-2222-4333-8444-555555555555", "created": "c", "modified": "m", "canvasSize": [1, 1],
+          "strokes": [], "images": [], "groupParents": [], "pins": [], "threads": [], )";
+  struct Case {
+    const char* name;
+    std::string member;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a byte that starts nothing", "\"extra\": \"\xff\"", "invalid unicode code point"},
+      {"an encoded surrogate", "\"extra\": [\"\xed\xa0\x80\"]", "invalid unicode code point"},
+      {"a lone trailing surrogate", R"("extra": {"k": "\uDC00"})", "lone leading surrogate in hex escape"},
+      {"a leading surrogate alone", R"("extra": "\uD800\u0041")", "lone leading surrogate in hex escape"},
+      {"in a skipped key", "\"extra\": {\"\xc0\x80\": 1}", "invalid unicode code point"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = head + c.member + "}";
+    auto sheet = SheetV1::from_json(text);
+    ASSERT_FALSE(sheet.ok());
+    EXPECT_NE(sheet.error().message().find(c.error), std::string::npos) << sheet.error().message();
+    auto header = Header::from_json(text);
+    ASSERT_FALSE(header.ok());
+    EXPECT_NE(header.error().text().find(c.error), std::string::npos) << header.error().text();
+  }
+  EXPECT_TRUE(SheetV1::from_json(head + R"("extra": ["\uD83D\uDE00", "é 😀", {"\u00e9": "\n"}]})").ok());
 }
 
 // Every failing document gives the reader's exact text and place, wrapped as a sheet error.

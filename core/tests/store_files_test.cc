@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "core/tests/store_support.h"
@@ -78,6 +80,33 @@ TEST(WriteFileTest, ReplacesTheWholeFileOrNothing) {
   // A parent that is a file cannot be written into; nothing is left behind.
   EXPECT_FALSE(write_file(folder.path() + "/a/b/sheet.json/inner", "x"));
   EXPECT_EQ(folder.read("a/b/sheet.json"), "second");
+}
+
+// The file keeps its mode across writes (a new one gets the usual mode, not a temporary file's
+// 0600), what an interrupted write left beside it goes at the next write, and a failed rename
+// leaves the old file and no temporary one.
+TEST(WriteFileTest, KeepsTheModeAndClearsWhatInterruptedWritesLeft) {
+  TempFolder folder;
+  const std::string path = folder.path() + "/sheet.json";
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(write_file(path, "first"));
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
+  fs::permissions(path, fs::perms(0640));
+  folder.make_file(".sheet.json.Ab12Cd", "half a save");
+  folder.make_file(".sheet.json.kept", "not ours");
+  folder.make_file(".other.json.Ab12Cd", "another file's");
+  ASSERT_TRUE(write_file(path, "second"));
+  ::umask(mask);
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+  EXPECT_FALSE(folder.has(".sheet.json.Ab12Cd"));
+  EXPECT_TRUE(folder.has(".sheet.json.kept"));
+  EXPECT_TRUE(folder.has(".other.json.Ab12Cd"));
+
+  fail_step = [](std::string_view step, const std::string&) { return step == "rename"; };
+  EXPECT_FALSE(write_file(path, "third"));
+  fail_step = nullptr;
+  EXPECT_EQ(folder.read("sheet.json"), "second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
 }
 
 TEST(PrivateFolderTest, MakesOrTightensAFolderOfTheUsersOwn) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/convert.h"
+#include "core/store/files.h"
 #include "core/tests/sheet_doc_support.h"
 #include "core/tests/store_support.h"
 
@@ -127,7 +128,10 @@ TEST(SheetStoreTest, AnUnreadableSheetFileIsNeverReplacedByTheApplicationsSheet)
   EXPECT_EQ(f.store.document(a, sheet_of(kA, kMay1)), nullptr);
   auto saved = f.store.save(sheet_of(kA, kMay1), {});
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message(), "the document doesn't hold a sheet: couldn't open the sheet");
+  EXPECT_EQ(saved.error().message().rfind(
+                "the document doesn't hold a sheet: couldn't open the sheet: couldn't read the sheet: ", 0),
+            0u)
+      << saved.error().message();
   EXPECT_EQ(f.root.read("2024-05-01 09.05/sheet.json"), "{ not json");
   // A fallback must be the sheet asked for.
   EXPECT_EQ(f.store.document(*Uuid::parse(kB), sheet_of(kC, kMay1)), nullptr);
@@ -213,6 +217,190 @@ TEST(SheetStoreTest, ASaveSurvivesTheFileAccessFailingAtAnyCall) {
     EXPECT_EQ(f.root.read(folder + "/stickers/heart.png"), "heart picture");
   }
   EXPECT_GT(failures, 0);
+}
+
+// The file system steps a save takes, failed one at a time: the n-th rename or folder creation.
+int fs_steps = 0;
+int fs_fail_at = 0;
+bool fail_nth_step(std::string_view, const std::string&) { return ++fs_steps == fs_fail_at; }
+
+// A save that fails at any point (a file access call, a rename, a folder creation, the first read
+// of a document opened by the save itself) reports it, leaves the file as it was and the
+// application's sheet waiting; a save that reports success has written the application's change.
+TEST(SheetStoreTest, NoReportedSuccessLeavesTheApplicationsChangeUnwritten) {
+  using doc::testing::stroke;
+  const CoreSheet first = [] {
+    CoreSheet s = sheet_of(kA, kMay1, "app");
+    s.nodes.push_back({*Uuid::parse(kB), 10, 10, std::nullopt, stroke(doc::Sticker{"heart"})});
+    return s;
+  }();
+  CoreSheet second = first;
+  second.nodes[0].x = 50;
+  TempFolder library;
+  library.make_file("heart.png", "heart picture");
+  const std::string folder = "2024-05-01 09.05";
+
+  enum class Fault { Call, Step };
+  for (Fault fault : {Fault::Call, Fault::Step}) {
+    for (bool reopened : {false, true}) {
+      int failures = 0;
+      for (int n = 1; n < 100; ++n) {
+        SCOPED_TRACE(std::string(fault == Fault::Call ? "call " : "step ") + std::to_string(n) +
+                     (reopened ? " of a store that opens the document" : ""));
+        Fixture f;
+        f.platform->stickers["heart"] = library.path() + "/heart.png";
+        ASSERT_TRUE(f.store.save(first, {}));
+        // A hand edit waits on disk.
+        std::string edited = f.root.read(folder + "/sheet.json");
+        edited.replace(edited.find("\"app\""), 5, "\"hand\"");
+        f.root.make_file(folder + "/sheet.json", edited);
+        // A store that starts afresh opens the document, and lists the folders, within the save.
+        SheetStore fresh{f.root.path(), f.platform, PlainDocument::make};
+        SheetStore& store = reopened ? fresh : f.store;
+
+        f.platform->calls = 0;
+        fs_steps = 0;
+        (fault == Fault::Call ? f.platform->fail_at : fs_fail_at) = n;
+        fail_step = fault == Fault::Step ? fail_nth_step : nullptr;
+        auto saved = store.save(second, {});
+        fail_step = nullptr;
+        const int reached = fault == Fault::Call ? f.platform->calls : fs_steps;
+        f.platform->fail_at = 0;
+        fs_fail_at = 0;
+
+        // The store that saw the file before the hand edit merges both; a store that first
+        // opens the document with the hand edit in it writes the application's sheet over it.
+        CoreSheet expected = second;
+        if (!reopened) expected.name = "hand";
+        if (saved) {
+          EXPECT_EQ(*saved, expected);
+          EXPECT_EQ(f.root.read(folder + "/sheet.json"), json_of(expected));
+        } else {
+          ++failures;
+          EXPECT_EQ(f.root.read(folder + "/sheet.json"), edited);
+          // Whatever the document took in, it is the application's sheet or what it held before.
+          if (auto held = store.document(second.id, std::nullopt)) {
+            CoreSheet now;
+            held->hold([&](doc::LiveSheet& live) { now = *doc::read_sheet(live); });
+            EXPECT_TRUE(now == expected || now.nodes[0].x == first.nodes[0].x) << now.nodes[0].x;
+          }
+        }
+        // No second folder is ever made for the sheet.
+        EXPECT_FALSE(f.root.has(folder + " 2"));
+        auto healed = store.save(second, {});
+        ASSERT_TRUE(healed) << healed.error().message();
+        EXPECT_EQ(*healed, expected);
+        EXPECT_EQ(f.root.read(folder + "/sheet.json"), json_of(expected));
+        EXPECT_EQ(f.root.read(folder + "/stickers/heart.png"), "heart picture");
+        if (reached < n) break;
+      }
+      EXPECT_GT(failures, 0);
+    }
+  }
+}
+
+// A folder that holds its sheet.json behind a link, or is itself a link to a folder elsewhere,
+// is no sheet folder: it is not listed, and nothing is read or written through it.
+TEST(SheetStoreTest, LinksAreNeitherListedNorWrittenThrough) {
+  Fixture f;
+  TempFolder outside;
+  outside.make_file("elsewhere/sheet.json", json_of(sheet_of(kA, kMay1, "outside")));
+  outside.make_file("elsewhere/pictures/keep.png", "not the workspace's");
+  outside.make_file("lone.json", json_of(sheet_of(kB, kMay1, "behind a link")));
+  fs::create_directory_symlink(outside.path() + "/elsewhere", f.path("linked"));
+  f.root.make_folder("2024-05-01 09.05");
+  fs::create_symlink(outside.path() + "/lone.json", f.path("2024-05-01 09.05/sheet.json"));
+
+  EXPECT_TRUE(f.store.summaries().empty());
+  EXPECT_EQ(f.store.saved_folder(*Uuid::parse(kA)), std::nullopt);
+  EXPECT_EQ(f.store.peek(*Uuid::parse(kB)), std::nullopt);
+
+  auto saved = f.store.save(sheet_of(kA, kMay1, "mine"), {});
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(outside.read("elsewhere/sheet.json"), json_of(sheet_of(kA, kMay1, "outside")));
+  EXPECT_EQ(outside.read("elsewhere/pictures/keep.png"), "not the workspace's");
+
+  // The sheet behind the linked sheet.json is saved in a folder of its own; the link and the
+  // file behind it stay.
+  const std::string lone = outside.read("lone.json");
+  auto other = f.store.save(sheet_of(kB, kMay1, "changed"), {});
+  ASSERT_TRUE(other) << other.error().message();
+  EXPECT_TRUE(fs::is_symlink(f.path("2024-05-01 09.05/sheet.json")));
+  EXPECT_EQ(outside.read("lone.json"), lone);
+  EXPECT_EQ(f.store.summaries().size(), 2u);
+}
+
+// A folder whose sheet.json could not be read during a listing may be the sheet's own: a save
+// finds that folder or fails, and never makes a second one for the same sheet.
+TEST(SheetStoreTest, ASaveNeverForksTheSheetsFolder) {
+  const CoreSheet mine = sheet_of(kA, kMay1, "mine");
+  const std::string folder = "2024-05-01 09.05";
+  {
+    SCOPED_TRACE("a listing that could not read the folder");
+    Fixture f;
+    ASSERT_TRUE(f.store.save(mine, {}));
+    fs::last_write_time(f.path(folder + "/sheet.json"),
+                        fs::last_write_time(f.path(folder + "/sheet.json")) + std::chrono::seconds(5));
+    f.platform->calls = 0;
+    f.platform->fail_at = 1;
+    EXPECT_TRUE(f.store.summaries().empty());
+    CoreSheet changed = mine;
+    changed.name = "changed";
+    auto saved = f.store.save(changed, {});
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(f.root.read(folder + "/sheet.json"), json_of(changed));
+    EXPECT_FALSE(f.root.has(folder + " 2"));
+  }
+  {
+    SCOPED_TRACE("a save before any listing, with the folder unreadable");
+    Fixture f;
+    f.put(folder, mine);
+    for (int fail_at : {1, 2}) {
+      SheetStore fresh{f.root.path(), f.platform, PlainDocument::make};
+      f.platform->calls = 0;
+      f.platform->fail_at = fail_at;
+      CoreSheet changed = mine;
+      changed.name = "changed";
+      auto saved = fresh.save(changed, {});
+      f.platform->fail_at = 0;
+      if (saved) {
+        EXPECT_EQ(f.root.read(folder + "/sheet.json"), json_of(changed));
+      }
+      EXPECT_FALSE(f.root.has(folder + " 2")) << fail_at;
+    }
+    // A hand-broken sheet.json that names the sheet is its folder too: the save fails.
+    f.root.make_file(folder + "/sheet.json", "{\"id\": \"" + std::string(kA) + "\", ");
+    SheetStore fresh{f.root.path(), f.platform, PlainDocument::make};
+    auto saved = fresh.save(mine, {});
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().message().find("can't be read"), std::string::npos) << saved.error().message();
+    EXPECT_FALSE(f.root.has(folder + " 2"));
+    // Another sheet is still saved in a folder of its own.
+    EXPECT_TRUE(fresh.save(sheet_of(kB, kMay1), {}));
+  }
+}
+
+// A copy is whole or not at all: when its sheet.json can't be written, no half-made folder with
+// the original's file and id is left behind.
+TEST(SheetStoreTest, AFailedDuplicateLeavesNoFolder) {
+  Fixture f;
+  ASSERT_TRUE(f.store.save(sheet_of(kA, kMay1, "mine"), {}));
+  f.root.make_file("2024-05-01 09.05/files/a.txt", "a");
+  const auto before = std::distance(fs::directory_iterator(f.root.path()), fs::directory_iterator());
+  f.platform->refuse_writes = true;
+  EXPECT_EQ(f.store.duplicate(*Uuid::parse(kA), kMay1 + 3600), std::nullopt);
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.root.path()), fs::directory_iterator()), before);
+  f.platform->refuse_writes = false;
+  ASSERT_EQ(f.store.summaries().size(), 1u);
+
+  fail_step = [](std::string_view step, const std::string&) { return step == "mkdir"; };
+  EXPECT_EQ(f.store.duplicate(*Uuid::parse(kA), kMay1 + 3600), std::nullopt);
+  fail_step = nullptr;
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.root.path()), fs::directory_iterator()), before);
+
+  auto copy = f.store.duplicate(*Uuid::parse(kA), kMay1 + 3600);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(f.store.summaries().size(), 2u);
 }
 
 }  // namespace

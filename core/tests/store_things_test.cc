@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/tests/store_support.h"
 
 namespace core::text {
@@ -132,6 +134,43 @@ TEST(ThingsTest, ReadingOrderGoesByRowsThenLeftToRight) {
   EXPECT_EQ(found[2].id, id(3));
   EXPECT_EQ(found[3].id, id(4));
   EXPECT_EQ(found[3].frame, (Frame{90, 0, 10, 10}));
+}
+
+// Words made only of Unicode white space are no words, as ASCII blanks are not.
+TEST(ThingsTest, WordsOfUnicodeWhiteSpaceAreBlank) {
+  const char* const blanks[] = {" \t\n", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\xAF \xE2\x80\x83"};
+  for (const char* words : blanks) {
+    doc::CoreSheet sheet;
+    doc::Picture photo;
+    photo.words = words;
+    sheet.nodes.push_back(picture(1, {0, 0, 10, 10}, photo));
+    auto found = items(sheet, {}, std::nullopt);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].text, std::nullopt) << words;
+  }
+}
+
+// Thousands of things (a sorting that takes the square of their number would not finish) come out
+// in reading order, equal tops keeping the sheet's order.
+TEST(ThingsTest, ManyThingsSortByRowsThenLeftToRight) {
+  doc::CoreSheet sheet;
+  std::mt19937 random(29);
+  const int kCount = 20000;
+  for (int n = 0; n < kCount; ++n) {
+    const double row = double(random() % 200) * 100;  // rows far more than 24 apart
+    const double x = double(random() % 50) * 10;
+    sheet.nodes.push_back(stroke(n + 1, x, row, of_kind(doc::Note{"n", {}, 10, 10, {}, {}})));
+  }
+  auto found = items(sheet, {}, std::nullopt);
+  ASSERT_EQ(found.size(), size_t(kCount));
+  for (size_t i = 1; i < found.size(); ++i) {
+    const Frame& a = found[i - 1].frame;
+    const Frame& b = found[i].frame;
+    ASSERT_GE(a.y + a.h, b.y + b.h) << i;
+    if (a.y == b.y) {
+      ASSERT_LE(a.x, b.x) << i;
+    }
+  }
 }
 
 TEST(ThingsTest, LabelsShowTheFirstLineCut) {

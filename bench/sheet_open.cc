@@ -1,0 +1,86 @@
+// Opening a large sheet.json as a document, as the store does when a sheet is first opened:
+// reading the text, converting it and building the document. Two sheets of about 50 MB: one of
+// realistic strokes (40 points each), one of minimal strokes (one point each), which the store
+// refuses when it holds more things than a sheet may. The peak memory of the whole process is
+// reported, so run one benchmark per process (--benchmark_filter).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <random>
+#include <string>
+
+#include "core/convert.h"
+#include "core/doc/new_document.h"
+#include "core/records/sheet.h"
+#include "core/store/limits.h"
+
+namespace {
+
+// A sheet.json of strokes with `points` points each, as the core writes it, of about `bytes`.
+std::string sheet_text(size_t bytes, size_t points) {
+  std::mt19937_64 random(29);
+  std::uniform_real_distribution<double> coordinate(0, 3000);
+  core::SheetV1 sheet = *core::SheetV1::from_json(R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8",
+      "created": "2025-03-14T09:26:53Z", "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200, 800],
+      "strokes": [], "images": [], "groupParents": [], "pins": [], "threads": []})");
+  core::StrokeV1 stroke;
+  stroke.tool = "pencil";
+  stroke.color = {0.1, 0.2, 0.3, 1};
+  stroke.size = 2;
+  const size_t each = sheet.to_json().size();
+  core::StrokeV1 probe = stroke;
+  probe.points.assign(points, core::Spot{1234.5678901234, 2345.6789012345});
+  probe.key = core::Uuid::random();
+  probe.z = 1;
+  sheet.strokes.push_back(probe);
+  const size_t per_stroke = sheet.to_json().size() - each;
+  sheet.strokes.clear();
+  for (size_t i = 0; i * per_stroke < bytes; ++i) {
+    core::StrokeV1 s = stroke;
+    for (size_t p = 0; p < points; ++p) s.points.push_back({coordinate(random), coordinate(random)});
+    s.key = core::Uuid::random();
+    s.z = double(i);
+    sheet.strokes.push_back(std::move(s));
+  }
+  return sheet.to_json();
+}
+
+double peak_mb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+void OpenSheet(benchmark::State& state, size_t points) {
+  const std::string text = sheet_text(50'000'000, points);
+  state.counters["text_MB"] = double(text.size()) / 1e6;
+  size_t things = 0;
+  bool refused = false;
+  for (auto _ : state) {
+    auto file = core::SheetV1::from_json(text);
+    if (!file.ok()) state.SkipWithError("the sheet doesn't read");
+    things = file->strokes.size() + file->images.size();
+    // The store's limit, checked before the document is built.
+    if (things > core::store::kMostThings) {
+      refused = true;
+      continue;
+    }
+    auto sheet = core::convert::sheet_from_file(*file);
+    auto live = core::doc::new_document(*sheet);
+    if (!live.ok()) state.SkipWithError("no document");
+    benchmark::DoNotOptimize(live->sheet.nodes.data());
+  }
+  state.counters["things"] = double(things);
+  state.counters["refused"] = refused ? 1 : 0;
+  state.counters["peak_MB"] = peak_mb();
+}
+
+void OpenRealisticStrokes(benchmark::State& state) { OpenSheet(state, 40); }
+void OpenMinimalStrokes(benchmark::State& state) { OpenSheet(state, 1); }
+
+BENCHMARK(OpenRealisticStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(OpenMinimalStrokes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,47 @@
+// An optional value kept on the heap: a record that is large and usually absent (a picture's
+// card, a stroke's tie or note) then costs a pointer in every thing that lacks it. It copies and
+// compares as the value, and converts to and from std::optional.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace core {
+
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(std::nullopt_t) {}
+  Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}
+  Boxed(const std::optional<T>& value) : p_(value ? std::make_unique<T>(*value) : nullptr) {}
+  Boxed(std::optional<T>&& value) : p_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
+  Boxed(const Boxed& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  ~Boxed() = default;
+
+  explicit operator bool() const { return p_ != nullptr; }
+  bool has_value() const { return p_ != nullptr; }
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+  void reset() { p_.reset(); }
+
+  operator std::optional<T>() const { return p_ ? std::optional<T>(*p_) : std::nullopt; }
+
+  friend bool operator==(const Boxed& a, const Boxed& b) { return a.p_ ? b.p_ && *a.p_ == *b.p_ : !b.p_; }
+  friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.p_; }
+  friend bool operator==(const Boxed& a, const T& b) { return a.p_ && *a.p_ == b; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+}  // namespace core
