@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/mergeable.h"
 #include "engine/handler/counter_handler.h"
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
@@ -223,36 +222,6 @@ TEST(UndoDocument, OlderStepsInsideARecreatedChildReachTheNewChild) {
   EXPECT_EQ(manager.container_remap()->lock()->count(old_child.id()), 1u);
   ASSERT_TRUE(*manager.undo());
   EXPECT_EQ(content(doc, root_id("l", ContainerType::List)), "[{a:1,},]");
-}
-
-// A mergeable child is named by its map and key, so the undo of its removal brings back that
-// very container, content and all, and later steps inside it need no remapping.
-TEST(UndoDocument, UndoOfAMergeableChildKeepsItsIdentity) {
-  YerlDoc doc;
-  doc.start_auto_commit();
-  UndoManager manager(doc);
-  const ContainerID map = root_id("m", ContainerType::Map);
-  const ContainerID child = ContainerID::new_mergeable(map, "a", ContainerType::List);
-  ASSERT_TRUE(map_of(doc).insert("a", mergeable_marker(map, "a", ContainerType::List)));
-  ListHandler list(BasicHandler::new_attached(child, doc));
-  ASSERT_TRUE(list.insert(0, YerlValue::i64(7)));
-  doc.commit();
-  ASSERT_TRUE(map_of(doc).del("a"));
-  doc.commit();
-
-  ASSERT_TRUE(*manager.undo());
-  // The map holds the marker again, and the child behind it is the one that held 7.
-  auto a = map_of(doc).get("a");
-  ASSERT_TRUE(a.ok());
-  ASSERT_TRUE(a->has_value());
-  const YerlValue& got = **a;
-  EXPECT_TRUE(got == mergeable_marker(map, "a", ContainerType::List) ||
-              (got.as_container() && *got.as_container() == child))
-      << debug_string(got);
-  EXPECT_EQ(list.len(), 1u);
-  EXPECT_EQ(*list.get(0), YerlValue::i64(7));
-  EXPECT_EQ(manager.container_remap()->lock()->count(child), 1u);
-  EXPECT_EQ(manager.container_remap()->lock()->at(child), child);
 }
 
 // What happens between a local step and its undo: another document's change that is imported,

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "engine/base/mergeable.h"
 #include "engine/change/change.h"
 #include "engine/change/changes_block.h"
 #include "engine/handler/counter_handler.h"
@@ -18,10 +17,7 @@ namespace yerl {
 
 ContainerID follow_remap(const ContainerRemap& remap, ContainerID id, bool* followed) {
   if (followed) *followed = false;
-  // A mergeable child brought back stands for itself; any chain ends at most after every entry.
-  size_t steps = 0;
-  for (auto it = remap.find(id); it != remap.end() && !(it->second == id) && steps <= remap.size();
-       it = remap.find(id), ++steps) {
+  for (auto it = remap.find(id); it != remap.end(); it = remap.find(id)) {
     id = it->second;
     if (followed) *followed = true;
   }
@@ -96,14 +92,7 @@ vova::Result<void, YerlError> apply_map(const YerlDoc& doc, const ContainerID& i
     const std::string_view k = key.as_str();
     if (!update.value) {
       VOVA_TRY_VOID(map.del(k));
-    } else if (const ContainerID* old_child = update.value->handler_id();
-               old_child && old_child->is_mergeable()) {
-      // A mergeable child is named by its map and key: storing its marker brings back the same
-      // container, so it keeps its identity.
-      const ContainerType kind = old_child->container_type();
-      VOVA_TRY_VOID(map.insert(k, mergeable_marker(id, k, kind)));
-      remap.insert_or_assign(*old_child, ContainerID::new_mergeable(id, k, kind));
-    } else if (old_child) {
+    } else if (const ContainerID* old_child = update.value->handler_id()) {
       VOVA_TRY(fresh, fresh_like(*old_child));
       VOVA_TRY(child, map.insert_container(k, fresh));
       remap.insert_or_assign(*old_child, child.id());
