@@ -195,6 +195,16 @@ void Frontiers::update_frontiers_on_new_change(ID new_id, const Frontiers& deps)
   push(new_id);
 }
 
+bool operator==(const VersionVector& a, const VersionVector& b) {
+  auto covered = [](const VersionVector& x, const VersionVector& y) {
+    for (const auto& [peer, counter] : x.map_) {
+      if (std::max<Counter>(counter, 0) != std::max<Counter>(y.get(peer), 0)) return false;
+    }
+    return true;
+  };
+  return covered(a, b) && covered(b, a);
+}
+
 bool operator==(const Frontiers& a, const Frontiers& b) {
   if (a.size() != b.size()) return false;
   for (const ID& id : a.ids()) {

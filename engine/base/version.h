@@ -47,7 +47,8 @@ class VersionVector {
   const Map& entries() const { return map_; }
 
   // Same entries (a missing peer equals an entry of 0 only when both are written out the same).
-  friend bool operator==(const VersionVector& a, const VersionVector& b) { return a.map_ == b.map_; }
+  // A peer that is absent and one whose counter is 0 (or less) hold the same ops.
+  friend bool operator==(const VersionVector& a, const VersionVector& b);
 
  private:
   Map map_;

@@ -32,24 +32,27 @@ void ColumnPairTable::serialize(Bytes& out, const std::vector<std::pair<uint64_t
 namespace {
 
 template <class T>
-ColumnarResult<std::vector<T>> read_column_with(ByteReader& in,
-                                                ColumnarResult<std::vector<T>> (*decode)(ByteSpan)) {
+ColumnarResult<std::vector<T>> read_column_with(ByteReader& in, size_t max_rows,
+                                                ColumnarResult<std::vector<T>> (*decode)(ByteSpan, size_t)) {
   VOVA_TRY(column, read_column(in));
-  auto values = decode(column);
+  auto values = decode(column, max_rows);
   if (!values.ok()) return vova::err(column_deserialize_error(values.error()));
   return std::move(values).value();
 }
 
 }  // namespace
 
-ColumnarResult<std::vector<uint64_t>> read_delta_rle_u64_column(ByteReader& in) {
-  return read_column_with<uint64_t>(in, &decode_delta_rle<uint64_t>);
+ColumnarResult<std::vector<uint64_t>> read_delta_rle_u64_column(ByteReader& in, size_t max_rows) {
+  return read_column_with<uint64_t>(in, max_rows, &decode_delta_rle<uint64_t>);
 }
-ColumnarResult<std::vector<int32_t>> read_delta_rle_i32_column(ByteReader& in) {
-  return read_column_with<int32_t>(in, &decode_delta_rle<int32_t>);
+ColumnarResult<std::vector<int32_t>> read_delta_rle_i32_column(ByteReader& in, size_t max_rows) {
+  return read_column_with<int32_t>(in, max_rows, &decode_delta_rle<int32_t>);
 }
 ColumnarResult<std::vector<uint64_t>> read_plain_u64_column(ByteReader& in) {
-  return read_column_with<uint64_t>(in, &decode_plain<uint64_t>);
+  VOVA_TRY(column, read_column(in));
+  auto values = decode_plain<uint64_t>(column);
+  if (!values.ok()) return vova::err(column_deserialize_error(values.error()));
+  return std::move(values).value();
 }
 
 ColumnarResult<InternalString> read_string_element(ByteReader& in) {

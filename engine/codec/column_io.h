@@ -32,8 +32,8 @@ struct ColumnPairTable {
 // Readers. A column that fails to decode reports "Column Deserialize Error: ..." on standard error
 // and fails with that text; a failure of the framing itself (end of input, bad varint or UTF-8)
 // fails without the line.
-ColumnarResult<std::vector<uint64_t>> read_delta_rle_u64_column(ByteReader& in);
-ColumnarResult<std::vector<int32_t>> read_delta_rle_i32_column(ByteReader& in);
+ColumnarResult<std::vector<uint64_t>> read_delta_rle_u64_column(ByteReader& in, size_t max_rows);
+ColumnarResult<std::vector<int32_t>> read_delta_rle_i32_column(ByteReader& in, size_t max_rows);
 ColumnarResult<std::vector<uint64_t>> read_plain_u64_column(ByteReader& in);
 // A byte-string element: held inline up to 7 bytes, interned beyond.
 ColumnarResult<InternalString> read_string_element(ByteReader& in);

@@ -206,7 +206,15 @@ ColumnarResult<std::pair<std::vector<bool>, ByteSpan>> BoolRleDecoder::take_n_fi
   return std::make_pair(std::move(values), in_.rest());
 }
 
-ColumnarResult<std::vector<bool>> decode_bool_rle(ByteSpan column) {
+namespace {
+
+ColumnarError too_many_rows(size_t max_rows) {
+  return ColumnarError::rle_decode("the column holds more than " + std::to_string(max_rows) + " values");
+}
+
+}  // namespace
+
+ColumnarResult<std::vector<bool>> decode_bool_rle(ByteSpan column, size_t max_rows) {
   ByteReader in(column);
   std::vector<bool> values;
   bool value = true;
@@ -217,6 +225,7 @@ ColumnarResult<std::vector<bool>> decode_bool_rle(ByteSpan column) {
       return vova::err(
           ColumnarError::rle_decode("decode Rle count is too large : " + std::to_string(*count)));
     }
+    if (*count > max_rows - values.size()) return vova::err(too_many_rows(max_rows));
     value = !value;
     values.insert(values.end(), static_cast<size_t>(*count), value);
   }
@@ -354,12 +363,13 @@ ColumnarResult<std::pair<std::vector<T>, ByteSpan>> RleDecoder<T>::decode_n(size
 }
 
 template <class T>
-ColumnarResult<std::vector<T>> decode_rle(ByteSpan column) {
+ColumnarResult<std::vector<T>> decode_rle(ByteSpan column, size_t max_rows) {
   RleDecoder<T> dec(column);
   std::vector<T> values;
   while (true) {
     VOVA_TRY(next, dec.try_next());
     if (!next) return values;
+    if (values.size() == max_rows) return vova::err(too_many_rows(max_rows));
     values.push_back(std::move(*next));
   }
 }
@@ -367,7 +377,7 @@ ColumnarResult<std::vector<T>> decode_rle(ByteSpan column) {
 #define YERL_INSTANTIATE_RLE(T) \
   template class RleEncoder<T>; \
   template class RleDecoder<T>; \
-  template ColumnarResult<std::vector<T>> decode_rle<T>(ByteSpan column);
+  template ColumnarResult<std::vector<T>> decode_rle<T>(ByteSpan column, size_t max_rows);
 
 YERL_INSTANTIATE_RLE(uint8_t)
 YERL_INSTANTIATE_RLE(bool)
@@ -400,19 +410,20 @@ ColumnarResult<std::optional<T>> DeltaRleDecoder<T>::try_next() {
 }
 
 template <class T>
-ColumnarResult<std::vector<T>> decode_delta_rle(ByteSpan column) {
+ColumnarResult<std::vector<T>> decode_delta_rle(ByteSpan column, size_t max_rows) {
   DeltaRleDecoder<T> dec(column);
   std::vector<T> values;
   while (true) {
     VOVA_TRY(next, dec.try_next());
     if (!next) return values;
+    if (values.size() == max_rows) return vova::err(too_many_rows(max_rows));
     values.push_back(*next);
   }
 }
 
 #define YERL_INSTANTIATE_DELTA(T)    \
   template class DeltaRleDecoder<T>; \
-  template ColumnarResult<std::vector<T>> decode_delta_rle<T>(ByteSpan column);
+  template ColumnarResult<std::vector<T>> decode_delta_rle<T>(ByteSpan column, size_t max_rows);
 
 YERL_INSTANTIATE_DELTA(uint64_t)
 YERL_INSTANTIATE_DELTA(int64_t)

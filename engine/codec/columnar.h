@@ -150,8 +150,9 @@ class BoolRleDecoder {
 };
 
 // Decodes a whole bool-RLE column. Unlike BoolRleDecoder, only the end of input ends the column;
-// any other read error is a SerializeError.
-ColumnarResult<std::vector<bool>> decode_bool_rle(ByteSpan column);
+// any other read error is a SerializeError. A column holding more than `max_rows` values fails
+// before they are expanded: a few bytes can ask for a billion.
+ColumnarResult<std::vector<bool>> decode_bool_rle(ByteSpan column, size_t max_rows);
 Bytes encode_bool_rle(const std::vector<bool>& values);
 
 // ---------------------------------------------------------------------------------------------
@@ -207,10 +208,10 @@ Bytes encode_rle(const std::vector<T>& values) {
   for (const T& v : values) enc.append(v);
   return enc.finish();
 }
-// Every value of a whole RLE column. A column of a few bytes may hold up to a billion values per
-// run; callers that know how many rows to expect use RleDecoder::decode_n instead.
+// Every value of a whole RLE column, failing once it holds more than `max_rows`: a column of a
+// few bytes may ask for a billion values per run.
 template <class T>
-ColumnarResult<std::vector<T>> decode_rle(ByteSpan column);
+ColumnarResult<std::vector<T>> decode_rle(ByteSpan column, size_t max_rows);
 
 // ---------------------------------------------------------------------------------------------
 // Delta-RLE. Integers are widened to 128 bits by their own signedness.
@@ -245,8 +246,9 @@ Bytes encode_delta_rle(const std::vector<T>& values) {
   for (const T& v : values) enc.append(static_cast<i128>(v));
   return enc.finish();
 }
+// Every value of a whole delta-RLE column, at most `max_rows` of them (see decode_rle).
 template <class T>
-ColumnarResult<std::vector<T>> decode_delta_rle(ByteSpan column);
+ColumnarResult<std::vector<T>> decode_delta_rle(ByteSpan column, size_t max_rows);
 
 // ---------------------------------------------------------------------------------------------
 // Delta-of-delta for signed 64-bit values.

@@ -89,57 +89,12 @@ YerlError handler_length_error(uint64_t len, std::string position) {
 
 namespace decode_errors {
 
-namespace {
-YerlError text(std::string s) { return YerlError::decode_error(std::move(s)); }
-std::string str(std::string_view s) { return std::string(s); }
-}  // namespace
-
 YerlError peer_table_byte_length_overflow(std::string_view context) {
-  return text(str(context) + ": peer table byte length overflow");
+  return YerlError::decode_error(std::string(context) + ": peer table byte length overflow");
 }
-YerlError lamport_overflow(std::string_view context) { return text(str(context) + ": lamport overflow"); }
-YerlError update_block_length_overflow() { return text("decode_updates: block length overflow"); }
-YerlError lamport_length(std::string_view reader_error) {
-  return text("Failed to read lamport length: " + str(reader_error));
+YerlError lamport_overflow(std::string_view context) {
+  return YerlError::decode_error(std::string(context) + ": lamport overflow");
 }
-YerlError block_invalid_deps() { return text("Decode block error: invalid deps"); }
-YerlError block_invalid_lamport() { return text("Decode block error: invalid lamport"); }
-YerlError richtext_counter_overflow(std::string_view context) {
-  return text(str(context) + ": counter overflow");
-}
-YerlError tree_parent_index_out_of_range() {
-  return text("Decode tree state failed: parent index out of range");
-}
-YerlError tree_fractional_index_out_of_range() {
-  return text("Decode tree state failed: fractional index out of range");
-}
-YerlError tree_invalid_node(std::string_view node) {
-  return text("Decode tree state failed: invalid node: " + str(node));
-}
-YerlError richtext_missing_style_mark() { return text("Decode richtext state failed: missing style mark"); }
-YerlError richtext_style_key_index_out_of_range() {
-  return text("Decode richtext state failed: style key index out of range");
-}
-YerlError richtext_unmatched_style_end() { return text("Decode richtext state failed: unmatched style end"); }
-
-#define YERL_MOVABLE_LIST_ERROR(name, what) \
-  YerlError name() { return text("Decode movable list state failed: " what); }
-#define YERL_MOVABLE_LIST_ERROR_WITH(name, what) \
-  YerlError name(std::string_view v) { return text("Decode movable list state failed: " what ": " + str(v)); }
-
-YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_item, "invalid item")
-YERL_MOVABLE_LIST_ERROR(movable_list_missing_list_item_id, "missing list item id")
-YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_list_item_id, "invalid list item id")
-YERL_MOVABLE_LIST_ERROR(movable_list_missing_element_id, "missing element id")
-YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_element_id, "invalid element id")
-YERL_MOVABLE_LIST_ERROR(movable_list_missing_last_set_id, "missing last set id")
-YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_last_set_id, "invalid last set id")
-YERL_MOVABLE_LIST_ERROR(movable_list_missing_list_value, "missing list value")
-YERL_MOVABLE_LIST_ERROR(movable_list_missing_invisible_list_item_id, "missing invisible list item id")
-YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_invisible_list_item_id, "invalid invisible list item id")
-YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_extra_element_id, "invalid extra element id")
-YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_extra_list_item_id, "invalid extra list item id")
-YERL_MOVABLE_LIST_ERROR_WITH(movable_list_invalid_extra_last_set_id, "invalid extra last set id")
 
 }  // namespace decode_errors
 

@@ -49,30 +49,6 @@ YerlError handler_length_error(uint64_t len, std::string position);
 namespace decode_errors {
 YerlError peer_table_byte_length_overflow(std::string_view context);
 YerlError lamport_overflow(std::string_view context);
-YerlError update_block_length_overflow();
-YerlError lamport_length(std::string_view reader_error);
-YerlError block_invalid_deps();
-YerlError block_invalid_lamport();
-YerlError richtext_counter_overflow(std::string_view context);
-YerlError tree_parent_index_out_of_range();
-YerlError tree_fractional_index_out_of_range();
-YerlError tree_invalid_node(std::string_view node);
-YerlError richtext_missing_style_mark();
-YerlError richtext_style_key_index_out_of_range();
-YerlError richtext_unmatched_style_end();
-YerlError movable_list_invalid_item(std::string_view item);
-YerlError movable_list_missing_list_item_id();
-YerlError movable_list_invalid_list_item_id(std::string_view id);
-YerlError movable_list_missing_element_id();
-YerlError movable_list_invalid_element_id(std::string_view id);
-YerlError movable_list_missing_last_set_id();
-YerlError movable_list_invalid_last_set_id(std::string_view id);
-YerlError movable_list_missing_list_value();
-YerlError movable_list_missing_invisible_list_item_id();
-YerlError movable_list_invalid_invisible_list_item_id(std::string_view id);
-YerlError movable_list_invalid_extra_element_id(std::string_view id);
-YerlError movable_list_invalid_extra_list_item_id(std::string_view id);
-YerlError movable_list_invalid_extra_last_set_id(std::string_view id);
 }  // namespace decode_errors
 
 }  // namespace yerl

@@ -40,7 +40,9 @@ std::optional<uint32_t> RichtextDiffCalculator::style_started_at(const OpLog& op
   const auto& [block, index, op_index] = *found;
   const Change& change = block->changes()[index];
   const Op& op = change.ops[op_index];
-  if (!op.content.is_list() || !op.content.list().is<StyleStart>()) return std::nullopt;
+  // A start in another text is no start of this one's end.
+  if (op.container != idx_ || !op.content.is_list() || !op.content.list().is<StyleStart>())
+    return std::nullopt;
   const Lamport lamport = change.lamport + static_cast<Lamport>(op.counter - change.id.counter);
   const StyleStart& s = op.content.list().get<StyleStart>();
   styles_.push_back(Style{style_of(s, id.peer, op.counter, lamport), s.end});

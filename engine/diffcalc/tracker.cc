@@ -348,7 +348,7 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
   auto& map = found->second;
   auto it = map.upper_bound(lo);
   if (it != map.begin()) --it;
-  const int16_t step = forward ? 1 : -1;
+  const int32_t step = forward ? 1 : -1;
   // Changes the chosen status of a node and keeps the block counts in step.
   auto change = [&](uint32_t node, auto&& edit) {
     Atom& a = atoms_[node];

@@ -39,7 +39,7 @@ struct TrackerContent {
 // A visibility at one version: not yet inserted, or deleted this many times.
 struct TrackerStatus {
   bool future = false;
-  int16_t delete_times = 0;
+  int32_t delete_times = 0;  // one per concurrent delete: a peer can send any number of them
   bool active() const { return !future && delete_times == 0; }
   friend bool operator==(const TrackerStatus&, const TrackerStatus&) = default;
 };

@@ -80,7 +80,10 @@ vova::Result<void, YerlError> YerlDoc::checkout_with(const Frontiers& frontiers,
   VOVA_TRY_VOID(calc->use_shallow_root(*oplog, state->store().shallow_root_store));
   inner_->detached.store(true);
   auto [results, mode] = calc->calc_diff_internal(*oplog, *from_vv, state->frontiers(), *to_vv, target);
-  return state->apply_diff(InternalDocDiff{origin, by, to_internal_diffs(std::move(results)), target}, mode);
+  InternalDocDiff diff{origin, by, to_internal_diffs(std::move(results)), target};
+  // A stored state that cannot be read fails the checkout before anything changes.
+  for (const InternalContainerDiff& cd : diff.diff) VOVA_TRY_VOID(state->store().get_decoded_state(cd.idx));
+  return state->apply_diff(std::move(diff), mode);
 }
 
 vova::Result<void, YerlError> YerlDoc::checkout_to_latest_with(const InternalString& origin,

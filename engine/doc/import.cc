@@ -2,6 +2,8 @@
 // its changes to the op log, and an attached state is brought forward by the diff between the
 // op log's old and new versions.
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 #include "engine/doc/checkout.h"
 #include "engine/doc/yerl_doc.h"
@@ -171,12 +173,81 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
   return result;
 }
 
+vova::Result<ImportBlobMetadata, YerlError> YerlDoc::decode_import_blob_meta(std::span<const uint8_t> bytes,
+                                                                             bool check_checksum) {
+  VOVA_TRY(blob, parse_header_and_body(bytes, check_checksum));
+  ImportBlobMetadata meta;
+  if (blob.mode == EncodeMode::FastSnapshot) {
+    VOVA_TRY(body, split_snapshot_body(blob.mode, blob.body));
+    meta.kind = body.shallow_root_state_bytes.empty() ? ImportBlobMetadata::Kind::FullSnapshot
+                                                      : ImportBlobMetadata::Kind::ShallowSnapshot;
+  }
+  // The changes are read into a document of their own, so nothing of this one changes.
+  YerlDoc scratch;
+  std::vector<Change> changes;
+  {
+    auto oplog = scratch.inner_->oplog.lock();
+    VOVA_TRY(decoded, decode_oplog(*oplog, blob));
+    changes = std::move(decoded);
+  }
+  meta.change_count = static_cast<uint32_t>(std::min<size_t>(changes.size(), UINT32_MAX));
+  for (const Change& c : changes) {
+    const PeerID peer = c.id.peer;
+    if (!meta.start_version.contains_peer(peer) || c.id.counter < meta.start_version.get(peer)) {
+      meta.start_version.insert(peer, c.id.counter);
+    }
+    if (c.ctr_end() > meta.end_version.get(peer)) meta.end_version.insert(peer, c.ctr_end());
+  }
+  std::map<PeerID, Counter> outside;
+  for (const Change& c : changes) {
+    for (const ID& dep : c.deps.ids()) {
+      const bool held = meta.start_version.contains_peer(dep.peer) &&
+                        meta.start_version.get(dep.peer) <= dep.counter &&
+                        dep.counter < meta.end_version.get(dep.peer);
+      if (held) continue;
+      auto [it, fresh] = outside.emplace(dep.peer, dep.counter);
+      if (!fresh) it->second = std::max(it->second, dep.counter);
+    }
+  }
+  for (const auto& [peer, counter] : outside) meta.start_frontiers.push(ID(peer, counter));
+  if (!changes.empty()) {
+    if (meta.kind == ImportBlobMetadata::Kind::Updates) {
+      meta.start_timestamp = changes.front().timestamp;
+      meta.end_timestamp = changes.back().timestamp;
+    } else {
+      for (const Change& c : changes) meta.end_timestamp = std::max(meta.end_timestamp, c.timestamp);
+    }
+  }
+  return meta;
+}
+
 ImportResult YerlDoc::import_batch(std::span<const std::vector<uint8_t>> blobs) {
   if (blobs.empty()) return ImportStatus{};
   if (blobs.size() == 1) return import(blobs[0]);
+  // Every blob is read before anything is imported: one that does not read refuses the batch.
+  struct Entry {
+    ImportBlobMetadata meta;
+    size_t index;
+  };
+  std::vector<Entry> order;
+  order.reserve(blobs.size());
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    VOVA_TRY(meta, decode_import_blob_meta(blobs[i], true));
+    order.push_back(Entry{std::move(meta), i});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    if (a.meta.kind != b.meta.kind) return a.meta.kind < b.meta.kind;
+    return a.meta.change_count > b.meta.change_count;
+  });
+
   auto [options, guard] = commit_then_stop();
-  const bool was_detached = is_detached();
+  const bool was_attached = !is_detached();
   inner_->detached.store(true);
+  std::optional<ImportCheckpoint> checkpoint;
+  if (was_attached) {
+    auto oplog = inner_->oplog.lock();
+    checkpoint = oplog->begin_import(oplog->arena().checkpoint_for_rollback());
+  }
   PeerRanges applied;
   std::optional<YerlError> failure;
   auto merge_applied = [&](const PeerRanges& success) {
@@ -185,8 +256,8 @@ ImportResult YerlDoc::import_batch(std::span<const std::vector<uint8_t>> blobs) 
       if (!fresh) it->second.second = std::max(it->second.second, range.second);
     }
   };
-  for (const std::vector<uint8_t>& blob : blobs) {
-    ImportResult one = import_with(blob, "");
+  for (const Entry& entry : order) {
+    ImportResult one = import_with(blobs[entry.index], "");
     if (!one) {
       failure = std::move(one).error();
       if (failure->is<YerlError::ImportUpdatesThatDependsOnOutdatedVersion>()) {
@@ -208,7 +279,17 @@ ImportResult YerlDoc::import_batch(std::span<const std::vector<uint8_t>> blobs) 
     });
   }
   vova::Result<void, YerlError> reattached = {};
-  if (!was_detached) reattached = checkout_to_latest_with(InternalString("checkout"), kTriggerCheckout);
+  if (was_attached) {
+    reattached = checkout_to_latest_with(InternalString("checkout"), kTriggerCheckout);
+    if (!reattached) {
+      std::fprintf(stderr, "warning: import_batch cannot reattach, rolling the batch back: %s\n",
+                   reattached.error().to_string().c_str());
+      inner_->oplog.lock()->rollback_import(std::move(*checkpoint));
+      // The calculators were fed ops the op log no longer holds.
+      inner_->diff_calculator.lock()->clear();
+      inner_->detached.store(false);
+    }
+  }
   { TxnGuard released = std::move(guard); }
   renew_txn_if_auto_commit(std::move(options));
   if (!reattached) return vova::err(std::move(reattached).error());

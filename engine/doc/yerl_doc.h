@@ -72,6 +72,20 @@ struct YerlDocInner {
   std::atomic<uint64_t> handles{0};  // YerlDoc handles alive; the last one commits on release
 };
 
+// What a blob holds, read without importing it; a batch import orders its blobs by it.
+struct ImportBlobMetadata {
+  enum class Kind : uint8_t { FullSnapshot = 0, ShallowSnapshot = 2, Updates = 4 };
+  // Snapshot: where its trimmed history starts (empty when complete). Updates: the dependencies
+  // the blob does not hold itself, the greatest counter per peer.
+  Frontiers start_frontiers;
+  VersionVector start_version;  // the first counter of each peer's changes
+  VersionVector end_version;    // the end counter of each peer's changes
+  int64_t start_timestamp = 0;
+  int64_t end_timestamp = 0;
+  uint32_t change_count = 0;
+  Kind kind = Kind::Updates;
+};
+
 class YerlDoc {
  public:
   // An empty document with a random peer, auto-commit off and no open transaction.
@@ -148,9 +162,14 @@ class YerlDoc {
   // Takes in a blob exported by any document; commits first. A failed import leaves the document
   // as it was. The events are delivered before it returns.
   vova::Result<ImportStatus, YerlError> import(std::span<const uint8_t> bytes);
-  // Imports every blob with the state held still, then brings it forward once. An error does not
-  // stop the batch; the last one is returned after the state is brought forward.
+  // Imports every blob with the state held still, then brings it forward once. Every blob is read
+  // first and one that does not read refuses the whole batch; the rest go in as full snapshots,
+  // trimmed snapshots, then updates, those with more changes first. An error of one blob does not
+  // stop the batch; the last one is returned. When the state cannot be brought forward the whole
+  // batch is rolled back and that error returned.
   vova::Result<ImportStatus, YerlError> import_batch(std::span<const std::vector<uint8_t>> blobs);
+  static vova::Result<ImportBlobMetadata, YerlError> decode_import_blob_meta(std::span<const uint8_t> bytes,
+                                                                             bool check_checksum);
   // The same without the commit; the caller holds the empty transaction slot.
   vova::Result<ImportStatus, YerlError> import_with(std::span<const uint8_t> bytes, std::string_view origin);
 

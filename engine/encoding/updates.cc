@@ -106,6 +106,55 @@ void encode_updates_in_range(const OpLog& oplog, std::span<const IdSpan> spans, 
   write_change_blocks(changes, oplog.arena(), out);
 }
 
+namespace {
+
+const Op* op_at(const std::vector<Change>& changes, ID id) {
+  for (const Change& c : changes) {
+    if (c.id.peer != id.peer || id.counter < c.id.counter || id.counter >= c.ctr_end()) continue;
+    for (const Op& op : c.ops) {
+      if (op.counter <= id.counter && id.counter < op.counter + static_cast<Counter>(op.atom_len()))
+        return &op;
+    }
+  }
+  return nullptr;
+}
+
+// A style end must directly follow its start in the same text, or applying the text's diff finds
+// no start to pair it with. A block's ops run at consecutive counters of one peer, so each end
+// is checked against the op before it: in the block, in the blocks read before, or in the op log.
+bool style_ends_paired(const OpLog& oplog, const std::vector<Change>& earlier,
+                       const std::vector<Change>& block) {
+  const Op* previous = nullptr;
+  for (const Change& c : block) {
+    for (const Op& op : c.ops) {
+      const bool is_end = op.content.is_list() && op.content.list().is<StyleEnd>();
+      if (is_end) {
+        const Op* start = previous;
+        std::shared_ptr<const ChangesBlock> held;
+        if (!start) start = op_at(earlier, ID(c.id.peer, op.counter - 1));
+        if (!start) {
+          auto found = oplog.get_op_that_includes(ID(c.id.peer, op.counter - 1));
+          if (found) {
+            const auto& [stored, index, op_index] = *found;
+            held = stored;
+            start = &stored->changes()[index].ops[op_index];
+          }
+        }
+        // An end whose start is not here yet is checked by nobody: the text's calculator leaves
+        // an unpaired end out.
+        if (start && !(start->container == op.container && start->content.is_list() &&
+                       start->content.list().is<StyleStart>())) {
+          return false;
+        }
+      }
+      previous = &op;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 vova::Result<std::vector<Change>, YerlError> decode_updates(const OpLog& oplog, ByteSpan body) {
   std::vector<Change> out;
   ByteReader in(body);
@@ -119,6 +168,9 @@ vova::Result<std::vector<Change>, YerlError> decode_updates(const OpLog& oplog, 
     const ByteSpan block = *in.take(static_cast<size_t>(*len));
     VOVA_TRY(header, decode_block_header(block));
     VOVA_TRY(changes, decode_change_block(block, *header, oplog.arena()));
+    if (!style_ends_paired(oplog, out, changes)) {
+      return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
+    }
     const Counter known = oplog.vv().get(header->peer);
     for (Change& c : changes) {
       if (std::optional<Change> rest = trim_known_prefix(std::move(c), known))
@@ -146,6 +198,9 @@ vova::Result<std::vector<Change>, YerlError> decode_snapshot_oplog(const OpLog& 
     const ByteSpan block = entry.second.view();
     VOVA_TRY(header, decode_block_header(block));
     VOVA_TRY(changes, decode_change_block(block, *header, oplog.arena()));
+    if (!style_ends_paired(oplog, out, changes)) {
+      return vova::err(YerlError(YerlError::DecodeDataCorruptionError{}));
+    }
     for (Change& c : changes) collect_unknown(oplog.vv(), c, out);
   }
   std::sort(out.begin(), out.end(), [](const Change& a, const Change& b) { return a.lamport < b.lamport; });

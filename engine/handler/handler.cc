@@ -1,5 +1,6 @@
 #include "engine/handler/handler.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "engine/handler/counter_handler.h"
@@ -19,6 +20,22 @@ BasicHandler BasicHandler::new_attached(ContainerID id, YerlDoc doc) {
 
 vova::Result<YerlValue, YerlError> BasicHandler::get_value() const {
   return doc.with_state([&](DocState& state) { return state.get_value(idx); });
+}
+
+vova::Result<void, YerlError> ensure_not_held_by_itself(const DetachedContent& parent, const Handler& child) {
+  std::vector<std::shared_ptr<DetachedContent>> todo;
+  if (child.detached()) todo.push_back(child.detached());
+  std::unordered_set<const DetachedContent*> seen;
+  while (!todo.empty()) {
+    std::shared_ptr<DetachedContent> next = std::move(todo.back());
+    todo.pop_back();
+    if (next.get() == &parent) {
+      return vova::err(YerlError(YerlError::ArgErr{"a detached container cannot be put inside itself"}));
+    }
+    if (!seen.insert(next.get()).second) continue;
+    for (auto& c : next->detached_children()) todo.push_back(std::move(c));
+  }
+  return {};
 }
 
 std::optional<BasicHandler> DetachedContent::attached() const {

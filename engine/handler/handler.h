@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "common/result.h"
 #include "engine/base/error.h"
@@ -59,6 +60,8 @@ class DetachedContent {
                                                   const ContainerID& id) = 0;
   // The handler this content was last attached as.
   std::optional<BasicHandler> attached() const;
+  // The detached contents of the child handlers held directly here.
+  virtual std::vector<std::shared_ptr<DetachedContent>> detached_children() const { return {}; }
 
  protected:
   mutable std::mutex mu_;
@@ -106,6 +109,10 @@ class HandlerValue {
  private:
   std::variant<YerlValue, Handler> v_;
 };
+
+// Fails with ArgErr when putting `child` into the detached `parent` would make a content hold
+// itself: reading or attaching it would never end (and reads would wait on their own lock).
+vova::Result<void, YerlError> ensure_not_held_by_itself(const DetachedContent& parent, const Handler& child);
 
 // Fails with ArgErr when the value is, or holds anywhere inside, a Container value.
 vova::Result<void, YerlError> ensure_no_regular_container_value(const YerlValue& value);

@@ -104,7 +104,17 @@ std::optional<HandlerValue> DetachedList::at(size_t index) const {
   return items_[index];
 }
 
+std::vector<std::shared_ptr<DetachedContent>> DetachedList::detached_children() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::shared_ptr<DetachedContent>> out;
+  for (const HandlerValue& item : items_) {
+    if (const Handler* child = item.handler(); child && child->detached()) out.push_back(child->detached());
+  }
+  return out;
+}
+
 vova::Result<void, YerlError> DetachedList::insert(size_t pos, HandlerValue item) {
+  if (const Handler* child = item.handler()) VOVA_TRY_VOID(ensure_not_held_by_itself(*this, *child));
   std::lock_guard<std::mutex> lock(mu_);
   if (pos > items_.size()) return vova::err(out_of_bound_error(pos, items_.size()));
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(item));
@@ -131,6 +141,7 @@ vova::Result<void, YerlError> DetachedList::move(size_t from, size_t to) {
 }
 
 vova::Result<void, YerlError> DetachedList::set(size_t pos, HandlerValue item) {
+  if (const Handler* child = item.handler()) VOVA_TRY_VOID(ensure_not_held_by_itself(*this, *child));
   std::lock_guard<std::mutex> lock(mu_);
   if (pos >= items_.size()) return vova::err(out_of_bound_error(pos, items_.size()));
   items_[pos] = std::move(item);
@@ -164,7 +175,7 @@ auto ListHandler::with_list(F&& f) const {
 
 size_t ListHandler::len() const {
   if (detached_) return detached_->size();
-  auto n = with_list([](ListState& list) { return list.len(); });
+  auto n = basic_->doc.with_state([&](DocState& state) { return state.store().list_len(basic_->idx); });
   return n ? *n : 0;
 }
 
@@ -173,10 +184,8 @@ std::optional<YerlValue> ListHandler::get(size_t index) const {
     std::optional<HandlerValue> item = detached_->at(index);
     return item ? std::optional<YerlValue>(item->to_value()) : std::nullopt;
   }
-  auto value = with_list([&](ListState& list) -> std::optional<YerlValue> {
-    const ListItem* item = list.get(index);
-    return item ? std::optional<YerlValue>(item->value) : std::nullopt;
-  });
+  auto value =
+      basic_->doc.with_state([&](DocState& state) { return state.store().list_get(basic_->idx, index); });
   return value ? std::move(*value) : std::nullopt;
 }
 

@@ -28,6 +28,7 @@ class DetachedList final : public DetachedContent {
   YerlValue get_value() const override;
   vova::Result<Handler, YerlError> attach(Transaction& txn, const BasicHandler& parent,
                                           const ContainerID& id) override;
+  std::vector<std::shared_ptr<DetachedContent>> detached_children() const override;
 
   // The edits and reads of the detached handlers, each under the lock.
   size_t size() const;

@@ -139,9 +139,19 @@ vova::Result<void, YerlError> MapHandler::delete_with_txn(Transaction& txn, std:
   return record(txn, key, std::nullopt);
 }
 
+std::vector<std::shared_ptr<DetachedContent>> DetachedMap::detached_children() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::shared_ptr<DetachedContent>> out;
+  for (const auto& [key, value] : entries_) {
+    if (const Handler* child = value.handler(); child && child->detached()) out.push_back(child->detached());
+  }
+  return out;
+}
+
 vova::Result<Handler, YerlError> MapHandler::insert_container(std::string_view key,
                                                               const Handler& child) const {
   if (detached_) {
+    VOVA_TRY_VOID(ensure_not_held_by_itself(*detached_, child));
     std::lock_guard<std::mutex> lock(detached_->mu_);
     detached_->entries_.insert_or_assign(std::string(key), HandlerValue(child));
     return child;

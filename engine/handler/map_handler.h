@@ -21,6 +21,7 @@ class DetachedMap final : public DetachedContent {
   YerlValue get_value() const override;
   vova::Result<Handler, YerlError> attach(Transaction& txn, const BasicHandler& parent,
                                           const ContainerID& id) override;
+  std::vector<std::shared_ptr<DetachedContent>> detached_children() const override;
 
  private:
   friend class MapHandler;

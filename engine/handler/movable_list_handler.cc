@@ -51,7 +51,7 @@ const MovableListItem& slot_at(const MovableListState& list, size_t user_index) 
 
 size_t MovableListHandler::len() const {
   if (detached_) return detached_->size();
-  auto n = with_list([](MovableListState& list) { return list.len(); });
+  auto n = basic_->doc.with_state([&](DocState& state) { return state.store().list_len(basic_->idx); });
   return n ? *n : 0;
 }
 
@@ -60,10 +60,8 @@ std::optional<YerlValue> MovableListHandler::get(size_t index) const {
     std::optional<HandlerValue> item = detached_->at(index);
     return item ? std::optional<YerlValue>(item->to_value()) : std::nullopt;
   }
-  auto value = with_list([&](MovableListState& list) -> std::optional<YerlValue> {
-    const MovableListElement* e = list.get(index, true);
-    return e ? std::optional<YerlValue>(e->value) : std::nullopt;
-  });
+  auto value =
+      basic_->doc.with_state([&](DocState& state) { return state.store().list_get(basic_->idx, index); });
   return value ? std::move(*value) : std::nullopt;
 }
 

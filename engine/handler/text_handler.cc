@@ -129,9 +129,14 @@ auto TextHandler::read(F&& f) const -> Result<decltype(f(std::declval<RichtextSt
     return f(detached_->state_);
   }
   using R = decltype(f(std::declval<RichtextState&>()));
+  // A read neither creates a state for a text nobody wrote nor marks the stored one changed.
   return basic_->doc.with_state([&](DocState& doc_state) -> Result<R> {
-    VOVA_TRY(state, doc_state.store().get_or_create_mut(basic_->idx));
-    RichtextContainerState* text = state->as_text();
+    VOVA_TRY(state, doc_state.store().get_decoded_state(basic_->idx));
+    if (!state) {
+      RichtextState empty;
+      return f(empty);
+    }
+    const RichtextContainerState* text = state->as_text();
     if (!text) internal_error("internal error: entered unreachable code");
     return f(text->state());
   });
@@ -143,6 +148,10 @@ vova::Result<const BasicHandler*, YerlError> TextHandler::inner_state() const {
 }
 
 std::uint64_t TextHandler::len(PosType unit) const {
+  if (basic_) {
+    auto n = basic_->doc.with_state([&](DocState& state) { return state.get_text_len(basic_->idx, unit); });
+    return n.ok() && *n ? **n : 0;
+  }
   auto n = read([&](RichtextState& s) { return s.len(unit); });
   return n.ok() ? *n : 0;
 }

@@ -18,10 +18,27 @@ struct NewKey {
   FractionalIndex key;
 };
 struct Respread {
-  std::vector<std::pair<TreeID, FractionalIndex>> keys;  // the new node first
+  struct Entry {
+    TreeID node;
+    FractionalIndex key;
+    uint32_t at;  // the node's index among its siblings once the new node is in
+  };
+  std::vector<Entry> keys;  // the new node first
 };
 struct NotEnabled {};
 using PositionChoice = std::variant<NewKey, Respread, NotEnabled>;
+
+// The new node at `index` and the siblings from `first` to the end take `keys`, in sibling order.
+Respread respread(const NodeChildren& siblings, TreeID target, size_t index, size_t first,
+                  const std::vector<FractionalIndex>& keys) {
+  Respread out;
+  out.keys.push_back({target, keys[index - first], static_cast<uint32_t>(index)});
+  for (size_t i = first; i < siblings.size(); ++i) {
+    const size_t at = i < index ? i : i + 1;
+    out.keys.push_back({siblings.at(i).second, keys[at - first], static_cast<uint32_t>(at)});
+  }
+  return out;
+}
 
 PositionChoice choose_position(TreeState& tree, TreeID target, const TreeParentId& parent, size_t index,
                                WhenPositionsDisabled when_disabled) {
@@ -48,25 +65,35 @@ PositionChoice choose_position(TreeState& tree, TreeID target, const TreeParentI
   }
   // Equal neighbours, or neighbours with no key between them (jittered keys of other peers can
   // differ only in their last byte): the new node and the run after it take fresh keys.
-  std::vector<TreeID> run{siblings.at(index).second};
-  size_t next = index + 1;
-  for (; next < n && left && siblings.at(next).first->position == *left; ++next) {
-    run.push_back(siblings.at(next).second);
+  if (right) {
+    Respread out;
+    std::vector<TreeID> run{siblings.at(index).second};
+    size_t next = index + 1;
+    for (; next < n && left && siblings.at(next).first->position == *left; ++next) {
+      run.push_back(siblings.at(next).second);
+    }
+    const FractionalIndex* upper = next < n ? &siblings.at(next).first->position : nullptr;
+    auto keys = jitter == 0
+                    ? FractionalIndex::generate_n_evenly(left, upper, run.size() + 1)
+                    : FractionalIndex::generate_n_evenly_jittered(left, upper, run.size() + 1, rng, jitter);
+    if (keys) {
+      out.keys.push_back({target, (*keys)[0], static_cast<uint32_t>(index)});
+      for (size_t i = 0; i < run.size(); ++i) {
+        out.keys.push_back({run[i], (*keys)[i + 1], static_cast<uint32_t>(index + 1 + i)});
+      }
+      return out;
+    }
   }
-  const FractionalIndex* upper = next < n ? &siblings.at(next).first->position : nullptr;
-  auto keys = jitter == 0
-                  ? FractionalIndex::generate_n_evenly(left, upper, run.size() + 1)
-                  : FractionalIndex::generate_n_evenly_jittered(left, upper, run.size() + 1, rng, jitter);
-  if (!keys) {
-    // Still no room below the next key: spread over everything after the left neighbour.
-    for (; next < n; ++next) run.push_back(siblings.at(next).second);
-    keys = FractionalIndex::generate_n_evenly(left, nullptr, run.size() + 1);
-    if (!keys) internal_error("assertion failed: keys fit after any key");
+  // Still no room: spread over everything after the left neighbour. A peer's key can leave no
+  // key after it at all (one of only 0xFF bytes), and then every sibling takes a fresh key; keys
+  // made without bounds always fit.
+  for (const size_t first : {index, size_t{0}}) {
+    const FractionalIndex* lower = first > 0 ? &siblings.at(first - 1).first->position : nullptr;
+    if (auto keys = FractionalIndex::generate_n_evenly(lower, nullptr, n - first + 1)) {
+      return respread(siblings, target, index, first, *keys);
+    }
   }
-  Respread out;
-  out.keys.emplace_back(target, (*keys)[0]);
-  for (size_t i = 0; i < run.size(); ++i) out.keys.emplace_back(run[i], (*keys)[i + 1]);
-  return out;
+  internal_error("assertion failed: keys fit when nothing bounds them");
 }
 
 TreePosition shared_position(const FractionalIndex& key) { return to_tree_position(key); }
@@ -130,6 +157,15 @@ vova::Result<Handler, YerlError> DetachedTree::attach(Transaction& txn, const Ba
   }
   attached_ = *target.basic();
   return target.to_handler();
+}
+
+std::vector<std::shared_ptr<DetachedContent>> DetachedTree::detached_children() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::shared_ptr<DetachedContent>> out;
+  for (const auto& [node, meta] : inner_.node_meta) {
+    if (auto d = meta.to_handler().detached()) out.push_back(std::move(d));
+  }
+  return out;
 }
 
 TreeHandler TreeHandler::new_detached() { return TreeHandler(std::make_shared<DetachedTree>()); }
@@ -348,12 +384,11 @@ vova::Result<TreeID, YerlError> TreeHandler::create_with_txn(Transaction& txn, c
     return target;
   }
   const Respread& spread = std::get<Respread>(choice);
-  VOVA_TRY_VOID(create(spread.keys[0].second));
+  VOVA_TRY_VOID(create(spread.keys[0].key));
   for (size_t k = 1; k < spread.keys.size(); ++k) {
-    const auto& [sibling, key] = spread.keys[k];
+    const auto& [sibling, key, at] = spread.keys[k];
     std::optional<TreeParentId> old_parent = get_parent_of(sibling);
     if (!old_parent) return vova::err(tree_error(YerlTreeError::TreeNodeDeletedOrNotExist{sibling}));
-    const uint32_t at = static_cast<uint32_t>(index + k);
     VOVA_TRY_VOID(record(txn, TreeOp{TreeOp::Kind::Move, sibling, tree_parent_to_op(parent), key.bytes()},
                          TreeDiffItem{sibling, TreeMove{parent, at, shared_position(key), *old_parent, at}}));
   }

@@ -42,6 +42,7 @@ class DetachedTree final : public DetachedContent {
   // Creates the nodes breadth first, each with a copy of its metadata map.
   vova::Result<Handler, YerlError> attach(Transaction& txn, const BasicHandler& parent,
                                           const ContainerID& id) override;
+  std::vector<std::shared_ptr<DetachedContent>> detached_children() const override;
 
  private:
   friend class TreeHandler;

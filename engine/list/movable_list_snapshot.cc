@@ -155,6 +155,8 @@ vova::Result<MovableListState, YerlError> decode_movable_list_snapshot(Container
   };
 
   MovableListState state(idx);
+  constexpr uint64_t kMaxDeadPerByte = 1024;
+  uint64_t dead = 0;
   size_t next_value = 0;
   bool sentinel = true;
   while (true) {
@@ -182,10 +184,12 @@ vova::Result<MovableListState, YerlError> decode_movable_list_snapshot(Container
       state.push_decoded_item(pos, MovableListState::ElementInit{elem, values[next_value++], value_id});
     }
     sentinel = false;
-    // Each dead position takes at least one byte of its table, so a count beyond it is bad data.
-    if (**count > state_part.size()) {
-      return vova::err(ml_error("missing invisible list item id"));
-    }
+    // Dead positions are kept, and a run of them with consecutive ids takes a few bytes however
+    // long it is, so their number is bounded by a generous multiple of the input rather than by
+    // its size; a count beyond what the position table holds fails when the table runs out.
+    const uint64_t max_dead = kMaxDeadPerByte * (state_part.size() + 1);
+    if (**count > max_dead - dead) return vova::err(ml_error("missing invisible list item id"));
+    dead += **count;
     for (uint64_t k = 0; k < **count; ++k) {
       VOVA_TRY(pos, take_position("missing invisible list item id", "invalid invisible list item id: "));
       state.push_decoded_item(pos, std::nullopt);

@@ -15,21 +15,6 @@ const TextDeltaRope& text_diff_of(const InternalDiff& diff) {
 
 }  // namespace
 
-YerlError pending_kind_error(ContainerType kind) {
-  switch (kind.kind()) {
-    case ContainerType::Kind::List:
-      return YerlError::NotImplemented{"list state encoding"};
-    case ContainerType::Kind::MovableList:
-      return YerlError::NotImplemented{"movable list state encoding"};
-    case ContainerType::Kind::Text:
-      return YerlError::NotImplemented{"stored rich text state"};
-    case ContainerType::Kind::Tree:
-      return YerlError::NotImplemented{"tree state encoding"};
-    default:
-      return YerlError::NotImplemented{"container state"};
-  }
-}
-
 ContainerState ContainerState::new_empty(ContainerIdx idx) {
   switch (idx.get_type().kind()) {
     case ContainerType::Kind::Map:
@@ -45,10 +30,9 @@ ContainerState ContainerState::new_empty(ContainerIdx idx) {
     case ContainerType::Kind::Text:
       return RichtextContainerState(idx);
     case ContainerType::Kind::Unknown:
-      return UnknownState{idx};
-    default:
-      return PendingState{idx};
+      break;
   }
+  return UnknownState{idx};
 }
 
 ContainerIdx ContainerState::idx() const {
@@ -107,8 +91,7 @@ vova::Result<std::vector<ContainerID>, YerlError> ContainerState::apply_local_op
     VOVA_TRY_VOID(text->apply_local_op(op, peer, lamport));
     return std::vector<ContainerID>{};
   }
-  if (std::holds_alternative<UnknownState>(v_)) internal_error("internal error: entered unreachable code");
-  return vova::err(pending_kind_error(idx().get_type()));
+  internal_error("internal error: entered unreachable code");
 }
 
 vova::Result<Diff, YerlError> ContainerState::apply_diff_and_convert(const InternalDiff& diff,
@@ -139,8 +122,7 @@ vova::Result<Diff, YerlError> ContainerState::apply_diff_and_convert(const Inter
     return tree->apply_diff_and_convert(*d, ctx.mode);
   }
   if (RichtextContainerState* text = as_text()) return text->apply_diff_and_convert(text_diff_of(diff));
-  if (std::holds_alternative<UnknownState>(v_)) internal_error("internal error: entered unreachable code");
-  return vova::err(pending_kind_error(idx().get_type()));
+  internal_error("internal error: entered unreachable code");
 }
 
 vova::Result<void, YerlError> ContainerState::apply_diff(const InternalDiff& diff, const ApplyContext& ctx) {
@@ -203,7 +185,7 @@ bool ContainerState::is_state_empty() const {
     const YerlValue value = text->get_value();
     return value.as_string() && value.as_string()->str().empty();
   }
-  return std::holds_alternative<PendingState>(v_);
+  return false;
 }
 
 std::optional<PathIndex> ContainerState::get_child_index(const ContainerID& child) const {

@@ -35,21 +35,13 @@ struct UnknownState {
 };
 
 // An empty state of a kind whose state is not built yet.
-struct PendingState {
-  ContainerIdx idx;
-};
-
-// Op-level diffs of the kinds not built yet; they cannot be applied.
-struct PendingRawDiff {
-  ContainerType kind;
-};
 struct CounterRawDiff {
   double delta = 0;
 };
 
 // The op-level diff that the diff calculation hands to a state.
-using InternalDiff = std::variant<MapDiff, CounterRawDiff, TextDeltaRope, PendingRawDiff, ListRawDiff,
-                                  MovableListInnerDelta, TreeDelta>;
+using InternalDiff =
+    std::variant<MapDiff, CounterRawDiff, TextDeltaRope, ListRawDiff, MovableListInnerDelta, TreeDelta>;
 
 // What a state needs beside the diff: its own id (when the arena knows it), the mode, and the
 // arena holding inserted list values (lists need it).
@@ -68,7 +60,6 @@ class ContainerState {
   ContainerState(CounterState s) : v_(std::move(s)) {}            // NOLINT
   ContainerState(RichtextContainerState s) : v_(std::move(s)) {}  // NOLINT
   ContainerState(UnknownState s) : v_(s) {}                       // NOLINT
-  ContainerState(PendingState s) : v_(s) {}                       // NOLINT
   ContainerState(ListState s) : v_(std::move(s)) {}               // NOLINT
   ContainerState(MovableListState s) : v_(std::move(s)) {}        // NOLINT
   ContainerState(TreeState s) : v_(std::move(s)) {}               // NOLINT
@@ -113,12 +104,9 @@ class ContainerState {
   std::optional<PathIndex> get_child_index(const ContainerID& child) const;
 
  private:
-  std::variant<PendingState, MapState, CounterState, RichtextContainerState, UnknownState, ListState,
-               MovableListState, TreeState>
+  std::variant<MapState, CounterState, RichtextContainerState, UnknownState, ListState, MovableListState,
+               TreeState>
       v_;
 };
-
-// The NotImplemented error of a kind whose state is not built yet.
-YerlError pending_kind_error(ContainerType kind);
 
 }  // namespace yerl

@@ -114,6 +114,21 @@ vova::Result<std::optional<YerlValue>, YerlError> ContainerStore::map_get(Contai
       idx, [idx, key](ContainerWrapper& w) { return w.map_get(idx, key); }, std::optional<YerlValue>());
 }
 
+vova::Result<size_t, YerlError> ContainerStore::list_len(ContainerIdx idx) {
+  return with_wrapper(
+      idx, [idx](ContainerWrapper& w) { return w.list_len(idx); }, size_t{0});
+}
+
+vova::Result<std::optional<YerlValue>, YerlError> ContainerStore::list_get(ContainerIdx idx, size_t index) {
+  return with_wrapper(
+      idx, [idx, index](ContainerWrapper& w) { return w.list_get(idx, index); }, std::optional<YerlValue>());
+}
+
+vova::Result<std::optional<uint64_t>, YerlError> ContainerStore::text_len(ContainerIdx idx, PosType unit) {
+  return with_wrapper(
+      idx, [idx, unit](ContainerWrapper& w) { return w.text_len(idx, unit); }, std::optional<uint64_t>());
+}
+
 void ContainerStore::touch(ContainerIdx idx) {
   auto eligible = [](const ContainerWrapper* w) { return w && w->flushed && w->is_lazy_with_value(); };
   ContainerWrapper* w = in_memory(idx);

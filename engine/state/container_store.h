@@ -72,6 +72,15 @@ class ContainerStore {
   vova::Result<std::vector<std::pair<InternalString, YerlValue>>, YerlError> get_map_entries(
       ContainerIdx idx);
   vova::Result<std::optional<YerlValue>, YerlError> map_get(ContainerIdx idx, std::string_view key);
+  // Reads of lists and texts from their values: nothing is created for a container nobody wrote
+  // and nothing is marked changed. 0 or none when the container is nowhere.
+  vova::Result<size_t, YerlError> list_len(ContainerIdx idx);
+  vova::Result<std::optional<YerlValue>, YerlError> list_get(ContainerIdx idx, size_t index);
+  vova::Result<std::optional<uint64_t>, YerlError> text_unicode_len(ContainerIdx idx) {
+    return text_len(idx, PosType::Unicode);
+  }
+  // In UTF-8 bytes, UTF-16 code units or Unicode scalar values.
+  vova::Result<std::optional<uint64_t>, YerlError> text_len(ContainerIdx idx, PosType unit);
 
   // Writes every changed container into the state key-value store.
   vova::Result<void, YerlError> encode_all();

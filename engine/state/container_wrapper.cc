@@ -184,6 +184,15 @@ vova::Result<void, YerlError> ContainerWrapper::decode_value(ContainerIdx idx) {
     }
     case ContainerType::Kind::Text: {
       VOVA_TRY(text, decode_richtext_value(in));
+      TextLens lens;
+      for (size_t i = 0; i < text.size();) {
+        const uint8_t lead = static_cast<uint8_t>(text[i]);
+        const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        ++lens.unicode;
+        lens.utf16 += n == 4 ? 2 : 1;
+        i += n;
+      }
+      text_lens_ = lens;
       value_ = YerlValue::string(std::move(text));
       break;
     }
@@ -248,6 +257,7 @@ vova::Result<void, YerlError> ContainerWrapper::decode_state(ContainerIdx idx) {
 
 void ContainerWrapper::release_stored() {
   value_ = std::monostate{};
+  text_lens_.reset();
   bytes_.reset();
   value_offset_.reset();
   state_offset_.reset();
@@ -317,6 +327,57 @@ vova::Result<std::optional<YerlValue>, YerlError> ContainerWrapper::map_get(Cont
   return std::optional<YerlValue>();
 }
 
+vova::Result<size_t, YerlError> ContainerWrapper::list_len(ContainerIdx idx) {
+  if (!state_) VOVA_TRY_VOID(decode_value(idx));
+  if (state_) {
+    if (const ListState* list = state_->as_list()) return list->len();
+    if (const MovableListState* list = state_->as_movable_list()) return list->len();
+    return size_t{0};
+  }
+  if (kind_ != ContainerType::List && kind_ != ContainerType::MovableList) return size_t{0};
+  const YerlValue* value = std::get_if<YerlValue>(&value_);
+  const YerlListValue* list = value ? value->as_list() : nullptr;
+  return list ? list->items().size() : size_t{0};
+}
+
+vova::Result<std::optional<YerlValue>, YerlError> ContainerWrapper::list_get(ContainerIdx idx, size_t index) {
+  if (!state_) VOVA_TRY_VOID(decode_value(idx));
+  if (state_) {
+    if (const ListState* list = state_->as_list()) {
+      const ListItem* item = list->get(index);
+      return item ? std::optional<YerlValue>(item->value) : std::nullopt;
+    }
+    if (const MovableListState* list = state_->as_movable_list()) {
+      const MovableListElement* e = list->get(index, true);
+      return e ? std::optional<YerlValue>(e->value) : std::nullopt;
+    }
+    return std::optional<YerlValue>();
+  }
+  if (kind_ != ContainerType::List && kind_ != ContainerType::MovableList) return std::optional<YerlValue>();
+  const YerlValue* value = std::get_if<YerlValue>(&value_);
+  const YerlListValue* list = value ? value->as_list() : nullptr;
+  if (!list || index >= list->items().size()) return std::optional<YerlValue>();
+  return std::optional<YerlValue>(list->items()[index]);
+}
+
+vova::Result<std::optional<uint64_t>, YerlError> ContainerWrapper::text_len(ContainerIdx idx, PosType unit) {
+  if (!state_) VOVA_TRY_VOID(decode_value(idx));
+  if (state_) {
+    const RichtextContainerState* text = state_->as_text();
+    if (!text) return std::optional<uint64_t>();
+    return std::optional<uint64_t>(text->state().len(unit));
+  }
+  if (kind_ != ContainerType::Text || !text_lens_) return std::optional<uint64_t>();
+  switch (unit) {
+    case PosType::Bytes:
+      return std::optional<uint64_t>(std::get<YerlValue>(value_).as_string()->str().size());
+    case PosType::Utf16:
+      return std::optional<uint64_t>(text_lens_->utf16);
+    default:
+      return std::optional<uint64_t>(text_lens_->unicode);
+  }
+}
+
 vova::Result<SharedBytes, YerlError> ContainerWrapper::encode() const {
   if (!state_) {
     if (!flushed || !bytes_) internal_error("lazy container should be flushed");
@@ -344,11 +405,15 @@ vova::Result<SharedBytes, YerlError> ContainerWrapper::encode() const {
   } else if (const MovableListState* movable = state_->as_movable_list()) {
     encode_movable_list_snapshot(*movable, out);
   } else if (const RichtextContainerState* text = state_->as_text()) {
-    encode_richtext_snapshot(text->state().chunks(), out);
+    const auto& chunks = text->state().chunks();
+    // Written, it would be a snapshot that no reader takes back.
+    if (!richtext_styles_closed(chunks)) {
+      return vova::err(YerlError(YerlError::Unknown{
+          "this version of the text holds a style's start without its end, which a snapshot cannot store"}));
+    }
+    encode_richtext_snapshot(chunks, out);
   } else if (const TreeState* tree = state_->as_tree()) {
     encode_tree_snapshot(*tree, out);
-  } else if (state_->tag() != ContainerState::Tag::Unknown) {
-    return vova::err(pending_kind_error(kind_));
   }
   return SharedBytes(std::move(out));
 }

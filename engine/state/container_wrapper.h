@@ -19,6 +19,7 @@
 #include "engine/base/error.h"
 #include "engine/base/ids.h"
 #include "engine/base/value.h"
+#include "engine/ds/span_tree.h"
 #include "engine/kv/bytes.h"
 #include "engine/state/container_state.h"
 
@@ -68,6 +69,14 @@ class ContainerWrapper {
   vova::Result<std::vector<std::pair<InternalString, YerlValue>>, YerlError> map_entries(ContainerIdx idx);
   // One key of a map container.
   vova::Result<std::optional<YerlValue>, YerlError> map_get(ContainerIdx idx, std::string_view key);
+  // Reads answered from the value part, or from the decoded state, that leave what the wrapper
+  // encodes as it is. An entry that does not decode is an error, never an empty answer.
+  // The elements of a list or movable list; 0 for other kinds.
+  vova::Result<size_t, YerlError> list_len(ContainerIdx idx);
+  vova::Result<std::optional<YerlValue>, YerlError> list_get(ContainerIdx idx, size_t index);
+  // A text's length in UTF-8 bytes, UTF-16 code units or Unicode scalar values (the unit must be
+  // one of these); none for other kinds.
+  vova::Result<std::optional<uint64_t>, YerlError> text_len(ContainerIdx idx, PosType unit);
   // The stored entry. A lazy wrapper must be flushed and gives its stored bytes.
   vova::Result<SharedBytes, YerlError> encode() const;
 
@@ -90,6 +99,11 @@ class ContainerWrapper {
   std::optional<size_t> value_offset_;
   std::optional<size_t> state_offset_;
   CachedValue value_;
+  struct TextLens {
+    uint64_t unicode = 0;
+    uint64_t utf16 = 0;
+  };
+  std::optional<TextLens> text_lens_;  // with a cached text value
   std::optional<SharedBytes> bytes_;
 };
 

@@ -17,6 +17,14 @@ void DocState::set_recording(bool on) {
   recording_ = on;
 }
 
+vova::Result<std::optional<uint64_t>, YerlError> DocState::get_text_len(ContainerIdx idx, PosType unit) {
+  if (unit != PosType::Entity) return store_.text_len(idx, unit == PosType::Event ? PosType::Unicode : unit);
+  VOVA_TRY(state, store_.get_or_create_mut(idx));
+  const RichtextContainerState* text = state->as_text();
+  if (!text) return std::optional<uint64_t>();
+  return std::optional<uint64_t>(text->state().len(PosType::Entity));
+}
+
 vova::Result<void, YerlError> DocState::start_txn(InternalString origin) {
   if (in_txn_) return vova::err(YerlError::DuplicatedTransactionError{});
   VOVA_TRY_VOID(pre_txn(origin, kTriggerLocal));

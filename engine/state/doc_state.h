@@ -67,6 +67,9 @@ class DocState {
   const ContainerIdxSet& changed_in_txn() const { return changed_in_txn_; }
   ContainerStore& store() { return store_; }
   const SharedArena& arena() const { return arena_; }
+  // A text's length in `unit`; none when the container is not stored or holds no text. Entity
+  // lengths come from the decoded state; the other units are read from the value alone.
+  vova::Result<std::optional<uint64_t>, YerlError> get_text_len(ContainerIdx idx, PosType unit);
 
   // Applies one local op of the open transaction, stamped with its peer and lamport.
   vova::Result<void, YerlError> apply_local_op(const Op& op, PeerID peer, Lamport lamport);

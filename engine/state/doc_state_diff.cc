@@ -116,14 +116,11 @@ vova::Result<void, YerlError> DocState::revive(const ContainerIdxSet& revive, Co
 vova::Result<void, YerlError> DocState::apply_diff(InternalDocDiff diff, DiffMode mode) {
   if (in_txn_)
     return vova::err(YerlError::TransactionError{"apply_diff should not be called in a transaction"});
-  // Validation before anything changes: diffs of kinds whose states are not built are refused.
+  // Validation before anything changes.
   for (const InternalContainerDiff& cd : diff.diff) {
     if (std::holds_alternative<Diff>(cd.diff))
       internal_error("internal error: event diff given to apply_diff");
     if (const InternalDiff* d = std::get_if<InternalDiff>(&cd.diff)) {
-      if (const PendingRawDiff* pending = std::get_if<PendingRawDiff>(d)) {
-        return vova::err(pending_kind_error(pending->kind));
-      }
       if (std::holds_alternative<ListRawDiff>(*d)) {
         // A list without a state yet is checked as an empty one.
         VOVA_TRY(state, store_.get_decoded_state(cd.idx));

@@ -2,6 +2,8 @@
 // merging into both kinds of vector.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "engine/base/version.h"
 
 namespace yerl {
@@ -99,6 +101,23 @@ TEST(VersionVectorTest, MergeIntoBothKinds) {
   EXPECT_EQ(vv, (VersionVector{{A, 4}, {B, 9}}));
   EXPECT_TRUE(vv.includes_id(ID(A, 3)));
   EXPECT_FALSE(vv.includes_id(ID(A, 4)));
+}
+
+// A peer left out and a peer at counter 0 hold the same ops, so such vectors are equal.
+TEST(VersionVectorTest, EqualityTreatsAbsentPeersAsZero) {
+  struct Case {
+    VersionVector a, b;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, true},        {{{A, 3}}, {{A, 3}, {B, 0}}, true},  {{{A, 3}, {C, 0}}, {{A, 3}, {B, 0}}, true},
+      {{{B, 0}}, {}, true},  {{{A, 3}}, {{A, 3}, {B, 1}}, false}, {{{A, 3}}, {{A, 4}}, false},
+      {{}, {{A, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.b == c.a, c.equal);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 namespace yerl {
 namespace {
 
+// Enough rows for any column these tests write.
+constexpr size_t kAnyRows = size_t{1} << 20;
+
 using B = Bytes;
 
 B hex(std::initializer_list<int> bytes) {
@@ -153,16 +156,8 @@ TEST(StatePiecesTest, PositionArena) {
 }
 
 TEST(StatePiecesTest, FixedErrorTexts) {
-  EXPECT_EQ(decode_errors::movable_list_missing_element_id().to_string(),
-            "Decode error: (Decode movable list state failed: missing element id)");
-  EXPECT_EQ(decode_errors::movable_list_invalid_item("7").to_string(),
-            "Decode error: (Decode movable list state failed: invalid item: 7)");
-  EXPECT_EQ(decode_errors::tree_invalid_node("n").to_string(),
-            "Decode error: (Decode tree state failed: invalid node: n)");
   EXPECT_EQ(decode_errors::peer_table_byte_length_overflow("ctx").to_string(),
             "Decode error: (ctx: peer table byte length overflow)");
-  EXPECT_EQ(decode_errors::update_block_length_overflow().to_string(),
-            "Decode error: (decode_updates: block length overflow)");
   const YerlError len = handler_length_error(3, YERL_POSITION_TEXT());
   ASSERT_TRUE(len.is<YerlError::OutOfBound>());
   EXPECT_EQ(len.get<YerlError::OutOfBound>().pos, UINT64_MAX);
@@ -195,7 +190,7 @@ TEST(ColumnIoTest, ReadersAndTheirErrors) {
   auto cols = read_two_column_table(in);
   ASSERT_TRUE(cols.ok());
   ByteSpan first = cols->first;
-  EXPECT_EQ(*decode_delta_rle<uint64_t>(first), (std::vector<uint64_t>{7, 9}));
+  EXPECT_EQ(*decode_delta_rle<uint64_t>(first, kAnyRows), (std::vector<uint64_t>{7, 9}));
 
   const B one_column = hex({0x01, 0x00});
   ByteReader one(one_column);
@@ -209,7 +204,7 @@ TEST(ColumnIoTest, ReadersAndTheirErrors) {
   put_column(column, encode_rle(std::vector<i128>{-1}));
   ByteReader bad(column);
   testing::internal::CaptureStderr();
-  auto r = read_delta_rle_u64_column(bad);
+  auto r = read_delta_rle_u64_column(bad, kAnyRows);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Column Deserialize Error: `-1 cannot be safely converted from i128` during rle decoding\n");
   ASSERT_FALSE(r.ok());

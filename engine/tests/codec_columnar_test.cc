@@ -10,6 +10,9 @@
 namespace yerl {
 namespace {
 
+// Enough rows for any column these tests write.
+constexpr size_t kAnyRows = size_t{1} << 20;
+
 using B = Bytes;
 
 B hex(std::initializer_list<int> bytes) {
@@ -101,7 +104,7 @@ TEST(BoolRleTest, Layouts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encode_bool_rle(c.values), c.bytes);
-    auto back = decode_bool_rle(c.bytes);
+    auto back = decode_bool_rle(c.bytes, kAnyRows);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, c.values);
   }
@@ -109,13 +112,13 @@ TEST(BoolRleTest, Layouts) {
 
 TEST(BoolRleTest, DecoderLimitsAndTakeN) {
   // Zero-length runs flip the value.
-  auto flipped = decode_bool_rle(hex({0x00, 0x00, 0x01}));
+  auto flipped = decode_bool_rle(hex({0x00, 0x00, 0x01}), kAnyRows);
   ASSERT_TRUE(flipped.ok());
   EXPECT_EQ(*flipped, std::vector<bool>{false});
 
   B too_large;
   put_uvarint(too_large, 1'000'000'001);
-  auto r = decode_bool_rle(too_large);
+  auto r = decode_bool_rle(too_large, kAnyRows);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "`decode Rle count is too large : 1000000001` during rle decoding");
 
@@ -133,7 +136,7 @@ TEST(BoolRleTest, DecoderLimitsAndTakeN) {
   EXPECT_EQ(few.error().to_string(), "`The elements of decoder is less than n(3)` during rle decoding");
 
   // The iterator form reports a broken varint; the step decoder ends the column at it.
-  auto broken = decode_bool_rle(hex({0x01, 0x80}));
+  auto broken = decode_bool_rle(hex({0x01, 0x80}), kAnyRows);
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().kind(), ColumnarError::Kind::SerializeError);
   const B cut = hex({0x01, 0x80});
@@ -160,7 +163,7 @@ TEST(RleTest, Layouts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encode_rle(c.values), c.bytes);
-    auto back = decode_rle<uint64_t>(c.bytes);
+    auto back = decode_rle<uint64_t>(c.bytes, kAnyRows);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, c.values);
   }
@@ -190,7 +193,7 @@ TEST(RleTest, DecoderErrors) {
       {hex({0x04}), "serialize error: unexpected end of input"},        // run without its value
   };
   for (const auto& c : cases) {
-    auto r = decode_rle<uint8_t>(c.bytes);
+    auto r = decode_rle<uint8_t>(c.bytes, kAnyRows);
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << r.error().to_string();
       EXPECT_EQ(r->size(), c.count);
@@ -232,17 +235,17 @@ TEST(DeltaRleTest, LayoutsAndConversion) {
   EXPECT_EQ(encode_delta_rle(std::vector<uint64_t>{10, 11, 12, 13}), hex({0x01, 0x14, 0x06, 0x02}));
   EXPECT_EQ(encode_delta_rle(std::vector<uint32_t>{5, 6, 7}), hex({0x01, 0x0A, 0x04, 0x02}));
 
-  auto i32 = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{5, 0, 0, -2}));
+  auto i32 = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{5, 0, 0, -2}), kAnyRows);
   ASSERT_TRUE(i32.ok());
   EXPECT_EQ(*i32, (std::vector<int32_t>{5, 5, 5, 3}));
 
-  auto negative = decode_delta_rle<uint64_t>(encode_rle(std::vector<i128>{-1}));
+  auto negative = decode_delta_rle<uint64_t>(encode_rle(std::vector<i128>{-1}), kAnyRows);
   ASSERT_FALSE(negative.ok());
   EXPECT_EQ(negative.error().to_string(), "`-1 cannot be safely converted from i128` during rle decoding");
 
-  auto at_max = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{INT32_MAX}));
+  auto at_max = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{INT32_MAX}), kAnyRows);
   ASSERT_TRUE(at_max.ok());
-  auto past_max = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{INT32_MAX, 1}));
+  auto past_max = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{INT32_MAX, 1}), kAnyRows);
   ASSERT_FALSE(past_max.ok());
   EXPECT_EQ(past_max.error().to_string(),
             "`2147483648 cannot be safely converted from i128` during rle decoding");
@@ -250,13 +253,13 @@ TEST(DeltaRleTest, LayoutsAndConversion) {
   // A header that cannot be read ends a delta column instead of failing it.
   B trailing = encode_delta_rle(std::vector<uint64_t>{1, 2});
   trailing.push_back(0x80);
-  auto lenient = decode_delta_rle<uint64_t>(trailing);
+  auto lenient = decode_delta_rle<uint64_t>(trailing, kAnyRows);
   ASSERT_TRUE(lenient.ok());
   EXPECT_EQ(*lenient, (std::vector<uint64_t>{1, 2}));
 
   // Extreme values widen and come back exactly.
   const std::vector<int64_t> extremes = {INT64_MIN, INT64_MAX, INT64_MIN, 0};
-  auto back = decode_delta_rle<int64_t>(encode_delta_rle(extremes));
+  auto back = decode_delta_rle<int64_t>(encode_delta_rle(extremes), kAnyRows);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, extremes);
 }
@@ -363,8 +366,8 @@ TEST(FramingTest, StructsBatchesAndRows) {
   ASSERT_TRUE(read_struct_header(in, 1).ok());
   auto cols = read_batch_columns(in, 2);
   ASSERT_TRUE(cols.ok());
-  auto a = decode_delta_rle<uint64_t>((*cols)[0]);
-  auto b = decode_bool_rle((*cols)[1]);
+  auto a = decode_delta_rle<uint64_t>((*cols)[0], kAnyRows);
+  auto b = decode_bool_rle((*cols)[1], kAnyRows);
   ASSERT_TRUE(a.ok() && b.ok());
   auto rows = assemble_rows(*a, *b);
   ASSERT_EQ(rows.size(), 2u);
@@ -407,11 +410,11 @@ TEST(ColumnRoundTripTest, RandomColumns) {
       flags.push_back(r % 3 == 0);
       texts.push_back(r % 2 ? "k" : std::string(r % 9, 'x'));
     }
-    EXPECT_EQ(*decode_rle<uint64_t>(encode_rle(u)), u);
-    EXPECT_EQ(*decode_rle<std::string>(encode_rle(texts)), texts);
-    EXPECT_EQ(*decode_delta_rle<uint64_t>(encode_delta_rle(u)), u);
-    EXPECT_EQ(*decode_delta_rle<int32_t>(encode_delta_rle(s)), s);
-    EXPECT_EQ(*decode_bool_rle(encode_bool_rle(flags)), flags);
+    EXPECT_EQ(*decode_rle<uint64_t>(encode_rle(u), kAnyRows), u);
+    EXPECT_EQ(*decode_rle<std::string>(encode_rle(texts), kAnyRows), texts);
+    EXPECT_EQ(*decode_delta_rle<uint64_t>(encode_delta_rle(u), kAnyRows), u);
+    EXPECT_EQ(*decode_delta_rle<int32_t>(encode_delta_rle(s), kAnyRows), s);
+    EXPECT_EQ(*decode_bool_rle(encode_bool_rle(flags), kAnyRows), flags);
     EXPECT_EQ(*decode_plain<uint64_t>(encode_plain(u)), u);
     auto dod = encode_delta_of_delta(t);
     ASSERT_TRUE(dod.ok());

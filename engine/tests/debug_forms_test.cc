@@ -12,6 +12,7 @@
 #include "engine/handler/map_handler.h"
 #include "engine/op/op_debug.h"
 #include "engine/state/map_debug.h"
+#include "engine/state/state_debug.h"
 #include "engine/text/style_debug.h"
 #include "engine/tree/tree_debug.h"
 
@@ -85,6 +86,43 @@ TEST(DebugForms, DiffsAndHandlers) {
   EXPECT_EQ(debug_string(TreeDelta{{item}}),
             "TreeDelta{ diff: [\n\tTreeDeltaItem { target: TreeID { peer: 1, counter: 2 }, action: UnCreate, "
             "last_effective_move_op_id: IdFull { peer: 0, lamport: 0, counter: 0 } }, \n]}");
+}
+
+TEST(DebugForms, OpLevelDiffsExportModesAndStorage) {
+  MapDiff map;
+  map.emplace(InternalString("k"), MapValue{YerlValue::i64(1), 2, 3});
+  MovableListInnerDelta movable;
+  movable.list.push_back({MovableListInnerDelta::ListItem::Kind::Retain, 2, {}});
+  movable.elements.emplace(
+      IdLp(1, 2), MovableListInnerDelta::ElementDelta{IdLp(1, 2), std::nullopt, YerlValue::i64(5), true});
+  TextDeltaRope text;
+  text.push_retain(1, NoTextAttr{});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {debug_string(DiffMode::ImportGreaterUpdates), "ImportGreaterUpdates"},
+      {debug_string(
+           DiffCalcVersionInfo{{{1, 2}}, {{1, 3}}, Frontiers(ID(1, 1)), Frontiers(ID(1, 2)), {}, true}),
+       "DiffCalcVersionInfo { from_vv: VersionVector({1: 2}), to_vv: VersionVector({1: 3}), from_frontiers: "
+       "Frontiers([1@1]), to_frontiers: Frontiers([2@1]), replay_base_vv: VersionVector({}), "
+       "replay_base_is_critical: true }"},
+      {debug_string(TrackerStatus{false, 2}), "Status { future: false, delete_times: 2 }"},
+      {debug_string(AnchorType::End), "End"},
+      {debug_string(InternalDiff(CounterRawDiff{1.5})), "Counter(1.5)"},
+      {debug_string(InternalDiff(map)),
+       "Map(MapDelta { updated: {\"k\": Some(MapValue { value: Some(1), lamp: 2, peer: 3 })} })"},
+      {debug_string(InternalDiff(ListRawDiff{ListRawItem::retain(2), ListRawItem::remove(1)})),
+       "ListRaw([Retain { len: 2 }, Delete { len: 1 }])"},
+      {debug_string(InternalDiff(std::move(movable))),
+       "MovableList(MovableListInnerDelta { list: [Retain { len: 2 }], elements: {L2@1: ElementDelta { pos: "
+       "Some(L2@1), value: 5, value_updated: true, value_id: None }} })"},
+      {debug_string(InternalDiff(text)), "RichtextRaw([Retain { len: 1, attr: () }])"},
+      {debug_string(ExportMode::snapshot()), "Snapshot"},
+      {debug_string(ExportMode::updates({{1, 2}})), "Updates { from: VersionVector({1: 2}) }"},
+      {debug_string(ExportMode::state_only()), "StateOnly(None)"},
+      {debug_string(ExportMode::snapshot_at(Frontiers(ID(1, 0)))),
+       "SnapshotAt { version: Frontiers([0@1]) }"},
+      {debug_string(Index{3, 1}), "Index { slot: 3, generation: 1 }"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
 
 }  // namespace

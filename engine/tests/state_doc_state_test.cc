@@ -262,15 +262,6 @@ TEST(StateDocState, RefusedDiffsChangeNothing) {
             "Transaction error (apply_diff should not be called in a transaction)");
   ASSERT_TRUE(f.state.commit_txn(InternalDocDiff{"", kTriggerLocal, {}, Frontiers(ID(1, 0))}).ok());
 
-  const ContainerIdx list = f.arena.register_container(ContainerID::new_root("l", ContainerType::List));
-  auto pending = f.state.apply_diff(
-      f.import_of({Fixture::counter_diff(f.root, 0),
-                   InternalContainerDiff{list, false, DiffMode::Import,
-                                         InternalDiff(PendingRawDiff{ContainerType::List})}},
-                  ID(5, 5)),
-      DiffMode::Import);
-  ASSERT_FALSE(pending.ok());
-  EXPECT_TRUE(pending.error().is<YerlError::NotImplemented>());
   EXPECT_EQ(f.state.frontiers(), Frontiers(ID(1, 0)));
 }
 

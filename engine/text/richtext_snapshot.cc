@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -18,6 +19,21 @@ namespace {
 bool is_lead_byte(char b) { return (static_cast<uint8_t>(b) & 0xC0) != 0x80; }
 
 }  // namespace
+
+bool richtext_styles_closed(std::span<const RichtextStateChunk> chunks) {
+  std::set<std::pair<PeerID, Counter>> open;
+  for (const RichtextStateChunk& c : chunks) {
+    const StyleAnchor* a = c.anchor();
+    if (!a) continue;
+    const std::pair<PeerID, Counter> id{a->style->peer, a->style->cnt};
+    if (a->anchor_type == AnchorType::Start) {
+      open.insert(id);
+    } else if (open.erase(id) == 0) {
+      return false;
+    }
+  }
+  return open.empty();
+}
 
 void encode_richtext_snapshot(std::span<const RichtextStateChunk> chunks, Bytes& out) {
   std::string text;
@@ -100,13 +116,17 @@ vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(std::strin
   if (!fields) return vova::err(spans_error(fields.error()));
   auto cols = read_batch_columns(in, 4);
   if (!cols) return vova::err(spans_error(cols.error()));
-  auto peer_idx = decode_delta_rle<uint64_t>((*cols)[0]);
+  // A span holds at least one character of the text or is one of a mark's two anchors, and each
+  // mark takes several bytes of this input: more rows than that are bad data, refused before a
+  // run of them is expanded.
+  const size_t rows = text.size() + 2 * state_part.size();
+  auto peer_idx = decode_delta_rle<uint64_t>((*cols)[0], rows);
   if (!peer_idx) return vova::err(spans_error(peer_idx.error()));
-  auto counters = decode_delta_rle<int32_t>((*cols)[1]);
+  auto counters = decode_delta_rle<int32_t>((*cols)[1], rows);
   if (!counters) return vova::err(spans_error(counters.error()));
-  auto offsets = decode_delta_rle<int32_t>((*cols)[2]);
+  auto offsets = decode_delta_rle<int32_t>((*cols)[2], rows);
   if (!offsets) return vova::err(spans_error(offsets.error()));
-  auto lens = decode_delta_rle<int32_t>((*cols)[3]);
+  auto lens = decode_delta_rle<int32_t>((*cols)[3], rows);
   if (!lens) return vova::err(spans_error(lens.error()));
 
   std::vector<InternalString> keys;
@@ -145,8 +165,8 @@ vova::Result<RichtextStateLoader, YerlError> decode_richtext_snapshot(std::strin
   RichtextStateLoader loader;
   std::map<std::pair<PeerID, Counter>, std::shared_ptr<const StyleOp>> open;
   size_t cursor = 0, next_mark = 0;
-  const size_t rows = std::min({peer_idx->size(), counters->size(), offsets->size(), lens->size()});
-  for (size_t i = 0; i < rows; ++i) {
+  const size_t spans = std::min({peer_idx->size(), counters->size(), offsets->size(), lens->size()});
+  for (size_t i = 0; i < spans; ++i) {
     if ((*peer_idx)[i] >= peers.size()) return vova::err(text_error("peer index out of range"));
     const PeerID peer = peers[(*peer_idx)[i]];
     const Counter counter = (*counters)[i];

@@ -18,6 +18,9 @@ namespace yerl {
 // Appends the value part, then the state part, of the chunks in document order (those of the
 // span tree or of an unloaded state alike).
 void encode_richtext_snapshot(std::span<const RichtextStateChunk> chunks, Bytes& out);
+// Whether every style start among the chunks has its end after it. A text checked out between a
+// style's two ops has only the start, which the stored form cannot hold.
+bool richtext_styles_closed(std::span<const RichtextStateChunk> chunks);
 // Reads the value part: the text.
 vova::Result<std::string, YerlError> decode_richtext_value(ByteReader& in);
 // How a reader of the snapshot words and tightens its checks.

@@ -128,13 +128,16 @@ vova::Result<TreeState, YerlError> decode_tree_snapshot(ContainerIdx idx, PeerID
   if (!arena) return vova::err(metadata_error(arena.error()));
   if (auto reserved = read_column(in); !reserved) return vova::err(metadata_error(reserved.error()));
 
-  auto id_peer = decode_delta_rle<uint64_t>((*id_cols)[0]);
-  auto id_counter = decode_delta_rle<int32_t>((*id_cols)[1]);
-  auto parent = decode_delta_rle<uint64_t>((*node_cols)[0]);
-  auto move_peer = decode_delta_rle<uint64_t>((*node_cols)[1]);
-  auto move_counter = decode_delta_rle<int32_t>((*node_cols)[2]);
-  auto move_offset = decode_delta_rle<int32_t>((*node_cols)[3]);
+  // The position column stores a byte or more per node, so its length bounds every other
+  // column; a longer one is refused before a run of it is expanded.
   auto position = decode_plain<uint64_t>((*node_cols)[4]);
+  const size_t max_rows = position ? position->size() : 0;
+  auto id_peer = decode_delta_rle<uint64_t>((*id_cols)[0], max_rows);
+  auto id_counter = decode_delta_rle<int32_t>((*id_cols)[1], max_rows);
+  auto parent = decode_delta_rle<uint64_t>((*node_cols)[0], max_rows);
+  auto move_peer = decode_delta_rle<uint64_t>((*node_cols)[1], max_rows);
+  auto move_counter = decode_delta_rle<int32_t>((*node_cols)[2], max_rows);
+  auto move_offset = decode_delta_rle<int32_t>((*node_cols)[3], max_rows);
   for (const ColumnarError* e :
        {id_peer ? nullptr : &id_peer.error(), id_counter ? nullptr : &id_counter.error(),
         parent ? nullptr : &parent.error(), move_peer ? nullptr : &move_peer.error(),

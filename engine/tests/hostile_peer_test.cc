@@ -1,0 +1,348 @@
+// Data a peer can send, or an edit a caller can make, that used to stop the process, exhaust its
+// memory or leave a document that cannot be saved. Each must end in an error or a sound state.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/change/block_codec.h"
+#include "engine/codec/column_io.h"
+#include "engine/codec/columnar.h"
+#include "engine/codec/state_fields.h"
+#include "engine/diffcalc/tracker.h"
+#include "engine/doc/yerl_doc.h"
+#include "engine/encoding/export_blob.h"
+#include "engine/encoding/updates.h"
+#include "engine/handler/list_handler.h"
+#include "engine/handler/map_handler.h"
+#include "engine/handler/movable_list_handler.h"
+#include "engine/handler/text_handler.h"
+#include "engine/handler/tree_handler.h"
+#include "engine/list/list_snapshot.h"
+#include "engine/text/richtext_snapshot.h"
+#include "engine/tree/tree_snapshot.h"
+
+namespace yerl {
+namespace {
+
+constexpr PeerID kPeer = 2;
+
+// An updates blob holding `changes`, written with the arena the changes were made in.
+std::vector<uint8_t> updates_blob(const std::vector<Change>& changes, const SharedArena& arena) {
+  auto blob = encode_header_and_body(EncodeMode::FastUpdates, 0, [&](Bytes& out) {
+    write_change_blocks(changes, arena, out);
+    return vova::Result<void, YerlEncodeError>();
+  });
+  EXPECT_TRUE(blob.ok());
+  return blob.ok() ? *blob : std::vector<uint8_t>{};
+}
+
+Change change_at(Counter counter, Lamport lamport, Frontiers deps, std::vector<Op> ops) {
+  Change c;
+  c.id = ID(kPeer, counter);
+  c.lamport = lamport;
+  c.deps = std::move(deps);
+  c.ops = std::move(ops);
+  return c;
+}
+
+Op text_insert(const SharedArena& arena, ContainerIdx text, Counter at, const char* s) {
+  const ArenaText t = arena.alloc_str_with_slice(s);
+  return Op(InnerContent(TextInsert{t.slice, t.unicode_start, t.unicode_end - t.unicode_start, 0}), at, text);
+}
+
+std::string text_of(const YerlDoc& doc, const char* name) {
+  auto s = TextHandler::root(doc, name).to_string();
+  return s.ok() ? *s : "<" + s.error().to_string() + ">";
+}
+
+// A peer's change that starts a style in text "a" and ends it in text "b": the two halves of a
+// style must sit in one text, so the data is refused whether it comes in one blob or two.
+TEST(HostilePeerStyles, AStyleEndInAnotherTextIsRefused) {
+  YerlDoc source;
+  const SharedArena& arena = source.arena();
+  const ContainerIdx a = arena.register_container(ContainerID::new_root("a", ContainerType::Text));
+  const ContainerIdx b = arena.register_container(ContainerID::new_root("b", ContainerType::Text));
+  const Op start(InnerContent(StyleStart{0, 5, InternalString("bold"), YerlValue::boolean(true), 0x84}), 10,
+                 a);
+  const Op end(InnerContent(StyleEnd{}), 11, b);
+  const Change whole =
+      change_at(0, 0, {}, {text_insert(arena, a, 0, "hello"), text_insert(arena, b, 5, "world"), start, end});
+  const Change first =
+      change_at(0, 0, {}, {text_insert(arena, a, 0, "hello"), text_insert(arena, b, 5, "world"), start});
+  const Change second = change_at(11, 11, Frontiers(ID(kPeer, 10)), {end});
+
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Change>> blobs;  // imported in order; the last one is refused
+  };
+  const std::vector<Case> cases = {
+      {"one change", {{whole}}},
+      {"two changes in one blob", {{first, second}}},
+      {"the end in a blob of its own", {{first}, {second}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    YerlDoc doc;
+    doc.start_auto_commit();
+    for (size_t i = 0; i + 1 < c.blobs.size(); ++i) {
+      ASSERT_TRUE(doc.import(updates_blob(c.blobs[i], arena)).ok());
+    }
+    const VersionVector before = doc.oplog_vv();
+    auto refused = doc.import(updates_blob(c.blobs.back(), arena));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is<YerlError::DecodeDataCorruptionError>()) << refused.error().to_string();
+    EXPECT_EQ(doc.oplog_vv(), before);
+    EXPECT_EQ(text_of(doc, "b"), c.blobs.size() == 1 ? "" : "world");
+  }
+
+  // An end whose start is not known yet cannot be checked when it arrives; once the start comes,
+  // the text whose op it is not leaves it out instead of stopping.
+  YerlDoc doc;
+  doc.start_auto_commit();
+  (void)doc.import(updates_blob({second}, arena));  // waits for the start
+  (void)doc.import(updates_blob({first}, arena));
+  EXPECT_EQ(text_of(doc, "b"), "world");
+  EXPECT_EQ(text_of(doc, "a"), "hello");
+}
+
+// A run-length header of a few bytes can ask for a billion rows. Every decoder of a whole column
+// and every container state reader must refuse more rows than it can have before expanding them.
+TEST(HostilePeerColumns, RunsLongerThanTheTableAreRefusedBeforeExpanding) {
+  constexpr int64_t kBillion = 1'000'000'000;
+  Bytes rle_run;  // one run of a billion zeros
+  put_svarint(rle_run, kBillion);
+  ColumnElement<i128>::write(rle_run, 0);
+  Bytes bool_run;
+  put_uvarint(bool_run, static_cast<uint64_t>(kBillion));
+
+  struct Case {
+    const char* name;
+    std::function<bool()> refused;
+  };
+  auto peers = [](Bytes& out) { encode_peer_table({7}, out); };
+  auto column = [](Bytes& out, ByteSpan c) { put_column(out, c); };
+  const std::vector<Case> cases = {
+      {"delta-rle", [&] { return !decode_delta_rle<uint64_t>(rle_run, 1000).ok(); }},
+      {"rle", [&] { return !decode_rle<uint64_t>(rle_run, 1000).ok(); }},
+      {"bool-rle", [&] { return !decode_bool_rle(bool_run, 1000).ok(); }},
+      {"list state",
+       [&] {
+         Bytes state;
+         peers(state);
+         put_uvarint(state, 1);  // fields
+         put_uvarint(state, 3);  // columns
+         for (int i = 0; i < 3; ++i) column(state, rle_run);
+         return !decode_list_snapshot(ContainerIdx(), {YerlValue::i64(1)}, state).ok();
+       }},
+      {"text state",
+       [&] {
+         Bytes state;
+         peers(state);
+         put_uvarint(state, 3);  // fields
+         put_uvarint(state, 4);  // columns
+         for (int i = 0; i < 4; ++i) column(state, rle_run);
+         put_uvarint(state, 0);  // keys
+         put_uvarint(state, 0);  // marks
+         return !decode_richtext_snapshot("x", state).ok();
+       }},
+      {"tree state",
+       [&] {
+         Bytes state;
+         peers(state);
+         put_uvarint(state, 4);  // fields
+         put_uvarint(state, 2);  // node ids
+         for (int i = 0; i < 2; ++i) column(state, rle_run);
+         put_uvarint(state, 5);  // nodes
+         for (int i = 0; i < 4; ++i) column(state, rle_run);
+         column(state, encode_plain(std::vector<uint64_t>{0}));
+         column(state, encode_positions({}));
+         column(state, ByteSpan());
+         return !decode_tree_snapshot(ContainerIdx(), 1, state).ok();
+       }},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(c.refused()) << c.name;
+}
+
+// A node whose key a peer made of 0xFF bytes only (or of 0x00 bytes only) has no key after (or
+// before) it: local inserts next to it give the siblings fresh keys instead of failing.
+TEST(HostilePeerTree, LocalInsertsFitNextToAnyPeerKey) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> keys;  // the peer's nodes, in order
+    size_t at;                               // where the local node goes
+  };
+  const std::vector<Case> cases = {
+      {"after 0xFF", {{0xFF}}, 1},
+      {"after 0xFFFF", {{0xFF, 0xFF}}, 1},
+      {"between two 0xFF keys", {{0xFF}, {0xFF, 0xFF}}, 1},
+      {"between equal 0xFF keys", {{0xFF, 0xFF}, {0xFF, 0xFF}}, 1},
+      {"before 0x00", {{0x00}}, 0},
+      {"before two 0x00 keys", {{0x00}, {0x00}}, 0},
+      {"after an ordinary key and 0xFF", {{0x80}, {0xFF}}, 2},
+      {"after an empty key", {{}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    YerlDoc source;
+    const SharedArena& arena = source.arena();
+    const ContainerIdx t = arena.register_container(ContainerID::new_root("t", ContainerType::Tree));
+    std::vector<Op> ops;
+    std::vector<TreeID> expected;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      const TreeID node(kPeer, static_cast<Counter>(i));
+      ops.emplace_back(InnerContent(TreeOp{TreeOp::Kind::Create, node, std::nullopt, c.keys[i]}),
+                       static_cast<Counter>(i), t);
+      expected.push_back(node);
+    }
+    YerlDoc doc;
+    ASSERT_TRUE(doc.set_peer_id(1).ok());
+    doc.start_auto_commit();
+    ASSERT_TRUE(doc.import(updates_blob({change_at(0, 0, {}, ops)}, arena)).ok());
+    TreeHandler tree(BasicHandler::new_attached(ContainerID::new_root("t", ContainerType::Tree), doc));
+    tree.set_fractional_index(true, 0);
+    auto made = tree.create(TreeParentId::root(), c.at);
+    ASSERT_TRUE(made.ok()) << made.error().to_string();
+    doc.commit();
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.at), *made);
+    EXPECT_EQ(*tree.children(TreeParentId::root()), expected);
+
+    // A peer that takes the local changes orders the nodes the same way.
+    YerlDoc other;
+    ASSERT_TRUE(other.import(*doc.export_with_mode(ExportMode::snapshot())).ok());
+    TreeHandler copy(BasicHandler::new_attached(ContainerID::new_root("t", ContainerType::Tree), other));
+    EXPECT_EQ(*copy.children(TreeParentId::root()), expected);
+  }
+}
+
+// The tracker counts how many concurrent deletes hide an element; at 65,536 the count must not
+// wrap around to zero and show the element again.
+TEST(HostilePeerTracker, ManyConcurrentDeletesOfOneElementKeepItDeleted) {
+  constexpr uint32_t kDeletes = 65536;
+  Tracker t;
+  t.insert(IdFull(1, 0, 0), 0, TrackerContent{TrackerContent::Kind::Value, 'a'}, 1);
+  t.insert(IdFull(1, 1, 1), 1, TrackerContent{TrackerContent::Kind::Value, 'b'}, 1);
+  const VersionVector base{{1, 2}};
+  VersionVector all = base;
+  for (uint32_t i = 0; i < kDeletes; ++i) {
+    const PeerID peer = 10 + i;
+    t.checkout(base, false);  // each delete is made on the base, concurrent with the others
+    t.remove(ID(peer, 0), 0, 1, false);
+    all.insert(peer, 1);
+  }
+  std::string text;
+  for (const TrackerDiffItem& item : t.diff(VersionVector(), all)) {
+    ASSERT_EQ(item.kind, TrackerDiffItem::Kind::Insert);
+    for (uint32_t i = 0; i < item.len; ++i) text += char(item.content.advance(i).index);
+  }
+  EXPECT_EQ(text, "b");
+}
+
+// A snapshot at a version between a style's start and its end cannot be stored in the text's
+// format; the export says so instead of writing bytes that no reader takes back.
+TEST(HostilePeerSnapshot, EverySnapshotWrittenLoadsAgain) {
+  YerlDoc doc;
+  ASSERT_TRUE(doc.set_peer_id(1).ok());
+  doc.start_auto_commit();
+  TextHandler text = TextHandler::root(doc, "t");
+  ASSERT_TRUE(text.insert_unicode(0, "hello").ok());
+  ASSERT_TRUE(doc.with_txn([&](Transaction& txn) {
+                   return text.mark_with_txn(txn, 1, 3, "bold", YerlValue::boolean(true));
+                 })
+                  .ok());
+  doc.commit();
+  ASSERT_EQ(doc.oplog_vv().get(1), 7);  // five characters, the style's start and its end
+
+  for (Counter last = 4; last <= 6; ++last) {
+    SCOPED_TRACE(last);
+    for (const ExportMode& mode :
+         {ExportMode::snapshot_at(Frontiers(ID(1, last))), ExportMode::state_only(Frontiers(ID(1, last)))}) {
+      auto blob = doc.export_with_mode(mode);
+      if (last == 5) {
+        EXPECT_FALSE(blob.ok());
+        continue;
+      }
+      ASSERT_TRUE(blob.ok()) << blob.error().to_string();
+      YerlDoc copy;
+      auto loaded = copy.import(*blob);
+      EXPECT_TRUE(loaded.ok()) << loaded.error().to_string();
+      EXPECT_EQ(text_of(copy, "t"), "hello");
+    }
+  }
+  // A refused export leaves the document where it was.
+  EXPECT_FALSE(doc.is_detached());
+  EXPECT_EQ(doc.state_frontiers(), doc.oplog_frontiers());
+  EXPECT_TRUE(doc.export_with_mode(ExportMode::snapshot()).ok());
+}
+
+// A movable list keeps the positions of deleted elements; thousands of them with consecutive
+// ids take a few bytes of its stored state, and that state must still load when it is edited.
+TEST(HostilePeerSnapshot, AMovableListWithManyDeadPositionsLoadsAgain) {
+  YerlDoc doc;
+  ASSERT_TRUE(doc.set_peer_id(1).ok());
+  doc.start_auto_commit();
+  const ContainerID id = ContainerID::new_root("ml", ContainerType::MovableList);
+  MovableListHandler list(BasicHandler::new_attached(id, doc));
+  ASSERT_TRUE(doc.with_txn([&](Transaction& txn) -> vova::Result<void, YerlError> {
+                   for (int i = 0; i < 2000; ++i)
+                     VOVA_TRY_VOID(list.insert_with_txn(txn, 0, YerlValue::i64(i)));
+                   return {};
+                 })
+                  .ok());
+  doc.commit();
+  ASSERT_TRUE(list.del(0, 1999).ok());
+  doc.commit();
+
+  YerlDoc copy;
+  ASSERT_TRUE(copy.import(*doc.export_with_mode(ExportMode::snapshot())).ok());
+  MovableListHandler loaded(BasicHandler::new_attached(id, copy));
+  ASSERT_TRUE(loaded.insert(1, YerlValue::i64(-1)).ok());  // an edit decodes the whole state
+  EXPECT_EQ(loaded.len(), 2u);
+  EXPECT_EQ(*loaded.get(1), YerlValue::i64(-1));
+}
+
+// A detached container put inside itself, directly or through its children, would make every
+// read wait on its own lock and every attach run forever.
+TEST(HostilePeerDetached, AContainerCannotBePutInsideItself) {
+  struct Case {
+    const char* name;
+    std::function<vova::Result<Handler, YerlError>()> insert;
+  };
+  MapHandler map = MapHandler::new_detached();
+  ListHandler list = ListHandler::new_detached();
+  MovableListHandler movable = MovableListHandler::new_detached();
+  TreeHandler tree = TreeHandler::new_detached();
+  const std::vector<Case> cases = {
+      {"map into itself", [&] { return map.insert_container("self", map.to_handler()); }},
+      {"list into itself", [&] { return list.insert_container(0, list.to_handler()); }},
+      {"movable list into itself", [&] { return movable.insert_container(0, movable.to_handler()); }},
+      {"map into the list it holds",
+       [&] {
+         EXPECT_TRUE(map.insert_container("list", list.to_handler()).ok());
+         return list.insert_container(0, map.to_handler());
+       }},
+      {"tree into a node's metadata",
+       [&] {
+         auto node = tree.create(TreeParentId::root(), 0);
+         EXPECT_TRUE(node.ok());
+         return (*tree.get_meta(*node)).insert_container("tree", tree.to_handler());
+       }},
+  };
+  for (const Case& c : cases) {
+    auto r = c.insert();
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_TRUE(r.error().is<YerlError::ArgErr>()) << c.name;
+  }
+  // Reads still answer, and a container may still hold another one twice.
+  ListHandler other = ListHandler::new_detached();
+  ASSERT_TRUE(list.insert_container(0, other.to_handler()).ok());
+  ASSERT_TRUE(list.insert_container(0, other.to_handler()).ok());
+  EXPECT_TRUE(map.get_value().ok());
+  EXPECT_TRUE(tree.get_value().ok());
+}
+
+}  // namespace
+}  // namespace yerl
