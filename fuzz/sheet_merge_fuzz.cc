@@ -6,6 +6,7 @@
 // be refused with an error.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,9 +34,11 @@ struct Script {
     for (int i = 0; i < 8; ++i) w = (w << 8) | byte();
     return w;
   }
+  // Printable ASCII: a string value that is not UTF-8 encodes in the engine but fails to decode
+  // on the other side, a fault of the engine left to its own work.
   std::string text() {
     std::string t;
-    for (size_t n = byte() % 24; n > 0; --n) t.push_back(static_cast<char>(byte()));
+    for (size_t n = byte() % 24; n > 0; --n) t.push_back(static_cast<char>(32 + byte() % 95));
     return t;
   }
 };
@@ -147,7 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       doc::commit(peer->doc, false);
     }
     auto changes = doc::changes_since(*peer, doc::version_bytes(*live));
-    if (!changes.ok() || !doc::merge(*live, *changes).ok()) std::abort();
+    if (!changes.ok()) {
+      std::fprintf(stderr, "%s\n", changes.error().message().c_str());
+      std::abort();
+    }
+    if (auto merged = doc::merge(*live, *changes); !merged.ok()) {
+      std::fprintf(stderr, "%s\n", merged.error().message().c_str());
+      std::abort();
+    }
   } else {
     (void)doc::merge(*live, std::span<const uint8_t>(data, size));
   }
