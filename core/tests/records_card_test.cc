@@ -183,13 +183,15 @@ TEST(ImageRecord, ValuesThatDontReadAreSkipped) {
   EXPECT_EQ(ImageV1::from_value(list[0]).error().text(), "missing field `frame`");
 }
 
+// A required number that is not finite becomes null; an optional one is left out, which reads
+// back as the null it would have been.
 TEST(ImageRecord, ToValueWritesPresentFieldsAndNullForNonFinite) {
   ImageV1 image;
   image.id = *Uuid::parse("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa");
   image.frame = {0, 0, 5, NAN};
   image.z = INFINITY;
   EXPECT_EQ(json::to_text(image.to_value(), json::Layout::Compact),
-            R"({"frame":[[0.0,0.0],[5.0,null]],"id":"AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA","z":null})");
+            R"({"frame":[[0.0,0.0],[5.0,null]],"id":"AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA"})");
 }
 
 }  // namespace

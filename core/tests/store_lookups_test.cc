@@ -26,7 +26,9 @@ TEST(LookupsTest, ListsVisibleFoldersAndLinksToFolders) {
   const std::vector<std::string> expected = {dir.path() + "/a sheet", dir.path() + "/b sheet",
                                              dir.path() + "/c link"};
   EXPECT_EQ(found, expected);
-  EXPECT_EQ(sheet_folders(dir.path()), expected);
+  // A link to a folder is no sheet folder: the store neither lists nor writes through it.
+  EXPECT_EQ(sheet_folders(dir.path()),
+            (std::vector<std::string>{dir.path() + "/a sheet", dir.path() + "/b sheet"}));
   EXPECT_TRUE(subfolders(dir.path() + "/missing").empty());
   EXPECT_TRUE(subfolders(dir.path() + "/plain.txt").empty());
 }
