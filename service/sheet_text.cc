@@ -9,33 +9,6 @@ namespace service {
 
 namespace {
 
-std::string_view kind_text(core::text::Kind kind) {
-  using core::text::Kind;
-  switch (kind) {
-    case Kind::Note:
-      return "note";
-    case Kind::Words:
-      return "words";
-    case Kind::Area:
-      return "area";
-    case Kind::Sticker:
-      return "sticker";
-    case Kind::Link:
-      return "link";
-    case Kind::Quote:
-      return "quote";
-    case Kind::Card:
-      return "card";
-    case Kind::Pdf:
-      return "pdf";
-    case Kind::File:
-      return "file";
-    case Kind::Picture:
-      return "picture";
-  }
-  return "thing";
-}
-
 std::vector<core::Writing> known_writings(std::optional<std::string_view> known) {
   return known ? core::writing::parse_known(*known) : std::vector<core::Writing>{};
 }
@@ -64,7 +37,7 @@ Answer<std::vector<SheetThing>> sheet_things(std::string_view json,
   for (const core::text::Item& item : core::text::items(sheet, frames_by_id(boxes), folder)) {
     SheetThing thing;
     thing.id = item.id.to_string();
-    thing.kind = kind_text(item.kind);
+    thing.kind = core::text::kind_word(item.kind);
     thing.frame = item.frame;
     thing.text = item.text;
     thing.title = item.title;

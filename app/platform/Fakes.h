@@ -18,8 +18,9 @@ class FakeClock : public Clock {
  public:
   double now() override { return now_; }
   int after(double seconds, std::function<void()> run) override {
-    timers_.emplace(++next_, Timer{now_ + seconds, next_, std::move(run)});
-    return next_;
+    int token = ++next_;
+    timers_.emplace(token, Timer{now_ + seconds, token, std::move(run)});
+    return token;
   }
   void cancel(int token) override { timers_.erase(token); }
   // Moves time forward, firing every timer that falls due, earliest first.

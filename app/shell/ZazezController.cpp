@@ -97,7 +97,9 @@ void ZazezController::setTool(std::optional<DrawingTool> t) {
   if (!t && tool) lastTool = tool;
   tool = t;
   handOut = false;
-  if (t) desktop_.defaults.setText("tool", rawValue(*t));
+  if (t) {
+    desktop_.defaults.setText("tool", rawValue(*t));
+  }
   Q_EMIT changed();
 }
 
@@ -140,7 +142,9 @@ void ZazezController::showHint(std::optional<std::string> text, std::optional<st
     hintTimer_ = 0;
     hint.reset();
     hintAction.reset();
-    if (panels_) panels_->setIgnoresMouse(Panel::hint, true);
+    if (panels_) {
+      panels_->setIgnoresMouse(Panel::hint, true);
+    }
     Q_EMIT changed();
   });
   Q_EMIT changed();
@@ -151,7 +155,9 @@ void ZazezController::runHintAction() {
   auto run = std::move(hintAction->run);
   hint.reset();
   hintAction.reset();
-  if (panels_) panels_->setIgnoresMouse(Panel::hint, true);
+  if (panels_) {
+    panels_->setIgnoresMouse(Panel::hint, true);
+  }
   Q_EMIT changed();
   run();
 }
@@ -260,7 +266,9 @@ void ZazezController::applyOpenKey() {
     openKeyTaken =
         !desktop_.hotKeys.grab(settings.openShortcut->keyCode, settings.openShortcut->modifiers, press);
   }
-  if (openKeyTaken) qCInfo(lcOpenKey, "open key taken by another application");
+  if (openKeyTaken) {
+    qCInfo(lcOpenKey, "open key taken by another application");
+  }
   Q_EMIT changed();
 }
 

@@ -126,7 +126,9 @@ void ZazezController::zipTapped() {
 void ZazezController::reactWord(const std::string& word) {
   if (settings.theme != ZazezTheme::pixel) return;
   reactionWord = word;
-  if (panels_) panels_->orderFront(Panel::reaction);
+  if (panels_) {
+    panels_->orderFront(Panel::reaction);
+  }
   Q_EMIT changed();
 }
 

@@ -123,6 +123,32 @@ bool reads_before(const Item& a, const Item& b) {
 
 }  // namespace
 
+std::string_view kind_word(Kind kind) {
+  switch (kind) {
+    case Kind::Note:
+      return "note";
+    case Kind::Words:
+      return "words";
+    case Kind::Area:
+      return "area";
+    case Kind::Sticker:
+      return "sticker";
+    case Kind::Link:
+      return "link";
+    case Kind::Quote:
+      return "quote";
+    case Kind::Card:
+      return "card";
+    case Kind::Pdf:
+      return "pdf";
+    case Kind::File:
+      return "file";
+    case Kind::Picture:
+      return "picture";
+  }
+  return "thing";
+}
+
 std::string_view display_name(Kind kind) {
   switch (kind) {
     case Kind::Note:

@@ -18,6 +18,8 @@ enum class Kind { Note, Words, Area, Sticker, Link, Quote, Card, Pdf, File, Pict
 
 // "sticky note", "words", "area", "sticker", "link", "quote", "card", "PDF", "file", "picture".
 std::string_view display_name(Kind kind);
+// The kind's one-word name, as sheet.md's comments and the service's things carry it.
+std::string_view kind_word(Kind kind);
 
 struct Item {
   std::optional<std::string> text;  // a note's or words' text, a card's texts, a picture's words

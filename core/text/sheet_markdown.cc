@@ -22,32 +22,6 @@ constexpr int64_t kYearMinus9999 = -377705116800;
 constexpr int64_t kYear10000 = 253402300800;
 constexpr std::string_view kDot = " \xC2\xB7 ";
 
-std::string_view comment_name(Kind kind) {
-  switch (kind) {
-    case Kind::Note:
-      return "note";
-    case Kind::Words:
-      return "words";
-    case Kind::Area:
-      return "area";
-    case Kind::Sticker:
-      return "sticker";
-    case Kind::Link:
-      return "link";
-    case Kind::Quote:
-      return "quote";
-    case Kind::Card:
-      return "card";
-    case Kind::Pdf:
-      return "pdf";
-    case Kind::File:
-      return "file";
-    case Kind::Picture:
-      return "picture";
-  }
-  return "thing";
-}
-
 std::string short_id(const Uuid& id) {
   std::string text = id.to_string().substr(0, 8);
   for (char& c : text) {
@@ -290,7 +264,7 @@ std::string sheet_markdown(const doc::CoreSheet& sheet, const std::map<Uuid, Fra
 
   for (const Item& thing : things) {
     std::vector<std::string> lines = block_of(thing);
-    append_block(out, lines, position(comment_name(thing.kind), thing.id, thing.frame));
+    append_block(out, lines, position(kind_word(thing.kind), thing.id, thing.frame));
   }
   if (pen > 0) {
     out += "_Plus " + std::to_string(pen) + (pen == 1 ? " pen stroke" : " pen strokes") +
