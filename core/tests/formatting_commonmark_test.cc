@@ -1,5 +1,6 @@
 // Typed text against cmark-gfm on the Markdown both understand: the same blocks and the same runs.
 #include <gtest/gtest.h>
+#include "common/testing/command_output.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -13,14 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
-  return out;
-}
+using vova_testing::command_output;
 
 std::string unescaped(std::string_view text) {
   std::string out;
@@ -124,7 +118,7 @@ std::string described(const NoteLine& line) {
 }
 
 TEST(FormattingCommonMark, SameBlocksAndRunsAsCmarkGfm) {
-  if (!output_of("cmark-gfm --version 2>/dev/null")->starts_with("cmark-gfm")) {
+  if (!command_output("cmark-gfm --version 2>/dev/null")->starts_with("cmark-gfm")) {
     GTEST_SKIP() << "cmark-gfm is not installed; scripts/setup installs it";
   }
   const char* corpus[] = {
@@ -152,7 +146,8 @@ TEST(FormattingCommonMark, SameBlocksAndRunsAsCmarkGfm) {
   fs::path file = fs::temp_directory_path() / ("typed_" + std::to_string(::getpid()) + ".md");
   for (const char* text : corpus) {
     std::ofstream(file, std::ios::binary) << text << "\n";
-    auto xml = output_of("cmark-gfm -e tasklist -e strikethrough -e autolink -t xml '" + file.string() + "'");
+    auto xml =
+        command_output("cmark-gfm -e tasklist -e strikethrough -e autolink -t xml '" + file.string() + "'");
     ASSERT_TRUE(xml);
     NoteLine theirs = line_of(*xml);
     auto ours = note_lines(text);

@@ -1,3 +1,4 @@
+#include "common/testing/command_output.h"
 #include "core/formatting/tex.h"
 
 #include <gtest/gtest.h>
@@ -81,15 +82,7 @@ TEST(FormattingTex, UnreadableFormulasGiveNothing) {
   EXPECT_FALSE(tex_to_mathml(roots + "x", false));
 }
 
-// Runs a command and answers what it printed, or nothing when it could not run.
-std::optional<std::string> output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
-  return out;
-}
+using vova_testing::command_output;
 
 std::string shell_quoted(std::string_view text) {
   std::string out = "'";
@@ -211,13 +204,13 @@ std::string shape_of(std::string_view xml) {
 TEST(FormattingTex, StructureMatchesTemml) {
   fs::path script = fs::path(VOVA_SOURCE_DIR) / "tools/peers/mathml.js";
   if (!fs::exists(fs::path(VOVA_SOURCE_DIR) / "tools/peers/node_modules/temml") ||
-      !output_of("node --version 2>/dev/null")->starts_with("v")) {
+      !command_output("node --version 2>/dev/null")->starts_with("v")) {
     GTEST_SKIP() << "temml is not installed in tools/peers; scripts/setup installs it";
   }
   for (bool display : {false, true}) {
     std::string command = "node " + shell_quoted(script.string()) + (display ? " display" : " inline");
     for (const auto& tex : kCorpus) command += " " + shell_quoted(tex);
-    auto printed = output_of(command);
+    auto printed = command_output(command);
     ASSERT_TRUE(printed);
     std::istringstream lines(*printed);
     std::string theirs;
@@ -239,7 +232,7 @@ TEST(FormattingTex, StructureMatchesTemml) {
 }
 
 TEST(FormattingTex, XmllintAcceptsEveryFormula) {
-  if (!output_of("xmllint --version 2>&1")->starts_with("xmllint")) {
+  if (!command_output("xmllint --version 2>&1")->starts_with("xmllint")) {
     GTEST_SKIP() << "xmllint is not installed; scripts/setup installs libxml2-utils";
   }
   fs::path file = fs::temp_directory_path() / ("tex_" + std::to_string(::getpid()) + ".xml");
@@ -251,7 +244,7 @@ TEST(FormattingTex, XmllintAcceptsEveryFormula) {
     }
     out << "</formulas>";
   }
-  auto complaints = output_of("xmllint --noout " + shell_quoted(file.string()) + " 2>&1");
+  auto complaints = command_output("xmllint --noout " + shell_quoted(file.string()) + " 2>&1");
   fs::remove(file);
   ASSERT_TRUE(complaints);
   EXPECT_EQ(*complaints, "");

@@ -1,4 +1,5 @@
 #include "service/sheet_text.h"
+#include "common/testing/command_output.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +34,7 @@ std::string id(int n) {
   return text;
 }
 
-// Runs a command and answers what it printed, or nothing when it could not run.
-std::optional<std::string> output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
-  return out;
-}
+using vova_testing::command_output;
 
 struct Golden {
   const char* folder;
@@ -67,10 +60,10 @@ TEST(SheetTextGolden, SheetMarkdownMatchesTheFixturesByteForByte) {
 }
 
 TEST(SheetTextGolden, CommonMarkReadsHeadingQuotesAndPathsWithSpaces) {
-  if (!output_of("cmark-gfm --version 2>/dev/null")->starts_with("cmark-gfm")) {
+  if (!command_output("cmark-gfm --version 2>/dev/null")->starts_with("cmark-gfm")) {
     GTEST_SKIP() << "cmark-gfm is not installed; scripts/setup installs it";
   }
-  auto xml = output_of("cmark-gfm -t xml '" + (kFixtures / "every_kind/sheet.md").string() + "'");
+  auto xml = command_output("cmark-gfm -t xml '" + (kFixtures / "every_kind/sheet.md").string() + "'");
   ASSERT_TRUE(xml);
   EXPECT_NE(xml->find("<heading level=\"1\">\n    <text xml:space=\"preserve\">Every kind</text>"),
             std::string::npos)
