@@ -7,11 +7,14 @@
 #include <memory>
 
 #include "core/linkcards/patterns.h"
+#include "core/text/unicode.h"
 #include "core/web/chars.h"
 
 namespace core::linkcards {
 
 namespace {
+
+using text::append_utf8;
 
 std::string tag_source(std::string_view name) { return "(?i)<" + escape_pattern(name) + "\\b[^>]*>"; }
 
@@ -154,24 +157,6 @@ std::optional<uint32_t> reference_number(std::string_view digits, int radix) {
     if (n > 0xFFFFFFFFull) return std::nullopt;
   }
   return static_cast<uint32_t>(n);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::optional<std::string> entity(std::string_view body) {

@@ -21,19 +21,7 @@ std::string debug_shared_bytes(const SharedBytes& bytes) { return debug_bytes(by
 
 }  // namespace
 
-std::string debug_string(DiffMode mode) {
-  switch (mode) {
-    case DiffMode::Checkout:
-      return "Checkout";
-    case DiffMode::Import:
-      return "Import";
-    case DiffMode::ImportGreaterUpdates:
-      return "ImportGreaterUpdates";
-    case DiffMode::Linear:
-      return "Linear";
-  }
-  return "Unknown";
-}
+std::string debug_string(DiffMode mode) { return diff_mode_name(mode); }
 
 std::string debug_string(const DiffCalcVersionInfo& info) {
   return DebugRecord("DiffCalcVersionInfo")
