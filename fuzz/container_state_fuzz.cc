@@ -24,24 +24,6 @@ using namespace yerl;
 constexpr ContainerType kKinds[] = {ContainerType::List, ContainerType::MovableList, ContainerType::Tree,
                                     ContainerType::Text, ContainerType::Map,         ContainerType::Counter};
 
-// The header byte of each kind in the stored entry's order.
-uint8_t wire_type(ContainerType kind) {
-  switch (kind.kind()) {
-    case ContainerType::Kind::Map:
-      return 0;
-    case ContainerType::Kind::List:
-      return 1;
-    case ContainerType::Kind::Text:
-      return 2;
-    case ContainerType::Kind::Tree:
-      return 3;
-    case ContainerType::Kind::MovableList:
-      return 4;
-    default:
-      return 5;
-  }
-}
-
 void read_parts(ContainerType kind, ContainerIdx idx, ByteSpan bytes) {
   ByteReader in(bytes);
   switch (kind.kind()) {
@@ -73,7 +55,7 @@ void read_parts(ContainerType kind, ContainerIdx idx, ByteSpan bytes) {
 
 // The same bytes as a stored entry: every read of the wrapper, then a round trip of the state.
 void read_entry(ContainerType kind, ContainerIdx idx, ByteSpan bytes) {
-  Bytes entry{wire_type(kind), 1, 0};  // depth 1, no parent
+  Bytes entry{container_type_to_wire(kind), 1, 0};  // depth 1, no parent
   entry.insert(entry.end(), bytes.begin(), bytes.end());
   auto wrapper = ContainerWrapper::try_new_from_bytes(SharedBytes(std::move(entry)));
   if (!wrapper) std::abort();  // the header is always well formed here

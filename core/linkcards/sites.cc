@@ -48,13 +48,13 @@ std::vector<std::string> non_empty(const std::vector<std::string>& names) {
   return out;
 }
 
-// Keeps the unreserved characters; a value can never end its query item or start another.
-std::string query_item(std::string_view value) {
+// Keeps the letters, digits and the characters in `keep`; percent-escapes the rest.
+std::string escaped(std::string_view value, std::string_view keep) {
   std::string out;
   for (char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        keep.find(ch) != std::string_view::npos) {
       out += ch;
     } else {
       static constexpr char kHex[] = "0123456789ABCDEF";
@@ -66,23 +66,11 @@ std::string query_item(std::string_view value) {
   return out;
 }
 
+// Keeps the unreserved characters; a value can never end its query item or start another.
+std::string query_item(std::string_view value) { return escaped(value, "-._~"); }
+
 // The path characters a URL path may hold as they are; the rest escaped.
-std::string path_text(std::string_view value) {
-  std::string out;
-  for (char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        std::string_view("-._~!$&'()*+,;=:@/").find(ch) != std::string_view::npos) {
-      out += ch;
-    } else {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string path_text(std::string_view value) { return escaped(value, "-._~!$&'()*+,;=:@/"); }
 
 std::optional<SiteRequest> request(std::string text,
                                    std::vector<std::pair<std::string, std::string>> headers = {}) {
