@@ -1,0 +1,15 @@
+#include "service/account.h"
+
+#include <gtest/gtest.h>
+
+namespace service {
+namespace {
+
+TEST(AccountFunctions, TokenCheckGuardsTheBearerHeader) {
+  EXPECT_TRUE(may_send_token("https://vovadavare.app/api/account"));
+  EXPECT_TRUE(may_send_token("http://localhost:8787/api/account"));
+  EXPECT_FALSE(may_send_token("http://vovadavare.app/api/account"));
+}
+
+}  // namespace
+}  // namespace service
