@@ -1,5 +1,7 @@
 #include "core/publish/board.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -15,13 +17,6 @@ namespace {
 
 constexpr size_t kTextLimit = 300;  // characters kept of an alternative text or a document name
 
-// `v` rounded to 1 / `scale`, halves away from zero. Doubles this large hold no fraction, and
-// scaling them could overflow.
-double rounded(double v, double scale) {
-  if (std::fabs(v) >= 4503599627370496.0) return v;
-  return std::round(v * scale) / scale;
-}
-
 void put_number(std::string& out, double v) {
   if (std::isfinite(v)) {
     json::append_double(out, v);
@@ -30,8 +25,46 @@ void put_number(std::string& out, double v) {
   }
 }
 
-void put_one(std::string& out, double v) { put_number(out, rounded(v, 10)); }
-void put_two(std::string& out, double v) { put_number(out, rounded(v, 100)); }
+// The longest number text: a sign, 17 digits, a point and a signed three-digit exponent.
+constexpr size_t kNumberRoom = 26;
+
+// Writes k / 10^places for k = `v` scaled and rounded, as the JSON writer writes that double, at
+// `at` (which has kNumberRoom bytes); answers the end. The shortest text that reads back to the
+// double nearest k / 10^places is k's own digits while k has at most 15 of them (any two such
+// decimals are different doubles), so boards of many points skip the general search.
+char* write_rounded(char* at, double v, int places) {
+  const double scale = places == 1 ? 10 : 100;
+  double whole_value = v;  // values from 2^52 on have no fraction to round
+  if (std::isfinite(v) && std::fabs(v) < 4503599627370496.0) {
+    const double scaled = std::round(v * scale);
+    if (std::fabs(scaled) < 1e15) {
+      if (std::signbit(scaled)) *at++ = '-';
+      const auto k = static_cast<uint64_t>(std::fabs(scaled));
+      const uint64_t fraction = places == 1 ? k % 10 : k % 100;
+      at = std::to_chars(at, at + 20, places == 1 ? k / 10 : k / 100).ptr;
+      *at++ = '.';
+      if (places == 1) {
+        *at++ = static_cast<char>('0' + fraction);
+      } else {
+        *at++ = static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) *at++ = static_cast<char>('0' + fraction % 10);
+      }
+      return at;
+    }
+    whole_value = scaled / scale;
+  }
+  std::string text;
+  put_number(text, whole_value);
+  return std::copy(text.begin(), text.end(), at);
+}
+
+void put_rounded(std::string& out, double v, int places) {
+  char buffer[kNumberRoom];
+  out.append(buffer, write_rounded(buffer, v, places));
+}
+
+void put_one(std::string& out, double v) { put_rounded(out, v, 1); }
+void put_two(std::string& out, double v) { put_rounded(out, v, 2); }
 
 // Texts reach the board as UTF-8 even when handed bytes that are not.
 void put_text(std::string& out, std::string_view text) { json::append_string(out, web::lossy_utf8(text)); }
@@ -92,8 +125,8 @@ void Board::add_stroke(std::string_view tool, const PublishColor& color, std::sp
                        const std::optional<std::string>& fill, const std::optional<PublishColor>& wash,
                        double width) {
   const double top = area_.y + area_.h;
-  std::string out;
-  out.reserve(64 + points.size() * 14);
+  begin_item();
+  std::string& out = text_;
   out.push_back('{');
   put_key(out, "c");
   put_four(out, color);
@@ -103,18 +136,26 @@ void Board::add_stroke(std::string_view tool, const PublishColor& color, std::sp
     put_text(out, *fill);
   }
   out.append(R"(,"k":"ink","p":[)");
+  // The many numbers of a stroke are written into scratch room and appended at once.
+  const size_t room = (2 * points.size() + (pressures ? pressures->size() : 0)) * (kNumberRoom + 1);
+  if (scratch_.size() < room) scratch_.resize(room);
+  char* end = scratch_.data();
   for (const PublishPoint& p : points) {
-    put_one(out, p.x - area_.x);
-    out.push_back(',');
-    put_one(out, top - p.y);
-    out.push_back(',');
+    end = write_rounded(end, p.x - area_.x, 1);
+    *end++ = ',';
+    end = write_rounded(end, top - p.y, 1);
+    *end++ = ',';
   }
-  if (!points.empty()) out.pop_back();
+  out.append(scratch_.data(), end - (points.empty() ? 0 : 1));
   out.push_back(']');
   if (pressures) {
     out.append(R"(,"pr":[)");
-    for (const double pressure : *pressures) put_two(out, pressure), out.push_back(',');
-    if (!pressures->empty()) out.pop_back();
+    end = scratch_.data();
+    for (const double pressure : *pressures) {
+      end = write_rounded(end, pressure, 2);
+      *end++ = ',';
+    }
+    out.append(scratch_.data(), end - (pressures->empty() ? 0 : 1));
     out.push_back(']');
   }
   out.push_back(',');
@@ -129,7 +170,6 @@ void Board::add_stroke(std::string_view tool, const PublishColor& color, std::sp
     put_four(out, *wash);
   }
   out.push_back('}');
-  items_.emplace_back(std::move(out));
 }
 
 std::string Board::add_picture(const PublishRect& frame, std::string data,
@@ -145,19 +185,31 @@ std::string Board::add_picture(const PublishRect& frame, std::string data,
     if (!trimmed.empty()) picture.alt = std::string(first_characters(trimmed, kTextLimit));
   }
   files_.insert_or_assign(picture.file, std::move(data));
+  begin_item();
+  picture.begin = text_.size();
+  text_.append(picture_text(picture));
+  picture.end = text_.size();
   std::string name = picture.file;
-  items_.emplace_back(std::move(picture));
+  pictures_.push_back(std::move(picture));
   return name;
 }
 
 bool Board::add_file(std::string_view picture, std::string data, std::string_view name) {
   if (!data.starts_with("%PDF")) return false;
-  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-    auto* found = std::get_if<Picture>(&*it);
-    if (!found || found->file != picture) continue;
+  for (auto it = pictures_.rbegin(); it != pictures_.rend(); ++it) {
+    Picture* found = &*it;
+    if (found->file != picture) continue;
     found->doc = file_name(data);
     found->doc_name = std::string(first_characters(name, kTextLimit));
     files_.insert_or_assign(*found->doc, std::move(data));
+    const std::string text = picture_text(*found);
+    const size_t old_size = found->end - found->begin;
+    text_.replace(found->begin, old_size, text);
+    found->end = found->begin + text.size();
+    for (auto later = it.base(); later != pictures_.end(); ++later) {
+      later->begin = later->begin - old_size + text.size();
+      later->end = later->end - old_size + text.size();
+    }
     return true;
   }
   return false;
@@ -168,7 +220,19 @@ void Board::add_preview(std::string data) {
   files_.insert_or_assign(*preview_, std::move(data));
 }
 
-void Board::write_picture(std::string& out, const Picture& picture) const {
+Board::Board(const PublishRect& area) : area_(area) {
+  text_.append(R"({"box":[)");
+  for (const double v : {area_.x, area_.y, area_.w, area_.h}) put_one(text_, v), text_.push_back(',');
+  text_.back() = ']';
+  text_.append(R"(,"items":[)");
+}
+
+void Board::begin_item() {
+  if (items_++ > 0) text_.push_back(',');
+}
+
+std::string Board::picture_text(const Picture& picture) const {
+  std::string out;
   out.push_back('{');
   if (picture.alt) {
     put_key(out, "alt");
@@ -192,29 +256,12 @@ void Board::write_picture(std::string& out, const Picture& picture) const {
     put_text(out, *picture.link);
   }
   out.push_back('}');
+  return out;
 }
 
 PublishMade Board::finish(std::string_view title, const PublishColor& pad, bool dots,
                           const PublishColor& dot) && {
-  size_t size = 256 + title.size();
-  for (const Item& item : items_) {
-    if (const auto* text = std::get_if<std::string>(&item)) size += text->size() + 1;
-  }
-  std::string out;
-  out.reserve(size);
-  out.append(R"({"box":[)");
-  for (const double v : {area_.x, area_.y, area_.w, area_.h}) put_one(out, v), out.push_back(',');
-  out.back() = ']';
-  out.append(R"(,"items":[)");
-  for (const Item& item : items_) {
-    if (const auto* text = std::get_if<std::string>(&item)) {
-      out.append(*text);
-    } else {
-      write_picture(out, std::get<Picture>(item));
-    }
-    out.push_back(',');
-  }
-  if (!items_.empty()) out.pop_back();
+  std::string out = std::move(text_);
   out.append(R"(],"pad":{"color":)");
   put_three(out, pad);
   out.append(R"(,"dot":)");

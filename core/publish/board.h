@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace core::publish {
@@ -47,7 +46,7 @@ std::string file_name(std::string_view data);
 // An open board; it holds no lock of its own (the service object around it does).
 class Board {
  public:
-  explicit Board(const PublishRect& area) : area_(area) {}
+  explicit Board(const PublishRect& area);
 
   // Appends one stroke item. `pressures`, `fill` and `wash` are written only when given.
   void add_stroke(std::string_view tool, const PublishColor& color, std::span<const PublishPoint> points,
@@ -64,7 +63,7 @@ class Board {
   // Keeps `data` under its name as the board's preview, replacing an earlier preview's name.
   void add_preview(std::string data);
   // No stroke and no picture yet; documents and the preview do not count.
-  bool empty() const { return items_.empty(); }
+  bool empty() const { return items_ == 0; }
   // Writes the board and hands out the files; the board is spent afterwards.
   PublishMade finish(std::string_view title, const PublishColor& pad, bool dots, const PublishColor& dot) &&;
 
@@ -76,14 +75,22 @@ class Board {
     std::optional<std::string> alt;
     std::optional<std::string> doc;
     std::optional<std::string> doc_name;
+    size_t begin = 0;  // where its text lies in text_
+    size_t end = 0;
   };
-  // A stroke is written as soon as it comes; a picture may still get its document.
-  using Item = std::variant<std::string, Picture>;
 
-  void write_picture(std::string& out, const Picture& picture) const;
+  // Starts the next item in text_.
+  void begin_item();
+  std::string picture_text(const Picture& picture) const;
 
   PublishRect area_;
-  std::vector<Item> items_;
+  // The board's text up to the items written so far, strokes and pictures alike, so that finishing
+  // a page of many strokes copies none of them. A picture that gets its document later is written
+  // again in place.
+  std::string text_;
+  size_t items_ = 0;
+  std::vector<Picture> pictures_;
+  std::string scratch_;                 // room for the numbers of one stroke
   std::optional<std::string> preview_;  // its file name
   std::map<std::string, std::string> files_;
 };

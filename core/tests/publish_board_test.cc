@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -48,6 +49,44 @@ TEST(PublishBoard, NumbersAndColoursTakeTheirForms) {
   EXPECT_EQ(compact(items[1]), R"({"c":[26,51,77,1.0],"k":"ink","p":[],"tool":"pen","w":-2.3})");
   EXPECT_EQ(compact(items[2]),
             R"({"c":[26,51,77,1.0],"fill":"hatch","k":"ink","p":[null,-1e+300],"tool":"pen","w":null})");
+}
+
+// The board writes its rounded numbers without the writer's general search; the text must still be
+// the writer's own for every magnitude, sign and half.
+TEST(PublishBoard, RoundedNumbersAreWrittenAsTheWriterWritesThem) {
+  std::mt19937_64 random(11);
+  std::vector<PublishPoint> points;
+  std::vector<double> pressures;
+  for (int i = 0; i < 3000; ++i) {
+    const double magnitude = std::pow(10.0, std::uniform_real_distribution<double>(-4, 18)(random));
+    const double v = (i % 2 ? -1 : 1) * magnitude;
+    const double half = (i % 7 == 0) ? std::floor(v) + 0.05 : v;  // near halves of both places
+    points.push_back({half + kArea.x, kArea.y + kArea.h - v});
+    pressures.push_back(i % 5 == 0 ? std::round(v * 1000) / 1000 : half);
+  }
+  points.push_back({kArea.x - 0.04, kArea.y + kArea.h + 0.04});  // -0.0 and 0.0 both ways
+  pressures.push_back(-0.004);
+  pressures.push_back(-0.0);
+  Board board(kArea);
+  board.add_stroke("pen", kInk, points, pressures, std::nullopt, std::nullopt, 1);
+  const std::string text = std::move(board).finish("T", {}, false, {}).board;
+  // Values from 2^52 on are whole already; scaling them first would move them.
+  const auto rounded = [](double v, double scale) {
+    return std::fabs(v) >= 4503599627370496.0 ? v : std::round(v * scale) / scale;
+  };
+  json::Writer expected(json::Layout::Compact);
+  expected.begin_array();
+  for (const PublishPoint& p : points) {
+    expected.f64(rounded(p.x - kArea.x, 10));
+    expected.f64(rounded(kArea.y + kArea.h - p.y, 10));
+  }
+  expected.end_array();
+  json::Writer expected_pressures(json::Layout::Compact);
+  expected_pressures.begin_array();
+  for (const double p : pressures) expected_pressures.f64(rounded(p, 100));
+  expected_pressures.end_array();
+  EXPECT_NE(text.find(R"("p":)" + expected.text() + ","), std::string::npos);
+  EXPECT_NE(text.find(R"("pr":)" + expected_pressures.text() + ","), std::string::npos);
 }
 
 TEST(PublishBoard, PicturesKeepWhatIsUsable) {
