@@ -51,6 +51,17 @@ struct Highlight {
   bool operator==(const Highlight&) const = default;
 };
 
+// One page of Readwise's export answer: what changed, what was deleted, and where the next page
+// starts.
+struct Page {
+  std::vector<Source> sources;
+  std::vector<Highlight> highlights;
+  std::vector<int64_t> deleted_sources;
+  std::vector<int64_t> deleted_highlights;
+  std::optional<std::string> next;  // the cursor of the next page
+  bool operator==(const Page&) const = default;
+};
+
 using Sources = std::map<int64_t, Source>;
 using Highlights = std::map<int64_t, Highlight>;
 
