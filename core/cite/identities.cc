@@ -1,6 +1,7 @@
 #include "core/cite/identities.h"
 
 #include "core/cite/links.h"
+#include "core/cite/quotes.h"
 #include "core/cite/record.h"
 #include "core/cite/sources.h"
 #include "core/cite/views.h"
@@ -80,7 +81,7 @@ std::optional<std::string> identity(std::optional<std::string_view> link,
   return std::nullopt;
 }
 
-std::optional<std::string> zotero_identity(const Thing& thing, std::string_view base) {
+std::optional<std::string> zotero_identity(const CitedThing& thing, std::string_view base) {
   if (thing.card && thing.card->zotero) return "zotero:" + *thing.card->zotero;
   if (thing.card && thing.card->kind == "quote") return std::nullopt;
   if (thing.record) {
@@ -93,26 +94,27 @@ std::optional<std::string> zotero_identity(const Thing& thing, std::string_view 
 
 namespace {
 
-std::optional<std::string_view> detail_of(const sources::Thing& thing) {
+std::optional<std::string_view> detail_of(const CitedThing& thing) {
   if (!thing.card || !thing.card->detail) return std::nullopt;
   return std::string_view(*thing.card->detail);
 }
 
-std::string base_of(const sources::Thing& thing, std::optional<std::string_view> link,
-                    std::string_view title) {
+std::string base_of(const CitedThing& thing, std::optional<std::string_view> link, std::string_view title) {
   if (auto id = sources::identity(link, detail_of(thing))) return std::move(*id);
   return "title:" + web::unicode_lower(title);
 }
 
 }  // namespace
 
-Aliases Identities::of_things(const std::vector<sources::Thing>& things) {
+Aliases Identities::of_things(const std::vector<CitedThing>& things) {
   Aliases aliases;
-  for (const sources::Thing& thing : things) {
+  for (const CitedThing& thing : things) {
     if (thing.card && thing.card->kind == "quote") continue;
-    const std::string_view title =
-        thing.card ? std::string_view(thing.card->title) : thing.title.value_or("");
-    std::string base = base_of(thing, thing.link, title);
+    const std::string_view title = thing.card    ? std::string_view(thing.card->title)
+                                   : thing.title ? std::string_view(*thing.title)
+                                                 : std::string_view();
+    const auto link = thing.link ? std::optional<std::string_view>(*thing.link) : std::nullopt;
+    std::string base = base_of(thing, link, title);
     if (aliases.contains(base)) continue;
     if (auto identity = sources::zotero_identity(thing, base))
       aliases.emplace(std::move(base), std::move(*identity));
@@ -120,7 +122,7 @@ Aliases Identities::of_things(const std::vector<sources::Thing>& things) {
   return aliases;
 }
 
-std::string Identities::of(const Aliases& aliases, const sources::Thing& thing,
+std::string Identities::of(const Aliases& aliases, const CitedThing& thing,
                            std::optional<std::string_view> link, std::string_view title) {
   std::string base = base_of(thing, link, title);
   if (auto identity = sources::zotero_identity(thing, base)) return std::move(*identity);

@@ -10,12 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace core {
-struct Card;
-}
-
 namespace core::cite {
-struct Record;
+struct CitedThing;
 }
 
 namespace core::cite::links {
@@ -36,17 +32,9 @@ std::optional<std::string> tagged(std::string_view tag, std::optional<std::strin
 std::optional<std::string> identity(std::optional<std::string_view> link,
                                     std::optional<std::string_view> detail);
 
-// What the identifiers read of one thing on a sheet.
-struct Thing {
-  const Card* card = nullptr;
-  const Record* record = nullptr;  // the record the card carries, when it reads
-  std::optional<std::string_view> link;
-  std::optional<std::string_view> title;  // the thing's own title
-};
-
 // "zotero:" + the card's Zotero key; else, but never for a quote card, "key:" + the record's
 // citation key + " " + `base`; else none.
-std::optional<std::string> zotero_identity(const Thing& thing, std::string_view base);
+std::optional<std::string> zotero_identity(const CitedThing& thing, std::string_view base);
 
 }  // namespace core::cite::sources
 
@@ -58,10 +46,10 @@ using Aliases = std::unordered_map<std::string, std::string>;
 struct Identities {
   // The alias table of a sheet's things: quote cards give nothing; the first thing of a base with
   // a Zotero identity wins.
-  static Aliases of_things(const std::vector<sources::Thing>& things);
+  static Aliases of_things(const std::vector<CitedThing>& things);
   // The identifier a thing is listed under; `title` is its display title.
-  static std::string of(const Aliases& aliases, const sources::Thing& thing,
-                        std::optional<std::string_view> link, std::string_view title);
+  static std::string of(const Aliases& aliases, const CitedThing& thing, std::optional<std::string_view> link,
+                        std::string_view title);
 };
 
 }  // namespace core::cite

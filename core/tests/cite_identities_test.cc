@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/cite/quotes.h"
 #include "core/cite/record.h"
+#include "core/convert.h"
 #include "core/records/sheet.h"
 
 namespace core::cite {
@@ -77,33 +79,23 @@ TEST(SourceIdentities, SheetThings) {
   std::ifstream in(std::string(VOVA_SOURCE_DIR) + "/core/tests/cite_identities_sheet.json");
   std::stringstream text;
   text << in.rdbuf();
-  auto sheet = SheetV1::from_json(text.str());
-  ASSERT_TRUE(sheet) << sheet.error().message();
-  std::vector<std::optional<Record>> records;
-  for (const ImageV1& image : sheet->images) {
-    records.push_back(std::nullopt);
-    if (image.card && image.card->record) {
-      if (auto r = Record::from_value(*image.card->record)) records.back() = std::move(*r);
-    }
-  }
-  std::vector<sources::Thing> things;
-  for (size_t i = 0; i < sheet->images.size(); ++i) {
-    const ImageV1& image = sheet->images[i];
-    sources::Thing thing;
-    thing.card = image.card ? &*image.card : nullptr;
-    thing.record = records[i] ? &*records[i] : nullptr;
-    if (image.link) thing.link = *image.link;
-    if (image.title) thing.title = *image.title;
-    things.push_back(thing);
-  }
+  auto file = SheetV1::from_json(text.str());
+  ASSERT_TRUE(file) << file.error().message();
+  auto sheet = convert::sheet_from_file(*file);
+  ASSERT_TRUE(sheet);
+  const std::vector<CitedThing> things = cited_things(*sheet, std::nullopt);
+  ASSERT_EQ(things.size(), 10u);
   const Aliases aliases = Identities::of_things(things);
   EXPECT_EQ(aliases, (Aliases{{"doi:10.1000/abc", "zotero:ZKEY1"},
                               {"link:example.org/paper", "key:smith2020 link:example.org/paper"}}));
   std::vector<std::string> ids;
   for (size_t i = 0; i < things.size(); ++i) {
-    const sources::Thing& t = things[i];
-    const std::string_view title = t.card ? std::string_view(t.card->title) : t.title.value_or("");
-    ids.push_back(Identities::of(aliases, t, t.link, title));
+    const CitedThing& t = things[i];
+    const std::string_view title = t.card    ? std::string_view(t.card->title)
+                                   : t.title ? std::string_view(*t.title)
+                                             : "";
+    ids.push_back(
+        Identities::of(aliases, t, t.link ? std::optional<std::string_view>(*t.link) : std::nullopt, title));
   }
   EXPECT_EQ(ids, (std::vector<std::string>{
                      "zotero:ZKEY1",  // takes the Zotero identity of its DOI
@@ -122,8 +114,9 @@ TEST(SourceIdentities, SheetThings) {
   plain_card.detail = "doi:10.9/x";
   Card linked = plain_card;
   linked.zotero = "LATE";
-  const std::vector<sources::Thing> three = {
-      {&plain_card, nullptr, {}, {}}, {&plain_card, nullptr, {}, {}}, {&linked, nullptr, {}, {}}};
+  std::vector<CitedThing> three(3);
+  three[0].card = three[1].card = &plain_card;
+  three[2].card = &linked;
   const Aliases late = Identities::of_things(three);
   for (const auto& t : three) EXPECT_EQ(Identities::of(late, t, std::nullopt, "T"), "zotero:LATE");
 }
