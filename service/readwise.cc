@@ -8,9 +8,59 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/cite/links.h"
+#include "core/cite/record_json.h"
+#include "core/json/writer.h"
+#include "core/readwise/answers.h"
+#include "core/readwise/sources.h"
+#include "core/records/card.h"
+
 namespace service {
 
 namespace fs = std::filesystem;
+
+ReadwisePage readwise_page(std::string_view answer) { return core::readwise::page(answer); }
+
+std::optional<int64_t> readwise_added(std::string_view answer) { return core::readwise::added(answer); }
+
+std::string readwise_page_of(int64_t highlight) { return core::readwise::page_of(highlight); }
+
+std::string readwise_link(const ReadwiseSource& source) { return core::readwise::link_of(source); }
+
+std::optional<std::string> readwise_via_name(const ReadwiseSource& source) {
+  return core::readwise::via_name(source);
+}
+
+bool readwise_is_own(std::string_view link) { return core::cite::links::is_readwise(link); }
+
+std::optional<std::string> locator(const ReadwiseHighlight& highlight) {
+  return core::readwise::locator(highlight);
+}
+
+Answer<std::string> readwise_source_record(const ReadwiseSource& source) {
+  return core::cite::record_json(core::readwise::source_record(source));
+}
+
+Answer<std::string> readwise_highlight_card(const ReadwiseHighlight& highlight,
+                                            const ReadwiseSource& source) {
+  return core::readwise::highlight_card(highlight, source).to_json();
+}
+
+Answer<std::optional<std::string>> readwise_card_for(std::string_view card, std::string_view id,
+                                                     std::optional<std::string_view> link,
+                                                     std::optional<std::string_view> back,
+                                                     bool from_obsidian) {
+  auto read = core::Card::from_json(card);
+  if (!read) return vova::err(CoreError{read.error().text()});
+  auto payload = core::readwise::highlight_for(*read, id, link, from_obsidian, back);
+  if (!payload) return std::optional<std::string>();
+  return std::optional<std::string>(core::json::to_text(*payload, core::json::Layout::Compact));
+}
+
+std::vector<core::Spot> readwise_cover_size(const std::vector<core::Extent>& sizes, core::Spot center,
+                                            double gap) {
+  return core::readwise::grid(sizes, center, gap);
+}
 
 std::shared_ptr<const ReadwiseCopy> ReadwiseCopy::empty() {
   return std::make_shared<const ReadwiseCopy>(core::readwise::Library{});

@@ -1,16 +1,19 @@
-// The interface's Readwise records and the copy object: the local copy of the user's Readwise
-// library, kept as highlights.json. A copy never changes once made (a merge answers a new one), so
-// it takes no lock and any thread may call it.
+// The interface's Readwise records, its functions over Readwise's answers, sources and highlights
+// (all pure), and the copy object: the local copy of the user's Readwise library, kept as
+// highlights.json. A copy never changes once made (a merge answers a new one), so it takes no lock
+// and any thread may call it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/readwise/copy.h"
 #include "core/readwise/library.h"
+#include "core/types.h"
 #include "service/frame.h"
 
 namespace service {
@@ -22,6 +25,29 @@ using ReadwiseQuote = core::readwise::Quote;
 using ReadwiseFinding = core::readwise::Finding;
 using ReadwiseNamed = core::readwise::Named;
 using ReadwiseFound = core::readwise::Found;
+
+// One page of the export answer; an unreadable answer gives an empty page.
+ReadwisePage readwise_page(std::string_view answer);
+// The id of the highlight a creation answer names.
+std::optional<int64_t> readwise_added(std::string_view answer);
+std::string readwise_page_of(int64_t highlight);
+std::string readwise_link(const ReadwiseSource& source);
+std::optional<std::string> readwise_via_name(const ReadwiseSource& source);
+bool readwise_is_own(std::string_view link);
+std::optional<std::string> locator(const ReadwiseHighlight& highlight);
+// The source's citation record as record JSON.
+Answer<std::string> readwise_source_record(const ReadwiseSource& source);
+// The quote card of a highlight as card JSON.
+Answer<std::string> readwise_highlight_card(const ReadwiseHighlight& highlight, const ReadwiseSource& source);
+// The compact JSON that creates a Readwise highlight from a card (its card JSON); none when the
+// card gives nothing to send. Card bytes that do not read fail with the reader's message.
+Answer<std::optional<std::string>> readwise_card_for(std::string_view card, std::string_view id,
+                                                     std::optional<std::string_view> link,
+                                                     std::optional<std::string_view> back,
+                                                     bool from_obsidian);
+// Centres of imported covers in rows of at most three around `center`.
+std::vector<core::Spot> readwise_cover_size(const std::vector<core::Extent>& sizes, core::Spot center,
+                                            double gap);
 
 class ReadwiseCopy {
  public:
