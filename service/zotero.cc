@@ -45,8 +45,6 @@ Answer<Record> read_record_json(std::string_view bytes) {
   return std::move(*record);
 }
 
-std::string record_json(const Record& record) { return core::cite::record_json(record); }
-
 Answer<zotero::Item> zotero_item_to_core(const ZoteroItem& item) {
   zotero::Item out;
   out.key = item.key;

@@ -71,9 +71,8 @@ struct ZoteroType {
   bool operator==(const ZoteroType&) const = default;
 };
 
-// Record bytes and records.
+// Record bytes and records. Records are written as bytes by `core::cite::record_json`.
 Answer<core::cite::Record> read_record_json(std::string_view bytes);
-std::string record_json(const core::cite::Record& record);
 Answer<core::cite::zotero::Item> zotero_item_to_core(const ZoteroItem& item);
 ZoteroItem zotero_item_from_core(const core::cite::zotero::Item& item);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/cite/record_json.h"
 #include "core/records/card.h"
 
 namespace service {
@@ -14,7 +15,7 @@ constexpr std::string_view kRecord =
 TEST(ZoteroService, RecordBytes) {
   auto record = read_record_json(R"({"type":"book","fields":{}})");
   ASSERT_TRUE(record);
-  EXPECT_EQ(record_json(*record), R"({"type":"book","fields":{},"people":[],"tags":[]})");
+  EXPECT_EQ(core::cite::record_json(*record), R"({"type":"book","fields":{},"people":[],"tags":[]})");
   struct Case {
     std::string_view bytes;
     const char* message;
