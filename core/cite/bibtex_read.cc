@@ -256,7 +256,9 @@ Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros&
   }
   size_t kept = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (!holes[i]) fields[kept++] = std::move(fields[i]);
+    if (holes[i]) continue;
+    if (kept != i) fields[kept] = std::move(fields[i]);
+    ++kept;
   }
   fields.resize(kept);
   return fields;
