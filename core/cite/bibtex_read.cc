@@ -181,6 +181,9 @@ Chars read_group(const Chars& chars, size_t& at, char32_t close) {
 
 Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros& macros) {
   Fields fields;
+  // A repeated name leaves a hole where its earlier value stood; holes go at the end.
+  std::map<std::string, size_t, std::less<>> placed;
+  std::vector<bool> holes;
   for (;;) {
     skip_white(chars, at);
     if (at >= chars.size()) break;
@@ -242,10 +245,22 @@ Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros&
       break;
     }
     std::string text(text::trim_white(encode(value)));
-    std::erase_if(fields, [&](const auto& pair) { return pair.first == name; });
+    const auto [slot, fresh] = placed.try_emplace(name, fields.size());
+    if (!fresh) {
+      holes[slot->second] = true;
+      slot->second = fields.size();
+    }
     fields.emplace_back(std::move(name), std::move(text));
+    holes.push_back(false);
     if (at >= chars.size()) break;
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (holes[i]) continue;
+    if (kept != i) fields[kept] = std::move(fields[i]);
+    ++kept;
+  }
+  fields.resize(kept);
   return fields;
 }
 

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/cite/bibtex_read.h"
 #include "core/cite/hosts.h"
@@ -85,9 +86,10 @@ std::string_view trim_blanks(std::string_view s) {
 
 std::vector<std::string> links_in_one(std::string_view text) {
   const std::u32string c = bibtex_read::decode(text);
-  std::vector<std::string> dois, lowered_dois, arxiv;
+  std::vector<std::string> dois, arxiv;
+  std::unordered_set<std::string> lowered_dois, seen_arxiv;
   const auto add_arxiv = [&](std::string id) {
-    if (std::find(arxiv.begin(), arxiv.end(), id) == arxiv.end()) arxiv.push_back(std::move(id));
+    if (seen_arxiv.insert(id).second) arxiv.push_back(std::move(id));
   };
   for (size_t i = 0; i + 4 <= c.size();) {
     if (!(c[i] == '1' && c[i + 1] == '0' && c[i + 2] == '.') || (i > 0 && word(c[i - 1]))) {
@@ -116,9 +118,7 @@ std::vector<std::string> links_in_one(std::string_view text) {
       add_arxiv(found.substr(kArxivDoi.size()));
       continue;
     }
-    std::string lowered = text::lower(found);
-    if (std::find(lowered_dois.begin(), lowered_dois.end(), lowered) != lowered_dois.end()) continue;
-    lowered_dois.push_back(std::move(lowered));
+    if (!lowered_dois.insert(text::lower(found)).second) continue;
     dois.push_back(std::move(found));
   }
   if (dois.empty()) {

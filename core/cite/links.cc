@@ -62,19 +62,18 @@ bool is_readwise(std::string_view link) {
   return parsed && is_or_under(parsed->host, hosts::kReadwise);
 }
 
+bool has_query_value(const web::Url& link, std::string_view name) {
+  if (!link.query()) return false;
+  for (const auto& [key, value] : web::form_pairs(*link.query())) {
+    if (key == name && !value.empty()) return true;
+  }
+  return false;
+}
+
 bool is_obsidian_note(std::string_view text) {
   auto url = web::Url::parse(web::trim_white(text));
   if (!url || url->scheme() != "obsidian" || !url->has_host()) return false;
-  if (url->host() == "open") {
-    bool vault = false;
-    bool file = false;
-    for (const auto& [key, value] : web::form_pairs(url->query().value_or(""))) {
-      if (value.empty()) continue;
-      vault = vault || key == "vault";
-      file = file || key == "file";
-    }
-    return vault && file;
-  }
+  if (url->host() == "open") return has_query_value(*url, "vault") && has_query_value(*url, "file");
   if (url->host() == "vault") {
     std::string path = web::percent_decode(url->path());
     if (path.starts_with("/")) path.erase(0, 1);

@@ -29,6 +29,9 @@ std::optional<std::string> arxiv_id(std::string_view link);
 // Whether the link's host is Readwise's or one of its subdomains; false for text that is no link.
 bool is_readwise(std::string_view link);
 
+// Whether the link's query, read as form-encoded pairs, has `name` with a non-empty value.
+bool has_query_value(const web::Url& link, std::string_view name);
+
 // Whether the trimmed text is a link to an Obsidian note: "obsidian://open" with non-empty "vault"
 // and "file" query values, or "obsidian://vault/" + vault name + "/" + note path.
 bool is_obsidian_note(std::string_view text);
