@@ -1,0 +1,304 @@
+#include "core/cite/zotero_items.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/cite/author_line.h"
+#include "core/cite/bibtex_read.h"
+#include "core/cite/hosts.h"
+#include "core/cite/item_types.h"
+#include "core/cite/links.h"
+#include "core/cite/sources.h"
+#include "core/cite/views.h"
+#include "core/cite/zotero_drops.h"
+#include "core/cite/zotero_item_json.h"
+#include "core/json/reader.h"
+#include "core/json/value.h"
+#include "core/records/card.h"
+#include "core/search/text.h"
+#include "core/web/chars.h"
+
+namespace core::cite::zotero {
+
+namespace {
+
+std::optional<std::string> copied(const Record& record, std::string_view name) {
+  if (auto value = record.field(name)) return std::string(*value);
+  return std::nullopt;
+}
+
+// The first arXiv id after an "arxiv:" (any ASCII case) in `text`, its version dropped.
+std::optional<std::string> tagged_arxiv(std::string_view text) {
+  const std::string lower = web::ascii_lower(text);
+  for (size_t at = lower.find("arxiv:"); at != std::string::npos; at = lower.find("arxiv:", at + 1)) {
+    size_t i = at + 6;
+    while (i < text.size()) {
+      size_t next = i;
+      if (!web::is_white_space(web::next_code_point(text, &next))) break;
+      i = next;
+    }
+    const std::u32string rest = search::code_points(text.substr(i));
+    if (auto id = bibtex_read::arxiv_id_prefix(rest)) return sources::without_version(*id);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> arxiv_of(const Record& record) {
+  for (const std::string_view name : {"archiveID", "extra"}) {
+    if (auto value = record.field(name)) {
+      if (auto id = tagged_arxiv(*value)) return id;
+    }
+  }
+  if (auto url = record.field("url")) return links::arxiv_id(*url);
+  return std::nullopt;
+}
+
+std::vector<std::string> shown_names(const std::vector<const Person*>& people) {
+  std::vector<std::string> out;
+  out.reserve(people.size());
+  for (const Person* p : people) out.push_back(p->shown());
+  return out;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += " \u00B7 ";
+    out += parts[i];
+  }
+  return out;
+}
+
+size_t char_count(std::string_view text) {
+  size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+bool is_child_type(std::string_view type) {
+  return type == "note" || type == "attachment" || type == "annotation";
+}
+
+std::optional<Item> item_from_json(const json::Value& element) {
+  auto key = element.get("key").as_string();
+  const json::Value* data = element.if_object() ? element.if_object()->find("data") : nullptr;
+  if (!key || !data) return std::nullopt;
+  Record record = read_item_json(*data);
+  if (is_child_type(record.type)) return std::nullopt;
+  Item item = Item::make(std::string(*key), std::move(record));
+  if (const json::Value& meta = element.get("meta"); meta.is_object()) {
+    if (auto date = meta.get("parsedDate").as_string()) {
+      if (auto year = first_year(*date)) item.year = std::move(year);
+    }
+    if (auto summary = meta.get("creatorSummary").as_string(); summary && !summary->empty()) {
+      item.creators = std::string(*summary);
+    }
+    const json::Value& children = meta.get("numChildren");
+    item.has_children = children.is_integer() && children.as_u64().value_or(0) > 0;
+  }
+  const json::Value& deleted = data->get("deleted");
+  item.trashed = deleted.as_bool() == true || (deleted.is_integer() && deleted.as_i64() == 1);
+  return item;
+}
+
+struct Keyed {
+  const Item* item;
+  std::string key;  // match key of its title
+  size_t chars;
+};
+
+}  // namespace
+
+Item Item::make(std::string key, Record record) {
+  Item item;
+  item.key = std::move(key);
+  item.kind = record.type;
+  item.title = display_title(record);
+  item.authors = shown_names(named_people(record));
+  item.creators = short_authors(record);
+  item.year = record_year(record);
+  item.venue = container_title(record);
+  item.doi = copied(record, "DOI");
+  item.url = copied(record, "url");
+  item.abstract_note = copied(record, "abstractNote");
+  item.arxiv = arxiv_of(record);
+  item.record = std::move(record);
+  return item;
+}
+
+Card Item::card() const {
+  Card card;
+  card.kind = "paper";
+  card.size = "card";
+  card.title = title;
+  if (venue) {
+    card.site = *venue;
+  } else if (arxiv) {
+    card.site = "arXiv";
+  } else if (record) {
+    card.site = item_type_label(record->type);
+  }
+  card.summary = abstract_note;
+  std::vector<std::string> names = record ? shown_names(named_people(*record)) : std::vector<std::string>();
+  if (names.empty()) names = authors;
+  card.byline = author_line(names);
+  if (!names.empty()) card.authors = std::move(names);
+  std::vector<std::string> parts = record ? type_details(*record) : std::vector<std::string>();
+  if (year) parts.push_back(*year);
+  if (doi) {
+    parts.push_back("doi:" + *doi);
+  } else if (arxiv) {
+    parts.push_back("arXiv:" + *arxiv);
+  }
+  card.detail = join(parts);
+  card.zotero = key;
+  if (record) card.record = record->serialize();
+  return card;
+}
+
+std::string Item::line() const {
+  std::vector<std::string> parts;
+  auto add = [&](const std::optional<std::string>& part) {
+    if (part && !part->empty()) parts.push_back(*part);
+  };
+  add(creators);
+  if (record) add(item_type_label(record->type));
+  add(venue);
+  if (record) {
+    const std::vector<std::string> details = type_details(*record);
+    if (!details.empty()) add(details.front());
+  }
+  add(year);
+  return join(parts);
+}
+
+std::optional<std::string> Item::link() const {
+  if (doi) return "https://" + std::string(hosts::kDoi) + "/" + *doi;
+  if (url) return url;
+  if (arxiv) return "https://" + std::string(hosts::kArxiv) + "/abs/" + *arxiv;
+  return std::nullopt;
+}
+
+std::vector<Person> creator_people(const json::Value& creators) {
+  std::vector<Person> out;
+  for (const json::Value& creator : creators.items()) {
+    if (auto person = read_creator(creator)) out.push_back(std::move(*person));
+  }
+  return out;
+}
+
+std::vector<Item> answer_items(const json::Value& answer) {
+  std::vector<Item> out;
+  auto take = [&](const json::Value& element) {
+    if (auto item = item_from_json(element)) out.push_back(std::move(*item));
+  };
+  if (answer.is_object()) {
+    take(answer);
+  } else {
+    for (const json::Value& element : answer.items()) take(element);
+  }
+  return out;
+}
+
+std::vector<Item> items(std::string_view answer) {
+  auto value = json::parse(answer);
+  if (!value) return {};
+  return answer_items(*value);
+}
+
+std::string title_key(const Item& item) {
+  if (!item.record) return "";
+  if (auto title = field(*item.record, "title")) return plain(*title);
+  return "";
+}
+
+std::vector<Item> drop_contained_titles(std::vector<Item> found, std::string_view query) {
+  const std::string query_key = plain(query);
+  std::vector<Keyed> keyed;
+  keyed.reserve(found.size());
+  for (const Item& item : found) {
+    std::string key = title_key(item);
+    const size_t chars = char_count(key);
+    keyed.push_back(Keyed{&item, std::move(key), chars});
+  }
+  std::vector<bool> dropped(found.size(), false);
+  for (size_t p = 0; p < keyed.size(); ++p) {
+    const size_t p_hits = occurrences(keyed[p].key, query_key);
+    for (size_t q = 0; q < keyed.size() && !dropped[p]; ++q) {
+      dropped[p] = keyed[q].item->key != keyed[p].item->key && keyed[q].chars > keyed[p].chars &&
+                   keyed[q].key.find(keyed[p].key) != std::string::npos &&
+                   p_hits <= occurrences(keyed[q].key, query_key);
+    }
+  }
+  std::vector<Item> out;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!dropped[i]) out.push_back(std::move(found[i]));
+  }
+  return out;
+}
+
+std::vector<Item> find(std::string_view query, const std::vector<Item>& items) {
+  const std::string query_key = plain(query);
+  std::vector<Item> kept;
+  for (const Item& item : items) {
+    bool hit = title_key(item).find(query_key) != std::string::npos;
+    if (!hit && item.record) {
+      hit = std::any_of(item.record->people.begin(), item.record->people.end(), [&](const Person& p) {
+        return plain(p.shown()).find(query_key) != std::string::npos;
+      });
+    }
+    if (hit) kept.push_back(item);
+  }
+  return drop_contained_titles(std::move(kept), query);
+}
+
+std::vector<Item> items_in(std::string_view text, const std::vector<Item>& candidates) {
+  const std::string text_key = plain(text);
+  struct Hit {
+    const Item* item;
+    std::string key;
+    size_t chars;
+    size_t at;
+  };
+  std::vector<Hit> hits;
+  std::vector<const Item*> loose;
+  std::unordered_set<std::string_view> seen;
+  for (const Item& item : candidates) {
+    if (!seen.insert(item.key).second) continue;
+    std::string key = title_key(item);
+    const size_t chars = char_count(key);
+    if (chars > 5) {
+      const size_t at = text_key.find(key);
+      if (at != std::string::npos) hits.push_back(Hit{&item, std::move(key), chars, at});
+      continue;
+    }
+    if (!item.record || !item.year) continue;
+    const auto named = named_people(*item.record);
+    if (named.empty()) continue;
+    const Person& first = *named.front();
+    const std::string author = plain(first.family && !first.family->empty() ? *first.family : first.shown());
+    if (char_count(author) >= 3 && text_key.find(author) != std::string::npos &&
+        text_key.find(*item.year) != std::string::npos) {
+      loose.push_back(&item);
+    }
+  }
+  std::vector<const Hit*> kept;
+  for (const Hit& h : hits) {
+    const size_t h_count = occurrences(text_key, h.key);
+    const bool inside = std::any_of(hits.begin(), hits.end(), [&](const Hit& o) {
+      return o.item->key != h.item->key && o.chars > h.chars && o.key.find(h.key) != std::string::npos &&
+             occurrences(text_key, o.key) >= h_count;
+    });
+    if (!inside) kept.push_back(&h);
+  }
+  std::vector<Item> out;
+  if (!kept.empty()) {
+    std::stable_sort(kept.begin(), kept.end(), [](const Hit* a, const Hit* b) { return a->at < b->at; });
+    for (const Hit* h : kept) out.push_back(*h->item);
+  } else if (loose.size() == 1) {
+    out.push_back(*loose.front());
+  }
+  return out;
+}
+
+}  // namespace core::cite::zotero

@@ -1,0 +1,36 @@
+// Any text read as BibTeX, LaTeX, RIS, a date or pasted references ends without a crash or hang,
+// and every record it gives survives its JSON form.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/cite/bibtex_read.h"
+#include "core/cite/dates.h"
+#include "core/cite/found.h"
+#include "core/cite/ris.h"
+
+namespace {
+
+void check(const core::cite::Record& record) {
+  auto again = core::cite::Record::from_value(record.serialize());
+  if (!again.ok() || !(*again == record)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace cite = core::cite;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  cite::bibtex_read::looks_like_bibtex(text);
+  for (const auto& reference : cite::bibtex_read::references(text)) check(reference.record);
+  cite::bibtex_read::plain_text(text);
+  cite::bibtex_read::split_names(text, cite::bibtex_read::Split::And);
+  cite::ris::is_ris(text);
+  for (const auto& entry : cite::ris::records(text)) {
+    if (auto read = cite::ris::read(entry)) check(read->first);
+  }
+  cite::dates::parts(text);
+  cite::found::links_in_one(text);
+  cite::found::links(text);
+  return 0;
+}

@@ -1,0 +1,33 @@
+#include "service/citations.h"
+
+#include "core/cite/dates.h"
+#include "core/cite/found.h"
+#include "core/cite/item_types.h"
+
+namespace service {
+
+std::vector<BibEntry> bib_text_entries(std::string_view text) {
+  return core::cite::bibtex_read::entries(text);
+}
+
+std::string bibtex_plain_text(std::string_view text) { return core::cite::bibtex_read::plain_text(text); }
+
+std::optional<std::vector<int32_t>> date_parts(std::string_view text) {
+  return core::cite::dates::parts(text);
+}
+
+std::vector<std::string> citation_links_in_one(std::string_view text) {
+  return core::cite::found::links_in_one(text);
+}
+
+std::optional<std::vector<std::string>> citation_links(std::string_view text) {
+  return core::cite::found::links(text);
+}
+
+std::string zotero_type_name(std::string_view item_type) { return core::cite::item_type_label(item_type); }
+
+std::string zotero_label(std::string_view field) { return core::cite::field_label(field); }
+
+std::string zotero_role_label(std::string_view role) { return core::cite::role_label(role); }
+
+}  // namespace service

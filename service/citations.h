@@ -1,0 +1,33 @@
+// The interface's citation functions that need no sheet: raw BibTeX entries and plain text, date
+// parts, paper links found in pasted text, and the labels of item types, fields and roles. All
+// are pure; any thread may call them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cite/bibtex_read.h"
+
+namespace service {
+
+using BibEntry = core::cite::bibtex_read::BibEntry;
+
+// The raw entries of a BibTeX text, in order.
+std::vector<BibEntry> bib_text_entries(std::string_view text);
+// The plain text of a LaTeX-marked BibTeX value.
+std::string bibtex_plain_text(std::string_view text);
+// [year], [year, month] or [year, month, day] of a date text.
+std::optional<std::vector<int32_t>> date_parts(std::string_view text);
+// A link for each DOI (or, without DOIs, each arXiv id) the text names.
+std::vector<std::string> citation_links_in_one(std::string_view text);
+// One link per reference when the text reads as references; none otherwise.
+std::optional<std::vector<std::string>> citation_links(std::string_view text);
+// The English labels of an item type, a field and a creator role.
+std::string zotero_type_name(std::string_view item_type);
+std::string zotero_label(std::string_view field);
+std::string zotero_role_label(std::string_view role);
+
+}  // namespace service
