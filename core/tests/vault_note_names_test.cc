@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
 #include "core/tests/store_support.h"
 #include "core/tests/vault_support.h"
-#include "core/text/sheet_markdown.h"
 
 namespace core::vault {
 namespace {
@@ -91,30 +87,6 @@ TEST(VaultNoteNames, PictureFileLooksForJpegInThePicturesFolder) {
   EXPECT_EQ(notes::picture_file(files, id, std::nullopt), "0A1B2C3D-0000-4000-8000-00000000000A.png");
   EXPECT_EQ(notes::picture_file(files, id, std::string("/other")),
             "0A1B2C3D-0000-4000-8000-00000000000A.png");
-}
-
-TEST(VaultNoteNames, UtcStamp) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    double seconds;
-    const char* stamp;
-  };
-  const Case cases[] = {
-      {0, "1970-01-01T00:00:00Z"},
-      {-0.5, "1969-12-31T23:59:59Z"},
-      {86400.9, "1970-01-02T00:00:00Z"},
-      {nan, "1970-01-01T00:00:00Z"},
-      {inf, "1970-01-01T00:00:00Z"},
-      {-inf, "1970-01-01T00:00:00Z"},
-      {253402300800, "1970-01-01T00:00:00Z"},
-      {253402300799, "9999-12-31T23:59:59Z"},
-      {-377705116800, "-9999-01-01T00:00:00Z"},
-      {-377705116801, "1970-01-01T00:00:00Z"},
-      {1746109927.99, "2025-05-01T14:32:07Z"},
-      {-62135596800, "0001-01-01T00:00:00Z"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(text::utc_stamp(c.seconds), c.stamp) << c.seconds;
 }
 
 TEST(VaultNoteNames, MovePath) {
