@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/cite/quotes.h"
 #include "core/notes/open_links.h"
 #include "core/store/things.h"
 #include "core/text/sheet_markdown.h"
@@ -53,24 +54,6 @@ std::string markdown_link(std::string_view label, std::string_view address) {
 
 bool is_open_url(const std::optional<std::string>& link) { return link && notes::parse_open_url(*link); }
 
-// The one line a cited card stands for under Papers: its title, byline, site or link and
-// detail, the way a citation names its source.
-std::string papers_line(const Card& card, const std::optional<std::string>& link) {
-  std::string line;
-  auto add = [&](std::string_view piece) {
-    if (piece.empty()) return;
-    if (!line.empty()) line += ' ';
-    line += piece;
-  };
-  add(card.title);
-  if (card.byline) add(*card.byline);
-  add(!card.site.empty() ? std::string_view(card.site) : std::string_view(link ? *link : std::string()));
-  if (card.detail) add(*card.detail);
-  if (card.kind == "quote" && card.summary)
-    line = "\xE2\x80\x9C" + *card.summary + "\xE2\x80\x9D \xE2\x80\x94 " + line;
-  return line;
-}
-
 // The section and item of a card; `link` is its picture's link.
 std::pair<Section, std::string> card_item(const Card& card, const std::optional<std::string>& link,
                                           NoteLinks& style) {
@@ -90,7 +73,8 @@ std::pair<Section, std::string> card_item(const Card& card, const std::optional<
   }
   if (is_open_url(link)) return {kNotes, "- " + style.link(link, title)};
   if (card.kind == "paper" || card.kind == "pdf" || card.record)
-    return {kPapers, "- " + papers_line(card, link)};
+    return {kPapers,
+            "- " + cite::quote_line(card, link ? std::optional<std::string_view>(*link) : std::nullopt)};
   if (!link) return {kFiles, "- " + title + std::string(kInApp)};
   std::string item = "- " + markdown_link(title, *link);
   if (!card.site.empty() && card.site != *link) item += " \xC2\xB7 " + card.site;
