@@ -1,5 +1,6 @@
 // Links found in any text lie where they say, in order; a text compared with itself changed no
-// link; rewriting after a move only touches link targets and never reads outside the text.
+// link; rewriting after a move counts what resolving each link says and never reads outside the text.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -47,5 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto moved = core::links::rewrite_links(before, "Dir/Note", "Plan", "Ideas/Plan 2", kNotes);
   if (moved.changed > links.size() || moved.unclear > links.size()) std::abort();
   if (moved.changed == 0 && moved.text != before) std::abort();
+  // The rewrite skips links that cannot mean the moved note; resolving every link must agree.
+  uint32_t meant = 0, unclear = 0;
+  for (const auto& link : links) {
+    auto found = core::links::find_note(link.target, link.kind, "Dir/Note", kNotes);
+    if (!found) continue;
+    if (!found->ambiguous) {
+      meant += found->path == "Plan";
+    } else {
+      unclear += std::find(found->could.begin(), found->could.end(), "Plan") != found->could.end();
+    }
+  }
+  if (moved.unclear != unclear || moved.changed > meant) std::abort();
   return 0;
 }

@@ -13,11 +13,13 @@ namespace {
 
 constexpr std::string_view kMask = "\x01";
 
-// Unicode lower case; most paths are ASCII, which needs no trip through ICU.
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Unicode lower case; ASCII needs no trip through ICU.
 std::string lowered(std::string_view text) {
-  bool ascii =
-      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return text::lower(text);
+  if (!is_ascii(text)) return text::lower(text);
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -93,35 +95,67 @@ size_t scalar_count(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-// A vault's note list with lower-cased paths and names, made once for all links of a text.
+// Whether ASCII `text` lower-cased is `lowered`.
+bool ascii_folds_to(std::string_view text, std::string_view lowered) {
+  if (text.size() != lowered.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowered[i]) return false;
+  }
+  return true;
+}
+
+// A vault's note list compared in lower case. The app asks for a rewrite of every note after a
+// move, each time with thousands of notes, so ASCII paths (nearly all) are compared in place and
+// only the others go through Unicode lower-casing, once each.
 class Notes {
  public:
-  explicit Notes(const std::vector<std::string>& notes) : notes_(notes) {}
+  explicit Notes(const std::vector<std::string>& notes)
+      : notes_(notes), ascii_(notes.size()), name_at_(notes.size()), lowered_(notes.size()) {
+    for (size_t i = 0; i < notes.size(); ++i) {
+      ascii_[i] = is_ascii(notes[i]);
+      size_t slash = notes[i].rfind('/');
+      name_at_[i] = slash == std::string::npos ? 0 : slash + 1;
+    }
+  }
 
   const std::vector<std::string>& paths() const { return notes_; }
-  const std::vector<std::string>& lowered_paths() {
-    if (paths_.empty() && !notes_.empty()) {
-      paths_.reserve(notes_.size());
-      for (const std::string& note : notes_) paths_.push_back(lowered(note));
-    }
-    return paths_;
+  size_t size() const { return notes_.size(); }
+
+  bool path_is(size_t i, std::string_view lowered) {
+    return ascii_[i] ? ascii_folds_to(notes_[i], lowered) : folded(i).path == lowered;
   }
-  const std::vector<std::string>& lowered_names() {
-    if (names_.empty() && !notes_.empty()) {
-      names_.reserve(notes_.size());
-      for (const std::string& note : notes_) names_.push_back(lowered(name_of(note)));
-    }
-    return names_;
+  bool path_ends_with(size_t i, std::string_view lowered) {
+    if (!ascii_[i]) return folded(i).path.ends_with(lowered);
+    std::string_view path = notes_[i];
+    return path.size() >= lowered.size() &&
+           ascii_folds_to(path.substr(path.size() - lowered.size()), lowered);
+  }
+  bool name_is(size_t i, std::string_view lowered) {
+    if (!ascii_[i]) return folded(i).name == lowered;
+    std::string_view path = notes_[i];
+    return ascii_folds_to(path.substr(name_at_[i]), lowered);
   }
 
  private:
+  struct Folded {
+    std::string path;
+    std::string name;
+  };
+  const Folded& folded(size_t i) {
+    if (!lowered_[i]) lowered_[i] = Folded{text::lower(notes_[i]), text::lower(name_of(notes_[i]))};
+    return *lowered_[i];
+  }
+
   const std::vector<std::string>& notes_;
-  std::vector<std::string> paths_;  // made on first use
-  std::vector<std::string> names_;
+  std::vector<uint8_t> ascii_;
+  std::vector<size_t> name_at_;                 // where each note's name begins
+  std::vector<std::optional<Folded>> lowered_;  // for paths with other characters, made on first use
 };
 
-std::optional<NoteFound> find_in(std::string_view raw_target, NoteLinkKind kind, std::string_view from,
-                                 Notes& notes) {
+// The target as a lower-cased vault path or name; none when it names a file that is no note.
+std::optional<std::string> normalized(std::string_view raw_target, NoteLinkKind kind, std::string_view from) {
   std::string target(text::trim_spaces(raw_target));
   if (kind == NoteLinkKind::Markdown) {
     target = decoded_target(target);
@@ -141,18 +175,26 @@ std::optional<NoteFound> find_in(std::string_view raw_target, NoteLinkKind kind,
   if (kind == NoteLinkKind::Markdown && (target.starts_with("./") || target.starts_with("../"))) {
     target = resolved(target, from);
   }
-  target = lowered(target);
+  return lowered(target);
+}
 
+// Whether a normalized target could name the note whose path and name lower-cased are these.
+bool could_mean(std::string_view target, std::string_view path, std::string_view name) {
+  if (target.find('/') == std::string_view::npos) return name == target;
+  return path == target || (path.size() > target.size() && path.ends_with(target) &&
+                            path[path.size() - target.size() - 1] == '/');
+}
+
+std::optional<NoteFound> find_normalized(const std::string& target, std::string_view from, Notes& notes) {
   const std::vector<std::string>& paths = notes.paths();
   std::vector<size_t> candidates;
   if (target.find('/') != std::string::npos) {
-    const std::vector<std::string>& lower_paths = notes.lowered_paths();
-    for (size_t i = 0; i < lower_paths.size(); ++i) {
-      if (lower_paths[i] == target) return NoteFound{paths[i], false, {paths[i]}};
+    for (size_t i = 0; i < notes.size(); ++i) {
+      if (notes.path_is(i, target)) return NoteFound{paths[i], false, {paths[i]}};
     }
     std::string tail = "/" + target;
-    for (size_t i = 0; i < lower_paths.size(); ++i) {
-      if (lower_paths[i].ends_with(tail)) candidates.push_back(i);
+    for (size_t i = 0; i < notes.size(); ++i) {
+      if (notes.path_ends_with(i, tail)) candidates.push_back(i);
     }
     if (candidates.empty()) return std::nullopt;
     NoteFound found{paths[candidates[0]], candidates.size() > 1, {}};
@@ -160,9 +202,8 @@ std::optional<NoteFound> find_in(std::string_view raw_target, NoteLinkKind kind,
     return found;
   }
 
-  const std::vector<std::string>& names = notes.lowered_names();
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == target) candidates.push_back(i);
+  for (size_t i = 0; i < notes.size(); ++i) {
+    if (notes.name_is(i, target)) candidates.push_back(i);
   }
   if (candidates.empty()) return std::nullopt;
   if (candidates.size() == 1) return NoteFound{paths[candidates[0]], false, {paths[candidates[0]]}};
@@ -294,8 +335,10 @@ VaultFiles vault_files(vault::FileSystem& files, const std::string& folder,
 
 std::optional<NoteFound> find_note(std::string_view target, NoteLinkKind kind, std::string_view from,
                                    const std::vector<std::string>& notes) {
+  auto wanted = normalized(target, kind, from);
+  if (!wanted) return std::nullopt;
   Notes index(notes);
-  return find_in(target, kind, from, index);
+  return find_normalized(*wanted, from, index);
 }
 
 Repointed rewrite_links(std::string_view text, std::string_view from, std::string_view old,
@@ -304,18 +347,28 @@ Repointed rewrite_links(std::string_view text, std::string_view from, std::strin
   std::vector<NoteLink> links = find_links(text);
   if (links.empty()) return out;
 
-  Notes index(notes);
+  // Most links cannot mean `old` at all; the note list is only looked through for the others.
+  const std::string lower_old = lowered(old), lower_old_name = lowered(name_of(old));
+  std::optional<Notes> index;
   std::string_view new_name = name_of(new_path);
-  std::string lower_new_name = lowered(new_name);
-  bool shared = false;
-  const std::vector<std::string>& names = index.lowered_names();
-  for (size_t i = 0; i < notes.size() && !shared; ++i) {
-    shared = notes[i] != new_path && notes[i] != old && names[i] == lower_new_name;
-  }
+  std::optional<bool> shared;  // whether another note has the new name, found out when needed
+  auto name_shared = [&] {
+    if (!shared) {
+      std::string lower_new_name = lowered(new_name);
+      shared = false;
+      for (size_t i = 0; i < notes.size() && !*shared; ++i) {
+        *shared = notes[i] != new_path && notes[i] != old && index->name_is(i, lower_new_name);
+      }
+    }
+    return *shared;
+  };
 
   uint64_t replaced_from = text.size();  // the start of the earliest target replaced so far
   for (auto link = links.rbegin(); link != links.rend(); ++link) {
-    auto found = find_in(link->target, link->kind, from, index);
+    auto target = normalized(link->target, link->kind, from);
+    if (!target || !could_mean(*target, lower_old, lower_old_name)) continue;
+    if (!index) index.emplace(notes);
+    auto found = find_normalized(*target, from, *index);
     if (!found) continue;
     if (found->ambiguous) {
       if (std::find(found->could.begin(), found->could.end(), old) != found->could.end()) ++out.unclear;
@@ -327,8 +380,8 @@ Repointed rewrite_links(std::string_view text, std::string_view from, std::strin
     std::string replacement;
     switch (link->kind) {
       case NoteLinkKind::Wiki:
-        replacement = link->target.find('/') != std::string::npos || shared ? std::string(new_path)
-                                                                            : std::string(new_name);
+        replacement = link->target.find('/') != std::string::npos || name_shared() ? std::string(new_path)
+                                                                                   : std::string(new_name);
         if (ends_with_md(link->target)) replacement += ".md";
         break;
       case NoteLinkKind::Markdown:
