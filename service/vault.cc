@@ -1,6 +1,7 @@
 #include "service/vault.h"
 
 #include "core/vault/file_system.h"
+#include "core/vault/front_matter.h"
 #include "core/vault/note_body.h"
 #include "core/vault/note_names.h"
 #include "service/sheet_files.h"
@@ -93,5 +94,27 @@ Answer<std::optional<std::string>> vault_renames(std::string_view json, const st
   if (!core::vault::apply_renames(moves, vault, sheet)) return std::optional<std::string>();
   return std::optional<std::string>(sheet_to_json(sheet));
 }
+
+std::string note_html(std::string_view markdown, std::string_view title, NoteVault& vault) {
+  return core::markdown::note_page(markdown, title, vault);
+}
+
+std::string note_blocks_html(std::string_view markdown, NoteVault& vault) {
+  return core::markdown::blocks_html(markdown, vault);
+}
+
+std::string note_inline_html(std::string_view text, NoteVault& vault) {
+  return core::markdown::to_html(text, vault);
+}
+
+std::string escape_html(std::string_view text) { return core::markdown::escape_html(text); }
+
+bool is_picture(std::string_view path) { return core::markdown::is_picture(path); }
+
+std::optional<std::string> note_link_name(std::string_view url) {
+  return core::markdown::note_link_name(url);
+}
+
+std::string content_hash(std::string_view bytes) { return core::writer::content_hash(bytes); }
 
 }  // namespace service

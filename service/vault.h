@@ -15,6 +15,7 @@
 #include "core/notes/open_links.h"
 #include "core/types.h"
 #include "core/vault/links.h"
+#include "core/vault/note_html.h"
 #include "core/vault/renames.h"
 #include "service/frame.h"
 
@@ -29,6 +30,10 @@ using VaultFiles = core::links::VaultFiles;
 using NoteFound = core::links::NoteFound;
 using Repointed = core::links::Repointed;
 using NoteMove = core::vault::NoteMove;
+// The application's vault as the note renderers ask it for pictures and notes, on the calling
+// thread.
+using NoteVault = core::markdown::NoteVault;
+using NotePicture = core::markdown::NotePicture;
 
 // The ids of one of our open links, as upper-case UUID text.
 struct ZazezLinkParts {
@@ -71,5 +76,15 @@ Answer<std::string> vault_sheet_note(std::string_view json, const std::map<std::
 // The sheet's JSON with its links to moved notes of `vault` repointed; none when nothing changed.
 Answer<std::optional<std::string>> vault_renames(std::string_view json, const std::vector<NoteMove>& moves,
                                                  std::string_view vault);
+
+// A note's Markdown as a whole HTML page, as its blocks, or as one run of inline text.
+std::string note_html(std::string_view markdown, std::string_view title, NoteVault& vault);
+std::string note_blocks_html(std::string_view markdown, NoteVault& vault);
+std::string note_inline_html(std::string_view text, NoteVault& vault);
+std::string escape_html(std::string_view text);
+bool is_picture(std::string_view path);
+std::optional<std::string> note_link_name(std::string_view url);
+// 24 hexadecimal digits of the SHA-256 digest.
+std::string content_hash(std::string_view bytes);
 
 }  // namespace service

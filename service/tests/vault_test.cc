@@ -103,5 +103,28 @@ TEST(Vault, SheetJsonFunctions) {
   EXPECT_FALSE(vault_renames("not json", {}, "V").ok());
 }
 
+class OneNoteVault : public NoteVault {
+ public:
+  std::optional<NotePicture> picture(const std::string&) override { return std::nullopt; }
+  bool has_note(const std::string& name) override { return name == "Here"; }
+};
+
+TEST(Vault, NoteHtml) {
+  OneNoteVault vault;
+  std::string page = note_html("---\nk: v\n---\n[[Here]] [[Gone]]", "<T>", vault);
+  EXPECT_NE(
+      page.find(
+          "<h1 class=\"title\">&lt;T&gt;</h1>\n<table class=\"properties\"><tr><th>k</th><td>v</td></tr>"
+          "</table>\n<p><a class=\"internal\" href=\"zadoririv://open?name=Here\">Here</a> "
+          "<a class=\"internal missing\" href=\"zadoririv://open?name=Gone\">Gone</a></p>"),
+      std::string::npos);
+  EXPECT_EQ(note_blocks_html("# a\nb", vault), "<h1>a</h1>\n<p>b</p>");
+  EXPECT_EQ(note_inline_html("*a* <", vault), "<em>a</em> &lt;");
+  EXPECT_EQ(escape_html("\"&"), "&quot;&amp;");
+  EXPECT_TRUE(is_picture("a.webp"));
+  EXPECT_EQ(note_link_name("zadoririv://open?name=a%20b"), "a b");
+  EXPECT_EQ(content_hash("abc"), "ba7816bf8f01cfea414140de");
+}
+
 }  // namespace
 }  // namespace service
