@@ -21,7 +21,10 @@ bool starts_fence(std::string_view t) {
 }
 
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+  size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size() + separator.size();
   std::string out;
+  out.reserve(size);
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i) out += separator;
     out += pieces[i];
@@ -162,14 +165,14 @@ std::string render(const std::vector<std::string>& lines, NoteVault& vault, int 
       continue;
     }
 
-    if (auto heading = patterns[kHeading].search(t)) {
+    if (auto heading = t[0] == '#' ? patterns[kHeading].search(t) : std::nullopt) {
       std::string level = std::to_string(heading->group(t, 1).size());
       blocks.push_back("<h" + level + ">" + to_html(heading->group(t, 2), vault) + "</h" + level + ">");
       ++i;
       continue;
     }
 
-    if (patterns[kRule].found_in(t)) {
+    if ((t[0] == '-' || t[0] == '*' || t[0] == '_') && patterns[kRule].found_in(t)) {
       blocks.push_back("<hr>");
       ++i;
       continue;
@@ -247,8 +250,9 @@ std::string render(const std::vector<std::string>& lines, NoteVault& vault, int 
     ++i;
     while (i < lines.size()) {
       std::string_view next = text::trim_spaces(lines[i]);
-      if (next.empty() || patterns[kHeadingStart].found_in(next) || next.starts_with(">") ||
-          starts_fence(next) || (next.size() >= 2 && next.starts_with("$$")) || list_item(lines[i])) {
+      if (next.empty() || (next[0] == '#' && patterns[kHeadingStart].found_in(next)) ||
+          next.starts_with(">") || starts_fence(next) || (next.size() >= 2 && next.starts_with("$$")) ||
+          list_item(lines[i])) {
         break;
       }
       paragraph.push_back(to_html(next, vault));
@@ -262,6 +266,12 @@ std::string render(const std::vector<std::string>& lines, NoteVault& vault, int 
 }  // namespace
 
 std::optional<ListItem> list_item(std::string_view line) {
+  // Only a marker after the indent can start an item; most lines are turned away without a search.
+  size_t mark = line.find_first_not_of(" \t");
+  if (mark == std::string_view::npos ||
+      std::string_view("-*+0123456789").find(line[mark]) == std::string_view::npos) {
+    return std::nullopt;
+  }
   auto patterns = block_patterns();
   auto m = patterns[kListItem].search(line);
   if (!m) return std::nullopt;

@@ -318,98 +318,114 @@ std::string to_html(std::string_view input, NoteVault& vault) {
     at = close + 1;
   }
 
-  work = replace_matches(patterns[kMaths], work, [&](const text::Match& m) -> std::optional<std::string> {
-    auto mathml = formatting::tex_to_mathml(unescape_html(m.group(work, 1)), false);
-    if (!mathml) return std::nullopt;
-    return stash.put(*mathml);
-  });
+  if (work.find("$") != std::string::npos)
+    work = replace_matches(patterns[kMaths], work, [&](const text::Match& m) -> std::optional<std::string> {
+      auto mathml = formatting::tex_to_mathml(unescape_html(m.group(work, 1)), false);
+      if (!mathml) return std::nullopt;
+      return stash.put(*mathml);
+    });
 
-  work = replace_matches(patterns[kEmbed], work, [&](const text::Match& m) -> std::optional<std::string> {
-    std::string target = unescape_html(m.group(work, 1));
-    if (holds_token(target)) return std::nullopt;
-    if (is_picture(target)) {
-      auto picture = vault.picture(target);
-      if (!picture) return stash.put("<span class=\"missing\">" + escape_html(target) + "</span>");
-      std::string width;
-      if (m.has(2)) {
-        if (auto n = signed_number(m.group(work, 2))) width = " width=\"" + std::to_string(*n) + "\"";
+  if (work.find("![[") != std::string::npos)
+    work = replace_matches(patterns[kEmbed], work, [&](const text::Match& m) -> std::optional<std::string> {
+      std::string target = unescape_html(m.group(work, 1));
+      if (holds_token(target)) return std::nullopt;
+      if (is_picture(target)) {
+        auto picture = vault.picture(target);
+        if (!picture) return stash.put("<span class=\"missing\">" + escape_html(target) + "</span>");
+        std::string width;
+        if (m.has(2)) {
+          if (auto n = signed_number(m.group(work, 2))) width = " width=\"" + std::to_string(*n) + "\"";
+        }
+        return stash.put(picture_element(*picture, escape_html(target), width));
       }
-      return stash.put(picture_element(*picture, escape_html(target), width));
-    }
-    return stash.put("<a class=\"internal embed\" href=\"" + escape_html(note_link(target)) +
-                     "\">\xE2\x86\xB3 " + escape_html(target) + "</a>");
-  });
+      return stash.put("<a class=\"internal embed\" href=\"" + escape_html(note_link(target)) +
+                       "\">\xE2\x86\xB3 " + escape_html(target) + "</a>");
+    });
 
-  work = replace_matches(patterns[kImage], work, [&](const text::Match& m) -> std::optional<std::string> {
-    std::string alt = group(work, m, 1);
-    std::string address = unescape_html(m.group(work, 2));
-    if (holds_token(alt) || holds_token(address)) return std::nullopt;
-    if (address.starts_with("http://") || address.starts_with("https://")) {
-      return stash.put("<img src=\"" + escape_html(address) + "\" alt=\"" + alt + "\">");
-    }
-    std::string path = percent_decoded(address);
-    auto picture = vault.picture(path);
-    if (!picture) return stash.put("<span class=\"missing\">" + escape_html(path) + "</span>");
-    return stash.put(picture_element(*picture, alt, ""));
-  });
+  if (work.find("![") != std::string::npos)
+    work = replace_matches(patterns[kImage], work, [&](const text::Match& m) -> std::optional<std::string> {
+      std::string alt = group(work, m, 1);
+      std::string address = unescape_html(m.group(work, 2));
+      if (holds_token(alt) || holds_token(address)) return std::nullopt;
+      if (address.starts_with("http://") || address.starts_with("https://")) {
+        return stash.put("<img src=\"" + escape_html(address) + "\" alt=\"" + alt + "\">");
+      }
+      std::string path = percent_decoded(address);
+      auto picture = vault.picture(path);
+      if (!picture) return stash.put("<span class=\"missing\">" + escape_html(path) + "</span>");
+      return stash.put(picture_element(*picture, alt, ""));
+    });
 
-  work = replace_matches(patterns[kWiki], work, [&](const text::Match& m) -> std::optional<std::string> {
-    std::string name(text::trim_spaces(unescape_html(m.group(work, 1))));
-    std::string anchor = group(work, m, 2);
-    std::string label;
-    if (m.has(3)) {
-      label = group(work, m, 3);
-    } else if (name.empty()) {
-      label = anchor.empty() ? std::string() : anchor.substr(1);
-    } else if (anchor.empty()) {
-      label = escape_html(name);
-    } else {
-      label = escape_html(name) + " \xE2\x80\xBA " + anchor.substr(1);
-    }
-    if (name.empty()) return stash.put("<span class=\"internal\">" + label + "</span>");
-    if (holds_token(name)) return std::nullopt;
-    std::string missing = vault.has_note(name) ? "" : " missing";
-    return stash.put("<a class=\"internal" + missing + "\" href=\"" + escape_html(note_link(name)) + "\">" +
-                     label + "</a>");
-  });
+  if (work.find("[[") != std::string::npos)
+    work = replace_matches(patterns[kWiki], work, [&](const text::Match& m) -> std::optional<std::string> {
+      std::string name(text::trim_spaces(unescape_html(m.group(work, 1))));
+      std::string anchor = group(work, m, 2);
+      std::string label;
+      if (m.has(3)) {
+        label = group(work, m, 3);
+      } else if (name.empty()) {
+        label = anchor.empty() ? std::string() : anchor.substr(1);
+      } else if (anchor.empty()) {
+        label = escape_html(name);
+      } else {
+        label = escape_html(name) + " \xE2\x80\xBA " + anchor.substr(1);
+      }
+      if (name.empty()) return stash.put("<span class=\"internal\">" + label + "</span>");
+      if (holds_token(name)) return std::nullopt;
+      std::string missing = vault.has_note(name) ? "" : " missing";
+      return stash.put("<a class=\"internal" + missing + "\" href=\"" + escape_html(note_link(name)) + "\">" +
+                       label + "</a>");
+    });
 
-  work = replace_matches(patterns[kLink], work, [&](const text::Match& m) -> std::optional<std::string> {
-    std::string label = group(work, m, 1);
-    std::string address = group(work, m, 2);
-    if (holds_token(address)) return std::nullopt;
-    std::string plain = unescape_html(address);
-    if (address.find(':') == std::string::npos && text::lower(plain).ends_with(".md")) {
-      return stash.put("<a href=\"" + escape_html(note_link(percent_decoded(plain))) +
-                       "\" class=\"internal\">" + label + "</a>");
-    }
-    // A script or file address stays out of the page; its label stands alone.
-    if (!safe_address(plain)) return label;
-    return stash.put("<a href=\"" + address + "\">" + label + "</a>");
-  });
+  if (work.find("](") != std::string::npos)
+    work = replace_matches(patterns[kLink], work, [&](const text::Match& m) -> std::optional<std::string> {
+      std::string label = group(work, m, 1);
+      std::string address = group(work, m, 2);
+      if (holds_token(address)) return std::nullopt;
+      std::string plain = unescape_html(address);
+      if (address.find(':') == std::string::npos && text::lower(plain).ends_with(".md")) {
+        return stash.put("<a href=\"" + escape_html(note_link(percent_decoded(plain))) +
+                         "\" class=\"internal\">" + label + "</a>");
+      }
+      // A script or file address stays out of the page; its label stands alone.
+      if (!safe_address(plain)) return label;
+      return stash.put("<a href=\"" + address + "\">" + label + "</a>");
+    });
 
-  work =
-      replace_matches(patterns[kWebAddress], work, [&](const text::Match& m) -> std::optional<std::string> {
-        std::string address = group(work, m, 2);
-        if (holds_token(address)) return std::nullopt;
-        return group(work, m, 1) + stash.put("<a href=\"" + address + "\">" + address + "</a>");
-      });
+  if (work.find("http") != std::string::npos)
+    work =
+        replace_matches(patterns[kWebAddress], work, [&](const text::Match& m) -> std::optional<std::string> {
+          std::string address = group(work, m, 2);
+          if (holds_token(address)) return std::nullopt;
+          return group(work, m, 1) + stash.put("<a href=\"" + address + "\">" + address + "</a>");
+        });
 
-  work = replace_matches(patterns[kTag], work, [&](const text::Match& m) -> std::optional<std::string> {
-    return group(work, m, 1) + stash.put("<span class=\"tag\">#" + group(work, m, 2) + "</span>");
-  });
+  if (work.find("#") != std::string::npos)
+    work = replace_matches(patterns[kTag], work, [&](const text::Match& m) -> std::optional<std::string> {
+      return group(work, m, 1) + stash.put("<span class=\"tag\">#" + group(work, m, 2) + "</span>");
+    });
 
+  // Each pass needs its mark in the text; most lines have few, and skipping saves a search and a copy.
   const std::pair<Pass, std::string_view> emphasis[] = {
       {kBold, "<strong>$1</strong>"}, {kBoldUnderscores, "$1<strong>$2</strong>"},
       {kItalic, "<em>$1</em>"},       {kItalicUnderscores, "$1<em>$2</em>"},
       {kStruck, "<del>$1</del>"},     {kHighlight, "<mark>$1</mark>"},
   };
   for (const auto& step : emphasis) {
+    std::string_view mark = step.first == kBold                ? "**"
+                            : step.first == kBoldUnderscores   ? "__"
+                            : step.first == kItalic            ? "*"
+                            : step.first == kItalicUnderscores ? "_"
+                            : step.first == kStruck            ? "~~"
+                                                               : "==";
+    if (work.find(mark) == std::string::npos) continue;
     work = replace_matches(
         patterns[step.first], work,
         [&](const text::Match& m) -> std::optional<std::string> { return filled(step.second, work, m); });
   }
-  work = replace_matches(patterns[kComment], work,
-                         [](const text::Match&) -> std::optional<std::string> { return std::string(); });
+  if (work.find("%%") != std::string::npos)
+    work = replace_matches(patterns[kComment], work,
+                           [](const text::Match&) -> std::optional<std::string> { return std::string(); });
   return stash.restore(work);
 }
 
