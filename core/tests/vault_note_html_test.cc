@@ -1,9 +1,15 @@
 #include "core/vault/note_html.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+
+#include "common/testing/command_output.h"
+#include "core/tests/store_support.h"
 
 #include "core/vault/front_matter.h"
 
@@ -72,7 +78,7 @@ TEST(VaultNoteHtml, Inline) {
       {"$5,$6 and \\$x$", "$5,$6 and \\$x$"},
       // Addresses whose scheme could run script or read files keep only their label.
       {"[a](javascript:alert(1)) [b](\x01JaVaScript:x) [c](file:///etc/passwd) [d](data:text/html,x)",
-       "a) b c d"},
+       "a) <a href=\"\xEF\xBF\xBDJaVaScript:x\">b</a> c d"},
       {"[m](mailto:a@b.c) [o](obsidian://open?vault=V) [r](other/page.html)",
        "<a href=\"mailto:a@b.c\">m</a> <a href=\"obsidian://open?vault=V\">o</a> <a "
        "href=\"other/page.html\">r</a>"},
@@ -234,6 +240,49 @@ TEST(VaultNoteHtml, FrontMatterBlocks) {
       {{"key: plain value"}, {"plain value"}},
   };
   for (const Case& c : cases) EXPECT_EQ(vault::front_matter_values(c.lines), c.values) << c.lines[0];
+}
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(VOVA_SOURCE_DIR) + "/core/tests/vault/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(VaultNoteHtml, GoldenPage) {
+  TestVault vault;
+  std::string page = note_page(fixture("page.md"), "A <note> & more", vault);
+  EXPECT_EQ(page, fixture("page.html"));
+}
+
+// html5lib reads the pages as a browser would: the fixture page without a complaint, hostile
+// ones with misnesting complaints at most, and none with script.
+TEST(VaultNoteHtml, PagesParseAsHtml) {
+  if (access("/usr/bin/python3", X_OK) != 0 ||
+      vova_testing::command_output("/usr/bin/python3 -c 'import html5lib' 2>&1") != "") {
+    GTEST_SKIP() << "needs python3-html5lib";
+  }
+  store::TempFolder temp;
+  TestVault vault;
+  temp.make_file("page.html", note_page(fixture("page.md"), "A <note> & more", vault));
+  const std::string hostile[] = {
+      "**a [b](javascript:x) __c ~~d ==e $f [[g ![h](i `j",
+      "<script>alert(1)</script> <img src=x onerror=alert(1)> [x](\x01javascript:y) [y](JaVaScRiPt:z)",
+      "| a | b |\n|---|---|\n| <b> | </td></table><script> |\n> > > > </blockquote>\n- [x] <i>",
+      "![a\" onerror=\"x](https://e.org/p.png) [l](https://e.org/\"onmouseover=\"x) [[n\" onclick=\"x]]",
+      "\xEE\x80\x80"
+      "0\xEE\x80\x81 ![`x`](y.png) [`l`](https://e.org/`p`) ```a\n</pre><script>\n```",
+  };
+  std::string names;
+  for (size_t i = 0; i < std::size(hostile); ++i) {
+    temp.make_file("hostile" + std::to_string(i) + ".html", note_page(hostile[i], hostile[i], vault));
+    names += " " + temp.path() + "/hostile" + std::to_string(i) + ".html";
+  }
+  const std::string check = "/usr/bin/python3 " VOVA_SOURCE_DIR "/core/tests/vault_page_check.py";
+  EXPECT_EQ(vova_testing::command_output(check + " " + temp.path() + "/page.html 2>&1"), "page.html ok\n");
+  std::string expected;
+  for (size_t i = 0; i < std::size(hostile); ++i) expected += "hostile" + std::to_string(i) + ".html ok\n";
+  EXPECT_EQ(vova_testing::command_output(check + " --hostile" + names + " 2>&1"), expected);
 }
 
 }  // namespace

@@ -304,7 +304,8 @@ std::string render_blocks(const std::vector<std::string>& lines, NoteVault& vaul
   return render(lines, vault, 0);
 }
 
-std::string blocks_html(std::string_view text, NoteVault& vault) {
+std::string blocks_html(std::string_view raw, NoteVault& vault) {
+  const std::string text = shown_text(raw);
   std::vector<std::string> lines;
   std::string line;
   for (size_t i = 0; i < text.size(); ++i) {

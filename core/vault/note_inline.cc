@@ -175,6 +175,25 @@ bool safe_address(std::string_view address) {
 
 }  // namespace
 
+std::string shown_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t length = 0;
+    char32_t c = text::decode_at(text, at, length);
+    bool hidden = (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') ||
+                  (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE ||
+                  c == 0xE000 || c == 0xE001;
+    if (hidden) {
+      out += kReplacement;
+    } else {
+      out.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  return out;
+}
+
 std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -290,15 +309,7 @@ std::string to_html(std::string_view input, NoteVault& vault) {
   auto patterns = inline_patterns();
   Stash stash;
 
-  // Our placeholders are private-use characters; the text's own become U+FFFD so it cannot forge
-  // one.
-  std::string source(input);
-  for (std::string_view mark : {kTokenOpen, kTokenClose}) {
-    for (size_t at = source.find(mark); at != std::string::npos; at = source.find(mark, at)) {
-      source.replace(at, mark.size(), kReplacement);
-    }
-  }
-
+  const std::string source = shown_text(input);
   std::string work;
   for (size_t at = 0; at <= source.size();) {
     size_t open = source.find('`', at);

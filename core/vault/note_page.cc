@@ -134,7 +134,7 @@ std::string property_row(const Property& property) {
 }
 
 std::string note_page(std::string_view markdown, std::string_view title, NoteVault& vault) {
-  notes::FrontMatter split = notes::split_front_matter(markdown);
+  notes::FrontMatter split = notes::split_front_matter(shown_text(markdown));
   std::string table;
   std::vector<Property> found = properties(split.lines);
   if (!found.empty()) {
@@ -143,8 +143,8 @@ std::string note_page(std::string_view markdown, std::string_view title, NoteVau
     table += "</table>\n";
   }
   return "<!doctype html><html><head><meta charset=\"utf-8\"><style>" + std::string(kStyle) +
-         "</style></head><body>\n" + "<h1 class=\"title\">" + escape_html(title) + "</h1>\n" + table +
-         blocks_html(split.body, vault) + "\n</body></html>";
+         "</style></head><body>\n" + "<h1 class=\"title\">" + escape_html(shown_text(title)) + "</h1>\n" +
+         table + blocks_html(split.body, vault) + "\n</body></html>";
 }
 
 }  // namespace core::markdown
