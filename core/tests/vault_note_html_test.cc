@@ -285,5 +285,34 @@ TEST(VaultNoteHtml, PagesParseAsHtml) {
   EXPECT_EQ(vova_testing::command_output(check + " --hostile" + names + " 2>&1"), expected);
 }
 
+// On Markdown that both read alike, cmark-gfm gives the same elements and text.
+TEST(VaultNoteHtml, BlocksAgreeWithCmarkGfm) {
+  if (access("/usr/bin/cmark-gfm", X_OK) != 0 || access("/usr/bin/python3", X_OK) != 0) {
+    GTEST_SKIP() << "needs cmark-gfm and python3";
+  }
+  const std::string corpus[] = {
+      "# Title\n\nA paragraph with **bold**, *italic* and ~~struck~~ words\nand a second line.",
+      "- one\n- two\n  - nested\n- three\n\n1. first\n2. second",
+      "> quoted **text**\n\nafter",
+      "| a | b |\n|:--|--:|\n| 1 | 2 |\n| 3 | 4 |",
+      "```js\nif (a < b) {}\n```\n\n## Sub\n\n---\n\nend",
+      "- [ ] open\n- [x] done",
+      "[a link](https://example.org/x) and `code` & more",
+  };
+  store::TempFolder temp;
+  TestVault vault;
+  std::string args, expected;
+  for (size_t i = 0; i < std::size(corpus); ++i) {
+    std::string name = "case" + std::to_string(i);
+    temp.make_file(name + ".md", corpus[i]);
+    temp.make_file(name + ".html", blocks_html(corpus[i], vault));
+    args += " " + temp.path() + "/" + name + ".html " + temp.path() + "/" + name + ".md";
+    expected += name + ".md same\n";
+  }
+  EXPECT_EQ(vova_testing::command_output(
+                "/usr/bin/python3 " VOVA_SOURCE_DIR "/core/tests/vault_cmark_compare.py" + args + " 2>&1"),
+            expected);
+}
+
 }  // namespace
 }  // namespace core::markdown
