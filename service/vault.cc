@@ -1,5 +1,6 @@
 #include "service/vault.h"
 
+#include "core/notes/read_note.h"
 #include "core/vault/file_system.h"
 #include "core/vault/front_matter.h"
 #include "core/vault/note_body.h"
@@ -43,6 +44,10 @@ std::optional<ZazezLinkParts> open_link_parts(std::string_view link) {
 }
 
 ReadNote vault_note_parts(std::string_view text) { return core::notes::note_parts(text); }
+
+std::string read_vault_note(std::string_view markdown, std::optional<std::string_view> name, uint32_t limit) {
+  return core::notes::read_note(markdown, name, limit);
+}
 
 bool is_generated_note(std::string_view text) { return core::notes::is_generated(text); }
 

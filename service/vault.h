@@ -51,6 +51,9 @@ std::optional<std::string> link_card_id(std::string_view link);
 std::optional<ZazezLinkParts> open_link_parts(std::string_view link);
 
 ReadNote vault_note_parts(std::string_view text);
+// A note's plain words within `limit` grapheme clusters, its first heading dropped when it is
+// `name`; search and import read notes with it.
+std::string read_vault_note(std::string_view markdown, std::optional<std::string_view> name, uint32_t limit);
 bool is_generated_note(std::string_view text);
 // At most `limit` word-boundary segments of the note's plain words; the app's cards ask for 360.
 std::string note_plain_text(std::string_view markdown, std::optional<std::string_view> dropping,

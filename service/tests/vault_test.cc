@@ -44,6 +44,7 @@ TEST(Vault, ReadingNotes) {
   EXPECT_EQ(note.body, "body #b");
   EXPECT_TRUE(is_generated_note("---\nvovadavare: generated\n---\n"));
   EXPECT_EQ(note_plain_text("# T\none two three four", "t", 5), "one two\xE2\x80\xA6");
+  EXPECT_EQ(read_vault_note("# T\n**one** two", "t", 360), "one two");
 }
 
 TEST(Vault, LinksInNotes) {
