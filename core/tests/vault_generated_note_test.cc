@@ -353,5 +353,36 @@ TEST(VaultGeneratedNote, RenamesInASheet) {
   EXPECT_EQ(unlinked, SheetBuilder().sheet);
 }
 
+TEST(VaultGeneratedNote, MergeKeepsTheUsersText) {
+  const std::string start(kStartMarker), end(kEndMarker);
+  const std::string fresh =
+      "---\nvovadavare: generated\nupdated: 2\ntags: [vovadavare, vovadavare/new]\n---\n\n" + start +
+      "\n# New\n" + end + "\n";
+  // Over nothing but an earlier generated note: the new note itself.
+  std::string earlier =
+      "---\nvovadavare: generated\nupdated: 1\ntags: [vovadavare, vovadavare/new]\n---\n\n" + start +
+      "\n# Old\n" + end + "\n";
+  EXPECT_EQ(merge_note(fresh, earlier), fresh);
+
+  std::string edited =
+      "---\nvovadavare: generated\nrating: 5\nupdated: 9\ntags: [Reading, vovadavare/old, "
+      "VOVADAVARE]\naliases:\n  - \"A \\\"b\\\"\"\n---\nMine above  \n\n" +
+      start + "\n# Old\n" + end + "\n\nMine below\n";
+  EXPECT_EQ(merge_note(fresh, edited),
+            "---\nvovadavare: generated\nupdated: 2\ntags: [vovadavare, vovadavare/new, Reading]\nrating: 5\n"
+            "aliases:\n  - \"A \\\"b\\\"\"\n---\nMine above  \n\n" +
+                start + "\n# New\n" + end + "\n\nMine below\n");
+  // Aliases of both are merged and written quoted.
+  std::string with_aliases = "---\naliases: [\"New\"]\n---\n" + start + "\n" + end;
+  EXPECT_EQ(merge_note(with_aliases, "---\naliases: [\"new\", Old]\n---\n \n\t\n" + start + "\n" + end),
+            "---\naliases: [\"New\", \"Old\"]\n---\n\n" + start + "\n" + end + "\n");
+  EXPECT_EQ(merge_note(fresh, "---\nx: 1\n---\n" + start + "\nno end"), std::nullopt);
+  EXPECT_EQ(merge_note("---\n---", earlier), std::nullopt);
+  // A file without front matter gets the generated keys back.
+  EXPECT_EQ(merge_note(fresh, start + "\n" + end),
+            "---\nvovadavare: generated\nupdated: 2\ntags: [vovadavare, vovadavare/new]\n---\n\n" + start +
+                "\n# New\n" + end + "\n");
+}
+
 }  // namespace
 }  // namespace core::vault

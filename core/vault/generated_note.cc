@@ -2,9 +2,12 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "core/notes/open_links.h"
 #include "core/text/sheet_markdown.h"
 #include "core/text/unicode.h"
+#include "core/vault/front_matter.h"
 #include "core/vault/note_names.h"
 
 namespace core::vault {
@@ -183,6 +186,100 @@ std::string deleted_note(std::string_view title, const Uuid& sheet, std::string_
   out += "\n> [!warning] Deleted in Vovadavare\n> This sheet was deleted on " + std::string(date_words) +
          ". What was on it is kept here, so notes that link to it still have somewhere to go.\n\n";
   out += content + "\n\n" + tip_block() + "\n";
+  return out;
+}
+
+namespace {
+
+// Where the block between the markers lies in body lines: the start line and the end line.
+std::optional<std::pair<size_t, size_t>> marked_block(const std::vector<std::string>& body) {
+  size_t start = 0;
+  while (start < body.size() && !is_start_line(text::trim_spaces(body[start]))) ++start;
+  for (size_t end = start; end < body.size(); ++end) {
+    if (text::trim_spaces(body[end]) == kEndMarker) return std::make_pair(start, end);
+  }
+  return std::nullopt;
+}
+
+std::string merged_list(const FrontMatterBlock& generated, const FrontMatterBlock& theirs) {
+  std::vector<std::string> items = front_matter_values(generated.lines);
+  std::vector<std::string> lowered;
+  for (const std::string& item : items) lowered.push_back(text::lower(item));
+  for (const std::string& item : front_matter_values(theirs.lines)) {
+    std::string low = text::lower(item);
+    if (std::find(lowered.begin(), lowered.end(), low) != lowered.end()) continue;
+    // A tag of an earlier workspace name is stale.
+    if (generated.key == "tags" && low.starts_with("vovadavare/")) continue;
+    items.push_back(item);
+    lowered.push_back(std::move(low));
+  }
+  std::string line = generated.key + ": [";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) line += ", ";
+    line += generated.key == "aliases" ? quoted(items[i]) : items[i];
+  }
+  return line + "]";
+}
+
+}  // namespace
+
+std::optional<std::string> merge_note(std::string_view new_note, std::string_view existing) {
+  NoteSplit fresh = split_front_matter(new_note);
+  NoteSplit old = split_front_matter(existing);
+  auto old_block = marked_block(old.body);
+  auto new_block = marked_block(fresh.body);
+  if (fresh.body.empty() || !old_block || !new_block) return std::nullopt;
+
+  std::vector<std::string> body;
+  bool blank_above = true;
+  for (size_t i = 0; i < old_block->first; ++i)
+    blank_above = blank_above && text::trim_spaces(old.body[i]).empty();
+  if (blank_above) {
+    body.emplace_back();
+  } else {
+    body.insert(body.end(), old.body.begin(),
+                old.body.begin() + static_cast<std::ptrdiff_t>(old_block->first));
+  }
+  body.insert(body.end(), fresh.body.begin() + static_cast<std::ptrdiff_t>(new_block->first),
+              fresh.body.begin() + static_cast<std::ptrdiff_t>(new_block->second) + 1);
+  if (old_block->second + 1 == old.body.size()) {
+    body.emplace_back();
+  } else {
+    body.insert(body.end(), old.body.begin() + static_cast<std::ptrdiff_t>(old_block->second) + 1,
+                old.body.end());
+  }
+
+  std::vector<FrontMatterBlock> generated = front_matter_blocks(fresh.front_matter);
+  std::vector<FrontMatterBlock> theirs = front_matter_blocks(old.front_matter);
+  std::vector<std::string> front;
+  auto add_lines = [&](const FrontMatterBlock& block) {
+    front.insert(front.end(), block.lines.begin(), block.lines.end());
+  };
+  if (generated.empty()) {
+    for (const FrontMatterBlock& block : theirs) add_lines(block);
+  } else if (theirs.empty()) {
+    for (const FrontMatterBlock& block : generated) add_lines(block);
+  } else {
+    for (const FrontMatterBlock& block : generated) {
+      auto same = std::find_if(theirs.begin(), theirs.end(),
+                               [&](const FrontMatterBlock& t) { return t.key == block.key; });
+      if (same != theirs.end() && (block.key == "tags" || block.key == "aliases")) {
+        front.push_back(merged_list(block, *same));
+      } else {
+        add_lines(block);
+      }
+    }
+    for (const FrontMatterBlock& block : theirs) {
+      bool known = std::any_of(generated.begin(), generated.end(),
+                               [&](const FrontMatterBlock& g) { return g.key == block.key; });
+      if (!known) add_lines(block);
+    }
+  }
+
+  std::string out = "---";
+  for (const std::string& line : front) out += "\n" + line;
+  out += "\n---";
+  for (const std::string& line : body) out += "\n" + line;
   return out;
 }
 

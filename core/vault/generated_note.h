@@ -61,6 +61,11 @@ std::string deleted_note(std::string_view title, const Uuid& sheet, std::string_
                          double deleted, const std::optional<std::string>& old_note,
                          std::string_view date_words);
 
+// `new_note` written over `existing`: the generated block and keys from the new note, the user's
+// text above and below the markers and the user's own keys from the existing one, tags and aliases
+// of both. None when either lacks its markers.
+std::optional<std::string> merge_note(std::string_view new_note, std::string_view existing);
+
 // The stub left at a renamed sheet's old note, pointing at `target`.
 std::string renamed_note(const Uuid& sheet, std::string_view target, std::string_view label, bool deleted);
 
