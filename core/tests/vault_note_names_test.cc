@@ -135,6 +135,26 @@ TEST(VaultNoteNames, DiskMovesNeverReplace) {
   EXPECT_FALSE(disk.list(folder + "/nothing").has_value());
 }
 
+TEST(VaultNoteNames, KeepEditedCopy) {
+  FakeFileSystem files;
+  files.paths = {"/v/Plan.md", "/v/Plan 1.2.md"};
+  EXPECT_TRUE(writer::keep_edited_copy(files, "/v/Plan.md"));
+  files.paths.insert("/v/Plan.md");
+  EXPECT_TRUE(writer::keep_edited_copy(files, "/v/Plan.md"));
+  files.paths.insert("/v/Plan.md");
+  EXPECT_TRUE(writer::keep_edited_copy(files, "/v/Plan.md"));
+  EXPECT_TRUE(writer::keep_edited_copy(files, "/v/Plan 1.2.md"));
+  EXPECT_EQ(files.paths, (std::set<std::string>{"/v/Plan (edited).md", "/v/Plan (edited 2).md",
+                                                "/v/Plan (edited 3).md", "/v/Plan 1.2 (edited).md"}));
+  // A move that fails leaves the file where it was, and says so.
+  files.paths.insert("/v/Plan.md");
+  files.fail_rename = static_cast<int>(files.renames.size()) + 1;
+  EXPECT_FALSE(writer::keep_edited_copy(files, "/v/Plan.md"));
+  EXPECT_TRUE(files.paths.contains("/v/Plan.md"));
+  EXPECT_FALSE(files.paths.contains("/v/Plan (edited 4).md"));
+  EXPECT_FALSE(writer::keep_edited_copy(files, "/v/Gone.md"));
+}
+
 TEST(VaultNoteNames, EditedCopyPath) {
   EXPECT_EQ(writer::edited_copy_path("/v", "Trip", std::nullopt, "md"), "/v/Trip (edited).md");
   EXPECT_EQ(writer::edited_copy_path("/v/", "Trip", 2u, "md"), "/v/Trip (edited 2).md");

@@ -73,4 +73,25 @@ std::string edited_copy_path(const std::string& folder, const std::string& stem,
   return store::join(folder, name);
 }
 
+bool keep_edited_copy(vault::FileSystem& files, const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string folder = path.substr(0, slash);
+  std::string name = store::lossy_text(path.substr(slash + 1));
+  size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (stem.empty()) return false;
+  std::optional<unsigned> count;
+  while (true) {
+    std::string candidate = edited_copy_path(folder.empty() ? "/" : folder, stem, count, extension);
+    if (!files.exists(candidate)) {
+      if (files.rename(path, candidate)) return true;
+      // Only a name taken in between is worth another try: the move never replaces anything.
+      if (!files.exists(candidate)) return false;
+    }
+    count = count ? *count + 1 : 2;
+  }
+}
+
 }  // namespace core::writer

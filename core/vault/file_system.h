@@ -55,4 +55,9 @@ bool move_path(vault::FileSystem& files, bool case_only, const std::string& from
 std::string edited_copy_path(const std::string& folder, const std::string& stem,
                              std::optional<unsigned> count, const std::string& extension);
 
+// Sets the file at `path` aside as the first free "{stem} (edited).{extension}", "(edited 2)", ...
+// beside it, never over an earlier copy. True when it moved; the caller must not write over a file
+// that could not be set aside.
+bool keep_edited_copy(vault::FileSystem& files, const std::string& path);
+
 }  // namespace core::writer
