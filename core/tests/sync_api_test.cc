@@ -5,6 +5,7 @@
 #include "core/json/reader.h"
 #include "core/random.h"
 #include "core/sync/client.h"
+#include "core/sync/tables.h"
 #include "core/tests/sync_support.h"
 
 namespace core::sync {
@@ -275,6 +276,35 @@ TEST_F(SyncPrepare, CreatesWithFreshRandomBytes) {
   set_random_source(broken);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code, "failed");
+}
+
+}  // namespace
+}  // namespace core::sync
+
+namespace core::sync {
+namespace {
+
+TEST(SyncTables, SelectionsWalkInPathOrder) {
+  const std::map<std::string, Local> table = {{"a", {}}, {"b", {}}, {"c", {}}, {"d", {}}};
+  const auto walk = [&](auto next) {
+    std::vector<std::string> out;
+    std::optional<std::string> path;
+    while ((path = next(path))) out.push_back(*path);
+    return out;
+  };
+  EXPECT_EQ(walk([&](const auto& after) { return next_unheld(table, {}, after); }),
+            (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(walk([&](const auto& after) { return next_unheld(table, {"b"}, after); }),
+            (std::vector<std::string>{"a", "c", "d"}));
+  EXPECT_EQ(walk([&](const auto& after) { return next_unheld(table, {"b"}, {"a"}, {"d"}, after); }),
+            (std::vector<std::string>{"c"}));
+  // Too large: sizes above the limit that are not the service's live version; 0 counts as 1.
+  std::map<std::string, Local> local = {
+      {"one", {1, 0, "h1", {}}}, {"two", {2, 0, "h2", {}}}, {"big", {9, 0, "h9", {}}}};
+  std::map<std::string, Remote> server;
+  server["big"] = Remote{1, "big", "b", "h9", 9, 0, false, ""};
+  EXPECT_EQ(walk([&](const auto& after) { return next_too_large(local, server, 0, after); }),
+            (std::vector<std::string>{"two"}));
 }
 
 }  // namespace
