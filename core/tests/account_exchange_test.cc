@@ -8,39 +8,6 @@
 namespace core::account {
 namespace {
 
-TEST(AccountExchange, EveryActionIsOneRequest) {
-  const AccountDevice mac{"Ann's Mac", "macOS"};
-  struct Case {
-    AccountAction action;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {action::SignUp{" A@x.org", "pw", "tok"},
-       R"(POST api/account/signup {"email":" A@x.org","password":"pw","turnstile":"tok"} -)"},
-      {action::Confirm{"a@x", "123456", "pw", mac},
-       R"(POST api/account/confirm {"code":"123456","device":"Ann's Mac","email":"a@x","password":"pw","platform":"macOS"} -)"},
-      {action::ConfirmAgain{"a@x"}, R"(POST api/account/confirm/again {"email":"a@x"} -)"},
-      {action::SignIn{"a@x", "pw", mac},
-       R"(POST api/account/signin {"device":"Ann's Mac","email":"a@x","password":"pw","platform":"macOS"} -)"},
-      {action::Reset{"a@x", "tok"}, R"(POST api/account/reset {"email":"a@x","turnstile":"tok"} -)"},
-      {action::ResetConfirm{"a@x", "1", "new", mac},
-       R"(POST api/account/reset/confirm {"code":"1","device":"Ann's Mac","email":"a@x","password":"new","platform":"macOS"} -)"},
-      {action::ReadAccount{}, "GET api/account +"},
-      {action::SignOut{}, "POST api/account/signout +"},
-      {action::ChangePassword{"old", "new"},
-       R"(POST api/account/password {"newPassword":"new","password":"old"} +)"},
-      {action::ChangeEmail{"pw", "b@x"}, R"(POST api/account/email {"email":"b@x","password":"pw"} +)"},
-      {action::ConfirmEmail{"654321"}, R"(POST api/account/email/confirm {"code":"654321"} +)"},
-      {action::SignOutDevice{"d/1"}, "DELETE api/account/sessions/d/1 +"},
-      {action::Delete{"pw"}, R"(DELETE api/account {"password":"pw"} +)"},
-  };
-  for (const Case& c : cases) {
-    const AccountRequest r = request(c.action);
-    EXPECT_EQ(r.method + " " + r.path + (r.body ? " " + *r.body : "") + (r.signed_in ? " +" : " -"),
-              c.expected);
-  }
-}
-
 TEST(AccountExchange, AnswersBecomeOutcomes) {
   const std::string account =
       R"({"id":"u1","email":"a@x","created":1.5,"devices":[{"id":"d","name":"Mac","platform":"macOS","created":1,"seen":2,"current":true}]})";

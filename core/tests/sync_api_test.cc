@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/account/exchange.h"
 #include "core/json/reader.h"
 #include "core/random.h"
 #include "core/sync/client.h"
@@ -26,6 +27,12 @@ TEST(SyncApi, TextsAndRequestsHaveTheirExactBytes) {
   const auto request = [](const SyncHttp& r) {
     return r.method + " " + r.path + (r.body ? " " + *r.body : "");
   };
+  // Account requests also say whether they carry the session: "+" or "-".
+  const auto account_line = [](const core::account::AccountAction& action) {
+    const core::account::AccountRequest r = core::account::request(action);
+    return r.method + " " + r.path + (r.body ? " " + *r.body : "") + (r.signed_in ? " +" : " -");
+  };
+  const core::account::AccountDevice mac{"Ann's Mac", "macOS"};
   Upload up{"a.txt", "SEALED", "BLOB", {}, 5, -5, 3};
   Client& c = f.client;
   const std::string keyhash(64, 'a');
@@ -58,6 +65,28 @@ TEST(SyncApi, TextsAndRequestsHaveTheirExactBytes) {
        "DELETE api/sync/workspaces/w1/invites/a%2Bb~c%40ex.org%20%C3%A9"},
       {blob_path("w1", "Zm9v"), "api/sync/workspaces/w1/blobs/Zm9v"},
       {socket_path("w1"), "api/sync/workspaces/w1/socket"},
+      {account_line(core::account::action::SignUp{" A@x.org", "pw", "tok"}),
+       R"(POST api/account/signup {"email":" A@x.org","password":"pw","turnstile":"tok"} -)"},
+      {account_line(core::account::action::Confirm{"a@x", "123456", "pw", mac}),
+       R"(POST api/account/confirm {"code":"123456","device":"Ann's Mac","email":"a@x","password":"pw","platform":"macOS"} -)"},
+      {account_line(core::account::action::ConfirmAgain{"a@x"}),
+       R"(POST api/account/confirm/again {"email":"a@x"} -)"},
+      {account_line(core::account::action::SignIn{"a@x", "pw", mac}),
+       R"(POST api/account/signin {"device":"Ann's Mac","email":"a@x","password":"pw","platform":"macOS"} -)"},
+      {account_line(core::account::action::Reset{"a@x", "tok"}),
+       R"(POST api/account/reset {"email":"a@x","turnstile":"tok"} -)"},
+      {account_line(core::account::action::ResetConfirm{"a@x", "1", "new", mac}),
+       R"(POST api/account/reset/confirm {"code":"1","device":"Ann's Mac","email":"a@x","password":"new","platform":"macOS"} -)"},
+      {account_line(core::account::action::ReadAccount{}), "GET api/account +"},
+      {account_line(core::account::action::SignOut{}), "POST api/account/signout +"},
+      {account_line(core::account::action::ChangePassword{"old", "new"}),
+       R"(POST api/account/password {"newPassword":"new","password":"old"} +)"},
+      {account_line(core::account::action::ChangeEmail{"pw", "b@x"}),
+       R"(POST api/account/email {"email":"b@x","password":"pw"} +)"},
+      {account_line(core::account::action::ConfirmEmail{"654321"}),
+       R"(POST api/account/email/confirm {"code":"654321"} +)"},
+      {account_line(core::account::action::SignOutDevice{"d/1"}), "DELETE api/account/sessions/d/1 +"},
+      {account_line(core::account::action::Delete{"pw"}), R"(DELETE api/account {"password":"pw"} +)"},
   };
   for (const Case& k : cases) EXPECT_EQ(k.got, k.expected);
 
