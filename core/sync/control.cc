@@ -54,8 +54,15 @@ std::optional<int64_t> next_due(const Client& client, int64_t now) {
   if (now < client.full_until) return client.full_until;
   const uint64_t most = std::max<uint64_t>(client.state.file_size, 1);
   std::optional<int64_t> earliest;
+  // Both tables are in path order: walk the service's beside the local one instead of a lookup
+  // per file, since most files are in sync.
+  const auto& server = client.state.server;
+  auto s = server.begin();
   for (const auto& [path, l] : client.state.local) {
-    if (l.size > most || in_sync(client.state.server, path, l) || settled(client, path, l, now)) continue;
+    while (s != server.end() && s->first < path) ++s;
+    const bool synced =
+        s != server.end() && s->first == path && !s->second.deleted && s->second.hash == l.hash;
+    if (synced || l.size > most || settled(client, path, l, now)) continue;
     const int64_t due = due_at(client, now, path, l.size, l.mtime);
     if (!earliest || due < *earliest) earliest = due;
   }
