@@ -14,6 +14,8 @@ class SyncKeys {
  public:
   // Derives the keys (about a third of a second); fails with the text of the key error.
   static Answer<SyncKeys> make(std::string_view password, std::string_view salt);
+  // Keys the core derived already.
+  static SyncKeys adopt(core::crypto::SyncKeys keys) { return SyncKeys(std::move(keys)); }
 
   // The key hash as the service keeps it, 64 lower-case hex digits.
   std::string key_hash() const { return keys_.key_hash; }

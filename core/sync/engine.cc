@@ -1,7 +1,6 @@
 #include "core/sync/engine.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "core/json/writer.h"
 #include "core/store/files.h"
@@ -209,6 +208,29 @@ std::string_view kind_name(Kind kind) {
   return {};
 }
 
+std::span<const std::string_view> extensions(Kind kind) {
+  static constexpr std::string_view kImages[] = {"png",  "jpg", "jpeg", "gif",  "svg", "webp",
+                                                 "avif", "bmp", "heic", "heif", "tif", "tiff"};
+  static constexpr std::string_view kAudio[] = {"mp3", "wav", "m4a",  "3gp", "flac",
+                                                "ogg", "oga", "opus", "aac", "aiff"};
+  static constexpr std::string_view kVideos[] = {"mp4", "webm", "ogv", "mov", "mkv", "m4v"};
+  static constexpr std::string_view kPdfs[] = {"pdf"};
+  switch (kind) {
+    case Kind::Images:
+      return kImages;
+    case Kind::Audio:
+      return kAudio;
+    case Kind::Videos:
+      return kVideos;
+    case Kind::Pdfs:
+      return kPdfs;
+    case Kind::Other:
+    case Kind::Always:
+      return {};
+  }
+  return {};
+}
+
 Kind kind_of(std::string_view path) {
   if (path.starts_with(".vovadavare/") || path == "AGENTS.md") return Kind::Always;
   if (sheet_file_name(path) == "sheet.json") return Kind::Always;
@@ -217,15 +239,11 @@ Kind kind_of(std::string_view path) {
   if (dot == std::string_view::npos) return Kind::Other;
   const std::string ext = lower(name.substr(dot + 1));
   if (ext == "md") return Kind::Always;
-  static const std::unordered_set<std::string> kImages = {"png",  "jpg", "jpeg", "gif",  "svg", "webp",
-                                                          "avif", "bmp", "heic", "heif", "tif", "tiff"};
-  static const std::unordered_set<std::string> kAudio = {"mp3", "wav", "m4a",  "3gp", "flac",
-                                                         "ogg", "oga", "opus", "aac", "aiff"};
-  static const std::unordered_set<std::string> kVideos = {"mp4", "webm", "ogv", "mov", "mkv", "m4v"};
-  if (kImages.contains(ext)) return Kind::Images;
-  if (kAudio.contains(ext)) return Kind::Audio;
-  if (kVideos.contains(ext)) return Kind::Videos;
-  if (ext == "pdf") return Kind::Pdfs;
+  for (const Kind kind : {Kind::Images, Kind::Audio, Kind::Videos, Kind::Pdfs}) {
+    for (const std::string_view e : extensions(kind)) {
+      if (ext == e) return kind;
+    }
+  }
   return Kind::Other;
 }
 

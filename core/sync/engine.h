@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,6 +22,8 @@ enum class Kind { Images, Audio, Videos, Pdfs, Other, Always };
 // "images", "audio", "videos", "pdfs", "other"; empty for Always.
 std::string_view kind_name(Kind kind);
 Kind kind_of(std::string_view path);
+// A kind's file extensions, lower case without the dot, in the order the settings list them.
+std::span<const std::string_view> extensions(Kind kind);
 
 // A path from outside that the folder may take: safe below the folder, with no empty or "."
 // component.

@@ -23,6 +23,12 @@ int64_t time_of(const json::Value& v) {
   return static_cast<int64_t>(d);
 }
 
+// A whole count that fits 32 bits, else 0.
+uint32_t count_of(const json::Value& v) {
+  const auto n = v.as_u64();
+  return n && *n <= UINT32_MAX ? static_cast<uint32_t>(*n) : 0;
+}
+
 // The fields every version item has, after its uid and paths.
 void fill_version(SyncVersion& v, const json::Value& item) {
   v.blob = text_or(item["blob"]);
@@ -56,7 +62,8 @@ std::vector<SyncInvitation> read_invitations(const json::Value& answer) {
 }
 
 SyncMember read_member(const json::Value& item) {
-  return SyncMember{text_or(item["id"]), text_or(item["email"]), item["added"].as_f64().value_or(0)};
+  return SyncMember{text_or(item["id"]), text_or(item["email"]), item["added"].as_f64().value_or(0),
+                    text_or(item["syncs"])};
 }
 
 std::optional<std::string> invited_emails(const json::Array& invites, size_t& position) {
@@ -74,6 +81,8 @@ SyncPeople read_members(const json::Value& answer) {
   const json::Array& invites = answer["invites"].items();
   size_t position = 0;
   while (auto email = invited_emails(invites, position)) people.invited.push_back(std::move(*email));
+  people.limit = count_of(answer["limit"]);
+  people.free = count_of(answer["free"]);
   return people;
 }
 

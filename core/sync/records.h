@@ -26,6 +26,7 @@ struct SyncMember {
   std::string id;
   std::string email;
   double added = 0;
+  std::string syncs;
   bool operator==(const SyncMember&) const = default;
 };
 
@@ -34,6 +35,8 @@ struct SyncPeople {
   std::string owner_email;
   std::vector<SyncMember> members;
   std::vector<std::string> invited;  // e-mail addresses
+  uint32_t limit = 0;
+  uint32_t free = 0;
   bool operator==(const SyncPeople&) const = default;
 };
 

@@ -79,6 +79,7 @@ struct LocalFile {
   std::string path;
   uint64_t size = 0;
   int64_t mtime = 0;
+  bool operator==(const LocalFile&) const = default;
 };
 
 // The workspace folder as the application keeps it. Calls are synchronous, made under the

@@ -34,7 +34,7 @@ TEST(SyncRecordsSharing, MembersNeverFail) {
   const SyncPeople people = read_members(
       parsed(R"({"owner":{"id":"o1","email":"o@x"},"members":[5,{"id":"m1","email":"m@x","added":3}],)"
              R"("invites":[{"email":7},{"email":""},{"email":"i@x"}]})"));
-  EXPECT_EQ(people, (SyncPeople{"o1", "o@x", {{"", "", 0}, {"m1", "m@x", 3}}, {"", "i@x"}}));
+  EXPECT_EQ(people, (SyncPeople{"o1", "o@x", {{"", "", 0, ""}, {"m1", "m@x", 3, ""}}, {"", "i@x"}, 0, 0}));
   EXPECT_EQ(read_members(parsed("[]")), SyncPeople{});
 }
 
