@@ -277,6 +277,13 @@ std::vector<const Person*> named_people(const Record& record) {
   return with_role(record, "contributor");
 }
 
+std::vector<std::string> contributor_names(const Record* record) {
+  std::vector<std::string> out;
+  if (!record) return out;
+  for (const Person* p : named_people(*record)) out.push_back(p->shown());
+  return out;
+}
+
 std::vector<const Person*> primary_creators(const std::vector<Person>& people) {
   std::vector<const Person*> out;
   for (const Person& p : people) {

@@ -47,6 +47,8 @@ std::vector<const Person*> makers(const Record& record);
 std::vector<const Person*> editors(const Record& record);
 // The makers, else the editors, else the contributors.
 std::vector<const Person*> named_people(const Record& record);
+// The display names of the named people; nothing without a record.
+std::vector<std::string> contributor_names(const Record* record);
 // People whose role is not one of the eleven secondary roles, in order.
 std::vector<const Person*> primary_creators(const std::vector<Person>& people);
 // "by A", "by A and B", "by A et al." for the people of `role`; none without them.

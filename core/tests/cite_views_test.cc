@@ -111,6 +111,8 @@ TEST(CiteViews, PeopleAndVenue) {
       make("book", {}, {family("author", "A"), family("author", "B"), family("author", "C")});
   EXPECT_EQ(short_authors(three), "A et al.");
   EXPECT_EQ(short_authors(make("book", {})), std::nullopt);
+  EXPECT_EQ(contributor_names(&edited), std::vector<std::string>{"Ed"});
+  EXPECT_TRUE(contributor_names(nullptr).empty());
 
   const std::vector<Person> people = {family("author", "A"), family("Editor", "B"), family("", "C"),
                                       family("editor", "D")};
