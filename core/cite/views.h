@@ -3,7 +3,9 @@
 // it came from, and a citation key). Pure functions of one record and the item-type table.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,5 +73,12 @@ std::string version_label(std::string_view version);
 
 // The first candidate that is not blank, trimmed, with "." added unless it ends in ".", "!", "?".
 std::optional<std::string> as_sentence(const std::vector<std::optional<std::string_view>>& candidates);
+
+// A citation key for each record named in `order` (taken out of `records`; ids not there are
+// passed over), unique within `used`: the record's own key, else one made of its authors, year
+// and title, with "b" to "z", then 27, 28 ... appended on clashes.
+std::vector<std::pair<std::string, Record>> unique_keys(const std::vector<std::string>& order,
+                                                        std::map<std::string, Record>& records,
+                                                        std::set<std::string>& used);
 
 }  // namespace core::cite
