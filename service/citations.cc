@@ -4,6 +4,7 @@
 #include "core/cite/dates.h"
 #include "core/cite/found.h"
 #include "core/cite/item_types.h"
+#include "core/cite/ris.h"
 
 namespace service {
 
@@ -44,8 +45,14 @@ std::string bibtex_key(const std::vector<std::string>& authors, std::optional<st
 
 Answer<std::optional<std::vector<std::string>>> bibtex_authors(std::string_view card) {
   auto read = core::Card::from_json(card);
-  if (!read.ok()) return vova::err(CoreError{read.error().message});
+  if (!read.ok()) return vova::err(CoreError{read.error().text()});
   return core::cite::bibtex::authors(*read);
+}
+
+Answer<std::string> ris_record(std::string_view record, std::optional<std::string_view> key) {
+  auto read = core::cite::Record::from_json(record);
+  if (!read.ok()) return vova::err(CoreError{read.error().text()});
+  return core::cite::ris::record(*read, key);
 }
 
 }  // namespace service

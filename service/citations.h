@@ -39,4 +39,8 @@ std::string bibtex_key(const std::vector<std::string>& authors, std::optional<st
                        std::string_view title);
 Answer<std::optional<std::vector<std::string>>> bibtex_authors(std::string_view card);
 
+// One RIS entry of a record given as its JSON (a record that does not read fails with the
+// reader's reason).
+Answer<std::string> ris_record(std::string_view record, std::optional<std::string_view> key);
+
 }  // namespace service

@@ -48,5 +48,14 @@ TEST(Citations, BibtexForms) {
   EXPECT_NE(bad.error().message.find("missing field `size`"), std::string::npos) << bad.error().message;
 }
 
+TEST(Citations, RisRecord) {
+  auto ris = ris_record(R"({"type":"book","fields":{"title":"T"}})", "k");
+  ASSERT_TRUE(ris.ok());
+  EXPECT_EQ(*ris, "TY  - BOOK\nTI  - T\nID  - k\nER  - \n");
+  auto bad = ris_record(R"({"type":"book"})", std::nullopt);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message.find("missing field `fields`"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace service
