@@ -1,5 +1,5 @@
 // Any text read as BibTeX, LaTeX, RIS, a date or pasted references ends without a crash or hang,
-// and every record it gives survives its JSON form.
+// every record it gives survives its JSON form, and written as RIS it is one entry again.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cite::bibtex_read::split_names(text, cite::bibtex_read::Split::And);
   cite::ris::is_ris(text);
   for (const auto& entry : cite::ris::records(text)) {
-    if (auto read = cite::ris::read(entry)) check(read->first);
+    if (auto read = cite::ris::read(entry)) {
+      check(read->first);
+      // Whatever a record holds, its RIS text is one entry.
+      if (cite::ris::records(cite::ris::record(read->first, read->second)).size() != 1) std::abort();
+    }
   }
   cite::dates::parts(text);
   cite::found::links_in_one(text);

@@ -1,8 +1,10 @@
 #include "service/citations.h"
 
+#include "core/cite/bibtex.h"
 #include "core/cite/dates.h"
 #include "core/cite/found.h"
 #include "core/cite/item_types.h"
+#include "core/cite/ris.h"
 
 namespace service {
 
@@ -29,5 +31,28 @@ std::string zotero_type_name(std::string_view item_type) { return core::cite::it
 std::string zotero_label(std::string_view field) { return core::cite::field_label(field); }
 
 std::string zotero_role_label(std::string_view role) { return core::cite::role_label(role); }
+
+std::string bibtex_escape(std::string_view text) { return core::cite::bibtex::escape(text); }
+
+std::string bibtex_protect(std::string_view title, bool biblatex) {
+  return core::cite::bibtex::protect(title, biblatex);
+}
+
+std::string bibtex_key(const std::vector<std::string>& authors, std::optional<std::string_view> year,
+                       std::string_view title) {
+  return core::cite::bibtex::key_for(authors, year, title);
+}
+
+Answer<std::optional<std::vector<std::string>>> bibtex_authors(std::string_view card) {
+  auto read = core::Card::from_json(card);
+  if (!read.ok()) return vova::err(CoreError{read.error().text()});
+  return core::cite::bibtex::authors(*read);
+}
+
+Answer<std::string> ris_record(std::string_view record, std::optional<std::string_view> key) {
+  auto read = core::cite::Record::from_json(record);
+  if (!read.ok()) return vova::err(CoreError{read.error().text()});
+  return core::cite::ris::record(*read, key);
+}
 
 }  // namespace service

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cite/bibtex_read.h"
+#include "service/frame.h"
 
 namespace service {
 
@@ -29,5 +30,17 @@ std::optional<std::vector<std::string>> citation_links(std::string_view text);
 std::string zotero_type_name(std::string_view item_type);
 std::string zotero_label(std::string_view field);
 std::string zotero_role_label(std::string_view role);
+
+// BibTeX value forms: the escape, a protected title, a base citation key, and the authors of a
+// card given as its JSON (a card that does not read fails with the reader's reason).
+std::string bibtex_escape(std::string_view text);
+std::string bibtex_protect(std::string_view title, bool biblatex);
+std::string bibtex_key(const std::vector<std::string>& authors, std::optional<std::string_view> year,
+                       std::string_view title);
+Answer<std::optional<std::vector<std::string>>> bibtex_authors(std::string_view card);
+
+// One RIS entry of a record given as its JSON (a record that does not read fails with the
+// reader's reason).
+Answer<std::string> ris_record(std::string_view record, std::optional<std::string_view> key);
 
 }  // namespace service

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 
 #include "core/cite/bibtex_read.h"
 #include "core/cite/item_types.h"
@@ -60,7 +61,7 @@ std::optional<int> month_number(std::string_view text) {
   }
   static constexpr std::array<std::u32string_view, 12> kMonths = {
       U"jan", U"feb", U"mar", U"apr", U"may", U"jun", U"jul", U"aug", U"sep", U"oct", U"nov", U"dec"};
-  const Chars lowered = decode(text::lower(text));
+  const Chars lowered = decode(lower_text(text));
   if (lowered.size() < 3) return std::nullopt;
   for (size_t i = 0; i < kMonths.size(); ++i) {
     if (lowered.compare(0, 3, kMonths[i]) == 0) return static_cast<int>(i + 1);
@@ -72,15 +73,16 @@ class Builder {
  public:
   explicit Builder(const BibEntry& entry) : entry_(entry) {}
 
-  // The plain text of a field; none when absent or empty.
-  std::optional<std::string> text(std::string_view name) const {
+  // The plain text of a field; none when absent or empty. Each field is converted once.
+  std::optional<std::string> text(std::string_view name) {
     const std::string* raw = entry_.raw(name);
     if (!raw) return std::nullopt;
-    std::string plain = plain_text(*raw);
-    if (plain.empty()) return std::nullopt;
-    return plain;
+    auto [at, fresh] = plain_.try_emplace(raw);
+    if (fresh) at->second = plain_text(*raw);
+    if (at->second.empty()) return std::nullopt;
+    return at->second;
   }
-  std::optional<std::string> text(std::string_view a, std::string_view b) const {
+  std::optional<std::string> text(std::string_view a, std::string_view b) {
     auto v = text(a);
     return v ? v : text(b);
   }
@@ -92,6 +94,9 @@ class Builder {
 
   const BibEntry& entry_;
   Record record;
+
+ private:
+  std::map<const std::string*, std::string> plain_;
 };
 
 }  // namespace
@@ -108,8 +113,8 @@ std::optional<Reference> entry_record(const BibEntry& entry) {
   if (auto eprint = b.text("eprint")) {
     const auto archive = b.text("archiveprefix");
     const auto eprint_type = b.text("eprinttype");
-    if ((archive && text::lower(*archive) == "arxiv") ||
-        (eprint_type && text::lower(*eprint_type) == "arxiv")) {
+    if ((archive && lower_text(*archive) == "arxiv") ||
+        (eprint_type && lower_text(*eprint_type) == "arxiv")) {
       arxiv = eprint;
     }
   }
@@ -124,18 +129,18 @@ std::optional<Reference> entry_record(const BibEntry& entry) {
   const auto subtype = b.text("entrysubtype");
   if (subtype && item_type(*subtype)) {
     type = *subtype;
-  } else if (entry.kind == "article" && subtype && text::lower(*subtype) == "newspaper") {
+  } else if (entry.kind == "article" && subtype && lower_text(*subtype) == "newspaper") {
     type = "newspaperArticle";
-  } else if (entry.kind == "article" && subtype && text::lower(*subtype) == "magazine") {
+  } else if (entry.kind == "article" && subtype && lower_text(*subtype) == "magazine") {
     type = "magazineArticle";
   }
   const auto type_text = b.text("type");
   if (type.empty() && type_text &&
       (entry.kind == "unpublished" || entry.kind == "letter" || entry.kind == "online" ||
        entry.kind == "misc")) {
-    const std::string wanted = text::lower(*type_text);
+    const std::string wanted = lower_text(*type_text);
     for (const auto& [key, t] : item_types()) {
-      if (text::lower(t.label) == wanted) {
+      if (lower_text(t.label) == wanted) {
         type = key;
         break;
       }
@@ -195,8 +200,7 @@ std::optional<Reference> entry_record(const BibEntry& entry) {
   b.put("assignee", b.text("holder", "assignee"));
 
   std::optional<std::string> kind_text = type_text;
-  if (kind_text && by_name && text::lower(*kind_text) == text::lower(item_type_label(type)))
-    kind_text.reset();
+  if (kind_text && by_name && lower_text(*kind_text) == lower_text(item_type_label(type))) kind_text.reset();
   if (!type_text) {
     if (entry.kind == "mastersthesis") kind_text = "Master's thesis";
     if (entry.kind == "phdthesis") kind_text = "PhD thesis";

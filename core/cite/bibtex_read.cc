@@ -41,7 +41,15 @@ void skip_white(const Chars& chars, size_t& at) {
   while (at < chars.size() && white(chars[at])) ++at;
 }
 
-std::string lower(std::u32string_view chars) { return text::lower(encode(chars)); }
+std::string lower(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) {
+    if (c >= 0x80) return text::lower(encode(chars));
+    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return out;
+}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -105,14 +113,30 @@ const std::string* BibEntry::raw(std::string_view name) const {
   return nullptr;
 }
 
+std::string lower_text(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c & 0x80) return text::lower(text);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
 Chars decode(std::string_view text) {
-  Chars out;
-  out.reserve(text.size());
+  Chars out(text.size(), U'\0');
+  size_t n = 0;
   for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      out[n++] = c;
+      ++at;
+      continue;
+    }
     size_t length = 0;
-    out.push_back(text::decode_at(text, at, length));
+    out[n++] = text::decode_at(text, at, length);
     at += length;
   }
+  out.resize(n);
   return out;
 }
 
@@ -332,7 +356,15 @@ std::vector<std::string> split_names(std::string_view text, Split mode) {
 
 std::optional<Person> person(std::string_view raw, std::string_view role) {
   const std::string_view name = text::trim_white(raw);
-  if (name.empty() || text::lower(name) == "others") return std::nullopt;
+  const auto others = [](std::string_view n) {
+    static constexpr std::string_view kOthers = "others";
+    if (n.size() != kOthers.size()) return false;
+    for (size_t i = 0; i < n.size(); ++i) {
+      if ((n[i] | 0x20) != kOthers[i]) return false;
+    }
+    return true;
+  };
+  if (name.empty() || others(name)) return std::nullopt;
   Person p;
   p.role = std::string(role);
   if (name.size() > 1 && name.front() == '{' && name.back() == '}') {
@@ -482,17 +514,17 @@ std::optional<std::string> arxiv_in_text(std::string_view text) {
 }
 
 std::string clean_doi(std::string_view value) {
-  const std::string lowered = text::lower(value);
+  const std::string lowered = lower_text(value);
   for (std::string_view scheme : {"https://", "http://"}) {
     for (std::string_view host : {"doi.org/", "dx.doi.org/"}) {
       const std::string prefix = std::string(scheme) + std::string(host);
       // The prefix is ASCII, so lowering keeps its bytes where they were.
-      if (lowered.starts_with(prefix) && text::lower(value.substr(0, prefix.size())) == prefix) {
+      if (lowered.starts_with(prefix) && lower_text(value.substr(0, prefix.size())) == prefix) {
         return std::string(value.substr(prefix.size()));
       }
     }
   }
-  if (lowered.starts_with("doi:") && text::lower(value.substr(0, 4)) == "doi:") {
+  if (lowered.starts_with("doi:") && lower_text(value.substr(0, 4)) == "doi:") {
     const Chars rest = decode(value.substr(4));
     size_t at = 0;
     skip_white(rest, at);

@@ -43,6 +43,8 @@ struct Reference {
 };
 
 Chars decode(std::string_view text);
+// Full Unicode lower case, without a trip through ICU for ASCII text.
+std::string lower_text(std::string_view text);
 std::string encode(std::u32string_view chars);
 
 // Whether the first line that is not blank and not a "%" comment begins with "@".

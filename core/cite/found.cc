@@ -118,7 +118,8 @@ std::vector<std::string> links_in_one(std::string_view text) {
       add_arxiv(found.substr(kArxivDoi.size()));
       continue;
     }
-    if (!lowered_dois.insert(text::lower(found)).second) continue;
+    const bool ascii = std::all_of(found.begin(), found.end(), [](char ch) { return (ch & 0x80) == 0; });
+    if (!lowered_dois.insert(ascii ? ascii_lower : text::lower(found)).second) continue;
     dois.push_back(std::move(found));
   }
   if (dois.empty()) {

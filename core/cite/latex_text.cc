@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <optional>
 
 #include "core/cite/bibtex_read.h"
 
@@ -249,9 +250,41 @@ std::u32string remaining_commands(const std::u32string& s) {
   return out;
 }
 
+// ASCII without backslashes or placeholders: only dashes, "$", braces, ties and white space can
+// change, and the result is already composed. Most values are such text.
+std::optional<std::string> plain_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80 || c == '\\' || (c >= kDollar && c <= kBackslash)) return std::nullopt;
+  }
+  std::string out;
+  out.reserve(text.size());
+  bool space = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '$' || c == '{' || c == '}') continue;
+    if (c == ' ' || c == '~' || (c >= '\t' && c <= '\r')) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    if (c == '-' && text.substr(i, 3) == "---") {
+      out += "\u2014";
+      i += 2;
+    } else if (c == '-' && text.substr(i, 2) == "--") {
+      out += "\u2013";
+      i += 1;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string plain_text(std::string_view text) {
+  if (auto ascii = plain_ascii(text)) return std::move(*ascii);
   std::u32string s = decode(text);
   for (const Named& x : kLiterals) s = replace_all(s, x.name, x.out);
   s = accents(s);

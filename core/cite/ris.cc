@@ -11,6 +11,7 @@
 #include "core/cite/bibtex_read.h"
 #include "core/cite/dates.h"
 #include "core/cite/item_types.h"
+#include "core/cite/views.h"
 #include "core/search/text.h"
 #include "core/text/unicode.h"
 
@@ -261,6 +262,67 @@ std::string valid_role(std::string_view type, std::string_view role) {
   if (t->has_role(role)) return std::string(role);
   if (t->has_role("contributor")) return "contributor";
   return t->roles.front();
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 37> kWrittenCodes = {{
+    {"artwork", "ART"},
+    {"audioRecording", "SOUND"},
+    {"bill", "BILL"},
+    {"blogPost", "BLOG"},
+    {"book", "BOOK"},
+    {"bookSection", "CHAP"},
+    {"case", "CASE"},
+    {"computerProgram", "COMP"},
+    {"conferencePaper", "CONF"},
+    {"dataset", "DATA"},
+    {"dictionaryEntry", "DICT"},
+    {"document", "GEN"},
+    {"email", "ICOMM"},
+    {"encyclopediaArticle", "ENCYC"},
+    {"film", "MPCT"},
+    {"forumPost", "ICOMM"},
+    {"hearing", "HEAR"},
+    {"instantMessage", "ICOMM"},
+    {"interview", "PCOMM"},
+    {"journalArticle", "JOUR"},
+    {"letter", "PCOMM"},
+    {"magazineArticle", "MGZN"},
+    {"manuscript", "MANSCPT"},
+    {"map", "MAP"},
+    {"newspaperArticle", "NEWS"},
+    {"patent", "PAT"},
+    {"podcast", "SOUND"},
+    {"preprint", "UNPB"},
+    {"presentation", "SLIDE"},
+    {"radioBroadcast", "SOUND"},
+    {"report", "RPRT"},
+    {"standard", "STAND"},
+    {"statute", "STAT"},
+    {"thesis", "THES"},
+    {"tvBroadcast", "MPCT"},
+    {"videoRecording", "VIDEO"},
+    {"webpage", "ELEC"},
+}};
+
+std::string written_code(std::string_view type) {
+  for (const auto& [key, code] : kWrittenCodes) {
+    if (key == type) return std::string(code);
+  }
+  return "GEN";
+}
+
+// A person as a tag line writes it: "Family, Given", else the display name.
+std::string person_text(const Person& p) {
+  if (p.family && !p.family->empty()) {
+    return *p.family + (p.given && !p.given->empty() ? ", " + *p.given : std::string());
+  }
+  return p.shown();
+}
+
+std::string four_digits(int32_t n) {
+  std::string s = std::to_string(n);
+  if (n >= 0 && s.size() < 4) s.insert(0, 4 - s.size(), '0');
+  return s;
 }
 
 }  // namespace
@@ -596,6 +658,133 @@ void push_line(RisEntry& lines, std::string_view tag, std::optional<std::string_
   std::string joined;
   for (size_t i = 0; i < pieces.size(); ++i) joined += (i ? joiner : "") + pieces[i];
   lines.push_back({std::string(tag), std::move(joined)});
+}
+
+std::string record(const Record& r, std::optional<std::string_view> key) {
+  const std::string& type = r.type;
+  const std::string code = written_code(type);
+  RisEntry lines = {{"TY", code}};
+  std::set<std::string, std::less<>> written_fields = {"citationKey", "extra"};
+  std::vector<const Person*> written_people;
+  const auto authors = makers(r);
+  const auto is_in = [](const std::vector<const Person*>& list, const Person& p) {
+    return std::any_of(list.begin(), list.end(), [&](const Person* q) { return *q == p; });
+  };
+  for (const auto& [tag, rules_text] : kTagRules) {
+    const auto target = field(tag, type);
+    if (!target) continue;
+    if (target->starts_with('@')) {
+      std::vector<const Person*> people;
+      if (tag == "AU") {
+        people = authors;
+      } else {
+        const std::string_view role = std::string_view(*target).substr(1);
+        for (const Person& p : r.people) {
+          if (p.role == role && !is_in(authors, p) && !is_in(written_people, p) && !is_in(people, p)) {
+            people.push_back(&p);
+          }
+        }
+      }
+      for (const Person* p : people) {
+        push_line(lines, tag, person_text(*p), false);
+        written_people.push_back(p);
+      }
+      continue;
+    }
+    const auto value = r.field(*target);
+    if (!value || (written_fields.contains(*target) && tag != "PY")) continue;
+    const std::string_view v = *value;
+    if (tag == "DA" || tag == "PY") {
+      const auto parts = dates::parts(v);
+      if (!parts) continue;
+      if (tag == "PY") {
+        push_line(lines, tag, std::to_string((*parts)[0]), false);
+      } else {
+        std::string date = four_digits((*parts)[0]) + "/";
+        if (parts->size() > 1) date += two_digits((*parts)[1]);
+        date += "/";
+        if (parts->size() > 2) date += two_digits((*parts)[2]);
+        push_line(lines, tag, date + "/", false);
+      }
+    } else if (tag == "SP") {
+      if (base_field(*target, type) == "pages" && type != "case") {
+        std::vector<std::string> pieces(1);
+        for (char32_t c : bibtex_read::decode(v)) {
+          if (c == '-' || c == 0x2013 || c == 0x2014) {
+            pieces.emplace_back();
+          } else {
+            text::append_utf8(pieces.back(), c);
+          }
+        }
+        push_line(lines, "SP", text::trim_white(pieces.front()), false);
+        if (pieces.size() >= 2) push_line(lines, "EP", text::trim_white(pieces.back()), false);
+      } else {
+        push_line(lines, tag, v, false);
+      }
+    } else if (tag == "Y2") {
+      const std::u32string chars = bibtex_read::decode(v);
+      std::string date = bibtex_read::encode(std::u32string_view(chars).substr(0, 10));
+      std::replace(date.begin(), date.end(), '-', '/');
+      push_line(lines, tag, date + "/", false);
+    } else {
+      push_line(lines, tag, v, tag == "AB");
+    }
+    written_fields.insert(*target);
+  }
+  for (const std::string& t : r.tags) push_line(lines, "KW", t, false);
+
+  std::vector<std::string> note;
+  const std::string back = type_of_code(code);
+  const bool code_reads_back =
+      std::any_of(kCodes.begin(), kCodes.end(), [&](const auto& row) { return row.first == code; });
+  if (!code_reads_back || back != type) note.push_back("Item Type: " + item_type_label(type));
+  for (const Person& p : r.people) {
+    if (!is_in(written_people, p)) {
+      note.push_back(role_label(p.role) + ": " + person_text(p));
+    }
+  }
+  std::vector<std::string_view> names;
+  const ItemType* t = item_type(type);
+  if (t) names.assign(t->fields.begin(), t->fields.end());
+  for (const auto& [name, value] : r.fields) {
+    if (!t || !t->has_field(name)) names.push_back(name);
+  }
+  for (std::string_view name : names) {
+    const auto value = r.field(name);
+    if (!value || written_fields.contains(name)) continue;
+    std::string joined;
+    for (char32_t c : bibtex_read::decode(*value)) {
+      if (ris_break(c)) {
+        joined += ' ';
+      } else {
+        text::append_utf8(joined, c);
+      }
+    }
+    note.push_back(field_label(name) + ": " + joined);
+  }
+  if (auto extra = r.field("extra")) note.emplace_back(*extra);
+  std::string note_text;
+  for (size_t i = 0; i < note.size(); ++i) note_text += (i ? "\n" : "") + note[i];
+  push_line(lines, "N1", note_text, true);
+  if (key) {
+    push_line(lines, "ID", *key, false);
+  } else if (auto own = r.field("citationKey")) {
+    push_line(lines, "ID", *own, false);
+  }
+  lines.push_back({"ER", ""});
+  std::string out;
+  for (const RisLine& line : lines) out += line.tag + "  - " + line.value + "\n";
+  return out;
+}
+
+std::string file(const std::vector<std::pair<Record, std::optional<std::string>>>& entries) {
+  std::string out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) out += '\n';
+    const auto& [r, key] = entries[i];
+    out += record(r, key ? std::optional<std::string_view>(*key) : std::nullopt);
+  }
+  return out + "\n";
 }
 
 }  // namespace core::cite::ris

@@ -29,6 +29,12 @@ std::vector<RisEntry> records(std::string_view text);
 // field nor a person.
 std::optional<std::pair<Record, std::string>> read(const RisEntry& lines);
 
+// One entry's text: TY, the tag lines in table order, KW, the note (what no tag carries, as
+// "Label: value" lines the reader maps back), ID and ER, each line ending in a line feed.
+std::string record(const Record& record, std::optional<std::string_view> key);
+// The entries joined with a line feed, and one more at the end.
+std::string file(const std::vector<std::pair<Record, std::optional<std::string>>>& entries);
+
 // What a tag holds for an item type: a field name, "@" and a role, or none.
 std::optional<std::string> field(std::string_view tag, std::string_view type);
 // The item type of a RIS type code (upper-cased); "document" for codes not in the table.

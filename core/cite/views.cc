@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/cite/bibtex.h"
 #include "core/cite/hosts.h"
 #include "core/cite/item_types.h"
 #include "core/search/text.h"
@@ -277,6 +278,13 @@ std::vector<const Person*> named_people(const Record& record) {
   return with_role(record, "contributor");
 }
 
+std::vector<std::string> contributor_names(const Record* record) {
+  std::vector<std::string> out;
+  if (!record) return out;
+  for (const Person* p : named_people(*record)) out.push_back(p->shown());
+  return out;
+}
+
 std::vector<const Person*> primary_creators(const std::vector<Person>& people) {
   std::vector<const Person*> out;
   for (const Person& p : people) {
@@ -449,6 +457,35 @@ std::optional<std::string> as_sentence(const std::vector<std::optional<std::stri
     return out;
   }
   return std::nullopt;
+}
+
+std::vector<std::pair<std::string, Record>> unique_keys(const std::vector<std::string>& order,
+                                                        std::map<std::string, Record>& records,
+                                                        std::set<std::string>& used) {
+  std::vector<std::pair<std::string, Record>> out;
+  for (const std::string& id : order) {
+    auto node = records.extract(id);
+    if (node.empty()) continue;
+    Record record = std::move(node.mapped());
+    std::string base;
+    if (auto own = citation_key(record)) {
+      base = std::move(*own);
+    } else {
+      std::vector<std::string> names;
+      for (const Person* p : named_people(record)) names.push_back(short_name(*p));
+      const auto date = record.field("date");
+      const auto year = date ? first_year(*date) : std::nullopt;
+      const auto title = field(record, "title");
+      base = bibtex::key_for(names, year, title ? std::string(*title) : display_title(record));
+    }
+    std::string key = base;
+    for (int clash = 1; used.contains(key); ++clash) {
+      key = base + (clash <= 25 ? std::string(1, static_cast<char>('a' + clash)) : std::to_string(clash + 1));
+    }
+    used.insert(key);
+    out.emplace_back(std::move(key), std::move(record));
+  }
+  return out;
 }
 
 }  // namespace core::cite

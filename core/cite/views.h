@@ -3,7 +3,9 @@
 // it came from, and a citation key). Pure functions of one record and the item-type table.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +49,8 @@ std::vector<const Person*> makers(const Record& record);
 std::vector<const Person*> editors(const Record& record);
 // The makers, else the editors, else the contributors.
 std::vector<const Person*> named_people(const Record& record);
+// The display names of the named people; nothing without a record.
+std::vector<std::string> contributor_names(const Record* record);
 // People whose role is not one of the eleven secondary roles, in order.
 std::vector<const Person*> primary_creators(const std::vector<Person>& people);
 // "by A", "by A and B", "by A et al." for the people of `role`; none without them.
@@ -69,5 +73,12 @@ std::string version_label(std::string_view version);
 
 // The first candidate that is not blank, trimmed, with "." added unless it ends in ".", "!", "?".
 std::optional<std::string> as_sentence(const std::vector<std::optional<std::string_view>>& candidates);
+
+// A citation key for each record named in `order` (taken out of `records`; ids not there are
+// passed over), unique within `used`: the record's own key, else one made of its authors, year
+// and title, with "b" to "z", then 27, 28 ... appended on clashes.
+std::vector<std::pair<std::string, Record>> unique_keys(const std::vector<std::string>& order,
+                                                        std::map<std::string, Record>& records,
+                                                        std::set<std::string>& used);
 
 }  // namespace core::cite

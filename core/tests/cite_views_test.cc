@@ -111,6 +111,8 @@ TEST(CiteViews, PeopleAndVenue) {
       make("book", {}, {family("author", "A"), family("author", "B"), family("author", "C")});
   EXPECT_EQ(short_authors(three), "A et al.");
   EXPECT_EQ(short_authors(make("book", {})), std::nullopt);
+  EXPECT_EQ(contributor_names(&edited), std::vector<std::string>{"Ed"});
+  EXPECT_TRUE(contributor_names(nullptr).empty());
 
   const std::vector<Person> people = {family("author", "A"), family("Editor", "B"), family("", "C"),
                                       family("editor", "D")};
@@ -216,6 +218,32 @@ TEST(CiteViews, OrderedFields) {
   const Record r = make("book", {{"title", "T"}, {"abstractNote", "A"}, {"b", "2"}, {"a", "1"}, {"z", "0"}});
   EXPECT_EQ(ordered_fields(r, {"title", "z", "missing", "abstractNote", "b"}, "caseName"),
             (std::vector<FieldPair>{{"z", "0"}, {"b", "2"}, {"a", "1"}}));
+}
+
+TEST(CiteViews, UniqueKeys) {
+  std::map<std::string, Record> records;
+  for (const char* id : {"1", "2", "3"}) records[id] = make("book", {{"citationKey", "k"}});
+  records["4"] =
+      make("book", {{"title", "The Art of Things"}, {"date", "May 2021"}}, {{"author", "Jane", "Doe", {}}});
+  records["5"] = make("case", {{"caseName", "Roe v. Wade"}});
+  std::set<std::string> used = {"doe2021art"};
+  const auto keyed = unique_keys({"1", "2", "missing", "3", "4", "5"}, records, used);
+  std::vector<std::string> keys;
+  for (const auto& [key, record] : keyed) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"k", "kb", "kc", "doe2021artb", "roe"}));
+  EXPECT_TRUE(records.empty());
+  // After "z" come the numbers from 27; "a" and 26 are never used.
+  std::set<std::string> many;
+  std::map<std::string, Record> same;
+  std::vector<std::string> order;
+  for (int i = 0; i < 28; ++i) {
+    order.push_back(std::to_string(i));
+    same[order.back()] = make("book", {{"citationKey", "s"}});
+  }
+  const auto all = unique_keys(order, same, many);
+  EXPECT_EQ(all[25].first, "sz");
+  EXPECT_EQ(all[26].first, "s27");
+  EXPECT_EQ(all[27].first, "s28");
 }
 
 }  // namespace

@@ -35,5 +35,27 @@ TEST(Citations, Labels) {
   EXPECT_EQ(zotero_role_label("attorneyAgent"), "Attorney/Agent");
 }
 
+TEST(Citations, BibtexForms) {
+  EXPECT_EQ(bibtex_escape("A&B"), "A\\&B");
+  EXPECT_EQ(bibtex_protect("Deep Learning", false), "Deep {Learning}");
+  EXPECT_EQ(bibtex_key({"Jane Doe"}, "2021", "The Art"), "doe2021art");
+  auto authors =
+      bibtex_authors(R"({"kind":"paper","size":"card","title":"T","site":"s","byline":"A and B"})");
+  ASSERT_TRUE(authors.ok());
+  EXPECT_EQ(*authors, (std::vector<std::string>{"A", "B"}));
+  auto bad = bibtex_authors(R"({"kind":"paper"})");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message.find("missing field `size`"), std::string::npos) << bad.error().message;
+}
+
+TEST(Citations, RisRecord) {
+  auto ris = ris_record(R"({"type":"book","fields":{"title":"T"}})", "k");
+  ASSERT_TRUE(ris.ok());
+  EXPECT_EQ(*ris, "TY  - BOOK\nTI  - T\nID  - k\nER  - \n");
+  auto bad = ris_record(R"({"type":"book"})", std::nullopt);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message.find("missing field `fields`"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace service
