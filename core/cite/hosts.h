@@ -9,9 +9,8 @@ namespace core::cite::hosts {
 inline constexpr std::string_view kDoi = "doi.org";  // the DOI resolver
 inline constexpr std::string_view kArxiv = "arxiv.org";
 inline constexpr std::string_view kReadwise = "readwise.io";
-// The maker's site, and the two forms of a link that opens a workspace's sheet.
-inline constexpr std::string_view kMaker = "vovadavare.app";
-inline constexpr std::string_view kWebOpenLink = "https://vovadavare.app/open";
+// The app's own form of a link that opens a workspace's sheet; the web form's host is a build
+// setting (notes::web_open_address).
 inline constexpr std::string_view kAppOpenLink = "vovadavare://open";
 
 }  // namespace core::cite::hosts

@@ -7,6 +7,7 @@
 #include "core/cite/bibtex.h"
 #include "core/cite/hosts.h"
 #include "core/cite/item_types.h"
+#include "core/notes/open_links.h"
 #include "core/search/text.h"
 #include "core/text/unicode.h"
 
@@ -115,7 +116,7 @@ std::string short_name(const Person& person) {
 std::optional<std::string> link_from_line(std::string_view line) {
   if (!line.starts_with(kLinkLead)) return std::nullopt;
   const std::string_view rest = text::trim_white(line.substr(kLinkLead.size()));
-  for (std::string_view form : {hosts::kWebOpenLink, hosts::kAppOpenLink}) {
+  for (std::string_view form : {notes::web_open_address(), hosts::kAppOpenLink}) {
     if (rest.starts_with(form) && (rest.size() == form.size() || rest[form.size()] == '?')) {
       return std::string(rest);
     }

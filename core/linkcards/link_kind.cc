@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/cite/hosts.h"
 #include "core/cite/links.h"
+#include "core/notes/open_links.h"
 #include "core/web/chars.h"
 
 namespace core::linkcards {
@@ -22,9 +24,6 @@ constexpr std::string_view kBluesky = "bsky.app";
 constexpr std::string_view kPinterestShort = "pin.it";
 constexpr std::string_view kPinterestName = "pinterest";
 constexpr std::string_view kUnsplash = "unsplash.com";
-// Our own open links, which the application handles itself.
-constexpr std::array<std::string_view, 2> kOpenPrefixes = {"https://vovadavare.app/open",
-                                                           "vovadavare://open"};
 
 bool is_or_under(std::string_view host, std::string_view domain) {
   return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
@@ -154,7 +153,8 @@ bool is_web_link(std::string_view text) {
   if (!address || (address->scheme() != "http" && address->scheme() != "https") || address->host().empty()) {
     return false;
   }
-  for (auto prefix : kOpenPrefixes) {
+  // Our own open links, which the application handles itself.
+  for (std::string_view prefix : {notes::web_open_address(), cite::hosts::kAppOpenLink}) {
     if (text.starts_with(prefix)) {
       const std::string_view rest = text.substr(prefix.size());
       if (rest.empty() || rest[0] == '?') return false;
