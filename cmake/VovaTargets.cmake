@@ -30,6 +30,7 @@ function(vova_layer name dir)
     set(scope INTERFACE)
   endif()
   target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR})
+  vova_precompile(${name} ${name})
   set(VOVA_LAYER_SCOPE ${scope} PARENT_SCOPE)
 endfunction()
 
@@ -63,6 +64,7 @@ function(vova_tests layer)
   # in the sanitised build (the heaviest gain most), and the run time stays in the layers' code.
   target_compile_options(${exe} PRIVATE ${VOVA_WARNINGS} $<$<CONFIG:Debug>:-O0>)
   target_link_libraries(${exe} PRIVATE ${layer} vova_test_main GTest::gtest GTest::gmock)
+  vova_precompile(${exe} ${layer})
   # Tests find the tree through a link beside them, so the compile commands hold no absolute path
   # and the compiler cache hits from a clone in any folder.
   file(CREATE_LINK ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/vova-source SYMBOLIC)
@@ -79,4 +81,33 @@ function(vova_tests layer)
   # Fails when a test is defined where no entry above looks (a helper file, a header).
   list(JOIN names , names)
   add_test(NAME ${layer}_tests_all_run COMMAND ${exe} --vova_all_in=${names})
+endfunction()
+
+# Precompiled headers: the engine's document header and GoogleTest are most of every file's compile
+# time, and clang reuses the templates the header instantiates. A file's own includes still name
+# what it needs; the plain build without them is checked with -DVOVA_PCH=OFF.
+option(VOVA_PCH "Precompile the headers most files of a target include" ON)
+set(VOVA_PCH_STD <algorithm> <cstdint> <functional> <map> <memory> <optional> <string> <string_view>
+                 <unordered_map> <utility> <variant> <vector>)
+set(VOVA_PCH_engine ${VOVA_PCH_STD} "${PROJECT_SOURCE_DIR}/engine/doc/yerl_doc.h")
+set(VOVA_PCH_core ${VOVA_PCH_engine} <filesystem> "${PROJECT_SOURCE_DIR}/core/doc/doc_access.h"
+                  "${PROJECT_SOURCE_DIR}/core/json/reader.h")
+set(VOVA_PCH_sound ${VOVA_PCH_STD})
+set(VOVA_PCH_service ${VOVA_PCH_core})
+set(VOVA_PCH_app ${VOVA_PCH_core} <QObject> <QString> <QImage> <QPainter> <QWidget>)
+set(VOVA_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h>)
+
+function(vova_precompile target layer)
+  if(NOT VOVA_PCH OR NOT TARGET ${target} OR NOT DEFINED VOVA_PCH_${layer})
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  set(headers ${VOVA_PCH_${layer}})
+  if(target MATCHES "_tests$")
+    list(APPEND headers ${VOVA_PCH_TESTS})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
