@@ -137,11 +137,11 @@ std::string generated_note(const doc::CoreSheet& sheet, const std::map<Uuid, Fra
     out += "\naliases: [";
     for (size_t i = 0; i < aliases.size(); ++i) {
       if (i) out += ", ";
-      out += quoted(aliases[i]);
+      out += vault::quoted(aliases[i]);
     }
     out += "]";
   }
-  out += "\nworkspace: " + quoted(context.workspace_name);
+  out += "\nworkspace: " + vault::quoted(context.workspace_name);
   out += "\nupdated: " + text::utc_stamp(updated);
   out += "\nopen: \"" + open + "\"";
   out += "\n" + tags_line(context.workspace_name) + "\n---\n\n";
@@ -179,7 +179,7 @@ std::string deleted_note(std::string_view title, const Uuid& sheet, std::string_
   std::string content = without_outer_line_feeds(joined(kept, "\n"));
 
   std::string out = "---\nvovadavare: deleted\nsheet: " + sheet.to_string();
-  out += "\nworkspace: " + quoted(workspace_name);
+  out += "\nworkspace: " + vault::quoted(workspace_name);
   out += "\ndeleted: " + text::utc_stamp(deleted);
   out += "\n" + tags_line(workspace_name) + "\n---\n\n";
   out += kStartMarker;
@@ -216,7 +216,7 @@ std::string merged_list(const FrontMatterBlock& generated, const FrontMatterBloc
   std::string line = generated.key + ": [";
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) line += ", ";
-    line += generated.key == "aliases" ? quoted(items[i]) : items[i];
+    line += generated.key == "aliases" ? vault::quoted(items[i]) : items[i];
   }
   return line + "]";
 }
