@@ -11,7 +11,8 @@
 
 namespace canvas {
 
-sheets::Stroke newArea(const QRectF& rect, const sheets::RGBA& colour, const std::vector<sheets::Stroke>& strokes,
+sheets::Stroke newArea(const QRectF& rect, const sheets::RGBA& colour,
+                       const std::vector<sheets::Stroke>& strokes,
                        const std::vector<sheets::SheetImage>& images) {
   sheets::Stroke area;
   area.tool = sheets::DrawingTool::stencil;
@@ -73,7 +74,8 @@ std::pair<std::set<size_t>, std::set<size_t>> areaContents(const std::vector<she
     boxes.push_back({b.x(), b.y(), b.width(), b.height()});
     strokeIndex.push_back(i);
   }
-  for (const auto& image : images) boxes.push_back({image.frame.x, image.frame.y, image.frame.w, image.frame.h});
+  for (const auto& image : images)
+    boxes.push_back({image.frame.x, image.frame.y, image.frame.w, image.frame.h});
   QRectF area = frame(strokes[index]).value_or(QRectF());
   for (uint32_t found : core::tidy::tidy_in_area({area.x(), area.y(), area.width(), area.height()}, boxes)) {
     if (found < strokeIndex.size())

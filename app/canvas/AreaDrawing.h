@@ -14,7 +14,8 @@ namespace canvas {
 
 // A new area over `rect` (at least 120 × 90), its corner at the rectangle's least x and most y,
 // below every thing that has a depth.
-sheets::Stroke newArea(const QRectF& rect, const sheets::RGBA& colour, const std::vector<sheets::Stroke>& strokes,
+sheets::Stroke newArea(const QRectF& rect, const sheets::RGBA& colour,
+                       const std::vector<sheets::Stroke>& strokes,
                        const std::vector<sheets::SheetImage>& images);
 // The tinted rectangle, its outline and its name in the band along its top.
 void drawArea(QPainter& painter, const sheets::Stroke& stroke);

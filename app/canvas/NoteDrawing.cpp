@@ -33,7 +33,8 @@ bool wordOutline() { return !defaults() || defaults()->boolean("wordOutline").va
 std::optional<QColor> outlineColour(const sheets::Stroke& stroke) {
   if (stroke.note || stroke.area) return std::nullopt;
   double luminance = 0.2126 * stroke.color.r + 0.7152 * stroke.color.g + 0.0722 * stroke.color.b;
-  if (stroke.tool != sheets::DrawingTool::highlighter && luminance > 0.62) return QColor::fromRgbF(0.2f, 0.18f, 0.17f, 0.9f);
+  if (stroke.tool != sheets::DrawingTool::highlighter && luminance > 0.62)
+    return QColor::fromRgbF(0.2f, 0.18f, 0.17f, 0.9f);
   return QColor::fromRgbF(1.0f, 0.99f, 0.96f, 0.94f);
 }
 
@@ -89,8 +90,8 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
       QColor band = qcolour(stroke.color);
       band.setAlphaF(0.5f);
       QPainterPath rounded;
-      rounded.addRoundedRect(QRectF(line.baseline.x() - 0.15 * ps, line.baseline.y() - 0.12 * ps, line.width + 0.3 * ps,
-                                    1.5 * m.xHeight),
+      rounded.addRoundedRect(QRectF(line.baseline.x() - 0.15 * ps, line.baseline.y() - 0.12 * ps,
+                                    line.width + 0.3 * ps, 1.5 * m.xHeight),
                              2, 2);
       painter.fillPath(rounded, band);
       painter.restore();
