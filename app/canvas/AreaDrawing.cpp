@@ -32,12 +32,16 @@ sheets::Stroke newArea(const QRectF& rect, const sheets::RGBA& colour,
   return area;
 }
 
+double areaCornerRadius(const QRectF& rect) {
+  return std::min(0.25 * std::min(rect.width(), rect.height()), 10.0);
+}
+
 void drawArea(QPainter& painter, const sheets::Stroke& stroke) {
   auto rect = frame(stroke);
   if (!stroke.area || !rect) return;
   QColor colour = QColor::fromRgbF(static_cast<float>(stroke.color.r), static_cast<float>(stroke.color.g),
                                    static_cast<float>(stroke.color.b), static_cast<float>(stroke.color.a));
-  double radius = std::min(0.25 * std::min(rect->width(), rect->height()), 10.0);
+  double radius = areaCornerRadius(*rect);
   QPainterPath rounded;
   rounded.addRoundedRect(*rect, radius, radius);
   painter.save();

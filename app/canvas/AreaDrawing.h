@@ -17,6 +17,8 @@ namespace canvas {
 sheets::Stroke newArea(const QRectF& rect, const sheets::RGBA& colour,
                        const std::vector<sheets::Stroke>& strokes,
                        const std::vector<sheets::SheetImage>& images);
+// The corner radius of an area's rectangle: a quarter of its shorter side, at most 10.
+double areaCornerRadius(const QRectF& rect);
 // The tinted rectangle, its outline and its name in the band along its top.
 void drawArea(QPainter& painter, const sheets::Stroke& stroke);
 // The strokes and pictures lying wholly inside the area stroke at `index` (half a point spare).
