@@ -109,6 +109,16 @@ std::vector<QPointF> lassoPoints(const Stroke& stroke) {
   return qpoints(stroke.points);
 }
 
+std::map<std::string, sheets::Rect> thingFrames(const sheets::Sheet& sheet) {
+  std::map<std::string, sheets::Rect> frames;
+  for (const auto& stroke : sheet.strokes)
+    if (stroke.key)
+      if (auto b = bounds(stroke))
+        frames[stroke.key->to_string()] = {b->x(), b->y(), b->width(), b->height()};
+  for (const auto& image : sheet.images) frames[image.id.to_string()] = image.frame;
+  return frames;
+}
+
 std::optional<QRectF> shapeTextBox(std::span<const QPointF> points) {
   if (points.size() < 3) return std::nullopt;
   QPolygonF polygon(QList<QPointF>(points.begin(), points.end()));

@@ -5,8 +5,10 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/sheets/Sheet.h"
@@ -23,6 +25,10 @@ std::optional<QRectF> frame(const sheets::Stroke& stroke);
 std::optional<QRectF> bounds(const sheets::Stroke& stroke);
 std::optional<QRectF> pickFrame(const sheets::Stroke& stroke);
 std::vector<QPointF> lassoPoints(const sheets::Stroke& stroke);
+
+// The measured rectangles the core takes with a sheet: each keyed stroke's bounds, then each
+// picture's frame, by upper-case id text (a later entry with the same id wins).
+std::map<std::string, sheets::Rect> thingFrames(const sheets::Sheet& sheet);
 
 // The box to write in inside the closed shape through `points`; none when it is under 12 wide.
 std::optional<QRectF> shapeTextBox(std::span<const QPointF> points);

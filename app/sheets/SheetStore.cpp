@@ -8,7 +8,7 @@
 #include <QTimeZone>
 #include <filesystem>
 
-#include "app/canvas/SheetDrawing.h"
+#include "app/canvas/SheetPreview.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/sheets/SheetItems.h"
@@ -42,20 +42,10 @@ std::optional<fs::file_time_type> modifiedAt(const fs::path& p) {
   return t;
 }
 
-// The shell's preview until sheets draw themselves: the canvas's own picture of the sheet.
+// preview.png: the sheet drawn on its paper, 360 points wide.
 std::string standInPreview(const Sheet& sheet) {
-  if (sheet.strokes.empty() && sheet.images.empty()) return {};
-  auto json = sheet.jsonData();
-  if (!json) return {};
-  auto core = service::sheet_from_json(*json);
-  if (!core) return {};
-  QImage image = canvas::renderPreview(*core);
-  if (image.isNull()) return {};
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) return {};
-  return png.toStdString();
+  auto png = canvas::renderImage(sheet, 360);
+  return png ? png->toStdString() : std::string();
 }
 
 std::shared_ptr<core::store::Platform> sharedFiles() {
