@@ -14,6 +14,7 @@
 #include "app/canvas/Primitives.h"
 #include "app/look/FontFaces.h"
 #include "app/platform/FileOpener.h"
+#include "app/platform/MovieFrames.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/store/files.h"
 #include "core/store/folder_names.h"
@@ -162,6 +163,16 @@ std::optional<QByteArray> fileCard(const std::string& path) {
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   if (!bitmap->save(&buffer, "PNG")) return std::nullopt;
+  return png;
+}
+
+std::optional<QByteArray> movieFrame(const std::string& path, platform::MovieFrames& frames) {
+  auto frame = frames.firstFrame(path);
+  if (!frame || frame->isNull()) return std::nullopt;
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!frame->save(&buffer, "PNG")) return std::nullopt;
   return png;
 }
 

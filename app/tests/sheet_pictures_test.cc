@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "app/platform/FileOpener.h"
+#include "app/platform/MovieFrames.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/CopiedFiles.h"
 #include "app/sheets/PastedPictures.h"
@@ -203,6 +204,30 @@ TEST_F(Pictures_, FileKindsAndCards) {
   auto card = AttachedFiles::fileCard(in(temp, "a rather long file name that will not fit on the card.zzqx"));
   ASSERT_TRUE(card);
   EXPECT_EQ(QImage::fromData(*card).size(), QSize(360, 300));
+
+  platform::FakeMovieFrames fake;
+  EXPECT_FALSE(AttachedFiles::movieFrame("clip.mov", fake));
+  fake.frame = QImage(64, 36, QImage::Format_RGB32);
+  auto frame = AttachedFiles::movieFrame("clip.mov", fake);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(QImage::fromData(*frame).size(), QSize(64, 36));
+  // A file that is no movie gives no frame.
+  std::string text = in(temp, "words.mov");
+  touch(text);
+  platform::DecodedMovieFrames decoded;
+  EXPECT_FALSE(decoded.firstFrame(text));
+  EXPECT_FALSE(decoded.firstFrame(in(temp, "absent.mov")));
+  // A one-frame animation of one red pixel decodes as a movie.
+  static const char gif[] =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00!\xf9\x04\x00\x00\x00\x00\x00"
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+      "D\x01\x00;";
+  std::string movie = in(temp, "red.gif");
+  std::ofstream(movie, std::ios::binary).write(gif, sizeof gif - 1);
+  auto red = decoded.firstFrame(movie);
+  ASSERT_TRUE(red);
+  EXPECT_EQ(red->size(), QSize(1, 1));
+  EXPECT_EQ(red->pixel(0, 0), qRgb(255, 0, 0));
 }
 
 TEST(PastedPictures, AddressesFromFragments) {
