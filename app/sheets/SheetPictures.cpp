@@ -45,6 +45,16 @@ QByteArray readWhole(const std::string& path) {
   return file.readAll();
 }
 
+// The picture in `bytes`, turned upright as its orientation says.
+QImage decodedUpright(const QByteArray& bytes) {
+  QBuffer source;
+  source.setData(bytes);
+  source.open(QIODevice::ReadOnly);
+  QImageReader reader(&source);
+  reader.setAutoTransform(true);
+  return reader.read();
+}
+
 }  // namespace
 
 const std::string& workingFolder() { return state().working; }
@@ -103,7 +113,7 @@ std::optional<QImage> picture(const core::Uuid& id) {
   if (auto hit = cache.find(id); hit != cache.end()) return hit->second;
   auto path = pictureURL(id);
   if (!path) return std::nullopt;
-  QImage image = QImage::fromData(readWhole(*path));
+  QImage image = decodedUpright(readWhole(*path));
   if (image.isNull()) return std::nullopt;
   cache[id] = image;
   return image;
@@ -166,7 +176,7 @@ std::optional<std::pair<QByteArray, QString>> preparePicture(const QByteArray& d
 }
 
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id) {
-  QImage decoded = QImage::fromData(data);
+  QImage decoded = decodedUpright(data);
   if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) return std::nullopt;
   auto prepared = preparePicture(data);
   if (!prepared) {

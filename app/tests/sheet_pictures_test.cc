@@ -71,6 +71,7 @@ TEST_F(Pictures_, SavedInTheirKeptForm) {
   Uuid id = Uuid::random();
   auto size = Pictures::savePicture(jpeg, id);
   ASSERT_TRUE(size);
+  EXPECT_EQ(*size, QSizeF(4000, 3000));
   std::string kept = in(working, "pictures/" + id.to_string() + ".jpg");
   QImageReader reader(QString::fromStdString(kept));
   reader.setAutoTransform(true);
