@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <numbers>
 
+#include "app/look/FontFaces.h"
 #include "app/look/Look.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
@@ -98,7 +99,7 @@ void drawHintLine(const shell::ZazezController& zazez, QPainter& p) {
   if (!text && !resting) return;
   bool pixel = zazez.settings.theme == ZazezTheme::pixel;
   QColor ink = qcolour(lineColour(zazez.settings.theme));
-  QFont font = pixel ? QFont("DejaVu Sans Mono") : QFont("Comfortaa");
+  QFont font(family(pixel ? Face::monospaced : Face::rounded));
   font.setPixelSize(resting ? 11 : 13);
   font.setWeight(pixel ? QFont::Bold : QFont::DemiBold);
   QString shown = QString::fromStdString(resting ? *zazez.restingLabel : *text);

@@ -1,103 +1,266 @@
 #include "app/sheets/SheetStore.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QLoggingCategory>
-#include <QPainter>
-#include <QSaveFile>
+#include <QTimeZone>
+#include <filesystem>
 
-#include "app/canvas/SheetDrawing.h"
-#include "app/platform/Desktop.h"
+#include "app/canvas/SheetPreview.h"
+#include "app/platform/CoordinatedFiles.h"
+#include "app/platform/LinuxDesktop.h"
+#include "app/sheets/SheetItems.h"
+#include "app/sheets/ZazezFolder.h"
+#include "core/store/files.h"
+#include "core/store/folder_names.h"
 #include "service/sheet_files.h"
 #include "service/zazez_store.h"
 
 namespace sheets {
 namespace {
 
-Q_LOGGING_CATEGORY(lcStore, "mac-zazez.store")
+namespace fs = std::filesystem;
 
-// sheet.json through atomic replaces, so a crash never leaves half a file.
-class FilePlatform : public core::store::Platform {
- public:
-  std::optional<std::string> read(const std::string& path) override {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return f.readAll().toStdString();
-  }
-  bool write(const std::string& path, std::string_view bytes) override {
-    auto p = QString::fromStdString(path);
-    QDir().mkpath(QFileInfo(p).absolutePath());
-    QSaveFile f(p);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    return f.commit();
-  }
-  void prepare(const std::string&) override {}
-  std::optional<std::string> sticker(const std::string&) override { return std::nullopt; }
-};
+Q_LOGGING_CATEGORY(lcStore, "vovadavare.store")
 
-bool writePreview(const core::doc::CoreSheet& sheet, const QString& folder) {
-  QImage image = canvas::renderPreview(sheet);
-  QSaveFile f(folder + "/preview.png");
-  if (!f.open(QIODevice::WriteOnly) || !image.save(&f, "PNG")) return false;
-  return f.commit();
+double seconds(Date d) { return static_cast<double>(d.time_since_epoch().count()); }
+
+Date date(double seconds) { return Date(std::chrono::seconds(static_cast<int64_t>(std::floor(seconds)))); }
+
+// Seconds east of UTC here at `moment` (seconds since 1970).
+int32_t offsetAt(double moment) {
+  return QTimeZone::systemTimeZone().offsetFromUtc(
+      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(moment * 1000), Qt::UTC));
+}
+
+std::optional<fs::file_time_type> modifiedAt(const fs::path& p) {
+  std::error_code ec;
+  auto t = fs::last_write_time(p, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
+// preview.png: the sheet drawn on its paper, 360 points wide.
+std::string standInPreview(const Sheet& sheet) {
+  auto png = canvas::renderImage(sheet, 360);
+  return png ? png->toStdString() : std::string();
+}
+
+std::shared_ptr<core::store::Platform> sharedFiles() {
+  // The one CoordinatedFiles lives for the run; the store only borrows it.
+  return std::shared_ptr<core::store::Platform>(std::shared_ptr<void>(),
+                                                &platform::CoordinatedFiles::shared());
 }
 
 }  // namespace
 
+SheetStore::SheetStore(platform::Trash& trash, std::optional<std::string> home)
+    : trash_(trash), home_(std::move(home)) {
+  previewRenderer = standInPreview;
+}
+
 SheetStore::SheetStore(std::string sheetsFolder, platform::Trash& trash)
-    : store_(
-          std::make_unique<service::ZazezStore>(std::move(sheetsFolder), std::make_shared<FilePlatform>())),
-      trash_(trash) {}
+    : SheetStore(trash, std::optional<std::string>(std::move(sheetsFolder))) {}
 
 SheetStore::~SheetStore() = default;
 
-std::optional<core::doc::CoreSheet> SheetStore::load(const core::Uuid& id) {
-  auto json = store_->load(id.to_string());
-  if (!json || !*json) return std::nullopt;
-  auto sheet = service::sheet_from_json(**json);
-  if (!sheet) return std::nullopt;
-  return *sheet;
+SheetStore& SheetStore::shared() {
+  static platform::QtTrash trash;
+  static SheetStore store(trash);
+  return store;
 }
 
-bool SheetStore::save(const core::doc::CoreSheet& sheet) {
-  auto saved = store_->save(service::sheet_to_json(sheet), {});
-  if (!saved) {
-    qCWarning(lcStore) << "couldn't save a sheet:" << QString::fromStdString(saved.error().message);
-    return false;
+std::string SheetStore::sheetsFolder() {
+  if (home_) return *home_;
+  if (auto* zazez = ZazezFolder::shared()) return zazez->subfolder("Sheets");
+  return (fs::path(ZazezFolder::standardSupportFolder()) / "Zazez" / "Sheets").string();
+}
+
+service::ZazezStore& SheetStore::store() {
+  std::string folder = sheetsFolder();
+  if (made_ && made_->folder == folder) return *made_->store;
+  auto store = std::make_unique<service::ZazezStore>(folder, sharedFiles());
+  (void)store->set_utc_offset(offsetAt(QDateTime::currentSecsSinceEpoch()));
+  std::vector<std::string> further;
+  if (auto copies = core::store::copied_folder()) further.push_back(*copies);
+  (void)store->set_folders(further);
+  made_ = Made{folder, std::move(store)};
+  return *made_->store;
+}
+
+std::optional<Sheet> SheetStore::decoded(const std::optional<std::string>& json) {
+  if (!json) return std::nullopt;
+  auto sheet = Sheet::fromJson(*json);
+  if (!sheet) return std::nullopt;
+  return std::move(*sheet);
+}
+
+std::vector<SheetSummary> SheetStore::summaries() {
+  std::vector<SheetSummary> out;
+  auto listed = store().list();
+  if (!listed) return out;
+  for (const auto& l : *listed) {
+    auto id = Uuid::parse(l.id);
+    if (!id) continue;
+    out.push_back({*id, date(l.created), date(l.modified), thumbnail(l), l.name});
   }
-  auto where = store_->folder(sheet.id.to_string());
-  if (where && *where && !writePreview(sheet, QString::fromStdString(**where)))
-    qCWarning(lcStore) << "couldn't write a preview";
+  return out;
+}
+
+std::shared_ptr<const QImage> SheetStore::thumbnail(const service::ListedSheet& listed) {
+  if (auto known = thumbnails_.find(listed.folder);
+      known != thumbnails_.end() && known->second.changed == listed.changed)
+    return known->second.image;
+  fs::path folder(listed.folder);
+  auto preview = modifiedAt(folder / "preview.png");
+  auto json = modifiedAt(folder / "sheet.json");
+  if (!preview || (json && *preview < *json))
+    if (auto id = Uuid::parse(listed.id))
+      if (auto sheet = fromDisk(*id)) writeExtras(*sheet, true);
+  std::shared_ptr<const QImage> image;
+  QImage loaded(QString::fromStdString((folder / "preview.png").string()));
+  if (!loaded.isNull()) image = std::make_shared<const QImage>(std::move(loaded));
+  thumbnails_[listed.folder] = {listed.changed, image};
+  return image;
+}
+
+std::optional<Sheet> SheetStore::load(const Uuid& id) {
+  auto json = store().load(id.to_string());
+  if (!json) return std::nullopt;
+  return decoded(*json);
+}
+
+std::optional<Sheet> SheetStore::fromDisk(const Uuid& id) {
+  auto json = store().read_sheet_file(id.to_string());
+  if (!json) return std::nullopt;
+  return decoded(*json);
+}
+
+std::string SheetStore::folder(const Sheet& sheet) {
+  double created = seconds(sheet.created);
+  if (auto path = store().folder_name(sheet.id.to_string(), created)) return *path;
+  return (fs::path(sheetsFolder()) / core::store::folder_name(offsetAt(created), created)).string();
+}
+
+bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep) {
+  auto fail = [&](const std::string& why) {
+    qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
+                                        QString::fromStdString(sheet.id.to_string()) + ": " +
+                                        QString::fromStdString(why);
+    return false;
+  };
+  auto json = sheet.jsonData();
+  if (!json) return fail(json.error());
+  std::vector<std::string> keeping;
+  for (const auto& id : keep) keeping.push_back(id.to_string());
+  auto answer = store().save(*json, keeping);
+  if (!answer) return fail(answer.error().message);
+  auto saved = Sheet::fromJson(*answer);
+  if (!saved) return fail("unreadable");
+  writeExtras(*saved, true);
+  QString name;
+  if (auto where = store().folder(sheet.id.to_string()); where && *where)
+    name = QString::fromStdString(fs::path(**where).filename().string());
+  Q_EMIT sheetSaved(name);
   return true;
 }
 
-void SheetStore::remove(const core::Uuid& id, bool toTrash) {
-  auto where = store_->remove(id.to_string());
+void SheetStore::writeExtras(const Sheet& sheet, bool renderPreview) {
+  auto where = store().folder(sheet.id.to_string());
   if (!where || !*where) return;
-  if (toTrash)
+  fs::path folder(**where);
+  if (renderPreview && previewRenderer) {
+    // The preview renderer of the drawing code plugs in here.
+    std::string png = previewRenderer(sheet);
+    if (!png.empty()) platform::coordinatedWrite(png, (folder / "preview.png").string());
+  }
+  // An empty text means the writer failed or isn't there: the sheet.md on disk stays.
+  std::string markdown = sheetMarkdown(sheet, folder.string());
+  if (!markdown.empty()) platform::coordinatedWrite(markdown, (folder / "sheet.md").string());
+}
+
+std::shared_ptr<service::SheetDocument> SheetStore::document(const Sheet& sheet) {
+  if (auto known = documents_.find(sheet.id); known != documents_.end()) return known->second;
+  auto json = sheet.jsonData();
+  if (!json) return nullptr;
+  auto doc = store().adopt(sheet.id.to_string(), std::string_view(*json));
+  if (!doc || !*doc) return nullptr;
+  documents_[sheet.id] = **doc;
+  return **doc;
+}
+
+void SheetStore::deleteSheet(const Uuid& id, bool toBin) {
+  documents_.erase(id);
+  auto where = store().remove(id.to_string());
+  if (!where || !*where) return;
+  if (toBin)
     trash_.moveToTrash(**where);
   else
     QDir(QString::fromStdString(**where)).removeRecursively();
 }
 
-std::optional<std::string> SheetStore::folder(const core::Uuid& id) {
-  auto where = store_->folder(id.to_string());
-  if (!where) return std::nullopt;
-  return *where;
+void SheetStore::rename(const Uuid& id, const std::optional<std::string>& name) {
+  std::optional<std::string_view> given;
+  if (name) given = *name;
+  auto json = store().rename(id.to_string(), given);
+  if (!json) return;
+  if (auto sheet = decoded(*json)) writeExtras(*sheet, false);
 }
 
-std::vector<SheetSummary> SheetStore::summaries() {
-  std::vector<SheetSummary> out;
-  auto listed = store_->list();
-  if (!listed) return out;
-  for (const auto& s : *listed) {
-    auto id = core::Uuid::parse(s.id);
-    if (id) out.push_back({*id, s.name, s.created, s.modified});
+std::optional<Uuid> SheetStore::duplicate(const Uuid& id) {
+  auto json = store().duplicate(id.to_string(), QDateTime::currentMSecsSinceEpoch() / 1000.0);
+  if (!json) return std::nullopt;
+  auto sheet = decoded(*json);
+  if (!sheet) return std::nullopt;
+  writeExtras(*sheet, false);
+  return sheet->id;
+}
+
+void SheetStore::forget() {
+  if (made_) (void)made_->store->forget_cache();
+  documents_.clear();
+  thumbnails_.clear();
+}
+
+void SheetStore::syncArrived(const std::vector<std::string>& paths) {
+  std::set<std::string> names;
+  for (const auto& path : paths) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i)
+      if (i == path.size() || path[i] == '/') {
+        parts.push_back(path.substr(start, i - start));
+        start = i + 1;
+      }
+    if (parts.size() >= 3 && parts[0] == "Sheets" && core::store::safe_name(parts[1])) names.insert(parts[1]);
   }
-  return out;
+  std::string base = sheetsFolder();
+  for (const auto& name : names) {
+    // The names come from another device: they must stay inside Sheets/.
+    auto folder = core::store::confined(base, name);
+    if (!folder) continue;
+    auto head = identify(*folder);
+    if (!head) continue;
+    if (auto sheet = fromDisk(head->first)) writeExtras(*sheet, true);
+    thumbnails_.erase(*folder);
+  }
+}
+
+std::optional<std::pair<Uuid, Date>> SheetStore::identify(const std::string& folder) {
+  auto info = service::read_sheet_via(folder, platform::CoordinatedFiles::shared());
+  if (!info) return std::nullopt;
+  auto id = Uuid::parse(info->id);
+  if (!id) return std::nullopt;
+  return std::pair{*id, date(info->modified)};
+}
+
+bool otherFilesChanged(const std::vector<std::string>& paths, const std::string& folder) {
+  std::string prefix = "Sheets/" + fs::path(folder).filename().string() + "/";
+  for (const auto& p : paths)
+    if (p.starts_with(prefix) && !p.ends_with("/sheet.json")) return true;
+  return false;
 }
 
 }  // namespace sheets

@@ -1,17 +1,29 @@
-// The sheet folders of the zazez as the controller uses them: loading, saving with preview.png,
-// listing and removing sheets, over the service's ZazezStore. Only what the shell needs so far.
+// SheetStore: the app's door to the sheet folders of the current workspace. The core's ZazezStore
+// owns the folder format and writes sheet.json; this store makes and caches that core store for
+// the current Sheets/ folder, turns its JSON answers into Sheet values, keeps one live document
+// per sheet, writes the side files only the app can make (preview.png, sheet.md), and gives the
+// browser its rows with thumbnails. Main thread only.
 #pragma once
 
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "core/doc/sheet_model.h"
+#include "app/sheets/Sheet.h"
+#include "core/doc/sheet_model.h"  // the shell still holds its open sheet in the core's form
 
+class QImage;
 namespace service {
 class ZazezStore;
-}
+class SheetDocument;
+struct ListedSheet;
+}  // namespace service
 namespace platform {
 class Trash;
 }
@@ -19,33 +31,85 @@ class Trash;
 namespace sheets {
 
 struct SheetSummary {
-  core::Uuid id;
+  Uuid id;
+  Date created;
+  Date modified;
+  std::shared_ptr<const QImage> thumbnail;  // none when the folder has no readable preview
   std::optional<std::string> name;
-  double created = 0;
-  double modified = 0;
 };
 
-class SheetStore {
+class SheetStore : public QObject {
+  Q_OBJECT
  public:
-  // The sheets below `sheetsFolder`; removed folders go to `trash` when asked.
+  // The sheets of the current workspace's Sheets/ folder, or of `home` when given.
+  explicit SheetStore(platform::Trash& trash, std::optional<std::string> home = std::nullopt);
+  // The shell's form: the sheets below `sheetsFolder`.
   SheetStore(std::string sheetsFolder, platform::Trash& trash);
-  ~SheetStore();
-  SheetStore(const SheetStore&) = delete;
-  SheetStore& operator=(const SheetStore&) = delete;
+  ~SheetStore() override;
 
-  std::optional<core::doc::CoreSheet> load(const core::Uuid& id);
-  // Writes sheet.json and preview.png; false when sheet.json could not be written.
-  bool save(const core::doc::CoreSheet& sheet);
-  // Removes the sheet's folder, to the Trash when `toTrash`, else outright.
-  void remove(const core::Uuid& id, bool toTrash);
-  // The sheet's folder when it exists.
-  std::optional<std::string> folder(const core::Uuid& id);
-  // Every sheet, newest first.
+  // The second instance, for code without a controller at hand; made on first use.
+  static SheetStore& shared();
+
+  // The core store of the current Sheets/ folder, made anew when that folder changed.
+  service::ZazezStore& store();
+
+  // Every sheet, in the core's order (newest first); ids that don't read are left out.
   std::vector<SheetSummary> summaries();
+  // The sheet as its live document holds it after outside edits.
+  std::optional<Sheet> load(const Uuid& id);
+  std::optional<Sheet> sheet(const Uuid& id) { return load(id); }
+  // The sheet exactly as its sheet.json holds it.
+  std::optional<Sheet> fromDisk(const Uuid& id);
+  // Where the sheet lives (or will): always answers.
+  std::string folder(const Sheet& sheet);
+  // Writes sheet.json through the core (keeping the pictures of `keep`), then the side files,
+  // then signals `sheetSaved` with the folder's name. A failure is logged and ends the save;
+  // answers whether sheet.json was written.
+  bool save(const Sheet& sheet, const std::set<Uuid>& keep = {});
+  // preview.png (when `renderPreview` and a picture comes back) and sheet.md (when not empty).
+  void writeExtras(const Sheet& sheet, bool renderPreview);
+  // The sheet's live document, made on first ask.
+  std::shared_ptr<service::SheetDocument> document(const Sheet& sheet);
+  // Drops the sheet and its folder: to the Trash when `toBin`, else outright.
+  void deleteSheet(const Uuid& id, bool toBin);
+  void rename(const Uuid& id, const std::optional<std::string>& name);
+  std::optional<Uuid> duplicate(const Uuid& id);
+  // Empties the core's sheet cache, the documents and the thumbnails.
+  void forget();
+  // Rewrites the side files of every sheet folder that sync brought files into.
+  void syncArrived(const std::vector<std::string>& paths);
+  // The id and modified date of the sheet in `folder`, from its sheet.json's head.
+  static std::optional<std::pair<Uuid, Date>> identify(const std::string& folder);
+
+  // Renders the picture for preview.png as PNG bytes; empty for none. The store writes no
+  // preview without it.
+  std::function<std::string(const Sheet&)> previewRenderer;
+
+ Q_SIGNALS:
+  // After each save: the sheet folder's name, not its path (empty when unknown).
+  void sheetSaved(const QString& folder);
 
  private:
-  std::unique_ptr<service::ZazezStore> store_;
+  std::string sheetsFolder();
+  std::shared_ptr<const QImage> thumbnail(const service::ListedSheet& listed);
+  std::optional<Sheet> decoded(const std::optional<std::string>& json);
+
   platform::Trash& trash_;
+  std::optional<std::string> home_;  // stands in for the workspace's Sheets/
+  struct Made {
+    std::string folder;
+    std::unique_ptr<service::ZazezStore> store;
+  };
+  std::optional<Made> made_;
+  std::map<Uuid, std::shared_ptr<service::SheetDocument>> documents_;
+  struct Thumb {
+    double changed = 0;
+    std::shared_ptr<const QImage> image;
+  };
+  std::map<std::string, Thumb> thumbnails_;  // by sheet folder path
 };
+
+// Whether sync brought something other than sheet.json into the sheet folder `folder`.
+bool otherFilesChanged(const std::vector<std::string>& paths, const std::string& folder);
 
 }  // namespace sheets

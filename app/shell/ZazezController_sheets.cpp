@@ -3,6 +3,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/shell/ZazezController.h"
+#include "service/sheet_files.h"
 
 namespace shell {
 namespace {
@@ -27,11 +28,12 @@ bool ZazezController::saveSheet() {
   bool wrote = false;
   if (canvas_->isEmpty()) {
     // A sheet with nothing left on it keeps no folder; the Trash can still give it back.
-    store_->remove(current.id, true);
+    store_->deleteSheet(current.id, true);
   } else {
     auto sheet = canvasSheet();
     sheet.modified = nowSeconds();
-    wrote = store_->save(sheet);
+    // The canvas still holds the core's form; the store takes the app's, through their one JSON.
+    if (auto app = sheets::Sheet::fromJson(service::sheet_to_json(sheet))) wrote = store_->save(*app);
   }
   canvas_->isDirty = false;
   sheets = store_->summaries();

@@ -1,0 +1,227 @@
+// Notes with light markup: the formatted test and the layout of the core's note lines.
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QTextLine>
+#include <algorithm>
+#include <unordered_map>
+
+#include "app/canvas/HandwritingLayout.h"
+#include "app/look/FontFaces.h"
+#include "service/text_functions.h"
+
+namespace canvas::Ink {
+
+using core::formatting::NoteLine;
+using core::formatting::NoteLineKind;
+using core::formatting::NoteRun;
+
+namespace {
+
+MathsPicture& mathsRenderer() {
+  static MathsPicture renderer;
+  return renderer;
+}
+
+QColor withAlpha(QColor colour, double alpha) {
+  colour.setAlphaF(static_cast<float>(alpha));
+  return colour;
+}
+
+// An attributed text being built: the letters and their formats.
+struct Attributed {
+  QString text;
+  QList<QTextLayout::FormatRange> formats;
+  void append(const QString& piece, const QTextCharFormat& format) {
+    if (piece.isEmpty()) return;
+    formats.append({static_cast<int>(text.size()), static_cast<int>(piece.size()), format});
+    text += piece;
+  }
+  Attributed mid(int from, int length) const {
+    Attributed part;
+    part.text = text.mid(from, length);
+    for (const auto& range : formats) {
+      int s = std::max(range.start, from), e = std::min(range.start + range.length, from + length);
+      if (e > s) part.formats.append({s - from, e - s, range.format});
+    }
+    return part;
+  }
+};
+
+QTextCharFormat formatOf(const QFont& font, const QColor& colour) {
+  QTextCharFormat format;
+  format.setFont(font);
+  format.setForeground(colour);
+  return format;
+}
+
+double widthOf(const Attributed& a, const QFont& font) {
+  return makeLine(a.text, font, a.formats, {}, 0, true).width;
+}
+
+QTextCharFormat runFormat(const NoteRun& run, QTextCharFormat format, const QColor& colour) {
+  double size = format.font().pointSizeF();
+  if (run.maths) {
+    QFont slanted = format.font();
+    slanted.setItalic(true);  // Qt has no obliqueness: the font's slant stands for it
+    format.setFont(slanted);
+    return format;
+  }
+  if (run.bold) format.setFont(noteFont(true, size));
+  if (run.italic) {
+    QFont italic = format.font();
+    italic.setItalic(true);
+    format.setFont(italic);
+  }
+  if (run.struck) format.setFontStrikeOut(true);
+  if (run.highlighted) format.setBackground(QColor::fromRgbF(1.0f, 0.9f, 0.3f, 0.55f));
+  if (run.code) {
+    format.setFont(look::faceFont(look::Face::monospaced, 0.82 * size));
+    format.setBackground(withAlpha(colour, 0.08));
+  }
+  if (run.link) {
+    format.setForeground(QColor::fromRgbF(0.16f, 0.33f, 0.7f, 1));
+    format.setFontUnderline(true);
+  }
+  return format;
+}
+
+QString runText(const NoteRun& run) {
+  QString text = QString::fromStdString(run.text);
+  return run.maths ? QStringLiteral("$") + text + QStringLiteral("$") : text;
+}
+
+bool isSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+
+// Pieces of an attributed line: the first within `first`, the others within `further`.
+std::vector<Attributed> wrapAttributed(const Attributed& line, const QFont& font, double first,
+                                       double further) {
+  std::vector<Attributed> pieces;
+  Attributed rest = line;
+  double width = first;
+  while (rest.text.size() > 1 && widthOf(rest, font) > width) {
+    int fit = 1;
+    for (int n = 2; n <= rest.text.size(); ++n) {
+      if (widthOf(rest.mid(0, n), font) > width) break;
+      fit = n;
+    }
+    for (int i = fit - 1; i > 0; --i)
+      if (isSpace(rest.text[i])) {
+        fit = i + 1;
+        break;
+      }
+    pieces.push_back(rest.mid(0, fit));
+    rest = rest.mid(fit, static_cast<int>(rest.text.size()) - fit);
+    width = further;
+  }
+  pieces.push_back(rest);
+  return pieces;
+}
+
+}  // namespace
+
+void setMathsPicture(MathsPicture renderer) { mathsRenderer() = std::move(renderer); }
+
+bool isFormatted(const sheets::Stroke& stroke) {
+  if (!stroke.note || !stroke.text || stroke.text->empty()) return false;
+  std::optional<sheets::Point> first =
+      stroke.points.empty() ? std::nullopt : std::optional<sheets::Point>(stroke.points[0]);
+  if (first == editingNote()) return false;
+  static std::unordered_map<std::string, bool> answers;
+  if (auto found = answers.find(*stroke.text); found != answers.end()) return found->second;
+  bool answer = service::has_formatting(*stroke.text);
+  if (answers.size() > 500) answers.clear();
+  answers.emplace(*stroke.text, answer);
+  return answer;
+}
+
+std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const QFont& font, const QColor& colour) {
+  if (!stroke.note || stroke.points.empty()) return {};
+  return formattedLines(stroke, service::note_lines(stroke.text.value_or("")), font, colour);
+}
+
+std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const std::vector<NoteLine>& records,
+                                     const QFont& font, const QColor& colour) {
+  std::vector<TextLine> lines;
+  if (!stroke.note || stroke.points.empty() || records.empty()) return lines;
+  Metrics m = metricsOf(font);
+  double ps = m.pointSize;
+  double lineHeight = (m.ascender - m.descender + m.leading) * 1.15;
+  double left = stroke.points[0].x + 14, textWidth = stroke.note->size.w - 28, top = stroke.points[0].y - 14;
+  // Places one piece below the last, as tall as its letters need.
+  auto place = [&](const Attributed& piece, double x) {
+    TextLine line = makeLine(piece.text, font, piece.formats, {}, 0, true);
+    double h = std::max(lineHeight, 1.1 * line.string->lineAt(0).height());
+    top -= h;
+    line.baseline = QPointF(x, top + lineHeight - m.ascender);
+    lines.push_back(std::move(line));
+  };
+  for (size_t index = 0; index < records.size(); ++index) {
+    const NoteLine& record = records[index];
+    QFont lineFont = (index == 0 && stroke.note->titled.value_or(false)) ? noteFont(true, ps) : font;
+    QColor ink = colour;
+    double indent = record.depth * ps;
+    QString prefix;
+    switch (record.kind) {
+      case NoteLineKind::Heading:
+        lineFont = noteFont(true, ps * (record.level == 1 ? 1.3 : record.level == 2 ? 1.15 : 1.0));
+        break;
+      case NoteLineKind::Bullet:
+        prefix = QStringLiteral("•  ");
+        break;
+      case NoteLineKind::Numbered:
+        prefix = QString::number(record.number) + QStringLiteral(". ");
+        break;
+      case NoteLineKind::Task:
+        prefix = record.done ? QStringLiteral("☑︎ ") : QStringLiteral("☐ ");
+        if (record.done) ink = withAlpha(colour, 0.5);
+        break;
+      case NoteLineKind::Quote:
+        prefix = QStringLiteral("▍ ");
+        ink = withAlpha(colour, 0.75);
+        indent += 0.2 * ps;
+        break;
+      default:
+        break;
+    }
+    QTextCharFormat lineFormat = formatOf(lineFont, ink);
+    if (record.kind == NoteLineKind::Task && record.done) lineFormat.setFontStrikeOut(true);
+    if (record.kind == NoteLineKind::Maths) {
+      QString tex = record.runs.empty() ? QString() : QString::fromStdString(record.runs[0].text);
+      std::optional<QImage> picture;
+      if (mathsRenderer()) picture = mathsRenderer()(tex, true, ink, ps);
+      if (picture) {
+        Attributed holder;
+        holder.append(QStringLiteral(" "), lineFormat);
+        TextLine line = makeLine(holder.text, font, holder.formats, {}, 0, true);
+        QSizeF size = picture->deviceIndependentSize();
+        double h = std::max(lineHeight, 1.1 * size.height());
+        top -= h;
+        line.picture = picture;
+        line.width = size.width();
+        line.baseline =
+            QPointF(left + std::max(0.0, (textWidth - size.width()) * 0.5), top + lineHeight - m.ascender);
+        lines.push_back(std::move(line));
+      } else {
+        Attributed shown;
+        shown.append(QStringLiteral("$$") + tex + QStringLiteral("$$"), lineFormat);
+        for (const Attributed& piece : wrapAttributed(shown, font, textWidth, textWidth)) place(piece, left);
+      }
+      continue;
+    }
+    QTextCharFormat prefixFormat = lineFormat;
+    prefixFormat.setFontStrikeOut(false);
+    if (record.kind == NoteLineKind::Bullet || record.kind == NoteLineKind::Numbered)
+      prefixFormat.setForeground(withAlpha(ink, 0.7));
+    if (record.kind == NoteLineKind::Quote) prefixFormat.setForeground(withAlpha(ink, 0.35));
+    Attributed text;
+    text.append(prefix, prefixFormat);
+    double prefixWidth = prefix.isEmpty() ? 0 : widthOf(text, font);
+    for (const NoteRun& run : record.runs) text.append(runText(run), runFormat(run, lineFormat, colour));
+    std::vector<Attributed> pieces =
+        wrapAttributed(text, font, textWidth - indent, textWidth - indent - prefixWidth);
+    for (size_t i = 0; i < pieces.size(); ++i) place(pieces[i], left + indent + (i == 0 ? 0 : prefixWidth));
+  }
+  return lines;
+}
+
+}  // namespace canvas::Ink

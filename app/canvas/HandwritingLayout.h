@@ -1,0 +1,106 @@
+// Typed words, sticky notes and area names laid out in their handwriting fonts, in sheet
+// coordinates (y up): fonts and inks, paragraphs and greedy wrapping, baselines, the caret, the
+// selection and hit tests, and the bounded cache every layout goes through. Notes with light
+// markup are laid out formatted (FormattedNotes.cpp). Main thread only: the cache, the editing
+// note and the maths renderer are unlocked statics.
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTextLayout>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/sheets/Sheet.h"
+
+class QPainter;
+
+namespace core::formatting {
+struct NoteLine;
+}
+
+namespace canvas::Ink {
+
+// One laid-out line: its letters shaped once, ready to draw.
+struct TextLine {
+  std::shared_ptr<const QTextLayout> string;      // one line, its baseline at (0, ascent)
+  std::optional<QImage> picture;                  // a display maths picture standing for the line
+  QPointF baseline;                               // the left end of the baseline
+  double width = 0;                               // typographic width
+  int start = 0;                                  // UTF-16 offset of the line in the stroke's text
+  bool hardBreak = false;                         // a newline of the text follows
+  mutable std::shared_ptr<QPainterPath> letters;  // the letters' outlines, made at the first outlined draw
+
+  QString text() const;
+};
+
+// The ascender, descender (negative), leading and x-height of a font, in sheet points.
+struct Metrics {
+  double ascender = 0, descender = 0, leading = 0, xHeight = 0, pointSize = 0;
+};
+Metrics metricsOf(const QFont& font);
+
+struct Layout {
+  std::vector<TextLine> lines;
+  QFont font;
+  Metrics metrics;
+};
+
+// The layout of a stroke with text, a note or an area, through the cache. `plain` never uses the
+// formatted layout (the text-position operations); drawing and frames pass false.
+std::shared_ptr<const Layout> layout(const sheets::Stroke& stroke, bool plain = false);
+
+QFont noteFont(bool bold, double size);
+QFont wordsFont(sheets::DrawingTool tool, double size);
+// The letters' fill: the note ink, the pencil's grain, the highlighter's dark ink or the colour.
+QBrush attributes(const sheets::Stroke& stroke);
+QColor noteInk();
+
+// The first point of the note being typed into; a change empties the layout cache.
+void setEditingNote(std::optional<sheets::Point> point);
+std::optional<sheets::Point> editingNote();
+
+// UTF-16 offsets into the stroke's text, on the plain layout.
+QRectF caretRect(const sheets::Stroke& stroke, int offset);
+std::vector<QRectF> selectionRects(const sheets::Stroke& stroke, int from, int to);
+int characterIndex(const sheets::Stroke& stroke, QPointF point);
+
+// The band along an area's top that holds its name; for area strokes with a point.
+sheets::Rect areaNameBand(const sheets::Stroke& stroke);
+// An area's name on one line, centred in its band.
+TextLine areaNameLine(const sheets::Stroke& stroke, QFont* font = nullptr);
+
+// The greedy wrap of one paragraph in `font`: pieces end after their last space or, without one,
+// between letters, and hold at least one letter.
+std::vector<QString> wrap(const QString& paragraph, const QFont& font, double width);
+
+// Formatted notes: whether the stroke is laid out formatted, and the lines of its records.
+bool isFormatted(const sheets::Stroke& stroke);
+std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const QFont& font, const QColor& colour);
+std::vector<TextLine> formattedLines(const sheets::Stroke& stroke,
+                                     const std::vector<core::formatting::NoteLine>& records,
+                                     const QFont& font, const QColor& colour);
+
+// Renders TeX (text, display, colour, point size) to a picture at once, or gives none.
+using MathsPicture = std::function<std::optional<QImage>(const QString&, bool, const QColor&, double)>;
+void setMathsPicture(MathsPicture renderer);
+
+// Shapes `text` with `formats` into a one-line TextLine at `baseline`.
+TextLine makeLine(const QString& text, const QFont& font, const QList<QTextLayout::FormatRange>& formats,
+                  QPointF baseline, int start, bool hardBreak);
+// Draws the line upright with its baseline where the line says, in a y-up painter; `outline`
+// (when given) strokes only the letters' edges in that pen instead.
+void drawLine(QPainter& painter, const TextLine& line, const QPen* outline = nullptr);
+
+// How many layouts the cache holds, for tests.
+size_t cachedLayouts();
+
+}  // namespace canvas::Ink

@@ -1,0 +1,110 @@
+#include "app/canvas/NoteDrawing.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/Primitives.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/shell/Defaults.h"
+
+namespace canvas {
+
+namespace {
+
+const shell::Defaults*& defaults() {
+  static const shell::Defaults* stored = nullptr;
+  return stored;
+}
+
+QColor qcolour(const sheets::RGBA& c) {
+  return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
+                          static_cast<float>(c.a));
+}
+
+}  // namespace
+
+void setWordOutlineDefaults(const shell::Defaults* given) { defaults() = given; }
+
+bool wordOutline() { return !defaults() || defaults()->boolean("wordOutline").value_or(true); }
+
+std::optional<QColor> outlineColour(const sheets::Stroke& stroke) {
+  if (stroke.note || stroke.area) return std::nullopt;
+  double luminance = 0.2126 * stroke.color.r + 0.7152 * stroke.color.g + 0.0722 * stroke.color.b;
+  if (stroke.tool != sheets::DrawingTool::highlighter && luminance > 0.62)
+    return QColor::fromRgbF(0.2f, 0.18f, 0.17f, 0.9f);
+  return QColor::fromRgbF(1.0f, 0.99f, 0.96f, 0.94f);
+}
+
+void drawNote(QPainter& painter, const sheets::Stroke& stroke) {
+  auto frame = noteFrame(stroke);
+  if (!frame) return;
+  QRectF r = *frame;
+  QColor paper = qcolour(stroke.note->paper);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(r.center());
+  painter.rotate(stroke.angle.value_or(0) * 180 / M_PI);
+  painter.translate(-r.center());
+  double f = std::min(0.14 * r.width(), 26.0);
+  double minX = r.left(), maxX = r.right(), minY = r.top(), maxY = r.bottom();
+  QPainterPath body;
+  body.moveTo(minX, maxY);
+  body.lineTo(maxX, maxY);
+  body.lineTo(maxX, minY + f);
+  body.lineTo(maxX - f, minY);
+  body.lineTo(minX, minY);
+  body.closeSubpath();
+  fillWithShadow(painter, body, paper, QPointF(2, -4), 6, QColor::fromRgbF(0, 0, 0, 0.22f));
+  painter.save();
+  painter.setClipPath(body, Qt::IntersectClip);
+  painter.fillRect(QRectF(minX, maxY - 18, r.width(), 18), blend(paper, 0.08, Qt::black));
+  painter.restore();
+  QPainterPath under;
+  under.moveTo(maxX, minY + f);
+  under.cubicTo(maxX - 0.55 * f, minY + 0.95 * f, maxX - 0.95 * f, minY + 0.55 * f, maxX - f, minY);
+  under.closeSubpath();
+  painter.fillPath(under, blend(paper, 0.18, Qt::black));
+  QPainterPath curl;
+  curl.moveTo(maxX, minY + f);
+  curl.cubicTo(maxX - 0.2 * f, minY + 0.4 * f, maxX - 0.4 * f, minY + 0.2 * f, maxX - f, minY);
+  curl.cubicTo(maxX - 0.95 * f, minY + 0.55 * f, maxX - 0.55 * f, minY + 0.95 * f, maxX, minY + f);
+  painter.fillPath(curl, blend(paper, 0.35, Qt::white));
+  for (const auto& line : Ink::layout(stroke)->lines) Ink::drawLine(painter, line);
+  painter.restore();
+}
+
+void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
+  auto laid = Ink::layout(stroke);
+  const Ink::Metrics& m = laid->metrics;
+  double ps = m.pointSize;
+  std::optional<QColor> outline = wordOutline() ? outlineColour(stroke) : std::nullopt;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  for (const auto& line : laid->lines) {
+    if (stroke.tool == sheets::DrawingTool::highlighter && line.width > 0) {
+      painter.save();
+      painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+      QColor band = qcolour(stroke.color);
+      band.setAlphaF(0.5f);
+      QPainterPath rounded;
+      rounded.addRoundedRect(QRectF(line.baseline.x() - 0.15 * ps, line.baseline.y() - 0.12 * ps,
+                                    line.width + 0.3 * ps, 1.5 * m.xHeight),
+                             2, 2);
+      painter.fillPath(rounded, band);
+      painter.restore();
+    }
+    if (outline && !line.text().isEmpty()) {
+      double o = std::max(0.055 * ps, 1.2);
+      double width = 0.055 * ps < 3 ? 2 * o : 6;
+      QPen pen(*outline, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+      Ink::drawLine(painter, line, &pen);
+    }
+    Ink::drawLine(painter, line);
+  }
+  painter.restore();
+}
+
+}  // namespace canvas

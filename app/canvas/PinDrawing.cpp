@@ -1,0 +1,242 @@
+#include "app/canvas/PinDrawing.h"
+
+#include <QFontMetricsF>
+#include <QLineF>
+#include <QPainter>
+#include <cmath>
+
+#include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/Primitives.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/look/FontFaces.h"
+
+namespace canvas {
+
+namespace {
+
+QColor pinInk() { return QColor::fromRgbF(0.24f, 0.2f, 0.18f, 1); }
+
+struct Controls {
+  QPointF c1, c2;
+};
+
+Controls controls(QPointF p1, QPointF p2) {
+  QPointF d = p2 - p1;
+  double sag = std::min(0.12 * std::hypot(d.x(), d.y()), 60.0);
+  return {p1 + d / 3 - QPointF(0, sag), p1 + 2 * d / 3 - QPointF(0, sag)};
+}
+
+double chordDistance(QPointF q, QPointF a, QPointF b) {
+  QPointF ab = b - a;
+  double length2 = QPointF::dotProduct(ab, ab);
+  double t = length2 == 0 ? 0 : std::clamp(QPointF::dotProduct(q - a, ab) / length2, 0.0, 1.0);
+  QPointF foot = a + t * ab;
+  return std::hypot(q.x() - foot.x(), q.y() - foot.y());
+}
+
+std::optional<size_t> positionOf(const sheets::Uuid& thing, const std::vector<sheets::Layers::Item>& order,
+                                 const std::vector<sheets::Stroke>& strokes,
+                                 const std::vector<sheets::SheetImage>& images) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto& item = order[i];
+    if (item.isImage() ? images[item.index].id == thing : strokes[item.index].key == thing) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QRectF> thingFrame(const sheets::Sheet& sheet, const sheets::Uuid& id) {
+  for (const auto& stroke : sheet.strokes)
+    if (stroke.key == id) return bounds(stroke);
+  for (const auto& image : sheet.images)
+    if (image.id == id) return coveredRect(image);
+  return std::nullopt;
+}
+
+std::map<sheets::Uuid, QPointF> pinPoints(const sheets::Sheet& sheet) {
+  std::map<sheets::Uuid, QPointF> points;
+  for (const auto& pin : sheet.pins)
+    if (auto frame = thingFrame(sheet, pin.thing))
+      points[pin.id] =
+          QPointF(frame->x() + pin.at.x * frame->width(), frame->y() + pin.at.y * frame->height());
+  return points;
+}
+
+QPointF curvePoint(double t, QPointF p1, QPointF p2) {
+  Controls c = controls(p1, p2);
+  double u = 1 - t;
+  return u * u * u * p1 + 3 * u * u * t * c.c1 + 3 * u * t * t * c.c2 + t * t * t * p2;
+}
+
+QPainterPath threadPath(QPointF p1, QPointF p2) {
+  Controls c = controls(p1, p2);
+  QPainterPath path(p1);
+  path.cubicTo(c.c1, c.c2, p2);
+  return path;
+}
+
+double threadDistance(QPointF q, QPointF p1, QPointF p2) {
+  double best = INFINITY;
+  QPointF previous = curvePoint(0, p1, p2);
+  for (int i = 1; i <= 24; ++i) {
+    QPointF next = curvePoint(i / 24.0, p1, p2);
+    best = std::min(best, chordDistance(q, previous, next));
+    previous = next;
+  }
+  return best;
+}
+
+QRectF labelFrame(const QString& text, QPointF at, double k) {
+  QFont font = Ink::noteFont(false, 13 * k);
+  QFontMetricsF metrics(font, look::measuringDevice());
+  double w = metrics.horizontalAdvance(text), h = metrics.height();
+  return {at.x() - w / 2 - 7 * k, at.y() - h / 2 - 3 * k, w + 14 * k, h + 6 * k};
+}
+
+void drawLabel(QPainter& painter, const QString& text, const QColor& colour, QPointF at, double k) {
+  QRectF frame = labelFrame(text, at, k);
+  QPainterPath tag;
+  tag.addRoundedRect(frame, 5 * k, 5 * k);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  fillWithShadow(painter, tag, QColor::fromRgbF(0.99f, 0.97f, 0.92f, 1), QPointF(1, -1.5), 2,
+                 QColor::fromRgbF(0, 0, 0, 0.2f));
+  painter.strokePath(tag, QPen(colour, 1.4 * k));
+  QFont font = Ink::noteFont(false, 13 * k);
+  QTextLayout::FormatRange ink{0, static_cast<int>(text.size()), {}};
+  ink.format.setForeground(pinInk());
+  Ink::TextLine line = Ink::makeLine(text, font, {ink}, {}, 0, false);
+  Ink::Metrics m = Ink::metricsOf(font);
+  line.baseline = QPointF(frame.left() + 7 * k, frame.top() + 3 * k - m.descender);
+  Ink::drawLine(painter, line);
+  painter.restore();
+}
+
+sheets::RGBA pinDrawColor(const sheets::Pin& pin, const std::vector<sheets::PinThread>& threads) {
+  for (const auto& thread : threads)
+    if (thread.from == pin.id || thread.to == pin.id) return thread.color;
+  if (pin.color) return *pin.color;
+  return sheets::Pin::colors()[0];
+}
+
+void drawPinHead(QPainter& painter, const sheets::RGBA& colour, bool picked, QPointF c, double k) {
+  double alpha = picked ? 1 : 0.9;
+  double r = picked ? 6.5 * k : 5.5 * k;
+  QPainterPath head;
+  head.addEllipse(c, r, r);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(painter.opacity() * alpha);
+  fillWithShadow(painter, head, qcolour(colour), QPointF(k, -2 * k), 2 * k, QColor::fromRgbF(0, 0, 0, 0.35f));
+  painter.strokePath(head, QPen(pinInk(), 1.2 * k));
+  QPainterPath shine;
+  shine.addEllipse(QRectF(c.x() - 0.5 * r, c.y() + 0.1 * r, 0.6 * r, 0.5 * r));
+  painter.fillPath(shine, QColor::fromRgbF(1, 1, 1, 0.8f));
+  painter.restore();
+}
+
+std::vector<QRectF> coverRects(const sheets::Uuid& thing, const std::vector<sheets::Layers::Item>& order,
+                               const std::vector<sheets::Stroke>& strokes,
+                               const std::vector<sheets::SheetImage>& images, QPointF point,
+                               const std::set<size_t>& pickedStrokes, const std::set<size_t>& pickedImages,
+                               QPointF moveOffset) {
+  std::vector<QRectF> covers;
+  auto at = positionOf(thing, order, strokes, images);
+  if (!at) return covers;
+  for (size_t i = *at + 1; i < order.size(); ++i) {
+    const auto& item = order[i];
+    std::optional<QRectF> rect;
+    if (item.isImage()) {
+      rect = qrect(images[item.index].frame).adjusted(-5, -5, 5, 5);
+      if (pickedImages.count(item.index)) rect->translate(moveOffset);
+    } else if (strokes[item.index].note) {
+      rect = frame(strokes[item.index]);
+      if (rect && pickedStrokes.count(item.index)) rect->translate(moveOffset);
+    }
+    if (rect && rect->contains(point)) covers.push_back(*rect);
+  }
+  return covers;
+}
+
+std::set<sheets::Uuid> connectedPins(const std::set<sheets::Uuid>& start,
+                                     const std::vector<sheets::Pin>& pins,
+                                     const std::vector<sheets::PinThread>& threads) {
+  std::vector<sheets::Uuid> stack(start.begin(), start.end());
+  std::set<sheets::Uuid> result;
+  while (!stack.empty()) {
+    sheets::Uuid id = stack.back();
+    stack.pop_back();
+    if (!result.insert(id).second) continue;
+    for (const auto& thread : threads) {
+      if (thread.from == id) stack.push_back(thread.to);
+      if (thread.to == id) stack.push_back(thread.from);
+    }
+    const sheets::Pin* pin = nullptr;
+    for (const auto& p : pins)
+      if (p.id == id) pin = &p;
+    if (pin)
+      for (const auto& other : pins)
+        if (other.thing == pin->thing) stack.push_back(other.id);
+  }
+  return result;
+}
+
+void drawPinsAndThreads(QPainter& painter, const sheets::Sheet& sheet, double k, double m) {
+  auto points = pinPoints(sheet);
+  if (points.empty()) return;
+  auto order = sheets::Layers::order(sheet.strokes, sheet.images);
+  std::map<sheets::Uuid, std::vector<QRectF>> covers;
+  for (const auto& pin : sheet.pins)
+    if (auto p = points.find(pin.id); p != points.end())
+      covers[pin.id] = coverRects(pin.thing, order, sheet.strokes, sheet.images, p->second);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  QRectF clipBox =
+      painter.transform().inverted().mapRect(QRectF(painter.viewport())).adjusted(-10, -10, 10, 10);
+  for (const auto& thread : sheet.threads) {
+    auto from = points.find(thread.from), to = points.find(thread.to);
+    if (from == points.end() || to == points.end()) continue;
+    QPointF p1 = from->second, p2 = to->second;
+    painter.save();
+    for (const auto* hidden : {&covers[thread.from], &covers[thread.to]})
+      for (const QRectF& cover : *hidden) {
+        QPainterPath outside;
+        outside.setFillRule(Qt::OddEvenFill);
+        outside.addRect(clipBox);
+        outside.addRect(cover);
+        painter.setClipPath(outside, Qt::IntersectClip);
+      }
+    QPainterPath path = threadPath(p1, p2);
+    painter.strokePath(path, QPen(QColor::fromRgbF(0, 0, 0, 0.35f), 4.6 * k, Qt::SolidLine, Qt::RoundCap));
+    QColor colour = qcolour(thread.color);
+    colour.setAlphaF(1);
+    painter.strokePath(path, QPen(colour, 3 * k, Qt::SolidLine, Qt::RoundCap));
+    bool arrow = thread.arrow.value_or(false);
+    if (arrow && QLineF(p1, p2).length() > 30 * k) {
+      QPointF tip = curvePoint(0.64, p1, p2), before = curvePoint(0.56, p1, p2);
+      double theta = std::atan2(tip.y() - before.y(), tip.x() - before.x());
+      QPainterPath head;
+      head.moveTo(tip);
+      head.lineTo(tip - 14 * k * QPointF(std::cos(theta - 0.45), std::sin(theta - 0.45)));
+      head.lineTo(tip - 14 * k * QPointF(std::cos(theta + 0.45), std::sin(theta + 0.45)));
+      head.closeSubpath();
+      painter.fillPath(head, qcolour(thread.color));
+      painter.strokePath(
+          head, QPen(QColor::fromRgbF(0, 0, 0, 0.35f), 1.4 * k, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+    if (thread.label && !thread.label->empty())
+      drawLabel(painter, QString::fromStdString(*thread.label), qcolour(thread.color),
+                curvePoint(arrow ? 0.38 : 0.5, p1, p2), m);
+    painter.restore();
+  }
+  for (const auto& pin : sheet.pins) {
+    auto p = points.find(pin.id);
+    if (p == points.end() || !covers[pin.id].empty()) continue;
+    drawPinHead(painter, pinDrawColor(pin, sheet.threads), false, p->second, k);
+  }
+  painter.restore();
+}
+
+}  // namespace canvas

@@ -1,0 +1,241 @@
+#include "app/canvas/Primitives.h"
+
+#include <QHash>
+#include <QPainter>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace canvas {
+
+double widthFactor(shell::DrawingTool tool) {
+  switch (tool) {
+    case shell::DrawingTool::pencil:
+      return 3.4;
+    case shell::DrawingTool::gelPen:
+      return 3.2;
+    case shell::DrawingTool::highlighter:
+      return 16;
+    case shell::DrawingTool::sticker:
+      return 96;
+    default:
+      return 0;
+  }
+}
+
+QPainterPath smoothPath(std::span<const QPointF> points) {
+  QPainterPath path;
+  if (points.empty()) return path;
+  path.moveTo(points[0]);
+  for (size_t i = 0; i + 1 < points.size(); ++i) path.quadTo(points[i], (points[i] + points[i + 1]) / 2);
+  // Qt drops a line to where the path already stands; a hair's length keeps the dot of one point.
+  if (points.size() == 1)
+    path.lineTo(points[0] + QPointF(1e-4, 0));
+  else
+    path.lineTo(points.back());
+  return path;
+}
+
+namespace {
+
+// The published SplitMix64 generator; unit() takes the top 53 bits.
+struct SplitMix64 {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+};
+
+template <typename Coverage>
+QImage tile(uint64_t seed, double r, double g, double b, double a, Coverage coverage) {
+  QImage image(48, 48, QImage::Format_RGBA8888_Premultiplied);
+  SplitMix64 random{seed};
+  for (int y = 0; y < 48; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < 48; ++x) {
+      double f = coverage(random) * a;
+      row[4 * x + 0] = static_cast<uchar>(r * f * 255);
+      row[4 * x + 1] = static_cast<uchar>(g * f * 255);
+      row[4 * x + 2] = static_cast<uchar>(b * f * 255);
+      row[4 * x + 3] = static_cast<uchar>(f * 255);
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+QImage grainTile(uint64_t seed, double r, double g, double b, double a) {
+  return tile(seed, r, g, b, a, [](SplitMix64& random) {
+    double u = random.unit();
+    return u < 0.18 ? 0.12 : 0.55 + 0.45 * random.unit();
+  });
+}
+
+QImage paperNoise(uint64_t seed, double r, double g, double b, double a) {
+  return tile(seed, r, g, b, a, [](SplitMix64& random) { return 0.05 * random.unit(); });
+}
+
+const QImage& pencilGrain(double r, double g, double b, double a) {
+  static std::map<std::tuple<double, double, double, double>, QImage> table;
+  auto key = std::make_tuple(r, g, b, a);
+  auto found = table.find(key);
+  if (found == table.end()) found = table.emplace(key, grainTile(7, r, g, b, a)).first;
+  return found->second;
+}
+
+QBrush patternBrush(const QImage& tile) {
+  // The painter fills from premultiplied ARGB; a tile in another form is converted at every use.
+  QBrush brush(tile.format() == QImage::Format_ARGB32_Premultiplied
+                   ? tile
+                   : tile.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  brush.setTransform(QTransform::fromScale(0.5, 0.5));
+  return brush;
+}
+
+const QBrush& pencilBrush(double r, double g, double b, double a) {
+  static std::map<std::tuple<double, double, double, double>, QBrush> brushes;
+  auto key = std::make_tuple(r, g, b, a);
+  auto found = brushes.find(key);
+  if (found == brushes.end()) found = brushes.emplace(key, patternBrush(pencilGrain(r, g, b, a))).first;
+  return found->second;
+}
+
+QColor paperColor() { return QColor::fromRgbF(0.96f, 0.93f, 0.85f, 1.0f); }
+
+const QImage& paperTexture() {
+  static const QImage texture = paperNoise(3, 0.45, 0.33, 0.2, 1);
+  return texture;
+}
+
+std::optional<QImage> makeBitmap(double width, double height, double scale) {
+  double w = width * scale, h = height * scale;
+  if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > INT_MAX || h > INT_MAX)
+    return std::nullopt;
+  QImage image(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return std::nullopt;
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+QColor blend(const QColor& colour, double fraction, const QColor& toward) {
+  auto mix = [fraction](float a, float b) { return static_cast<float>(a * (1 - fraction) + b * fraction); };
+  return QColor::fromRgbF(mix(colour.redF(), toward.redF()), mix(colour.greenF(), toward.greenF()),
+                          mix(colour.blueF(), toward.blueF()), mix(colour.alphaF(), toward.alphaF()));
+}
+
+namespace {
+
+// One box blur pass along rows or columns of an 8-bit mask.
+void boxBlur(QImage& mask, int radius, bool rows) {
+  if (radius < 1) return;
+  int w = mask.width(), h = mask.height();
+  int lines = rows ? h : w, length = rows ? w : h;
+  std::vector<int> line(static_cast<size_t>(length));
+  for (int l = 0; l < lines; ++l) {
+    auto at = [&](int i) -> uchar& { return rows ? mask.scanLine(l)[i] : mask.scanLine(i)[l]; };
+    for (int i = 0; i < length; ++i) line[static_cast<size_t>(i)] = at(i);
+    int sum = 0, span = 2 * radius + 1;
+    for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < length) ? line[static_cast<size_t>(i)] : 0;
+    for (int i = 0; i < length; ++i) {
+      at(i) = static_cast<uchar>(sum / span);
+      int out = i - radius, in = i + radius + 1;
+      if (out >= 0) sum -= line[static_cast<size_t>(out)];
+      if (in < length) sum += line[static_cast<size_t>(in)];
+    }
+  }
+}
+
+struct ShadowMask {
+  QImage image;    // the shadow colour over the blurred coverage
+  QPoint topLeft;  // in device pixels, for the shape at its cached place
+};
+
+// Masks are cached by the shape's device outline relative to its whole-pixel corner, so a thing
+// moved by whole pixels, or drawn again, reuses its mask.
+QHash<QByteArray, ShadowMask>& masks() {
+  static QHash<QByteArray, ShadowMask> cache;
+  return cache;
+}
+
+}  // namespace
+
+void paintShadow(QPainter& painter, const QPainterPath& path, QPointF offset, double blur,
+                 const QColor& shadow) {
+  if (path.isEmpty() || shadow.alpha() == 0) return;
+  double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+  QPainterPath device = painter.deviceTransform().map(path);
+  QRectF box = device.boundingRect();
+  if (!box.isValid() || box.width() > 8192 || box.height() > 8192) return;
+  QPointF corner(std::floor(box.left()), std::floor(box.top()));
+  device.translate(-corner);
+  double blurPixels = blur * dpr;
+  int margin = static_cast<int>(std::ceil(blurPixels)) + 2;
+  QByteArray key;
+  key.reserve(device.elementCount() * 8 + 24);
+  auto put = [&key](double v) {
+    int32_t q = static_cast<int32_t>(std::lround(v * 4));
+    key.append(reinterpret_cast<const char*>(&q), sizeof q);
+  };
+  for (int i = 0; i < device.elementCount(); ++i) {
+    const auto& e = device.elementAt(i);
+    put(e.x);
+    put(e.y);
+    key.append(static_cast<char>(e.type));
+  }
+  put(blurPixels);
+  put(dpr);
+  QRgb colour = shadow.rgba();
+  key.append(reinterpret_cast<const char*>(&colour), sizeof colour);
+  auto& cache = masks();
+  auto found = cache.find(key);
+  if (found == cache.end()) {
+    if (cache.size() > 500) cache.clear();
+    QSize size(static_cast<int>(std::ceil(box.right() - corner.x())) + 2 * margin,
+               static_cast<int>(std::ceil(box.bottom() - corner.y())) + 2 * margin);
+    QImage coverage(size, QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+      QPainter p(&coverage);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.translate(margin, margin);
+      p.fillPath(device, Qt::black);
+    }
+    // Three box passes come close to the gaussian a blur radius stands for (sigma half the radius).
+    int radius = static_cast<int>(std::lround(blurPixels / 2));
+    for (int pass = 0; pass < 3; ++pass) {
+      boxBlur(coverage, radius, true);
+      boxBlur(coverage, radius, false);
+    }
+    QImage tinted(size, QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(shadow);
+    {
+      QPainter p(&tinted);
+      p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      p.drawImage(0, 0, coverage);
+    }
+    tinted.setDevicePixelRatio(dpr);
+    found = cache.insert(key, ShadowMask{tinted, QPoint(-margin, -margin)});
+  }
+  const QImage& image = found->image;
+  QPointF at = corner + QPointF(found->topLeft) + QPointF(offset.x() * dpr, -offset.y() * dpr);
+  painter.save();
+  painter.resetTransform();
+  painter.drawImage(at / dpr, image);
+  painter.restore();
+}
+
+void fillWithShadow(QPainter& painter, const QPainterPath& path, const QBrush& fill, QPointF offset,
+                    double blur, const QColor& shadow) {
+  paintShadow(painter, path, offset, blur, shadow);
+  painter.fillPath(path, fill);
+}
+
+}  // namespace canvas

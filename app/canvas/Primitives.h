@@ -1,0 +1,64 @@
+// The drawing pieces every picture of a sheet shares: the smoothed ink path, the pencil grain and
+// paper noise tiles, the paper, off-screen bitmaps and the blurred shadows. Main thread only: the
+// grain table, the paper and the shadow masks are unlocked statics made on first use.
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QPointF>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "app/shell/StoredSettings.h"
+
+class QPainter;
+
+namespace canvas {
+
+// The ink width of a tool at size 1 (and a sticker's side at size 1): pencil 3.4, gel pen 3.2,
+// highlighter 16, sticker 96, the others 0.
+double widthFactor(shell::DrawingTool tool);
+
+// Through p0 … pn−1: a move to p0, a quadratic curve to each midpoint with the point before it as
+// control, and a line to the last point. No points: an empty path; one point: a move and a line
+// to itself, which a round cap draws as a dot.
+QPainterPath smoothPath(std::span<const QPointF> points);
+
+// A newly made 48 × 48 pixel tile (premultiplied RGBA bytes, 24 points at 2 pixels a point) of
+// pencil grain or paper noise, fixed by `seed` and the colour's sRGB components.
+QImage grainTile(uint64_t seed, double r, double g, double b, double a);
+QImage paperNoise(uint64_t seed, double r, double g, double b, double a);
+
+// The grain of a colour (seed 7), made once per exact colour and kept for the run.
+const QImage& pencilGrain(double r, double g, double b, double a);
+
+// The pattern colour of a colour's grain, made once per colour.
+const QBrush& pencilBrush(double r, double g, double b, double a);
+
+// A brush painting with a 2-pixels-a-point tile, repeated: the pattern colour of a tile.
+QBrush patternBrush(const QImage& tile);
+
+// The paper: sRGB (0.96, 0.93, 0.85), and its faint brown speckle (paper noise of seed 3).
+QColor paperColor();
+const QImage& paperTexture();
+
+// A bitmap of width × scale by height × scale pixels (fractions dropped) whose size in points is
+// width by height; none when those sizes are not positive, finite and small enough.
+std::optional<QImage> makeBitmap(double width, double height, double scale);
+
+// Fills `path` (in the painter's coordinates) with `colour` after painting its shadow: offset
+// and blur are in device points, y up, as a desk lamp above the sheet casts them whatever the
+// zoom. The blurred masks are cached by shape.
+void fillWithShadow(QPainter& painter, const QPainterPath& path, const QBrush& fill, QPointF offset,
+                    double blur, const QColor& shadow);
+// Paints only the shadow that fillWithShadow would.
+void paintShadow(QPainter& painter, const QPainterPath& path, QPointF offset, double blur,
+                 const QColor& shadow);
+
+// `colour` with `fraction` of `toward` blended in, alpha included.
+QColor blend(const QColor& colour, double fraction, const QColor& toward);
+
+}  // namespace canvas

@@ -1,0 +1,29 @@
+// A whole sheet as one picture on its paper: the 4:3 frame around everything on it, the drawing
+// of every thing in order with pins and threads on top, and the PNG the sheet store keeps as
+// preview.png (width 360: 720 × 540 pixels). Main thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRectF>
+#include <optional>
+
+#include "app/sheets/Sheet.h"
+
+class QPainter;
+
+namespace canvas {
+
+// The 4:3 rectangle of the sheet the preview shows: at least 800 × 600 and 24 points around the
+// content, centred on it; none without strokes and pictures.
+std::optional<QRectF> previewFrame(const sheets::Sheet& sheet);
+// Every thing in the drawing order (ink at `lineScale`), then pins and threads at their scales,
+// into a y-up painter set to sheet coordinates.
+void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineScale, double pinScale,
+                     double labelScale);
+// The preview bitmap `width` points wide at 2 pixels a point, the content's top at its top.
+std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width);
+// That bitmap as PNG bytes; none for an empty sheet or a failed encoding.
+std::optional<QByteArray> renderImage(const sheets::Sheet& sheet, double width);
+
+}  // namespace canvas

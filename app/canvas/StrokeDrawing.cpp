@@ -1,0 +1,199 @@
+#include "app/canvas/StrokeDrawing.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <numeric>
+
+#include "app/canvas/AreaDrawing.h"
+#include "app/canvas/NoteDrawing.h"
+#include "app/canvas/Primitives.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/sheets/AttachedFiles.h"
+#include "app/sheets/SheetPictures.h"
+
+namespace canvas {
+
+using sheets::DrawingTool;
+
+QColor qcolour(const sheets::RGBA& c) {
+  return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
+                          static_cast<float>(c.a));
+}
+
+sheets::RGBA rgbaOf(const QColor& colour) {
+  QColor rgb = colour.isValid() ? colour.toRgb() : QColor(Qt::black);
+  return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
+}
+
+namespace {
+
+QBrush inkBrush(const sheets::Stroke& stroke) {
+  if (stroke.tool == DrawingTool::pencil)
+    return pencilBrush(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a);
+  return qcolour(stroke.color);
+}
+
+// An offscreen picture over part of the device that a group of drawings goes into, composited
+// onto the device once when it ends.
+class TransparencyLayer {
+ public:
+  TransparencyLayer(QPainter& target, const QRectF& area) : target_(target) {
+    QRect device = target.deviceTransform().mapRect(area).toAlignedRect();
+    if (target.device()) device &= QRect(0, 0, target.device()->width(), target.device()->height());
+    place_ = device;
+    if (device.isEmpty()) return;
+    image_ = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+    image_.fill(Qt::transparent);
+    painter_.begin(&image_);
+    painter_.setRenderHint(QPainter::Antialiasing);
+    painter_.setTransform(target.deviceTransform() *
+                          QTransform::fromTranslate(-device.left(), -device.top()));
+  }
+  ~TransparencyLayer() {
+    if (!painter_.isActive()) return;
+    painter_.end();
+    double dpr = target_.device() ? target_.device()->devicePixelRatioF() : 1;
+    image_.setDevicePixelRatio(dpr);
+    target_.save();
+    target_.resetTransform();
+    target_.drawImage(QPointF(place_.topLeft()) / dpr, image_);
+    target_.restore();
+  }
+  TransparencyLayer(const TransparencyLayer&) = delete;
+  TransparencyLayer& operator=(const TransparencyLayer&) = delete;
+  // None when the layer lies wholly off the device.
+  QPainter* painter() { return painter_.isActive() ? &painter_ : nullptr; }
+
+ private:
+  QPainter& target_;
+  QRect place_;
+  QImage image_;
+  QPainter painter_;
+};
+
+}  // namespace
+
+void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std::vector<double>& pressures,
+                     double scale) {
+  if (!painter.isActive()) return;
+  const auto& points = stroke.points;
+  size_t n = std::min(points.size(), pressures.size());
+  double w = scale * widthFactor(stroke.tool) * stroke.size.value_or(1);
+  auto box = bounds(stroke);
+  if (n >= 2 && box) {
+    double most = *std::max_element(pressures.begin(), pressures.end());
+    double margin = w * std::max(most, 1.0);
+    TransparencyLayer layer(painter, box->adjusted(-margin, -margin, margin, margin));
+    if (QPainter* p = layer.painter()) {
+      p->setCompositionMode(stroke.tool == DrawingTool::pencil ? QPainter::CompositionMode_Source
+                                                               : QPainter::CompositionMode_SourceOver);
+      QBrush ink = inkBrush(stroke);
+      for (size_t k = 0; k + 1 < n; ++k) {
+        QPointF start = k == 0 ? qpoint(points[0]) : (qpoint(points[k - 1]) + qpoint(points[k])) / 2;
+        QPointF end = k == n - 2 ? qpoint(points[n - 1]) : (qpoint(points[k]) + qpoint(points[k + 1])) / 2;
+        QPainterPath piece(start);
+        piece.quadTo(qpoint(points[k]), end);
+        p->strokePath(piece,
+                      QPen(ink, w * (pressures[k] + pressures[k + 1]) / 2, Qt::SolidLine, Qt::RoundCap));
+      }
+    }
+  }
+  if (stroke.tool == DrawingTool::gelPen) {
+    std::vector<QPointF> moved = qpoints(points);
+    for (auto& p : moved) p += QPointF(-0.5, 0.6);
+    double mean =
+        pressures.empty() ? 0 : std::accumulate(pressures.begin(), pressures.end(), 0.0) / pressures.size();
+    painter.strokePath(smoothPath(moved), QPen(QColor::fromRgbF(1, 1, 1, 0.35f), w * 0.28 * mean,
+                                               Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  }
+}
+
+void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
+  if (stroke.area) return drawArea(painter, stroke);
+  if (stroke.note) return drawNote(painter, stroke);
+  if (stroke.text) return drawWords(painter, stroke);
+  // Stickers and stencil fills have no art yet.
+  if (stroke.tool == DrawingTool::sticker) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  std::vector<QPointF> points = qpoints(stroke.points);
+  double size = stroke.size.value_or(1);
+  if (stroke.tool == DrawingTool::highlighter) {
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    QColor colour = qcolour(stroke.color);
+    colour.setAlphaF(0.5f);
+    painter.strokePath(smoothPath(points),
+                       QPen(colour, scale * 16 * size, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+  } else if (stroke.pressures && stroke.pressures->size() > 1 && stroke.pressures->size() == points.size()) {
+    drawPressureInk(painter, stroke, *stroke.pressures, scale);
+  } else if (stroke.tool == DrawingTool::pencil || stroke.tool == DrawingTool::gelPen) {
+    QPainterPath path = smoothPath(points);
+    double width = scale * widthFactor(stroke.tool) * size;
+    painter.strokePath(path, QPen(inkBrush(stroke), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (stroke.tool == DrawingTool::gelPen)
+      painter.strokePath(path.translated(-0.5, 0.6), QPen(QColor::fromRgbF(1, 1, 1, 0.35f), 0.28 * width,
+                                                          Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  }
+  painter.restore();
+}
+
+QRectF tapeRect(const QRectF& frame) {
+  double t = std::clamp(frame.width() * 0.45, 36.0, 72.0);
+  return {frame.center().x() - t / 2, frame.bottom() - 4, t, 18};
+}
+
+QRectF coveredRect(const sheets::SheetImage& image) {
+  QRectF frame = qrect(image.frame);
+  return frame.adjusted(-5, -5, 5, 5) | tapeRect(frame);
+}
+
+double missingLetterSize(double width) { return std::clamp(width / 12, 9.0, 14.0); }
+
+double playButtonSide(const QRectF& frame) {
+  return std::min(std::min(frame.width(), frame.height()) * 0.4, 44.0);
+}
+
+void drawImage(QPainter& painter, const sheets::SheetImage& image) {
+  QRectF r = qrect(image.frame);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  QRectF border = r.adjusted(-5, -5, 5, 5);
+  painter.fillRect(border.translated(2, -2), QColor::fromRgbF(0.15f, 0.12f, 0.1f, 0.22f));
+  painter.fillRect(border, Qt::white);
+  if (!image.card) {
+    if (auto picture = sheets::Pictures::picture(image.id)) {
+      // Pictures stand upright in the y-up sheet.
+      painter.save();
+      painter.translate(r.left(), r.bottom());
+      painter.scale(1, -1);
+      painter.drawImage(QRectF(0, 0, r.width(), r.height()), *picture);
+      painter.restore();
+    } else {
+      painter.fillRect(r, QColor::fromRgbF(0.93f, 0.93f, 0.93f, 1));
+      QFont font;
+      font.setBold(true);
+      font.setPointSizeF(missingLetterSize(r.width()) * 72.0 /
+                         (painter.device() ? painter.device()->logicalDpiY() : 72));
+      painter.save();
+      painter.translate(r.center());
+      painter.scale(1, -1);
+      painter.setFont(font);
+      painter.setPen(QColor::fromRgbF(0.84f, 0.33f, 0.17f, 1));
+      painter.drawText(QRectF(-r.width(), -r.height(), 2 * r.width(), 2 * r.height()), Qt::AlignCenter,
+                       QStringLiteral("Picture missing"));
+      painter.restore();
+    }
+  }
+  if (image.file && sheets::AttachedFiles::isMovieFile(*image.file)) {
+    double side = playButtonSide(r);
+    sheets::AttachedFiles::drawPlayButton(
+        painter, QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side));
+  }
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.fillRect(tapeRect(r), QColor::fromRgbF(0.97f, 0.8f, 0.55f, 0.78f));
+  painter.restore();
+}
+
+}  // namespace canvas

@@ -1,0 +1,37 @@
+// One thing of a sheet drawn into a y-up painter set to sheet coordinates: a stroke of any kind,
+// or a placed picture, card or file with its white border, shadow and tape. The canvas, the
+// preview, export and publishing all draw through these, in the drawing order.
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <vector>
+
+#include "app/sheets/Sheet.h"
+
+class QPainter;
+
+namespace canvas {
+
+// Draws the stroke; `scale` multiplies ink widths only (the preview passes 2).
+void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale);
+// Varying-width ink: one round-capped piece per pair of points, composited once as one layer.
+void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std::vector<double>& pressures,
+                     double scale);
+// Draws the placed thing at its frame.
+void drawImage(QPainter& painter, const sheets::SheetImage& image);
+
+// The rectangle a placed picture covers: its frame grown by 5, joined with its tape strip.
+QRectF coveredRect(const sheets::SheetImage& image);
+// The tape strip across a picture's top edge.
+QRectF tapeRect(const QRectF& frame);
+// The letter size of "Picture missing" on a frame this wide.
+double missingLetterSize(double width);
+// The side of a movie's play button on this frame.
+double playButtonSide(const QRectF& frame);
+
+// The sRGB components of a colour; black when it has none.
+sheets::RGBA rgbaOf(const QColor& colour);
+QColor qcolour(const sheets::RGBA& colour);
+
+}  // namespace canvas

@@ -1,0 +1,79 @@
+#include "app/platform/CoordinatedFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+// One lock per path, so two writers of this process never interleave on one file.
+std::shared_ptr<std::mutex> lockFor(const std::string& path) {
+  static std::mutex guard;
+  static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+  std::lock_guard<std::mutex> hold(guard);
+  auto& slot = locks[path];
+  auto lock = slot.lock();
+  if (!lock) slot = lock = std::make_shared<std::mutex>();
+  return lock;
+}
+
+bool replace(const std::string& path, std::string_view bytes) {
+  auto lock = lockFor(path);
+  std::lock_guard<std::mutex> hold(*lock);
+  QSaveFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+    f.cancelWriting();
+    return false;
+  }
+  return f.commit();
+}
+
+std::function<std::optional<std::string>(const std::string&)>& stickerLookup() {
+  static std::function<std::optional<std::string>(const std::string&)> lookup;
+  return lookup;
+}
+
+}  // namespace
+
+void coordinatedWrite(std::string_view bytes, const std::string& path) {
+  if (!QFileInfo(QString::fromStdString(path)).absoluteDir().exists()) return;
+  replace(path, bytes);
+}
+
+std::optional<std::string> CoordinatedFiles::read(const std::string& path) {
+  QFile f(QString::fromStdString(path));
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray data = f.readAll();
+  if (f.error() != QFileDevice::NoError) return std::nullopt;
+  return data.toStdString();
+}
+
+bool CoordinatedFiles::write(const std::string& path, std::string_view bytes) {
+  QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+  return replace(path, bytes);
+}
+
+void CoordinatedFiles::prepare(const std::string&) {}
+
+std::optional<std::string> CoordinatedFiles::sticker(const std::string& name) {
+  auto& lookup = stickerLookup();
+  return lookup ? lookup(name) : std::nullopt;
+}
+
+void CoordinatedFiles::setStickerLookup(
+    std::function<std::optional<std::string>(const std::string&)> lookup) {
+  stickerLookup() = std::move(lookup);
+}
+
+CoordinatedFiles& CoordinatedFiles::shared() {
+  static CoordinatedFiles files;
+  return files;
+}
+
+}  // namespace platform

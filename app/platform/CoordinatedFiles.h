@@ -1,0 +1,34 @@
+// Whole-file writes that other programs may be reading at the same time, and the file access the
+// core's store is lent. Each write replaces the file in one atomic rename (QSaveFile), so a reader
+// sees the old file or the new one, never a part; writes of one path from this process take turns.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/store/platform.h"
+
+namespace platform {
+
+// Replaces the file at `path` with `bytes`; the folder must exist. Failures are dropped: the old
+// file stays as it was.
+void coordinatedWrite(std::string_view bytes, const std::string& path);
+
+// The core's file access: reads, writes that make missing parent folders, and sticker pictures.
+// Cloud folders need no download on Linux, so `prepare` does nothing.
+class CoordinatedFiles : public core::store::Platform {
+ public:
+  std::optional<std::string> read(const std::string& path) override;
+  bool write(const std::string& path, std::string_view bytes) override;
+  void prepare(const std::string& folder) override;
+  std::optional<std::string> sticker(const std::string& name) override;
+
+  // Where a sticker's picture lies, set by the sticker library; main thread only.
+  static void setStickerLookup(std::function<std::optional<std::string>(const std::string&)> lookup);
+  // The one instance every caller shares.
+  static CoordinatedFiles& shared();
+};
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+#include "app/sheets/AttachedFiles.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <filesystem>
+#include <system_error>
+
+#include "app/canvas/Primitives.h"
+#include "app/look/FontFaces.h"
+#include "app/platform/FileOpener.h"
+#include "app/platform/MovieFrames.h"
+#include "app/sheets/SheetPictures.h"
+#include "core/store/files.h"
+#include "core/store/folder_names.h"
+#include "core/uuid.h"
+
+namespace sheets::AttachedFiles {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<void()>& openedElsewhere() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+bool isFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The destination of a new kept file and its value; none with the error's text.
+std::optional<std::pair<std::string, std::string>> destinationFor(std::string_view name, std::string& error) {
+  std::string value = core::Uuid::random().to_string() + "/" + core::store::portable_name(name);
+  auto destination = core::store::confined(Pictures::workingFolder(), "files/" + value);
+  if (!destination) {
+    error = "no working folder";
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!core::store::make_folders(fs::path(*destination).parent_path().string(), ec)) {
+    error = ec.message();
+    return std::nullopt;
+  }
+  return std::pair(*destination, value);
+}
+
+void logKeepFailure(std::string_view name, const std::string& error) {
+  qWarning("Vovadavare: couldn't keep %.*s: %s", static_cast<int>(name.size()), name.data(), error.c_str());
+}
+
+// Kept copies are data: whatever bits the source had, none of them lets the copy run.
+void dropExecuteBits(const std::string& path) {
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove, ec);
+}
+
+}  // namespace
+
+std::optional<std::string> keepFile(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  std::string error;
+  auto target = destinationFor(name, error);
+  if (!target) {
+    logKeepFailure(name, error);
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!fs::copy_file(path, target->first, ec)) {
+    logKeepFailure(name, ec ? ec.message() : "the copy failed");
+    return std::nullopt;
+  }
+  dropExecuteBits(target->first);
+  return target->second;
+}
+
+std::optional<std::string> keepFileData(const QByteArray& bytes, std::string_view name) {
+  std::string error;
+  auto target = destinationFor(name, error);
+  if (!target) {
+    logKeepFailure(name, error);
+    return std::nullopt;
+  }
+  if (!core::store::write_file(target->first,
+                               std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) {
+    logKeepFailure(name, "the file could not be written");
+    return std::nullopt;
+  }
+  dropExecuteBits(target->first);
+  return target->second;
+}
+
+std::optional<std::string> fileURL(std::string_view value) {
+  std::string relative = "files/" + std::string(value);
+  if (!core::store::safe_relative(relative)) return std::nullopt;
+  if (!Pictures::workingFolder().empty())
+    if (auto here = core::store::confined(Pictures::workingFolder(), relative); here && isFile(*here))
+      return here;
+  if (auto stored = Pictures::storeLookup(relative)) return stored;
+  return Pictures::copiedFile(relative);
+}
+
+void setOpenedElsewhere(std::function<void()> hook) { openedElsewhere() = std::move(hook); }
+
+void openFile(const std::string& path, platform::FileOpener& opener) {
+  opener.open(path);
+  if (openedElsewhere()) openedElsewhere()();
+}
+
+bool isMovieFile(std::string_view path) {
+  QString name = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+  if (QFileInfo(name).suffix().isEmpty()) return false;
+  QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+  return type.isValid() && type.name().startsWith(QStringLiteral("video/"));
+}
+
+std::optional<QByteArray> fileCard(const std::string& path) {
+  auto bitmap = canvas::makeBitmap(180, 150, 2);
+  if (!bitmap) return std::nullopt;
+  QString file = QString::fromStdString(path);
+  QFileInfo info(file);
+  QMimeDatabase mimes;
+  QMimeType type = mimes.mimeTypeForFile(file, QMimeDatabase::MatchExtension);
+  QString kind = (type.isValid() && !type.isDefault() && !type.comment().isEmpty()) ? type.comment()
+                                                                                    : QStringLiteral("File");
+  {
+    QPainter p(&*bitmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(QRectF(0, 0, 180, 150), Qt::white);
+    // The card is drawn y down; (0, 0) at the bottom left of the rules is (0, 150) here.
+    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+    if (!icon.isNull()) icon.paint(&p, QRect((180 - 64) / 2, 150 - 70 - 64, 64, 64));
+    QColor ink = QColor::fromRgbF(0.24f, 0.2f, 0.18f, 1);
+    QFont nameFont = look::faceFont(look::Face::chalkboard, 13);
+    QFontMetricsF nameMetrics(nameFont, look::measuringDevice());
+    QString shown = nameMetrics.elidedText(info.fileName(), Qt::ElideMiddle, 160);
+    p.setFont(nameFont);
+    p.setPen(ink);
+    // Sheet fonts are sized against 72 dots an inch; this bitmap reads them at its own.
+    QFont drawn = nameFont;
+    drawn.setPointSizeF(13 * 72.0 / p.device()->logicalDpiY());
+    p.setFont(drawn);
+    p.drawText(QRectF(10, 150 - 28 - 36, 160, 36), Qt::AlignCenter, shown);
+    QFont kindFont;
+    kindFont.setPointSizeF(10 * 72.0 / p.device()->logicalDpiY());
+    kindFont.setWeight(QFont::Medium);
+    p.setFont(kindFont);
+    QColor faded = ink;
+    faded.setAlphaF(0.55f);
+    p.setPen(faded);
+    p.drawText(QRectF(10, 150 - 10 - 16, 160, 16), Qt::AlignCenter, kind);
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!bitmap->save(&buffer, "PNG")) return std::nullopt;
+  return png;
+}
+
+std::optional<QByteArray> movieFrame(const std::string& path, platform::MovieFrames& frames) {
+  auto frame = frames.firstFrame(path);
+  if (!frame || frame->isNull()) return std::nullopt;
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  if (!frame->save(&buffer, "PNG")) return std::nullopt;
+  return png;
+}
+
+void drawPlayButton(QPainter& painter, const QRectF& rect) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath oval;
+  oval.addEllipse(rect);
+  canvas::fillWithShadow(painter, oval, QColor::fromRgbF(1, 1, 1, 0.92f), QPointF(0, -1), 4,
+                         QColor::fromRgbF(0, 0, 0, 0.35f));
+  QPainterPath triangle;
+  double w = rect.width(), h = rect.height();
+  QPointF mid = rect.center();
+  triangle.moveTo(mid.x() - 0.14 * w, mid.y() + 0.2 * h);
+  triangle.lineTo(mid.x() + 0.22 * w, mid.y());
+  triangle.lineTo(mid.x() - 0.14 * w, mid.y() - 0.2 * h);
+  triangle.closeSubpath();
+  painter.fillPath(triangle, QColor::fromRgbF(0.24f, 0.2f, 0.18f, 1));
+  painter.restore();
+}
+
+}  // namespace sheets::AttachedFiles

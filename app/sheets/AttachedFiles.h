@@ -1,0 +1,40 @@
+// Files kept with a sheet: copies under files/<ID>/<safe name> of the working folder, found again
+// there, in the folder store's folders or in the copy folder, opened in their default
+// application, and shown as a file card or a movie's play button. A `file` value comes from a
+// sheet, so it is confined below each folder before any lookup. Main thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QRectF>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QPainter;
+namespace platform {
+class FileOpener;
+class MovieFrames;
+}  // namespace platform
+
+namespace sheets::AttachedFiles {
+
+// Copies the file into the working folder; the kept value "<ID>/<safe name>", or none (logged).
+std::optional<std::string> keepFile(const std::string& path);
+// The same for contents in memory under `name`.
+std::optional<std::string> keepFileData(const QByteArray& bytes, std::string_view name);
+// Where the kept file is now: the working folder, the folder store, then the copy folder.
+std::optional<std::string> fileURL(std::string_view value);
+// Opens the file with `opener`, then calls the openedElsewhere hook when one is set.
+void openFile(const std::string& path, platform::FileOpener& opener);
+void setOpenedElsewhere(std::function<void()> hook);
+// Whether the path's extension names a movie type.
+bool isMovieFile(std::string_view path);
+// The 180 × 150 point card (at 2 pixels a point) of a file: its icon, name and kind, as PNG.
+std::optional<QByteArray> fileCard(const std::string& path);
+// The movie's first frame as PNG bytes, at most 640 points on a side; none on any failure.
+std::optional<QByteArray> movieFrame(const std::string& path, platform::MovieFrames& frames);
+// The round play button that marks a movie, inscribed in `rect` of a y-up painter.
+void drawPlayButton(QPainter& painter, const QRectF& rect);
+
+}  // namespace sheets::AttachedFiles

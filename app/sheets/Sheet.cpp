@@ -1,0 +1,781 @@
+#include "app/sheets/Sheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <unordered_map>
+
+#include "core/doc/dates.h"
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+
+namespace sheets {
+namespace {
+
+using core::json::Array;
+using core::json::Object;
+using core::json::Value;
+using core::json::Writer;
+
+// ---- decoding ----
+
+// A decode failure with the path of keys that led to it.
+struct Fail {
+  std::string message;
+};
+
+// The fields of one JSON object; every read names its key so failures say where.
+class Fields {
+ public:
+  Fields(const Value& v, std::string_view what) : what_(what) {
+    obj_ = v.if_object();
+    if (!obj_) throw Fail{std::string(what) + ": not an object"};
+  }
+  // The value of a required key; absent or null fails.
+  const Value& need(std::string_view key) const {
+    const Value* v = obj_->find(key);
+    if (!v || v->is_null()) throw Fail{std::string(what_) + ": missing \"" + std::string(key) + "\""};
+    return *v;
+  }
+  // The value of an optional key, or none when absent or null.
+  const Value* maybe(std::string_view key) const {
+    const Value* v = obj_->find(key);
+    return v && !v->is_null() ? v : nullptr;
+  }
+  [[noreturn]] void bad(std::string_view key, std::string_view expected) const {
+    throw Fail{std::string(what_) + ": \"" + std::string(key) + "\" is not " + std::string(expected)};
+  }
+
+ private:
+  const Object* obj_ = nullptr;
+  std::string_view what_;
+};
+
+double number(const Value& v, std::string_view what) {
+  auto d = v.as_f64();
+  if (!d) throw Fail{std::string(what) + " is not a number"};
+  return *d;
+}
+
+std::string text(const Value& v, std::string_view what) {
+  auto s = v.as_string();
+  if (!s) throw Fail{std::string(what) + " is not text"};
+  return std::string(*s);
+}
+
+bool flag(const Value& v, std::string_view what) {
+  auto b = v.as_bool();
+  if (!b) throw Fail{std::string(what) + " is not a flag"};
+  return *b;
+}
+
+int64_t integer(const Value& v, std::string_view what) {
+  if (auto i = v.as_i64()) return *i;
+  // A whole double reads as an integer, as other JSON decoders take it.
+  if (auto d = v.as_f64(); d && std::isfinite(*d) && std::trunc(*d) == *d && std::fabs(*d) < 9.2e18)
+    return static_cast<int64_t>(*d);
+  throw Fail{std::string(what) + " is not an integer"};
+}
+
+Uuid uuid(const Value& v, std::string_view what) {
+  auto s = v.as_string();
+  if (!s || s->size() != 36) throw Fail{std::string(what) + " is not an id"};
+  auto id = Uuid::parse(*s);
+  if (!id) throw Fail{std::string(what) + " is not an id"};
+  return *id;
+}
+
+Date date(const Value& v, std::string_view what) {
+  auto s = v.as_string();
+  if (!s) throw Fail{std::string(what) + " is not a date"};
+  auto seconds = core::doc::read_rfc3339(*s);
+  if (!seconds) throw Fail{std::string(what) + " is not a date: " + seconds.error()};
+  return Date(std::chrono::seconds(static_cast<int64_t>(std::floor(*seconds))));
+}
+
+const Array& pairOf(const Value& v, std::string_view what) {
+  const Array* a = v.if_array();
+  if (!a || a->size() != 2) throw Fail{std::string(what) + " is not a pair of numbers"};
+  return *a;
+}
+
+Point point(const Value& v, std::string_view what) {
+  const Array& a = pairOf(v, what);
+  return {number(a[0], what), number(a[1], what)};
+}
+
+Size size(const Value& v, std::string_view what) {
+  const Array& a = pairOf(v, what);
+  return {number(a[0], what), number(a[1], what)};
+}
+
+Rect rect(const Value& v, std::string_view what) {
+  const Array* a = v.if_array();
+  if (!a || a->size() != 2) throw Fail{std::string(what) + " is not a rectangle"};
+  Point o = point((*a)[0], what);
+  Size s = size((*a)[1], what);
+  return {o.x, o.y, s.w, s.h};
+}
+
+const Array& list(const Value& v, std::string_view what) {
+  const Array* a = v.if_array();
+  if (!a) throw Fail{std::string(what) + " is not a list"};
+  return *a;
+}
+
+template <class E, size_t N>
+E oneOf(const Value& v, std::string_view what, const std::array<E, N>& cases, std::string_view (*raw)(E)) {
+  auto s = v.as_string();
+  if (s)
+    for (E e : cases)
+      if (raw(e) == *s) return e;
+  throw Fail{std::string(what) + " is not one of its names"};
+}
+
+template <class T, class F>
+std::optional<T> opt(const Fields& f, std::string_view key, F read) {
+  if (const Value* v = f.maybe(key)) return read(*v, key);
+  return std::nullopt;
+}
+
+constexpr std::array kKinds{Card::Kind::page,     Card::Kind::video, Card::Kind::article,
+                            Card::Kind::paper,    Card::Kind::repo,  Card::Kind::post,
+                            Card::Kind::image,    Card::Kind::pdf,   Card::Kind::quote,
+                            Card::Kind::obsidian, Card::Kind::sheet, Card::Kind::markdown};
+constexpr std::array kCardSizes{Card::Size::chip, Card::Size::card, Card::Size::large, Card::Size::page};
+constexpr std::array kTools{DrawingTool::pencil,      DrawingTool::eraser, DrawingTool::gelPen,
+                            DrawingTool::highlighter, DrawingTool::lasso,  DrawingTool::stencil,
+                            DrawingTool::sticker,     DrawingTool::pin};
+constexpr std::array kInkSizes{InkSize::fine, InkSize::regular, InkSize::bold};
+constexpr std::array kFills{ShapeFill::hatch, ShapeFill::wash};
+
+std::string_view rawTool(DrawingTool t) { return shell::rawValue(t); }
+std::string_view rawFill(ShapeFill f) { return shell::rawValue(f); }
+std::string_view rawKind(Card::Kind k) { return rawValue(k); }
+std::string_view rawCardSize(Card::Size s) { return rawValue(s); }
+
+RGBA readColor(const Value& v, std::string_view what) {
+  Fields f(v, what);
+  return {number(f.need("r"), "r"), number(f.need("g"), "g"), number(f.need("b"), "b"),
+          number(f.need("a"), "a")};
+}
+
+Card readCard(const Value& v, std::string_view) {
+  Fields f(v, "card");
+  Card c;
+  c.kind = oneOf(f.need("kind"), "kind", kKinds, rawKind);
+  c.size = oneOf(f.need("size"), "size", kCardSizes, rawCardSize);
+  c.title = text(f.need("title"), "title");
+  c.site = text(f.need("site"), "site");
+  c.summary = opt<std::string>(f, "summary", text);
+  c.byline = opt<std::string>(f, "byline", text);
+  c.authors = opt<std::vector<std::string>>(f, "authors", [](const Value& a, std::string_view w) {
+    std::vector<std::string> out;
+    for (const Value& e : list(a, w)) out.push_back(text(e, w));
+    return out;
+  });
+  c.detail = opt<std::string>(f, "detail", text);
+  c.picture = opt<Uuid>(f, "picture", uuid);
+  c.icon = opt<Uuid>(f, "icon", uuid);
+  c.shot = opt<Uuid>(f, "shot", uuid);
+  c.loading = opt<bool>(f, "loading", flag);
+  c.page = opt<int64_t>(f, "page", integer);
+  c.region = opt<Rect>(f, "region", rect);
+  c.zotero = opt<std::string>(f, "zotero", text);
+  c.readwise = opt<int64_t>(f, "readwise", integer);
+  c.note = opt<std::string>(f, "note", text);
+  if (const Value* r = f.maybe("record")) {
+    if (!r->is_object()) f.bad("record", "a record");
+    c.record = *r;
+  }
+  c.missing = opt<std::string>(f, "missing", text);
+  return c;
+}
+
+Tie readTie(const Value& v, std::string_view) {
+  Fields f(v, "tie");
+  Tie t;
+  t.id = uuid(f.need("id"), "id");
+  t.from = opt<Uuid>(f, "from", uuid);
+  t.to = opt<Uuid>(f, "to", uuid);
+  t.a = point(f.need("a"), "a");
+  t.b = point(f.need("b"), "b");
+  t.seed = number(f.need("seed"), "seed");
+  t.head = opt<bool>(f, "head", flag);
+  return t;
+}
+
+StickyNote readNote(const Value& v, std::string_view) {
+  Fields f(v, "note");
+  return {readColor(f.need("paper"), "paper"), size(f.need("size"), "size"), opt<bool>(f, "titled", flag)};
+}
+
+SheetArea readArea(const Value& v, std::string_view) {
+  Fields f(v, "area");
+  return {size(f.need("size"), "size")};
+}
+
+Stroke readStroke(const Value& v) {
+  Fields f(v, "stroke");
+  Stroke s;
+  s.tool = oneOf(f.need("tool"), "tool", kTools, rawTool);
+  s.color = readColor(f.need("color"), "color");
+  const Array& pts = list(f.need("points"), "points");
+  s.points.reserve(pts.size());
+  for (const Value& p : pts) s.points.push_back(point(p, "points"));
+  s.size = opt<double>(f, "size", number);
+  s.sticker = opt<std::string>(f, "sticker", text);
+  s.angle = opt<double>(f, "angle", number);
+  s.text = opt<std::string>(f, "text", text);
+  s.fontSize = opt<double>(f, "fontSize", number);
+  s.wrap = opt<double>(f, "wrap", number);
+  s.fill = opt<ShapeFill>(f, "fill",
+                          [](const Value& x, std::string_view w) { return oneOf(x, w, kFills, rawFill); });
+  s.tie = opt<Tie>(f, "tie", readTie);
+  s.group = opt<Uuid>(f, "group", uuid);
+  s.note = opt<StickyNote>(f, "note", readNote);
+  s.z = opt<double>(f, "z", number);
+  s.key = opt<Uuid>(f, "key", uuid);
+  s.pressures = opt<std::vector<double>>(f, "pressures", [](const Value& a, std::string_view w) {
+    std::vector<double> out;
+    for (const Value& e : list(a, w)) out.push_back(number(e, w));
+    return out;
+  });
+  s.area = opt<SheetArea>(f, "area", readArea);
+  return s;
+}
+
+SheetImage readImage(const Value& v) {
+  Fields f(v, "image");
+  SheetImage i;
+  i.id = uuid(f.need("id"), "id");
+  i.frame = rect(f.need("frame"), "frame");
+  i.group = opt<Uuid>(f, "group", uuid);
+  i.file = opt<std::string>(f, "file", text);
+  i.link = opt<std::string>(f, "link", text);
+  i.title = opt<std::string>(f, "title", text);
+  i.card = opt<Card>(f, "card", readCard);
+  i.z = opt<double>(f, "z", number);
+  i.words = opt<std::string>(f, "words", text);
+  return i;
+}
+
+Pin readPin(const Value& v) {
+  Fields f(v, "pin");
+  return {uuid(f.need("id"), "id"), uuid(f.need("thing"), "thing"), point(f.need("at"), "at"),
+          opt<RGBA>(f, "color", readColor)};
+}
+
+PinThread readThread(const Value& v) {
+  Fields f(v, "thread");
+  return {uuid(f.need("id"), "id"),           uuid(f.need("from"), "from"),
+          uuid(f.need("to"), "to"),           readColor(f.need("color"), "color"),
+          opt<std::string>(f, "label", text), opt<bool>(f, "arrow", flag)};
+}
+
+Sheet readSheet(const Value& v) {
+  Fields f(v, "sheet");
+  Sheet s;
+  s.id = uuid(f.need("id"), "id");
+  s.name = opt<std::string>(f, "name", text);
+  s.created = date(f.need("created"), "created");
+  s.modified = date(f.need("modified"), "modified");
+  s.canvasSize = size(f.need("canvasSize"), "canvasSize");
+  const Array& strokes = list(f.need("strokes"), "strokes");
+  s.strokes.reserve(strokes.size());
+  for (const Value& e : strokes) s.strokes.push_back(readStroke(e));
+  const Array& images = list(f.need("images"), "images");
+  s.images.reserve(images.size());
+  for (const Value& e : images) s.images.push_back(readImage(e));
+  const Array& groups = list(f.need("groupParents"), "groupParents");
+  if (groups.size() % 2 != 0) throw Fail{"groupParents holds an odd number of ids"};
+  for (size_t i = 0; i < groups.size(); i += 2) {
+    Uuid child = uuid(groups[i], "groupParents");
+    Uuid parent = uuid(groups[i + 1], "groupParents");
+    auto known = std::find_if(s.groupParents.begin(), s.groupParents.end(),
+                              [&](const auto& p) { return p.first == child; });
+    if (known != s.groupParents.end())
+      known->second = parent;
+    else
+      s.groupParents.emplace_back(child, parent);
+  }
+  for (const Value& e : list(f.need("pins"), "pins")) s.pins.push_back(readPin(e));
+  for (const Value& e : list(f.need("threads"), "threads")) s.threads.push_back(readThread(e));
+  return s;
+}
+
+template <class T, class F>
+vova::Result<T, std::string> decode(std::string_view json, F read) {
+  auto value = core::json::parse(json);
+  if (!value) return vova::err(value.error().message);
+  try {
+    return read(*value);
+  } catch (const Fail& f) {
+    return vova::err(f.message);
+  }
+}
+
+// ---- encoding: keys written in byte order by hand, as the core's sorted form wants ----
+
+void writeId(Writer& w, const Uuid& id) {
+  char buf[36];
+  id.format(buf);
+  w.string(std::string_view(buf, 36));
+}
+
+void writePoint(Writer& w, const Point& p) {
+  w.begin_array();
+  w.f64(p.x);
+  w.f64(p.y);
+  w.end_array();
+}
+
+void writeSize(Writer& w, const Size& s) {
+  w.begin_array();
+  w.f64(s.w);
+  w.f64(s.h);
+  w.end_array();
+}
+
+void writeRect(Writer& w, const Rect& r) {
+  w.begin_array();
+  writePoint(w, {r.x, r.y});
+  writeSize(w, {r.w, r.h});
+  w.end_array();
+}
+
+void writeColor(Writer& w, const RGBA& c) {
+  w.begin_object();
+  w.key("a");
+  w.f64(c.a);
+  w.key("b");
+  w.f64(c.b);
+  w.key("g");
+  w.f64(c.g);
+  w.key("r");
+  w.f64(c.r);
+  w.end_object();
+}
+
+void optText(Writer& w, std::string_view key, const std::optional<std::string>& v) {
+  if (!v) return;
+  w.key(key);
+  w.string(*v);
+}
+void optNumber(Writer& w, std::string_view key, const std::optional<double>& v) {
+  if (!v) return;
+  w.key(key);
+  w.f64(*v);
+}
+void optFlag(Writer& w, std::string_view key, const std::optional<bool>& v) {
+  if (!v) return;
+  w.key(key);
+  w.boolean(*v);
+}
+void optId(Writer& w, std::string_view key, const std::optional<Uuid>& v) {
+  if (!v) return;
+  w.key(key);
+  writeId(w, *v);
+}
+void optInteger(Writer& w, std::string_view key, const std::optional<int64_t>& v) {
+  if (!v) return;
+  w.key(key);
+  w.i64(*v);
+}
+
+void writeCard(Writer& w, const Card& c) {
+  w.begin_object();
+  if (c.authors) {
+    w.key("authors");
+    w.begin_array();
+    for (const auto& a : *c.authors) w.string(a);
+    w.end_array();
+  }
+  optText(w, "byline", c.byline);
+  optText(w, "detail", c.detail);
+  optId(w, "icon", c.icon);
+  w.key("kind");
+  w.string(rawValue(c.kind));
+  optFlag(w, "loading", c.loading);
+  optText(w, "missing", c.missing);
+  optText(w, "note", c.note);
+  optInteger(w, "page", c.page);
+  optId(w, "picture", c.picture);
+  optInteger(w, "readwise", c.readwise);
+  if (c.record) {
+    w.key("record");
+    w.value(*c.record);
+  }
+  if (c.region) {
+    w.key("region");
+    writeRect(w, *c.region);
+  }
+  optId(w, "shot", c.shot);
+  w.key("site");
+  w.string(c.site);
+  w.key("size");
+  w.string(rawValue(c.size));
+  optText(w, "summary", c.summary);
+  w.key("title");
+  w.string(c.title);
+  optText(w, "zotero", c.zotero);
+  w.end_object();
+}
+
+void writeTie(Writer& w, const Tie& t) {
+  w.begin_object();
+  w.key("a");
+  writePoint(w, t.a);
+  w.key("b");
+  writePoint(w, t.b);
+  optId(w, "from", t.from);
+  optFlag(w, "head", t.head);
+  w.key("id");
+  writeId(w, t.id);
+  w.key("seed");
+  w.f64(t.seed);
+  optId(w, "to", t.to);
+  w.end_object();
+}
+
+void writeStroke(Writer& w, const Stroke& s) {
+  w.begin_object();
+  optNumber(w, "angle", s.angle);
+  if (s.area) {
+    w.key("area");
+    w.begin_object();
+    w.key("size");
+    writeSize(w, s.area->size);
+    w.end_object();
+  }
+  w.key("color");
+  writeColor(w, s.color);
+  if (s.fill) {
+    w.key("fill");
+    w.string(shell::rawValue(*s.fill));
+  }
+  optNumber(w, "fontSize", s.fontSize);
+  optId(w, "group", s.group);
+  optId(w, "key", s.key);
+  if (s.note) {
+    w.key("note");
+    w.begin_object();
+    w.key("paper");
+    writeColor(w, s.note->paper);
+    w.key("size");
+    writeSize(w, s.note->size);
+    optFlag(w, "titled", s.note->titled);
+    w.end_object();
+  }
+  w.key("points");
+  w.begin_array();
+  for (const Point& p : s.points) writePoint(w, p);
+  w.end_array();
+  if (s.pressures) {
+    w.key("pressures");
+    w.begin_array();
+    for (double p : *s.pressures) w.f64(p);
+    w.end_array();
+  }
+  optNumber(w, "size", s.size);
+  optText(w, "sticker", s.sticker);
+  optText(w, "text", s.text);
+  if (s.tie) {
+    w.key("tie");
+    writeTie(w, *s.tie);
+  }
+  w.key("tool");
+  w.string(shell::rawValue(s.tool));
+  optNumber(w, "wrap", s.wrap);
+  optNumber(w, "z", s.z);
+  w.end_object();
+}
+
+void writeImage(Writer& w, const SheetImage& i) {
+  w.begin_object();
+  if (i.card) {
+    w.key("card");
+    writeCard(w, *i.card);
+  }
+  optText(w, "file", i.file);
+  w.key("frame");
+  writeRect(w, i.frame);
+  optId(w, "group", i.group);
+  w.key("id");
+  writeId(w, i.id);
+  optText(w, "link", i.link);
+  optText(w, "title", i.title);
+  optText(w, "words", i.words);
+  optNumber(w, "z", i.z);
+  w.end_object();
+}
+
+void writePin(Writer& w, const Pin& p) {
+  w.begin_object();
+  w.key("at");
+  writePoint(w, p.at);
+  if (p.color) {
+    w.key("color");
+    writeColor(w, *p.color);
+  }
+  w.key("id");
+  writeId(w, p.id);
+  w.key("thing");
+  writeId(w, p.thing);
+  w.end_object();
+}
+
+void writeThread(Writer& w, const PinThread& t) {
+  w.begin_object();
+  optFlag(w, "arrow", t.arrow);
+  w.key("color");
+  writeColor(w, t.color);
+  w.key("from");
+  writeId(w, t.from);
+  w.key("id");
+  writeId(w, t.id);
+  optText(w, "label", t.label);
+  w.key("to");
+  writeId(w, t.to);
+  w.end_object();
+}
+
+void writeDate(Writer& w, Date d) {
+  w.string(core::doc::format_date(static_cast<double>(d.time_since_epoch().count())));
+}
+
+void writeSheet(Writer& w, const Sheet& s) {
+  w.begin_object();
+  w.key("canvasSize");
+  writeSize(w, s.canvasSize);
+  w.key("created");
+  writeDate(w, s.created);
+  w.key("groupParents");
+  w.begin_array();
+  for (const auto& [child, parent] : s.groupParents) {
+    writeId(w, child);
+    writeId(w, parent);
+  }
+  w.end_array();
+  w.key("id");
+  writeId(w, s.id);
+  w.key("images");
+  w.begin_array();
+  for (const auto& i : s.images) writeImage(w, i);
+  w.end_array();
+  w.key("modified");
+  writeDate(w, s.modified);
+  optText(w, "name", s.name);
+  w.key("pins");
+  w.begin_array();
+  for (const auto& p : s.pins) writePin(w, p);
+  w.end_array();
+  w.key("strokes");
+  w.begin_array();
+  for (const auto& st : s.strokes) writeStroke(w, st);
+  w.end_array();
+  w.key("threads");
+  w.begin_array();
+  for (const auto& t : s.threads) writeThread(w, t);
+  w.end_array();
+  w.end_object();
+}
+
+template <class T>
+vova::Result<std::string, std::string> encode(const T& record, void (*write)(Writer&, const T&),
+                                              core::json::Layout layout, size_t reserve) {
+  Writer w(layout, core::json::KeyOrder::Sorted, reserve);
+  write(w, record);
+  // A JSON number can't hold NaN or an infinity; the core would never read such a file again.
+  if (w.non_finite() > 0) return vova::err(std::string("a number that isn't finite can't be written"));
+  return w.take();
+}
+
+// Hashing: equal values hash alike, and -0.0 == 0.0, so zero is folded first.
+void mix(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+void mixNumber(size_t& h, double d) { mix(h, std::hash<double>{}(d == 0 ? 0.0 : d)); }
+void mixSize(size_t& h, const Size& s) {
+  mixNumber(h, s.w);
+  mixNumber(h, s.h);
+}
+template <class T>
+void mixOpt(size_t& h, const std::optional<T>& v, void (*each)(size_t&, const T&)) {
+  mix(h, v.has_value());
+  if (v) each(h, *v);
+}
+
+}  // namespace
+
+std::string_view rawValue(Card::Kind kind) {
+  static constexpr std::array<std::string_view, 12> names{"page",  "video",    "article", "paper",
+                                                          "repo",  "post",     "image",   "pdf",
+                                                          "quote", "obsidian", "sheet",   "markdown"};
+  return names[static_cast<size_t>(kind)];
+}
+
+std::string_view rawValue(Card::Size size) {
+  static constexpr std::array<std::string_view, 4> names{"chip", "card", "large", "page"};
+  return names[static_cast<size_t>(size)];
+}
+
+std::optional<DrawingTool> drawingToolFromRaw(std::string_view raw) {
+  for (DrawingTool t : kTools)
+    if (shell::rawValue(t) == raw) return t;
+  return std::nullopt;
+}
+
+std::optional<InkSize> inkSizeFromRaw(std::string_view raw) {
+  for (InkSize s : kInkSizes)
+    if (shell::rawValue(s) == raw) return s;
+  return std::nullopt;
+}
+
+std::optional<ShapeFill> shapeFillFromRaw(std::string_view raw) {
+  for (ShapeFill f : kFills)
+    if (shell::rawValue(f) == raw) return f;
+  return std::nullopt;
+}
+
+const std::array<DrawingTool, 8>& allDrawingTools() { return kTools; }
+const std::array<InkSize, 3>& allInkSizes() { return kInkSizes; }
+
+std::string helpText(DrawingTool tool) {
+  struct Shown {
+    std::string_view name, key;
+  };
+  static constexpr std::array<Shown, 8> shown{{{"Pencil", "P"},
+                                               {"Eraser", "E"},
+                                               {"Gel pen", "P"},
+                                               {"Highlighter", "P"},
+                                               {"Tweezers", "V"},
+                                               {"Stencil", "S"},
+                                               {"Stickers", "K"},
+                                               {"Pin", "I"}}};
+  const Shown& s = shown[static_cast<size_t>(tool)];
+  return std::string(s.name) + " \u00b7 " + std::string(s.key);
+}
+
+std::optional<std::string> SheetImage::pictureFile(const Uuid& id, const std::string& folder) {
+  std::error_code ec;
+  for (const char* ext : {".jpg", ".png"}) {
+    std::filesystem::path p = std::filesystem::path(folder) / "pictures" / (id.to_string() + ext);
+    if (std::filesystem::exists(p, ec)) return p.string();
+  }
+  return std::nullopt;
+}
+
+const std::array<RGBA, 5>& Pin::colors() {
+  static const std::array<RGBA, 5> colours{{{0.86, 0.2, 0.22, 1},
+                                            {0.2, 0.45, 0.85, 1},
+                                            {0.95, 0.72, 0.15, 1},
+                                            {0.25, 0.65, 0.35, 1},
+                                            {0.18, 0.16, 0.2, 1}}};
+  return colours;
+}
+
+Point Pin::place(const Rect& frame) const { return {frame.x + at.x * frame.w, frame.y + at.y * frame.h}; }
+
+Sheet Sheet::make() {
+  Sheet s;
+  s.id = Uuid::random();
+  s.created = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  s.modified = s.created;
+  return s;
+}
+
+vova::Result<std::string, std::string> Sheet::jsonData() const {
+  // About 300 bytes a thing keeps the writer from regrowing its buffer on big sheets.
+  return encode(*this, writeSheet, core::json::Layout::Pretty, 512 + 300 * (strokes.size() + images.size()));
+}
+
+vova::Result<Sheet, std::string> Sheet::fromJson(std::string_view json) {
+  return decode<Sheet>(json, readSheet);
+}
+
+std::optional<Uuid> Sheet::parentOf(const Uuid& group) const {
+  for (const auto& [child, parent] : groupParents)
+    if (child == group) return parent;
+  return std::nullopt;
+}
+
+std::vector<Uuid> Sheet::groupChain(const Uuid& group) const {
+  std::unordered_map<Uuid, Uuid> parents(groupParents.begin(), groupParents.end());
+  std::vector<Uuid> chain;
+  std::set<Uuid> seen;
+  std::optional<Uuid> at = group;
+  while (at && seen.insert(*at).second) {
+    chain.push_back(*at);
+    auto p = parents.find(*at);
+    at = p == parents.end() ? std::nullopt : std::optional<Uuid>(p->second);
+  }
+  return chain;
+}
+
+vova::Result<std::string, std::string> toJson(const Stroke& s) {
+  return encode(s, writeStroke, core::json::Layout::Compact, 256);
+}
+vova::Result<std::string, std::string> toJson(const SheetImage& i) {
+  return encode(i, writeImage, core::json::Layout::Compact, 256);
+}
+vova::Result<std::string, std::string> toJson(const Pin& p) {
+  return encode(p, writePin, core::json::Layout::Compact, 128);
+}
+vova::Result<std::string, std::string> toJson(const PinThread& t) {
+  return encode(t, writeThread, core::json::Layout::Compact, 128);
+}
+vova::Result<Stroke, std::string> strokeFromJson(std::string_view json) {
+  return decode<Stroke>(json, readStroke);
+}
+vova::Result<SheetImage, std::string> imageFromJson(std::string_view json) {
+  return decode<SheetImage>(json, readImage);
+}
+vova::Result<Pin, std::string> pinFromJson(std::string_view json) { return decode<Pin>(json, readPin); }
+vova::Result<PinThread, std::string> threadFromJson(std::string_view json) {
+  return decode<PinThread>(json, readThread);
+}
+
+size_t hashValue(const RGBA& c) {
+  size_t h = 0;
+  mixNumber(h, c.r);
+  mixNumber(h, c.g);
+  mixNumber(h, c.b);
+  mixNumber(h, c.a);
+  return h;
+}
+
+size_t hashValue(const StickyNote& n) {
+  size_t h = hashValue(n.paper);
+  mixSize(h, n.size);
+  mixOpt<bool>(h, n.titled, [](size_t& x, const bool& b) { mix(x, b); });
+  return h;
+}
+
+size_t hashValue(const SheetArea& a) {
+  size_t h = 0;
+  mixSize(h, a.size);
+  return h;
+}
+
+size_t hashValue(const Pin& p) {
+  size_t h = std::hash<Uuid>{}(p.id);
+  mix(h, std::hash<Uuid>{}(p.thing));
+  mixNumber(h, p.at.x);
+  mixNumber(h, p.at.y);
+  mixOpt<RGBA>(h, p.color, [](size_t& x, const RGBA& c) { mix(x, hashValue(c)); });
+  return h;
+}
+
+size_t hashValue(const PinThread& t) {
+  size_t h = std::hash<Uuid>{}(t.id);
+  mix(h, std::hash<Uuid>{}(t.from));
+  mix(h, std::hash<Uuid>{}(t.to));
+  mix(h, hashValue(t.color));
+  mixOpt<std::string>(h, t.label,
+                      [](size_t& x, const std::string& s) { mix(x, std::hash<std::string>{}(s)); });
+  mixOpt<bool>(h, t.arrow, [](size_t& x, const bool& b) { mix(x, b); });
+  return h;
+}
+
+}  // namespace sheets

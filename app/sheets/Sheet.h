@@ -1,0 +1,224 @@
+// The application's values for one sheet and everything on it, with their JSON forms. The keys
+// are those of sheet.json: the app hands a sheet to the core as this JSON text and reads the core's
+// answers back from it, but never writes sheet.json itself.
+//
+// Decoding is strict: a missing required key, a null in its place, a value of the wrong form or an
+// unknown enumeration string fails the whole decode. Optional keys may be absent or null; unknown
+// keys are ignored. Encoding writes every required field, leaves unset optionals out and sorts the
+// keys; a number that is not finite fails it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/shell/StoredSettings.h"
+#include "common/result.h"
+#include "core/json/value.h"
+#include "core/uuid.h"
+
+namespace sheets {
+
+using core::Uuid;
+// Sheet coordinates grow to the right in x and upwards in y.
+using Point = shell::Point;
+// Origin (x, y) is the corner of least x and least y.
+using Rect = shell::Rect;
+// An instant in whole seconds, as sheet.json writes it.
+using Date = std::chrono::sys_seconds;
+
+// The panel's tools and ink sizes; the shell reads and keeps them as settings.
+using shell::DrawingTool;
+using shell::InkSize;
+// A stencil shape's fill.
+using shell::ShapeFill;
+
+struct Size {
+  double w = 0;
+  double h = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// sRGB components and alpha, 0 to 1.
+struct RGBA {
+  double r = 0;
+  double g = 0;
+  double b = 0;
+  double a = 0;
+  bool operator==(const RGBA&) const = default;
+};
+
+// The link card a placed picture shows.
+struct Card {
+  enum class Kind { page, video, article, paper, repo, post, image, pdf, quote, obsidian, sheet, markdown };
+  enum class Size { chip, card, large, page };
+  Kind kind = Kind::page;
+  Size size = Size::card;
+  std::string title;
+  std::string site;
+  std::optional<std::string> summary;
+  std::optional<std::string> byline;
+  std::optional<std::vector<std::string>> authors;
+  std::optional<std::string> detail;
+  std::optional<Uuid> picture;
+  std::optional<Uuid> icon;
+  std::optional<Uuid> shot;
+  std::optional<bool> loading;
+  std::optional<int64_t> page;
+  std::optional<Rect> region;
+  std::optional<std::string> zotero;
+  std::optional<int64_t> readwise;
+  std::optional<std::string> note;
+  std::optional<core::json::Value> record;  // a Zotero record, carried as it came
+  std::optional<std::string> missing;
+  bool operator==(const Card&) const = default;
+};
+
+// A hand-drawn connector whose ends hold on to the things named by `from` and `to`.
+struct Tie {
+  Uuid id;
+  std::optional<Uuid> from;
+  std::optional<Uuid> to;
+  Point a;
+  Point b;
+  double seed = 0;
+  std::optional<bool> head;
+  bool operator==(const Tie&) const = default;
+};
+
+struct StickyNote {
+  RGBA paper;
+  Size size;  // a note the canvas adds is 200 by 190
+  std::optional<bool> titled;
+  bool operator==(const StickyNote&) const = default;
+};
+
+// The rectangle of `size` whose top-left corner is its stroke's first point.
+struct SheetArea {
+  Size size;
+  bool operator==(const SheetArea&) const = default;
+};
+
+// One mark: ink, typed words (`text`), a sticky note (`note`), a sticker, a stencil shape, a tie
+// or an area (`area`, its name in `text`). No value equality: match strokes by `key`.
+struct Stroke {
+  DrawingTool tool = DrawingTool::pencil;
+  RGBA color;
+  std::vector<Point> points;  // a placed thing stands at the first
+  std::optional<double> size;
+  std::optional<std::string> sticker;
+  std::optional<double> angle;
+  std::optional<std::string> text;
+  std::optional<double> fontSize;
+  std::optional<double> wrap;
+  std::optional<ShapeFill> fill;
+  std::optional<Tie> tie;
+  std::optional<Uuid> group;
+  std::optional<StickyNote> note;
+  std::optional<double> z;
+  std::optional<Uuid> key;
+  std::optional<std::vector<double>> pressures;
+  std::optional<SheetArea> area;
+};
+
+// A placed picture, link card or attached file. No value equality: match by `id`.
+struct SheetImage {
+  Uuid id;
+  Rect frame;
+  std::optional<Uuid> group;
+  std::optional<std::string> file;  // below the sheet folder's files/
+  std::optional<std::string> link;
+  std::optional<std::string> title;
+  std::optional<Card> card;
+  std::optional<double> z;
+  std::optional<std::string> words;
+
+  // pictures/<ID>.jpg, else pictures/<ID>.png, in `folder`, whichever exists first.
+  static std::optional<std::string> pictureFile(const Uuid& id, const std::string& folder);
+};
+
+struct Pin {
+  Uuid id;
+  Uuid thing;  // a stroke's key or a picture's id
+  Point at;    // shares of the thing's frame, so the pin moves and scales with it
+  std::optional<RGBA> color;
+  bool operator==(const Pin&) const = default;
+
+  // Red, blue, yellow, green and black.
+  static const std::array<RGBA, 5>& colors();
+  // Where the pin sits on a thing whose frame is `frame`.
+  Point place(const Rect& frame) const;
+};
+
+struct PinThread {
+  Uuid id;
+  Uuid from;
+  Uuid to;
+  RGBA color;
+  std::optional<std::string> label;
+  std::optional<bool> arrow;  // true: points from `from` to `to`
+  bool operator==(const PinThread&) const = default;
+};
+
+// One sheet, the top level of sheet.json. No value equality: match sheets by `id`.
+struct Sheet {
+  Uuid id;
+  std::optional<std::string> name;
+  Date created;
+  Date modified;
+  Size canvasSize;
+  std::vector<Stroke> strokes;
+  std::vector<SheetImage> images;
+  // Group to enclosing group; written as a flat child, parent, ... array. A repeated child keeps
+  // its later parent.
+  std::vector<std::pair<Uuid, Uuid>> groupParents;
+  std::vector<Pin> pins;
+  std::vector<PinThread> threads;
+
+  // A fresh id, no name, created and modified now, nothing on it.
+  static Sheet make();
+  // The one encoder of a whole sheet into the bytes the core reads: pretty, keys sorted.
+  vova::Result<std::string, std::string> jsonData() const;
+  // Reads the sheet JSON the core answers.
+  static vova::Result<Sheet, std::string> fromJson(std::string_view json);
+  // The parent group of `group`, when it has one.
+  std::optional<Uuid> parentOf(const Uuid& group) const;
+  // `group`, its parent and so on, each once: a cycle in the map ends the walk.
+  std::vector<Uuid> groupChain(const Uuid& group) const;
+};
+
+// The records on their own, for example in the canvas's clipboard: compact JSON text.
+vova::Result<std::string, std::string> toJson(const Stroke& stroke);
+vova::Result<std::string, std::string> toJson(const SheetImage& image);
+vova::Result<std::string, std::string> toJson(const Pin& pin);
+vova::Result<std::string, std::string> toJson(const PinThread& thread);
+vova::Result<Stroke, std::string> strokeFromJson(std::string_view json);
+vova::Result<SheetImage, std::string> imageFromJson(std::string_view json);
+vova::Result<Pin, std::string> pinFromJson(std::string_view json);
+vova::Result<PinThread, std::string> threadFromJson(std::string_view json);
+
+// Raw strings, construction from them (none for any other string) and every case in order.
+std::string_view rawValue(Card::Kind kind);
+std::string_view rawValue(Card::Size size);
+std::optional<DrawingTool> drawingToolFromRaw(std::string_view raw);
+std::optional<InkSize> inkSizeFromRaw(std::string_view raw);
+std::optional<ShapeFill> shapeFillFromRaw(std::string_view raw);
+const std::array<DrawingTool, 8>& allDrawingTools();
+const std::array<InkSize, 3>& allInkSizes();
+// The tool's shown name, " · " and the key that takes it up, such as "Tweezers · V".
+std::string helpText(DrawingTool tool);
+// `isPen` comes with the shell's DrawingTool: pencil, gel pen and highlighter.
+using shell::isPen;
+
+// Hashes that agree with equality; a zero of either sign hashes as zero.
+size_t hashValue(const RGBA& c);
+size_t hashValue(const StickyNote& n);
+size_t hashValue(const SheetArea& a);
+size_t hashValue(const Pin& p);
+size_t hashValue(const PinThread& t);
+
+}  // namespace sheets

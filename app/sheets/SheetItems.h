@@ -1,0 +1,32 @@
+// A sheet's flat things as the agent tools see them, and its Markdown text for sheet.md. Both come
+// from the core, which measures nothing itself: the app hands it the frames of the sheet's things.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/sheets/Sheet.h"
+
+namespace sheets {
+
+struct SheetItem {
+  enum class Kind { note, words, area, sticker, link, quote, card, pdf, file, picture };
+  Uuid id;  // a stroke's key or a picture's id
+  Kind kind = Kind::note;
+  Rect frame;
+  std::optional<std::string> text, title, link, path;
+  std::optional<Uuid> group;
+  std::string label;
+};
+
+std::string_view rawValue(SheetItem::Kind kind);
+std::optional<SheetItem::Kind> itemKindFromRaw(std::string_view raw);
+
+// The sheet's things in the core's order; empty until the core reads a sheet's things.
+std::vector<SheetItem> sheetItems(const Sheet& sheet, const std::optional<std::string>& folder);
+// The sheet as Markdown; empty when it can't be written, and until the core writes it.
+std::string sheetMarkdown(const Sheet& sheet, const std::optional<std::string>& folder);
+
+}  // namespace sheets

@@ -1,0 +1,232 @@
+#include "app/sheets/SheetPictures.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QtGlobal>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+#include "app/sheets/Sheet.h"
+#include "core/store/files.h"
+
+namespace sheets::Pictures {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct State {
+  std::string working;
+  StoreLookup lookup;
+  std::optional<std::optional<std::string>> copyFolder;  // unset: not yet asked
+  std::unordered_map<core::Uuid, QImage> cache;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+bool isFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::string joined(const std::string& folder, std::string_view relative) {
+  return (fs::path(folder) / fs::path(relative)).string();
+}
+
+QByteArray readWhole(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+// The picture in `bytes`, turned upright as its orientation says.
+QImage decodedUpright(const QByteArray& bytes) {
+  QBuffer source;
+  source.setData(bytes);
+  source.open(QIODevice::ReadOnly);
+  QImageReader reader(&source);
+  reader.setAutoTransform(true);
+  // Kept in the form the painter draws without converting at every frame.
+  QImage image = reader.read();
+  return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace
+
+const std::string& workingFolder() { return state().working; }
+
+void setWorkingFolder(const std::string& folder) {
+  if (state().working == folder) return;
+  state().working = folder;
+  state().cache.clear();
+}
+
+void setStoreLookup(StoreLookup lookup) { state().lookup = std::move(lookup); }
+
+std::optional<std::string> storeLookup(std::string_view relative) {
+  if (!state().lookup || !core::store::safe_relative(relative)) return std::nullopt;
+  return state().lookup(relative);
+}
+
+std::optional<std::string> copyFolder() {
+  auto& folder = state().copyFolder;
+  if (!folder) folder = core::store::copied_folder();
+  return *folder;
+}
+
+void setCopyFolder(std::optional<std::string> folder) {
+  if (folder)
+    state().copyFolder = std::optional<std::string>(std::move(folder));
+  else
+    state().copyFolder.reset();
+}
+
+std::vector<std::string> pictureCandidates(const core::Uuid& id) {
+  std::string name = "pictures/" + id.to_string();
+  return {name + ".jpg", name + ".png"};
+}
+
+std::optional<std::string> copiedFile(std::string_view relative) {
+  auto folder = copyFolder();
+  if (!folder) return std::nullopt;
+  auto path = core::store::confined(*folder, relative);
+  if (!path || !isFile(*path)) return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> pictureURL(const core::Uuid& id) {
+  if (!state().working.empty())
+    if (auto found = SheetImage::pictureFile(id, state().working)) return found;
+  for (const std::string& candidate : pictureCandidates(id)) {
+    if (auto found = storeLookup(candidate)) return found;
+    if (auto found = copiedFile(candidate)) return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<QImage> picture(const core::Uuid& id) {
+  auto& cache = state().cache;
+  if (auto hit = cache.find(id); hit != cache.end()) return hit->second;
+  auto path = pictureURL(id);
+  if (!path) return std::nullopt;
+  QImage image = decodedUpright(readWhole(*path));
+  if (image.isNull()) return std::nullopt;
+  cache[id] = image;
+  return image;
+}
+
+std::string pictureLocation(const core::Uuid& id) {
+  if (auto found = pictureURL(id)) return *found;
+  return joined(state().working, pictureCandidates(id)[1]);
+}
+
+bool isOpaque(const QImage& image) {
+  if (!image.hasAlphaChannel()) return true;
+  QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < pixels.height(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    for (int x = 0; x < pixels.width(); ++x)
+      if (qAlpha(row[x]) != 255) return false;
+  }
+  return true;
+}
+
+std::optional<QByteArray> encodePicture(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  bool jpeg = qstrcmp(format, "JPEG") == 0 || qstrcmp(format, "jpeg") == 0;
+  if (jpeg) writer.setQuality(85);
+  QImage shown = jpeg ? image.convertToFormat(QImage::Format_RGB32) : image;
+  if (!writer.write(shown)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::pair<QByteArray, QString>> preparePicture(const QByteArray& data) {
+  QBuffer source;
+  source.setData(data);
+  source.open(QIODevice::ReadOnly);
+  QImageReader reader(&source);
+  if (!reader.canRead()) return std::nullopt;
+  QByteArray type = reader.format().toLower();
+  // A PNG cut short has no end chunk in its last 64 bytes.
+  if (type == "png" && !data.right(64).contains("IEND")) return std::nullopt;
+  QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty()) return std::nullopt;
+  reader.setAutoTransform(true);
+  QImage upright = reader.read();
+  if (upright.isNull()) return std::nullopt;
+  int longest = std::max(upright.width(), upright.height());
+  if (longest > 3200) upright = upright.scaled(3200, 3200, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  bool opaque = isOpaque(upright);
+  bool photo = type == "jpeg" || type == "jpg" || type == "heic" || type == "heif";
+  if (photo && opaque)
+    if (auto jpeg = encodePicture(upright, "JPEG")) return std::pair(*jpeg, QStringLiteral("jpg"));
+  auto png = encodePicture(upright, "PNG");
+  if (!png) return std::nullopt;
+  if (png->size() > 1000000 && opaque)
+    if (auto jpeg = encodePicture(upright, "JPEG"); jpeg && 4 * jpeg->size() < png->size())
+      return std::pair(*jpeg, QStringLiteral("jpg"));
+  return std::pair(*png, QStringLiteral("png"));
+}
+
+std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id) {
+  QImage decoded = decodedUpright(data);
+  if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) return std::nullopt;
+  auto prepared = preparePicture(data);
+  if (!prepared) {
+    // The lossless re-encoding of what did decode stands in for the data.
+    if (auto again = encodePicture(decoded, "PNG")) prepared = preparePicture(*again);
+  }
+  if (!prepared) return std::nullopt;
+  std::string destination =
+      joined(state().working, "pictures/" + id.to_string() + "." + prepared->second.toStdString());
+  std::error_code ec;
+  if (!core::store::make_folders(fs::path(destination).parent_path().string(), ec)) {
+    qWarning("Vovadavare: couldn't save image: %s", ec.message().c_str());
+    return std::nullopt;
+  }
+  if (!core::store::write_file(destination, std::string_view(prepared->first.constData(),
+                                                             static_cast<size_t>(prepared->first.size())))) {
+    qWarning("Vovadavare: couldn't save image: %s", "the file could not be written");
+    return std::nullopt;
+  }
+  for (const std::string& candidate : pictureCandidates(id)) {
+    std::string twin = joined(state().working, candidate);
+    if (twin != destination) fs::remove(twin, ec);
+  }
+  state().cache[id] = decoded;
+  return decoded.deviceIndependentSize();
+}
+
+std::optional<core::Uuid> duplicatePicture(const core::Uuid& id) {
+  auto found = pictureURL(id);
+  if (!found) return std::nullopt;
+  core::Uuid fresh = core::Uuid::random();
+  std::string destination =
+      joined(state().working, "pictures/" + fresh.to_string() + fs::path(*found).extension().string());
+  std::error_code ec;
+  core::store::make_folders(fs::path(destination).parent_path().string(), ec);
+  if (!fs::copy_file(*found, destination, ec)) return std::nullopt;
+  return fresh;
+}
+
+void copyFile(const std::optional<std::string>& source, std::string_view relative, const std::string& base) {
+  if (!source) return;
+  auto destination = core::store::confined(base, relative);
+  if (!destination) return;
+  std::error_code ec;
+  core::store::make_folders(fs::path(*destination).parent_path().string(), ec);
+  fs::copy_file(*source, *destination, fs::copy_options::overwrite_existing, ec);
+}
+
+size_t cachedPictures() { return state().cache.size(); }
+
+}  // namespace sheets::Pictures

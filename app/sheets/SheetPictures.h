@@ -1,0 +1,67 @@
+// The bitmaps of a sheet's placed pictures: kept as pictures/<ID>.jpg or .png in a sheet folder
+// after being turned upright, capped at 3200 pixels and given the smaller fitting format; found
+// in the working folder, then the folder store's folders, then the copy folder; and decoded once
+// into a cache that lives until another sheet is put on the canvas. Main thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/uuid.h"
+
+namespace sheets::Pictures {
+
+// Where new pictures and kept files go and are looked for first; the controller sets the open
+// sheet's folder. Changing it to another folder empties the cache.
+const std::string& workingFolder();
+void setWorkingFolder(const std::string& folder);
+
+// The folder store's path of a relative file in the first of its folders that has it.
+using StoreLookup = std::function<std::optional<std::string>(std::string_view relative)>;
+void setStoreLookup(StoreLookup lookup);
+std::optional<std::string> storeLookup(std::string_view relative);
+
+// Where the last copy to the clipboard keeps its pictures and files; none when it can't exist.
+std::optional<std::string> copyFolder();
+// For tests: another copy folder (none goes back to the private one).
+void setCopyFolder(std::optional<std::string> folder);
+
+// "pictures/<ID>.jpg", then "pictures/<ID>.png".
+std::vector<std::string> pictureCandidates(const core::Uuid& id);
+// The picture's file: the working folder first, then for each candidate the store's folders and
+// the copy folder.
+std::optional<std::string> pictureURL(const core::Uuid& id);
+// The decoded picture, through the cache; misses are not remembered.
+std::optional<QImage> picture(const core::Uuid& id);
+// The picture's file, or where its PNG would be in the working folder.
+std::string pictureLocation(const core::Uuid& id);
+// Saves `data` as the picture `id` in the working folder; its size in points, or none when it
+// doesn't decode, can't be normalised or can't be written (logged).
+std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id);
+// A copy of the picture's file under a new id in the working folder.
+std::optional<core::Uuid> duplicatePicture(const core::Uuid& id);
+// The copy folder's file at `relative`, when one is there.
+std::optional<std::string> copiedFile(std::string_view relative);
+// Copies `source` (when given) to `base`/`relative`, making its folders; failures are ignored.
+void copyFile(const std::optional<std::string>& source, std::string_view relative, const std::string& base);
+
+// The kept form of picture data: (bytes, "jpg" or "png"), or none for data that can't be read
+// whole (a PNG without its end, no size).
+std::optional<std::pair<QByteArray, QString>> preparePicture(const QByteArray& data);
+// `image` in the format ("JPEG", "PNG") at quality 0.85; none on failure.
+std::optional<QByteArray> encodePicture(const QImage& image, const char* format);
+// Whether every pixel is fully opaque.
+bool isOpaque(const QImage& image);
+
+// How many pictures are cached, for tests.
+size_t cachedPictures();
+
+}  // namespace sheets::Pictures

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTemporaryDir>
+#include <array>
+
+#include "app/canvas/AreaDrawing.h"
+#include "app/canvas/NoteDrawing.h"
+#include "app/canvas/PinDrawing.h"
+#include "app/canvas/Primitives.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/shell/Defaults.h"
+#include "app/tests/qt_support.h"
+
+namespace canvas {
+namespace {
+
+using sheets::DrawingTool;
+using sheets::Stroke;
+
+// A white picture of 200 × 200 sheet points at `zoom` pixels a point, y up.
+struct Canvas {
+  explicit Canvas(double zoom = 4, QColor ground = Qt::white)
+      : zoom(zoom), image(int(200 * zoom), int(200 * zoom), QImage::Format_ARGB32_Premultiplied) {
+    apptest::ensureApp();
+    image.fill(ground);
+    painter.begin(&image);
+    painter.translate(0, image.height());
+    painter.scale(zoom, -zoom);
+  }
+  QImage done() {
+    painter.end();
+    return image;
+  }
+  // The pixel under a sheet point.
+  static QRgb at(const QImage& image, double zoom, QPointF p) {
+    return image.pixel(int(p.x() * zoom), image.height() - 1 - int(p.y() * zoom));
+  }
+  // The height, in sheet points, of the marks in the column under x.
+  static double extent(const QImage& image, double zoom, double x, int ground = 250) {
+    int column = int(x * zoom), top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+      if (qRed(image.pixel(column, y)) < ground || qBlue(image.pixel(column, y)) < ground) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+    return top < 0 ? 0 : (bottom - top + 1) / zoom;
+  }
+  double zoom;
+  QImage image;
+  QPainter painter;
+};
+
+Stroke line(DrawingTool tool, std::optional<double> size,
+            std::vector<sheets::Point> points = {{20, 100}, {180, 100}}) {
+  Stroke s;
+  s.tool = tool;
+  s.size = size;
+  s.color = {0, 0, 0, 1};
+  s.points = std::move(points);
+  return s;
+}
+
+TEST(StrokeDrawing, InkWidthsByTool) {
+  struct Case {
+    DrawingTool tool;
+    std::optional<double> size;
+    double scale, width;
+  };
+  for (const Case& c : std::array<Case, 5>{{{DrawingTool::pencil, std::nullopt, 1, 3.4},
+                                            {DrawingTool::pencil, 2, 2, 13.6},
+                                            {DrawingTool::gelPen, 1, 1, 3.2},
+                                            {DrawingTool::gelPen, 3, 1, 9.6},
+                                            {DrawingTool::highlighter, 1, 1, 16}}}) {
+    Canvas canvas;
+    drawStroke(canvas.painter, line(c.tool, c.size), c.scale);
+    QImage image = canvas.done();
+    EXPECT_NEAR(Canvas::extent(image, 4, 100), c.width, 0.6) << int(c.tool) << " " << c.scale;
+  }
+  for (DrawingTool nothing :
+       {DrawingTool::eraser, DrawingTool::lasso, DrawingTool::stencil, DrawingTool::pin}) {
+    Canvas canvas;
+    drawStroke(canvas.painter, line(nothing, 4), 1);
+    EXPECT_EQ(Canvas::extent(canvas.done(), 4, 100), 0);
+  }
+}
+
+TEST(StrokeDrawing, HighlighterMultipliesAtHalfWithSquareEnds) {
+  Canvas canvas(4, QColor(128, 128, 128));
+  Stroke marker = line(DrawingTool::highlighter, 1);
+  marker.color = {1, 0, 0, 1};
+  marker.pressures = std::vector<double>{1, 3};
+  marker.points = {{20, 100}, {150, 100}};
+  drawStroke(canvas.painter, marker, 1);
+  QImage image = canvas.done();
+  QRgb inside = Canvas::at(image, 4, {100, 100});
+  EXPECT_NEAR(qRed(inside), 128, 2);
+  EXPECT_NEAR(qGreen(inside), 64, 2);
+  EXPECT_NEAR(Canvas::extent(image, 4, 100, 120), 16, 0.6);
+  EXPECT_NEAR(qGreen(Canvas::at(image, 4, {156, 100})), 64, 2);
+  EXPECT_EQ(qGreen(Canvas::at(image, 4, {160, 100})), 128);
+}
+
+TEST(StrokeDrawing, PressureSegmentsAndSheen) {
+  Canvas canvas;
+  Stroke gel = line(DrawingTool::gelPen, 1, {{20, 100}, {100, 100}, {180, 100}});
+  gel.pressures = std::vector<double>{1, 2, 3};
+  drawStroke(canvas.painter, gel, 1);
+  QImage image = canvas.done();
+  EXPECT_NEAR(Canvas::extent(image, 4, 40), 1.5 * 3.2, 0.6);
+  EXPECT_NEAR(Canvas::extent(image, 4, 150), 2.5 * 3.2, 0.6);
+  // The sheen lightens the ink a little above its middle.
+  int lightest = 0;
+  for (double y = 99; y <= 103; y += 0.25)
+    lightest = std::max(lightest, qRed(Canvas::at(image, 4, {150, y})));
+  EXPECT_GT(lightest, 60);
+  EXPECT_LT(lightest, 140);
+
+  Canvas plain;
+  Stroke uneven = gel;
+  uneven.pressures = std::vector<double>{1, 2};
+  drawStroke(plain.painter, uneven, 1);
+  EXPECT_NEAR(Canvas::extent(plain.done(), 4, 150), 3.2, 0.6);
+  Canvas dot;
+  Stroke single = line(DrawingTool::gelPen, 1, {{100, 100}});
+  single.pressures = std::vector<double>{2};
+  drawStroke(dot.painter, single, 1);
+  EXPECT_NEAR(Canvas::extent(dot.done(), 4, 100), 3.2, 0.6);
+}
+
+TEST(StrokeDrawing, PicturesBorderTapeAndMissing) {
+  struct Size {
+    double width, letters, tape;
+  };
+  for (const Size& c :
+       std::array<Size, 5>{{{60, 9, 36}, {144, 12, 64.8}, {400, 14, 72}, {100, 9, 45}, {50, 9, 36}}}) {
+    EXPECT_EQ(missingLetterSize(c.width), c.letters) << c.width;
+    QRectF tape = tapeRect(QRectF(0, 0, c.width, 100));
+    EXPECT_NEAR(tape.width(), c.tape, 1e-9) << c.width;
+    EXPECT_EQ(tape, QRectF(c.width / 2 - c.tape / 2, 96, c.tape, 18));
+  }
+  EXPECT_EQ(playButtonSide(QRectF(0, 0, 200, 80)), 32);
+  EXPECT_EQ(playButtonSide(QRectF(0, 0, 400, 400)), 44);
+
+  QTemporaryDir folder;
+  sheets::Pictures::setWorkingFolder(folder.path().toStdString());
+  sheets::SheetImage missing;
+  missing.id = sheets::Uuid::random();
+  missing.frame = {50, 50, 100, 80};
+  Canvas canvas(2);
+  drawImage(canvas.painter, missing);
+  QImage image = canvas.done();
+  EXPECT_EQ(qRed(Canvas::at(image, 2, {60, 60})), 237);            // the grey ground
+  EXPECT_EQ(Canvas::at(image, 2, {47, 90}), qRgb(255, 255, 255));  // the white border
+  QRgb tape = Canvas::at(image, 2, {100, 135});
+  EXPECT_GT(qRed(tape), qBlue(tape) + 60);
+  int accent = 0;
+  for (double x = 60; x < 140; x += 0.5)
+    if (qRed(Canvas::at(image, 2, {x, 90})) > 150 && qGreen(Canvas::at(image, 2, {x, 90})) < 150) ++accent;
+  EXPECT_GT(accent, 0) << "no letters of \"Picture missing\"";
+}
+
+TEST(NoteDrawing, FoldTurnsAndOutline) {
+  // The corner is cut off for 0.14 of the width, at most 26.
+  for (double width : {100.0, 300.0}) {
+    Canvas canvas(2);
+    Stroke note;
+    note.points = {{10, 190}};
+    note.text = "";
+    note.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {width / 2, 150}, std::nullopt};
+    drawNote(canvas.painter, note);
+    QImage image = canvas.done();
+    double maxX = 10 + width / 2, minY = 40, fold = std::min(0.14 * width / 2, 26.0);
+    QRgb inside = Canvas::at(image, 2, {maxX - 12, minY + 12});
+    bool paper = qRed(inside) > qBlue(inside) + 40;
+    EXPECT_EQ(paper, 24 > fold) << width;
+  }
+  struct Outline {
+    DrawingTool tool;
+    sheets::RGBA colour;
+    bool dark;
+  };
+  for (const Outline& c : std::array<Outline, 4>{{{DrawingTool::gelPen, {1, 1, 1, 1}, true},
+                                                  {DrawingTool::gelPen, {0.1, 0.1, 0.1, 1}, false},
+                                                  {DrawingTool::highlighter, {1, 1, 0.2, 1}, false},
+                                                  {DrawingTool::pencil, {0.9, 0.9, 0.9, 1}, true}}}) {
+    Stroke words = line(c.tool, 1);
+    words.text = "hi";
+    words.color = c.colour;
+    auto outline = outlineColour(words);
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(outline->redF() < 0.5, c.dark);
+  }
+  Stroke note;
+  note.note = sheets::StickyNote{};
+  EXPECT_FALSE(outlineColour(note));
+
+  QTemporaryDir folder;
+  shell::Defaults defaults(folder.filePath("defaults.json").toStdString());
+  setWordOutlineDefaults(&defaults);
+  EXPECT_TRUE(wordOutline());
+  defaults.setText("wordOutline", "no");
+  EXPECT_TRUE(wordOutline());
+  defaults.setBool("wordOutline", false);
+  EXPECT_FALSE(wordOutline());
+  setWordOutlineDefaults(nullptr);
+}
+
+TEST(Areas, MadeDrawnAndFilled) {
+  sheets::Stroke low = line(DrawingTool::pencil, 1);
+  low.z = 3;
+  auto area = newArea(QRectF(10, 20, 50, 40), {0.2, 0.4, 0.8, 1}, {low}, {});
+  ASSERT_EQ(area.points.size(), 1u);
+  EXPECT_EQ(area.points[0], (sheets::Point{10, 60}));
+  EXPECT_EQ(area.area->size, (sheets::Size{120, 90}));
+  EXPECT_EQ(area.z, 2);
+  EXPECT_EQ(area.text, "");
+  EXPECT_EQ(area.fontSize, 16);
+  EXPECT_TRUE(area.key);
+  EXPECT_EQ(newArea(QRectF(0, 0, 10, 10), {}, {}, {}).z, -1);
+  EXPECT_EQ(areaCornerRadius(QRectF(0, 0, 30, 100)), 7.5);
+  EXPECT_EQ(areaCornerRadius(QRectF(0, 0, 40, 400)), 10);
+
+  // Pictures overhanging by 0.4 still lie inside, by 0.6 not; an inner area counts, itself not.
+  area = newArea(QRectF(0, 0, 200, 200), {1, 1, 1, 1}, {}, {});
+  sheets::SheetImage close, over;
+  close.frame = {-0.4, 10, 50, 50};
+  over.frame = {-0.6, 10, 50, 50};
+  auto inner = newArea(QRectF(50, 50, 130, 100), {1, 1, 1, 1}, {}, {});
+  auto [strokes, pictures] = areaContents({area, inner, line(DrawingTool::gelPen, 1)}, {close, over}, 0);
+  EXPECT_EQ(strokes, (std::set<size_t>{1, 2}));
+  EXPECT_EQ(pictures, (std::set<size_t>{0}));
+  EXPECT_TRUE(areaContents({area}, {}, 5).first.empty());
+
+  Canvas canvas(2);
+  area.text = "Things";
+  area.color = {0.2, 0.4, 0.8, 1};
+  drawArea(canvas.painter, area);
+  QImage image = canvas.done();
+  EXPECT_LT(qRed(Canvas::at(image, 2, {100, 195})), 250);  // the band is tinted
+}
+
+class Pins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::ensureApp();
+    picture.id = sheets::Uuid::random();
+    picture.frame = {0, 0, 100, 100};
+    pin.id = sheets::Uuid::random();
+    pin.thing = picture.id;
+    pin.at = {0.5, 0.5};
+    sheet.images = {picture};
+    sheet.pins = {pin};
+  }
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheets::SheetImage picture;
+  sheets::Pin pin;
+};
+
+TEST_F(Pins, PlacesCurvesAndColours) {
+  auto points = pinPoints(sheet);
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[pin.id], QPointF(50, 54.5));
+  sheets::Pin lost = pin;
+  lost.id = sheets::Uuid::random();
+  lost.thing = sheets::Uuid::random();
+  sheet.pins.push_back(lost);
+  EXPECT_EQ(pinPoints(sheet).count(lost.id), 0u);
+
+  EXPECT_EQ(curvePoint(0.5, {0, 0}, {300, 0}), QPointF(150, -27));
+  QPainterPath sag = threadPath({0, 0}, {100, 0});
+  EXPECT_EQ(QPointF(sag.elementAt(1)), QPointF(100 / 3.0, -12));
+  QPainterPath capped = threadPath({0, 0}, {1000, 0});
+  EXPECT_EQ(QPointF(capped.elementAt(2)).y(), -60);
+  EXPECT_NEAR(threadDistance({3, 4}, {0, 0}, {0, 0}), 5, 1e-9);
+  EXPECT_NEAR(threadDistance({150, -27}, {0, 0}, {300, 0}), 0, 0.5);
+
+  QRectF label = labelFrame("word", {100, 100}, 1);
+  EXPECT_NEAR(label.center().x(), 100, 1e-9);
+  EXPECT_NEAR(label.center().y(), 100, 1e-9);
+  EXPECT_NEAR(labelFrame("word", {100, 100}, 2).width() - 2 * (label.width() - 14), 28, 0.5);
+
+  EXPECT_EQ(pinDrawColor(pin, {}), sheets::Pin::colors()[0]);
+  sheets::Pin own = pin;
+  own.color = sheets::Pin::colors()[3];
+  EXPECT_EQ(pinDrawColor(own, {}), sheets::Pin::colors()[3]);
+  sheets::PinThread blue{sheets::Uuid::random(),   lost.id,      pin.id,
+                         sheets::Pin::colors()[1], std::nullopt, std::nullopt};
+  EXPECT_EQ(pinDrawColor(own, {blue}), sheets::Pin::colors()[1]);
+
+  // Threads both ways and pins on the same thing join the web; an unknown start stays in it.
+  sheets::Pin neighbour = pin;
+  neighbour.id = sheets::Uuid::random();
+  sheets::Uuid stranger = sheets::Uuid::random();
+  auto web = connectedPins({lost.id, stranger}, {pin, lost, neighbour}, {blue});
+  EXPECT_EQ(web, (std::set<sheets::Uuid>{lost.id, pin.id, neighbour.id, stranger}));
+}
+
+TEST_F(Pins, CoversHidePinsAndCutThreads) {
+  Stroke note;
+  note.key = sheets::Uuid::random();
+  note.points = {{20, 90}};
+  note.text = "";
+  note.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {80, 70}, std::nullopt};
+  Stroke ink = line(DrawingTool::gelPen, 1, {{0, 54}, {100, 54}});
+  auto order = sheets::Layers::order({ink}, sheet.images);
+  EXPECT_TRUE(coverRects(pin.thing, order, {ink}, sheet.images, {50, 54.5}).empty());
+  order = sheets::Layers::order({note}, sheet.images);
+  auto covers = coverRects(pin.thing, order, {note}, sheet.images, {50, 54.5});
+  ASSERT_EQ(covers.size(), 1u);
+  EXPECT_EQ(covers[0], QRectF(20, 20, 80, 70));
+  EXPECT_TRUE(coverRects(pin.thing, order, {note}, sheet.images, {50, 54.5}, {0}, {}, {100, 0}).empty());
+
+  // Drawn: the covered pin vanishes, an uncovered one shows red.
+  for (bool covered : {false, true}) {
+    sheets::Sheet drawn = sheet;
+    if (covered) drawn.strokes = {note};
+    Canvas canvas(2);
+    drawPinsAndThreads(canvas.painter, drawn, 1, 1);
+    QRgb centre = Canvas::at(canvas.done(), 2, {50, 54.5});
+    EXPECT_EQ(qRed(centre) > qGreen(centre) + 80, !covered) << covered;
+  }
+}
+
+}  // namespace
+}  // namespace canvas

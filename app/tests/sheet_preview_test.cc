@@ -1,0 +1,111 @@
+#include "app/canvas/SheetPreview.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <array>
+#include <filesystem>
+
+#include "app/canvas/StrokeGeometry.h"
+#include "app/platform/Fakes.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/sheets/SheetStore.h"
+#include "app/tests/qt_support.h"
+
+namespace canvas {
+namespace {
+
+sheets::SheetImage pictureAt(sheets::Rect frame) {
+  sheets::SheetImage image;
+  image.id = sheets::Uuid::random();
+  image.frame = frame;
+  return image;
+}
+
+sheets::Stroke ink(std::vector<sheets::Point> points) {
+  sheets::Stroke s;
+  s.tool = sheets::DrawingTool::gelPen;
+  s.color = {0, 0, 0, 1};
+  s.size = 4;
+  s.points = std::move(points);
+  return s;
+}
+
+TEST(SheetPreview, FrameIsFourByThreeAroundContent) {
+  apptest::ensureApp();
+  sheets::Sheet sheet = sheets::Sheet::make();
+  EXPECT_FALSE(previewFrame(sheet));
+  sheet.pins.push_back({sheets::Uuid::random(), sheets::Uuid::random(), {0.5, 0.5}, std::nullopt});
+  EXPECT_FALSE(previewFrame(sheet));
+  struct Case {
+    sheets::Rect content;
+    QRectF frame;
+  };
+  for (const Case& c : std::array<Case, 3>{
+           {{{0, 0, 100, 100}, {-350, -250, 800, 600}},
+            {{5, 5, 1990, 390}, {-24, -568, 2048, 1536}},
+            {{5, 5, 390, 1990}, {200 - 2730.6666666666665 / 2, -24, 2730.6666666666665, 2048}}}}) {
+    sheet.images = {pictureAt(c.content)};
+    auto frame = previewFrame(sheet);
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(frame->x(), c.frame.x(), 1e-6);
+    EXPECT_NEAR(frame->y(), c.frame.y(), 1e-6);
+    EXPECT_NEAR(frame->width(), c.frame.width(), 1e-6);
+    EXPECT_NEAR(frame->height(), c.frame.height(), 1e-6);
+  }
+}
+
+TEST(SheetPreview, OpaquePngWithTheTopAtTheTop) {
+  apptest::ensureApp();
+  QTemporaryDir folder;
+  sheets::Pictures::setWorkingFolder(folder.path().toStdString());
+  sheets::Sheet sheet = sheets::Sheet::make();
+  // A missing picture (a grey box) low on the sheet, a black line high above it.
+  sheet.images = {pictureAt({0, 0, 300, 200})};
+  sheet.strokes = {ink({{0, 500}, {300, 500}})};
+  struct Size {
+    double width;
+    QSize pixels;
+  };
+  for (const Size& c : std::array<Size, 3>{{{360, {720, 540}}, {100, {200, 150}}, {10, {20, 16}}}}) {
+    auto png = renderImage(sheet, c.width);
+    ASSERT_TRUE(png);
+    EXPECT_TRUE(png->startsWith("\x89PNG"));
+    QImage image = QImage::fromData(*png);
+    EXPECT_EQ(image.size(), c.pixels);
+  }
+  QImage image = QImage::fromData(*renderImage(sheet, 360));
+  int lineRow = -1, boxRow = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    QRgb p = image.pixel(360, y);
+    ASSERT_EQ(qAlpha(p), 255);
+    if (lineRow < 0 && qRed(p) < 60) lineRow = y;
+    if (boxRow < 0 && qRed(p) == qBlue(p) && qRed(p) > 200 && qRed(p) < 245) boxRow = y;
+  }
+  EXPECT_GE(lineRow, 0);
+  EXPECT_GT(boxRow, lineRow);
+  EXPECT_FALSE(renderImage(sheets::Sheet::make(), 360));
+}
+
+TEST(SheetPreview, SavingASheetWritesIt) {
+  apptest::ensureApp();
+  QTemporaryDir folder;
+  platform::FakeTrash trash;
+  sheets::SheetStore store(folder.path().toStdString(), trash);
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheet.strokes = {ink({{0, 0}, {100, 50}})};
+  sheet.strokes[0].key = sheets::Uuid::random();
+  ASSERT_TRUE(store.save(sheet));
+  std::string preview = (std::filesystem::path(store.folder(sheet)) / "preview.png").string();
+  QImageReader reader(QString::fromStdString(preview));
+  EXPECT_EQ(reader.size(), QSize(720, 540));
+
+  auto frames = thingFrames(sheet);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_NEAR(frames[sheet.strokes[0].key->to_string()].w, 100 + 12.8, 1e-9);
+}
+
+}  // namespace
+}  // namespace canvas

@@ -1,0 +1,246 @@
+#include "app/sheets/Sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+
+namespace sheets {
+namespace {
+
+const char* kId = "0A1B2C3D-0000-4000-8000-00000000000A";
+const char* kG1 = "11111111-1111-4111-8111-111111111111";
+const char* kG2 = "22222222-2222-4222-8222-222222222222";
+
+// A sheet's JSON with `strokes` and `extra` spliced in; the rest minimal and valid.
+std::string sheetJson(const std::string& strokes = "[]", const std::string& extra = "",
+                      const std::string& groups = "[]") {
+  return std::string("{\"id\":\"") + kId +
+         "\",\"created\":\"2026-10-10T14:32:00Z\",\"modified\":\"2026-10-10T14:33:00Z\","
+         "\"canvasSize\":[800,600],\"images\":[],\"pins\":[],\"threads\":[],\"groupParents\":" +
+         groups + ",\"strokes\":" + strokes + extra + "}";
+}
+
+std::string without(std::string json, const std::string& key) {
+  auto at = json.find("\"" + key + "\":[]");
+  json.erase(at, key.size() + 5);
+  if (json[at] == ',') json.erase(at, 1);
+  if (json[at - 1] == ',' && json[at] == '}') json.erase(at - 1, 1);
+  return json;
+}
+
+const char* kLine = R"({"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[[1,2]]})";
+
+TEST(SheetDecode, Table) {
+  struct Case {
+    const char* name;
+    std::string json;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"minimal", sheetJson(), true},
+      {"null name is unnamed", sheetJson("[]", ",\"name\":null"), true},
+      {"extra top-level key", sheetJson("[]", ",\"future\":{\"x\":1}"), true},
+      {"extra key in a stroke",
+       sheetJson(R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"wobble":3}])"), true},
+      {"shown name as tool",
+       sheetJson(R"([{"tool":"Pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[]}])"), false},
+      {"unknown fill",
+       sheetJson(R"([{"tool":"stencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"fill":"dots"}])"),
+       false},
+      {"stroke without color", sheetJson(R"([{"tool":"pencil","points":[]}])"), false},
+      {"null required key", sheetJson(R"([{"tool":"pencil","color":null,"points":[]}])"), false},
+      {"point of three numbers",
+       sheetJson(R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[[1,2,3]]}])"), false},
+      {"no pins", without(sheetJson(), "pins"), false},
+      {"no threads", without(sheetJson(), "threads"), false},
+      {"no groupParents", without(sheetJson(), "groupParents"), false},
+      {"no strokes", without(sheetJson(), "strokes"), false},
+      {"no images", without(sheetJson(), "images"), false},
+      {"odd groupParents",
+       sheetJson("[]", "", std::string("[\"") + kG1 + "\",\"" + kG2 + "\",\"" + kG1 + "\"]"), false},
+      {"bad card kind", sheetJson("[]", R"(,"images":[{"id":"0A1B2C3D-0000-4000-8000-00000000000B",
+        "frame":[[0,0],[1,1]],"card":{"kind":"blog","size":"card","title":"","site":""}}])"),
+       false},
+      {"bad date", sheetJson("[]", ",\"created\":\"yesterday\""), false},
+      {"not JSON", "{\"id\":", false},
+  };
+  for (const auto& c : cases) {
+    auto sheet = Sheet::fromJson(c.json);
+    EXPECT_EQ(sheet.ok(), c.reads) << c.name << (sheet ? "" : ": " + sheet.error());
+  }
+  auto unnamed = Sheet::fromJson(sheetJson("[]", ",\"name\":null"));
+  ASSERT_TRUE(unnamed);
+  EXPECT_FALSE(unnamed->name);
+}
+
+TEST(SheetEncode, UnsetFieldsAreLeftOutAndShapesAreArrays) {
+  auto stroke = strokeFromJson(kLine);
+  ASSERT_TRUE(stroke);
+  EXPECT_FALSE(stroke->size || stroke->sticker || stroke->text || stroke->tie || stroke->note ||
+               stroke->key || stroke->area || stroke->pressures || stroke->z || stroke->fill ||
+               stroke->group);
+  auto json = toJson(*stroke);
+  ASSERT_TRUE(json);
+  auto value = core::json::parse(*json);
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->if_object()->size(), 3u);
+
+  Sheet s = Sheet::make();
+  EXPECT_FALSE(s.name);
+  EXPECT_EQ(s.created, s.modified);
+  s.groupParents = {{*Uuid::parse(kG1), *Uuid::parse(kG2)}};
+  SheetImage image;
+  image.id = *Uuid::parse(kId);
+  image.frame = {10, 20, 300, 200};
+  s.images.push_back(image);
+  StickyNote note{{1, 1, 0.5, 1}, {200, 190}, std::nullopt};
+  Stroke noteStroke = *stroke;
+  noteStroke.note = note;
+  s.strokes.push_back(noteStroke);
+  auto bytes = s.jsonData();
+  ASSERT_TRUE(bytes);
+  auto v = core::json::parse(*bytes);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->if_object()->contains("name"));
+  EXPECT_EQ(core::json::to_text(v->get("groupParents"), core::json::Layout::Compact),
+            std::string("[\"") + kG1 + "\",\"" + kG2 + "\"]");
+  const auto& frame = v->get("images").at(0).get("frame");
+  EXPECT_EQ(frame.at(0).at(0).as_f64(), 10);
+  EXPECT_EQ(frame.at(0).at(1).as_f64(), 20);
+  EXPECT_EQ(frame.at(1).at(0).as_f64(), 300);
+  EXPECT_EQ(frame.at(1).at(1).as_f64(), 200);
+  const auto& size = v->get("strokes").at(0).get("note").get("size");
+  EXPECT_EQ(size.at(0).as_f64(), 200);
+  EXPECT_EQ(size.at(1).as_f64(), 190);
+  // Pretty and sorted: the core's own form of sheet.json.
+  EXPECT_LT(bytes->find("\"canvasSize\""), bytes->find("\"created\""));
+  EXPECT_NE(bytes->find("\n  "), std::string::npos);
+
+  s.strokes[0].points[0].x = std::nan("");
+  EXPECT_FALSE(s.jsonData());
+}
+
+TEST(SheetEncode, RoundTripKeepsEveryField) {
+  auto base = Sheet::fromJson(sheetJson());
+  ASSERT_TRUE(base);
+  Sheet s = *base;
+  s.name = "Ideas";
+  Stroke st;
+  st.tool = DrawingTool::stencil;
+  st.color = {0.1, 0.2, 0.3, 0.4};
+  st.points = {{1, 2}, {3.5, -4}};
+  st.size = 2;
+  st.sticker = "cat";
+  st.angle = -0.5;
+  st.text = "words";
+  st.fontSize = 18;
+  st.wrap = 240;
+  st.fill = ShapeFill::wash;
+  st.tie = Tie{Uuid::random(), Uuid::random(), std::nullopt, {0, 0}, {5, 5}, 0.25, true};
+  st.group = *Uuid::parse(kG1);
+  st.note = StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, true};
+  st.z = 3;
+  st.key = Uuid::random();
+  st.pressures = std::vector<double>{0.2, 0.8};
+  st.area = SheetArea{{100, 50}};
+  s.strokes.push_back(st);
+  SheetImage im;
+  im.id = Uuid::random();
+  im.frame = {1, 2, 3, 4};
+  im.group = *Uuid::parse(kG2);
+  im.file = "AB/paper.pdf";
+  im.link = "https://example.org";
+  im.title = "A title";
+  Card card;
+  card.kind = Card::Kind::paper;
+  card.size = Card::Size::large;
+  card.title = "T";
+  card.site = "S";
+  card.authors = std::vector<std::string>{};
+  card.picture = Uuid::random();
+  card.page = 4;
+  card.region = Rect{0, 0, 0.5, 0.5};
+  card.readwise = 77;
+  card.record = *core::json::parse(R"({"key":"ABC","n":[1,2]})");
+  im.card = card;
+  im.z = 1;
+  im.words = "found";
+  s.images.push_back(im);
+  s.groupParents = {{*Uuid::parse(kG1), *Uuid::parse(kG2)}};
+  s.pins.push_back({Uuid::random(), *st.key, {0.5, 0}, Pin::colors()[1]});
+  s.threads.push_back({Uuid::random(), s.pins[0].id, s.pins[0].id, {0, 0, 0, 1}, "why", false});
+
+  auto bytes = s.jsonData();
+  ASSERT_TRUE(bytes);
+  auto back = Sheet::fromJson(*bytes);
+  ASSERT_TRUE(back) << back.error();
+  const Stroke& b = back->strokes.at(0);
+  EXPECT_EQ(back->id, s.id);
+  EXPECT_EQ(back->name, s.name);
+  EXPECT_EQ(back->created, s.created);
+  EXPECT_EQ(back->modified, s.modified);
+  EXPECT_EQ(back->canvasSize, s.canvasSize);
+  EXPECT_TRUE(b.tool == st.tool && b.color == st.color && b.points == st.points && b.size == st.size &&
+              b.sticker == st.sticker && b.angle == st.angle && b.text == st.text &&
+              b.fontSize == st.fontSize && b.wrap == st.wrap && b.fill == st.fill && b.tie == st.tie &&
+              b.group == st.group && b.note == st.note && b.z == st.z && b.key == st.key &&
+              b.pressures == st.pressures && b.area == st.area);
+  const SheetImage& bi = back->images.at(0);
+  EXPECT_TRUE(bi.id == im.id && bi.frame == im.frame && bi.group == im.group && bi.file == im.file &&
+              bi.link == im.link && bi.title == im.title && bi.card == im.card && bi.z == im.z &&
+              bi.words == im.words);
+  EXPECT_EQ(back->groupParents, s.groupParents);
+  EXPECT_EQ(back->pins, s.pins);
+  EXPECT_EQ(back->threads, s.threads);
+}
+
+TEST(SheetRecords, ToolsPinsAndGroups) {
+  EXPECT_EQ(drawingToolFromRaw("gelPen"), DrawingTool::gelPen);
+  EXPECT_EQ(drawingToolFromRaw("GelPen"), std::nullopt);
+  EXPECT_EQ(inkSizeFromRaw("bold"), InkSize::bold);
+  EXPECT_EQ(helpText(DrawingTool::lasso), "Tweezers \u00b7 V");
+  EXPECT_EQ(helpText(DrawingTool::sticker), "Stickers \u00b7 K");
+  int pens = 0;
+  for (DrawingTool t : allDrawingTools()) pens += isPen(t);
+  EXPECT_EQ(pens, 3);
+
+  Pin a{*Uuid::parse(kG1), *Uuid::parse(kG2), {0.5, 0}, std::nullopt};
+  Pin b = a;
+  b.color = Pin::colors()[0];
+  EXPECT_NE(a, b);
+  Pin negZero = a;
+  negZero.at.y = -0.0;
+  EXPECT_EQ(hashValue(negZero), hashValue(a));
+  EXPECT_EQ(a.place({100, 200, 40, 20}), (Point{120, 200}));
+  EXPECT_EQ(a.place({110, 210, 80, 40}), (Point{150, 210}));
+
+  Sheet s;
+  Uuid g1 = *Uuid::parse(kG1), g2 = *Uuid::parse(kG2);
+  s.groupParents = {{g1, g2}, {g2, g1}};
+  EXPECT_EQ(s.groupChain(g1), (std::vector<Uuid>{g1, g2}));
+  auto repeated = Sheet::fromJson(
+      sheetJson("[]", "", std::string("[\"") + kG1 + "\",\"" + kG2 + "\",\"" + kG1 + "\",\"" + kId + "\"]"));
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->parentOf(g1), Uuid::parse(kId).value());
+}
+
+TEST(SheetRecords, PictureFilePrefersJpg) {
+  auto dir = std::filesystem::temp_directory_path() / ("sheet_test_" + Uuid::random().to_string());
+  std::filesystem::create_directories(dir / "pictures");
+  Uuid id = *Uuid::parse(kId);
+  EXPECT_EQ(SheetImage::pictureFile(id, dir.string()), std::nullopt);
+  std::ofstream(dir / "pictures" / (id.to_string() + ".png")) << "p";
+  EXPECT_EQ(SheetImage::pictureFile(id, dir.string()),
+            (dir / "pictures" / (id.to_string() + ".png")).string());
+  std::ofstream(dir / "pictures" / (id.to_string() + ".jpg")) << "j";
+  EXPECT_EQ(SheetImage::pictureFile(id, dir.string()),
+            (dir / "pictures" / (id.to_string() + ".jpg")).string());
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sheets
