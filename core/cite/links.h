@@ -1,5 +1,5 @@
-// Identifiers read out of links: the DOI named by a DOI resolver link and the arXiv id named by an
-// arXiv link. Pure functions of their text.
+// Identifiers read out of links (the DOI named by a DOI resolver link, the arXiv id named by an
+// arXiv link) and the kinds of link that citations treat apart. Pure functions of their text.
 #pragma once
 
 #include <optional>
@@ -25,5 +25,12 @@ std::optional<std::string> doi(std::string_view link);
 // The id of a link on arxiv.org or a subdomain: the path after "/abs/", "/pdf/" or "/html/" as
 // written, without a final ".pdf" and then one final "/"; version and case kept.
 std::optional<std::string> arxiv_id(std::string_view link);
+
+// Whether the link's host is Readwise's or one of its subdomains; false for text that is no link.
+bool is_readwise(std::string_view link);
+
+// Whether the trimmed text is a link to an Obsidian note: "obsidian://open" with non-empty "vault"
+// and "file" query values, or "obsidian://vault/" + vault name + "/" + note path.
+bool is_obsidian_note(std::string_view text);
 
 }  // namespace core::cite::links

@@ -76,10 +76,9 @@ bool is_heading(std::string_view line) {
 
 }  // namespace
 
-std::string read_note(std::string_view text, std::optional<std::string_view> title,
-                      std::optional<size_t> limit) {
+void plain_lines(std::string_view text, std::optional<std::string_view> title,
+                 const std::function<bool(std::string&&)>& keep) {
   std::string lowered_title = title ? text::lower(*title) : std::string();
-  std::string joined;
   bool kept_any = false, fenced = false;
   for (std::string_view raw : text::break_lines(text)) {
     std::string_view line = text::trim_spaces(raw);
@@ -93,10 +92,19 @@ std::string read_note(std::string_view text, std::optional<std::string_view> tit
     if (title && !kept_any && is_heading(line) && text::lower(rest) == lowered_title) continue;
     std::string words(text::trim_spaces(plain_words(rest)));
     if (words.empty()) continue;
-    if (kept_any) joined += '\n';
-    joined += words;
     kept_any = true;
+    if (!keep(std::move(words))) return;
   }
+}
+
+std::string read_note(std::string_view text, std::optional<std::string_view> title,
+                      std::optional<size_t> limit) {
+  std::string joined;
+  plain_lines(text, title, [&](std::string&& words) {
+    if (!joined.empty()) joined += '\n';
+    joined += words;
+    return true;
+  });
   if (limit) return text::cut_to(joined, *limit);
   return joined;
 }

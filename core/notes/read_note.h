@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ namespace core::notes {
 // case) is dropped; with a `limit` the text is cut to that many grapheme clusters, ending in "…".
 std::string read_note(std::string_view text, std::optional<std::string_view> title,
                       std::optional<size_t> limit);
+
+// The lines `read_note` keeps, handed to `keep` one at a time until it answers false.
+void plain_lines(std::string_view text, std::optional<std::string_view> title,
+                 const std::function<bool(std::string&&)>& keep);
 
 struct FrontMatter {
   std::vector<std::string> lines;  // between the fences, empty without front matter

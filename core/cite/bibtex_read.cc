@@ -1,0 +1,497 @@
+#include "core/cite/bibtex_read.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "core/cite/item_types.h"
+#include "core/cite/links.h"
+#include "core/cite/views.h"
+#include "core/search/text.h"
+#include "core/text/unicode.h"
+
+namespace core::cite::bibtex_read {
+
+namespace {
+
+bool white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool line_break(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool letter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || u_isUAlphabetic(static_cast<UChar32>(c));
+}
+bool word_char(char32_t c) {
+  switch (c) {
+    case '_':
+    case '-':
+    case ':':
+    case '.':
+    case '+':
+    case '/':
+    case '\'':
+      return true;
+    default:
+      return search::is_word_char(c);
+  }
+}
+bool digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+void skip_white(const Chars& chars, size_t& at) {
+  while (at < chars.size() && white(chars[at])) ++at;
+}
+
+std::string lower(std::u32string_view chars) { return text::lower(encode(chars)); }
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 36> kEntryTypes = {{
+    {"article", "journalArticle"},
+    {"artwork", "artwork"},
+    {"audio", "audioRecording"},
+    {"book", "book"},
+    {"booklet", "book"},
+    {"collection", "book"},
+    {"conference", "conferencePaper"},
+    {"dataset", "dataset"},
+    {"electronic", "webpage"},
+    {"image", "artwork"},
+    {"inbook", "bookSection"},
+    {"incollection", "bookSection"},
+    {"inproceedings", "conferencePaper"},
+    {"inreference", "encyclopediaArticle"},
+    {"jurisdiction", "case"},
+    {"legislation", "statute"},
+    {"letter", "letter"},
+    {"manual", "book"},
+    {"mastersthesis", "thesis"},
+    {"misc", "document"},
+    {"movie", "film"},
+    {"music", "audioRecording"},
+    {"mvbook", "book"},
+    {"online", "webpage"},
+    {"patent", "patent"},
+    {"periodical", "journalArticle"},
+    {"phdthesis", "thesis"},
+    {"proceedings", "book"},
+    {"report", "report"},
+    {"software", "computerProgram"},
+    {"standard", "standard"},
+    {"techreport", "report"},
+    {"thesis", "thesis"},
+    {"unpublished", "manuscript"},
+    {"video", "videoRecording"},
+    {"www", "webpage"},
+}};
+
+}  // namespace
+
+// The item type an entry type gives; none for entry types outside the table.
+std::optional<std::string_view> known_item_type(std::string_view kind) {
+  const auto it = std::lower_bound(kEntryTypes.begin(), kEntryTypes.end(), kind,
+                                   [](const auto& row, std::string_view k) { return row.first < k; });
+  if (it == kEntryTypes.end() || it->first != kind) return std::nullopt;
+  return it->second;
+}
+
+const std::string* BibEntry::raw(std::string_view name) const {
+  for (const auto& [n, v] : fields) {
+    if (n == name) return &v;
+  }
+  return nullptr;
+}
+
+Chars decode(std::string_view text) {
+  Chars out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t length = 0;
+    out.push_back(text::decode_at(text, at, length));
+    at += length;
+  }
+  return out;
+}
+
+std::string encode(std::u32string_view chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) text::append_utf8(out, c);
+  return out;
+}
+
+bool looks_like_bibtex(std::string_view text) {
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = text::trim_white(line);
+    at = end + 1;
+    if (line.empty() || line.starts_with('%')) continue;
+    return line.starts_with('@');
+  }
+  return false;
+}
+
+bool entry_starts_at(const Chars& chars, size_t at) {
+  if (at >= chars.size() || chars[at] != '@') return false;
+  for (size_t i = at; i > 0; --i) {
+    const char32_t c = chars[i - 1];
+    if (line_break(c)) break;
+    if (c != ' ' && c != '\t') return false;
+  }
+  size_t j = at + 1;
+  const size_t letters = j;
+  while (j < chars.size() && letter(chars[j])) ++j;
+  if (j == letters) return false;
+  while (j < chars.size() && chars[j] == ' ') ++j;
+  return j < chars.size() && (chars[j] == '(' || chars[j] == '{');
+}
+
+Chars read_word(const Chars& chars, size_t& at) {
+  const size_t from = at;
+  while (at < chars.size() && word_char(chars[at])) ++at;
+  return chars.substr(from, at - from);
+}
+
+Chars read_group(const Chars& chars, size_t& at, char32_t close) {
+  Chars out;
+  if (at >= chars.size()) return out;
+  const char32_t open = chars[at];
+  int depth = 0;
+  while (at < chars.size()) {
+    if (depth >= 1 && entry_starts_at(chars, at)) break;
+    const char32_t c = chars[at++];
+    if (c == open) {
+      if (depth++ > 0) out += c;
+    } else if (c == close) {
+      if (depth == 1) return out;
+      --depth;
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros& macros) {
+  Fields fields;
+  for (;;) {
+    skip_white(chars, at);
+    if (at >= chars.size()) break;
+    const char32_t c = chars[at];
+    if (c == close) {
+      ++at;
+      break;
+    }
+    if (c == ',') {
+      ++at;
+      continue;
+    }
+    if (c == '@') break;
+    std::string name = lower(read_word(chars, at));
+    skip_white(chars, at);
+    if (name.empty() || at >= chars.size() || chars[at] != '=') {
+      // A stray character, or a name without "=": passed over.
+      if (at < chars.size()) ++at;
+      continue;
+    }
+    ++at;
+    Chars value;
+    for (;;) {
+      skip_white(chars, at);
+      if (at >= chars.size()) break;
+      if (chars[at] == '{') {
+        value += read_group(chars, at, '}');
+      } else if (chars[at] == '"') {
+        ++at;
+        int depth = 0;
+        char32_t before = 0;
+        while (at < chars.size() && !entry_starts_at(chars, at)) {
+          const char32_t q = chars[at];
+          if (q == '"' && depth == 0 && before != '\\') {
+            ++at;
+            break;
+          }
+          if (q == '{') ++depth;
+          if (q == '}') --depth;
+          value += q;
+          before = q;
+          ++at;
+        }
+      } else {
+        const Chars word = read_word(chars, at);
+        if (word.empty()) break;
+        const auto macro = macros.find(lower(word));
+        if (macro != macros.end()) {
+          value += decode(macro->second);
+        } else {
+          value += word;
+        }
+      }
+      skip_white(chars, at);
+      if (at < chars.size() && chars[at] == '#') {
+        ++at;
+        continue;
+      }
+      break;
+    }
+    std::string text(text::trim_white(encode(value)));
+    std::erase_if(fields, [&](const auto& pair) { return pair.first == name; });
+    fields.emplace_back(std::move(name), std::move(text));
+    if (at >= chars.size()) break;
+  }
+  return fields;
+}
+
+Macros month_macros() {
+  return {{"jan", "January"},   {"feb", "February"}, {"mar", "March"},    {"apr", "April"},
+          {"may", "May"},       {"jun", "June"},     {"jul", "July"},     {"aug", "August"},
+          {"sep", "September"}, {"oct", "October"},  {"nov", "November"}, {"dec", "December"}};
+}
+
+std::vector<std::string> split_names(std::string_view text, Split mode) {
+  const Chars chars = decode(text);
+  // Inside braces nothing splits: such characters are masked.
+  std::vector<bool> masked(chars.size(), false);
+  int depth = 0;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] == '{') {
+      ++depth;
+      masked[i] = true;
+    } else if (chars[i] == '}' && depth > 0) {
+      --depth;
+      masked[i] = true;
+    } else {
+      masked[i] = depth > 0;
+    }
+  }
+  const auto ws = [&](size_t i) { return i < chars.size() && !masked[i] && white(chars[i]); };
+  const auto is = [&](size_t i, char32_t lower_c) {
+    return i < chars.size() && !masked[i] && (chars[i] == lower_c || chars[i] == lower_c - 32);
+  };
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t i = 0; i < chars.size();) {
+    if (mode == Split::Comma) {
+      size_t j = i;
+      while (ws(j)) ++j;
+      if (j < chars.size() && !masked[j] && chars[j] == ',') {
+        pieces.push_back(encode(std::u32string_view(chars).substr(start, i - start)));
+        ++j;
+        while (ws(j)) ++j;
+        start = i = j;
+        continue;
+      }
+      i = j > i ? j : i + 1;
+      continue;
+    }
+    if (!ws(i)) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (ws(j)) ++j;
+    if (mode == Split::Words) {
+      pieces.push_back(encode(std::u32string_view(chars).substr(start, i - start)));
+      start = i = j;
+      continue;
+    }
+    if (is(j, 'a') && is(j + 1, 'n') && is(j + 2, 'd') && ws(j + 3)) {
+      size_t k = j + 3;
+      while (ws(k)) ++k;
+      pieces.push_back(encode(std::u32string_view(chars).substr(start, i - start)));
+      start = i = k;
+      continue;
+    }
+    i = j;
+  }
+  pieces.push_back(encode(std::u32string_view(chars).substr(start)));
+  return pieces;
+}
+
+std::optional<Person> person(std::string_view raw, std::string_view role) {
+  const std::string_view name = text::trim_white(raw);
+  if (name.empty() || text::lower(name) == "others") return std::nullopt;
+  Person p;
+  p.role = std::string(role);
+  if (name.size() > 1 && name.front() == '{' && name.back() == '}') {
+    int depth = 0;
+    bool balanced = true;
+    for (char c : name.substr(1, name.size() - 2)) {
+      if (c == '{') ++depth;
+      if (c == '}' && --depth < 0) balanced = false;
+    }
+    if (balanced && depth == 0) {
+      p.name = plain_text(name);
+      return p;
+    }
+  }
+  const auto parts = split_names(name, Split::Comma);
+  if (parts.size() == 2) {
+    p.family = plain_text(parts[0]);
+    p.given = plain_text(parts[1]);
+    return p;
+  }
+  if (parts.size() >= 3) {
+    p.family = plain_text(parts[0]);
+    p.given = plain_text(parts.back()) + ", " + plain_text(parts[1]);
+    return p;
+  }
+  const auto words = split_names(name, Split::Words);
+  if (words.size() < 2) {
+    p.family = plain_text(name);
+    return p;
+  }
+  size_t k = words.size() - 1;
+  if (words.size() == 2) {
+    k = 1;
+  } else {
+    for (size_t i = 1; i + 2 <= words.size(); ++i) {
+      if (words[i].empty()) continue;
+      size_t length = 0;
+      const char32_t c = text::decode_at(words[i], 0, length);
+      if ((c >= 'a' && c <= 'z') || (c >= 0xAA && u_isULowercase(static_cast<UChar32>(c)))) {
+        k = i;
+        break;
+      }
+    }
+  }
+  const auto join = [&](size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to; ++i) out += (i > from ? " " : "") + words[i];
+    return plain_text(out);
+  };
+  p.given = join(0, k);
+  p.family = join(k, words.size());
+  return p;
+}
+
+std::vector<Person> people(const std::string* text, std::string_view role) {
+  std::vector<Person> out;
+  if (!text) return out;
+  for (const std::string& piece : split_names(*text, Split::And)) {
+    if (auto p = person(piece, role)) out.push_back(std::move(*p));
+  }
+  return out;
+}
+
+std::vector<std::string> split_keywords(std::string_view text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t end = std::min(text.find_first_of(",;", at), text.size());
+    const std::string_view piece = text::trim_white(text.substr(at, end - at));
+    if (!piece.empty()) out.emplace_back(piece);
+    at = end + 1;
+  }
+  return out;
+}
+
+std::vector<BibEntry> entries(std::string_view text) {
+  const Chars chars = decode(text);
+  Macros macros = month_macros();
+  std::vector<BibEntry> out;
+  size_t at = 0;
+  for (;;) {
+    while (at < chars.size() && chars[at] != '@') ++at;
+    if (at >= chars.size()) break;
+    ++at;
+    const std::string kind = lower(read_word(chars, at));
+    skip_white(chars, at);
+    if (at >= chars.size() || (chars[at] != '{' && chars[at] != '(')) continue;
+    const char32_t close = chars[at] == '{' ? '}' : ')';
+    if (kind == "preamble" || kind == "comment") {
+      read_group(chars, at, close);
+      continue;
+    }
+    ++at;
+    if (kind == "string") {
+      for (auto& [name, value] : read_fields(chars, at, close, macros)) macros.insert_or_assign(name, value);
+      continue;
+    }
+    skip_white(chars, at);
+    const size_t key_from = at;
+    while (at < chars.size() && chars[at] != ',' && chars[at] != close && !line_break(chars[at])) ++at;
+    const std::string key(trim_blanks(encode(std::u32string_view(chars).substr(key_from, at - key_from))));
+    BibEntry entry{kind, key, read_fields(chars, at, close, macros)};
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::optional<std::string> arxiv_id_prefix(std::u32string_view c) {
+  const auto digits = [&](size_t from, size_t n) {
+    if (from + n > c.size()) return false;
+    for (size_t i = from; i < from + n; ++i) {
+      if (!digit(c[i])) return false;
+    }
+    return true;
+  };
+  if (digits(0, 4) && c.size() > 4 && c[4] == '.' && digits(5, 4)) {
+    size_t end = digits(9, 1) ? 10 : 9;
+    if (end < c.size() && (c[end] == 'v' || c[end] == 'V') && end + 1 < c.size() && digit(c[end + 1])) {
+      end += 2;
+      while (end < c.size() && digit(c[end])) ++end;
+    }
+    return encode(c.substr(0, end));
+  }
+  size_t i = 0;
+  while (i < c.size() && (c[i] == '-' || (c[i] < 0x80 && letter(c[i])))) ++i;
+  if (i > 0 && i < c.size() && c[i] == '/' && digits(i + 1, 7)) return encode(c.substr(0, i + 8));
+  return std::nullopt;
+}
+
+std::optional<std::string> arxiv_in_text(std::string_view text) {
+  if (auto id = links::arxiv_id(text)) return id;
+  const Chars chars = decode(text);
+  constexpr std::u32string_view kTag = U"arxiv:";
+  for (size_t i = 0; i + kTag.size() <= chars.size(); ++i) {
+    bool hit = true;
+    for (size_t j = 0; j < kTag.size() && hit; ++j) {
+      char32_t c = chars[i + j];
+      if (c >= 'A' && c <= 'Z') c += 32;
+      hit = c == kTag[j];
+    }
+    if (!hit) continue;
+    size_t at = i + kTag.size();
+    skip_white(chars, at);
+    if (auto id = arxiv_id_prefix(std::u32string_view(chars).substr(at))) return id;
+  }
+  return std::nullopt;
+}
+
+std::string clean_doi(std::string_view value) {
+  const std::string lowered = text::lower(value);
+  for (std::string_view scheme : {"https://", "http://"}) {
+    for (std::string_view host : {"doi.org/", "dx.doi.org/"}) {
+      const std::string prefix = std::string(scheme) + std::string(host);
+      // The prefix is ASCII, so lowering keeps its bytes where they were.
+      if (lowered.starts_with(prefix) && text::lower(value.substr(0, prefix.size())) == prefix) {
+        return std::string(value.substr(prefix.size()));
+      }
+    }
+  }
+  if (lowered.starts_with("doi:") && text::lower(value.substr(0, 4)) == "doi:") {
+    const Chars rest = decode(value.substr(4));
+    size_t at = 0;
+    skip_white(rest, at);
+    return encode(std::u32string_view(rest).substr(at));
+  }
+  return std::string(value);
+}
+
+std::vector<Reference> references(std::string_view text) {
+  std::vector<Reference> out;
+  for (const BibEntry& entry : entries(text)) {
+    if (auto ref = entry_record(entry)) out.push_back(std::move(*ref));
+  }
+  return out;
+}
+
+}  // namespace core::cite::bibtex_read

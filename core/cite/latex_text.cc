@@ -1,0 +1,315 @@
+// The plain text of LaTeX-marked BibTeX values: twelve passes, each over the previous one's output.
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <array>
+
+#include "core/cite/bibtex_read.h"
+
+namespace core::cite::bibtex_read {
+
+namespace {
+
+// Escaped characters wait behind these until the removal passes are done.
+constexpr char32_t kDollar = 0x02, kOpen = 0x03, kClose = 0x04, kTilde = 0x05, kBackslash = 0x06;
+
+struct Named {
+  std::u32string_view name;
+  std::u32string_view out;
+};
+
+constexpr std::array<Named, 12> kLiterals = {{
+    {U"\\&", U"&"},
+    {U"\\%", U"%"},
+    {U"\\$", U"\x02"},
+    {U"\\#", U"#"},
+    {U"\\_", U"_"},
+    {U"\\{", U"\x03"},
+    {U"\\}", U"\x04"},
+    {U"\\textendash", U"\u2013"},
+    {U"\\textemdash", U"\u2014"},
+    {U"\\ldots", U"\u2026"},
+    {U"\\textquoteright", U"\u2019"},
+    {U"\\textquoteleft", U"\u2018"},
+}};
+
+struct Accent {
+  char32_t c;
+  char32_t mark;
+};
+
+constexpr std::array<Accent, 13> kAccents = {{
+    {'`', 0x300},
+    {'\'', 0x301},
+    {'^', 0x302},
+    {'~', 0x303},
+    {'=', 0x304},
+    {'u', 0x306},
+    {'.', 0x307},
+    {'"', 0x308},
+    {'r', 0x30A},
+    {'H', 0x30B},
+    {'v', 0x30C},
+    {'c', 0x327},
+    {'k', 0x328},
+}};
+
+constexpr std::array<Named, 13> kLetters = {{
+    {U"ss", U"\u00DF"},
+    {U"ae", U"\u00E6"},
+    {U"AE", U"\u00C6"},
+    {U"oe", U"\u0153"},
+    {U"OE", U"\u0152"},
+    {U"aa", U"\u00E5"},
+    {U"AA", U"\u00C5"},
+    {U"o", U"\u00F8"},
+    {U"O", U"\u00D8"},
+    {U"l", U"\u0142"},
+    {U"L", U"\u0141"},
+    {U"i", U"\u0131"},
+    {U"j", U"\u0237"},
+}};
+
+constexpr std::array<Named, 53> kSymbols = {{
+    {U"alpha", U"α"},
+    {U"beta", U"β"},
+    {U"gamma", U"γ"},
+    {U"delta", U"δ"},
+    {U"epsilon", U"ε"},
+    {U"varepsilon", U"ε"},
+    {U"zeta", U"ζ"},
+    {U"eta", U"η"},
+    {U"theta", U"θ"},
+    {U"iota", U"ι"},
+    {U"kappa", U"κ"},
+    {U"lambda", U"λ"},
+    {U"mu", U"μ"},
+    {U"nu", U"ν"},
+    {U"xi", U"ξ"},
+    {U"pi", U"π"},
+    {U"rho", U"ρ"},
+    {U"sigma", U"σ"},
+    {U"tau", U"τ"},
+    {U"upsilon", U"υ"},
+    {U"phi", U"φ"},
+    {U"varphi", U"φ"},
+    {U"chi", U"χ"},
+    {U"psi", U"ψ"},
+    {U"omega", U"ω"},
+    {U"Gamma", U"Γ"},
+    {U"Delta", U"Δ"},
+    {U"Theta", U"Θ"},
+    {U"Lambda", U"Λ"},
+    {U"Xi", U"Ξ"},
+    {U"Pi", U"Π"},
+    {U"Sigma", U"Σ"},
+    {U"Phi", U"Φ"},
+    {U"Psi", U"Ψ"},
+    {U"Omega", U"Ω"},
+    {U"times", U"×"},
+    {U"pm", U"±"},
+    {U"leq", U"≤"},
+    {U"geq", U"≥"},
+    {U"neq", U"≠"},
+    {U"approx", U"≈"},
+    {U"infty", U"∞"},
+    {U"rightarrow", U"→"},
+    {U"to", U"→"},
+    {U"cdot", U"·"},
+    {U"ell", U"ℓ"},
+    {U"partial", U"∂"},
+    {U"textasciitilde", U"\x05"},
+    {U"textasciicircum", U"^"},
+    {U"textbackslash", U"\x06"},
+    {U"copyright", U"©"},
+    {U"textregistered", U"®"},
+    {U"texttrademark", U"™"},
+}};
+
+bool white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+size_t letter_run(const std::u32string& s, size_t from) {
+  size_t end = from;
+  while (end < s.size() && ascii_letter(s[end])) ++end;
+  return end - from;
+}
+
+std::u32string replace_all(const std::u32string& s, std::u32string_view what, std::u32string_view with) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t at = 0;;) {
+    const size_t hit = s.find(what, at);
+    if (hit == std::u32string::npos) {
+      out.append(s, at);
+      return out;
+    }
+    out.append(s, at, hit - at).append(with);
+    at = hit + what.size();
+  }
+}
+
+std::u32string accents(const std::u32string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i++];
+      continue;
+    }
+    const char32_t a = s[i + 1];
+    const Accent* accent = nullptr;
+    for (const Accent& x : kAccents) {
+      if (x.c == a) accent = &x;
+    }
+    bool done = false;
+    if (accent) {
+      size_t j = i + 2;
+      const bool letter_accent = ascii_letter(a);
+      if (!letter_accent || (j < s.size() && (white(s[j]) || s[j] == '{'))) {
+        while (j < s.size() && white(s[j])) ++j;
+        if (j < s.size() && s[j] == '{') ++j;
+        if (j < s.size() && s[j] == '\\') ++j;
+        if (j < s.size() && ascii_letter(s[j])) {
+          out += s[j];
+          out += accent->mark;
+          ++j;
+          if (j < s.size() && s[j] == '}') ++j;
+          i = j;
+          done = true;
+        }
+      }
+    }
+    if (!done) out += s[i++];
+  }
+  return out;
+}
+
+// Backslash commands whose whole letter run names a table entry; one white space after is eaten.
+template <size_t N>
+std::u32string named(const std::u32string& s, const std::array<Named, N>& table) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != '\\') {
+      out += s[i++];
+      continue;
+    }
+    const size_t run = letter_run(s, i + 1);
+    const std::u32string_view name(s.data() + i + 1, run);
+    const Named* hit = nullptr;
+    if (run > 0) {
+      for (const Named& x : table) {
+        if (x.name == name) {
+          hit = &x;
+          break;
+        }
+      }
+    }
+    if (!hit) {
+      out += s[i++];
+      continue;
+    }
+    out.append(hit->out);
+    i += 1 + run;
+    if (i < s.size() && white(s[i])) ++i;
+  }
+  return out;
+}
+
+std::u32string commands_before_groups(const std::u32string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    const size_t run = s[i] == '\\' ? letter_run(s, i + 1) : 0;
+    if (run > 0) {
+      size_t j = i + 1 + run;
+      if (j < s.size() && s[j] == '*') ++j;
+      while (j < s.size() && white(s[j])) ++j;
+      if (j < s.size() && s[j] == '{') {
+        i = j;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+std::u32string remaining_commands(const std::u32string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    const size_t run = s[i] == '\\' ? letter_run(s, i + 1) : 0;
+    if (run == 0) {
+      out += s[i++];
+      continue;
+    }
+    out.append(s, i + 1, run);
+    i += 1 + run;
+    if (i < s.size() && white(s[i])) ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string plain_text(std::string_view text) {
+  std::u32string s = decode(text);
+  for (const Named& x : kLiterals) s = replace_all(s, x.name, x.out);
+  s = accents(s);
+  s = named(s, kLetters);
+  s = named(s, kSymbols);
+  s = commands_before_groups(s);
+  s = remaining_commands(s);
+  s = replace_all(replace_all(s, U"---", U"\u2014"), U"--", U"\u2013");
+  std::u32string kept;
+  kept.reserve(s.size());
+  for (char32_t c : s) {
+    switch (c) {
+      case '$':
+      case '{':
+      case '}':
+        break;
+      case '~':
+        kept += ' ';
+        break;
+      case kDollar:
+        kept += '$';
+        break;
+      case kOpen:
+        kept += '{';
+        break;
+      case kClose:
+        kept += '}';
+        break;
+      case kTilde:
+        kept += '~';
+        break;
+      case kBackslash:
+        kept += '\\';
+        break;
+      default:
+        kept += c;
+    }
+  }
+  std::u32string spaced;
+  for (size_t i = 0; i < kept.size();) {
+    if (!white(kept[i])) {
+      spaced += kept[i++];
+      continue;
+    }
+    while (i < kept.size() && white(kept[i])) ++i;
+    if (!spaced.empty() && i < kept.size()) spaced += ' ';
+  }
+  const std::string joined = encode(spaced);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return joined;
+  const icu::UnicodeString composed = nfc->normalize(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(joined.data(), static_cast<int32_t>(joined.size()))),
+      status);
+  if (U_FAILURE(status)) return joined;
+  std::string out;
+  composed.toUTF8String(out);
+  return out;
+}
+
+}  // namespace core::cite::bibtex_read

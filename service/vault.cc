@@ -1,0 +1,125 @@
+#include "service/vault.h"
+
+#include "core/notes/read_note.h"
+#include "core/vault/file_system.h"
+#include "core/vault/front_matter.h"
+#include "core/vault/note_body.h"
+#include "core/vault/note_names.h"
+#include "service/sheet_files.h"
+#include "service/sheet_text.h"
+
+namespace service {
+
+std::string obsidian_open_url(std::string_view vault, std::string_view path) {
+  return core::notes::obsidian_open_url(vault, path);
+}
+
+std::optional<ObsidianNote> parse_open_url(std::string_view link) {
+  return core::notes::parse_open_url(link);
+}
+
+Answer<std::string> open_link(std::string_view workspace, std::optional<std::string_view> sheet) {
+  std::optional<core::Uuid> sheet_id;
+  if (sheet) {
+    VOVA_TRY(id, read_id(*sheet));
+    sheet_id = id;
+  }
+  VOVA_TRY(workspace_id, read_id(workspace));
+  return core::notes::web_open_link(workspace_id, sheet_id);
+}
+
+std::optional<std::string> link_card_id(std::string_view link) {
+  auto id = core::notes::link_card_id(link);
+  if (!id) return std::nullopt;
+  return id->to_string();
+}
+
+std::optional<ZazezLinkParts> open_link_parts(std::string_view link) {
+  auto parts = core::notes::open_link_parts(link);
+  if (!parts) return std::nullopt;
+  ZazezLinkParts out;
+  if (parts->workspace) out.workspace = parts->workspace->to_string();
+  if (parts->sheet) out.sheet = parts->sheet->to_string();
+  return out;
+}
+
+ReadNote vault_note_parts(std::string_view text) { return core::notes::note_parts(text); }
+
+std::string read_vault_note(std::string_view markdown, std::optional<std::string_view> name, uint32_t limit) {
+  return core::notes::read_note(markdown, name, limit);
+}
+
+bool is_generated_note(std::string_view text) { return core::notes::is_generated(text); }
+
+std::string note_plain_text(std::string_view markdown, std::optional<std::string_view> dropping,
+                            uint32_t limit) {
+  return core::notes::plain_text(markdown, dropping, limit);
+}
+
+std::vector<NoteLink> note_links(std::string_view text) { return core::links::find_links(text); }
+
+std::optional<std::vector<Retargeted>> retargeted_links(std::string_view before, std::string_view after) {
+  return core::links::retargeted(before, after);
+}
+
+VaultFiles vault_files(const std::string& folder, const std::optional<std::string>& skipping) {
+  core::vault::DiskFileSystem disk;
+  return core::links::vault_files(disk, folder, skipping);
+}
+
+std::optional<NoteFound> find_note(std::string_view target, NoteLinkKind kind, std::string_view from,
+                                   const std::vector<std::string>& notes) {
+  return core::links::find_note(target, kind, from, notes);
+}
+
+Repointed rewrite_vault_links(std::string_view text, std::string_view from, std::string_view old,
+                              std::string_view new_path, const std::vector<std::string>& notes) {
+  return core::links::rewrite_links(text, from, old, new_path, notes);
+}
+
+std::string safe_vault_folder(std::string_view folder) { return core::notes::safe_folder(folder); }
+
+std::string sheet_title(const std::optional<std::string>& name, double created, int32_t offset) {
+  return core::store::sheet_title(name, created, offset);
+}
+
+std::string vault_note_name(std::string_view title) { return core::vault::note_name(title); }
+
+Answer<std::string> vault_sheet_note(std::string_view json, const std::map<std::string, core::Frame>& boxes,
+                                     const std::optional<std::string>& folder, std::string_view title,
+                                     const std::optional<std::string>& pictures) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  core::vault::DiskFileSystem disk;
+  return core::notes::sheet_note(sheet, frames_by_id(boxes), folder, title, pictures, disk);
+}
+
+Answer<std::optional<std::string>> vault_renames(std::string_view json, const std::vector<NoteMove>& moves,
+                                                 std::string_view vault) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  if (!core::vault::apply_renames(moves, vault, sheet)) return std::optional<std::string>();
+  return std::optional<std::string>(sheet_to_json(sheet));
+}
+
+std::string note_html(std::string_view markdown, std::string_view title, NoteVault& vault) {
+  return core::markdown::note_page(markdown, title, vault);
+}
+
+std::string note_blocks_html(std::string_view markdown, NoteVault& vault) {
+  return core::markdown::blocks_html(markdown, vault);
+}
+
+std::string note_inline_html(std::string_view text, NoteVault& vault) {
+  return core::markdown::to_html(text, vault);
+}
+
+std::string escape_html(std::string_view text) { return core::markdown::escape_html(text); }
+
+bool is_picture(std::string_view path) { return core::markdown::is_picture(path); }
+
+std::optional<std::string> note_link_name(std::string_view url) {
+  return core::markdown::note_link_name(url);
+}
+
+std::string content_hash(std::string_view bytes) { return core::writer::content_hash(bytes); }
+
+}  // namespace service
