@@ -686,24 +686,30 @@ void draw(QPainter& painter, const Card& card, const QRectF& rect) {
   painter.restore();
 }
 
-void drawProgress(QPainter& painter, std::optional<double> progress, const QRectF& rect, double time) {
+std::pair<QRectF, QRectF> progressBar(std::optional<double> progress, const QRectF& rect, double time) {
   double inset = 0.05 * rect.width();
   QRectF track(rect.left() + inset, rect.top() + 0.6 * inset, rect.width() - 2 * inset,
                std::max(0.014 * rect.width(), 3.0));
-  double radius = track.height() / 2;
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(withAlpha(ink(), 0.12));
-  painter.drawRoundedRect(track, radius, radius);
   QRectF bar = track;
   if (!progress) {
+    // A third of the track sweeping back and forth every 1.6 seconds.
     bar.setWidth(track.width() / 3);
     bar.moveLeft(track.left() + (std::sin(time * M_PI / 0.8) + 1) / 2 * (track.width() - track.width() / 3));
   } else {
     double fraction = std::isnan(*progress) ? 0 : std::clamp(*progress, 0.0, 1.0);
     bar.setWidth(std::max(track.height(), track.width() * fraction));
   }
+  return {track, bar};
+}
+
+void drawProgress(QPainter& painter, std::optional<double> progress, const QRectF& rect, double time) {
+  auto [track, bar] = progressBar(progress, rect, time);
+  double radius = track.height() / 2;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(withAlpha(ink(), 0.12));
+  painter.drawRoundedRect(track, radius, radius);
   painter.setBrush(withAlpha(ink(), 0.7));
   painter.drawRoundedRect(bar, radius, radius);
   painter.restore();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/sheets/Sheet.h"
@@ -73,6 +74,8 @@ double measure(const QString& text, const QFont& font, double spacing, int maxLi
 
 // Draws the card into `rect` on a y-up painter: it fills the width and hangs from the top edge.
 void draw(QPainter& painter, const Card& card, const QRectF& rect);
+// The track and the bar of drawProgress.
+std::pair<QRectF, QRectF> progressBar(std::optional<double> progress, const QRectF& rect, double time);
 // The download bar across a placed card's frame; `progress` none while no fraction is known,
 // `time` in seconds.
 void drawProgress(QPainter& painter, std::optional<double> progress, const QRectF& rect, double time);
