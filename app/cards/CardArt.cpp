@@ -116,6 +116,12 @@ Qt::TextElideMode elideMode(Break mode) {
 
 // Shapes the lines whose bottom lies in the rectangle; when text remains, the last kept one is
 // elided.
+// At most the characters that `lines` lines of `width` points can show, glyphs being at least a
+// point wide: a huge summary is never shaped whole.
+qsizetype shown(int lines, double width) {
+  return static_cast<qsizetype>(lines + 1) * static_cast<qsizetype>(std::ceil(std::max(width, 1.0)) + 1);
+}
+
 void shapeLines(Text& t) {
   t.lines.clear();
   QFontMetricsF metrics(t.font, look::measuringDevice());
@@ -124,20 +130,30 @@ void shapeLines(Text& t) {
   auto fits = [&](size_t i) { return i * (lh + t.spacing) + lh <= t.rect.height() + 0.01; };
   if (t.lineBreak != Break::wordWrap) {
     if (t.string.isEmpty() || !fits(0)) return;
+    qsizetype most = shown(3, width);
     QString line = t.string;
+    if (line.size() > most) {
+      if (t.lineBreak == Break::truncateTail)
+        line = line.left(most);
+      else if (t.lineBreak == Break::truncateHead)
+        line = line.right(most);
+      else
+        line = line.left(most / 2) + line.right(most / 2);
+    }
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (metrics.horizontalAdvance(line) > width)
       line = metrics.elidedText(line, elideMode(t.lineBreak), width);
     t.lines.push_back({shapeLine(line, t.font), 0});
     return;
   }
-  QString text = withBreaks(t.string);
+  int kept = static_cast<int>(std::floor((t.rect.height() + 0.01 + t.spacing) / (lh + t.spacing)));
+  QString text = withBreaks(t.string.left(shown(std::max(kept, 0) + 1, width)));
   auto lines = wrapped(text, t.font, width);
   for (size_t i = 0; i < lines.size() && fits(i); ++i) {
     auto [start, length] = lines[i];
     QString piece = text.mid(start, length);
     if (i + 1 < lines.size() && !fits(i + 1)) {
-      QString rest = text.mid(start);
+      QString rest = text.mid(start, shown(2, width));
       rest.replace(QChar::LineSeparator, QLatin1Char(' '));
       piece = metrics.elidedText(rest.trimmed(), Qt::ElideRight, width);
     }
@@ -173,7 +189,8 @@ Layout chipLayout(const Card& card, const Metrics& m) {
           ? QStringLiteral("\u201C") + qs(card.summary.value_or(card.title)) + QStringLiteral("\u201D")
           : qs(card.title);
   QFont font = isSerif(card.kind) ? georgia(m.serif) : hand(m.hand);
-  double lh = lineHeight(font);
+  // An empty line measures as the plain 12-point face.
+  double lh = lineHeight(text.isEmpty() ? systemFont(12) : font);
   double h = std::max(lh, 16.0);
   double cw = m.width - 2 * m.margin;
   Placer p;
@@ -485,9 +502,8 @@ void drawStamp(QPainter& painter, const Card& card, bool hasPicture, const QRect
     perforated.addEllipse(QPointF(c.right(), y), d / 2, d / 2);
   }
   painter.save();
-  QPainterPath clip;
-  clip.addRect(c);
-  canvas::fillWithShadow(painter, perforated.intersected(clip), Qt::white, QPointF(0.5, -1), 1.5,
+  painter.setClipRect(c, Qt::IntersectClip);
+  canvas::fillWithShadow(painter, perforated, Qt::white, QPointF(0.5, -1), 1.5,
                          QColor::fromRgbF(0, 0, 0, 0.22f));
   painter.restore();
   painter.setPen(QPen(withAlpha(ink(), 0.2), 0.5));
@@ -581,7 +597,7 @@ double lineHeight(const QFont& font) {
 
 double measure(const QString& text, const QFont& font, double spacing, int maxLines, double width) {
   double lh = lineHeight(font);
-  size_t n = wrapped(withBreaks(text), font, width).size();
+  size_t n = wrapped(withBreaks(text.left(shown(maxLines + 1, width))), font, width).size();
   double h = n ? std::ceil(n * lh + (n - 1) * spacing) : 0;
   return std::min(maxLines * (lh + spacing), h);
 }
@@ -650,10 +666,13 @@ void draw(QPainter& painter, const Card& card, const QRectF& rect) {
       if (auto image = pictureOf(card.picture)) {
         const QRectF& p = *l->picture;
         painter.save();
-        QPainterPath clip;
-        double radius = l->paper == Paper::polaroid ? 0 : 4;
-        clip.addRoundedRect(p, radius, radius);
-        painter.setClipPath(clip, Qt::IntersectClip);
+        if (l->paper == Paper::polaroid) {
+          painter.setClipRect(p, Qt::IntersectClip);
+        } else {
+          QPainterPath clip;
+          clip.addRoundedRect(p, 4, 4);
+          painter.setClipPath(clip, Qt::IntersectClip);
+        }
         if (card.kind == Card::Kind::image || card.kind == Card::Kind::pdf)
           drawUpright(painter, *image, p);
         else
