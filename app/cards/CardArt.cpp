@@ -485,27 +485,27 @@ void drawStamp(QPainter& painter, const Card& card, bool hasPicture, const QRect
   painter.translate(r.center());
   painter.rotate(-6);
   QRectF c(-r.width() / 2, -r.height() / 2, r.width(), r.height());
-  QPainterPath perforated;
-  perforated.setFillRule(Qt::OddEvenFill);
-  perforated.addRect(c);
-  const double d = 3.2;
-  for (int i = 0;; ++i) {
-    double x = c.left() + 2.15 + 4.3 * i;
-    if (x >= c.right()) break;
-    perforated.addEllipse(QPointF(x, c.top()), d / 2, d / 2);
-    perforated.addEllipse(QPointF(x, c.bottom()), d / 2, d / 2);
-  }
-  for (int i = 0;; ++i) {
-    double y = c.top() + 2.15 + 4.3 * i;
-    if (y >= c.bottom()) break;
-    perforated.addEllipse(QPointF(c.left(), y), d / 2, d / 2);
-    perforated.addEllipse(QPointF(c.right(), y), d / 2, d / 2);
-  }
-  painter.save();
-  painter.setClipRect(c, Qt::IntersectClip);
-  canvas::fillWithShadow(painter, perforated, Qt::white, QPointF(0.5, -1), 1.5,
-                         QColor::fromRgbF(0, 0, 0, 0.22f));
-  painter.restore();
+  // The stamp is always the same size: its notched paper is made once.
+  static const QPainterPath paper = [c] {
+    QPainterPath notches;
+    const double d = 3.2;
+    for (int i = 0;; ++i) {
+      double x = c.left() + 2.15 + 4.3 * i;
+      if (x >= c.right()) break;
+      notches.addEllipse(QPointF(x, c.top()), d / 2, d / 2);
+      notches.addEllipse(QPointF(x, c.bottom()), d / 2, d / 2);
+    }
+    for (int i = 0;; ++i) {
+      double y = c.top() + 2.15 + 4.3 * i;
+      if (y >= c.bottom()) break;
+      notches.addEllipse(QPointF(c.left(), y), d / 2, d / 2);
+      notches.addEllipse(QPointF(c.right(), y), d / 2, d / 2);
+    }
+    QPainterPath whole;
+    whole.addRect(c);
+    return whole.subtracted(notches).simplified();
+  }();
+  canvas::fillWithShadow(painter, paper, Qt::white, QPointF(0.5, -1), 1.5, QColor::fromRgbF(0, 0, 0, 0.22f));
   painter.setPen(QPen(withAlpha(ink(), 0.2), 0.5));
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(c.adjusted(3, 3, -3, -3));
