@@ -359,12 +359,37 @@ std::optional<QImage> pictureOf(const std::optional<core::Uuid>& id) {
   return image;
 }
 
+// `image` smoothly scaled to `pixels` once: drawing a large picture small every frame costs far
+// more than drawing its scaled copy.
+const QImage& scaledCopy(const QImage& image, QSize pixels) {
+  struct Entry {
+    qint64 key;
+    QSize pixels;
+    QImage scaled;
+  };
+  static std::vector<Entry> copies;
+  for (const auto& e : copies)
+    if (e.key == image.cacheKey() && e.pixels == pixels) return e.scaled;
+  if (copies.size() >= 256) copies.clear();
+  copies.push_back(
+      {image.cacheKey(), pixels, image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)});
+  return copies.back().scaled;
+}
+
 // Draws `image` upright into `target` of the y-up painter.
 void drawUpright(QPainter& painter, const QImage& image, const QRectF& target) {
   painter.save();
   painter.translate(target.left(), target.bottom());
   painter.scale(1, -1);
-  painter.drawImage(QRectF(0, 0, target.width(), target.height()), image);
+  QRectF local(0, 0, target.width(), target.height());
+  QRectF device = painter.deviceTransform().mapRect(local);
+  QSize pixels(static_cast<int>(std::ceil(device.width())), static_cast<int>(std::ceil(device.height())));
+  bool plain = painter.deviceTransform().type() <= QTransform::TxScale;
+  if (plain && pixels.width() > 0 && pixels.height() > 0 && image.width() > 2 * pixels.width() &&
+      image.height() > 2 * pixels.height())
+    painter.drawImage(local, scaledCopy(image, pixels));
+  else
+    painter.drawImage(local, image);
   painter.restore();
 }
 
