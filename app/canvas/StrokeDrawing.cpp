@@ -9,6 +9,7 @@
 #include "app/canvas/NoteDrawing.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeGeometry.h"
+#include "app/cards/CardArt.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 
@@ -185,6 +186,8 @@ void drawImage(QPainter& painter, const sheets::SheetImage& image) {
                        QStringLiteral("Picture missing"));
       painter.restore();
     }
+  } else {
+    cards::CardArt::draw(painter, *image.card, r);
   }
   if (image.file && sheets::AttachedFiles::isMovieFile(*image.file)) {
     double side = playButtonSide(r);

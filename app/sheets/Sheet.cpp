@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/cards/Cards.h"
 #include "core/doc/dates.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -71,14 +72,6 @@ bool flag(const Value& v, std::string_view what) {
   return *b;
 }
 
-int64_t integer(const Value& v, std::string_view what) {
-  if (auto i = v.as_i64()) return *i;
-  // A whole double reads as an integer, as other JSON decoders take it.
-  if (auto d = v.as_f64(); d && std::isfinite(*d) && std::trunc(*d) == *d && std::fabs(*d) < 9.2e18)
-    return static_cast<int64_t>(*d);
-  throw Fail{std::string(what) + " is not an integer"};
-}
-
 Uuid uuid(const Value& v, std::string_view what) {
   auto s = v.as_string();
   if (!s || s->size() != 36) throw Fail{std::string(what) + " is not an id"};
@@ -140,11 +133,6 @@ std::optional<T> opt(const Fields& f, std::string_view key, F read) {
   return std::nullopt;
 }
 
-constexpr std::array kKinds{Card::Kind::page,     Card::Kind::video, Card::Kind::article,
-                            Card::Kind::paper,    Card::Kind::repo,  Card::Kind::post,
-                            Card::Kind::image,    Card::Kind::pdf,   Card::Kind::quote,
-                            Card::Kind::obsidian, Card::Kind::sheet, Card::Kind::markdown};
-constexpr std::array kCardSizes{Card::Size::chip, Card::Size::card, Card::Size::large, Card::Size::page};
 constexpr std::array kTools{DrawingTool::pencil,      DrawingTool::eraser, DrawingTool::gelPen,
                             DrawingTool::highlighter, DrawingTool::lasso,  DrawingTool::stencil,
                             DrawingTool::sticker,     DrawingTool::pin};
@@ -153,8 +141,6 @@ constexpr std::array kFills{ShapeFill::hatch, ShapeFill::wash};
 
 std::string_view rawTool(DrawingTool t) { return shell::rawValue(t); }
 std::string_view rawFill(ShapeFill f) { return shell::rawValue(f); }
-std::string_view rawKind(Card::Kind k) { return rawValue(k); }
-std::string_view rawCardSize(Card::Size s) { return rawValue(s); }
 
 RGBA readColor(const Value& v, std::string_view what) {
   Fields f(v, what);
@@ -162,36 +148,11 @@ RGBA readColor(const Value& v, std::string_view what) {
           number(f.need("a"), "a")};
 }
 
+// Cards go through the core's record, so sheet.json carries the core's bytes.
 Card readCard(const Value& v, std::string_view) {
-  Fields f(v, "card");
-  Card c;
-  c.kind = oneOf(f.need("kind"), "kind", kKinds, rawKind);
-  c.size = oneOf(f.need("size"), "size", kCardSizes, rawCardSize);
-  c.title = text(f.need("title"), "title");
-  c.site = text(f.need("site"), "site");
-  c.summary = opt<std::string>(f, "summary", text);
-  c.byline = opt<std::string>(f, "byline", text);
-  c.authors = opt<std::vector<std::string>>(f, "authors", [](const Value& a, std::string_view w) {
-    std::vector<std::string> out;
-    for (const Value& e : list(a, w)) out.push_back(text(e, w));
-    return out;
-  });
-  c.detail = opt<std::string>(f, "detail", text);
-  c.picture = opt<Uuid>(f, "picture", uuid);
-  c.icon = opt<Uuid>(f, "icon", uuid);
-  c.shot = opt<Uuid>(f, "shot", uuid);
-  c.loading = opt<bool>(f, "loading", flag);
-  c.page = opt<int64_t>(f, "page", integer);
-  c.region = opt<Rect>(f, "region", rect);
-  c.zotero = opt<std::string>(f, "zotero", text);
-  c.readwise = opt<int64_t>(f, "readwise", integer);
-  c.note = opt<std::string>(f, "note", text);
-  if (const Value* r = f.maybe("record")) {
-    if (!r->is_object()) f.bad("record", "a record");
-    c.record = *r;
-  }
-  c.missing = opt<std::string>(f, "missing", text);
-  return c;
+  auto card = cards::fromValue(v);
+  if (!card) throw Fail{card.error()};
+  return *card;
 }
 
 Tie readTie(const Value& v, std::string_view) {
@@ -379,50 +340,8 @@ void optId(Writer& w, std::string_view key, const std::optional<Uuid>& v) {
   w.key(key);
   writeId(w, *v);
 }
-void optInteger(Writer& w, std::string_view key, const std::optional<int64_t>& v) {
-  if (!v) return;
-  w.key(key);
-  w.i64(*v);
-}
 
-void writeCard(Writer& w, const Card& c) {
-  w.begin_object();
-  if (c.authors) {
-    w.key("authors");
-    w.begin_array();
-    for (const auto& a : *c.authors) w.string(a);
-    w.end_array();
-  }
-  optText(w, "byline", c.byline);
-  optText(w, "detail", c.detail);
-  optId(w, "icon", c.icon);
-  w.key("kind");
-  w.string(rawValue(c.kind));
-  optFlag(w, "loading", c.loading);
-  optText(w, "missing", c.missing);
-  optText(w, "note", c.note);
-  optInteger(w, "page", c.page);
-  optId(w, "picture", c.picture);
-  optInteger(w, "readwise", c.readwise);
-  if (c.record) {
-    w.key("record");
-    w.value(*c.record);
-  }
-  if (c.region) {
-    w.key("region");
-    writeRect(w, *c.region);
-  }
-  optId(w, "shot", c.shot);
-  w.key("site");
-  w.string(c.site);
-  w.key("size");
-  w.string(rawValue(c.size));
-  optText(w, "summary", c.summary);
-  w.key("title");
-  w.string(c.title);
-  optText(w, "zotero", c.zotero);
-  w.end_object();
-}
+void writeCard(Writer& w, const Card& c) { w.value(cards::toValue(c)); }
 
 void writeTie(Writer& w, const Tie& t) {
   w.begin_object();

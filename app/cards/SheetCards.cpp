@@ -1,0 +1,154 @@
+#include "app/cards/SheetCards.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "app/platform/CoordinatedFiles.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/sheets/ZazezFolder.h"
+#include "core/doc/dates.h"
+#include "core/json/reader.h"
+#include "service/vault.h"
+
+namespace cards::SheetCards {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<sheets::Date> dateOf(const core::json::Value* v) {
+  auto text = v ? v->as_string() : std::nullopt;
+  if (!text) return std::nullopt;
+  auto seconds = core::doc::read_rfc3339(*text);
+  if (!seconds) return std::nullopt;
+  return sheets::Date(std::chrono::seconds(core::doc::floor_seconds(*seconds)));
+}
+
+// The head of a sheet.json: id, name, created, modified.
+std::optional<Ref> readHead(const std::string& json) {
+  auto value = core::json::parse(json);
+  if (!value) return std::nullopt;
+  const auto* object = value->if_object();
+  if (!object) return std::nullopt;
+  Ref ref;
+  const auto* id = object->find("id");
+  auto idText = id ? id->as_string() : std::nullopt;
+  if (!idText) return std::nullopt;
+  auto parsed = core::Uuid::parse(*idText);
+  if (!parsed) return std::nullopt;
+  ref.id = *parsed;
+  if (const auto* name = object->find("name"); name && !name->is_null()) {
+    auto text = name->as_string();
+    if (!text) return std::nullopt;
+    ref.name = std::string(*text);
+  }
+  auto created = dateOf(object->find("created"));
+  auto modified = dateOf(object->find("modified"));
+  if (!created || !modified) return std::nullopt;
+  ref.created = *created;
+  ref.modified = *modified;
+  return ref;
+}
+
+std::optional<service::ZazezLinkParts> linkIDs(const std::optional<std::string>& link) {
+  if (!link) return std::nullopt;
+  return service::open_link_parts(*link);
+}
+
+}  // namespace
+
+Workspaces installed() {
+  auto* folder = sheets::ZazezFolder::shared();
+  if (!folder) return {};
+  return {folder->list(), [folder](const sheets::Workspace& w) { return folder->workspaces().url(w); }};
+}
+
+std::vector<Ref> refs(const sheets::Workspace& workspace, const Workspaces& workspaces) {
+  std::vector<Ref> out;
+  auto root = workspaces.url ? workspaces.url(workspace) : std::nullopt;
+  if (!root) return out;
+  std::error_code error;
+  fs::directory_iterator it(fs::path(*root) / "Sheets", error);
+  if (error) return out;
+  for (const auto& entry : it) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with('.')) continue;
+    auto json = platform::CoordinatedFiles::shared().read((entry.path() / "sheet.json").string());
+    if (!json) continue;
+    auto ref = readHead(*json);
+    if (!ref) continue;
+    ref->workspace = workspace.id;
+    ref->workspaceName = workspace.name;
+    ref->folder = entry.path().string();
+    out.push_back(std::move(*ref));
+  }
+  return out;
+}
+
+std::vector<Ref> all(const Workspaces& workspaces) {
+  std::vector<Ref> out;
+  for (const auto& workspace : workspaces.list) {
+    auto some = refs(workspace, workspaces);
+    out.insert(out.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Ref& a, const Ref& b) { return a.modified > b.modified; });
+  return out;
+}
+
+std::optional<Ref> ref(const std::optional<std::string>& link, const Workspaces& workspaces) {
+  auto ids = linkIDs(link);
+  if (!ids || !ids->sheet) return std::nullopt;
+  auto sheet = core::Uuid::parse(*ids->sheet);
+  if (!sheet) return std::nullopt;
+  std::optional<core::Uuid> workspace;
+  if (ids->workspace) {
+    auto parsed = core::Uuid::parse(*ids->workspace);
+    if (!parsed) return std::nullopt;
+    workspace = *parsed;
+  }
+  for (auto& r : all(workspaces))
+    if (r.id == *sheet && (!workspace || r.workspace == *workspace)) return std::move(r);
+  return std::nullopt;
+}
+
+std::string editedText(sheets::Date modified) {
+  QDateTime time = QDateTime::fromSecsSinceEpoch(modified.time_since_epoch().count());
+  QLocale locale;
+  return "Edited " + locale.toString(time.date(), QLocale::ShortFormat).toStdString() + ", " +
+         locale.toString(time.time(), QLocale::ShortFormat).toStdString();
+}
+
+sheets::Card card(const Ref& ref) {
+  sheets::Card out;
+  out.kind = sheets::Card::Kind::sheet;
+  out.size = sheets::Card::Size::card;
+  int64_t created = ref.created.time_since_epoch().count();
+  int32_t offset = QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::fromSecsSinceEpoch(created));
+  out.title = service::sheet_title(ref.name, static_cast<double>(created), offset);
+  out.site = ref.workspaceName;
+  out.detail = editedText(ref.modified);
+  if (auto preview =
+          platform::CoordinatedFiles::shared().read((fs::path(ref.folder) / "preview.png").string())) {
+    auto id = core::Uuid::random();
+    if (sheets::Pictures::savePicture(QByteArray::fromStdString(*preview), id)) out.picture = id;
+  }
+  return out;
+}
+
+bool isReachable(const std::optional<std::string>& link, const Workspaces& workspaces) {
+  auto ids = linkIDs(link);
+  if (!ids) return false;
+  if (!ids->workspace) return true;
+  auto id = core::Uuid::parse(*ids->workspace);
+  if (!id) return false;
+  for (const auto& w : workspaces.list)
+    if (w.id == *id) return workspaces.url && workspaces.url(w).has_value();
+  return false;
+}
+
+}  // namespace cards::SheetCards

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/cards/CardArt.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/tests/qt_support.h"
+
+namespace cards::CardArt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The rendered card at 2 pixels a point on transparency, drawn through a y-up painter.
+QImage render(const Card& card, double width, double height) {
+  QImage image(int(width * 2), int(height * 2), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.scale(2, 2);
+  painter.translate(0, height);
+  painter.scale(1, -1);
+  draw(painter, card, QRectF(0, 0, width, height));
+  return image;
+}
+
+QImage render(const Card& card) {
+  auto l = layout(card);
+  return render(card, l->size.width(), l->size.height());
+}
+
+QByteArray png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+// Pixels whose channels differ by more than 40, as a share of all.
+double difference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1;
+  QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+  long long differing = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+    auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+    for (int i = 0; i < x.width(); ++i) {
+      int d = std::max({std::abs(qRed(p[i]) - qRed(q[i])), std::abs(qGreen(p[i]) - qGreen(q[i])),
+                        std::abs(qBlue(p[i]) - qBlue(q[i])), std::abs(qAlpha(p[i]) - qAlpha(q[i]))});
+      if (d > 40) ++differing;
+    }
+  }
+  return double(differing) / (double(x.width()) * x.height());
+}
+
+class CardDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::ensureApp();
+    sheets::Pictures::setWorkingFolder(working.path().toStdString());
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(40, 150, 90));
+    // A light top half shows the picture stands upright.
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 320; ++x) picture.setPixelColor(x, y, QColor(230, 220, 120));
+    pictureId = core::Uuid::random();
+    ASSERT_TRUE(sheets::Pictures::savePicture(png(picture), pictureId));
+  }
+  void TearDown() override { sheets::Pictures::setWorkingFolder(""); }
+
+  Card make(Card::Kind kind, Card::Size size, bool withPicture = false) {
+    Card card{};
+    card.kind = kind;
+    card.size = size;
+    card.title = "The long afternoon of a small paper card";
+    card.site = "example.com";
+    card.summary = "A summary that runs on for a while, so that it wraps onto a few lines of small text.";
+    if (withPicture) card.picture = pictureId;
+    return card;
+  }
+
+  QTemporaryDir working;
+  core::Uuid pictureId;
+};
+
+TEST_F(CardDrawing, MatchesGoldens) {
+  struct Case {
+    const char* name;
+    Card card;
+  };
+  Card missing = make(Card::Kind::article, Card::Size::card);
+  missing.missing = "File missing";
+  Card loading = make(Card::Kind::page, Card::Size::card);
+  loading.loading = true;
+  Card quote = make(Card::Kind::quote, Card::Size::card);
+  quote.note = "Kept with the words";
+  Card byline = make(Card::Kind::paper, Card::Size::card, true);
+  byline.byline = "Ann Smith, Bo Li";
+  byline.detail = "12 pages";
+  Card page = make(Card::Kind::page, Card::Size::page, true);
+  page.missing = "Sheet deleted";
+  const Case cases[] = {
+      {"page", make(Card::Kind::page, Card::Size::card)},
+      {"page_picture", make(Card::Kind::page, Card::Size::card, true)},
+      {"video", make(Card::Kind::video, Card::Size::card)},
+      {"video_picture", make(Card::Kind::video, Card::Size::card, true)},
+      {"image_picture", make(Card::Kind::image, Card::Size::large, true)},
+      {"pdf_picture", make(Card::Kind::pdf, Card::Size::card, true)},
+      {"paper_picture", byline},
+      {"post", make(Card::Kind::post, Card::Size::card)},
+      {"quote", quote},
+      {"chip", make(Card::Kind::article, Card::Size::chip)},
+      {"large", make(Card::Kind::repo, Card::Size::large, true)},
+      {"page_size", page},
+      {"loading", loading},
+      {"missing", missing},
+  };
+  const char* update = std::getenv("VOVA_UPDATE_GOLDENS");
+  for (const auto& c : cases) {
+    QImage drawn = render(c.card);
+    QString path = QStringLiteral(VOVA_SOURCE_DIR "/app/tests/goldens/cards/%1.png").arg(c.name);
+    if (update) {
+      QDir().mkpath(QFileInfo(path).path());
+      drawn.save(path);
+      continue;
+    }
+    QImage golden(path);
+    ASSERT_FALSE(golden.isNull()) << path.toStdString();
+    EXPECT_LT(difference(drawn, golden), 0.015) << c.name;
+  }
+}
+
+TEST_F(CardDrawing, HangsFromTheTopEdge) {
+  Card card = make(Card::Kind::page, Card::Size::card);
+  auto l = layout(card);
+  QImage natural = render(card);
+  QImage wide = render(card, 2 * l->size.width(), 3 * l->size.height());
+  // The top rows are paper; the rows below the doubled card are empty.
+  EXPECT_GT(qAlpha(wide.pixel(wide.width() / 4, 4)), 200);
+  EXPECT_EQ(qAlpha(wide.pixel(wide.width() / 2, wide.height() - 4)), 0);
+  EXPECT_GT(qAlpha(wide.pixel(wide.width() / 4, int(2 * 2 * l->size.height()) - 6)), 200);
+  EXPECT_EQ(qAlpha(wide.pixel(wide.width() / 4, int(2 * 2 * l->size.height()) + 6)), 0);
+  // Scaled down to the natural size it is the same card.
+  QImage shrunk = wide.copy(0, 0, wide.width(), int(4 * l->size.height()))
+                      .scaled(natural.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  EXPECT_LT(difference(shrunk, natural), 0.05);
+}
+
+TEST_F(CardDrawing, BadgeAndOutlineOnlyWhenThePictureDrew) {
+  auto pixelAt = [](const QImage& image, QPointF cardPoint, double height) {
+    return image.pixelColor(int(cardPoint.x() * 2), int((height - cardPoint.y()) * 2));
+  };
+  Card video = make(Card::Kind::video, Card::Size::card, true);
+  auto l = layout(video);
+  ASSERT_TRUE(l->picture);
+  QImage drawn = render(video);
+  QColor centre = pixelAt(drawn, l->picture->center(), l->size.height());
+  EXPECT_NE(centre.rgb(), QColor(40, 150, 90).rgb());  // the badge covers the picture's middle
+  // The light half of the picture is at the top: it stands upright.
+  QColor top = pixelAt(drawn, {l->picture->center().x() - 40, l->picture->bottom() - 10}, l->size.height());
+  EXPECT_GT(top.red(), 180);
+
+  // Its file gone, the card is a slip with no badge and no picture.
+  fs::remove_all(working.path().toStdString() + "/pictures");
+  sheets::Pictures::setWorkingFolder("");
+  sheets::Pictures::setWorkingFolder(working.path().toStdString());
+  auto slip = layout(video);
+  EXPECT_EQ(slip->paper, Paper::slip);
+  EXPECT_FALSE(slip->picture);
+  Card pdf = make(Card::Kind::pdf, Card::Size::card, true);
+  EXPECT_FALSE(layout(pdf)->picture);
+}
+
+}  // namespace
+}  // namespace cards::CardArt

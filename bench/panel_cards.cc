@@ -1,0 +1,117 @@
+// Cards: a layout cache miss (a short card and one with a 1 MB summary), 100 cards with pictures
+// drawn into a 1920 × 1080 picture, and the sheet cards listed over 1,000 sheets.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/cards/CardArt.h"
+#include "app/cards/SheetCards.h"
+#include "app/sheets/SheetPictures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sheets::Card;
+
+void ensureApp() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+Card card(Card::Kind kind, std::string title) {
+  Card c{};
+  c.kind = kind;
+  c.size = Card::Size::card;
+  c.title = std::move(title);
+  c.site = "example.com";
+  c.summary = "A summary of a few lines that wraps in the card's width and stops at its limit.";
+  c.detail = "12 pages";
+  return c;
+}
+
+void LayoutMiss(benchmark::State& state) {
+  ensureApp();
+  std::string summary;
+  if (state.range(0))
+    while (summary.size() < (1u << 20)) summary += "words that go on and on across the card ";
+  int n = 0;
+  for (auto _ : state) {
+    Card c = card(Card::Kind::article, "Title " + std::to_string(n++));
+    if (!summary.empty()) c.summary = summary;
+    benchmark::DoNotOptimize(cards::CardArt::makeLayout(c, std::nullopt));
+  }
+}
+BENCHMARK(LayoutMiss)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// 100 cards of four kinds, each with its own 640 × 400 picture, made once for the run.
+const std::vector<Card>& hundredCards() {
+  static QTemporaryDir folder;
+  static const std::vector<Card> cards = [] {
+    sheets::Pictures::setWorkingFolder(folder.path().toStdString());
+    QImage picture(640, 400, QImage::Format_RGB32);
+    picture.fill(QColor(40, 150, 90));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    std::vector<Card> made;
+    const Card::Kind kinds[] = {Card::Kind::page, Card::Kind::video, Card::Kind::article, Card::Kind::image};
+    for (int i = 0; i < 100; ++i) {
+      Card c = card(kinds[i % 4], "Card " + std::to_string(i));
+      c.picture = core::Uuid::random();
+      sheets::Pictures::savePicture(png, *c.picture);
+      made.push_back(c);
+    }
+    return made;
+  }();
+  return cards;
+}
+
+void HundredCards(benchmark::State& state) {
+  ensureApp();
+  std::vector<Card> cards = hundredCards();
+  if (!state.range(0))
+    for (auto& c : cards) c.picture.reset();
+  QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    frame.fill(Qt::white);
+    QPainter painter(&frame);
+    painter.translate(0, 1080);
+    painter.scale(1, -1);
+    for (int i = 0; i < 100; ++i)
+      cards::CardArt::draw(painter, cards[i], QRectF((i % 10) * 190, (i / 10) * 105, 180, 200));
+  }
+}
+BENCHMARK(HundredCards)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void AllSheets(benchmark::State& state) {
+  ensureApp();
+  static QTemporaryDir folder;
+  fs::path root = folder.path().toStdString();
+  for (int i = 0; i < 1000; ++i) {
+    fs::path sheet = root / "Sheets" / ("Sheet " + std::to_string(i));
+    fs::create_directories(sheet);
+    std::ofstream(sheet / "sheet.json")
+        << R"({"id":")" << core::Uuid::random().to_string() << R"(","name":"Sheet )" << i
+        << R"(","created":"2026-01-01T00:00:00Z","modified":"2026-02-01T00:00:00Z",)"
+        << R"("canvasSize":[1200,800],"strokes":[],"images":[]})";
+  }
+  cards::SheetCards::Workspaces workspaces{{{core::Uuid::random(), "Home", ""}},
+                                           [root](const sheets::Workspace&) { return root.string(); }};
+  for (auto _ : state) benchmark::DoNotOptimize(cards::SheetCards::all(workspaces));
+}
+BENCHMARK(AllSheets)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
