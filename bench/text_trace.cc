@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "bench/trace_file.h"
 #include "core/json/reader.h"
 #include "engine/dag/version_ops.h"
@@ -245,8 +247,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "a replica of %s does not end with endContent\n", path);
       return 1;
     }
-    std::printf("transactions %zu  replicas at the end %zu  replay %.1f ms\n", trace.txns.size(),
-                finals.size(), ms);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("transactions %zu  replicas at the end %zu  replay %.1f ms  peak memory %.1f MB\n",
+                trace.txns.size(), finals.size(), ms, usage.ru_maxrss / 1024.0);
     return 0;
   }
   // The best of several rounds: the machine is shared.

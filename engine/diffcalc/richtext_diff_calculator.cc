@@ -27,10 +27,16 @@ StyleOpRef style_of(const StyleStart& s, PeerID peer, Counter counter, Lamport l
 }  // namespace
 
 std::optional<uint32_t> RichtextDiffCalculator::listed_style(ID id) const {
-  for (size_t i = styles_.size(); i-- > 0;) {
-    if (styles_[i].op->peer == id.peer && styles_[i].op->cnt == id.counter) return static_cast<uint32_t>(i);
-  }
-  return std::nullopt;
+  auto it = style_index_.find(id);
+  if (it == style_index_.end()) return std::nullopt;
+  return it->second;
+}
+
+uint32_t RichtextDiffCalculator::push_style(Style style) {
+  const auto index = static_cast<uint32_t>(styles_.size());
+  style_index_[ID(style.op->peer, style.op->cnt)] = index;
+  styles_.push_back(std::move(style));
+  return index;
 }
 
 std::optional<uint32_t> RichtextDiffCalculator::style_started_at(const OpLog& oplog, ID id) {
@@ -45,8 +51,7 @@ std::optional<uint32_t> RichtextDiffCalculator::style_started_at(const OpLog& op
     return std::nullopt;
   const Lamport lamport = change.lamport + static_cast<Lamport>(op.counter - change.id.counter);
   const StyleStart& s = op.content.list().get<StyleStart>();
-  styles_.push_back(Style{style_of(s, id.peer, op.counter, lamport), s.end});
-  return static_cast<uint32_t>(styles_.size() - 1);
+  return push_style(Style{style_of(s, id.peer, op.counter, lamport), s.end});
 }
 
 void RichtextDiffCalculator::apply_op(const OpLog& oplog, const Op& op, PeerID peer, Lamport lamport) {
@@ -66,8 +71,7 @@ void RichtextDiffCalculator::apply_op(const OpLog& oplog, const Op& op, PeerID p
       index = style_started_at(oplog, id.id());
     }
     if (!index) {
-      styles_.push_back(Style{style_of(s, peer, op.counter, lamport), s.end});
-      index = static_cast<uint32_t>(styles_.size() - 1);
+      index = push_style(Style{style_of(s, peer, op.counter, lamport), s.end});
     }
     tracker_.insert(id, s.start, TrackerContent{TrackerContent::Kind::StyleStart, *index}, 1);
   } else if (list.is<StyleEnd>()) {
@@ -99,8 +103,7 @@ void RichtextDiffCalculator::seed_from(const RichtextContainerState& text) {
     const StyleOp& style = *anchor->style;
     std::optional<uint32_t> index = listed_style(ID(style.peer, style.cnt));
     if (!index) {
-      styles_.push_back(Style{anchor->style, 0});
-      index = static_cast<uint32_t>(styles_.size() - 1);
+      index = push_style(Style{anchor->style, 0});
     }
     if (anchor->anchor_type == AnchorType::Start) {
       tracker_.seed(IdFull(style.peer, style.cnt, style.lamport),

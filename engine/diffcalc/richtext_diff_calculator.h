@@ -4,6 +4,7 @@
 // trimmed history starts from the text and the style anchors at the root.
 #pragma once
 
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,8 @@ class RichtextDiffCalculator {
   std::optional<uint32_t> listed_style(ID id) const;
   // The index of the style started at `id`, looked up in the list (newest first) or the op log.
   std::optional<uint32_t> style_started_at(const OpLog& oplog, ID id);
+  // Appends a style to the list; the newest style of an id is the one found by it.
+  uint32_t push_style(Style style);
   void seed_from(const RichtextContainerState& text);
   // Pushes the root's characters from Root content index `at` on, `len` of them, the first with `id`.
   void push_root_text(TextDeltaRope& out, uint32_t at, uint32_t len, IdFull id) const;
@@ -45,7 +48,8 @@ class RichtextDiffCalculator {
   ContainerIdx idx_;
   Tracker tracker_;
   std::vector<Style> styles_;
-  VersionVector complete_;  // as in ListDiffCalculator
+  std::unordered_map<ID, uint32_t> style_index_;  // start op id to its newest index in styles_
+  VersionVector complete_;                        // as in ListDiffCalculator
   bool rooted_ = false;
   // The root's text runs and, for each, the Root content index of its first character.
   std::vector<TextChunk> root_text_;

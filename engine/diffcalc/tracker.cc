@@ -13,12 +13,6 @@ void raise(VersionVector& vv, PeerID peer, Counter end) {
 
 }  // namespace
 
-uint32_t Tracker::active_len() const {
-  uint32_t n = 0;
-  for (const Block& b : blocks_) n += b.active;
-  return n;
-}
-
 TrackerStatus& Tracker::target_status(Atom& a, bool on_diff) {
   if (!on_diff) return a.status;
   if (!a.diff_status) a.diff_status = a.status;
@@ -29,7 +23,10 @@ void Tracker::recount(uint32_t node, bool was_active, bool had_diff) {
   const Atom& a = atoms_[node];
   Block& b = blocks_[a.block];
   const bool active = a.status.active();
-  if (active != was_active) active ? ++b.active : --b.active;
+  if (active != was_active) {
+    active ? ++b.active : --b.active;
+    active ? ++active_total_ : --active_total_;
+  }
   if (a.diff_status.has_value() && !had_diff) {
     ++b.changed;
     diffed_.push_back(node);
@@ -125,7 +122,10 @@ void Tracker::link_after(uint32_t after, uint32_t node) {
   Atom& a = atoms_[node];
   a.block = id;
   blocks_[id].nodes.insert(blocks_[id].nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
-  if (a.status.active()) ++blocks_[id].active;
+  if (a.status.active()) {
+    ++blocks_[id].active;
+    ++active_total_;
+  }
   if (a.diff_status) ++blocks_[id].changed;
   if (blocks_[id].nodes.size() <= kBlockMax) return;
 

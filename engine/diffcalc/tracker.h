@@ -82,7 +82,7 @@ class Tracker {
   const VersionVector& applied_version() const { return applied_; }
   const VersionVector& current_version() const { return current_; }
   // Number of visible atoms.
-  uint32_t active_len() const;
+  uint32_t active_len() const { return active_total_; }
 
  private:
   static constexpr uint32_t kNil = UINT32_MAX;
@@ -144,6 +144,7 @@ class Tracker {
   std::unordered_map<PeerID, std::map<Counter, Entry>, PeerHash> entries_;
   VersionVector applied_;  // the ops recorded
   VersionVector current_;  // the version the statuses show
+  uint32_t active_total_ = 0;
 };
 
 }  // namespace yerl

@@ -221,10 +221,18 @@ std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> ChangeStor
 std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> ChangeStore::get_change_by_lamport_lte(
     PeerID peer, Lamport lamport) const {
   // Within one peer lamports rise with counters, so the answer lies in the block with the greatest
-  // key whose first lamport is at most the target. Walk the memory map and the stored keys together
-  // from the top down; stored blocks are read only as far as their envelope.
+  // key whose first lamport is at most the target. When memory holds all the peer's blocks, halve
+  // the memory map; else walk it and the stored keys together from the top down, reading stored
+  // blocks only as far as their envelope.
   const ID low(peer, 0), high(peer, INT32_MAX);
   std::optional<ID> answer;
+  if (std::lock_guard lock(mu_); all_in_memory_locked(peer)) {
+    auto view = answer_in_memory_locked(peer, lamport);
+    if (!view) return std::nullopt;
+    auto index = view->get_change_by_lamport_lte(lamport);
+    if (!index) return std::nullopt;
+    return std::pair{view, *index};
+  }
   {
     std::lock_guard lock(mu_);
     auto guard = kv_->lock();
@@ -270,6 +278,58 @@ std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> ChangeStor
   auto index = view->get_change_by_lamport_lte(lamport);
   if (!index) return std::nullopt;
   return std::pair{view, *index};
+}
+
+bool ChangeStore::all_in_memory_locked(PeerID peer) const {
+  if (!kv_imported_ || peers_in_memory_.count(peer)) return true;
+  if (peers_partly_stored_.count(peer)) return false;
+  // Load every stored block of the peer once. A block that fails to read keeps the peer on the
+  // walk over both maps, which reports it as it always did.
+  std::vector<std::pair<ID, std::shared_ptr<Block>>> loaded;
+  {
+    auto guard = kv_->lock();
+    auto it = (*guard)->scan(Bound::included(ID(peer, 0).to_bytes()),
+                             Bound::included(ID(peer, INT32_MAX).to_bytes()));
+    while (auto pair = it->next()) {
+      if (pair->first.size() != kKeyLen) continue;
+      const ID key = ID::from_bytes(pair->first.data(), kKeyLen);
+      if (blocks_.count(key)) continue;
+      auto made = read_block_envelope(pair->second.view()).ok() ? Block::from_stored(key, pair->second)
+                                                                : std::nullopt;
+      if (!made) {
+        peers_partly_stored_.insert(peer);
+        return false;
+      }
+      loaded.emplace_back(key, *made);
+    }
+  }
+  for (auto& [key, b] : loaded) blocks_[key] = std::move(b);
+  peers_in_memory_.insert(peer);
+  return true;
+}
+
+std::shared_ptr<const ChangesBlock> ChangeStore::answer_in_memory_locked(PeerID peer, Lamport lamport) const {
+  // A peer's lamports rise with its counters, so the last block starting at or below the lamport
+  // is found by halving the counter range between a block that starts at or below it and one
+  // that starts above.
+  auto first = blocks_.lower_bound(ID(peer, 0));
+  auto end = blocks_.upper_bound(ID(peer, INT32_MAX));
+  if (first == end || first->second->lamport_range.first > lamport) return nullptr;
+  auto last = std::prev(end);
+  auto found = last;
+  if (last->second->lamport_range.first > lamport) {
+    Counter lo = first->first.counter, hi = last->first.counter;
+    while (hi - lo > 1) {
+      const Counter mid = lo + (hi - lo) / 2;
+      if (block_at_or_before_locked(ID(peer, mid))->lamport_range.first <= lamport) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+    found = std::prev(blocks_.upper_bound(ID(peer, lo)));
+  }
+  return parsed_view_locked(*found->second, "failed to parse change block");
 }
 
 std::vector<BlockRange> ChangeStore::iter_changes(IdSpan span) const {
@@ -514,6 +574,10 @@ vova::Result<LoadedVersions, YerlError> ChangeStore::import_all(SharedBytes byte
   {
     auto guard = kv_->lock();
     if ((*guard)->len() > 2) YERL_INTERNAL_ERROR("kv store should be empty when using decode_all");
+    std::lock_guard lock(mu_);
+    kv_imported_ = true;
+    peers_in_memory_.clear();
+    peers_partly_stored_.clear();
     auto imported = (*guard)->import_all(std::move(bytes));
     if (!imported.ok()) return vova::err(YerlError(YerlError::DecodeError{imported.error()}));
     vv_bytes = (*guard)->get(kVvKey);

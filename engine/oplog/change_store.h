@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,10 @@ class ChangeStore final : public DagNodeSource {
   std::shared_ptr<const ChangesBlock> parsed_view_locked(Block& block, const char* what) const;
   // Reads the last stored 12-byte entry at or before `id`'s key.
   std::optional<std::pair<ID, SharedBytes>> stored_at_or_before(ID id) const;
+  // Whether the memory map holds every stored block of the peer; loads them the first time.
+  bool all_in_memory_locked(PeerID peer) const;
+  // get_change_by_lamport_lte's block when all_in_memory_locked holds; none when no block fits.
+  std::shared_ptr<const ChangesBlock> answer_in_memory_locked(PeerID peer, Lamport lamport) const;
   void load_block_for(ID id) const;
   void ensure_range_loaded(std::optional<ID> lower_included, std::optional<ID> upper_excluded) const;
   void insert_unsplit(Change change, bool merge_by_interval, bool may_merge);
@@ -122,6 +127,10 @@ class ChangeStore final : public DagNodeSource {
   VersionVector external_vv_;  // per peer, the end of what the key-value store holds
   Frontiers start_frontiers_;  // first kept version of a trimmed history
   ImVersionVector start_vv_;
+  // Until an export is imported, the key-value store holds only blocks flushed from memory.
+  mutable bool kv_imported_ = false;
+  mutable std::unordered_set<PeerID> peers_in_memory_;      // since the import
+  mutable std::unordered_set<PeerID> peers_partly_stored_;  // a stored block failed to load
 };
 
 }  // namespace yerl

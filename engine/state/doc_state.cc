@@ -1,6 +1,7 @@
 #include "engine/state/doc_state.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/op/op.h"
 #include "engine/state/mergeable.h"
@@ -56,7 +57,7 @@ vova::Result<void, YerlError> DocState::apply_local_op(const Op& op, PeerID peer
     // Every tree node carries a metadata map named after the node.
     adopt(ContainerID::new_normal(op.content.tree().target.id(), ContainerType::Map));
   } else {
-    op.content.visit_created_children(arena_, adopt);
+    op.content.visit_created_children(arena_, std::ref(adopt));  // a reference: no allocation per op
   }
   for (const ContainerID& child : created) VOVA_TRY_VOID(store_.ensure_container(child));
   VOVA_TRY(state, store_.get_or_create_mut(op.container));
@@ -137,7 +138,9 @@ vova::Result<std::optional<PathIndex>, YerlError> DocState::get_child_index(Cont
 
 vova::Result<bool, YerlError> DocState::is_deleted(ContainerIdx idx) {
   if (dead_containers_cache_.count(idx)) return true;
-  std::vector<ContainerIdx> path{idx};
+  // The walk's path is kept between calls so that asking about a live child allocates nothing.
+  std::vector<ContainerIdx>& path = deleted_path_;
+  path.assign(1, idx);
   bool mergeable = false;
   bool dead = false;
   ContainerIdx current = idx;

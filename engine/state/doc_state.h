@@ -144,6 +144,7 @@ class DocState {
   ContainerStore store_;
   ContainerIdxSet changed_in_txn_;
   std::unordered_map<ContainerIdx, bool> dead_containers_cache_;  // only dead ones, flagged true
+  std::vector<ContainerIdx> deleted_path_;                        // is_deleted's scratch
   bool in_txn_ = false;
 };
 

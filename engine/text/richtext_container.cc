@@ -2,6 +2,9 @@
 
 #include <map>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/event/text_delta.h"
 
@@ -123,18 +126,34 @@ TextMeta meta_of(const Styles& styles) {
   return m;
 }
 
+// The start anchors a delta placed, by op id, so that each end finds its start without a scan.
 class StyleStarts {
  public:
-  void record(const StyleOp& op, std::uint64_t at) { starts_.emplace_back(&op, at); }
+  void record(const StyleOp& op, std::uint64_t at) { starts_[key_of(op)].emplace_back(&op, at); }
   std::uint64_t find(const RichtextState& s, const StyleOp& op) const {
-    for (const auto& [o, at] : starts_) {
-      if (same_style(*o, op)) return at;
+    if (auto it = starts_.find(key_of(op)); it != starts_.end()) {
+      for (const auto& [o, at] : it->second) {
+        if (same_style(*o, op)) return at;
+      }
     }
     return find_start_anchor(s, op);
   }
 
  private:
-  std::vector<std::pair<const StyleOp*, std::uint64_t>> starts_;
+  struct Key {
+    PeerID peer;
+    Lamport lamport;
+    Counter cnt;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const noexcept {
+      return std::hash<std::uint64_t>{}(k.peer ^ (std::uint64_t(k.lamport) << 32 | std::uint32_t(k.cnt)));
+    }
+  };
+  static Key key_of(const StyleOp& op) { return {op.peer, op.lamport, op.cnt}; }
+  // In the order recorded: the first start of a style wins.
+  std::unordered_map<Key, std::vector<std::pair<const StyleOp*, std::uint64_t>>, KeyHash> starts_;
 };
 
 }  // namespace
