@@ -6,11 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
+#include "app/sheets/ZazezFolder.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 
@@ -26,9 +28,20 @@ void onSignal(int) {
   (void)written;
 }
 
+// The controller starts in the current workspace's folder when one was chosen and can be reached;
+// else in the default folder it was given, whose parent holds the application's own folders.
+Desktop inCurrentWorkspace(Desktop desktop) {
+  std::string support = QFileInfo(QString::fromStdString(desktop.zazezFolder)).absolutePath().toStdString();
+  auto folder = std::make_unique<sheets::ZazezFolder>(desktop.defaults, support, desktop.trash);
+  if (folder->isChosen()) desktop.zazezFolder = folder->root();
+  sheets::ZazezFolder::install(std::move(folder));
+  return desktop;
+}
+
 }  // namespace
 
-AppDelegate::AppDelegate(Desktop desktop) : zazez_(std::make_unique<ZazezController>(std::move(desktop))) {
+AppDelegate::AppDelegate(Desktop desktop)
+    : zazez_(std::make_unique<ZazezController>(inCurrentWorkspace(std::move(desktop)))) {
   zazez_->onQuit = [this] { terminate(); };
   // A session ending or a plain quit still keeps the open sheet.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

@@ -1,0 +1,181 @@
+#include "app/sheets/SheetEdits.h"
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include "app/platform/Desktop.h"
+#include "service/sheet_document.h"
+
+namespace sheets {
+namespace {
+
+Q_LOGGING_CATEGORY(lcEdits, "vovadavare.edits")
+
+constexpr double kCoalesce = 0.15;
+
+}  // namespace
+
+SheetEdits::SheetEdits(platform::Clock& clock) : clock_(clock) {}
+
+SheetEdits::~SheetEdits() {
+  if (timer_) clock_.cancel(*timer_);
+}
+
+void SheetEdits::setDocument(std::shared_ptr<service::SheetDocument> document) {
+  if (document == document_) return;
+  document_ = std::move(document);
+  next = Step::Background;
+  seenPictures.clear();
+  waiting_ = false;
+}
+
+std::optional<Sheet> SheetEdits::current() {
+  if (sheet) return sheet();
+  if (!contents) return std::nullopt;
+  if (!alone_) alone_ = Sheet::make();
+  Sheet s = *alone_;
+  Contents c = contents();
+  s.strokes = std::move(c.strokes);
+  s.images = std::move(c.images);
+  s.groupParents = std::move(c.groupParents);
+  s.pins = std::move(c.pins);
+  s.threads = std::move(c.threads);
+  return s;
+}
+
+void SheetEdits::commit(const std::optional<Contents>& given) {
+  if (!given) waiting_ = false;
+  auto s = current();
+  if (!s) return;
+  if (given) {
+    s->strokes = given->strokes;
+    s->images = given->images;
+    s->groupParents = given->groupParents;
+    s->pins = given->pins;
+    s->threads = given->threads;
+  }
+  for (const auto& image : s->images) {
+    seenPictures.insert(image.id);
+    if (image.card)
+      for (const auto& id : {image.card->picture, image.card->icon, image.card->shot})
+        if (id) seenPictures.insert(*id);
+  }
+  auto json = s->jsonData();
+  if (document_) {
+    std::string why;
+    if (!json) {
+      why = json.error();
+    } else if (auto applied = document_->apply(*json, next); !applied) {
+      why = applied.error().message;
+    }
+    if (next == Step::New) next = Step::Continue;
+    if (!why.empty())
+      qCWarning(lcEdits).noquote() << "Vovadavare: couldn't write a change to sheet " +
+                                          QString::fromStdString(s->id.to_string()) + ": " +
+                                          QString::fromStdString(why);
+    return;
+  }
+  Step keptNext = next;
+  std::set<Uuid> keptSeen = seenPictures;
+  std::shared_ptr<service::SheetDocument> made;
+  if (json)
+    if (auto doc = service::SheetDocument::from_json(*json)) made = *doc;
+  setDocument(made);
+  next = keptNext;
+  seenPictures = std::move(keptSeen);
+}
+
+void SheetEdits::scheduleCommit() {
+  if (waiting_) return;
+  waiting_ = true;
+  if (timer_) clock_.cancel(*timer_);
+  timer_ = clock_.after(kCoalesce, [this] {
+    timer_.reset();
+    if (waiting_) commit();
+  });
+}
+
+void SheetEdits::newStep() {
+  commit();
+  if (runs_ == 0) next = Step::New;
+}
+
+int64_t SheetEdits::beginRun() {
+  commit();
+  if (runs_ == 0) next = Step::New;
+  ++runs_;
+  if (!document_) return 0;
+  auto mark = document_->mark();
+  return mark ? static_cast<int64_t>(*mark) : 0;
+}
+
+void SheetEdits::endRun() {
+  commit();
+  runs_ = std::max(runs_ - 1, 0);
+}
+
+std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edit, bool joining,
+                                                     bool background) {
+  commit();
+  Step step;
+  std::optional<Step> after;  // none: `next` unchanged
+  if (background) {
+    step = Step::Background;
+  } else if (joining || runs_ > 0) {
+    step = next;
+    after = Step::Continue;
+  } else {
+    step = Step::New;
+    after = Step::Background;
+  }
+  if (!document_) return std::nullopt;
+  auto answer = document_->edit(edit, step);
+  if (!answer || !*answer) return std::nullopt;
+  auto s = Sheet::fromJson((*answer)->sheet);
+  if (!s) return std::nullopt;
+  if (after) next = *after;
+  Applied applied{std::move(*s), std::nullopt, {}};
+  if ((*answer)->group)
+    if (auto g = Uuid::parse(*(*answer)->group)) applied.group = *g;
+  for (const auto& text : (*answer)->added)
+    if (auto id = Uuid::parse(text)) applied.added.push_back(*id);
+  return applied;
+}
+
+std::optional<Sheet> SheetEdits::stepped(bool redo) {
+  if (!document_) return std::nullopt;
+  auto did = redo ? document_->redo() : document_->undo();
+  if (!did || !*did) return std::nullopt;
+  next = Step::Background;
+  auto s = readSheet(*document_);
+  if (!s) return std::nullopt;
+  return std::move(*s);
+}
+
+std::optional<Sheet> SheetEdits::undo() {
+  commit();
+  return stepped(false);
+}
+
+std::optional<Sheet> SheetEdits::redo() {
+  commit();
+  return stepped(true);
+}
+
+std::optional<Sheet> SheetEdits::rollBack(int64_t mark) {
+  commit();
+  if (!document_) return std::nullopt;
+  auto now = document_->mark();
+  if (!now || mark >= static_cast<int64_t>(*now)) return std::nullopt;
+  return stepped(false);
+}
+
+vova::Result<Sheet, std::string> readSheet(service::SheetDocument& document) {
+  auto json = document.sheet();
+  if (!json) return vova::err(json.error().message);
+  auto s = Sheet::fromJson(*json);
+  if (!s) return vova::err(std::string("unreadable"));
+  return std::move(*s);
+}
+
+}  // namespace sheets

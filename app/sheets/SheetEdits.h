@@ -1,0 +1,105 @@
+// SheetEdits: the bridge between the canvas's plain arrays and the open sheet's live document.
+// Canvas changes are handed over coalesced (at most one commit per 150 ms of drawing, and always
+// before anything else touches the document), each hand-over tagged with the undo step it
+// belongs to; a run of agent actions is one undo step that can be rolled back. Structural edits,
+// undo and redo go through here too, and the ids of every picture shown are collected so the
+// store keeps their files. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/sheets/Sheet.h"
+#include "core/doc/step.h"
+#include "core/edit/edits.h"
+
+namespace platform {
+class Clock;
+}
+namespace service {
+class SheetDocument;
+}
+
+namespace sheets {
+
+class SheetEdits {
+ public:
+  using Step = core::doc::Step;
+
+  // The canvas's own arrays.
+  struct Contents {
+    std::vector<Stroke> strokes;
+    std::vector<SheetImage> images;
+    std::vector<std::pair<Uuid, Uuid>> groupParents;
+    std::vector<Pin> pins;
+    std::vector<PinThread> threads;
+  };
+
+  // What a structural edit answered.
+  struct Applied {
+    Sheet sheet;
+    std::optional<Uuid> group;
+    std::vector<Uuid> added;
+  };
+
+  explicit SheetEdits(platform::Clock& clock);
+  ~SheetEdits();
+  SheetEdits(const SheetEdits&) = delete;
+  SheetEdits& operator=(const SheetEdits&) = delete;
+
+  const std::shared_ptr<service::SheetDocument>& document() const { return document_; }
+  // Another document resets `next` to background, empties `seenPictures` and drops a waiting
+  // commit.
+  void setDocument(std::shared_ptr<service::SheetDocument> document);
+
+  // The open sheet whole, as the controller sees it.
+  std::function<Sheet()> sheet;
+  // The canvas's arrays, used on a blank sheet of our own when `sheet` is unset.
+  std::function<Contents()> contents;
+  // The step the next whole-sheet commit carries.
+  Step next = Step::Background;
+  // Every picture id committed since the document was last set.
+  std::set<Uuid> seenPictures;
+
+  bool waiting() const { return waiting_; }
+  int runs() const { return runs_; }
+
+  // Hands the current sheet (with `given` arrays in place of its own) to the document; with no
+  // document yet, makes one from it without recording a step.
+  void commit(const std::optional<Contents>& given = std::nullopt);
+  // A commit 150 ms from now, unless one is already waiting or another commit comes first.
+  void scheduleCommit();
+  // Commits what came before; the next change starts its own undo step (outside agent runs).
+  void newStep();
+  // Opens an agent run, one undo step whatever it does; answers the mark to roll back to.
+  int64_t beginRun();
+  void endRun();
+  // One structural edit, in the step `joining`, `background` and the open runs choose.
+  std::optional<Applied> apply(const core::edit::Edit& edit, bool joining, bool background);
+  std::optional<Sheet> undo();
+  std::optional<Sheet> redo();
+  // Undoes the run begun at `mark`, when it recorded a step.
+  std::optional<Sheet> rollBack(int64_t mark);
+
+ private:
+  std::optional<Sheet> current();
+  // Undoes or redoes one step without committing first.
+  std::optional<Sheet> stepped(bool redo);
+
+  platform::Clock& clock_;
+  std::shared_ptr<service::SheetDocument> document_;
+  std::optional<Sheet> alone_;  // the blank base when only `contents` is known
+  bool waiting_ = false;
+  int runs_ = 0;
+  std::optional<int> timer_;  // the scheduled commit, cancelled when this goes
+};
+
+// The document's sheet decoded; the core's message, or "unreadable".
+vova::Result<Sheet, std::string> readSheet(service::SheetDocument& document);
+
+}  // namespace sheets

@@ -1,0 +1,126 @@
+// Coordinated writes, the agents guide and cloud folder names.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/platform/CoordinatedFiles.h"
+#include "app/sheets/AgentsGuide.h"
+#include "app/sheets/CloudFolders.h"
+
+namespace sheets {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+TEST(CoordinatedFiles, WritesWholeFiles) {
+  QTemporaryDir dir;
+  fs::path root = dir.path().toStdString();
+  platform::coordinatedWrite("", (root / "empty").string());
+  EXPECT_TRUE(fs::exists(root / "empty"));
+  EXPECT_EQ(fs::file_size(root / "empty"), 0u);
+  spit(root / "f", "old and long");
+  platform::coordinatedWrite("new", (root / "f").string());
+  EXPECT_EQ(slurp(root / "f"), "new");
+  // Only the core's writer makes missing folders.
+  platform::coordinatedWrite("x", (root / "missing/f").string());
+  EXPECT_FALSE(fs::exists(root / "missing"));
+  platform::CoordinatedFiles files;
+  EXPECT_TRUE(files.write((root / "made/deeper/f").string(), "y"));
+  EXPECT_EQ(files.read((root / "made/deeper/f").string()), "y");
+  EXPECT_EQ(files.read((root / "none").string()), std::nullopt);
+}
+
+TEST(AgentsGuide, MarkerRules) {
+  // With the original executable's line the guide is the 40 lines, 2006 bytes it was made as.
+  std::string mac = agentsGuide("/Applications/Vovadavare.app/Contents/MacOS/mac zazez");
+  EXPECT_EQ(mac.size(), 2006u);
+  EXPECT_EQ(std::count(mac.begin(), mac.end(), '\n'), 39);
+  EXPECT_NE(mac.back(), '\n');
+
+  QTemporaryDir dir;
+  fs::path root = dir.path().toStdString();
+  fs::path file = root / "AGENTS.md";
+  std::string guide = agentsGuide("/usr/bin/vovadavare");
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, true},
+      {"marker removed", std::string("# My own notes\n"), false},
+      {"line added", guide + "\nmore", true},
+      {"marker then text on its line", std::string(kGuideMarker) + " and more", true},
+      {"not UTF-8", std::string(kGuideMarker) + "\n\xff\xfe", false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file);
+    if (c.before) spit(file, *c.before);
+    writeAgentsGuide(root.string(), "/usr/bin/vovadavare");
+    EXPECT_EQ(slurp(file), c.replaced ? guide : *c.before) << c.name;
+  }
+  // Equal to the guide: not written again.
+  auto stamp = fs::last_write_time(file) - std::chrono::hours(1);
+  spit(file, guide);
+  fs::last_write_time(file, stamp);
+  writeAgentsGuide(root.string(), "/usr/bin/vovadavare");
+  EXPECT_EQ(fs::last_write_time(file), stamp);
+  EXPECT_NE(agentsGuide(thisExecutable()).find(thisExecutable()), std::string::npos);
+}
+
+TEST(CloudFolders, NamesAndMarkers) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> name;
+    bool synced;
+  };
+  const Case cases[] = {
+      {"/home/u/Library/Mobile Documents/iCloud~com~example~notes/Documents/Ideas/2026",
+       "iCloud Drive \u203a Notes \u203a Ideas \u203a 2026", true},
+      {"/home/u/Library/Mobile Documents/iCloud~org~example~myBoards/Documents",
+       "iCloud Drive \u203a MyBoards", true},
+      {"/home/u/Library/Mobile Documents/com~apple~CloudDocs/Boards", std::nullopt, true},
+      {"/home/u/Library/CloudStorage/Provider/Boards", std::nullopt, true},
+      {"/home/u/Dropbox/Boards", std::nullopt, true},
+      {"/home/u/Dropbox", std::nullopt, false},
+      {"/home/u/Boards", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cloudFolderName(c.path), c.name) << c.path;
+    EXPECT_EQ(isCloudSynced(c.path), c.synced) << c.path;
+  }
+
+  QTemporaryDir dir;
+  fs::path root = dir.path().toStdString();
+  fs::create_directories(root / "a");
+  spit(root / "a/sheet.json", "{}");
+  double t = 0;
+  int waits = 0;
+  auto now = [&] { return t; };
+  auto wait = [&] {
+    ++waits;
+    t += 1;
+  };
+  EXPECT_TRUE(waitForDownloads(root.string(), 180, now, wait));
+  EXPECT_EQ(waits, 0);
+  spit(root / "a/.sheet.json.icloud", "");
+  spit(root / "a/b.ICLOUD", "");
+  EXPECT_EQ(missingDownloads(root.string()), 1);
+  EXPECT_FALSE(waitForDownloads(root.string(), 180, now, wait));
+  EXPECT_EQ(waits, 180);
+}
+
+}  // namespace
+}  // namespace sheets

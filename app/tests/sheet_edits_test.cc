@@ -1,0 +1,156 @@
+#include "app/sheets/SheetEdits.h"
+
+#include <gtest/gtest.h>
+
+#include "app/platform/Fakes.h"
+#include "service/sheet_document.h"
+
+namespace sheets {
+namespace {
+
+using Step = SheetEdits::Step;
+
+Stroke line(double x) {
+  Stroke s;
+  s.color = {0, 0, 0, 1};
+  s.points = {{x, 0}, {x + 10, 10}};
+  s.key = Uuid::random();
+  s.z = x;
+  return s;
+}
+
+class SheetEditsTest : public ::testing::Test {
+ protected:
+  SheetEditsTest() : base(Sheet::make()), edits(clock) {
+    edits.sheet = [this] {
+      ++asked;
+      return shown;
+    };
+    shown = base;
+  }
+
+  // Shows `shown` with its own live document, as the controller does.
+  void open() {
+    auto doc = service::SheetDocument::from_json(*shown.jsonData());
+    ASSERT_TRUE(doc);
+    edits.setDocument(*doc);
+  }
+
+  size_t documentStrokes() {
+    auto s = readSheet(*edits.document());
+    EXPECT_TRUE(s);
+    return s ? s->strokes.size() : 0;
+  }
+
+  platform::FakeClock clock;
+  Sheet base;
+  Sheet shown;
+  int asked = 0;
+  SheetEdits edits;
+};
+
+TEST_F(SheetEditsTest, ChangesCoalesceIntoOneCommit) {
+  open();
+  shown.strokes.push_back(line(0));
+  edits.scheduleCommit();
+  clock.advance(0.05);
+  shown.strokes.push_back(line(20));
+  edits.scheduleCommit();
+  clock.advance(0.09);
+  EXPECT_EQ(asked, 0);
+  clock.advance(0.02);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(documentStrokes(), 2u);
+  clock.advance(1);
+  EXPECT_EQ(asked, 1);
+
+  // A structural edit commits the waiting change first; the scheduled commit then does nothing.
+  shown.strokes.push_back(line(40));
+  edits.scheduleCommit();
+  clock.advance(0.1);
+  auto applied = edits.apply(core::edit::cases::Delete{{shown.strokes[0].key->to_string()}}, false, false);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->sheet.strokes.size(), 2u);
+  EXPECT_EQ(asked, 2);
+  clock.advance(0.1);
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(SheetEditsTest, NextFollowsItsTable) {
+  // Without a document the first commit makes one and records nothing.
+  edits.newStep();
+  EXPECT_TRUE(edits.document());
+  EXPECT_EQ(edits.next, Step::New);
+  EXPECT_FALSE(edits.undo());
+
+  open();
+  EXPECT_EQ(edits.next, Step::Background);
+  edits.newStep();
+  edits.newStep();
+  EXPECT_EQ(edits.next, Step::New);
+  shown.strokes.push_back(line(0));
+  edits.commit();
+  EXPECT_EQ(edits.next, Step::Continue);
+
+  auto key = shown.strokes[0].key->to_string();
+  ASSERT_TRUE(edits.apply(core::edit::cases::StickPin{key, 0.5, 0.5, std::nullopt}, false, false));
+  EXPECT_EQ(edits.next, Step::Background);
+  ASSERT_TRUE(edits.apply(core::edit::cases::StickPin{key, 0.2, 0.2, std::nullopt}, false, true));
+  EXPECT_EQ(edits.next, Step::Background);
+  ASSERT_TRUE(edits.apply(core::edit::cases::StickPin{key, 0.1, 0.1, std::nullopt}, true, false));
+  EXPECT_EQ(edits.next, Step::Continue);
+
+  // A failed edit leaves `next` alone.
+  edits.next = Step::New;
+  EXPECT_FALSE(edits.apply(core::edit::cases::Delete{{"not an id"}}, false, false));
+  EXPECT_EQ(edits.next, Step::Continue);  // the commit before it moved it on
+
+  edits.endRun();
+  EXPECT_EQ(edits.runs(), 0);
+}
+
+TEST_F(SheetEditsTest, AnAgentRunIsOneStepThatRollsBack) {
+  open();
+  int64_t mark = edits.beginRun();
+  for (double x : {0.0, 20.0, 40.0}) {
+    edits.newStep();
+    shown.strokes.push_back(line(x));
+    edits.commit();
+  }
+  edits.endRun();
+  EXPECT_EQ(documentStrokes(), 3u);
+  auto rolled = edits.rollBack(mark);
+  ASSERT_TRUE(rolled);
+  EXPECT_TRUE(rolled->strokes.empty());
+  EXPECT_EQ(edits.next, Step::Background);
+
+  // A run that changed nothing rolls nothing back.
+  shown = *rolled;
+  int64_t idle = edits.beginRun();
+  edits.endRun();
+  EXPECT_FALSE(edits.rollBack(idle));
+}
+
+TEST_F(SheetEditsTest, SeenPicturesAndMissingSources) {
+  open();
+  SheetImage card;
+  card.id = Uuid::random();
+  card.frame = {0, 0, 10, 10};
+  card.card = Card{};
+  card.card->icon = Uuid::random();
+  shown.images.push_back(card);
+  edits.commit();
+  EXPECT_EQ(edits.seenPictures, (std::set<Uuid>{card.id, *card.card->icon}));
+
+  edits.sheet = nullptr;
+  asked = 0;
+  edits.commit();
+  edits.scheduleCommit();
+  clock.advance(1);
+  EXPECT_EQ(asked, 0);
+  // Undo still reaches the document.
+  EXPECT_FALSE(edits.redo());
+}
+
+}  // namespace
+}  // namespace sheets

@@ -1,0 +1,201 @@
+#include "app/sheets/SheetStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "app/platform/Fakes.h"
+#include "app/tests/qt_support.h"
+#include "service/sheet_document.h"
+
+namespace sheets {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string png() {
+  QImage image(4, 3, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+Sheet busy(Date created) {
+  Sheet s = Sheet::make();
+  s.created = s.modified = created;
+  s.name = "Busy";
+  s.canvasSize = {800, 600};
+  Stroke ink;
+  ink.tool = DrawingTool::highlighter;
+  ink.color = {0.1, 0.2, 0.3, 0.5};
+  ink.points = {{1, 2}, {3, 4}};
+  ink.pressures = std::vector<double>{0.5, 1};
+  ink.key = Uuid::random();
+  ink.z = 0;  // the core keeps depths dense from 0 in drawing order
+  Stroke note = ink;
+  note.tool = DrawingTool::pencil;
+  note.text = "remember";
+  note.note = StickyNote{{1, 0.9, 0.4, 1}, {200, 190}, true};
+  note.key = Uuid::random();
+  note.z = 1;
+  Stroke tie = ink;
+  tie.key = Uuid::random();
+  tie.tie = Tie{Uuid::random(), ink.key, note.key, {0, 0}, {9, 9}, 0.5, true};
+  tie.z = 2;
+  Stroke area = ink;
+  area.key = Uuid::random();
+  area.text = "Area";
+  area.area = SheetArea{{300, 200}};
+  area.z = 3;
+  s.strokes = {ink, note, tie, area};
+  SheetImage card;
+  card.id = Uuid::random();
+  card.frame = {10, 20, 300, 200};
+  card.link = "https://example.org/a";
+  card.card = Card{};
+  card.card->kind = Card::Kind::article;
+  card.card->title = "Title";
+  card.card->site = "example.org";
+  card.card->summary = "short";
+  card.z = 4;
+  s.images = {card};
+  Uuid g1 = Uuid::random(), g2 = Uuid::random();
+  s.strokes[0].group = g1;
+  s.groupParents = {{g1, g2}};
+  s.pins = {{Uuid::random(), card.id, {0.5, 0.5}, Pin::colors()[2]}};
+  s.threads = {{Uuid::random(), s.pins[0].id, s.pins[0].id, {0, 0, 0, 1}, "why", true}};
+  return s;
+}
+
+class SheetStoreTest : public ::testing::Test {
+ protected:
+  SheetStoreTest() {
+    apptest::ensureApp();
+    root = dir.path().toStdString();
+    // No workspace chosen: the store works in the default folder below the data folder.
+    oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(root.string()));
+    store = std::make_unique<SheetStore>(trash);
+    store->previewRenderer = [this](const Sheet& s) {
+      ++renders;
+      return s.strokes.empty() && s.images.empty() ? std::string() : png();
+    };
+  }
+  ~SheetStoreTest() override { qputenv("XDG_DATA_HOME", oldData); }
+
+  fs::path sheets() { return root / "Vovadavare/Zazez/Sheets"; }
+
+  QTemporaryDir dir;
+  fs::path root;
+  QByteArray oldData;
+  platform::FakeTrash trash;
+  std::unique_ptr<SheetStore> store;
+  int renders = 0;
+};
+
+TEST_F(SheetStoreTest, SavedSheetsComeBackFieldByField) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sheet s = busy(now);
+  QStringList saved;
+  QObject::connect(store.get(), &SheetStore::sheetSaved, [&](const QString& folder) { saved << folder; });
+  ASSERT_TRUE(store->save(s));
+  ASSERT_EQ(saved.size(), 1);
+  QString name = saved[0];
+  EXPECT_FALSE(name.isEmpty());
+  EXPECT_FALSE(name.contains('/'));
+  EXPECT_TRUE(fs::exists(sheets() / name.toStdString() / "sheet.json"));
+  EXPECT_TRUE(fs::exists(sheets() / name.toStdString() / "preview.png"));
+  EXPECT_EQ(store->folder(s), (sheets() / name.toStdString()).string());
+
+  store->forget();
+  auto back = store->fromDisk(s.id);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back->jsonData(), *s.jsonData());
+  auto loaded = store->load(s.id);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded->jsonData(), *s.jsonData());
+  auto doc = store->document(s);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(store->document(s), doc);
+  EXPECT_EQ(store->identify(store->folder(s))->first, s.id);
+
+  // A sheet that can't be encoded writes nothing.
+  Sheet bad = busy(now);
+  bad.strokes[0].points[0].x = std::nan("");
+  EXPECT_FALSE(store->save(bad));
+  EXPECT_EQ(saved.size(), 1);
+  EXPECT_FALSE(store->load(bad.id));
+}
+
+TEST_F(SheetStoreTest, SummariesAreNewestFirstWithFreshThumbnails) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sheet old = busy(now - std::chrono::hours(48));
+  Sheet young = busy(now);
+  ASSERT_TRUE(store->save(old));
+  ASSERT_TRUE(store->save(young));
+  fs::path oldFolder = store->folder(old);
+  fs::remove(oldFolder / "preview.png");
+  renders = 0;
+  auto rows = store->summaries();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, young.id);
+  EXPECT_EQ(rows[1].id, old.id);
+  EXPECT_EQ(renders, 1);  // only the missing preview
+  ASSERT_TRUE(rows[1].thumbnail);
+  EXPECT_EQ(rows[1].thumbnail->width(), 4);
+  EXPECT_EQ(rows[0].name, "Busy");
+
+  // Unchanged listing: answered from memory, even when the file went meanwhile.
+  fs::remove(oldFolder / "preview.png");
+  rows = store->summaries();
+  EXPECT_EQ(renders, 1);
+  EXPECT_TRUE(rows[1].thumbnail);
+
+  // A folder whose sheet.json isn't a sheet is left out.
+  fs::create_directories(sheets() / "junk");
+  std::ofstream(sheets() / "junk/sheet.json") << "{\"id\":\"nope\"}";
+  EXPECT_EQ(store->summaries().size(), 2u);
+}
+
+TEST_F(SheetStoreTest, DeleteRenameDuplicateAndSync) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sheet s = busy(now);
+  ASSERT_TRUE(store->save(s));
+  std::string folder = store->folder(s);
+  std::string name = fs::path(folder).filename().string();
+
+  store->rename(s.id, std::string("Renamed"));
+  EXPECT_EQ(store->load(s.id)->name, "Renamed");
+  auto copy = store->duplicate(s.id);
+  ASSERT_TRUE(copy);
+  EXPECT_NE(*copy, s.id);
+  ASSERT_TRUE(store->load(*copy));
+
+  renders = 0;
+  store->syncArrived({"Sheets/" + name + "/sheet.json", "Sheets/" + name + "/pictures/A.png",
+                      "Sheets/" + name, "Stickers/g/s.png", "Sheets/../../x/y"});
+  EXPECT_EQ(renders, 1);
+  EXPECT_TRUE(otherFilesChanged({"Sheets/" + name + "/pictures/A.png"}, folder));
+  EXPECT_FALSE(otherFilesChanged({"Sheets/" + name + "/sheet.json"}, folder));
+  EXPECT_FALSE(otherFilesChanged({"Sheets/" + name + "x/pictures/A.png"}, folder));
+
+  store->deleteSheet(s.id, true);
+  ASSERT_EQ(trash.trashed.size(), 1u);
+  EXPECT_EQ(trash.trashed[0], folder);
+  std::string copyFolder = store->folder(*store->load(*copy));
+  store->deleteSheet(*copy, false);
+  EXPECT_FALSE(fs::exists(copyFolder));
+  EXPECT_EQ(trash.trashed.size(), 1u);
+  store->deleteSheet(Uuid::random(), true);
+  EXPECT_EQ(trash.trashed.size(), 1u);
+}
+
+}  // namespace
+}  // namespace sheets

@@ -1,0 +1,52 @@
+// Start-up opens the current workspace's folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Fakes.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+#include "app/tests/qt_support.h"
+
+namespace shell {
+namespace {
+
+TEST(WorkspaceStart, SheetsGoToTheChosenFolder) {
+  apptest::ensureApp();
+  QTemporaryDir dir;
+  std::string support = dir.path().toStdString();
+  Defaults defaults(support + "/defaults.json");
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  QDir().mkpath(dir.path() + "/Mine");
+  sheets::ZazezFolder(defaults, support, trash).choose(support + "/Mine");
+
+  AppDelegate delegate(Desktop{defaults, clock, keys, hotKeys, windows, trash, support + "/Zazez"});
+  ASSERT_TRUE(sheets::ZazezFolder::shared());
+  EXPECT_EQ(sheets::ZazezFolder::shared()->root(), support + "/Mine");
+  delegate.zazez().visibleFrame = {0, 0, 1440, 875};
+  delegate.launch();
+  core::doc::CoreNode node;
+  node.id = core::Uuid::random();
+  core::doc::Stroke stroke;
+  stroke.tool = "pencil";
+  stroke.colour = {0, 0, 0, 1};
+  stroke.points = {{10, 10}, {60, 40}};
+  node.body = stroke;
+  delegate.zazez().canvas().things.nodes.push_back(node);
+  delegate.zazez().canvas().markDirty();
+  EXPECT_TRUE(delegate.zazez().saveSheet());
+  EXPECT_EQ(QDir(dir.path() + "/Mine/Sheets").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+  EXPECT_TRUE(QFile::exists(dir.path() + "/Mine/AGENTS.md"));
+  sheets::ZazezFolder::install(nullptr);
+}
+
+}  // namespace
+}  // namespace shell
