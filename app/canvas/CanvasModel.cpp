@@ -10,6 +10,7 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
+#include "app/sheets/AttachedFiles.h"
 
 namespace canvas {
 
@@ -382,6 +383,21 @@ std::optional<Item> CanvasModel::pictureAt(QPointF p) const {
   return std::nullopt;
 }
 
+bool CanvasModel::openMovieMark(QPointF p) {
+  auto item = pictureAt(p);
+  if (!item) return false;
+  const auto& image = images_[item->index];
+  if (!image.file || !sheets::AttachedFiles::isMovieFile(*image.file)) return false;
+  QRectF frame = qrect(image.frame);
+  double side = std::min(0.4 * std::min(frame.width(), frame.height()), 44.0);
+  QRectF mark(frame.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+  if (!mark.contains(p)) return false;
+  // Only the confined lookup: the value comes from sheet.json and is never joined into a path.
+  if (auto path = sheets::AttachedFiles::fileURL(*image.file); path && fileOpener)
+    sheets::AttachedFiles::openFile(*path, *fileOpener);
+  return true;
+}
+
 std::optional<size_t> CanvasModel::typedWordsAt(QPointF p) const {
   auto order = sheets::Layers::order(strokes_, images_);
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
@@ -647,7 +663,7 @@ void CanvasModel::mouseUp(const Pointer& event) {
     }
     return finishGesture();
   }
-  restartSnapTimer();  // stands for dropping the hold-still timer, which has no work yet
+  stopSnapTimer();
   if (tool == DrawingTool::pin) {
     pinToolRelease(sheetPoint(event.at));
     return finishGesture();

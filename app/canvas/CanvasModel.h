@@ -24,7 +24,8 @@
 
 namespace platform {
 class Clock;
-}
+class FileOpener;
+}  // namespace platform
 
 namespace canvas {
 
@@ -188,6 +189,8 @@ class CanvasModel : public QObject {
   std::function<void(const std::string&)> onHint, onAutoGrouped;
   std::function<void(double, QPointF)> onViewChanged;
   std::function<void(double)> onZoomChanged;
+  // Opens files in their own application; none opens nothing.
+  platform::FileOpener* fileOpener = nullptr;
 
   // --- change path and history ----------------------------------------------------------------
   sheets::SheetEdits& edits();
@@ -279,6 +282,7 @@ class CanvasModel : public QObject {
   void autoGroup(size_t) {}
   void groupLineInColours() { lineInColours.clear(); }
   void restartSnapTimer() {}
+  void stopSnapTimer() {}
   void playRub(double, double t) { lastDragTime = t; }
   void stopRub() {}
   void playTick(double /*gain*/) {}
@@ -287,7 +291,8 @@ class CanvasModel : public QObject {
   void layoutLivePages() {}
   void sendEvent(const std::string&) {}
   void editTypedWords(size_t index, QPointF at);
-  bool openMovieMark(QPointF) { return false; }
+  // A press on a movie's play mark opens the movie; true when the press was on one.
+  bool openMovieMark(QPointF p);
 
   // Marks (parts of) the view for display; the widget repaints.
   void display() { Q_EMIT displayNeeded(QRectF()); }

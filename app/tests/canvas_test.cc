@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 
@@ -13,6 +16,8 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
+#include "app/platform/FileOpener.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
 #include "service/sheet_document.h"
 
@@ -403,6 +408,40 @@ TEST_F(CanvasTest, DepthsKeysAndRaising) {
   EXPECT_EQ(m.strokes()[0].z, 10);
   EXPECT_EQ(m.strokes()[2].z, 11);
   EXPECT_TRUE(m.isDirty());
+}
+
+TEST_F(CanvasTest, TheMovieMarkOpensOnlyAKeptFile) {
+  struct Opener : platform::FileOpener {
+    std::vector<std::string> opened;
+    bool open(const std::string& path) override {
+      opened.push_back(path);
+      return true;
+    }
+  } opener;
+  QTemporaryDir folder;
+  sheets::Pictures::setWorkingFolder(folder.path().toStdString());
+  QDir(folder.path()).mkpath("files/A");
+  QFile kept(folder.path() + "/files/A/clip.mp4");
+  ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+  kept.write("x");
+  kept.close();
+  CanvasModel m(clock);
+  m.fileOpener = &opener;
+  m.hasKeyboard = true;
+  m.tool = DrawingTool::pencil;
+  for (std::string file : {"A/clip.mp4", "../../outside.mp4"}) {
+    sheets::SheetImage movie;
+    movie.id = sheets::Uuid::random();
+    movie.frame = {0, 0, 200, 100};
+    movie.file = file;
+    m.setImages({movie});
+    m.mouseDown({{100, 50}});
+    m.mouseUp({{100, 50}});
+    EXPECT_TRUE(m.strokes().empty()) << file << ": the press opens, it draws no dot";
+  }
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_EQ(opener.opened[0], (folder.path() + "/files/A/clip.mp4").toStdString());
+  sheets::Pictures::setWorkingFolder("");
 }
 
 TEST_F(CanvasTest, APointerDragOnTheWidgetDrawsAPencilLineInSheetCoordinates) {
