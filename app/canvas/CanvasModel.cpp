@@ -289,7 +289,7 @@ sheets::Uuid CanvasModel::settleNewNote() {
   stroked();
   setDirty(true);
   redrawAll();
-  playTick(1);
+  playSound("peel", 1);
   return strokes_.empty() ? sheets::Uuid::random() : *strokes_.back().key;
 }
 
@@ -638,7 +638,7 @@ void CanvasModel::mouseUp(const Pointer& event) {
   }
   if (handleDrag) {
     handleDrag.reset();
-    playTick(0.5);
+    playSound("tick", 0.5);
     cursor = toolCursor();
     return finishGesture();
   }

@@ -285,7 +285,7 @@ class CanvasModel : public QObject {
   void stopSnapTimer() {}
   void playRub(double, double t) { lastDragTime = t; }
   void stopRub() {}
-  void playTick(double /*gain*/) {}
+  void playSound(const char* /*effect*/, double /*gain*/) {}
   void readNewPictureWords() {}
   void layoutPlayer() {}
   void layoutLivePages() {}

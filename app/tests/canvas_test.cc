@@ -305,6 +305,8 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   EXPECT_EQ(m.strokes()[1].points.size(), 1u);
   ASSERT_TRUE(m.typing);
   EXPECT_EQ(m.typing->kind, Typing::Kind::caret);
+  setUpView(m, 1);
+  EXPECT_GT(qAlpha(frameOf(m).pixel(101, 160 - 102)), 0) << "the caret shows";
 
   m.changeStrokes([](auto& all) { all.push_back(words("Hello", {200, 200})); });
   QPointF inWords = frame(m.strokes()[2])->center();
