@@ -37,6 +37,7 @@ CanvasModel::CanvasModel(platform::Clock& clock, QObject* parent) : QObject(pare
 
 CanvasModel::~CanvasModel() {
   if (settleTimer_) clock_.cancel(settleTimer_);
+  if (blinkTimer_) clock_.cancel(blinkTimer_);
 }
 
 // --- the arrays and their observers ---------------------------------------------------------
@@ -202,7 +203,12 @@ void CanvasModel::endTyping() {
 }
 
 void CanvasModel::typingChanged() {
-  if (typing) caretOn = true;
+  if (!typing) {
+    if (blinkTimer_) clock_.cancel(blinkTimer_);
+    blinkTimer_ = 0;
+  } else {
+    startCaretBlink();
+  }
   std::optional<sheets::Point> mark;
   if (typing && typing->kind == Typing::Kind::text && typing->index < strokes_.size()) {
     const Stroke& s = strokes_[typing->index];
@@ -211,6 +217,19 @@ void CanvasModel::typingChanged() {
   if (mark == Ink::editingNote()) return;
   Ink::setEditingNote(mark);
   redrawAll();
+}
+
+void CanvasModel::startCaretBlink() {
+  caretOn = true;
+  if (!blinkTimer_) blink();
+}
+
+void CanvasModel::blink() {
+  blinkTimer_ = clock_.after(0.53, [this] {
+    caretOn = !caretOn;
+    display();
+    blink();
+  });
 }
 
 void CanvasModel::editTypedWords(size_t index, QPointF at) {

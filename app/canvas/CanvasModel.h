@@ -211,6 +211,8 @@ class CanvasModel : public QObject {
   void putDown();
   void endTyping();
   void typingChanged();
+  // Shows the caret and blinks it every 0.53 s until typing ends.
+  void startCaretBlink();
   bool hasSelection() const { return !selectedStrokes.empty() || !selectedImages_.empty(); }
 
   // --- depth order and ids --------------------------------------------------------------------
@@ -309,6 +311,7 @@ class CanvasModel : public QObject {
   void commitInk();
   void pressInk(QPointF p);
   void dragInk(QPointF p, double timestamp);
+  void blink();
 
   platform::Clock& clock_;
   std::unique_ptr<sheets::SheetEdits> edits_;
@@ -316,8 +319,8 @@ class CanvasModel : public QObject {
   std::vector<sheets::SheetImage> images_;
   IndexSet selectedImages_;
   bool isDirty_ = false;
-  std::optional<sheets::Point> markedNote_;
   int settleTimer_ = 0;
+  int blinkTimer_ = 0;
 };
 
 }  // namespace canvas

@@ -307,6 +307,8 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   EXPECT_EQ(m.typing->kind, Typing::Kind::caret);
   setUpView(m, 1);
   EXPECT_GT(qAlpha(frameOf(m).pixel(101, 160 - 102)), 0) << "the caret shows";
+  clock.advance(0.6);
+  EXPECT_FALSE(m.caretOn) << "it blinks";
 
   m.changeStrokes([](auto& all) { all.push_back(words("Hello", {200, 200})); });
   QPointF inWords = frame(m.strokes()[2])->center();
@@ -315,6 +317,7 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   EXPECT_EQ(m.strokes().size(), 3u) << "no dot on the words";
   ASSERT_TRUE(m.typing);
   EXPECT_EQ(m.typing->kind, Typing::Kind::text);
+  EXPECT_TRUE(m.caretOn);
   EXPECT_EQ(m.strokes()[m.typing->index].text, "Hello");
 }
 
