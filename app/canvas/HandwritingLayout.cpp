@@ -202,7 +202,7 @@ QBrush attributes(const Stroke& stroke) {
   if (stroke.note) return noteInk();
   switch (stroke.tool) {
     case DrawingTool::pencil:
-      return patternBrush(pencilGrain(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a));
+      return pencilBrush(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a);
     case DrawingTool::highlighter:
       return QColor::fromRgbF(0.2f, 0.18f, 0.17f, 1);
     default:
@@ -243,15 +243,19 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
   } else if (line.string && line.string->lineCount() > 0) {
     QTextLine shaped = line.string->lineAt(0);
     if (outline) {
-      QPainterPath letters;
-      for (const QGlyphRun& run : line.string->glyphRuns()) {
-        QRawFont font = run.rawFont();
-        QList<quint32> glyphs = run.glyphIndexes();
-        QList<QPointF> places = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i)
-          letters.addPath(font.pathForGlyph(glyphs[i]).translated(places[i]));
+      if (!line.letters) {
+        auto letters = std::make_shared<QPainterPath>();
+        for (const QGlyphRun& run : line.string->glyphRuns()) {
+          QRawFont font = run.rawFont();
+          QList<quint32> glyphs = run.glyphIndexes();
+          QList<QPointF> places = run.positions();
+          for (qsizetype i = 0; i < glyphs.size(); ++i)
+            letters->addPath(font.pathForGlyph(glyphs[i]).translated(places[i]));
+        }
+        letters->translate(0, -shaped.ascent());
+        line.letters = std::move(letters);
       }
-      painter.strokePath(letters.translated(0, -shaped.ascent()), *outline);
+      painter.strokePath(*line.letters, *outline);
     } else {
       line.string->draw(&painter, QPointF(0, -shaped.ascent()));
     }

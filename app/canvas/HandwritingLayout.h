@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -30,12 +31,13 @@ namespace canvas::Ink {
 
 // One laid-out line: its letters shaped once, ready to draw.
 struct TextLine {
-  std::shared_ptr<const QTextLayout> string;  // one line, its baseline at (0, ascent)
-  std::optional<QImage> picture;              // a display maths picture standing for the line
-  QPointF baseline;                           // the left end of the baseline
-  double width = 0;                           // typographic width
-  int start = 0;                              // UTF-16 offset of the line in the stroke's text
-  bool hardBreak = false;                     // a newline of the text follows
+  std::shared_ptr<const QTextLayout> string;      // one line, its baseline at (0, ascent)
+  std::optional<QImage> picture;                  // a display maths picture standing for the line
+  QPointF baseline;                               // the left end of the baseline
+  double width = 0;                               // typographic width
+  int start = 0;                                  // UTF-16 offset of the line in the stroke's text
+  bool hardBreak = false;                         // a newline of the text follows
+  mutable std::shared_ptr<QPainterPath> letters;  // the letters' outlines, made at the first outlined draw
 
   QString text() const;
 };

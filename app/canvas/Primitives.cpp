@@ -91,9 +91,20 @@ const QImage& pencilGrain(double r, double g, double b, double a) {
 }
 
 QBrush patternBrush(const QImage& tile) {
-  QBrush brush(tile);
+  // The painter fills from premultiplied ARGB; a tile in another form is converted at every use.
+  QBrush brush(tile.format() == QImage::Format_ARGB32_Premultiplied
+                   ? tile
+                   : tile.convertToFormat(QImage::Format_ARGB32_Premultiplied));
   brush.setTransform(QTransform::fromScale(0.5, 0.5));
   return brush;
+}
+
+const QBrush& pencilBrush(double r, double g, double b, double a) {
+  static std::map<std::tuple<double, double, double, double>, QBrush> brushes;
+  auto key = std::make_tuple(r, g, b, a);
+  auto found = brushes.find(key);
+  if (found == brushes.end()) found = brushes.emplace(key, patternBrush(pencilGrain(r, g, b, a))).first;
+  return found->second;
 }
 
 QColor paperColor() { return QColor::fromRgbF(0.96f, 0.93f, 0.85f, 1.0f); }
@@ -180,6 +191,7 @@ void paintShadow(QPainter& painter, const QPainterPath& path, QPointF offset, do
     key.append(static_cast<char>(e.type));
   }
   put(blurPixels);
+  put(dpr);
   QRgb colour = shadow.rgba();
   key.append(reinterpret_cast<const char*>(&colour), sizeof colour);
   auto& cache = masks();
@@ -209,10 +221,10 @@ void paintShadow(QPainter& painter, const QPainterPath& path, QPointF offset, do
       p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
       p.drawImage(0, 0, coverage);
     }
+    tinted.setDevicePixelRatio(dpr);
     found = cache.insert(key, ShadowMask{tinted, QPoint(-margin, -margin)});
   }
-  QImage image = found->image;
-  image.setDevicePixelRatio(dpr);
+  const QImage& image = found->image;
   QPointF at = corner + QPointF(found->topLeft) + QPointF(offset.x() * dpr, -offset.y() * dpr);
   painter.save();
   painter.resetTransform();

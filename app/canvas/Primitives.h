@@ -35,6 +35,9 @@ QImage paperNoise(uint64_t seed, double r, double g, double b, double a);
 // The grain of a colour (seed 7), made once per exact colour and kept for the run.
 const QImage& pencilGrain(double r, double g, double b, double a);
 
+// The pattern colour of a colour's grain, made once per colour.
+const QBrush& pencilBrush(double r, double g, double b, double a);
+
 // A brush painting with a 2-pixels-a-point tile, repeated: the pattern colour of a tile.
 QBrush patternBrush(const QImage& tile);
 

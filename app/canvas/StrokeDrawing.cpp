@@ -30,7 +30,7 @@ namespace {
 
 QBrush inkBrush(const sheets::Stroke& stroke) {
   if (stroke.tool == DrawingTool::pencil)
-    return patternBrush(pencilGrain(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a));
+    return pencilBrush(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a);
   return qcolour(stroke.color);
 }
 

@@ -52,7 +52,9 @@ QImage decodedUpright(const QByteArray& bytes) {
   source.open(QIODevice::ReadOnly);
   QImageReader reader(&source);
   reader.setAutoTransform(true);
-  return reader.read();
+  // Kept in the form the painter draws without converting at every frame.
+  QImage image = reader.read();
+  return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 }  // namespace
