@@ -685,9 +685,107 @@ Sheet Sheet::make() {
   return s;
 }
 
+// A little more than the text will take, so a big sheet's buffer is never regrown and copied.
+static size_t expectedSize(const Sheet& s, bool pretty) {
+  size_t points = 0;
+  for (const auto& st : s.strokes) points += st.points.size() + (st.pressures ? st.pressures->size() : 0);
+  size_t things = s.strokes.size() + s.images.size() + s.pins.size() + s.threads.size();
+  return pretty ? 1024 + 500 * things + 80 * points : 512 + 220 * things + 24 * points;
+}
+
 vova::Result<std::string, std::string> Sheet::jsonData() const {
-  // About 300 bytes a thing keeps the writer from regrowing its buffer on big sheets.
-  return encode(*this, writeSheet, core::json::Layout::Pretty, 512 + 300 * (strokes.size() + images.size()));
+  return encode(*this, writeSheet, core::json::Layout::Pretty, expectedSize(*this, true));
+}
+
+namespace {
+
+bool sameStroke(const Stroke& a, const Stroke& b) {
+  return a.tool == b.tool && a.color == b.color && a.points == b.points && a.size == b.size &&
+         a.sticker == b.sticker && a.angle == b.angle && a.text == b.text && a.fontSize == b.fontSize &&
+         a.wrap == b.wrap && a.fill == b.fill && a.tie == b.tie && a.group == b.group && a.note == b.note &&
+         a.z == b.z && a.key == b.key && a.pressures == b.pressures && a.area == b.area;
+}
+
+// Everything of the sheet but its strokes and threads, the two keys that sort last.
+void writeHead(Writer& w, const Sheet& s) {
+  w.begin_object();
+  w.key("canvasSize");
+  writeSize(w, s.canvasSize);
+  w.key("created");
+  writeDate(w, s.created);
+  w.key("groupParents");
+  w.begin_array();
+  for (const auto& [child, parent] : s.groupParents) {
+    writeId(w, child);
+    writeId(w, parent);
+  }
+  w.end_array();
+  w.key("id");
+  writeId(w, s.id);
+  w.key("images");
+  w.begin_array();
+  for (const auto& i : s.images) writeImage(w, i);
+  w.end_array();
+  w.key("modified");
+  writeDate(w, s.modified);
+  optText(w, "name", s.name);
+  w.key("pins");
+  w.begin_array();
+  for (const auto& p : s.pins) writePin(w, p);
+  w.end_array();
+  w.end_object();
+}
+
+void writeThreads(Writer& w, const std::vector<PinThread>& threads) {
+  w.begin_array();
+  for (const auto& t : threads) writeThread(w, t);
+  w.end_array();
+}
+
+}  // namespace
+
+vova::Result<std::string, std::string> SheetEncoder::encode(const Sheet& sheet) {
+  auto head = sheets::encode(sheet, writeHead, core::json::Layout::Compact, 4096 + 300 * sheet.images.size());
+  if (!head) return head;
+  auto threads = sheets::encode(sheet.threads, writeThreads, core::json::Layout::Compact, 128);
+  if (!threads) return threads;
+  std::string out;
+  out.reserve(expectedSize(sheet, false));
+  out.append(*head, 0, head->size() - 1);  // without its closing brace
+  out += ",\"strokes\":[";
+  ++generation_;
+  bool first = true;
+  for (const Stroke& stroke : sheet.strokes) {
+    if (!first) out += ',';
+    first = false;
+    Kept* known = nullptr;
+    if (stroke.key) {
+      auto found = strokes_.find(*stroke.key);
+      if (found != strokes_.end()) {
+        known = &found->second;
+        if (sameStroke(known->stroke, stroke)) {
+          out += known->text;
+          known->generation = generation_;
+          continue;
+        }
+      }
+    }
+    auto text =
+        sheets::encode(stroke, writeStroke, core::json::Layout::Compact, 64 + 24 * stroke.points.size());
+    if (!text) return text;
+    out += *text;
+    if (known)
+      *known = Kept{stroke, std::move(*text), generation_};
+    else if (stroke.key)
+      strokes_.emplace(*stroke.key, Kept{stroke, std::move(*text), generation_});
+  }
+  // Strokes gone from the sheet leave the cache.
+  if (strokes_.size() > sheet.strokes.size())
+    std::erase_if(strokes_, [&](const auto& entry) { return entry.second.generation != generation_; });
+  out += "],\"threads\":";
+  out += *threads;
+  out += '}';
+  return out;
 }
 
 vova::Result<Sheet, std::string> Sheet::fromJson(std::string_view json) {

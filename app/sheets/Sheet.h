@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -189,6 +190,23 @@ struct Sheet {
   std::optional<Uuid> parentOf(const Uuid& group) const;
   // `group`, its parent and so on, each once: a cycle in the map ends the walk.
   std::vector<Uuid> groupChain(const Uuid& group) const;
+};
+
+// Encodes one sheet again and again, as commits of the open sheet do: the same JSON as
+// `Sheet::jsonData` without white space (the live document reads either; the layout would only
+// cost time), reusing the text of every stroke that has not changed since the last encode.
+class SheetEncoder {
+ public:
+  vova::Result<std::string, std::string> encode(const Sheet& sheet);
+
+ private:
+  struct Kept {
+    Stroke stroke;
+    std::string text;
+    uint64_t generation = 0;  // the encode that last met it
+  };
+  std::unordered_map<Uuid, Kept> strokes_;  // by key, as last encoded
+  uint64_t generation_ = 0;
 };
 
 // The records on their own, for example in the canvas's clipboard: compact JSON text.

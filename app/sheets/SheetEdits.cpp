@@ -60,7 +60,7 @@ void SheetEdits::commit(const std::optional<Contents>& given) {
       for (const auto& id : {image.card->picture, image.card->icon, image.card->shot})
         if (id) seenPictures.insert(*id);
   }
-  auto json = s->jsonData();
+  auto json = encoder_.encode(*s);
   if (document_) {
     std::string why;
     if (!json) {

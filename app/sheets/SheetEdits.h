@@ -97,6 +97,7 @@ class SheetEdits {
   bool waiting_ = false;
   int runs_ = 0;
   std::optional<int> timer_;  // the scheduled commit, cancelled when this goes
+  SheetEncoder encoder_;      // keeps the text of unchanged strokes between commits
 };
 
 // The document's sheet decoded; the core's message, or "unreadable".

@@ -244,3 +244,37 @@ TEST(SheetRecords, PictureFilePrefersJpg) {
 
 }  // namespace
 }  // namespace sheets
+
+namespace sheets {
+namespace {
+
+TEST(SheetEncoder, SameJsonAsTheSheetAcrossChanges) {
+  Sheet s = Sheet::make();
+  s.name = "n";
+  for (int i = 0; i < 3; ++i) {
+    Stroke st;
+    st.points = {{double(i), 1}};
+    st.key = Uuid::random();
+    s.strokes.push_back(st);
+  }
+  s.strokes.push_back(s.strokes[0]);  // a repeated key
+  s.strokes.back().points[0].x = 9;
+  s.threads.push_back(
+      {Uuid::random(), Uuid::random(), Uuid::random(), {0, 0, 0, 1}, std::nullopt, std::nullopt});
+  SheetEncoder encoder;
+  auto same = [&] {
+    auto fast = encoder.encode(s);
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(core::json::parse(*fast).value(), core::json::parse(*s.jsonData()).value());
+  };
+  same();
+  s.strokes[1].points[0].y = 5;
+  s.strokes.erase(s.strokes.begin() + 2);
+  same();
+  same();
+  s.strokes[0].z = std::nan("");
+  EXPECT_FALSE(encoder.encode(s));
+}
+
+}  // namespace
+}  // namespace sheets
