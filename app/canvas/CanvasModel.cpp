@@ -265,8 +265,10 @@ double CanvasModel::depthOf(const Item& item) const {
 }
 
 sheets::Uuid CanvasModel::thingID(const Item& item) {
-  if (item.isImage()) return images_.at(item.index).id;
-  if (!strokes_.at(item.index).key)
+  // An index past its list names nothing: an id that matches nothing.
+  if (item.index >= (item.isImage() ? images_.size() : strokes_.size())) return sheets::Uuid::random();
+  if (item.isImage()) return images_[item.index].id;
+  if (!strokes_[item.index].key)
     changeStrokes([&](auto& all) { all[item.index].key = sheets::Uuid::random(); });
   return *strokes_[item.index].key;
 }
