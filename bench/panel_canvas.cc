@@ -56,6 +56,7 @@ struct Canvas {
     model.tool = DrawingTool::pencil;
     model.hasKeyboard = true;
     screen.setDevicePixelRatio(2);
+    model.edits().commit();  // the open sheet's document exists before the first line
   }
   void frame() {
     screen.fill(Qt::transparent);
@@ -116,3 +117,5 @@ void BM_PanShift(benchmark::State& state) {
 BENCHMARK(BM_PanShift)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
