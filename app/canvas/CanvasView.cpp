@@ -1,27 +1,113 @@
 #include "app/canvas/CanvasView.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyleHints>
+#include <cmath>
 
-#include "app/canvas/SheetDrawing.h"
+#include "app/canvas/CanvasRender.h"
 
 namespace canvas {
 
-CanvasView::CanvasView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
-
-void CanvasView::markDirty() {
-  isDirty = true;
-  if (onDirty) onDirty();
+CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent), model(clock) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setMouseTracking(false);
+  setFocusPolicy(Qt::StrongFocus);
+  connect(&model, &CanvasModel::displayNeeded, this, [this](const QRectF& rect) {
+    if (rect.isEmpty()) {
+      update();
+      return;
+    }
+    // View points are y up; the widget's are y down.
+    update(QRectF(rect.x(), height() - rect.bottom(), rect.width(), rect.height()).toAlignedRect());
+  });
 }
 
-bool CanvasView::isEmpty() const { return things.nodes.empty(); }
+void CanvasView::syncGeometry() {
+  QSizeF size(width(), height());
+  if (size != model.bounds) {
+    model.bounds = size;
+    model.cache.reset();
+  }
+  model.scale = window() && window()->windowHandle() ? devicePixelRatioF() : 0;
+}
 
-void CanvasView::paintEvent(QPaintEvent*) {
+QPointF CanvasView::toView(QPointF widgetPoint) const { return viewPoint(widgetPoint, height()); }
+
+void CanvasView::paintEvent(QPaintEvent* event) {
+  syncGeometry();
   QPainter painter(this);
-  drawSheet(things, painter);
+  QRectF dirty = event->rect();
+  drawCanvas(model, painter, QRectF(dirty.x(), height() - dirty.bottom(), dirty.width(), dirty.height()));
 }
 
-void CanvasView::mousePressEvent(QMouseEvent*) {
-  if (onMouseDown) onMouseDown();
+void CanvasView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  model.bounds = QSizeF(width(), height());
+  model.cache.reset();
+}
+
+Pointer CanvasView::pointer(QMouseEvent* event) const {
+  Pointer p;
+  p.at = toView(event->position());
+  auto mods = event->modifiers();
+  p.shift = mods & Qt::ShiftModifier;
+  p.option = mods & Qt::AltModifier;
+  p.command = mods & Qt::ControlModifier;
+  p.clickCount = std::max(1, clicks_);
+  p.timestamp = static_cast<double>(event->timestamp()) / 1000.0;
+  return p;
+}
+
+void CanvasView::applyCursor() {
+  switch (model.cursor) {
+    case Cursor::openHand:
+      setCursor(Qt::OpenHandCursor);
+      break;
+    case Cursor::closedHand:
+      setCursor(Qt::ClosedHandCursor);
+      break;
+    case Cursor::crosshair:
+    case Cursor::toolDrawn:
+      setCursor(Qt::CrossCursor);
+      break;
+    case Cursor::arrow:
+    case Cursor::arrowWithBadge:
+      setCursor(Qt::ArrowCursor);
+      break;
+  }
+}
+
+void CanvasView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  syncGeometry();
+  int interval = QApplication::styleHints()->mouseDoubleClickInterval();
+  int distance = QApplication::styleHints()->startDragDistance();
+  QPointF d = event->position() - lastPressAt_;
+  bool near = std::hypot(d.x(), d.y()) <= distance;
+  clicks_ = lastPress_.isValid() && lastPress_.elapsed() <= interval && near ? clicks_ + 1 : 1;
+  lastPress_.start();
+  lastPressAt_ = event->position();
+  pressed_ = true;
+  model.mouseDown(pointer(event));
+  applyCursor();
+}
+
+// Qt sends the second press of a pair as a double click; it is a press like any other.
+void CanvasView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void CanvasView::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;
+  model.mouseDragged(pointer(event));
+  applyCursor();
+}
+
+void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressed_) return;
+  pressed_ = false;
+  model.mouseUp(pointer(event));
+  applyCursor();
 }
 
 }  // namespace canvas

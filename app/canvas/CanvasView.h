@@ -1,44 +1,44 @@
-// The canvas as the shell knows it so far: it holds the open sheet's things and whether they
-// changed since the last save, and draws them over the screen in the overlay panel. Editing
-// comes with the canvas proper; until then only loading and marking dirty change it.
+// The canvas on screen: the widget that turns Qt's pointer events into the model's presses,
+// drags and releases and paints the model's frame. It counts clicks itself, since Qt reports
+// no third click, and flips its y-down points into the model's y-up view points.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-
+#include <QElapsedTimer>
 #include <QWidget>
 
-#include "core/doc/sheet_model.h"
+#include "app/canvas/CanvasModel.h"
 
 namespace canvas {
 
 class CanvasView : public QWidget {
   Q_OBJECT
  public:
-  explicit CanvasView(QWidget* parent = nullptr);
+  explicit CanvasView(platform::Clock& clock, QWidget* parent = nullptr);
 
-  // The things on the canvas, as a sheet whose head the controller keeps.
-  core::doc::CoreSheet things;
-  bool isDirty = false;
-  bool isShown = false;
-  bool isLocked = false;
-  bool showingCheatSheet = false;
-  std::optional<std::string> tool;  // the tool's raw value, none with no tool in hand
+  CanvasModel model;
 
-  // Reports to the controller.
-  std::function<void()> onDirty;
-  std::function<void()> onMouseDown;
-  std::function<void(const std::string&)> onHint;
-
-  // Marks an edit: dirty, and tells the controller.
-  void markDirty();
-  bool isEmpty() const;
-  void redrawAll() { update(); }
+  // The view's size, scale and the things drawn, as the next paint will use them.
+  void syncGeometry();
+  // Where a widget point lies in view points (y up).
+  QPointF toView(QPointF widgetPoint) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  Pointer pointer(QMouseEvent* event) const;
+  void applyCursor();
+
+  // Click counting: presses close in time and place count up.
+  QElapsedTimer lastPress_;
+  QPointF lastPressAt_;
+  int clicks_ = 0;
+  bool pressed_ = false;
 };
 
 }  // namespace canvas

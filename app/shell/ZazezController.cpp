@@ -23,7 +23,7 @@ ZazezController::ZazezController(Desktop desktop)
     : settings(StoredSettings::read(desktop.defaults, std::nullopt)),
       openTap(settings.openKey),
       desktop_(std::move(desktop)),
-      canvas_(std::make_unique<canvas::CanvasView>()),
+      canvas_(std::make_unique<canvas::CanvasView>(desktop_.clock)),
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
       store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)) {
   current.id = core::Uuid::random();
@@ -57,7 +57,7 @@ void ZazezController::setLocked(bool locked) {
 void ZazezController::setWordOutline(bool on) {
   settings.wordOutline = on;
   desktop_.defaults.setBool("wordOutline", on);
-  canvas_->redrawAll();
+  canvas_->model.redrawAll();
   Q_EMIT changed();
 }
 
@@ -168,7 +168,7 @@ void ZazezController::showCheatSheet(bool show) {
   if (show && isOpen) {
     if (!cheatSheetShown) Telemetry::send("cheat_sheet_shown");
     cheatSheetShown = true;
-    canvas_->showingCheatSheet = true;
+    canvas_->model.showingCheatSheet = true;
     if (cheatTimer_) desktop_.clock.cancel(cheatTimer_), cheatTimer_ = 0;
     if (panels_) {
       const Rect& V = visibleFrame;
@@ -181,7 +181,7 @@ void ZazezController::showCheatSheet(bool show) {
   }
   if (!cheatSheetShown) return;
   cheatSheetShown = false;
-  canvas_->showingCheatSheet = false;
+  canvas_->model.showingCheatSheet = false;
   if (cheatTimer_) desktop_.clock.cancel(cheatTimer_);
   cheatTimer_ = desktop_.clock.after(0.2, [this] {
     cheatTimer_ = 0;
@@ -215,7 +215,7 @@ std::optional<std::string> ZazezController::openKeyHint() const {
 
 void ZazezController::refreshRestingLabel() {
   std::optional<std::string> label;
-  if (isOpen && !tool && !steppedBack && !attaching && settings.restingLabelOn && !canvas_->isEmpty()) {
+  if (isOpen && !tool && !steppedBack && !attaching && settings.restingLabelOn && !canvasIsEmpty()) {
     auto key = openKeyHint();
     label = "Tools away · clicks go to your apps · " +
             (key ? *key + " to draw" : std::string("touch the zazez to draw"));
@@ -225,7 +225,7 @@ void ZazezController::refreshRestingLabel() {
   // The paused tag waits a moment, so clicking straight back shows nothing.
   std::optional<std::string> tag;
   bool paused = false;
-  if (isOpen && canvas_->tool && !hasKeyboard) {
+  if (isOpen && canvas_->model.tool && !hasKeyboard) {
     tag = "Paused · click the sheet to draw again";
     paused = true;
   }
@@ -250,6 +250,7 @@ void ZazezController::focusKeyPanel() {
   panels_->setFrame(Panel::key, {screenFrame.x, screenFrame.y, 1, 1});
   panels_->makeKey(Panel::key);
   hasKeyboard = true;
+  canvas_->model.hasKeyboard = true;
   applyAway();
 }
 
@@ -296,7 +297,7 @@ void ZazezController::start() {
 
   ScreenSpace space{visibleFrame.maxY()};
   if (auto* screen = QGuiApplication::primaryScreen()) space.height = screen->geometry().height();
-  canvas_->isLocked = settings.locked;
+  canvas_->model.isLocked = settings.locked;
   panels_ = std::make_unique<Panels>(desktop_.windows, space, std::unique_ptr<QWidget>(canvas_.get()));
   panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::drawZazezBody(*this, p); });
   panels_->setPainter(Panel::hint, [this](QPainter& p) { look::drawHintLine(*this, p); });
@@ -317,11 +318,12 @@ void ZazezController::start() {
     panels_->redisplay(Panel::hint);
   });
 
-  canvas_->onMouseDown = [this] {
+  canvas_->model.onMouseDown = [this] {
     closeSheets(true);
     showCheatSheet(false);
   };
-  canvas_->onHint = [this](const std::string& text) { showHint(text); };
+  canvas_->model.onWantsKeyboard = [this] { focusKeyPanel(); };
+  canvas_->model.onHint = [this](const std::string& text) { showHint(text); };
 
   keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags) {
     watchedKeyDown(code, repeat, flags);

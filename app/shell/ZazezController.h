@@ -134,6 +134,7 @@ class ZazezController : public QObject {
 
   // The open sheet.
   core::doc::CoreSheet canvasSheet() const;
+  bool canvasIsEmpty() const;
   bool saveSheet();
   void loadSheet(const core::doc::CoreSheet& sheet, bool reframe);
   void showSheet(const core::doc::CoreSheet& sheet);

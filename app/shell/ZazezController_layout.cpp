@@ -76,7 +76,7 @@ void ZazezController::arrangePanels() {
     settings.lastPen = *tool;
     desktop_.defaults.setText("lastPen", rawValue(*tool));
   }
-  canvas_->tool = tool ? std::optional<std::string>(rawValue(*tool)) : std::nullopt;
+  canvas_->model.tool = tool;
   if (!panels_) return;
   const Rect& V = visibleFrame;
   if (isOpen) {
@@ -89,7 +89,7 @@ void ZazezController::arrangePanels() {
     } else if (panels_->isVisible(Panel::key)) {
       giveKeyboardBack();
     }
-    canvas_->isShown = true;
+    canvas_->model.isShown = true;
     panels_->setLevel(Panel::overlay, steppedBack ? 0 : 25);
     panels_->orderFront(Panel::overlay);
     panels_->setFrame(Panel::hint, {V.midX() - 260, V.maxY() - 56, 520, 48});
@@ -111,7 +111,7 @@ void ZazezController::arrangePanels() {
     steppedBack = false;
     showCheatSheet(false);
     panels_->orderOut(Panel::overlay);
-    canvas_->isShown = false;
+    canvas_->model.isShown = false;
     giveKeyboardBack();
     for (auto p :
          {Panel::hint, Panel::viewControls, Panel::stencil, Panel::sticker, Panel::layers, Panel::pads})
@@ -125,6 +125,7 @@ void ZazezController::arrangePanels() {
 void ZazezController::giveKeyboardBack() {
   if (panels_) panels_->orderOut(Panel::key);
   hasKeyboard = false;
+  canvas_->model.hasKeyboard = false;
   applyAway();
   if (!steppedBack && !attaching) desktop_.windows.activatePrevious();
 }

@@ -10,23 +10,45 @@ namespace {
 
 double nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
+// The sheet's parts on the canvas, nothing pending.
+void showOnCanvas(canvas::CanvasModel& canvas, const core::doc::CoreSheet& sheet) {
+  sheets::SheetEdits::Contents parts;
+  if (auto app = sheets::Sheet::fromJson(service::sheet_to_json(sheet)))
+    parts = {std::move(app->strokes), std::move(app->images), std::move(app->groupParents),
+             std::move(app->pins), std::move(app->threads)};
+  canvas.showParts(std::move(parts));
+}
+
 }  // namespace
 
 core::doc::CoreSheet ZazezController::canvasSheet() const {
-  core::doc::CoreSheet sheet = current;
-  sheet.nodes = canvas_->things.nodes;
-  sheet.pins = canvas_->things.pins;
-  sheet.threads = canvas_->things.threads;
-  sheet.group_parents = canvas_->things.group_parents;
-  sheet.canvas_w = canvas_->width();
-  sheet.canvas_h = canvas_->height();
-  return sheet;
+  // The canvas holds the app's parts; the controller keeps the core's form, through their one JSON.
+  core::doc::CoreSheet head = current;
+  head.nodes.clear();
+  head.canvas_w = canvas_->width();
+  head.canvas_h = canvas_->height();
+  auto app = sheets::Sheet::fromJson(service::sheet_to_json(head));
+  if (!app) return head;
+  auto parts = canvas_->model.parts();
+  app->strokes = std::move(parts.strokes);
+  app->images = std::move(parts.images);
+  app->groupParents = std::move(parts.groupParents);
+  app->pins = std::move(parts.pins);
+  app->threads = std::move(parts.threads);
+  auto json = app->jsonData();
+  if (!json) return head;
+  auto sheet = service::sheet_from_json(*json);
+  return sheet ? *sheet : head;
+}
+
+bool ZazezController::canvasIsEmpty() const {
+  return canvas_->model.strokes().empty() && canvas_->model.images().empty();
 }
 
 bool ZazezController::saveSheet() {
-  if (!canvas_->isDirty) return false;
+  if (!canvas_->model.isDirty()) return false;
   bool wrote = false;
-  if (canvas_->isEmpty()) {
+  if (canvasIsEmpty()) {
     // A sheet with nothing left on it keeps no folder; the Trash can still give it back.
     store_->deleteSheet(current.id, true);
   } else {
@@ -35,16 +57,14 @@ bool ZazezController::saveSheet() {
     // The canvas still holds the core's form; the store takes the app's, through their one JSON.
     if (auto app = sheets::Sheet::fromJson(service::sheet_to_json(sheet))) wrote = store_->save(*app);
   }
-  canvas_->isDirty = false;
+  canvas_->model.setDirty(false);
   sheets = store_->summaries();
   Q_EMIT changed();
   return wrote;
 }
 
 void ZazezController::loadSheet(const core::doc::CoreSheet& sheet, bool /*reframe*/) {
-  canvas_->things = sheet;
-  canvas_->isDirty = false;
-  canvas_->redrawAll();
+  showOnCanvas(canvas_->model, sheet);
   auto head = sheet;
   head.nodes.clear();
   showSheet(head);
@@ -61,9 +81,7 @@ void ZazezController::newSheet() {
   sheet.id = core::Uuid::random();
   sheet.created = sheet.modified = nowSeconds();
   showSheet(sheet);
-  canvas_->things = core::doc::CoreSheet{};
-  canvas_->isDirty = false;
-  canvas_->redrawAll();
+  showOnCanvas(canvas_->model, core::doc::CoreSheet{});
 }
 
 }  // namespace shell

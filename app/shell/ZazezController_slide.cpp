@@ -68,7 +68,7 @@ void ZazezController::didOpen() {
   isOpen = true;
   Telemetry::send("zazez_opened");
   SyncCenter::setShowing(true);
-  canvas_->isLocked = settings.locked;
+  canvas_->model.isLocked = settings.locked;
   auto next = toolOnOpen_ ? toolOnOpen_ : storedTool();
   setTool(next ? next : DrawingTool::lasso);
   toolOnOpen_.reset();

@@ -30,15 +30,12 @@ class AppDelegateTest : public ::testing::Test {
     return *delegate;
   }
   void draw() {
-    core::doc::CoreNode node;
-    node.id = core::Uuid::random();
-    core::doc::Stroke stroke;
-    stroke.tool = "gelPen";
-    stroke.colour = {1, 0, 0, 1};
+    sheets::Stroke stroke;
+    stroke.tool = shell::DrawingTool::gelPen;
+    stroke.color = {1, 0, 0, 1};
     stroke.points = {{10, 10}, {60, 40}};
-    node.body = stroke;
-    delegate->zazez().canvas().things.nodes.push_back(node);
-    delegate->zazez().canvas().markDirty();
+    delegate->zazez().canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
+    delegate->zazez().canvas().model.setDirty(true);
   }
   QStringList sheetFiles() {
     QStringList files;
@@ -74,7 +71,7 @@ TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   EXPECT_EQ(runLoop(), 0);
   EXPECT_LT(took.elapsed(), 5000);
   EXPECT_EQ(sheetFiles(), (QStringList{"preview.png", "sheet.json"}));
-  EXPECT_FALSE(d.zazez().canvas().isDirty);
+  EXPECT_FALSE(d.zazez().canvas().model.isDirty());
 }
 
 TEST_F(AppDelegateTest, QuittingWithACleanCanvasWritesNothing) {

@@ -28,15 +28,12 @@ class ControllerTest : public ::testing::Test {
 
   // A red stroke on the canvas, as drawing would leave it.
   void draw(ZazezController& z) {
-    core::doc::CoreNode node;
-    node.id = core::Uuid::random();
-    core::doc::Stroke stroke;
-    stroke.tool = "gelPen";
-    stroke.colour = {1, 0, 0, 1};
+    sheets::Stroke stroke;
+    stroke.tool = shell::DrawingTool::gelPen;
+    stroke.color = {1, 0, 0, 1};
     stroke.points = {{0, 0}, {40, 30}};
-    node.body = stroke;
-    z.canvas().things.nodes.push_back(node);
-    z.canvas().markDirty();
+    z.canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
+    z.canvas().model.setDirty(true);
   }
 
   QTemporaryDir dir;
@@ -244,7 +241,7 @@ TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
   EXPECT_EQ(shown.w, 100);
   EXPECT_EQ(shown.h, 258);
   EXPECT_TRUE(z.panels()->isVisible(Panel::overlay));
-  EXPECT_TRUE(z.canvas().isShown);
+  EXPECT_TRUE(z.canvas().model.isShown);
 
   draw(z);
   z.slide(1);  // already there: no timer, only a re-frame
@@ -253,7 +250,7 @@ TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
   clock.advance(1.0 / 60);
   EXPECT_FALSE(z.isOpen);  // the closing steps run on the first step below 1
   EXPECT_NEAR(z.openness, 0.8, 1e-12);
-  EXPECT_FALSE(z.canvas().isDirty);
+  EXPECT_FALSE(z.canvas().model.isDirty());
   EXPECT_FALSE(z.panels()->isVisible(Panel::overlay));
   ASSERT_EQ(z.sheets.size(), 1u);
   clock.advance(1);
@@ -349,8 +346,8 @@ TEST_F(ControllerTest, SavingWritesOnlyWhenDirtyAndTrashesAnEmptiedSheet) {
   EXPECT_TRUE(QFile::exists(sheets.filePath(folders[0] + "/sheet.json")));
   EXPECT_TRUE(QFile::exists(sheets.filePath(folders[0] + "/preview.png")));
 
-  z.canvas().things.nodes.clear();
-  z.canvas().markDirty();
+  z.canvas().model.setStrokes({});
+  z.canvas().model.setDirty(true);
   EXPECT_FALSE(z.saveSheet());
   ASSERT_EQ(trash.trashed.size(), 1u);
   EXPECT_EQ(QString::fromStdString(trash.trashed[0]), sheets.filePath(folders[0]));

@@ -1,0 +1,326 @@
+// The canvas without its widget: the open sheet's five parts, the view (zoom and offset, y up),
+// the gesture state of the pointer, the cached bitmap's state and the operations on all of them.
+// `CanvasView` turns Qt events into these operations and paints with the render functions.
+// Main thread only.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/canvas/TidyTies.h"
+#include "app/sheets/Layers.h"
+#include "app/sheets/Sheet.h"
+#include "app/sheets/SheetEdits.h"
+
+namespace platform {
+class Clock;
+class FileOpener;
+}  // namespace platform
+
+namespace canvas {
+
+using IndexSet = std::set<size_t>;
+using sheets::Layers::Item;
+
+// What is being typed: a caret on a one-point stroke, or letters of the stroke at `index`.
+struct Typing {
+  enum class Kind { caret, text };
+  Kind kind = Kind::caret;
+  size_t index = 0;  // caret: the dot stroke; text: the stroke typed into
+  int caret = 0;
+  int anchor = 0;
+  static Typing atCaret(size_t dot) { return {Kind::caret, dot, 0, 0}; }
+  static Typing inText(size_t index, int caret, int anchor) { return {Kind::text, index, caret, anchor}; }
+  bool operator==(const Typing&) const = default;
+};
+
+// A picture moved, resized or dragged out by its tape or corner.
+struct Grab {
+  enum class Kind { move, resize, dragOut };
+  Kind kind = Kind::move;
+  size_t index = 0;
+  QPointF offset;
+};
+
+struct HandleDrag {
+  enum class Kind { size, turn, stretch };
+  Kind kind = Kind::size;
+  QPointF center;
+  double last = 0;
+  int side = 0;
+};
+
+// A progressive redraw of the cache at another zoom.
+struct Underway {
+  QImage picture;
+  double zoom = 1;
+  QPointF offset;
+  std::vector<Item> things;
+  size_t next = 0;
+  double spent = 0;
+};
+
+// A press, drag or release in view points (y up), with the modifiers as the canvas reads them.
+struct Pointer {
+  QPointF at;
+  bool shift = false, option = false, command = false;
+  int clickCount = 1;
+  double timestamp = 0;  // seconds
+};
+
+enum class Cursor { arrow, openHand, closedHand, crosshair, toolDrawn, arrowWithBadge };
+
+class CanvasModel : public QObject {
+  Q_OBJECT
+ public:
+  explicit CanvasModel(platform::Clock& clock, QObject* parent = nullptr);
+  ~CanvasModel() override;
+
+  // --- tool and pen settings (the owner sets them) -------------------------------------------
+  std::optional<sheets::DrawingTool> tool;
+  QColor color = QColor::fromRgbF(0.184f, 0.306f, 0.659f);
+  double inkSize = 1;
+  std::optional<std::string> stickerID;
+  double stickerScale = 1, stickerTurn = 0, stencilTurn = 0, textSize = 28;
+
+  // --- modes ----------------------------------------------------------------------------------
+  bool hasKeyboard = false;
+  bool handOut = false;
+  bool isLocked = false;
+  bool isShown = true;
+  bool reaching = false;
+  bool showingCheatSheet = false;
+  bool spaceHeld = false;
+  bool focusingPress = false;
+  double padShown = 0, padOpacity = 0;
+  bool dotGrid = false;
+
+  // --- the sheet's parts ------------------------------------------------------------------------
+  const std::vector<sheets::Stroke>& strokes() const { return strokes_; }
+  const std::vector<sheets::SheetImage>& images() const { return images_; }
+  // Writes go through these so the derived caches follow.
+  void setStrokes(std::vector<sheets::Stroke> strokes);
+  void setImages(std::vector<sheets::SheetImage> images);
+  void changeStrokes(const std::function<void(std::vector<sheets::Stroke>&)>& change);
+  void changeImages(const std::function<void(std::vector<sheets::SheetImage>&)>& change);
+  std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents;
+  std::vector<sheets::Pin> pins;
+  std::vector<sheets::PinThread> threads;
+  std::vector<std::optional<QRectF>> strokeBounds;
+  bool ordering = false;
+
+  // --- selection, typing and gestures ---------------------------------------------------------
+  const IndexSet& selectedImages() const { return selectedImages_; }
+  void setSelectedImages(IndexSet picked);
+  IndexSet selectedStrokes;
+  std::optional<sheets::Uuid> scope, pickedThread, pickedPin;
+  std::optional<std::pair<sheets::Uuid, std::string>> labelling;
+  std::optional<Typing> typing;
+  bool caretOn = true;
+  bool selectingLetters = false;
+  std::vector<QPointF> lasso;
+  bool addingToSelection = false, pickingDeep = false;
+  std::optional<QPointF> moveStart;
+  QPointF moveOffset;
+  std::optional<std::pair<IndexSet, IndexSet>> carriedInAreas, reachPress;
+  struct CommandPress {
+    std::pair<IndexSet, IndexSet> hit;
+    QPointF at;
+  };
+  std::optional<CommandPress> commandPress;
+  std::optional<Tidy::Style> tidied;
+  std::optional<QPointF> panFrom;  // view points
+  struct NoteDrag {
+    IndexSet strokes, images;
+    QPointF from;
+  };
+  std::optional<NoteDrag> draggingNote;
+  std::optional<QPointF> noteDragStart;
+  std::optional<size_t> draggedArea, resizingNote;
+  bool draggingByTape = false;
+  std::optional<Grab> grab;
+  std::optional<HandleDrag> handleDrag;
+  struct PinPull {
+    sheets::Uuid id;
+    QPointF from, at;
+  };
+  std::optional<PinPull> pullingPin;
+  std::optional<sheets::Uuid> stringFrom;
+  std::optional<QPointF> stringEnd;
+  std::optional<sheets::Stroke> activeStroke;
+  std::vector<sheets::Stroke> activeShape;
+  std::optional<QPointF> shapeStart;
+  double wobbleSeed = 0;
+  bool snapped = false, continuedLine = false;
+  std::vector<size_t> lineInColours;
+  std::optional<QPointF> lastErasePoint;
+  double lastDragTime = 0;
+  std::optional<std::pair<QRectF, std::vector<QRectF>>> liningUp;
+  std::vector<std::pair<QPointF, QPointF>> guideLines;
+  std::optional<QRectF> hoverBox;
+  Cursor cursor = Cursor::arrow;
+
+  // --- the view and the cached bitmap --------------------------------------------------------
+  double zoom = 1;
+  QPointF offset;    // view points
+  QSizeF bounds;     // the view's size in points
+  double scale = 0;  // device pixels per point; 0 without a window
+  std::optional<QImage> cache, spare;
+  double cacheZoom = 1;
+  QPointF cacheOffset;
+  std::optional<Underway> underway;
+  std::optional<double> underwayFor;
+  double redrawCost = 0;
+  double zoomRedrawBudget = 0.016;
+  bool zoomingOut = false;
+
+  // --- owner callbacks ------------------------------------------------------------------------
+  std::function<void()> onDirty, onMouseDown, onWantsKeyboard, onWantsTweezers;
+  std::function<void(const std::string&)> onHint, onAutoGrouped;
+  std::function<void(double, QPointF)> onViewChanged;
+  std::function<void(double)> onZoomChanged;
+  // Opens files in their own application; none opens nothing.
+  platform::FileOpener* fileOpener = nullptr;
+
+  // --- change path and history ----------------------------------------------------------------
+  sheets::SheetEdits& edits();
+  bool isDirty() const { return isDirty_; }
+  void setDirty(bool dirty);
+  void redrawAll();
+  // The owner's load: parts in place, nothing pending, the document forgotten.
+  void showParts(sheets::SheetEdits::Contents contents);
+  void loadParts(sheets::SheetEdits::Contents contents);
+  sheets::SheetEdits::Contents parts() const;
+  void undo();
+  void redo();
+  void rollBack(int64_t mark);
+  // Closes the pending change; outside agent runs the next change is a new undo step.
+  void beginChange();
+
+  // --- putting down, typing, observers --------------------------------------------------------
+  void putDown();
+  void endTyping();
+  void typingChanged();
+  // Shows the caret and blinks it every 0.53 s until typing ends.
+  void startCaretBlink();
+  bool hasSelection() const { return !selectedStrokes.empty() || !selectedImages_.empty(); }
+
+  // --- depth order and ids --------------------------------------------------------------------
+  std::vector<Item> sortByDepth();
+  std::optional<Item> itemFor(const sheets::Uuid& id) const;
+  double depthOf(const Item& item) const;
+  sheets::Uuid thingID(const Item& item);
+  std::set<sheets::Uuid> pickedIDs();
+  void fillMissingDepths();
+  void raiseToTop(const IndexSet& strokes, const IndexSet& images);
+  sheets::Uuid settleNewNote();
+  void centreStroke(size_t index, QPointF point);
+
+  // --- rendering upkeep -----------------------------------------------------------------------
+  bool cacheIsCurrent() const { return cache && cacheZoom == zoom && cacheOffset == offset; }
+  bool isExcluded(const Item& item) const;
+  QRectF drawnBox(const Item& item);
+  // Repaints `box` (sheet) into a current cache, else redraws all; an empty box marks everything.
+  void redrawBox(const QRectF& box);
+  // Draws new strokes onto a current cache; else redraws all.
+  void addToCache(const std::vector<size_t>& strokeIndices);
+  void viewMoved();
+  void settle();
+
+  // --- pointer --------------------------------------------------------------------------------
+  QPointF sheetPoint(QPointF viewPoint) const { return (viewPoint - offset) / zoom; }
+  void mouseDown(const Pointer& event);
+  void mouseDragged(const Pointer& event);
+  void mouseUp(const Pointer& event);
+  void finishGesture();
+  Cursor toolCursor() const;
+  // The owner changed the ink colour: a line being drawn goes on in the new one.
+  void continueLineInColour(const QColor& colour);
+  std::optional<size_t> typedWordsAt(QPointF p) const;
+
+  // Steps that belong to other gestures, filled in by their own work.
+  std::optional<size_t> noteTopAt(QPointF) const { return std::nullopt; }
+  std::optional<size_t> areaNameAt(QPointF) const { return std::nullopt; }
+  std::optional<Item> pictureAt(QPointF p) const;
+  std::pair<IndexSet, IndexSet> thingAt(QPointF) const { return {}; }
+  std::pair<IndexSet, IndexSet> withGroups(std::pair<IndexSet, IndexSet> things) const { return things; }
+  std::optional<size_t> inkLineAt(QPointF) const { return std::nullopt; }
+  bool pressPictureTape(QPointF, const Pointer&) { return false; }
+  void startLetterSelection(QPointF, const Pointer&) {}
+  void extendLetterSelection(QPointF) {}
+  void endLabelling(bool /*commit*/) {}
+  void endThreadLabel() { endLabelling(true); }
+  void lassoPress(QPointF, const Pointer&) {}
+  void finishLasso() { lasso.clear(); }
+  void endMove();
+  void erasePress(QPointF) {}
+  void eraseDrag(QPointF) {}
+  void stencilPress(QPointF, const Pointer&) {}
+  void stencilDrag(QPointF) {}
+  void finishStencil() {}
+  void stickerPress(QPointF) {}
+  void pinToolPress(QPointF, int /*clickCount*/) {}
+  void pinToolRelease(QPointF) {}
+  void pinDrag(QPointF) {}
+  void finishPinPull(const PinPull&) {}
+  void takeOutAt(QPointF) {}
+  void dragOut(const std::pair<IndexSet, IndexSet>&) {}
+  void dragGrab(QPointF) {}
+  void dragHandle(QPointF) {}
+  void dragNote(QPointF) {}
+  void resizeNote(QPointF) {}
+  void moveDrag(QPointF) {}
+  void updateTies() {}
+  void autoGroup(size_t) {}
+  void groupLineInColours() { lineInColours.clear(); }
+  void restartSnapTimer() {}
+  void stopSnapTimer() {}
+  void playRub(double, double t) { lastDragTime = t; }
+  void stopRub() {}
+  void playSound(const char* /*effect*/, double /*gain*/) {}
+  void readNewPictureWords() {}
+  void layoutPlayer() {}
+  void layoutLivePages() {}
+  void sendEvent(const std::string&) {}
+  void editTypedWords(size_t index, QPointF at);
+  // A press on a movie's play mark opens the movie; true when the press was on one.
+  bool openMovieMark(QPointF p);
+
+  // Marks (parts of) the view for display; the widget repaints.
+  void display() { Q_EMIT displayNeeded(QRectF()); }
+  void displayIn(const QRectF& viewRect) { Q_EMIT displayNeeded(viewRect); }
+
+ Q_SIGNALS:
+  // An empty rectangle: the whole view. View points, y up.
+  void displayNeeded(const QRectF& viewRect);
+
+ private:
+  void stepHistory(std::optional<sheets::Sheet> (sheets::SheetEdits::*step)(), const std::string& event);
+  void stroked();  // the observer of `strokes`
+  void imaged();   // the observer of `images`
+  void commitInk();
+  void pressInk(QPointF p);
+  void dragInk(QPointF p, double timestamp);
+  void blink();
+
+  platform::Clock& clock_;
+  std::unique_ptr<sheets::SheetEdits> edits_;
+  std::vector<sheets::Stroke> strokes_;
+  std::vector<sheets::SheetImage> images_;
+  IndexSet selectedImages_;
+  bool isDirty_ = false;
+  int settleTimer_ = 0;
+  int blinkTimer_ = 0;
+};
+
+}  // namespace canvas

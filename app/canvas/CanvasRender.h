@@ -1,0 +1,45 @@
+// Drawing the canvas: the cached bitmap of the sheet and its upkeep (full render, repainting a
+// box, shifting it for a pan, redrawing it step by step at a new zoom) and the frame shown on
+// screen. Plain functions of the model and a painter, so tests render at any scale offscreen.
+// View points grow upwards like sheet points; the painter's y-down space is flipped once here.
+#pragma once
+
+#include <QRectF>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/canvas/CanvasModel.h"
+
+class QPainter;
+class QImage;
+
+namespace canvas {
+
+// A widget point (y down) as a view point (y up) in a view `height` high, and back.
+inline QPointF viewPoint(QPointF widgetPoint, double height) {
+  return {widgetPoint.x(), height - widgetPoint.y()};
+}
+
+// A transparent bitmap of the view's size at its scale; none without a window or a bitmap.
+std::optional<QImage> makeCacheBitmap(const CanvasModel& model);
+// Draws one thing of the sheet in sheet coordinates.
+void drawThing(const CanvasModel& model, QPainter& painter, const Item& item);
+// The whole order into a painter on the view's bitmap, cleared first when asked.
+void renderCache(CanvasModel& model, QPainter& painter, bool clearFirst, const QRectF& sheetBox);
+// Erases `viewRect` and draws what is not excluded and meets `sheetBox`.
+void paintCacheRegion(CanvasModel& model, QPainter& painter, const QRectF& viewRect,
+                      const std::vector<Item>* order, const QRectF& sheetBox);
+// Repaints a sheet box of the cache; answers the view rectangle repainted.
+std::optional<QRectF> repaintCache(CanvasModel& model, const QRectF& sheetBox,
+                                   const std::vector<Item>* order);
+// Runs `step` on the bitmap under the view's transform, in sheet coordinates.
+void paintOnCache(const CanvasModel& model, QImage& bitmap, const std::function<void(QPainter&)>& step);
+// One step of the progressive redraw at a new zoom.
+void continueUnderway(CanvasModel& model);
+// Follows a pan at the cache's zoom by whole device pixels, repainting the uncovered strips.
+void shiftCache(CanvasModel& model);
+// One frame of the canvas onto a painter on the widget (y down); `dirty` in view points.
+void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& dirty);
+
+}  // namespace canvas

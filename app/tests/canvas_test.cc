@@ -1,0 +1,476 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasRender.h"
+#include "app/canvas/CanvasView.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/platform/Fakes.h"
+#include "app/platform/FileOpener.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/tests/qt_support.h"
+#include "service/sheet_document.h"
+
+namespace canvas {
+namespace {
+
+using sheets::DrawingTool;
+
+sheets::Stroke line(std::vector<sheets::Point> points, double z, sheets::RGBA colour = {0.1, 0.2, 0.7, 1}) {
+  sheets::Stroke s;
+  s.tool = DrawingTool::gelPen;
+  s.color = colour;
+  s.size = 3;
+  s.points = std::move(points);
+  s.z = z;
+  s.key = sheets::Uuid::random();
+  return s;
+}
+
+sheets::Stroke words(std::string text, sheets::Point at) {
+  sheets::Stroke s;
+  s.tool = DrawingTool::pencil;
+  s.text = std::move(text);
+  s.fontSize = 28;
+  s.points = {at};
+  s.key = sheets::Uuid::random();
+  return s;
+}
+
+// A sheet of crossing lines spread wider than the view, so pans uncover new ink.
+std::vector<sheets::Stroke> scene() {
+  std::vector<sheets::Stroke> out;
+  for (int i = 0; i < 24; ++i) {
+    double x = -300 + 37.0 * i, y = -200 + 23.0 * i;
+    out.push_back(line({{x, y}, {x + 90, y + 140}, {x + 160, y + 30}}, i));
+  }
+  return out;
+}
+
+QImage frameOf(CanvasModel& model) {
+  QImage image(static_cast<int>(model.bounds.width() * model.scale),
+               static_cast<int>(model.bounds.height() * model.scale), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(model.scale);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  drawCanvas(model, painter, QRectF(QPointF(), model.bounds));
+  return image;
+}
+
+// The share of pixels whose channels differ by more than `tolerance`.
+double mismatch(const QImage& a, const QImage& b, int tolerance = 40) {
+  if (a.size() != b.size()) return 1;
+  long bad = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+      if (d > tolerance) ++bad;
+    }
+  return static_cast<double>(bad) / (a.width() * a.height());
+}
+
+class CanvasTest : public ::testing::Test {
+ protected:
+  CanvasTest() { apptest::ensureApp(); }
+
+  void setUpView(CanvasModel& m, double scale = 2) {
+    m.bounds = {240, 160};
+    m.scale = scale;
+  }
+
+  // What a canvas with nothing cached shows at the same view.
+  QImage direct(CanvasModel& m) {
+    CanvasModel fresh(clock);
+    setUpView(fresh, m.scale);
+    fresh.setStrokes(m.strokes());
+    fresh.zoom = m.zoom;
+    fresh.offset = m.offset;
+    fresh.selectedStrokes = m.selectedStrokes;
+    return frameOf(fresh);
+  }
+
+  static int strokeCount(service::SheetDocument& document) {
+    auto s = sheets::readSheet(document);
+    return s ? static_cast<int>(s->strokes.size()) : -1;
+  }
+
+  platform::FakeClock clock;
+};
+
+TEST_F(CanvasTest, PansAndZoomsEndAsAFullRenderWould) {
+  struct Move {
+    const char* name;
+    double zoom;
+    QPointF by;
+  };
+  const std::vector<Move> moves = {
+      {"sub-pixel", 1, {0.2, -0.1}}, {"partial", 1, {37.5, -21}}, {"wider than the view", 1, {500, 40}},
+      {"zoom in", 1.6, {0, 0}},      {"zoom out", 0.7, {0, 0}},   {"pan after zoom", 0.7, {-13, 58}},
+  };
+  for (double scale : {1.0, 2.0}) {
+    CanvasModel m(clock);
+    setUpView(m, scale);
+    m.setStrokes(scene());
+    m.offset = {120, 80};
+    frameOf(m);
+    for (const auto& move : moves) {
+      SCOPED_TRACE(std::string(move.name) + " at scale " + std::to_string(scale));
+      m.zoomingOut = move.zoom < m.zoom;
+      if (move.zoom != m.zoom) m.redrawCost = 1;  // costly: the progressive path
+      m.zoom = move.zoom;
+      m.offset += move.by;
+      m.viewMoved();
+      for (int i = 0; i < 400 && (m.underway || m.cacheZoom != m.zoom); ++i) {
+        frameOf(m);
+        if (m.underwayFor == m.zoom && !m.underway) break;
+      }
+      clock.advance(0.2);  // settles
+      QImage shown = frameOf(m);
+      EXPECT_LT(mismatch(shown, direct(m)), 0.002);
+    }
+  }
+}
+
+TEST_F(CanvasTest, ZoomingOutACostlySheetRedrawsStepByStepAtThreeQuarters) {
+  for (double zoom : {0.8, 0.12}) {
+    CanvasModel m(clock);
+    setUpView(m);
+    m.setStrokes(scene());
+    frameOf(m);
+    m.redrawCost = 1;
+    m.zoomRedrawBudget = 0;  // every step runs out at once, yet draws one thing
+    m.zoomingOut = true;
+    m.zoom = zoom;
+    frameOf(m);
+    ASSERT_TRUE(m.underway);
+    EXPECT_EQ(m.underway->next, 1u);
+    EXPECT_DOUBLE_EQ(m.underway->zoom, std::max(0.1, 0.75 * zoom));
+    size_t steps = 1, things = m.underway->things.size();
+    while (m.underway) {
+      frameOf(m);
+      ++steps;
+    }
+    EXPECT_EQ(steps, things);
+    EXPECT_DOUBLE_EQ(m.cacheZoom, std::max(0.1, 0.75 * zoom));
+    EXPECT_GE(m.redrawCost, 0);
+  }
+}
+
+TEST_F(CanvasTest, PickedAndTypedStrokesAreDrawnLiveNotCached) {
+  CanvasModel m(clock);
+  setUpView(m, 1);
+  m.setStrokes({line({{20, 20}, {100, 100}}, 0), words("Hi", {150, 120})});
+  frameOf(m);
+  QPoint onLine(60, 160 - 60);  // y up in the sheet, y down in the bitmap
+  ASSERT_GT(qAlpha(m.cache->pixel(onLine)), 0);
+  m.selectedStrokes = {0};
+  m.redrawBox(m.drawnBox(Item::stroke(0)));
+  EXPECT_EQ(qAlpha(m.cache->pixel(onLine)), 0);
+  EXPECT_GT(qAlpha(frameOf(m).pixel(onLine)), 0);
+  m.putDown();
+  EXPECT_GT(qAlpha(m.cache->pixel(onLine)), 0);
+  m.typing = Typing::inText(1, 0, 0);
+  EXPECT_TRUE(m.isExcluded(Item::stroke(1)));
+  EXPECT_FALSE(m.isExcluded(Item::stroke(0)));
+}
+
+TEST_F(CanvasTest, ChangesCommitTogetherAndEachAddingPathIsOneStep) {
+  CanvasModel m(clock);
+  m.tool = DrawingTool::pencil;
+  m.hasKeyboard = true;
+  auto draw = [&](double y) {
+    m.mouseDown({{10, y}});
+    m.mouseDragged({{40, y + 5}});
+    m.mouseUp({{40, y + 5}});
+  };
+  draw(10);
+  auto document = m.edits().document();
+  ASSERT_TRUE(document);
+  EXPECT_TRUE(m.edits().waiting());
+  clock.advance(0.05);
+  draw(30);
+  EXPECT_EQ(strokeCount(*document), 1);  // the second line's own commit closed the first
+  clock.advance(0.05);
+  m.setDirty(true);
+  clock.advance(0.05);
+  EXPECT_TRUE(m.edits().waiting());
+  clock.advance(0.06);
+  EXPECT_FALSE(m.edits().waiting());
+  EXPECT_EQ(strokeCount(*document), 2);
+
+  m.undo();
+  EXPECT_EQ(m.strokes().size(), 1u);
+  clock.advance(0.2);
+  m.undo();
+  EXPECT_EQ(m.strokes().size(), 0u);
+  clock.advance(0.2);
+  m.redo();
+  EXPECT_EQ(m.strokes().size(), 1u);
+  clock.advance(0.2);
+  m.redo();
+  EXPECT_EQ(m.strokes().size(), 2u);
+  m.redo();  // nothing left to redo: the canvas stays
+  EXPECT_EQ(m.strokes().size(), 2u);
+
+  m.setDirty(false);
+  clock.advance(0.2);
+  int64_t mark = m.edits().beginRun();
+  m.changeStrokes([](auto& all) { all.push_back(line({{0, 0}, {5, 5}}, 9)); });
+  m.setDirty(true);
+  m.edits().endRun();
+  m.rollBack(mark);
+  EXPECT_EQ(m.strokes().size(), 2u);
+}
+
+TEST_F(CanvasTest, PressesSetTheirGestureAndReleasesClearIt) {
+  struct Press {
+    const char* name;
+    std::optional<DrawingTool> tool;
+    bool keyboard, space, locked, shift, command;
+    const char* expect;  // the one gesture field set
+  };
+  const std::vector<Press> presses = {
+      {"no keyboard", DrawingTool::pencil, false, false, false, false, false, "focusing"},
+      {"space pans", DrawingTool::pencil, true, true, false, false, false, "pan"},
+      {"locked falls through", DrawingTool::pencil, true, true, true, false, false, "ink"},
+      {"pencil", DrawingTool::pencil, true, false, false, false, false, "ink"},
+      {"highlighter", DrawingTool::highlighter, true, false, false, false, false, "ink"},
+      {"tweezers", DrawingTool::lasso, true, false, false, false, false, "lasso"},
+      {"tweezers with shift", DrawingTool::lasso, true, false, false, true, false, "lasso+adding"},
+      {"tweezers with command", DrawingTool::lasso, true, false, false, false, true, "lasso+deep"},
+      {"no tool", std::nullopt, true, false, false, false, false, "none"},
+  };
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.name);
+    CanvasModel m(clock);
+    m.tool = press.tool;
+    m.hasKeyboard = press.keyboard;
+    m.spaceHeld = press.space;
+    m.isLocked = press.locked;
+    int askedKeyboard = 0;
+    m.onWantsKeyboard = [&] { ++askedKeyboard; };
+    Pointer p{{50, 50}};
+    p.shift = press.shift;
+    p.command = press.command;
+    m.mouseDown(p);
+    std::string got = m.focusingPress    ? "focusing"
+                      : m.panFrom        ? "pan"
+                      : m.activeStroke   ? "ink"
+                      : !m.lasso.empty() ? std::string("lasso") + (m.addingToSelection ? "+adding" : "") +
+                                               (m.pickingDeep ? "+deep" : "")
+                                         : "none";
+    EXPECT_EQ(got, press.expect);
+    EXPECT_EQ(askedKeyboard, press.keyboard ? 1 : 1);
+    m.mouseDragged({{60, 50}});
+    m.mouseUp({{60, 50}});
+    EXPECT_FALSE(m.focusingPress);
+    EXPECT_FALSE(m.panFrom);
+    EXPECT_FALSE(m.activeStroke);
+    EXPECT_FALSE(m.commandPress);
+    EXPECT_TRUE(m.lasso.empty());
+    if (!press.keyboard) EXPECT_TRUE(m.strokes().empty());  // a focusing press draws nothing
+    if (std::string(press.expect) == "pan") EXPECT_EQ(m.offset, QPointF(10, 0));
+  }
+}
+
+TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
+  CanvasModel m(clock);
+  m.tool = DrawingTool::pencil;
+  m.hasKeyboard = true;
+  m.mouseDown({{10, 10}});
+  m.mouseDragged({{10.4, 10.5}});  // 0.64: no point
+  m.mouseDragged({{10.7, 10}});
+  EXPECT_EQ(m.activeStroke->points.size(), 1u);
+  m.mouseDragged({{11, 10.1}});
+  EXPECT_EQ(m.activeStroke->points.size(), 2u);
+  m.mouseUp({{11, 10.1}});
+  ASSERT_EQ(m.strokes().size(), 1u);
+  EXPECT_FALSE(m.strokes()[0].pressures);
+
+  m.mouseDown({{100, 100}});
+  m.mouseUp({{100, 100}});
+  ASSERT_EQ(m.strokes().size(), 2u);
+  EXPECT_EQ(m.strokes()[1].points.size(), 1u);
+  ASSERT_TRUE(m.typing);
+  EXPECT_EQ(m.typing->kind, Typing::Kind::caret);
+  setUpView(m, 1);
+  EXPECT_GT(qAlpha(frameOf(m).pixel(101, 160 - 102)), 0) << "the caret shows";
+  clock.advance(0.6);
+  EXPECT_FALSE(m.caretOn) << "it blinks";
+
+  m.changeStrokes([](auto& all) { all.push_back(words("Hello", {200, 200})); });
+  QPointF inWords = frame(m.strokes()[2])->center();
+  m.mouseDown({inWords});
+  m.mouseUp({inWords});
+  EXPECT_EQ(m.strokes().size(), 3u) << "no dot on the words";
+  ASSERT_TRUE(m.typing);
+  EXPECT_EQ(m.typing->kind, Typing::Kind::text);
+  EXPECT_TRUE(m.caretOn);
+  EXPECT_EQ(m.strokes()[m.typing->index].text, "Hello");
+}
+
+TEST_F(CanvasTest, AColourChangeMidLineCommitsEachPartAsItsOwnStep) {
+  CanvasModel m(clock);
+  m.tool = DrawingTool::gelPen;
+  m.hasKeyboard = true;
+  m.mouseDown({{0, 0}});
+  m.mouseDragged({{20, 0}});
+  m.continueLineInColour(Qt::red);
+  EXPECT_EQ(m.strokes().size(), 1u);
+  EXPECT_TRUE(m.continuedLine);
+  m.mouseDragged({{40, 10}});
+  m.mouseUp({{40, 10}});
+  ASSERT_EQ(m.strokes().size(), 2u);
+  EXPECT_EQ(m.strokes()[1].points.front().x, 20);
+  EXPECT_EQ(m.strokes()[1].color, rgbaOf(Qt::red));
+  clock.advance(0.2);
+  m.undo();
+  EXPECT_EQ(m.strokes().size(), 1u);
+}
+
+TEST_F(CanvasTest, AReleasedLineIsPaintedOntoACurrentCache) {
+  CanvasModel m(clock);
+  setUpView(m, 1);
+  m.tool = DrawingTool::gelPen;
+  m.hasKeyboard = true;
+  frameOf(m);
+  ASSERT_TRUE(m.cacheIsCurrent());
+  const uchar* before = m.cache->constBits();
+  m.mouseDown({{20, 80}});
+  m.mouseDragged({{200, 80}});
+  m.mouseUp({{200, 80}});
+  ASSERT_TRUE(m.cacheIsCurrent()) << "no full render";
+  EXPECT_EQ(m.cache->constBits(), before);
+  EXPECT_GT(qAlpha(m.cache->pixel(100, 80)), 0);
+}
+
+TEST_F(CanvasTest, PuttingDownEndingTypingAndTheArraysObservers) {
+  CanvasModel m(clock);
+  sheets::Stroke note = words("", {0, 100});
+  note.note = sheets::StickyNote{};
+  m.setStrokes({words(" \n ", {0, 0}), note, words("a", {0, 50})});
+  for (size_t i : {2u, 1u, 0u}) {
+    m.typing = Typing::inText(i, 0, 0);
+    m.endTyping();
+  }
+  ASSERT_EQ(m.strokes().size(), 2u) << "only the blank words go";
+  EXPECT_TRUE(m.strokes()[0].note);
+
+  m.drawnBox(Item::stroke(0));
+  m.ordering = true;
+  m.changeStrokes([](auto&) {});
+  EXPECT_EQ(m.strokeBounds.size(), 2u);
+  m.ordering = false;
+  m.changeStrokes([](auto&) {});
+  EXPECT_TRUE(m.strokeBounds.empty());
+
+  m.lasso = {{1, 1}};
+  m.moveOffset = {3, 4};
+  m.selectedStrokes = {0, 7};
+  m.putDown();
+  EXPECT_TRUE(m.lasso.empty());
+  EXPECT_TRUE(m.moveOffset.isNull());
+  EXPECT_FALSE(m.hasSelection());
+}
+
+TEST_F(CanvasTest, DepthsKeysAndRaising) {
+  CanvasModel m(clock);
+  sheets::SheetImage picture;
+  picture.id = sheets::Uuid::random();
+  picture.frame = {0, 0, 10, 10};
+  sheets::Stroke keyless = line({{0, 0}, {1, 1}}, 0);
+  keyless.z.reset();
+  keyless.key.reset();
+  m.setStrokes({keyless});
+  m.setImages({picture});
+  auto order = m.sortByDepth();
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_TRUE(order[0].isImage());
+  EXPECT_EQ(m.strokes()[0].z, 1);
+  sheets::Uuid id = m.thingID(Item::stroke(0));
+  EXPECT_EQ(m.thingID(Item::stroke(0)), id);
+
+  m.changeStrokes([&](auto& all) { all[0].key = picture.id; });
+  EXPECT_EQ(m.itemFor(picture.id), Item::stroke(0));
+
+  std::vector<sheets::Stroke> many;
+  for (double z : {2.0, 9.0, 5.0}) many.push_back(line({{0, 0}, {1, 1}}, z));
+  m.setStrokes(many);
+  m.setImages({});
+  m.raiseToTop({0, 2}, {});
+  EXPECT_EQ(m.strokes()[0].z, 10);
+  EXPECT_EQ(m.strokes()[2].z, 11);
+  EXPECT_TRUE(m.isDirty());
+}
+
+TEST_F(CanvasTest, TheMovieMarkOpensOnlyAKeptFile) {
+  struct Opener : platform::FileOpener {
+    std::vector<std::string> opened;
+    bool open(const std::string& path) override {
+      opened.push_back(path);
+      return true;
+    }
+  } opener;
+  QTemporaryDir folder;
+  sheets::Pictures::setWorkingFolder(folder.path().toStdString());
+  QDir(folder.path()).mkpath("files/A");
+  QFile kept(folder.path() + "/files/A/clip.mp4");
+  ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+  kept.write("x");
+  kept.close();
+  CanvasModel m(clock);
+  m.fileOpener = &opener;
+  m.hasKeyboard = true;
+  m.tool = DrawingTool::pencil;
+  for (std::string file : {"A/clip.mp4", "../../outside.mp4"}) {
+    sheets::SheetImage movie;
+    movie.id = sheets::Uuid::random();
+    movie.frame = {0, 0, 200, 100};
+    movie.file = file;
+    m.setImages({movie});
+    m.mouseDown({{100, 50}});
+    m.mouseUp({{100, 50}});
+    EXPECT_TRUE(m.strokes().empty()) << file << ": the press opens, it draws no dot";
+  }
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_EQ(opener.opened[0], (folder.path() + "/files/A/clip.mp4").toStdString());
+  sheets::Pictures::setWorkingFolder("");
+}
+
+TEST_F(CanvasTest, APointerDragOnTheWidgetDrawsAPencilLineInSheetCoordinates) {
+  CanvasView view(clock);
+  view.resize(300, 200);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.model.tool = DrawingTool::pencil;
+  view.model.hasKeyboard = true;
+  QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(50, 150));
+  for (int x = 60; x <= 150; x += 10) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, 120), view.mapToGlobal(QPointF(x, 120)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+  }
+  QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(150, 120));
+  ASSERT_EQ(view.model.strokes().size(), 1u);
+  const auto& points = view.model.strokes()[0].points;
+  ASSERT_GE(points.size(), 2u);
+  EXPECT_EQ(points.front().x, 50);
+  EXPECT_EQ(points.front().y, 50);  // 200 − 150: y grows upwards
+  EXPECT_EQ(points.back().y, 80);
+  EXPECT_EQ(view.model.strokes()[0].tool, DrawingTool::pencil);
+}
+
+}  // namespace
+}  // namespace canvas
