@@ -176,4 +176,9 @@ std::vector<std::string> VaultWriting::managed_files() const {
   return writer_.managed_files(disk);
 }
 
+std::vector<NoteMove> VaultWriting::moved_notes() const {
+  core::vault::DiskFileSystem disk;
+  return writer_.moved_notes(disk);
+}
+
 }  // namespace service

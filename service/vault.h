@@ -126,6 +126,8 @@ class VaultWriting {
   std::optional<std::string> link(std::string_view sheet) const;
   // The notes and canvases the writer manages, as paths inside the vault.
   std::vector<std::string> managed_files() const;
+  // Notes moved in the vault, found through the links of managed notes; run before a pass.
+  std::vector<NoteMove> moved_notes() const;
 
  private:
   explicit VaultWriting(core::writer::VaultWriting writer) : writer_(std::move(writer)) {}

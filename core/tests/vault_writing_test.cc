@@ -4,6 +4,7 @@
 
 #include "core/tests/vault_memory_fs.h"
 #include "core/vault/generated_note.h"
+#include "core/vault/managed_files.h"
 
 namespace core::writer {
 namespace {
@@ -163,6 +164,35 @@ TEST(VaultWritingTest, NoUserFileIsLostWhenAnyStepFails) {
     v.pass({brief(1, "Goals", 1, 20), brief(3, "New", 3)});
     EXPECT_TRUE(v.has("Goals.md") && v.has("New.md")) << "step " << fail;
   }
+}
+
+TEST(VaultWritingTest, MovedNotesComeFromRetargetedLinks) {
+  EXPECT_EQ(VaultWriting("/Vault/Sheets/Work", "V", "Sheets//Work", kWorkspace, "W", 0, {}).vault_root(),
+            "/Vault");
+  MemoryFileSystem files;
+  files.put("/vault/Papers/Paper Y.md", "y");
+  files.folders.insert("/vault/Sheets");
+  VaultWriting writer("/vault/Sheets", "V", "Sheets", kWorkspace, "W", 0, {});
+  auto note = [](std::string_view links) {
+    return std::string(vault::kStartMarker) + "\n" + std::string(links) + "\n" +
+           std::string(vault::kEndMarker) + "\n";
+  };
+  Manifest manifest;
+  manifest.workspace = kWorkspace;
+  write_managed(files, "/vault/Sheets", note("[[Papers/Paper X]] [[Papers/Paper X|again]] [x](pic.png)"),
+                "Plan.md", false, manifest);
+  write_managed(files, "/vault/Sheets", note("[[Papers/Paper X]]"), "Other.md", false, manifest);
+  manifest.write(files, "/vault/Sheets");
+  EXPECT_TRUE(writer.moved_notes(files).empty());
+
+  files.files["/vault/Sheets/Plan.md"] =
+      note("[[Papers/Paper Y]] [[Papers/Paper Y|again]] [x](Papers/Paper%20Y.png)") + "mine";
+  files.files["/vault/Sheets/Other.md"] = note("[[Papers/Paper Y]] and more words");
+  EXPECT_EQ(writer.moved_notes(files), (std::vector<vault::NoteMove>{{"Papers/Paper X", "Papers/Paper Y"}}));
+  EXPECT_TRUE(writer.moved_notes(files).empty());
+  Manifest after = *Manifest::read(files, "/vault/Sheets");
+  EXPECT_EQ(after.texts->at("Plan.md"), files.files.at("/vault/Sheets/Plan.md"));
+  EXPECT_EQ(after.texts->at("Other.md"), note("[[Papers/Paper X]]"));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include "core/store/paths.h"
 #include "core/text/unicode.h"
+#include "core/vault/front_matter.h"
 #include "core/vault/generated_note.h"
+#include "core/vault/links.h"
 #include "core/vault/managed_files.h"
 #include "core/vault/note_body.h"
 #include "core/vault/note_names.h"
@@ -287,6 +289,62 @@ std::vector<std::string> VaultWriting::managed_files(vault::FileSystem& files) c
     if (path.ends_with(".md") || path.ends_with(".canvas")) out.push_back(target(path));
   }
   return out;
+}
+
+std::string VaultWriting::vault_root() const {
+  std::string root = base_;
+  size_t start = 0;
+  while (start <= folder_.size()) {
+    size_t slash = std::min(folder_.find('/', start), folder_.size());
+    if (slash > start) {
+      size_t cut = root.rfind('/');
+      root = cut == std::string::npos || cut == 0 ? "/" : root.substr(0, cut);
+    }
+    start = slash + 1;
+  }
+  return root;
+}
+
+std::vector<vault::NoteMove> VaultWriting::moved_notes(vault::FileSystem& files) const {
+  std::vector<vault::NoteMove> moves;
+  auto manifest = own_manifest(files);
+  if (!manifest || !manifest->texts) return moves;
+  static constexpr std::string_view kNotNotes[] = {"canvas", "png", "jpg", "gif",  "svg",
+                                                   "pdf",    "mp4", "mov", "jpeg", "webp"};
+  std::optional<std::vector<std::string>> notes;
+  const std::map<std::string, std::string> texts = *manifest->texts;
+  for (const auto& [path, last] : texts) {
+    auto full = files.confine(base_, path);
+    if (!full) continue;
+    auto current = files.read(*full);
+    if (!current || store::lossy_text(*current) != *current) continue;
+    std::string hash = content_hash(*current);
+    auto known = manifest->files.find(path);
+    if (known != manifest->files.end() && known->second == hash) continue;
+    auto pairs = links::retargeted(vault::generated_block(last).value_or(last),
+                                   vault::generated_block(*current).value_or(*current));
+    if (!pairs) continue;
+    manifest->files[path] = hash;
+    (*manifest->texts)[path] = *current;
+    if (!notes) notes = links::vault_files(files, vault_root(), std::nullopt).notes;
+    for (const auto& [earlier, later] : *pairs) {
+      std::string from = earlier.target;
+      if (text::lower(from).ends_with(".md") && from.size() >= 3) {
+        from.resize(from.size() - 3);
+      } else if (earlier.kind != links::NoteLinkKind::Wiki) {
+        continue;
+      }
+      std::string kind = text::lower(links::extension(from));
+      if (std::find(std::begin(kNotNotes), std::end(kNotNotes), kind) != std::end(kNotNotes)) continue;
+      auto found = links::find_note(later.target, later.kind, target(path), *notes);
+      if (!found || found->path == from) continue;
+      bool reported =
+          std::any_of(moves.begin(), moves.end(), [&](const auto& move) { return move.from == from; });
+      if (!reported) moves.push_back({from, found->path});
+    }
+  }
+  manifest->write(files, base_);
+  return moves;
 }
 
 }  // namespace core::writer

@@ -63,6 +63,11 @@ class VaultWriting {
   std::optional<std::string> link(const Uuid& sheet, vault::FileSystem& files) const;
   // The notes and canvases among the managed files, as paths inside the vault.
   std::vector<std::string> managed_files(vault::FileSystem& files) const;
+  // Notes the user moved in the vault, read from managed notes whose generated part changed only
+  // in where its links point; those versions are taken in, so each move is reported once.
+  std::vector<vault::NoteMove> moved_notes(vault::FileSystem& files) const;
+  // The vault's own folder: `base` less one segment per segment of `folder`.
+  std::string vault_root() const;
 
   const std::string& base() const { return base_; }
 

@@ -54,6 +54,7 @@ TEST(VaultWritingService, WritesIntoTheFolderAndAnswersLinks) {
   EXPECT_EQ(writer->link(kSheet), "[[Work/Plan|Plan]]");
   EXPECT_EQ(writer->link("nope"), std::nullopt);
   EXPECT_EQ(writer->managed_files(), std::vector<std::string>{"Work/Plan.md"});
+  EXPECT_TRUE(writer->moved_notes().empty());
 
   // A hostile manifest naming paths outside the folder touches nothing there.
   fs::path manifest = root / "vault" / "Work" / ".vovadavare.json";
