@@ -171,7 +171,7 @@ std::optional<std::string> VaultWriting::link(std::string_view sheet) const {
   return writer_.link(*id, disk);
 }
 
-std::vector<std::string> VaultWriting::managed_files() const {
+VaultFiles VaultWriting::managed_files() const {
   core::vault::DiskFileSystem disk;
   return writer_.managed_files(disk);
 }

@@ -124,8 +124,8 @@ class VaultWriting {
                      double now) const;
   // The wiki link to the sheet's note as last written; none for a text that is no id.
   std::optional<std::string> link(std::string_view sheet) const;
-  // The notes and canvases the writer manages, as paths inside the vault.
-  std::vector<std::string> managed_files() const;
+  // The notes (without ".md") and canvases the writer manages, as paths inside the vault.
+  VaultFiles managed_files() const;
   // Notes moved in the vault, found through the links of managed notes; run before a pass.
   std::vector<NoteMove> moved_notes() const;
 

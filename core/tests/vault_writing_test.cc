@@ -66,9 +66,8 @@ TEST(VaultWritingTest, PlansNamesAndASecondPassChangesNothing) {
   EXPECT_EQ(v.at("references.bib"), "\n");
   EXPECT_EQ(v.manifest()->layout, 3);
   EXPECT_EQ(v.writer.link(sheet_id(2), v.files), "[[Sheets/Plan 2|Plan]]");
-  EXPECT_EQ(v.writer.managed_files(v.files),
-            (std::vector<std::string>{"Sheets/Plan 2.md", "Sheets/Plan.md", "Sheets/Sheet.md",
-                                      "Sheets/plan 3.md"}));
+  EXPECT_EQ(v.writer.managed_files(v.files).notes,
+            (std::vector<std::string>{"Sheets/Plan", "Sheets/Plan 2", "Sheets/Sheet", "Sheets/plan 3"}));
 
   auto before = v.files.files;
   int writes = v.files.writes;

@@ -281,13 +281,16 @@ std::optional<std::string> VaultWriting::link(const Uuid& sheet, vault::FileSyst
   return "[[" + target(entry->second.folder) + "|" + label + "]]";
 }
 
-std::vector<std::string> VaultWriting::managed_files(vault::FileSystem& files) const {
-  std::vector<std::string> out;
+links::VaultFiles VaultWriting::managed_files(vault::FileSystem& files) const {
+  links::VaultFiles out;
   auto manifest = own_manifest(files);
   if (!manifest) return out;
   for (const auto& [path, hash] : manifest->files) {
-    if (path.ends_with(".md") || path.ends_with(".canvas")) out.push_back(target(path));
+    if (path.ends_with(".md")) out.notes.push_back(target(path.substr(0, path.size() - 3)));
+    if (path.ends_with(".canvas")) out.canvases.push_back(target(path));
   }
+  std::sort(out.notes.begin(), out.notes.end());
+  std::sort(out.canvases.begin(), out.canvases.end());
   return out;
 }
 

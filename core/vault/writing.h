@@ -14,6 +14,7 @@
 #include "core/types.h"
 #include "core/uuid.h"
 #include "core/vault/file_system.h"
+#include "core/vault/links.h"
 #include "core/vault/manifest.h"
 #include "core/vault/renames.h"
 
@@ -61,8 +62,9 @@ class VaultWriting {
                      double now, vault::FileSystem& files) const;
   // "[[{target}|{label}]]" of the sheet's note as last written; none when it has none.
   std::optional<std::string> link(const Uuid& sheet, vault::FileSystem& files) const;
-  // The notes and canvases among the managed files, as paths inside the vault.
-  std::vector<std::string> managed_files(vault::FileSystem& files) const;
+  // The notes (without ".md") and canvases among the managed files, as paths inside the vault,
+  // in the form of a vault listing.
+  links::VaultFiles managed_files(vault::FileSystem& files) const;
   // Notes the user moved in the vault, read from managed notes whose generated part changed only
   // in where its links point; those versions are taken in, so each move is reported once.
   std::vector<vault::NoteMove> moved_notes(vault::FileSystem& files) const;

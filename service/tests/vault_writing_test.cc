@@ -53,7 +53,7 @@ TEST(VaultWritingService, WritesIntoTheFolderAndAnswersLinks) {
   EXPECT_EQ(read(root / "vault" / "Work" / "attachments" / "Plan" / "Plan.png"), "png");
   EXPECT_EQ(writer->link(kSheet), "[[Work/Plan|Plan]]");
   EXPECT_EQ(writer->link("nope"), std::nullopt);
-  EXPECT_EQ(writer->managed_files(), std::vector<std::string>{"Work/Plan.md"});
+  EXPECT_EQ(writer->managed_files().notes, std::vector<std::string>{"Work/Plan"});
   EXPECT_TRUE(writer->moved_notes().empty());
 
   // A hostile manifest naming paths outside the folder touches nothing there.
