@@ -131,6 +131,19 @@ TEST(VaultWritingTest, RenameOntoAStrangersNoteSetsBothAside) {
   EXPECT_NE(v.at("Goals.md").find(vault::kStartPrefix), std::string::npos);
 }
 
+TEST(VaultWritingTest, CaseOnlyRenameOntoAnotherFileCountsAsTaken) {
+  Vault v;
+  v.pass({brief(1, "Plan", 1)});
+  v.files.put("/v/plan.md", "mine, no markers");
+  v.pass({brief(1, "plan", 1, 20)});
+  EXPECT_FALSE(v.has("Plan.md"));
+  EXPECT_FALSE(v.has("attachments/Plan/Plan.png"));
+  EXPECT_EQ(v.at("plan (edited).md"), "mine, no markers");
+  EXPECT_NE(v.at("plan.md").find(vault::kStartPrefix), std::string::npos);
+  for (const auto& [path, bytes] : v.files.files)
+    EXPECT_EQ(path.find("/v/."), path.find("/v/.vovadavare.json"));
+}
+
 TEST(VaultWritingTest, ForeignManifestAndSilentHost) {
   Vault v;
   Manifest foreign;
