@@ -122,4 +122,63 @@ std::optional<std::string> note_link_name(std::string_view url) {
 
 std::string content_hash(std::string_view bytes) { return core::writer::content_hash(bytes); }
 
+namespace {
+
+class HostOfPass final : public core::writer::VaultHost {
+ public:
+  explicit HostOfPass(service::VaultHost& host) : host_(host) {}
+  std::optional<core::writer::SheetData> sheet(const core::Uuid& id) override {
+    auto answer = host_.sheet(id.to_string());
+    if (!answer) return std::nullopt;
+    auto sheet = sheet_from_json(answer->json);
+    if (!sheet) return std::nullopt;
+    return core::writer::SheetData{std::move(*sheet), frames_by_id(answer->boxes),
+                                   std::move(answer->snapshot), std::move(answer->folder)};
+  }
+
+ private:
+  service::VaultHost& host_;
+};
+
+}  // namespace
+
+Answer<VaultWriting> VaultWriting::make(std::string base, std::string vault, std::string folder,
+                                        std::string_view workspace, std::string workspace_name,
+                                        int32_t offset) {
+  VOVA_TRY(id, read_id(workspace));
+  // The bibliography's sources and file come with the BibTeX file writer; until then the pass
+  // records no sources and leaves "references.bib" alone.
+  return VaultWriting(core::writer::VaultWriting(std::move(base), std::move(vault), std::move(folder), id,
+                                                 std::move(workspace_name), offset, {}));
+}
+
+VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const std::string& today,
+                                 VaultHost& host, double now) const {
+  std::vector<core::writer::SheetBrief> briefs;
+  for (const auto& sheet : sheets) {
+    auto id = core::Uuid::parse(sheet.id);
+    if (id) briefs.push_back({*id, sheet.name, sheet.created, sheet.modified});
+  }
+  HostOfPass pass_host(host);
+  core::vault::DiskFileSystem disk;
+  return writer_.write(briefs, today, pass_host, now, disk);
+}
+
+std::optional<std::string> VaultWriting::link(std::string_view sheet) const {
+  auto id = core::Uuid::parse(sheet);
+  if (!id) return std::nullopt;
+  core::vault::DiskFileSystem disk;
+  return writer_.link(*id, disk);
+}
+
+VaultFiles VaultWriting::managed_files() const {
+  core::vault::DiskFileSystem disk;
+  return writer_.managed_files(disk);
+}
+
+std::vector<NoteMove> VaultWriting::moved_notes() const {
+  core::vault::DiskFileSystem disk;
+  return writer_.moved_notes(disk);
+}
+
 }  // namespace service

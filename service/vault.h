@@ -17,6 +17,7 @@
 #include "core/vault/links.h"
 #include "core/vault/note_html.h"
 #include "core/vault/renames.h"
+#include "core/vault/writing.h"
 #include "service/frame.h"
 
 namespace service {
@@ -89,5 +90,48 @@ bool is_picture(std::string_view path);
 std::optional<std::string> note_link_name(std::string_view url);
 // 24 hexadecimal digits of the SHA-256 digest.
 std::string content_hash(std::string_view bytes);
+
+// The vault writer of one workspace's vault folder (an absolute path). Its passes run on the
+// caller's thread, one at a time per folder.
+struct SheetBrief {
+  std::string id;
+  std::optional<std::string> name;
+  double created = 0;
+  double modified = 0;
+};
+struct VaultSheet {
+  std::string json;
+  std::map<std::string, core::Frame> boxes;
+  std::optional<std::string> snapshot;  // PNG bytes
+  std::optional<std::string> folder;    // the sheet folder
+};
+using VaultOutcome = core::writer::VaultOutcome;
+class VaultHost {
+ public:
+  virtual ~VaultHost() = default;
+  // Asked at most once per sheet per pass, with the id as upper-case UUID text.
+  virtual std::optional<VaultSheet> sheet(const std::string& id) = 0;
+};
+
+class VaultWriting {
+ public:
+  // Fails with "{workspace} isn't an id". Reads and writes nothing.
+  static Answer<VaultWriting> make(std::string base, std::string vault, std::string folder,
+                                   std::string_view workspace, std::string workspace_name, int32_t offset);
+
+  // One pass; sheets whose id is no UUID are left out. Never fails.
+  VaultOutcome write(const std::vector<SheetBrief>& sheets, const std::string& today, VaultHost& host,
+                     double now) const;
+  // The wiki link to the sheet's note as last written; none for a text that is no id.
+  std::optional<std::string> link(std::string_view sheet) const;
+  // The notes (without ".md") and canvases the writer manages, as paths inside the vault.
+  VaultFiles managed_files() const;
+  // Notes moved in the vault, found through the links of managed notes; run before a pass.
+  std::vector<NoteMove> moved_notes() const;
+
+ private:
+  explicit VaultWriting(core::writer::VaultWriting writer) : writer_(std::move(writer)) {}
+  core::writer::VaultWriting writer_;
+};
 
 }  // namespace service

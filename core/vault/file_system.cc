@@ -4,10 +4,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "core/store/files.h"
 #include "core/store/paths.h"
 #include "core/uuid.h"
 
@@ -49,6 +54,72 @@ std::optional<std::vector<Entry>> DiskFileSystem::list(const std::string& folder
     entries.push_back(Entry{std::move(name), kind});
   }
   return entries;
+}
+
+std::optional<std::string> FileSystem::confine(const std::string&, const std::string&) {
+  return std::nullopt;
+}
+std::optional<std::string> FileSystem::read(const std::string&) { return std::nullopt; }
+bool FileSystem::write(const std::string&, std::string_view) { return false; }
+bool FileSystem::replace(const std::string&, const std::string&) { return false; }
+bool FileSystem::remove(const std::string&) { return false; }
+bool FileSystem::remove_tree(const std::string&) { return false; }
+bool FileSystem::make_folders(const std::string&) { return false; }
+
+std::optional<std::string> DiskFileSystem::confine(const std::string& folder, const std::string& relative) {
+  return store::confined(folder, relative);
+}
+
+std::optional<std::string> DiskFileSystem::read(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool DiskFileSystem::write(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return ::close(fd) == 0;
+}
+
+bool DiskFileSystem::replace(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool DiskFileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool DiskFileSystem::remove_tree(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return !ec;
+}
+
+bool DiskFileSystem::make_folders(const std::string& folder) {
+  std::error_code ec;
+  return store::make_folders(folder, ec);
 }
 
 }  // namespace core::vault

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core::vault {
@@ -31,6 +32,24 @@ class FileSystem {
   // The entries of a folder (not "." and ".."), in no particular order; none when it cannot be
   // read.
   virtual std::optional<std::vector<Entry>> list(const std::string& folder) = 0;
+
+  // The writer's steps. Each is one file-system call, so a test can fail any one of them; the
+  // defaults fail, for fakes that only model renames and listings.
+  // `folder` joined with `relative` when `relative` is a plain relative path whose folder, links
+  // resolved, lies inside `folder`; none otherwise.
+  virtual std::optional<std::string> confine(const std::string& folder, const std::string& relative);
+  // The file's bytes; none when it cannot be read or is a symbolic link.
+  virtual std::optional<std::string> read(const std::string& path);
+  // Creates or truncates a file, never through a symbolic link, and writes `bytes` into it.
+  virtual bool write(const std::string& path, std::string_view bytes);
+  // Moves `from` over `to`, replacing what stands there.
+  virtual bool replace(const std::string& from, const std::string& to);
+  // Removes one file (a link itself, never what it points to).
+  virtual bool remove(const std::string& path);
+  // Removes a folder with everything in it, following no link.
+  virtual bool remove_tree(const std::string& folder);
+  // Makes a folder and its missing parents (0777 before the process's mask).
+  virtual bool make_folders(const std::string& folder);
 };
 
 // The real file system.
@@ -39,6 +58,13 @@ class DiskFileSystem final : public FileSystem {
   bool rename(const std::string& from, const std::string& to) override;
   bool exists(const std::string& path) override;
   std::optional<std::vector<Entry>> list(const std::string& folder) override;
+  std::optional<std::string> confine(const std::string& folder, const std::string& relative) override;
+  std::optional<std::string> read(const std::string& path) override;
+  bool write(const std::string& path, std::string_view bytes) override;
+  bool replace(const std::string& from, const std::string& to) override;
+  bool remove(const std::string& path) override;
+  bool remove_tree(const std::string& folder) override;
+  bool make_folders(const std::string& folder) override;
 };
 
 }  // namespace core::vault

@@ -1,0 +1,110 @@
+#include "core/vault/managed_files.h"
+
+#include <optional>
+
+#include "core/store/paths.h"
+#include "core/vault/front_matter.h"
+#include "core/vault/generated_note.h"
+
+namespace core::writer {
+namespace {
+
+bool guarded(std::string_view path) {
+  return path.ends_with(".md") || path.ends_with(".canvas") || path.ends_with(".bib");
+}
+
+std::string parent_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string temporary_of(const std::string& full) {
+  size_t slash = full.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+  return folder + "." + store::lossy_text(name) + ".writing";
+}
+
+}  // namespace
+
+std::vector<std::string> note_paths(std::string_view name, const Manifest& manifest) {
+  std::string note = std::string(name) + ".md";
+  std::string folder = "attachments/" + std::string(name) + "/";
+  std::vector<std::string> out;
+  for (const auto& [key, hash] : manifest.files) {
+    if (key == note || key.starts_with(folder)) out.push_back(key);
+  }
+  return out;
+}
+
+bool write_managed(vault::FileSystem& files, const std::string& base, std::string_view bytes,
+                   const std::string& path, bool merge, Manifest& manifest) {
+  auto full = files.confine(base, path);
+  if (!full) return false;
+  std::optional<std::string> existing = files.read(*full);
+  std::string content(bytes);
+  bool merged = false;
+  if (merge && existing) {
+    if (auto text = vault::merge_note(store::lossy_text(bytes), store::lossy_text(*existing))) {
+      content = std::move(*text);
+      merged = true;
+    }
+  }
+  std::string hash = content_hash(content);
+  if (path.ends_with(".md")) {
+    if (!manifest.texts) manifest.texts.emplace();
+    (*manifest.texts)[path] = store::lossy_text(content);
+  }
+  if (existing) {
+    std::string found = content_hash(*existing);
+    if (found == hash) {
+      manifest.files[path] = hash;
+      return true;
+    }
+    auto known = manifest.files.find(path);
+    bool users = known == manifest.files.end() || known->second != found;
+    // A user's file that cannot be set aside is not written over.
+    if (!merged && guarded(path) && users && !keep_edited_copy(files, *full)) return false;
+  }
+  files.make_folders(parent_of(*full));
+  std::string temporary = temporary_of(*full);
+  if (!files.write(temporary, content) || !files.replace(temporary, *full)) return false;
+  manifest.files[path] = hash;
+  return true;
+}
+
+void remove_managed(vault::FileSystem& files, const std::string& base, const std::string& path,
+                    Manifest& manifest) {
+  auto full = files.confine(base, path);
+  if (full) {
+    if (auto bytes = files.read(*full)) {
+      auto known = manifest.files.find(path);
+      bool unchanged = known != manifest.files.end() && known->second == content_hash(*bytes);
+      if (!guarded(path) || unchanged) {
+        files.remove(*full);
+      } else {
+        keep_edited_copy(files, *full);
+      }
+    }
+  }
+  manifest.files.erase(path);
+  if (manifest.texts) manifest.texts->erase(path);
+  if (!full) return;
+  for (std::string folder = parent_of(path); !folder.empty(); folder = parent_of(folder)) {
+    auto inside = files.confine(base, folder);
+    if (!inside) return;
+    auto entries = files.list(*inside);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+      if (entry.name != ".DS_Store") return;
+    }
+    files.remove_tree(*inside);
+  }
+}
+
+void remove_note_files(vault::FileSystem& files, const std::string& base, std::string_view name,
+                       Manifest& manifest) {
+  for (const auto& path : note_paths(name, manifest)) remove_managed(files, base, path, manifest);
+}
+
+}  // namespace core::writer
