@@ -300,8 +300,8 @@ KindFields from_record(const Record& r, std::optional<std::string_view> link, bo
   }
   add(f, "isbn", exact(r, "ISBN"));
   add(f, "issn", exact(r, "ISSN"));
-  add(f, "doi", exact(r, "DOI"), false);
-  add(f, "url", link ? link : exact(r, "url"), false);
+  if (auto doi = exact(r, "DOI")) add(f, "doi", link_form(*doi), false);
+  if (auto url = link ? link : exact(r, "url")) add(f, "url", link_form(*url), false);
   if (auto accessed = exact(r, "accessDate")) {
     const std::u32string chars = bibtex_read::decode(*accessed);
     std::string day;
@@ -318,6 +318,21 @@ KindFields from_record(const Record& r, std::optional<std::string_view> link, bo
   add(f, "keywords", keywords);
   if (abstracts) add(f, "abstract", exact(r, "abstractNote"));
   if (auto n = note(r, keep_arxiv)) add(f, "note", *n);
+  return out;
+}
+
+std::string link_form(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '{') {
+      out += "%7B";
+    } else if (c == '}') {
+      out += "%7D";
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 

@@ -23,6 +23,10 @@ struct KindFields {
 KindFields from_record(const Record& record, std::optional<std::string_view> link, bool biblatex,
                        bool abstracts, bool keep_arxiv = true);
 
+// A DOI or link as written into an entry: unchanged but for its braces, percent-encoded, which
+// would otherwise unbalance the entry.
+std::string link_form(std::string_view text);
+
 // "@kind{key,\n" then the fields as "  name = {value}" lines joined by ",\n" (a month
 // abbreviation unbraced), then "\n}".
 std::string entry_text(std::string_view kind, std::string_view key, const BibFields& fields);
