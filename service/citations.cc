@@ -1,10 +1,13 @@
 #include "service/citations.h"
 
 #include "core/cite/bibtex.h"
+#include "core/cite/bibtex_entries.h"
+#include "core/cite/bibtex_record.h"
 #include "core/cite/dates.h"
 #include "core/cite/found.h"
 #include "core/cite/item_types.h"
 #include "core/cite/ris.h"
+#include "service/sheet_files.h"
 
 namespace service {
 
@@ -53,6 +56,30 @@ Answer<std::string> ris_record(std::string_view record, std::optional<std::strin
   auto read = core::cite::Record::from_json(record);
   if (!read.ok()) return vova::err(CoreError{read.error().text()});
   return core::cite::ris::record(*read, key);
+}
+
+Answer<BibRecord> bib_record_for(std::string_view record, std::optional<std::string_view> link, bool biblatex,
+                                 bool abstracts) {
+  auto read = core::cite::Record::from_json(record);
+  if (!read.ok()) return vova::err(CoreError{read.error().text()});
+  auto made = core::cite::bibtex::from_record(*read, link, biblatex, abstracts);
+  BibRecord out{std::move(made.kind), {}};
+  for (auto& [name, value] : made.fields) out.fields.push_back({std::move(name), std::move(value)});
+  return out;
+}
+
+Answer<std::vector<std::string>> bibtex_entries(std::string_view json,
+                                                const std::optional<std::vector<std::string>>& ids,
+                                                bool biblatex, bool abstracts) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  std::optional<std::vector<core::Uuid>> chosen;
+  if (ids) {
+    chosen.emplace();
+    for (const std::string& text : *ids) {
+      if (auto id = core::Uuid::parse(text); id.ok()) chosen->push_back(*id);
+    }
+  }
+  return core::cite::bibtex::entries(core::cite::cited_things(sheet, chosen), biblatex, abstracts);
 }
 
 }  // namespace service

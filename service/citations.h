@@ -43,4 +43,25 @@ Answer<std::optional<std::vector<std::string>>> bibtex_authors(std::string_view 
 // reader's reason).
 Answer<std::string> ris_record(std::string_view record, std::optional<std::string_view> key);
 
+// A record's BibTeX or BibLaTeX entry type and its fields in writing order.
+struct BibField {
+  std::string name;
+  std::string value;
+  bool operator==(const BibField&) const = default;
+};
+struct BibRecord {
+  std::string kind;
+  std::vector<BibField> fields;
+};
+// The entry of a record given as its JSON (a record that does not read fails with the reader's
+// reason); `link` stands for the record's own url.
+Answer<BibRecord> bib_record_for(std::string_view record, std::optional<std::string_view> link, bool biblatex,
+                                 bool abstracts);
+
+// The BibTeX or BibLaTeX entries of a sheet's things (all, or those of `ids`; texts that are no id
+// are passed over): one per source, in key order. A sheet that does not read fails.
+Answer<std::vector<std::string>> bibtex_entries(std::string_view json,
+                                                const std::optional<std::vector<std::string>>& ids,
+                                                bool biblatex, bool abstracts);
+
 }  // namespace service

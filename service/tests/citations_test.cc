@@ -59,3 +59,47 @@ TEST(Citations, RisRecord) {
 
 }  // namespace
 }  // namespace service
+
+namespace service {
+namespace {
+
+TEST(Citations, BibRecordFor) {
+  const auto made = bib_record_for(
+      R"({"type": "book", "fields": {"title": "A Book", "date": "2021-03-05"},
+          "people": [{"role": "editor", "family": "Ed", "given": "Ann"}]})",
+      "https://x.org/{a}", true, false);
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(made->kind, "collection");
+  EXPECT_EQ(made->fields, (std::vector<BibField>{{"title", "A Book"},
+                                                 {"editor", "Ed, Ann"},
+                                                 {"date", "2021-03-05"},
+                                                 {"url", "https://x.org/%7Ba%7D"}}));
+  EXPECT_FALSE(bib_record_for("[", std::nullopt, false, false).ok());
+}
+
+TEST(Citations, BibtexEntriesOfSheet) {
+  const std::string sheet =
+      R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B9", "created": "2025-03-14T09:26:53Z",
+    "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200.0, 800.0],
+    "strokes": [], "groupParents": [], "pins": [], "threads": [], "images": [
+    {"id": "00000000-0000-4000-8000-000000000001", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Zeta",
+     "link": "https://example.org/z"},
+    {"id": "00000000-0000-4000-8000-000000000002", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Alpha",
+     "link": "https://example.org/a"},
+    {"id": "00000000-0000-4000-8000-000000000003", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Again",
+     "link": "https://www.example.org/a/"}]})";
+  const auto all = bibtex_entries(sheet, std::nullopt, false, false);
+  ASSERT_TRUE(all.ok()) << all.error().message;
+  EXPECT_EQ(*all,
+            (std::vector<std::string>{"@misc{alpha,\n  title = {Alpha},\n  url = {https://example.org/a}\n}",
+                                      "@misc{zeta,\n  title = {Zeta},\n  url = {https://example.org/z}\n}"}));
+  const auto chosen = bibtex_entries(
+      sheet, std::vector<std::string>{"no id", "00000000-0000-4000-8000-000000000003"}, true, false);
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_EQ(chosen->size(), 1u);
+  EXPECT_TRUE(bibtex_entries(sheet, std::vector<std::string>{"no id"}, false, false)->empty());
+  EXPECT_FALSE(bibtex_entries("{}", std::nullopt, false, false).ok());
+}
+
+}  // namespace
+}  // namespace service
