@@ -3,10 +3,12 @@
 #include "core/cite/bibtex.h"
 #include "core/cite/bibtex_entries.h"
 #include "core/cite/bibtex_record.h"
+#include "core/cite/csl.h"
 #include "core/cite/dates.h"
 #include "core/cite/found.h"
 #include "core/cite/item_types.h"
 #include "core/cite/ris.h"
+#include "core/json/writer.h"
 #include "service/sheet_files.h"
 
 namespace service {
@@ -56,6 +58,14 @@ Answer<std::string> ris_record(std::string_view record, std::optional<std::strin
   auto read = core::cite::Record::from_json(record);
   if (!read.ok()) return vova::err(CoreError{read.error().text()});
   return core::cite::ris::record(*read, key);
+}
+
+Answer<std::string> csl_of_record(std::string_view record, std::string_view key) {
+  auto read = core::cite::Record::from_json(record);
+  if (!read.ok()) return vova::err(CoreError{read.error().text()});
+  core::json::Writer out(core::json::Layout::Compact);
+  out.value(core::cite::csl::item(*read, key));
+  return out.take();
 }
 
 Answer<BibRecord> bib_record_for(std::string_view record, std::optional<std::string_view> link, bool biblatex,

@@ -43,6 +43,10 @@ Answer<std::optional<std::vector<std::string>>> bibtex_authors(std::string_view 
 // reader's reason).
 Answer<std::string> ris_record(std::string_view record, std::optional<std::string_view> key);
 
+// The CSL item of a record given as its JSON, with `key` as its id, as one compact JSON object
+// with its keys in byte order (a record that does not read fails with the reader's reason).
+Answer<std::string> csl_of_record(std::string_view record, std::string_view key);
+
 // A record's BibTeX or BibLaTeX entry type and its fields in writing order.
 struct BibField {
   std::string name;

@@ -77,6 +77,12 @@ TEST(Citations, BibRecordFor) {
   EXPECT_FALSE(bib_record_for("[", std::nullopt, false, false).ok());
 }
 
+TEST(Citations, CslOfRecord) {
+  EXPECT_EQ(*csl_of_record(R"({"type": "webpage", "fields": {"title": "T", "url": "u"}})", "k1"),
+            R"({"URL":"u","id":"k1","title":"T","type":"webpage"})");
+  EXPECT_FALSE(csl_of_record("nope", "k").ok());
+}
+
 TEST(Citations, BibtexEntriesOfSheet) {
   const std::string sheet =
       R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B9", "created": "2025-03-14T09:26:53Z",
