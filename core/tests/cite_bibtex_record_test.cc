@@ -8,6 +8,8 @@
 
 #include "core/cite/bibtex_record.h"
 
+#include "core/cite/bibtex_read.h"
+
 namespace core::cite::bibtex {
 namespace {
 
@@ -146,6 +148,43 @@ TEST(CiteBibtexRecord, EntryTextAndKeys) {
   EXPECT_EQ(keys[2], "smith2020deepc");
   EXPECT_EQ(keys[25], "smith2020deepz");
   EXPECT_EQ(keys[26], "smith2020deep27");
+}
+
+}  // namespace
+}  // namespace core::cite::bibtex
+
+namespace core::cite::bibtex {
+namespace {
+
+// Whatever a record holds, its entry reads back as one entry and leaves later entries whole, and
+// the main fields come back.
+TEST(CiteBibtexRecord, ReadBack) {
+  const Record r = make("journalArticle",
+                        {{"title", "A lone { brace \\ and 50% of #1"},
+                         {"publicationTitle", "J"},
+                         {"date", "2021-03-05"},
+                         {"pages", "3-9"},
+                         {"DOI", "10.1/{x}"},
+                         {"url", "https://x.org/a}\n@misc{evil,"},
+                         {"extra", "line\n@misc{evil2,"}},
+                        {{"author", "Jane", "Doe", {}}, {"author", {}, {}, "ACME {Corp"}});
+  for (bool biblatex : {false, true}) {
+    const KindFields made = from_record(r, std::nullopt, biblatex, false);
+    const std::string text = entry_text(made.kind, "k", made.fields) + "\n\n@misc{after,\n  title = {T}\n}\n";
+    EXPECT_EQ(bibtex_read::entries(text).size(), 2u) << text;
+    const auto refs = bibtex_read::references(text);
+    ASSERT_EQ(refs.size(), 2u) << text;
+    const Record& back = refs[0].record;
+    EXPECT_EQ(back.type, "journalArticle");
+    // Known differences: our reader drops \textbraceleft{}, and BibTeX keeps no day.
+    EXPECT_EQ(back.field("title"), "A lone brace \\ and 50% of #1");
+    EXPECT_EQ(back.field("date"), biblatex ? "2021-03-05" : "2021-03");
+    EXPECT_EQ(back.field("pages"), "3-9");
+    EXPECT_EQ(back.field("DOI"), "10.1/%7Bx%7D");
+    ASSERT_EQ(back.people.size(), 2u);
+    EXPECT_EQ(back.people[0].family, "Doe");
+    EXPECT_EQ(refs[1].record.field("title"), "T");
+  }
 }
 
 }  // namespace
