@@ -77,6 +77,37 @@ TEST(Citations, BibRecordFor) {
   EXPECT_FALSE(bib_record_for("[", std::nullopt, false, false).ok());
 }
 
+TEST(Citations, ReadReferences) {
+  const auto bib =
+      read_references("% comment\n@article{k1, title = {T}, eprint = {2101.01234}, archiveprefix = {arXiv}}");
+  ASSERT_TRUE(bib);
+  EXPECT_EQ(bib->format, "BibTeX");
+  ASSERT_EQ(bib->references.size(), 1u);
+  EXPECT_EQ(bib->references[0].key, "k1");
+  EXPECT_EQ(bib->references[0].arxiv, "2101.01234");
+  EXPECT_TRUE(bib->references[0].record.starts_with(R"({"type":"journalArticle")"))
+      << bib->references[0].record;
+
+  const auto ris =
+      read_references("\xEF\xBB\xBF\n\nTY  - JOUR\nER  - \n\nTY  - BOOK\nTI  - B\nID  - b1\nER  - \n");
+  ASSERT_TRUE(ris);
+  EXPECT_EQ(ris->format, "RIS");
+  ASSERT_EQ(ris->references.size(), 1u);
+  EXPECT_EQ(ris->references[0].key, "b1");
+  EXPECT_EQ(ris->references[0].venue, std::nullopt);
+  EXPECT_FALSE(read_references("plain prose"));
+  EXPECT_FALSE(read_references("TY-JOUR\nER  - \n"));
+
+  const auto records = ris_records("TY  - BOOK\nTI  - B\nER  - \n");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(reference_from_ris_lines(records[0])->key, "");
+  EXPECT_FALSE(reference_from_ris_lines({}));
+  EXPECT_EQ(read_bib_entry(bib_text_entries("@book{b, title = {X}}")[0])->key, "b");
+  const auto people = bib_people("Doe, Jane and {ACME}", "editor");
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_EQ(people[1].role, "editor");
+}
+
 TEST(Citations, CslOfRecord) {
   EXPECT_EQ(*csl_of_record(R"({"type": "webpage", "fields": {"title": "T", "url": "u"}})", "k1"),
             R"({"URL":"u","id":"k1","title":"T","type":"webpage"})");
