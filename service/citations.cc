@@ -1,10 +1,16 @@
 #include "service/citations.h"
 
 #include "core/cite/bibtex.h"
+#include "core/cite/bibtex_entries.h"
+#include "core/cite/bibtex_record.h"
+#include "core/cite/csl.h"
 #include "core/cite/dates.h"
 #include "core/cite/found.h"
 #include "core/cite/item_types.h"
+#include "core/cite/record_json.h"
 #include "core/cite/ris.h"
+#include "core/json/writer.h"
+#include "service/sheet_files.h"
 
 namespace service {
 
@@ -53,6 +59,90 @@ Answer<std::string> ris_record(std::string_view record, std::optional<std::strin
   auto read = core::cite::Record::from_json(record);
   if (!read.ok()) return vova::err(CoreError{read.error().text()});
   return core::cite::ris::record(*read, key);
+}
+
+namespace {
+
+ReadReference crossing(core::cite::bibtex_read::Reference reference) {
+  return {std::move(reference.key), core::cite::record_json(reference.record), std::move(reference.arxiv),
+          std::move(reference.venue)};
+}
+
+std::optional<ReadReference> from_ris(const std::vector<RisLine>& lines) {
+  auto read = core::cite::ris::read(lines);
+  if (!read) return std::nullopt;
+  return ReadReference{std::move(read->second), core::cite::record_json(read->first), std::nullopt,
+                       std::nullopt};
+}
+
+}  // namespace
+
+std::optional<ReadReferences> read_references(std::string_view text) {
+  if (core::cite::bibtex_read::looks_like_bibtex(text)) {
+    ReadReferences out{"BibTeX", {}};
+    for (auto& reference : core::cite::bibtex_read::references(text))
+      out.references.push_back(crossing(reference));
+    if (!out.references.empty()) return out;
+  }
+  if (core::cite::ris::is_ris(text)) {
+    ReadReferences out{"RIS", {}};
+    for (const auto& lines : core::cite::ris::records(text)) {
+      if (auto reference = from_ris(lines)) out.references.push_back(std::move(*reference));
+    }
+    if (!out.references.empty()) return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<ReadReference> read_bib_entry(const BibEntry& entry) {
+  auto reference = core::cite::bibtex_read::entry_record(entry);
+  if (!reference) return std::nullopt;
+  return crossing(std::move(*reference));
+}
+
+std::optional<ReadReference> reference_from_ris_lines(const std::vector<RisLine>& lines) {
+  return from_ris(lines);
+}
+
+std::vector<std::vector<RisLine>> ris_records(std::string_view text) {
+  return core::cite::ris::records(text);
+}
+
+std::vector<core::cite::Person> bib_people(std::string_view names, std::string_view role) {
+  const std::string text(names);
+  return core::cite::bibtex_read::people(&text, role);
+}
+
+Answer<std::string> csl_of_record(std::string_view record, std::string_view key) {
+  auto read = core::cite::Record::from_json(record);
+  if (!read.ok()) return vova::err(CoreError{read.error().text()});
+  core::json::Writer out(core::json::Layout::Compact);
+  out.value(core::cite::csl::item(*read, key));
+  return out.take();
+}
+
+Answer<BibRecord> bib_record_for(std::string_view record, std::optional<std::string_view> link, bool biblatex,
+                                 bool abstracts) {
+  auto read = core::cite::Record::from_json(record);
+  if (!read.ok()) return vova::err(CoreError{read.error().text()});
+  auto made = core::cite::bibtex::from_record(*read, link, biblatex, abstracts);
+  BibRecord out{std::move(made.kind), {}};
+  for (auto& [name, value] : made.fields) out.fields.push_back({std::move(name), std::move(value)});
+  return out;
+}
+
+Answer<std::vector<std::string>> bibtex_entries(std::string_view json,
+                                                const std::optional<std::vector<std::string>>& ids,
+                                                bool biblatex, bool abstracts) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  std::optional<std::vector<core::Uuid>> chosen;
+  if (ids) {
+    chosen.emplace();
+    for (const std::string& text : *ids) {
+      if (auto id = core::Uuid::parse(text); id.ok()) chosen->push_back(*id);
+    }
+  }
+  return core::cite::bibtex::entries(core::cite::cited_things(sheet, chosen), biblatex, abstracts);
 }
 
 }  // namespace service

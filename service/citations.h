@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/cite/bibtex_read.h"
+#include "core/cite/record.h"
+#include "core/cite/ris.h"
 #include "service/frame.h"
 
 namespace service {
@@ -42,5 +44,52 @@ Answer<std::optional<std::vector<std::string>>> bibtex_authors(std::string_view 
 // One RIS entry of a record given as its JSON (a record that does not read fails with the
 // reader's reason).
 Answer<std::string> ris_record(std::string_view record, std::optional<std::string_view> key);
+
+// References read from pasted or imported text; each record crosses as record JSON.
+struct ReadReference {
+  std::string key;
+  std::string record;
+  std::optional<std::string> arxiv;
+  std::optional<std::string> venue;
+  bool operator==(const ReadReference&) const = default;
+};
+struct ReadReferences {
+  std::string format;  // "BibTeX" or "RIS"
+  std::vector<ReadReference> references;
+};
+using RisLine = core::cite::ris::RisLine;
+// BibTeX when the text looks like it and gives a reference, else RIS likewise; none otherwise.
+std::optional<ReadReferences> read_references(std::string_view text);
+std::optional<ReadReference> read_bib_entry(const BibEntry& entry);
+std::optional<ReadReference> reference_from_ris_lines(const std::vector<RisLine>& lines);
+// The records of a RIS text, each as its lines in order.
+std::vector<std::vector<RisLine>> ris_records(std::string_view text);
+// The people of a BibTeX name list, each of `role`.
+std::vector<core::cite::Person> bib_people(std::string_view names, std::string_view role);
+
+// The CSL item of a record given as its JSON, with `key` as its id, as one compact JSON object
+// with its keys in byte order (a record that does not read fails with the reader's reason).
+Answer<std::string> csl_of_record(std::string_view record, std::string_view key);
+
+// A record's BibTeX or BibLaTeX entry type and its fields in writing order.
+struct BibField {
+  std::string name;
+  std::string value;
+  bool operator==(const BibField&) const = default;
+};
+struct BibRecord {
+  std::string kind;
+  std::vector<BibField> fields;
+};
+// The entry of a record given as its JSON (a record that does not read fails with the reader's
+// reason); `link` stands for the record's own url.
+Answer<BibRecord> bib_record_for(std::string_view record, std::optional<std::string_view> link, bool biblatex,
+                                 bool abstracts);
+
+// The BibTeX or BibLaTeX entries of a sheet's things (all, or those of `ids`; texts that are no id
+// are passed over): one per source, in key order. A sheet that does not read fails.
+Answer<std::vector<std::string>> bibtex_entries(std::string_view json,
+                                                const std::optional<std::vector<std::string>>& ids,
+                                                bool biblatex, bool abstracts);
 
 }  // namespace service

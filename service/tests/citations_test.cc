@@ -59,3 +59,84 @@ TEST(Citations, RisRecord) {
 
 }  // namespace
 }  // namespace service
+
+namespace service {
+namespace {
+
+TEST(Citations, BibRecordFor) {
+  const auto made = bib_record_for(
+      R"({"type": "book", "fields": {"title": "A Book", "date": "2021-03-05"},
+          "people": [{"role": "editor", "family": "Ed", "given": "Ann"}]})",
+      "https://x.org/{a}", true, false);
+  ASSERT_TRUE(made.ok());
+  EXPECT_EQ(made->kind, "collection");
+  EXPECT_EQ(made->fields, (std::vector<BibField>{{"title", "A Book"},
+                                                 {"editor", "Ed, Ann"},
+                                                 {"date", "2021-03-05"},
+                                                 {"url", "https://x.org/%7Ba%7D"}}));
+  EXPECT_FALSE(bib_record_for("[", std::nullopt, false, false).ok());
+}
+
+TEST(Citations, ReadReferences) {
+  const auto bib =
+      read_references("% comment\n@article{k1, title = {T}, eprint = {2101.01234}, archiveprefix = {arXiv}}");
+  ASSERT_TRUE(bib);
+  EXPECT_EQ(bib->format, "BibTeX");
+  ASSERT_EQ(bib->references.size(), 1u);
+  EXPECT_EQ(bib->references[0].key, "k1");
+  EXPECT_EQ(bib->references[0].arxiv, "2101.01234");
+  EXPECT_TRUE(bib->references[0].record.starts_with(R"({"type":"journalArticle")"))
+      << bib->references[0].record;
+
+  const auto ris =
+      read_references("\xEF\xBB\xBF\n\nTY  - JOUR\nER  - \n\nTY  - BOOK\nTI  - B\nID  - b1\nER  - \n");
+  ASSERT_TRUE(ris);
+  EXPECT_EQ(ris->format, "RIS");
+  ASSERT_EQ(ris->references.size(), 1u);
+  EXPECT_EQ(ris->references[0].key, "b1");
+  EXPECT_EQ(ris->references[0].venue, std::nullopt);
+  EXPECT_FALSE(read_references("plain prose"));
+  EXPECT_FALSE(read_references("TY-JOUR\nER  - \n"));
+
+  const auto records = ris_records("TY  - BOOK\nTI  - B\nER  - \n");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(reference_from_ris_lines(records[0])->key, "");
+  EXPECT_FALSE(reference_from_ris_lines({}));
+  EXPECT_EQ(read_bib_entry(bib_text_entries("@book{b, title = {X}}")[0])->key, "b");
+  const auto people = bib_people("Doe, Jane and {ACME}", "editor");
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_EQ(people[1].role, "editor");
+}
+
+TEST(Citations, CslOfRecord) {
+  EXPECT_EQ(*csl_of_record(R"({"type": "webpage", "fields": {"title": "T", "url": "u"}})", "k1"),
+            R"({"URL":"u","id":"k1","title":"T","type":"webpage"})");
+  EXPECT_FALSE(csl_of_record("nope", "k").ok());
+}
+
+TEST(Citations, BibtexEntriesOfSheet) {
+  const std::string sheet =
+      R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B9", "created": "2025-03-14T09:26:53Z",
+    "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200.0, 800.0],
+    "strokes": [], "groupParents": [], "pins": [], "threads": [], "images": [
+    {"id": "00000000-0000-4000-8000-000000000001", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Zeta",
+     "link": "https://example.org/z"},
+    {"id": "00000000-0000-4000-8000-000000000002", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Alpha",
+     "link": "https://example.org/a"},
+    {"id": "00000000-0000-4000-8000-000000000003", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Again",
+     "link": "https://www.example.org/a/"}]})";
+  const auto all = bibtex_entries(sheet, std::nullopt, false, false);
+  ASSERT_TRUE(all.ok()) << all.error().message;
+  EXPECT_EQ(*all,
+            (std::vector<std::string>{"@misc{alpha,\n  title = {Alpha},\n  url = {https://example.org/a}\n}",
+                                      "@misc{zeta,\n  title = {Zeta},\n  url = {https://example.org/z}\n}"}));
+  const auto chosen = bibtex_entries(
+      sheet, std::vector<std::string>{"no id", "00000000-0000-4000-8000-000000000003"}, true, false);
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_EQ(chosen->size(), 1u);
+  EXPECT_TRUE(bibtex_entries(sheet, std::vector<std::string>{"no id"}, false, false)->empty());
+  EXPECT_FALSE(bibtex_entries("{}", std::nullopt, false, false).ok());
+}
+
+}  // namespace
+}  // namespace service
