@@ -37,6 +37,24 @@ std::vector<ZoteroItem> items_from_core(const std::vector<zotero::Item>& items) 
   return out;
 }
 
+// Every field the service's item and the core's share, the record aside.
+template <class From, class To>
+void copy_fields(const From& item, To& out) {
+  out.key = item.key;
+  out.kind = item.kind;
+  out.title = item.title;
+  out.authors = item.authors;
+  out.creators = item.creators;
+  out.year = item.year;
+  out.venue = item.venue;
+  out.doi = item.doi;
+  out.arxiv = item.arxiv;
+  out.url = item.url;
+  out.abstract_note = item.abstract_note;
+  out.has_children = item.has_children;
+  out.trashed = item.trashed;
+}
+
 }  // namespace
 
 Answer<Record> read_record_json(std::string_view bytes) {
@@ -47,19 +65,7 @@ Answer<Record> read_record_json(std::string_view bytes) {
 
 Answer<zotero::Item> zotero_item_to_core(const ZoteroItem& item) {
   zotero::Item out;
-  out.key = item.key;
-  out.kind = item.kind;
-  out.title = item.title;
-  out.authors = item.authors;
-  out.creators = item.creators;
-  out.year = item.year;
-  out.venue = item.venue;
-  out.doi = item.doi;
-  out.arxiv = item.arxiv;
-  out.url = item.url;
-  out.abstract_note = item.abstract_note;
-  out.has_children = item.has_children;
-  out.trashed = item.trashed;
+  copy_fields(item, out);
   if (item.record) {
     VOVA_TRY(record, read_record_json(*item.record));
     out.record = std::move(record);
@@ -69,19 +75,7 @@ Answer<zotero::Item> zotero_item_to_core(const ZoteroItem& item) {
 
 ZoteroItem zotero_item_from_core(const zotero::Item& item) {
   ZoteroItem out;
-  out.key = item.key;
-  out.kind = item.kind;
-  out.title = item.title;
-  out.authors = item.authors;
-  out.creators = item.creators;
-  out.year = item.year;
-  out.venue = item.venue;
-  out.doi = item.doi;
-  out.arxiv = item.arxiv;
-  out.url = item.url;
-  out.abstract_note = item.abstract_note;
-  out.has_children = item.has_children;
-  out.trashed = item.trashed;
+  copy_fields(item, out);
   if (item.record) out.record = core::cite::record_json(*item.record);
   return out;
 }

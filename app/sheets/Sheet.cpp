@@ -465,8 +465,8 @@ void writeDate(Writer& w, Date d) {
   w.string(core::doc::format_date(static_cast<double>(d.time_since_epoch().count())));
 }
 
-void writeSheet(Writer& w, const Sheet& s) {
-  w.begin_object();
+// Every key of the sheet but its strokes and threads, the two that sort last.
+void writeHeadKeys(Writer& w, const Sheet& s) {
   w.key("canvasSize");
   writeSize(w, s.canvasSize);
   w.key("created");
@@ -491,6 +491,11 @@ void writeSheet(Writer& w, const Sheet& s) {
   w.begin_array();
   for (const auto& p : s.pins) writePin(w, p);
   w.end_array();
+}
+
+void writeSheet(Writer& w, const Sheet& s) {
+  w.begin_object();
+  writeHeadKeys(w, s);
   w.key("strokes");
   w.begin_array();
   for (const auto& st : s.strokes) writeStroke(w, st);
@@ -625,33 +630,10 @@ bool sameStroke(const Stroke& a, const Stroke& b) {
          a.z == b.z && a.key == b.key && a.pressures == b.pressures && a.area == b.area;
 }
 
-// Everything of the sheet but its strokes and threads, the two keys that sort last.
+// Everything of the sheet but its strokes and threads.
 void writeHead(Writer& w, const Sheet& s) {
   w.begin_object();
-  w.key("canvasSize");
-  writeSize(w, s.canvasSize);
-  w.key("created");
-  writeDate(w, s.created);
-  w.key("groupParents");
-  w.begin_array();
-  for (const auto& [child, parent] : s.groupParents) {
-    writeId(w, child);
-    writeId(w, parent);
-  }
-  w.end_array();
-  w.key("id");
-  writeId(w, s.id);
-  w.key("images");
-  w.begin_array();
-  for (const auto& i : s.images) writeImage(w, i);
-  w.end_array();
-  w.key("modified");
-  writeDate(w, s.modified);
-  optText(w, "name", s.name);
-  w.key("pins");
-  w.begin_array();
-  for (const auto& p : s.pins) writePin(w, p);
-  w.end_array();
+  writeHeadKeys(w, s);
   w.end_object();
 }
 

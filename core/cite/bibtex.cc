@@ -21,19 +21,6 @@ namespace {
 bool alnum(char32_t c) { return search::is_word_char(c); }
 bool upper(char32_t c) { return (c >= 'A' && c <= 'Z') || u_isUUppercase(static_cast<UChar32>(c)); }
 
-std::vector<std::string_view> split(std::string_view text, std::string_view at) {
-  std::vector<std::string_view> out;
-  for (size_t from = 0;;) {
-    const size_t end = text.find(at, from);
-    if (end == std::string_view::npos) {
-      out.push_back(text.substr(from));
-      return out;
-    }
-    out.push_back(text.substr(from, end - from));
-    from = end + at.size();
-  }
-}
-
 std::string word_form(std::string_view word, bool& first, bool biblatex) {
   const std::u32string c = bibtex_read::decode(word);
   size_t lead = 0;
@@ -117,7 +104,7 @@ std::string escape(std::string_view text) {
 std::string protect(std::string_view title, bool biblatex) {
   bool first = true;
   std::string out;
-  const auto words = split(title, " ");
+  const auto words = text::split_on(title, " ");
   for (size_t i = 0; i < words.size(); ++i) {
     if (i) out += ' ';
     out += word_form(words[i], first, biblatex);
@@ -134,7 +121,7 @@ void name_list(BibFields& fields, std::string_view name, const std::vector<const
       value += "{" + escape(p->shown()) + "}";
     } else if (!p->given || p->given->empty()) {
       value += "{" + escape(*p->family) + "}";
-    } else if (const auto parts = split(*p->given, ", "); parts.size() == 2) {
+    } else if (const auto parts = text::split_on(*p->given, ", "); parts.size() == 2) {
       value += escape(*p->family) + ", " + escape(parts[1]) + ", " + escape(parts[0]);
     } else {
       value += escape(*p->family) + ", " + escape(*p->given);
@@ -155,8 +142,8 @@ std::optional<std::vector<std::string>> authors(const Card& card) {
   if (card.kind != "pdf" && card.kind != "paper") return std::vector<std::string>{"{" + escape(byline) + "}"};
   const bool more = byline.ends_with(" et al.");
   if (more) byline.remove_suffix(7);
-  for (std::string_view part : split(byline, ", ")) {
-    for (std::string_view piece : split(part, " and ")) {
+  for (std::string_view part : text::split_on(byline, ", ")) {
+    for (std::string_view piece : text::split_on(part, " and ")) {
       piece = text::trim_white(piece);
       if (!piece.empty()) out.push_back(escape(piece));
     }
@@ -205,7 +192,7 @@ std::string key_for(const std::vector<std::string>& names, std::optional<std::st
     while (!first.empty() && strip(first.front())) first.remove_prefix(1);
     while (!first.empty() && strip(first.back())) first.remove_suffix(1);
     std::string_view last;
-    for (std::string_view w : split(first, " ")) {
+    for (std::string_view w : text::split_on(first, " ")) {
       if (!w.empty()) last = w;
     }
     key += key_slug(last);
@@ -248,7 +235,7 @@ std::string key_slug(std::string_view text) {
 
 std::vector<std::string_view> extra_note_lines(std::string_view extra, bool keep_arxiv) {
   std::vector<std::string_view> out;
-  for (std::string_view line : split(extra, "\n")) {
+  for (std::string_view line : text::split_on(extra, "\n")) {
     const std::string lowered = text::lower(line);
     if (lowered.starts_with("citation key:") || lowered.starts_with("item type:")) continue;
     if (!keep_arxiv && lowered.starts_with("arxiv:")) continue;

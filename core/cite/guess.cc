@@ -9,19 +9,6 @@ namespace core::cite::guess {
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view text, std::string_view at) {
-  std::vector<std::string_view> out;
-  for (size_t from = 0;;) {
-    const size_t end = text.find(at, from);
-    if (end == std::string_view::npos) {
-      out.push_back(text.substr(from));
-      return out;
-    }
-    out.push_back(text.substr(from, end - from));
-    from = end + at.size();
-  }
-}
-
 bool numeric(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     size_t length = 0;
@@ -44,7 +31,7 @@ void set_type_field(Record& record, std::string_view base, std::optional<std::st
 }
 
 std::optional<std::string_view> byline_name(std::string_view detail) {
-  for (std::string_view part : split(detail, " \u00B7 ")) {
+  for (std::string_view part : text::split_on(detail, " \u00B7 ")) {
     part = text::trim_white(part);
     if (part.empty() || part.find("\u2605") != std::string_view::npos || numeric(part)) continue;
     return part;
@@ -54,8 +41,8 @@ std::optional<std::string_view> byline_name(std::string_view detail) {
 
 std::vector<std::string> author_names(std::string_view text, std::string_view separator) {
   std::vector<std::string> out;
-  for (std::string_view piece : split(text, separator)) {
-    for (std::string_view name : split(piece, " and ")) {
+  for (std::string_view piece : text::split_on(text, separator)) {
+    for (std::string_view name : text::split_on(piece, " and ")) {
       name = text::trim_white(name);
       if (!name.empty()) out.emplace_back(name);
     }

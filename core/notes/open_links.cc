@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "core/store/paths.h"
 #include "core/text/unicode.h"
+#include "core/web/chars.h"
 
 #ifndef VOVA_WEB_HOST
 #error "VOVA_WEB_HOST names the web site's host; core/CMakeLists.txt sets it"
@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::string_view kWebOpen = "https://" VOVA_WEB_HOST "/open";
 constexpr std::string_view kSchemeOpen = "vovadavare://open";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool unreserved(unsigned char c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' ||
@@ -85,19 +78,7 @@ std::optional<Uuid> id_value(std::string_view query, std::string_view key) {
 
 std::string_view web_open_address() { return kWebOpen; }
 
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
-  return store::lossy_text(bytes);
-}
+std::string percent_decode(std::string_view text) { return web::percent_decode(text); }
 
 std::optional<std::string> query_value(std::string_view query, std::string_view key) {
   size_t at = 0;

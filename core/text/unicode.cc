@@ -117,6 +117,19 @@ std::string_view trim_white(std::string_view text) {
   return trim_by(text, [](char32_t c) { return c != 0xFFFD && u_isUWhiteSpace(static_cast<UChar32>(c)); });
 }
 
+std::vector<std::string_view> split_on(std::string_view text, std::string_view at) {
+  std::vector<std::string_view> out;
+  for (size_t from = 0;;) {
+    const size_t end = text.find(at, from);
+    if (end == std::string_view::npos) {
+      out.push_back(text.substr(from));
+      return out;
+    }
+    out.push_back(text.substr(from, end - from));
+    from = end + at.size();
+  }
+}
+
 std::vector<std::string_view> break_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;

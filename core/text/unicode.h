@@ -20,6 +20,9 @@ std::string_view trim_white(std::string_view text);
 // U+2028 and U+2029; every separator ends a line, so "a\r\nb" is three lines and "" is one.
 std::vector<std::string_view> break_lines(std::string_view text);
 
+// The pieces of `text` between occurrences of `at` (not empty), in order; "" is one empty piece.
+std::vector<std::string_view> split_on(std::string_view text, std::string_view at);
+
 // The code point at `at` and the length of its UTF-8 form (1 for a malformed byte, which reads
 // as U+FFFD).
 char32_t decode_at(std::string_view text, size_t at, size_t& length);

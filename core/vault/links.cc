@@ -6,6 +6,7 @@
 #include "core/store/paths.h"
 #include "core/text/patterns.h"
 #include "core/text/unicode.h"
+#include "core/web/chars.h"
 
 namespace core::links {
 
@@ -71,21 +72,7 @@ std::string resolved(std::string_view target, std::string_view from) {
 
 // "%" and two hexadecimal digits as that byte, but only when the result is UTF-8.
 std::string decoded_target(std::string_view target) {
-  std::string bytes;
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < target.size(); ++i) {
-    if (target[i] == '%' && i + 2 < target.size() && hex(target[i + 1]) >= 0 && hex(target[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex(target[i + 1]) * 16 + hex(target[i + 2]));
-      i += 2;
-    } else {
-      bytes += target[i];
-    }
-  }
+  std::string bytes = web::percent_bytes(target);
   if (store::lossy_text(bytes) != bytes) return std::string(target);
   return bytes;
 }

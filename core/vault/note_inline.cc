@@ -8,6 +8,7 @@
 #include "core/text/patterns.h"
 #include "core/text/unicode.h"
 #include "core/vault/note_html.h"
+#include "core/web/chars.h"
 
 namespace core::markdown {
 
@@ -262,20 +263,7 @@ std::string base64(std::string_view bytes) {
 }
 
 std::string percent_decoded(std::string_view text) {
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
-    return -1;
-  };
-  std::string bytes;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
+  std::string bytes = web::percent_bytes(text);
   if (store::lossy_text(bytes) != bytes) return std::string(text);
   return bytes;
 }

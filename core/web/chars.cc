@@ -72,7 +72,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
+std::string percent_bytes(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -83,8 +83,10 @@ std::string percent_decode(std::string_view text) {
       bytes += text[i];
     }
   }
-  return lossy_utf8(bytes);
+  return bytes;
 }
+
+std::string percent_decode(std::string_view text) { return lossy_utf8(percent_bytes(text)); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

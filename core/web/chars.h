@@ -20,6 +20,8 @@ std::string lossy_utf8(std::string_view bytes);
 // Decodes every "%" followed by two hexadecimal digits; other "%" stay. The bytes that come out
 // are read as UTF-8 with bad sequences replaced by U+FFFD.
 std::string percent_decode(std::string_view text);
+// "%" and two hexadecimal digits as that byte, the rest as it stands: the raw bytes, UTF-8 or not.
+std::string percent_bytes(std::string_view text);
 // ASCII letters lowered, everything else unchanged.
 std::string ascii_lower(std::string_view text);
 // Full Unicode lower-casing (bad UTF-8 becomes U+FFFD).
