@@ -5,11 +5,8 @@ SIGTERM, one pencil stroke in sheet.json along the dragged path in y-up sheet po
 import glob
 import json
 import os
-import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,37 +17,12 @@ PATH = [(300, 300), (340, 320), (380, 340), (420, 360), (460, 380)]
 
 
 def main():
-    missing = [t for t in desk.TOOLS if not shutil.which(t)]
-    if missing:
-        print("skipped: missing " + " ".join(missing))
-        return desk.SKIP
-    started = []
-    home = tempfile.mkdtemp(prefix="vova-canvas-e2e-")
-    try:
-        return run(started, home)
-    finally:
-        for p in reversed(started):
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        shutil.rmtree(home, ignore_errors=True)
+    return desk.in_session("vova-canvas-e2e-", run)
 
 
 def run(started, home):
-    env = dict(os.environ)
-    runtime = os.path.join(home, "run")
-    os.makedirs(runtime, mode=0o700)
-    env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, "config"),
-               XDG_DATA_HOME=os.path.join(home, "data"), QT_QPA_PLATFORM="xcb")
-    env.pop("WAYLAND_DISPLAY", None)
-    env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "strict_string_checks=0"]))
-    env["DISPLAY"] = desk.start_display(started, env)
-    started.append(subprocess.Popen(["xcompmgr"], env=env, stderr=subprocess.DEVNULL))
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
-                           stdout=subprocess.PIPE, text=True)
-    started.append(bus)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    env = desk.app_env(home)
+    desk.start_session(started, env)
 
     config = os.path.join(home, "config", "Vovadavare")
     os.makedirs(config, exist_ok=True)

@@ -21,14 +21,19 @@ SKIP = 77
 
 
 def main():
+    return in_session("vova-e2e-", run)
+
+
+def in_session(prefix, body):
+    """Runs body(started, home) in a fresh home folder; stops what it started and removes the folder."""
     missing = [t for t in TOOLS if not shutil.which(t)]
     if missing:
         print("skipped: missing " + " ".join(missing))
         return SKIP
     started = []
-    home = tempfile.mkdtemp(prefix="vova-e2e-")
+    home = tempfile.mkdtemp(prefix=prefix)
     try:
-        return run(started, home)
+        return body(started, home)
     finally:
         for p in reversed(started):
             if p.poll() is None:
@@ -37,7 +42,8 @@ def main():
         shutil.rmtree(home, ignore_errors=True)
 
 
-def run(started, home):
+def app_env(home):
+    """The application's environment: its own home, XDG folders and X platform."""
     env = dict(os.environ)
     runtime = os.path.join(home, "run")
     os.makedirs(runtime, mode=0o700)
@@ -49,17 +55,25 @@ def run(started, home):
     # libxkbcommon-x11 hands strndup a name that is not NUL-terminated but bounded by its length,
     # which strict string checks take for an overflow.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "strict_string_checks=0"]))
+    return env
 
-    # The --mcp relay needs no display and no bus.
-    bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
-    check(subprocess.run([APP, "--mcp"], env=bare, timeout=60).returncode == 0, "--mcp exits 0 without a display")
 
+def start_session(started, env):
+    """A display with a compositor and a private session bus, named in env."""
     env["DISPLAY"] = start_display(started, env)
     started.append(subprocess.Popen(["xcompmgr"], env=env, stderr=subprocess.DEVNULL))
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
                            stdout=subprocess.PIPE, text=True)
     started.append(bus)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+
+
+def run(started, home):
+    env = app_env(home)
+    # The --mcp relay needs no display and no bus.
+    bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
+    check(subprocess.run([APP, "--mcp"], env=bare, timeout=60).returncode == 0, "--mcp exits 0 without a display")
+    start_session(started, env)
 
     app = launch(started, env)
     # Qt's own helper windows carry the application's name too; the panels are its tool windows.
