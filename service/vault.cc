@@ -1,6 +1,13 @@
 #include "service/vault.h"
 
+#include <set>
+
+#include "core/cite/bibtex_entries.h"
+#include "core/cite/identities.h"
+#include "core/cite/quotes.h"
+#include "core/convert.h"
 #include "core/notes/read_note.h"
+#include "core/records/sheet.h"
 #include "core/vault/file_system.h"
 #include "core/vault/front_matter.h"
 #include "core/vault/note_body.h"
@@ -140,16 +147,45 @@ class HostOfPass final : public core::writer::VaultHost {
   service::VaultHost& host_;
 };
 
+// A sheet's sources for the manifest: its pictures, links, cards and files that give a BibTeX
+// entry, in the sheet's order, each as its sheet-file JSON object.
+std::vector<core::json::Value> cited_sources(const core::doc::CoreSheet& sheet) {
+  const auto things = core::cite::cited_things(sheet, std::nullopt);
+  const auto aliases = core::cite::Identities::of_things(things);
+  std::set<core::Uuid> cited;
+  for (const auto& thing : things) {
+    if (core::cite::bibtex::entry(thing, false, false, aliases)) cited.insert(thing.id);
+  }
+  std::vector<core::json::Value> sources;
+  for (const auto& image : core::convert::sheet_for_file(sheet).images) {
+    if (cited.contains(image.id)) sources.push_back(image.to_value());
+  }
+  return sources;
+}
+
+// "references.bib" of the gathered sources, read back into one sheet that holds nothing else;
+// a source that no longer reads as a picture record is passed over.
+std::string bibliography_file(const std::vector<core::json::Value>& sources) {
+  core::SheetV1 holder;
+  holder.id = core::Uuid::random();
+  holder.created = holder.modified = "1970-01-01T00:00:00Z";
+  for (const auto& source : sources) {
+    if (auto image = core::ImageV1::from_value(source)) holder.images.push_back(std::move(*image));
+  }
+  auto sheet = core::convert::sheet_from_file(holder);
+  if (!sheet) return "\n";
+  return core::cite::bibtex::file(core::cite::cited_things(*sheet, std::nullopt), false, false);
+}
+
 }  // namespace
 
 Answer<VaultWriting> VaultWriting::make(std::string base, std::string vault, std::string folder,
                                         std::string_view workspace, std::string workspace_name,
                                         int32_t offset) {
   VOVA_TRY(id, read_id(workspace));
-  // The bibliography's sources and file come with the BibTeX file writer; until then the pass
-  // records no sources and leaves "references.bib" alone.
   return VaultWriting(core::writer::VaultWriting(std::move(base), std::move(vault), std::move(folder), id,
-                                                 std::move(workspace_name), offset, {}));
+                                                 std::move(workspace_name), offset,
+                                                 {cited_sources, bibliography_file}));
 }
 
 VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const std::string& today,

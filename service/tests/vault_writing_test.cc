@@ -74,5 +74,40 @@ TEST(VaultWritingService, WritesIntoTheFolderAndAnswersLinks) {
   fs::remove_all(root);
 }
 
+// The sheet's cited things reach references.bib through the manifest's sources; a thing that gives
+// no entry is left out of both.
+TEST(VaultWritingService, WritesTheBibliographyOfCitedThings) {
+  class CitingHost : public VaultHost {
+   public:
+    std::optional<VaultSheet> sheet(const std::string&) override {
+      const std::string json = R"({"id": ")" + std::string(kSheet) + R"(", "created": "2026-01-01T00:00:00Z",
+        "modified": "2026-01-01T00:00:00Z", "canvasSize": [100, 100], "strokes": [], "groupParents": [],
+        "pins": [], "threads": [], "images": [
+          {"id": "0A1B2C3D-0000-4000-8000-0000000000C1", "frame": [[0, 0], [10, 10]],
+           "link": "https://arxiv.org/abs/2101.00001", "title": "A Paper"},
+          {"id": "0A1B2C3D-0000-4000-8000-0000000000C2", "frame": [[20, 0], [10, 10]]}]})";
+      auto sheet = sheet_from_json(json);
+      EXPECT_TRUE(sheet);
+      return VaultSheet{sheet ? sheet_to_json(*sheet) : json, {}, std::nullopt, std::nullopt};
+    }
+  };
+  fs::path root = fs::temp_directory_path() / ("vault-bib-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  auto writer = VaultWriting::make((root / "Work").string(), "V", "", "aaaaaaaa-0000-4000-8000-000000000001",
+                                   "Work", 0);
+  ASSERT_TRUE(writer);
+  CitingHost host;
+  EXPECT_EQ(writer->write({{kSheet, std::string("Plan"), 1, 2}}, "today", host, 3).written, 1u);
+  const std::string bib = read(root / "Work" / "references.bib");
+  EXPECT_NE(bib.find("2101.00001"), std::string::npos) << bib;
+  EXPECT_EQ(bib.find('@', bib.find('@') + 1), std::string::npos) << bib;
+  const std::string manifest = read(root / "Work" / ".vovadavare.json");
+  const size_t from = manifest.find("\"sources\"");
+  const std::string sources = manifest.substr(from, manifest.find("\"files\"") - from);
+  EXPECT_NE(sources.find("0A1B2C3D-0000-4000-8000-0000000000C1"), std::string::npos) << sources;
+  EXPECT_EQ(sources.find("0A1B2C3D-0000-4000-8000-0000000000C2"), std::string::npos) << sources;
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace service
