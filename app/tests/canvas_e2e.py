@@ -9,6 +9,8 @@ import signal
 import sys
 import time
 
+# Importing the desktop checks leaves no compiled copy in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_e2e as desk  # noqa: E402
 
