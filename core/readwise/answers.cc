@@ -6,7 +6,7 @@
 #include "core/json/reader.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
-#include "core/readwise/answer_pieces.h"
+#include "core/readwise/answer_fields.h"
 #include "core/text/unicode.h"
 
 namespace core::readwise {

@@ -6,7 +6,7 @@
 
 #include "core/cite/hosts.h"
 #include "core/cite/item_types.h"
-#include "core/readwise/answer_pieces.h"
+#include "core/readwise/answer_fields.h"
 #include "core/records/card.h"
 #include "core/text/unicode.h"
 #include "core/web/chars.h"

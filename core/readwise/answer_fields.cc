@@ -1,4 +1,4 @@
-#include "core/readwise/answer_pieces.h"
+#include "core/readwise/answer_fields.h"
 
 #include "core/json/value.h"
 #include "core/text/unicode.h"

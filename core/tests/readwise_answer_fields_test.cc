@@ -1,4 +1,4 @@
-#include "core/readwise/answer_pieces.h"
+#include "core/readwise/answer_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace core::readwise {
 namespace {
 
-TEST(ReadwisePieces, DigitsAt) {
+TEST(ReadwiseAnswerFields, DigitsAt) {
   struct Case {
     std::string_view text;
     size_t start, count;
@@ -29,14 +29,14 @@ TEST(ReadwisePieces, DigitsAt) {
     EXPECT_EQ(digits_at(c.text, c.start, c.count), c.want) << c.text << " " << c.start;
 }
 
-TEST(ReadwisePieces, TagNames) {
+TEST(ReadwiseAnswerFields, TagNames) {
   auto tags = json::parse(R"([{"name":" fav "},{"name":""},{"name":7},{"id":1},"x",{"name":"to read"}])");
   ASSERT_TRUE(tags);
   EXPECT_EQ(tag_names(*tags), (std::vector<std::string>{"fav", "to read"}));
   EXPECT_TRUE(tag_names(json::Value("nope")).empty());
 }
 
-TEST(ReadwisePieces, AuthorPeople) {
+TEST(ReadwiseAnswerFields, AuthorPeople) {
   const auto people =
       author_people({"@someone", "Ann Lee", "Ann  Lee", " \t", "Plato", "Mary Ann Evans\u00A0"}, "author");
   using P = cite::Person;
