@@ -43,7 +43,7 @@ std::optional<fs::file_time_type> modifiedAt(const fs::path& p) {
 }
 
 // preview.png: the sheet drawn on its paper, 360 points wide.
-std::string standInPreview(const Sheet& sheet) {
+std::string drawnPreview(const Sheet& sheet) {
   auto png = canvas::renderImage(sheet, 360);
   return png ? png->toStdString() : std::string();
 }
@@ -58,7 +58,7 @@ std::shared_ptr<core::store::Platform> sharedFiles() {
 
 SheetStore::SheetStore(platform::Trash& trash, std::optional<std::string> home)
     : trash_(trash), home_(std::move(home)) {
-  previewRenderer = standInPreview;
+  previewRenderer = drawnPreview;
 }
 
 SheetStore::SheetStore(std::string sheetsFolder, platform::Trash& trash)
