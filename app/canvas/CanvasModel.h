@@ -237,6 +237,15 @@ class CanvasModel : public QObject {
   void viewMoved();
   void settle();
 
+  // --- the view as a sheet opens ---------------------------------------------------------------
+  // The one way zoom and offset change; callers clamp. `hint` shows the zoom when it changed.
+  void setView(bool hint, double zoom, QPointF offset);
+  // The union of every stroke's bounds and every picture's frame grown by 5; null when empty.
+  QRectF everythingBounds() const;
+  void fitEverything(bool hint);
+  // Home when everything shows there, else everything fitted with a hint naming the zoom.
+  void fitOnOpen();
+
   // --- pointer --------------------------------------------------------------------------------
   QPointF sheetPoint(QPointF viewPoint) const { return (viewPoint - offset) / zoom; }
   void mouseDown(const Pointer& event);

@@ -10,10 +10,14 @@
 #include "app/canvas/CanvasView.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/FileManager.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/KeyWatcher.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
+#include "service/zazez_store.h"
 
 namespace shell {
 
@@ -26,8 +30,13 @@ ZazezController::ZazezController(Desktop desktop)
       canvas_(std::make_unique<canvas::CanvasView>(desktop_.clock)),
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
       store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)) {
-  current.id = core::Uuid::random();
-  current.created = current.modified = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+  current = sheets::Sheet::make();
+  reveal = [](const std::string& path) { platform::showInFolder(path); };
+  sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
+    auto found = store_->store().file_path(relative);
+    if (!found || !*found) return std::nullopt;
+    return **found;
+  });
   // A stencil colour out of range is dropped from the defaults at once.
   setStencilColor(settings.stencilColor);
   if (auto* screen = QGuiApplication::primaryScreen()) {
@@ -291,8 +300,16 @@ void ZazezController::watchedKeyDown(int keyCode, bool autoRepeat, long long fla
 
 void ZazezController::start() {
   if (panels_) return;
-  // The current sheet: without a current workspace there is no stored choice, so the blank sheet.
-  showSheet(current);
+  // The current sheet: the one the workspace showed last, else the blank sheet made at init.
+  std::optional<sheets::Sheet> stored;
+  if (auto* zazez = sheets::ZazezFolder::shared(); zazez && zazez->current())
+    if (auto id = zazez->workspaces().setting("currentSheet", zazez->current()->id))
+      if (auto text = id->as_string())
+        if (auto uuid = core::Uuid::parse(*text)) stored = store_->load(*uuid);
+  if (stored)
+    loadSheet(*stored, true);
+  else
+    showSheet(current);
   sheets = store_->summaries();
 
   ScreenSpace space{visibleFrame.maxY()};
@@ -323,6 +340,10 @@ void ZazezController::start() {
     showCheatSheet(false);
   };
   canvas_->model.onWantsKeyboard = [this] { focusKeyPanel(); };
+  restoreSheetView();
+  canvas_->model.onViewChanged = [this](double zoom, QPointF offset) {
+    rememberSheetView(zoom, offset.x(), offset.y());
+  };
   canvas_->model.onHint = [this](const std::string& text) { showHint(text); };
 
   keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags) {

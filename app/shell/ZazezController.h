@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/sheets/SheetStore.h"
+#include "app/sheets/SheetWatcher.h"
 #include "app/shell/Geometry.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/StoredSettings.h"
@@ -105,8 +106,10 @@ class ZazezController : public QObject {
   std::optional<std::string> reactionWord;
 
   // The open sheet's head; its things live on the canvas.
-  core::doc::CoreSheet current;
+  sheets::Sheet current;
+  std::optional<std::string> currentSheetName;
   std::vector<sheets::SheetSummary> sheets;
+  bool namingInControls = false;
 
   // Hint line.
   void showHint(std::optional<std::string> text, std::optional<std::string> actionTitle = std::nullopt,
@@ -132,13 +135,28 @@ class ZazezController : public QObject {
   void reactWord(const std::string& word);
   bool sliding() const { return zipTimer_ != 0; }
 
-  // The open sheet.
-  core::doc::CoreSheet canvasSheet() const;
+  // The open sheet and the workspace's sheets.
+  sheets::Sheet canvasSheet() const;
   bool canvasIsEmpty() const;
   bool saveSheet();
-  void loadSheet(const core::doc::CoreSheet& sheet, bool reframe);
-  void showSheet(const core::doc::CoreSheet& sheet);
+  void openSheet(const sheets::Uuid& id);
+  void loadSheet(const sheets::Sheet& sheet, bool reframe);
+  void showSheet(const sheets::Sheet& sheet);
   void newSheet();
+  void deleteSheet(const sheets::Uuid& id);
+  void flipSheet(int direction);
+  void renameSheet(const sheets::Uuid& id, const std::optional<std::string>& name);
+  void finishNaming(const std::optional<std::string>& name);
+  void duplicateSheet(const sheets::Uuid& id);
+  void revealSheet(const sheets::Uuid& id);
+  void toggleSheetsExpanded();
+  void restoreSheetView();
+  void rememberSheetView(double zoom, double x, double y);
+  // The open sheet's sheet.json changed on disk.
+  void sheetFileChanged();
+  sheets::SheetStore& store() { return *store_; }
+  // Shows a folder in the file manager; tests replace it.
+  std::function<void(const std::string&)> reveal;
 
   // Small panel states.
   void showCheatSheet(bool show);
@@ -182,6 +200,7 @@ class ZazezController : public QObject {
   std::unique_ptr<Panels> panels_;  // made at start
   std::unique_ptr<KeyWatcher> keyWatcher_;
   std::unique_ptr<sheets::SheetStore> store_;
+  std::unique_ptr<sheets::SheetWatcher> sheetWatcher_;
   int hintTimer_ = 0;  // pending clearing of the hint line
   int zipTimer_ = 0;   // the running slide's next step
   int restTimer_ = 0;

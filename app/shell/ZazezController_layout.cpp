@@ -76,7 +76,18 @@ void ZazezController::arrangePanels() {
     settings.lastPen = *tool;
     desktop_.defaults.setText("lastPen", rawValue(*tool));
   }
-  canvas_->model.tool = tool;
+  auto& model = canvas_->model;
+  model.tool = tool;
+  model.handOut = handOut;
+  auto ink = toolColour();
+  QColor colour = QColor::fromRgbF(float(ink.r), float(ink.g), float(ink.b), float(ink.a));
+  if (model.color != colour) model.continueLineInColour(colour);
+  model.color = colour;
+  if (model.dotGrid != settings.dotGrid) {
+    model.dotGrid = settings.dotGrid;
+    model.redrawAll();
+  }
+  model.inkSize = settings.inkSize == InkSize::fine ? 0.55 : settings.inkSize == InkSize::bold ? 1.8 : 1.0;
   if (!panels_) return;
   const Rect& V = visibleFrame;
   if (isOpen) {

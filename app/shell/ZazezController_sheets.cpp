@@ -1,44 +1,60 @@
-// The open sheet: building it from the canvas, saving, loading, showing and starting sheets.
-#include <QDateTime>
+// The open sheet: building it from the canvas, saving, opening, showing and starting sheets, and
+// the workspace's list of sheets (flipping, deleting, renaming, duplicating, showing the folder).
+#include <QLoggingCategory>
+#include <chrono>
+#include <cmath>
 
 #include "app/canvas/CanvasView.h"
+#include "app/platform/FileManager.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
-#include "service/sheet_files.h"
+#include "service/zazez_store.h"
 
 namespace shell {
 namespace {
 
-double nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+sheets::Date now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
 
-// The sheet's parts on the canvas, nothing pending.
-void showOnCanvas(canvas::CanvasModel& canvas, const core::doc::CoreSheet& sheet) {
-  sheets::SheetEdits::Contents parts;
-  if (auto app = sheets::Sheet::fromJson(service::sheet_to_json(sheet)))
-    parts = {std::move(app->strokes), std::move(app->images), std::move(app->groupParents),
-             std::move(app->pins), std::move(app->threads)};
-  canvas.showParts(std::move(parts));
+std::optional<std::string> trimmedName(const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  auto isBlank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  size_t from = 0, to = name->size();
+  while (from < to && isBlank((*name)[from])) ++from;
+  while (to > from && isBlank((*name)[to - 1])) --to;
+  if (from == to) return std::nullopt;
+  return name->substr(from, to - from);
+}
+
+// The current workspace's setting `key`; none without a current workspace.
+std::optional<core::json::Value> workspaceSetting(const std::string& key) {
+  auto* zazez = sheets::ZazezFolder::shared();
+  if (!zazez || !zazez->current()) return std::nullopt;
+  return zazez->workspaces().setting(key, zazez->current()->id);
+}
+
+void setWorkspaceSetting(const std::string& key, core::json::Value value) {
+  auto* zazez = sheets::ZazezFolder::shared();
+  if (!zazez || !zazez->current()) return;
+  zazez->workspaces().setSetting(std::move(value), key, zazez->current()->id);
 }
 
 }  // namespace
 
-core::doc::CoreSheet ZazezController::canvasSheet() const {
-  // The canvas holds the app's parts; the controller keeps the core's form, through their one JSON.
-  core::doc::CoreSheet head = current;
-  head.nodes.clear();
-  head.canvas_w = canvas_->width();
-  head.canvas_h = canvas_->height();
-  auto app = sheets::Sheet::fromJson(service::sheet_to_json(head));
-  if (!app) return head;
+sheets::Sheet ZazezController::canvasSheet() const {
+  sheets::Sheet sheet = current;
   auto parts = canvas_->model.parts();
-  app->strokes = std::move(parts.strokes);
-  app->images = std::move(parts.images);
-  app->groupParents = std::move(parts.groupParents);
-  app->pins = std::move(parts.pins);
-  app->threads = std::move(parts.threads);
-  auto json = app->jsonData();
-  if (!json) return head;
-  auto sheet = service::sheet_from_json(*json);
-  return sheet ? *sheet : head;
+  sheet.strokes = std::move(parts.strokes);
+  sheet.images = std::move(parts.images);
+  sheet.groupParents = std::move(parts.groupParents);
+  sheet.pins = std::move(parts.pins);
+  sheet.threads = std::move(parts.threads);
+  sheet.canvasSize = {double(canvas_->width()), double(canvas_->height())};
+  return sheet;
 }
 
 bool ZazezController::canvasIsEmpty() const {
@@ -46,42 +62,199 @@ bool ZazezController::canvasIsEmpty() const {
 }
 
 bool ZazezController::saveSheet() {
-  if (!canvas_->model.isDirty()) return false;
+  auto& model = canvas_->model;
+  if (!model.isDirty()) return false;
+  model.edits().commit();
   bool wrote = false;
   if (canvasIsEmpty()) {
     // A sheet with nothing left on it keeps no folder; the Trash can still give it back.
     store_->deleteSheet(current.id, true);
   } else {
     auto sheet = canvasSheet();
-    sheet.modified = nowSeconds();
-    // The canvas still holds the core's form; the store takes the app's, through their one JSON.
-    if (auto app = sheets::Sheet::fromJson(service::sheet_to_json(sheet))) wrote = store_->save(*app);
+    sheet.modified = now();
+    wrote = store_->save(sheet, model.edits().seenPictures);
   }
-  canvas_->model.setDirty(false);
+  model.setDirty(false);
   sheets = store_->summaries();
   Q_EMIT changed();
   return wrote;
 }
 
-void ZazezController::loadSheet(const core::doc::CoreSheet& sheet, bool /*reframe*/) {
-  showOnCanvas(canvas_->model, sheet);
+void ZazezController::openSheet(const sheets::Uuid& id) {
+  if (id == current.id) {
+    closeSheets(true);
+    return;
+  }
+  Telemetry::send("sheet_opened");
+  saveSheet();
+  auto sheet = store_->load(id);
+  if (!sheet) return;
+  loadSheet(*sheet, true);
+  if (!tool) setTool(DrawingTool::lasso);
+  Sounds::play("swish", 0, 1);
+  closeSheets(true);
+  arrangePanels();
+}
+
+void ZazezController::loadSheet(const sheets::Sheet& sheet, bool reframe) {
+  sheets::Pictures::setWorkingFolder(store_->folder(sheet));
+  auto& model = canvas_->model;
+  model.showParts({sheet.strokes, sheet.images, sheet.groupParents, sheet.pins, sheet.threads});
+  model.fillMissingDepths();
+  model.strokeBounds.clear();
+  if (reframe) model.fitOnOpen();
+  model.redrawAll();
+  model.readNewPictureWords();
   auto head = sheet;
-  head.nodes.clear();
+  head.strokes.clear();
+  head.images.clear();
   showSheet(head);
 }
 
-void ZazezController::showSheet(const core::doc::CoreSheet& sheet) {
+void ZazezController::showSheet(const sheets::Sheet& sheet) {
+  std::string folder = store_->folder(sheet);
+  sheets::Pictures::setWorkingFolder(folder);
+  auto& edits = canvas_->model.edits();
+  edits.sheet = [this] { return canvasSheet(); };
+  auto document = store_->document(sheet);
+  if (document != edits.document()) edits.setDocument(std::move(document));
   current = sheet;
-  current.nodes.clear();
+  currentSheetName = sheet.name;
+  setWorkspaceSetting("currentSheet", core::json::Value(sheet.id.to_string()));
+  // The file need not exist yet: the watcher follows it once the first save makes it.
+  sheetWatcher_ = std::make_unique<sheets::SheetWatcher>(folder + "/sheet.json", desktop_.clock,
+                                                         [this] { sheetFileChanged(); });
   Q_EMIT changed();
 }
 
 void ZazezController::newSheet() {
-  core::doc::CoreSheet sheet;
-  sheet.id = core::Uuid::random();
-  sheet.created = sheet.modified = nowSeconds();
+  auto sheet = sheets::Sheet::make();
   showSheet(sheet);
-  showOnCanvas(canvas_->model, core::doc::CoreSheet{});
+  auto& model = canvas_->model;
+  model.showParts({});
+  model.fitOnOpen();
+  // The blank sheet's document was made for it just now: the cleared canvas is not a change.
+  showSheet(sheet);
 }
+
+void ZazezController::deleteSheet(const sheets::Uuid& id) {
+  Telemetry::send("sheet_deleted");
+  auto where = store_->store().folder(id.to_string());
+  bool hadFolder = where && *where;
+  store_->deleteSheet(id, true);
+  if (id == current.id) newSheet();
+  sheets = store_->summaries();
+  if (hadFolder) showHint("Moved to the Bin · the file manager can put it back");
+  Q_EMIT changed();
+}
+
+void ZazezController::flipSheet(int direction) {
+  Telemetry::send("sheet_flipped");
+  saveSheet();
+  long place = -1;
+  for (size_t i = 0; i < sheets.size(); ++i)
+    if (sheets[i].id == current.id) place = long(i);
+  long target = place + direction;
+  std::optional<sheets::Sheet> sheet;
+  if (target >= 0 && target < long(sheets.size())) sheet = store_->load(sheets[size_t(target)].id);
+  if (!sheet) {
+    Sounds::play("thunk", 0, 1);
+    if (sheets.empty())
+      showHint("No saved sheets yet");
+    else if (direction > 0)
+      showHint("That's the last sheet");
+    else
+      showHint("That's the newest sheet");
+    return;
+  }
+  loadSheet(*sheet, true);
+  Sounds::play("swish", 0, 1);
+  closeSheets(true);
+  if (isOpen) {
+    arrangePanels();
+  } else {
+    zipDrag_.reset();
+    slide(1);
+  }
+  showHint("Sheet " + std::to_string(target + 1) + " of " + std::to_string(sheets.size()) +
+           " · ⌘← ⌘→ to flip");
+}
+
+void ZazezController::renameSheet(const sheets::Uuid& id, const std::optional<std::string>& name) {
+  Telemetry::send("sheet_renamed");
+  auto trimmed = trimmedName(name);
+  if (id == current.id) {
+    if (trimmed == current.name) return;
+    current.name = trimmed;
+    currentSheetName = trimmed;
+    if (!canvasIsEmpty()) {
+      canvas_->model.setDirty(true);
+      saveSheet();
+    }
+  } else {
+    store_->rename(id, trimmed);
+  }
+  sheets = store_->summaries();
+  Q_EMIT changed();
+}
+
+void ZazezController::finishNaming(const std::optional<std::string>& name) {
+  namingInControls = false;
+  if (name) renameSheet(current.id, name);
+  if (isOpen && tool) focusKeyPanel();
+  Q_EMIT changed();
+}
+
+void ZazezController::duplicateSheet(const sheets::Uuid& id) {
+  if (id == current.id) saveSheet();
+  if (!store_->duplicate(id)) {
+    Sounds::play("thunk", 0, 1);
+    return;
+  }
+  Telemetry::send("sheet_duplicated");
+  sheets = store_->summaries();
+  Sounds::play("swish", 0, 1);
+  Q_EMIT changed();
+}
+
+void ZazezController::revealSheet(const sheets::Uuid& id) {
+  if (id == current.id) saveSheet();
+  auto where = store_->store().folder(id.to_string());
+  if (!where || !*where) {
+    showHint("Draw on it first, then it has a folder");
+    return;
+  }
+  reveal(**where);
+}
+
+void ZazezController::toggleSheetsExpanded() {
+  settings.sheetsExpanded = !settings.sheetsExpanded;
+  desktop_.defaults.setBool("sheetsExpanded", settings.sheetsExpanded);
+  Q_EMIT changed();
+}
+
+void ZazezController::rememberSheetView(double zoom, double x, double y) {
+  setWorkspaceSetting("sheetView", core::json::Object{{"sheet", core::json::Value(current.id.to_string())},
+                                                      {"zoom", core::json::Value(zoom)},
+                                                      {"x", core::json::Value(x)},
+                                                      {"y", core::json::Value(y)}});
+}
+
+void ZazezController::restoreSheetView() {
+  auto& model = canvas_->model;
+  if (auto view = workspaceSetting("sheetView"); view && view->is_object()) {
+    auto sheet = view->get("sheet").as_string();
+    auto zoom = view->get("zoom").as_f64(), x = view->get("x").as_f64(), y = view->get("y").as_f64();
+    if (sheet && *sheet == current.id.to_string() && zoom && x && y && std::isfinite(*zoom)) {
+      model.setView(false, std::clamp(*zoom, 0.1, 4.0), QPointF(*x, *y));
+      return;
+    }
+  }
+  model.setView(false, 1, QPointF());
+}
+
+// Reloading after an outside change comes with the autosave; until then the open sheet keeps
+// what the canvas holds, and the next save merges the file's changes through the document.
+void ZazezController::sheetFileChanged() {}
 
 }  // namespace shell

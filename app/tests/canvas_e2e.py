@@ -1,13 +1,18 @@
 #!/usr/bin/python3
 """A pencil line drawn with the real pointer on the application's own display: opened with the
 pencil in hand, a press, drag and release on the canvas leave, once the application saves on
-SIGTERM, one pencil stroke in sheet.json along the dragged path in y-up sheet points."""
+SIGTERM, one pencil stroke in sheet.json along the dragged path in y-up sheet points. The next
+launch opens that sheet again, its red line on screen once the panel slides out."""
+import base64
 import glob
 import json
 import os
+import re
 import signal
+import subprocess
 import sys
 import time
+import uuid
 
 # Importing the desktop checks leaves no compiled copy in the source tree.
 sys.dont_write_bytecode = True
@@ -28,8 +33,16 @@ def run(started, home):
 
     config = os.path.join(home, "config", "Vovadavare")
     os.makedirs(config, exist_ok=True)
+    # One workspace in the default folder, so the open sheet is remembered; the pixel theme's
+    # first ink is red.
+    folder = os.path.join(home, "data", "Vovadavare", "Zazez")
+    os.makedirs(folder, exist_ok=True)
+    workspace = str(uuid.uuid4()).upper()
+    listed = json.dumps([{"id": workspace, "name": "Zazez",
+                          "bookmark": base64.b64encode(folder.encode()).decode()}])
     with open(os.path.join(config, "defaults.json"), "w") as f:
-        json.dump({"tool": "pencil"}, f)
+        json.dump({"tool": "pencil", "theme": "pixel", "color": 0, "currentWorkspace": workspace,
+                   "workspaces": {"bytes": base64.b64encode(listed.encode()).decode()}}, f)
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "canvas-open"), "a double tap of Alt opens the panel")
@@ -57,6 +70,21 @@ def run(started, home):
     near = lambda p, q: abs(p[0] - q[0]) <= 1 and abs(p[1] - q[1]) <= 1  # noqa: E731
     desk.check(near(first, (PATH[0][0], HEIGHT - PATH[0][1])), "it starts at the press, y up", str(points))
     desk.check(near(last, (PATH[-1][0], HEIGHT - PATH[-1][1])), "it ends at the release, y up", str(points))
+
+    # The next launch shows the same sheet: its red line is on screen once the panel is open.
+    app = desk.launch(started, env)
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "reopened"), "the panel opens again")
+    shot = os.path.join(os.environ.get("VOVA_E2E_SHOTS", home), "e2e-reopened.png")
+    # The pencil's grain leaves gaps: look for red anywhere close to the middle of the line.
+    x, y = PATH[2]
+    out = subprocess.run(["convert", shot, "-crop", f"9x9+{x - 4}+{y - 4}", "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, timeout=10).stdout
+    spots = [tuple(map(int, m)) for m in re.findall(r"\((\d+),(\d+),(\d+)", out)]
+    desk.check(any(r > 180 and g < 130 and b < 130 for r, g, b in spots),
+               "the remembered sheet shows its red line", str(spots[:9]))
+    app.send_signal(signal.SIGTERM)
+    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0 again")
     print("the canvas end-to-end check passed")
     return 0
 

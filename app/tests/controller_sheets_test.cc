@@ -1,0 +1,232 @@
+// The controller's open sheet and the workspace's list: flipping, opening, renaming, deleting and
+// the sheet and view a workspace remembers.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Fakes.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+#include "app/tests/qt_support.h"
+
+namespace shell {
+namespace {
+
+class ControllerSheets : public ::testing::Test {
+ protected:
+  ControllerSheets() { apptest::ensureApp(); }
+  ~ControllerSheets() override { sheets::ZazezFolder::install(nullptr); }
+
+  ZazezController& make() {
+    zazez.reset();
+    zazez =
+        std::make_unique<ZazezController>(Desktop{defaults, clock, keys, hotKeys, windows, trash, root()});
+    zazez->visibleFrame = {0, 0, 1440, 875};
+    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->start();
+    return *zazez;
+  }
+  std::string root() const { return dir.path().toStdString() + "/" + folderName; }
+
+  // One stroke at `x` on the canvas, saved.
+  void drawAndSave(ZazezController& z, double x) {
+    sheets::Stroke stroke;
+    stroke.tool = DrawingTool::gelPen;
+    stroke.color = {1, 0, 0, 1};
+    stroke.points = {{x, 0}, {x + 40, 30}};
+    z.canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
+    z.canvas().model.setDirty(true);
+    ASSERT_TRUE(z.saveSheet());
+  }
+  double firstX(ZazezController& z) { return z.canvas().model.strokes().at(0).points.at(0).x; }
+
+  std::string folderName = "Zazez";
+  QTemporaryDir dir;
+  Defaults defaults{dir.path().toStdString() + "/defaults.json"};
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  std::unique_ptr<ZazezController> zazez;
+};
+
+TEST_F(ControllerSheets, FlippingThroughTheList) {
+  auto& z = make();
+  z.flipSheet(1);
+  EXPECT_EQ(z.hint, "No saved sheets yet");
+  z.flipSheet(-1);
+  EXPECT_EQ(z.hint, "No saved sheets yet");
+
+  drawAndSave(z, 100);  // older
+  clock.advance(1);
+  z.newSheet();
+  drawAndSave(z, 200);  // newest, listed first
+  ASSERT_EQ(z.sheets.size(), 2u);
+
+  struct Step {
+    int direction;
+    std::string hint;
+    double shownX;
+  };
+  for (const auto& step :
+       {Step{-1, "That's the newest sheet", 200}, Step{1, "Sheet 2 of 2 · ⌘← ⌘→ to flip", 100},
+        Step{1, "That's the last sheet", 100}, Step{-1, "Sheet 1 of 2 · ⌘← ⌘→ to flip", 200}}) {
+    z.flipSheet(step.direction);
+    EXPECT_EQ(z.hint, step.hint);
+    EXPECT_EQ(firstX(z), step.shownX) << step.hint;
+    EXPECT_FALSE(z.canvas().model.isDirty());
+  }
+  clock.advance(1);
+  EXPECT_EQ(z.openness, 1) << "a flip opens the panel";
+
+  // From a new sheet, not listed yet, +1 opens the newest.
+  z.newSheet();
+  z.flipSheet(1);
+  EXPECT_EQ(firstX(z), 200);
+}
+
+TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {
+  auto& z = make();
+  drawAndSave(z, 10);
+  auto first = z.current.id;
+
+  // Opening the open sheet saves nothing.
+  z.canvas().model.setDirty(true);
+  z.openSheet(first);
+  EXPECT_TRUE(z.canvas().model.isDirty());
+  z.saveSheet();
+
+  // Names are trimmed; blank clears; renaming another sheet goes through the store.
+  z.renameSheet(first, std::string("  Trip  "));
+  EXPECT_EQ(z.current.name, "Trip");
+  EXPECT_EQ(z.store().load(first)->name, "Trip");
+  z.renameSheet(first, std::string(" \n "));
+  EXPECT_EQ(z.current.name, std::nullopt);
+  z.newSheet();
+  z.renameSheet(first, std::string("Away"));
+  EXPECT_EQ(z.store().load(first)->name, "Away");
+
+  // Opening an unreadable id changes nothing; opening the other one shows it.
+  auto blank = z.current.id;
+  z.openSheet(core::Uuid::random());
+  EXPECT_EQ(z.current.id, blank);
+  z.openSheet(first);
+  EXPECT_EQ(z.current.id, first);
+  EXPECT_EQ(z.currentSheetName, "Away");
+
+  // Deleting the open saved sheet trashes its folder, hints and starts a new sheet.
+  z.hint.reset();
+  z.deleteSheet(first);
+  EXPECT_EQ(trash.trashed.size(), 1u);
+  EXPECT_NE(z.current.id, first);
+  EXPECT_TRUE(z.canvas().model.strokes().empty());
+  EXPECT_TRUE(z.sheets.empty());
+  ASSERT_TRUE(z.hint);
+
+  // Deleting a blank unsaved sheet starts another and says nothing.
+  z.hint.reset();
+  auto unsaved = z.current.id;
+  z.deleteSheet(unsaved);
+  EXPECT_NE(z.current.id, unsaved);
+  EXPECT_FALSE(z.hint);
+}
+
+TEST_F(ControllerSheets, DuplicatingAndRevealing) {
+  auto& z = make();
+  std::vector<std::string> shown;
+  z.reveal = [&](const std::string& path) { shown.push_back(path); };
+  z.revealSheet(z.current.id);
+  EXPECT_EQ(z.hint, "Draw on it first, then it has a folder");
+  EXPECT_TRUE(shown.empty());
+  drawAndSave(z, 10);
+  z.revealSheet(z.current.id);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind(root() + "/Sheets/", 0), 0u) << shown[0];
+  auto open = z.current.id;
+  z.duplicateSheet(open);
+  EXPECT_EQ(z.sheets.size(), 2u);
+  EXPECT_EQ(z.current.id, open);
+}
+
+TEST_F(ControllerSheets, AWorkspaceRemembersItsSheetAndView) {
+  std::string support = dir.path().toStdString();
+  folderName = "Mine";
+  auto folder = std::make_unique<sheets::ZazezFolder>(defaults, support, trash);
+  QDir().mkpath(QString::fromStdString(root()));
+  folder->choose(root());
+  sheets::ZazezFolder::install(std::move(folder));
+
+  auto& z = make();
+  auto blank = z.current.id;
+  // A new sheet is remembered at once, folder or not.
+  auto* zazezFolder = sheets::ZazezFolder::shared();
+  auto remembered = [&] {
+    return zazezFolder->workspaces().setting("currentSheet", zazezFolder->current()->id);
+  };
+  ASSERT_TRUE(remembered());
+  EXPECT_EQ(remembered()->as_string(), blank.to_string());
+  drawAndSave(z, 300);
+  auto saved = z.current.id;
+
+  struct Row {
+    double zoom, x, y;
+    bool sameSheet;
+    double wantZoom;
+    QPointF wantOffset;
+  };
+  for (const auto& row :
+       {Row{12, 5, 6, true, 4, {5, 6}}, Row{0.01, 1, 2, true, 0.1, {1, 2}}, Row{2, 5, 6, false, 1, {}}}) {
+    z.rememberSheetView(row.zoom, row.x, row.y);
+    if (!row.sameSheet)
+      zazezFolder->workspaces().setSetting(
+          core::json::Value(core::json::Object{{"sheet", core::json::Value(core::Uuid::random().to_string())},
+                                               {"zoom", core::json::Value(row.zoom)},
+                                               {"x", core::json::Value(row.x)},
+                                               {"y", core::json::Value(row.y)}}),
+          "sheetView", zazezFolder->current()->id);
+    z.restoreSheetView();
+    EXPECT_EQ(z.canvas().model.zoom, row.wantZoom);
+    EXPECT_EQ(z.canvas().model.offset, row.wantOffset);
+  }
+
+  // The next start opens the remembered sheet.
+  auto& again = make();
+  EXPECT_EQ(again.current.id, saved);
+  ASSERT_EQ(again.canvas().model.strokes().size(), 1u);
+  EXPECT_EQ(firstX(again), 300);
+}
+
+TEST(SheetOpening, FitsOnlyWhatDoesNotShowAtHome) {
+  apptest::ensureApp();
+  platform::FakeClock clock;
+  canvas::CanvasModel model(clock);
+  model.bounds = {1000, 800};
+  std::vector<std::string> hints;
+  model.onHint = [&](const std::string& text) { hints.push_back(text); };
+  auto picture = [](double x, double w) {
+    sheets::SheetImage image;
+    image.id = core::Uuid::random();
+    image.frame = {x, 5, w, 100};
+    return image;
+  };
+
+  model.setImages({picture(100, 200)});
+  model.fitOnOpen();
+  EXPECT_EQ(model.zoom, 1);
+  EXPECT_EQ(model.offset, QPointF());
+  EXPECT_TRUE(hints.empty());
+
+  // 1430 wide with its margins: 0.9 × 1000 / 1430 rounds to 63%.
+  model.setImages({picture(5, 1420)});
+  model.fitOnOpen();
+  EXPECT_NEAR(model.zoom, 900.0 / 1430, 1e-9);
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_EQ(hints[0], "Zoomed to fit this screen · 63% · ⌘0 home");
+}
+
+}  // namespace
+}  // namespace shell
