@@ -60,6 +60,8 @@ def run(started, home):
 
     found = glob.glob(os.path.join(home, "data", "Vovadavare", "**", "sheet.json"), recursive=True)
     desk.check(len(found) == 1, "one sheet saved", str(found))
+    desk.check(os.path.getsize(os.path.join(os.path.dirname(found[0]), "preview.png")) > 0,
+               "its preview.png is written too")
     with open(found[0]) as f:
         strokes = json.load(f).get("strokes", [])
     desk.check(len(strokes) == 1, "one stroke", str(strokes))
