@@ -6,7 +6,9 @@
 #include "core/cite/csl.h"
 #include "core/cite/dates.h"
 #include "core/cite/found.h"
+#include "core/cite/guess.h"
 #include "core/cite/item_types.h"
+#include "core/cite/quotes.h"
 #include "core/cite/record_json.h"
 #include "core/cite/ris.h"
 #include "core/json/writer.h"
@@ -143,6 +145,44 @@ Answer<std::vector<std::string>> bibtex_entries(std::string_view json,
     }
   }
   return core::cite::bibtex::entries(core::cite::cited_things(sheet, chosen), biblatex, abstracts);
+}
+
+namespace {
+
+// The sheet's thing `id`, looked up among the things that can be cited; the sheet stays alive in
+// `sheet`, which the thing borrows from.
+Answer<std::optional<core::cite::CitedThing>> thing_of(core::doc::CoreSheet& sheet, std::string_view json,
+                                                       std::string_view id) {
+  VOVA_TRY(uuid, read_id(id));
+  VOVA_TRY(read, sheet_from_json(json));
+  sheet = std::move(read);
+  auto things = core::cite::cited_things(sheet, std::vector<core::Uuid>{uuid});
+  if (things.empty()) return std::optional<core::cite::CitedThing>();
+  return std::optional<core::cite::CitedThing>(std::move(things.front()));
+}
+
+}  // namespace
+
+std::optional<std::string> zotero_type_for_link(std::string_view link) {
+  return core::cite::guess::type_for_link(link);
+}
+
+Answer<std::vector<std::string>> item_types_for(std::string_view json, std::string_view id) {
+  core::doc::CoreSheet sheet;
+  VOVA_TRY(thing, thing_of(sheet, json, id));
+  if (!thing) return std::vector<std::string>{};
+  return core::cite::guess::types(*thing);
+}
+
+Answer<std::optional<std::string>> zotero_record(std::string_view json, std::string_view id,
+                                                 std::optional<std::string_view> chosen,
+                                                 std::string_view today) {
+  core::doc::CoreSheet sheet;
+  VOVA_TRY(thing, thing_of(sheet, json, id));
+  if (!thing) return std::optional<std::string>();
+  auto record = core::cite::guess::record(*thing, chosen, today);
+  if (!record) return std::optional<std::string>();
+  return std::optional<std::string>(core::cite::record_json(*record));
 }
 
 }  // namespace service

@@ -92,4 +92,15 @@ Answer<std::vector<std::string>> bibtex_entries(std::string_view json,
                                                 const std::optional<std::vector<std::string>>& ids,
                                                 bool biblatex, bool abstracts);
 
+// The item type a link's site suggests, if any.
+std::optional<std::string> zotero_type_for_link(std::string_view link);
+// The candidate item types of the sheet's thing `id`, best first; none when no thing has that id.
+// An id that is no UUID fails with "<id> isn't an id"; a sheet that does not read, with its reason.
+Answer<std::vector<std::string>> item_types_for(std::string_view json, std::string_view id);
+// The record guessed for the sheet's thing `id` as its JSON, in the item type `chosen` when given;
+// none when no thing has that id or no record can be made. `today` is the access date.
+Answer<std::optional<std::string>> zotero_record(std::string_view json, std::string_view id,
+                                                 std::optional<std::string_view> chosen,
+                                                 std::string_view today);
+
 }  // namespace service

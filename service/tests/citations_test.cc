@@ -138,5 +138,37 @@ TEST(Citations, BibtexEntriesOfSheet) {
   EXPECT_FALSE(bibtex_entries("{}", std::nullopt, false, false).ok());
 }
 
+TEST(Citations, GuessedTypesAndRecordsOfAThing) {
+  const std::string sheet =
+      R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B9", "created": "2025-03-14T09:26:53Z",
+    "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200.0, 800.0],
+    "strokes": [], "groupParents": [], "pins": [], "threads": [], "images": [
+    {"id": "00000000-0000-4000-8000-000000000001", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Moss",
+     "link": "https://en.wikipedia.org/wiki/Moss"}]})";
+  const std::string thing = "00000000-0000-4000-8000-000000000001";
+  EXPECT_EQ(zotero_type_for_link("https://en.wikipedia.org/wiki/Moss"), "encyclopediaArticle");
+
+  auto types = item_types_for(sheet, thing);
+  ASSERT_TRUE(types.ok()) << types.error().message;
+  ASSERT_FALSE(types->empty());
+  EXPECT_EQ(types->front(), "encyclopediaArticle");
+  EXPECT_TRUE(item_types_for(sheet, "00000000-0000-4000-8000-000000000009")->empty());
+  auto bad = item_types_for(sheet, "moss");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "moss isn't an id");
+  EXPECT_FALSE(item_types_for("{", thing).ok());
+
+  auto record = zotero_record(sheet, thing, std::string_view("webpage"), "2026-12-14");
+  ASSERT_TRUE(record.ok()) << record.error().message;
+  ASSERT_TRUE(*record);
+  auto read = core::cite::Record::from_json(**record);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->type, "webpage");
+  EXPECT_EQ(read->field("title"), "Moss");
+  EXPECT_EQ(read->field("url"), "https://en.wikipedia.org/wiki/Moss");
+  EXPECT_EQ(read->field("accessDate"), "2026-12-14");
+  EXPECT_EQ(*zotero_record(sheet, thing, std::string_view("noSuchType"), "2026-12-14"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace service
