@@ -3,6 +3,7 @@
 #include "core/cite/bibtex.h"
 #include "core/cite/bibtex_entries.h"
 #include "core/cite/bibtex_record.h"
+#include "core/cite/chosen.h"
 #include "core/cite/csl.h"
 #include "core/cite/dates.h"
 #include "core/cite/found.h"
@@ -133,10 +134,10 @@ Answer<BibRecord> bib_record_for(std::string_view record, std::optional<std::str
   return out;
 }
 
-Answer<std::vector<std::string>> bibtex_entries(std::string_view json,
-                                                const std::optional<std::vector<std::string>>& ids,
-                                                bool biblatex, bool abstracts) {
-  VOVA_TRY(sheet, sheet_from_json(json));
+namespace {
+
+// The ids among `ids` that read as ids; none stands for every thing.
+std::optional<std::vector<core::Uuid>> chosen_ids(const std::optional<std::vector<std::string>>& ids) {
   std::optional<std::vector<core::Uuid>> chosen;
   if (ids) {
     chosen.emplace();
@@ -144,7 +145,53 @@ Answer<std::vector<std::string>> bibtex_entries(std::string_view json,
       if (auto id = core::Uuid::parse(text); id.ok()) chosen->push_back(*id);
     }
   }
-  return core::cite::bibtex::entries(core::cite::cited_things(sheet, chosen), biblatex, abstracts);
+  return chosen;
+}
+
+Answer<std::vector<std::pair<core::cite::Record, std::string>>> sources_of(
+    std::string_view json, const std::optional<std::vector<std::string>>& ids, std::string_view today) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  return core::cite::chosen_sources(core::cite::cited_things(sheet, chosen_ids(ids)), today);
+}
+
+}  // namespace
+
+Answer<std::vector<std::string>> bibtex_entries(std::string_view json,
+                                                const std::optional<std::vector<std::string>>& ids,
+                                                bool biblatex, bool abstracts) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  return core::cite::bibtex::entries(core::cite::cited_things(sheet, chosen_ids(ids)), biblatex, abstracts);
+}
+
+Answer<std::vector<CitedSource>> cited_sources(std::string_view json,
+                                               const std::optional<std::vector<std::string>>& ids,
+                                               std::string_view today) {
+  VOVA_TRY(sources, sources_of(json, ids, today));
+  std::vector<CitedSource> out;
+  out.reserve(sources.size());
+  for (auto& [record, key] : sources) out.push_back({core::cite::record_json(record), std::move(key)});
+  return out;
+}
+
+Answer<size_t> source_count(std::string_view json, const std::optional<std::vector<std::string>>& ids,
+                            std::string_view today) {
+  VOVA_TRY(sources, sources_of(json, ids, today));
+  return sources.size();
+}
+
+Answer<std::string> csl_json_for(std::string_view json, const std::optional<std::vector<std::string>>& ids,
+                                 std::string_view today) {
+  VOVA_TRY(sources, sources_of(json, ids, today));
+  return core::cite::csl::items_json(sources);
+}
+
+Answer<std::string> ris_for(std::string_view json, const std::optional<std::vector<std::string>>& ids,
+                            std::string_view today) {
+  VOVA_TRY(sources, sources_of(json, ids, today));
+  std::vector<std::pair<core::cite::Record, std::optional<std::string>>> entries;
+  entries.reserve(sources.size());
+  for (auto& [record, key] : sources) entries.emplace_back(std::move(record), std::move(key));
+  return core::cite::ris::file(entries);
 }
 
 namespace {

@@ -92,6 +92,24 @@ Answer<std::vector<std::string>> bibtex_entries(std::string_view json,
                                                 const std::optional<std::vector<std::string>>& ids,
                                                 bool biblatex, bool abstracts);
 
+// The sources of a sheet's chosen things (all, or those of `ids`; texts that are no id are passed
+// over), each once with its own key, in key order. `today` (year-month-day) dates records made
+// from links. A sheet that does not read fails with its reason.
+struct CitedSource {
+  std::string record;  // the record's JSON
+  std::string key;
+};
+Answer<std::vector<CitedSource>> cited_sources(std::string_view json,
+                                               const std::optional<std::vector<std::string>>& ids,
+                                               std::string_view today);
+Answer<size_t> source_count(std::string_view json, const std::optional<std::vector<std::string>>& ids,
+                            std::string_view today);
+// Those sources as CSL JSON and as RIS.
+Answer<std::string> csl_json_for(std::string_view json, const std::optional<std::vector<std::string>>& ids,
+                                 std::string_view today);
+Answer<std::string> ris_for(std::string_view json, const std::optional<std::vector<std::string>>& ids,
+                            std::string_view today);
+
 // The item type a link's site suggests, if any.
 std::optional<std::string> zotero_type_for_link(std::string_view link);
 // The candidate item types of the sheet's thing `id`, best first; none when no thing has that id.

@@ -170,5 +170,30 @@ TEST(Citations, GuessedTypesAndRecordsOfAThing) {
   EXPECT_EQ(*zotero_record(sheet, thing, std::string_view("noSuchType"), "2026-12-14"), std::nullopt);
 }
 
+TEST(Citations, ChosenSourcesAsCslJsonAndRis) {
+  const std::string sheet =
+      R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B9", "created": "2025-03-14T09:26:53Z",
+    "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200.0, 800.0],
+    "strokes": [], "groupParents": [], "pins": [], "threads": [], "images": [
+    {"id": "00000000-0000-4000-8000-000000000001", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Moss",
+     "link": "https://en.wikipedia.org/wiki/Moss"},
+    {"id": "00000000-0000-4000-8000-000000000002", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Moss again",
+     "link": "https://en.wikipedia.org/wiki/Moss"}]})";
+  EXPECT_EQ(*source_count(sheet, std::nullopt, "2026-12-14"), 1u);
+  EXPECT_EQ(*source_count(sheet, std::vector<std::string>{"nope"}, "2026-12-14"), 0u);
+  auto sources = cited_sources(sheet, std::nullopt, "2026-12-14");
+  ASSERT_TRUE(sources.ok());
+  ASSERT_EQ(sources->size(), 1u);
+  EXPECT_NE(sources->front().record.find("encyclopediaArticle"), std::string::npos);
+  auto csl = csl_json_for(sheet, std::nullopt, "2026-12-14");
+  ASSERT_TRUE(csl.ok());
+  EXPECT_NE(csl->find("\"title\" : \"Moss\""), std::string::npos) << *csl;
+  EXPECT_EQ(*csl_json_for(sheet, std::vector<std::string>{}, "2026-12-14"), "[\n\n]\n");
+  auto ris = ris_for(sheet, std::nullopt, "2026-12-14");
+  ASSERT_TRUE(ris.ok());
+  EXPECT_NE(ris->find("TI  - Moss"), std::string::npos) << *ris;
+  EXPECT_FALSE(ris_for("{", std::nullopt, "2026-12-14").ok());
+}
+
 }  // namespace
 }  // namespace service
