@@ -232,4 +232,28 @@ Answer<std::optional<std::string>> zotero_record(std::string_view json, std::str
   return std::optional<std::string>(core::cite::record_json(*record));
 }
 
+Answer<std::optional<std::string>> zotero_item_for(std::string_view json, std::string_view id,
+                                                   std::optional<std::string_view> chosen,
+                                                   std::optional<std::string_view> origin_link,
+                                                   std::optional<std::string_view> origin_name,
+                                                   std::string_view today) {
+  core::doc::CoreSheet sheet;
+  VOVA_TRY(thing, thing_of(sheet, json, id));
+  if (!thing) return std::optional<std::string>();
+  std::optional<core::cite::connector::Origin> origin;
+  if (origin_link) {
+    origin.emplace();
+    origin->link = std::string(*origin_link);
+    if (origin_name) origin->name = std::string(*origin_name);
+  }
+  auto made = core::cite::connector::item(*thing, chosen, origin, today);
+  if (!made) return std::optional<std::string>();
+  return std::optional<std::string>(core::json::to_text(*made, core::json::Layout::Compact));
+}
+
+Answer<std::vector<ExportedSource>> export_sources(std::string_view json, std::string_view today) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  return core::cite::connector::sources(sheet, today);
+}
+
 }  // namespace service

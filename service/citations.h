@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cite/bibtex_read.h"
+#include "core/cite/connector.h"
 #include "core/cite/record.h"
 #include "core/cite/ris.h"
 #include "service/frame.h"
@@ -109,6 +110,18 @@ Answer<std::string> csl_json_for(std::string_view json, const std::optional<std:
                                  std::string_view today);
 Answer<std::string> ris_for(std::string_view json, const std::optional<std::vector<std::string>>& ids,
                             std::string_view today);
+
+// The Zotero connector item of the sheet's thing `id` as compact JSON, in the item type `chosen`
+// when given, with a note linking back to the sheet when `origin_link` is given; none when no thing
+// has that id or it gives no item.
+Answer<std::optional<std::string>> zotero_item_for(std::string_view json, std::string_view id,
+                                                   std::optional<std::string_view> chosen,
+                                                   std::optional<std::string_view> origin_link,
+                                                   std::optional<std::string_view> origin_name,
+                                                   std::string_view today);
+// The sheet's distinct sources as the export panel lists them.
+using ExportedSource = core::cite::connector::ExportedSource;
+Answer<std::vector<ExportedSource>> export_sources(std::string_view json, std::string_view today);
 
 // The item type a link's site suggests, if any.
 std::optional<std::string> zotero_type_for_link(std::string_view link);

@@ -195,5 +195,36 @@ TEST(Citations, ChosenSourcesAsCslJsonAndRis) {
   EXPECT_FALSE(ris_for("{", std::nullopt, "2026-12-14").ok());
 }
 
+TEST(Citations, ConnectorItemsAndExportedSources) {
+  const std::string sheet =
+      R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B9", "created": "2025-03-14T09:26:53Z",
+    "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200.0, 800.0],
+    "strokes": [], "groupParents": [], "pins": [], "threads": [], "images": [
+    {"id": "00000000-0000-4000-8000-000000000001", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Moss",
+     "link": "https://en.wikipedia.org/wiki/Moss"}]})";
+  const std::string thing = "00000000-0000-4000-8000-000000000001";
+  auto plain = zotero_item_for(sheet, thing, std::nullopt, std::nullopt, std::nullopt, "2026-12-14");
+  ASSERT_TRUE(plain.ok()) << plain.error().message;
+  ASSERT_TRUE(*plain);
+  EXPECT_NE((*plain)->find(R"("itemType":"encyclopediaArticle")"), std::string::npos) << **plain;
+  auto sent =
+      zotero_item_for(sheet, thing, std::string_view("webpage"), std::string_view("vovadavare://open?s=1"),
+                      std::string_view("Trip"), "2026-12-14");
+  ASSERT_TRUE(sent.ok() && *sent);
+  EXPECT_NE((*sent)->find(R"(">Trip</a> in Vovadavare</p>)"), std::string::npos) << **sent;
+  EXPECT_EQ(*zotero_item_for(sheet, "00000000-0000-4000-8000-000000000009", std::nullopt, std::nullopt,
+                             std::nullopt, "2026-12-14"),
+            std::nullopt);
+  EXPECT_EQ(zotero_item_for(sheet, "x", std::nullopt, std::nullopt, std::nullopt, "").error().message,
+            "x isn't an id");
+
+  auto rows = export_sources(sheet, "2026-12-14");
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().title, "Moss");
+  EXPECT_EQ(rows->front().under, "en.wikipedia.org");
+  EXPECT_FALSE(export_sources("[", "").ok());
+}
+
 }  // namespace
 }  // namespace service
