@@ -8,10 +8,15 @@
 #include "core/cite/dates.h"
 #include "core/cite/found.h"
 #include "core/cite/guess.h"
+#include "core/cite/identities.h"
 #include "core/cite/item_types.h"
+#include "core/cite/links.h"
 #include "core/cite/quotes.h"
 #include "core/cite/record_json.h"
 #include "core/cite/ris.h"
+#include "core/cite/views.h"
+#include "core/cite/zotero_item_json.h"
+#include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "service/sheet_files.h"
 
@@ -200,8 +205,8 @@ namespace {
 // `sheet`, which the thing borrows from.
 Answer<std::optional<core::cite::CitedThing>> thing_of(core::doc::CoreSheet& sheet, std::string_view json,
                                                        std::string_view id) {
-  VOVA_TRY(uuid, read_id(id));
   VOVA_TRY(read, sheet_from_json(json));
+  VOVA_TRY(uuid, read_id(id));
   sheet = std::move(read);
   auto things = core::cite::cited_things(sheet, std::vector<core::Uuid>{uuid});
   if (things.empty()) return std::optional<core::cite::CitedThing>();
@@ -254,6 +259,79 @@ Answer<std::optional<std::string>> zotero_item_for(std::string_view json, std::s
 Answer<std::vector<ExportedSource>> export_sources(std::string_view json, std::string_view today) {
   VOVA_TRY(sheet, sheet_from_json(json));
   return core::cite::connector::sources(sheet, today);
+}
+
+namespace {
+
+std::vector<PersonInfo> infos(const std::vector<const core::cite::Person*>& people) {
+  std::vector<PersonInfo> out;
+  out.reserve(people.size());
+  for (const auto* p : people) out.push_back({p->role, p->given, p->family, p->name});
+  return out;
+}
+
+Answer<core::cite::Record> read_record(std::string_view record) {
+  auto read = core::cite::Record::from_json(record);
+  if (!read.ok()) return vova::err(CoreError{read.error().text()});
+  return std::move(*read);
+}
+
+}  // namespace
+
+Answer<ZoteroRecordRead> record_read(std::string_view record) {
+  VOVA_TRY(r, read_record(record));
+  ZoteroRecordRead out;
+  out.display_title = core::cite::display_title(r);
+  out.type_name = core::cite::item_type_label(r.type);
+  out.creator_summary = core::cite::short_authors(r);
+  out.year = core::cite::record_year(r);
+  out.venue = core::cite::container_title(r);
+  out.makers = infos(core::cite::makers(r));
+  out.editors = infos(core::cite::editors(r));
+  out.named = infos(core::cite::named_people(r));
+  for (auto& [name, value] : core::cite::shown_fields(r))
+    out.shown_fields.push_back({core::cite::field_label(name), value});
+  out.origin = core::cite::open_link(r);
+  out.extra_shown = core::cite::extra_shown(r);
+  out.citation_key = core::cite::citation_key(r);
+  return out;
+}
+
+Answer<std::string> record_from_zotero_json(std::string_view item) {
+  auto value = core::json::parse(item);
+  if (!value.ok()) return vova::err(CoreError{value.error().text()});
+  return core::cite::record_json(core::cite::zotero::read_item_json(*value));
+}
+
+Answer<std::string> record_with_link(std::string_view record, std::optional<std::string_view> link) {
+  VOVA_TRY(r, read_record(record));
+  core::cite::set_open_link(r, link);
+  return core::cite::record_json(r);
+}
+
+Answer<std::unordered_map<std::string, std::string>> sheet_source_ids(std::string_view json) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  const auto things = core::cite::cited_things(sheet, std::nullopt);
+  const auto aliases = core::cite::Identities::of_things(things);
+  std::unordered_map<std::string, std::string> out;
+  for (const auto& thing : things) {
+    if (!thing.card && !thing.link && !thing.file) continue;
+    if (thing.card && (thing.card->kind == "sheet" || thing.card->kind == "obsidian")) continue;
+    if (thing.link && core::cite::links::is_obsidian_note(*thing.link)) continue;
+    const std::string title = core::cite::source_name(thing).value_or("Untitled");
+    std::optional<std::string_view> link;
+    if (thing.link) link = *thing.link;
+    out.insert_or_assign(thing.id.to_string(), core::cite::Identities::of(aliases, thing, link, title));
+  }
+  return out;
+}
+
+Answer<std::unordered_map<std::string, std::string>> sheet_quote_sentences(std::string_view json) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  std::unordered_map<std::string, std::string> out;
+  for (auto& [id, sentence] : core::cite::sentences_by_thing(sheet))
+    out.emplace(id.to_string(), std::move(sentence));
+  return out;
 }
 
 }  // namespace service

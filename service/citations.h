@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cite/bibtex_read.h"
@@ -122,6 +123,34 @@ Answer<std::optional<std::string>> zotero_item_for(std::string_view json, std::s
 // The sheet's distinct sources as the export panel lists them.
 using ExportedSource = core::cite::connector::ExportedSource;
 Answer<std::vector<ExportedSource>> export_sources(std::string_view json, std::string_view today);
+
+// The source id of every citable thing of the sheet, by thing id.
+Answer<std::unordered_map<std::string, std::string>> sheet_source_ids(std::string_view json);
+// The quote sentence of every placed thing, by thing id.
+Answer<std::unordered_map<std::string, std::string>> sheet_quote_sentences(std::string_view json);
+
+// A record as the application shows it.
+struct PersonInfo {
+  std::string role;
+  std::optional<std::string> given, family, name;
+};
+struct ZoteroField {
+  std::string name;  // the field's label
+  std::string value;
+};
+struct ZoteroRecordRead {
+  std::string display_title;
+  std::string type_name;
+  std::optional<std::string> creator_summary, year, venue;
+  std::vector<PersonInfo> makers, editors, named;
+  std::vector<ZoteroField> shown_fields;
+  std::optional<std::string> origin, extra_shown, citation_key;
+};
+Answer<ZoteroRecordRead> record_read(std::string_view record);
+// The record of an item's "data" object as the Zotero web service sends it, as record JSON.
+Answer<std::string> record_from_zotero_json(std::string_view item);
+// The record with its "extra" open-link line for `link` (last), or without one.
+Answer<std::string> record_with_link(std::string_view record, std::optional<std::string_view> link);
 
 // The item type a link's site suggests, if any.
 std::optional<std::string> zotero_type_for_link(std::string_view link);

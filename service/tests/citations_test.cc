@@ -226,5 +226,62 @@ TEST(Citations, ConnectorItemsAndExportedSources) {
   EXPECT_FALSE(export_sources("[", "").ok());
 }
 
+TEST(Citations, RecordsShownLinkedAndReadFromZotero) {
+  const std::string record =
+      R"({"type": "journalArticle", "fields": {"title": "Moss", "publicationTitle": "Bryology", "date": "2020-04",
+          "extra": "Vovadavare: vovadavare://open?sheet=A\nCitation Key: moss20\nkept"},
+          "people": [{"role": "author", "given": "Ann", "family": "Lee"}, {"role": "editor", "name": "Ed"}]})";
+  auto read = record_read(record);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->display_title, "Moss");
+  EXPECT_EQ(read->type_name, "Journal Article");
+  EXPECT_EQ(read->year, "2020");
+  EXPECT_EQ(read->venue, "Bryology");
+  EXPECT_EQ(read->citation_key, "moss20");
+  EXPECT_EQ(read->origin, "vovadavare://open?sheet=A");
+  ASSERT_EQ(read->makers.size(), 1u);
+  EXPECT_EQ(read->makers[0].family, "Lee");
+  ASSERT_EQ(read->editors.size(), 1u);
+  EXPECT_FALSE(record_read("{").ok());
+
+  // The link line goes last, or away; the other lines keep their order.
+  auto linked = record_with_link(record, std::string_view("vovadavare://open?sheet=B"));
+  ASSERT_TRUE(linked.ok());
+  auto relinked = core::cite::Record::from_json(*linked);
+  ASSERT_TRUE(relinked.ok());
+  EXPECT_EQ(relinked->field("extra"), "Citation Key: moss20\nkept\nVovadavare: vovadavare://open?sheet=B");
+  auto unlinked = core::cite::Record::from_json(*record_with_link(record, std::nullopt));
+  EXPECT_EQ(unlinked->field("extra"), "Citation Key: moss20\nkept");
+
+  auto zotero = record_from_zotero_json(R"({"itemType": "book", "title": "Mosses", "creators": []})");
+  ASSERT_TRUE(zotero.ok());
+  EXPECT_EQ(core::cite::Record::from_json(*zotero)->type, "book");
+  EXPECT_FALSE(record_from_zotero_json("{").ok());
+}
+
+TEST(Citations, SourceIdsAndSentencesOfASheet) {
+  const std::string sheet =
+      R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B9", "created": "2025-03-14T09:26:53Z",
+    "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200.0, 800.0],
+    "strokes": [], "groupParents": [], "pins": [], "threads": [], "images": [
+    {"id": "00000000-0000-4000-8000-000000000001", "frame": [[0.0, 0.0], [1.0, 1.0]],
+     "card": {"kind": "sheet", "size": "card", "title": "Other sheet", "site": ""}, "link": "vovadavare://open?s=1"},
+    {"id": "00000000-0000-4000-8000-000000000002", "frame": [[0.0, 0.0], [1.0, 1.0]], "file": "pictures/"},
+    {"id": "00000000-0000-4000-8000-000000000003", "frame": [[0.0, 0.0], [1.0, 1.0]],
+     "link": "obsidian://open?vault=V&file=N", "card": {"kind": "page", "size": "card", "title": "N", "site": ""}},
+    {"id": "00000000-0000-4000-8000-000000000004", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Map",
+     "link": "https://example.org/map", "card": {"kind": "page", "size": "card", "title": " ", "site": ""}}]})";
+  auto ids = sheet_source_ids(sheet);
+  ASSERT_TRUE(ids.ok()) << ids.error().message;
+  EXPECT_EQ(ids->size(), 2u);
+  EXPECT_FALSE(ids->contains("00000000-0000-4000-8000-000000000001"));
+  EXPECT_FALSE(ids->contains("00000000-0000-4000-8000-000000000003"));
+  EXPECT_EQ(ids->at("00000000-0000-4000-8000-000000000002"), "title:untitled");
+  auto sentences = sheet_quote_sentences(sheet);
+  ASSERT_TRUE(sentences.ok());
+  EXPECT_TRUE(sentences->contains("00000000-0000-4000-8000-000000000001"));
+  EXPECT_FALSE(sheet_source_ids("nope").ok());
+}
+
 }  // namespace
 }  // namespace service
