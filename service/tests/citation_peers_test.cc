@@ -1,0 +1,149 @@
+// The exports of a sheet holding a record of every item type, read by peers: citeproc-js renders
+// the CSL JSON under four common styles, and bibutils' ris2xml reads the RIS. Each test skips when
+// its peer is not installed; scripts/setup installs them.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "common/testing/command_output.h"
+#include "core/cite/item_types.h"
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+#include "service/citations.h"
+
+namespace service {
+namespace {
+
+namespace fs = std::filesystem;
+using vova_testing::command_output;
+
+const fs::path kStyles = "/usr/share/citation-style-language/styles";
+const fs::path kLocales = "/usr/share/citation-style-language/locales";
+
+struct Made {
+  std::string type, title, family;
+};
+
+// One card per item type, each with a title, a date, a DOI and pages where the type has them,
+// and one maker of a family name of its own (styles shorten a repeated name to a dash).
+std::string sheet_of_every_type(std::vector<Made>& made) {
+  std::string images;
+  int n = 0;
+  for (const auto& [type, info] : core::cite::item_types()) {
+    const std::string title = "Moss Study Number " + std::to_string(++n);
+    const std::string family =
+        std::string("Lovelace") + static_cast<char>('a' + n / 26) + static_cast<char>('a' + n % 26);
+    made.push_back({type, title, family});
+    core::json::Object fields;
+    fields.set(core::cite::own_field(type, "title").value_or("title"), core::json::Value(title));
+    fields.set("date", core::json::Value("2020-05-01"));
+    if (info.has_field("DOI")) fields.set("DOI", core::json::Value("10.1000/moss." + std::to_string(n)));
+    if (info.has_field("pages")) fields.set("pages", core::json::Value("3-9"));
+    core::json::Object person{{"role", core::json::Value(core::cite::maker(type))},
+                              {"given", core::json::Value("Ann")},
+                              {"family", core::json::Value(family)}};
+    core::json::Object record{
+        {"type", core::json::Value(type)},
+        {"fields", core::json::Value(std::move(fields))},
+        {"people", core::json::Value(core::json::Array{core::json::Value(std::move(person))})}};
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+    images +=
+        std::string(images.empty() ? "" : ",") + R"({"id": ")" + id +
+        R"(", "frame": [[0.0, 0.0], [1.0, 1.0]], "card": {"kind": "paper", "size": "card", "title": ")" +
+        title + R"(", "site": "", "record": )" +
+        core::json::to_text(core::json::Value(std::move(record)), core::json::Layout::Compact) + "}}";
+  }
+  return R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B9", "created": "2025-03-14T09:26:53Z",
+    "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200.0, 800.0],
+    "strokes": [], "groupParents": [], "pins": [], "threads": [], "images": [)" +
+         images + "]}";
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+fs::path write_temp(const std::string& name, const std::string& text) {
+  fs::path path = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+TEST(CitationPeers, CiteprocRendersEveryItemTypeUnderFourStyles) {
+  const fs::path script = fs::path(VOVA_SOURCE_DIR) / "tools/peers/csl.js";
+  if (!fs::exists(fs::path(VOVA_SOURCE_DIR) / "tools/peers/node_modules/citeproc") ||
+      !fs::exists(kStyles / "apa.csl") || !command_output("node --version 2>/dev/null")->starts_with("v"))
+    GTEST_SKIP() << "citeproc or the CSL styles are not installed; scripts/setup installs them";
+  std::vector<Made> made;
+  auto csl = csl_json_for(sheet_of_every_type(made), std::nullopt, "2026-12-14");
+  ASSERT_TRUE(csl.ok()) << csl.error().message;
+  // The CSL ids are the citation keys; map them back through the titles they carry.
+  auto items = core::json::parse(*csl);
+  ASSERT_TRUE(items.ok());
+  ASSERT_EQ(items->items().size(), made.size());
+  std::map<std::string, const Made*> made_of;
+  for (const auto& item : items->items()) {
+    const std::string title(item.get("title").as_string().value_or(""));
+    for (const auto& m : made)
+      if (m.title == title) made_of[std::string(item.get("id").as_string().value_or(""))] = &m;
+  }
+  ASSERT_EQ(made_of.size(), made.size());
+
+  const fs::path file = write_temp("csl_items", *csl);
+  auto printed =
+      command_output("node " + script.string() + " " + file.string() + " " + kStyles.string() + " " +
+                     kLocales.string() + " apa chicago-author-date ieee modern-language-association 2>&1");
+  fs::remove(file);
+  ASSERT_TRUE(printed);
+  std::istringstream lines(*printed);
+  std::string line;
+  int styles = 0;
+  while (std::getline(lines, line)) {
+    auto answer = core::json::parse(line);
+    ASSERT_TRUE(answer.ok()) << line;
+    ++styles;
+    const std::string style(answer->get("style").as_string().value_or(""));
+    EXPECT_TRUE(answer->get("errors").items().empty()) << style << ": " << line;
+    EXPECT_EQ(answer->get("entries").items().size(), made.size()) << style;
+    for (const auto& entry : answer->get("entries").items()) {
+      const std::string id(entry.get("id").as_string().value_or(""));
+      const std::string html = lower(std::string(entry.get("html").as_string().value_or("")));
+      const Made& m = *made_of[id];
+      EXPECT_NE(html.find(lower(m.title)), std::string::npos) << style << " " << m.type << ": " << html;
+      // APA cites court cases and statutes by their names alone.
+      if (style == "apa" && (m.type == "case" || m.type == "statute")) continue;
+      EXPECT_NE(html.find(lower(m.family)), std::string::npos) << style << " " << m.type << ": " << html;
+    }
+  }
+  EXPECT_EQ(styles, 4) << *printed;
+}
+
+TEST(CitationPeers, Ris2xmlReadsEveryItemType) {
+  if (!command_output("command -v ris2xml")->ends_with("ris2xml\n"))
+    GTEST_SKIP() << "bibutils is not installed; scripts/setup installs it";
+  std::vector<Made> made;
+  auto ris = ris_for(sheet_of_every_type(made), std::nullopt, "2026-12-14");
+  ASSERT_TRUE(ris.ok()) << ris.error().message;
+  const fs::path file = write_temp("export.ris", *ris);
+  auto mods = command_output("ris2xml " + file.string() + " 2>/dev/null");
+  fs::remove(file);
+  ASSERT_TRUE(mods);
+  for (const auto& m : made)
+    EXPECT_NE(mods->find("<title>" + m.title + "</title>"), std::string::npos) << m.type;
+  for (const auto& m : made)
+    EXPECT_NE(mods->find("<namePart type=\"family\">" + m.family + "</namePart>"), std::string::npos)
+        << m.type;
+  EXPECT_NE(mods->find("<identifier type=\"doi\">10.1000/moss.1</identifier>"), std::string::npos);
+  EXPECT_NE(mods->find("<dateIssued>2020-05-01</dateIssued>"), std::string::npos) << mods->substr(0, 3000);
+}
+
+}  // namespace
+}  // namespace service
