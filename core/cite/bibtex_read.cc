@@ -203,7 +203,7 @@ Chars read_group(const Chars& chars, size_t& at, char32_t close) {
   return out;
 }
 
-Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros& macros) {
+Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros& macros, bool trim) {
   Fields fields;
   // A repeated name leaves a hole where its earlier value stood; holes go at the end.
   std::map<std::string, size_t, std::less<>> placed;
@@ -268,7 +268,7 @@ Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros&
       }
       break;
     }
-    std::string text(text::trim_white(encode(value)));
+    std::string text = trim ? std::string(text::trim_white(encode(value))) : encode(value);
     const auto [slot, fresh] = placed.try_emplace(name, fields.size());
     if (!fresh) {
       holes[slot->second] = true;
@@ -459,7 +459,9 @@ std::vector<BibEntry> entries(std::string_view text) {
     }
     ++at;
     if (kind == "string") {
-      for (auto& [name, value] : read_fields(chars, at, close, macros)) macros.insert_or_assign(name, value);
+      // A string's blanks are part of what it stands for: " Symposium" after "ACM" keeps its space.
+      for (auto& [name, value] : read_fields(chars, at, close, macros, false))
+        macros.insert_or_assign(name, value);
       continue;
     }
     skip_white(chars, at);

@@ -57,8 +57,8 @@ Chars read_word(const Chars& chars, size_t& at);
 // moves past its closing character, or stops before a line that starts an entry.
 Chars read_group(const Chars& chars, size_t& at, char32_t close);
 // The name = value pairs of an entry body up to `close`, names lower-cased, macros substituted;
-// `at` moves past what was read.
-Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros& macros);
+// `at` moves past what was read. Without `trim` values keep their outer blanks, as @string needs.
+Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros& macros, bool trim = true);
 // The months "jan" to "dec" as macros.
 Macros month_macros();
 

@@ -109,6 +109,10 @@ TEST(CiteBibtexRead, Entries) {
   // An "@" inside a value that does not start a line stays in the value.
   EXPECT_EQ(entries("@misc{k, note = {mail me @home{x}}}")[0].fields, (Fields{{"note", "mail me @home{x}"}}));
   EXPECT_TRUE(entries("").empty());
+  // A string keeps its outer blanks: joined after another piece it still reads as its own word.
+  EXPECT_EQ(
+      entries("@string{sym = \" Symposium\"}\n@misc{k, booktitle = \"Annual ACM\" # sym # \" \"}")[0].fields,
+      (Fields{{"booktitle", "Annual ACM Symposium"}}));
 }
 
 TEST(CiteBibtexRead, Names) {

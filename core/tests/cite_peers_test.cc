@@ -48,6 +48,24 @@ json::Value peer_lines(const std::string& mode, const std::vector<std::string>& 
   return value.ok() ? *value : json::Value();
 }
 
+std::string squeezed(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+// Our hard fixture, and texlive's example file when texlive is installed (scripts/peer-check).
+std::vector<fs::path> bib_files() {
+  std::vector<fs::path> files = {kDir / "hard.bib"};
+  const fs::path xampl = "/usr/share/texlive/texmf-dist/bibtex/bib/base/xampl.bib";
+  if (fs::exists(xampl)) files.push_back(xampl);
+  return files;
+}
+
 std::string join(const json::Value& words) {
   std::string out;
   for (const json::Value& w : words.items())
@@ -58,22 +76,27 @@ std::string join(const json::Value& words) {
 TEST(CitePeers, RawEntriesMatchBibtexparser) {
   if (!has_module("bibtexparser"))
     GTEST_SKIP() << "python3-bibtexparser is not installed; scripts/setup installs it";
-  const fs::path file = kDir / "hard.bib";
-  auto printed = command_output(kPython + " " + (kDir / "peers.py").string() + " entries " + file.string());
-  auto theirs = json::parse(printed.value_or(""));
-  ASSERT_TRUE(theirs.ok());
-  const auto ours = bibtex_read::entries(read_file(file));
-  ASSERT_EQ(ours.size(), theirs->items().size());
-  for (const json::Value& entry : theirs->items()) {
-    const std::string id(entry["ID"].as_string().value_or(""));
-    const auto mine = std::find_if(ours.begin(), ours.end(), [&](const auto& e) { return e.key == id; });
-    ASSERT_NE(mine, ours.end()) << id;
-    EXPECT_EQ(mine->kind, entry["ENTRYTYPE"].as_string().value_or(""));
-    std::map<std::string, std::string> want, got(mine->fields.begin(), mine->fields.end());
-    for (const auto& [name, value] : *entry.if_object()) {
-      if (name != "ID" && name != "ENTRYTYPE") want[name] = std::string(value.as_string().value_or(""));
+  for (const fs::path& file : bib_files()) {
+    SCOPED_TRACE(file.string());
+    auto printed = command_output(kPython + " " + (kDir / "peers.py").string() + " entries " + file.string());
+    auto theirs = json::parse(printed.value_or(""));
+    ASSERT_TRUE(theirs.ok());
+    const auto ours = bibtex_read::entries(read_file(file));
+    ASSERT_EQ(ours.size(), theirs->items().size());
+    for (const json::Value& entry : theirs->items()) {
+      const std::string id(entry["ID"].as_string().value_or(""));
+      const auto mine = std::find_if(ours.begin(), ours.end(), [&](const auto& e) { return e.key == id; });
+      ASSERT_NE(mine, ours.end()) << id;
+      EXPECT_EQ(mine->kind, entry["ENTRYTYPE"].as_string().value_or(""));
+      // bibtexparser drops the indent of a value's continuation lines where we keep the text as
+      // written; TeX reads any run of blanks as one space, so both are compared so.
+      std::map<std::string, std::string> want, got;
+      for (const auto& [name, value] : mine->fields) got[name] = squeezed(value);
+      for (const auto& [name, value] : *entry.if_object()) {
+        if (name != "ID" && name != "ENTRYTYPE") want[name] = squeezed(value.as_string().value_or(""));
+      }
+      EXPECT_EQ(got, want) << id;
     }
-    EXPECT_EQ(got, want) << id;
   }
 }
 

@@ -1,6 +1,7 @@
 // The exports of a sheet holding a record of every item type, read by peers: citeproc-js renders
-// the CSL JSON under four common styles, and bibutils' ris2xml reads the RIS. Each test skips when
-// its peer is not installed; scripts/setup installs them.
+// the CSL JSON under four common styles, bibutils' ris2xml reads the RIS, and bibtex and biber read
+// the BibTeX and BibLaTeX. Each test skips when its peer is not installed: scripts/setup installs
+// the light ones, scripts/peer-check the TeX programs.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -143,6 +144,96 @@ TEST(CitationPeers, Ris2xmlReadsEveryItemType) {
         << m.type;
   EXPECT_NE(mods->find("<identifier type=\"doi\">10.1000/moss.1</identifier>"), std::string::npos);
   EXPECT_NE(mods->find("<dateIssued>2020-05-01</dateIssued>"), std::string::npos) << mods->substr(0, 3000);
+}
+
+// A folder of its own for a peer's run, removed afterwards.
+struct Scratch {
+  fs::path path = fs::temp_directory_path() / ("cite_peer_" + std::to_string(getpid()));
+  Scratch() { fs::create_directories(path); }
+  ~Scratch() { fs::remove_all(path); }
+};
+
+// The things whose entries the TeX programs read: a record of every type, then a title with a lone
+// brace followed by more entries, which must all still be read.
+std::vector<std::string> tex_entries(bool biblatex) {
+  std::vector<Made> made;
+  auto all = bibtex_entries(sheet_of_every_type(made), std::nullopt, biblatex, true);
+  EXPECT_TRUE(all.ok());
+  std::vector<std::string> entries = all.ok() ? *all : std::vector<std::string>{};
+  auto braced =
+      bibtex_entries(R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B9", "created": "2025-03-14T09:26:53Z",
+    "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200.0, 800.0],
+    "strokes": [], "groupParents": [], "pins": [], "threads": [], "images": [
+    {"id": "00000000-0000-4000-8000-000000000101", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "A {lone brace",
+     "link": "https://example.org/{a}"},
+    {"id": "00000000-0000-4000-8000-000000000102", "frame": [[0.0, 0.0], [1.0, 1.0]], "title": "Zz after it",
+     "link": "https://example.org/b"}]})",
+                     std::nullopt, biblatex, true);
+  EXPECT_TRUE(braced.ok());
+  if (braced.ok()) entries.insert(entries.end(), braced->begin(), braced->end());
+  return entries;
+}
+
+std::string joined(const std::vector<std::string>& entries) {
+  std::string out;
+  for (const auto& e : entries) out += e + "\n\n";
+  return out;
+}
+
+TEST(CitationPeers, BibtexReadsEveryEntry) {
+  if (!command_output("command -v bibtex")->ends_with("bibtex\n") ||
+      !command_output("kpsewhich plain.bst 2>/dev/null")->ends_with("plain.bst\n"))
+    GTEST_SKIP() << "bibtex is not installed; scripts/peer-check installs it";
+  Scratch dir;
+  const auto entries = tex_entries(false);
+  std::ofstream(dir.path / "refs.bib", std::ios::binary) << joined(entries);
+  std::ofstream(dir.path / "t.aux") << "\\citation{*}\n\\bibdata{refs}\n\\bibstyle{plain}\n";
+  auto printed = command_output("cd " + dir.path.string() + " && bibtex t 2>&1");
+  ASSERT_TRUE(printed);
+  EXPECT_EQ(printed->find("error message"), std::string::npos) << *printed;
+  std::ifstream bbl(dir.path / "t.bbl");
+  std::string text((std::istreambuf_iterator<char>(bbl)), std::istreambuf_iterator<char>());
+  size_t items = 0;
+  for (size_t at = 0; (at = text.find("\\bibitem", at)) != std::string::npos; ++at) ++items;
+  EXPECT_EQ(items, entries.size()) << *printed;
+}
+
+TEST(CitationPeers, BiberValidatesTheBiblatexEntries) {
+  if (!command_output("command -v biber")->ends_with("biber\n"))
+    GTEST_SKIP() << "biber is not installed; scripts/peer-check installs it";
+  Scratch dir;
+  const auto entries = tex_entries(true);
+  std::ofstream(dir.path / "refs.bib", std::ios::binary) << joined(entries);
+  auto printed = command_output("cd " + dir.path.string() +
+                                " && biber --tool --validate-datamodel --output-file=out.bib refs.bib 2>&1");
+  ASSERT_TRUE(printed);
+  EXPECT_EQ(printed->find("ERROR"), std::string::npos) << *printed;
+  // Its data model gives these entry types no fields, patents no pages, and knows no "rights":
+  // warnings about them are the model's, not ours. The records here hold only a title, date, DOI
+  // and pages, so mandatory fields such as a journal's title are missing by design.
+  const std::vector<std::string> known = {"jurisdiction",
+                                          "legislation",
+                                          "movie",
+                                          "audio",
+                                          "video",
+                                          "letter",
+                                          "artwork",
+                                          "standard",
+                                          "rights",
+                                          "entrytype 'patent'",
+                                          "Missing mandatory field"};
+  std::istringstream lines(*printed);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("WARN")) continue;
+    bool listed = false;
+    for (const auto& word : known) listed = listed || line.find(word) != std::string::npos;
+    EXPECT_TRUE(listed) << line;
+  }
+  std::ifstream out(dir.path / "out.bib");
+  std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  size_t read = 0;
+  for (size_t at = 0; (at = text.find("\n@", at)) != std::string::npos; ++at) ++read;
+  EXPECT_EQ(read + (text.starts_with("@") ? 1 : 0), entries.size()) << *printed;
 }
 
 }  // namespace
