@@ -120,7 +120,7 @@ endfunction()
 # into its batch files, which would keep the compiler cache from hitting in a clone elsewhere; these
 # batches include their files relative to the tree. A file with its own compile settings, or with
 # the source property SKIP_UNITY_BUILD_INCLUSION, is compiled alone.
-option(VOVA_UNITY "Compile each target's sources in batches (scripts/test turns it on)" OFF)
+option(VOVA_UNITY "Compile each target's sources in batches of one folder's files" OFF)
 set(VOVA_UNITY_BATCH 8 CACHE STRING "Most files in one unity batch")
 
 function(vova_unity target)
