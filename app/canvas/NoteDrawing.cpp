@@ -19,7 +19,7 @@ const shell::Defaults*& defaults() {
   return stored;
 }
 
-QColor qcolour(const sheets::RGBA& c) {
+QColor note_colour(const sheets::RGBA& c) {
   return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
                           static_cast<float>(c.a));
 }
@@ -42,7 +42,7 @@ void drawNote(QPainter& painter, const sheets::Stroke& stroke) {
   auto frame = noteFrame(stroke);
   if (!frame) return;
   QRectF r = *frame;
-  QColor paper = qcolour(stroke.note->paper);
+  QColor paper = note_colour(stroke.note->paper);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(r.center());
@@ -87,7 +87,7 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
     if (stroke.tool == sheets::DrawingTool::highlighter && line.width > 0) {
       painter.save();
       painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-      QColor band = qcolour(stroke.color);
+      QColor band = note_colour(stroke.color);
       band.setAlphaF(0.5f);
       QPainterPath rounded;
       rounded.addRoundedRect(QRectF(line.baseline.x() - 0.15 * ps, line.baseline.y() - 0.12 * ps,

@@ -29,7 +29,7 @@ std::string made(const std::string& path) {
   return path;
 }
 
-bool exists(const std::string& path) {
+bool path_exists(const std::string& path) {
   std::error_code ec;
   return fs::exists(path, ec);
 }
@@ -155,7 +155,7 @@ std::optional<Workspace> ZazezFolder::addWorkspace(const std::string& folder,
   if (!record) return std::nullopt;
   for (const auto& [local, target] :
        {std::pair{join(folder, "Stickers"), stickers}, {join(folder, "Archive"), archive}})
-    if (standardized(local) != standardized(target) && exists(local))
+    if (standardized(local) != standardized(target) && path_exists(local))
       mergeFolders(local, target, false, false, trash_);
   refresh();
   return record;

@@ -10,7 +10,7 @@ namespace {
 
 using Step = SheetEdits::Step;
 
-Stroke line(double x) {
+Stroke line_at(double x) {
   Stroke s;
   s.color = {0, 0, 0, 1};
   s.points = {{x, 0}, {x + 10, 10}};
@@ -51,10 +51,10 @@ class SheetEditsTest : public ::testing::Test {
 
 TEST_F(SheetEditsTest, ChangesCoalesceIntoOneCommit) {
   open();
-  shown.strokes.push_back(line(0));
+  shown.strokes.push_back(line_at(0));
   edits.scheduleCommit();
   clock.advance(0.05);
-  shown.strokes.push_back(line(20));
+  shown.strokes.push_back(line_at(20));
   edits.scheduleCommit();
   clock.advance(0.09);
   EXPECT_EQ(asked, 0);
@@ -65,7 +65,7 @@ TEST_F(SheetEditsTest, ChangesCoalesceIntoOneCommit) {
   EXPECT_EQ(asked, 1);
 
   // A structural edit commits the waiting change first; the scheduled commit then does nothing.
-  shown.strokes.push_back(line(40));
+  shown.strokes.push_back(line_at(40));
   edits.scheduleCommit();
   clock.advance(0.1);
   auto applied = edits.apply(core::edit::cases::Delete{{shown.strokes[0].key->to_string()}}, false, false);
@@ -88,7 +88,7 @@ TEST_F(SheetEditsTest, NextFollowsItsTable) {
   edits.newStep();
   edits.newStep();
   EXPECT_EQ(edits.next, Step::New);
-  shown.strokes.push_back(line(0));
+  shown.strokes.push_back(line_at(0));
   edits.commit();
   EXPECT_EQ(edits.next, Step::Continue);
 
@@ -114,7 +114,7 @@ TEST_F(SheetEditsTest, AnAgentRunIsOneStepThatRollsBack) {
   int64_t mark = edits.beginRun();
   for (double x : {0.0, 20.0, 40.0}) {
     edits.newStep();
-    shown.strokes.push_back(line(x));
+    shown.strokes.push_back(line_at(x));
     edits.commit();
   }
   edits.endRun();

@@ -23,13 +23,13 @@ Value with_device(Object members, const AccountDevice& device) {
   return merge_objects(Value(std::move(members)), device_fields(device.name, device.platform));
 }
 
-std::string folded(std::string_view email) { return text::lower(text::trim_white(email)); }
+std::string folded_email(std::string_view email) { return text::lower(text::trim_white(email)); }
 
 // The address a code went to: the service's, else the one typed.
 outcome::Sent sent(const Value& answer, std::string_view typed) {
   const auto email = answer["email"].as_string();
   if (email && !email->empty()) return {std::string(*email)};
-  return {folded(typed)};
+  return {folded_email(typed)};
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ bool one_of(std::string_view value, std::initializer_list<std::string_view> list
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool legal(std::string_view type) { return one_of(type, {"case", "hearing", "bill", "statute"}); }
+bool legal_type(std::string_view type) { return one_of(type, {"case", "hearing", "bill", "statute"}); }
 
 std::optional<std::string_view> exact(const Record& r, std::string_view name) { return r.field(name); }
 std::optional<std::string_view> based(const Record& r, std::string_view name) { return field(r, name); }
@@ -148,7 +148,7 @@ std::optional<std::string_view> container(BibFields& f, const Record& r, std::st
   const std::string_view t = r.type;
   std::optional<std::string_view> publisher;
   if (one_of(kind, {"misc", "movie", "video", "audio", "artwork", "legislation", "jurisdiction", "letter"})) {
-    if (legal(t)) {
+    if (legal_type(t)) {
       std::vector<std::string> parts;
       if (auto venue = container_title(r)) parts.push_back(std::move(*venue));
       for (std::string& d : type_details(r)) parts.push_back(std::move(d));
@@ -167,7 +167,7 @@ std::optional<std::string_view> container(BibFields& f, const Record& r, std::st
   } else if (!one_of(t, {"thesis", "report"})) {
     publisher = based(r, "publisher");
   }
-  if (biblatex && legal(t)) {
+  if (biblatex && legal_type(t)) {
     add(f, "journaltitle", first_of({exact(r, "reporter"), exact(r, "code")}));
     add(f, "institution", based(r, "authority"));
     add(f, "number", based(r, "number"));
@@ -268,7 +268,7 @@ KindFields from_record(const Record& r, std::optional<std::string_view> link, bo
   const auto publisher = container(f, r, out.kind, biblatex, venue_text);
 
   const std::string_view t = r.type;
-  const bool is_legal = legal(t);
+  const bool is_legal = legal_type(t);
   if (!is_legal) {
     add(f, "volume", based(r, "volume"));
   } else if (biblatex) {

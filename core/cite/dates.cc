@@ -12,7 +12,7 @@ namespace core::cite::dates {
 
 namespace {
 
-bool digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool date_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool word(char32_t c) { return search::is_word_char(c) || c == '_'; }
 
 constexpr std::array<std::u32string_view, 12> kMonths = {U"january",   U"february", U"march",    U"april",
@@ -41,12 +41,12 @@ std::optional<int32_t> month_in(std::string_view text) {
 
 std::optional<int32_t> day_in(const std::u32string& c) {
   for (size_t i = 0; i < c.size();) {
-    if (!digit(c[i])) {
+    if (!date_digit(c[i])) {
       ++i;
       continue;
     }
     size_t end = i;
-    while (end < c.size() && digit(c[end])) ++end;
+    while (end < c.size() && date_digit(c[end])) ++end;
     const bool alone = (i == 0 || !word(c[i - 1])) && (end == c.size() || !word(c[end]));
     if (end - i <= 2 && alone) {
       const int32_t n =
@@ -63,19 +63,19 @@ std::optional<int32_t> day_in(const std::u32string& c) {
 std::optional<std::vector<int32_t>> parts(std::string_view raw) {
   const std::string_view text = text::trim_white(raw);
   const std::u32string c = bibtex_read::decode(text);
-  if (c.size() >= 4 && digit(c[0]) && digit(c[1]) && digit(c[2]) && digit(c[3])) {
+  if (c.size() >= 4 && date_digit(c[0]) && date_digit(c[1]) && date_digit(c[2]) && date_digit(c[3])) {
     std::vector<int32_t> out = {
         static_cast<int32_t>((c[0] - '0') * 1000 + (c[1] - '0') * 100 + (c[2] - '0') * 10 + (c[3] - '0'))};
     const auto number_at = [&](size_t at, size_t& end) {
       int32_t n = static_cast<int32_t>(c[at] - '0');
       end = at + 1;
-      if (end < c.size() && digit(c[end])) n = n * 10 + static_cast<int32_t>(c[end++] - '0');
+      if (end < c.size() && date_digit(c[end])) n = n * 10 + static_cast<int32_t>(c[end++] - '0');
       return n;
     };
-    if (c.size() > 5 && (c[4] == '-' || c[4] == '/') && digit(c[5])) {
+    if (c.size() > 5 && (c[4] == '-' || c[4] == '/') && date_digit(c[5])) {
       size_t end = 0;
       out.push_back(number_at(5, end));
-      if (end + 1 < c.size() && (c[end] == '-' || c[end] == '/') && digit(c[end + 1])) {
+      if (end + 1 < c.size() && (c[end] == '-' || c[end] == '/') && date_digit(c[end + 1])) {
         size_t day_end = 0;
         out.push_back(number_at(end + 1, day_end));
       }

@@ -128,12 +128,12 @@ constexpr std::array<Named, 53> kSymbols = {{
     {U"texttrademark", U"™"},
 }};
 
-bool white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
-bool ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool latex_white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool latex_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 size_t letter_run(const std::u32string& s, size_t from) {
   size_t end = from;
-  while (end < s.size() && ascii_letter(s[end])) ++end;
+  while (end < s.size() && latex_ascii_letter(s[end])) ++end;
   return end - from;
 }
 
@@ -166,12 +166,12 @@ std::u32string accents(const std::u32string& s) {
     bool done = false;
     if (accent) {
       size_t j = i + 2;
-      const bool letter_accent = ascii_letter(a);
-      if (!letter_accent || (j < s.size() && (white(s[j]) || s[j] == '{'))) {
-        while (j < s.size() && white(s[j])) ++j;
+      const bool letter_accent = latex_ascii_letter(a);
+      if (!letter_accent || (j < s.size() && (latex_white(s[j]) || s[j] == '{'))) {
+        while (j < s.size() && latex_white(s[j])) ++j;
         if (j < s.size() && s[j] == '{') ++j;
         if (j < s.size() && s[j] == '\\') ++j;
-        if (j < s.size() && ascii_letter(s[j])) {
+        if (j < s.size() && latex_ascii_letter(s[j])) {
           out += s[j];
           out += accent->mark;
           ++j;
@@ -212,7 +212,7 @@ std::u32string named(const std::u32string& s, const std::array<Named, N>& table)
     }
     out.append(hit->out);
     i += 1 + run;
-    if (i < s.size() && white(s[i])) ++i;
+    if (i < s.size() && latex_white(s[i])) ++i;
   }
   return out;
 }
@@ -224,7 +224,7 @@ std::u32string commands_before_groups(const std::u32string& s) {
     if (run > 0) {
       size_t j = i + 1 + run;
       if (j < s.size() && s[j] == '*') ++j;
-      while (j < s.size() && white(s[j])) ++j;
+      while (j < s.size() && latex_white(s[j])) ++j;
       if (j < s.size() && s[j] == '{') {
         i = j;
         continue;
@@ -245,7 +245,7 @@ std::u32string remaining_commands(const std::u32string& s) {
     }
     out.append(s, i + 1, run);
     i += 1 + run;
-    if (i < s.size() && white(s[i])) ++i;
+    if (i < s.size() && latex_white(s[i])) ++i;
   }
   return out;
 }
@@ -325,11 +325,11 @@ std::string plain_text(std::string_view text) {
   }
   std::u32string spaced;
   for (size_t i = 0; i < kept.size();) {
-    if (!white(kept[i])) {
+    if (!latex_white(kept[i])) {
       spaced += kept[i++];
       continue;
     }
-    while (i < kept.size() && white(kept[i])) ++i;
+    while (i < kept.size() && latex_white(kept[i])) ++i;
     if (!spaced.empty() && i < kept.size()) spaced += ' ';
   }
   const std::string joined = encode(spaced);

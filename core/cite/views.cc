@@ -62,7 +62,7 @@ std::string name_list(const std::vector<const Person*>& people, bool three) {
 
 bool year_char(char32_t c) { return search::is_word_char(c) || c == '_'; }
 
-std::optional<int64_t> whole_number(std::string_view text) {
+std::optional<int64_t> view_whole_number(std::string_view text) {
   std::string_view digits = text;
   bool negative = false;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
@@ -419,7 +419,7 @@ std::vector<std::string> type_details(const Record& r) {
 }
 
 std::string edition_label(std::string_view edition) {
-  if (auto n = whole_number(edition)) {
+  if (auto n = view_whole_number(edition)) {
     const char* suffix = "th";
     const int64_t last_two = *n % 100;
     if (*n > 0 && last_two != 11 && last_two != 12 && last_two != 13) {

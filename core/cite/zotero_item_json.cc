@@ -37,7 +37,7 @@ std::optional<std::string> field_text(const json::Value& v) {
   }
 }
 
-std::optional<std::string> string_of(const json::Value& v) {
+std::optional<std::string> item_string_of(const json::Value& v) {
   if (auto s = v.as_string()) return std::string(*s);
   return std::nullopt;
 }
@@ -57,17 +57,17 @@ std::optional<std::string> related_key(std::string_view address) {
 
 std::optional<Person> read_creator(const json::Value& creator) {
   Person p;
-  p.role = string_of(creator.get("creatorType")).value_or("author");
-  p.given = string_of(creator.get("firstName"));
-  p.family = string_of(creator.get("lastName"));
-  p.name = string_of(creator.get("name"));
+  p.role = item_string_of(creator.get("creatorType")).value_or("author");
+  p.given = item_string_of(creator.get("firstName"));
+  p.family = item_string_of(creator.get("lastName"));
+  p.name = item_string_of(creator.get("name"));
   if (p.shown().empty()) return std::nullopt;
   return p;
 }
 
 Record read_item_json(const json::Value& data) {
   Record r;
-  r.type = string_of(data.get("itemType")).value_or("document");
+  r.type = item_string_of(data.get("itemType")).value_or("document");
   if (const json::Object* members = data.if_object()) {
     for (const auto& [name, value] : *members) {
       if (std::find(kNotFields.begin(), kNotFields.end(), name) != kNotFields.end()) continue;
@@ -80,8 +80,8 @@ Record read_item_json(const json::Value& data) {
   for (const json::Value& tag : data.get("tags").items()) {
     if (auto name = tag.get("tag").as_string(); name && !name->empty()) r.tags.emplace_back(*name);
   }
-  r.added = string_of(data.get("dateAdded"));
-  r.modified = string_of(data.get("dateModified"));
+  r.added = item_string_of(data.get("dateAdded"));
+  r.modified = item_string_of(data.get("dateModified"));
   std::vector<std::string> collections;
   for (const json::Value& key : data.get("collections").items()) {
     if (auto text = key.as_string()) collections.emplace_back(*text);

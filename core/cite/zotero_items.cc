@@ -69,7 +69,7 @@ std::string join(const std::vector<std::string>& parts) {
   return out;
 }
 
-size_t char_count(std::string_view text) {
+size_t item_char_count(std::string_view text) {
   size_t n = 0;
   for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
@@ -218,7 +218,7 @@ std::vector<Item> drop_contained_titles(std::vector<Item> found, std::string_vie
   keyed.reserve(found.size());
   for (const Item& item : found) {
     std::string key = title_key(item);
-    const size_t chars = char_count(key);
+    const size_t chars = item_char_count(key);
     keyed.push_back(Keyed{&item, std::move(key), chars});
   }
   std::vector<bool> dropped(found.size(), false);
@@ -266,7 +266,7 @@ std::vector<Item> items_in(std::string_view text, const std::vector<Item>& candi
   for (const Item& item : candidates) {
     if (!seen.insert(item.key).second) continue;
     std::string key = title_key(item);
-    const size_t chars = char_count(key);
+    const size_t chars = item_char_count(key);
     if (chars > 5) {
       const size_t at = text_key.find(key);
       if (at != std::string::npos) hits.push_back(Hit{&item, std::move(key), chars, at});
@@ -277,7 +277,7 @@ std::vector<Item> items_in(std::string_view text, const std::vector<Item>& candi
     if (named.empty()) continue;
     const Person& first = *named.front();
     const std::string author = plain(first.family && !first.family->empty() ? *first.family : first.shown());
-    if (char_count(author) >= 3 && text_key.find(author) != std::string::npos &&
+    if (item_char_count(author) >= 3 && text_key.find(author) != std::string::npos &&
         text_key.find(*item.year) != std::string::npos) {
       loose.push_back(&item);
     }

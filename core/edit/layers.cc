@@ -6,7 +6,7 @@ namespace core::edit {
 
 namespace {
 
-std::vector<Uuid> order_of(const doc::CoreSheet& sheet) {
+std::vector<Uuid> layer_order_of(const doc::CoreSheet& sheet) {
   std::vector<Uuid> ids;
   for (const doc::CoreNode& node : sheet.nodes) ids.push_back(node.id);
   return ids;
@@ -140,9 +140,9 @@ bool move_part(doc::CoreSheet& sheet, const Unit& part, const std::optional<Uuid
   for (auto p = parts.rbegin(); p != parts.rend(); ++p) {
     for (size_t place : p->places) sequence.push_back(sheet.nodes[place]);
   }
-  const auto before = order_of(sheet);
+  const auto before = layer_order_of(sheet);
   for (size_t i = 0; i < slots.size(); ++i) sheet.nodes[slots[i]] = std::move(sequence[i]);
-  return order_of(sheet) != before;
+  return layer_order_of(sheet) != before;
 }
 
 }  // namespace core::edit

@@ -11,7 +11,7 @@ namespace core::formatting {
 
 namespace {
 
-constexpr int kDeepest = 100;
+constexpr int kDeepestTex = 100;
 constexpr std::string_view kApply = "<mo>\xE2\x81\xA1</mo>";  // U+2061, a function's application
 
 // Stops the conversion of a formula that cannot be read.
@@ -433,7 +433,7 @@ class Converter {
   class Nested {
    public:
     explicit Nested(int& depth) : depth_(depth) {
-      if (++depth_ > kDeepest) throw Unreadable{};
+      if (++depth_ > kDeepestTex) throw Unreadable{};
     }
     ~Nested() { --depth_; }
 

@@ -11,16 +11,16 @@
 namespace core::ties {
 namespace {
 
-double distance(Spot a, Spot b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double tie_distance(Spot a, Spot b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 Spot middle(const Frame& f) { return {f.x + f.w / 2, f.y + f.h / 2}; }
 
 double distance_to_segment(Spot p, Spot a, Spot b) {
   double dx = b.x - a.x, dy = b.y - a.y;
   double length2 = dx * dx + dy * dy;
-  if (!(length2 > 0)) return distance(p, a);
+  if (!(length2 > 0)) return tie_distance(p, a);
   double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
-  return distance(p, {a.x + t * dx, a.y + t * dy});
+  return tie_distance(p, {a.x + t * dx, a.y + t * dy});
 }
 
 const Target* find(const std::vector<Target>& targets, const std::optional<Uuid>& id) {
@@ -84,17 +84,17 @@ void follow_group(const std::vector<Tied>& tied, const std::vector<size_t>& memb
   if (!tie.from && !tie.to) return;
 
   // A stroke whose ends no longer sit at the tie's ends was dragged or redrawn by the user.
-  bool reshaped = distance(stroke.first, tie.a) > 2.5 || distance(stroke.last, tie.b) > 2.5;
+  bool reshaped = tie_distance(stroke.first, tie.a) > 2.5 || tie_distance(stroke.last, tie.b) > 2.5;
   if (reshaped) {
     if (!tie.from) tie.a = stroke.first;
     if (!tie.to) tie.b = stroke.last;
   }
   auto [a, b] = tie_ends(tie, targets);
   // Dragged away from a thing it holds, it lets go of everything.
-  if (reshaped && tie.from && !(distance(a, stroke.first) < 4)) return;
-  if (reshaped && tie.to && !(distance(b, stroke.last) < 4)) return;
+  if (reshaped && tie.from && !(tie_distance(a, stroke.first) < 4)) return;
+  if (reshaped && tie.to && !(tie_distance(b, stroke.last) < 4)) return;
 
-  bool changed = distance(a, tie.a) > 0.05 || distance(b, tie.b) > 0.05;
+  bool changed = tie_distance(a, tie.a) > 0.05 || tie_distance(b, tie.b) > 0.05;
   tie.a = a;
   tie.b = b;
   auto paths = tie_path(tie, head.has_value());
@@ -193,7 +193,7 @@ std::optional<Tie> between(Spot a, Spot b, const std::vector<Target>& targets, d
   // Keep it only when it still points the way it was drawn and is long enough to see.
   Spot from = p ? middle(p->frame) : a, to = q ? middle(q->frame) : b;
   double along = (to.x - from.x) * (tie.b.x - tie.a.x) + (to.y - from.y) * (tie.b.y - tie.a.y);
-  if (!(along > 0) || !(distance(tie.a, tie.b) >= 12)) return std::nullopt;
+  if (!(along > 0) || !(tie_distance(tie.a, tie.b) >= 12)) return std::nullopt;
   return tie;
 }
 

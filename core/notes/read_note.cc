@@ -9,7 +9,7 @@ namespace core::notes {
 
 namespace {
 
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+constexpr std::string_view kTrailingEllipsis = "\xE2\x80\xA6";
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -171,8 +171,8 @@ std::string file_name_of(std::string_view title) {
     }
     at += length;
   }
-  while (name.size() >= kEllipsis.size() && name.ends_with(kEllipsis))
-    name.resize(name.size() - kEllipsis.size());
+  while (name.size() >= kTrailingEllipsis.size() && name.ends_with(kTrailingEllipsis))
+    name.resize(name.size() - kTrailingEllipsis.size());
   std::string cut = text::first_clusters(name, 60);
   // Full stops and blanks at the ends would be lost or refused by some file systems.
   size_t from = cut.size(), to = 0;

@@ -7,11 +7,11 @@ namespace core::publish {
 namespace {
 
 template <class... F>
-struct Overloaded : F... {
+struct PlanOverloaded : F... {
   using F::operator()...;
 };
 template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+PlanOverloaded(F...) -> PlanOverloaded<F...>;
 
 }  // namespace
 
@@ -73,7 +73,7 @@ void Plan::answer(uint16_t status, std::string_view body) {
       return;
   }
   Outcome got = read_answer(*call, status, body);
-  std::visit(Overloaded{
+  std::visit(PlanOverloaded{
                  [&](outcome::Shared& shared) {
                    published_ = std::move(shared.sheet);
                    phase_ = phase_ == Phase::Asking ? Phase::Looking : Phase::Done;

@@ -35,7 +35,7 @@ unsigned char* in(ByteView b) {
   return b.empty() ? &empty : const_cast<unsigned char*>(b.data());
 }
 
-constexpr size_t kTag = 16;
+constexpr size_t kTagSize = 16;
 constexpr uint64_t kScryptMaxMem = 64ull << 20;
 
 const char* siv_name(size_t key_size) {
@@ -170,27 +170,30 @@ std::optional<Bytes> siv_seal(ByteView key, std::span<const ByteView> associated
     if (EVP_EncryptUpdate(ctx.get(), nullptr, &n, in(ad), static_cast<int>(ad.size())) != 1)
       return std::nullopt;
   }
-  Bytes out(kTag + plain.size());
+  Bytes out(kTagSize + plain.size());
   // SIV takes the whole plaintext in one call.
-  if (EVP_EncryptUpdate(ctx.get(), out.data() + kTag, &n, in(plain), static_cast<int>(plain.size())) != 1 ||
-      static_cast<size_t>(n) != plain.size() || EVP_EncryptFinal_ex(ctx.get(), out.data() + kTag, &n) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTag, out.data()) != 1) {
+  if (EVP_EncryptUpdate(ctx.get(), out.data() + kTagSize, &n, in(plain), static_cast<int>(plain.size())) !=
+          1 ||
+      static_cast<size_t>(n) != plain.size() ||
+      EVP_EncryptFinal_ex(ctx.get(), out.data() + kTagSize, &n) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, out.data()) != 1) {
     return std::nullopt;
   }
   return out;
 }
 
 std::optional<Bytes> siv_open(ByteView key, std::span<const ByteView> associated, ByteView sealed) {
-  if (sealed.size() < kTag) return std::nullopt;
-  if (sealed.size() == kTag) {
+  if (sealed.size() < kTagSize) return std::nullopt;
+  if (sealed.size() == kTagSize) {
     const auto iv = siv_name(key.size()) ? empty_siv(key, associated) : std::nullopt;
-    if (!iv || CRYPTO_memcmp(iv->data(), sealed.data(), kTag) != 0) return std::nullopt;
+    if (!iv || CRYPTO_memcmp(iv->data(), sealed.data(), kTagSize) != 0) return std::nullopt;
     return Bytes{};
   }
   Cipher cipher = fetch(siv_name(key.size()));
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx || EVP_DecryptInit_ex2(ctx.get(), cipher.get(), key.data(), nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTag, const_cast<uint8_t*>(sealed.data())) != 1) {
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTagSize, const_cast<uint8_t*>(sealed.data())) !=
+          1) {
     return std::nullopt;
   }
   int n = 0;
@@ -198,7 +201,7 @@ std::optional<Bytes> siv_open(ByteView key, std::span<const ByteView> associated
     if (EVP_DecryptUpdate(ctx.get(), nullptr, &n, in(ad), static_cast<int>(ad.size())) != 1)
       return std::nullopt;
   }
-  const ByteView body = sealed.subspan(kTag);
+  const ByteView body = sealed.subspan(kTagSize);
   Bytes out(body.size());
   if (EVP_DecryptUpdate(ctx.get(), out.data(), &n, in(body), static_cast<int>(body.size())) != 1 ||
       static_cast<size_t>(n) != body.size() || EVP_DecryptFinal_ex(ctx.get(), out.data(), &n) != 1) {
@@ -228,18 +231,18 @@ bool gcm_seal_to(ByteView key, ByteView nonce, ByteView plain, uint8_t* out) {
   }
   int n = 0;
   return EVP_EncryptFinal_ex(ctx.get(), out + done, &n) == 1 &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTag, out + plain.size()) == 1;
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, out + plain.size()) == 1;
 }
 
 std::optional<Bytes> gcm_seal(ByteView key, ByteView nonce, ByteView plain) {
-  Bytes out(plain.size() + kTag);
+  Bytes out(plain.size() + kTagSize);
   if (!gcm_seal_to(key, nonce, plain, out.data())) return std::nullopt;
   return out;
 }
 
 std::optional<Bytes> gcm_open(ByteView key, ByteView nonce, ByteView sealed) {
-  if (sealed.size() < kTag || key.size() != 32) return std::nullopt;
-  const size_t length = sealed.size() - kTag;
+  if (sealed.size() < kTagSize || key.size() != 32) return std::nullopt;
+  const size_t length = sealed.size() - kTagSize;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
@@ -259,7 +262,7 @@ std::optional<Bytes> gcm_open(ByteView key, ByteView nonce, ByteView sealed) {
     done += static_cast<size_t>(n);
   }
   int n = 0;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTag,
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTagSize,
                           const_cast<uint8_t*>(sealed.data() + length)) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), out.data() + done, &n) != 1) {
     return std::nullopt;

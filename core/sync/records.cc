@@ -10,7 +10,7 @@ namespace core::sync {
 
 namespace {
 
-std::string text_or(const json::Value& v, std::string_view fallback = {}) {
+std::string record_text_or(const json::Value& v, std::string_view fallback = {}) {
   return std::string(v.as_string().value_or(fallback));
 }
 
@@ -31,12 +31,12 @@ uint32_t count_of(const json::Value& v) {
 
 // The fields every version item has, after its uid and paths.
 void fill_version(SyncVersion& v, const json::Value& item) {
-  v.blob = text_or(item["blob"]);
+  v.blob = record_text_or(item["blob"]);
   v.size = item["size"].as_u64().value_or(0);
   v.mtime = item["mtime"].as_i64().value_or(0);
   v.when = time_of(item["ts"]);
-  v.device = text_or(item["device"]);
-  v.who = text_or(item["who"]);
+  v.device = record_text_or(item["device"]);
+  v.who = record_text_or(item["who"]);
   v.deleted = item["deleted"].as_bool().value_or(false);
 }
 
@@ -47,8 +47,8 @@ std::optional<SyncInvitation> read_invitation(const json::Array& invites, size_t
     const json::Value& item = invites[position++];
     const auto workspace = item["workspace"].as_string();
     if (!workspace || !Uuid::parse(*workspace)) continue;
-    return SyncInvitation{std::string(*workspace), text_or(item["name"], "Workspace"), text_or(item["owner"]),
-                          item["created"].as_f64().value_or(0)};
+    return SyncInvitation{std::string(*workspace), record_text_or(item["name"], "Workspace"),
+                          record_text_or(item["owner"]), item["created"].as_f64().value_or(0)};
   }
   return std::nullopt;
 }
@@ -62,8 +62,8 @@ std::vector<SyncInvitation> read_invitations(const json::Value& answer) {
 }
 
 SyncMember read_member(const json::Value& item) {
-  return SyncMember{text_or(item["id"]), text_or(item["email"]), item["added"].as_f64().value_or(0),
-                    text_or(item["syncs"])};
+  return SyncMember{record_text_or(item["id"]), record_text_or(item["email"]),
+                    item["added"].as_f64().value_or(0), record_text_or(item["syncs"])};
 }
 
 std::optional<std::string> invited_emails(const json::Array& invites, size_t& position) {
@@ -75,8 +75,8 @@ std::optional<std::string> invited_emails(const json::Array& invites, size_t& po
 
 SyncPeople read_members(const json::Value& answer) {
   SyncPeople people;
-  people.owner_id = text_or(answer["owner"]["id"]);
-  people.owner_email = text_or(answer["owner"]["email"]);
+  people.owner_id = record_text_or(answer["owner"]["id"]);
+  people.owner_email = record_text_or(answer["owner"]["email"]);
   for (const json::Value& item : answer["members"].items()) people.members.push_back(read_member(item));
   const json::Array& invites = answer["invites"].items();
   size_t position = 0;
@@ -91,7 +91,8 @@ std::optional<SyncDeleted> read_deleted_item(const crypto::SyncKeys& keys, const
   if (!sealed) return std::nullopt;
   auto path = open_path(keys, *sealed);
   if (!path) return std::nullopt;
-  return SyncDeleted{std::move(*path), std::string(*sealed), time_of(item["ts"]), text_or(item["device"])};
+  return SyncDeleted{std::move(*path), std::string(*sealed), time_of(item["ts"]),
+                     record_text_or(item["device"])};
 }
 
 std::optional<SyncVersion> read_recent_item(const crypto::SyncKeys& keys, const json::Value& item) {

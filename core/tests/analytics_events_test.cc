@@ -23,7 +23,7 @@ analytics::Context context() {
   return {"install-1", "session-1", "Vovadavare", "1.4.2", "42", "Linux", "6.1", "desktop"};
 }
 
-Value parsed(const std::string& text) {
+Value parsed_event(const std::string& text) {
   auto v = core::json::parse(text);
   EXPECT_TRUE(v.ok()) << text;
   return v.ok() ? *v : Value();
@@ -105,7 +105,7 @@ TEST(AnalyticsEvents, EventKeepsCleanPropertiesAndAddsStandardOnes) {
       {"timestamp", "1970-01-01T00:00:01.5Z"},
       {"uuid", "uuid-1"},
   };
-  EXPECT_EQ(parsed(*text), expected);
+  EXPECT_EQ(parsed_event(*text), expected);
   EXPECT_NE(text->find(R"("$app_build":"42","$app_name")"), std::string::npos) << *text;
   if (python_present()) check_with_python(*text);
 }
@@ -173,7 +173,7 @@ TEST(AnalyticsEvents, ErrorReports) {
   const std::string text = analytics::error_report(
       "FileError", "couldn't write /home/ada/sheet.json for ada@example.com on C:\\Users\\ada", frames,
       analytics::read_properties(R"({"step":"save","path":"/home/ada"})"), context(), "uuid-2", false, 0);
-  const Value report = parsed(text);
+  const Value report = parsed_event(text);
   EXPECT_EQ(report.get("event").as_string(), "$exception");
   const Value& props = report.get("properties");
   EXPECT_EQ(props.get("$exception_level").as_string(), "fatal");
@@ -199,7 +199,7 @@ TEST(AnalyticsEvents, ErrorReports) {
   if (python_present()) check_with_python(text);
 
   const Value handled =
-      parsed(analytics::error_report("E", "m", {}, {}, context(), "u", true, 0)).get("properties");
+      parsed_event(analytics::error_report("E", "m", {}, {}, context(), "u", true, 0)).get("properties");
   EXPECT_EQ(handled.get("$exception_level").as_string(), "error");
   EXPECT_FALSE(handled.get("$exception_list").at(0).if_object()->contains("stacktrace"));
 }
@@ -208,7 +208,7 @@ TEST(AnalyticsEvents, Batches) {
   const auto one = *analytics::event("undo", {}, context(), 0, "u1");
   const auto three = *analytics::event("redo", {}, context(), 0, "u3");
   const std::string body = analytics::batch("token-1", {one, "{not json", " " + three + " \n", "{} {}"});
-  const Value parsed_body = parsed(body);
+  const Value parsed_body = parsed_event(body);
   EXPECT_EQ(parsed_body.get("api_key").as_string(), "token-1");
   EXPECT_EQ(parsed_body.get("historical_migration"), Value(false));
   ASSERT_EQ(parsed_body.get("batch").items().size(), 2u);

@@ -8,7 +8,7 @@
 namespace core::cite::csl {
 namespace {
 
-Record make(std::string type, FieldMap fields, std::vector<Person> people = {}) {
+Record make_record(std::string type, FieldMap fields, std::vector<Person> people = {}) {
   return {std::move(type), std::move(fields), std::move(people), {}, {}, {}, {}, {}};
 }
 
@@ -20,7 +20,7 @@ std::string compact(const Record& r) {
 
 TEST(CiteCsl, Layout) {
   EXPECT_EQ(items_json({}), "[\n\n]\n");
-  EXPECT_EQ(items_json({{make("journalArticle", {{"title", "T"}, {"DOI", "10.1/x"}}), "k"}}),
+  EXPECT_EQ(items_json({{make_record("journalArticle", {{"title", "T"}, {"DOI", "10.1/x"}}), "k"}}),
             "[\n  {\n    \"DOI\" : \"10.1/x\",\n    \"id\" : \"k\",\n    \"title\" : \"T\",\n"
             "    \"type\" : \"article-journal\"\n  }\n]\n");
   std::string out;
@@ -34,19 +34,20 @@ TEST(CiteCsl, Variables) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {make("book", {{"seriesTitle", "First"}, {"series", "Second"}}),
+      {make_record("book", {{"seriesTitle", "First"}, {"series", "Second"}}),
        R"({"collection-title":"Second","id":"k","type":"book"})"},
-      {make("journalArticle", {{"date", "2020-03"}, {"accessDate", "2021-05-04T10:00:00Z"}, {"extra", "x"}}),
+      {make_record("journalArticle",
+                   {{"date", "2020-03"}, {"accessDate", "2021-05-04T10:00:00Z"}, {"extra", "x"}}),
        R"({"accessed":{"date-parts":[[2021,5,4]]},"id":"k","issued":{"date-parts":[[2020,3]]},)"
        R"("note":"x","type":"article-journal"})"},
-      {make("document", {{"date", "sometime"}, {"unknownField", "u"}}),
+      {make_record("document", {{"date", "sometime"}, {"unknownField", "u"}}),
        R"({"id":"k","issued":{"raw":"sometime"},"type":"document"})"},
-      {make("film", {{"title", "F"}}, {{"director", {}, {}, "Solo"}, {"castMember", "A", "B", {}}}),
+      {make_record("film", {{"title", "F"}}, {{"director", {}, {}, "Solo"}, {"castMember", "A", "B", {}}}),
        R"({"author":[{"literal":"Solo"}],"id":"k","performer":[{"family":"B","given":"A"}],)"
        R"("title":"F","type":"motion_picture"})"},
-      {make("case", {{"caseName", "Roe"}}, {{"counsel", "C", "D", {}}}),
+      {make_record("case", {{"caseName", "Roe"}}, {{"counsel", "C", "D", {}}}),
        R"({"id":"k","title":"Roe","type":"legal_case"})"},
-      {make("noSuchType", {}), R"({"id":"k","type":"document"})"},
+      {make_record("noSuchType", {}), R"({"id":"k","type":"document"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(compact(c.record), c.want) << c.record.type;
 }

@@ -30,7 +30,7 @@ struct Fields {
   std::optional<std::string> icon{};
 };
 
-LinkPreview preview(std::string kind, std::string title, std::string site, Fields f) {
+LinkPreview site_preview(std::string kind, std::string title, std::string site, Fields f) {
   LinkPreview p(std::move(kind), std::move(title), std::move(site));
   p.summary = f.summary, p.byline = f.byline, p.authors = f.authors;
   p.detail = f.detail, p.picture = f.picture, p.icon = f.icon;
@@ -39,47 +39,49 @@ LinkPreview preview(std::string kind, std::string title, std::string site, Field
 
 TEST(LinkcardsSites, ReadsAnswerFixtures) {
   EXPECT_EQ(lc::arxiv_preview(answer("arxiv.xml"), "2101.01234v2"),
-            preview("paper", "A Study of Clear Sheets & Threads", "arXiv",
-                    {.summary = "We pin things to sheets.",
-                     .byline = "Ada Lovelace, Charles Babbage, Mary Somerville et al.",
-                     .authors = std::vector<std::string>{"Ada Lovelace", "Charles Babbage", "Mary Somerville",
-                                                         "Grace Hopper"},
-                     .detail = "arXiv:2101.01234v2 \u00b7 2021"}));
-  EXPECT_EQ(
-      lc::crossref_preview(answer("crossref.json"), "10.1000/xyz"),
-      preview("paper", "Threads between pins", "Journal of Boards",
-              {.summary = "We pin things.",
-               .byline = "Ada Lovelace, Babbage, The Sheet Consortium et al.",
-               .authors = std::vector<std::string>{"Ada Lovelace", "Babbage", "The Sheet Consortium", "Mary"},
-               .detail = "2019 \u00b7 doi:10.1000/xyz"}));
+            site_preview("paper", "A Study of Clear Sheets & Threads", "arXiv",
+                         {.summary = "We pin things to sheets.",
+                          .byline = "Ada Lovelace, Charles Babbage, Mary Somerville et al.",
+                          .authors = std::vector<std::string>{"Ada Lovelace", "Charles Babbage",
+                                                              "Mary Somerville", "Grace Hopper"},
+                          .detail = "arXiv:2101.01234v2 \u00b7 2021"}));
+  EXPECT_EQ(lc::crossref_preview(answer("crossref.json"), "10.1000/xyz"),
+            site_preview("paper", "Threads between pins", "Journal of Boards",
+                         {.summary = "We pin things.",
+                          .byline = "Ada Lovelace, Babbage, The Sheet Consortium et al.",
+                          .authors = std::vector<std::string>{"Ada Lovelace", "Babbage",
+                                                              "The Sheet Consortium", "Mary"},
+                          .detail = "2019 \u00b7 doi:10.1000/xyz"}));
   EXPECT_EQ(lc::github_preview(answer("github.json")),
-            preview("repo", "owner/repo", "github.com",
-                    {.summary = "A repository",
-                     .detail = "\u2605 1.2k \u00b7 C++",
-                     .icon = "https://avatars.example.com/u/1?v=4"}));
-  EXPECT_EQ(lc::tweet_preview(answer("tweet.json")),
-            preview("post", "Some One", "x.com", {.summary = "Hello world & friends", .byline = "@someone"}));
+            site_preview("repo", "owner/repo", "github.com",
+                         {.summary = "A repository",
+                          .detail = "\u2605 1.2k \u00b7 C++",
+                          .icon = "https://avatars.example.com/u/1?v=4"}));
+  EXPECT_EQ(
+      lc::tweet_preview(answer("tweet.json")),
+      site_preview("post", "Some One", "x.com", {.summary = "Hello world & friends", .byline = "@someone"}));
   EXPECT_EQ(lc::bluesky_preview(answer("bluesky_posts.json")),
-            preview("post", "alice.bsky.social", "bsky.app",
-                    {.summary = "Pinned a thread.",
-                     .byline = "@alice.bsky.social",
-                     .picture = "https://cdn.bsky.app/thumb.jpg",
-                     .icon = "https://cdn.bsky.app/avatar.jpg"}));
+            site_preview("post", "alice.bsky.social", "bsky.app",
+                         {.summary = "Pinned a thread.",
+                          .byline = "@alice.bsky.social",
+                          .picture = "https://cdn.bsky.app/thumb.jpg",
+                          .icon = "https://cdn.bsky.app/avatar.jpg"}));
   EXPECT_EQ(lc::wikipedia_preview(answer("wikipedia.json"), "https://de.wikipedia.org/wiki/Stra%C3%9Fe"),
-            preview("article", "Stra\u00dfe", "Wikipedia \u00b7 DE",
-                    {.summary = "Verkehrsweg",
-                     .byline = "Verkehrsweg",
-                     .picture = "https://upload.wikimedia.org/strasse.jpg"}));
+            site_preview("article", "Stra\u00dfe", "Wikipedia \u00b7 DE",
+                         {.summary = "Verkehrsweg",
+                          .byline = "Verkehrsweg",
+                          .picture = "https://upload.wikimedia.org/strasse.jpg"}));
   EXPECT_EQ(lc::video_preview(R"({"title":"A talk","author_name":"A channel"})"),
-            preview("video", "A talk", "YouTube", {.byline = "A channel"}));
+            site_preview("video", "A talk", "YouTube", {.byline = "A channel"}));
   EXPECT_EQ(lc::bluesky_did(R"({"did":"did:plc:abc"})"), "did:plc:abc");
 }
 
 TEST(LinkcardsSites, PreprintEdges) {
   EXPECT_EQ(lc::arxiv_preview("<feed></feed>", "1"), std::nullopt);
   EXPECT_EQ(lc::arxiv_preview("<entry><summary>s</summary></entry>", "1"), std::nullopt);
-  EXPECT_EQ(lc::arxiv_preview("<entry><title>T</title></entry>", "1"),
-            preview("paper", "T", "arXiv", {.authors = std::vector<std::string>{}, .detail = "arXiv:1"}));
+  EXPECT_EQ(
+      lc::arxiv_preview("<entry><title>T</title></entry>", "1"),
+      site_preview("paper", "T", "arXiv", {.authors = std::vector<std::string>{}, .detail = "arXiv:1"}));
   EXPECT_EQ(lc::arxiv_preview("<entry><title>T</title><published>20</published></entry>", "1")->detail,
             "arXiv:1 \u00b7 20");
 }
@@ -90,16 +92,17 @@ TEST(LinkcardsSites, PaperEdges) {
   EXPECT_EQ(lc::crossref_preview(R"({"title":["T"]})", "d"), std::nullopt);
   EXPECT_EQ(lc::crossref_preview(R"(["message"])", "d"), std::nullopt);
   EXPECT_EQ(lc::crossref_preview("not json", "d"), std::nullopt);
-  EXPECT_EQ(lc::crossref_preview(
-                R"({"message":{"title":["T"],"author":"x","issued":{"date-parts":[[2020.5]]}}})", "d"),
-            preview("paper", "T", "doi.org", {.authors = std::vector<std::string>{}, .detail = "doi:d"}));
+  EXPECT_EQ(
+      lc::crossref_preview(R"({"message":{"title":["T"],"author":"x","issued":{"date-parts":[[2020.5]]}}})",
+                           "d"),
+      site_preview("paper", "T", "doi.org", {.authors = std::vector<std::string>{}, .detail = "doi:d"}));
   EXPECT_EQ(lc::crossref_preview(R"({"message":{"title":["T"],"abstract":"Abstract"}})", "d")->summary,
             "Abstract");
 }
 
 TEST(LinkcardsSites, RepositoryPostAndArticleEdges) {
   EXPECT_EQ(lc::github_preview(R"({"full_name":"o/r"})"),
-            preview("repo", "o/r", "github.com", {.detail = ""}));
+            site_preview("repo", "o/r", "github.com", {.detail = ""}));
   EXPECT_EQ(lc::github_preview(R"({"full_name":"o/r","stargazers_count":15000})")->detail, "\u2605 15k");
   EXPECT_EQ(lc::github_preview(R"({"full_name":"o/r","stargazers_count":"many","language":"Go"})")->detail,
             "Go");
@@ -110,23 +113,23 @@ TEST(LinkcardsSites, RepositoryPostAndArticleEdges) {
   EXPECT_EQ(lc::tweet_preview(R"({"html":"<blockquote>no paragraph</blockquote>"})"), std::nullopt);
   EXPECT_EQ(lc::tweet_preview(R"({"html":"<p> <br> </p>"})"), std::nullopt);
   EXPECT_EQ(lc::tweet_preview(R"({"html":"<p>Hi</p>"})"),
-            preview("post", "Post", "x.com", {.summary = "Hi"}));
+            site_preview("post", "Post", "x.com", {.summary = "Hi"}));
   EXPECT_EQ(lc::tweet_preview(R"({"html":"<p>Hi</p>","author_url":" https://x.com/handle "})"),
-            preview("post", "handle", "x.com", {.summary = "Hi", .byline = "@handle"}));
+            site_preview("post", "handle", "x.com", {.summary = "Hi", .byline = "@handle"}));
 
   EXPECT_EQ(lc::bluesky_preview(R"({"posts":[]})"), std::nullopt);
   EXPECT_EQ(lc::bluesky_preview(R"({"posts":[{"author":{"displayName":"A"}}]})"), std::nullopt);
   EXPECT_EQ(lc::bluesky_preview(
                 R"({"posts":[{"author":{"handle":"h","displayName":"Al"},"embed":{"images":[]}}]})"),
-            preview("post", "Al", "bsky.app", {.byline = "@h"}));
+            site_preview("post", "Al", "bsky.app", {.byline = "@h"}));
 
-  EXPECT_EQ(lc::video_preview("{}"), preview("video", "YouTube video", "YouTube", {}));
+  EXPECT_EQ(lc::video_preview("{}"), site_preview("video", "YouTube video", "YouTube", {}));
   EXPECT_EQ(lc::video_preview("[]"), std::nullopt);
 
   EXPECT_EQ(lc::wikipedia_preview(R"({"title":"T"})", "https://en.wikipedia.org/wiki/T"),
-            preview("article", "T", "Wikipedia", {}));
+            site_preview("article", "T", "Wikipedia", {}));
   EXPECT_EQ(lc::wikipedia_preview(R"({"title":"T","extract":"E","description":""})", "not a link"),
-            preview("article", "T", "Wikipedia", {.summary = "E", .byline = ""}));
+            site_preview("article", "T", "Wikipedia", {.summary = "E", .byline = ""}));
   EXPECT_EQ(lc::wikipedia_preview(R"({"extract":"E"})", "https://en.wikipedia.org/wiki/T"), std::nullopt);
 }
 

@@ -8,8 +8,8 @@
 namespace core::readwise {
 namespace {
 
-Source source(std::string category, std::optional<std::string> url = std::nullopt,
-              std::optional<std::string> author = std::nullopt) {
+Source source_of(std::string category, std::optional<std::string> url = std::nullopt,
+                 std::optional<std::string> author = std::nullopt) {
   Source s;
   s.id = 7;
   s.title = "Walden";
@@ -21,7 +21,7 @@ Source source(std::string category, std::optional<std::string> url = std::nullop
 
 TEST(ReadwiseSources, Links) {
   EXPECT_EQ(page_of(12345), "https://readwise.io/open/12345");
-  Source s = source("books");
+  Source s = source_of("books");
   EXPECT_EQ(link_of(s), "https://readwise.io/bookreview/7");
   s.readwise_url = "https://readwise.io/bookreview/77";
   EXPECT_EQ(link_of(s), "https://readwise.io/bookreview/77");
@@ -40,36 +40,37 @@ TEST(ReadwiseSources, ViaNames) {
       {std::nullopt, std::nullopt}, {"\xC3\xA9t\xC3\xA9_x", "\xC3\x89t\xC3\xA9 X"},
   };
   for (const auto& [via, name] : cases) {
-    Source s = source("books");
+    Source s = source_of("books");
     s.via = via;
     EXPECT_EQ(via_name(s), name) << via.value_or("-");
   }
 }
 
 TEST(ReadwiseSources, SourceRecords) {
-  const cite::Record doc = source_record(source("articles"));
+  const cite::Record doc = source_record(source_of("articles"));
   EXPECT_EQ(doc.type, "document");
   EXPECT_EQ(doc.fields, (cite::FieldMap{{"title", "Walden"}}));
 
-  const cite::Record blog = source_record(source("articles", "https://www.blog.example/post"));
+  const cite::Record blog = source_record(source_of("articles", "https://www.blog.example/post"));
   EXPECT_EQ(blog.type, "webpage");
   EXPECT_EQ(blog.fields, (cite::FieldMap{{"title", "Walden"},
                                          {"url", "https://www.blog.example/post"},
                                          {"websiteTitle", "blog.example"}}));
 
-  const cite::Record book = source_record(source("books", std::nullopt, "Ada Lovelace and Charles Babbage"));
+  const cite::Record book =
+      source_record(source_of("books", std::nullopt, "Ada Lovelace and Charles Babbage"));
   EXPECT_EQ(book.type, "book");
   EXPECT_EQ(book.people, (std::vector<cite::Person>{{"author", "Ada", "Lovelace", std::nullopt},
                                                     {"author", "Charles", "Babbage", std::nullopt}}));
-  EXPECT_EQ(source_record(source("tweets", std::nullopt, "@someone, Ada King")).people,
+  EXPECT_EQ(source_record(source_of("tweets", std::nullopt, "@someone, Ada King")).people,
             (std::vector<cite::Person>{cite::Person::named("author", "@someone"),
                                        {"author", "Ada", "King", std::nullopt}}));
   EXPECT_EQ(
-      source_record(source("podcasts", std::nullopt, "A, B, and C")).people,
+      source_record(source_of("podcasts", std::nullopt, "A, B, and C")).people,
       (std::vector<cite::Person>{cite::Person::named("podcaster", "A"), cite::Person::named("podcaster", "B"),
                                  cite::Person::named("podcaster", "C")}));
-  EXPECT_EQ(source_record(source("tweets")).type, "forumPost");
-  EXPECT_TRUE(source_record(source("books", std::nullopt, "Plato")).people.front().name == "Plato");
+  EXPECT_EQ(source_record(source_of("tweets")).type, "forumPost");
+  EXPECT_TRUE(source_record(source_of("books", std::nullopt, "Plato")).people.front().name == "Plato");
 }
 
 TEST(ReadwiseSources, LocatorsAndCards) {
@@ -98,7 +99,7 @@ TEST(ReadwiseSources, LocatorsAndCards) {
   h.note = "yes";
   h.location = 7;
   h.location_type = "page";
-  Source kindle = source("books", std::nullopt, "Henry David Thoreau");
+  Source kindle = source_of("books", std::nullopt, "Henry David Thoreau");
   kindle.via = "kindle";
   const Card card = highlight_card(h, kindle);
   EXPECT_EQ(card.kind, "quote");
@@ -111,12 +112,12 @@ TEST(ReadwiseSources, LocatorsAndCards) {
   ASSERT_TRUE(card.record);
   EXPECT_EQ(*cite::Record::from_value(*card.record), source_record(kindle));
 
-  const Card linked = highlight_card(h, source("articles", "https://www.ex.com/a"));
+  const Card linked = highlight_card(h, source_of("articles", "https://www.ex.com/a"));
   EXPECT_EQ(linked.site, "ex.com");
   EXPECT_EQ(linked.detail, "p. 7");
   Highlight bare = h;
   bare.location.reset();
-  const Card plain = highlight_card(bare, source("books"));
+  const Card plain = highlight_card(bare, source_of("books"));
   EXPECT_EQ(plain.site, "Readwise");
   EXPECT_EQ(plain.detail, std::nullopt);
 }

@@ -17,7 +17,7 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-Uuid id(const char* text) { return *Uuid::parse(text); }
+Uuid uuid_of(const char* text) { return *Uuid::parse(text); }
 
 TEST(SheetRecord, GoldenSheetReadsAndIsWrittenBackByteForByte) {
   const std::string golden = read_file(VOVA_SOURCE_DIR "/core/tests/records_sheet_golden.json");
@@ -35,7 +35,7 @@ TEST(SheetRecord, GoldenSheetReadsAndIsWrittenBackByteForByte) {
   EXPECT_EQ(ink.points[1].y, 1.5e-7);
   EXPECT_EQ(ink.pressures, (std::vector<double>{0.5, 0.75, 1e-6}));
   EXPECT_EQ(sheet->strokes[5].note->titled, false);
-  EXPECT_EQ(sheet->strokes[8].tie->to, id("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA"));
+  EXPECT_EQ(sheet->strokes[8].tie->to, uuid_of("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA"));
   EXPECT_EQ(sheet->strokes[9].tie->from, std::nullopt);
   EXPECT_EQ(sheet->strokes[10].area->size, (Extent{300, 200}));
   const Card& card = *sheet->images[2].card;
@@ -275,7 +275,7 @@ TEST(SheetHeader, ReadsTheHeadWhateverTheRecordsHold) {
 
 TEST(SheetRecord, EmptySheetLayout) {
   SheetV1 sheet;
-  sheet.id = id("6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8");
+  sheet.id = uuid_of("6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B8");
   sheet.created = sheet.modified = "2025-03-04T09:07:00Z";
   sheet.canvas_size = {1200, 800};
   EXPECT_EQ(

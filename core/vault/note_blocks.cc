@@ -20,7 +20,7 @@ bool starts_fence(std::string_view t) {
   return t.size() >= 3 && (t.starts_with("```") || t.starts_with("~~~"));
 }
 
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+std::string blocks_joined(const std::vector<std::string>& pieces, std::string_view separator) {
   size_t size = 0;
   for (const std::string& piece : pieces) size += piece.size() + separator.size();
   std::string out;
@@ -97,7 +97,7 @@ std::string list_html(const std::vector<std::string>& items, NoteVault& vault) {
     }
     std::vector<std::string> content{to_html(text, vault)};
     for (size_t i = 1; i < pieces.size(); ++i) content.push_back(to_html(pieces[i], vault));
-    out += "<li" + klass + ">" + box + joined(content, "<br>");
+    out += "<li" + klass + ">" + box + blocks_joined(content, "<br>");
   }
   while (!open.empty()) {
     out += "</li></" + open.back().second + ">";
@@ -132,7 +132,8 @@ std::string render(const std::vector<std::string>& lines, NoteVault& vault, int 
         code.push_back(lines[i++]);
       }
       std::string language = info.empty() ? "" : " data-language=\"" + escape_html(info) + "\"";
-      blocks.push_back("<pre" + language + "><code>" + escape_html(joined(code, "\n")) + "</code></pre>");
+      blocks.push_back("<pre" + language + "><code>" + escape_html(blocks_joined(code, "\n")) +
+                       "</code></pre>");
       continue;
     }
 
@@ -154,7 +155,7 @@ std::string render(const std::vector<std::string>& lines, NoteVault& vault, int 
           }
           parts.push_back(std::move(next));
         }
-        tex = joined(parts, "\n");
+        tex = blocks_joined(parts, "\n");
       }
       tex = std::string(text::trim_white(tex));
       if (auto mathml = formatting::tex_to_mathml(tex, true)) {
@@ -258,9 +259,9 @@ std::string render(const std::vector<std::string>& lines, NoteVault& vault, int 
       paragraph.push_back(to_html(next, vault));
       ++i;
     }
-    blocks.push_back("<p>" + joined(paragraph, "<br>") + "</p>");
+    blocks.push_back("<p>" + blocks_joined(paragraph, "<br>") + "</p>");
   }
-  return joined(blocks, "\n");
+  return blocks_joined(blocks, "\n");
 }
 
 }  // namespace

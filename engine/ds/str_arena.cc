@@ -10,7 +10,7 @@ namespace yerl {
 namespace {
 constexpr std::size_t kIndexSpan = 128;
 
-std::size_t utf8_width(unsigned char lead) {
+std::size_t sequence_width(unsigned char lead) {
   if (lead < 0x80) return 1;
   if (lead < 0xE0) return 2;
   if (lead < 0xF0) return 3;
@@ -25,7 +25,7 @@ void StrArena::append(std::string_view text) {
   std::size_t piece_start = 0;
   std::uint32_t utf16 = 0, unicode = 0;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t w = utf8_width(static_cast<unsigned char>(text[i]));
+    std::size_t w = sequence_width(static_cast<unsigned char>(text[i]));
     utf16 += w == 4 ? 2 : 1;
     ++unicode;
     i += w;

@@ -15,7 +15,7 @@ constexpr uint32_t kMaxBlockCount = 10'000'000;
 constexpr size_t kMinMetaRecord = 7;  // u32 offset, u16 key length, flags
 constexpr uint8_t kLargeFlag = 0x80;
 
-YerlError invalid_bytes() { return YerlError::decode_error("Invalid bytes"); }
+YerlError invalid_table_bytes() { return YerlError::decode_error("Invalid bytes"); }
 
 // Reads the meta section front to back; every read is checked against what remains.
 class MetaReader {
@@ -101,12 +101,12 @@ vova::Result<SsTable, YerlError> SsTable::import_all(SharedBytes bytes, bool che
                                              std::to_string(kTableSchemaVersion)));
   }
   const size_t meta_offset = get_u32(bytes.data() + len - 4);
-  if (meta_offset >= len - 4) return vova::err(invalid_bytes());
+  if (meta_offset >= len - 4) return vova::err(invalid_table_bytes());
   const size_t meta_len = len - 4 - meta_offset;  // count, records and their checksum
-  if (meta_len < 8) return vova::err(invalid_bytes());
+  if (meta_len < 8) return vova::err(invalid_table_bytes());
   const uint32_t count = get_u32(bytes.data() + meta_offset);
   if (count > kMaxBlockCount || meta_len - 8 < kMinMetaRecord * size_t{count}) {
-    return vova::err(invalid_bytes());
+    return vova::err(invalid_table_bytes());
   }
   const uint32_t computed = table_checksum(bytes.view().subspan(meta_offset + 4, meta_len - 8));
   // Checked before the records are parsed, so that damage anywhere in them reads as damage rather
@@ -118,11 +118,11 @@ vova::Result<SsTable, YerlError> SsTable::import_all(SharedBytes bytes, bool che
   std::vector<BlockMeta> meta(count);
   for (BlockMeta& m : meta) {
     uint8_t flags = 0;
-    if (!in.u32(m.offset) || !in.key(m.first_key) || !in.u8(flags)) return vova::err(invalid_bytes());
+    if (!in.u32(m.offset) || !in.key(m.first_key) || !in.u8(flags)) return vova::err(invalid_table_bytes());
     m.is_large = (flags & kLargeFlag) != 0;
     if (!m.is_large) {
       SharedBytes last;
-      if (!in.key(last)) return vova::err(invalid_bytes());
+      if (!in.key(last)) return vova::err(invalid_table_bytes());
       m.last_key = std::move(last);
     }
     const uint8_t type = flags & 0x7F;
@@ -132,14 +132,14 @@ vova::Result<SsTable, YerlError> SsTable::import_all(SharedBytes bytes, bool che
     m.compression_type = static_cast<CompressionType>(type);
   }
   uint32_t stored = 0;
-  if (!in.u32(stored)) return vova::err(invalid_bytes());
+  if (!in.u32(stored)) return vova::err(invalid_table_bytes());
   if (stored != computed) return vova::err(YerlError(YerlError::DecodeChecksumMismatchError{}));
 
   for (size_t i = 0; i < meta.size(); ++i) {
     const size_t offset = meta[i].offset;
     const size_t next = i + 1 < meta.size() ? meta[i + 1].offset : meta_offset;
     if (offset < kTableHeaderSize || next <= offset || next - offset < 4 || next > meta_offset) {
-      return vova::err(invalid_bytes());
+      return vova::err(invalid_table_bytes());
     }
   }
 
@@ -151,7 +151,7 @@ vova::Result<SsTable, YerlError> SsTable::import_all(SharedBytes bytes, bool che
       const SharedBytes last = block.last_key();
       if (last != m.last_key_or_first() || bytes_less(last, m.first_key) ||
           (i > 0 && !bytes_less(table.meta_[i - 1].last_key_or_first(), m.first_key))) {
-        return vova::err(invalid_bytes());
+        return vova::err(invalid_table_bytes());
       }
     }
   }

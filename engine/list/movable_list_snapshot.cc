@@ -11,10 +11,10 @@ namespace yerl {
 
 namespace {
 
-constexpr std::string_view kContext = "Decode movable list state failed";
+constexpr std::string_view kMovableContext = "Decode movable list state failed";
 
 YerlError ml_error(std::string_view what) {
-  return YerlError::decode_error(std::string(kContext) + ": " + std::string(what));
+  return YerlError::decode_error(std::string(kMovableContext) + ": " + std::string(what));
 }
 YerlError ml_error(std::string_view what, const ColumnarError& e) {
   return ml_error(std::string(what) + e.to_string());
@@ -105,7 +105,7 @@ vova::Result<MovableListState, YerlError> decode_movable_list_snapshot(Container
                                                                        const std::vector<YerlValue>& values,
                                                                        ByteSpan state_part) {
   ByteReader in(state_part);
-  VOVA_TRY(peers, decode_peer_table(in, kContext));
+  VOVA_TRY(peers, decode_peer_table(in, kMovableContext));
   auto fail_meta = [](const ColumnarError& e) { return vova::err(ml_error("invalid metadata: ", e)); };
   auto fields = read_struct_header(in, 4);
   if (!fields) return fail_meta(fields.error());
@@ -138,7 +138,7 @@ vova::Result<MovableListState, YerlError> decode_movable_list_snapshot(Container
     if (!*row) return vova::err(ml_error(missing));
     const auto [p, c, o] = **row;
     VOVA_TRY(peer, peer_at(p));
-    VOVA_TRY(lamport, lamport_from_counter(c, o, kContext));
+    VOVA_TRY(lamport, lamport_from_counter(c, o, kMovableContext));
     const IdFull id(peer, c, static_cast<Lamport>(lamport));
     if (!seen_positions.insert(id.idlp()).second) return vova::err(ml_error("duplicate list item id"));
     return id;

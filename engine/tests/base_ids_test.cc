@@ -9,12 +9,12 @@
 namespace yerl {
 namespace {
 
-using B = std::vector<uint8_t>;
+using Raw = std::vector<uint8_t>;
 
 TEST(IdTest, KeyBytesAreBigEndianAndRoundTrip) {
   struct Case {
     ID id;
-    B bytes;
+    Raw bytes;
   };
   const Case cases[] = {
       {ID(1, 2), {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2}},
@@ -31,7 +31,7 @@ TEST(IdTest, KeyBytesAreBigEndianAndRoundTrip) {
 }
 
 TEST(IdDeathTest, WrongKeyLengthIsAnInternalError) {
-  B bytes(11);
+  Raw bytes(11);
   EXPECT_DEATH(ID::from_bytes(bytes.data(), bytes.size()),
                "Invalid ID bytes. Expected 12 bytes but got 11 bytes");
 }
@@ -39,7 +39,7 @@ TEST(IdDeathTest, WrongKeyLengthIsAnInternalError) {
 TEST(ContainerIdTest, BinaryForms) {
   struct Case {
     ContainerID id;
-    B bytes;
+    Raw bytes;
   };
   const Case cases[] = {
       {ContainerID::new_root("sheet", ContainerType::Map), {0x80, 0x05, 's', 'h', 'e', 'e', 't'}},
@@ -62,7 +62,7 @@ TEST(ContainerIdTest, BinaryForms) {
 TEST(ContainerIdTest, LongRootNamesRoundTrip) {
   const std::string name(300, 'n');  // a two-byte length
   const ContainerID id = ContainerID::new_root(name, ContainerType::Tree);
-  const B bytes = id.to_bytes();
+  const Raw bytes = id.to_bytes();
   ASSERT_EQ(bytes.size(), 303u);
   EXPECT_EQ(bytes[1], 0xAC);
   EXPECT_EQ(bytes[2], 0x02);
@@ -72,7 +72,7 @@ TEST(ContainerIdTest, LongRootNamesRoundTrip) {
 }
 
 TEST(ContainerIdTest, ThirteenBytesWithHighBitIsARoot) {
-  const B bytes = {0x80, 11, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'};
+  const Raw bytes = {0x80, 11, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'};
   auto id = ContainerID::try_from_bytes(bytes.data(), bytes.size());
   ASSERT_TRUE(id.ok());
   EXPECT_TRUE(id->is_root());
@@ -81,7 +81,7 @@ TEST(ContainerIdTest, ThirteenBytesWithHighBitIsARoot) {
 }
 
 TEST(ContainerIdTest, MalformedBytesAreDecodeErrors) {
-  const B cases[] = {
+  const Raw cases[] = {
       {},                                                                  // empty
       {0x02, 1, 0, 0},                                                     // normal, too short
       {0x02, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0},                       // normal, too long

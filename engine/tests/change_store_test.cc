@@ -10,7 +10,7 @@ namespace {
 
 using namespace oplogtest;
 
-constexpr PeerID A = 7, B = 9;
+constexpr PeerID kPeerA = 7, kPeerB = 9;
 
 struct Fixture {
   SharedArena arena;
@@ -31,70 +31,71 @@ const Change& change_of(const std::pair<std::shared_ptr<const ChangesBlock>, siz
 
 TEST(ChangeStore, BlocksStayNearTheSizeLimitAndAreFoundById) {
   Fixture f;
-  f.fill(A, 3000, 1);
+  f.fill(kPeerA, 3000, 1);
   EXPECT_GT(f.store.blocks_in_memory(), 3u);
   EXPECT_LT(f.store.blocks_in_memory(), 10u);  // about 4096 / 7 changes each
   for (Counter c : {0, 1, 585, 1999, 2999}) {
-    auto found = f.store.get_change(ID(A, c));
+    auto found = f.store.get_change(ID(kPeerA, c));
     ASSERT_TRUE(found.has_value()) << c;
-    EXPECT_EQ(change_of(*found).id, ID(A, c));
+    EXPECT_EQ(change_of(*found).id, ID(kPeerA, c));
   }
-  EXPECT_FALSE(f.store.get_change(ID(A, 3000)).has_value());
-  EXPECT_FALSE(f.store.get_change(ID(B, 0)).has_value());
+  EXPECT_FALSE(f.store.get_change(ID(kPeerA, 3000)).has_value());
+  EXPECT_FALSE(f.store.get_change(ID(kPeerB, 0)).has_value());
 }
 
 TEST(ChangeStore, MergesContinuingChangesUnlessMessagesDiffer) {
   Fixture f;
-  f.store.insert_change(map_change(f.arena, A, 0, 2, Frontiers(), 0, 5), true, false);
-  f.store.insert_change(map_change(f.arena, A, 2, 3, after(A, 2), 2, 5), true, false);  // same time
-  f.store.insert_change(map_change(f.arena, A, 5, 1, after(A, 5), 5, 5, "note"), true, false);
-  f.store.insert_change(map_change(f.arena, A, 6, 1, after(A, 6), 6, 4), true, false);  // earlier clock
-  auto first = f.store.get_change(ID(A, 4));
+  f.store.insert_change(map_change(f.arena, kPeerA, 0, 2, Frontiers(), 0, 5), true, false);
+  f.store.insert_change(map_change(f.arena, kPeerA, 2, 3, after(kPeerA, 2), 2, 5), true, false);  // same time
+  f.store.insert_change(map_change(f.arena, kPeerA, 5, 1, after(kPeerA, 5), 5, 5, "note"), true, false);
+  f.store.insert_change(map_change(f.arena, kPeerA, 6, 1, after(kPeerA, 6), 6, 4), true,
+                        false);  // earlier clock
+  auto first = f.store.get_change(ID(kPeerA, 4));
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(change_of(*first).id, ID(A, 0));
+  EXPECT_EQ(change_of(*first).id, ID(kPeerA, 0));
   EXPECT_EQ(change_of(*first).atom_len(), 5u);
-  EXPECT_EQ(change_of(*f.store.get_change(ID(A, 5))).atom_len(), 1u);
-  EXPECT_EQ(change_of(*f.store.get_change(ID(A, 6))).id, ID(A, 6));
+  EXPECT_EQ(change_of(*f.store.get_change(ID(kPeerA, 5))).atom_len(), 1u);
+  EXPECT_EQ(change_of(*f.store.get_change(ID(kPeerA, 6))).id, ID(kPeerA, 6));
 }
 
 TEST(ChangeStore, AViewHeldAcrossInsertsKeepsWhatItShowed) {
   Fixture f;
-  f.store.insert_change(map_change(f.arena, A, 0, 2, Frontiers(), 0, 5), true, false);
-  auto held = f.store.get_change(ID(A, 0));
+  f.store.insert_change(map_change(f.arena, kPeerA, 0, 2, Frontiers(), 0, 5), true, false);
+  auto held = f.store.get_change(ID(kPeerA, 0));
   ASSERT_TRUE(held.has_value());
   // The first folds into the held change, the second is a change of its own.
-  f.store.insert_change(map_change(f.arena, A, 2, 3, after(A, 2), 2, 5), true, false);
-  f.store.insert_change(map_change(f.arena, A, 5, 1, after(A, 5), 5, 9), true, false);
+  f.store.insert_change(map_change(f.arena, kPeerA, 2, 3, after(kPeerA, 2), 2, 5), true, false);
+  f.store.insert_change(map_change(f.arena, kPeerA, 5, 1, after(kPeerA, 5), 5, 9), true, false);
   EXPECT_EQ(held->first->changes().size(), 1u);
   EXPECT_EQ(change_of(*held).atom_len(), 2u);
   EXPECT_EQ(change_of(*held).ops.size(), 2u);
 
-  auto now = f.store.get_change(ID(A, 0));
+  auto now = f.store.get_change(ID(kPeerA, 0));
   ASSERT_TRUE(now.has_value());
   EXPECT_EQ(now->first->changes().size(), 2u);
   EXPECT_EQ(change_of(*now).atom_len(), 5u);
-  EXPECT_EQ(change_of(*f.store.get_change(ID(A, 5))).timestamp, 9);
+  EXPECT_EQ(change_of(*f.store.get_change(ID(kPeerA, 5))).timestamp, 9);
 }
 
 TEST(ChangeStore, SplitsAChangeAboveTheLimit) {
   Fixture f;
   const ContainerIdx list = f.arena.register_container(ContainerID::new_root("l", ContainerType::List));
   Change c;
-  c.id = ID(A, 0);
-  c.deps = Frontiers(ID(B, 3));
+  c.id = ID(kPeerA, 0);
+  c.deps = Frontiers(ID(kPeerB, 3));
   c.timestamp = 11;
   c.ops.emplace_back(InnerContent(ListInsert{SliceRange{0, 2000}, 0}), 0, list);
   EXPECT_EQ(estimate_change_size(c), 8004u);
   f.store.insert_change(std::move(c), true, false);
 
-  const Change& head = change_of(*f.store.get_change(ID(A, 0)));
+  const Change& head = change_of(*f.store.get_change(ID(kPeerA, 0)));
   EXPECT_EQ(head.atom_len(), 1023u);
-  EXPECT_EQ(head.deps, Frontiers(ID(B, 3)));
-  const Change& tail = change_of(*f.store.get_change(ID(A, 1500)));
-  EXPECT_EQ(tail.id, ID(A, 1023));
+  EXPECT_EQ(head.deps, Frontiers(ID(kPeerB, 3)));
+  const Change& tail = change_of(*f.store.get_change(ID(kPeerA, 1500)));
+  EXPECT_EQ(tail.id, ID(kPeerA, 1023));
   EXPECT_EQ(tail.atom_len(), 977u);
   EXPECT_EQ(tail.lamport, 1023u);
-  EXPECT_EQ(tail.deps, Frontiers(ID(A, 1022)));
+  EXPECT_EQ(tail.deps, Frontiers(ID(kPeerA, 1022)));
   EXPECT_EQ(tail.timestamp, 11);
 }
 
@@ -103,7 +104,7 @@ TEST(ChangeStore, LamportLookups) {
   // Changes of 2 ops at lamports 0, 10, 20, ...: gaps between them.
   for (int i = 0; i < 1200; ++i) {
     const Counter c = 2 * i;
-    f.store.insert_change(map_change(f.arena, A, c, 2, after(A, c), 10 * i, i), true, false);
+    f.store.insert_change(map_change(f.arena, kPeerA, c, 2, after(kPeerA, c), 10 * i, i), true, false);
   }
   struct Case {
     Lamport lamport;
@@ -112,15 +113,15 @@ TEST(ChangeStore, LamportLookups) {
   const Case cases[] = {{0, 0}, {1, 0}, {5, 0}, {10, 2}, {11995, 2398}, {20000, 2398}};
   auto check = [&](const ChangeStore& store) {
     for (const auto& c : cases) {
-      auto found = store.get_change_by_lamport_lte(A, c.lamport);
+      auto found = store.get_change_by_lamport_lte(kPeerA, c.lamport);
       ASSERT_EQ(found.has_value(), c.want.has_value()) << c.lamport;
       EXPECT_EQ(change_of(*found).id.counter, *c.want) << c.lamport;
     }
-    EXPECT_FALSE(store.get_change_by_lamport_lte(B, 5).has_value());
+    EXPECT_FALSE(store.get_change_by_lamport_lte(kPeerB, 5).has_value());
   };
   check(f.store);
 
-  auto bytes = f.store.encode_all({{A, 2400}}, Frontiers(ID(A, 2399)));
+  auto bytes = f.store.encode_all({{kPeerA, 2400}}, Frontiers(ID(kPeerA, 2399)));
   ASSERT_TRUE(bytes.ok());
   ChangeStore loaded(f.arena, nullptr);
   ASSERT_TRUE(loaded.import_all(*bytes).ok());
@@ -129,10 +130,10 @@ TEST(ChangeStore, LamportLookups) {
 
 TEST(ChangeStore, SavesAndLoadsThroughTheKeyValueStore) {
   Fixture f;
-  f.fill(A, 1000, 3);
-  f.fill(B, 10, 1, 5000);
-  const VersionVector vv{{A, 3000}, {B, 10}};
-  const Frontiers fr = Frontiers::from({ID(A, 2999), ID(B, 9)});
+  f.fill(kPeerA, 1000, 3);
+  f.fill(kPeerB, 10, 1, 5000);
+  const VersionVector vv{{kPeerA, 3000}, {kPeerB, 10}};
+  const Frontiers fr = Frontiers::from({ID(kPeerA, 2999), ID(kPeerB, 9)});
   auto bytes = f.store.encode_all(vv, fr);
   ASSERT_TRUE(bytes.ok());
 
@@ -144,26 +145,27 @@ TEST(ChangeStore, SavesAndLoadsThroughTheKeyValueStore) {
   EXPECT_FALSE(versions->shallow.has_value());
   EXPECT_LE(loaded.blocks_in_memory(), 2u);  // only the blocks of the frontiers
 
-  EXPECT_EQ(change_of(*loaded.get_change(ID(A, 1501))).id, ID(A, 1500));
-  auto ranges = loaded.iter_changes(IdSpan(A, 4, 10));
+  EXPECT_EQ(change_of(*loaded.get_change(ID(kPeerA, 1501))).id, ID(kPeerA, 1500));
+  auto ranges = loaded.iter_changes(IdSpan(kPeerA, 4, 10));
   size_t n = 0;
   for (const auto& r : ranges) n += r.end - r.begin;
   EXPECT_EQ(n, 3u);  // 3..6, 6..9, 9..12
-  EXPECT_EQ(ranges.front().block->changes()[ranges.front().begin].id, ID(A, 3));
-  EXPECT_TRUE(loaded.iter_changes(IdSpan(B, 0, 0)).empty());
-  auto nodes = loaded.get_dag_nodes_that_contains(ID(B, 3));
+  EXPECT_EQ(ranges.front().block->changes()[ranges.front().begin].id, ID(kPeerA, 3));
+  EXPECT_TRUE(loaded.iter_changes(IdSpan(kPeerB, 0, 0)).empty());
+  auto nodes = loaded.get_dag_nodes_that_contains(ID(kPeerB, 3));
   ASSERT_TRUE(nodes.has_value());
   ASSERT_EQ(nodes->size(), 1u);  // consecutive changes join into one node
   EXPECT_EQ((*nodes)[0]->len, 10u);
   EXPECT_EQ((*nodes)[0]->lamport, 5000u);
 
   // A change appended to a loaded block is written back under its old key.
-  loaded.insert_change(map_change(f.arena, B, 10, 1, after(B, 10), 5010, 99), true, false);
-  auto again = loaded.encode_all({{A, 3000}, {B, 11}}, Frontiers::from({ID(A, 2999), ID(B, 10)}));
+  loaded.insert_change(map_change(f.arena, kPeerB, 10, 1, after(kPeerB, 10), 5010, 99), true, false);
+  auto again =
+      loaded.encode_all({{kPeerA, 3000}, {kPeerB, 11}}, Frontiers::from({ID(kPeerA, 2999), ID(kPeerB, 10)}));
   ASSERT_TRUE(again.ok());
   ChangeStore third(f.arena, nullptr);
   ASSERT_TRUE(third.import_all(*again).ok());
-  EXPECT_EQ(change_of(*third.get_change(ID(B, 10))).id, ID(B, 10));
+  EXPECT_EQ(change_of(*third.get_change(ID(kPeerB, 10))).id, ID(kPeerB, 10));
   size_t count = 0;
   third.visit_all_changes([&](const Change&) { ++count; });
   EXPECT_EQ(count, 1011u);
@@ -175,7 +177,7 @@ TEST(ChangeStore, SpansStartingBeforeThePeersFirstKeptChange) {
   Fixture f;
   for (int i = 0; i < 600; ++i) {  // peer B from counter 100, over several blocks
     const Counter c = 100 + i;
-    f.store.insert_change(map_change(f.arena, B, c, 1, after(B, c), c, i), true, false);
+    f.store.insert_change(map_change(f.arena, kPeerB, c, 1, after(kPeerB, c), c, i), true, false);
   }
   ASSERT_GT(f.store.blocks_in_memory(), 1u);
   struct Case {
@@ -186,12 +188,12 @@ TEST(ChangeStore, SpansStartingBeforeThePeersFirstKeptChange) {
   auto check = [&](const char* which) {
     for (const Case& c : cases) {
       size_t n = 0;
-      for (const auto& r : f.store.iter_changes(IdSpan(B, c.start, c.end))) n += r.end - r.begin;
+      for (const auto& r : f.store.iter_changes(IdSpan(kPeerB, c.start, c.end))) n += r.end - r.begin;
       EXPECT_EQ(n, c.want) << which << " " << c.start << ".." << c.end;
     }
   };
   check("one peer");
-  f.fill(A, 10, 1);  // a peer whose blocks sort before B's
+  f.fill(kPeerA, 10, 1);  // a peer whose blocks sort before B's
   check("after another peer");
 }
 
@@ -208,14 +210,14 @@ TEST(ChangeStore, EmptyStoreRoundTrip) {
 
 TEST(ChangeStore, LoadFailures) {
   Fixture f;
-  f.fill(A, 3, 1);
-  auto good = f.store.encode_all({{A, 3}}, Frontiers(ID(A, 2)));
+  f.fill(kPeerA, 3, 1);
+  auto good = f.store.encode_all({{kPeerA, 3}}, Frontiers(ID(kPeerA, 2)));
   ASSERT_TRUE(good.ok());
 
   {  // a frontier no block holds
     Fixture g;
-    g.fill(A, 3, 1);
-    auto bytes = g.store.encode_all({{A, 3}}, Frontiers(ID(A, 7)));
+    g.fill(kPeerA, 3, 1);
+    auto bytes = g.store.encode_all({{kPeerA, 3}}, Frontiers(ID(kPeerA, 7)));
     ChangeStore loaded(f.arena, nullptr);
     auto r = loaded.import_all(*bytes);
     ASSERT_FALSE(r.ok());
@@ -223,7 +225,7 @@ TEST(ChangeStore, LoadFailures) {
   }
   {  // an export without version entries
     MemKvStore kv;
-    kv.set(ID(A, 0).to_bytes(), SharedBytes(Bytes{1, 2, 3}));
+    kv.set(ID(kPeerA, 0).to_bytes(), SharedBytes(Bytes{1, 2, 3}));
     auto bytes = kv.export_all();
     ASSERT_TRUE(bytes.ok());
     ChangeStore loaded(f.arena, nullptr);
@@ -241,23 +243,24 @@ TEST(ChangeStore, LoadFailures) {
 
 TEST(ChangeStore, ExportFromAVersionLoadsAsATrimmedHistory) {
   Fixture f;
-  f.fill(A, 4, 5);  // changes 0..5, 5..10, 10..15, 15..20
-  auto bytes = f.store.export_from({{A, 7}}, Frontiers(ID(A, 6)), {{A, 20}}, Frontiers(ID(A, 19)));
+  f.fill(kPeerA, 4, 5);  // changes 0..5, 5..10, 10..15, 15..20
+  auto bytes =
+      f.store.export_from({{kPeerA, 7}}, Frontiers(ID(kPeerA, 6)), {{kPeerA, 20}}, Frontiers(ID(kPeerA, 19)));
   ASSERT_TRUE(bytes.ok());
   ChangeStore loaded(f.arena, nullptr);
   auto versions = loaded.import_all(*bytes);
   ASSERT_TRUE(versions.ok());
   ASSERT_TRUE(versions->shallow.has_value());
-  EXPECT_EQ(versions->shallow->first, (VersionVector{{A, 7}}));
-  EXPECT_EQ(versions->shallow->second, Frontiers(ID(A, 6)));
+  EXPECT_EQ(versions->shallow->first, (VersionVector{{kPeerA, 7}}));
+  EXPECT_EQ(versions->shallow->second, Frontiers(ID(kPeerA, 6)));
   EXPECT_TRUE(loaded.is_shallow());
-  const Change& first = change_of(*loaded.get_change(ID(A, 7)));
-  EXPECT_EQ(first.id, ID(A, 7));
+  const Change& first = change_of(*loaded.get_change(ID(kPeerA, 7)));
+  EXPECT_EQ(first.id, ID(kPeerA, 7));
   EXPECT_EQ(first.lamport, 7u);
-  EXPECT_EQ(first.deps, Frontiers(ID(A, 6)));
-  EXPECT_FALSE(loaded.get_change(ID(A, 6)).has_value());
+  EXPECT_EQ(first.deps, Frontiers(ID(kPeerA, 6)));
+  EXPECT_FALSE(loaded.get_change(ID(kPeerA, 6)).has_value());
 
-  auto whole = f.store.export_from({}, Frontiers(), {{A, 20}}, Frontiers(ID(A, 19)));
+  auto whole = f.store.export_from({}, Frontiers(), {{kPeerA, 20}}, Frontiers(ID(kPeerA, 19)));
   ChangeStore complete(f.arena, nullptr);
   auto v2 = complete.import_all(*whole);
   ASSERT_TRUE(v2.ok());

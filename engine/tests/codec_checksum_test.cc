@@ -9,7 +9,7 @@
 namespace yerl {
 namespace {
 
-std::string hex(const std::array<uint8_t, 16>& digest) {
+std::string hex_digest(const std::array<uint8_t, 16>& digest) {
   static const char* const kHex = "0123456789abcdef";
   std::string out;
   for (uint8_t b : digest) out += {kHex[b >> 4], kHex[b & 15]};
@@ -29,7 +29,7 @@ TEST(ChecksumTest, Md5ReferenceDigests) {
        "57edf4a22be3c955ac49da2e2107b67a"},
       {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
   };
-  for (const auto& c : cases) EXPECT_EQ(hex(md5(as_bytes(c.input))), c.digest) << c.input.size();
+  for (const auto& c : cases) EXPECT_EQ(hex_digest(md5(as_bytes(c.input))), c.digest) << c.input.size();
 }
 
 TEST(ChecksumTest, BlobChecks) {

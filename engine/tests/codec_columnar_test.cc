@@ -11,35 +11,36 @@ namespace yerl {
 namespace {
 
 // Enough rows for any column these tests write.
-constexpr size_t kAnyRows = size_t{1} << 20;
+constexpr size_t kAnyRowCount = size_t{1} << 20;
 
-using B = Bytes;
+using Raw = Bytes;
 
-B hex(std::initializer_list<int> bytes) {
-  B out;
+Raw hex_bytes(std::initializer_list<int> bytes) {
+  Raw out;
   for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
   return out;
 }
 
 TEST(VarintTest, LimitsOfEachWidth) {
   struct Case {
-    B bytes;
+    Raw bytes;
     int width;  // 32, 64 or 128
     bool ok;
     SerialError error;
   };
   const Case cases[] = {
-      {hex({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), 32, true, {}},
-      {hex({0xFF, 0xFF, 0xFF, 0xFF, 0x10}), 32, false, SerialError::BadVarint},
-      {hex({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}), 64, true, {}},
-      {hex({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}), 64, false, SerialError::BadVarint},
-      {hex({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}), 64, false,
+      {hex_bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), 32, true, {}},
+      {hex_bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x10}), 32, false, SerialError::BadVarint},
+      {hex_bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}), 64, true, {}},
+      {hex_bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}), 64, false,
        SerialError::BadVarint},
-      {hex({0x80, 0x80}), 64, false, SerialError::UnexpectedEnd},
-      {hex({}), 64, false, SerialError::UnexpectedEnd},
-      {B(18, 0xFF), 128, false, SerialError::UnexpectedEnd},
+      {hex_bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}), 64, false,
+       SerialError::BadVarint},
+      {hex_bytes({0x80, 0x80}), 64, false, SerialError::UnexpectedEnd},
+      {hex_bytes({}), 64, false, SerialError::UnexpectedEnd},
+      {Raw(18, 0xFF), 128, false, SerialError::UnexpectedEnd},
       {[] {
-         B b(18, 0xFF);
+         Raw b(18, 0xFF);
          b.push_back(0x03);
          return b;
        }(),
@@ -47,7 +48,7 @@ TEST(VarintTest, LimitsOfEachWidth) {
        true,
        {}},
       {[] {
-         B b(18, 0xFF);
+         Raw b(18, 0xFF);
          b.push_back(0x04);
          return b;
        }(),
@@ -93,18 +94,18 @@ TEST(VarintTest, ZigzagRoundTrips) {
 TEST(BoolRleTest, Layouts) {
   struct Case {
     std::vector<bool> values;
-    B bytes;
+    Raw bytes;
   };
   const Case cases[] = {
-      {{true, true, false}, hex({0x00, 0x02, 0x01})},
-      {{}, hex({})},
-      {{false}, hex({0x01})},
-      {{false, false}, hex({0x02})},
-      {{false, true, true, true, false, false}, hex({0x01, 0x03, 0x02})},
+      {{true, true, false}, hex_bytes({0x00, 0x02, 0x01})},
+      {{}, hex_bytes({})},
+      {{false}, hex_bytes({0x01})},
+      {{false, false}, hex_bytes({0x02})},
+      {{false, true, true, true, false, false}, hex_bytes({0x01, 0x03, 0x02})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encode_bool_rle(c.values), c.bytes);
-    auto back = decode_bool_rle(c.bytes, kAnyRows);
+    auto back = decode_bool_rle(c.bytes, kAnyRowCount);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, c.values);
   }
@@ -112,34 +113,34 @@ TEST(BoolRleTest, Layouts) {
 
 TEST(BoolRleTest, DecoderLimitsAndTakeN) {
   // Zero-length runs flip the value.
-  auto flipped = decode_bool_rle(hex({0x00, 0x00, 0x01}), kAnyRows);
+  auto flipped = decode_bool_rle(hex_bytes({0x00, 0x00, 0x01}), kAnyRowCount);
   ASSERT_TRUE(flipped.ok());
   EXPECT_EQ(*flipped, std::vector<bool>{false});
 
-  B too_large;
+  Raw too_large;
   put_uvarint(too_large, 1'000'000'001);
-  auto r = decode_bool_rle(too_large, kAnyRows);
+  auto r = decode_bool_rle(too_large, kAnyRowCount);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "`decode Rle count is too large : 1000000001` during rle decoding");
 
-  const B two_runs = hex({0x01, 0x02});
+  const Raw two_runs = hex_bytes({0x01, 0x02});
   BoolRleDecoder dec(two_runs);
   auto taken = dec.take_n_finalize(2);
   ASSERT_TRUE(taken.ok());
   EXPECT_EQ(taken->first, (std::vector<bool>{false, true}));
   EXPECT_EQ(taken->second.size(), 0u);
 
-  const B one_run = hex({0x01});
+  const Raw one_run = hex_bytes({0x01});
   BoolRleDecoder short_dec(one_run);
   auto few = short_dec.take_n_finalize(3);
   ASSERT_FALSE(few.ok());
   EXPECT_EQ(few.error().to_string(), "`The elements of decoder is less than n(3)` during rle decoding");
 
   // The iterator form reports a broken varint; the step decoder ends the column at it.
-  auto broken = decode_bool_rle(hex({0x01, 0x80}), kAnyRows);
+  auto broken = decode_bool_rle(hex_bytes({0x01, 0x80}), kAnyRowCount);
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().kind(), ColumnarError::Kind::SerializeError);
-  const B cut = hex({0x01, 0x80});
+  const Raw cut = hex_bytes({0x01, 0x80});
   BoolRleDecoder lenient(cut);
   EXPECT_EQ(*lenient.try_next(), std::optional<bool>(false));
   EXPECT_EQ(*lenient.try_next(), std::optional<bool>());
@@ -148,52 +149,52 @@ TEST(BoolRleTest, DecoderLimitsAndTakeN) {
 TEST(RleTest, Layouts) {
   struct Case {
     std::vector<uint64_t> values;
-    B bytes;
+    Raw bytes;
   };
   const Case cases[] = {
-      {{5, 5, 5}, hex({0x06, 0x05})},
-      {{1, 2, 3}, hex({0x05, 0x01, 0x02, 0x03})},
-      {{7}, hex({0x01, 0x07})},
-      {{1, 2, 2}, hex({0x01, 0x01, 0x04, 0x02})},
-      {{5, 5, 5, 7, 8, 8}, hex({0x06, 0x05, 0x01, 0x07, 0x04, 0x08})},
-      {{9, 9, 9}, hex({0x06, 0x09})},
-      {{9}, hex({0x01, 0x09})},
-      {{}, hex({})},
-      {{300, 300}, hex({0x04, 0xAC, 0x02})},
+      {{5, 5, 5}, hex_bytes({0x06, 0x05})},
+      {{1, 2, 3}, hex_bytes({0x05, 0x01, 0x02, 0x03})},
+      {{7}, hex_bytes({0x01, 0x07})},
+      {{1, 2, 2}, hex_bytes({0x01, 0x01, 0x04, 0x02})},
+      {{5, 5, 5, 7, 8, 8}, hex_bytes({0x06, 0x05, 0x01, 0x07, 0x04, 0x08})},
+      {{9, 9, 9}, hex_bytes({0x06, 0x09})},
+      {{9}, hex_bytes({0x01, 0x09})},
+      {{}, hex_bytes({})},
+      {{300, 300}, hex_bytes({0x04, 0xAC, 0x02})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encode_rle(c.values), c.bytes);
-    auto back = decode_rle<uint64_t>(c.bytes, kAnyRows);
+    auto back = decode_rle<uint64_t>(c.bytes, kAnyRowCount);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, c.values);
   }
   // Byte columns write raw bytes; strings write byte strings.
-  EXPECT_EQ(encode_rle(std::vector<uint8_t>{0xFF, 0xFF}), hex({0x04, 0xFF}));
-  EXPECT_EQ(encode_rle(std::vector<std::string>{"a", "b"}), hex({0x03, 0x01, 'a', 0x01, 'b'}));
-  EXPECT_EQ(encode_rle(std::vector<int32_t>{-1, -1}), hex({0x04, 0x01}));
+  EXPECT_EQ(encode_rle(std::vector<uint8_t>{0xFF, 0xFF}), hex_bytes({0x04, 0xFF}));
+  EXPECT_EQ(encode_rle(std::vector<std::string>{"a", "b"}), hex_bytes({0x03, 0x01, 'a', 0x01, 'b'}));
+  EXPECT_EQ(encode_rle(std::vector<int32_t>{-1, -1}), hex_bytes({0x04, 0x01}));
 }
 
 TEST(RleTest, DecoderErrors) {
   struct Case {
-    B bytes;
+    Raw bytes;
     std::string error;  // empty: decodes
     size_t count = 0;
   };
-  B at_limit, over_limit;
+  Raw at_limit, over_limit;
   put_svarint(at_limit, 1'000'000'000);
   at_limit.push_back(7);
   put_svarint(over_limit, 1'000'000'001);
   over_limit.push_back(7);
   const Case cases[] = {
-      {hex({0x00}), "`Invalid count` during rle decoding"},
-      {hex({0x04, 0x07}), "", 2},
-      {hex({0x03, 0x05, 0x09}), "", 2},
+      {hex_bytes({0x00}), "`Invalid count` during rle decoding"},
+      {hex_bytes({0x04, 0x07}), "", 2},
+      {hex_bytes({0x03, 0x05, 0x09}), "", 2},
       {over_limit, "`decode Rle count is too large : 1000000001` during rle decoding"},
-      {hex({0x05, 0x01}), "serialize error: unexpected end of input"},  // ends inside a literal
-      {hex({0x04}), "serialize error: unexpected end of input"},        // run without its value
+      {hex_bytes({0x05, 0x01}), "serialize error: unexpected end of input"},  // ends inside a literal
+      {hex_bytes({0x04}), "serialize error: unexpected end of input"},        // run without its value
   };
   for (const auto& c : cases) {
-    auto r = decode_rle<uint8_t>(c.bytes, kAnyRows);
+    auto r = decode_rle<uint8_t>(c.bytes, kAnyRowCount);
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << r.error().to_string();
       EXPECT_EQ(r->size(), c.count);
@@ -210,20 +211,20 @@ TEST(RleTest, DecoderErrors) {
 }
 
 TEST(RleTest, DecodeNTakesExactlyN) {
-  B column = encode_rle(std::vector<uint64_t>{4, 4, 6});
+  Raw column = encode_rle(std::vector<uint64_t>{4, 4, 6});
   column.push_back(0xAA);  // the rest after the values is handed back... once n values are read
   RleDecoder<uint64_t> dec(column);
   auto first_two = dec.decode_n(2);
   ASSERT_TRUE(first_two.ok());
   EXPECT_EQ(first_two->first, (std::vector<uint64_t>{4, 4}));
 
-  const B two = encode_rle(std::vector<uint64_t>{1, 2});
+  const Raw two = encode_rle(std::vector<uint64_t>{1, 2});
   RleDecoder<uint64_t> few(two);
   auto r = few.decode_n(3);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "`The elements of decoder is less than n (3)` during rle decoding");
 
-  const B literal_then_rest = hex({0x03, 0x05, 0x09, 0xEE});
+  const Raw literal_then_rest = hex_bytes({0x03, 0x05, 0x09, 0xEE});
   RleDecoder<uint8_t> bytes(literal_then_rest);
   auto both = bytes.decode_n(2);
   ASSERT_TRUE(both.ok());
@@ -232,34 +233,34 @@ TEST(RleTest, DecodeNTakesExactlyN) {
 }
 
 TEST(DeltaRleTest, LayoutsAndConversion) {
-  EXPECT_EQ(encode_delta_rle(std::vector<uint64_t>{10, 11, 12, 13}), hex({0x01, 0x14, 0x06, 0x02}));
-  EXPECT_EQ(encode_delta_rle(std::vector<uint32_t>{5, 6, 7}), hex({0x01, 0x0A, 0x04, 0x02}));
+  EXPECT_EQ(encode_delta_rle(std::vector<uint64_t>{10, 11, 12, 13}), hex_bytes({0x01, 0x14, 0x06, 0x02}));
+  EXPECT_EQ(encode_delta_rle(std::vector<uint32_t>{5, 6, 7}), hex_bytes({0x01, 0x0A, 0x04, 0x02}));
 
-  auto i32 = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{5, 0, 0, -2}), kAnyRows);
+  auto i32 = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{5, 0, 0, -2}), kAnyRowCount);
   ASSERT_TRUE(i32.ok());
   EXPECT_EQ(*i32, (std::vector<int32_t>{5, 5, 5, 3}));
 
-  auto negative = decode_delta_rle<uint64_t>(encode_rle(std::vector<i128>{-1}), kAnyRows);
+  auto negative = decode_delta_rle<uint64_t>(encode_rle(std::vector<i128>{-1}), kAnyRowCount);
   ASSERT_FALSE(negative.ok());
   EXPECT_EQ(negative.error().to_string(), "`-1 cannot be safely converted from i128` during rle decoding");
 
-  auto at_max = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{INT32_MAX}), kAnyRows);
+  auto at_max = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{INT32_MAX}), kAnyRowCount);
   ASSERT_TRUE(at_max.ok());
-  auto past_max = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{INT32_MAX, 1}), kAnyRows);
+  auto past_max = decode_delta_rle<int32_t>(encode_rle(std::vector<i128>{INT32_MAX, 1}), kAnyRowCount);
   ASSERT_FALSE(past_max.ok());
   EXPECT_EQ(past_max.error().to_string(),
             "`2147483648 cannot be safely converted from i128` during rle decoding");
 
   // A header that cannot be read ends a delta column instead of failing it.
-  B trailing = encode_delta_rle(std::vector<uint64_t>{1, 2});
+  Raw trailing = encode_delta_rle(std::vector<uint64_t>{1, 2});
   trailing.push_back(0x80);
-  auto lenient = decode_delta_rle<uint64_t>(trailing, kAnyRows);
+  auto lenient = decode_delta_rle<uint64_t>(trailing, kAnyRowCount);
   ASSERT_TRUE(lenient.ok());
   EXPECT_EQ(*lenient, (std::vector<uint64_t>{1, 2}));
 
   // Extreme values widen and come back exactly.
   const std::vector<int64_t> extremes = {INT64_MIN, INT64_MAX, INT64_MIN, 0};
-  auto back = decode_delta_rle<int64_t>(encode_delta_rle(extremes), kAnyRows);
+  auto back = decode_delta_rle<int64_t>(encode_delta_rle(extremes), kAnyRowCount);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, extremes);
 }
@@ -267,21 +268,21 @@ TEST(DeltaRleTest, LayoutsAndConversion) {
 TEST(DeltaOfDeltaTest, Layouts) {
   auto single = encode_delta_of_delta({42});
   ASSERT_TRUE(single.ok());
-  EXPECT_EQ(*single, hex({0x01, 0x54, 0x00}));
+  EXPECT_EQ(*single, hex_bytes({0x01, 0x54, 0x00}));
 
   auto empty = encode_delta_of_delta({});
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(*empty, hex({0x00, 0x00}));
+  EXPECT_EQ(*empty, hex_bytes({0x00, 0x00}));
 
   // Head 100, then 10 + 64 (dod 1) and 0 (dod 0): ten bits in two bytes.
   auto three = encode_delta_of_delta({100, 101, 102});
   ASSERT_TRUE(three.ok());
-  EXPECT_EQ(*three, hex({0x01, 0xC8, 0x01, 0x02, 0xA0, 0x00}));
+  EXPECT_EQ(*three, hex_bytes({0x01, 0xC8, 0x01, 0x02, 0xA0, 0x00}));
 
   // Then 10 + 70 for dod 7: 19 bits.
   auto four = encode_delta_of_delta({100, 101, 102, 110});
   ASSERT_TRUE(four.ok());
-  EXPECT_EQ(*four, hex({0x01, 0xC8, 0x01, 0x03, 0xA0, 0x28, 0xC0}));
+  EXPECT_EQ(*four, hex_bytes({0x01, 0xC8, 0x01, 0x03, 0xA0, 0x28, 0xC0}));
 }
 
 TEST(DeltaOfDeltaTest, EveryPrefixWidthRoundTrips) {
@@ -319,7 +320,7 @@ TEST(DeltaOfDeltaTest, OverflowAndBadInput) {
   ASSERT_FALSE(r2.ok());
   EXPECT_EQ(r2.error().to_string(), "`delta of delta overflow 64 bits` during rle encoding");
 
-  const B head_only = hex({0x01, 0x02}), bad_tag = hex({0x02});
+  const Raw head_only = hex_bytes({0x01, 0x02}), bad_tag = hex_bytes({0x02});
   auto missing_bits_byte = DeltaOfDeltaDecoder::open(head_only);
   ASSERT_FALSE(missing_bits_byte.ok());
   EXPECT_EQ(missing_bits_byte.error().to_string(), "`Invalid DeltaOfDelta input` during rle decoding");
@@ -357,7 +358,7 @@ TEST(ColumnarErrorTest, TextsAndEngineConversion) {
 }
 
 TEST(FramingTest, StructsBatchesAndRows) {
-  B out;
+  Raw out;
   put_uvarint(out, 1);  // one field
   put_uvarint(out, 2);  // a batch of two columns
   put_column(out, encode_delta_rle(std::vector<uint64_t>{1, 2, 3}));
@@ -366,14 +367,15 @@ TEST(FramingTest, StructsBatchesAndRows) {
   ASSERT_TRUE(read_struct_header(in, 1).ok());
   auto cols = read_batch_columns(in, 2);
   ASSERT_TRUE(cols.ok());
-  auto a = decode_delta_rle<uint64_t>((*cols)[0], kAnyRows);
-  auto b = decode_bool_rle((*cols)[1], kAnyRows);
+  auto a = decode_delta_rle<uint64_t>((*cols)[0], kAnyRowCount);
+  auto b = decode_bool_rle((*cols)[1], kAnyRowCount);
   ASSERT_TRUE(a.ok() && b.ok());
   auto rows = assemble_rows(*a, *b);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1], std::make_tuple(uint64_t{2}, false));
 
-  const B zero = hex({0x00}), one_col = hex({0x01, 0x00}), short_col = hex({0x01, 0x05, 0x00});
+  const Raw zero = hex_bytes({0x00}), one_col = hex_bytes({0x01, 0x00}),
+            short_col = hex_bytes({0x01, 0x05, 0x00});
   ByteReader no_fields(zero);
   EXPECT_FALSE(read_struct_header(no_fields, 1).ok());
   ByteReader one_column(one_col);
@@ -410,11 +412,11 @@ TEST(ColumnRoundTripTest, RandomColumns) {
       flags.push_back(r % 3 == 0);
       texts.push_back(r % 2 ? "k" : std::string(r % 9, 'x'));
     }
-    EXPECT_EQ(*decode_rle<uint64_t>(encode_rle(u), kAnyRows), u);
-    EXPECT_EQ(*decode_rle<std::string>(encode_rle(texts), kAnyRows), texts);
-    EXPECT_EQ(*decode_delta_rle<uint64_t>(encode_delta_rle(u), kAnyRows), u);
-    EXPECT_EQ(*decode_delta_rle<int32_t>(encode_delta_rle(s), kAnyRows), s);
-    EXPECT_EQ(*decode_bool_rle(encode_bool_rle(flags), kAnyRows), flags);
+    EXPECT_EQ(*decode_rle<uint64_t>(encode_rle(u), kAnyRowCount), u);
+    EXPECT_EQ(*decode_rle<std::string>(encode_rle(texts), kAnyRowCount), texts);
+    EXPECT_EQ(*decode_delta_rle<uint64_t>(encode_delta_rle(u), kAnyRowCount), u);
+    EXPECT_EQ(*decode_delta_rle<int32_t>(encode_delta_rle(s), kAnyRowCount), s);
+    EXPECT_EQ(*decode_bool_rle(encode_bool_rle(flags), kAnyRowCount), flags);
     EXPECT_EQ(*decode_plain<uint64_t>(encode_plain(u)), u);
     auto dod = encode_delta_of_delta(t);
     ASSERT_TRUE(dod.ok());

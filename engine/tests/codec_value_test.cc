@@ -10,10 +10,10 @@
 namespace yerl {
 namespace {
 
-using B = Bytes;
+using Raw = Bytes;
 
-B hex(std::initializer_list<int> bytes) {
-  B out;
+Raw hex(std::initializer_list<int> bytes) {
+  Raw out;
   for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
   return out;
 }
@@ -21,9 +21,9 @@ B hex(std::initializer_list<int> bytes) {
 TEST(StateValueFormTest, ByteTable) {
   struct Case {
     YerlValue value;
-    B bytes;
+    Raw bytes;
   };
-  B min_i64 = {0x03};
+  Raw min_i64 = {0x03};
   min_i64.insert(min_i64.end(), 9, 0xFF);
   min_i64.push_back(0x01);
   const Case cases[] = {
@@ -48,7 +48,7 @@ TEST(StateValueFormTest, ByteTable) {
        hex({0x07, 0x00, 0x01, 0x61, 0x09})},
   };
   for (const auto& c : cases) {
-    B out;
+    Raw out;
     encode_value(c.value, out);
     EXPECT_EQ(out, c.bytes) << debug_string(c.value);
     ByteReader in(c.bytes);
@@ -61,12 +61,12 @@ TEST(StateValueFormTest, ByteTable) {
 
 TEST(StateValueFormTest, MalformedInput) {
   struct Case {
-    B bytes;
+    Raw bytes;
     ValueDecodeError error;
   };
-  B huge_list = {0x05};
+  Raw huge_list = {0x05};
   put_uvarint(huge_list, uint64_t(1) << 40);
-  B deep;
+  Raw deep;
   for (size_t i = 0; i <= kMaxValueDepth; ++i) deep.insert(deep.end(), {0x05, 0x01});
   deep.push_back(0x00);
   const Case cases[] = {
@@ -90,7 +90,7 @@ TEST(StateValueFormTest, MalformedInput) {
 }
 
 TEST(StateValueFormTest, RepeatedMapKeyKeepsTheLaterValue) {
-  const B bytes = hex({0x06, 0x02, 0x01, 'k', 0x03, 0x02, 0x01, 'k', 0x03, 0x04});
+  const Raw bytes = hex({0x06, 0x02, 0x01, 'k', 0x03, 0x02, 0x01, 'k', 0x03, 0x04});
   ByteReader in(bytes);
   auto v = decode_value(in);
   ASSERT_TRUE(v.ok());
@@ -101,7 +101,7 @@ TEST(StateValueFormTest, RepeatedMapKeyKeepsTheLaterValue) {
 TEST(ChangeBlockValueFormTest, ByteTable) {
   struct Case {
     YerlValue value;
-    B bytes;
+    Raw bytes;
   };
   const Case cases[] = {
       {YerlValue::boolean(true), hex({0x01})},
@@ -118,7 +118,7 @@ TEST(ChangeBlockValueFormTest, ByteTable) {
       {YerlValue::container(ContainerID::new_normal(ID(5, 10), ContainerType::Text)), hex({0x09, 0x02})},
   };
   for (const auto& c : cases) {
-    B out;
+    Raw out;
     KeyRegister keys;
     EXPECT_EQ(ValueWriter::write_value_type_and_content(out, c.value, keys), c.bytes.size());
     EXPECT_EQ(out, c.bytes) << debug_string(c.value);
@@ -131,7 +131,7 @@ TEST(ChangeBlockValueFormTest, ByteTable) {
 
 TEST(ChangeBlockValueFormTest, KeysGoThroughTheRegister) {
   KeyRegister keys;
-  B out;
+  Raw out;
   YerlMap m;
   m.emplace("title", YerlValue::i64(1));
   ValueWriter::write_value_type_and_content(out, YerlValue::map(m), keys);
@@ -149,7 +149,7 @@ TEST(ChangeBlockValueFormTest, KeysGoThroughTheRegister) {
 
 TEST(ChangeBlockValueFormTest, ContainerValuesAreNamedAfterTheOp) {
   // A top-level list of three container values at counter 10 names counters 10, 11 and 12.
-  const B list = hex({0x07, 0x03, 0x09, 0x00, 0x09, 0x01, 0x09, 0x02});
+  const Raw list = hex({0x07, 0x03, 0x09, 0x00, 0x09, 0x01, 0x09, 0x02});
   ByteReader in(list);
   auto v = decode_op_value(in, {}, 7, 10);
   ASSERT_TRUE(v.ok());
@@ -161,7 +161,7 @@ TEST(ChangeBlockValueFormTest, ContainerValuesAreNamedAfterTheOp) {
 
   // Both values of a map are named with the op's own counter.
   const std::vector<InternalString> keys = {"a", "b"};
-  const B map = hex({0x08, 0x02, 0x00, 0x09, 0x00, 0x01, 0x09, 0x02});
+  const Raw map = hex({0x08, 0x02, 0x00, 0x09, 0x00, 0x01, 0x09, 0x02});
   ByteReader map_in(map);
   auto m = decode_op_value(map_in, keys, 7, 10);
   ASSERT_TRUE(m.ok());
@@ -172,12 +172,12 @@ TEST(ChangeBlockValueFormTest, ContainerValuesAreNamedAfterTheOp) {
 }
 
 TEST(ChangeBlockValueFormTest, MalformedInputIsDataCorruption) {
-  B over_limit = {0x07};
+  Raw over_limit = {0x07};
   put_uvarint(over_limit, (uint64_t(1) << 28) + 1);
-  B deep;
+  Raw deep;
   for (size_t i = 0; i <= kMaxValueDepth; ++i) deep.insert(deep.end(), {0x07, 0x01});
   deep.push_back(0x00);
-  const B cases[] = {
+  const Raw cases[] = {
       {},
       hex({0x0A}),
       hex({0x05, 0x02, 0xC3, 0x28}),
@@ -195,7 +195,7 @@ TEST(ChangeBlockValueFormTest, MalformedInputIsDataCorruption) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().is<YerlError::DecodeDataCorruptionError>());
   }
-  B empty_list = {0x07};
+  Raw empty_list = {0x07};
   put_uvarint(empty_list, 0);
   ByteReader in(empty_list);
   EXPECT_EQ(*decode_op_value(in, keys, 1, 0), YerlValue::list({}));
@@ -239,7 +239,7 @@ TEST(ValueFormsTest, RandomRoundTrips) {
   std::mt19937_64 rng(11);
   for (int i = 0; i < 500; ++i) {
     const YerlValue v = random_value(rng, 0, true);
-    B state;
+    Raw state;
     encode_value(v, state);
     ByteReader in(state);
     auto back = decode_value(in);
@@ -253,10 +253,10 @@ TEST(ValueFormsTest, TruncationsFailCleanly) {
   std::mt19937_64 rng(12);
   for (int i = 0; i < 200; ++i) {
     const YerlValue v = random_value(rng, 0, false);
-    B state;
+    Raw state;
     encode_value(v, state);
     for (size_t cut = 0; cut < state.size(); ++cut) {
-      const B prefix(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(cut));
+      const Raw prefix(state.begin(), state.begin() + static_cast<std::ptrdiff_t>(cut));
       ByteReader in(prefix);
       EXPECT_FALSE(decode_value(in).ok()) << debug_string(v) << " cut at " << cut;
     }

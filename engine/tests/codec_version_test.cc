@@ -9,10 +9,10 @@
 namespace yerl {
 namespace {
 
-using B = Bytes;
+using Raw = Bytes;
 
-B hex(std::initializer_list<int> bytes) {
-  B out;
+Raw hex_bytes(std::initializer_list<int> bytes) {
+  Raw out;
   for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
   return out;
 }
@@ -20,16 +20,16 @@ B hex(std::initializer_list<int> bytes) {
 TEST(IdFormTest, ByteTable) {
   struct Case {
     ID id;
-    B bytes;
+    Raw bytes;
   };
   const Case cases[] = {
-      {ID(1, 0), hex({0x01, 0x00})},
-      {ID(300, -1), hex({0xAC, 0x02, 0x01})},
+      {ID(1, 0), hex_bytes({0x01, 0x00})},
+      {ID(300, -1), hex_bytes({0xAC, 0x02, 0x01})},
       {ID(UINT64_MAX, INT32_MIN),
-       hex({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F})},
+       hex_bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F})},
   };
   for (const auto& c : cases) {
-    B out;
+    Raw out;
     encode_id(c.id, out);
     EXPECT_EQ(out, c.bytes);
     ByteReader in(c.bytes);
@@ -37,7 +37,7 @@ TEST(IdFormTest, ByteTable) {
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, c.id);
   }
-  const B bad = hex({0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F});
+  const Raw bad = hex_bytes({0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F});
   ByteReader in(bad);
   auto r = decode_id(in);
   ASSERT_FALSE(r.ok());
@@ -45,16 +45,16 @@ TEST(IdFormTest, ByteTable) {
 }
 
 TEST(VersionVectorFormTest, RoundTripAndLimits) {
-  EXPECT_EQ(encode_version_vector(VersionVector()), hex({0x00}));
+  EXPECT_EQ(encode_version_vector(VersionVector()), hex_bytes({0x00}));
   const VersionVector vv{{1, 5}, {300, 0}, {UINT64_MAX, -3}};
-  const B bytes = encode_version_vector(vv);
+  const Raw bytes = encode_version_vector(vv);
   ByteReader in(bytes);
   auto back = decode_version_vector(in);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, vv);
 
   // A forged count of 2^32 with one entry fails at the end of input.
-  B forged;
+  Raw forged;
   put_uvarint(forged, uint64_t(1) << 32);
   encode_id(ID(1, 1), forged);
   ByteReader forged_in(forged);
@@ -62,28 +62,29 @@ TEST(VersionVectorFormTest, RoundTripAndLimits) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), SerialError::UnexpectedEnd);
 
-  const B empty;
+  const Raw empty;
   ByteReader empty_in(empty);
   EXPECT_FALSE(decode_version_vector(empty_in).ok());
 
   // A peer written twice keeps the later counter.
-  const B twice = hex({0x02, 0x01, 0x02, 0x01, 0x08});
+  const Raw twice = hex_bytes({0x02, 0x01, 0x02, 0x01, 0x08});
   ByteReader twice_in(twice);
   EXPECT_EQ(*decode_version_vector(twice_in), (VersionVector{{1, 4}}));
 }
 
 TEST(FrontiersFormTest, ByteTable) {
-  EXPECT_EQ(encode_frontiers(Frontiers(ID(1, 5))), hex({0x01, 0x01, 0x0A}));
-  EXPECT_EQ(encode_frontiers(Frontiers()), hex({0x00}));
-  EXPECT_EQ(encode_frontiers(Frontiers::from({ID(7, 0), ID(2, 3)})), hex({0x02, 0x02, 0x06, 0x07, 0x00}));
-  EXPECT_EQ(encode_frontiers(Frontiers(ID(1, -1))), hex({0x01, 0x01, 0x01}));
+  EXPECT_EQ(encode_frontiers(Frontiers(ID(1, 5))), hex_bytes({0x01, 0x01, 0x0A}));
+  EXPECT_EQ(encode_frontiers(Frontiers()), hex_bytes({0x00}));
+  EXPECT_EQ(encode_frontiers(Frontiers::from({ID(7, 0), ID(2, 3)})),
+            hex_bytes({0x02, 0x02, 0x06, 0x07, 0x00}));
+  EXPECT_EQ(encode_frontiers(Frontiers(ID(1, -1))), hex_bytes({0x01, 0x01, 0x01}));
 
-  const B missing = hex({0x02, 0x01, 0x0A});
+  const Raw missing = hex_bytes({0x02, 0x01, 0x0A});
   auto r = decode_frontiers(ByteSpan(missing));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().to_string(), "Decode error: (Decode Frontiers error)");
 
-  const B trailing = hex({0x01, 0x01, 0x0A, 0xFF});
+  const Raw trailing = hex_bytes({0x01, 0x01, 0x0A, 0xFF});
   ByteReader in(trailing);
   auto f = decode_frontiers(in);
   ASSERT_TRUE(f.ok());
@@ -102,11 +103,11 @@ TEST(VersionFormsTest, RandomRoundTripsAndTruncations) {
       vv.insert(peer, counter);
       ids.emplace_back(peer, counter);
     }
-    const B vv_bytes = encode_version_vector(vv);
+    const Raw vv_bytes = encode_version_vector(vv);
     ByteReader vv_in(vv_bytes);
     EXPECT_EQ(*decode_version_vector(vv_in), vv);
     const Frontiers f = Frontiers::from(ids);
-    const B f_bytes = encode_frontiers(f);
+    const Raw f_bytes = encode_frontiers(f);
     EXPECT_EQ(*decode_frontiers(ByteSpan(f_bytes)), f);
     for (size_t cut = 0; cut < f_bytes.size(); ++cut) {
       EXPECT_FALSE(decode_frontiers(ByteSpan(f_bytes.data(), cut)).ok());

@@ -11,7 +11,7 @@
 namespace yerl {
 namespace {
 
-struct Roots : KindHandlers {
+struct TrimmedRoots : KindHandlers {
   using KindHandlers::KindHandlers;
 
   void mark(uint64_t start, uint64_t len, const char* key, YerlValue value) {
@@ -116,7 +116,7 @@ struct Roots : KindHandlers {
 
 // Root by root and child by child, naming the container that differs; the text with its styles
 // too.
-void expect_same(const YerlDoc& got, const YerlDoc& want, const std::vector<ContainerID>& children) {
+void expect_same_doc(const YerlDoc& got, const YerlDoc& want, const std::vector<ContainerID>& children) {
   std::vector<ContainerID> ids(std::begin(kRoots), std::end(kRoots));
   ids.insert(ids.end(), children.begin(), children.end());
   for (const ContainerID& id : ids) {
@@ -148,7 +148,7 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     YerlDoc source = make_doc(1);
-    Roots src{source};
+    TrimmedRoots src{source};
     src.build_early();
     ASSERT_FALSE(HasFatalFailure());
     if (c.concurrent_before_trim) {
@@ -156,7 +156,7 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
       for (int peer : {4, 5}) {
         YerlDoc other = make_doc(PeerID(peer));
         ASSERT_TRUE(other.import(base).ok());
-        Roots o{other};
+        TrimmedRoots o{other};
         o.children = src.children;
         o.edit(peer);
         o.edit(peer * 3);
@@ -177,12 +177,12 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
     auto loaded = trimmed.import(must_export(source, ExportMode::shallow_snapshot(trim_at)));
     ASSERT_TRUE(loaded.ok()) << loaded.error().to_string();
     ASSERT_TRUE(trimmed.with_state([](DocState& s) { return s.store().shallow_root_store.has_value(); }));
-    expect_same(trimmed, full, src.children);
+    expect_same_doc(trimmed, full, src.children);
 
     YerlDoc b = make_doc(2), cc = make_doc(3);
     ASSERT_TRUE(b.import(must_export(source, ExportMode::snapshot())).ok());
     ASSERT_TRUE(cc.import(must_export(source, ExportMode::snapshot())).ok());
-    Roots rb{b}, rc{cc};
+    TrimmedRoots rb{b}, rc{cc};
     rb.children = rc.children = src.children;
     // The versions to check out: the trim point, each peer's own versions and every merge.
     std::vector<Frontiers> versions{trimmed.oplog_frontiers()};
@@ -201,7 +201,7 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
         ASSERT_TRUE(full.import(*blob).ok());
         auto r = trimmed.import(*blob);
         ASSERT_TRUE(r.ok()) << r.error().to_string();
-        expect_same(trimmed, full, src.children);
+        expect_same_doc(trimmed, full, src.children);
         versions.push_back(trimmed.oplog_frontiers());
       }
       // There and back again, in both orders, so that kept calculators move both ways.
@@ -212,17 +212,17 @@ TEST(DiffCalcTrimmed, TrimmedAndFullHistoriesReachTheSameStates) {
           auto t = trimmed.checkout(v);
           ASSERT_TRUE(t.ok()) << t.error().to_string();
           ASSERT_TRUE(full.checkout(v).ok());
-          expect_same(trimmed, full, src.children);
+          expect_same_doc(trimmed, full, src.children);
         }
       }
       ASSERT_TRUE(trimmed.checkout_to_latest().ok());
       ASSERT_TRUE(full.checkout_to_latest().ok());
-      expect_same(trimmed, full, src.children);
+      expect_same_doc(trimmed, full, src.children);
       // The peers merge before the next round, so that its changes are concurrent again.
       ASSERT_TRUE(b.import(from_c).ok());
       ASSERT_TRUE(cc.import(from_b).ok());
     }
-    expect_same(full, b, src.children);
+    expect_same_doc(full, b, src.children);
   }
 }
 

@@ -14,7 +14,7 @@
 namespace yerl {
 namespace {
 
-const ContainerID kMap = ContainerID::new_root("m", ContainerType::Map);
+const ContainerID kBatchMap = ContainerID::new_root("m", ContainerType::Map);
 
 YerlDoc peer_doc(PeerID peer) {
   YerlDoc doc;
@@ -35,7 +35,7 @@ std::vector<uint8_t> exported(YerlDoc& doc, const ExportMode& mode) {
 }
 
 YerlValue map_value(const YerlDoc& doc) {
-  auto v = doc.get_container_value(kMap);
+  auto v = doc.get_container_value(kBatchMap);
   return v ? *v : YerlValue();
 }
 
@@ -48,7 +48,7 @@ std::vector<uint8_t> with_broken_map(const std::vector<uint8_t>& good) {
   EXPECT_TRUE(body.ok());
   KvWrapper state;
   EXPECT_TRUE(state.import_all(*body->state_bytes).ok());
-  state.set(kMap.to_bytes(), SharedBytes(Bytes{0, 1, 0, 5}));  // a map of five entries, none there
+  state.set(kBatchMap.to_bytes(), SharedBytes(Bytes{0, 1, 0, 5}));  // a map of five entries, none there
   body->state_bytes = *state.export_all();
   auto broken = encode_header_and_body(EncodeMode::FastSnapshot, snapshot_blob_len(*body),
                                        [&](Bytes& out) -> vova::Result<void, YerlEncodeError> {

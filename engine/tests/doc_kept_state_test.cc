@@ -28,7 +28,7 @@ YerlDoc make_doc(PeerID peer) {
   return doc;
 }
 
-std::vector<uint8_t> must_export(YerlDoc& doc, const ExportMode& mode) {
+std::vector<uint8_t> exported_or_fail(YerlDoc& doc, const ExportMode& mode) {
   auto blob = doc.export_with_mode(mode);
   EXPECT_TRUE(blob.ok()) << blob.error().to_string();
   return blob.ok() ? *blob : std::vector<uint8_t>{};
@@ -126,7 +126,7 @@ bool is_lazy(YerlDoc& doc, const ContainerID& id) {
   });
 }
 
-const ContainerID kMap = ContainerID::new_root("m", ContainerType::Map);
+const ContainerID kKeptMap = ContainerID::new_root("m", ContainerType::Map);
 
 // Children of one map: `a` lives throughout, `b` is deleted before the middle, `c` is made and
 // deleted after it, `d` is made after it and lives; 300 sets follow, so a history trimmed at the
@@ -134,7 +134,7 @@ const ContainerID kMap = ContainerID::new_root("m", ContainerType::Map);
 struct Family {
   YerlDoc doc = make_doc(1);
   MapHandler map = MapHandler::root(doc, "m");
-  ContainerID a = kMap, b = kMap, c = kMap, d = kMap;
+  ContainerID a = kKeptMap, b = kKeptMap, c = kKeptMap, d = kKeptMap;
   Frontiers mid, c_lives;
   std::vector<YerlValue> at_mid;
 
@@ -160,7 +160,7 @@ struct Family {
     doc.commit();
     return h->id();
   }
-  std::vector<ContainerID> ids() const { return {kMap, a, b}; }
+  std::vector<ContainerID> ids() const { return {kKeptMap, a, b}; }
 };
 
 // A table keeps the containers alive at its version and every one made before it, dead or not,
@@ -185,7 +185,7 @@ TEST(DocKeptState, TablesKeepWhatTheirVersionCanReach) {
   const std::vector<ContainerID> children = {f.a, f.b, f.c, f.d};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> blob = must_export(f.doc, c.mode);
+    const std::vector<uint8_t> blob = exported_or_fail(f.doc, c.mode);
     const Tables t = tables_of(blob);
     ASSERT_TRUE(t.has_state);
     for (size_t i = 0; i < children.size(); ++i) {
@@ -196,7 +196,7 @@ TEST(DocKeptState, TablesKeepWhatTheirVersionCanReach) {
     if (c.at_mid) {
       EXPECT_EQ(values_of(copy, f.ids()), f.at_mid);
     } else {
-      EXPECT_EQ(values_of(copy, {kMap, f.a, f.d}), values_of(f.doc, {kMap, f.a, f.d}));
+      EXPECT_EQ(values_of(copy, {kKeptMap, f.a, f.d}), values_of(f.doc, {kKeptMap, f.a, f.d}));
     }
     if (trimmed_start(copy) == f.mid) {
       EXPECT_EQ(table_values(t.root, f.ids()), f.at_mid);
@@ -226,7 +226,7 @@ TEST(DocKeptState, KeptContainerOfUnknownKindStopsTheExport) {
   EXPECT_FALSE(f.doc.is_detached());
 }
 
-const ContainerID kText = ContainerID::new_root("t", ContainerType::Text);
+const ContainerID kKeptText = ContainerID::new_root("t", ContainerType::Text);
 
 // Styles of every expand kind, one of them over text that was deleted since, then a long insert
 // after the middle: enough ops after it that the state at the middle is rebuilt by replaying the
@@ -255,7 +255,7 @@ struct Styled {
     EXPECT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::string("v")).ok());
     doc.commit();
     mid = doc.oplog_frontiers();
-    at_mid = values_of(doc, {kText, kMap});
+    at_mid = values_of(doc, {kKeptText, kKeptMap});
     EXPECT_TRUE(text.insert_unicode(text.len_unicode(), std::string(70000, 'x')).ok());
     EXPECT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::string("w")).ok());
     doc.commit();
@@ -268,26 +268,26 @@ TEST(DocKeptState, ReplayedAndCheckedOutStartsLoadAlike) {
   Styled s;
   // A document loaded from a snapshot keeps its containers undecoded until something needs them;
   // moving it to the middle would decode the text, replaying leaves it alone.
-  YerlDoc source = must_import(must_export(s.doc, ExportMode::snapshot()), 2);
-  ASSERT_TRUE(is_lazy(source, kText));
-  const std::vector<uint8_t> replayed = must_export(source, ExportMode::shallow_snapshot(s.mid));
-  EXPECT_TRUE(is_lazy(source, kText));
+  YerlDoc source = must_import(exported_or_fail(s.doc, ExportMode::snapshot()), 2);
+  ASSERT_TRUE(is_lazy(source, kKeptText));
+  const std::vector<uint8_t> replayed = exported_or_fail(source, ExportMode::shallow_snapshot(s.mid));
+  EXPECT_TRUE(is_lazy(source, kKeptText));
   ASSERT_TRUE(source.checkout(s.mid).ok());
-  const std::vector<uint8_t> moved = must_export(source, ExportMode::shallow_snapshot(s.mid));
+  const std::vector<uint8_t> moved = exported_or_fail(source, ExportMode::shallow_snapshot(s.mid));
   EXPECT_EQ(source.state_frontiers(), s.mid);
 
   for (const auto* blob : {&replayed, &moved}) {
     SCOPED_TRACE(blob == &replayed ? "replayed" : "moved");
     YerlDoc copy = must_import(*blob, 9);
-    EXPECT_EQ(values_of(copy, {kText, kMap}), values_of(s.doc, {kText, kMap}));
+    EXPECT_EQ(values_of(copy, {kKeptText, kKeptMap}), values_of(s.doc, {kKeptText, kKeptMap}));
     EXPECT_EQ(*TextHandler::root(copy, "t").get_delta(), *s.text.get_delta());
     EXPECT_EQ(trimmed_start(copy), s.mid);
     const Tables t = tables_of(*blob);
-    EXPECT_EQ(table_values(t.root, {kText, kMap}), s.at_mid);
+    EXPECT_EQ(table_values(t.root, {kKeptText, kKeptMap}), s.at_mid);
     const std::vector<YerlValue> all = {YerlValue::i64(1), YerlValue::i64(2), YerlValue::i64(3),
                                         YerlValue::i64(4)};
-    EXPECT_EQ(style_values(*t.root.get(kText.to_bytes())), all);
-    EXPECT_EQ(style_values(*t.state.get(kText.to_bytes())), all);
+    EXPECT_EQ(style_values(*t.root.get(kKeptText.to_bytes())), all);
+    EXPECT_EQ(style_values(*t.state.get(kKeptText.to_bytes())), all);
   }
   // Both start tables hold the same containers in the same states.
   const Tables a = tables_of(replayed), b = tables_of(moved);
@@ -347,7 +347,7 @@ SharedBytes text_entry(const std::vector<RichtextStateChunk>& chunks, const Byte
     doc.commit();
     return doc.with_state([](DocState& s) {
       EXPECT_TRUE(s.store().encode_all().ok());
-      SharedBytes entry = *s.store().kv().get(kText.to_bytes());
+      SharedBytes entry = *s.store().kv().get(kKeptText.to_bytes());
       const size_t len = ContainerWrapper::parse_header(entry.view())->len;
       return Bytes(entry.view().begin(), entry.view().begin() + static_cast<ptrdiff_t>(len));
     });
@@ -390,16 +390,16 @@ TEST(DocKeptState, RedactionRejectsBrokenTextStates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KvWrapper first, second;
-    first.set(kText.to_bytes(), c.entry);
-    second.set(kText.to_bytes(), c.entry);
+    first.set(kKeptText.to_bytes(), c.entry);
+    second.set(kKeptText.to_bytes(), c.entry);
     const SharedBytes map_entry(Bytes{0, 1, 0, 0, 0, 0});
-    first.set(kMap.to_bytes(), map_entry);
+    first.set(kKeptMap.to_bytes(), map_entry);
     for (const KvWrapper* table : {&first, &second}) {
       auto done = table == &first ? redact_dead_style_values(first, nullptr)
                                   : redact_dead_style_values(KvWrapper(), &second);
       if (!c.error) {
         ASSERT_TRUE(done.ok()) << done.error().to_string();
-        EXPECT_TRUE(std::ranges::equal(table->get(kText.to_bytes())->view(), c.entry.view()));
+        EXPECT_TRUE(std::ranges::equal(table->get(kKeptText.to_bytes())->view(), c.entry.view()));
         continue;
       }
       ASSERT_FALSE(done.ok());
@@ -407,7 +407,7 @@ TEST(DocKeptState, RedactionRejectsBrokenTextStates) {
           std::string("Export failed: Decode error: (Redact dead style values failed: ") + c.error;
       EXPECT_EQ(done.error().to_string().substr(0, want.size()), want);
     }
-    EXPECT_TRUE(std::ranges::equal(first.get(kMap.to_bytes())->view(), map_entry.view()));
+    EXPECT_TRUE(std::ranges::equal(first.get(kKeptMap.to_bytes())->view(), map_entry.view()));
   }
 }
 
@@ -418,7 +418,7 @@ TEST(DocKeptState, BrokenTextEntryFailsTheExport) {
   ASSERT_TRUE(TextHandler::root(doc, "t").insert_unicode(0, "ab").ok());
   ASSERT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::i64(1)).ok());
   doc.commit();
-  const std::vector<uint8_t> good = must_export(doc, ExportMode::snapshot());
+  const std::vector<uint8_t> good = exported_or_fail(doc, ExportMode::snapshot());
   // The same snapshot with the text's entry replaced by one whose style never closes.
   auto parsed = parse_header_and_body(good, true);
   ASSERT_TRUE(parsed.ok());
@@ -426,7 +426,7 @@ TEST(DocKeptState, BrokenTextEntryFailsTheExport) {
   ASSERT_TRUE(body.ok());
   KvWrapper state;
   ASSERT_TRUE(state.import_all(*body->state_bytes).ok());
-  state.set(kText.to_bytes(),
+  state.set(kKeptText.to_bytes(),
             text_entry({chars("ab", 0), start(style(5, "bold", YerlValue::boolean(true)))}));
   body->state_bytes = *state.export_all();
   auto broken = encode_header_and_body(EncodeMode::FastSnapshot, snapshot_blob_len(*body),

@@ -24,7 +24,7 @@ using yerl::SharedBytes;
 using yerl::SsTable;
 using yerl::SsTableBuilder;
 
-std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> table_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::string key_of(int i) {
   char key[16];
@@ -36,7 +36,7 @@ std::string key_of(int i) {
 SsTable build_table(int n, size_t block_size = 256, CompressionType type = CompressionType::LZ4) {
   SsTableBuilder builder(block_size, type, false);
   for (int i = 0; i < n; ++i) {
-    EXPECT_TRUE(builder.add(bytes_of(key_of(i)), std::vector<uint8_t>(20 + i % 7, 'a' + i % 26)).ok());
+    EXPECT_TRUE(builder.add(table_bytes(key_of(i)), std::vector<uint8_t>(20 + i % 7, 'a' + i % 26)).ok());
   }
   auto table = std::move(builder).build();
   EXPECT_TRUE(table.ok());
@@ -50,7 +50,7 @@ std::string import_error(const std::vector<uint8_t>& bytes, bool check_blocks = 
 
 TEST(KvSsTable, WritesTheOnePairTableByteForByte) {
   SsTableBuilder builder(4096, CompressionType::LZ4, false);
-  ASSERT_TRUE(builder.add(bytes_of("a"), bytes_of("1")).ok());
+  ASSERT_TRUE(builder.add(table_bytes("a"), table_bytes("1")).ok());
   auto table = std::move(builder).build();
   ASSERT_TRUE(table.ok());
   const std::vector<uint8_t> expected = {
@@ -65,7 +65,7 @@ TEST(KvSsTable, WritesTheOnePairTableByteForByte) {
 
   auto back = SsTable::import_all(table->data(), true, true);
   ASSERT_TRUE(back.ok());
-  EXPECT_EQ(str(back->get(bytes_of("a")).value().value()), "1");
+  EXPECT_EQ(str(back->get(table_bytes("a")).value().value()), "1");
 }
 
 TEST(KvSsTable, ImportsATableWithoutBlocks) {
@@ -76,7 +76,7 @@ TEST(KvSsTable, ImportsATableWithoutBlocks) {
   EXPECT_EQ(table->block_count(), 0u);
   EXPECT_TRUE(table->first_key().empty());
   EXPECT_TRUE(table->last_key().empty());
-  EXPECT_FALSE(table->get(bytes_of("a")).value().has_value());
+  EXPECT_FALSE(table->get(table_bytes("a")).value().has_value());
 
   // The builder writes the same bytes when nothing was added.
   auto built = SsTableBuilder(4096, CompressionType::LZ4, false).build();
@@ -174,10 +174,10 @@ TEST(KvSsTable, ABlockWithAValidChecksumButBrokenLayoutFailsOnRead) {
   auto damaged = SsTable::import_all(SharedBytes(bytes), false, true);
   ASSERT_TRUE(damaged.ok());
   const std::string key_in_block_1 = str(table.meta()[1].first_key);
-  auto got = damaged->get(bytes_of(key_in_block_1));
+  auto got = damaged->get(table_bytes(key_in_block_1));
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().to_string(), "Decode error: (Invalid bytes)");
-  EXPECT_TRUE(damaged->get(bytes_of(key_of(0))).ok());  // other blocks still read
+  EXPECT_TRUE(damaged->get(table_bytes(key_of(0))).ok());  // other blocks still read
 
   auto checked = SsTable::import_all(SharedBytes(bytes), true, true);
   ASSERT_FALSE(checked.ok());
@@ -188,22 +188,22 @@ TEST(KvSsTable, FindsKeysAcrossBlocks) {
   const SsTable table = build_table(300);
   ASSERT_GT(table.block_count(), 5u);
   for (int i = 0; i < 300; ++i) {
-    auto got = table.get(bytes_of(key_of(i)));
+    auto got = table.get(table_bytes(key_of(i)));
     ASSERT_TRUE(got.ok() && got->has_value()) << i;
     EXPECT_EQ((*got)->size(), 20u + i % 7);
-    EXPECT_TRUE(table.contains_key(bytes_of(key_of(i))).value());
+    EXPECT_TRUE(table.contains_key(table_bytes(key_of(i))).value());
   }
   // Between two blocks' ranges, before the first and after the last key.
   const std::string last_of_block_0 = str(*table.meta()[0].last_key);
   for (const std::string& missing :
        {last_of_block_0 + "!", std::string("a"), std::string("z"), std::string("key-")}) {
-    EXPECT_FALSE(table.get(bytes_of(missing)).value().has_value()) << missing;
-    EXPECT_FALSE(table.contains_key(bytes_of(missing)).value()) << missing;
+    EXPECT_FALSE(table.get(table_bytes(missing)).value().has_value()) << missing;
+    EXPECT_FALSE(table.contains_key(table_bytes(missing)).value()) << missing;
   }
-  EXPECT_EQ(table.find_block_idx(bytes_of(last_of_block_0 + "!")), 0u);
-  EXPECT_EQ(table.find_block_idx(bytes_of("a")), 0u);
-  EXPECT_EQ(table.find_back_block_idx(bytes_of(last_of_block_0)), 1u);
-  EXPECT_EQ(table.find_back_block_idx(bytes_of("z")), table.block_count() - 1);
+  EXPECT_EQ(table.find_block_idx(table_bytes(last_of_block_0 + "!")), 0u);
+  EXPECT_EQ(table.find_block_idx(table_bytes("a")), 0u);
+  EXPECT_EQ(table.find_back_block_idx(table_bytes(last_of_block_0)), 1u);
+  EXPECT_EQ(table.find_back_block_idx(table_bytes("z")), table.block_count() - 1);
 }
 
 TEST(KvSsTable, ThreadsShareTheBlockCacheWhileItEvicts) {
@@ -211,7 +211,8 @@ TEST(KvSsTable, ThreadsShareTheBlockCacheWhileItEvicts) {
   SsTableBuilder builder(4096, CompressionType::None, false);
   const int n = 8000;
   for (int i = 0; i < n; ++i) {
-    ASSERT_TRUE(builder.add(bytes_of(key_of(i)), std::vector<uint8_t>(1000, static_cast<uint8_t>(i))).ok());
+    ASSERT_TRUE(
+        builder.add(table_bytes(key_of(i)), std::vector<uint8_t>(1000, static_cast<uint8_t>(i))).ok());
   }
   auto built = std::move(builder).build();
   ASSERT_TRUE(built.ok());
@@ -222,7 +223,7 @@ TEST(KvSsTable, ThreadsShareTheBlockCacheWhileItEvicts) {
     readers.emplace_back([&, t] {
       for (int j = 0; j < 3000; ++j) {
         const int i = (j * 7919 + t * 104729) % n;
-        auto got = table.get(bytes_of(key_of(i)));
+        auto got = table.get(table_bytes(key_of(i)));
         if (!got.ok() || !got->has_value() || (*got)->size() != 1000 ||
             (**got)[999] != static_cast<uint8_t>(i)) {
           ++wrong[t];
@@ -237,9 +238,9 @@ TEST(KvSsTable, ThreadsShareTheBlockCacheWhileItEvicts) {
 TEST(KvSsTable, LargeValuesGetBlocksOfTheirOwn) {
   SsTableBuilder builder(4096, CompressionType::LZ4, false);
   const std::vector<uint8_t> big(70000, 'x');
-  ASSERT_TRUE(builder.add(bytes_of("a"), bytes_of("small")).ok());
-  ASSERT_TRUE(builder.add(bytes_of("b"), big).ok());
-  ASSERT_TRUE(builder.add(bytes_of("c"), bytes_of("after")).ok());
+  ASSERT_TRUE(builder.add(table_bytes("a"), table_bytes("small")).ok());
+  ASSERT_TRUE(builder.add(table_bytes("b"), big).ok());
+  ASSERT_TRUE(builder.add(table_bytes("c"), table_bytes("after")).ok());
   auto table = std::move(builder).build();
   ASSERT_TRUE(table.ok());
   ASSERT_EQ(table->block_count(), 3u);
@@ -249,8 +250,8 @@ TEST(KvSsTable, LargeValuesGetBlocksOfTheirOwn) {
 
   auto back = SsTable::import_all(table->data(), true, true);
   ASSERT_TRUE(back.ok()) << back.error().to_string();
-  EXPECT_EQ(vec(back->get(bytes_of("b")).value().value()), big);
-  EXPECT_EQ(str(back->get(bytes_of("c")).value().value()), "after");
+  EXPECT_EQ(vec(back->get(table_bytes("b")).value().value()), big);
+  EXPECT_EQ(str(back->get(table_bytes("c")).value().value()), "after");
   EXPECT_EQ(str(back->last_key()), "c");
 }
 
@@ -272,8 +273,8 @@ TEST(KvSsTable, WritesLz4FramesWithTheFrameBlockSizeOfTheData) {
 
 TEST(KvSsTable, RefusesKeysTheFormatCannotHold) {
   SsTableBuilder builder(4096, CompressionType::LZ4, false);
-  EXPECT_TRUE(builder.add(std::vector<uint8_t>(65535, 'k'), bytes_of("v")).ok());
-  auto r = builder.add(std::vector<uint8_t>(65536, 'l'), bytes_of("v"));
+  EXPECT_TRUE(builder.add(std::vector<uint8_t>(65535, 'k'), table_bytes("v")).ok());
+  auto r = builder.add(std::vector<uint8_t>(65536, 'l'), table_bytes("v"));
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().is<yerl::YerlError::ArgErr>());
 }
@@ -283,7 +284,7 @@ TEST(KvSsTable, TheLz4ToolReadsOurBlockFrames) {
   std::string text;
   for (int i = 0; i < 2000; ++i) text += key_of(i) + " ";
   std::vector<uint8_t> frame;
-  ASSERT_TRUE(yerl::compress(frame, bytes_of(text), CompressionType::LZ4));
+  ASSERT_TRUE(yerl::compress(frame, table_bytes(text), CompressionType::LZ4));
   const auto dir = std::filesystem::temp_directory_path() / ("kv_lz4_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   {

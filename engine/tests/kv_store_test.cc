@@ -24,7 +24,7 @@ using yerl::CompressionType;
 using yerl::MemKvStore;
 using yerl::SharedBytes;
 
-std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> store_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 Pairs all_of(const yerl::KvStore& store) {
   auto it = store.scan(Bound::unbounded(), Bound::unbounded());
@@ -39,10 +39,10 @@ SharedBytes export_of(MemKvStore& store) {
 
 TEST(KvStore, RemovalHidesAKeyButKeepsItsTombstoneUntilExport) {
   MemKvStore store;
-  store.set(bytes_of("key"), b("value"));
-  EXPECT_EQ(str(store.remove(bytes_of("key")).value()), "value");
-  EXPECT_FALSE(store.get(bytes_of("key")));
-  EXPECT_FALSE(store.contains_key(bytes_of("key")));
+  store.set(store_bytes("key"), b("value"));
+  EXPECT_EQ(str(store.remove(store_bytes("key")).value()), "value");
+  EXPECT_FALSE(store.get(store_bytes("key")));
+  EXPECT_FALSE(store.contains_key(store_bytes("key")));
   EXPECT_EQ(store.len(), 0u);
   EXPECT_TRUE(store.is_empty());
   EXPECT_EQ(store.size(), 3u);  // the key, with an empty value
@@ -50,7 +50,7 @@ TEST(KvStore, RemovalHidesAKeyButKeepsItsTombstoneUntilExport) {
   // Only tombstones and no table: nothing to write, and the tombstones stay.
   EXPECT_TRUE(export_of(store).empty());
   EXPECT_EQ(store.mem_table().size(), 1u);
-  EXPECT_FALSE(store.remove(bytes_of("missing")));
+  EXPECT_FALSE(store.remove(store_bytes("missing")));
   EXPECT_EQ(store.mem_table().size(), 2u);
 
   // Empty keys are never stored.
@@ -61,20 +61,20 @@ TEST(KvStore, RemovalHidesAKeyButKeepsItsTombstoneUntilExport) {
 
 TEST(KvStore, TombstonesAndNewerTablesShadowOlderOnes) {
   MemKvStore first, second;
-  first.set(bytes_of("a"), b("1"));
-  first.set(bytes_of("k"), b("old"));
-  second.set(bytes_of("k"), b("new"));
-  second.set(bytes_of("z"), b("26"));
+  first.set(store_bytes("a"), b("1"));
+  first.set(store_bytes("k"), b("old"));
+  second.set(store_bytes("k"), b("new"));
+  second.set(store_bytes("z"), b("26"));
 
   MemKvStore store;
   ASSERT_TRUE(store.import_all(export_of(first)).ok());
   ASSERT_TRUE(store.import_all(export_of(second)).ok());
-  EXPECT_EQ(str(store.get(bytes_of("k")).value()), "new");
+  EXPECT_EQ(str(store.get(store_bytes("k")).value()), "new");
   EXPECT_EQ(all_of(store), (Pairs{{"a", "1"}, {"k", "new"}, {"z", "26"}}));
 
-  store.remove(bytes_of("k"));
-  EXPECT_FALSE(store.get(bytes_of("k")));
-  EXPECT_FALSE(store.contains_key(bytes_of("k")));
+  store.remove(store_bytes("k"));
+  EXPECT_FALSE(store.get(store_bytes("k")));
+  EXPECT_FALSE(store.contains_key(store_bytes("k")));
   EXPECT_EQ(all_of(store), (Pairs{{"a", "1"}, {"z", "26"}}));
   auto back = store.scan(Bound::unbounded(), Bound::unbounded());
   EXPECT_EQ(drain_back(*back), (Pairs{{"z", "26"}, {"a", "1"}}));
@@ -95,7 +95,7 @@ TEST(KvStore, ExportsAndImportsEmptyAndOnePairTables) {
   EXPECT_TRUE(empty.ss_tables().empty());
 
   MemKvStore one;
-  one.set(bytes_of("a"), b("1"));
+  one.set(store_bytes("a"), b("1"));
   const std::vector<uint8_t> expected = {0x59, 0x45, 0x52, 0x4C, 0x00, 0x31, 0x00, 0x00, 0x01, 0x00,
                                          0xC7, 0x9D, 0x10, 0x18, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00,
                                          0x00, 0x00, 0x01, 0x00, 0x61, 0x00, 0x01, 0x00, 0x61, 0xE6,
@@ -106,25 +106,25 @@ TEST(KvStore, ExportsAndImportsEmptyAndOnePairTables) {
                                           0x6C, 0xEA, 0xC7, 0x92, 0x05, 0x00, 0x00, 0x00};
   MemKvStore store;
   ASSERT_TRUE(store.import_all(SharedBytes(no_blocks)).ok());
-  EXPECT_FALSE(store.get(bytes_of("a")));
+  EXPECT_FALSE(store.get(store_bytes("a")));
   EXPECT_EQ(store.len(), 0u);
   EXPECT_EQ(vec(export_of(store)), no_blocks);
 }
 
 TEST(KvStore, ComparesAndSwaps) {
   MemKvStore store;
-  EXPECT_TRUE(store.compare_and_swap(bytes_of("k"), std::nullopt, b("1")));   // missing
-  EXPECT_FALSE(store.compare_and_swap(bytes_of("k"), std::nullopt, b("2")));  // live
-  EXPECT_FALSE(store.compare_and_swap(bytes_of("k"), bytes_of("9"), b("2")));
-  EXPECT_TRUE(store.compare_and_swap(bytes_of("k"), bytes_of("1"), b("2")));
-  EXPECT_EQ(str(store.get(bytes_of("k")).value()), "2");
-  store.remove(bytes_of("k"));
-  EXPECT_FALSE(store.compare_and_swap(bytes_of("k"), bytes_of("2"), b("3")));
-  EXPECT_TRUE(store.compare_and_swap(bytes_of("k"), std::nullopt, b("3")));  // deleted
-  EXPECT_EQ(str(store.get(bytes_of("k")).value()), "3");
+  EXPECT_TRUE(store.compare_and_swap(store_bytes("k"), std::nullopt, b("1")));   // missing
+  EXPECT_FALSE(store.compare_and_swap(store_bytes("k"), std::nullopt, b("2")));  // live
+  EXPECT_FALSE(store.compare_and_swap(store_bytes("k"), store_bytes("9"), b("2")));
+  EXPECT_TRUE(store.compare_and_swap(store_bytes("k"), store_bytes("1"), b("2")));
+  EXPECT_EQ(str(store.get(store_bytes("k")).value()), "2");
+  store.remove(store_bytes("k"));
+  EXPECT_FALSE(store.compare_and_swap(store_bytes("k"), store_bytes("2"), b("3")));
+  EXPECT_TRUE(store.compare_and_swap(store_bytes("k"), std::nullopt, b("3")));  // deleted
+  EXPECT_EQ(str(store.get(store_bytes("k")).value()), "3");
 }
 
-std::string key_of(int i) {
+std::string store_key(int i) {
   char key[16];
   std::snprintf(key, sizeof key, "key-%05d", i);
   return key;
@@ -133,7 +133,7 @@ std::string key_of(int i) {
 MemKvStore filled(int n) {
   MemKvStore store;
   for (int i = 0; i < n; ++i)
-    store.set(bytes_of(key_of(i)), b(std::string(30, static_cast<char>('a' + i % 26))));
+    store.set(store_bytes(store_key(i)), b(std::string(30, static_cast<char>('a' + i % 26))));
   return store;
 }
 
@@ -155,9 +155,9 @@ TEST(KvStore, ExportAfterAFewWritesCopiesTheUntouchedBlocksAsStored) {
   const yerl::SsTable old_table = store.ss_tables().front();
   ASSERT_GT(old_table.block_count(), 10u);
 
-  const std::string written = key_of(1000) + "x";
-  store.set(bytes_of(written), b("new"));
-  store.remove(bytes_of(key_of(1500)));
+  const std::string written = store_key(1000) + "x";
+  store.set(store_bytes(written), b("new"));
+  store.remove(store_bytes(store_key(1500)));
   const SharedBytes merged = export_of(store);
   ASSERT_EQ(store.ss_tables().size(), 1u);
   const yerl::SsTable& new_table = store.ss_tables().front();
@@ -174,7 +174,7 @@ TEST(KvStore, ExportAfterAFewWritesCopiesTheUntouchedBlocksAsStored) {
     const auto& m = old_table.meta()[i];
     const std::string first = str(m.first_key), last = str(*m.last_key);
     const bool touched =
-        (first <= written && written <= last) || (first <= key_of(1500) && key_of(1500) <= last);
+        (first <= written && written <= last) || (first <= store_key(1500) && store_key(1500) <= last);
     if (touched) continue;
     ASSERT_TRUE(new_blocks.count(first)) << first;
     EXPECT_EQ(new_blocks[first], stored(old_table, i)) << first;
@@ -182,8 +182,8 @@ TEST(KvStore, ExportAfterAFewWritesCopiesTheUntouchedBlocksAsStored) {
   }
   EXPECT_GT(reused, old_table.block_count() - 4);
 
-  EXPECT_EQ(str(store.get(bytes_of(written)).value()), "new");
-  EXPECT_FALSE(store.get(bytes_of(key_of(1500))));
+  EXPECT_EQ(str(store.get(store_bytes(written)).value()), "new");
+  EXPECT_FALSE(store.get(store_bytes(store_key(1500))));
   EXPECT_EQ(store.len(), 2000u);
 }
 
@@ -193,7 +193,7 @@ TEST(KvStore, DamagedImportsLeaveTheStoreAsItWas) {
   bytes[20] ^= 0x04;  // inside block 0
 
   MemKvStore store;
-  store.set(bytes_of("mine"), b("1"));
+  store.set(store_bytes("mine"), b("1"));
   auto checked = store.import_all(SharedBytes(bytes));
   ASSERT_FALSE(checked.ok());
   EXPECT_EQ(checked.error(), "Decode error: Checksum mismatch. The data is corrupted.");
@@ -220,10 +220,10 @@ TEST(KvStore, ReadsOfABlockThatDoesNotDecodeAnswerNothingAndExportFails) {
 
   MemKvStore store;
   ASSERT_TRUE(store.import_all_unchecked(SharedBytes(bytes)).ok());
-  EXPECT_FALSE(store.get(bytes_of(key_of(0))));
-  EXPECT_TRUE(store.get(bytes_of(key_of(299))));
+  EXPECT_FALSE(store.get(store_bytes(store_key(0))));
+  EXPECT_TRUE(store.get(store_bytes(store_key(299))));
   EXPECT_LT(store.len(), 300u);
-  store.set(bytes_of("zz"), b("1"));
+  store.set(store_bytes("zz"), b("1"));
   auto exported = store.export_all();
   EXPECT_FALSE(exported.ok());
   EXPECT_EQ(store.mem_table().size(), 1u);  // nothing was lost to the failed export
@@ -232,20 +232,20 @@ TEST(KvStore, ReadsOfABlockThatDoesNotDecodeAnswerNothingAndExportFails) {
 TEST(KvStore, ClonesAreSeparate) {
   MemKvStore store = filled(50);
   ASSERT_TRUE(store.import_all(export_of(store)).ok());
-  store.set(bytes_of("extra"), b("1"));
+  store.set(store_bytes("extra"), b("1"));
   yerl::KvWrapper original(yerl::make_shared_store(std::make_unique<MemKvStore>(std::move(store))));
   yerl::KvWrapper copy = original;
-  copy.set(bytes_of("extra"), b("2"));
-  copy.remove(bytes_of(key_of(3)));
-  EXPECT_EQ(str(original.get(bytes_of("extra")).value()), "1");
-  EXPECT_TRUE(original.get(bytes_of(key_of(3))));
-  EXPECT_EQ(str(copy.get(bytes_of("extra")).value()), "2");
-  EXPECT_FALSE(copy.get(bytes_of(key_of(3))));
+  copy.set(store_bytes("extra"), b("2"));
+  copy.remove(store_bytes(store_key(3)));
+  EXPECT_EQ(str(original.get(store_bytes("extra")).value()), "1");
+  EXPECT_TRUE(original.get(store_bytes(store_key(3))));
+  EXPECT_EQ(str(copy.get(store_bytes("extra")).value()), "2");
+  EXPECT_FALSE(copy.get(store_bytes(store_key(3))));
 }
 
 TEST(KvWrapper, CollectsRetainsAndRemovesSameEntries) {
   yerl::KvWrapper store;
-  for (const char* k : {"d", "b", "a", "c"}) store.set(bytes_of(k), b(std::string("v") + k));
+  for (const char* k : {"d", "b", "a", "c"}) store.set(store_bytes(k), b(std::string("v") + k));
   std::vector<std::string> keys;
   for (const SharedBytes& k : store.collect_keys()) keys.push_back(str(k));
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c", "d"}));
@@ -256,12 +256,12 @@ TEST(KvWrapper, CollectsRetainsAndRemovesSameEntries) {
   EXPECT_EQ(store.collect_entries().size(), 2u);
 
   yerl::KvWrapper reference;
-  reference.set(bytes_of("a"), b("va"));     // same value: removed from the target
-  reference.set(bytes_of("c"), b("other"));  // different: kept
-  reference.set(bytes_of("q"), b("vq"));     // absent from the target
+  reference.set(store_bytes("a"), b("va"));     // same value: removed from the target
+  reference.set(store_bytes("c"), b("other"));  // different: kept
+  reference.set(store_bytes("q"), b("vq"));     // absent from the target
   yerl::KvWrapper::remove_same_entries(store, reference);
-  EXPECT_FALSE(store.get(bytes_of("a")));
-  EXPECT_EQ(str(store.get(bytes_of("c")).value()), "vc");
+  EXPECT_FALSE(store.get(store_bytes("a")));
+  EXPECT_EQ(str(store.get(store_bytes("c")).value()), "vc");
   EXPECT_EQ(reference.collect_entries().size(), 3u);
 
   yerl::KvWrapper::remove_same_entries(reference, reference);
@@ -308,13 +308,13 @@ TEST(KvStore, MatchesASortedMapUnderRandomWork) {
         case 2:
         case 3: {
           const std::string value = std::string(1 + rng() % (rng() % 30 == 0 ? 5000 : 20), 'a' + rng() % 26);
-          store->set(bytes_of(key), b(value));
+          store->set(store_bytes(key), b(value));
           model[key] = value;
           break;
         }
         case 4:
         case 5: {
-          auto previous = store->remove(bytes_of(key));
+          auto previous = store->remove(store_bytes(key));
           ASSERT_EQ(previous.has_value(), model.count(key) == 1) << key;
           model.erase(key);
           break;
@@ -336,11 +336,11 @@ TEST(KvStore, MatchesASortedMapUnderRandomWork) {
           for (int i = 0; i < 8; ++i) {
             const std::string k = random_key();
             if (rng() % 3 == 0) {
-              layer.remove(bytes_of(k));
+              layer.remove(store_bytes(k));
               model.erase(k);
             } else {
               const std::string v = "layer" + std::to_string(i);
-              layer.set(bytes_of(k), b(v));
+              layer.set(store_bytes(k), b(v));
               model[k] = v;
             }
           }
@@ -350,12 +350,12 @@ TEST(KvStore, MatchesASortedMapUnderRandomWork) {
           break;
         }
         default: {
-          auto got = store->get(bytes_of(key));
+          auto got = store->get(store_bytes(key));
           ASSERT_EQ(got.has_value(), model.count(key) == 1) << key;
           if (got) {
             ASSERT_EQ(str(*got), model[key]);
           }
-          ASSERT_EQ(store->contains_key(bytes_of(key)), model.count(key) == 1);
+          ASSERT_EQ(store->contains_key(store_bytes(key)), model.count(key) == 1);
         }
       }
       if (step % 50 == 49) {

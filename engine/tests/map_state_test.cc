@@ -15,7 +15,7 @@ namespace {
 
 MapValue set(int64_t v, Lamport lamp = 0, PeerID peer = 0) { return MapValue{YerlValue::i64(v), lamp, peer}; }
 MapValue tombstone(Lamport lamp = 0, PeerID peer = 0) { return MapValue{std::nullopt, lamp, peer}; }
-MapValue child(const ContainerID& id, Lamport lamp = 0) {
+MapValue child_value(const ContainerID& id, Lamport lamp = 0) {
   return MapValue{YerlValue::container(id), lamp, 1};
 }
 
@@ -96,17 +96,17 @@ TEST(MapState, TombstonesStayOutOfValueAndSize) {
 TEST(MapState, ChildIndexFollowsValues) {
   MapState m(kIdx);
   ContainerID c1 = ContainerID::new_normal(ID(1, 1), ContainerType::List);
-  m.insert("x", child(c1));
+  m.insert("x", child_value(c1));
   EXPECT_EQ(m.key_of_child(c1), InternalString("x"));
   // A local write that replaces the child reports it deleted and drops it from the index.
   EXPECT_EQ(m.apply_local_op("x", set(5)), std::vector<ContainerID>{c1});
   EXPECT_FALSE(m.key_of_child(c1).has_value());
   // Setting the same child again keeps it indexed.
-  m.insert("y", child(c1));
-  m.insert("y", child(c1, 3));
+  m.insert("y", child_value(c1));
+  m.insert("y", child_value(c1, 3));
   EXPECT_EQ(m.key_of_child(c1), InternalString("y"));
   for (int i = 0; i < 6; ++i) {
-    m.insert("k" + std::to_string(i), child(ContainerID::new_normal(ID(2, i), ContainerType::Text)));
+    m.insert("k" + std::to_string(i), child_value(ContainerID::new_normal(ID(2, i), ContainerType::Text)));
   }
   EXPECT_TRUE(m.child_index_is_large());
   EXPECT_EQ(m.key_of_child(ContainerID::new_normal(ID(2, 4), ContainerType::Text)), InternalString("k4"));
@@ -193,7 +193,7 @@ TEST(MapState, ImportEventsAndCheckoutRemoval) {
 TEST(MapState, ContainerValuesBecomeHandlesInEvents) {
   MapState m(kIdx);
   ContainerID c = ContainerID::new_normal(ID(3, 0), ContainerType::Map);
-  Diff d = m.apply_diff_and_convert({{"c", child(c, 1)}}, std::nullopt, DiffMode::Import);
+  Diff d = m.apply_diff_and_convert({{"c", child_value(c, 1)}}, std::nullopt, DiffMode::Import);
   const auto& v = d.as_map()->updated.at("c").value;
   ASSERT_TRUE(v && v->is_handler());
   EXPECT_EQ(*v->handler_id(), c);

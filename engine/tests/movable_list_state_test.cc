@@ -9,7 +9,7 @@
 namespace yerl {
 namespace {
 
-YerlValue v(int64_t n) { return YerlValue::i64(n); }
+YerlValue value_of(int64_t n) { return YerlValue::i64(n); }
 
 struct MovableList : ::testing::Test {
   SharedArena arena;
@@ -43,9 +43,9 @@ struct MovableList : ::testing::Test {
 };
 
 TEST_F(MovableList, InsertGivesEachValueItsOwnPositionAndElement) {
-  insert(0, {v(0), v(1)});
+  insert(0, {value_of(0), value_of(1)});
   counter = 10;
-  insert(2, {v(2), v(3), v(4)});
+  insert(2, {value_of(2), value_of(3), value_of(4)});
   for (uint32_t i = 0; i < 3; ++i) {
     const MovableListItem* item = list.item(*list.leaf_at(2 + i, false));
     EXPECT_EQ(item->id, IdFull(7, 10 + static_cast<Counter>(i), 40 + i));
@@ -63,8 +63,8 @@ TEST_F(MovableList, LocalOpsMatchAVectorAndLeaveNoDeadPositions) {
     const uint32_t r = rng() % 10;
     if (model.empty() || r < 4) {
       const uint32_t at = static_cast<uint32_t>(rng() % (model.size() + 1));
-      insert(at, {v(made)});
-      model.insert(model.begin() + at, v(made++));
+      insert(at, {value_of(made)});
+      model.insert(model.begin() + at, value_of(made++));
     } else if (r < 6) {
       const uint32_t at = static_cast<uint32_t>(rng() % model.size());
       const int64_t n = std::min<int64_t>(rng() % 3 + 1, static_cast<int64_t>(model.size() - at));
@@ -84,8 +84,8 @@ TEST_F(MovableList, LocalOpsMatchAVectorAndLeaveNoDeadPositions) {
       model.insert(model.begin() + to, x);
     } else {
       const uint32_t at = static_cast<uint32_t>(rng() % model.size());
-      set(at, v(-made));
-      model[at] = v(-made++);
+      set(at, value_of(-made));
+      model[at] = value_of(-made++);
     }
     ASSERT_EQ(values(), model) << "step " << step;
     ASSERT_EQ(list.op_len(), list.len());
@@ -95,22 +95,24 @@ TEST_F(MovableList, LocalOpsMatchAVectorAndLeaveNoDeadPositions) {
 TEST_F(MovableList, ChildContainersAreReportedWhenReplacedOrDeleted) {
   const ContainerID a = ContainerID::new_normal(ID(3, 1), ContainerType::Text);
   const ContainerID b = ContainerID::new_normal(ID(3, 2), ContainerType::Map);
-  insert(0, {v(0), YerlValue::container(a), YerlValue::container(b)});
+  insert(0, {value_of(0), YerlValue::container(a), YerlValue::container(b)});
   EXPECT_EQ(list.get_child_index(b), 2u);
-  EXPECT_EQ(set(1, v(5)), std::vector<ContainerID>{a});
+  EXPECT_EQ(set(1, value_of(5)), std::vector<ContainerID>{a});
   EXPECT_FALSE(list.get_child_index(a));
   EXPECT_EQ(remove(2, 1), std::vector<ContainerID>{b});
   EXPECT_FALSE(list.get_child_index(b));
 }
 
 TEST_F(MovableList, DeadPositionsCountOnlyForOpIndexes) {
-  list.push_decoded_item(IdFull(1, 0, 0), MovableListState::ElementInit{IdLp(1, 0), v(10), IdLp(1, 0)});
+  list.push_decoded_item(IdFull(1, 0, 0),
+                         MovableListState::ElementInit{IdLp(1, 0), value_of(10), IdLp(1, 0)});
   list.push_decoded_item(IdFull(1, 1, 1), std::nullopt);
-  list.push_decoded_item(IdFull(1, 2, 2), MovableListState::ElementInit{IdLp(1, 2), v(12), IdLp(1, 2)});
+  list.push_decoded_item(IdFull(1, 2, 2),
+                         MovableListState::ElementInit{IdLp(1, 2), value_of(12), IdLp(1, 2)});
   EXPECT_EQ(list.len(), 2u);
   EXPECT_EQ(list.op_len(), 3u);
-  EXPECT_EQ(values(), (std::vector<YerlValue>{v(10), v(12)}));
-  EXPECT_EQ(list.get(1, true)->value, v(12));
+  EXPECT_EQ(values(), (std::vector<YerlValue>{value_of(10), value_of(12)}));
+  EXPECT_EQ(list.get(1, true)->value, value_of(12));
   EXPECT_EQ(list.item(*list.leaf_at(1, false))->id, IdFull(1, 1, 1));
   EXPECT_EQ(list.user_to_op_index(1), 2u);
   EXPECT_EQ(list.user_to_op_index(2), 3u);
@@ -119,7 +121,7 @@ TEST_F(MovableList, DeadPositionsCountOnlyForOpIndexes) {
 }
 
 TEST_F(MovableList, ImportKeepsTheGreaterSetAndCheckoutAlwaysApplies) {
-  insert(0, {v(0)});
+  insert(0, {value_of(0)});
   const IdLp elem(7, 30);
   struct Case {
     DiffMode mode;
@@ -134,18 +136,18 @@ TEST_F(MovableList, ImportKeepsTheGreaterSetAndCheckoutAlwaysApplies) {
   };
   int64_t n = 100;
   for (const Case& c : cases) {
-    list.set_elem_value(elem, v(n), c.held);
+    list.set_elem_value(elem, value_of(n), c.held);
     MovableListInnerDelta d;
-    d.elements[elem] = {std::nullopt, c.incoming, v(n + 1), true};
+    d.elements[elem] = {std::nullopt, c.incoming, value_of(n + 1), true};
     Diff event = list.apply_diff_and_convert(d, c.mode, &arena);
-    EXPECT_EQ(values()[0], v(c.replaces ? n + 1 : n));
+    EXPECT_EQ(values()[0], value_of(c.replaces ? n + 1 : n));
     EXPECT_EQ(event.as_list()->empty(), !c.replaces);
     n += 10;
   }
 }
 
 TEST_F(MovableList, MoveDiffsReportInsertThenDelete) {
-  insert(0, {v(0), v(1), v(2), v(3), v(4)});  // A B C D E
+  insert(0, {value_of(0), value_of(1), value_of(2), value_of(3), value_of(4)});  // A B C D E
   const IdLp b(7, 31);
   // B moves to a new position after E.
   MovableListInnerDelta d;
@@ -153,7 +155,8 @@ TEST_F(MovableList, MoveDiffsReportInsertThenDelete) {
   d.list.push_back({MovableListInnerDelta::ListItem::Kind::Insert, 0, {IdFull(8, 0, 90)}});
   d.elements[b] = {IdLp(8, 90), std::nullopt, YerlValue(), false};
   Diff event = list.apply_diff_and_convert(d, DiffMode::Import, &arena);
-  EXPECT_EQ(values(), (std::vector<YerlValue>{v(0), v(2), v(3), v(4), v(1)}));
+  EXPECT_EQ(values(),
+            (std::vector<YerlValue>{value_of(0), value_of(2), value_of(3), value_of(4), value_of(1)}));
   EXPECT_EQ(list.op_len(), 6u);  // the old position stays, dead
   std::vector<ListDiff::Item> items = event.as_list()->items();
   ASSERT_EQ(items.size(), 4u);
@@ -167,7 +170,7 @@ TEST_F(MovableList, MoveDiffsReportInsertThenDelete) {
   del.list.push_back({MovableListInnerDelta::ListItem::Kind::Retain, 1, {}});
   del.list.push_back({MovableListInnerDelta::ListItem::Kind::Delete, 2, {}});
   Diff gone = list.apply_diff_and_convert(del, DiffMode::Import, &arena);
-  EXPECT_EQ(values(), (std::vector<YerlValue>{v(0), v(3), v(4), v(1)}));
+  EXPECT_EQ(values(), (std::vector<YerlValue>{value_of(0), value_of(3), value_of(4), value_of(1)}));
   std::vector<ListDiff::Item> g = gone.as_list()->items();
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[0].len, 1u);
@@ -176,7 +179,7 @@ TEST_F(MovableList, MoveDiffsReportInsertThenDelete) {
 
 TEST_F(MovableList, WholeListEventPacksEightValues) {
   std::vector<YerlValue> nine;
-  for (int i = 0; i < 9; ++i) nine.push_back(v(i));
+  for (int i = 0; i < 9; ++i) nine.push_back(value_of(i));
   insert(0, nine);
   std::vector<ListDiff::Item> items = list.to_diff().as_list()->items();
   ASSERT_EQ(items.size(), 2u);

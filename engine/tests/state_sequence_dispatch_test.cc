@@ -12,7 +12,7 @@
 namespace yerl {
 namespace {
 
-struct Fixture {
+struct DispatchFixture {
   SharedArena arena;
   DocState state{arena};
   ContainerIdx map = arena.register_container(ContainerID::new_root("m", ContainerType::Map));
@@ -42,7 +42,7 @@ struct Fixture {
 };
 
 TEST(StateSequenceDispatch, ABadListDiffRejectsTheWholeBatch) {
-  Fixture f;
+  DispatchFixture f;
   auto rejected = f.import({f.diff(f.map, MapDiff{{"k", MapValue{YerlValue::i64(1), 1, 1}}}),
                             f.diff(f.list, ListRawDiff{ListRawItem::remove(1)})},
                            ID(1, 1));
@@ -53,7 +53,7 @@ TEST(StateSequenceDispatch, ABadListDiffRejectsTheWholeBatch) {
 }
 
 TEST(StateSequenceDispatch, ImportedListsAndTreesWithTheirChildrenAndEvents) {
-  Fixture f;
+  DispatchFixture f;
   f.state.set_recording(true);
   const ContainerID child = ContainerID::new_normal(ID(2, 1), ContainerType::Map);
   ListRawDiff list{ListRawItem::insert(YerlValue::string("a"), IdFull(2, 0, 0)),
@@ -91,7 +91,7 @@ TEST(StateSequenceDispatch, ImportedListsAndTreesWithTheirChildrenAndEvents) {
 }
 
 TEST(StateSequenceDispatch, EmptyStatesOfEveryNewKind) {
-  Fixture f;
+  DispatchFixture f;
   for (ContainerIdx idx : {f.list, f.movable, f.tree}) {
     ContainerState state = ContainerState::new_empty(idx);
     EXPECT_TRUE(state.is_state_empty());

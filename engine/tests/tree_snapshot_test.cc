@@ -11,7 +11,7 @@ namespace {
 
 FractionalIndex key(std::vector<uint8_t> b) { return FractionalIndex::from_vec(std::move(b)); }
 IdFull op(Counter c, PeerID peer = 1) { return IdFull(peer, c, static_cast<Lamport>(c + 10)); }
-const TreeParentId kRoot{TreeParentId::Kind::Root, {}};
+const TreeParentId kSnapshotRoot{TreeParentId::Kind::Root, {}};
 TreeParentId under(TreeID id) { return TreeParentId::of_node(id); }
 
 Bytes encode(const TreeState& t) {
@@ -23,8 +23,8 @@ Bytes encode(const TreeState& t) {
 TEST(TreeSnapshot, RoundTripKeepsHierarchyOrderAndDeletedNodes) {
   TreeState tree(ContainerIdx{}, 1);
   const TreeID a(1, 0), b(2, 0), c(1, 1), d(2, 1);
-  ASSERT_TRUE(tree.mov(a, kRoot, op(0), key({0x80}), true));
-  ASSERT_TRUE(tree.mov(b, kRoot, op(1, 2), key({0x80}), true));  // same position, ordered by id
+  ASSERT_TRUE(tree.mov(a, kSnapshotRoot, op(0), key({0x80}), true));
+  ASSERT_TRUE(tree.mov(b, kSnapshotRoot, op(1, 2), key({0x80}), true));  // same position, ordered by id
   ASSERT_TRUE(tree.mov(c, under(b), op(2), key({0x40}), true));
   ASSERT_TRUE(tree.mov(d, under(c), op(3, 2), key({0x80, 0x10}), true));
   ASSERT_TRUE(tree.mov(a, TreeParentId{TreeParentId::Kind::Deleted, {}}, op(4), std::nullopt, true));
@@ -79,7 +79,7 @@ TEST(TreeSnapshot, DecodingChecksRows) {
   auto sorted =
       decode_tree_snapshot(ContainerIdx{}, 1, tree_part({{0, 1, 0}, {0, 0, 1}, {2, 0, 2}}, positions));
   ASSERT_TRUE(sorted.ok()) << sorted.error().to_string();
-  EXPECT_EQ(sorted->children(kRoot)->size(), 2u);
+  EXPECT_EQ(sorted->children(kSnapshotRoot)->size(), 2u);
   EXPECT_EQ(sorted->node(TreeID(1, 2))->parent, under(TreeID(1, 0)));
 
   struct Case {

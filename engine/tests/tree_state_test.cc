@@ -10,7 +10,7 @@
 namespace yerl {
 namespace {
 
-FractionalIndex key(std::vector<uint8_t> b) { return FractionalIndex::from_vec(std::move(b)); }
+FractionalIndex index_key(std::vector<uint8_t> b) { return FractionalIndex::from_vec(std::move(b)); }
 
 TEST(TreeChildren, MatchesASortedModelAcrossTheSwitchToTheTree) {
   std::mt19937 rng(7);
@@ -22,7 +22,7 @@ TEST(TreeChildren, MatchesASortedModelAcrossTheSwitchToTheTree) {
       // Few distinct key bytes so that ties fall to lamport, then peer; some keys are prefixes.
       std::vector<uint8_t> bytes{static_cast<uint8_t>(0x80 + rng() % 3)};
       if (rng() % 2) bytes.push_back(static_cast<uint8_t>(rng() % 2));
-      NodePosition pos{key(bytes), IdLp(rng() % 3, static_cast<Lamport>(rng() % 4 + step * 4))};
+      NodePosition pos{index_key(bytes), IdLp(rng() % 3, static_cast<Lamport>(rng() % 4 + step * 4))};
       TreeID id(1, next++);
       children.insert_sorted(pos, id);
       model.emplace_back(pos, id);
@@ -50,48 +50,48 @@ TEST(TreeChildren, SeventeenthChildSwitchesFormAndKeepsOrder) {
     children.insert_sorted({FractionalIndex(), IdLp(1, 100 - i)}, TreeID(1, i));
   EXPECT_FALSE(children.is_tree());
   std::vector<TreeID> before = children.ids();
-  children.insert_sorted({key({0x90}), IdLp(1, 0)}, TreeID(1, 16));
+  children.insert_sorted({index_key({0x90}), IdLp(1, 0)}, TreeID(1, 16));
   EXPECT_TRUE(children.is_tree());
   before.push_back(TreeID(1, 16));
   EXPECT_EQ(children.ids(), before);
   EXPECT_EQ(children.ids().front(), TreeID(1, 15));  // lowest lamport first at equal bytes
 }
 
-IdFull op(Lamport l, PeerID p = 1) { return IdFull(p, static_cast<Counter>(l), l); }
-const TreeParentId kRoot = TreeParentId::root();
-TreeParentId under(TreeID id) { return TreeParentId::of_node(id); }
+IdFull op_at(Lamport l, PeerID p = 1) { return IdFull(p, static_cast<Counter>(l), l); }
+const TreeParentId kStateRoot = TreeParentId::root();
+TreeParentId under_node(TreeID id) { return TreeParentId::of_node(id); }
 
 // root -> a -> b, root -> c
 struct SmallTree : ::testing::Test {
   TreeState tree{ContainerIdx(), 1};
   TreeID a{1, 0}, b{1, 1}, c{1, 2};
   void SetUp() override {
-    ASSERT_TRUE(tree.mov(a, kRoot, op(1), key({0x80}), true));
-    ASSERT_TRUE(tree.mov(b, under(a), op(2), key({0x80}), true));
-    ASSERT_TRUE(tree.mov(c, kRoot, op(3), key({0x81, 0x80}), true));
+    ASSERT_TRUE(tree.mov(a, kStateRoot, op_at(1), index_key({0x80}), true));
+    ASSERT_TRUE(tree.mov(b, under_node(a), op_at(2), index_key({0x80}), true));
+    ASSERT_TRUE(tree.mov(c, kStateRoot, op_at(3), index_key({0x81, 0x80}), true));
   }
 };
 
 TEST_F(SmallTree, LocalMovesRefuseCyclesAndUnknownParentsWithoutChangingAnything) {
-  auto self = tree.mov(a, under(a), op(4), std::nullopt, true);
+  auto self = tree.mov(a, under_node(a), op_at(4), std::nullopt, true);
   ASSERT_FALSE(self);
   EXPECT_EQ(self.error().to_string(), "Movable Tree Error: `Cycle move` occurs when moving tree nodes.");
-  EXPECT_FALSE(tree.mov(a, under(b), op(5), std::nullopt, true));
-  auto lost = tree.mov(c, under(TreeID(7, 7)), op(6), std::nullopt, true);
+  EXPECT_FALSE(tree.mov(a, under_node(b), op_at(5), std::nullopt, true));
+  auto lost = tree.mov(c, under_node(TreeID(7, 7)), op_at(6), std::nullopt, true);
   ASSERT_FALSE(lost);
   EXPECT_TRUE(lost.error().is<YerlError::TreeError>());
   EXPECT_EQ(lost.error().get<YerlError::TreeError>().error.get<YerlTreeError::TreeNodeParentNotFound>().id,
             TreeID(7, 7));
-  EXPECT_EQ(tree.node(a)->parent, kRoot);
-  EXPECT_EQ(tree.node(b)->parent, under(a));
-  EXPECT_EQ(tree.children(kRoot)->ids(), (std::vector<TreeID>{a, c}));
-  EXPECT_TRUE(tree.mov(c, TreeParentId::deleted(), op(7), std::nullopt, true));
-  EXPECT_FALSE(tree.is_ancestor_of(TreeID(5, 5), kRoot));
+  EXPECT_EQ(tree.node(a)->parent, kStateRoot);
+  EXPECT_EQ(tree.node(b)->parent, under_node(a));
+  EXPECT_EQ(tree.children(kStateRoot)->ids(), (std::vector<TreeID>{a, c}));
+  EXPECT_TRUE(tree.mov(c, TreeParentId::deleted(), op_at(7), std::nullopt, true));
+  EXPECT_FALSE(tree.is_ancestor_of(TreeID(5, 5), kStateRoot));
 }
 
 TEST_F(SmallTree, DeleteHidesTheSubtreeAndReportsTheMetaMap) {
   TreeOp del{TreeOp::Kind::Delete, a, std::nullopt, {}};
-  auto removed = tree.apply_local_op(del, op(4));
+  auto removed = tree.apply_local_op(del, op_at(4));
   ASSERT_TRUE(removed);
   EXPECT_EQ(*removed, std::vector<ContainerID>{ContainerID::new_normal(ID(1, 0), ContainerType::Map)});
   EXPECT_EQ(tree.node(a)->parent, TreeParentId::deleted());
@@ -110,15 +110,15 @@ TEST_F(SmallTree, DeleteHidesTheSubtreeAndReportsTheMetaMap) {
 }
 
 TEST_F(SmallTree, ListingsWalkLevelsAndSiblingGroups) {
-  std::vector<TreeNode> bfs = tree.bfs_nodes_under(kRoot);
+  std::vector<TreeNode> bfs = tree.bfs_nodes_under(kStateRoot);
   ASSERT_EQ(bfs.size(), 3u);
   EXPECT_EQ(bfs[0].id, a);
   EXPECT_EQ(bfs[1].id, c);
   EXPECT_EQ(bfs[1].index, 1u);
   EXPECT_EQ(bfs[2].id, b);
-  EXPECT_EQ(bfs[2].parent, under(a));
+  EXPECT_EQ(bfs[2].parent, under_node(a));
   std::vector<TreeNode> groups;
-  tree.collect_nodes_under(kRoot, groups);
+  tree.collect_nodes_under(kStateRoot, groups);
   EXPECT_EQ(groups[2].id, b);
   // to_diff: parents before children, index counted per parent.
   Diff d = tree.to_diff();
@@ -126,33 +126,35 @@ TEST_F(SmallTree, ListingsWalkLevelsAndSiblingGroups) {
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(std::get<TreeCreate>(items[1].action).index, 1u);
   EXPECT_EQ(std::get<TreeCreate>(items[2].action).index, 0u);
-  EXPECT_EQ(std::get<TreeCreate>(items[2].action).parent, under(a));
+  EXPECT_EQ(std::get<TreeCreate>(items[2].action).parent, under_node(a));
 }
 
 TEST_F(SmallTree, ImportSkipsCyclicMovesAndReportsRevivalsAsCreates) {
-  TreeDelta cyclic{{TreeDeltaItem{a, TreeDeltaItem::Action::Move, under(b), key({0x80}), op(9, 2)}}};
+  TreeDelta cyclic{
+      {TreeDeltaItem{a, TreeDeltaItem::Action::Move, under_node(b), index_key({0x80}), op_at(9, 2)}}};
   Diff none = tree.apply_diff_and_convert(cyclic, DiffMode::Import);
   EXPECT_TRUE(none.as_tree()->diff.empty());
-  EXPECT_EQ(tree.node(a)->parent, kRoot);
+  EXPECT_EQ(tree.node(a)->parent, kStateRoot);
 
   TreeDelta del{
-      {TreeDeltaItem{c, TreeDeltaItem::Action::Delete, TreeParentId::deleted(), std::nullopt, op(10, 2)}}};
+      {TreeDeltaItem{c, TreeDeltaItem::Action::Delete, TreeParentId::deleted(), std::nullopt, op_at(10, 2)}}};
   Diff gone = tree.apply_diff_and_convert(del, DiffMode::Import);
   ASSERT_EQ(gone.as_tree()->diff.size(), 1u);
   EXPECT_EQ(std::get<TreeDelete>(gone.as_tree()->diff[0].action).old_index, 1u);
 
-  TreeDelta back{{TreeDeltaItem{c, TreeDeltaItem::Action::Move, under(a), key({0x90}), op(11, 2)}}};
+  TreeDelta back{
+      {TreeDeltaItem{c, TreeDeltaItem::Action::Move, under_node(a), index_key({0x90}), op_at(11, 2)}}};
   Diff revived = tree.apply_diff_and_convert(back, DiffMode::Import);
   ASSERT_EQ(revived.as_tree()->diff.size(), 1u);
   const auto* create = std::get_if<TreeCreate>(&revived.as_tree()->diff[0].action);
   ASSERT_NE(create, nullptr);
   EXPECT_EQ(create->index, 1u);
 
-  TreeDelta un{{TreeDeltaItem{b, TreeDeltaItem::Action::UnCreate, kRoot, std::nullopt, op(12, 2)}}};
+  TreeDelta un{{TreeDeltaItem{b, TreeDeltaItem::Action::UnCreate, kStateRoot, std::nullopt, op_at(12, 2)}}};
   Diff uncreated = tree.apply_diff_and_convert(un, DiffMode::Checkout);
   ASSERT_EQ(uncreated.as_tree()->diff.size(), 1u);
   EXPECT_FALSE(tree.contains(b));
-  EXPECT_EQ(tree.children(under(a))->ids(), std::vector<TreeID>{c});
+  EXPECT_EQ(tree.children(under_node(a))->ids(), std::vector<TreeID>{c});
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 namespace yerl {
 namespace {
 
-const TreeParentId kRoot = TreeParentId::root();
+const TreeParentId kTreeRoot = TreeParentId::root();
 
 ContainerID root_id(const char* name, ContainerType kind) { return ContainerID::new_root(name, kind); }
 MapHandler map_of(const YerlDoc& doc) { return MapHandler::root(doc, "m"); }
@@ -72,7 +72,7 @@ std::string nodes(const YerlDoc& doc, const TreeHandler& tree,
 std::string content(const YerlDoc& doc, const ContainerID& id) {
   if (id.container_type() == ContainerType::Tree) {
     TreeHandler tree(BasicHandler::new_attached(id, doc));
-    return nodes(doc, tree, tree.get_all_hierarchy_nodes_under(kRoot));
+    return nodes(doc, tree, tree.get_all_hierarchy_nodes_under(kTreeRoot));
   }
   auto value = doc.get_container_value(id);
   return value ? render(doc, *value) : "error: " + value.error().to_string();
@@ -137,12 +137,12 @@ TEST(UndoDocument, UndoAndRedoEveryKindOfEdit) {
        [](const YerlDoc& d) { ASSERT_TRUE(counter_of(d).increment(5)); }},
       {"tree create under a node",
        [&](const YerlDoc& d) {
-         auto a = tree_of(d).create(kRoot, 0);
+         auto a = tree_of(d).create(kTreeRoot, 0);
          ASSERT_TRUE(a);
          meta_set(tree_of(d), *a, 1);
        },
        [&](const YerlDoc& d) {
-         auto a = tree_of(d).children(kRoot)->at(0);
+         auto a = tree_of(d).children(kTreeRoot)->at(0);
          auto b = tree_of(d).create(TreeParentId::of_node(a), 0);
          ASSERT_TRUE(b);
          meta_set(tree_of(d), *b, 2);
@@ -150,28 +150,28 @@ TEST(UndoDocument, UndoAndRedoEveryKindOfEdit) {
       {"tree move",
        [&](const YerlDoc& d) {
          for (int64_t v : {1, 2}) {
-           auto n =
-               tree_of(d).create(kRoot, tree_of(d).children(kRoot).value_or(std::vector<TreeID>{}).size());
+           auto n = tree_of(d).create(kTreeRoot,
+                                      tree_of(d).children(kTreeRoot).value_or(std::vector<TreeID>{}).size());
            ASSERT_TRUE(n);
            meta_set(tree_of(d), *n, v);
          }
        },
        [](const YerlDoc& d) {
-         const std::vector<TreeID> top = *tree_of(d).children(kRoot);
+         const std::vector<TreeID> top = *tree_of(d).children(kTreeRoot);
          ASSERT_TRUE(
              tree_of(d).move_for_apply_diff(TreeParentId::of_node(top[0]), FractionalIndex(), top[1]));
        }},
       {"deleted tree node comes back with its metadata and children",
        [&](const YerlDoc& d) {
-         auto a = tree_of(d).create(kRoot, 0);
+         auto a = tree_of(d).create(kTreeRoot, 0);
          ASSERT_TRUE(a);
          meta_set(tree_of(d), *a, 1);
          auto b = tree_of(d).create(TreeParentId::of_node(*a), 0);
          ASSERT_TRUE(b);
          meta_set(tree_of(d), *b, 2);
-         ASSERT_TRUE(tree_of(d).create(kRoot, 1));
+         ASSERT_TRUE(tree_of(d).create(kTreeRoot, 1));
        },
-       [](const YerlDoc& d) { ASSERT_TRUE(tree_of(d).del(tree_of(d).children(kRoot)->at(0))); }},
+       [](const YerlDoc& d) { ASSERT_TRUE(tree_of(d).del(tree_of(d).children(kTreeRoot)->at(0))); }},
       {"text", [](const YerlDoc& d) { ASSERT_TRUE(text_of(d).insert_unicode(0, "hello")); },
        [](const YerlDoc& d) {
          ASSERT_TRUE(text_of(d).insert_unicode(5, " world"));

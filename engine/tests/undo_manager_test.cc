@@ -16,8 +16,8 @@
 namespace yerl {
 namespace {
 
-struct Fixture {
-  Fixture() {
+struct UndoFixture {
+  UndoFixture() {
     doc.start_auto_commit();
     history = std::make_shared<SnapshotHistory>(doc);
     manager.emplace(doc, history);
@@ -46,9 +46,9 @@ struct Fixture {
   std::optional<UndoManager> manager;
 };
 
-ContainerID text_id() { return ContainerID::new_root("t", ContainerType::Text); }
+ContainerID text_root() { return ContainerID::new_root("t", ContainerType::Text); }
 
-Diff text_diff(uint64_t retain, const char* insert, uint64_t del) {
+Diff edit_diff(uint64_t retain, const char* insert, uint64_t del) {
   EventTextDelta delta;
   delta.push_retain(retain, {});
   if (*insert) delta.push_insert(StringSlice(insert), {});
@@ -57,7 +57,7 @@ Diff text_diff(uint64_t retain, const char* insert, uint64_t del) {
 }
 
 TEST(UndoManager, UndoesAndRedoesLocalMapEditsInOrder) {
-  Fixture f;
+  UndoFixture f;
   EXPECT_EQ(f.manager->undo_count(), 0u);
   auto nothing = f.manager->undo();
   ASSERT_TRUE(nothing);
@@ -97,7 +97,7 @@ TEST(UndoManager, UndoesAndRedoesLocalMapEditsInOrder) {
 }
 
 TEST(UndoManager, ExcludedOriginsAreRemoteChangesAndNotSteps) {
-  Fixture f;
+  UndoFixture f;
   f.manager->add_exclude_origin_prefix("background");
   f.set("a", 1);
   const uint64_t before = f.manager->recorded_steps();
@@ -123,7 +123,7 @@ TEST(UndoManager, ExcludedOriginsAreRemoteChangesAndNotSteps) {
 }
 
 TEST(UndoManager, StepLimitDropsOldestWhileTheRecordedCountKeepsGrowing) {
-  Fixture f;
+  UndoFixture f;
   f.manager->set_max_undo_steps(100);
   for (int i = 0; i < 101; ++i) f.set("k", i);
   EXPECT_EQ(f.manager->undo_count(), 100u);
@@ -136,7 +136,7 @@ TEST(UndoManager, StepLimitDropsOldestWhileTheRecordedCountKeepsGrowing) {
 
 TEST(UndoManager, MergeIntervalJoinsContiguousStepsAndZeroNeverMerges) {
   for (int64_t interval : {0, 1'000'000}) {
-    Fixture f;
+    UndoFixture f;
     f.manager->set_merge_interval(interval);
     f.set("a", 1);
     f.set("a", 2);
@@ -149,7 +149,7 @@ TEST(UndoManager, MergeIntervalJoinsContiguousStepsAndZeroNeverMerges) {
 }
 
 TEST(UndoManager, GroupsMergeStepsUntilTheyEndOrAnImportTouchesThem) {
-  Fixture f;
+  UndoFixture f;
   f.set("x", 0);
   ASSERT_TRUE(f.manager->group_start());
   auto again = f.manager->group_start();
@@ -178,18 +178,18 @@ TEST(UndoManager, GroupsMergeStepsUntilTheyEndOrAnImportTouchesThem) {
 }
 
 TEST(UndoManager, UndoRebasesOverRemoteChangesOfItsOwnRowOnly) {
-  Fixture f;
+  UndoFixture f;
   // Each step also inserted one character into a text at 5 (first) and 2 (second).
   f.history->extra = [](const Frontiers& from, const Frontiers& to, DiffBatch& batch) {
     const std::string a = debug_string(from), b = debug_string(to);
     if (b == "Frontiers([])" || (a.rfind("Frontiers([1@", 0) == 0 && b.rfind("Frontiers([0@", 0) == 0)) {
       const uint64_t at = b == "Frontiers([])" ? 5 : 2;
-      batch.containers.push_back(text_id());
-      batch.diffs.emplace(text_id(), text_diff(at, "", 1));
+      batch.containers.push_back(text_root());
+      batch.diffs.emplace(text_root(), edit_diff(at, "", 1));
     }
   };
   f.set("a", 1);
-  f.emit(kTriggerImport, {ContainerDiff{text_id(), ContainerIdx(), {}, text_diff(0, "abc", 0)}});
+  f.emit(kTriggerImport, {ContainerDiff{text_root(), ContainerIdx(), {}, edit_diff(0, "abc", 0)}});
   f.set("b", 1);
 
   ASSERT_TRUE(*f.manager->undo());
@@ -203,7 +203,7 @@ TEST(UndoManager, UndoRebasesOverRemoteChangesOfItsOwnRowOnly) {
 }
 
 TEST(UndoManager, ImportsCreatingTreeNodesDropTheirRemaps) {
-  Fixture f;
+  UndoFixture f;
   const TreeID created(5, 1), moved(5, 2);
   {
     auto remap = f.manager->container_remap()->lock();
@@ -224,7 +224,7 @@ TEST(UndoManager, ImportsCreatingTreeNodesDropTheirRemaps) {
 }
 
 TEST(UndoManager, CheckoutAndPeerChangeForgetTheHistory) {
-  Fixture f;
+  UndoFixture f;
   f.set("a", 1);
   f.emit(kTriggerCheckout, {});
   EXPECT_EQ(f.manager->undo_count(), 0u);
@@ -242,7 +242,7 @@ TEST(UndoManager, CheckoutAndPeerChangeForgetTheHistory) {
 }
 
 TEST(UndoManager, SuspendedManagerRecordsNothingAndKeepsItsHistory) {
-  Fixture f;
+  UndoFixture f;
   f.set("a", 1);
   f.manager->set_suspended(true);
   f.set("a", 2);
@@ -255,7 +255,7 @@ TEST(UndoManager, SuspendedManagerRecordsNothingAndKeepsItsHistory) {
 }
 
 TEST(UndoManager, FailedUndoPutsTheStepBack) {
-  Fixture f;
+  UndoFixture f;
   f.set("a", 1);
   f.set("a", 2);
   f.doc.inner()->detached.store(true);
@@ -271,7 +271,7 @@ TEST(UndoManager, FailedUndoPutsTheStepBack) {
 TEST(UndoManager, FailingUndoLeavesEventsRecordedAndTheStepBack) {
   for (bool checkout_fails : {false, true}) {
     SCOPED_TRACE(checkout_fails ? "checkout back fails" : "a version diff fails");
-    Fixture f;
+    UndoFixture f;
     f.set("a", 1);
     f.history->fail_diffs = !checkout_fails;
     f.history->fail_checkout = checkout_fails;
@@ -291,7 +291,7 @@ TEST(UndoManager, FailingUndoLeavesEventsRecordedAndTheStepBack) {
 }
 
 TEST(UndoManager, StepsThatChangeNothingAreSkipped) {
-  Fixture f;
+  UndoFixture f;
   f.set("a", 1);
   ASSERT_TRUE(f.map().insert("a", YerlValue::i64(1)));  // deep-equal: records nothing
   ASSERT_TRUE(f.map().insert_always("b", YerlValue::i64(5)));
@@ -307,13 +307,13 @@ TEST(UndoManager, StepsThatChangeNothingAreSkipped) {
 }
 
 TEST(UndoManager, CallbacksCarryMetaAndMovedCursors) {
-  Fixture f;
+  UndoFixture f;
   std::vector<std::pair<UndoOrRedo, const DocDiff*>> pushes;
   f.manager->set_on_push([&](UndoOrRedo kind, CounterSpan, const DocDiff* event) {
     pushes.emplace_back(kind, event);
     StackItemMeta meta;
     meta.payload = YerlValue::string(kind == UndoOrRedo::Undo ? "u" : "r");
-    TextCursor cursor{ID(9, 0), text_id(), TextCursor::Side::Middle, 5};
+    TextCursor cursor{ID(9, 0), text_root(), TextCursor::Side::Middle, 5};
     meta.saved_cursors.push_back(CursorWithPos{cursor, 5, TextCursor::Side::Middle});
     return meta;
   });
@@ -321,7 +321,7 @@ TEST(UndoManager, CallbacksCarryMetaAndMovedCursors) {
   f.manager->set_on_pop([&](UndoOrRedo, CounterSpan, const StackItemMeta& meta) { pops.push_back(meta); });
 
   f.set("a", 1);
-  f.emit(kTriggerImport, {ContainerDiff{text_id(), ContainerIdx(), {}, text_diff(2, "abc", 0)}});
+  f.emit(kTriggerImport, {ContainerDiff{text_root(), ContainerIdx(), {}, edit_diff(2, "abc", 0)}});
   ASSERT_TRUE(*f.manager->undo());
   ASSERT_EQ(pushes.size(), 2u);
   EXPECT_EQ(pushes[0].first, UndoOrRedo::Undo);
@@ -335,7 +335,7 @@ TEST(UndoManager, CallbacksCarryMetaAndMovedCursors) {
 }
 
 TEST(UndoManager, DroppingTheManagerEndsItsSubscriptions) {
-  Fixture f;
+  UndoFixture f;
   f.manager.reset();
   f.set("a", 1);
   f.emit(kTriggerCheckout, {});

@@ -15,14 +15,14 @@ namespace {
 using namespace core::edit::testing;
 namespace c = core::edit::cases;
 
-std::shared_ptr<SheetDocument> opened() {
+std::shared_ptr<SheetDocument> opened_document() {
   auto made = SheetDocument::from_json(core::convert::sheet_for_file(fixture()).to_json());
   EXPECT_TRUE(made) << made.error().message;
   return *made;
 }
 
 TEST(SheetDocumentEditsTest, EditAnswersTheSheetTheGroupAndWhatWasAdded) {
-  auto d = opened();
+  auto d = opened_document();
   auto idle = d->edit(Edit{c::Reorder{{"nothing"}, core::edit::Reorder::Front}}, Step::New);
   ASSERT_TRUE(idle);
   EXPECT_FALSE(*idle);
@@ -44,7 +44,7 @@ TEST(SheetDocumentEditsTest, EditAnswersTheSheetTheGroupAndWhatWasAdded) {
 }
 
 TEST(SheetDocumentEditsTest, CopyThenPasteAddsFreshThingsInTheirGroups) {
-  auto d = opened();
+  auto d = opened_document();
   auto clip = d->copy({text(kA), text(kB), "x"});
   ASSERT_TRUE(clip);
   auto pasted = d->edit(Edit{c::Paste{*clip, 10, 0, {}}}, Step::New);

@@ -15,7 +15,7 @@ namespace {
 using core::doc::CoreSheet;
 using namespace core::doc::testing;
 
-CoreSheet base_sheet() { return testing::whole_seconds(true); }
+CoreSheet files_sheet() { return testing::whole_seconds(true); }
 
 CoreSheet parsed(const Answer<std::string>& json) {
   EXPECT_TRUE(json) << json.error().message;
@@ -23,8 +23,8 @@ CoreSheet parsed(const Answer<std::string>& json) {
 }
 
 TEST(SheetFilesTest, SheetJsonFailuresCrossWithTheirOwnTexts) {
-  std::string json = sheet_to_json(base_sheet());
-  EXPECT_EQ(*sheet_from_json(json), base_sheet());
+  std::string json = sheet_to_json(files_sheet());
+  EXPECT_EQ(*sheet_from_json(json), files_sheet());
   EXPECT_EQ(sheet_from_json("[").error().message.rfind("couldn't read the sheet: ", 0), 0u);
   std::string bad_date = json;
   bad_date.replace(bad_date.find("2025-03-14T08:05:00Z"), 20, "yesterday");
@@ -32,7 +32,7 @@ TEST(SheetFilesTest, SheetJsonFailuresCrossWithTheirOwnTexts) {
 }
 
 TEST(SheetFilesTest, MergeTakesBothSidesAndRemoteWinsWhereBothChanged) {
-  CoreSheet base = base_sheet();
+  CoreSheet base = files_sheet();
   CoreSheet local = base, remote = base;
   local.name = "Local";
   for (auto& node : remote.nodes) {
@@ -57,7 +57,7 @@ TEST(SheetFilesTest, MergeTakesBothSidesAndRemoteWinsWhereBothChanged) {
 
 TEST(SheetFilesTest, CountsInkStrokesOnly) {
   // The sample holds one ink line with a tie, a sticker, a note, an area, words and a picture.
-  CoreSheet sheet = base_sheet();
+  CoreSheet sheet = files_sheet();
   sheet.nodes.push_back({kPin1, 0, 0, std::nullopt, stroke(core::doc::Ink{})});
   EXPECT_EQ(*sheet_json_number(sheet_to_json(sheet)), 2u);
   EXPECT_FALSE(sheet_json_number("{}"));

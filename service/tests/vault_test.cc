@@ -12,10 +12,10 @@ namespace service {
 namespace {
 
 constexpr const char* kWorkspace = "0a1b2c3d-0000-4000-8000-00000000000a";
-constexpr const char* kSheet = "{0A1B2C3D-0000-4000-8000-00000000000B}";
+constexpr const char* kVaultSheet = "{0A1B2C3D-0000-4000-8000-00000000000B}";
 
 TEST(Vault, OpenLinksCrossAsText) {
-  auto link = open_link(kWorkspace, kSheet);
+  auto link = open_link(kWorkspace, kVaultSheet);
   ASSERT_TRUE(link.ok());
   std::string expected(core::notes::web_open_address());
   expected += "?workspace=0A1B2C3D-0000-4000-8000-00000000000A&sheet=0A1B2C3D-0000-4000-8000-00000000000B";

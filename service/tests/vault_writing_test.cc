@@ -12,7 +12,7 @@ namespace service {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kSheet = "0A1B2C3D-0000-4000-8000-00000000000B";
+constexpr const char* kWritingSheet = "0A1B2C3D-0000-4000-8000-00000000000B";
 
 class Host : public VaultHost {
  public:
@@ -43,15 +43,16 @@ TEST(VaultWritingService, WritesIntoTheFolderAndAnswersLinks) {
   ASSERT_TRUE(writer);
   Host host;
   host.broken = true;
-  EXPECT_EQ(
-      writer->write({{kSheet, std::string("Plan"), 1, 2}, {"no id", std::nullopt, 1, 2}}, "today", host, 3)
-          .written,
-      0u);
-  EXPECT_EQ(host.asked, std::vector<std::string>{kSheet});
+  EXPECT_EQ(writer
+                ->write({{kWritingSheet, std::string("Plan"), 1, 2}, {"no id", std::nullopt, 1, 2}}, "today",
+                        host, 3)
+                .written,
+            0u);
+  EXPECT_EQ(host.asked, std::vector<std::string>{kWritingSheet});
   host.broken = false;
-  EXPECT_EQ(writer->write({{kSheet, std::string("Plan"), 1, 2}}, "today", host, 3).written, 1u);
+  EXPECT_EQ(writer->write({{kWritingSheet, std::string("Plan"), 1, 2}}, "today", host, 3).written, 1u);
   EXPECT_EQ(read(root / "vault" / "Work" / "attachments" / "Plan" / "Plan.png"), "png");
-  EXPECT_EQ(writer->link(kSheet), "[[Work/Plan|Plan]]");
+  EXPECT_EQ(writer->link(kWritingSheet), "[[Work/Plan|Plan]]");
   EXPECT_EQ(writer->link("nope"), std::nullopt);
   EXPECT_EQ(writer->managed_files().notes, std::vector<std::string>{"Work/Plan"});
   EXPECT_TRUE(writer->moved_notes().empty());
@@ -70,7 +71,7 @@ TEST(VaultWritingService, WritesIntoTheFolderAndAnswersLinks) {
   EXPECT_TRUE(host.asked.empty());
   EXPECT_EQ(read(root / "outside" / "sentinel"), "keep");
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "outside"), fs::directory_iterator()), 1);
-  EXPECT_NE(read(root / "vault" / "Work" / "Plan.md").find(kSheet), std::string::npos);
+  EXPECT_NE(read(root / "vault" / "Work" / "Plan.md").find(kWritingSheet), std::string::npos);
   fs::remove_all(root);
 }
 
@@ -80,7 +81,8 @@ TEST(VaultWritingService, WritesTheBibliographyOfCitedThings) {
   class CitingHost : public VaultHost {
    public:
     std::optional<VaultSheet> sheet(const std::string&) override {
-      const std::string json = R"({"id": ")" + std::string(kSheet) + R"(", "created": "2026-01-01T00:00:00Z",
+      const std::string json =
+          R"({"id": ")" + std::string(kWritingSheet) + R"(", "created": "2026-01-01T00:00:00Z",
         "modified": "2026-01-01T00:00:00Z", "canvasSize": [100, 100], "strokes": [], "groupParents": [],
         "pins": [], "threads": [], "images": [
           {"id": "0A1B2C3D-0000-4000-8000-0000000000C1", "frame": [[0, 0], [10, 10]],
@@ -97,7 +99,7 @@ TEST(VaultWritingService, WritesTheBibliographyOfCitedThings) {
                                    "Work", 0);
   ASSERT_TRUE(writer);
   CitingHost host;
-  EXPECT_EQ(writer->write({{kSheet, std::string("Plan"), 1, 2}}, "today", host, 3).written, 1u);
+  EXPECT_EQ(writer->write({{kWritingSheet, std::string("Plan"), 1, 2}}, "today", host, 3).written, 1u);
   const std::string bib = read(root / "Work" / "references.bib");
   EXPECT_NE(bib.find("2101.00001"), std::string::npos) << bib;
   EXPECT_EQ(bib.find('@', bib.find('@') + 1), std::string::npos) << bib;
