@@ -131,6 +131,7 @@ std::optional<DrawingTool> ZazezController::storedTool() const {
 
 void ZazezController::showHint(std::optional<std::string> text, std::optional<std::string> actionTitle,
                                std::function<void()> action) {
+  if (text) text = keyGlyphs(*text);
   hint = std::move(text);
   if (actionTitle && action)
     hintAction = HintAction{*actionTitle, std::move(action)};
@@ -274,9 +275,16 @@ void ZazezController::applyOpenKey() {
 }
 
 void ZazezController::openKeyPressed() {
-  qCInfo(lcOpenKey, "open key pressed");
+  qCInfo(lcOpenKey, "open key: %s, openness %f", std::string(rawValue(settings.openKey)).c_str(), openness);
+  if (openness > 0.5) {
+    if (!tool && isOpen)
+      pickTool(lastTool ? lastTool : DrawingTool::lasso);
+    else
+      closeZazez();
+    return;
+  }
   zipDrag_.reset();
-  slide(isOpen ? 0 : 1);
+  slide(1);
 }
 
 void ZazezController::flagsChanged(int keyCode, long long flags) {
@@ -284,6 +292,7 @@ void ZazezController::flagsChanged(int keyCode, long long flags) {
 }
 
 void ZazezController::watchedKeyDown(int keyCode, bool autoRepeat, long long flags) {
+  if (keyCode == 53 && !autoRepeat && !doubleEscape()) escapeElsewhere();
   if (openTap.keyDown(keyCode, autoRepeat, flags, desktop_.clock.now())) openKeyPressed();
 }
 
@@ -324,6 +333,9 @@ void ZazezController::start() {
   };
   canvas_->model.onWantsKeyboard = [this] { focusKeyPanel(); };
   canvas_->model.onHint = [this](const std::string& text) { showHint(text); };
+  canvas_->model.onWantsTweezers = [this] {
+    if (tool != DrawingTool::lasso) pickTool(DrawingTool::lasso);
+  };
 
   keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags) {
     watchedKeyDown(code, repeat, flags);
