@@ -209,6 +209,9 @@ void ZazezController::closeSheets(bool remember) {
 
 std::optional<std::string> ZazezController::openKeyHint() const {
   if (openKeyTaken) return std::nullopt;
+  // Under Wayland our X connection hears keys only while we have the focus: no key is sure to work.
+  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+    return std::nullopt;
   if (isDoubleTap(settings.openKey) && settings.openKey != OpenKey::backtick && !keyWatcher_->listening())
     return std::nullopt;
   return phrase(settings.openKey, settings.openShortcut);

@@ -156,10 +156,16 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
   EXPECT_FALSE(z->isOpen);
   EXPECT_EQ(z->tool, std::nullopt);
 
-  // With the open key taken, the way back names no key.
+  // With the open key taken, the way back names no key; nor under Wayland, where no key is sure.
   hotKeys.taken.insert({49, 2048});
   z->setOpenKey(OpenKey::optionSpace);
   EXPECT_EQ(z->comeBackPhrase(), "touch the zazez to come back");
+  hotKeys.taken.clear();
+  z->setOpenKey(OpenKey::optionSpace);
+  EXPECT_NE(z->comeBackPhrase(), "touch the zazez to come back");
+  qputenv("WAYLAND_DISPLAY", "wayland-0");
+  EXPECT_EQ(z->comeBackPhrase(), "touch the zazez to come back");
+  qunsetenv("WAYLAND_DISPLAY");
 }
 
 TEST_F(ToolsTest, InkColoursAndSizes) {
