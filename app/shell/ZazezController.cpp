@@ -345,6 +345,7 @@ void ZazezController::start() {
   };
   keyWatcher_->onFlagsChanged = [this](int code, long long flags) { flagsChanged(code, flags); };
   keyWatcher_->start();
+  watchLocally();
   applyOpenKey();
 
   panels_->setKeyTarget(canvas_.get());

@@ -172,6 +172,8 @@ class ZazezController : public QObject {
   void stepInkSize(int step);
   void setInkSize(InkSize size);
   void textSizeHint(double size);
+  // Mouse presses anywhere in the application, and keys when the key watcher hears nothing.
+  void watchLocally();
   double lastEscape = 0, escapeGraceUntil = 0;
 
   // Ends the application the way the delegate quits; set by the delegate.

@@ -1,11 +1,15 @@
 // The tool in hand: taking tools up and putting them away, the tool keys, Escape, the hint that
 // names the tool, and stepping the ink's colour and size.
+#include <QCoreApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/MacKeys.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/KeyWatcher.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 
@@ -34,7 +38,56 @@ look::Colour nextColour(std::span<const look::Colour> palette, const look::Colou
   return backward ? palette.back() : palette.front();
 }
 
+// Sees every event of the application and consumes none.
+class LocalMonitor : public QObject {
+ public:
+  LocalMonitor(QObject* parent, std::function<bool(QEvent*)> seen)
+      : QObject(parent), seen_(std::move(seen)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    seen_(event);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<bool(QEvent*)> seen_;
+};
+
+// The mac flag bits of the modifiers held besides the key itself.
+long long heldFlags(Qt::KeyboardModifiers mods) {
+  long long f = 0;
+  if (mods & Qt::ShiftModifier) f |= flags::shift;
+  if (mods & Qt::MetaModifier) f |= flags::control;
+  if (mods & Qt::AltModifier) f |= flags::option;
+  if (mods & Qt::ControlModifier) f |= flags::command;
+  return f;
+}
+
 }  // namespace
+
+void ZazezController::watchLocally() {
+  auto* monitor = new LocalMonitor(this, [this](QEvent* event) {
+    auto type = event->type();
+    if (type == QEvent::MouseButtonPress) {
+      // A click between two taps breaks the double tap.
+      openTap.reset();
+      return false;
+    }
+    // Keys typed into our own windows count only when the watcher hears nothing.
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || keyWatcher_->listening()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto code = platform::macKeyCode(key->nativeVirtualKey());
+    if (!code) return false;
+    long long own = platform::modifierFlags(*code);
+    long long others = heldFlags(key->modifiers()) & ~own;
+    if (own) {
+      flagsChanged(*code, others | (type == QEvent::KeyPress ? own : 0));
+    } else if (type == QEvent::KeyPress) {
+      watchedKeyDown(*code, key->isAutoRepeat(), others);
+    }
+    return false;
+  });
+  QCoreApplication::instance()->installEventFilter(monitor);
+}
 
 void ZazezController::pickTool(std::optional<DrawingTool> wanted) {
   if (tool && wanted == tool && !handOut) wanted.reset();

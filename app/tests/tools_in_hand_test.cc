@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
@@ -222,6 +225,25 @@ TEST_F(ToolsTest, InkColoursAndSizes) {
   EXPECT_EQ(defaults->text("inkSize"), "fine") << "stored even when unchanged";
   z->textSizeHint(18.7);
   EXPECT_EQ(hint(), keyGlyphs("Text size · 18 · + − before you type, ⌘+ ⌘− while typing"));
+}
+
+TEST_F(ToolsTest, AClickBetweenTwoTapsBreaksTheDoubleTap) {
+  auto tap = [&] {
+    keys.send({platform::KeyEvent::Kind::flagsChanged, 58, false, 0x80020});
+    clock.advance(0.05);
+    keys.send({platform::KeyEvent::Kind::flagsChanged, 58, false, 0});
+    clock.advance(0.1);
+  };
+  QWidget elsewhere;
+  tap();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&elsewhere, &press);
+  tap();
+  EXPECT_FALSE(z->sliding());
+  tap();
+  clock.advance(1);
+  EXPECT_TRUE(z->isOpen) << "that tap and the one before make a double tap";
 }
 
 TEST(KeyGlyphs, NameTheKeysOfThisKeyboard) {
