@@ -62,9 +62,12 @@ std::pair<IndexSet, IndexSet> CanvasModel::thingAt(QPointF p, bool fills) const 
       auto f = frame(s);
       return f && holds(grown(*f, reach), p);
     }
-    double r = reach + s.size.value_or(1) * widthFactor(s.tool) * 0.5;
-    for (const auto& q : s.points)
-      if (std::hypot(q.x - p.x(), q.y - p.y()) < r) return true;
+    double r = reach + s.size.value_or(1) * widthFactor(s.tool) * 0.5, rr = r * r;
+    // Squared distances: this walk runs on every pointer move.
+    for (const auto& q : s.points) {
+      double dx = q.x - p.x(), dy = q.y - p.y();
+      if (dx * dx + dy * dy < rr) return true;
+    }
     // The inside of a filled loop last: it is the costly test.
     return fills && s.fill && core::geometry::is_closed_loop(spotsOf(s.points)) &&
            core::geometry::winding_number(spotsOf(s.points), spotOf(p)) != 0;
