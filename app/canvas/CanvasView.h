@@ -30,9 +30,20 @@ class CanvasView : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
+  // Keyboard and input methods (CanvasViewKeys.cpp).
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+
+ public:
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
  private:
   Pointer pointer(QMouseEvent* event) const;
   void applyCursor();
+  void followTyping();
+  KeyPress press(const QKeyEvent& event) const;
 
   // Click counting: presses close in time and place count up.
   QElapsedTimer lastPress_;

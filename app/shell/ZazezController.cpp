@@ -10,6 +10,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
+#include "app/sheets/SheetWatcher.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/KeyWatcher.h"
 #include "app/shell/Panels.h"
@@ -39,7 +40,7 @@ ZazezController::ZazezController(Desktop desktop)
 }
 
 ZazezController::~ZazezController() {
-  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_})
+  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // The overlay panel owns the canvas's widget once the panels exist.
@@ -324,6 +325,11 @@ void ZazezController::start() {
   };
   canvas_->model.onWantsKeyboard = [this] { focusKeyPanel(); };
   canvas_->model.onHint = [this](const std::string& text) { showHint(text); };
+
+  canvas_->model.onDirty = [this] { scheduleAutosave(); };
+  canvas_->model.onZoomChanged = [this](double zoom) { trackZoom(zoom); };
+  canvas_->model.onCheatSheet = [this](bool show) { showCheatSheet(show); };
+  watchOpenSheet();
 
   keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags) {
     watchedKeyDown(code, repeat, flags);

@@ -28,6 +28,9 @@ class Trash;
 namespace canvas {
 class CanvasView;
 }
+namespace sheets {
+class SheetWatcher;
+}
 
 namespace shell {
 
@@ -157,6 +160,25 @@ class ZazezController : public QObject {
   // The settings window, which comes with the settings; nothing opens yet.
   void openSettings() {}
 
+  // Autosave, outside changes and the canvas's reports (Autosave.cpp).
+  int zoomPercent = 100;
+  // Saves the open sheet 2 s after its last change, unless a gesture still holds it.
+  void scheduleAutosave();
+  bool canvasBusy() const;
+  // The open sheet's sheet.json changed; our own writes are told apart by their bytes.
+  void sheetFileChanged();
+  void syncArrived(const std::vector<std::string>& paths);
+  // Follows the shown sheet's sheet.json.
+  void watchOpenSheet();
+  std::string openSheetFile() const;
+  void trackZoom(double zoom);
+  void takeNoteColour(const look::Colour& colour);
+  void imagesAdded(int count);
+  void canvasHint(const std::string& text);
+  void saveBibTeX(const std::string& text);
+  // Whether a mouse button is down; Qt's by default.
+  std::function<bool()> buttonsDown;
+
   canvas::CanvasView& canvas() { return *canvas_; }
   Panels* panels() { return panels_.get(); }
   KeyWatcher& keyWatcher() { return *keyWatcher_; }
@@ -194,6 +216,8 @@ class ZazezController : public QObject {
   };
   std::optional<ZipDrag> zipDrag_;
   std::optional<DrawingTool> toolOnOpen_;
+  int autosave_ = 0;  // the pending autosave
+  std::unique_ptr<sheets::SheetWatcher> sheetWatcher_;
 };
 
 }  // namespace shell

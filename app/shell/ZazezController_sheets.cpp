@@ -71,8 +71,10 @@ void ZazezController::loadSheet(const core::doc::CoreSheet& sheet, bool /*refram
 }
 
 void ZazezController::showSheet(const core::doc::CoreSheet& sheet) {
+  bool another = sheet.id != current.id || !sheetWatcher_;
   current = sheet;
   current.nodes.clear();
+  if (another && panels_) watchOpenSheet();
   Q_EMIT changed();
 }
 
