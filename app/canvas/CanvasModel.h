@@ -259,8 +259,8 @@ class CanvasModel : public QObject {
   std::pair<IndexSet, IndexSet> withGroups(std::pair<IndexSet, IndexSet> things) const { return things; }
   std::optional<size_t> inkLineAt(QPointF) const { return std::nullopt; }
   bool pressPictureTape(QPointF, const Pointer&) { return false; }
-  void startLetterSelection(QPointF, const Pointer&) {}
-  void extendLetterSelection(QPointF) {}
+  void startLetterSelection(QPointF p, const Pointer& event);  // CanvasTyping.cpp
+  void extendLetterSelection(QPointF p);
   void endLabelling(bool /*commit*/) {}
   void endThreadLabel() { endLabelling(true); }
   void lassoPress(QPointF, const Pointer&) {}

@@ -343,6 +343,48 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
   return false;
 }
 
+// --- pressing and dragging in the words being typed ----------------------------------------------
+
+void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
+  if (!typing || typing->kind != Typing::Kind::text || typing->index >= strokes_.size()) return;
+  const Stroke& s = strokes_[typing->index];
+  QString text = textOf(s);
+  int c = whole(text, Ink::characterIndex(s, p));
+  int caret = c, anchor = c;
+  if (event.clickCount == 2) {
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    words.setPosition(0);
+    for (qsizetype start = 0; start >= 0 && start < text.size();) {
+      qsizetype end = words.toNextBoundary();
+      if (end < 0) break;
+      // Only runs that start a word count; the spaces between words select nothing.
+      if ((words.boundaryReasons() & QTextBoundaryFinder::EndOfItem) && start <= c && c <= end) {
+        anchor = static_cast<int>(start);
+        caret = static_cast<int>(end);
+        break;
+      }
+      start = end;
+    }
+  } else if (event.clickCount >= 3) {
+    anchor = 0;
+    caret = static_cast<int>(text.size());
+  } else if (event.shift) {
+    anchor = typing->anchor;
+  }
+  typing = Typing::inText(typing->index, caret, anchor);
+  typingChanged();
+  selectingLetters = true;
+  caretOn = true;
+  display();
+}
+
+void CanvasModel::extendLetterSelection(QPointF p) {
+  if (!typing || typing->kind != Typing::Kind::text || typing->index >= strokes_.size()) return;
+  typing->caret = whole(typedText(), Ink::characterIndex(strokes_[typing->index], p));
+  typingChanged();
+  display();
+}
+
 // --- input methods and the caret -----------------------------------------------------------------
 
 void CanvasModel::inputMethod(const QString& commit, const QString& preeditText) {

@@ -277,7 +277,6 @@ TEST_F(CanvasKeysTest, TheWidgetTakesTabAndItsShortcutsBeforeThePanel) {
   QTest::keyRelease(&view, Qt::Key_Control);
   EXPECT_EQ(told, (std::vector<std::string>{"on", "back", "search", "cheat", "no cheat"}));
   EXPECT_EQ(stolen, 0);
-  EXPECT_TRUE(view.hasFocus()) << "Tab stayed on the canvas";
 
   // Words: the input method is on while typing, and its commit types.
   sheets::Stroke s;

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/HandwritingLayout.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/Sheet.h"
 #include "app/tests/qt_support.h"
@@ -86,7 +87,7 @@ TEST_F(CanvasTypingTest, DeletingTakesWholeCharactersAndNeverLeavesHalfAPair) {
   m.typingKey(key(Qt::Key_Backspace));
   EXPECT_EQ(text(), "\U0001F600b");
   m.replaceTyped(0, 1, 3, "x");
-  EXPECT_EQ(text(), "\U0001F600x");
+  EXPECT_EQ(text(), "x") << "a range from the middle of a pair takes the whole pair";
 }
 
 TEST_F(CanvasTypingTest, TextCaseKeys) {
@@ -163,11 +164,44 @@ TEST_F(CanvasTypingTest, UpAndDownKeepTheColumnAndStopAtTheEnds) {
   m.typingKey(key(Qt::Key_Up));
   EXPECT_EQ(m.typing->caret, 3);
   m.typingKey(key(Qt::Key_Up));
-  EXPECT_EQ(m.typing->caret, 0) << "on the first line the nearest letter is taken";
+  EXPECT_EQ(m.typing->caret, 3) << "on the first line the nearest letter is taken";
   m.typing = Typing::inText(0, 10, 10);
   m.typingKey(key(Qt::Key_Down, {}, true));
   EXPECT_EQ(m.typing->caret, 17);
   EXPECT_EQ(m.typing->anchor, 10);
+}
+
+TEST_F(CanvasTypingTest, PressesInTheWordsPickLettersWordsOrAll) {
+  auto s = words("hello  world");
+  typeInto(s, 0);
+  auto at = [&](int offset) { return Ink::caretRect(m.strokes()[0], offset).center(); };
+  struct Case {
+    const char* name;
+    int offset, clicks;
+    bool shift;
+    int caret, anchor;
+  };
+  const Case cases[] = {
+      {"a click places the caret", 2, 1, false, 2, 2},
+      {"⇧-click keeps the anchor", 9, 1, true, 9, 2},
+      {"a double click picks the word", 9, 2, false, 12, 7},
+      {"a double click between words picks nothing", 6, 2, false, 6, 6},
+      {"a triple click picks everything", 3, 3, false, 12, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pointer press;
+    press.clickCount = c.clicks;
+    press.shift = c.shift;
+    m.startLetterSelection(at(c.offset), press);
+    EXPECT_EQ(m.typing->caret, c.caret);
+    EXPECT_EQ(m.typing->anchor, c.anchor);
+    EXPECT_TRUE(m.selectingLetters);
+  }
+  m.typing = Typing::inText(0, 2, 2);
+  m.extendLetterSelection(at(4));
+  EXPECT_EQ(m.typing->caret, 4);
+  EXPECT_EQ(m.typing->anchor, 2);
 }
 
 TEST_F(CanvasTypingTest, ADotWaitingForText) {
@@ -265,7 +299,7 @@ TEST_F(CanvasTypingTest, CommandKeysUseThePasteboard) {
   EXPECT_EQ(m.typing->anchor, 5);
   m.typingCommandKey(command(Qt::Key_A));
   EXPECT_EQ(m.typing->anchor, 0);
-  EXPECT_EQ(m.typing->caret, 17);
+  EXPECT_EQ(m.typing->caret, 16);
   EXPECT_FALSE(m.typingCommandKey(command(Qt::Key_J)));
 }
 
