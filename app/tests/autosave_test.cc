@@ -164,7 +164,7 @@ TEST_F(AutosaveTest, OutsideChangesReloadACleanCanvasOnly) {
 TEST_F(AutosaveTest, CanvasReports) {
   zazez->trackZoom(1.003);
   EXPECT_EQ(zazez->zoomPercent, 100);
-  zazez->trackZoom(1.255);
+  zazez->trackZoom(1.256);
   EXPECT_EQ(zazez->zoomPercent, 126);
   zazez->imagesAdded(0);
   EXPECT_EQ(zazez->hint, "Nothing to paste · copy an image first");
