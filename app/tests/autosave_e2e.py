@@ -60,6 +60,11 @@ def run(started, home):
     line(env, [(300, 500), (360, 520), (420, 540)], hold=3)
     desk.xdo(env, "mousemove", "600", "300", "click", "1")
     time.sleep(0.3)
+    # The keys go to the canvas's window, as when the panel holds the keyboard.
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
+                           timeout=5).stdout
+    window = dict(line.split("=", 1) for line in where.split())["WINDOW"]
+    desk.xdo(env, "windowfocus", "--sync", window)
     desk.xdo(env, "type", "--delay", "80", "hi")
     time.sleep(2.5)
     strokes = sheet_strokes(home)
