@@ -38,6 +38,8 @@ CanvasModel::CanvasModel(platform::Clock& clock, QObject* parent) : QObject(pare
 CanvasModel::~CanvasModel() {
   if (settleTimer_) clock_.cancel(settleTimer_);
   if (blinkTimer_) clock_.cancel(blinkTimer_);
+  for (int timer : {commandHold, landedTimer, padFade})
+    if (timer) clock_.cancel(timer);
 }
 
 // --- the arrays and their observers ---------------------------------------------------------

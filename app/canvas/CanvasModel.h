@@ -4,11 +4,13 @@
 // Main thread only.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/canvas/CanvasKeys.h"
 #include "app/canvas/TidyTies.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
@@ -242,10 +245,7 @@ class CanvasModel : public QObject {
   void settle();
 
   // --- the view as a sheet opens ---------------------------------------------------------------
-  // The one way zoom and offset change; callers clamp. `hint` shows the zoom when it changed.
-  void setView(bool hint, double zoom, QPointF offset);
-  // The union of every stroke's bounds and every picture's frame grown by 5; null when empty.
-  QRectF everythingBounds() const;
+  // Everything on the sheet in view, through the core's fit; home on an empty sheet.
   void fitEverything(bool hint);
   // Home when everything shows there, else everything fitted with a hint naming the zoom.
   void fitOnOpen();
@@ -264,8 +264,8 @@ class CanvasModel : public QObject {
   // Steps that belong to other gestures, filled in by their own work.
   std::optional<size_t> areaNameAt(QPointF) const { return std::nullopt; }
   bool pressPictureTape(QPointF, const Pointer&) { return false; }
-  void startLetterSelection(QPointF, const Pointer&) {}
-  void extendLetterSelection(QPointF) {}
+  void startLetterSelection(QPointF p, const Pointer& event);  // CanvasTyping.cpp
+  void extendLetterSelection(QPointF p);
   void endLabelling(bool /*commit*/) {}
   void endThreadLabel() { endLabelling(true); }
   void endMove();
@@ -396,6 +396,92 @@ class CanvasModel : public QObject {
   double gatheredScroll = 0;
   std::function<void()> onPassThrough;
   std::function<void(int)> onStepSticker;
+  // --- keyboard and typing (CanvasKeys.cpp, CanvasTyping.cpp) -----------------------------------
+  int commandHold = 0;  // the pending ⌘-hold timer
+  bool shownByHolding = false;
+  bool overlayOpen = false;  // a viewer is open over a card
+  QString preedit;           // an input method's unfinished text, drawn at the caret, never stored
+  std::function<void(bool)> onCheatSheet;
+  std::function<bool()> onEscapeTap;
+  std::function<void()> onEscape, onStepFill;
+  std::function<void(int)> onWorkspaceKey, onWorkspaceStep, onFlip, onStepSize, onPickShape, onPickSticker;
+  std::function<bool(const std::string&)> onToolKey;
+  std::function<bool(bool)> onNextColour;
+  std::function<void()> onSearch, onImport, onExport, onOpenSettings, onAttach, onNewSheet, onLayers;
+  std::function<void(double)> onTextSize;
+  // Modifier changes; `command` alone held 0.9 s shows the cheat sheet.
+  void flagsChanged(bool shift, bool control, bool option, bool command);
+  void cancelCommandHold();
+  // Each answers whether the canvas took the key.
+  bool keyDown(const KeyPress& press);
+  bool performKeyEquivalent(const KeyPress& press);
+  bool commandKey(const KeyPress& press);
+  void turnTool(int steps);
+  void stepStickerSize(int steps);
+  void zoomToPicked();
+  bool typingKey(const KeyPress& press);
+  bool typingCommandKey(const KeyPress& press);
+  void stepTextSize(int step);
+  void replaceTyped(size_t index, int from, int to, const QString& text);
+  void removeTypedStroke(size_t index);
+  void typeFirstText(size_t index, const QString& text);
+  // Where the caret stands, in sheet points; none without one.
+  std::optional<QRectF> caretRect() const;
+  // An input method's commit replaces the selection as typed letters do; its preedit is only shown.
+  void inputMethod(const QString& commit, const QString& preeditText);
+  QString typedText() const;
+
+  // --- overlays (Overlays.cpp) ------------------------------------------------------------------
+  struct Landed {
+    QRectF box;  // sheet points
+    double at = 0;
+    bool ring = false;
+  };
+  std::optional<Landed> landed;
+  int landedTimer = 0;
+  bool dropOver = false;
+  QColor padDotColour;  // the pad's grid dots, from its colour
+  int padFade = 0;
+  struct DotTile {
+    std::array<double, 3> key{};
+    QColor colour;
+    QImage image;
+  };
+  std::optional<DotTile> dotTileCache;
+  // Marks `box` round things just put on the sheet; `ring` closes in from afar.
+  void land(const QRectF& box, bool ring);
+  void landedTick();
+  // Fades `padShown` to `target` over 0.32 s; a fade under way restarts from what it shows.
+  void fadePad(double target);
+  // Sets the pad at once, ending any fade.
+  void setPadOpacity(double value);
+  double now() const;
+
+  // Operations of the keys that other work brings; each does nothing yet.
+  void tidy() {}
+  void fitSelection() {}
+  void groupSelection() {}
+  void ungroupSelection() {}
+  void paste(bool /*wordsOnly*/) {}
+  void copyPicked() {}
+  void deletePicked() {}
+  void duplicateSelection() {}
+  void pickAll() {}
+  void nudge(QPointF /*by*/) {}
+  bool stepFill() { return false; }
+  bool stepColour(bool /*backwards*/) { return false; }
+  bool stepPickedNotesPaper(bool /*backwards*/) { return false; }
+  bool stepCardSize(bool /*backwards*/) { return false; }
+  std::optional<size_t> pickedThing() const { return std::nullopt; }  // the one picked card, file or link
+  bool openThing(size_t /*image*/, bool /*ownApplication*/) { return false; }
+  void copyLink(size_t /*image*/) {}
+  void copyCitations() {}
+  void removePickedPinOrThread() {}
+  void startThreadLabel() {}
+  void pointThread(int /*key*/) {}
+  bool threadLabelKey(const KeyPress&) { return false; }
+  void closeOverlays() {}
+  void refreshCursor() {}
 
   // Marks (parts of) the view for display; the widget repaints.
   void display() { Q_EMIT displayNeeded(QRectF()); }
@@ -422,6 +508,7 @@ class CanvasModel : public QObject {
   bool isDirty_ = false;
   int settleTimer_ = 0;
   int blinkTimer_ = 0;
+  std::shared_ptr<std::function<void()>> padFadeStep_;  // the running fade's step
 };
 
 }  // namespace canvas

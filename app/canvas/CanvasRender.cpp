@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/Overlays.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
 
@@ -238,6 +239,12 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
+  if (model.dotGrid) {
+    painter.save();
+    flip(painter, bounds.height());
+    drawDotGrid(model, painter, bounds, model.scale);
+    painter.restore();
+  }
   if (model.cache) {
     double k = model.zoom / model.cacheZoom;
     QPointF origin = model.offset - model.cacheOffset * k;
@@ -262,14 +269,7 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
     if (typed.note || typed.area) typed.angle = 0;
     drawStroke(painter, typed, 1);
   }
-  if (model.typing && model.caretOn && model.typing->index < strokes.size()) {
-    QRectF caret = Ink::caretRect(strokes[model.typing->index], model.typing->caret);
-    if (!caret.isEmpty()) {
-      QPainterPath path;
-      path.addRoundedRect(caret, caret.width() / 2, caret.width() / 2);
-      painter.fillPath(path, QColor::fromRgbF(0.45f, 0.3f, 0.18f, 0.85f));
-    }
-  }
+  drawTypingMarks(model, painter);
   for (const auto& shape : model.activeShape) drawStroke(painter, shape, 1);
   if (!model.guideLines.empty()) {
     QPainterPath guides;
@@ -291,7 +291,10 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
         }(),
         QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom));
   model.drawHandles(painter);
+  if (model.lasso.size() >= 2) strokeOutline(painter, model.lasso, true, model.zoom);
+  drawLanded(model, painter);
   painter.restore();
+  drawModeRing(model, painter, bounds);
 }
 
 }  // namespace canvas

@@ -23,6 +23,8 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
     // View points are y up; the widget's are y down.
     update(QRectF(rect.x(), height() - rect.bottom(), rect.width(), rect.height()).toAlignedRect());
   });
+  // Typing starts and ends from the pointer too; input methods follow every change.
+  connect(&model, &CanvasModel::displayNeeded, this, [this] { followTyping(); });
 }
 
 void CanvasView::syncGeometry() {

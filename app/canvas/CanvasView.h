@@ -30,15 +30,25 @@ class CanvasView : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
-  // The view: wheel, pinch and twist, the middle button's pan, the space bar let go.
+  // The view: wheel, pinch and twist, the middle button's pan (CanvasView_view.cpp).
   void wheelEvent(QWheelEvent* event) override;
-  bool event(QEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Pinch and twist; false for any other event.
+  bool gestureEvent(QEvent* event);
+  // Keyboard and input methods (CanvasViewKeys.cpp).
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+
+ public:
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  private:
   Pointer pointer(QMouseEvent* event) const;
   void applyCursor();
+  void followTyping();
+  KeyPress press(const QKeyEvent& event) const;
 
   // Click counting: presses close in time and place count up.
   QElapsedTimer lastPress_;

@@ -52,8 +52,8 @@ void CanvasView::wheelEvent(QWheelEvent* event) {
   if (!model.scrollWheel(scrollOf(*event), toView(event->position()))) event->ignore();
 }
 
-bool CanvasView::event(QEvent* event) {
-  if (event->type() != QEvent::NativeGesture) return QWidget::event(event);
+bool CanvasView::gestureEvent(QEvent* event) {
+  if (event->type() != QEvent::NativeGesture) return false;
   auto* gesture = static_cast<QNativeGestureEvent*>(event);
   QPointF at = toView(gesture->position());
   switch (gesture->gestureType()) {
@@ -65,18 +65,8 @@ bool CanvasView::event(QEvent* event) {
       model.twistBy(gesture->value());
       return true;
     default:
-      return QWidget::event(event);
+      return false;
   }
-}
-
-void CanvasView::keyReleaseEvent(QKeyEvent* event) {
-  // X11 repeats a held key as release and press pairs; only the real release ends the pan.
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && model.spaceHeld) {
-    model.spaceReleased();
-    applyCursor();
-    return;
-  }
-  QWidget::keyReleaseEvent(event);
 }
 
 void CanvasView::leaveEvent(QEvent* event) {

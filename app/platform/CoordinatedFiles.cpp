@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,20 @@ bool replace(const std::string& path, std::string_view bytes) {
   return f.commit();
 }
 
+// The hash of the bytes last written to each sheet.json, by normalised path.
+struct OwnWrites {
+  std::mutex guard;
+  std::map<std::string, size_t> hashes;
+};
+OwnWrites& ownWrites() {
+  static OwnWrites writes;
+  return writes;
+}
+std::string normal(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
 std::function<std::optional<std::string>(const std::string&)>& stickerLookup() {
   static std::function<std::optional<std::string>(const std::string&)> lookup;
   return lookup;
@@ -56,7 +71,21 @@ std::optional<std::string> CoordinatedFiles::read(const std::string& path) {
 
 bool CoordinatedFiles::write(const std::string& path, std::string_view bytes) {
   QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+  bool sheet = std::filesystem::path(path).filename() == "sheet.json";
+  // Noted before the rename, so a watcher that looks at once already knows the bytes.
+  if (sheet) {
+    auto& own = ownWrites();
+    std::lock_guard<std::mutex> hold(own.guard);
+    own.hashes[normal(path)] = hashOf(bytes);
+  }
   return replace(path, bytes);
+}
+
+bool CoordinatedFiles::isOwnWrite(const std::string& path, std::string_view bytes) {
+  auto& own = ownWrites();
+  std::lock_guard<std::mutex> hold(own.guard);
+  auto it = own.hashes.find(normal(path));
+  return it != own.hashes.end() && it->second == hashOf(bytes);
 }
 
 void CoordinatedFiles::prepare(const std::string&) {}

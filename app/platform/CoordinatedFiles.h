@@ -27,6 +27,10 @@ class CoordinatedFiles : public core::store::Platform {
 
   // Where a sticker's picture lies, set by the sticker library; main thread only.
   static void setStickerLookup(std::function<std::optional<std::string>(const std::string&)> lookup);
+  // Whether `bytes` are what this process last wrote to the sheet.json at `path`: the file
+  // watcher reports our own saves too, and those must not count as outside changes.
+  static bool isOwnWrite(const std::string& path, std::string_view bytes);
+
   // The one instance every caller shares.
   static CoordinatedFiles& shared();
 };

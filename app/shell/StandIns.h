@@ -18,6 +18,10 @@ struct SyncCenter {
   // The live workspace syncs; none are kept yet, so every flush is done at once.
   static bool flushed() { return true; }
 };
+// The save panel of exports, which comes with them: writes `text` as UTF-8 where the user says.
+struct SavePanel {
+  static void run(std::string_view /*name*/, std::string_view /*message*/, std::string_view /*text*/) {}
+};
 // The agent relay of `--mcp`; it has nothing to relay yet.
 inline int runMCPRelay() { return 0; }
 

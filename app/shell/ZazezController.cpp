@@ -12,6 +12,7 @@
 #include "app/platform/Desktop.h"
 #include "app/platform/FileManager.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/sheets/SheetWatcher.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/KeyWatcher.h"
@@ -48,7 +49,7 @@ ZazezController::ZazezController(Desktop desktop)
 }
 
 ZazezController::~ZazezController() {
-  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_})
+  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // The overlay panel owns the canvas's widget once the panels exist.
@@ -360,6 +361,11 @@ void ZazezController::start() {
   canvas_->model.onWantsTweezers = [this] {
     if (tool != DrawingTool::lasso) pickTool(DrawingTool::lasso);
   };
+
+  canvas_->model.onDirty = [this] { scheduleAutosave(); };
+  canvas_->model.onZoomChanged = [this](double zoom) { trackZoom(zoom); };
+  canvas_->model.onCheatSheet = [this](bool show) { showCheatSheet(show); };
+  watchOpenSheet();
 
   keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags) {
     watchedKeyDown(code, repeat, flags);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/sheets/SheetStore.h"
-#include "app/sheets/SheetWatcher.h"
 #include "app/shell/Geometry.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/StoredSettings.h"
@@ -28,6 +27,9 @@ class Trash;
 }  // namespace platform
 namespace canvas {
 class CanvasView;
+}
+namespace sheets {
+class SheetWatcher;
 }
 
 namespace shell {
@@ -152,8 +154,6 @@ class ZazezController : public QObject {
   void toggleSheetsExpanded();
   void restoreSheetView();
   void rememberSheetView(double zoom, double x, double y);
-  // The open sheet's sheet.json changed on disk.
-  void sheetFileChanged();
   sheets::SheetStore& store() { return *store_; }
   // Shows a folder in the file manager; tests replace it.
   std::function<void(const std::string&)> reveal;
@@ -200,6 +200,25 @@ class ZazezController : public QObject {
   // The settings window, which comes with the settings; nothing opens yet.
   void openSettings() {}
 
+  // Autosave, outside changes and the canvas's reports (Autosave.cpp).
+  int zoomPercent = 100;
+  // Saves the open sheet 2 s after its last change, unless a gesture still holds it.
+  void scheduleAutosave();
+  bool canvasBusy() const;
+  // The open sheet's sheet.json changed; our own writes are told apart by their bytes.
+  void sheetFileChanged();
+  void syncArrived(const std::vector<std::string>& paths);
+  // Follows the shown sheet's sheet.json.
+  void watchOpenSheet();
+  std::string openSheetFile() const;
+  void trackZoom(double zoom);
+  void takeNoteColour(const look::Colour& colour);
+  void imagesAdded(int count);
+  void canvasHint(const std::string& text);
+  void saveBibTeX(const std::string& text);
+  // Whether a mouse button is down; Qt's by default.
+  std::function<bool()> buttonsDown;
+
   canvas::CanvasView& canvas() { return *canvas_; }
   Panels* panels() { return panels_.get(); }
   KeyWatcher& keyWatcher() { return *keyWatcher_; }
@@ -226,7 +245,6 @@ class ZazezController : public QObject {
   std::unique_ptr<Panels> panels_;  // made at start
   std::unique_ptr<KeyWatcher> keyWatcher_;
   std::unique_ptr<sheets::SheetStore> store_;
-  std::unique_ptr<sheets::SheetWatcher> sheetWatcher_;
   int hintTimer_ = 0;  // pending clearing of the hint line
   int zipTimer_ = 0;   // the running slide's next step
   int restTimer_ = 0;
@@ -239,6 +257,8 @@ class ZazezController : public QObject {
   };
   std::optional<ZipDrag> zipDrag_;
   std::optional<DrawingTool> toolOnOpen_;
+  int autosave_ = 0;  // the pending autosave
+  std::unique_ptr<sheets::SheetWatcher> sheetWatcher_;
 };
 
 }  // namespace shell

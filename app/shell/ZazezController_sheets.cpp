@@ -118,12 +118,12 @@ void ZazezController::showSheet(const sheets::Sheet& sheet) {
   edits.sheet = [this] { return canvasSheet(); };
   auto document = store_->document(sheet);
   if (document != edits.document()) edits.setDocument(std::move(document));
+  bool another = sheet.id != current.id || !sheetWatcher_;
   current = sheet;
   currentSheetName = sheet.name;
   setWorkspaceSetting("currentSheet", core::json::Value(sheet.id.to_string()));
   // The file need not exist yet: the watcher follows it once the first save makes it.
-  sheetWatcher_ = std::make_unique<sheets::SheetWatcher>(folder + "/sheet.json", desktop_.clock,
-                                                         [this] { sheetFileChanged(); });
+  if (another && panels_) watchOpenSheet();
   Q_EMIT changed();
 }
 
@@ -252,9 +252,5 @@ void ZazezController::restoreSheetView() {
   }
   model.setView(false, 1, QPointF());
 }
-
-// Reloading after an outside change comes with the autosave; until then the open sheet keeps
-// what the canvas holds, and the next save merges the file's changes through the document.
-void ZazezController::sheetFileChanged() {}
 
 }  // namespace shell

@@ -306,7 +306,11 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   ASSERT_TRUE(m.typing);
   EXPECT_EQ(m.typing->kind, Typing::Kind::caret);
   setUpView(m, 1);
-  EXPECT_GT(qAlpha(frameOf(m).pixel(101, 160 - 102)), 0) << "the caret shows";
+  auto caret = m.caretRect();
+  ASSERT_TRUE(caret);
+  EXPECT_GT(caret->left(), 101) << "right of the dot";
+  QPointF mid = caret->center();
+  EXPECT_GT(qAlpha(frameOf(m).pixel(int(mid.x()), int(160 - mid.y()))), 0) << "the caret shows";
   clock.advance(0.6);
   EXPECT_FALSE(m.caretOn) << "it blinks";
 

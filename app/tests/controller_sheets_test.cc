@@ -73,8 +73,8 @@ TEST_F(ControllerSheets, FlippingThroughTheList) {
     double shownX;
   };
   for (const auto& step :
-       {Step{-1, "That's the newest sheet", 200}, Step{1, "Sheet 2 of 2 · ⌘← ⌘→ to flip", 100},
-        Step{1, "That's the last sheet", 100}, Step{-1, "Sheet 1 of 2 · ⌘← ⌘→ to flip", 200}}) {
+       {Step{-1, "That's the newest sheet", 200}, Step{1, "Sheet 2 of 2 · Ctrl+← Ctrl+→ to flip", 100},
+        Step{1, "That's the last sheet", 100}, Step{-1, "Sheet 1 of 2 · Ctrl+← Ctrl+→ to flip", 200}}) {
     z.flipSheet(step.direction);
     EXPECT_EQ(z.hint, step.hint);
     EXPECT_EQ(firstX(z), step.shownX) << step.hint;

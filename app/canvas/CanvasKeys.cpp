@@ -1,0 +1,381 @@
+// The keyboard on the canvas: holding ⌘ for the cheat sheet, the ordered handling of a key
+// press, the ⌘ table, turning and sizing the stencil and sticker tools, and the view keys.
+#include <QKeyEvent>
+#include <array>
+#include <cmath>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/platform/Desktop.h"
+#include "core/geometry/fit_view.h"
+
+namespace canvas {
+
+using sheets::DrawingTool;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+bool isDigit(const QString& c) { return c.size() == 1 && c[0] >= QChar('1') && c[0] <= QChar('9'); }
+bool isPlus(const QString& c) { return c == "+" || c == "="; }
+bool isMinus(const QString& c) { return c == "-" || c == "_"; }
+bool isInk(const std::optional<DrawingTool>& t) {
+  return t == DrawingTool::pencil || t == DrawingTool::gelPen || t == DrawingTool::highlighter;
+}
+
+long roundAway(double v) { return std::lround(v); }  // lround rounds halves away from zero
+
+}  // namespace
+
+// --- KeyPress --------------------------------------------------------------------------------------
+
+KeyPress KeyPress::from(const QKeyEvent& event, std::optional<int> latinKey) {
+  KeyPress p;
+  p.key = event.key() == Qt::Key_Backtab ? int(Qt::Key_Tab) : event.key();
+  if (latinKey) p.key = *latinKey;
+  auto mods = event.modifiers();
+  p.shift = mods & Qt::ShiftModifier || event.key() == Qt::Key_Backtab;
+  p.command = mods & Qt::ControlModifier;
+  p.option = mods & Qt::AltModifier;
+  p.control = mods & Qt::MetaModifier;
+  p.repeat = event.isAutoRepeat();
+  p.text = event.text();
+  return p;
+}
+
+QString KeyPress::characters() const {
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+    QChar c(static_cast<char16_t>(key));
+    return QString(shift ? c : c.toLower());
+  }
+  if (key == Qt::Key_Space) return QStringLiteral(" ");
+  if (key > 0x20 && key < 0x7f) return QString(QChar(static_cast<char16_t>(key)));
+  return {};
+}
+
+bool KeyPress::isArrow() const {
+  return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+// --- holding ⌘ -------------------------------------------------------------------------------------
+
+void CanvasModel::flagsChanged(bool shift, bool control, bool option, bool command) {
+  if (commandHold) clock_.cancel(commandHold);
+  commandHold = 0;
+  if (tool == DrawingTool::pin) refreshCursor();
+  if (command && !shift && !control && !option && !showingCheatSheet && !overlayOpen) {
+    commandHold = clock_.after(0.9, [this] {
+      commandHold = 0;
+      shownByHolding = true;
+      if (onCheatSheet) onCheatSheet(true);
+    });
+    return;
+  }
+  if (!command && shownByHolding) {
+    shownByHolding = false;
+    if (onCheatSheet) onCheatSheet(false);
+  }
+}
+
+void CanvasModel::cancelCommandHold() {
+  if (commandHold) clock_.cancel(commandHold);
+  commandHold = 0;
+  if (shownByHolding) {
+    shownByHolding = false;
+    if (onCheatSheet) onCheatSheet(false);
+  }
+}
+
+// --- key presses -----------------------------------------------------------------------------------
+
+bool CanvasModel::keyDown(const KeyPress& k) {
+  // The timer is stopped but kept, so a ⌘ release still hides what holding showed.
+  if (commandHold) clock_.cancel(commandHold);
+  QString c = k.characters();
+  bool esc = k.key == Qt::Key_Escape;
+  if (showingCheatSheet) {
+    shownByHolding = false;
+    if (onCheatSheet) onCheatSheet(false);
+    if (esc || c == "?") return true;
+  }
+  if (esc && overlayOpen) {
+    closeOverlays();
+    return true;
+  }
+  if (esc && !k.repeat && onEscapeTap && onEscapeTap()) return true;
+  if (k.control && !k.shift && !k.option && !k.command && isDigit(c) && !k.repeat) {
+    endTyping();
+    if (onWorkspaceKey) onWorkspaceKey(c[0].digitValue() - 1);
+    return true;
+  }
+  if (typing && typingKey(k)) return true;
+  if (labelling && threadLabelKey(k)) return true;
+  bool noCtrlCmd = !k.control && !k.command;
+  bool plain = noCtrlCmd && !k.option;
+  bool returnKey = k.key == Qt::Key_Return || k.key == Qt::Key_Enter;
+  if (overlayOpen && plain &&
+      (k.isArrow() || k.key == Qt::Key_Space || k.key == Qt::Key_PageUp || k.key == Qt::Key_PageDown ||
+       k.key == Qt::Key_Home || k.key == Qt::Key_End))
+    return false;  // the overlay's own view takes it
+  if (returnKey && !typing && k.noModifiers()) {
+    if (auto thing = pickedThing()) openThing(*thing, false);
+    return true;
+  }
+  if (k.key == Qt::Key_Space && !typing) {
+    if (plain) {
+      if (!spaceHeld) {
+        spaceHeld = true;
+        cursor = Cursor::openHand;
+      }
+      return true;
+    }
+  }
+  if (!typing && !k.repeat && plain && !c.isEmpty() && c != " " && onToolKey &&
+      onToolKey(c.toLower().toStdString()))
+    return true;
+  if (isInk(tool) && noCtrlCmd && (isPlus(c) || isMinus(c))) {
+    if (onStepSize) onStepSize(isPlus(c) ? 1 : -1);
+    return true;
+  }
+  if ((c == "f" || c == "F") && plain) {
+    if (stepFill()) return true;
+    if (tool == DrawingTool::stencil) {
+      if (onStepFill) onStepFill();
+      return true;
+    }
+  }
+  bool tabKey = k.key == Qt::Key_Tab;
+  if ((tool == DrawingTool::lasso || tool == DrawingTool::stencil) && hasSelection() && noCtrlCmd) {
+    if (c == "[" || c == "]") {
+      scaleAndTurn(QPointF(), true, true, 1, (c == "[" ? -1 : 1) * pi / 12);
+      return true;
+    }
+    if (isPlus(c) || isMinus(c)) {
+      scaleAndTurn(QPointF(), true, true, isPlus(c) ? 1.15 : 0.8695652173913044, 0);
+      return true;
+    }
+    if (tabKey) {
+      if (stepPickedNotesPaper(k.shift) || stepColour(k.shift) || stepCardSize(k.shift)) return true;
+    }
+  }
+  if (tabKey && plain && onNextColour && onNextColour(k.shift)) return true;
+  if ((tool == DrawingTool::stencil || tool == DrawingTool::sticker) && noCtrlCmd) {
+    if (c == "[" || c == "]") {
+      turnTool(c == "[" ? 1 : -1);
+      return true;
+    }
+    if (isPlus(c) || isMinus(c)) {
+      int step = isPlus(c) ? 1 : -1;
+      if (tool == DrawingTool::sticker)
+        stepStickerSize(step);
+      else if (onStepSize)
+        onStepSize(step);
+      return true;
+    }
+  }
+  if (tool == DrawingTool::pin && (pickedThread || pickedPin)) {
+    if (k.key == Qt::Key_Backspace || k.key == Qt::Key_Delete) {
+      removePickedPinOrThread();
+      return true;
+    }
+    if (pickedThread && k.noModifiers() && returnKey) {
+      startThreadLabel();
+      return true;
+    }
+    if (pickedThread && k.noModifiers() && k.isArrow()) {
+      pointThread(k.key);
+      return true;
+    }
+    if (esc) {
+      pickedThread.reset();
+      pickedPin.reset();
+      display();
+      return true;
+    }
+  }
+  if (esc) {
+    if (tool == DrawingTool::lasso && hasSelection() && stepOutOfGroup()) return true;
+    if (hasSelection())
+      putDown();
+    else if (onEscape)
+      onEscape();
+    return true;
+  }
+  if ((k.key == Qt::Key_Backspace || k.key == Qt::Key_Delete) && hasSelection()) {
+    deletePicked();
+    return true;
+  }
+  if (isDigit(c) && (tool == DrawingTool::stencil || tool == DrawingTool::sticker) && !k.command) {
+    int n = c[0].digitValue() - 1;
+    if (tool == DrawingTool::stencil && onPickShape) onPickShape(n);
+    if (tool == DrawingTool::sticker && onPickSticker) onPickSticker(n);
+    return true;
+  }
+  if (!k.isArrow()) {
+    if (c == "[" || c == "]") return true;
+    if (noCtrlCmd && (isPlus(c) || isMinus(c))) {
+      if (onStepSize) onStepSize(isPlus(c) ? 1 : -1);
+      return true;
+    }
+    return commandKey(k);
+  }
+  if (overlayOpen) return true;
+  bool horizontal = k.key == Qt::Key_Left || k.key == Qt::Key_Right;
+  int direction = k.key == Qt::Key_Left || k.key == Qt::Key_Down ? -1 : 1;
+  if (k.shift && k.command) {
+    if (horizontal && !k.repeat) {
+      endTyping();
+      if (onWorkspaceStep) onWorkspaceStep(direction);
+    }
+    return true;
+  }
+  if (k.command || k.option) {
+    if (horizontal && onFlip) onFlip(direction);
+    return true;
+  }
+  if (hasSelection()) {
+    double d = (k.shift ? 10 : 1) / zoom;
+    nudge(horizontal ? QPointF(direction * d, 0) : QPointF(0, direction * d));
+  } else if (horizontal && onHint) {
+    onHint("⌘← ⌘→ flip sheets · arrows move what's picked up");
+  }
+  return true;
+}
+
+bool CanvasModel::performKeyEquivalent(const KeyPress& k) {
+  if (commandHold) clock_.cancel(commandHold);
+  if (showingCheatSheet) {
+    shownByHolding = false;
+    if (onCheatSheet) onCheatSheet(false);
+  }
+  return commandKey(k);
+}
+
+// --- the ⌘ table -----------------------------------------------------------------------------------
+
+bool CanvasModel::commandKey(const KeyPress& k) {
+  if (!k.command) return false;
+  QString c = k.characters();
+  if (typing) {
+    if (isPlus(c) || isMinus(c)) {
+      stepTextSize(isPlus(c) ? 1 : -1);
+      return true;
+    }
+    if (typingCommandKey(k)) return true;
+    endTyping();
+  }
+  bool alone = !k.shift && !k.control && !k.option;
+  bool picked = hasSelection();
+  auto hint = [this](const char* text) {
+    if (onHint) onHint(text);
+  };
+  auto call = [](const std::function<void()>& f) {
+    if (f) f();
+    return true;
+  };
+  if ((k.key == Qt::Key_Return || k.key == Qt::Key_Enter) && alone)
+    if (auto thing = pickedThing(); thing && openThing(*thing, true)) return true;
+  if (k.key == Qt::Key_C && k.shift && !k.control && !k.option) {
+    if (auto thing = pickedThing())
+      copyLink(*thing);
+    else
+      hint("Pick up a link to copy it · ⇧⌘C");
+    return true;
+  }
+  if (k.key == Qt::Key_C && k.option && !k.shift && !k.control) {
+    copyCitations();
+    return true;
+  }
+  if (isPlus(c)) return zoomStep(1), true;
+  if (c == "-") return zoomStep(-1), true;
+  if (c == "0") {
+    setView(true, 1, QPointF(0, 0));
+    hint("Home · 100%");
+    return true;
+  }
+  if (c == "1") return fitEverything(true), true;
+  if (c == "2") return zoomToPicked(), true;
+  struct Order {
+    const char* key;
+    core::edit::Reorder how;
+  };
+  static constexpr std::array<Order, 4> orders{{
+      {"]", core::edit::Reorder::Forward},
+      {"[", core::edit::Reorder::Backward},
+      {"}", core::edit::Reorder::Front},
+      {"{", core::edit::Reorder::Back},
+  }};
+  for (const auto& o : orders)
+    if (picked && c == o.key) {
+      reorder(o.how);  // which hints what it did
+      return true;
+    }
+  if (picked && c == "t") return tidy(), true;
+  if (picked && c == "T") return fitSelection(), true;
+  if (picked && c == "g") return groupSelection(), true;
+  if (picked && c == "G") return ungroupSelection(), true;
+  if (c == "z") return undo(), true;
+  if (c == "Z") return redo(), true;
+  if (c == "k") return call(onSearch);
+  if (c == "i") return call(onImport);
+  if (c == "e") return call(onExport);
+  if (c == "v") return paste(false), true;
+  if (c == "V") return paste(true), true;
+  if (picked && c == "c") return copyPicked(), true;
+  if (picked && c == "x") {
+    copyPicked();
+    deletePicked();
+    return true;
+  }
+  if (picked && c == "d") return duplicateSelection(), true;
+  if (c == "a" && tool == DrawingTool::lasso) return pickAll(), true;
+  if (c == ",") return call(onOpenSettings);
+  if (c == "o") return call(onAttach);
+  if (c == "n") return call(onNewSheet);
+  if (c == "l") return call(onLayers);
+  return false;
+}
+
+// --- the view --------------------------------------------------------------------------------------
+
+void CanvasModel::zoomToPicked() {
+  if (!hasSelection()) {
+    if (onHint) onHint("Pick something up first · ⌘2 zooms to it · ⌘1 shows everything");
+    return;
+  }
+  QRectF box = selectionBox();
+  if (box.isNull() || bounds.isEmpty()) return;
+  auto fit = core::geometry::fit_view({box.x(), box.y(), box.width(), box.height()},
+                                      {0, 0, bounds.width(), bounds.height()}, 0.6, 0.1, 1.5);
+  setView(true, fit.zoom, QPointF(fit.x, fit.y));
+}
+
+// --- turning and sizing the tools ------------------------------------------------------------------
+
+void CanvasModel::turnTool(int steps) {
+  double& angle = tool == DrawingTool::sticker ? stickerTurn : stencilTurn;
+  angle = std::fmod(angle + steps * (-pi / 12), 2 * pi);
+  long n = roundAway(angle * -180 / pi) % 360;
+  if (n < 0) n += 360;
+  playSound("tick", 0.6);
+  if (onHint)
+    onHint(n == 0 ? "Straight · [ and ] turn it" : "Turned " + std::to_string(n) + "° · [ and ] turn it");
+  refreshCursor();
+}
+
+void CanvasModel::stepStickerSize(int steps) {
+  static constexpr std::array<double, 8> sizes{0.5, 0.7, 1, 1.4, 2, 2.8, 4, 5};
+  int i = 7;
+  for (int j = 0; j < 7; ++j)
+    if (stickerScale <= sizes[static_cast<size_t>(j)]) {
+      i = j;
+      break;
+    }
+  stickerScale = sizes[static_cast<size_t>(std::clamp(i + steps, 0, 7))];
+  playSound("tick", 0.6);
+  if (onHint)
+    onHint("Sticker size ×" + QString::number(stickerScale, 'g').toStdString() + " · + − change it");
+  refreshCursor();
+}
+
+}  // namespace canvas

@@ -1,0 +1,34 @@
+// What is drawn over or under the cached sheet without being part of it: the dashed outline of
+// the selection and the lasso, the landing mark, the ring that shows the canvas's mode and the
+// dot grid. Each is drawn afresh from the model at every paint.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace canvas {
+
+class CanvasModel;
+
+// In sheet coordinates; at least two points.
+void strokeOutline(QPainter& painter, const std::vector<QPointF>& points, bool closed, double zoom);
+// In sheet coordinates, at the model's clock.
+void drawLanded(const CanvasModel& model, QPainter& painter);
+// The selected letters, the caret and an input method's unfinished text, in sheet coordinates.
+void drawTypingMarks(const CanvasModel& model, QPainter& painter);
+// In view points over `bounds`.
+void drawModeRing(const CanvasModel& model, QPainter& painter, const QRectF& bounds);
+// The dots' spacing and diameter in view points at `zoom`.
+std::pair<double, double> dotSpacing(double zoom);
+// Tiles `rect` (view points, y up, as the painter takes them) with the dot tile at `scale`.
+void drawDotGrid(CanvasModel& model, QPainter& painter, const QRectF& rect, double scale);
+// One dot centred in a g × g tile of g × s pixels, through the model's one-tile cache.
+std::optional<QImage> dotTile(CanvasModel& model, const QColor& colour, double g, double d, double s);
+
+}  // namespace canvas

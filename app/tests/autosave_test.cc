@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/canvas/CanvasView.h"
+#include "app/platform/CoordinatedFiles.h"
+#include "app/platform/Fakes.h"
+#include "app/sheets/Sheet.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+#include "app/tests/qt_support.h"
+
+namespace shell {
+namespace {
+
+class AutosaveTest : public ::testing::Test {
+ protected:
+  AutosaveTest() {
+    apptest::ensureApp();
+    zazez = std::make_unique<ZazezController>(
+        Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
+    zazez->visibleFrame = {0, 0, 1440, 875};
+    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->buttonsDown = [this] { return buttonDown; };
+    zazez->start();
+  }
+
+  canvas::CanvasModel& canvas() { return zazez->canvas().model; }
+
+  void draw(double x = 0) {
+    sheets::Stroke stroke;
+    stroke.tool = DrawingTool::gelPen;
+    stroke.color = {1, 0, 0, 1};
+    stroke.points = {{x, 0}, {x + 40, 30}};
+    stroke.key = sheets::Uuid::random();
+    canvas().changeStrokes([&](auto& all) { all.push_back(stroke); });
+    canvas().setDirty(true);
+  }
+
+  // The open sheet as its sheet.json holds it; none before the first save.
+  std::optional<sheets::Sheet> onDisk() {
+    QFile f(QString::fromStdString(zazez->openSheetFile()));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    auto sheet = sheets::Sheet::fromJson(f.readAll().toStdString());
+    if (!sheet) return std::nullopt;
+    return *sheet;
+  }
+  size_t strokesOnDisk() {
+    auto s = onDisk();
+    return s ? s->strokes.size() : 0;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<Defaults> defaults =
+      std::make_unique<Defaults>(dir.path().toStdString() + "/defaults.json");
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  std::unique_ptr<ZazezController> zazez;
+  bool buttonDown = false;
+};
+
+TEST_F(AutosaveTest, SavesTwoSecondsAfterTheLastChange) {
+  draw();
+  clock.advance(1.5);
+  draw(50);  // starts the wait anew
+  clock.advance(1.9);
+  EXPECT_FALSE(onDisk());
+  clock.advance(0.2);
+  EXPECT_EQ(strokesOnDisk(), 2u);
+  EXPECT_FALSE(canvas().isDirty());
+  EXPECT_EQ(zazez->sheets.size(), 1u);
+}
+
+TEST_F(AutosaveTest, TypingIsSavedAndKeepsTyping) {
+  sheets::Stroke words;
+  words.text = "";
+  words.fontSize = 28;
+  words.points = {{10, 10}};
+  canvas().changeStrokes([&](auto& all) { all.push_back(words); });
+  canvas().typing = canvas::Typing::inText(0, 0, 0);
+  for (QString letter : {"h", "e", "y"}) {
+    canvas::KeyPress press;
+    press.key = letter[0].toUpper().unicode();
+    press.text = letter;
+    ASSERT_TRUE(canvas().keyDown(press));
+    clock.advance(1);
+  }
+  EXPECT_FALSE(onDisk()) << "nothing while the keys come";
+  clock.advance(1.1);
+  auto saved = onDisk();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->strokes[0].text, "hey");
+  ASSERT_TRUE(canvas().typing) << "the caret stays in the words";
+  EXPECT_EQ(canvas().typing->caret, 3);
+
+  // Our own save is no outside change: no reload, no hint, typing goes on.
+  zazez->sheetFileChanged();
+  EXPECT_NE(zazez->hint, "Brought up to date from another device");
+  EXPECT_TRUE(canvas().typing);
+}
+
+TEST_F(AutosaveTest, AHeldButtonOrAGestureDefers) {
+  draw();
+  buttonDown = true;
+  clock.advance(10);
+  EXPECT_FALSE(onDisk());
+  buttonDown = false;
+  canvas().moveStart = QPointF(1, 1);
+  clock.advance(4);
+  EXPECT_FALSE(onDisk());
+  canvas().moveStart.reset();
+  clock.advance(2);
+  EXPECT_EQ(strokesOnDisk(), 1u);
+}
+
+TEST_F(AutosaveTest, AnEmptiedCanvasKeepsItsFolder) {
+  draw();
+  clock.advance(2.1);
+  ASSERT_EQ(strokesOnDisk(), 1u);
+  canvas().setStrokes({});
+  canvas().setDirty(true);
+  clock.advance(5);
+  EXPECT_EQ(strokesOnDisk(), 1u);
+  EXPECT_TRUE(trash.trashed.empty());
+  EXPECT_TRUE(canvas().isDirty());
+}
+
+TEST_F(AutosaveTest, OutsideChangesReloadACleanCanvasOnly) {
+  draw();
+  clock.advance(2.1);
+  canvas().zoom = 1.5;
+  auto sheet = onDisk();
+  ASSERT_TRUE(sheet);
+  sheets::Stroke more = sheet->strokes[0];
+  more.key = sheets::Uuid::random();
+  sheet->strokes.push_back(more);
+  auto bytes = sheet->jsonData();
+  ASSERT_TRUE(bytes);
+  {
+    QFile f(QString::fromStdString(zazez->openSheetFile()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes->data(), static_cast<qint64>(bytes->size()));
+  }
+  EXPECT_FALSE(platform::CoordinatedFiles::isOwnWrite(zazez->openSheetFile(), *bytes));
+
+  draw(90);  // dirty: the user's change wins
+  zazez->sheetFileChanged();
+  EXPECT_EQ(canvas().strokes().size(), 2u);
+  EXPECT_NE(zazez->hint, "Brought up to date from another device");
+
+  canvas().setDirty(false);
+  zazez->sheetFileChanged();
+  EXPECT_EQ(zazez->hint, "Brought up to date from another device");
+  EXPECT_EQ(canvas().strokes().size(), 2u);
+  EXPECT_EQ(canvas().strokes()[1].key, more.key);
+  EXPECT_EQ(canvas().zoom, 1.5) << "the view stays";
+}
+
+TEST_F(AutosaveTest, CanvasReports) {
+  zazez->trackZoom(1.003);
+  EXPECT_EQ(zazez->zoomPercent, 100);
+  zazez->trackZoom(1.256);
+  EXPECT_EQ(zazez->zoomPercent, 126);
+  zazez->imagesAdded(0);
+  EXPECT_EQ(zazez->hint, "Nothing to paste · copy an image first");
+  zazez->imagesAdded(2);
+  EXPECT_EQ(zazez->hint, "Taped on · drag the tape to move · Ctrl-drag to take it out");
+}
+
+}  // namespace
+}  // namespace shell

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Fakes.h"
+#include "app/tests/qt_support.h"
+
+namespace canvas {
+namespace {
+
+using sheets::DrawingTool;
+
+struct Mods {
+  bool shift = false, control = false, option = false, command = false;
+};
+
+KeyPress key(int k, Mods m = {}, bool repeat = false) {
+  KeyPress p;
+  p.key = k;
+  p.shift = m.shift;
+  p.control = m.control;
+  p.option = m.option;
+  p.command = m.command;
+  p.repeat = repeat;
+  if (k >= 0x20 && k < 0x7f && !m.command && !m.control) {
+    QChar c(static_cast<char16_t>(k));
+    p.text = m.shift ? QString(c) : QString(c.toLower());
+  }
+  return p;
+}
+
+sheets::Stroke ink() {
+  sheets::Stroke s;
+  s.points = {{0, 0}, {10, 10}};
+  s.key = sheets::Uuid::random();
+  return s;
+}
+
+// A canvas whose every owner callback writes what it was told into `log`.
+class CanvasKeysTest : public ::testing::Test {
+ protected:
+  CanvasKeysTest() {
+    apptest::ensureApp();
+    m.bounds = {400, 300};
+    auto note = [this](std::string what) { log.push_back(std::move(what)); };
+    m.onCheatSheet = [=](bool show) { note(show ? "cheat on" : "cheat off"); };
+    m.onEscapeTap = [=] { return note("escape tap"), escapeTaken; };
+    m.onEscape = [=] { note("escape"); };
+    m.onStepFill = [=] { note("step fill"); };
+    m.onWorkspaceKey = [=](int n) { note("workspace " + std::to_string(n)); };
+    m.onWorkspaceStep = [=](int d) { note("workspace step " + std::to_string(d)); };
+    m.onFlip = [=](int d) { note("flip " + std::to_string(d)); };
+    m.onStepSize = [=](int d) { note("size " + std::to_string(d)); };
+    m.onPickShape = [=](int n) { note("shape " + std::to_string(n)); };
+    m.onPickSticker = [=](int n) { note("sticker " + std::to_string(n)); };
+    m.onToolKey = [=](const std::string& c) { return note("tool " + c), c == "p"; };
+    m.onNextColour = [=](bool back) { return note(back ? "colour back" : "colour"), true; };
+    m.onHint = [=](const std::string& h) { note("hint " + h); };
+    m.onSearch = [=] { note("search"); };
+    m.onLayers = [=] { note("layers"); };
+  }
+
+  void pick() {
+    m.setStrokes({ink()});
+    m.selectedStrokes = {0};
+  }
+
+  platform::FakeClock clock;
+  CanvasModel m{clock};
+  std::vector<std::string> log;
+  bool escapeTaken = false;
+};
+
+TEST_F(CanvasKeysTest, HoldingCommandAloneShowsTheCheatSheet) {
+  m.flagsChanged(false, false, false, true);
+  clock.advance(0.8);
+  EXPECT_TRUE(log.empty());
+  clock.advance(0.2);
+  EXPECT_EQ(log, std::vector<std::string>{"cheat on"});
+  m.showingCheatSheet = true;
+  m.flagsChanged(false, false, false, false);
+  EXPECT_EQ(log.back(), "cheat off");
+  m.showingCheatSheet = false;
+
+  log.clear();
+  m.flagsChanged(true, false, false, true);  // ⌘⇧
+  clock.advance(2);
+  EXPECT_TRUE(log.empty());
+
+  m.flagsChanged(false, false, false, true);
+  m.keyDown(key('K', {.command = true}));
+  clock.advance(2);
+  EXPECT_EQ(log, std::vector<std::string>{"search"}) << "a key while holding ends the wait";
+
+  // Showing: any key closes it; Esc does nothing else, and the selection stays.
+  pick();
+  m.showingCheatSheet = true;
+  log.clear();
+  EXPECT_TRUE(m.keyDown(key(Qt::Key_Escape)));
+  EXPECT_EQ(log, std::vector<std::string>{"cheat off"});
+  EXPECT_TRUE(m.hasSelection());
+}
+
+TEST_F(CanvasKeysTest, KeyTable) {
+  struct Row {
+    const char* name;
+    std::optional<DrawingTool> tool;
+    bool picked;
+    KeyPress press;
+    bool taken;
+    std::vector<std::string> told;
+  };
+  using T = DrawingTool;
+  const std::vector<Row> rows = {
+      {"⌃3 picks the third workspace", T::pencil, false, key('3', {.control = true}), true, {"workspace 2"}},
+      {"Esc asks the owner first", T::pencil, false, key(Qt::Key_Escape), true, {"escape tap", "escape"}},
+      {"Esc puts down what is picked", T::lasso, true, key(Qt::Key_Escape), true, {"escape tap"}},
+      {"a letter offers the tool key", T::pencil, false, key('P'), true, {"tool p"}},
+      {"a repeat is no tool key", T::pencil, false, key('Q', {}, true), false, {}},
+      {"+ sizes the ink", T::gelPen, false, key('+', {.shift = true}), true, {"tool +", "size 1"}},
+      {"_ sizes the ink down", T::highlighter, false, key('_', {.shift = true}), true, {"tool _", "size -1"}},
+      {"F with the stencil steps its fill", T::stencil, false, key('F'), true, {"tool f", "step fill"}},
+      {"[ turns the picked things",
+       T::lasso,
+       true,
+       key('['),
+       true,
+       {"tool [", "hint Turned · [ and ] turn · + − resize"}},
+      {"Tab steps the colour", T::pencil, false, key(Qt::Key_Tab), true, {"colour"}},
+      {"⇧Tab steps it back", T::pencil, false, key(Qt::Key_Tab, {.shift = true}), true, {"colour back"}},
+      {"[ turns the sticker",
+       T::sticker,
+       false,
+       key('['),
+       true,
+       {"tool [", "hint Turned 15° · [ and ] turn it"}},
+      {"- with the stencil sizes the ink", T::stencil, false, key('-'), true, {"tool -", "size -1"}},
+      {"digits pick shapes", T::stencil, false, key('4'), true, {"tool 4", "shape 3"}},
+      {"digits pick stickers", T::sticker, false, key('9'), true, {"tool 9", "sticker 8"}},
+      {"a plain [ with the pencil does nothing", T::pencil, false, key('['), true, {"tool ["}},
+      {"+ falls back to the ink size", T::lasso, false, key('='), true, {"tool =", "size 1"}},
+      {"⇧⌘→ steps the workspace",
+       T::pencil,
+       false,
+       key(Qt::Key_Right, {.shift = true, .command = true}),
+       true,
+       {"workspace step 1"}},
+      {"⇧⌘↑ does nothing", T::pencil, false, key(Qt::Key_Up, {.shift = true, .command = true}), true, {}},
+      {"⌘← flips back", T::pencil, false, key(Qt::Key_Left, {.command = true}), true, {"flip -1"}},
+      {"⌥→ flips on", T::pencil, false, key(Qt::Key_Right, {.option = true}), true, {"flip 1"}},
+      {"← with nothing picked hints",
+       T::pencil,
+       false,
+       key(Qt::Key_Left),
+       true,
+       {"hint ⌘← ⌘→ flip sheets · arrows move what's picked up"}},
+      {"↑ with nothing picked does nothing", T::pencil, false, key(Qt::Key_Up), true, {}},
+      {"Return with nothing to open", T::lasso, true, key(Qt::Key_Return), true, {}},
+      {"⌘] with nothing picked is only swallowed", T::pencil, false, key(']', {.command = true}), true, {}},
+      {"⌘] brings forward",
+       T::lasso,
+       true,
+       key(']', {.command = true}),
+       true,
+       {"hint Brought forward · ⌘[ sends backward"}},
+      {"⇧⌘] brings to the front",
+       T::lasso,
+       true,
+       key('}', {.shift = true, .command = true}),
+       true,
+       {"hint Brought to the front · ⌘⇧[ sends to the back"}},
+      {"⌘0 goes home even when there",
+       T::pencil,
+       false,
+       key('0', {.command = true}),
+       true,
+       {"hint Home · 100%"}},
+      {"⌘K without a search is taken", T::pencil, false, key('K', {.command = true}), true, {"search"}},
+      {"⌘L opens the layers", T::pencil, false, key('L', {.command = true}), true, {"layers"}},
+      {"⌘A with the pencil is not taken", T::pencil, false, key('A', {.command = true}), false, {}},
+      {"⇧⌘C with no link hints",
+       T::lasso,
+       true,
+       key('C', {.shift = true, .command = true}),
+       true,
+       {"hint Pick up a link to copy it · ⇧⌘C"}},
+      {"⌘2 with nothing picked hints",
+       T::pencil,
+       false,
+       key('2', {.command = true}),
+       true,
+       {"hint Pick something up first · ⌘2 zooms to it · ⌘1 shows everything"}},
+      {"⌘J is nobody's", T::pencil, false, key('J', {.command = true}), false, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    log.clear();
+    m.tool = row.tool;
+    m.setStrokes({});
+    m.selectedStrokes.clear();
+    if (row.picked) pick();
+    // As the widget hands keys on: ⌘ keys are key equivalents first.
+    bool taken =
+        row.press.command ? m.performKeyEquivalent(row.press) || m.keyDown(row.press) : m.keyDown(row.press);
+    EXPECT_EQ(taken, row.taken);
+    EXPECT_EQ(log, row.told);
+    if (std::string(row.name) == "Esc puts down what is picked") EXPECT_FALSE(m.hasSelection());
+  }
+  m.tool = DrawingTool::pencil;
+  EXPECT_FALSE(m.commandKey(key(']', {.command = true}))) << "⌘] with nothing picked is not the table's";
+  m.onSearch = nullptr;
+  EXPECT_TRUE(m.commandKey(key('K', {.command = true}))) << "an owner command is taken without its callback";
+}
+
+TEST_F(CanvasKeysTest, TurningAndSizingTheTools) {
+  m.tool = DrawingTool::sticker;
+  m.turnTool(1);
+  EXPECT_EQ(log.back(), "hint Turned 15° · [ and ] turn it");
+  m.turnTool(-1);
+  EXPECT_EQ(log.back(), "hint Straight · [ and ] turn it");
+  m.turnTool(-1);
+  EXPECT_EQ(log.back(), "hint Turned 345° · [ and ] turn it");
+
+  struct Case {
+    double from;
+    int step;
+    double to;
+    const char* shown;
+  };
+  for (auto c : {Case{1, 1, 1.4, "1.4"}, Case{1.2, 1, 2, "2"}, Case{1.2, -1, 1, "1"}, Case{5, 1, 5, "5"},
+                 Case{0.5, -1, 0.5, "0.5"}}) {
+    m.stickerScale = c.from;
+    m.stepStickerSize(c.step);
+    EXPECT_DOUBLE_EQ(m.stickerScale, c.to);
+    EXPECT_EQ(log.back(), std::string("hint Sticker size ×") + c.shown + " · + − change it");
+  }
+}
+
+TEST_F(CanvasKeysTest, ViewKeys) {
+  m.zoom = 2;
+  m.offset = {30, 40};
+  m.keyDown(key('1', {.command = true}));
+  EXPECT_EQ(m.zoom, 1) << "an empty sheet goes home";
+  EXPECT_EQ(m.offset, QPointF(0, 0));
+  EXPECT_TRUE(log.empty()) << "without the zoom hint";
+  m.keyDown(key('=', {.command = true}));
+  EXPECT_DOUBLE_EQ(m.zoom, 1.25);
+  EXPECT_EQ(m.sheetPoint({200, 150}), QPointF(200, 150)) << "about the view's centre";
+  EXPECT_EQ(log.back(), "hint 125% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
+  for (int i = 0; i < 20; ++i) m.keyDown(key('=', {.command = true}));
+  EXPECT_DOUBLE_EQ(m.zoom, 4);
+}
+
+// Through the widget: Qt's keys, the focus chain and the panel's shortcuts.
+TEST_F(CanvasKeysTest, TheWidgetTakesTabAndItsShortcutsBeforeThePanel) {
+  platform::FakeClock viewClock;
+  QWidget window;
+  CanvasView view(viewClock, &window);
+  QWidget other(&window);
+  other.setFocusPolicy(Qt::StrongFocus);
+  int stolen = 0;
+  auto* action = new QAction(&window);
+  action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  QObject::connect(action, &QAction::triggered, [&] { ++stolen; });
+  window.addAction(action);
+  window.show();
+  view.setFocus();
+  std::vector<std::string> told;
+  view.model.onNextColour = [&](bool back) { return told.push_back(back ? "back" : "on"), true; };
+  view.model.onSearch = [&] { told.push_back("search"); };
+  view.model.onCheatSheet = [&](bool on) { told.push_back(on ? "cheat" : "no cheat"); };
+  view.model.tool = DrawingTool::pencil;
+  QTest::keyClick(&view, Qt::Key_Tab);
+  QTest::keyClick(&view, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(&view, Qt::Key_K, Qt::ControlModifier);
+  QTest::keyPress(&view, Qt::Key_Control);
+  viewClock.advance(1);
+  QTest::keyRelease(&view, Qt::Key_Control);
+  EXPECT_EQ(told, (std::vector<std::string>{"on", "back", "search", "cheat", "no cheat"}));
+  EXPECT_EQ(stolen, 0);
+
+  // Words: the input method is on while typing, and its commit types.
+  sheets::Stroke s;
+  s.text = "a";
+  s.points = {{20, 20}};
+  view.model.setStrokes({s});
+  view.model.editTypedWords(0, {100, 20});
+  QTest::keyClick(&view, Qt::Key_B, Qt::NoModifier);
+  EXPECT_TRUE(view.testAttribute(Qt::WA_InputMethodEnabled));
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("日本"));
+  QCoreApplication::sendEvent(&view, &commit);
+  EXPECT_EQ(view.model.strokes()[0].text, "ab日本");
+  EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 4);
+  EXPECT_FALSE(view.inputMethodQuery(Qt::ImCursorRectangle).toRect().isEmpty());
+}
+
+}  // namespace
+}  // namespace canvas

@@ -1,0 +1,54 @@
+// One keystroke in typed words of 5,000 characters: the edit, the new layout and the caret's
+// place, as the canvas does them for each key (should stay under 2 ms).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/HandwritingLayout.h"
+#include "app/platform/Fakes.h"
+
+namespace {
+
+void ensureApp() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+void KeystrokeInLongWords(benchmark::State& state) {
+  ensureApp();
+  platform::FakeClock clock;
+  canvas::CanvasModel model(clock);
+  std::string text;
+  while (text.size() < 5000) text += "the quick brown fox jumps over the lazy dog ";
+  text.resize(5000);
+  sheets::Stroke words;
+  words.tool = sheets::DrawingTool::pencil;
+  words.text = text;
+  words.fontSize = 28;
+  words.wrap = 600;
+  words.points = {{0, 0}};
+  model.setStrokes({words});
+  model.typing = canvas::Typing::inText(0, 2500, 2500);
+  canvas::KeyPress press;
+  press.key = 'A';
+  press.text = "a";
+  canvas::KeyPress back;
+  back.key = Qt::Key_Backspace;
+  bool typing = true;
+  for (auto _ : state) {
+    model.typingKey(typing ? press : back);
+    typing = !typing;
+    benchmark::DoNotOptimize(canvas::Ink::layout(model.strokes()[0]));
+    benchmark::DoNotOptimize(model.caretRect());
+  }
+}
+BENCHMARK(KeystrokeInLongWords)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
