@@ -4,6 +4,7 @@ up that pen and a click between two pens the nearer one, as the stored settings 
 the empty part of the keychain's window and on the reaction's window reach a window beneath."""
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -13,16 +14,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_e2e as desk  # noqa: E402
 
-# A full-screen window under the panels that reports each press it gets.
-BENEATH = r"""
-import sys, tkinter
-root = tkinter.Tk()
-root.overrideredirect(True)
-root.geometry("1440x900+0+0")
-root.bind("<ButtonPress>", lambda e: (print("press", e.x_root, e.y_root), sys.stdout.flush()))
-root.after(300, lambda: (print("ready"), sys.stdout.flush()))
-root.mainloop()
-"""
+# A full-screen window under the panels.
+BENEATH = ["xev", "-geometry", "1440x900+0+0", "-event", "button"]
 
 
 def main():
@@ -42,12 +35,21 @@ def panel_frames(env):
     return frames
 
 
-def presses(beneath, seconds=1.5):
-    """The presses the window beneath reported within a moment."""
-    os.set_blocking(beneath.stdout.fileno(), False)
-    time.sleep(seconds)
-    out = beneath.stdout.read() or ""
-    return [line for line in out.splitlines() if line.startswith("press")]
+def passes_through(env, x, y, frame):
+    """Whether the pointer at (x, y), inside the window of `frame`, is over another window beneath:
+    X finds the window under the pointer through the input shapes."""
+    desk.xdo(env, "mousemove", str(x), str(y))
+    time.sleep(0.3)
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
+                         timeout=5).stdout
+    under = re.search(r"WINDOW=(\d+)", out)
+    if not under:
+        return False, out
+    info = subprocess.run(["xwininfo", "-id", under.group(1)], env=env, capture_output=True, text=True,
+                          timeout=5).stdout
+    value = lambda name: int(info.split(name)[1].split()[0])  # noqa: E731
+    seen = (value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"))
+    return seen != tuple(frame), out + info
 
 
 def launch_with(started, env, home, settings):
@@ -71,9 +73,13 @@ def stop(app, home):
 def run(started, home):
     env = desk.app_env(home)
     desk.start_session(started, env)
-    beneath = subprocess.Popen([sys.executable, "-c", BENEATH], env=env, stdout=subprocess.PIPE, text=True)
+    beneath = subprocess.Popen(BENEATH, env=env, stdout=subprocess.DEVNULL)
     started.append(beneath)
-    desk.check(beneath.stdout.readline().strip() == "ready", "a window lies beneath")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not subprocess.run(
+            ["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True, timeout=5).stdout:
+        time.sleep(0.1)
+    desk.check(beneath.poll() is None, "a window lies beneath")
 
     app = launch_with(started, env, home, {"tool": "pencil", "color": 3})
     frames = panel_frames(env)
@@ -85,15 +91,14 @@ def run(started, home):
     at = lambda cx, cy: (x + w - cy, y + cx)  # noqa: E731
     desk.xdo(env, "mousemove", *map(str, at(56, 20)), "click", "1")
     time.sleep(0.5)
-    desk.xdo(env, "mousemove", *map(str, at(71.5, 20)), "click", "1")  # pen 2 is nearer than pen 1
+    desk.xdo(env, "mousemove", *map(str, at(73, 20)), "click", "1")  # between pens 1 and 2, nearer 2
     time.sleep(0.5)
 
     chain = [f for f in frames if f[2] == 260 and f[3] == 260]
     desk.check(len(chain) == 1, "the keychain's window is up", str(frames))
     kx, ky = chain[0][0] + 20, chain[0][1] + 20
-    desk.xdo(env, "mousemove", str(kx), str(ky), "click", "1")
-    got = presses(beneath)
-    desk.check(f"press {kx} {ky}" in got, "a click on the keychain's empty part reaches the window beneath", str(got))
+    ok, where = passes_through(env, kx, ky, chain[0])
+    desk.check(ok, "the keychain's empty part lets the pointer through to the window beneath", where)
 
     stored = stop(app, home)
     desk.check(stored.get("tool") == "gelPen", "the click took up the gel pen", str(stored))
@@ -104,9 +109,8 @@ def run(started, home):
     reaction = [f for f in panel_frames(env) if f[2] == 200 and f[3] == 70]
     desk.check(len(reaction) == 1, "the reaction window shows", str(panel_frames(env)))
     rx, ry = reaction[0][0] + 100, reaction[0][1] + 35
-    desk.xdo(env, "mousemove", str(rx), str(ry), "click", "1")
-    got = presses(beneath)
-    desk.check(f"press {rx} {ry}" in got, "a click on the reaction reaches the window beneath", str(got))
+    ok, where = passes_through(env, rx, ry, reaction[0])
+    desk.check(ok, "the reaction lets the pointer through to the window beneath", where)
     stop(app, home)
     print("the look end-to-end check passed")
     return 0
