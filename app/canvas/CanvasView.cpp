@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasRender.h"
+#include "app/look/ToolCursors.h"
 
 namespace canvas {
 
@@ -72,12 +73,20 @@ void CanvasView::applyCursor() {
       setCursor(Qt::ClosedHandCursor);
       break;
     case Cursor::crosshair:
-    case Cursor::toolDrawn:
       setCursor(Qt::CrossCursor);
       break;
     case Cursor::arrow:
-    case Cursor::arrowWithBadge:
       setCursor(Qt::ArrowCursor);
+      break;
+    // --- the drawn tool cursors ---
+    case Cursor::toolDrawn:
+      if (model.tool == sheets::DrawingTool::pin)
+        setCursor(look::pinCursor());
+      else
+        setCursor(model.tool ? look::toolCursor(*model.tool, model.color) : QCursor(Qt::CrossCursor));
+      break;
+    case Cursor::arrowWithBadge:
+      setCursor(look::pausedToolCursor());
       break;
   }
 }

@@ -12,6 +12,8 @@
 
 #include "app/look/FontFaces.h"
 #include "app/look/Look.h"
+#include "app/look/LookState.h"
+#include "app/look/ThemeViews.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 
@@ -37,23 +39,6 @@ double edgeTurn(shell::ZazezEdge edge) {
   return 0;
 }
 
-// Stands in for the theme views: the case in its cloth with its zip strip.
-void drawCase(const shell::ZazezController& zazez, QPainter& p, double W, double D) {
-  auto m = shell::metrics(zazez.settings.theme);
-  Colour line = lineColour(zazez.settings.theme);
-  Colour cloth = zazez.settings.theme == ZazezTheme::pixel ? colours::paper
-                                                           : fabricColours(zazez.settings.fabric).colour;
-  QRectF box(1, 1, W - 2, D - 2);
-  p.setPen(QPen(qcolour(line), 2));
-  p.setBrush(qcolour(cloth));
-  p.drawRoundedRect(box, 12, 12);
-  // The zip strip is what a shut panel shows: the rows a closed body's shift brings in.
-  double zip = m.window - m.closedDepth + (zazez.settings.theme == ZazezTheme::pixel ? 10 : 0);
-  p.setBrush(qcolour(zazez.settings.theme == ZazezTheme::pixel ? colours::gold
-                                                               : fabricColours(zazez.settings.fabric).shade));
-  p.drawRect(QRectF(1, zip, W - 2, m.closedDepth));
-}
-
 }  // namespace
 
 void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::optional<int> hour) {
@@ -75,7 +60,10 @@ void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::option
   p.scale(s, s);
   p.setClipRect(QRectF(0, 0, W, B));
   p.translate(0, Y);
-  drawCase(zazez, p, W, D);
+  if (const auto* state = LookState::find(zazez))
+    drawTheme(p, zazez, state->themeView);
+  else
+    drawTheme(p, zazez, ThemeViewState{});
   auto tod = timeOfDay(hour.value_or(QDateTime::currentDateTime().time().hour()));
   if (tod != TimeOfDay::day) {
     p.setCompositionMode(QPainter::CompositionMode_Multiply);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/FileManager.h"
@@ -376,8 +377,8 @@ void ZazezController::start() {
   applyOpenKey();
 
   panels_->setKeyTarget(canvas_.get());
-  // The pull's window is wide for the bead chain; only the pull itself takes the mouse.
-  panels_->widget(Panel::keychain)->setMask(QRegion(118, 118, 24, 24, QRegion::Ellipse));
+  // The bead chain, the reactions and the theme views' pointer handling.
+  look::LookState::of(*this).install();
 
   panels_->setFrame(Panel::zazez, zazezFrame());
   panels_->orderFront(Panel::zazez);

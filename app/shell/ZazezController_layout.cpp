@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/LookState.h"
 #include "app/platform/Desktop.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Panels.h"
@@ -16,6 +17,9 @@ PanelPlace ZazezController::place() const {
 void ZazezController::placeEdgePieces() {
   if (!panels_) return;
   Point k = keychainPoint(place());
+  // The chain stays put on screen while its window follows the pull, so it swings.
+  Rect was = panels_->frame(Panel::keychain);
+  if (was.w > 0) look::LookState::of(*this).keychain.shift(k.x - 130 - was.x, k.y - 130 - was.y);
   panels_->setFrame(Panel::keychain, {k.x - 130, k.y - 130, 260, 260});
   panels_->orderFront(Panel::keychain);
   auto frames = edgePieceFrames(place());

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/Reactions.h"
 #include "app/platform/Desktop.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
@@ -126,9 +127,7 @@ void ZazezController::zipTapped() {
 void ZazezController::reactWord(const std::string& word) {
   if (settings.theme != ZazezTheme::pixel) return;
   reactionWord = word;
-  if (panels_) {
-    panels_->orderFront(Panel::reaction);
-  }
+  look::showWord(*this, word);
   Q_EMIT changed();
 }
 

@@ -15,7 +15,7 @@ import time
 APP = sys.argv[1]
 GRAB_KEY = sys.argv[2]
 TOOLS = ["Xvfb", "xcompmgr", "dbus-daemon", "xdotool", "xprop", "import", "convert"]
-OPEN_BODY = (1360, 450)  # inside the open frame (1340, 321, 100, 258) on 1440 × 900, outside the shut one
+OPEN_BODY = (1400, 566)  # the open case's cloth in its frame (1340, 321, 100, 258) on 1440 × 900, outside the shut one
 BACKGROUND = (700, 450)
 SKIP = 77
 

@@ -132,8 +132,17 @@ TEST_F(LookBody, FillsThePanelForEachEdgeSizeAndOpenness) {
     auto& z = make();
     z.openness = c.openness;
     QRect box = painted(draw(z));
-    EXPECT_NEAR(box.width(), c.box.width(), 1) << c.edge << " " << c.size;
-    EXPECT_NEAR(box.height(), c.box.height(), 1) << c.edge << " " << c.size;
+    // Open, the case spans its length while its depth leaves room below for the tool in hand.
+    bool side = std::string(c.edge) == "right" || std::string(c.edge) == "left";
+    int length = side ? box.height() : box.width(), depth = side ? box.width() : box.height();
+    int wantLength = side ? c.box.height() : c.box.width(), wantDepth = side ? c.box.width() : c.box.height();
+    EXPECT_NEAR(length, wantLength, 1) << c.edge << " " << c.size;
+    if (c.openness < 1) {
+      EXPECT_NEAR(depth, wantDepth, 1) << c.edge << " " << c.size;
+    } else {
+      EXPECT_LE(depth, wantDepth) << c.edge << " " << c.size;
+      EXPECT_GE(depth, 0.7 * wantDepth) << c.edge << " " << c.size;
+    }
   }
 }
 

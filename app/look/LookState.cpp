@@ -1,0 +1,223 @@
+#include "app/look/LookState.h"
+
+#include <QDateTime>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <cmath>
+#include <utility>
+
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include "app/canvas/CanvasView.h"
+#include "app/look/Charms.h"
+#include "app/look/CheatSheet.h"
+#include "app/look/ThemeViews.h"
+#include "app/shell/OpenKey.h"
+
+#include "app/look/InputShape.h"
+#include "app/shell/Panels.h"
+#include "app/shell/ZazezController.h"
+
+namespace look {
+
+LookState::LookState(shell::ZazezController& zazez)
+    : QObject(&zazez),
+      picks(ToolPicks::of(zazez)),
+      zazez_(zazez),
+      chainTimer_(new QTimer(this)),
+      reactionTimer_(new QTimer(this)),
+      wiggleTimer_(new QTimer(this)) {
+  setObjectName(QStringLiteral("look::LookState"));
+  chainTimer_->setInterval(1000 / 60);
+  connect(chainTimer_, &QTimer::timeout, this, [this] {
+    keychain.step();
+    chainStepped();
+  });
+  keychain.onRunning = [this](bool running) {
+    if (running)
+      chainTimer_->start();
+    else
+      chainTimer_->stop();
+  };
+  wiggleTimer_->setInterval(1000 / 60);
+  connect(wiggleTimer_, &QTimer::timeout, this, [this] {
+    themeView.sinceHoverChange = hoverClock_.elapsed() / 1000.0;
+    if (themeView.sinceHoverChange > 0.6) wiggleTimer_->stop();
+    if (auto* panels = zazez_.panels()) panels->redisplay(shell::Panel::zazez);
+  });
+  reactionTimer_->setInterval(1000 / 60);
+  connect(reactionTimer_, &QTimer::timeout, this, [this] {
+    if (reactionTime() > kPopDuration) reactionTimer_->stop();
+    if (auto* panels = zazez_.panels()) panels->redisplay(shell::Panel::reaction);
+  });
+}
+
+LookState& LookState::of(shell::ZazezController& zazez) {
+  if (auto* found =
+          zazez.findChild<LookState*>(QStringLiteral("look::LookState"), Qt::FindDirectChildrenOnly))
+    return *found;
+  return *new LookState(zazez);
+}
+
+const LookState* LookState::find(const shell::ZazezController& zazez) {
+  return zazez.findChild<const LookState*>(QStringLiteral("look::LookState"), Qt::FindDirectChildrenOnly);
+}
+
+double LookState::reactionTime() const {
+  return reactionClock_.isValid() ? reactionClock_.elapsed() / 1000.0 : 0;
+}
+
+void LookState::showReaction(ReactionEvent event) {
+  if (reaction == event) return;
+  reaction = std::move(event);
+  reactionClock_.start();
+  reactionTimer_->start();
+  if (auto* panels = zazez_.panels()) panels->redisplay(shell::Panel::reaction);
+}
+
+QPointF LookState::charmCentre() const { return charmPlacement(keychain.points()).position; }
+
+void LookState::install() {
+  auto* panels = zazez_.panels();
+  if (!panels) return;
+  panels->setPainter(shell::Panel::reaction,
+                     [this](QPainter& p) { drawReaction(p, reaction, reactionTime()); });
+  panels->setIgnoresMouse(shell::Panel::reaction, true);
+  panels->setPainter(shell::Panel::keychain, [this](QPainter& p) {
+    drawKeychain(p, keychain, zazez_, QDateTime::currentDateTime().time().hour());
+  });
+  auto* window = panels->widget(shell::Panel::keychain);
+  window->setToolTip(keychainHelp(zazez_));
+  window->installEventFilter(this);
+  keychain.onDrag = [this] { zazez_.zipDragged(pointer_); };
+  keychain.onDragEnd = [this] { zazez_.zipReleased(); };
+  keychain.onTap = [this] { zazez_.zipTapped(); };
+  panels->setPainter(shell::Panel::cheat, [this](QPainter& p) {
+    if (!zazez_.cheatSheetShown) return;
+    const auto& s = zazez_.settings;
+    CheatState state{
+        .tool = zazez_.tool, .handOut = zazez_.handOut, .pickedUp = zazez_.canvas().model.hasSelection()};
+    if (shell::phrase(s.openKey, s.openShortcut))
+      state.openKeyTitle = shell::title(s.openKey, s.openShortcut);
+    drawCheatSheet(p, cheatSections(state), s.theme);
+  });
+  auto* body = panels->widget(shell::Panel::zazez);
+  body->setMouseTracking(true);
+  body->installEventFilter(this);
+  chainStepped();
+}
+
+void LookState::setHovering(bool hovering) {
+  if (themeView.hovering == hovering) return;
+  themeView.hovering = hovering;
+  themeView.sinceHoverChange = 0;
+  hoverClock_.start();
+  wiggleTimer_->start();
+}
+
+void LookState::chainStepped() {
+  auto* panels = zazez_.panels();
+  if (!panels) return;
+  auto* window = panels->widget(shell::Panel::keychain);
+  setInputDisc(*window, charmCentre(), kCharmSide / 2 + 4);
+  panels->redisplay(shell::Panel::keychain);
+}
+
+bool LookState::eventFilter(QObject* watched, QEvent* event) {
+  auto* panels = zazez_.panels();
+  // Hidden panels, and panels being taken down, have nothing to say.
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!panels || !widget || !widget->isVisible()) return false;
+  if (watched == panels->widget(shell::Panel::keychain)) return chainEvent(event);
+  if (watched == panels->widget(shell::Panel::zazez))
+    return bodyEvent(panels->widget(shell::Panel::zazez), event);
+  return false;
+}
+
+bool LookState::chainEvent(QEvent* event) {
+  // The window's native handle exists from its first showing; only then can it be shaped.
+  if (event->type() == QEvent::Show) {
+    QTimer::singleShot(0, this, [this] { chainStepped(); });
+    return false;
+  }
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+      break;
+    default:
+      return false;
+  }
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() == Qt::RightButton) return false;
+  if (event->type() == QEvent::MouseButtonPress) pressing_ = true;
+  if (!pressing_) return true;
+  if (event->type() == QEvent::MouseButtonRelease) {
+    pressing_ = false;
+    keychain.endDrag();
+  } else {
+    auto* screen = zazez_.panels()->widget(shell::Panel::keychain)->screen();
+    double height = screen ? screen->geometry().height() : 0;
+    pointer_ = {mouse->globalPosition().x(), height - mouse->globalPosition().y()};
+    keychain.drag(mouse->position());
+  }
+  chainStepped();
+  return true;
+}
+
+bool LookState::bodyEvent(QWidget* window, QEvent* event) {
+  auto toView = [&](QPointF at) { return bodyTransform(zazez_, QRectF(window->rect())).inverted().map(at); };
+  auto* panels = zazez_.panels();
+  switch (event->type()) {
+    case QEvent::Enter:
+      setHovering(zazez_.openness == 0);
+      return false;
+    case QEvent::Leave:
+      setHovering(false);
+      if (themeView.nearTool) {
+        themeView.nearTool.reset();
+        panels->redisplay(shell::Panel::zazez);
+      }
+      return false;
+    case QEvent::ToolTip: {
+      auto* help = static_cast<QHelpEvent*>(event);
+      QToolTip::showText(help->globalPos(), helpAt(zazez_, themeView, toView(help->pos())), window);
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      QPointF at = toView(mouse->position());
+      std::optional<std::string> near;
+      if (toolsTakeClicks(zazez_)) {
+        auto slots = themeSlots(zazez_, themeView);
+        auto span = stripSpan(slots);
+        if (at.x() >= span.lo && at.x() <= span.hi) near = nearestSlot(slots, at.x());
+      }
+      if (near != themeView.nearTool) {
+        themeView.nearTool = near;
+        panels->redisplay(shell::Panel::zazez);
+      }
+      return false;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton) bodyPress_ = mouse->position();
+      return false;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton || !bodyPress_) return false;
+      QPointF d = mouse->position() - *std::exchange(bodyPress_, std::nullopt);
+      // A press that travelled 3 points is a drag of the panel, not a click.
+      if (std::hypot(d.x(), d.y()) < 3) clickBody(zazez_, themeView, toView(mouse->position()), picks);
+      panels->redisplay(shell::Panel::zazez);
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace look

@@ -1,0 +1,63 @@
+// The passing view state of the panel's look that lives beside the controller: the bead chain,
+// the reaction showing and their timers. One per controller, made on first use as its child.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <optional>
+#include <string>
+
+#include "app/look/Keychain.h"
+#include "app/look/Reactions.h"
+#include "app/look/SchoolCase.h"
+#include "app/look/ToolStrip.h"
+#include "app/shell/Geometry.h"
+
+class QTimer;
+
+namespace shell {
+class ZazezController;
+}
+
+namespace look {
+
+class LookState : public QObject {
+ public:
+  static LookState& of(shell::ZazezController& zazez);
+  static const LookState* find(const shell::ZazezController& zazez);
+
+  // Hooks the look into the controller's panels: the reaction and keychain windows and their input.
+  void install();
+
+  Keychain keychain;
+  std::optional<ReactionEvent> reaction;
+  // Seconds since the reaction showing arrived.
+  double reactionTime() const;
+  void showReaction(ReactionEvent event);
+  // The theme view's hover, nearest tool and wiggle clock; what its clicks pick.
+  ThemeViewState themeView;
+  ToolPicks picks;
+
+  // Where the keychain's pointer disc now is, in its window (y down).
+  QPointF charmCentre() const;
+
+ private:
+  explicit LookState(shell::ZazezController& zazez);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool chainEvent(QEvent* event);
+  bool bodyEvent(QWidget* window, QEvent* event);
+  void setHovering(bool hovering);
+  void chainStepped();
+
+  shell::ZazezController& zazez_;
+  QTimer* chainTimer_;
+  QTimer* reactionTimer_;
+  QElapsedTimer reactionClock_;
+  QTimer* wiggleTimer_;
+  QElapsedTimer hoverClock_;
+  std::optional<QPointF> bodyPress_;  // where a press on the body began, window points
+  bool pressing_ = false;
+  shell::Point pointer_;  // the pointer on the y-up screen while the charm is held
+};
+
+}  // namespace look

@@ -1,0 +1,27 @@
+// The pixel theme: the brick wall whose question block slides along its lower edge and uncovers
+// a window onto the sky where the tools hang as sprites. Drawn in the wall's own unscaled points.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "app/look/SchoolCase.h"
+#include "app/look/ToolStrip.h"
+
+class QPainter;
+
+namespace look {
+
+struct PixelLayout {
+  double W, H, D, t, blockX, rowWidth;
+  static PixelLayout at(shell::ZazezTheme theme, double openness);
+};
+
+// The tool row's slots in the row's coordinates (the row sits at (8, 10) inside the wall).
+std::vector<ToolSlot> pixelSlots(const shell::ZazezController& zazez, const ThemeViewState& view);
+inline constexpr double kPixelRowX = 8, kPixelRowY = 10;
+
+void drawPixelWall(QPainter& p, const shell::ZazezController& zazez, const ThemeViewState& view);
+QString pixelWallHelp(const shell::ZazezController& zazez);
+
+}  // namespace look

@@ -1,0 +1,44 @@
+#include "app/look/SavedNotice.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+#include "app/look/Reactions.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/ZazezController.h"
+
+namespace look {
+
+void revealInFolder(const std::string& path) {
+  QString file = QString::fromStdString(path);
+  auto call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+  auto answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+  if (answer.type() == QDBusMessage::ReplyMessage) return;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+}
+
+void showSaved(shell::ZazezController& zazez, const std::string& path,
+               std::function<void(const std::string&)> reveal) {
+  shell::Sounds::play("thunk", 0, 1);
+  raiseReaction(zazez, "WARP!", Reaction::Kind::twinkle);
+  std::string name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+  zazez.showHint("Saved " + name, "Show in Folder", [path, reveal = std::move(reveal)] {
+    if (reveal) reveal(path);
+  });
+}
+
+void playSoundLater(std::string effect, double delay, std::function<void(std::string_view)> play) {
+  if (!play) play = [](std::string_view e) { shell::Sounds::play(e, 0, 1); };
+  QTimer::singleShot(static_cast<int>(std::max(0.0, delay) * 1000),
+                     [effect = std::move(effect), play = std::move(play)] { play(effect); });
+}
+
+}  // namespace look

@@ -1,0 +1,38 @@
+// The panel body's theme view: the pencil case or the pixel wall by the controller's theme, where
+// it stands in the panel window, and what the pointer over it does.
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTransform>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/look/SchoolCase.h"
+#include "app/look/ToolStrip.h"
+
+class QPainter;
+
+namespace look {
+
+// From the theme view's own points to the panel window's, for a window of `area`.
+QTransform bodyTransform(const shell::ZazezController& zazez, const QRectF& area);
+
+void drawTheme(QPainter& p, const shell::ZazezController& zazez, const ThemeViewState& view);
+// The slots in the theme view's own points.
+std::vector<ToolSlot> themeSlots(const shell::ZazezController& zazez, const ThemeViewState& view);
+QString themeHelp(const shell::ZazezController& zazez);
+
+// Whether the tool row takes the pointer: only with the panel fully open.
+bool toolsTakeClicks(const shell::ZazezController& zazez);
+// The slot a click at `at` (theme view points) picks, when it lands on the row's strip.
+std::optional<std::string> slotAt(const shell::ZazezController& zazez, const ThemeViewState& view,
+                                  QPointF at);
+// The help shown at `at`: the slot's under the pointer, else the body's.
+QString helpAt(const shell::ZazezController& zazez, const ThemeViewState& view, QPointF at);
+// A click on the body at `at`: picks the slot there, else opens or closes the panel.
+void clickBody(shell::ZazezController& zazez, const ThemeViewState& view, QPointF at, const ToolPicks& picks);
+
+}  // namespace look

@@ -1,0 +1,366 @@
+// The panel look's behaviour: picking tools by slot, the slot near the pointer, the case's
+// layout and help, the bead chain's simulation, the reactions' timing and place, and the cursors.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+
+#include "app/look/CheatSheet.h"
+#include "app/look/Keychain.h"
+#include "app/look/LookState.h"
+#include "app/look/PixelWall.h"
+#include "app/look/Reactions.h"
+#include "app/look/SavedNotice.h"
+#include "app/look/SchoolCase.h"
+#include "app/look/Springs.h"
+#include "app/look/ThemeViews.h"
+#include "app/look/ToolCursors.h"
+#include "app/platform/Fakes.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+#include "app/tests/qt_support.h"
+
+namespace look {
+namespace {
+
+using shell::DrawingTool;
+
+class LookBehaviour : public ::testing::Test {
+ protected:
+  LookBehaviour() {
+    apptest::ensureApp();
+    defaults = std::make_unique<shell::Defaults>(dir.path().toStdString() + "/d.json");
+    zazez = std::make_unique<shell::ZazezController>(
+        shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Z"});
+    zazez->visibleFrame = {0, 0, 1440, 875};
+  }
+  // Records what picking did.
+  ToolPicks recorder() {
+    return {[this](DrawingTool t) { picked = std::string(shell::rawValue(t)); },
+            [this](const Colour& c) { pen = c; }, [this] { picked = "note"; }, [this] { picked = "clip"; }};
+  }
+  QTemporaryDir dir;
+  std::unique_ptr<shell::Defaults> defaults;
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  std::unique_ptr<shell::ZazezController> zazez;
+  std::string picked;
+  std::optional<Colour> pen;
+};
+
+TEST_F(LookBehaviour, PickByName) {
+  struct Case {
+    const char* name;
+    const char* picked;
+    int pen;  // palette index picked, or -1
+  };
+  const Case cases[] = {
+      {"clip", "clip", -1},
+      {"note", "note", -1},
+      {"eraser", "eraser", -1},
+      {"gelPen", "gelPen", -1},
+      {"pen0", "", 0},
+      {"pen5", "", 5},
+      {"pen+2", "", 2},
+      {"pen6", "", -1},
+      {"pen-1", "", -1},
+      {"pen", "", -1},
+      {"penx", "", -1},
+      {"pen1x", "", -1},
+      {"pen99999999999999999999", "", -1},
+      {"ruler", "", -1},
+  };
+  auto palette = inks(shell::ZazezTheme::afterSchool);
+  for (const auto& c : cases) {
+    picked.clear();
+    pen.reset();
+    pickSlot(recorder(), palette, c.name);
+    EXPECT_EQ(picked, c.picked) << c.name;
+    EXPECT_EQ(pen, c.pen < 0 ? std::nullopt : std::optional(palette[size_t(c.pen)])) << c.name;
+  }
+  // The pixel theme's pens are its own inks.
+  pickSlot(recorder(), inks(shell::ZazezTheme::pixel), "pen1");
+  EXPECT_EQ(pen, inks(shell::ZazezTheme::pixel)[1]);
+}
+
+TEST_F(LookBehaviour, NearestSlotAndStrip) {
+  std::vector<ToolSlot> none;
+  EXPECT_EQ(nearestSlot(none, 10), std::nullopt);
+  EXPECT_EQ(stripSpan(none).hi - stripSpan(none).lo, 0);
+  std::vector<ToolSlot> slots = {{"a", QRectF(10, 0, 10, 56), false, false, {}},
+                                 {"b", QRectF(30, 0, 10, 56), false, false, {}},
+                                 {"c", QRectF(20, 0, 10, 56), false, false, {}}};
+  auto span = stripSpan(slots);
+  EXPECT_EQ(span.lo, 6);
+  EXPECT_EQ(span.hi, 44);
+  EXPECT_EQ(nearestSlot(slots, 6), "a");
+  EXPECT_EQ(nearestSlot(slots, 44), "b");
+  // Equally near a and c (and b farther): the first visited wins.
+  EXPECT_EQ(nearestSlot(slots, 20), "a");
+  EXPECT_EQ(nearestSlot(slots, 29), "c");
+}
+
+TEST_F(LookBehaviour, SchoolStripSelectionAndLift) {
+  auto palette = inks(shell::ZazezTheme::afterSchool);
+  zazez->tool = DrawingTool::gelPen;
+  zazez->settings.color = palette[2];
+  ThemeViewState view;
+  view.nearTool = "pen2";
+  auto slots = schoolSlots(*zazez, view);
+  ASSERT_EQ(slots.size(), 15u);
+  EXPECT_EQ(slots[2].frame, QRectF(39, 0, 10, 56));  // after the 6 inset, tweezers 17 and pencil 16
+  for (const auto& s : slots) EXPECT_EQ(s.selected, s.name == "pen2") << s.name;
+  // In hand and near: 24 points out, not 30.
+  EXPECT_EQ(schoolSlotShift(slots[4]), 24);
+  view.nearTool = "pen3";
+  EXPECT_EQ(schoolSlotShift(schoolSlots(*zazez, view)[5]), 6);
+  zazez->settings.color = {0.5, 0.5, 0.5, 1};
+  for (const auto& s : schoolSlots(*zazez, view)) EXPECT_FALSE(s.selected) << s.name;
+  zazez->attaching = true;
+  EXPECT_TRUE(schoolSlots(*zazez, view).back().selected);
+}
+
+TEST_F(LookBehaviour, CaseLayoutHelpAndClicks) {
+  auto closed = SchoolLayout::at(0.3), half = SchoolLayout::at(0.65), open = SchoolLayout::at(1);
+  EXPECT_EQ(closed.t, 0);
+  EXPECT_EQ(closed.pullX, 10);
+  EXPECT_EQ(closed.edgeFade, 0);
+  EXPECT_NEAR(half.curl, 34, 1e-9);
+  EXPECT_EQ(open.pullX, 230);
+  EXPECT_NEAR(open.curl, 0, 1e-9);
+  EXPECT_EQ(open.edgeFade, 0);
+
+  zazez->openness = 0.3;
+  EXPECT_EQ(schoolCaseHelp(*zazez).toStdString(),
+            "Open · drag to move along the edge · or drag the charm along the zip");
+  zazez->settings.openKey = shell::OpenKey::optionSpace;
+  auto phrase = zazez->openKeyHint();
+  ASSERT_TRUE(phrase);
+  EXPECT_EQ(schoolCaseHelp(*zazez).toStdString(),
+            "Open · " + *phrase + " · drag to move along the edge · or drag the charm along the zip");
+  zazez->settings.openKey = shell::OpenKey::off;
+  zazez->openness = 0.31;
+  EXPECT_EQ(schoolCaseHelp(*zazez), "Close · drag to move");
+  zazez->settings.theme = shell::ZazezTheme::pixel;
+  zazez->openness = 0;
+  EXPECT_EQ(pixelWallHelp(*zazez).toStdString(),
+            "Open · drag to move along the edge · or drag the coin along the bricks");
+  EXPECT_EQ(PixelLayout::at(shell::ZazezTheme::pixel, 1).blockX, 248);
+
+  // Tools take clicks only once the panel is fully out; a click between slots takes the nearer.
+  for (auto theme : {shell::ZazezTheme::afterSchool, shell::ZazezTheme::pixel}) {
+    zazez->settings.theme = theme;
+    ThemeViewState view;
+    auto slots = themeSlots(*zazez, view);
+    auto named = [&](const char* name) {
+      return *std::find_if(slots.begin(), slots.end(), [&](auto& s) { return s.name == name; });
+    };
+    ToolSlot pen0 = named("pen0"), pen1 = named("pen1");
+    QPointF onPen(pen0.frame.center().x(), pen0.frame.top() + 10);
+    zazez->openness = 0.95;
+    EXPECT_EQ(slotAt(*zazez, view, onPen), std::nullopt);
+    zazez->openness = 1;
+    EXPECT_EQ(slotAt(*zazez, view, onPen), "pen0");
+    QPointF between(pen0.frame.center().x() + 0.6 * (pen1.frame.center().x() - pen0.frame.center().x()),
+                    onPen.y());
+    EXPECT_EQ(slotAt(*zazez, view, between), "pen1");
+  }
+}
+
+TEST_F(LookBehaviour, KeychainTapsDragsAndClamps) {
+  Keychain chain;
+  int drags = 0, ends = 0, taps = 0;
+  chain.onDrag = [&] { ++drags; };
+  chain.onDragEnd = [&] { ++ends; };
+  chain.onTap = [&] { ++taps; };
+  chain.drag({130, 172});
+  chain.drag({132, 173.9});
+  chain.endDrag();
+  EXPECT_EQ(std::tuple(drags, taps, ends), std::tuple(2, 1, 0));
+  chain.drag({130, 172});
+  chain.drag({130, 175});
+  chain.endDrag();
+  EXPECT_EQ(std::tuple(drags, taps, ends), std::tuple(4, 1, 1));
+  chain.drag({-50, 400});
+  EXPECT_EQ(chain.dragTarget(), QPointF(14, 246));
+  chain.step();
+  EXPECT_EQ(chain.points().back(), QPointF(14, 246));
+  chain.dropPress();
+  EXPECT_EQ(chain.dragTarget(), std::nullopt);
+  EXPECT_EQ(std::tuple(drags, taps, ends), std::tuple(5, 1, 1));
+  chain.dropPress();
+  EXPECT_EQ(std::tuple(drags, taps, ends), std::tuple(5, 1, 1));
+}
+
+TEST_F(LookBehaviour, KeychainWakesOnPanelMovesAndRestsAfterQuietSteps) {
+  Keychain chain;
+  chain.shift(0.4, -0.4);
+  EXPECT_FALSE(chain.running());
+  EXPECT_EQ(chain.points()[3], QPointF(130, 151));
+  chain.shift(0.5, 0);
+  EXPECT_TRUE(chain.running());
+  EXPECT_EQ(chain.points()[3], QPointF(129.5, 151));
+  // It rests exactly when 31 steps in a row have moved no point 0.02 or more.
+  int quiet = 0, steps = 0;
+  while (chain.running() && steps < 2000) {
+    auto before = chain.points();
+    chain.step();
+    ++steps;
+    double most = 0;
+    for (int i = 1; i < Keychain::kPoints; ++i) {
+      QPointF d = chain.points()[size_t(i)] - before[size_t(i)];
+      most = std::max(most, std::hypot(d.x(), d.y()));
+    }
+    quiet = most < 0.02 ? quiet + 1 : 0;
+    EXPECT_EQ(chain.isResting(), quiet >= 31) << steps;
+  }
+  EXPECT_TRUE(chain.isResting());
+  EXPECT_EQ(quiet, 31);
+  // The charm hangs 13 points past the end, along the last link.
+  auto placed = charmPlacement(chain.points());
+  EXPECT_NEAR(placed.angle, 0, 0.05);
+}
+
+TEST_F(LookBehaviour, ReactionsPopAndStandBesideThePanel) {
+  Pop start = popAt(0), end = popAt(kPopDuration);
+  EXPECT_EQ(start.scale, 0.4);
+  EXPECT_EQ(start.opacity, 0);
+  EXPECT_NEAR(end.scale, 1, 0.01);
+  EXPECT_NEAR(end.opacity, 0, 1e-9);
+  EXPECT_NEAR(end.lift, 10, 1e-9);
+  EXPECT_NEAR(end.spin, 18, 1e-9);
+  EXPECT_NEAR(popAt(0.5).opacity, 1, 1e-9);
+  EXPECT_LT(popAt(0.1).scale, popAt(0.2).scale);
+  EXPECT_GT(popAt(0.1).scale, 0.4);
+  EXPECT_NEAR(popAt(0.6).scale, 1, 0.05);
+
+  const shell::Rect P{1000, 400, 100, 258};
+  struct Case {
+    shell::ZazezEdge edge;
+    shell::Rect frame;
+  };
+  const Case cases[] = {{shell::ZazezEdge::left, {1100, 410, 200, 70}},
+                        {shell::ZazezEdge::right, {800, 578, 200, 70}},
+                        {shell::ZazezEdge::top, {1000, 330, 200, 70}},
+                        {shell::ZazezEdge::bottom, {900, 658, 200, 70}}};
+  for (const auto& c : cases) EXPECT_EQ(reactionFrame(P, c.edge), c.frame);
+
+  auto a = ReactionEvent::make({Reaction::Kind::word, "NICE!"}), b = ReactionEvent::make(a.reaction);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.reaction, b.reaction);
+}
+
+TEST_F(LookBehaviour, ReactionsFollowTheTheme) {
+  auto& state = LookState::of(*zazez);
+  raiseReaction(*zazez, "START!", std::nullopt);
+  EXPECT_EQ(state.reaction, std::nullopt);
+  raiseReaction(*zazez, "CLEAR!", Reaction::Kind::sweat);
+  ASSERT_TRUE(state.reaction);
+  EXPECT_EQ(state.reaction->reaction, (Reaction{Reaction::Kind::sweat, {}}));
+  zazez->settings.theme = shell::ZazezTheme::pixel;
+  celebrate(*zazez, "1UP!");
+  auto first = *state.reaction;
+  celebrate(*zazez, "1UP!");
+  EXPECT_EQ(state.reaction->reaction, (Reaction{Reaction::Kind::word, "1UP!"}));
+  EXPECT_NE(state.reaction->id, first.id);  // the same word again is a new showing
+  EXPECT_EQ(&LookState::of(*zazez), &state);
+}
+
+TEST_F(LookBehaviour, SavedNoticeAndDelayedSound) {
+  std::string revealed;
+  showSaved(*zazez, "/tmp/out/Field notes.pdf", [&](const std::string& path) { revealed = path; });
+  EXPECT_EQ(zazez->hint, "Saved Field notes.pdf");
+  ASSERT_TRUE(zazez->hintAction);
+  EXPECT_EQ(zazez->hintAction->title, "Show in Folder");
+  zazez->runHintAction();
+  EXPECT_EQ(revealed, "/tmp/out/Field notes.pdf");
+  ASSERT_TRUE(LookState::of(*zazez).reaction);
+  EXPECT_EQ(LookState::of(*zazez).reaction->reaction.kind, Reaction::Kind::twinkle);
+
+  std::vector<std::string> played;
+  playSoundLater("tear", 0.05, [&](std::string_view e) { played.emplace_back(e); });
+  playSoundLater("thunk", 0, [&](std::string_view e) { played.emplace_back(e); });
+  EXPECT_TRUE(played.empty());  // not even a delay of 0 plays at once
+  for (int i = 0; i < 50 && played.size() < 2; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  EXPECT_EQ(played, (std::vector<std::string>{"thunk", "tear"}));
+}
+
+TEST_F(LookBehaviour, CheatSheetSectionsFollowTheState) {
+  auto titles = [](const CheatState& s) {
+    std::vector<std::string> out;
+    for (const auto& section : cheatSections(s)) out.push_back(section.title);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(titles({}), (V{"Tools", "The sheet"}));
+  EXPECT_EQ(titles({.tool = DrawingTool::pencil, .handOut = true}), (V{"Hand", "Tools", "The sheet"}));
+  EXPECT_EQ(titles({.tool = DrawingTool::lasso, .pickedUp = true}),
+            (V{"Picked up", "Tweezers", "Tools", "The sheet"}));
+  EXPECT_EQ(titles({.pickedUp = true, .oneCardPicked = true, .viewerOpen = true}),
+            (V{"Open on the sheet", "This card", "Picked up", "Tools", "The sheet"}));
+
+  auto sheet = [](const CheatState& s) { return cheatSections(s).back(); };
+  EXPECT_EQ(sheet({}).rows.size(), 12u);
+  auto withKey = sheet({.openKeyTitle = "Double-tap ⌥"});
+  ASSERT_EQ(withKey.rows.size(), 13u);
+  EXPECT_EQ(withKey.rows.back().keys, "Double-tap ⌥");
+  EXPECT_EQ(sheet({.pickedUp = true}).rows[9].does, "Copy the citations picked up");
+  EXPECT_EQ(sheet({}).rows[9].does, "Copy every citation on the sheet");
+  EXPECT_EQ(sheet({.zotero = true}).rows[8].does, "Add from Zotero");
+  EXPECT_EQ(sheet({.zotero = true, .obsidian = true}).rows[8].does, "Add from Zotero or Obsidian");
+  EXPECT_EQ(toolSection(DrawingTool::stencil, false)->rows.front().keys, "1–9 · R D O A L");
+  EXPECT_EQ(toolSection(std::nullopt, false), std::nullopt);
+}
+
+TEST_F(LookBehaviour, SpringsSettleAndTracksChain) {
+  auto s = Spring::duration(0.5, 0).after({0, 0}, 1, 5);
+  EXPECT_NEAR(s.position, 1, 1e-6);
+  auto bouncy = Spring::response(0.5, 0.3).after({0, 0}, 1, 0.25);
+  EXPECT_GT(bouncy.position, 1);  // an underdamped spring overshoots
+  // The wiggle swings while hovered and only settles once the pointer left.
+  EXPECT_GT(wiggleAngle(0.12, true), 0.5);
+  EXPECT_NEAR(wiggleAngle(0.58, true), 0, 0.2);
+  EXPECT_EQ(wiggleAngle(0.3, false), 0);
+}
+
+TEST_F(LookBehaviour, ToolCursorsAreMadeOncePerToolAndColour) {
+  const QColor red(Qt::red), blue(Qt::blue);
+  size_t before = toolCursorCount();
+  QCursor a = toolCursor(DrawingTool::gelPen, red), b = toolCursor(DrawingTool::gelPen, red);
+  EXPECT_EQ(a.pixmap().cacheKey(), b.pixmap().cacheKey());
+  EXPECT_EQ(toolCursorCount(), before + 1);
+  toolCursor(DrawingTool::gelPen, blue);
+  EXPECT_EQ(toolCursorCount(), before + 2);
+  for (auto t : {DrawingTool::stencil, DrawingTool::sticker, DrawingTool::pin}) {
+    EXPECT_EQ(toolCursor(t, red).shape(), Qt::CrossCursor);
+    EXPECT_EQ(toolCursorPicture(t, red), std::nullopt);
+  }
+  EXPECT_EQ(toolCursorCount(), before + 2);
+  EXPECT_EQ(toolCursor(DrawingTool::eraser, red).hotSpot(), QPoint(18, 18));
+  auto pencil = toolCursorPicture(DrawingTool::pencil, red);
+  ASSERT_TRUE(pencil);
+  EXPECT_EQ(pencil->image.size(), QSize(88, 88));
+  // The turned pencil's lead points to the lower left, by its hot spot.
+  QRect inked;
+  for (int y = 0; y < 88; ++y)
+    for (int x = 0; x < 88; ++x)
+      if (qAlpha(pencil->image.pixel(x, y)) > 0) inked |= QRect(x, y, 1, 1);
+  EXPECT_LT(std::abs(inked.left() / 2.0 - pencil->hotSpot.x()), 4);
+  EXPECT_LT(std::abs(inked.bottom() / 2.0 - pencil->hotSpot.y()), 4);
+  EXPECT_EQ(pinCursor().hotSpot(), QPoint(11, 11));
+  QPixmap arrow = QCursor(Qt::ArrowCursor).pixmap();
+  if (!arrow.isNull())
+    EXPECT_EQ(pausedToolCursor().pixmap().deviceIndependentSize(),
+              arrow.deviceIndependentSize() + QSizeF(12, 6));
+}
+
+}  // namespace
+}  // namespace look
