@@ -39,7 +39,7 @@ ZazezController::ZazezController(Desktop desktop)
 }
 
 ZazezController::~ZazezController() {
-  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_})
+  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &layersTimer_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // The overlay panel owns the canvas's widget once the panels exist.
@@ -340,6 +340,7 @@ void ZazezController::start() {
   panels_->orderFront(Panel::zazez);
   placeEdgePieces();
   arrangePanels();
+  startSidePanels();
 
   if (auto* screen = QGuiApplication::primaryScreen()) {
     connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] {

@@ -74,6 +74,8 @@ void ZazezController::showSheet(const core::doc::CoreSheet& sheet) {
   current = sheet;
   current.nodes.clear();
   Q_EMIT changed();
+  // Other copies are offered the sheet on screen.
+  if (handoff_) handoff_->publish();
 }
 
 void ZazezController::newSheet() {
