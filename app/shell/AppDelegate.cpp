@@ -97,20 +97,20 @@ class UnreadyAgent : public AgentOperations {
 }  // namespace
 
 void AppDelegate::bindAgent(std::unique_ptr<AgentOperations> agent) {
-  bus_.reset();
-  shortcuts_.reset();
+  auto shortcuts =
+      std::make_unique<Shortcuts>(*agent, [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; });
+  shortcuts->reveal = [](ZazezController& zazez) { zazez.reveal(); };
+  // The bus reaches the new actions before the old ones and their agent go.
+  if (bus_) bus_->setShortcuts(*shortcuts);
+  shortcuts_ = std::move(shortcuts);
   agent_ = std::move(agent);
-  offerOnBus();
 }
 
 void AppDelegate::offerOnBus() {
+  if (!shortcuts_) bindAgent(std::make_unique<UnreadyAgent>());
   auto bus = QDBusConnection::sessionBus();
   QObject* object = bus.isConnected() ? bus.objectRegisteredAt(BusActions::kPath) : nullptr;
   if (!object || bus_) return;
-  if (!agent_) agent_ = std::make_unique<UnreadyAgent>();
-  shortcuts_ =
-      std::make_unique<Shortcuts>(*agent_, [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; });
-  shortcuts_->reveal = [](ZazezController& zazez) { zazez.reveal(); };
   bus_ = std::make_unique<BusActions>(
       *object, bus.name(), zazez_->handoff(), *shortcuts_,
       [this](const std::string& type, const auto& info) { zazez_->continueHandoff(type, info); });

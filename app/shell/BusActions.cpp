@@ -7,6 +7,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QPointer>
 
 #include "app/shell/Shortcuts.h"
 
@@ -83,23 +84,15 @@ class HandoffAdaptor : public QDBusAbstractAdaptor {
   Q_PROPERTY(QVariantMap CurrentSheet READ currentSheet)
 
  public:
-  HandoffAdaptor(QObject* parent, QString bus, SheetHandoff& handoff, ContinueHandoff run)
-      : QDBusAbstractAdaptor(parent), bus_(std::move(bus)), handoff_(handoff), run_(std::move(run)) {
-    handoff_.onChanged = [this] { announce(); };
-  }
-  ~HandoffAdaptor() override { handoff_.onChanged = nullptr; }
+  HandoffAdaptor(QObject* parent, QString bus, std::shared_ptr<BusActions::Targets> targets)
+      : QDBusAbstractAdaptor(parent), bus_(std::move(bus)), targets_(std::move(targets)) {}
+  void retarget(std::shared_ptr<BusActions::Targets> targets) { targets_ = std::move(targets); }
 
   QVariantMap currentSheet() const {
-    auto activity = handoff_.willSave();
+    auto activity = targets_->handoff ? targets_->handoff->willSave() : std::nullopt;
     return activity ? busMap(activity->info) : QVariantMap();
   }
 
- public Q_SLOTS:
-  void Continue(const QString& type, const QVariantMap& info) {
-    if (run_) run_(type.toStdString(), activityInfo(info));
-  }
-
- private:
   void announce() {
     auto signal =
         QDBusMessage::createSignal(BusActions::kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
@@ -108,9 +101,14 @@ class HandoffAdaptor : public QDBusAbstractAdaptor {
     QDBusConnection(bus_).send(signal);
   }
 
+ public Q_SLOTS:
+  void Continue(const QString& type, const QVariantMap& info) {
+    if (targets_->continueHandoff) targets_->continueHandoff(type.toStdString(), activityInfo(info));
+  }
+
+ private:
   QString bus_;
-  SheetHandoff& handoff_;
-  ContinueHandoff run_;
+  std::shared_ptr<BusActions::Targets> targets_;
 };
 
 class ShortcutsAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
@@ -119,8 +117,9 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
   Q_PROPERTY(shell::BusPapers NoteColours READ noteColours)
 
  public:
-  ShortcutsAdaptor(QObject* parent, Shortcuts& shortcuts)
-      : QDBusAbstractAdaptor(parent), shortcuts_(shortcuts) {}
+  ShortcutsAdaptor(QObject* parent, std::shared_ptr<BusActions::Targets> targets)
+      : QDBusAbstractAdaptor(parent), targets_(std::move(targets)) {}
+  void retarget(std::shared_ptr<BusActions::Targets> targets) { targets_ = std::move(targets); }
 
   BusPapers noteColours() const {
     BusPapers papers;
@@ -131,33 +130,55 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
 
  public Q_SLOTS:
   QString AddStickyNote(const QString& words, const QString& colour) {
-    return answer(shortcuts_.addStickyNote(words.toStdString(), colour.toStdString()),
+    if (!ready()) return {};
+    return answer(targets_->shortcuts->addStickyNote(words.toStdString(), colour.toStdString()),
                   [](const std::string& s) { return QString::fromStdString(s); });
   }
-  void AddLinkToSheet(const QString& url) { done(shortcuts_.addLinkToSheet(url.toStdString())); }
-  void NewSheet() { done(shortcuts_.newSheet()); }
-  void OpenSheet(const QString& id) { done(shortcuts_.openSheet(id.toStdString())); }
+  void AddLinkToSheet(const QString& url) {
+    if (ready()) done(targets_->shortcuts->addLinkToSheet(url.toStdString()));
+  }
+  void NewSheet() {
+    if (ready()) done(targets_->shortcuts->newSheet());
+  }
+  void OpenSheet(const QString& id) {
+    if (ready()) done(targets_->shortcuts->openSheet(id.toStdString()));
+  }
   BusSheets FindSheets(const QString& words) {
-    return answer(shortcuts_.findSheets(words.toStdString()), busSheets);
+    if (!ready()) return {};
+    return answer(targets_->shortcuts->findSheets(words.toStdString()), busSheets);
   }
   QString GetSheetText(const QString& id) {
+    if (!ready()) return {};
     auto sheet = id.isEmpty() ? std::nullopt : std::optional(id.toStdString());
-    return answer(shortcuts_.sheetText(sheet),
+    return answer(targets_->shortcuts->sheetText(sheet),
                   [](const std::string& s) { return QString::fromStdString(s); });
   }
   BusSheets SheetsForIds(const QStringList& ids) {
+    if (!ready()) return {};
     std::vector<std::string> list;
     for (const auto& id : ids) list.push_back(id.toStdString());
-    return answer(shortcuts_.sheetsForIds(list), busSheets);
+    return answer(targets_->shortcuts->sheetsForIds(list), busSheets);
   }
-  BusSheets SuggestedSheets() { return answer(shortcuts_.suggestedSheets(), busSheets); }
+  BusSheets SuggestedSheets() {
+    if (!ready()) return {};
+    return answer(targets_->shortcuts->suggestedSheets(), busSheets);
+  }
 
  private:
+  // Once the application is going, every action fails as not ready.
+  Shortcuts::Answer<void> gone() const {
+    return vova::err(Shortcuts::Failure{"Vovadavare isn't ready yet. Try again in a moment.", false});
+  }
   void fail(const Shortcuts::Failure& failure) {
     if (!calledFromDBus()) return;
     sendErrorReply(failure.badArgument ? QString("org.freedesktop.DBus.Error.InvalidArgs")
                                        : QString(BusActions::kFailed),
                    QString::fromStdString(failure.text));
+  }
+  bool ready() {
+    if (targets_->shortcuts) return true;
+    fail(gone().error());
+    return false;
   }
   void done(const Shortcuts::Answer<void>& result) {
     if (!result) fail(result.error());
@@ -171,18 +192,38 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
     return convert(*result);
   }
 
-  Shortcuts& shortcuts_;
+  std::shared_ptr<BusActions::Targets> targets_;
 };
 
 BusActions::BusActions(QObject& object, const QString& bus, SheetHandoff& handoff, Shortcuts& shortcuts,
-                       ContinueHandoff continueHandoff) {
+                       ContinueHandoff continueHandoff)
+    : targets_(std::make_shared<Targets>(Targets{&handoff, &shortcuts, std::move(continueHandoff)})) {
   qDBusRegisterMetaType<BusSheet>();
   qDBusRegisterMetaType<BusSheets>();
   qDBusRegisterMetaType<BusPaper>();
   qDBusRegisterMetaType<BusPapers>();
-  new HandoffAdaptor(&object, bus, handoff, std::move(continueHandoff));
-  new ShortcutsAdaptor(&object, shortcuts);
+  // An object keeps its adaptors for life: a second set would answer twice, so they are reused.
+  auto* announcing = object.findChild<HandoffAdaptor*>(QString(), Qt::FindDirectChildrenOnly);
+  if (announcing)
+    announcing->retarget(targets_);
+  else
+    announcing = new HandoffAdaptor(&object, bus, targets_);
+  if (auto* actions = object.findChild<ShortcutsAdaptor*>(QString(), Qt::FindDirectChildrenOnly))
+    actions->retarget(targets_);
+  else
+    new ShortcutsAdaptor(&object, targets_);
+  QPointer<HandoffAdaptor> guarded(announcing);
+  handoff.onChanged = [guarded] {
+    if (guarded) guarded->announce();
+  };
 }
+
+BusActions::~BusActions() {
+  if (targets_->handoff) targets_->handoff->onChanged = nullptr;
+  *targets_ = Targets{};
+}
+
+void BusActions::setShortcuts(Shortcuts& shortcuts) { targets_->shortcuts = &shortcuts; }
 
 }  // namespace shell
 

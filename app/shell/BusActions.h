@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/shell/Handoff.h"
@@ -36,14 +37,30 @@ QVariantMap busMap(const std::map<std::string, UserActivity::Value>& info);
 class BusActions {
  public:
   // Puts both interfaces on `object`, which the caller registered (or registers) on a bus with
-  // its adaptors exported. Handoff changes are announced on `bus`.
+  // its adaptors exported. Handoff changes are announced on `bus`. The interfaces stay on the
+  // object, answering nothing, once this is gone.
   BusActions(QObject& object, const QString& bus, SheetHandoff& handoff, Shortcuts& shortcuts,
              ContinueHandoff continueHandoff);
+  ~BusActions();
+  BusActions(const BusActions&) = delete;
+  BusActions& operator=(const BusActions&) = delete;
+
+  void setShortcuts(Shortcuts& shortcuts);
+
+  // What the interfaces reach, cleared when this goes.
+  struct Targets {
+    SheetHandoff* handoff = nullptr;
+    Shortcuts* shortcuts = nullptr;
+    ContinueHandoff continueHandoff;
+  };
 
   static constexpr char kPath[] = "/com/veziviv/vovadavare";
   static constexpr char kHandoff[] = "com.veziviv.vovadavare.Handoff";
   static constexpr char kShortcuts[] = "com.veziviv.vovadavare.Shortcuts";
   static constexpr char kFailed[] = "com.veziviv.vovadavare.Error.Failed";
+
+ private:
+  std::shared_ptr<Targets> targets_;
 };
 
 }  // namespace shell
