@@ -5,6 +5,10 @@
 #include <QDBusConnectionInterface>
 #include <cstdio>
 
+#include <filesystem>
+#include <fstream>
+
+#include "app/sheets/Sheet.h"
 #include "app/shell/BusActions.h"
 #include "app/shell/Shortcuts.h"
 
@@ -55,7 +59,23 @@ class PrintingAgent : public AgentOperations {
 
 }  // namespace
 
+// --write-sheet FOLDER: a sheet with one line in FOLDER/sheet.json; prints its id and the line's key.
+int writeSheet(const std::string& folder) {
+  auto sheet = sheets::Sheet::make();
+  sheets::Stroke line;
+  line.tool = shell::DrawingTool::pencil;
+  line.color = {0, 0, 0, 1};
+  line.points = {{100, 100}, {200, 150}};
+  line.key = core::Uuid::random();
+  sheet.strokes.push_back(line);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/sheet.json", std::ios::binary) << *sheet.jsonData();
+  std::printf("%s %s\n", sheet.id.to_string().c_str(), line.key->to_string().c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write-sheet") return writeSheet(argv[2]);
   QCoreApplication app(argc, argv);
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return 77;
