@@ -6,6 +6,7 @@
 #include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
+#include <filesystem>
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/Look.h"
@@ -191,6 +192,8 @@ bool ZazezController::ensureFolder() {
         folder()->restore();
       } else if (!current && sheets::standardized(*chosen) == sheets::standardized(folder()->root())) {
         // Choosing the folder already in use changes nothing there, so it is listed here.
+        std::error_code ignored;
+        std::filesystem::create_directories(*chosen, ignored);
         if (auto record = list.add(*chosen, std::nullopt)) {
           list.currentID = record->id;
           list.saveCurrent();
