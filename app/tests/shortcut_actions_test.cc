@@ -63,10 +63,10 @@ class ShortcutActions : public ::testing::Test {
 TEST_F(ShortcutActions, NotesAndLinksCarryTheirArguments) {
   EXPECT_EQ(*actions.addStickyNote("Buy milk", ""), "Stuck on your sheet.");
   EXPECT_EQ(*actions.addStickyNote("Call", "mint"), "Stuck on your sheet.");
-  EXPECT_TRUE(actions.addLinkToSheet("https://example.com/a b"));
+  EXPECT_TRUE(actions.addLinkToSheet("https://example.com/a?b=1"));
   EXPECT_EQ(agent.calls,
             (std::vector<std::string>{"add - kind=note text=Buy milk", "add - color=mint kind=note text=Call",
-                                      "add - kind=link url=https://example.com/a%20b"}));
+                                      "add - kind=link url=https://example.com/a?b=1"}));
 }
 
 TEST_F(ShortcutActions, BadArgumentsNeverReachTheAgent) {

@@ -96,7 +96,7 @@ TEST_F(WorkspaceSwitching, OneWorkspaceCannotStepAndManyCapTheHintAtNine) {
   sheets::ZazezFolder::install(nullptr);
   install(twelve);
   make().openWorkspace(list()[11].id);
-  EXPECT_EQ(zazez->hint, "W11 · ⌘⇧← ⌘⇧→ or ⌃1–⌃9 switch workspaces");
+  EXPECT_EQ(zazez->hint, list()[11].name + " · ⌘⇧← ⌘⇧→ or ⌃1–⌃9 switch workspaces");
 }
 
 TEST_F(WorkspaceSwitching, UnreachableWorkspaceAsksToFindItsFolder) {
