@@ -1,6 +1,7 @@
 #include "app/platform/FileManager.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -8,18 +9,18 @@
 
 namespace platform {
 
-bool showInFolder(const std::string& path) {
+void showInFileManager(const std::string& path) {
   QString file = QString::fromStdString(path);
   auto bus = QDBusConnection::sessionBus();
-  if (bus.isConnected()) {
-    auto call =
-        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                       "org.freedesktop.FileManager1", "ShowItems");
+  constexpr char kName[] = "org.freedesktop.FileManager1";
+  if (bus.isConnected() && bus.interface()->isServiceRegistered(kName)) {
+    auto call = QDBusMessage::createMethodCall(kName, "/org/freedesktop/FileManager1", kName, "ShowItems");
     call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
-    auto reply = bus.call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return true;
+    if (bus.send(call)) return;
   }
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+  QFileInfo info(file);
+  QDesktopServices::openUrl(
+      QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
 }
 
 }  // namespace platform

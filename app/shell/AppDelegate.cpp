@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,6 +15,10 @@
 #include <QUrl>
 
 #include "app/sheets/ZazezFolder.h"
+#include "app/shell/AgentOperations.h"
+#include "app/shell/BusActions.h"
+#include "app/shell/OutsideHooks.h"
+#include "app/shell/Shortcuts.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 
@@ -51,19 +57,73 @@ AppDelegate::AppDelegate(Desktop desktop)
           [this] { zazez_->saveSheet(); });
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+  openedOutsideHook = nullptr;
+  finderShownHook = nullptr;
+}
 
 void AppDelegate::launch() {
   Telemetry::start();
+  if (!zazez_->ensureFolder()) {
+    terminate();
+    return;
+  }
   zazez_->start();
+  openedOutsideHook = [this] { zazez_->closeForOutside(); };
+  finderShownHook = [this] { zazez_->stepBack(); };
+  zazez_->watchViewForHandoff();
+  offerOnBus();
+}
+
+namespace {
+
+// Stands in for the agent until it is bound.
+class UnreadyAgent : public AgentOperations {
+  static constexpr char kText[] = "Vovadavare isn't ready yet. Try again in a moment.";
+  Answer<core::json::Value> add(const std::optional<std::string>&, const core::json::Object&) override {
+    return vova::err(std::string(kText));
+  }
+  Answer<core::json::Value> newSheet() override { return vova::err(std::string(kText)); }
+  Answer<core::json::Value> openSheet(const std::string&) override { return vova::err(std::string(kText)); }
+  Answer<std::vector<core::json::Value>> listSheets(const std::optional<std::string>&, int64_t) override {
+    return vova::err(std::string(kText));
+  }
+  Answer<std::optional<std::string>> readSheet(const std::optional<std::string>&, bool) override {
+    return vova::err(std::string(kText));
+  }
+  Answer<ZazezController*> controller() override { return vova::err(std::string(kText)); }
+};
+
+}  // namespace
+
+void AppDelegate::bindAgent(std::unique_ptr<AgentOperations> agent) {
+  auto shortcuts =
+      std::make_unique<Shortcuts>(*agent, [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; });
+  shortcuts->reveal = [](ZazezController& zazez) { zazez.reveal(); };
+  // The bus reaches the new actions before the old ones and their agent go.
+  if (bus_) bus_->setShortcuts(*shortcuts);
+  shortcuts_ = std::move(shortcuts);
+  agent_ = std::move(agent);
+}
+
+void AppDelegate::offerOnBus() {
+  if (!shortcuts_) bindAgent(std::make_unique<UnreadyAgent>());
+  auto bus = QDBusConnection::sessionBus();
+  QObject* object = bus.isConnected() ? bus.objectRegisteredAt(BusActions::kPath) : nullptr;
+  if (!object || bus_) return;
+  bus_ = std::make_unique<BusActions>(
+      *object, bus.name(), zazez_->handoff(), *shortcuts_,
+      [this](const std::string& type, const auto& info) { zazez_->continueHandoff(type, info); });
 }
 
 void AppDelegate::openURLs(const std::vector<std::string>& uris) {
   bool files = false;
   for (const auto& u : uris) {
     QUrl url = QUrl::fromUserInput(QString::fromStdString(u));
-    if (url.isLocalFile()) files = true;
-    // Links are the controller's to follow once links arrive; nothing opens them yet.
+    if (url.isLocalFile())
+      files = true;
+    else
+      zazez_->openLink(u);
   }
   if (!files) return;
   if (!zazez_->isOpen) zazez_->slide(1);

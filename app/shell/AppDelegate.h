@@ -12,6 +12,9 @@ namespace shell {
 
 class ZazezController;
 struct Desktop;
+class AgentOperations;
+class Shortcuts;
+class BusActions;
 
 class AppDelegate : public QObject {
   Q_OBJECT
@@ -29,9 +32,17 @@ class AppDelegate : public QObject {
   void catchSignals();
 
   ZazezController& zazez() { return *zazez_; }
+  // The agent's operations the scripted actions run; until one is bound every action answers
+  // that the application isn't ready.
+  void bindAgent(std::unique_ptr<AgentOperations> agent);
 
  private:
+  void offerOnBus();
+
   std::unique_ptr<ZazezController> zazez_;
+  std::unique_ptr<AgentOperations> agent_;
+  std::unique_ptr<Shortcuts> shortcuts_;
+  std::unique_ptr<BusActions> bus_;
   bool quitting_ = false;
 };
 

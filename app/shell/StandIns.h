@@ -2,16 +2,27 @@
 // name and signature and does nothing yet.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace shell {
 
 struct Sounds {
-  static void play(std::string_view /*effect*/, double /*pan*/, double /*gain*/) {}
+  // Tests listen here until the player lands.
+  static inline std::function<void(std::string_view, double, double)> heard;
+  static void play(std::string_view effect, double pan, double gain) {
+    if (heard) heard(effect, pan, gain);
+  }
 };
 struct Telemetry {
+  using Properties = std::map<std::string, std::string>;
+  static inline std::function<void(std::string_view, const Properties&)> heard;
   static void start() {}
-  static void send(std::string_view /*event*/) {}
+  static void send(std::string_view event, const Properties& properties = {}) {
+    if (heard) heard(event, properties);
+  }
 };
 struct SyncCenter {
   static void setShowing(bool /*showing*/) {}

@@ -33,7 +33,7 @@ ZazezController::ZazezController(Desktop desktop)
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
       store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)) {
   current = sheets::Sheet::make();
-  reveal = [](const std::string& path) { platform::showInFolder(path); };
+  showFolder = [](const std::string& path) { platform::showInFileManager(path); };
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
     auto found = store_->store().file_path(relative);
     if (!found || !*found) return std::nullopt;
@@ -50,7 +50,7 @@ ZazezController::ZazezController(Desktop desktop)
 }
 
 ZazezController::~ZazezController() {
-  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_})
+  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_, &layersTimer_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // The overlay panel owns the canvas's widget once the panels exist.
@@ -384,6 +384,7 @@ void ZazezController::start() {
   panels_->orderFront(Panel::zazez);
   placeEdgePieces();
   arrangePanels();
+  startSidePanels();
 
   if (auto* screen = QGuiApplication::primaryScreen()) {
     connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] {

@@ -8,13 +8,18 @@
 #include <QObject>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/sheets/LayerRow.h"
 #include "app/sheets/SheetStore.h"
+#include "app/sheets/WorkspaceList.h"
 #include "app/shell/Geometry.h"
+#include "app/shell/Handoff.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/StoredSettings.h"
 
@@ -156,7 +161,7 @@ class ZazezController : public QObject {
   void rememberSheetView(double zoom, double x, double y);
   sheets::SheetStore& store() { return *store_; }
   // Shows a folder in the file manager; tests replace it.
-  std::function<void(const std::string&)> reveal;
+  std::function<void(const std::string&)> showFolder;
 
   // Small panel states.
   void showCheatSheet(bool show);
@@ -224,6 +229,64 @@ class ZazezController : public QObject {
   KeyWatcher& keyWatcher() { return *keyWatcher_; }
   DoubleTap openTap;
 
+  // --- workspaces, links, hand-off, stepping aside and moving the panel -----------------------
+  struct Alert {
+    std::string message, informative;
+    std::vector<std::string> buttons;
+  };
+  // Runs a modal alert and answers the index of the button pressed; tests answer it.
+  std::function<size_t(const Alert&)> runAlert;
+  // A modal folder chooser with `message` and "Use This Folder"; none when cancelled.
+  std::function<std::optional<std::string>(const std::string& message)> chooseFolder;
+  // The screens as (frame, visible frame), y up; the system's when unset.
+  std::function<std::vector<std::pair<Rect, Rect>>()> screens;
+  // Shows a folder in the file manager; the desktop's when unset.
+  std::function<void(const std::string&)> showInFileManager;
+
+  void openWorkspace(const core::Uuid& id);
+  void enterWorkspace();
+  void workspaceByNumber(int index);
+  void stepWorkspace(int direction);
+  // False when the user chose to quit.
+  bool ensureFolder();
+  void findWorkspaceFolder(const sheets::Workspace& workspace);
+  void addWorkspace();
+  void revealWorkspace(const sheets::Workspace& workspace);
+  void takeToolBack();
+
+  void openLink(const std::string& url);
+  void continueHandoff(const std::string& type, const std::map<std::string, UserActivity::Value>& info);
+  void reveal();
+  SheetHandoff& handoff();
+  // Refreshes the hand-off as the view moves, and publishes the sheet now.
+  void watchViewForHandoff();
+  std::optional<SheetHandoff::Place> handoffPlace() const;
+
+  void closeForOutside();
+  void stepBack();
+  void askListenPermission();
+
+  // The layers panel.
+  bool showingLayers = false;
+  std::vector<sheets::LayerRow> layerRows;
+  std::set<core::Uuid> openLayerGroups;
+  void toggleLayers();
+  void showLayers();
+  void hideLayers(bool remember);
+  void refreshLayerRows();
+  void toggleLayerGroup(const core::Uuid& group);
+  void pickLayerRow(const sheets::LayerRow& row);
+  void pickLayerGroup(const core::Uuid& group);
+  void moveLayerRow(const sheets::LayerRow& row, size_t offset);
+  Rect layersPanelFrame() const;
+  // Draws the layers panel and takes its taps, double taps and drags.
+  void startSidePanels();
+
+  void dragToEdge(Point pointer);
+  void endEdgeDrag();
+  Rect sheetsPanelFrame() const;
+  bool sheetsExpanded = false;
+
  Q_SIGNALS:
   // Any state a view draws changed.
   void changed();
@@ -259,6 +322,18 @@ class ZazezController : public QObject {
   std::optional<DrawingTool> toolOnOpen_;
   int autosave_ = 0;  // the pending autosave
   std::unique_ptr<sheets::SheetWatcher> sheetWatcher_;
+  std::unique_ptr<SheetHandoff> handoff_;
+  int layersTimer_ = 0;
+  struct RowPress {
+    size_t row;
+    double at;
+  };
+  std::optional<RowPress> lastRowTap_;
+  std::optional<size_t> draggedRow_;
+  void layersTick();
+  void bringOut();
+  size_t alert(const Alert& a);
+  std::optional<std::string> chosenFolder(const std::string& message);
 };
 
 }  // namespace shell

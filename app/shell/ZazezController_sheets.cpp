@@ -125,6 +125,8 @@ void ZazezController::showSheet(const sheets::Sheet& sheet) {
   // The file need not exist yet: the watcher follows it once the first save makes it.
   if (another && panels_) watchOpenSheet();
   Q_EMIT changed();
+  // Other copies are offered the sheet on screen.
+  if (handoff_) handoff_->publish();
 }
 
 void ZazezController::newSheet() {
@@ -224,7 +226,7 @@ void ZazezController::revealSheet(const sheets::Uuid& id) {
     showHint("Draw on it first, then it has a folder");
     return;
   }
-  reveal(**where);
+  showFolder(**where);
 }
 
 void ZazezController::toggleSheetsExpanded() {

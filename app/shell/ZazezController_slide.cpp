@@ -4,6 +4,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/look/Reactions.h"
 #include "app/platform/Desktop.h"
+#include "app/shell/Defaults.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
@@ -39,6 +40,7 @@ void ZazezController::setOpenness(double x) {
   if (isOpen && v < 1) {
     saveSheet();
     closeSheets(false);
+    hideLayers(false);
     isOpen = false;
     SyncCenter::setShowing(false);
     arrangePanels();
@@ -76,6 +78,7 @@ void ZazezController::didOpen() {
   if (settings.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
   arrangePanels();
   reactWord("START!");
+  if (desktop_.defaults.boolean("layersOpen").value_or(false)) showLayers();
 }
 
 void ZazezController::zipDragged(Point pointer) {

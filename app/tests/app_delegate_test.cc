@@ -26,6 +26,9 @@ class AppDelegateTest : public ::testing::Test {
     delegate = std::make_unique<AppDelegate>(
         Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
     delegate->zazez().visibleFrame = {0, 0, 1440, 875};
+    // The first start asks for a folder; the answer is Chosen.
+    delegate->zazez().runAlert = [](const ZazezController::Alert&) { return size_t(0); };
+    delegate->zazez().chooseFolder = [this](const std::string&) { return std::optional(chosen()); };
     delegate->launch();
     return *delegate;
   }
@@ -39,7 +42,7 @@ class AppDelegateTest : public ::testing::Test {
   }
   QStringList sheetFiles() {
     QStringList files;
-    QDir sheets(dir.path() + "/Zazez/Sheets");
+    QDir sheets(QString::fromStdString(chosen()) + "/Sheets");
     for (const auto& folder : sheets.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
       for (const auto& f : QDir(sheets.filePath(folder)).entryList(QDir::Files)) files << f;
     files.sort();
@@ -50,6 +53,8 @@ class AppDelegateTest : public ::testing::Test {
     QTimer::singleShot(5000, [] { QCoreApplication::exit(-1); });
     return QCoreApplication::exec();
   }
+
+  std::string chosen() { return dir.path().toStdString() + "/Chosen"; }
 
   QTemporaryDir dir;
   Defaults defaults{dir.path().toStdString() + "/defaults.json"};

@@ -40,10 +40,7 @@ def line(env, points, hold=0.0):
 
 
 def start(started, env, home):
-    config = os.path.join(home, "config", "Vovadavare")
-    os.makedirs(config, exist_ok=True)
-    with open(os.path.join(config, "defaults.json"), "w") as f:
-        json.dump({"tool": "pencil"}, f)
+    desk.write_defaults(home, {"tool": "pencil"})
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "autosave-open"), "a double tap of Alt opens the panel")

@@ -3,7 +3,6 @@
 pencil in hand, a press, drag and release on the canvas leave, once the application saves on
 SIGTERM, one pencil stroke in sheet.json along the dragged path in y-up sheet points. The next
 launch opens that sheet again, its red line on screen once the panel slides out."""
-import base64
 import glob
 import json
 import os
@@ -12,7 +11,6 @@ import signal
 import subprocess
 import sys
 import time
-import uuid
 
 # Importing the desktop checks leaves no compiled copy in the source tree.
 sys.dont_write_bytecode = True
@@ -31,18 +29,8 @@ def run(started, home):
     env = desk.app_env(home)
     desk.start_session(started, env)
 
-    config = os.path.join(home, "config", "Vovadavare")
-    os.makedirs(config, exist_ok=True)
-    # One workspace in the default folder, so the open sheet is remembered; the pixel theme's
-    # first ink is red.
-    folder = os.path.join(home, "data", "Vovadavare", "Zazez")
-    os.makedirs(folder, exist_ok=True)
-    workspace = str(uuid.uuid4()).upper()
-    listed = json.dumps([{"id": workspace, "name": "Zazez",
-                          "bookmark": base64.b64encode(folder.encode()).decode()}])
-    with open(os.path.join(config, "defaults.json"), "w") as f:
-        json.dump({"tool": "pencil", "theme": "pixel", "color": 0, "currentWorkspace": workspace,
-                   "workspaces": {"bytes": base64.b64encode(listed.encode()).decode()}}, f)
+    # The pixel theme's first ink is red.
+    desk.write_defaults(home, {"tool": "pencil", "theme": "pixel", "color": 0})
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "canvas-open"), "a double tap of Alt opens the panel")

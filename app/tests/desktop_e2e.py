@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """End-to-end checks of the application on a display of its own: Xvfb with xcompmgr and a
 private session bus. Every process started here is stopped at the end, whatever happens."""
+import base64
 import json
 import re
 import os
@@ -11,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import uuid
 
 APP = sys.argv[1]
 GRAB_KEY = sys.argv[2]
@@ -58,6 +60,20 @@ def app_env(home):
     return env
 
 
+def write_defaults(home, values):
+    """The defaults file: `values` over one chosen workspace, the default folder, so the start
+    needs no folder chosen by hand."""
+    folder = os.path.join(home, "data", "Vovadavare", "Zazez")
+    os.makedirs(folder, exist_ok=True)
+    ident = str(uuid.uuid5(uuid.NAMESPACE_URL, folder)).upper()
+    record = [{"id": ident, "name": "Zazez", "bookmark": base64.b64encode(folder.encode()).decode()}]
+    listed = base64.b64encode(json.dumps(record).encode()).decode()
+    config = os.path.join(home, "config", "Vovadavare")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "defaults.json"), "w") as f:
+        json.dump(dict({"workspaces": {"bytes": listed}, "currentWorkspace": ident}, **values), f)
+
+
 def start_session(started, env):
     """A display with a compositor and a private session bus, named in env."""
     env["DISPLAY"] = start_display(started, env)
@@ -74,6 +90,7 @@ def run(started, home):
     bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
     check(subprocess.run([APP, "--mcp"], env=bare, timeout=60).returncode == 0, "--mcp exits 0 without a display")
     start_session(started, env)
+    write_defaults(home, {})
 
     app = launch(started, env)
     # Qt's own helper windows carry the application's name too; the panels are its tool windows.
@@ -118,10 +135,7 @@ def run(started, home):
     check(snapshot(data) == before, "quitting with a clean canvas changes no file")
 
     # Alt+Space as the open key.
-    config = os.path.join(home, "config", "Vovadavare")
-    os.makedirs(config, exist_ok=True)
-    with open(os.path.join(config, "defaults.json"), "w") as f:
-        json.dump({"openKey": "optionSpace"}, f)
+    write_defaults(home, {"openKey": "optionSpace"})
     app = launch(started, env)
     xdo(env, "key", "alt+space")
     check(is_open(env, home, "alt-space"), "Alt+Space opens the panel")

@@ -53,10 +53,7 @@ def passes_through(env, x, y, frame):
 
 
 def launch_with(started, env, home, settings):
-    config = os.path.join(home, "config", "Vovadavare")
-    os.makedirs(config, exist_ok=True)
-    with open(os.path.join(config, "defaults.json"), "w") as f:
-        json.dump(settings, f)
+    desk.write_defaults(home, settings)
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "look-open"), "a double tap of Alt opens the panel")

@@ -47,6 +47,7 @@ def run(started, home):
     desk.start_session(started, env)
     log_path = os.path.join(home, "app.log")
     log = open(log_path, "w")
+    desk.write_defaults(home, {})
     app = desk.launch(started, env, stderr=log)
 
     def openness_at_next_press():

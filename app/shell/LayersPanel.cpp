@@ -1,0 +1,159 @@
+#include "app/shell/LayersPanel.h"
+
+#include <QFontMetricsF>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <map>
+
+#include "app/look/FontFaces.h"
+#include "app/look/Look.h"
+
+namespace shell {
+namespace {
+
+const QColor kInk = QColor::fromRgbF(0.12f, 0.106f, 0.094f);
+const QColor kPaper = QColor::fromRgbF(0.984f, 0.973f, 0.941f);
+QColor highlight() { return QColor::fromRgbF(0.914f, 0.663f, 0.11f, 0.55f); }
+
+// Content inside the 16-point margin; rows start under the header.
+constexpr double kMargin = 16, kHeader = 30, kRowHeight = 26, kRowGap = 2;
+
+QFont rounded(double size, QFont::Weight weight) {
+  QFont font = look::faceFont(look::Face::rounded, size);
+  font.setWeight(weight);
+  return font;
+}
+
+QRectF rowRect(size_t i) {
+  double top = kMargin + kHeader + 8 + double(i) * (kRowHeight + kRowGap);
+  return {kMargin + 4, top + 1, kLayersWidth - 2 * kMargin - 8, kRowHeight - 2};
+}
+
+QPainterPath lumpy(const QRectF& r) {
+  look::LumpyRect shape{{16, 16, 16, 16}, 1, 21};
+  auto points = shape.points({r.x(), r.y(), r.width(), r.height()});
+  QPainterPath path;
+  if (points.empty()) {
+    path.addRoundedRect(r, 16, 16);
+    return path;
+  }
+  // A smooth path through the midpoints, each point its control.
+  auto mid = [&](size_t i) {
+    const auto& a = points[i % points.size()];
+    const auto& b = points[(i + 1) % points.size()];
+    return QPointF((a.x + b.x) / 2, (a.y + b.y) / 2);
+  };
+  path.moveTo(mid(0));
+  for (size_t i = 1; i <= points.size(); ++i) {
+    const auto& c = points[i % points.size()];
+    path.quadTo(QPointF(c.x, c.y), mid(i));
+  }
+  path.closeSubpath();
+  return path;
+}
+
+void drawIcon(QPainter& p, const std::string& name, const QRectF& box) {
+  QIcon icon = QIcon::fromTheme(QString::fromStdString(name));
+  if (!icon.isNull()) {
+    icon.paint(&p, box.toRect());
+    return;
+  }
+  // Without the icon theme a small dot keeps the column.
+  p.setBrush(kInk);
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(box.center(), 2.5, 2.5);
+}
+
+}  // namespace
+
+std::string layerIconName(const std::string& symbol) {
+  static const std::map<std::string, std::string> icons{
+      {"square.on.square", "edit-copy-symbolic"},  {"link", "insert-link-symbolic"},
+      {"doc", "text-x-generic-symbolic"},          {"photo", "image-x-generic-symbolic"},
+      {"rectangle.dashed", "view-grid-symbolic"},  {"note.text", "accessories-text-editor-symbolic"},
+      {"textformat", "format-text-bold-symbolic"}, {"face.smiling", "face-smile-symbolic"},
+      {"circle.dashed", "media-record-symbolic"},  {"highlighter", "marker-symbolic"},
+      {"scribble", "document-edit-symbolic"},      {"chevron.down", "pan-down-symbolic"},
+      {"chevron.right", "pan-end-symbolic"},
+  };
+  auto it = icons.find(symbol);
+  return it == icons.end() ? "image-missing-symbolic" : it->second;
+}
+
+void drawLayersPanel(const std::vector<sheets::LayerRow>& rows, QPainter& p) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QRectF card(6, 6, kLayersWidth - 12, kLayersHeight - 12);
+  QPainterPath shape = lumpy(card);
+  p.fillPath(shape.translated(3, 3), QColor::fromRgbF(0.12f, 0.106f, 0.094f, 0.22f));
+  p.fillPath(shape, kPaper);
+  QPen outline(kInk, 2);
+  outline.setMiterLimit(10);
+  p.strokePath(shape, outline);
+
+  p.setPen(kInk);
+  p.setFont(rounded(17, QFont::Black));
+  QRectF header(kMargin, kMargin, kLayersWidth - 2 * kMargin, kHeader);
+  p.drawText(header, Qt::AlignLeft | Qt::AlignVCenter, "Layers");
+  p.setOpacity(0.7);
+  p.setFont(rounded(11, QFont::Bold));
+  p.drawText(header, Qt::AlignRight | Qt::AlignVCenter, "L");
+  p.setOpacity(1);
+
+  if (rows.empty()) {
+    p.setOpacity(0.7);
+    p.setFont(rounded(13, QFont::Medium));
+    QRectF rest(kMargin, kMargin + kHeader, kLayersWidth - 2 * kMargin,
+                kLayersHeight - 2 * kMargin - kHeader);
+    p.drawText(rest, Qt::AlignCenter, "Nothing on this sheet yet.");
+    p.restore();
+    return;
+  }
+  double bottom = kLayersHeight - kMargin;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    QRectF r = rowRect(i);
+    if (r.bottom() > bottom) break;
+    const auto& row = rows[i];
+    if (row.picked) {
+      QPainterPath back;
+      back.addRoundedRect(r, 4, 4);
+      p.fillPath(back, highlight());
+    }
+    double x = r.left() + 6 + row.depth * 14;
+    double mid = r.center().y();
+    if (std::holds_alternative<core::Uuid>(row.id.what))
+      drawIcon(p, layerIconName(row.isOpen ? "chevron.down" : "chevron.right"), QRectF(x, mid - 6, 12, 12));
+    x += 12 + 6;
+    drawIcon(p, layerIconName(row.symbol), QRectF(x, mid - 8, 16, 16));
+    x += 16 + 6;
+    p.setPen(kInk);
+    QFont font = rounded(13, row.picked ? QFont::Black : QFont::Medium);
+    p.setFont(font);
+    QRectF text(x, r.top(), r.right() - 6 - x, r.height());
+    QString title =
+        QFontMetricsF(font).elidedText(QString::fromStdString(row.title), Qt::ElideRight, text.width());
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title);
+  }
+  p.restore();
+}
+
+std::optional<LayerHit> layerHitAt(const std::vector<sheets::LayerRow>& rows, Point at) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    QRectF r = rowRect(i);
+    if (!r.contains(at.x, at.y)) continue;
+    double chevron = r.left() + 6 + rows[i].depth * 14;
+    bool group = std::holds_alternative<core::Uuid>(rows[i].id.what);
+    return LayerHit{i, group && at.x >= chevron && at.x < chevron + 12};
+  }
+  return std::nullopt;
+}
+
+size_t layerDropOffset(const std::vector<sheets::LayerRow>& rows, Point at) {
+  double first = rowRect(0).top();
+  double place = (at.y - first) / (kRowHeight + kRowGap);
+  return size_t(std::clamp(place + 0.5, 0.0, double(rows.size())));
+}
+
+}  // namespace shell

@@ -1,0 +1,32 @@
+// The layers panel's card: a header, then one row per layer (chevron, symbol, title), or a line
+// saying the sheet is empty. Drawn in its own 260 × 380 coordinates, y down.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/sheets/LayerRow.h"
+#include "app/shell/Geometry.h"
+
+class QPainter;
+
+namespace shell {
+
+inline constexpr double kLayersWidth = 260, kLayersHeight = 380;
+
+// The desktop icon standing for a row's symbol name.
+std::string layerIconName(const std::string& symbol);
+
+void drawLayersPanel(const std::vector<sheets::LayerRow>& rows, QPainter& painter);
+
+// Where a point of the panel (y down) falls: the row and whether on its chevron.
+struct LayerHit {
+  size_t row = 0;
+  bool chevron = false;
+};
+std::optional<LayerHit> layerHitAt(const std::vector<sheets::LayerRow>& rows, Point at);
+// The list offset a row dropped at `at` takes: the gap nearest the point.
+size_t layerDropOffset(const std::vector<sheets::LayerRow>& rows, Point at);
+
+}  // namespace shell

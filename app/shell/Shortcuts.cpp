@@ -1,0 +1,114 @@
+#include "app/shell/Shortcuts.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QUrl>
+#include <limits>
+
+namespace shell {
+namespace {
+
+std::string text(const core::json::Value& summary, std::string_view key) {
+  if (!summary.is_object()) return {};
+  const auto* s = summary.get(key).if_string();
+  return s ? *s : std::string();
+}
+
+Shortcuts::Failure failed(std::string text) { return {std::move(text), false}; }
+
+}  // namespace
+
+std::string SheetEntity::createdText() const {
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(created * 1000), Qt::UTC)
+      .toString(Qt::ISODate)
+      .toStdString();
+}
+
+SheetEntity SheetEntity::fromSummary(const core::json::Value& summary, double now) {
+  SheetEntity entity{text(summary, "id"), text(summary, "first_words"), now};
+  auto when = QDateTime::fromString(QString::fromStdString(text(summary, "created")), Qt::ISODateWithMs);
+  if (when.isValid()) entity.created = when.toMSecsSinceEpoch() / 1000.0;
+  return entity;
+}
+
+const std::vector<NotePaper>& noteColourChoices() {
+  static const std::vector<NotePaper> papers{
+      {"butter", "Butter"}, {"pink", "Pink"}, {"mint", "Mint"}, {"sky", "Sky"}};
+  return papers;
+}
+
+Shortcuts::Shortcuts(AgentOperations& agent, std::function<double()> now)
+    : agent_(agent), now_(std::move(now)) {}
+
+Shortcuts::Answer<std::string> Shortcuts::addStickyNote(const std::string& words, const std::string& colour) {
+  core::json::Object arguments{{"kind", "note"}, {"text", words}};
+  if (!colour.empty()) {
+    bool known = false;
+    for (const auto& paper : noteColourChoices()) known = known || paper.raw == colour;
+    if (!known) return vova::err(Failure{"No note colour called " + colour, true});
+    arguments.set("color", colour);
+  }
+  auto added = agent_.add(std::nullopt, arguments);
+  if (!added) return vova::err(failed(added.error()));
+  return std::string("Stuck on your sheet.");
+}
+
+Shortcuts::Answer<void> Shortcuts::addLinkToSheet(const std::string& url) {
+  QUrl link(QString::fromStdString(url), QUrl::StrictMode);
+  if (!link.isValid() || link.isRelative()) return vova::err(Failure{url + " is no absolute link", true});
+  auto added = agent_.add(std::nullopt, {{"kind", "link"}, {"url", link.toString().toStdString()}});
+  if (!added) return vova::err(failed(added.error()));
+  return {};
+}
+
+Shortcuts::Answer<void> Shortcuts::newSheet() {
+  if (auto made = agent_.newSheet(); !made) return vova::err(failed(made.error()));
+  auto zazez = agent_.controller();
+  if (!zazez) return vova::err(failed(zazez.error()));
+  if (*zazez && reveal) reveal(**zazez);
+  return {};
+}
+
+Shortcuts::Answer<void> Shortcuts::openSheet(const std::string& id) {
+  auto zazez = agent_.controller();
+  if (!zazez) return vova::err(failed(zazez.error()));
+  if (!id.empty()) {
+    // A sheet that can't be opened leaves the panel where it is.
+    if (auto opened = agent_.openSheet(id); !opened) return vova::err(failed(opened.error()));
+  }
+  if (*zazez && reveal) reveal(**zazez);
+  return {};
+}
+
+Shortcuts::Answer<std::vector<SheetEntity>> Shortcuts::listed(const std::optional<std::string>& query,
+                                                              int64_t limit) {
+  auto list = agent_.listSheets(query, limit);
+  if (!list) return vova::err(failed(list.error()));
+  std::vector<SheetEntity> sheets;
+  double now = now_();
+  for (const auto& summary : *list) sheets.push_back(SheetEntity::fromSummary(summary, now));
+  return sheets;
+}
+
+Shortcuts::Answer<std::vector<SheetEntity>> Shortcuts::findSheets(const std::string& query) {
+  return listed(query, 50);
+}
+
+Shortcuts::Answer<std::string> Shortcuts::sheetText(const std::optional<std::string>& id) {
+  auto reading = agent_.readSheet(id, true);
+  if (!reading) return vova::err(failed(reading.error()));
+  return reading->value_or(std::string());
+}
+
+Shortcuts::Answer<std::vector<SheetEntity>> Shortcuts::sheetsForIds(const std::vector<std::string>& ids) {
+  auto all = listed(std::nullopt, std::numeric_limits<int64_t>::max());
+  if (!all) return all;
+  std::vector<SheetEntity> kept;
+  for (auto& sheet : *all)
+    if (std::find(ids.begin(), ids.end(), sheet.id) != ids.end()) kept.push_back(std::move(sheet));
+  return kept;
+}
+
+Shortcuts::Answer<std::vector<SheetEntity>> Shortcuts::suggestedSheets() { return listed(std::nullopt, 20); }
+
+}  // namespace shell

@@ -1,0 +1,67 @@
+// The scripted actions on sheets: adding notes and links, making, opening, finding and reading
+// sheets, all through the agent's operations so they behave as an agent's edits do.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/AgentOperations.h"
+
+namespace shell {
+
+// A sheet as the actions show it.
+struct SheetEntity {
+  std::string id;
+  std::string firstWords;
+  double created = 0;  // seconds since 1970
+  // The first words, or "Sheet" for a sheet with none.
+  std::string title() const { return firstWords.empty() ? "Sheet" : firstWords; }
+  // ISO 8601, UTC.
+  std::string createdText() const;
+  bool operator==(const SheetEntity&) const = default;
+
+  // A missing or mistyped entry falls back; a "created" that is no ISO 8601 date means now.
+  static SheetEntity fromSummary(const core::json::Value& summary, double now);
+};
+
+struct NotePaper {
+  std::string raw, title;
+};
+const std::vector<NotePaper>& noteColourChoices();
+
+class Shortcuts {
+ public:
+  // The agent's failure text, or an argument the action can't take.
+  struct Failure {
+    std::string text;
+    bool badArgument = false;
+    bool operator==(const Failure&) const = default;
+  };
+  template <class T>
+  using Answer = vova::Result<T, Failure>;
+
+  Shortcuts(AgentOperations& agent, std::function<double()> now);
+
+  // An empty colour is none; an unknown one fails as invalid.
+  Answer<std::string> addStickyNote(const std::string& words, const std::string& colour);
+  Answer<void> addLinkToSheet(const std::string& url);
+  Answer<void> newSheet();
+  Answer<void> openSheet(const std::string& id);
+  Answer<std::vector<SheetEntity>> findSheets(const std::string& query);
+  Answer<std::string> sheetText(const std::optional<std::string>& id);
+  Answer<std::vector<SheetEntity>> sheetsForIds(const std::vector<std::string>& ids);
+  Answer<std::vector<SheetEntity>> suggestedSheets();
+
+  // Brings the panel out; set to the controller's reveal outside tests.
+  std::function<void(ZazezController&)> reveal;
+
+ private:
+  Answer<std::vector<SheetEntity>> listed(const std::optional<std::string>& query, int64_t limit);
+
+  AgentOperations& agent_;
+  std::function<double()> now_;
+};
+
+}  // namespace shell

@@ -1,0 +1,138 @@
+// Giving way to other applications, and moving the panel to another screen edge.
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+#include "app/canvas/CanvasView.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/KeyWatcher.h"
+#include "app/shell/Panels.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+namespace {
+
+std::vector<std::pair<Rect, Rect>> systemScreens() {
+  std::vector<std::pair<Rect, Rect>> all;
+  auto* primary = QGuiApplication::primaryScreen();
+  if (!primary) return all;
+  ScreenSpace space{static_cast<double>(primary->geometry().height())};
+  auto frame = [&](const QRect& r) {
+    return space.fromQt(Rect{double(r.x()), double(r.y()), double(r.width()), double(r.height())});
+  };
+  for (auto* screen : QGuiApplication::screens())
+    all.emplace_back(frame(screen->geometry()), frame(screen->availableGeometry()));
+  return all;
+}
+
+bool inside(const Rect& r, Point p) {
+  return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY();
+}
+
+const char* rawEdge(ZazezEdge edge) {
+  switch (edge) {
+    case ZazezEdge::left:
+      return "left";
+    case ZazezEdge::right:
+      return "right";
+    case ZazezEdge::top:
+      return "top";
+    case ZazezEdge::bottom:
+      return "bottom";
+  }
+  return "right";
+}
+
+}  // namespace
+
+void ZazezController::closeForOutside() {
+  if (!isOpen) return;
+  zipDrag_.reset();
+  slide(0);
+}
+
+void ZazezController::stepBack() {
+  if (!isOpen) return;
+  steppedBack = true;
+  setTool(std::nullopt);
+  hideLayers(false);
+  closeSheets(false);
+  Sounds::play("swish", 0, 0.5);
+  arrangePanels();
+  auto key = openKeyHint();
+  showHint("In Finder · the sheet stepped back · " +
+           (key ? *key + " to draw" : std::string("touch the zazez to draw")));
+}
+
+void ZazezController::askListenPermission() {
+  Telemetry::send("permission_asked", {{"what", "input_monitoring"}, {"where", "settings"}});
+  // X delivers keys without asking; starting again picks up a key stream that came late.
+  keyWatcher_->start();
+}
+
+void ZazezController::dragToEdge(Point pointer) {
+  closeSheets(true);
+  for (const auto& [frame, visible] : screens ? screens() : systemScreens()) {
+    if (!inside(frame, pointer)) continue;
+    screenFrame = frame;
+    visibleFrame = visible;
+    break;
+  }
+  const Rect& V = visibleFrame;
+  const std::pair<ZazezEdge, double> sides[] = {{ZazezEdge::left, pointer.x - V.minX()},
+                                                {ZazezEdge::right, V.maxX() - pointer.x},
+                                                {ZazezEdge::bottom, pointer.y - V.minY()},
+                                                {ZazezEdge::top, V.maxY() - pointer.y}};
+  auto nearest = sides[0];
+  for (const auto& side : sides)
+    if (side.second < nearest.second) nearest = side;
+  if (nearest.first != settings.edge) {
+    Sounds::play("thunk", 0, 1);
+    settings.edge = nearest.first;
+  }
+  double length = metrics(settings.theme).length * sizeFactor(settings.zazezSize);
+  bool across = settings.edge == ZazezEdge::top || settings.edge == ZazezEdge::bottom;
+  double from = across ? pointer.x - V.minX() : pointer.y - V.minY();
+  double span = across ? V.w : V.h;
+  settings.along = std::clamp((from - length / 2) / std::max(1.0, span - length), 0.0, 1.0);
+  if (panels_) {
+    panels_->setFrame(Panel::zazez, zazezFrame());
+    panels_->redisplay(Panel::zazez);
+  }
+  placeEdgePieces();
+  Q_EMIT changed();
+}
+
+void ZazezController::endEdgeDrag() {
+  desktop_.defaults.setText("edge", rawEdge(settings.edge));
+  desktop_.defaults.setNumber("along", settings.along);
+  if (isOpen) arrangePanels();
+}
+
+Rect ZazezController::sheetsPanelFrame() const {
+  double w = sheetsExpanded ? 720 : 320, h = sheetsExpanded ? 580 : 430;
+  Rect stack = panels_ ? panels_->frame(Panel::stack) : Rect{};
+  Point origin;
+  switch (settings.edge) {
+    case ZazezEdge::left:
+      origin = {stack.maxX(), stack.midY() - h / 2};
+      break;
+    case ZazezEdge::right:
+      origin = {stack.minX() - w, stack.midY() - h / 2};
+      break;
+    case ZazezEdge::top:
+      origin = {stack.midX() - w / 2, stack.minY() - h};
+      break;
+    case ZazezEdge::bottom:
+      origin = {stack.midX() - w / 2, stack.maxY()};
+      break;
+  }
+  const Rect& V = visibleFrame;
+  // Raised first, then lowered: when both bounds cross, the upper one wins.
+  origin.x = std::min(std::max(origin.x, V.minX() + 8), V.maxX() - 8 - w);
+  origin.y = std::min(std::max(origin.y, V.minY() + 8), V.maxY() - 8 - h);
+  return {origin.x, origin.y, w, h};
+}
+
+}  // namespace shell

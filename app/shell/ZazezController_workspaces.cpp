@@ -1,0 +1,386 @@
+// Workspaces in the controller, links and hand-off from outside, and the alerts they raise.
+#include <QDateTime>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimeZone>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+
+#include "app/canvas/CanvasView.h"
+#include "app/look/Look.h"
+#include "app/platform/FileManager.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Panels.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/ZazezController.h"
+#include "service/sheet_files.h"
+#include "service/vault.h"
+#include "service/zazez_store.h"
+
+namespace shell {
+namespace {
+
+sheets::ZazezFolder* folder() { return sheets::ZazezFolder::shared(); }
+
+std::optional<sheets::Workspace> listed(const core::Uuid& id) {
+  if (!folder()) return std::nullopt;
+  for (const auto& w : folder()->list())
+    if (w.id == id) return w;
+  return std::nullopt;
+}
+
+bool isCurrent(const core::Uuid& id) {
+  return folder() && folder()->current() && folder()->current()->id == id;
+}
+
+}  // namespace
+
+// --- alerts ----------------------------------------------------------------------------------
+
+size_t ZazezController::alert(const Alert& a) {
+  if (runAlert) return runAlert(a);
+  QMessageBox box;
+  box.setText(QString::fromStdString(a.message));
+  box.setInformativeText(QString::fromStdString(a.informative));
+  std::vector<QAbstractButton*> buttons;
+  for (const auto& title : a.buttons)
+    buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+  box.exec();
+  auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+  // Closing the alert counts as its last button.
+  return it == buttons.end() ? a.buttons.size() - 1 : size_t(it - buttons.begin());
+}
+
+std::optional<std::string> ZazezController::chosenFolder(const std::string& message) {
+  if (chooseFolder) return chooseFolder(message);
+  QFileDialog dialog;
+  dialog.setWindowTitle(QString::fromStdString(message));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setLabelText(QFileDialog::Accept, "Use This Folder");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first().toStdString();
+}
+
+// --- workspaces ------------------------------------------------------------------------------
+
+void ZazezController::openWorkspace(const core::Uuid& id) {
+  if (isCurrent(id)) return;
+  auto workspace = listed(id);
+  if (!workspace) return;
+  saveSheet();
+  if (!folder()->switchTo(id)) {
+    findWorkspaceFolder(*workspace);
+    return;
+  }
+  enterWorkspace();
+  Sounds::play("swish", 0, 1);
+  size_t shown = std::min<size_t>(folder()->list().size(), 9);
+  showHint(workspace->name + " · ⌘⇧← ⌘⇧→ or ⌃1–⌃" + std::to_string(shown) + " switch workspaces");
+}
+
+void ZazezController::enterWorkspace() {
+  if (!folder()) return;
+  desktop_.zazezFolder = folder()->root();
+  store_ = std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash);
+  sheets = store_->summaries();
+  auto& list = folder()->workspaces();
+  std::optional<sheets::Sheet> stored;
+  if (auto here = folder()->current()) {
+    auto setting = list.setting("currentSheet", here->id);
+    const std::string* text = setting ? setting->if_string() : nullptr;
+    auto id =
+        text ? core::Uuid::parse(*text) : vova::Result<core::Uuid, std::string>(vova::err(std::string()));
+    if (id) stored = store_->load(*id);
+    auto fabric = list.setting("fabric", here->id);
+    if (const std::string* raw = fabric ? fabric->if_string() : nullptr) {
+      for (auto f : {look::Fabric::navy, look::Fabric::cream, look::Fabric::sakura, look::Fabric::black})
+        if (look::rawValue(f) == *raw && f != settings.fabric) settings.fabric = f;
+    }
+  }
+  if (stored)
+    loadSheet(*stored, true);
+  else
+    newSheet();
+  if (isOpen) arrangePanels();
+  Q_EMIT changed();
+}
+
+void ZazezController::workspaceByNumber(int index) {
+  const auto& list = folder() ? folder()->list() : std::vector<sheets::Workspace>{};
+  if (index < 0 || size_t(index) >= list.size()) {
+    showHint("No workspace " + std::to_string(index + 1) + " · add one in Settings → Workspaces");
+    return;
+  }
+  const auto& workspace = list[size_t(index)];
+  if (isCurrent(workspace.id)) {
+    showHint("Already in " + workspace.name);
+    return;
+  }
+  openWorkspace(workspace.id);
+}
+
+void ZazezController::stepWorkspace(int direction) {
+  auto list = folder() ? folder()->list() : std::vector<sheets::Workspace>{};
+  if (list.size() < 2) {
+    showHint("Just one workspace · add another in Settings → Workspaces");
+    return;
+  }
+  Telemetry::send("workspace_switched");
+  long count = long(list.size()), place = 0;
+  for (long i = 0; i < count; ++i)
+    if (isCurrent(list[size_t(i)].id)) place = i;
+  long target = ((place + direction) % count + count) % count;
+  openWorkspace(list[size_t(target)].id);
+}
+
+bool ZazezController::ensureFolder() {
+  if (!folder()) return true;
+  for (;;) {
+    if (folder()->isChosen()) {
+      // The panel was made for the folder found at launch; an answer here may have changed it.
+      if (folder()->root() != desktop_.zazezFolder) enterWorkspace();
+      return true;
+    }
+    auto current = folder()->current();
+    std::optional<sheets::Workspace> other;
+    for (const auto& w : folder()->list()) {
+      if ((current && w.id == current->id) || other) continue;
+      if (folder()->workspaces().url(w)) other = w;
+    }
+    bool missing = folder()->isMissing();
+    Alert a;
+    if (missing) {
+      a.message = "Can't find " + (current ? current->name : std::string("your zazez folder"));
+      a.informative =
+          "It may have been moved or renamed, or be on a drive that isn't connected. Find it, or plug "
+          "the drive in and try again.";
+      a.buttons = {"Find It…", "Try Again"};
+      if (other) a.buttons.push_back("Open " + other->name);
+      a.buttons.push_back("Quit Vovadavare");
+    } else {
+      a.message = "Choose a folder for your zazez";
+      a.informative =
+          "Your sheets, stickers and archive are kept there as ordinary files you can open, back up and "
+          "browse in the file manager.";
+      a.buttons = {"Choose Folder…", "Quit Vovadavare"};
+    }
+    size_t pressed = std::min(alert(a), a.buttons.size() - 1);
+    const std::string& button = a.buttons[pressed];
+    if (button == "Quit Vovadavare") return false;
+    if (button == "Try Again") {
+      folder()->restore();
+    } else if (other && button == "Open " + other->name && pressed == a.buttons.size() - 2) {
+      (void)folder()->switchTo(other->id);
+    } else if (auto chosen = chosenFolder(
+                   "Choose a folder for your zazez. A new empty folder is best, or one with a zazez "
+                   "already in it to pick up where you left off.")) {
+      auto& list = folder()->workspaces();
+      if (missing && current) {
+        list.relink(current->id, *chosen);
+        folder()->restore();
+      } else if (!current && sheets::standardized(*chosen) == sheets::standardized(folder()->root())) {
+        // Choosing the folder already in use changes nothing there, so it is listed here.
+        std::error_code ignored;
+        std::filesystem::create_directories(*chosen, ignored);
+        if (auto record = list.add(*chosen, std::nullopt)) {
+          list.currentID = record->id;
+          list.saveCurrent();
+          folder()->restore();
+        }
+      } else {
+        folder()->choose(*chosen);
+      }
+    }
+  }
+}
+
+void ZazezController::findWorkspaceFolder(const sheets::Workspace& workspace) {
+  if (!folder()) return;
+  // Stepping back for a window comes with the welcome tour; the alert stands alone until then.
+  Alert a{"Can't find " + workspace.name,
+          "Its folder may have been moved or renamed, or be on a drive that isn't connected.",
+          {"Find It…", "Cancel"}};
+  if (alert(a) != 0) return;
+  auto chosen = chosenFolder("Find the folder for " + workspace.name + ".");
+  if (!chosen) return;
+  folder()->workspaces().relink(workspace.id, *chosen);
+  folder()->restore();
+  openWorkspace(workspace.id);
+  takeToolBack();
+}
+
+void ZazezController::addWorkspace() {
+  if (!folder()) return;
+  auto chosen = chosenFolder(
+      "Choose a folder for a new workspace: a new empty folder, or one with a zazez already in it.");
+  if (!chosen) return;
+  auto added = folder()->addWorkspace(*chosen, std::nullopt);
+  if (!added) {
+    showHint("Couldn't use that folder");
+    return;
+  }
+  Telemetry::send("workspace_added");
+  openWorkspace(added->id);
+  takeToolBack();
+}
+
+void ZazezController::revealWorkspace(const sheets::Workspace& workspace) {
+  if (!folder()) return;
+  auto url = folder()->workspaces().url(workspace);
+  if (!url) {
+    findWorkspaceFolder(workspace);
+    return;
+  }
+  if (showInFileManager)
+    showInFileManager(*url);
+  else
+    platform::showInFileManager(*url);
+  stepBack();
+}
+
+void ZazezController::takeToolBack() {
+  if (!isOpen || tool) return;
+  setTool(lastTool ? lastTool : DrawingTool::lasso);
+  arrangePanels();
+}
+
+// --- links and hand-off ----------------------------------------------------------------------
+
+void ZazezController::bringOut() {
+  if (isOpen) return;
+  zipDrag_.reset();
+  slide(1);
+}
+
+void ZazezController::openLink(const std::string& url) {
+  auto ids = service::open_link_parts(url);
+  if (!ids) return;
+  bool scheme = QUrl(QString::fromStdString(url)).scheme() == "vovadavare";
+  Telemetry::send("link_opened", {{"kind", scheme ? "scheme" : "web"}});
+  std::optional<core::Uuid> sheetID;
+  if (ids->sheet)
+    if (auto id = core::Uuid::parse(*ids->sheet)) sheetID = *id;
+  if (ids->workspace) {
+    auto id = core::Uuid::parse(*ids->workspace);
+    if (id && !isCurrent(*id)) {
+      if (!listed(*id)) {
+        bringOut();
+        showHint("That sheet's workspace isn't on this Mac · add its folder in Settings → Workspaces");
+        return;
+      }
+      openWorkspace(*id);
+      if (!isCurrent(*id)) return;
+    }
+  }
+  if (sheetID && *sheetID != current.id) {
+    auto where = store_->store().folder(sheetID->to_string());
+    if (!where || !*where) {
+      bringOut();
+      showHint("That sheet isn't here any more");
+      return;
+    }
+    saveSheet();
+    if (auto sheet = store_->load(*sheetID)) loadSheet(*sheet, true);
+  }
+  if (auto card = service::link_card_id(url)) {
+    auto id = core::Uuid::parse(*card);
+    auto& model = canvas_->model;
+    std::optional<canvas::Item> thing;
+    if (id && (!sheetID || *id != *sheetID)) thing = model.itemFor(*id);
+    if (thing) {
+      closeSheets(true);
+      setTool(DrawingTool::lasso);
+      reveal();
+      model.selectedStrokes.clear();
+      model.setSelectedImages({});
+      if (thing->isImage())
+        model.setSelectedImages({thing->index});
+      else
+        model.selectedStrokes = {thing->index};
+      QRectF box = model.drawnBox(*thing);
+      model.offset = QPointF(model.bounds.width() / 2, model.bounds.height() / 2) - box.center() * model.zoom;
+      model.viewMoved();
+      model.display();
+      return;
+    }
+  }
+  bringOut();
+}
+
+void ZazezController::continueHandoff(const std::string& type,
+                                      const std::map<std::string, UserActivity::Value>& info) {
+  Telemetry::send("handoff_continued");
+  auto place = Handoff::place(type, info);
+  if (!place) return;
+  auto here = store_->store().folder(place->sheet.to_string());
+  if (!here || !*here) {
+    auto workspace = Handoff::workspace(place->sheet);
+    if (!workspace) {
+      bringOut();
+      showHint("That sheet isn't in a workspace on this Mac · add its folder in Settings → Workspaces");
+      return;
+    }
+    openWorkspace(workspace->id);
+  }
+  if (place->sheet != current.id) {
+    saveSheet();
+    if (auto sheet = store_->load(place->sheet)) loadSheet(*sheet, true);
+  }
+  bringOut();
+  if (place->center && place->zoom) {
+    // The zoom keys stop at 4; a handed-over zoom may go up to 8.
+    double zoom = std::clamp(*place->zoom, 0.1, 8.0);
+    auto& model = canvas_->model;
+    model.zoom = zoom;
+    model.offset = QPointF(model.bounds.width() / 2 - place->center->first * zoom,
+                           model.bounds.height() / 2 - place->center->second * zoom);
+    model.viewMoved();
+    model.display();
+    if (model.onViewChanged) model.onViewChanged(model.zoom, model.offset);
+  }
+}
+
+void ZazezController::reveal() {
+  closeSheets(true);
+  if (!tool) setTool(DrawingTool::lasso);
+  if (isOpen) {
+    arrangePanels();
+  } else {
+    zipDrag_.reset();
+    slide(1);
+  }
+}
+
+SheetHandoff& ZazezController::handoff() {
+  if (!handoff_) {
+    handoff_ = std::make_unique<SheetHandoff>();
+    // The controller owns the hand-off, so the closure never outlives it.
+    handoff_->current = [this] { return handoffPlace(); };
+  }
+  return *handoff_;
+}
+
+void ZazezController::watchViewForHandoff() {
+  auto& model = canvas_->model;
+  model.onViewChanged = [this, before = model.onViewChanged](double zoom, QPointF offset) {
+    if (before) before(zoom, offset);
+    handoff().refresh();
+  };
+  handoff().publish();
+}
+
+std::optional<SheetHandoff::Place> ZazezController::handoffPlace() const {
+  const auto& model = canvas_->model;
+  const double created = static_cast<double>(current.created.time_since_epoch().count());
+  auto when = QDateTime::fromSecsSinceEpoch(current.created.time_since_epoch().count());
+  int offset = QTimeZone::systemTimeZone().offsetFromUtc(when);
+  double zoom = model.zoom > 0 ? model.zoom : 1;
+  return SheetHandoff::Place{current.id, service::sheet_title(current.name, created, offset),
+                             (model.bounds.width() / 2 - model.offset.x()) / zoom,
+                             (model.bounds.height() / 2 - model.offset.y()) / zoom, zoom};
+}
+
+}  // namespace shell

@@ -1,0 +1,206 @@
+// Links and hand-off: reading a continued activity, finding its workspace, publishing the open
+// sheet, and the controller following links and activities.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/canvas/CanvasView.h"
+#include "app/shell/Handoff.h"
+#include "app/tests/shell_fixture.h"
+#include "core/notes/open_links.h"
+
+namespace shelltest {
+namespace {
+
+using shell::Handoff::place;
+using Info = std::map<std::string, shell::UserActivity::Value>;
+
+constexpr char kType[] = "com.veziviv.vovadavare.sheet";
+const std::string kSheet = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+
+TEST(HandoffPlace, ReadsOnlyWhatIsWhole) {
+  struct Case {
+    const char* name;
+    std::string type;
+    Info info;
+    bool found;
+    bool centre;
+    std::optional<double> zoom;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"whole", kType, {{"sheet", kSheet}, {"x", 10.0}, {"y", 20.0}, {"zoom", 2.0}}, true, true, 2.0},
+      {"lower-case id",
+       kType,
+       {{"sheet", "0f8fad5b-d9cb-469f-a165-70867728950e"}},
+       true,
+       false,
+       std::nullopt},
+      {"foreign type", "com.example.sheet", {{"sheet", kSheet}}, false, false, std::nullopt},
+      {"no sheet", kType, {{"x", 1.0}, {"y", 1.0}}, false, false, std::nullopt},
+      {"sheet not an id", kType, {{"sheet", "nope"}}, false, false, std::nullopt},
+      {"sheet a number", kType, {{"sheet", 4.0}}, false, false, std::nullopt},
+      {"x without y", kType, {{"sheet", kSheet}, {"x", 1.0}, {"zoom", 3.0}}, true, false, 3.0},
+      {"y as text", kType, {{"sheet", kSheet}, {"x", 1.0}, {"y", "2"}}, true, false, std::nullopt},
+      {"zoom 0", kType, {{"sheet", kSheet}, {"x", 1.0}, {"y", 2.0}, {"zoom", 0.0}}, true, true, std::nullopt},
+      {"zoom below 0", kType, {{"sheet", kSheet}, {"zoom", -1.0}}, true, false, std::nullopt},
+      {"NaN zoom and centre",
+       kType,
+       {{"sheet", kSheet}, {"x", nan}, {"y", 2.0}, {"zoom", nan}},
+       true,
+       false,
+       std::nullopt},
+      {"infinite zoom", kType, {{"sheet", kSheet}, {"zoom", INFINITY}}, true, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = place(c.type, c.info);
+    ASSERT_EQ(p.has_value(), c.found);
+    if (!p) continue;
+    EXPECT_EQ(p->sheet.to_string(), kSheet);
+    EXPECT_EQ(p->center.has_value(), c.centre);
+    EXPECT_EQ(p->zoom, c.zoom);
+  }
+}
+
+TEST(SheetHandoff, PublishesOnceAPlaceExistsAndRefreshesWithoutPublishing) {
+  shell::SheetHandoff handoff;
+  int announced = 0;
+  handoff.onChanged = [&] { ++announced; };
+  handoff.publish();
+  EXPECT_FALSE(handoff.hasActivity()) << "no place yet";
+
+  auto first = core::Uuid::random(), second = core::Uuid::random();
+  shell::SheetHandoff::Place place{first, "Monday", 5, 6, 1.5};
+  handoff.current = [&] { return std::optional(place); };
+  handoff.publish();
+  place.sheet = second;
+  handoff.publish();
+  auto saved = handoff.willSave();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->type, kType);
+  EXPECT_TRUE(saved->eligibleForHandoff);
+  EXPECT_FALSE(saved->eligibleForSearch);
+  EXPECT_EQ(saved->requiredKeys, std::set<std::string>{"sheet"});
+  EXPECT_EQ(std::get<std::string>(saved->info.at("sheet")), second.to_string());
+
+  place.zoom = 3;
+  handoff.refresh();
+  EXPECT_EQ(std::get<double>(handoff.willSave()->info.at("zoom")), 3.0);
+  EXPECT_EQ(announced, 3);
+}
+
+class LinksAndHandoff : public ShellFixture {
+ protected:
+  // Workspace A holds `here`; B holds `there`. A is current and its sheet `here` open.
+  void SetUp() override {
+    here = inkedSheet();
+    there = inkedSheet();
+    install({{"A", workspaceFolder("a", {here})}, {"B", workspaceFolder("b", {there})}});
+    make();
+    zazez->canvas().model.bounds = QSizeF(800, 600);
+    zazez->openLink(link(std::nullopt, here.id));
+    sounds.clear();
+    events.clear();
+  }
+  std::string workspaceID(size_t i) { return sheets::ZazezFolder::shared()->list()[i].id.to_string(); }
+  std::string link(std::optional<std::string> workspace, std::optional<core::Uuid> sheet,
+                   std::optional<core::Uuid> card = std::nullopt, std::string base = "vovadavare://open") {
+    std::string q;
+    if (workspace) q += "&workspace=" + *workspace;
+    if (sheet) q += "&sheet=" + sheet->to_string();
+    if (card) q += "&card=" + card->to_string();
+    if (!q.empty()) q[0] = '?';
+    return base + q;
+  }
+  std::string currentName() { return sheets::ZazezFolder::shared()->current()->name; }
+
+  sheets::Sheet here, there;
+};
+
+TEST_F(LinksAndHandoff, LinksOpenTheirWorkspaceSheetAndCard) {
+  ASSERT_EQ(zazez->current.id, here.id);
+  zazez->openLink("https://example.com/elsewhere");
+  EXPECT_TRUE(events.empty()) << "not one of our links";
+
+  zazez->openLink(link(workspaceID(1), there.id, there.strokes[0].key));
+  EXPECT_EQ(currentName(), "B");
+  EXPECT_EQ(zazez->current.id, there.id);
+  EXPECT_EQ(zazez->tool, shell::DrawingTool::lasso);
+  EXPECT_EQ(zazez->canvas().model.selectedStrokes, canvas::IndexSet{0});
+  EXPECT_EQ(events.front(), "link_opened kind=scheme");
+
+  std::string web = std::string(core::notes::web_open_address());
+  zazez->openLink(link(workspaceID(1), there.id, std::nullopt, web));
+  EXPECT_EQ(events.back(), "link_opened kind=web");
+}
+
+TEST_F(LinksAndHandoff, LinksToWhatIsNotHereHint) {
+  clock.advance(3);
+  zazez->openLink(link(core::Uuid::random().to_string(), std::nullopt));
+  EXPECT_EQ(zazez->hint,
+            "That sheet's workspace isn't on this Mac · add its folder in Settings → Workspaces");
+  clock.advance(2);
+  EXPECT_TRUE(zazez->isOpen);
+  zazez->openLink(link(std::nullopt, core::Uuid::random()));
+  EXPECT_EQ(zazez->hint, "That sheet isn't here any more");
+  EXPECT_EQ(currentName(), "A");
+}
+
+TEST_F(LinksAndHandoff, ContinuingPlacesTheViewAndFindsOtherWorkspaces) {
+  auto& model = zazez->canvas().model;
+  model.zoom = 1.25;
+  model.offset = QPointF(7, 9);
+  // Zoom 20 opens at 8, centred on the point.
+  zazez->continueHandoff(kType, {{"sheet", here.id.to_string()}, {"x", 100.0}, {"y", 50.0}, {"zoom", 20.0}});
+  EXPECT_EQ(model.zoom, 8);
+  EXPECT_EQ(model.offset, QPointF(400 - 800, 300 - 400));
+  auto back = zazez->handoffPlace();
+  EXPECT_DOUBLE_EQ(back->x, 100);
+  EXPECT_DOUBLE_EQ(back->y, 50);
+
+  // Without a centre the framing stays; a foreign type does nothing but the event.
+  zazez->continueHandoff(kType, {{"sheet", here.id.to_string()}, {"zoom", 2.0}});
+  EXPECT_EQ(model.zoom, 8);
+  zazez->continueHandoff("com.example.other", {{"sheet", there.id.to_string()}});
+  EXPECT_EQ(zazez->current.id, here.id);
+
+  zazez->continueHandoff(kType, {{"sheet", there.id.to_string()}, {"x", 0.0}, {"y", 0.0}, {"zoom", 6.0}});
+  EXPECT_EQ(currentName(), "B");
+  EXPECT_EQ(zazez->current.id, there.id);
+  EXPECT_EQ(model.zoom, 6);
+  EXPECT_EQ(events, std::vector<std::string>(4, "handoff_continued"));
+
+  zazez->continueHandoff(kType, {{"sheet", core::Uuid::random().to_string()}});
+  EXPECT_EQ(zazez->hint,
+            "That sheet isn't in a workspace on this Mac · add its folder in Settings → Workspaces");
+}
+
+TEST_F(LinksAndHandoff, FindingTheWorkspaceSkipsUnreadableFolders) {
+  fs::create_directories(fs::path(root) / "a" / "Sheets" / "broken");
+  std::ofstream(fs::path(root) / "a" / "Sheets" / "broken" / "sheet.json") << "{ not json";
+  auto found = shell::Handoff::workspace(there.id);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, "B");
+  EXPECT_FALSE(shell::Handoff::workspace(core::Uuid::random()));
+}
+
+TEST_F(LinksAndHandoff, TheHandoffFollowsTheViewAndTheSheet) {
+  zazez->watchViewForHandoff();
+  auto& model = zazez->canvas().model;
+  model.zoom = 2;
+  model.offset = QPointF(0, 0);
+  ASSERT_TRUE(model.onViewChanged);
+  model.onViewChanged(model.zoom, model.offset);
+  auto saved = zazez->handoff().willSave();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(std::get<std::string>(saved->info.at("sheet")), here.id.to_string());
+  EXPECT_EQ(std::get<double>(saved->info.at("zoom")), 2.0);
+  EXPECT_EQ(std::get<double>(saved->info.at("x")), 200.0);
+  zazez->newSheet();
+  EXPECT_EQ(std::get<std::string>(zazez->handoff().willSave()->info.at("sheet")),
+            zazez->current.id.to_string());
+}
+
+}  // namespace
+}  // namespace shelltest

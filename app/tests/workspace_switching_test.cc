@@ -1,0 +1,186 @@
+// Switching, stepping through and checking workspaces from the controller.
+#include <gtest/gtest.h>
+
+#include "app/canvas/CanvasView.h"
+#include "app/tests/shell_fixture.h"
+
+namespace shelltest {
+namespace {
+
+using shell::ZazezController;
+
+class WorkspaceSwitching : public ShellFixture {
+ protected:
+  // Three reachable workspaces A, B, C; A current.
+  void three() {
+    install({{"A", workspaceFolder("a")}, {"B", workspaceFolder("b")}, {"C", workspaceFolder("c")}});
+    make();
+  }
+  std::string currentName() { return sheets::ZazezFolder::shared()->current()->name; }
+  const std::vector<sheets::Workspace>& list() { return sheets::ZazezFolder::shared()->list(); }
+};
+
+TEST_F(WorkspaceSwitching, SwitchOpensTheStoredSheetAndHints) {
+  auto kept = inkedSheet();
+  install({{"A", workspaceFolder("a")},
+           {"Notes", workspaceFolder("notes", {kept})},
+           {"C", workspaceFolder("c")}});
+  auto& folder = *sheets::ZazezFolder::shared();
+  folder.workspaces().setSetting(core::json::Value(kept.id.to_string()), "currentSheet", folder.list()[1].id);
+  folder.workspaces().setSetting(core::json::Value("sakura"), "fabric", folder.list()[1].id);
+  auto& z = make();
+  z.openWorkspace(folder.list()[1].id);
+  EXPECT_EQ(currentName(), "Notes");
+  EXPECT_EQ(z.current.id, kept.id);
+  EXPECT_EQ(z.canvas().model.strokes().size(), 1u);
+  EXPECT_EQ(z.settings.fabric, look::Fabric::sakura);
+  EXPECT_EQ(z.hint, "Notes · Ctrl+Shift+← Ctrl+Shift+→ or Super+1–Super+3 switch workspaces");
+  EXPECT_EQ(sounds, std::vector<std::string>{"swish@1.0"});
+}
+
+TEST_F(WorkspaceSwitching, SwitchingToTheCurrentOneDoesNothing) {
+  three();
+  zazez->canvas().model.changeStrokes([](auto& all) { all.push_back(inkedSheet().strokes[0]); });
+  zazez->canvas().model.setDirty(true);
+  zazez->openWorkspace(list()[0].id);
+  EXPECT_TRUE(zazez->canvas().model.isDirty()) << "nothing saved";
+  EXPECT_TRUE(sounds.empty());
+  EXPECT_EQ(zazez->hint, std::nullopt);
+}
+
+TEST_F(WorkspaceSwitching, DeletedStoredSheetOpensABlankOne) {
+  three();
+  auto& folder = *sheets::ZazezFolder::shared();
+  folder.workspaces().setSetting(core::json::Value(core::Uuid::random().to_string()), "currentSheet",
+                                 list()[2].id);
+  auto before = zazez->current.id;
+  zazez->openWorkspace(list()[2].id);
+  EXPECT_EQ(currentName(), "C");
+  EXPECT_NE(zazez->current.id, before);
+  EXPECT_TRUE(zazez->canvasIsEmpty());
+}
+
+TEST_F(WorkspaceSwitching, KeysByNumberAndStepping) {
+  three();
+  struct Step {
+    std::function<void()> press;
+    std::string current;
+    std::optional<std::string> hint;
+  };
+  auto& z = *zazez;
+  const Step steps[] = {
+      {[&] { z.workspaceByNumber(4); }, "A", "No workspace 5 · add one in Settings → Workspaces"},
+      {[&] { z.workspaceByNumber(0); }, "A", "Already in A"},
+      {[&] { z.stepWorkspace(-1); }, "C",
+       "C · Ctrl+Shift+← Ctrl+Shift+→ or Super+1–Super+3 switch workspaces"},
+      {[&] { z.stepWorkspace(+1); }, "A",
+       "A · Ctrl+Shift+← Ctrl+Shift+→ or Super+1–Super+3 switch workspaces"},
+      {[&] { z.workspaceByNumber(1); }, "B",
+       "B · Ctrl+Shift+← Ctrl+Shift+→ or Super+1–Super+3 switch workspaces"},
+  };
+  for (const auto& step : steps) {
+    step.press();
+    EXPECT_EQ(currentName(), step.current);
+    EXPECT_EQ(z.hint, step.hint);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"workspace_switched", "workspace_switched"}));
+}
+
+TEST_F(WorkspaceSwitching, OneWorkspaceCannotStepAndManyCapTheHintAtNine) {
+  install({{"Only", workspaceFolder("only")}});
+  make().stepWorkspace(1);
+  EXPECT_EQ(zazez->hint, "Just one workspace · add another in Settings → Workspaces");
+  EXPECT_TRUE(events.empty());
+
+  std::vector<std::pair<std::string, std::string>> twelve;
+  for (int i = 0; i < 12; ++i)
+    twelve.emplace_back("W" + std::to_string(i), workspaceFolder("w" + std::to_string(i)));
+  zazez.reset();
+  sheets::ZazezFolder::install(nullptr);
+  install(twelve);
+  make().openWorkspace(list()[11].id);
+  EXPECT_EQ(zazez->hint,
+            list()[11].name + " · Ctrl+Shift+← Ctrl+Shift+→ or Super+1–Super+9 switch workspaces");
+}
+
+TEST_F(WorkspaceSwitching, UnreachableWorkspaceAsksToFindItsFolder) {
+  three();
+  fs::remove_all(fs::path(root) / "b");
+  std::string moved = workspaceFolder("b-moved");
+  answers = {0};
+  chosen = {moved};
+  zazez->openWorkspace(list()[1].id);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].message, "Can't find B");
+  EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Find It…", "Cancel"}));
+  EXPECT_EQ(currentName(), "B");
+  EXPECT_EQ(sheets::ZazezFolder::shared()->root(), moved);
+
+  // Cancelled: the previous workspace stays.
+  fs::remove_all(fs::path(root) / "c");
+  zazez->openWorkspace(list()[2].id);
+  EXPECT_EQ(currentName(), "B");
+}
+
+TEST_F(WorkspaceSwitching, StartCheckAlerts) {
+  struct Case {
+    const char* name;
+    bool second;  // a reachable second workspace
+    std::vector<size_t> presses;
+    std::vector<std::string> buttons;
+    bool answer;
+    const char* current;
+  };
+  const Case cases[] = {
+      {"quit", false, {2}, {"Find It…", "Try Again", "Quit Vovadavare"}, false, "Gone"},
+      {"open other", true, {2}, {"Find It…", "Try Again", "Open Other", "Quit Vovadavare"}, true, "Other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zazez.reset();
+    sheets::ZazezFolder::install(nullptr);
+    defaults = std::make_unique<shell::Defaults>(root + "/" + c.name + ".json");
+    std::vector<std::pair<std::string, std::string>> named{
+        {"Gone", workspaceFolder(std::string("gone-") + c.name)}};
+    if (c.second) named.emplace_back("Other", workspaceFolder(std::string("other-") + c.name));
+    install(named);
+    fs::remove_all(named[0].second);
+    // The drive is unplugged by the next launch.
+    sheets::ZazezFolder::install(std::make_unique<sheets::ZazezFolder>(*defaults, root, trash));
+    alerts.clear();
+    answers = c.presses;
+    make();
+    EXPECT_EQ(zazez->ensureFolder(), c.answer);
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts[0].message, "Can't find Gone");
+    EXPECT_EQ(alerts[0].buttons, c.buttons);
+    EXPECT_EQ(currentName(), c.current);
+  }
+}
+
+TEST_F(WorkspaceSwitching, FirstStartChoosesAFolderEvenTheDefaultOne) {
+  sheets::ZazezFolder::install(std::make_unique<sheets::ZazezFolder>(*defaults, root, trash));
+  make();
+  answers = {0, 0};
+  chosen = {root + "/Zazez"};  // the folder offered first
+  EXPECT_TRUE(zazez->ensureFolder());
+  ASSERT_EQ(alerts.size(), 1u) << "chosen at the first answer";
+  EXPECT_EQ(alerts[0].message, "Choose a folder for your zazez");
+  EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Choose Folder…", "Quit Vovadavare"}));
+  EXPECT_TRUE(sheets::ZazezFolder::shared()->isChosen());
+}
+
+TEST_F(WorkspaceSwitching, AddingAWorkspaceOpensIt) {
+  three();
+  open();
+  chosen = {workspaceFolder("added")};
+  zazez->addWorkspace();
+  EXPECT_EQ(sheets::ZazezFolder::shared()->root(), root + "/added");
+  EXPECT_EQ(events.back(), "workspace_added");
+  EXPECT_TRUE(zazez->tool.has_value());
+  zazez->addWorkspace();  // cancelled
+  EXPECT_EQ(sheets::ZazezFolder::shared()->root(), root + "/added");
+}
+
+}  // namespace
+}  // namespace shelltest
