@@ -324,6 +324,7 @@ void ZazezController::start() {
   };
   canvas_->model.onWantsKeyboard = [this] { focusKeyPanel(); };
   canvas_->model.onHint = [this](const std::string& text) { showHint(text); };
+  startAdding();
 
   keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags) {
     watchedKeyDown(code, repeat, flags);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtContainerFwd>
 #include <array>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@ class Trash;
 namespace canvas {
 class CanvasView;
 }
+class QFileDialog;
 
 namespace shell {
 
@@ -161,6 +163,18 @@ class ZazezController : public QObject {
   Panels* panels() { return panels_.get(); }
   KeyWatcher& keyWatcher() { return *keyWatcher_; }
   DoubleTap openTap;
+
+  // --- attaching and things added (ZazezController_attach.cpp) ------------------------------
+  // The paper clip: one non-modal chooser, kept above the panel.
+  void attach();
+  void attachChosen(bool accepted, const QStringList& files, std::optional<DrawingTool> toolBefore);
+  void imagesAdded(int count);
+  void autoGrouped(const std::string& name);
+  // Tells when a source just added is already on the open sheet.
+  void checkAddedSources(const std::vector<sheets::SheetImage>& added);
+  QFileDialog* attachPanel = nullptr;
+  // Wires the canvas's adding callbacks and the paper clip's key; run by start.
+  void startAdding();
 
  Q_SIGNALS:
   // Any state a view draws changed.
