@@ -313,9 +313,10 @@ void CanvasModel::keepInBackground(const std::string& path, QPointF spot) {
     auto kept = sheets::AttachedFiles::keepFileIn(path, folder, [self, name, shown](double share) {
       int percent = static_cast<int>(share * 100);
       if (shown->exchange(percent) != percent)
-        QMetaObject::invokeMethod(self.data(), [self, name, percent] {
-          if (self && self->onHint) self->onHint("Copying " + name + "… " + std::to_string(percent) + "%");
-        });
+        if (auto* target = self.data())
+          QMetaObject::invokeMethod(target, [self, name, percent] {
+            if (self && self->onHint) self->onHint("Copying " + name + "… " + std::to_string(percent) + "%");
+          });
       return !self.isNull();
     });
     auto drop = [kept, folder] {
@@ -323,8 +324,9 @@ void CanvasModel::keepInBackground(const std::string& path, QPointF spot) {
       std::error_code ec;
       fs::remove_all(fs::path(folder) / "files" / fs::path(*kept).parent_path(), ec);
     };
-    if (!self) return drop();
-    QMetaObject::invokeMethod(self.data(), [self, kept, folder, spot, drop] {
+    auto* target = self.data();
+    if (!target) return drop();
+    QMetaObject::invokeMethod(target, [self, kept, folder, spot, drop] {
       if (!self) return drop();
       --self->copying;
       // Another sheet took the canvas meanwhile: this copy belongs to no sheet.
@@ -412,7 +414,9 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> others;
   for (const std::string& path : paths) {
     QMimeType type = mimes.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
-    if (type.isValid() && type.name().startsWith(QLatin1String("image/"))) {
+    std::error_code ec;
+    // Only a regular file is read here; anything else goes the way of files, which skips it.
+    if (type.isValid() && type.name().startsWith(QLatin1String("image/")) && fs::is_regular_file(path, ec)) {
       if (auto bytes = readAll(path)) pictures.push_back(std::move(*bytes));
     } else {
       others.push_back(path);

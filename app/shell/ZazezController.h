@@ -175,6 +175,9 @@ class ZazezController : public QObject {
   QFileDialog* attachPanel = nullptr;
   // Wires the canvas's adding callbacks and the paper clip's key; run by start.
   void startAdding();
+  // The zazez, the archive's edge tab and its drawer take drops; the drops themselves are the
+  // panel's and the archive's own work.
+  void installDropTargets();
 
  Q_SIGNALS:
   // Any state a view draws changed.

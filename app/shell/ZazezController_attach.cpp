@@ -6,9 +6,12 @@
 #include <string_view>
 
 #include "app/canvas/CanvasView.h"
+#include "app/cards/Cards.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/DropTarget.h"
+#include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 #include "service/zotero.h"
@@ -30,6 +33,31 @@ void ZazezController::startAdding() {
   auto* clip = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), canvas_.get());
   clip->setContext(Qt::ApplicationShortcut);
   QObject::connect(clip, &QShortcut::activated, this, [this] { attach(); });
+  installDropTargets();
+}
+
+void ZazezController::installDropTargets() {
+  if (!panels_) return;
+  const QString fileOrLink = QStringLiteral("text/uri-list");
+  const QString png = QStringLiteral("image/png"), tiff = QStringLiteral("image/tiff");
+  const QString text = QStringLiteral("text/plain");
+  if (QWidget* zazez = panels_->widget(Panel::zazez)) {
+    auto* target = new DropTarget(zazez, {cards::archivedCardType(), fileOrLink, png, tiff, text,
+                                          QStringLiteral("com.zorozivo.sticky-note")});
+    // A drag that started on the canvas is the canvas's own move, not a drop.
+    target->accepts = [this](const QMimeData&, QObject* source) {
+      for (auto* o = source; o; o = o->parent())
+        if (o == canvas_.get()) return false;
+      return true;
+    };
+    target->take = [](const QMimeData&, QPointF) { return false; };
+  }
+  for (Panel panel : {Panel::archiveEdge, Panel::archive}) {
+    QWidget* widget = panels_->widget(panel);
+    if (!widget) continue;
+    auto* target = new DropTarget(widget, {cards::clippingType(), fileOrLink, png, tiff, text});
+    target->take = [](const QMimeData&, QPointF) { return false; };
+  }
 }
 
 void ZazezController::attach() {
