@@ -49,8 +49,8 @@ constexpr int kMostPixels = 3200;
 
 // The picture in `bytes`, turned upright as its orientation says and read at most kMostPixels
 // on its longer side: a huge photo is scaled while it is decoded rather than refused whole by
-// the reader's allocation limit. `type` gets the format's name.
-QImage decodedUpright(const QByteArray& bytes, QByteArray* type = nullptr) {
+// the reader's allocation limit. In the reader's own format; `type` gets the format's name.
+QImage readUpright(const QByteArray& bytes, QByteArray* type = nullptr) {
   QBuffer source;
   source.setData(bytes);
   source.open(QIODevice::ReadOnly);
@@ -60,10 +60,15 @@ QImage decodedUpright(const QByteArray& bytes, QByteArray* type = nullptr) {
   QSize size = reader.size();
   if (size.isValid() && std::max(size.width(), size.height()) > kMostPixels)
     reader.setScaledSize(size.scaled(kMostPixels, kMostPixels, Qt::KeepAspectRatio));
-  // Kept in the form the painter draws without converting at every frame.
-  QImage image = reader.read();
+  return reader.read();
+}
+
+// Kept in the form the painter draws without converting at every frame.
+QImage drawable(const QImage& image) {
   return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
+
+QImage decodedUpright(const QByteArray& bytes) { return drawable(readUpright(bytes)); }
 
 // The kept bytes of an upright picture read from data of `type`: a JPEG for an opaque photo, a
 // PNG otherwise unless a JPEG of it is far smaller.
@@ -185,21 +190,22 @@ std::optional<std::pair<QByteArray, QString>> preparePicture(const QByteArray& d
   if (type == "png" && !data.right(64).contains("IEND")) return std::nullopt;
   QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) return std::nullopt;
-  QImage upright = decodedUpright(data);
+  QImage upright = readUpright(data);
   if (upright.isNull()) return std::nullopt;
   return keptForm(std::move(upright), type);
 }
 
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id) {
   QByteArray type;
-  QImage decoded = decodedUpright(data, &type);
-  if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) return std::nullopt;
+  // Read as it comes: a photo without alpha needs no look at its pixels to be called opaque.
+  QImage read = readUpright(data, &type);
+  if (read.isNull() || read.width() <= 0 || read.height() <= 0) return std::nullopt;
   if (state().working.empty()) {
     qWarning("Vovadavare: couldn't save image: %s", "no working folder");
     return std::nullopt;
   }
   // Whatever decoded is kept, even from data cut short.
-  auto prepared = keptForm(decoded, type);
+  auto prepared = keptForm(read, type);
   if (!prepared) return std::nullopt;
   std::string destination =
       joined(state().working, "pictures/" + id.to_string() + "." + prepared->second.toStdString());
@@ -217,6 +223,7 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id) 
     std::string twin = joined(state().working, candidate);
     if (twin != destination) fs::remove(twin, ec);
   }
+  QImage decoded = drawable(read);
   state().cache[id] = decoded;
   return decoded.deviceIndependentSize();
 }

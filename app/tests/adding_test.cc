@@ -33,15 +33,36 @@ using sheets::Card;
 using sheets::DrawingTool;
 using sheets::SheetImage;
 
-QByteArray encoded(const QImage& image, const char* format,
-                   QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone) {
+QByteArray encoded(const QImage& image, const char* format) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, format);
-  writer.setTransformation(turn);
   EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
   return bytes;
+}
+
+// The JPEG with an EXIF orientation put in front of its other segments.
+QByteArray withOrientation(QByteArray jpeg, int orientation) {
+  QByteArray exif = QByteArray::fromHex(
+      "ffe10022457869660000"
+      "4d4d002a00000008"
+      "0001"
+      "011200030000000100");
+  exif.append(static_cast<char>(orientation));
+  exif.append(
+      QByteArray::fromHex("0000"
+                          "00000000"));
+  return jpeg.insert(2, exif);
+}
+
+uint32_t crc32(const QByteArray& bytes) {
+  uint32_t c = 0xffffffffu;
+  for (char b : bytes) {
+    c ^= static_cast<uint8_t>(b);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
 }
 
 QByteArray png(int w, int h) {
@@ -199,6 +220,8 @@ TEST_F(AddingTest, EveryPictureFormatLandsUprightAndHugeOnesAreReadSmallOrSkippe
   // A PNG whose header claims 100,000 × 100,000 pixels.
   QByteArray giant = png(1, 1);
   giant.replace(16, 8, QByteArray::fromHex("000186a0000186a0"));
+  uint32_t crc = crc32(giant.mid(12, 17));  // the header chunk's type and data
+  for (int i = 0; i < 4; ++i) giant[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
   QImage photo(12000, 9000, QImage::Format_Grayscale8);
   photo.fill(128);
   struct Case {
@@ -207,8 +230,7 @@ TEST_F(AddingTest, EveryPictureFormatLandsUprightAndHugeOnesAreReadSmallOrSkippe
     std::optional<QSizeF> size;
   };
   const Case cases[] = {
-      {"orientation 6 swaps the sides", encoded(wide, "JPEG", QImageIOHandler::TransformationRotate90),
-       QSizeF(20, 40)},
+      {"orientation 6 swaps the sides", withOrientation(encoded(wide, "JPEG"), 6), QSizeF(20, 40)},
       {"gif", gif, QSizeF(1, 1)},
       {"webp", encoded(wide, "WEBP"), QSizeF(40, 20)},
       {"tiff", encoded(wide, "TIFF"), QSizeF(40, 20)},
