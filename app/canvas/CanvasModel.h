@@ -328,6 +328,8 @@ class CanvasModel : public QObject {
   static constexpr int64_t kCopyInBackground = 64ll << 20;
   // Copies under way on workers, for the hint line and tests.
   int copying = 0;
+  // Counts the sheets put on the canvas, so late work can tell the sheet changed under it.
+  int sheetsShown = 0;
 
   // Cards changed in place keep their scale, left edge and top edge.
   static void changeCard(std::vector<sheets::SheetImage>& images, const sheets::Uuid& id,
@@ -384,6 +386,7 @@ class CanvasModel : public QObject {
 
  private:
   void settleAdded(size_t added);
+  void reportCardsAdded(const std::vector<CardItem>& items, size_t added);
   void sendEvent(const std::string& event, const std::string& properties);
   void sound(const char* effect);
   void keepInBackground(const std::string& path, QPointF spot);

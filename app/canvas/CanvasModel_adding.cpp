@@ -136,17 +136,7 @@ int CanvasModel::addCards(const std::vector<CardItem>& items, QPointF at) {
     centre += QPointF(kCascade, -kCascade);
   }
   settleAdded(items.size());
-  std::vector<std::pair<std::string, int>> kinds;
-  for (const CardItem& item : items) {
-    std::string kind = rawKind(item.card);
-    auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
-    if (found == kinds.end())
-      kinds.emplace_back(kind, 1);
-    else
-      ++found->second;
-  }
-  for (const auto& [kind, count] : kinds)
-    sendEvent("card_added", "{\"kind\":\"" + kind + "\",\"count\":" + std::to_string(count) + "}");
+  reportCardsAdded(items, items.size());
   return static_cast<int>(items.size());
 }
 
@@ -178,10 +168,7 @@ int CanvasModel::addCardGroup(const std::vector<CardItem>& items) {
     changeImages([&](auto& all) { all.push_back(std::move(image)); });
   }
   settleAdded(n);
-  std::map<std::string, int> kinds;
-  for (size_t i = 0; i < n; ++i) ++kinds[rawKind(items[i].card)];
-  for (const auto& [kind, count] : kinds)
-    sendEvent("card_added", "{\"kind\":\"" + kind + "\",\"count\":" + std::to_string(count) + "}");
+  reportCardsAdded(items, n);
   return static_cast<int>(items.size());
 }
 
@@ -224,6 +211,21 @@ void CanvasModel::settleAdded(size_t added) {
   }
   setDirty(true);
   display();
+}
+
+// One event per kind of card, in the order the kinds first came.
+void CanvasModel::reportCardsAdded(const std::vector<CardItem>& items, size_t added) {
+  std::vector<std::pair<std::string, int>> kinds;
+  for (size_t i = 0; i < std::min(added, items.size()); ++i) {
+    std::string kind = rawKind(items[i].card);
+    auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+    if (found == kinds.end())
+      kinds.emplace_back(kind, 1);
+    else
+      ++found->second;
+  }
+  for (const auto& [kind, count] : kinds)
+    sendEvent("card_added", "{\"kind\":\"" + kind + "\",\"count\":" + std::to_string(count) + "}");
 }
 
 void CanvasModel::sendEvent(const std::string& event, const std::string& properties) {
@@ -308,8 +310,9 @@ void CanvasModel::keepInBackground(const std::string& path, QPointF spot) {
   std::string name = fs::path(path).filename().string();
   QPointer<CanvasModel> self(this);
   auto shown = std::make_shared<std::atomic<int>>(-1);
+  int sheet = sheetsShown;
   ++copying;
-  QThreadPool::globalInstance()->start([self, path, folder, name, spot, shown] {
+  QThreadPool::globalInstance()->start([self, path, folder, name, spot, shown, sheet] {
     auto kept = sheets::AttachedFiles::keepFileIn(path, folder, [self, name, shown](double share) {
       int percent = static_cast<int>(share * 100);
       if (shown->exchange(percent) != percent)
@@ -326,11 +329,11 @@ void CanvasModel::keepInBackground(const std::string& path, QPointF spot) {
     };
     auto* target = self.data();
     if (!target) return drop();
-    QMetaObject::invokeMethod(target, [self, kept, folder, spot, drop] {
+    QMetaObject::invokeMethod(target, [self, kept, folder, spot, drop, sheet] {
       if (!self) return drop();
       --self->copying;
       // Another sheet took the canvas meanwhile: this copy belongs to no sheet.
-      if (sheets::Pictures::workingFolder() != folder) return drop();
+      if (self->sheetsShown != sheet || sheets::Pictures::workingFolder() != folder) return drop();
       if (kept) self->placeKeptFile(*kept, spot);
     });
   });
@@ -354,11 +357,14 @@ void CanvasModel::placeKeptFile(const std::string& kept, QPointF spot) {
     if (placeTile() == 0) return;
     Uuid id = images_.back().id;
     std::string folder = sheets::Pictures::workingFolder();
+    int sheet = sheetsShown;
     QPointer<CanvasModel> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, id, folder, full] {
-          if (!self || !self->movieFrames || sheets::Pictures::workingFolder() != folder) return;
+        [self, id, folder, full, sheet] {
+          if (!self || !self->movieFrames || self->sheetsShown != sheet ||
+              sheets::Pictures::workingFolder() != folder)
+            return;
           auto still = sheets::AttachedFiles::movieFrame(full, *self->movieFrames);
           if (!still || !self->itemFor(id)) return;
           auto size = sheets::Pictures::savePicture(*still, id);

@@ -330,10 +330,9 @@ TEST_F(AddingTest, ABigCopyRunsAsideAndIsDroppedWhenTheSheetChanged) {
   EXPECT_EQ(keptFiles(), 1u);
 
   m.addFiles({sparse("two.bin")}, {0, 0});
-  QTemporaryDir other;
-  sheets::Pictures::setWorkingFolder(other.path().toStdString());
+  m.showParts({});  // another sheet, here in the same folder
   settle();
-  EXPECT_EQ(m.images().size(), 1u);
+  EXPECT_TRUE(m.images().empty());
   EXPECT_EQ(keptFiles(), 1u);
 }
 
