@@ -398,13 +398,6 @@ void CanvasModel::settle() {
 
 // --- pointer ---------------------------------------------------------------------------------------
 
-std::optional<Item> CanvasModel::pictureAt(QPointF p) const {
-  auto order = sheets::Layers::order(strokes_, images_);
-  for (auto it = order.rbegin(); it != order.rend(); ++it)
-    if (it->isImage() && qrect(images_[it->index].frame).contains(p)) return *it;
-  return std::nullopt;
-}
-
 bool CanvasModel::openMovieMark(QPointF p) {
   auto item = pictureAt(p);
   if (!item) return false;
@@ -481,6 +474,12 @@ void CanvasModel::mouseDown(const Pointer& event) {
   if (tool) {
     if (openMovieMark(p)) return;
     if (tool == DrawingTool::lasso) {
+      if (auto handle = handleAt(p)) {
+        updateHoverBox(p, true);
+        startHandleDrag(*handle, p);
+        return;
+      }
+      updateHoverBox(p, true);
       if (event.clickCount >= 2)
         if (auto words = typedWordsAt(p)) {
           putDown();
@@ -496,7 +495,6 @@ void CanvasModel::mouseDown(const Pointer& event) {
           if (!hit.first.empty() || !hit.second.empty()) commandPress = CommandPress{hit, p};
         }
         lasso = {p};
-        lassoPress(p, event);
         display();
         return;
       }
@@ -556,10 +554,9 @@ void CanvasModel::mouseDragged(const Pointer& event) {
     return;
   }
   if (panFrom) {
-    offset += event.at - *panFrom;
+    QPointF d = event.at - *panFrom;
     panFrom = event.at;
-    if (onViewChanged) onViewChanged(zoom, offset);
-    viewMoved();
+    setView(true, zoom, offset + d);
     return;
   }
   QPointF p = sheetPoint(event.at);
@@ -709,20 +706,6 @@ void CanvasModel::mouseUp(const Pointer& event) {
   continuedLine = false;
   if (activeStroke) commitInk();
   finishGesture();
-}
-
-void CanvasModel::endMove() {
-  QPointF by = std::exchange(moveOffset, {});
-  moveStart.reset();
-  layoutPlayer();
-  layoutLivePages();
-  guideLines.clear();
-  if (by.isNull()) {
-    carriedInAreas.reset();
-    return;
-  }
-  beginChange();
-  carriedInAreas.reset();
 }
 
 void CanvasModel::finishGesture() {

@@ -24,6 +24,8 @@
 #include "app/sheets/Sheet.h"
 #include "app/sheets/SheetEdits.h"
 
+class QPainter;
+
 namespace platform {
 class Clock;
 class FileOpener;
@@ -64,6 +66,8 @@ struct HandleDrag {
   QPointF center;
   double last = 0;
   int side = 0;
+  size_t index = 0;  // stretch: the area
+  QPointF anchor;    // stretch: the corner that stays
 };
 
 // A progressive redraw of the cache at another zoom.
@@ -255,19 +259,12 @@ class CanvasModel : public QObject {
   std::optional<size_t> typedWordsAt(QPointF p) const;
 
   // Steps that belong to other gestures, filled in by their own work.
-  std::optional<size_t> noteTopAt(QPointF) const { return std::nullopt; }
   std::optional<size_t> areaNameAt(QPointF) const { return std::nullopt; }
-  std::optional<Item> pictureAt(QPointF p) const;
-  std::pair<IndexSet, IndexSet> thingAt(QPointF) const { return {}; }
-  std::pair<IndexSet, IndexSet> withGroups(std::pair<IndexSet, IndexSet> things) const { return things; }
-  std::optional<size_t> inkLineAt(QPointF) const { return std::nullopt; }
   bool pressPictureTape(QPointF, const Pointer&) { return false; }
   void startLetterSelection(QPointF, const Pointer&) {}
   void extendLetterSelection(QPointF) {}
   void endLabelling(bool /*commit*/) {}
   void endThreadLabel() { endLabelling(true); }
-  void lassoPress(QPointF, const Pointer&) {}
-  void finishLasso() { lasso.clear(); }
   void endMove();
   void erasePress(QPointF) {}
   void eraseDrag(QPointF) {}
@@ -282,11 +279,9 @@ class CanvasModel : public QObject {
   void takeOutAt(QPointF) {}
   void dragOut(const std::pair<IndexSet, IndexSet>&) {}
   void dragGrab(QPointF) {}
-  void dragHandle(QPointF) {}
   void dragNote(QPointF) {}
   void resizeNote(QPointF) {}
   void moveDrag(QPointF) {}
-  void updateTies() {}
   void autoGroup(size_t index);  // a stroke just put down
   void groupLineInColours() { lineInColours.clear(); }
   void restartSnapTimer() {}
@@ -394,6 +389,103 @@ class CanvasModel : public QObject {
   void scheduleDownloadTick();
 
  public:
+  // --- the picked things and groups ------------------------------------------------------------
+  // Picks exactly these things and repaints what they cover before and after.
+  void setSelection(IndexSet strokes, IndexSet images);
+  // The things widened to the groups a press picks; leaves `scope` when none of them is in it.
+  std::pair<IndexSet, IndexSet> pickUnits(IndexSet strokes, IndexSet images);
+  bool isOnPicked(QPointF p) const;
+  std::vector<Item> pickedItems() const;
+  bool picksWholeGroup() const;
+  bool stepIntoGroup(const Item& item);
+  bool stepOutOfGroup();
+  // Moves the picked things, and what lies in picked areas, by `by` (sheet units).
+  void shiftPicked(QPointF by);
+  // After a move only what the user picked stays picked, not what the areas carried.
+  void dropCarriedThings();
+  std::optional<sheets::Uuid> groupOf(const Item& item) const;
+  // Innermost first; a cycle in `groupParents` ends the chain.
+  std::vector<sheets::Uuid> groupChain(const Item& item) const;
+  std::pair<IndexSet, IndexSet> thingsInGroup(const sheets::Uuid& group) const;
+  std::optional<sheets::Uuid> groupToPick(const Item& item, const std::optional<sheets::Uuid>& within) const;
+  std::pair<IndexSet, IndexSet> withGroups(std::pair<IndexSet, IndexSet> things) const;
+  // The boxes of the direct parts of a picked group; empty for loose things or a single part.
+  std::vector<QRectF> partBoxes() const;
+  // A null rectangle when the index names nothing.
+  QRectF thingBox(const Item& item) const;
+  QRectF selectionBox() const;
+  // The lone picked stroke when it is an area and no picture is picked.
+  std::optional<size_t> pickedArea() const;
+
+  // --- what lies under a point ------------------------------------------------------------------
+  // The topmost thing under `p` (sheet), at most one; `fills` lets filled loops catch their inside.
+  std::pair<IndexSet, IndexSet> thingAt(QPointF p, bool fills = true) const;
+  // Whether `p` lies on the picked things; inside a lone picked area only its border and name band.
+  bool pickedBoxHit(QPointF p) const;
+  std::optional<Item> pictureAt(QPointF p) const;
+  // The sticky note whose top band, by which a note is taken, lies under `p`.
+  std::optional<size_t> noteTopAt(QPointF p) const;
+  // The plain ink line under `p`, caught on its line only.
+  std::optional<size_t> inkLineAt(QPointF p) const;
+  // Steps the paper of the notes among `notes` to the next (or previous) of the four papers.
+  void stepNotePaper(const std::vector<size_t>& notes, bool backward);
+  std::function<void(const QColor&)> onNoteColour;
+  // The box around what a press at `p` would pick; `clear` drops it.
+  void updateHoverBox(QPointF p, bool clear);
+  // Turns the drawn loop, or a click, into a pick.
+  void finishLasso();
+  // Draws the things of `lifted` moved by `by`, and what lies over them in place (sheet painter).
+  void drawLifted(QPainter& painter, const std::vector<Item>& lifted, QPointF by);
+
+  // --- order commands and edit answers --------------------------------------------------------
+  void reorder(core::edit::Reorder how);
+  // Takes the answered sheet's things and picks those with these ids.
+  void takeEdited(const sheets::Sheet& sheet, const std::set<sheets::Uuid>& ids);
+  // Takes the answer's version of each thing the canvas has, keeping its depth and place.
+  void takeEditedInPlace(const sheets::Sheet& sheet);
+
+  // --- handles of the picked things ------------------------------------------------------------
+  struct Handle {
+    enum class Kind { corner, turn };
+    Kind kind = Kind::corner;
+    QPointF at;  // a corner's place
+    bool operator==(const Handle&) const = default;
+  };
+  std::optional<Handle> handleAt(QPointF p) const;
+  void startHandleDrag(const Handle& handle, QPointF p);
+  void dragHandle(QPointF p);
+  // Scales and turns (radians, counter-clockwise) the picked things about `centre`.
+  void scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep, double scale, double turn);
+  // Ties follow the things they hold on to.
+  void updateTies();
+  void drawHandles(QPainter& painter) const;
+
+  // --- the view --------------------------------------------------------------------------------
+  // The one way the view changes; callers clamp the zoom.
+  void setView(bool hint, double newZoom, QPointF newOffset);
+  // Zooms by `factor` keeping the sheet point under `viewPoint` in place.
+  void zoomAbout(QPointF viewPoint, double factor);
+  void zoomStep(int direction);
+  struct Scroll {
+    QPointF delta;  // view points; y positive up the screen, as the wheel turns away
+    bool precise = false, command = false, option = false;
+    enum class Phase { none, mayBegin, began, changed, ended, cancelled } phase = Phase::none;
+    bool momentum = false;
+  };
+  // False when the event is for the window behind (no tool held).
+  bool scrollWheel(const Scroll& scroll, QPointF at);
+  void pinchBy(double delta, QPointF at);
+  void twistBy(double degrees);
+  void otherMouseDown(QPointF at);
+  void otherMouseDragged(QPointF at);
+  void otherMouseUp() { panFrom.reset(); }
+  // The space bar let go: the pan ends.
+  void spaceReleased();
+  QRectF everythingBounds() const;
+  double gatheredScroll = 0;
+  std::function<void()> onPassThrough;
+  std::function<void(int)> onStepSticker;
+
   // Marks (parts of) the view for display; the widget repaints.
   void display() { Q_EMIT displayNeeded(QRectF()); }
   void displayIn(const QRectF& viewRect) { Q_EMIT displayNeeded(viewRect); }

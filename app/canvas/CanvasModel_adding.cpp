@@ -852,22 +852,7 @@ void CanvasModel::autoGroup(const IndexSet& newStrokes, const std::vector<QPoint
   auto applied = edits().apply(group, true, false);
   if (!applied) return;
   // The strokes take their new groups where they lie, at their depth.
-  std::map<Uuid, std::optional<Uuid>> groups;
-  for (const Stroke& s : applied->sheet.strokes)
-    if (s.key) groups[*s.key] = s.group;
-  std::map<Uuid, std::optional<Uuid>> pictureGroups;
-  for (const SheetImage& image : applied->sheet.images) pictureGroups[image.id] = image.group;
-  changeStrokes([&](auto& all) {
-    for (Stroke& s : all)
-      if (s.key)
-        if (auto found = groups.find(*s.key); found != groups.end()) s.group = found->second;
-  });
-  changeImages([&](auto& all) {
-    for (SheetImage& image : all)
-      if (auto found = pictureGroups.find(image.id); found != pictureGroups.end())
-        image.group = found->second;
-  });
-  groupParents = applied->sheet.groupParents;
+  takeEditedInPlace(applied->sheet);
   if (onAutoGrouped) onAutoGrouped(kind);
 }
 

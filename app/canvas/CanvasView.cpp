@@ -12,7 +12,8 @@ namespace canvas {
 
 CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent), model(clock) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setMouseTracking(false);
+  // Moves without a button feed the hover box.
+  setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   connect(&model, &CanvasModel::displayNeeded, this, [this](const QRectF& rect) {
     if (rect.isEmpty()) {
@@ -80,6 +81,10 @@ void CanvasView::applyCursor() {
 }
 
 void CanvasView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton) {
+    model.otherMouseDown(toView(event->position()));
+    return;
+  }
   if (event->button() != Qt::LeftButton) return;
   syncGeometry();
   int interval = QApplication::styleHints()->mouseDoubleClickInterval();
@@ -98,12 +103,24 @@ void CanvasView::mousePressEvent(QMouseEvent* event) {
 void CanvasView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event) {
+  if (model.panFrom && (event->buttons() & Qt::MiddleButton)) {
+    model.otherMouseDragged(toView(event->position()));
+    return;
+  }
+  if (!pressed_ && !event->buttons()) {
+    model.updateHoverBox(model.sheetPoint(toView(event->position())), false);
+    return;
+  }
   if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;
   model.mouseDragged(pointer(event));
   applyCursor();
 }
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton) {
+    model.otherMouseUp();
+    return;
+  }
   if (event->button() != Qt::LeftButton || !pressed_) return;
   pressed_ = false;
   model.mouseUp(pointer(event));

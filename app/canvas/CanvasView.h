@@ -30,6 +30,12 @@ class CanvasView : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
+  // The view: wheel, pinch and twist, the middle button's pan, the space bar let go.
+  void wheelEvent(QWheelEvent* event) override;
+  bool event(QEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
  private:
   Pointer pointer(QMouseEvent* event) const;
   void applyCursor();

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <algorithm>
 
 namespace shell {
 namespace {
@@ -71,6 +72,26 @@ std::optional<Shortcut> Shortcut::fromKeyPress(int keyCode, long long f,
   bool longName = QString::fromStdString(name).size() > 1;
   std::string label = prefix + (!prefix.empty() && longName ? " " : "") + name;
   return Shortcut{keyCode, mask, label};
+}
+
+std::string keyGlyphs(std::string_view hint) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"⌘", "Ctrl"}, {"⌥", "Alt"}, {"⌃", "Super"}, {"⇧", "Shift"}};
+  std::string out;
+  size_t i = 0;
+  while (i < hint.size()) {
+    auto named = std::find_if(std::begin(kNames), std::end(kNames),
+                              [&](const auto& n) { return hint.substr(i, n.first.size()) == n.first; });
+    if (named == std::end(kNames)) {
+      out += hint[i++];
+      continue;
+    }
+    out += named->second;
+    i += named->first.size();
+    // Held with the key that follows; "⇧-click" and a glyph at the end stand alone.
+    if (i < hint.size() && hint[i] != ' ' && hint[i] != '-') out += '+';
+  }
+  return out;
 }
 
 std::string Shortcut::toJson() const {

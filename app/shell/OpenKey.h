@@ -47,6 +47,9 @@ std::string title(OpenKey key, const std::optional<Shortcut>& stored);
 // The phrase for hints, or none for off and for custom without a shortcut.
 std::optional<std::string> phrase(OpenKey key, const std::optional<Shortcut>& stored);
 bool isDoubleTap(OpenKey key);
+// A hint with the mac key glyphs named as this keyboard's keys: ⌘ Ctrl, ⌥ Alt, ⌃ Super, ⇧ Shift,
+// joined to the key they hold down by "+" ("⌘⇧[" reads "Ctrl+Shift+[").
+std::string keyGlyphs(std::string_view hint);
 
 std::string_view rawValue(OpenOn on);
 OpenOn openOnFromStored(const std::optional<std::string>& stored);

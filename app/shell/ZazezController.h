@@ -153,6 +153,29 @@ class ZazezController : public QObject {
   void openKeyPressed();
   std::optional<std::string> openKeyHint() const;
 
+  // The tool in hand, Escape and the inks.
+  void pickTool(std::optional<DrawingTool> wanted);
+  void pickPen(const look::Colour& colour);
+  // A tool key never puts its own tool away.
+  void pickToolKey(DrawingTool wanted, std::optional<StencilShape> shape);
+  // True when the typed character is a tool key.
+  bool toolKey(const std::string& key);
+  void noteFromKey();
+  void toolHint();
+  std::string comeBackPhrase() const;
+  void putToolAway();
+  // True when this Escape, the second in a row, closed the panel.
+  bool doubleEscape();
+  void escapeElsewhere();
+  void closeZazez();
+  void setStencilShape(StencilShape shape);
+  // True when the Tab key was used.
+  bool stepColour(bool backward);
+  void stepInkSize(int step);
+  void setInkSize(InkSize size);
+  void textSizeHint(double size);
+  double lastEscape = 0, escapeGraceUntil = 0;
+
   // Ends the application the way the delegate quits; set by the delegate.
   std::function<void()> onQuit;
 
@@ -193,6 +216,7 @@ class ZazezController : public QObject {
   void flagsChanged(int keyCode, long long flags);
   void watchedKeyDown(int keyCode, bool autoRepeat, long long flags);
   std::optional<DrawingTool> storedTool() const;
+  DrawingTool lastPenTool() const;
 
   Desktop desktop_;
   std::unique_ptr<canvas::CanvasView> canvas_;

@@ -82,6 +82,7 @@ void ZazezController::attach() {
   if (tool) {
     setTool(std::nullopt);
     Sounds::play("tap", 0, 1);
+    toolHint();
   }
   arrangePanels();
   closeSheets(true);
@@ -111,14 +112,12 @@ void ZazezController::attachChosen(bool accepted, const QStringList& files,
       zipDrag_.reset();
       slide(1);
     }
-    setTool(toolBefore.value_or(DrawingTool::lasso));
-    arrangePanels();
+    pickTool(toolBefore.value_or(DrawingTool::lasso));
     std::vector<std::string> paths;
     for (const QString& file : files) paths.push_back(file.toStdString());
     imagesAdded(canvas_->model.attachFiles(paths));
   } else if (toolBefore) {
-    setTool(toolBefore);
-    arrangePanels();
+    pickTool(toolBefore);
   } else {
     arrangePanels();
   }

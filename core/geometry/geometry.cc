@@ -140,6 +140,17 @@ bool is_closed_loop(const std::vector<Spot>& points) {
   return gap <= std::max(8.0, 0.08 * std::max(w, h));
 }
 
+bool area_hit(const Frame& area, std::optional<double> name_size, Spot p, double tolerance) {
+  // Lower edges are inside and upper edges outside, as for every rectangle the canvas tests.
+  auto within = [](double v, double from, double to) { return from <= v && v < to; };
+  double right = area.x + area.w, top = area.y + area.h, t = tolerance;
+  if (!within(p.x, area.x - t, right + t) || !within(p.y, area.y - t, top + t)) return false;
+  double band = std::min(name_size ? std::round(1.9 * *name_size) : 30.0, area.h);
+  if (within(p.x, area.x, right) && within(p.y, top - band, top)) return true;
+  bool inMiddle = area.x + t < p.x && p.x < right - t && area.y + t < p.y && p.y < top - t;
+  return !inMiddle;
+}
+
 std::vector<Spot> area_points(const Frame& area, std::optional<double> name_size) {
   double b = name_size ? std::round(1.9 * *name_size) : 30;
   double band = std::isnan(area.h) ? b : std::isnan(b) ? area.h : std::min(area.h, b);

@@ -54,6 +54,11 @@ inline constexpr size_t kMostAreaPoints = 200000;
 // large that there would be more than kMostAreaPoints.
 std::vector<Spot> area_points(const Frame& area, std::optional<double> name_size);
 
+// Whether `p` catches the area `area`: on its border band, `tolerance` to either side of its edges,
+// or on its name band along the top (height from `name_size` as for area_points()), never in its
+// open middle.
+bool area_hit(const Frame& area, std::optional<double> name_size, Spot p, double tolerance);
+
 // The largest strip of `screen` beside `covered` at least `minimum` in both sizes, or the whole
 // screen when nothing is covered or no strip is big enough.
 Frame uncovered_area(const Frame& screen, std::optional<Frame> covered, double minimum);

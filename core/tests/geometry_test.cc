@@ -173,6 +173,34 @@ TEST(AreaPoints, StayBoundedForHugeAreas) {
       << "a tall band";
 }
 
+TEST(AreaHit, CatchesTheBorderAndTheNameBandNotTheMiddle) {
+  const Frame area{0, 0, 200, 100};  // top edge at y 100
+  struct Case {
+    std::string name;
+    std::optional<double> nameSize;
+    Spot p;
+    bool hit;
+  };
+  const std::vector<Case> cases = {
+      {"open middle", std::nullopt, {100, 40}, false},
+      {"just inside the left border", std::nullopt, {5.9, 40}, true},
+      {"just outside the left border", std::nullopt, {-5.9, 40}, true},
+      {"beyond the tolerance", std::nullopt, {-6.1, 40}, false},
+      {"lower edge of the grown box counts", std::nullopt, {100, -6}, true},
+      {"upper edge of the grown box does not", std::nullopt, {100, 106}, false},
+      {"name band of 30 without a size", std::nullopt, {100, 71}, true},
+      {"below the name band", std::nullopt, {100, 69}, false},
+      {"name band from the size: 1.9 x 10 = 19", 10.0, {100, 82}, true},
+      {"under that band", 10.0, {100, 80}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(geometry::area_hit(area, c.nameSize, c.p, 6), c.hit);
+  }
+  // An area lower than its name band is caught everywhere inside.
+  EXPECT_TRUE(geometry::area_hit({0, 0, 200, 20}, std::nullopt, {100, 10}, 2));
+}
+
 TEST(UncoveredArea, AnswersTheLargestFreeStrip) {
   const Frame screen{0, 0, 1440, 900};
   struct Case {

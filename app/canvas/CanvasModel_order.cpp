@@ -1,0 +1,76 @@
+// Moving picked things in the drawing order, and taking the sheet a structural edit answers.
+#include <unordered_map>
+
+#include "app/canvas/CanvasModel.h"
+
+namespace canvas {
+
+void CanvasModel::reorder(core::edit::Reorder how) {
+  if (!hasSelection()) return;
+  auto ids = pickedIDs();
+  core::edit::cases::Reorder edit{{}, how};
+  for (const auto& id : ids) edit.ids.push_back(id.to_string());
+  if (auto answer = edits().apply(edit, false, false)) takeEdited(answer->sheet, ids);
+  if (!onHint) return;
+  switch (how) {
+    case core::edit::Reorder::Forward:
+      return onHint("Brought forward · ⌘[ sends backward");
+    case core::edit::Reorder::Backward:
+      return onHint("Sent backward · ⌘] brings forward");
+    case core::edit::Reorder::Front:
+      return onHint("Brought to the front · ⌘⇧[ sends to the back");
+    case core::edit::Reorder::Back:
+      return onHint("Sent to the back · ⌘⇧] brings to the front");
+  }
+}
+
+void CanvasModel::takeEdited(const sheets::Sheet& sheet, const std::set<sheets::Uuid>& ids) {
+  setStrokes(sheet.strokes);
+  setImages(sheet.images);
+  groupParents = sheet.groupParents;
+  pins = sheet.pins;
+  threads = sheet.threads;
+  IndexSet strokes, images;
+  for (size_t i = 0; i < strokes_.size(); ++i)
+    if (strokes_[i].key && ids.count(*strokes_[i].key)) strokes.insert(i);
+  for (size_t i = 0; i < images_.size(); ++i)
+    if (ids.count(images_[i].id)) images.insert(i);
+  selectedStrokes = std::move(strokes);
+  setSelectedImages(std::move(images));
+  setDirty(true);
+  display();
+}
+
+void CanvasModel::takeEditedInPlace(const sheets::Sheet& sheet) {
+  // The first of two things sharing a key or id wins.
+  std::unordered_map<sheets::Uuid, const sheets::Stroke*> strokeByKey;
+  for (const auto& s : sheet.strokes)
+    if (s.key) strokeByKey.emplace(*s.key, &s);
+  std::unordered_map<sheets::Uuid, const sheets::SheetImage*> imageByID;
+  for (const auto& image : sheet.images) imageByID.emplace(image.id, &image);
+  auto strokes = strokes_;
+  for (auto& s : strokes) {
+    if (!s.key) continue;
+    auto found = strokeByKey.find(*s.key);
+    if (found == strokeByKey.end()) continue;
+    auto z = s.z;
+    s = *found->second;
+    s.z = z;
+  }
+  auto images = images_;
+  for (auto& image : images) {
+    auto found = imageByID.find(image.id);
+    if (found == imageByID.end()) continue;
+    auto z = image.z;
+    image = *found->second;
+    image.z = z;
+  }
+  setStrokes(std::move(strokes));
+  setImages(std::move(images));
+  groupParents = sheet.groupParents;
+  pins = sheet.pins;
+  threads = sheet.threads;
+  setDirty(true);
+}
+
+}  // namespace canvas

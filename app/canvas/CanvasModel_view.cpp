@@ -1,0 +1,135 @@
+// The view transform and every input that changes it: wheel, pinch, twist and panning; with the
+// sticker tool the same gestures size, turn and step the sticker instead.
+#include <cmath>
+#include <numbers>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/StrokeGeometry.h"
+
+namespace canvas {
+
+namespace {
+
+double clampZoom(double z) { return std::min(std::max(z, 0.1), 4.0); }
+
+}  // namespace
+
+void CanvasModel::setView(bool hint, double newZoom, QPointF newOffset) {
+  double change = std::abs(newZoom - zoom);
+  if (change > 0.0001) zoomingOut = newZoom < zoom;
+  zoom = newZoom;
+  offset = newOffset;
+  viewMoved();
+  if (change > 0.0001 && onZoomChanged) onZoomChanged(zoom);
+  if (onViewChanged) onViewChanged(zoom, offset);
+  if (change <= 0.0001) return;
+  cursor = toolCursor();
+  if (hint && onHint)
+    onHint(std::to_string(static_cast<long>(std::round(zoom * 100))) +
+           "% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
+}
+
+void CanvasModel::zoomAbout(QPointF p, double factor) {
+  double z = clampZoom(zoom * factor);
+  setView(true, z, p - (p - offset) / zoom * z);
+}
+
+void CanvasModel::zoomStep(int direction) {
+  double z = clampZoom(zoom * (direction > 0 ? 1.25 : 0.8));
+  QPointF c(bounds.width() / 2, bounds.height() / 2);
+  setView(true, z, c - (c - offset) / zoom * z);
+}
+
+bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
+  if (!tool) return false;
+  bool stepping = tool == sheets::DrawingTool::sticker && !scroll.option;
+  if (isLocked && !stepping) {
+    if (scroll.phase != Scroll::Phase::mayBegin && scroll.phase != Scroll::Phase::cancelled && onPassThrough)
+      onPassThrough();
+    return true;
+  }
+  if (scroll.command) {
+    double d = scroll.precise ? scroll.delta.y() : 8 * scroll.delta.y();
+    zoomAbout(at, std::exp(d * 0.01));
+    return true;
+  }
+  if (!stepping) {
+    double k = scroll.precise ? 1 : 12;
+    // The wheel's y turns away from the user as the sheet moves down the view, which is y up.
+    setView(true, zoom, {offset.x() + scroll.delta.x() * k, offset.y() - scroll.delta.y() * k});
+    return true;
+  }
+  if (scroll.momentum) return true;
+  double s = scroll.delta.x() + scroll.delta.y();
+  if (scroll.precise) {
+    if (scroll.phase == Scroll::Phase::began) gatheredScroll = 0;
+    gatheredScroll += s;
+    if (std::abs(gatheredScroll) > 24) {
+      if (onStepSticker) onStepSticker(gatheredScroll > 0 ? -1 : 1);
+      gatheredScroll = 0;
+    }
+  } else if (s != 0 && onStepSticker) {
+    onStepSticker(s > 0 ? -1 : 1);
+  }
+  return true;
+}
+
+void CanvasModel::pinchBy(double delta, QPointF at) {
+  if (!tool || delta == 0) return;
+  double f = 1 + delta;
+  if (tool == sheets::DrawingTool::sticker) {
+    stickerScale = std::clamp(stickerScale * f, 0.5, 5.0);
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f", stickerScale);
+    if (onHint) onHint(std::string("Sticker size ×") + size + " · pinch or + − to size");
+    cursor = toolCursor();
+    return;
+  }
+  if (isLocked) {
+    if (onPassThrough) onPassThrough();
+    return;
+  }
+  zoomAbout(at, f);
+}
+
+void CanvasModel::twistBy(double degrees) {
+  if (tool != sheets::DrawingTool::sticker) return;
+  constexpr double pi = std::numbers::pi;
+  double turned = std::fmod(stickerTurn + 2.5 * degrees * pi / 180, 2 * pi);
+  if (std::floor(stickerTurn / (pi / 12)) != std::floor(turned / (pi / 12)))
+    playSound("tick", 0.35);  // the step is the twist's direction
+  stickerTurn = turned;
+  long n = std::lround(turned * -180 / pi);
+  long shown = ((n % 360) + 360) % 360;
+  if (onHint) onHint("Turned " + std::to_string(shown) + "° · twist or [ ] to turn");
+  cursor = toolCursor();
+}
+
+void CanvasModel::otherMouseDown(QPointF at) {
+  if (!isLocked) panFrom = at;
+}
+
+void CanvasModel::otherMouseDragged(QPointF at) {
+  if (!panFrom) return;
+  QPointF d = at - *panFrom;
+  panFrom = at;
+  setView(true, zoom, offset + d);
+}
+
+void CanvasModel::spaceReleased() {
+  if (!spaceHeld) return;
+  spaceHeld = false;
+  panFrom.reset();
+  cursor = toolCursor();
+}
+
+QRectF CanvasModel::everythingBounds() const {
+  QRectF box;
+  auto join = [&](const QRectF& r) { box = box.isNull() ? r : box | r; };
+  for (const auto& s : strokes_)
+    if (auto b = canvas::bounds(s)) join(*b);
+  for (const auto& image : images_) join(qrect(image.frame).adjusted(-5, -5, 5, 5));
+  return box;
+}
+
+}  // namespace canvas

@@ -1,0 +1,305 @@
+// The tool in hand: taking tools up and putting them away, the tool keys, Escape, the hint that
+// names the tool, and stepping the ink's colour and size.
+#include <QCursor>
+#include <cmath>
+
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Desktop.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+
+namespace {
+
+std::string_view penName(DrawingTool pen) {
+  switch (pen) {
+    case DrawingTool::pencil:
+      return "Pencil";
+    case DrawingTool::highlighter:
+      return "Highlighter";
+    default:
+      return "Gel pen";
+  }
+}
+
+// Exact equality: the same four components.
+look::Colour nextColour(std::span<const look::Colour> palette, const look::Colour& after, bool backward) {
+  if (palette.empty()) return after;
+  auto n = static_cast<long>(palette.size());
+  for (long i = 0; i < n; ++i)
+    if (palette[static_cast<size_t>(i)] == after)
+      return palette[static_cast<size_t>(((i + (backward ? -1 : 1)) % n + n) % n)];
+  return backward ? palette.back() : palette.front();
+}
+
+}  // namespace
+
+void ZazezController::pickTool(std::optional<DrawingTool> wanted) {
+  if (tool && wanted == tool && !handOut) wanted.reset();
+  setTool(wanted);
+  if (tool) Telemetry::send("tool_picked");
+  Sounds::play("tap", 0, 1);
+  toolHint();
+  arrangePanels();
+}
+
+void ZazezController::pickPen(const look::Colour& colour) {
+  Telemetry::send("pen_picked");
+  if (tool == DrawingTool::gelPen && settings.color == colour) {
+    setTool(std::nullopt);
+  } else {
+    setTool(DrawingTool::gelPen);
+    setColor(colour);
+  }
+  Sounds::play("tap", 0, 1);
+  toolHint();
+  arrangePanels();
+}
+
+void ZazezController::setStencilShape(StencilShape shape) {
+  settings.stencilShape = shape;
+  desktop_.defaults.setText("stencilShape", rawValue(shape));
+}
+
+void ZazezController::pickToolKey(DrawingTool wanted, std::optional<StencilShape> shape) {
+  if (shape) setStencilShape(*shape);
+  if (tool == wanted && !handOut) {
+    if (shape) {
+      Sounds::play("tick", 0, 1);
+      arrangePanels();
+    }
+    return;
+  }
+  pickTool(wanted);
+}
+
+DrawingTool ZazezController::lastPenTool() const {
+  switch (settings.lastPen) {
+    case DrawingTool::highlighter:
+    case DrawingTool::gelPen:
+      return settings.lastPen;
+    default:
+      return DrawingTool::pencil;
+  }
+}
+
+bool ZazezController::toolKey(const std::string& key) {
+  struct Simple {
+    const char* key;
+    DrawingTool tool;
+    std::optional<StencilShape> shape;
+  };
+  static const Simple simple[] = {
+      {"v", DrawingTool::lasso, std::nullopt},
+      {"e", DrawingTool::eraser, std::nullopt},
+      {"k", DrawingTool::sticker, std::nullopt},
+      {"i", DrawingTool::pin, std::nullopt},
+      {"s", DrawingTool::stencil, std::nullopt},
+      {"r", DrawingTool::stencil, StencilShape::square},
+      {"d", DrawingTool::stencil, StencilShape::diamond},
+      {"o", DrawingTool::stencil, StencilShape::circle},
+      {"a", DrawingTool::stencil, StencilShape::arrow},
+      {"l", DrawingTool::stencil, StencilShape::line},
+  };
+  for (const auto& s : simple)
+    if (key == s.key) {
+      pickToolKey(s.tool, s.shape);
+      return true;
+    }
+  if (key == "p") {
+    DrawingTool next = lastPenTool();
+    if (tool == DrawingTool::pencil) next = DrawingTool::gelPen;
+    if (tool == DrawingTool::gelPen) next = DrawingTool::highlighter;
+    if (tool == DrawingTool::highlighter) next = DrawingTool::pencil;
+    pickToolKey(next, std::nullopt);
+    return true;
+  }
+  if (key == "t") {
+    DrawingTool pen = lastPenTool();
+    pickToolKey(pen, std::nullopt);
+    showHint(std::string(penName(pen)) + " · click a spot and type");
+    return true;
+  }
+  if (key == "n") {
+    noteFromKey();
+    return true;
+  }
+  if (key == "?") {
+    showCheatSheet(!cheatSheetShown);
+    return true;
+  }
+  if (key == "h") {
+    if (handOut) return true;
+    setTool(DrawingTool::lasso);
+    handOut = true;
+    canvas_->model.handOut = true;
+    Sounds::play("tap", 0, 1);
+    showHint("Hand · drag to move the sheet · V to pick things up");
+    arrangePanels();
+    return true;
+  }
+  return false;
+}
+
+void ZazezController::noteFromKey() {
+  closeSheets(true);
+  setTool(DrawingTool::lasso);
+  if (isOpen) {
+    arrangePanels();
+  } else {
+    zipDrag_.reset();
+    slide(1);
+  }
+  // The sticky note itself comes with the canvas's adding of things.
+}
+
+std::string ZazezController::comeBackPhrase() const {
+  if (auto key = openKeyHint()) return *key + " or touch the zazez to come back";
+  return "touch the zazez to come back";
+}
+
+void ZazezController::toolHint() {
+  std::string text;
+  if (!tool) {
+    text = "Tools away · clicks go to your apps · " + comeBackPhrase();
+  } else {
+    switch (*tool) {
+      case DrawingTool::pencil:
+      case DrawingTool::gelPen:
+      case DrawingTool::highlighter:
+        text = std::string(penName(*tool)) +
+               " · P for the next pen · + − ink · Tab colour · click a spot to type";
+        break;
+      case DrawingTool::eraser:
+        text = "Eraser · E · rub over a line to remove it · + − size";
+        break;
+      case DrawingTool::lasso:
+        text = "Tweezers · V · loop around ink or pictures to pick them up · double-click words to edit";
+        break;
+      case DrawingTool::stencil:
+        text =
+            settings.stencilShape == StencilShape::area
+                ? "Area · drag to mark one out, in the ink in hand · then type its name · drag its header to "
+                  "move it and what's in it"
+                : "Stencil · S · 1–9 or R D O A L for a shape · F fills · drag to trace · click in a shape "
+                  "to "
+                  "write · [ ] turn · + − line · Tab colour";
+        break;
+      case DrawingTool::sticker:
+        text = "Stickers · K · click to stick · 1–9 or scroll to switch · + − size · [ ] turn";
+        break;
+      case DrawingTool::pin:
+        text = "Pin · I · click a thing to pin it · drag to another thing for a thread · Tab colour";
+        break;
+    }
+  }
+  showHint(text);
+}
+
+void ZazezController::putToolAway() {
+  if (!tool) return;
+  setTool(std::nullopt);
+  Sounds::play("tap", 0, 1);
+  toolHint();
+  arrangePanels();
+}
+
+bool ZazezController::doubleEscape() {
+  double now = desktop_.clock.now();
+  // The viewers over cards come with the cards; none is ever open yet.
+  if (now - lastEscape < 0.03) return false;  // one press seen by two routes
+  double previous = lastEscape;
+  lastEscape = now;
+  escapeGraceUntil = now + 0.4;
+  if (now - previous < 0.4 && openness > 0) {
+    lastEscape = 0;
+    closeZazez();
+    return true;
+  }
+  return false;
+}
+
+void ZazezController::escapeElsewhere() {
+  if (!tool || !isOpen || desktop_.windows.ownsKeyboard()) return;
+  ScreenSpace space{screenFrame.maxY()};
+  QPoint at = QCursor::pos();
+  Point pointer = space.fromQt(Point{double(at.x()), double(at.y())});
+  const Rect& F = screenFrame;
+  if (pointer.x < F.minX() || pointer.x >= F.maxX() || pointer.y < F.minY() || pointer.y >= F.maxY()) return;
+  putToolAway();
+}
+
+void ZazezController::closeZazez() {
+  if (tool) {
+    setTool(std::nullopt);
+    arrangePanels();
+  }
+  closeSheets(true);
+  zipDrag_.reset();
+  slide(0);
+}
+
+// --- inks ------------------------------------------------------------------------------------
+
+bool ZazezController::stepColour(bool backward) {
+  if (!tool) return false;
+  auto inks = look::inks(settings.theme);
+  switch (*tool) {
+    case DrawingTool::pencil:
+      if (settings.theme == ZazezTheme::afterSchool) {
+        showHint("The pencil only comes in graphite · P for the gel pen");
+        return true;
+      }
+      [[fallthrough]];
+    case DrawingTool::gelPen:
+      setColor(nextColour(inks, settings.color, backward));
+      break;
+    case DrawingTool::highlighter: {
+      auto palette = look::highlighterColours();
+      settings.highlighterColor = nextColour(palette, settings.highlighterColor, backward);
+      long long at = 0;
+      for (size_t i = 0; i < palette.size(); ++i)
+        if (palette[i] == settings.highlighterColor) {
+          at = static_cast<long long>(i);
+          break;
+        }
+      desktop_.defaults.setNumber("highlighter", static_cast<double>(at));
+      break;
+    }
+    case DrawingTool::stencil:
+      setStencilColor(nextColour(inks, toolColour(), backward));
+      break;
+    default:
+      // The pin's thread colours come with pins and threads.
+      return false;
+  }
+  Sounds::play("tick", backward ? -1 : 1, 1);
+  arrangePanels();
+  return true;
+}
+
+void ZazezController::stepInkSize(int step) {
+  int at = static_cast<int>(settings.inkSize) + step;
+  if (at < 0 || at > 2) return;
+  setInkSize(static_cast<InkSize>(at));
+}
+
+void ZazezController::setInkSize(InkSize size) {
+  int step = static_cast<int>(size) - static_cast<int>(settings.inkSize);
+  settings.inkSize = size;
+  desktop_.defaults.setText("inkSize", rawValue(size));
+  Sounds::play("tick", step, 1);
+  std::string name(rawValue(size));
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  showHint(name + " ink · + − change it");
+  arrangePanels();
+}
+
+void ZazezController::textSizeHint(double size) {
+  showHint("Text size · " + std::to_string(static_cast<long>(std::trunc(size))) +
+           " · + − before you type, ⌘+ ⌘− while typing");
+}
+
+}  // namespace shell

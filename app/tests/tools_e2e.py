@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""The open key and Escape on the application's own display: a double tap of Alt opens the panel
+and, with a tool held, shuts it again; two quick Escapes typed while another window has the
+focus shut the panel, two a second apart do not."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+# Importing the desktop checks leaves no compiled copy in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_e2e as desk  # noqa: E402
+
+
+def main():
+    if not shutil.which("xmessage"):
+        print("skipped: missing xmessage")
+        return desk.SKIP
+    return desk.in_session("vova-tools-e2e-", run)
+
+
+def other_window(env):
+    return subprocess.run(["xdotool", "search", "--name", "^other$"], env=env, capture_output=True, text=True,
+                          timeout=5).stdout.split()
+
+
+def start_other(env, started):
+    """A window of another client, to hold the keyboard."""
+    other = subprocess.Popen(["xmessage", "-name", "other", "-title", "other", "-geometry", "+10+10", "elsewhere"],
+                             env=env)
+    started.append(other)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not other_window(env):
+        time.sleep(0.1)
+    desk.check(bool(other_window(env)), "another client's window shows")
+    return other
+
+
+def focus_other(env):
+    desk.xdo(env, "windowfocus", "--sync", other_window(env)[0])
+
+
+def run(started, home):
+    env = desk.app_env(home)
+    desk.start_session(started, env)
+    log_path = os.path.join(home, "app.log")
+    log = open(log_path, "w")
+    app = desk.launch(started, env, stderr=log)
+
+    def openness_at_next_press():
+        """The openness the next press of the open key finds, from the application's log."""
+        desk.double_tap(env, "Alt_L")
+        time.sleep(0.8)
+        with open(log_path) as f:
+            found = [line for line in f if "open key: " in line]
+        return float(found[-1].rsplit(" ", 1)[1]) if found else None
+
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "tools-open"), "a double tap of Alt slides the panel out")
+    desk.double_tap(env, "Alt_L")
+    desk.check(not desk.is_open(env, home, "tools-shut"), "another, with a tool held, shuts it")
+
+    other = start_other(env, started)
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "tools-open-again"), "it opens again")
+    focus_other(env)
+    desk.xdo(env, "mousemove", "700", "450", "key", "--delay", "150", "Escape", "Escape")
+    desk.check(not desk.is_open(env, home, "tools-escapes"), "two quick Escapes elsewhere shut the panel")
+
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "tools-open-third"), "it opens once more")
+    focus_other(env)
+    desk.xdo(env, "key", "Escape")
+    time.sleep(1.0)
+    desk.xdo(env, "key", "Escape")
+    # The first Escape puts the tool away and the panel rests, so its log tells, not its picture.
+    desk.check(openness_at_next_press() == 1, "two Escapes a second apart leave it open")
+
+    other.kill()
+    app.terminate()
+    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    log.close()
+    print("the tools end-to-end check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

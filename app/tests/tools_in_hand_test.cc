@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Fakes.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+#include "app/tests/qt_support.h"
+
+namespace shell {
+namespace {
+
+class ToolsTest : public ::testing::Test {
+ protected:
+  ToolsTest() {
+    apptest::ensureApp();
+    z = std::make_unique<ZazezController>(
+        Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
+    z->visibleFrame = {0, 0, 1440, 875};
+    z->screenFrame = {0, 0, 1440, 900};
+    z->start();
+  }
+  void open() {
+    z->slide(1);
+    clock.advance(1);
+    ASSERT_TRUE(z->isOpen);
+  }
+  void escape() { keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0}); }
+  std::string hint() const { return z->hint.value_or(""); }
+
+  QTemporaryDir dir;
+  std::unique_ptr<Defaults> defaults =
+      std::make_unique<Defaults>(dir.path().toStdString() + "/defaults.json");
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  std::unique_ptr<ZazezController> z;
+};
+
+TEST_F(ToolsTest, PickingToolsAndPens) {
+  open();
+  auto ink = z->settings.color;
+  z->setTool(DrawingTool::gelPen);
+  z->pickPen(ink);
+  EXPECT_EQ(z->tool, std::nullopt) << "the gel pen in its own colour goes away";
+  EXPECT_EQ(hint(), keyGlyphs("Tools away · clicks go to your apps · " + z->comeBackPhrase()));
+  EXPECT_EQ(defaults->text("tool"), "gelPen");
+  auto other = look::inks(z->settings.theme)[2];
+  z->pickPen(other);
+  z->pickPen(look::inks(z->settings.theme)[3]);
+  EXPECT_EQ(z->tool, DrawingTool::gelPen) << "another colour keeps the pen";
+  EXPECT_EQ(z->settings.color, look::inks(z->settings.theme)[3]);
+
+  struct Step {
+    const char* key;
+    std::optional<DrawingTool> before;
+    std::optional<DrawingTool> after;
+  };
+  z->settings.lastPen = DrawingTool::highlighter;
+  const std::vector<Step> steps = {
+      {"e", std::nullopt, DrawingTool::eraser},
+      {"e", DrawingTool::eraser, DrawingTool::eraser},
+      {"p", DrawingTool::eraser, DrawingTool::highlighter},
+      {"p", DrawingTool::highlighter, DrawingTool::pencil},
+      {"p", DrawingTool::pencil, DrawingTool::gelPen},
+      {"v", DrawingTool::gelPen, DrawingTool::lasso},
+      {"i", DrawingTool::lasso, DrawingTool::pin},
+      {"k", DrawingTool::pin, DrawingTool::sticker},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.key);
+    z->setTool(s.before);
+    EXPECT_TRUE(z->toolKey(s.key));
+    EXPECT_EQ(z->tool, s.after);
+  }
+  EXPECT_FALSE(z->toolKey("q"));
+
+  z->setTool(DrawingTool::stencil);
+  z->setStencilShape(StencilShape::circle);
+  EXPECT_TRUE(z->toolKey("r"));
+  EXPECT_EQ(z->settings.stencilShape, StencilShape::square);
+  EXPECT_EQ(defaults->text("stencilShape"), "square");
+  EXPECT_TRUE(z->toolKey("s"));
+  EXPECT_EQ(z->tool, DrawingTool::stencil);
+  z->toolHint();
+  EXPECT_EQ(
+      hint(),
+      keyGlyphs("Stencil · S · 1–9 or R D O A L for a shape · F fills · drag to trace · click in a shape to "
+                "write · [ ] turn · + − line · Tab colour"));
+  z->setStencilShape(StencilShape::area);
+  z->toolHint();
+  EXPECT_TRUE(hint().starts_with("Area · drag to mark one out")) << hint();
+
+  z->settings.lastPen = DrawingTool::gelPen;
+  for (auto held : {std::optional(DrawingTool::eraser), std::optional(DrawingTool::gelPen)}) {
+    z->setTool(held);
+    z->toolKey("t");
+    EXPECT_EQ(z->tool, DrawingTool::gelPen);
+    EXPECT_EQ(hint(), "Gel pen · click a spot and type");
+  }
+
+  // The hand: H brings it out; the lasso brings it back in and stays.
+  z->setTool(DrawingTool::pencil);
+  z->toolKey("h");
+  EXPECT_TRUE(z->handOut);
+  EXPECT_EQ(z->tool, DrawingTool::lasso);
+  EXPECT_EQ(hint(), "Hand · drag to move the sheet · V to pick things up");
+  EXPECT_TRUE(z->toolKey("h"));
+  EXPECT_TRUE(z->handOut);
+  z->pickTool(DrawingTool::lasso);
+  EXPECT_EQ(z->tool, DrawingTool::lasso);
+  EXPECT_FALSE(z->handOut);
+  z->pickTool(DrawingTool::lasso);
+  EXPECT_EQ(z->tool, std::nullopt) << "picking the held tool again puts it away";
+}
+
+TEST_F(ToolsTest, EscapesAndTheOpenKey) {
+  struct Case {
+    const char* name;
+    double gap;
+    bool closes;
+  };
+  for (const auto& c : std::vector<Case>{{"0.3 s apart", 0.3, true}, {"0.5 s apart", 0.5, false}}) {
+    SCOPED_TRACE(c.name);
+    open();
+    escape();
+    clock.advance(c.gap);
+    escape();
+    clock.advance(1);
+    EXPECT_EQ(z->isOpen, !c.closes);
+    if (c.closes) EXPECT_EQ(z->tool, std::nullopt);
+    z->lastEscape = 0;
+  }
+  // The same press seen by the watcher and the canvas counts once.
+  open();
+  clock.advance(1);
+  EXPECT_FALSE(z->doubleEscape());
+  clock.advance(0.01);
+  EXPECT_FALSE(z->doubleEscape());
+  clock.advance(0.2);
+  EXPECT_TRUE(z->doubleEscape());
+
+  // The open key on an open panel with nothing in hand takes up the last tool, then closes.
+  open();
+  z->setTool(DrawingTool::eraser);
+  z->putToolAway();
+  EXPECT_EQ(z->tool, std::nullopt);
+  z->openKeyPressed();
+  EXPECT_EQ(z->tool, DrawingTool::eraser);
+  EXPECT_TRUE(z->isOpen);
+  z->openKeyPressed();
+  clock.advance(1);
+  EXPECT_FALSE(z->isOpen);
+  EXPECT_EQ(z->tool, std::nullopt);
+
+  // With the open key taken, the way back names no key; nor under Wayland, where no key is sure.
+  hotKeys.taken.insert({49, 2048});
+  z->setOpenKey(OpenKey::optionSpace);
+  EXPECT_EQ(z->comeBackPhrase(), "touch the zazez to come back");
+  hotKeys.taken.clear();
+  z->setOpenKey(OpenKey::optionSpace);
+  EXPECT_NE(z->comeBackPhrase(), "touch the zazez to come back");
+  qputenv("WAYLAND_DISPLAY", "wayland-0");
+  EXPECT_EQ(z->comeBackPhrase(), "touch the zazez to come back");
+  qunsetenv("WAYLAND_DISPLAY");
+}
+
+TEST_F(ToolsTest, InkColoursAndSizes) {
+  open();
+  auto inks = look::inks(z->settings.theme);
+  z->setTool(DrawingTool::pencil);
+  auto before = z->settings.color;
+  EXPECT_TRUE(z->stepColour(false));
+  EXPECT_EQ(z->settings.color, before);
+  EXPECT_EQ(hint(), "The pencil only comes in graphite · P for the gel pen");
+
+  z->setTool(DrawingTool::gelPen);
+  z->setColor(inks.back());
+  EXPECT_TRUE(z->stepColour(false));
+  EXPECT_EQ(z->settings.color, inks.front()) << "wraps to the first";
+  EXPECT_TRUE(z->stepColour(true));
+  EXPECT_EQ(z->settings.color, inks.back()) << "and back to the last";
+  z->setColor({0.5, 0.5, 0.5, 1});
+  z->stepColour(true);
+  EXPECT_EQ(z->settings.color, inks.back()) << "a colour outside the inks steps to the last backward";
+
+  z->setColor(inks[2]);
+  z->setStencilColor(std::nullopt);
+  z->settings.lastPen = DrawingTool::gelPen;
+  z->setTool(DrawingTool::stencil);
+  EXPECT_TRUE(z->stepColour(false));
+  EXPECT_EQ(z->settings.stencilColor, inks[3]);
+  EXPECT_EQ(z->settings.color, inks[2]);
+
+  auto marks = look::highlighterColours();
+  z->setTool(DrawingTool::highlighter);
+  z->settings.highlighterColor = marks.back();
+  EXPECT_TRUE(z->stepColour(false));
+  EXPECT_EQ(z->settings.highlighterColor, marks.front());
+  EXPECT_EQ(defaults->integer("highlighter"), 0);
+
+  for (auto t : {std::optional(DrawingTool::eraser), std::optional(DrawingTool::lasso),
+                 std::optional(DrawingTool::sticker), std::optional<DrawingTool>()}) {
+    z->setTool(t);
+    EXPECT_FALSE(z->stepColour(false));
+  }
+
+  z->setInkSize(InkSize::bold);
+  z->hint.reset();
+  z->stepInkSize(1);
+  EXPECT_EQ(z->settings.inkSize, InkSize::bold);
+  EXPECT_FALSE(z->hint) << "nothing past bold";
+  z->setInkSize(InkSize::regular);
+  z->stepInkSize(-1);
+  EXPECT_EQ(z->settings.inkSize, InkSize::fine);
+  EXPECT_EQ(hint(), "Fine ink · + − change it");
+  defaults->remove("inkSize");
+  z->setInkSize(InkSize::fine);
+  EXPECT_EQ(defaults->text("inkSize"), "fine") << "stored even when unchanged";
+  z->textSizeHint(18.7);
+  EXPECT_EQ(hint(), keyGlyphs("Text size · 18 · + − before you type, ⌘+ ⌘− while typing"));
+}
+
+TEST(KeyGlyphs, NameTheKeysOfThisKeyboard) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Pin moved · ⌘Z puts it back", "Pin moved · Ctrl+Z puts it back"},
+      {"⌘⇧[ sends to the back", "Ctrl+Shift+[ sends to the back"},
+      {"⇧-click adds more", "Shift-click adds more"},
+      {"⌥⌘C copies", "Alt+Ctrl+C copies"},
+      {"double-tap right ⌘", "double-tap right Ctrl"},
+      {"⌃ held", "Super held"},
+      {"no keys · + − resize", "no keys · + − resize"},
+  };
+  for (const auto& [mac, here] : cases) EXPECT_EQ(keyGlyphs(mac), here);
+}
+
+}  // namespace
+}  // namespace shell
