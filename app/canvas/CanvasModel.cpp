@@ -111,6 +111,7 @@ void CanvasModel::redrawAll() {
 }
 
 void CanvasModel::showParts(SheetEdits::Contents contents) {
+  ++sheetsShown;
   endTyping();
   putDown();
   edits().setDocument(nullptr);

@@ -12,6 +12,7 @@
 #include <QSizeF>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/canvas/CanvasKeys.h"
+#include "app/canvas/CanvasServices.h"
 #include "app/canvas/TidyTies.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
@@ -30,7 +32,11 @@ class QPainter;
 namespace platform {
 class Clock;
 class FileOpener;
+class MovieFrames;
 }  // namespace platform
+namespace cards::SheetCards {
+struct Ref;
+}
 
 namespace canvas {
 
@@ -285,7 +291,7 @@ class CanvasModel : public QObject {
   void dragNote(QPointF) {}
   void resizeNote(QPointF) {}
   void moveDrag(QPointF) {}
-  void autoGroup(size_t) {}
+  void autoGroup(size_t index);  // a stroke just put down
   void groupLineInColours() { lineInColours.clear(); }
   void restartSnapTimer() {}
   void stopSnapTimer() {}
@@ -300,6 +306,98 @@ class CanvasModel : public QObject {
   // A press on a movie's play mark opens the movie; true when the press was on one.
   bool openMovieMark(QPointF p);
 
+  // --- adding things (CanvasModel_adding.cpp) -------------------------------------------------
+  struct CardItem {
+    sheets::Card card;
+    std::optional<std::string> link, file;
+  };
+  // The middle of the view as a sheet point.
+  QPointF viewCentre() const { return sheetPoint(QPointF(bounds.width() / 2, bounds.height() / 2)); }
+  int addCards(const std::vector<CardItem>& items, QPointF at);
+  bool addCard(const CardItem& item);
+  int addCardGroup(const std::vector<CardItem>& items);
+  void addSheetCard(const cards::SheetCards::Ref& ref, std::optional<QPointF> at);
+  int addObsidianCards(const std::vector<std::pair<sheets::Card, std::string>>& notes,
+                       std::optional<QPointF> at);
+  int addPictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
+                  const std::vector<std::optional<std::string>>& files = {});
+  void addFiles(const std::vector<std::string>& paths, QPointF at);
+  int attachFiles(const std::vector<std::string>& paths);
+  void addLinkCards(const std::vector<std::string>& links, QPointF at);
+  void addQuote(const std::string& words, const std::string& source, QPointF at);
+  sheets::Uuid placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,
+                          QPointF at);
+  sheets::Uuid placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at, double size);
+  // Copies bigger than this are made on a worker thread.
+  static constexpr int64_t kCopyInBackground = 64ll << 20;
+  // Copies under way on workers, for the hint line and tests.
+  int copying = 0;
+  // Counts the sheets put on the canvas, so late work can tell the sheet changed under it.
+  int sheetsShown = 0;
+
+  // Cards changed in place keep their scale, left edge and top edge.
+  static void changeCard(std::vector<sheets::SheetImage>& images, const sheets::Uuid& id,
+                         const std::function<void(sheets::SheetImage&)>& change);
+  void resizeCard(const sheets::Uuid& id, sheets::Card::Size size);
+  bool cardTakesSize(size_t index, sheets::Card::Size size) const;
+  void setCardSize(sheets::Card::Size size, const IndexSet& pictures);
+  void stepCardSize(const IndexSet& picked, bool backwards);
+  void pickCardSize(const std::string& raw);
+  void setPictureFrame(const sheets::Uuid& id, const QRectF& frame);
+  // A change that arrived by itself: written at once as a background change, never an undo step.
+  void writeCard(const sheets::Uuid& id, const std::function<void(sheets::SheetImage&)>& change);
+
+  // Link previews and page shots; without a fetcher or shooter none are made.
+  LinkCards::Fetcher* previews = nullptr;
+  PageShots* pageShots = nullptr;
+  platform::MovieFrames* movieFrames = nullptr;
+  std::set<sheets::Uuid> fetching;
+  std::map<sheets::Uuid, std::optional<double>> downloads;
+  int downloadTicks = 0;  // the running tick timer's token
+  void fetchPreviews();
+  void previewProgress(std::optional<double> value, const sheets::Uuid& id);
+  void setDownload(const sheets::Uuid& id, std::optional<double> value, bool done);
+  void takePreview(const LinkCards::Preview& preview, const sheets::Uuid& id);
+  void redrawCard(const sheets::Uuid& id);
+  void shootPages(const std::vector<size_t>& indices, bool force);
+  void pageShotArrived(const QByteArray&, const std::string& /*folder*/, const sheets::Uuid&,
+                       bool /*force*/) {}
+  void refreshCardPreview(const sheets::Uuid& id);
+
+  // The viewer a stuck thing was taken from, and how many were stuck beside it since.
+  std::optional<sheets::Uuid> overlaySource;
+  unsigned stuckFromOverlay = 0;
+  // The open viewer's frame in view points, when one is open.
+  std::optional<QRectF> overlayFrame;
+  QPointF spotBeside(QSizeF size) const;
+  QRectF openArea() const;
+
+  // What new strokes are put down on.
+  struct Holder {
+    bool isImage = false;
+    size_t index = 0;
+  };
+  std::optional<Holder> findHolder(const std::vector<QPointF>& points, const IndexSet& newStrokes) const;
+  void autoGroup(const IndexSet& newStrokes, const std::vector<QPointF>& points);
+
+  std::function<void(int)> onImagesAdded;
+  std::function<void(const std::vector<sheets::SheetImage>&)> onNewSources;
+  // Usage events: the name and its properties as one JSON object's text.
+  std::function<void(const std::string&, const std::string&)> onEvent;
+  std::function<void(const std::string&)> onSound;
+  // Reference cards from a list file; placed by their own work.
+  void addSourceCards(const std::vector<sheets::Card>&, const std::string& /*name*/, QPointF) {}
+
+ private:
+  void settleAdded(size_t added);
+  void reportCardsAdded(const std::vector<CardItem>& items, size_t added);
+  void sendEvent(const std::string& event, const std::string& properties);
+  void sound(const char* effect);
+  void keepInBackground(const std::string& path, QPointF spot);
+  void placeKeptFile(const std::string& kept, QPointF spot);
+  void scheduleDownloadTick();
+
+ public:
   // --- the picked things and groups ------------------------------------------------------------
   // Picks exactly these things and repaints what they cover before and after.
   void setSelection(IndexSet strokes, IndexSet images);

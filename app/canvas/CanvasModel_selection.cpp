@@ -52,20 +52,21 @@ std::optional<size_t> CanvasModel::pickedArea() const {
 // --- the selection ------------------------------------------------------------------------------
 
 void CanvasModel::setSelection(IndexSet strokes, IndexSet images) {
-  if (strokes == selectedStrokes && images == selectedImages_) return;
-  tidied.reset();
-  QRectF area;
-  auto cover = [&] {
-    for (size_t i : selectedStrokes)
-      if (i < strokes_.size()) area = uniteBoxes(area, drawnBox(Item::stroke(i)));
-    for (size_t i : selectedImages_)
-      if (i < images_.size()) area = uniteBoxes(area, drawnBox(Item::image(i)));
-  };
-  cover();
+  // Only what joined or left the selection is repainted.
+  IndexSet changedStrokes, changedImages;
+  std::set_symmetric_difference(selectedStrokes.begin(), selectedStrokes.end(), strokes.begin(),
+                                strokes.end(), std::inserter(changedStrokes, changedStrokes.end()));
+  std::set_symmetric_difference(selectedImages_.begin(), selectedImages_.end(), images.begin(), images.end(),
+                                std::inserter(changedImages, changedImages.end()));
+  if (!changedStrokes.empty() || !changedImages.empty()) tidied.reset();
   selectedStrokes = std::move(strokes);
   setSelectedImages(std::move(images));
-  cover();
-  redrawBox(area);
+  QRectF area;
+  for (size_t i : changedStrokes)
+    if (i < strokes_.size()) area = uniteBoxes(area, drawnBox(Item::stroke(i)));
+  for (size_t i : changedImages)
+    if (i < images_.size()) area = uniteBoxes(area, drawnBox(Item::image(i)));
+  if (!area.isNull() && !area.isEmpty()) redrawBox(area);
   display();
 }
 

@@ -1,6 +1,7 @@
 #include "app/sheets/AttachedFiles.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "app/canvas/Primitives.h"
 #include "app/look/FontFaces.h"
@@ -37,9 +39,10 @@ bool isFile(const std::string& path) {
 }
 
 // The destination of a new kept file and its value; none with the error's text.
-std::optional<std::pair<std::string, std::string>> destinationFor(std::string_view name, std::string& error) {
+std::optional<std::pair<std::string, std::string>> destinationFor(std::string_view name, std::string& error,
+                                                                  const std::string& folder) {
   std::string value = core::Uuid::random().to_string() + "/" + core::store::portable_name(name);
-  auto destination = core::store::confined(Pictures::workingFolder(), "files/" + value);
+  auto destination = folder.empty() ? std::nullopt : core::store::confined(folder, "files/" + value);
   if (!destination) {
     error = "no working folder";
     return std::nullopt;
@@ -66,25 +69,62 @@ void dropExecuteBits(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> keepFile(const std::string& path) {
+  return keepFileIn(path, Pictures::workingFolder(), {});
+}
+
+std::optional<std::string> keepFileIn(const std::string& path, const std::string& folder,
+                                      const std::function<bool(double)>& progress) {
   std::string name = fs::path(path).filename().string();
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) {
+    // Reading a FIFO or a device could block for ever or never end.
+    logKeepFailure(name, "not a regular file");
+    return std::nullopt;
+  }
   std::string error;
-  auto target = destinationFor(name, error);
+  auto target = destinationFor(name, error, folder);
   if (!target) {
     logKeepFailure(name, error);
     return std::nullopt;
   }
-  std::error_code ec;
-  if (!fs::copy_file(path, target->first, ec)) {
-    logKeepFailure(name, ec ? ec.message() : "the copy failed");
+  // Streamed to a hidden name and renamed, so a copy that fails half way leaves nothing behind.
+  fs::path finished(target->first);
+  fs::path partial = finished.parent_path() / ("." + finished.filename().string() + ".part");
+  auto fail = [&](const std::string& why) -> std::optional<std::string> {
+    std::error_code ignored;
+    fs::remove_all(finished.parent_path(), ignored);
+    logKeepFailure(name, why);
     return std::nullopt;
+  };
+  QFile in(QString::fromStdString(path));
+  QFile out(QString::fromStdString(partial.string()));
+  if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString().toStdString());
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(out.errorString().toStdString());
+  const qint64 total = in.size();
+  qint64 copied = 0;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    qint64 got = in.read(buffer.data(), static_cast<qint64>(buffer.size()));
+    if (got < 0) return fail(in.errorString().toStdString());
+    if (got == 0) break;
+    if (out.write(buffer.data(), got) != got) return fail(out.errorString().toStdString());
+    copied += got;
+    if (progress && !progress(total > 0 ? static_cast<double>(copied) / static_cast<double>(total) : 1))
+      return fail("cancelled");
   }
-  dropExecuteBits(target->first);
+  if (!out.flush()) return fail(out.errorString().toStdString());
+  out.close();
+  if (out.error() != QFileDevice::NoError) return fail(out.errorString().toStdString());
+  fs::rename(partial, finished, ec);
+  if (ec) return fail(ec.message());
+  dropExecuteBits(finished.string());
   return target->second;
 }
 
 std::optional<std::string> keepFileData(const QByteArray& bytes, std::string_view name) {
   std::string error;
-  auto target = destinationFor(name, error);
+  auto target = destinationFor(name, error, Pictures::workingFolder());
   if (!target) {
     logKeepFailure(name, error);
     return std::nullopt;

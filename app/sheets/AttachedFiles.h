@@ -20,7 +20,12 @@ class MovieFrames;
 namespace sheets::AttachedFiles {
 
 // Copies the file into the working folder; the kept value "<ID>/<safe name>", or none (logged).
+// Only regular files are kept; a failed copy leaves nothing behind.
 std::optional<std::string> keepFile(const std::string& path);
+// The same into the sheet folder `folder`, from any thread; `progress` gets the share copied and
+// answers false to stop (the copy is then dropped).
+std::optional<std::string> keepFileIn(const std::string& path, const std::string& folder,
+                                      const std::function<bool(double)>& progress);
 // The same for contents in memory under `name`.
 std::optional<std::string> keepFileData(const QByteArray& bytes, std::string_view name);
 // Where the kept file is now: the working folder, the folder store, then the copy folder.

@@ -45,16 +45,46 @@ QByteArray readWhole(const std::string& path) {
   return file.readAll();
 }
 
-// The picture in `bytes`, turned upright as its orientation says.
-QImage decodedUpright(const QByteArray& bytes) {
+constexpr int kMostPixels = 3200;
+
+// The picture in `bytes`, turned upright as its orientation says and read at most kMostPixels
+// on its longer side: a huge photo is scaled while it is decoded rather than refused whole by
+// the reader's allocation limit. In the reader's own format; `type` gets the format's name.
+QImage readUpright(const QByteArray& bytes, QByteArray* type = nullptr) {
   QBuffer source;
   source.setData(bytes);
   source.open(QIODevice::ReadOnly);
   QImageReader reader(&source);
   reader.setAutoTransform(true);
-  // Kept in the form the painter draws without converting at every frame.
-  QImage image = reader.read();
+  if (type) *type = reader.format().toLower();
+  QSize size = reader.size();
+  if (size.isValid() && std::max(size.width(), size.height()) > kMostPixels)
+    reader.setScaledSize(size.scaled(kMostPixels, kMostPixels, Qt::KeepAspectRatio));
+  return reader.read();
+}
+
+// Kept in the form the painter draws without converting at every frame.
+QImage drawable(const QImage& image) {
   return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage decodedUpright(const QByteArray& bytes) { return drawable(readUpright(bytes)); }
+
+// The kept bytes of an upright picture read from data of `type`: a JPEG for an opaque photo, a
+// PNG otherwise unless a JPEG of it is far smaller.
+std::optional<std::pair<QByteArray, QString>> keptForm(QImage upright, const QByteArray& type) {
+  if (std::max(upright.width(), upright.height()) > kMostPixels)
+    upright = upright.scaled(kMostPixels, kMostPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  bool opaque = isOpaque(upright);
+  bool photo = type == "jpeg" || type == "jpg" || type == "heic" || type == "heif";
+  if (photo && opaque)
+    if (auto jpeg = encodePicture(upright, "JPEG")) return std::pair(*jpeg, QStringLiteral("jpg"));
+  auto png = encodePicture(upright, "PNG");
+  if (!png) return std::nullopt;
+  if (png->size() > 1000000 && opaque)
+    if (auto jpeg = encodePicture(upright, "JPEG"); jpeg && 4 * jpeg->size() < png->size())
+      return std::pair(*jpeg, QStringLiteral("jpg"));
+  return std::pair(*png, QStringLiteral("png"));
 }
 
 }  // namespace
@@ -160,31 +190,22 @@ std::optional<std::pair<QByteArray, QString>> preparePicture(const QByteArray& d
   if (type == "png" && !data.right(64).contains("IEND")) return std::nullopt;
   QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) return std::nullopt;
-  reader.setAutoTransform(true);
-  QImage upright = reader.read();
+  QImage upright = readUpright(data);
   if (upright.isNull()) return std::nullopt;
-  int longest = std::max(upright.width(), upright.height());
-  if (longest > 3200) upright = upright.scaled(3200, 3200, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  bool opaque = isOpaque(upright);
-  bool photo = type == "jpeg" || type == "jpg" || type == "heic" || type == "heif";
-  if (photo && opaque)
-    if (auto jpeg = encodePicture(upright, "JPEG")) return std::pair(*jpeg, QStringLiteral("jpg"));
-  auto png = encodePicture(upright, "PNG");
-  if (!png) return std::nullopt;
-  if (png->size() > 1000000 && opaque)
-    if (auto jpeg = encodePicture(upright, "JPEG"); jpeg && 4 * jpeg->size() < png->size())
-      return std::pair(*jpeg, QStringLiteral("jpg"));
-  return std::pair(*png, QStringLiteral("png"));
+  return keptForm(std::move(upright), type);
 }
 
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id) {
-  QImage decoded = decodedUpright(data);
-  if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) return std::nullopt;
-  auto prepared = preparePicture(data);
-  if (!prepared) {
-    // The lossless re-encoding of what did decode stands in for the data.
-    if (auto again = encodePicture(decoded, "PNG")) prepared = preparePicture(*again);
+  QByteArray type;
+  // Read as it comes: a photo without alpha needs no look at its pixels to be called opaque.
+  QImage read = readUpright(data, &type);
+  if (read.isNull() || read.width() <= 0 || read.height() <= 0) return std::nullopt;
+  if (state().working.empty()) {
+    qWarning("Vovadavare: couldn't save image: %s", "no working folder");
+    return std::nullopt;
   }
+  // Whatever decoded is kept, even from data cut short.
+  auto prepared = keptForm(read, type);
   if (!prepared) return std::nullopt;
   std::string destination =
       joined(state().working, "pictures/" + id.to_string() + "." + prepared->second.toStdString());
@@ -202,6 +223,7 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id) 
     std::string twin = joined(state().working, candidate);
     if (twin != destination) fs::remove(twin, ec);
   }
+  QImage decoded = drawable(read);
   state().cache[id] = decoded;
   return decoded.deviceIndependentSize();
 }

@@ -362,6 +362,7 @@ void ZazezController::start() {
   canvas_->model.onWantsTweezers = [this] {
     if (tool != DrawingTool::lasso) pickTool(DrawingTool::lasso);
   };
+  startAdding();
 
   canvas_->model.onDirty = [this] { scheduleAutosave(); };
   canvas_->model.onZoomChanged = [this](double zoom) { trackZoom(zoom); };

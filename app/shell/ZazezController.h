@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtContainerFwd>
 #include <array>
 #include <functional>
 #include <map>
@@ -36,6 +37,7 @@ class CanvasView;
 namespace sheets {
 class SheetWatcher;
 }
+class QFileDialog;
 
 namespace shell {
 
@@ -285,7 +287,19 @@ class ZazezController : public QObject {
   void dragToEdge(Point pointer);
   void endEdgeDrag();
   Rect sheetsPanelFrame() const;
-  bool sheetsExpanded = false;
+  // --- attaching and things added (ZazezController_attach.cpp) ------------------------------
+  // The paper clip: one non-modal chooser, kept above the panel.
+  void attach();
+  void attachChosen(bool accepted, const QStringList& files, std::optional<DrawingTool> toolBefore);
+  void autoGrouped(const std::string& name);
+  // Tells when a source just added is already on the open sheet.
+  void checkAddedSources(const std::vector<sheets::SheetImage>& added);
+  QFileDialog* attachPanel = nullptr;
+  // Wires the canvas's adding callbacks and the paper clip's key; run by start.
+  void startAdding();
+  // The zazez, the archive's edge tab and its drawer take drops; the drops themselves are the
+  // panel's and the archive's own work.
+  void installDropTargets();
 
  Q_SIGNALS:
   // Any state a view draws changed.

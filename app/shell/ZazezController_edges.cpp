@@ -111,7 +111,7 @@ void ZazezController::endEdgeDrag() {
 }
 
 Rect ZazezController::sheetsPanelFrame() const {
-  double w = sheetsExpanded ? 720 : 320, h = sheetsExpanded ? 580 : 430;
+  double w = settings.sheetsExpanded ? 720 : 320, h = settings.sheetsExpanded ? 580 : 430;
   Rect stack = panels_ ? panels_->frame(Panel::stack) : Rect{};
   Point origin;
   switch (settings.edge) {

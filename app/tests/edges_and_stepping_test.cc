@@ -71,7 +71,7 @@ TEST_F(EdgesAndStepping, SheetsPanelStaysInsideTheScreen) {
   };
   for (const auto& c : cases) {
     zazez->settings.edge = c.edge;
-    zazez->sheetsExpanded = c.expanded;
+    zazez->settings.sheetsExpanded = c.expanded;
     panels->setFrame(shell::Panel::stack, c.stack);
     EXPECT_EQ(zazez->sheetsPanelFrame(), c.frame) << int(c.edge);
   }

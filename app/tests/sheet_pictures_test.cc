@@ -71,7 +71,8 @@ TEST_F(Pictures_, SavedInTheirKeptForm) {
   Uuid id = Uuid::random();
   auto size = Pictures::savePicture(jpeg, id);
   ASSERT_TRUE(size);
-  EXPECT_EQ(*size, QSizeF(4000, 3000));
+  // Read at most 3200 pixels long, so a huge photo is not refused whole: that is its size here.
+  EXPECT_EQ(*size, QSizeF(3200, 2400));
   std::string kept = in(working, "pictures/" + id.to_string() + ".jpg");
   QImageReader reader(QString::fromStdString(kept));
   reader.setAutoTransform(true);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/geometry/shapes.h"
 
@@ -22,6 +24,7 @@ void PrintTo(const GuideLine& g, std::ostream* out) {
 
 namespace {
 
+using core::Extent;
 using core::Frame;
 using core::Spot;
 using core::geometry::GuideLine;
@@ -215,6 +218,42 @@ TEST(UncoveredArea, AnswersTheLargestFreeStrip) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(geometry::uncovered_area(screen, c.covered, c.minimum), c.expected) << c.name;
+}
+
+TEST(SpotBesideCard, BesideTheCardWhileItFitsElseNearTheTopOfTheOpenArea) {
+  const Frame open{0, 0, 1000, 800};
+  struct Case {
+    std::string name;
+    std::optional<Frame> source;
+    uint32_t count;
+    Extent size;
+    Spot expected;
+  };
+  const Case cases[] = {
+      {"first: 30 right, tops level", Frame{100, 400, 200, 100}, 0, {80, 40}, {370, 480}},
+      {"second: 24 right and lower", Frame{100, 400, 200, 100}, 1, {80, 40}, {394, 456}},
+      {"touching the border fits", Frame{100, 400, 200, 100}, 0, {670, 40}, {665, 480}},
+      {"off the right edge", Frame{700, 400, 200, 100}, 0, {80, 40}, {500, 800 - 60 - 20}},
+      {"off the right edge, cascading", Frame{700, 400, 200, 100}, 2, {80, 40}, {548, 720 - 48}},
+      {"no source", std::nullopt, 0, {80, 40}, {500, 720}},
+      {"tall: never below the middle", std::nullopt, 0, {80, 700}, {500, 400}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(geometry::spot_beside_card(c.source, c.count, c.size, open), c.expected) << c.name;
+  // A small open area keeps its drop from the top under 12% of its height.
+  EXPECT_EQ(geometry::spot_beside_card(std::nullopt, 0, {10, 10}, {0, 0, 100, 100}), (Spot{50, 83}));
+}
+
+TEST(LayoutCentres, RowsOfThreeAroundTheCentre) {
+  EXPECT_TRUE(geometry::layout_centres({}, {0, 0}, 26).empty());
+  EXPECT_EQ(geometry::layout_centres({{100, 50}}, {10, 20}, 26), (std::vector<Spot>{{10, 20}}));
+  // Four cards of 100 × 50: a row of three on top, the fourth centred below it.
+  std::vector<Extent> four(4, Extent{100, 50});
+  EXPECT_EQ(geometry::layout_centres(four, {0, 0}, 26),
+            (std::vector<Spot>{{-126, 38}, {0, 38}, {126, 38}, {0, -38}}));
+  // A row is as tall as its tallest card; the others sit on its middle line.
+  EXPECT_EQ(geometry::layout_centres({{100, 50}, {60, 150}}, {0, 0}, 20),
+            (std::vector<Spot>{{-40, 0}, {60, 0}}));
 }
 
 }  // namespace

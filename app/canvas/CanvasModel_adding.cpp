@@ -1,0 +1,862 @@
+// Putting things on the sheet: cards, pictures, files, link cards, quotes, words and stickers;
+// cards changed in place; previews and page shots written back in the background; new strokes
+// grouped into what they were put down on.
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QUrl>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasRender.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/cards/CardArt.h"
+#include "app/cards/Cards.h"
+#include "app/cards/SheetCards.h"
+#include "app/platform/Desktop.h"
+#include "app/sheets/AttachedFiles.h"
+#include "app/sheets/SheetPictures.h"
+#include "core/geometry/geometry.h"
+#include "core/store/files.h"
+#include "service/link_previews.h"
+#include "service/vault.h"
+
+namespace canvas {
+
+using sheets::Card;
+using sheets::SheetImage;
+using sheets::Stroke;
+using sheets::Uuid;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kCascade = 28;
+// Reference lists and pages bigger than this are kept as plain files, not read.
+constexpr int64_t kMostReadText = 16ll << 20;
+
+QSizeF cardSize(const Card& card) { return cards::CardArt::layout(card)->size; }
+
+sheets::Rect centredOn(QPointF c, QSizeF size) {
+  return {c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height()};
+}
+
+std::string rawKind(const Card& card) { return cards::toCore(card).kind; }
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string extensionOf(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  return lower(ext.empty() ? ext : ext.substr(1));
+}
+
+int64_t sizeOf(const std::string& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
+std::optional<QByteArray> readAll(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return file.readAll();
+}
+
+// An address the system can open as a web page: exactly http or https.
+bool canShowPage(Card::Kind kind, const std::optional<std::string>& link) {
+  using K = Card::Kind;
+  if (kind == K::image || kind == K::pdf || kind == K::quote || kind == K::obsidian || kind == K::sheet)
+    return false;
+  if (!link) return false;
+  QUrl url(QString::fromStdString(*link), QUrl::StrictMode);
+  return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+std::vector<Card::Size> sizesFor(const Card& card, const std::optional<std::string>& link) {
+  if (canShowPage(card.kind, link))
+    return {Card::Size::chip, Card::Size::card, Card::Size::large, Card::Size::page};
+  return {Card::Size::chip, Card::Size::card, Card::Size::large};
+}
+
+std::optional<QUrl> addressOf(const std::optional<std::string>& link) {
+  if (!link) return std::nullopt;
+  QUrl url(QString::fromStdString(*link), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+  return url;
+}
+
+std::string hostOf(const QUrl& url) { return url.host(QUrl::FullyEncoded).toStdString(); }
+
+// Whether `path` lies inside the application's private download folder, the only place whose
+// folders a preview may have us remove.
+bool inPrivateDownloads(const std::string& path) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || runtime[0] != '/') return false;
+  std::error_code ec;
+  fs::path base = fs::weakly_canonical(fs::path(runtime) / "Vovadavare Downloads", ec);
+  if (ec) return false;
+  fs::path folder = fs::weakly_canonical(fs::path(path).parent_path(), ec);
+  if (ec || folder == base) return false;
+  auto [b, f] = std::mismatch(base.begin(), base.end(), folder.begin(), folder.end());
+  return b == base.end();
+}
+
+}  // namespace
+
+// --- cards ----------------------------------------------------------------------------------------
+
+int CanvasModel::addCards(const std::vector<CardItem>& items, QPointF at) {
+  if (items.empty()) return 0;
+  beginChange();
+  fillMissingDepths();
+  QPointF centre = at;
+  for (const CardItem& item : items) {
+    SheetImage image;
+    image.id = Uuid::random();
+    image.frame = centredOn(centre, cardSize(item.card));
+    image.file = item.file;
+    image.link = item.link;
+    image.title = item.card.title;
+    image.card = item.card;
+    changeImages([&](auto& all) { all.push_back(std::move(image)); });
+    centre += QPointF(kCascade, -kCascade);
+  }
+  settleAdded(items.size());
+  reportCardsAdded(items, items.size());
+  return static_cast<int>(items.size());
+}
+
+bool CanvasModel::addCard(const CardItem& item) { return addCards({item}, viewCentre()) > 0; }
+
+int CanvasModel::addCardGroup(const std::vector<CardItem>& items) {
+  if (items.empty()) return 0;
+  beginChange();
+  fillMissingDepths();
+  std::vector<core::Extent> sizes;
+  for (const CardItem& item : items) {
+    QSizeF size = cardSize(item.card);
+    sizes.push_back({size.width(), size.height()});
+  }
+  std::optional<Uuid> group;
+  if (items.size() > 1) group = Uuid::random();
+  QPointF middle = viewCentre();
+  auto centres = core::geometry::layout_centres(sizes, {middle.x(), middle.y()}, 26);
+  size_t n = std::min(items.size(), centres.size());
+  for (size_t i = 0; i < n; ++i) {
+    SheetImage image;
+    image.id = Uuid::random();
+    image.frame = {centres[i].x - sizes[i].w / 2, centres[i].y - sizes[i].h / 2, sizes[i].w, sizes[i].h};
+    image.group = group;
+    image.file = items[i].file;
+    image.link = items[i].link;
+    image.title = items[i].card.title;
+    image.card = items[i].card;
+    changeImages([&](auto& all) { all.push_back(std::move(image)); });
+  }
+  settleAdded(n);
+  reportCardsAdded(items, n);
+  return static_cast<int>(items.size());
+}
+
+void CanvasModel::addSheetCard(const cards::SheetCards::Ref& ref, std::optional<QPointF> at) {
+  Card card = cards::SheetCards::card(ref);
+  auto link = service::open_link(ref.workspace.to_string(), ref.id.to_string());
+  CardItem item{card, link ? *link : std::string("vovadavare://open"), std::nullopt};
+  if (addCards({item}, at.value_or(viewCentre())) == 0) return;
+  sound("thunk");
+  if (!onHint) return;
+  double created = static_cast<double>(ref.created.time_since_epoch().count());
+  int32_t zone = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(created)).offsetFromUtc();
+  onHint(service::sheet_title(ref.name, created, zone) + " · double-click to open it");
+}
+
+int CanvasModel::addObsidianCards(const std::vector<std::pair<Card, std::string>>& notes,
+                                  std::optional<QPointF> at) {
+  std::vector<CardItem> items;
+  for (const auto& [card, link] : notes) items.push_back({card, link, std::nullopt});
+  int n = addCards(items, at.value_or(viewCentre()));
+  if (n == 0) return 0;
+  sound("thunk");
+  if (onHint)
+    onHint(n == 1 ? std::string("From Obsidian · double-click to open it there")
+                  : std::to_string(n) + " notes from Obsidian · double-click one to open it there");
+  if (onNewSources) onNewSources({images_.end() - n, images_.end()});
+  return n;
+}
+
+void CanvasModel::settleAdded(size_t added) {
+  fillMissingDepths();
+  if (cache && cacheIsCurrent()) {
+    underway.reset();
+    paintOnCache(*this, *cache, [&](QPainter& painter) {
+      for (size_t i = images_.size() - std::min(added, images_.size()); i < images_.size(); ++i)
+        drawImage(painter, images_[i]);
+    });
+  } else if (cache) {
+    redrawAll();
+  }
+  setDirty(true);
+  display();
+}
+
+// One event per kind of card, in the order the kinds first came.
+void CanvasModel::reportCardsAdded(const std::vector<CardItem>& items, size_t added) {
+  std::vector<std::pair<std::string, int>> kinds;
+  for (size_t i = 0; i < std::min(added, items.size()); ++i) {
+    std::string kind = rawKind(items[i].card);
+    auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
+    if (found == kinds.end())
+      kinds.emplace_back(kind, 1);
+    else
+      ++found->second;
+  }
+  for (const auto& [kind, count] : kinds)
+    sendEvent("card_added", "{\"kind\":\"" + kind + "\",\"count\":" + std::to_string(count) + "}");
+}
+
+void CanvasModel::sendEvent(const std::string& event, const std::string& properties) {
+  if (onEvent) onEvent(event, properties);
+}
+
+void CanvasModel::sound(const char* effect) {
+  playSound(effect, 1);
+  if (onSound) onSound(effect);
+}
+
+// --- pictures and files -------------------------------------------------------------------------
+
+int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
+                             const std::vector<std::optional<std::string>>& files) {
+  QPointF anchor = at.value_or(viewCentre());
+  sheets::SheetEdits::Contents before = parts();
+  fillMissingDepths();
+  size_t placed = 0;
+  for (size_t i = 0; i < datas.size(); ++i) {
+    Uuid id = Uuid::random();
+    auto saved = sheets::Pictures::savePicture(datas[i], id);
+    if (!saved || !(saved->width() > 0) || !(saved->height() > 0)) continue;
+    QSizeF size = *saved;
+    const std::optional<std::string> file = i < files.size() ? files[i] : std::nullopt;
+    if (file && !sheets::AttachedFiles::isMovieFile(*file)) size /= 2;
+    // Never more than 40% of what the view shows, never enlarged.
+    double k = 1;
+    if (bounds.width() > 0 && bounds.height() > 0)
+      k = std::min(
+          {0.4 * bounds.width() / zoom / size.width(), 1.0, 0.4 * bounds.height() / zoom / size.height()});
+    size *= k;
+    SheetImage image;
+    image.id = id;
+    image.frame = centredOn(anchor, size);
+    image.file = file;
+    changeImages([&](auto& all) { all.push_back(std::move(image)); });
+    anchor += QPointF(kCascade, -kCascade);
+    ++placed;
+  }
+  if (placed == 0) return 0;
+  edits().commit(before);
+  if (edits().runs() == 0) edits().next = sheets::SheetEdits::Step::New;
+  settleAdded(placed);
+  bool video = std::any_of(files.begin(), files.end(), [](const auto& f) { return f.has_value(); });
+  sendEvent("picture_added",
+            "{\"count\":" + std::to_string(placed) + ",\"video\":" + (video ? "true" : "false") + "}");
+  return static_cast<int>(placed);
+}
+
+void CanvasModel::addFiles(const std::vector<std::string>& paths, QPointF at) {
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    QPointF spot = at + QPointF(kCascade * static_cast<double>(i), -kCascade * static_cast<double>(i));
+    std::string ext = extensionOf(path);
+    int64_t size = sizeOf(path);
+    if ((ext == "bib" || ext == "bibtex" || ext == "ris") && size >= 0 && size <= kMostReadText) {
+      if (auto bytes = readAll(path)) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString text = utf8.decode(*bytes);
+        if (utf8.hasError()) text = QStringDecoder("Windows-1252").decode(*bytes);
+        auto read = BibTeXReader::cards(text.toStdString());
+        if (!read.cards.empty()) {
+          sendEvent("file_added", "{\"type\":\"references\"}");
+          addSourceCards(read.cards, fs::path(path).filename().string(), spot);
+          continue;
+        }
+      }
+    }
+    if (size > kCopyInBackground) {
+      keepInBackground(path, spot);
+      continue;
+    }
+    auto kept = sheets::AttachedFiles::keepFile(path);
+    if (!kept) continue;
+    placeKeptFile(*kept, spot);
+  }
+}
+
+void CanvasModel::keepInBackground(const std::string& path, QPointF spot) {
+  std::string folder = sheets::Pictures::workingFolder();
+  std::string name = fs::path(path).filename().string();
+  QPointer<CanvasModel> self(this);
+  auto shown = std::make_shared<std::atomic<int>>(-1);
+  int sheet = sheetsShown;
+  ++copying;
+  QThreadPool::globalInstance()->start([self, path, folder, name, spot, shown, sheet] {
+    auto kept = sheets::AttachedFiles::keepFileIn(path, folder, [self, name, shown](double share) {
+      int percent = static_cast<int>(share * 100);
+      if (shown->exchange(percent) != percent)
+        if (auto* target = self.data())
+          QMetaObject::invokeMethod(target, [self, name, percent] {
+            if (self && self->onHint) self->onHint("Copying " + name + "… " + std::to_string(percent) + "%");
+          });
+      return !self.isNull();
+    });
+    auto drop = [kept, folder] {
+      if (!kept) return;
+      std::error_code ec;
+      fs::remove_all(fs::path(folder) / "files" / fs::path(*kept).parent_path(), ec);
+    };
+    auto* target = self.data();
+    if (!target) return drop();
+    QMetaObject::invokeMethod(target, [self, kept, folder, spot, drop, sheet] {
+      if (!self) return drop();
+      --self->copying;
+      // Another sheet took the canvas meanwhile: this copy belongs to no sheet.
+      if (self->sheetsShown != sheet || sheets::Pictures::workingFolder() != folder) return drop();
+      if (kept) self->placeKeptFile(*kept, spot);
+    });
+  });
+}
+
+void CanvasModel::placeKeptFile(const std::string& kept, QPointF spot) {
+  auto where = sheets::AttachedFiles::fileURL(kept);
+  std::string full = where.value_or((fs::path(sheets::Pictures::workingFolder()) / "files" / kept).string());
+  std::string ext = extensionOf(kept);
+  bool movie = sheets::AttachedFiles::isMovieFile(kept);
+  sendEvent("file_added", std::string("{\"type\":\"") +
+                              (movie          ? "video"
+                               : ext == "pdf" ? "pdf"
+                                              : "other") +
+                              "\"}");
+  auto placeTile = [&] {
+    auto tile = sheets::AttachedFiles::fileCard(full);
+    return tile ? addPictures({*tile}, spot, {kept}) : 0;
+  };
+  if (movie) {
+    if (placeTile() == 0) return;
+    Uuid id = images_.back().id;
+    std::string folder = sheets::Pictures::workingFolder();
+    int sheet = sheetsShown;
+    QPointer<CanvasModel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, id, folder, full, sheet] {
+          if (!self || !self->movieFrames || self->sheetsShown != sheet ||
+              sheets::Pictures::workingFolder() != folder)
+            return;
+          auto still = sheets::AttachedFiles::movieFrame(full, *self->movieFrames);
+          if (!still || !self->itemFor(id)) return;
+          auto size = sheets::Pictures::savePicture(*still, id);
+          if (!size || size->isEmpty()) return;
+          double k = 1;
+          if (self->bounds.width() > 0 && self->bounds.height() > 0)
+            k = std::min({0.4 * self->bounds.width() / self->zoom / size->width(), 1.0,
+                          0.4 * self->bounds.height() / self->zoom / size->height()});
+          self->writeCard(id, [&](SheetImage& image) {
+            QPointF middle = qrect(image.frame).center();
+            image.frame = centredOn(middle, *size * k);
+          });
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  if (ext == "pdf") {
+    if (auto preview = MarkdownPages::pdfPreview(full)) {
+      Card card;
+      card.kind = Card::Kind::pdf;
+      card.size = Card::Size::card;
+      card.title = preview->title;
+      card.site = preview->site;
+      card.byline = preview->byline;
+      card.detail = preview->detail;
+      if (preview->picture) {
+        Uuid picture = Uuid::random();
+        if (sheets::Pictures::savePicture(*preview->picture, picture)) card.picture = picture;
+      }
+      addCards({{card, std::nullopt, kept}}, spot);
+      return;
+    }
+  }
+  if ((ext == "md" || ext == "markdown") && sizeOf(full) <= kMostReadText) {
+    if (auto bytes = readAll(full)) {
+      QStringDecoder utf8(QStringDecoder::Utf8);
+      QString text = utf8.decode(*bytes);
+      if (!utf8.hasError())
+        if (auto page = LinkCards::pageCard(text.toStdString())) {
+          page->card.site = fs::path(full).filename().string();
+          addCards({{page->card, std::nullopt, kept}}, spot);
+          changeImages([&](auto& all) { all.back().words = page->words; });
+          return;
+        }
+    }
+  }
+  placeTile();
+}
+
+int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
+  QMimeDatabase mimes;
+  std::vector<QByteArray> pictures;
+  std::vector<std::string> others;
+  for (const std::string& path : paths) {
+    QMimeType type = mimes.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
+    std::error_code ec;
+    // Only a regular file is read here; anything else goes the way of files, which skips it.
+    if (type.isValid() && type.name().startsWith(QLatin1String("image/")) && fs::is_regular_file(path, ec)) {
+      if (auto bytes = readAll(path)) pictures.push_back(std::move(*bytes));
+    } else {
+      others.push_back(path);
+    }
+  }
+  QPointF centre = viewCentre();
+  int n = addPictures(pictures, centre);
+  addFiles(others, centre + QPointF(kCascade * n, -kCascade * n));
+  return n + static_cast<int>(others.size());
+}
+
+// --- link cards, quotes, words and stickers -----------------------------------------------------
+
+void CanvasModel::addLinkCards(const std::vector<std::string>& links, QPointF at) {
+  if (links.empty()) return;
+  if (onHint) {
+    const std::string tail = " · ⇧⌘V pastes an address as words";
+    if (links.size() == 1) {
+      QUrl url(QString::fromStdString(links[0]));
+      std::string host = hostOf(url);
+      onHint("Fetching a preview of " + (host.empty() ? std::string("the link") : host) + "…" + tail);
+    } else {
+      onHint("Fetching " + std::to_string(links.size()) + " previews…" + tail);
+    }
+  }
+  std::vector<CardItem> items;
+  for (const std::string& link : links) {
+    std::string text = QUrl(QString::fromStdString(link)).toString(QUrl::FullyEncoded).toStdString();
+    items.push_back({cards::loading(text), text, std::nullopt});
+  }
+  int n = addCards(items, at);
+  if (onImagesAdded) onImagesAdded(n);
+  if (onNewSources && n > 0) onNewSources({images_.end() - n, images_.end()});
+  fetchPreviews();
+}
+
+void CanvasModel::addQuote(const std::string& words, const std::string& source, QPointF at) {
+  QUrl url(QString::fromStdString(source));
+  std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+  Card card = cards::loading(text);
+  card.kind = Card::Kind::quote;
+  card.size = Card::Size::card;
+  card.summary = words;
+  addCards({{card, text, std::nullopt}}, at);
+  sound("thunk");
+  if (onHint) {
+    std::string host = hostOf(url);
+    onHint("Quote from " + (host.empty() ? std::string("the page") : service::strip_www(host)) +
+           " · ⇧⌘V pastes just the words");
+  }
+  fetchPreviews();
+}
+
+Uuid CanvasModel::placeWords(const std::string& text, std::optional<double> fontSize, const QColor& colour,
+                             QPointF at) {
+  endTyping();
+  putDown();
+  beginChange();
+  Stroke s;
+  bool pen = tool && (*tool == sheets::DrawingTool::pencil || *tool == sheets::DrawingTool::gelPen ||
+                      *tool == sheets::DrawingTool::highlighter);
+  s.tool = pen ? *tool : sheets::DrawingTool::stencil;
+  s.color = rgbaOf(colour);
+  s.text = text;
+  s.fontSize = fontSize.value_or(textSize);
+  s.key = Uuid::random();
+  s.points = {{at.x(), at.y()}};
+  if (auto box = canvas::bounds(s)) {
+    QPointF by = box->center() - at;
+    s.points[0] = {at.x() - by.x(), at.y() - by.y()};
+  }
+  changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
+  return settleNewNote();
+}
+
+Uuid CanvasModel::placeSticker(const std::string& sticker, std::optional<double> angle, QPointF at,
+                               double size) {
+  endTyping();
+  putDown();
+  beginChange();
+  static std::mt19937_64 tilts{std::random_device{}()};
+  Stroke s;
+  s.tool = sheets::DrawingTool::sticker;
+  s.color = rgbaOf(color);
+  s.points = {{at.x(), at.y()}};
+  s.size = size;
+  s.sticker = sticker;
+  s.angle = angle ? *angle : std::uniform_real_distribution<double>(-0.12, std::nextafter(0.12, 1.0))(tilts);
+  s.key = Uuid::random();
+  changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
+  autoGroup(IndexSet{strokes_.size() - 1}, {at});
+  return settleNewNote();
+}
+
+// --- cards in place -------------------------------------------------------------------------------
+
+void CanvasModel::changeCard(std::vector<SheetImage>& images, const Uuid& id,
+                             const std::function<void(SheetImage&)>& change) {
+  auto it = std::find_if(images.begin(), images.end(), [&](const SheetImage& i) { return i.id == id; });
+  if (it == images.end()) return;
+  double scale = 1;
+  if (it->card) {
+    double natural = cardSize(*it->card).width();
+    if (natural > 0) scale = it->frame.w / natural;
+  }
+  change(*it);
+  if (!it->card) return;
+  QSizeF laid = cardSize(*it->card);
+  double left = it->frame.x, top = it->frame.y + it->frame.h;
+  it->frame = {left, top - scale * laid.height(), scale * laid.width(), scale * laid.height()};
+}
+
+void CanvasModel::resizeCard(const Uuid& id, Card::Size size) {
+  changeImages([&](auto& all) {
+    changeCard(all, id, [&](SheetImage& image) {
+      if (image.card) image.card->size = size;
+    });
+  });
+}
+
+bool CanvasModel::cardTakesSize(size_t index, Card::Size size) const {
+  if (index >= images_.size() || !images_[index].card) return false;
+  const Card& card = *images_[index].card;
+  if (card.size == size) return false;
+  auto sizes = sizesFor(card, images_[index].link);
+  return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
+}
+
+void CanvasModel::setCardSize(Card::Size size, const IndexSet& pictures) {
+  std::vector<Uuid> ids;
+  for (size_t i : pictures)
+    if (cardTakesSize(i, size)) ids.push_back(images_[i].id);
+  if (ids.empty()) return;
+  beginChange();
+  for (const Uuid& id : ids) {
+    resizeCard(id, size);
+    setDirty(true);
+    redrawAll();
+  }
+  sound("tick");
+  if (onHint) {
+    static const char* names[] = {"Chip", "Card", "Large"};
+    onHint(size == Card::Size::page
+               ? std::string(
+                     "Page · picked up, its page is live: use it as in a browser · Tab for the next size")
+               : std::string(names[static_cast<int>(size)]) + " · Tab for the next size");
+  }
+  if (size != Card::Size::page) return;
+  std::vector<size_t> indices;
+  for (const Uuid& id : ids)
+    if (auto item = itemFor(id); item && item->isImage()) indices.push_back(item->index);
+  shootPages(indices, false);
+}
+
+void CanvasModel::stepCardSize(const IndexSet& picked, bool backwards) {
+  for (size_t i : picked) {
+    if (i >= images_.size() || !images_[i].card) continue;
+    auto sizes = sizesFor(*images_[i].card, images_[i].link);
+    auto at = std::find(sizes.begin(), sizes.end(), images_[i].card->size);
+    if (at == sizes.end()) return;
+    size_t count = sizes.size(), position = static_cast<size_t>(at - sizes.begin());
+    size_t next = backwards ? (position + count - 1) % count : (position + 1) % count;
+    setCardSize(sizes[next], picked);
+    return;
+  }
+}
+
+void CanvasModel::pickCardSize(const std::string& raw) {
+  if (auto size = cards::sizeFromRaw(raw)) setCardSize(*size, selectedImages_);
+}
+
+void CanvasModel::setPictureFrame(const Uuid& id, const QRectF& frame) {
+  auto item = itemFor(id);
+  if (!item || !item->isImage()) return;
+  changeImages([&](auto& all) {
+    all[item->index].frame = {frame.x(), frame.y(), frame.width(), frame.height()};
+  });
+}
+
+void CanvasModel::writeCard(const Uuid& id, const std::function<void(SheetImage&)>& change) {
+  edits().commit();
+  auto kept = std::exchange(edits().next, sheets::SheetEdits::Step::Background);
+  changeImages([&](auto& all) { changeCard(all, id, change); });
+  edits().commit();
+  edits().next = kept;
+  setDirty(true);
+  redrawAll();
+}
+
+// --- previews and page shots ----------------------------------------------------------------------
+
+void CanvasModel::fetchPreviews() {
+  if (!previews) return;
+  for (const SheetImage& image : images_) {
+    if (!image.card || !image.card->loading.value_or(false)) continue;
+    if (fetching.count(image.id)) continue;
+    auto url = addressOf(image.link);
+    if (!url) continue;
+    Uuid id = image.id;
+    fetching.insert(id);
+    QPointer<CanvasModel> self(this);
+    previews->preview(
+        *url,
+        [self, id](std::optional<double> value) {
+          if (self) self->previewProgress(value, id);
+        },
+        [self, id](LinkCards::Preview answer) {
+          if (!self) return;
+          self->fetching.erase(id);
+          self->setDownload(id, std::nullopt, true);
+          self->takePreview(answer, id);
+        });
+  }
+}
+
+void CanvasModel::previewProgress(std::optional<double> value, const Uuid& id) {
+  QPointer<CanvasModel> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, value, id] {
+        if (self) self->setDownload(id, value, false);
+      },
+      Qt::QueuedConnection);
+}
+
+void CanvasModel::setDownload(const Uuid& id, std::optional<double> value, bool done) {
+  if (done) {
+    if (!downloads.erase(id)) return;
+    redrawCard(id);
+  } else {
+    if (!fetching.count(id)) return;
+    downloads[id] = value;
+  }
+  if (!downloads.empty() && !downloadTicks) {
+    scheduleDownloadTick();
+  } else if (downloads.empty() && downloadTicks) {
+    clock_.cancel(downloadTicks);
+    downloadTicks = 0;
+  }
+}
+
+void CanvasModel::scheduleDownloadTick() {
+  downloadTicks = clock_.after(0.05, [this] {
+    downloadTicks = 0;
+    for (const auto& entry : downloads) redrawCard(entry.first);
+    if (!downloads.empty()) scheduleDownloadTick();
+  });
+}
+
+void CanvasModel::redrawCard(const Uuid& id) {
+  auto item = itemFor(id);
+  if (!item || !item->isImage()) return;
+  QRectF frame = qrect(images_[item->index].frame);
+  displayIn(QRectF(frame.topLeft() * zoom + offset, frame.size() * zoom).adjusted(-4, -4, 4, 4));
+}
+
+void CanvasModel::takePreview(const LinkCards::Preview& preview, const Uuid& id) {
+  auto item = itemFor(id);
+  if (!item || !item->isImage() || !images_[item->index].card) return;
+  const SheetImage& image = images_[item->index];
+  if (image.card->zotero) return;
+  Card card = *image.card;
+  auto saved = [](const std::optional<QByteArray>& data) -> std::optional<Uuid> {
+    if (!data) return std::nullopt;
+    Uuid fresh = Uuid::random();
+    if (!sheets::Pictures::savePicture(*data, fresh)) return std::nullopt;
+    return fresh;
+  };
+  if (card.kind != Card::Kind::quote) {
+    card.kind = preview.kind;
+    card.summary = preview.summary;
+    card.byline = preview.byline;
+    card.authors = preview.authors;
+    card.detail = preview.detail;
+    card.record = preview.record;
+    card.picture = saved(preview.picture);
+  }
+  card.title = preview.title;
+  card.site = preview.site;
+  if (card.kind == Card::Kind::quote)
+    if (auto url = addressOf(image.link); url && !url->host().isEmpty())
+      card.site = service::strip_www(hostOf(*url));
+  card.icon = saved(preview.icon);
+  card.loading.reset();
+  std::optional<std::string> kept;
+  if (preview.file) {
+    kept = sheets::AttachedFiles::keepFile(*preview.file);
+    // Only our own download folder is ours to clear; a file elsewhere is copied and left be.
+    if (inPrivateDownloads(*preview.file)) {
+      std::error_code ec;
+      fs::remove_all(fs::path(*preview.file).parent_path(), ec);
+    }
+  }
+  writeCard(id, [&](SheetImage& changed) {
+    changed.card = card;
+    changed.title = card.title;
+    if (kept) changed.file = kept;
+  });
+  if (auto again = itemFor(id); again && again->isImage()) shootPages({again->index}, false);
+}
+
+void CanvasModel::shootPages(const std::vector<size_t>& indices, bool force) {
+  if (!pageShots) return;
+  for (size_t index : indices) {
+    if (index >= images_.size()) continue;
+    const SheetImage& image = images_[index];
+    if (!image.card || image.card->size != Card::Size::page) continue;
+    if (!force && image.card->shot) continue;
+    if (image.card->loading.value_or(false)) continue;
+    auto url = addressOf(image.link);
+    if (!url) continue;
+    QPointer<CanvasModel> self(this);
+    std::string folder = sheets::Pictures::workingFolder();
+    Uuid id = image.id;
+    pageShots->waiting.push_back({*url, [self, folder, id, force](std::optional<QByteArray> shot) {
+                                    if (self && shot) self->pageShotArrived(*shot, folder, id, force);
+                                  }});
+    pageShots->next();
+  }
+}
+
+void CanvasModel::refreshCardPreview(const Uuid& id) {
+  auto item = itemFor(id);
+  if (!item || !item->isImage() || !images_[item->index].link) return;
+  beginChange();
+  size_t i = item->index;
+  if (!images_[i].card) {
+    if (auto url = addressOf(images_[i].link))
+      changeImages(
+          [&](auto& all) { all[i].card = cards::loading(url->toString(QUrl::FullyEncoded).toStdString()); });
+  } else {
+    changeImages([&](auto& all) { all[i].card->loading = true; });
+  }
+  setDirty(true);
+  redrawAll();
+  if (onHint) onHint("Fetching a fresh preview…");
+  fetchPreviews();
+}
+
+// --- beside a card --------------------------------------------------------------------------------
+
+QRectF CanvasModel::openArea() const {
+  core::Frame screen{0, 0, bounds.width(), bounds.height()};
+  std::optional<core::Frame> covered;
+  if (overlayFrame)
+    covered =
+        core::Frame{overlayFrame->x(), overlayFrame->y(), overlayFrame->width(), overlayFrame->height()};
+  core::Frame open = core::geometry::uncovered_area(screen, covered, 200);
+  return {open.x, open.y, open.w, open.h};
+}
+
+QPointF CanvasModel::spotBeside(QSizeF size) const {
+  std::optional<core::Frame> source;
+  if (overlaySource)
+    for (const SheetImage& image : images_)
+      if (image.id == *overlaySource) {
+        source = core::Frame{image.frame.x, image.frame.y, image.frame.w, image.frame.h};
+        break;
+      }
+  QRectF area = openArea();
+  core::Frame open{(area.x() - offset.x()) / zoom, (area.y() - offset.y()) / zoom, area.width() / zoom,
+                   area.height() / zoom};
+  auto spot = core::geometry::spot_beside_card(source, stuckFromOverlay, {size.width(), size.height()}, open);
+  return {spot.x, spot.y};
+}
+
+// --- auto-grouping --------------------------------------------------------------------------------
+
+std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPointF>& points,
+                                                           const IndexSet& newStrokes) const {
+  QPointF a = sheetPoint({0, 0}), b = sheetPoint({bounds.width(), bounds.height()});
+  double limit = std::abs((b.x() - a.x()) * (b.y() - a.y())) / 2;
+  std::vector<core::geometry::HolderCandidate> candidates;
+  std::vector<Holder> holders;
+  for (size_t i = 0; i < images_.size(); ++i) {
+    const auto& f = images_[i].frame;
+    if (!(f.w * f.h < limit)) continue;
+    candidates.push_back({{f.x, f.y, f.w, f.h}, std::nullopt});
+    holders.push_back({true, i});
+  }
+  for (size_t i = 0; i < strokes_.size(); ++i) {
+    if (newStrokes.count(i)) continue;
+    const Stroke& s = strokes_[i];
+    if (s.note) {
+      if (auto f = noteFrame(s)) {
+        candidates.push_back({{f->x(), f->y(), f->width(), f->height()}, std::nullopt});
+        holders.push_back({false, i});
+      }
+      continue;
+    }
+    if (s.text || s.area || !sheets::isPen(s.tool)) continue;
+    std::vector<core::Spot> outline;
+    for (const auto& p : s.points) outline.push_back({p.x, p.y});
+    if (!core::geometry::is_closed_loop(outline)) continue;
+    QPolygonF polygon;
+    for (const auto& p : s.points) polygon << QPointF(p.x, p.y);
+    QRectF box = polygon.boundingRect();
+    candidates.push_back({{box.x(), box.y(), box.width(), box.height()}, outline});
+    holders.push_back({false, i});
+  }
+  std::vector<core::Spot> spots;
+  for (QPointF p : points) spots.push_back({p.x(), p.y()});
+  auto chosen = core::geometry::pick_holder(candidates, spots);
+  if (!chosen) return std::nullopt;
+  return holders[*chosen];
+}
+
+void CanvasModel::autoGroup(size_t index) {
+  if (index >= strokes_.size()) return;
+  autoGroup(IndexSet{index}, qpoints(strokes_[index].points));
+}
+
+void CanvasModel::autoGroup(const IndexSet& newStrokes, const std::vector<QPointF>& points) {
+  if (points.empty()) return;
+  auto holder = findHolder(points, newStrokes);
+  if (!holder) return;
+  std::string kind;
+  if (holder->isImage)
+    kind = images_[holder->index].file ? "file" : "picture";
+  else
+    kind = strokes_[holder->index].note ? "note" : "shape";
+  core::edit::cases::Group group;
+  for (size_t i : newStrokes)
+    if (i < strokes_.size()) group.ids.push_back(thingID(Item::stroke(i)).to_string());
+  // The core groups units of one scope: the holder joins the new strokes in a group of the
+  // scope the user is in, so they move together.
+  group.ids.push_back(
+      thingID(holder->isImage ? Item::image(holder->index) : Item::stroke(holder->index)).to_string());
+  if (scope) group.within = scope->to_string();
+  auto applied = edits().apply(group, true, false);
+  if (!applied) return;
+  // The strokes take their new groups where they lie, at their depth.
+  takeEditedInPlace(applied->sheet);
+  if (onAutoGrouped) onAutoGrouped(kind);
+}
+
+}  // namespace canvas

@@ -1,0 +1,106 @@
+// Services the canvas calls while adding things that later work brings: link previews, page
+// shots, PDF previews, Markdown page cards and reference lists. Each keeps its name; the stand-ins
+// answer none. Previews and page shots are interfaces so the owner (and tests) can hand in one.
+// Main thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QUrl>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/sheets/Sheet.h"
+
+namespace canvas {
+
+namespace LinkCards {
+
+// What a link's preview fetch answers.
+struct Preview {
+  sheets::Card::Kind kind = sheets::Card::Kind::page;
+  std::string title;
+  std::string site;
+  std::optional<std::string> summary, byline, detail;
+  std::optional<std::vector<std::string>> authors;
+  std::optional<QByteArray> picture, icon;
+  bool failed = false;
+  std::optional<std::string> file;  // a downloaded file
+  std::optional<core::json::Value> record;
+};
+
+// Fetches previews; `progress` may be called from any thread, `done` on the main thread.
+class Fetcher {
+ public:
+  virtual ~Fetcher() = default;
+  virtual void preview(const QUrl& url, std::function<void(std::optional<double>)> progress,
+                       std::function<void(Preview)> done) = 0;
+};
+
+// The card of a Markdown page's text, and its words.
+struct PageCard {
+  sheets::Card card;
+  std::string words;
+};
+inline std::optional<PageCard> pageCard(const std::string& /*text*/) { return std::nullopt; }
+
+}  // namespace LinkCards
+
+// The off-screen page shooter: one page at a time, first come first served.
+class PageShots {
+ public:
+  struct Request {
+    QUrl address;
+    std::function<void(std::optional<QByteArray>)> done;
+  };
+  virtual ~PageShots() = default;
+  std::deque<Request> waiting;
+  // Starts the first waiting request when none is under way.
+  void next() {
+    if (busy_ || waiting.empty()) return;
+    busy_ = true;
+    Request request = std::move(waiting.front());
+    waiting.pop_front();
+    shoot(request.address, [this, done = std::move(request.done)](std::optional<QByteArray> shot) {
+      busy_ = false;
+      done(std::move(shot));
+      next();
+    });
+  }
+
+ protected:
+  // The stand-in has no page to shoot.
+  virtual void shoot(const QUrl& /*address*/, std::function<void(std::optional<QByteArray>)> done) {
+    done(std::nullopt);
+  }
+
+ private:
+  bool busy_ = false;
+};
+
+namespace MarkdownPages {
+
+struct PdfPreview {
+  std::string title, site, detail;
+  std::optional<std::string> byline;
+  std::optional<QByteArray> picture;
+};
+inline std::optional<PdfPreview> pdfPreview(const std::string& /*path*/) { return std::nullopt; }
+
+}  // namespace MarkdownPages
+
+namespace BibTeXReader {
+
+// At most the first 200 cards, with how many the text held.
+struct Read {
+  std::vector<sheets::Card> cards;
+  size_t found = 0;
+};
+inline Read cards(const std::string& /*text*/) { return {}; }
+
+}  // namespace BibTeXReader
+
+}  // namespace canvas

@@ -1,0 +1,172 @@
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QStringList>
+#include <set>
+#include <string_view>
+
+#include "app/canvas/CanvasView.h"
+#include "app/cards/Cards.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/DropTarget.h"
+#include "app/shell/Panels.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/ZazezController.h"
+#include "service/zotero.h"
+
+namespace shell {
+
+void ZazezController::startAdding() {
+  // New pictures need a folder before any sheet is shown; without one they would land in the
+  // process's current folder.
+  if (sheets::Pictures::workingFolder().empty())
+    if (auto* zazez = sheets::ZazezFolder::shared())
+      sheets::Pictures::setWorkingFolder(zazez->scratch() + "/Loose");
+  canvas_->model.onImagesAdded = [this](int count) { imagesAdded(count); };
+  canvas_->model.onAutoGrouped = [this](const std::string& name) { autoGrouped(name); };
+  canvas_->model.onNewSources = [this](const std::vector<sheets::SheetImage>& added) {
+    checkAddedSources(added);
+  };
+  // The paper clip's key comes through the canvas's key table.
+  canvas_->model.onAttach = [this] { attach(); };
+  installDropTargets();
+}
+
+void ZazezController::installDropTargets() {
+  if (!panels_) return;
+  const QString fileOrLink = QStringLiteral("text/uri-list");
+  const QString png = QStringLiteral("image/png"), tiff = QStringLiteral("image/tiff");
+  const QString text = QStringLiteral("text/plain");
+  if (QWidget* zazez = panels_->widget(Panel::zazez)) {
+    auto* target = new DropTarget(zazez, {cards::archivedCardType(), fileOrLink, png, tiff, text,
+                                          QStringLiteral("com.zorozivo.sticky-note")});
+    // A drag that started on the canvas is the canvas's own move, not a drop.
+    target->accepts = [this](const QMimeData&, QObject* source) {
+      for (auto* o = source; o; o = o->parent())
+        if (o == canvas_.get()) return false;
+      return true;
+    };
+    target->take = [](const QMimeData&, QPointF) { return false; };
+  }
+  for (Panel panel : {Panel::archiveEdge, Panel::archive}) {
+    QWidget* widget = panels_->widget(panel);
+    if (!widget) continue;
+    auto* target = new DropTarget(widget, {cards::clippingType(), fileOrLink, png, tiff, text});
+    target->take = [](const QMimeData&, QPointF) { return false; };
+  }
+}
+
+void ZazezController::attach() {
+  if (attachPanel) {
+    attachPanel->raise();
+    attachPanel->activateWindow();
+    return;
+  }
+  auto* chooser = new QFileDialog(
+      nullptr, QStringLiteral("Pictures are taped onto the sheet; other files are kept with it, "
+                              "as a card you can open."));
+  chooser->setFileMode(QFileDialog::ExistingFiles);
+  chooser->setAcceptMode(QFileDialog::AcceptOpen);
+  chooser->setLabelText(QFileDialog::Accept, QStringLiteral("Attach"));
+  // Qt's own chooser: the same on every desktop, and it can stay above the panel.
+  chooser->setOption(QFileDialog::DontUseNativeDialog);
+  chooser->setWindowFlag(Qt::WindowStaysOnTopHint);
+  chooser->setModal(false);
+  std::optional<DrawingTool> toolBefore = tool;
+  attachPanel = chooser;
+  attaching = true;
+  if (tool) {
+    setTool(std::nullopt);
+    Sounds::play("tap", 0, 1);
+    toolHint();
+  }
+  arrangePanels();
+  closeSheets(true);
+  Sounds::play("swish", 0, 1);
+  showHint("Paper clip · choose pictures or files in Finder");
+  QObject::connect(chooser, &QDialog::finished, this, [this, chooser, toolBefore](int result) {
+    attachChosen(result == QDialog::Accepted, chooser->selectedFiles(), toolBefore);
+  });
+  chooser->show();
+  // Centred on the visible part of the panel's screen.
+  Rect qt = ScreenSpace{screenFrame.h > 0 ? screenFrame.maxY() : visibleFrame.maxY()}.toQt(visibleFrame);
+  if (qt.w > 0 && qt.h > 0)
+    chooser->move(static_cast<int>(qt.x + qt.w / 2 - chooser->width() / 2.0),
+                  static_cast<int>(qt.y + qt.h / 2 - chooser->height() / 2.0));
+  chooser->raise();
+  chooser->activateWindow();
+  Q_EMIT changed();
+}
+
+void ZazezController::attachChosen(bool accepted, const QStringList& files,
+                                   std::optional<DrawingTool> toolBefore) {
+  if (attachPanel) attachPanel->deleteLater();
+  attachPanel = nullptr;
+  attaching = false;
+  if (accepted && !files.isEmpty()) {
+    if (!isOpen) {
+      zipDrag_.reset();
+      slide(1);
+    }
+    pickTool(toolBefore.value_or(DrawingTool::lasso));
+    std::vector<std::string> paths;
+    for (const QString& file : files) paths.push_back(file.toStdString());
+    imagesAdded(canvas_->model.attachFiles(paths));
+  } else if (toolBefore) {
+    pickTool(toolBefore);
+  } else {
+    arrangePanels();
+  }
+  Q_EMIT changed();
+}
+
+void ZazezController::autoGrouped(const std::string& name) {
+  if (desktop_.defaults.boolean("toldAboutAutoGroup").value_or(false)) return;
+  desktop_.defaults.setBool("toldAboutAutoGroup", true);
+  showHint("Grouped with the " + name + " it's on · they move together · ⌘⇧G ungroups");
+}
+
+namespace {
+
+// The source id of a thing that counts as a source: a card other than a quote or a page taken
+// from a PDF, or a bare link.
+std::optional<std::string> sourceOf(const sheets::SheetImage& image) {
+  if (image.card && (image.card->kind == sheets::Card::Kind::quote || image.card->page)) return std::nullopt;
+  if (!image.card && !image.link) return std::nullopt;
+  std::optional<std::string_view> link, detail;
+  if (image.link) link = *image.link;
+  if (image.card && image.card->detail) detail = *image.card->detail;
+  return service::source_identity(link, detail);
+}
+
+}  // namespace
+
+void ZazezController::checkAddedSources(const std::vector<sheets::SheetImage>& added) {
+  std::set<std::string> sources;
+  std::set<sheets::Uuid> ids;
+  for (const auto& image : added) {
+    ids.insert(image.id);
+    if (auto source = sourceOf(image)) sources.insert(*source);
+  }
+  if (sources.empty()) return;
+  const auto& images = canvas_->model.images();
+  for (size_t i = 0; i < images.size(); ++i) {
+    if (ids.count(images[i].id)) continue;
+    auto source = sourceOf(images[i]);
+    if (!source || !sources.count(*source)) continue;
+    sheets::Uuid id = images[i].id;
+    showHint("Already on this sheet", "Show", [this, id] {
+      auto& model = canvas_->model;
+      auto item = model.itemFor(id);
+      if (!item || !item->isImage()) return;
+      model.putDown();
+      model.setSelectedImages({item->index});
+      model.redrawAll();
+    });
+    return;
+  }
+  // Looking through the workspace's other sheets comes with the search of other sheets.
+}
+
+}  // namespace shell

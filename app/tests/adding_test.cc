@@ -1,0 +1,780 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/cards/CardArt.h"
+#include "app/cards/Cards.h"
+#include "app/platform/Fakes.h"
+#include "app/platform/MovieFrames.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/tests/qt_support.h"
+
+namespace canvas {
+namespace {
+
+namespace fs = std::filesystem;
+using sheets::Card;
+using sheets::DrawingTool;
+using sheets::SheetImage;
+
+QByteArray encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+  return bytes;
+}
+
+// The JPEG with an EXIF orientation put in front of its other segments.
+QByteArray withOrientation(QByteArray jpeg, int orientation) {
+  QByteArray exif = QByteArray::fromHex(
+      "ffe10022457869660000"
+      "4d4d002a00000008"
+      "0001"
+      "011200030000000100");
+  exif.append(static_cast<char>(orientation));
+  exif.append(
+      QByteArray::fromHex("0000"
+                          "00000000"));
+  return jpeg.insert(2, exif);
+}
+
+uint32_t crc32(const QByteArray& bytes) {
+  uint32_t c = 0xffffffffu;
+  for (char b : bytes) {
+    c ^= static_cast<uint8_t>(b);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+QByteArray png(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(QColor(200, 120, 40));
+  return encoded(image, "PNG");
+}
+
+Card card(Card::Kind kind, Card::Size size = Card::Size::card, std::string title = "A title") {
+  Card c;
+  c.kind = kind;
+  c.size = size;
+  c.title = std::move(title);
+  c.site = "example.org";
+  return c;
+}
+
+QPointF centre(const SheetImage& image) {
+  return {image.frame.x + image.frame.w / 2, image.frame.y + image.frame.h / 2};
+}
+
+class AddingTest : public ::testing::Test {
+ protected:
+  AddingTest() {
+    apptest::ensureApp();
+    sheets::Pictures::setWorkingFolder(dir.path().toStdString());
+    m.bounds = {1000, 800};
+    m.onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
+    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.onSound = [this](const std::string& s) { sounds.push_back(s); };
+  }
+  ~AddingTest() override { sheets::Pictures::setWorkingFolder(""); }
+
+  std::string file(const std::string& name, const QByteArray& bytes) {
+    std::string path = (fs::path(source.path().toStdString()) / name).string();
+    QFile out(QString::fromStdString(path));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return path;
+  }
+  // Kept files, as paths below files/.
+  size_t keptFiles() {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir.path().toStdString() + "/files", ec);
+         it != fs::recursive_directory_iterator(); ++it)
+      n += it->is_regular_file();
+    return n;
+  }
+  void commitNow() { clock.advance(0.2); }
+
+  QTemporaryDir dir, source;
+  platform::FakeClock clock;
+  CanvasModel m{clock};
+  std::vector<std::string> events, hints, sounds;
+};
+
+// --- cards -------------------------------------------------------------------------------------
+
+TEST_F(AddingTest, CardsCascadeOnTopInOrderAndReportTheirKinds) {
+  sheets::Stroke ink;
+  ink.tool = DrawingTool::pencil;
+  ink.points = {{0, 0}, {10, 10}};
+  ink.z = 50;
+  m.setStrokes({ink});
+  m.typing = Typing::atCaret(0);
+  int n = m.addCards({{card(Card::Kind::page), "https://a.org", std::nullopt},
+                      {card(Card::Kind::quote), "https://b.org", std::nullopt},
+                      {card(Card::Kind::page), std::nullopt, "X/file.pdf"}},
+                     {0, 0});
+  ASSERT_EQ(n, 3);
+  ASSERT_EQ(m.images().size(), 3u);
+  const QPointF expected[] = {{0, 0}, {28, -28}, {56, -56}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(centre(m.images()[i]).x(), expected[i].x(), 1e-9) << i;
+    EXPECT_NEAR(centre(m.images()[i]).y(), expected[i].y(), 1e-9) << i;
+    EXPECT_GT(*m.images()[i].z, i == 0 ? 50 : *m.images()[i - 1].z) << i;
+    EXPECT_EQ(m.images()[i].frame.w, cards::CardArt::layout(*m.images()[i].card)->size.width());
+  }
+  EXPECT_EQ(m.images()[0].title, "A title");
+  EXPECT_EQ(m.images()[2].file, "X/file.pdf");
+  EXPECT_EQ(events, (std::vector<std::string>{"card_added {\"kind\":\"page\",\"count\":2}",
+                                              "card_added {\"kind\":\"quote\",\"count\":1}"}));
+  EXPECT_TRUE(m.typing.has_value());  // typing goes on
+  EXPECT_TRUE(m.isDirty());
+  events.clear();
+  EXPECT_EQ(m.addCards({}, {0, 0}), 0);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(AddingTest, AGroupOfCardsIsLaidOutAroundTheViewCentre) {
+  m.offset = {100, -50};
+  EXPECT_EQ(m.addCardGroup({{card(Card::Kind::page), std::nullopt, std::nullopt}}), 1);
+  EXPECT_FALSE(m.images()[0].group);
+  EXPECT_NEAR(centre(m.images()[0]).x(), 400, 1e-9);
+  EXPECT_NEAR(centre(m.images()[0]).y(), 450, 1e-9);
+
+  m.setImages({});
+  std::vector<CanvasModel::CardItem> four(4, {card(Card::Kind::post), std::nullopt, std::nullopt});
+  EXPECT_EQ(m.addCardGroup(four), 4);
+  ASSERT_EQ(m.images().size(), 4u);
+  ASSERT_TRUE(m.images()[0].group);
+  for (const auto& image : m.images()) EXPECT_EQ(image.group, m.images()[0].group);
+  EXPECT_TRUE(m.groupParents.empty());
+  // A row of three, then one under the middle one.
+  EXPECT_EQ(centre(m.images()[0]).y(), centre(m.images()[2]).y());
+  EXPECT_LT(centre(m.images()[0]).x(), centre(m.images()[1]).x());
+  EXPECT_NEAR(centre(m.images()[3]).x(), centre(m.images()[1]).x(), 1e-9);
+  EXPECT_LT(centre(m.images()[3]).y(), centre(m.images()[1]).y());
+  EXPECT_NEAR((centre(m.images()[0]).y() + centre(m.images()[3]).y()) / 2, 450, 1e-9);
+}
+
+TEST_F(AddingTest, ObsidianCardsHintAndHandThemselvesToTheSourceCheck) {
+  std::vector<SheetImage> handed;
+  m.onNewSources = [&](const std::vector<SheetImage>& added) { handed = added; };
+  int n = m.addObsidianCards({{card(Card::Kind::obsidian), "obsidian://open?vault=v&file=a"},
+                              {card(Card::Kind::obsidian), "obsidian://open?vault=v&file=b"}},
+                             std::nullopt);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(hints.back(), "2 notes from Obsidian · double-click one to open it there");
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[1].id, m.images()[1].id);
+  EXPECT_EQ(sounds, std::vector<std::string>{"thunk"});
+}
+
+// --- pictures ------------------------------------------------------------------------------------
+
+TEST_F(AddingTest, PicturesCascadeSkippingWhatDoesNotDecodeAndFitTheView) {
+  int n = m.addPictures({png(100, 80), QByteArray("no picture"), png(4000, 3000), png(20, 20)},
+                        QPointF(100, 100));
+  ASSERT_EQ(n, 3);
+  const QPointF expected[] = {{100, 100}, {128, 72}, {156, 44}};
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(centre(m.images()[i]), expected[i]) << i;
+  EXPECT_EQ(m.images()[0].frame.w, 100);  // never enlarged
+  EXPECT_EQ(m.images()[0].frame.h, 80);
+  EXPECT_NEAR(m.images()[1].frame.w, 400, 1e-9);  // 0.4 × 1000 / 4000
+  EXPECT_NEAR(m.images()[1].frame.h, 300, 1e-9);
+  EXPECT_TRUE(fs::exists(dir.path().toStdString() + "/pictures/" + m.images()[0].id.to_string() + ".png"));
+  EXPECT_EQ(events, std::vector<std::string>{"picture_added {\"count\":3,\"video\":false}"});
+
+  events.clear();
+  EXPECT_EQ(m.addPictures({QByteArray("x"), QByteArray()}, std::nullopt), 0);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(m.images().size(), 3u);
+}
+
+TEST_F(AddingTest, EveryPictureFormatLandsUprightAndHugeOnesAreReadSmallOrSkipped) {
+  QImage wide(40, 20, QImage::Format_RGB32);
+  wide.fill(Qt::darkGreen);
+  // A GIF of one pixel, as browsers hand it out.
+  const QByteArray gif = QByteArray::fromHex(
+      "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
+  const QByteArray svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='12'><rect width='30' height='12'/></svg>";
+  // A PNG whose header claims 100,000 × 100,000 pixels.
+  QByteArray giant = png(1, 1);
+  giant.replace(16, 8, QByteArray::fromHex("000186a0000186a0"));
+  uint32_t crc = crc32(giant.mid(12, 17));  // the header chunk's type and data
+  for (int i = 0; i < 4; ++i) giant[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  QImage photo(12000, 9000, QImage::Format_Grayscale8);
+  photo.fill(128);
+  struct Case {
+    const char* name;
+    QByteArray data;
+    std::optional<QSizeF> size;
+  };
+  const Case cases[] = {
+      {"orientation 6 swaps the sides", withOrientation(encoded(wide, "JPEG"), 6), QSizeF(20, 40)},
+      {"gif", gif, QSizeF(1, 1)},
+      {"webp", encoded(wide, "WEBP"), QSizeF(40, 20)},
+      {"tiff", encoded(wide, "TIFF"), QSizeF(40, 20)},
+      {"svg", svg, QSizeF(30, 12)},
+      {"12,000 × 9,000 jpeg", encoded(photo, "JPEG"), QSizeF(3200, 2400)},
+      {"garbage", QByteArray("\x89PNG\r\n\x1a\n garbage", 17), std::nullopt},
+      {"a giant png", giant, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto size = sheets::Pictures::savePicture(c.data, core::Uuid::random());
+    EXPECT_EQ(size, c.size) << c.name;
+  }
+  // What is skipped takes no spot: the next picture lands where it would have.
+  m.bounds = {100000, 100000};
+  EXPECT_EQ(m.addPictures({giant, png(10, 10)}, QPointF(0, 0)), 1);
+  EXPECT_EQ(centre(m.images()[0]), QPointF(0, 0));
+}
+
+// --- files ---------------------------------------------------------------------------------------
+
+TEST_F(AddingTest, FilesAreKeptAndPlacedEachAsItsOwnStep) {
+  auto a = file("notes.txt", "some words"), b = file("empty.bib", "% no entries here\n");
+  m.addFiles({a, b}, {0, 0});
+  ASSERT_EQ(m.images().size(), 2u);
+  EXPECT_EQ(keptFiles(), 2u);  // the reference list without references is kept like any file
+  EXPECT_EQ(centre(m.images()[1]), QPointF(28, -28));
+  ASSERT_TRUE(m.images()[1].file);
+  EXPECT_TRUE(m.images()[1].file->ends_with("/empty.bib"));
+  EXPECT_EQ(events[0], "file_added {\"type\":\"other\"}");
+  EXPECT_EQ(events[1], "picture_added {\"count\":1,\"video\":true}");
+  commitNow();
+  m.undo();
+  EXPECT_EQ(m.images().size(), 1u);
+  EXPECT_TRUE(m.images()[0].file->ends_with("/notes.txt"));
+}
+
+TEST_F(AddingTest, AMovieShowsABigTileThenItsFirstFrameWithoutAStep) {
+  platform::FakeMovieFrames frames;
+  frames.frame = QImage(64, 36, QImage::Format_RGB32);
+  frames.frame->fill(Qt::blue);
+  m.movieFrames = &frames;
+  m.addFiles({file("clip.mp4", "not really a movie"), file("other.txt", "x")}, {0, 0});
+  ASSERT_EQ(m.images().size(), 2u);
+  EXPECT_EQ(m.images()[0].frame.w, 2 * m.images()[1].frame.w);
+  EXPECT_EQ(events[0], "file_added {\"type\":\"video\"}");
+  EXPECT_EQ(events[1], "picture_added {\"count\":1,\"video\":true}");
+  commitNow();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m.images()[0].frame.w, 64);
+  EXPECT_EQ(m.images()[0].frame.h, 36);
+  commitNow();
+  m.undo();  // takes the other file back, not the frame
+  EXPECT_EQ(m.images().size(), 1u);
+  EXPECT_EQ(m.images()[0].frame.w, 64);
+}
+
+TEST_F(AddingTest, WhatCannotBeCopiedLeavesNothing) {
+  std::string fifo = (fs::path(source.path().toStdString()) / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  m.addFiles({fifo}, {0, 0});  // would block for ever if it were read
+  EXPECT_TRUE(m.images().empty());
+
+  // A disk that fills up half way through.
+  std::string big = file("big.bin", QByteArray(1 << 20, 'x'));
+  rlimit was{};
+  getrlimit(RLIMIT_FSIZE, &was);
+  auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = was;
+  small.rlim_cur = 64 << 10;
+  setrlimit(RLIMIT_FSIZE, &small);
+  m.addFiles({big}, {0, 0});
+  setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_TRUE(m.images().empty());
+  EXPECT_EQ(keptFiles(), 0u);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(AddingTest, ABigCopyRunsAsideAndIsDroppedWhenTheSheetChanged) {
+  auto sparse = [&](const std::string& name) {
+    std::string path = (fs::path(source.path().toStdString()) / name).string();
+    std::ofstream(path).close();
+    fs::resize_file(path, CanvasModel::kCopyInBackground + 1);
+    return path;
+  };
+  auto settle = [&] {
+    for (int i = 0; i < 2000 && m.copying > 0; ++i) {
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    }
+  };
+  m.addFiles({sparse("one.bin")}, {0, 0});
+  EXPECT_EQ(m.copying, 1);
+  EXPECT_TRUE(m.images().empty());
+  settle();
+  ASSERT_EQ(m.images().size(), 1u);
+  EXPECT_EQ(keptFiles(), 1u);
+
+  m.addFiles({sparse("two.bin")}, {0, 0});
+  m.showParts({});  // another sheet, here in the same folder
+  settle();
+  EXPECT_TRUE(m.images().empty());
+  EXPECT_EQ(keptFiles(), 1u);
+}
+
+TEST_F(AddingTest, AttachingTapesPicturesOnAndContinuesTheCascadeWithFiles) {
+  m.offset = {500, 400};
+  int n = m.attachFiles({file("a.png", png(10, 10)), file("b.png", png(10, 10)), file("c.pdf", "%PDF-1.4")});
+  EXPECT_EQ(n, 3);
+  ASSERT_EQ(m.images().size(), 3u);
+  EXPECT_EQ(centre(m.images()[0]), QPointF(0, 0));
+  EXPECT_EQ(centre(m.images()[2]), QPointF(56, -56));
+  EXPECT_EQ(m.attachFiles({file("d.png", "not a picture")}), 0);
+}
+
+// --- cards in place ------------------------------------------------------------------------------
+
+TEST_F(AddingTest, TabStepsThroughTheSizesACardCanTake) {
+  struct Case {
+    Card::Kind kind;
+    std::string link;
+    Card::Size from;
+    bool backwards;
+    Card::Size to;
+  };
+  using S = Card::Size;
+  const Case cases[] = {
+      {Card::Kind::page, "https://a.org", S::chip, false, S::card},
+      {Card::Kind::page, "https://a.org", S::large, false, S::page},
+      {Card::Kind::page, "https://a.org", S::page, false, S::chip},
+      {Card::Kind::page, "https://a.org", S::chip, true, S::page},
+      {Card::Kind::page, "ftp://a.org", S::chip, true, S::large},
+      {Card::Kind::pdf, "https://a.org", S::chip, true, S::large},
+  };
+  for (const Case& c : cases) {
+    SheetImage image;
+    image.id = core::Uuid::random();
+    image.link = c.link;
+    image.card = card(c.kind, c.from);
+    m.setImages({image});
+    m.stepCardSize({0}, c.backwards);
+    EXPECT_EQ(m.images()[0].card->size, c.to) << c.link << " " << static_cast<int>(c.from);
+  }
+}
+
+TEST_F(AddingTest, ResizingKeepsTheScaleAndTheTopLeftCorner) {
+  SheetImage first, quote;
+  first.id = core::Uuid::random();
+  first.link = "https://a.org/page";
+  first.card = card(Card::Kind::page, Card::Size::large);
+  QSizeF large = cards::CardArt::layout(*first.card)->size;
+  first.frame = {10, 20, 2 * large.width(), 2 * large.height()};
+  quote.id = core::Uuid::random();
+  quote.link = "https://a.org/page";
+  quote.card = card(Card::Kind::quote, Card::Size::card);
+  quote.frame = {500, 20, 100, 100};
+  m.setImages({first, quote});
+  m.stepCardSize({0, 1}, false);
+  const auto& changed = m.images()[0];
+  EXPECT_EQ(changed.card->size, Card::Size::page);
+  QSizeF page = cards::CardArt::layout(*changed.card)->size;
+  EXPECT_NEAR(changed.frame.x, 10, 1e-9);
+  EXPECT_NEAR(changed.frame.y + changed.frame.h, 20 + 2 * large.height(), 1e-9);
+  EXPECT_NEAR(changed.frame.w, 2 * page.width(), 1e-9);
+  EXPECT_EQ(m.images()[1].card->size, Card::Size::card);  // a quote never takes page
+  EXPECT_EQ(hints.back(),
+            "Page · picked up, its page is live: use it as in a browser · Tab for the next size");
+  EXPECT_EQ(sounds, std::vector<std::string>{"tick"});
+
+  hints.clear();
+  sounds.clear();
+  m.setSelectedImages({1});
+  m.pickCardSize("card");  // already that size: nothing at all
+  m.pickCardSize("huge");
+  EXPECT_TRUE(hints.empty());
+  EXPECT_TRUE(sounds.empty());
+  m.pickCardSize("chip");
+  EXPECT_EQ(hints.back(), "Chip · Tab for the next size");
+
+  auto images = m.images();
+  CanvasModel::changeCard(images, core::Uuid::random(), [](SheetImage& i) { i.title = "x"; });
+  EXPECT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].title, m.images()[0].title);
+}
+
+TEST_F(AddingTest, AWrittenCardIsABackgroundChangeOutsideTheUsersStep) {
+  m.addCards({{card(Card::Kind::page), "https://a.org", std::nullopt}}, {0, 0});
+  commitNow();
+  core::Uuid id = m.images()[0].id;
+  double top = m.images()[0].frame.y + m.images()[0].frame.h;
+  m.beginChange();
+  sheets::Stroke ink;
+  ink.tool = DrawingTool::pencil;
+  ink.points = {{0, 0}, {10, 10}};
+  m.changeStrokes([&](auto& all) { all.push_back(ink); });
+  m.setDirty(true);
+  clock.advance(0.05);
+  m.writeCard(id, [](SheetImage& image) {
+    image.card->summary = "A much longer summary that makes the card taller than it was before, over lines.";
+  });
+  EXPECT_NEAR(m.images()[0].frame.y + m.images()[0].frame.h, top, 1e-9);
+  commitNow();
+  m.undo();
+  EXPECT_TRUE(m.strokes().empty());
+  EXPECT_TRUE(m.images()[0].card->summary);
+
+  m.setDirty(false);
+  m.writeCard(core::Uuid::random(), [](SheetImage& image) { image.title = "never"; });
+  EXPECT_TRUE(m.isDirty());
+}
+
+// --- previews and page shots ---------------------------------------------------------------------
+
+struct FakeFetcher : LinkCards::Fetcher {
+  struct Call {
+    QUrl url;
+    std::function<void(std::optional<double>)> progress;
+    std::function<void(LinkCards::Preview)> done;
+  };
+  void preview(const QUrl& url, std::function<void(std::optional<double>)> progress,
+               std::function<void(LinkCards::Preview)> done) override {
+    calls.push_back({url, std::move(progress), std::move(done)});
+  }
+  std::vector<Call> calls;
+};
+
+struct FakeShots : PageShots {
+  std::vector<QUrl> asked;
+  std::vector<std::function<void(std::optional<QByteArray>)>> open;
+  void finish() {
+    auto done = std::move(open.front());
+    open.erase(open.begin());
+    done(std::nullopt);
+  }
+
+ protected:
+  void shoot(const QUrl& address, std::function<void(std::optional<QByteArray>)> done) override {
+    asked.push_back(address);
+    open.push_back(std::move(done));
+  }
+};
+
+TEST_F(AddingTest, PreviewsAreFetchedOnceAndWrittenIntoTheirCards) {
+  FakeFetcher fetcher;
+  m.previews = &fetcher;
+  m.addLinkCards({"https://www.example.org/a", "https://b.org/"}, {0, 0});
+  m.addQuote("the words", "https://www.quoted.org/x", {0, 0});
+  m.fetchPreviews();
+  ASSERT_EQ(fetcher.calls.size(), 3u);
+  EXPECT_EQ(m.fetching.size(), 3u);
+
+  fetcher.calls[0].progress(0.5);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m.downloads.size(), 1u);
+  EXPECT_NE(m.downloadTicks, 0);
+
+  LinkCards::Preview answer;
+  answer.kind = Card::Kind::article;
+  answer.title = "Fetched";
+  answer.site = "Example";
+  answer.summary = "What it says";
+  m.changeImages([](auto& all) { all[0].card->picture = core::Uuid::random(); });
+  for (auto& call : fetcher.calls) call.done(answer);
+  EXPECT_TRUE(m.fetching.empty());
+  EXPECT_TRUE(m.downloads.empty());
+  EXPECT_EQ(m.downloadTicks, 0);
+  const Card& first = *m.images()[0].card;
+  EXPECT_EQ(first.kind, Card::Kind::article);
+  EXPECT_EQ(first.title, "Fetched");
+  EXPECT_FALSE(first.picture);  // a preview without a picture clears it
+  EXPECT_FALSE(first.loading);
+  EXPECT_EQ(m.images()[0].title, "Fetched");
+  const Card& quote = *m.images()[2].card;
+  EXPECT_EQ(quote.kind, Card::Kind::quote);
+  EXPECT_EQ(quote.summary, "the words");
+  EXPECT_EQ(quote.site, "quoted.org");
+
+  fetcher.calls[1].progress(0.9);  // a report after the end
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(m.downloads.empty());
+  EXPECT_EQ(m.downloadTicks, 0);
+}
+
+TEST_F(AddingTest, ADownloadedFileIsKeptAndOnlyOurOwnDownloadFolderRemoved) {
+  QTemporaryDir runtime;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  std::string ours = runtime.path().toStdString() + "/Vovadavare Downloads/job";
+  fs::create_directories(ours);
+  std::ofstream(ours + "/paper.pdf") << "%PDF";
+  std::string theirs = file("elsewhere.pdf", "%PDF");
+  FakeFetcher fetcher;
+  m.previews = &fetcher;
+  m.addLinkCards({"https://a.org/1", "https://a.org/2"}, {0, 0});
+  LinkCards::Preview answer;
+  answer.file = ours + "/paper.pdf";
+  fetcher.calls[0].done(answer);
+  answer.file = theirs;
+  fetcher.calls[1].done(answer);
+  qunsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_TRUE(fs::exists(theirs));
+  ASSERT_TRUE(m.images()[0].file && m.images()[1].file);
+  EXPECT_EQ(keptFiles(), 2u);
+}
+
+TEST_F(AddingTest, PageShotsAreAskedOnlyForPageCardsThatNeedThem) {
+  FakeShots shots;
+  m.pageShots = &shots;
+  auto page = [](std::optional<core::Uuid> shot, bool loading) {
+    SheetImage image;
+    image.id = core::Uuid::random();
+    image.link = "https://a.org/";
+    image.card = card(Card::Kind::page, Card::Size::page);
+    image.card->shot = shot;
+    if (loading) image.card->loading = true;
+    return image;
+  };
+  m.setImages({page(core::Uuid::random(), false), page(std::nullopt, true)});
+  m.shootPages({0, 1, 7}, false);
+  EXPECT_TRUE(shots.asked.empty());
+  m.shootPages({0, 1}, true);
+  EXPECT_EQ(shots.asked.size(), 1u);
+  shots.finish();
+
+  shots.asked.clear();
+  SheetImage three = page(std::nullopt, false);
+  three.card->size = Card::Size::card;
+  m.setImages({three, three, three});
+  m.changeImages([](auto& all) {
+    for (auto& i : all) i.id = core::Uuid::random();
+  });
+  m.setCardSize(Card::Size::page, {0, 1, 2});
+  EXPECT_EQ(shots.asked.size(), 1u);  // one at a time
+  EXPECT_EQ(shots.waiting.size(), 2u);
+  shots.finish();
+  shots.finish();
+  EXPECT_EQ(shots.asked.size(), 3u);
+}
+
+TEST_F(AddingTest, RefreshingAPreviewMarksItLoadingInOneStep) {
+  FakeFetcher fetcher;
+  m.previews = &fetcher;
+  SheetImage bare;
+  bare.id = core::Uuid::random();
+  bare.link = "https://a.org/x";
+  bare.frame = {0, 0, 50, 50};
+  m.setImages({bare});
+  m.setDirty(true);
+  commitNow();
+  m.refreshCardPreview(bare.id);
+  ASSERT_TRUE(m.images()[0].card);
+  EXPECT_TRUE(m.images()[0].card->loading.value_or(false));
+  EXPECT_EQ(m.images()[0].frame.w, 50);
+  EXPECT_EQ(hints.back(), "Fetching a fresh preview…");
+  EXPECT_EQ(fetcher.calls.size(), 1u);
+  commitNow();
+  m.undo();
+  EXPECT_FALSE(m.images()[0].card);
+
+  m.refreshCardPreview(bare.id);
+  m.refreshCardPreview(bare.id);  // the first fetch still runs: no second one
+  EXPECT_EQ(fetcher.calls.size(), 1u);
+  LinkCards::Preview answer;
+  answer.title = "Filled in";
+  fetcher.calls[0].done(answer);
+  EXPECT_EQ(m.images()[0].card->title, "Filled in");
+  EXPECT_FALSE(m.images()[0].card->loading);
+}
+
+// --- link cards, quotes, words and stickers ------------------------------------------------------
+
+TEST_F(AddingTest, LinksBecomeLoadingCardsWithTheirHint) {
+  struct Case {
+    std::vector<std::string> links;
+    std::string hint;
+  };
+  const std::string tail = " · ⇧⌘V pastes an address as words";
+  const Case cases[] = {
+      {{"mailto:someone"}, "Fetching a preview of the link…" + tail},
+      {{"https://en.wikipedia.org/wiki/Moss"}, "Fetching a preview of en.wikipedia.org…" + tail},
+      {{"https://a.org", "https://b.org", "https://c.org"}, "Fetching 3 previews…" + tail},
+  };
+  for (const Case& c : cases) {
+    hints.clear();
+    m.setImages({});
+    int added = 0;
+    m.onImagesAdded = [&](int n) { added = n; };
+    m.addLinkCards(c.links, {0, 0});
+    EXPECT_EQ(hints, std::vector<std::string>{c.hint});
+    EXPECT_EQ(added, static_cast<int>(c.links.size()));
+    ASSERT_EQ(m.images().size(), c.links.size());
+    EXPECT_TRUE(m.images()[0].card->loading.value_or(false));
+  }
+  m.onImagesAdded = nullptr;  // it held a count of the loop's
+  EXPECT_EQ(centre(m.images()[2]) - centre(m.images()[0]), QPointF(56, -56));
+  m.setImages({});
+  m.addLinkCards({"https://en.wikipedia.org/wiki/Moss", "https://a.org/"}, {0, 0});
+  EXPECT_EQ(m.images()[0].card->size, Card::Size::page);
+  EXPECT_EQ(m.images()[1].card->size, Card::Size::card);
+
+  hints.clear();
+  m.addQuote("kept words", "https://www.some.org/p", {0, 0});
+  EXPECT_EQ(hints, std::vector<std::string>{"Quote from some.org · ⇧⌘V pastes just the words"});
+  EXPECT_EQ(m.images().back().card->kind, Card::Kind::quote);
+  EXPECT_EQ(m.images().back().card->summary, "kept words");
+}
+
+TEST_F(AddingTest, LinksAddedTogetherAreOneStep) {
+  m.addLinkCards({"https://a.org", "https://b.org", "https://c.org"}, {0, 0});
+  commitNow();
+  m.addLinkCards({"https://d.org"}, {0, 0});
+  commitNow();
+  m.undo();
+  EXPECT_EQ(m.images().size(), 3u);
+  commitNow();
+  m.undo();
+  EXPECT_EQ(m.images().size(), 0u);
+}
+
+TEST_F(AddingTest, WordsAreCentredAndStickersTilted) {
+  m.textSize = 31;
+  for (std::string text : {"a", "a far longer line of words"}) {
+    auto key = m.placeWords(text, std::nullopt, Qt::red, {200, 100});
+    const auto& s = m.strokes().back();
+    EXPECT_EQ(s.key, key);
+    EXPECT_EQ(s.fontSize, 31);
+    EXPECT_EQ(s.tool, DrawingTool::stencil);
+    auto box = canvas::bounds(s);
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->center().x(), 200, 1e-6) << text;
+    EXPECT_NEAR(box->center().y(), 100, 1e-6) << text;
+  }
+  m.placeSticker("star", std::nullopt, {0, 0}, 40);
+  m.placeSticker("star", std::nullopt, {0, 0}, 40);
+  double a = *m.strokes()[2].angle, b = *m.strokes()[3].angle;
+  EXPECT_NE(a, b);
+  EXPECT_LE(std::abs(a), 0.12);
+  EXPECT_LE(std::abs(b), 0.12);
+  m.placeSticker("star", 0.5, {0, 0}, 40);
+  EXPECT_EQ(m.strokes().back().angle, 0.5);
+}
+
+// --- grouping what is put down on a thing --------------------------------------------------------
+
+TEST_F(AddingTest, NewStrokesJoinTheSmallestThingTheyLieOn) {
+  auto picture = [](sheets::Rect frame) {
+    SheetImage image;
+    image.id = core::Uuid::random();
+    image.frame = frame;
+    return image;
+  };
+  auto loop = [](double cx, double cy, double r, DrawingTool tool) {
+    sheets::Stroke s;
+    s.tool = tool;
+    for (int i = 0; i <= 40; ++i)
+      s.points.push_back({cx + r * std::cos(i * M_PI / 20), cy + r * std::sin(i * M_PI / 20)});
+    s.key = core::Uuid::random();
+    return s;
+  };
+  sheets::Stroke note;
+  note.tool = DrawingTool::pencil;
+  note.points = {{600, 300}};
+  note.note = sheets::StickyNote{{1, 1, 0.6, 1}, {200, 190}, std::nullopt};
+  note.key = core::Uuid::random();
+  struct Case {
+    const char* name;
+    std::vector<SheetImage> images;
+    std::vector<sheets::Stroke> strokes;
+    double zoom;
+    std::vector<QPointF> ink;
+    std::optional<std::string> kind;
+  };
+  const Case cases[] = {
+      {"a small picture", {picture({0, 0, 200, 100})}, {}, 1, {{20, 20}, {150, 80}}, "picture"},
+      {"a picture over half the view",
+       {picture({0, 0, 700, 600})},
+       {},
+       1,
+       {{20, 20}, {150, 80}},
+       std::nullopt},
+      {"zoomed in on a smaller one", {picture({0, 0, 400, 150})}, {}, 3, {{20, 20}, {150, 80}}, std::nullopt},
+      {"a sticky note", {}, {note}, 1, {{650, 200}, {700, 250}}, "note"},
+      {"a pencil loop", {}, {loop(300, 300, 80, DrawingTool::pencil)}, 1, {{290, 290}, {320, 310}}, "shape"},
+      {"a stencil shape",
+       {},
+       {loop(300, 300, 80, DrawingTool::stencil)},
+       1,
+       {{290, 290}, {320, 310}},
+       std::nullopt},
+      {"a loop on a card",
+       {picture({200, 200, 300, 250})},
+       {loop(300, 300, 60, DrawingTool::gelPen)},
+       1,
+       {{290, 290}, {320, 310}},
+       "shape"},
+  };
+  for (const Case& c : cases) {
+    CanvasModel model(clock);
+    model.bounds = {1000, 800};
+    model.zoom = c.zoom;
+    model.setImages(c.images);
+    model.setStrokes(c.strokes);
+    std::optional<std::string> told;
+    model.onAutoGrouped = [&](const std::string& kind) { told = kind; };
+    model.tool = DrawingTool::pencil;
+    model.hasKeyboard = true;
+    QPointF from = c.ink[0] * c.zoom, to = c.ink[1] * c.zoom;
+    model.mouseDown({from});
+    model.mouseDragged({(from + to) / 2});
+    model.mouseDragged({to});
+    model.mouseUp({to});
+    EXPECT_EQ(told, c.kind) << c.name;
+    ASSERT_FALSE(model.strokes().empty()) << c.name;
+    EXPECT_EQ(model.strokes().back().group.has_value(), c.kind.has_value()) << c.name;
+    if (!c.kind) continue;
+    clock.advance(0.2);
+    model.undo();  // takes back the ink and its grouping together
+    EXPECT_EQ(model.strokes().size(), c.strokes.size()) << c.name;
+    for (const auto& image : model.images()) EXPECT_FALSE(image.group) << c.name;
+  }
+
+  // 17 of 20 points inside is not enough.
+  m.setImages({picture({0, 0, 100, 100})});
+  std::vector<QPointF> points;
+  for (int i = 0; i < 20; ++i) points.push_back(i < 17 ? QPointF(10 + i, 50) : QPointF(300 + i, 50));
+  EXPECT_FALSE(m.findHolder(points, {}));
+  points[17] = {50, 50};
+  points[18] = {50, 50};
+  EXPECT_TRUE(m.findHolder(points, {}));
+}
+
+TEST_F(AddingTest, WithNoViewerOpenTheOpenAreaIsTheWholeView) {
+  EXPECT_EQ(m.openArea(), QRectF(0, 0, 1000, 800));
+  m.overlayFrame = QRectF(0, 0, 400, 800);
+  EXPECT_EQ(m.openArea(), QRectF(400, 0, 600, 800));
+  SheetImage source;
+  source.id = core::Uuid::random();
+  source.frame = {450, 500, 100, 100};
+  m.setImages({source});
+  m.overlaySource = source.id;
+  EXPECT_EQ(m.spotBeside({40, 20}), QPointF(600, 590));
+  m.overlaySource = core::Uuid::random();  // gone: near the top of the open area
+  EXPECT_EQ(m.spotBeside({40, 20}), QPointF(700, 730));
+}
+
+}  // namespace
+}  // namespace canvas
