@@ -1,11 +1,13 @@
 #include "core/doc/doc_values.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "core/json/writer.h"
+#include "core/store/paths.h"
 
 namespace core::doc {
 
@@ -158,6 +160,12 @@ std::vector<std::pair<std::string, yerl::YerlValue>> card_entries(const Card& ca
     }
   }
   return out;
+}
+
+std::string read_text(std::string_view bytes) {
+  // Nearly every text is plain ASCII: skip the repair for those.
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+  return ascii ? std::string(bytes) : store::lossy_text(bytes);
 }
 
 std::optional<double> read_number(const yerl::YerlValue& value) {

@@ -42,6 +42,9 @@ yerl::YerlValue tie_value(const TieV1& tie);
 std::vector<std::pair<std::string, yerl::YerlValue>> card_entries(const Card& card);
 
 // Readers: none when the value is not of the form named.
+// A text as a sheet may hold it: bytes that are no UTF-8 (a peer's change may carry any) become
+// U+FFFD, so what is read can always be written to a sheet.json that reads again.
+std::string read_text(std::string_view bytes);
 // A double, or a 64-bit integer taken as a double.
 std::optional<double> read_number(const yerl::YerlValue& value);
 // A text that reads as a UUID.

@@ -61,7 +61,7 @@ class TableReader {
   std::optional<std::string> string(std::string_view key) const {
     const YerlValue* v = plain(key);
     if (!v || !v->as_string()) return std::nullopt;
-    return v->as_string()->str();
+    return read_text(v->as_string()->str());
   }
   std::optional<Uuid> id(std::string_view key) const {
     const YerlValue* v = plain(key);
@@ -88,7 +88,7 @@ class TableReader {
     const FieldValue* f = field(key);
     const FieldText* t = f ? std::get_if<FieldText>(f) : nullptr;
     if (!t) return std::nullopt;
-    return t->text;
+    return read_text(t->text);
   }
   // "w" and "h", both numbers.
   bool size(double& w, double& h) const {

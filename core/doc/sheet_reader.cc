@@ -107,7 +107,7 @@ vova::Result<LoadedSheet, DocError> load_sheet(const yerl::YerlDoc& doc) {
   if (!parsed) return vova::err(DocError::no_sheet(parsed.error()));
   sheet.id = *parsed;
   if (const yerl::YerlValue* name = plain("name"); name && name->as_string())
-    sheet.name = name->as_string()->str();
+    sheet.name = read_text(name->as_string()->str());
   const std::pair<const char*, double*> numbers[] = {{"created", &sheet.created},
                                                      {"modified", &sheet.modified},
                                                      {"canvas_w", &sheet.canvas_w},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/doc/doc_values.h"
 #include "core/json/reader.h"
 
 namespace core::doc {
@@ -43,7 +44,7 @@ json::Value json_from_engine(const yerl::YerlValue& value, size_t depth) {
     case Kind::I64:
       return *value.as_i64();
     case Kind::String:
-      return value.as_string()->str();
+      return read_text(value.as_string()->str());
     case Kind::List: {
       json::Array items;
       items.reserve(value.as_list()->size());
@@ -53,7 +54,8 @@ json::Value json_from_engine(const yerl::YerlValue& value, size_t depth) {
     }
     case Kind::Map: {
       json::Object members;
-      for (const auto& [k, v] : value.as_map()->entries()) members.append(k, json_from_engine(v, depth + 1));
+      for (const auto& [k, v] : value.as_map()->entries())
+        members.append(read_text(k), json_from_engine(v, depth + 1));
       members.finish();
       return members;
     }

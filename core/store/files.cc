@@ -81,19 +81,34 @@ bool sync_folder(const std::string& folder) {
   return ::close(fd) == 0 && synced;
 }
 
+// Flushes a finished file's bytes to disk.
+bool sync_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
 // Copies a plain file so that the destination is either absent or whole: a copy that stops
-// half-way would otherwise count as present and never be made again.
+// half-way would otherwise count as present and never be made again. Like the store's other
+// writes, the copy keeps the mode of what it copies (not mkstemp's 0600) and survives a power cut.
 vova::Result<void, std::string> copy_file(const std::string& source, const std::string& destination) {
+  auto system_error = [] { return vova::err(std::error_code(errno, std::generic_category()).message()); };
+  struct stat from;
+  if (::stat(source.c_str(), &from) != 0) return system_error();
   std::string temp;
   int out = open_beside(destination, temp);
-  if (out < 0) return vova::err(std::error_code(errno, std::generic_category()).message());
+  if (out < 0) return system_error();
   ::close(out);
   std::error_code ec;
   fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+  if (!ec && (::chmod(temp.c_str(), from.st_mode & 0777) != 0 || !sync_file(temp)))
+    ec = std::error_code(errno, std::generic_category());
   // The rename replaces a link at the destination instead of writing through it.
   if (!put_in_place(temp, destination, !ec)) {
     return vova::err(ec ? ec.message() : std::error_code(errno, std::generic_category()).message());
   }
+  if (!sync_folder(fs::path(destination).parent_path().string())) return system_error();
   return {};
 }
 

@@ -15,7 +15,8 @@ std::vector<std::string> subfolders(const std::string& folder) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return found;
   while (const dirent* entry = ::readdir(dir.get())) {
-    std::string name = lossy_text(entry->d_name);
+    // Names are bytes: one that is no UTF-8 must still lead back to its own folder.
+    std::string name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;
     std::string path = join(folder, name);
     struct stat info;

@@ -46,9 +46,14 @@ TEST(CopyTreeTest, CopiesFoldersWithHiddenEntriesAndLinksAsLinks) {
   TempFolder secret;
   secret.make_file("key", "secret");
   fs::create_symlink(secret.path(), from.path() + "/files/escape");
+  // Copies keep their files' modes, as the user set them, not a temporary file's 0600.
+  fs::permissions(from.path() + "/sheet.json", fs::perms(0644));
+  fs::permissions(from.path() + "/files/ABC/report.pdf", fs::perms(0755));
 
   TempFolder to;
   ASSERT_TRUE(copy_tree(from.path(), to.path() + "/copy").ok());
+  EXPECT_EQ(fs::status(to.path() + "/copy/sheet.json").permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(to.path() + "/copy/files/ABC/report.pdf").permissions(), fs::perms(0755));
   EXPECT_EQ(to.read("copy/sheet.json"), "{}");
   EXPECT_EQ(to.read("copy/.DS_Store"), "h");
   EXPECT_EQ(to.read("copy/files/ABC/report.pdf"), "pdf");

@@ -79,6 +79,22 @@ void deep_record(doc::LiveSheet& live, size_t depth) {
   doc::commit(live.doc, false);
 }
 
+// Puts texts that are no UTF-8 (a stray byte, a cut sequence, a surrogate) where a peer's change
+// could: the sheet's name, a picture's title, and a card's field and author.
+void broken_texts(doc::LiveSheet& live) {
+  auto child = [](const yerl::MapHandler& map, std::string_view key) {
+    auto entry = map.get_(key);
+    return *yerl::MapHandler::from_handler(*(*entry)->handler());
+  };
+  auto picture = child(doc::root_map(live.doc, "nodes"), "AAAAAAAA-0000-4000-8000-000000000001");
+  ASSERT_TRUE(doc::set(doc::root_map(live.doc, "sheet"), "name", yerl::YerlValue::string("Sheet \xc3")));
+  ASSERT_TRUE(doc::set(picture, "title", yerl::YerlValue::string("a \xff\xfe b")));
+  auto card = child(picture, "card");
+  ASSERT_TRUE(doc::set(card, "site", yerl::YerlValue::string("\xed\xa0\x80")));
+  ASSERT_TRUE(doc::set(card, "authors", yerl::YerlValue::list({yerl::YerlValue::string("x\xe2\x82")})));
+  doc::commit(live.doc, false);
+}
+
 TEST(StoreHostileTest, EveryHostileSheetSavesWholeOrIsRefusedAndLeftAsItIs) {
   struct Case {
     const char* name;
@@ -102,6 +118,8 @@ TEST(StoreHostileTest, EveryHostileSheetSavesWholeOrIsRefusedAndLeftAsItIs) {
          h.store.document(kSheetId, std::nullopt)->hold([](doc::LiveSheet& live) { deep_record(live, 200); });
        },
        true},
+      {"texts that are no UTF-8 arriving through a document change", sheet_json("", kPicture),
+       [](Hold& h) { h.store.document(kSheetId, std::nullopt)->hold(broken_texts); }, true},
       {"an area 1e10 wide",
        sheet_json(stroke_json("[[0, 0]]", R"(, "text": "Zone", "area": {"size": [1e10, 30]})")), nullptr,
        true},
@@ -141,6 +159,27 @@ TEST(StoreHostileTest, EveryHostileSheetSavesWholeOrIsRefusedAndLeftAsItIs) {
     SheetStore again{h.root.path(), h.platform, PlainDocument::make};
     EXPECT_EQ(again.load(kSheetId), *saved);
   }
+}
+
+TEST(StoreHostileTest, FoldersNamedInBytesThatAreNoUtf8AreTheirSheetsOwn) {
+  TempFolder root;
+  const std::string other =
+      R"({"id": "22222222-2222-4333-8444-555555555555", "created": "2024-05-01T09:05:00Z",
+      "modified": "2024-05-01T09:05:00Z", "canvasSize": [1, 1], "groupParents": [], "strokes": [],
+      "images": [], "pins": [], "threads": []})";
+  root.make_file("\xff sheet/sheet.json", sheet_json(stroke_json("[[1, 1]]")));
+  // The name the stray byte would read as, holding another sheet.
+  root.make_file("\xef\xbf\xbd sheet/sheet.json", other);
+  SheetStore store{root.path(), std::make_shared<DiskPlatform>(), PlainDocument::make};
+  EXPECT_EQ(store.summaries().size(), 2u);
+  EXPECT_EQ(store.saved_folder(kSheetId), root.path() + "/\xff sheet");
+  auto sheet = store.load(kSheetId);
+  ASSERT_TRUE(sheet);
+  sheet->name = "Renamed";
+  ASSERT_TRUE(store.save(*sheet, {}));
+  EXPECT_NE(root.read("\xff sheet/sheet.json").find("Renamed"), std::string::npos);
+  EXPECT_EQ(root.read("\xef\xbf\xbd sheet/sheet.json"), other);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root.path()), fs::directory_iterator()), 2);
 }
 
 // Real-looking sheets with every kind of thing at arbitrary coordinates, as the core writes them.
