@@ -1,7 +1,8 @@
 // Imports mutated updates blobs and snapshots into a document that already holds data of every
 // container kind. The first byte picks how the rest is used: below 0x80 the rest is a whole blob
 // (its checksum is made right, so the fuzzer reaches the body); otherwise one of a few blobs of a
-// second peer is taken and the rest edits it, as pairs of an offset and a byte to xor in.
+// second peer (or of a new peer writing a root map of its own) is taken and the rest edits it, as
+// pairs of an offset and a byte to xor in.
 // Whatever happens, the document must answer: a failed import leaves it as it was, and a document
 // that took the blob exports a snapshot that loads again.
 #include <cstddef>
@@ -76,6 +77,15 @@ const Samples& samples() {
           ExportMode::snapshot(), ExportMode::shallow_snapshot(source.oplog_frontiers())}) {
       if (auto blob = source.export_with_mode(mode)) s->blobs.push_back(*blob);
     }
+    // A new peer that only writes a root map of its own: the import takes it without replaying.
+    YerlDoc fresh;
+    (void)fresh.set_peer_id(4);
+    fresh.start_auto_commit();
+    if (auto all = source.export_with_mode(ExportMode::updates({}))) (void)fresh.import(*all);
+    const VersionVector seen = fresh.oplog_vv();
+    (void)MapHandler::root(fresh, "n").insert("k", YerlValue::i64(4));
+    fresh.commit();
+    if (auto blob = fresh.export_with_mode(ExportMode::updates(seen))) s->blobs.push_back(*blob);
     return s;
   }();
   return *made;
@@ -88,7 +98,7 @@ std::vector<YerlValue> values(const YerlDoc& doc) {
        {ContainerID::new_root("m", ContainerType::Map), ContainerID::new_root("l", ContainerType::List),
         ContainerID::new_root("ml", ContainerType::MovableList),
         ContainerID::new_root("t", ContainerType::Text), ContainerID::new_root("tr", ContainerType::Tree),
-        ContainerID::new_root("c", ContainerType::Counter)}) {
+        ContainerID::new_root("c", ContainerType::Counter), ContainerID::new_root("n", ContainerType::Map)}) {
     auto v = doc.get_container_value(id);
     out.push_back(v ? *v : YerlValue::null());
   }

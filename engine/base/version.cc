@@ -191,7 +191,11 @@ void Frontiers::update_frontiers_on_new_change(ID new_id, const Frontiers& deps)
     v_ = new_id;
     return;
   }
-  for (const ID& dep : deps.ids()) remove(dep);
+  if (&deps == this) {
+    v_ = new_id;
+    return;
+  }
+  deps.for_each([&](ID dep) { remove(dep); });
   push(new_id);
 }
 
@@ -207,10 +211,9 @@ bool operator==(const VersionVector& a, const VersionVector& b) {
 
 bool operator==(const Frontiers& a, const Frontiers& b) {
   if (a.size() != b.size()) return false;
-  for (const ID& id : a.ids()) {
-    if (!b.contains(id)) return false;
-  }
-  return true;
+  bool same = true;
+  a.for_each([&](ID id) { same = same && b.contains(id); });
+  return same;
 }
 
 std::string debug_string(const Frontiers& f) {

@@ -105,6 +105,15 @@ class Frontiers {
   std::vector<ID> ids() const;
   // The IDs sorted by peer, then counter.
   std::vector<ID> sorted_ids() const;
+  // Calls `f` with each ID, in no particular order; for hot loops that need no list.
+  template <class F>
+  void for_each(F&& f) const {
+    if (const ID* single = std::get_if<ID>(&v_)) {
+      f(*single);
+    } else if (const auto* map = std::get_if<std::shared_ptr<Map>>(&v_)) {
+      for (const auto& [peer, counter] : **map) f(ID(peer, counter));
+    }
+  }
 
   // Adds an ID, keeping per peer the larger counter.
   void push(ID id);

@@ -33,8 +33,19 @@ std::shared_ptr<AppDagNode>& AppDag::unique_node(std::shared_ptr<AppDagNode>& sl
 }
 
 DagNodePtr AppDag::get(ID id) const {
-  ensure_node_loaded(id);
+  // Merges ask for loaded nodes over and over: one lock answers them.
+  bool loaded = false;
   {
+    std::lock_guard lock(mu_);
+    const bool trimmed = id.counter >= 0 && is_shallow() && id.counter < shallow_since_vv_.get(id.peer);
+    if (!source_ || trimmed || id.counter >= unparsed_vv_.get(id.peer)) {
+      loaded = true;
+      auto it = find_locked(id);
+      if (it != node_map_.end()) return it->second;
+    }
+  }
+  if (!loaded) {
+    ensure_node_loaded(id);
     std::lock_guard lock(mu_);
     auto it = find_locked(id);
     if (it != node_map_.end()) return it->second;
@@ -78,9 +89,9 @@ void AppDag::load_nodes(std::vector<std::shared_ptr<AppDagNode>> nodes, PeerID p
   for (auto& node : nodes) {
     if (node->cnt >= end) break;
     if (node->ctr_end() > end) node = node->slice(0, static_cast<uint32_t>(end - node->cnt));
-    for (ID d : node->deps.ids()) {
+    node->deps.for_each([&](ID d) {
       if (d.peer != peer) outside.push_back(d);
-    }
+    });
     auto first = unhandled_dep_points_.lower_bound(ID(peer, node->cnt));
     auto last = unhandled_dep_points_.lower_bound(ID(peer, node->ctr_end()));
     if (first == last) {
@@ -140,11 +151,13 @@ std::optional<Lamport> AppDag::get_lamport(ID id) const {
 
 std::optional<Lamport> AppDag::get_change_lamport_from_deps(const Frontiers& deps) const {
   Lamport out = 0;
-  for (ID id : deps.ids()) {
-    auto l = get_lamport(id);
-    if (!l) return std::nullopt;
-    out = std::max(out, *l + 1);
-  }
+  bool known = true;
+  deps.for_each([&](ID id) {
+    auto l = known ? get_lamport(id) : std::nullopt;
+    if (!l) known = false;
+    if (known) out = std::max(out, *l + 1);
+  });
+  if (!known) return std::nullopt;
   return out;
 }
 
@@ -155,12 +168,13 @@ Lamport AppDag::frontiers_to_next_lamport(const Frontiers& deps) const {
 }
 
 bool AppDag::update_change_lamport(const Frontiers& deps, Lamport& lamport) const {
-  for (ID id : deps.ids()) {
-    auto l = get_lamport(id);
-    if (!l) return true;
-    lamport = std::max(lamport, *l + 1);
-  }
-  return false;
+  bool unknown = false;
+  deps.for_each([&](ID id) {
+    auto l = unknown ? std::nullopt : get_lamport(id);
+    if (!l) unknown = true;
+    if (!unknown) lamport = std::max(lamport, *l + 1);
+  });
+  return unknown;
 }
 
 std::shared_ptr<const ImVersionVector> AppDag::ensure_vv_for(const DagNodePtr& node) const {
@@ -174,10 +188,9 @@ std::shared_ptr<const ImVersionVector> AppDag::ensure_vv_for(const DagNodePtr& n
       t->set_vv_once(std::make_shared<const ImVersionVector>(shallow_since_vv_));
       continue;
     }
-    const auto deps = t->deps.ids();
     std::vector<DagNodePtr> dep_nodes;
     bool waiting = false;
-    for (ID d : deps) {
+    t->deps.for_each([&](ID d) {
       auto m = get(d);
       if (m) {
         if (!m->vv()) {
@@ -189,7 +202,7 @@ std::shared_ptr<const ImVersionVector> AppDag::ensure_vv_for(const DagNodePtr& n
         YERL_INTERNAL_ERROR("deps should be in the dag");
       }
       dep_nodes.push_back(std::move(m));
-    }
+    });
     if (waiting) continue;
     ImVersionVector result;
     bool first = true;
@@ -222,13 +235,18 @@ std::optional<ImVersionVector> AppDag::get_vv(ID id) const {
 std::optional<VersionVector> AppDag::frontiers_to_vv(const Frontiers& f) const {
   if (f == shallow_root_deps_) return shallow_since_vv_.to_vv();
   VersionVector out;
-  for (ID id : f.ids()) {
-    auto m = get(id);
-    if (!m) return std::nullopt;
+  bool known = true;
+  f.for_each([&](ID id) {
+    auto m = known ? get(id) : nullptr;
+    if (!m) {
+      known = false;
+      return;
+    }
     ImVersionVector::extend_into_vv(out, *ensure_vv_for(m));
     const Counter e = id.counter == INT32_MAX ? INT32_MAX : id.counter + 1;
     if (e > 0) vv_raise(out, id.peer, e);
-  }
+  });
+  if (!known) return std::nullopt;
   return out;
 }
 
@@ -278,10 +296,10 @@ vova::Result<Frontiers, ID> AppDag::shrink_frontiers(const Frontiers& last_ids) 
       heap.pop();
       if (n->contains(c.id)) return true;
       if (n->lamport_last() < c.lamport) return false;
-      for (ID d : n->deps.ids()) {
+      n->deps.for_each([&](ID d) {
         auto m = get(d);
         if (m && visited.insert(m->id_start()).second) heap.push(m);
-      }
+      });
     }
     return false;
   };
@@ -367,9 +385,9 @@ void AppDag::handle_new_change(const DagChange& change, bool from_local_txn) {
   }
   node_map_[change.id] =
       std::make_shared<AppDagNode>(peer, change.id.counter, change.lamport, change.len, change.deps);
-  for (ID d : change.deps.ids()) {
+  change.deps.for_each([&](ID d) {
     if (d.peer != peer) mark_dependency_locked(d);
-  }
+  });
 }
 
 void AppDag::push_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps) {

@@ -26,11 +26,11 @@ DagCausalIter::DagCausalIter(const AppDag& dag, const VersionVector& ancestor, c
     auto node = dag.get(id);
     if (!node) YERL_INTERNAL_ERROR("every counter of a causal walk should have a graph node");
     uint32_t count = 0;
-    for (ID d : node->deps.ids()) {
-      if (!in_target(d)) continue;
+    node->deps.for_each([&](ID d) {
+      if (!in_target(d)) return;
       ++count;
       succ_[d].push_back(id);
-    }
+    });
     out_degrees_[id] = count;
     if (node->ctr_end() < target_.at(id.peer).norm_end()) {
       to_visit.back() = ID(id.peer, node->ctr_end());

@@ -121,11 +121,13 @@ bool slice_less(const NodeSlice& a, const NodeSlice& b) {
 
 std::optional<std::vector<NodeSlice>> frontiers_to_slices(const AppDag& dag, const Frontiers& version) {
   std::vector<NodeSlice> out;
-  for (ID id : version.ids()) {
-    auto node = dag.get(id);
-    if (!node) return std::nullopt;
-    out.push_back(slice_ending_at(*node, id));
-  }
+  bool known = true;
+  version.for_each([&](ID id) {
+    auto node = known ? dag.get(id) : nullptr;
+    if (!node) known = false;
+    if (known) out.push_back(slice_ending_at(*node, id));
+  });
+  if (!known) return std::nullopt;
   return out;
 }
 
@@ -158,9 +160,9 @@ bool frontiers_include_all(const AppDag& dag, const Frontiers& version, const st
   };
   Lamport floor = floor_of();
   std::vector<NodeSlice> stack;
-  for (ID id : version.ids()) {
+  version.for_each([&](ID id) {
     if (auto node = dag.get(id)) stack.push_back(slice_ending_at(*node, id));
-  }
+  });
   VisitedSet visited;
   while (!stack.empty()) {
     NodeSlice x = std::move(stack.back());

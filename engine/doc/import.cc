@@ -65,6 +65,31 @@ vova::Result<void, YerlError> bring_forward(OpLog& oplog, DocState& state, DiffC
       mode);
 }
 
+// Whether the op log moved from `old_vv` to `new_vv` by the fresh histories `fresh` alone.
+bool only_fresh_changed(const VersionVector& old_vv, const VersionVector& new_vv,
+                        const VersionVector& fresh) {
+  for (const auto& [peer, end] : fresh) {
+    if (new_vv.get(peer) != end) return false;
+  }
+  for (const auto& [peer, end] : new_vv) {
+    if (end != std::max(old_vv.get(peer), fresh.get(peer))) return false;
+  }
+  return true;
+}
+
+// New root maps nobody else wrote have no older state to diff against: their whole history is
+// the diff, however far the rest of the document has come.
+vova::Result<void, YerlError> bring_in_fresh(OpLog& oplog, DocState& state, DiffCalculator& calc,
+                                             const VersionVector& fresh, const InternalString& origin) {
+  auto computed =
+      calc.calc_diff_internal(oplog, VersionVector(), Frontiers(), fresh, oplog.dag().vv_to_frontiers(fresh));
+  return apply_or_change_nothing(
+      state,
+      InternalDocDiff{origin, kTriggerImport, to_internal_diffs(std::move(computed.first)),
+                      oplog.frontiers()},
+      DiffMode::Import);
+}
+
 // Changes resting on trimmed history were refused; the error still tells what was imported.
 ImportResult outdated(ImportStatus imported) {
   return vova::err(YerlError::ImportUpdatesThatDependsOnOutdatedVersion{std::move(imported)});
@@ -134,12 +159,23 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
     if (!detached && flags.has_ready) {
       const VersionVector old_vv = oplog->vv();
       const Frontiers old_frontiers = oplog->frontiers();
+      std::optional<FreshRootMaps> fresh = oplog->isolated_scalar_root_batch(changes);
+      if (fresh) {
+        auto state = inner_->state.lock();
+        const bool known =
+            std::any_of(fresh->names.begin(), fresh->names.end(), [&](const InternalString& name) {
+              return state->store().contains_id(ContainerID::new_root(name, ContainerType::Map));
+            });
+        if (known) fresh.reset();
+      }
       ImportCheckpoint undo = oplog->begin_import(mark);
       auto [status, before_shallow] = oplog->apply_decoded_changes(std::move(changes));
       if (oplog->vv() != old_vv) {
         auto state = inner_->state.lock();
         auto calc = inner_->diff_calculator.lock();
-        auto applied = bring_forward(*oplog, *state, *calc, old_vv, old_frontiers, origin);
+        auto applied = fresh && only_fresh_changed(old_vv, oplog->vv(), fresh->vv)
+                           ? bring_in_fresh(*oplog, *state, *calc, fresh->vv, origin)
+                           : bring_forward(*oplog, *state, *calc, old_vv, old_frontiers, origin);
         if (!applied) {
           // The calculators were fed the imported ops the op log now drops: they must not keep them.
           calc->clear();
@@ -153,14 +189,7 @@ ImportResult YerlDoc::import_with(std::span<const uint8_t> bytes, std::string_vi
     // Only waiting changes (or, detached, any changes): the state stays where it is, but the
     // roots the waiting changes name exist from now on.
     std::vector<ContainerID> roots;
-    if (!detached) {
-      for (const Change& c : changes) {
-        for (const Op& op : c.ops) {
-          std::optional<ContainerID> id = oplog->arena().get_container_id(op.container);
-          if (id && id->is_root()) roots.push_back(*id);
-        }
-      }
-    }
+    if (!detached) roots = oplog->pending_root_containers(changes);
     auto [status, before_shallow] = oplog->apply_decoded_changes(std::move(changes));
     if (before_shallow) return outdated(std::move(status));
     if (!roots.empty()) {
@@ -224,7 +253,8 @@ vova::Result<ImportBlobMetadata, YerlError> YerlDoc::decode_import_blob_meta(std
 ImportResult YerlDoc::import_batch(std::span<const std::vector<uint8_t>> blobs) {
   if (blobs.empty()) return ImportStatus{};
   if (blobs.size() == 1) return import(blobs[0]);
-  // Every blob is read before anything is imported: one that does not read refuses the batch.
+  // Every blob is read before anything is imported: one that does not read refuses the batch. A
+  // wrong checksum alone is left to the blob's own import, which refuses just that blob.
   struct Entry {
     ImportBlobMetadata meta;
     size_t index;
@@ -232,7 +262,7 @@ ImportResult YerlDoc::import_batch(std::span<const std::vector<uint8_t>> blobs) 
   std::vector<Entry> order;
   order.reserve(blobs.size());
   for (size_t i = 0; i < blobs.size(); ++i) {
-    VOVA_TRY(meta, decode_import_blob_meta(blobs[i], true));
+    VOVA_TRY(meta, decode_import_blob_meta(blobs[i], false));
     order.push_back(Entry{std::move(meta), i});
   }
   std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {

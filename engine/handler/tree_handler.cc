@@ -185,6 +185,20 @@ vova::Result<YerlValue, YerlError> TreeHandler::get_value() const {
   return basic_->get_value();
 }
 
+// Reads decode the stored tree without marking it changed, and a tree nobody wrote reads as an
+// empty one that is not created: a read must leave the next export as it was.
+template <class F>
+auto read_tree(const BasicHandler& basic, F&& f) {
+  using R = std::invoke_result_t<F, const TreeState&>;
+  return basic.doc.with_state([&](DocState& state) -> vova::Result<R, YerlError> {
+    VOVA_TRY(s, state.store().get_decoded_state(basic.idx));
+    if (!s) return f(TreeState(basic.idx, 0));
+    const TreeState* tree = s->as_tree();
+    if (!tree) internal_error("assertion failed: a tree handler's container holds a tree state");
+    return f(*tree);
+  });
+}
+
 template <class F>
 auto TreeHandler::with_tree(F&& f) const {
   using R = std::invoke_result_t<F, TreeState&>;
@@ -203,7 +217,7 @@ std::optional<TreeParentId> TreeHandler::get_parent_of(TreeID node) const {
     if (it == detached_->inner_.parents.end()) return std::nullopt;
     return detached_parent(it->second);
   }
-  auto parent = with_tree([&](TreeState& tree) -> std::optional<TreeParentId> {
+  auto parent = read_tree(*basic_, [&](const TreeState& tree) -> std::optional<TreeParentId> {
     const TreeStateNode* n = tree.node(node);
     return n ? std::optional<TreeParentId>(n->parent) : std::nullopt;
   });
@@ -216,7 +230,7 @@ vova::Result<bool, YerlError> TreeHandler::lies_under_deleted(TreeID node) const
     if (lacks_node(node)) return vova::err(tree_error(YerlTreeError::TreeNodeNotExist{node}));
     return false;
   }
-  VOVA_TRY(walk, with_tree([&](TreeState& tree) -> vova::Result<bool, YerlError> {
+  VOVA_TRY(walk, read_tree(*basic_, [&](const TreeState& tree) -> vova::Result<bool, YerlError> {
              TreeID current = node;
              // Parent chains are acyclic, so the walk ends within the node count.
              while (true) {
@@ -235,7 +249,7 @@ bool TreeHandler::lacks_node(TreeID node) const {
     std::lock_guard<std::mutex> lock(detached_->mu_);
     return detached_->inner_.node_meta.count(node) == 0;
   }
-  auto has = with_tree([&](TreeState& tree) { return tree.contains(node); });
+  auto has = read_tree(*basic_, [&](const TreeState& tree) { return tree.contains(node); });
   return !has || !*has;
 }
 
@@ -261,7 +275,7 @@ std::optional<std::vector<TreeID>> TreeHandler::children(const TreeParentId& par
     if (it == detached_->inner_.child_lists.end()) return std::nullopt;
     return it->second;
   }
-  auto ids = with_tree([&](TreeState& tree) -> std::optional<std::vector<TreeID>> {
+  auto ids = read_tree(*basic_, [&](const TreeState& tree) -> std::optional<std::vector<TreeID>> {
     const NodeChildren* c = tree.children(parent);
     return c ? std::optional<std::vector<TreeID>>(c->ids()) : std::nullopt;
   });
@@ -279,7 +293,7 @@ std::optional<size_t> TreeHandler::get_index_by_tree_id(TreeID node) const {
     if (at == list->second.end()) return std::nullopt;
     return static_cast<size_t>(at - list->second.begin());
   }
-  auto index = with_tree([&](TreeState& tree) { return tree.get_index_by_tree_id(node); });
+  auto index = read_tree(*basic_, [&](const TreeState& tree) { return tree.get_index_by_tree_id(node); });
   return index ? *index : std::nullopt;
 }
 
@@ -289,7 +303,7 @@ std::optional<FractionalIndex> TreeHandler::get_position_by_tree_id(TreeID node)
     if (!detached_->inner_.parents.count(node)) return std::nullopt;
     return FractionalIndex();
   }
-  auto position = with_tree([&](TreeState& tree) -> std::optional<FractionalIndex> {
+  auto position = read_tree(*basic_, [&](const TreeState& tree) -> std::optional<FractionalIndex> {
     const TreeStateNode* n = tree.node(node);
     return n ? n->position : std::nullopt;
   });
@@ -299,14 +313,15 @@ std::optional<FractionalIndex> TreeHandler::get_position_by_tree_id(TreeID node)
 std::vector<TreeNodeWithChildren> TreeHandler::get_all_hierarchy_nodes_under(
     const TreeParentId& parent) const {
   if (detached_) internal_error("assertion failed: hierarchy reads need an attached tree");
-  auto nodes = with_tree([&](TreeState& tree) { return tree.get_all_hierarchy_nodes_under(parent); });
+  auto nodes =
+      read_tree(*basic_, [&](const TreeState& tree) { return tree.get_all_hierarchy_nodes_under(parent); });
   return nodes ? std::move(*nodes) : std::vector<TreeNodeWithChildren>{};
 }
 
 std::optional<size_t> TreeHandler::index_for_position(const TreeParentId& parent,
                                                       const NodePosition& position) const {
   if (detached_) return std::nullopt;
-  auto index = with_tree([&](TreeState& tree) -> std::optional<size_t> {
+  auto index = read_tree(*basic_, [&](const TreeState& tree) -> std::optional<size_t> {
     const NodeChildren* c = tree.children(parent);
     return c ? std::optional<size_t>(c->lower_bound(position)) : std::nullopt;
   });

@@ -412,6 +412,7 @@ std::optional<std::vector<std::shared_ptr<AppDagNode>>> ChangeStore::get_dag_nod
 }
 
 void ChangeStore::insert_change(Change change, bool split, bool merge_by_interval) {
+  note_root_names(change);
   if (split && estimate_change_size(change) > kMaxBlockSize) {
     insert_split(std::move(change));
     return;
@@ -572,6 +573,10 @@ vova::Result<LoadedVersions, YerlError> ChangeStore::import_all(SharedBytes byte
   const auto corrupt = [] { return vova::err(YerlError(YerlError::DecodeDataCorruptionError{})); };
   std::optional<SharedBytes> vv_bytes, sv_bytes, fr_bytes, sf_bytes;
   {
+    std::lock_guard names(names_mu_);
+    root_names_ = RootNames{};
+  }
+  {
     auto guard = kv_->lock();
     if ((*guard)->len() > 2) YERL_INTERNAL_ERROR("kv store should be empty when using decode_all");
     std::lock_guard lock(mu_);
@@ -657,6 +662,92 @@ vova::Result<SharedBytes, YerlError> ChangeStore::export_from(const VersionVecto
   out.flush_and_compact(latest_vv, latest_frontiers);
   auto guard = out.kv_->lock();
   return (*guard)->export_all();
+}
+
+// Bounds what hostile data can make the cache hold; past it the answer is "unknown".
+constexpr size_t kMaxRootNameBytes = 0x40000;
+
+bool ChangeStore::RootNames::insert(const ContainerID& id) {
+  if (!id.is_root() || id.is_mergeable() || names.count(id.name())) return true;
+  if (total + id.name().as_str().size() > kMaxRootNameBytes) return false;
+  total += id.name().as_str().size();
+  names.insert(id.name());
+  return true;
+}
+
+void ChangeStore::note_root_names(const Change& change) {
+  std::lock_guard lock(names_mu_);
+  if (root_names_.state != RootNames::State::Computed) return;
+  for (const Op& op : change.ops) {
+    std::optional<ContainerID> id = arena_.get_container_id(op.container);
+    if (!id || !root_names_.insert(*id)) {
+      root_names_ = RootNames{RootNames::State::Failed, {}, 0};
+      return;
+    }
+  }
+}
+
+bool ChangeStore::touches_root_names(const std::unordered_set<InternalString>& names) const {
+  if (names.empty()) return false;
+  std::lock_guard lock(names_mu_);
+  if (root_names_.state == RootNames::State::NotComputed) {
+    RootNames found;
+    found.state = RootNames::State::Computed;
+    auto fail = [&] { found = RootNames{RootNames::State::Failed, {}, 0}; };
+    auto add_all = [&](const std::vector<ContainerID>& ids) {
+      for (const ContainerID& id : ids) {
+        if (!found.insert(id)) return false;
+      }
+      return true;
+    };
+    {
+      auto guard = kv_->lock();
+      auto it = (*guard)->scan(Bound::unbounded(), Bound::unbounded());
+      while (auto pair = it->next()) {
+        if (pair->first.size() != kKeyLen) continue;
+        const SharedBytes& value = pair->second;
+        auto header = decode_block_header(value.view());
+        bool fits = header.ok();
+        if (fits) {
+          auto ids = block_containers(value.view(), **header);
+          fits = ids.ok() && add_all(**ids);
+        }
+        if (!fits) {
+          fail();
+          break;
+        }
+      }
+    }
+    if (found.state == RootNames::State::Computed) {
+      std::lock_guard blocks(mu_);
+      for (const auto& [key, b] : blocks_) {
+        const std::vector<Change>* changes = b->changes.get();
+        if (!changes && b->view && b->view->is_parsed()) changes = &b->view->changes();
+        bool fits = true;
+        if (changes) {
+          for (const Change& c : *changes) {
+            for (const Op& op : c.ops) {
+              std::optional<ContainerID> id = arena_.get_container_id(op.container);
+              fits = fits && id && found.insert(*id);
+            }
+          }
+        } else if (b->view) {
+          auto ids = b->view->containers();
+          fits = ids.ok() && add_all(**ids);
+        }
+        if (!fits) {
+          fail();
+          break;
+        }
+      }
+    }
+    root_names_ = std::move(found);
+  }
+  if (root_names_.state == RootNames::State::Failed) return true;
+  for (const InternalString& name : names) {
+    if (root_names_.names.count(name)) return true;
+  }
+  return false;
 }
 
 }  // namespace yerl

@@ -98,6 +98,10 @@ class ChangeStore final : public DagNodeSource {
   // Number of blocks in memory (for tests and the benchmark).
   size_t blocks_in_memory() const;
 
+  // Whether the stored changes may touch a root container named in `names`; true when that
+  // cannot be told. Reads block headers only, once, and keeps the answer up to date.
+  bool touches_root_names(const std::unordered_set<InternalString>& names) const;
+
  private:
   struct Block;
   using BlockMap = std::map<ID, std::shared_ptr<Block>>;
@@ -131,6 +135,19 @@ class ChangeStore final : public DagNodeSource {
   mutable bool kv_imported_ = false;
   mutable std::unordered_set<PeerID> peers_in_memory_;      // since the import
   mutable std::unordered_set<PeerID> peers_partly_stored_;  // a stored block failed to load
+
+  // The root names the stored changes use, bounded in bytes; taken before mu_ and the store's.
+  struct RootNames {
+    enum class State : uint8_t { NotComputed, Computed, Failed };
+    State state = State::NotComputed;
+    std::unordered_set<InternalString> names;
+    size_t total = 0;
+    // False when the name does not fit under the bound.
+    bool insert(const ContainerID& id);
+  };
+  void note_root_names(const Change& change);
+  mutable std::mutex names_mu_;
+  mutable RootNames root_names_;
 };
 
 }  // namespace yerl

@@ -37,6 +37,13 @@ struct ImportPreflight {
   bool touches_list_or_tree = false;
 };
 
+// A batch of whole new peer histories that only set plain values in root maps nobody wrote yet:
+// each peer's end counter, and the maps' names.
+struct FreshRootMaps {
+  VersionVector vv;
+  std::unordered_set<InternalString> names;
+};
+
 // The part of a change that a version lacks: the whole change, a slice from the version's counter,
 // or nothing.
 std::optional<Change> trim_known_prefix(Change change, Counter known_end);
@@ -134,6 +141,10 @@ class OpLog {
   // The same, with that failure as a flag.
   std::pair<ImportStatus, bool> apply_decoded_changes(std::vector<Change> changes);
   ImportPreflight preflight_import_changes(std::span<const Change> changes) const;
+  // The batch as fresh root maps, when it is one: such a batch is diffed from the empty version.
+  std::optional<FreshRootMaps> isolated_scalar_root_batch(std::span<const Change> changes) const;
+  // The root containers (mergeable children aside) that the changes which will wait act on.
+  std::vector<ContainerID> pending_root_containers(std::span<const Change> changes) const;
   // The part of `change` this log lacks.
   std::optional<Change> trim_known(Change change) const;
 

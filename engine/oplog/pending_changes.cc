@@ -9,9 +9,11 @@ ChangeClass classify(const VersionVector& vv, const Change& change) {
   const int64_t c = change.id.counter;
   if (v >= c + change.atom_len()) return {ChangeClass::Kind::Known, ID()};
   if (v < c) return {ChangeClass::Kind::Missing, ID(change.id.peer, change.id.counter - 1)};
-  for (ID d : change.deps.ids()) {
-    if (int64_t{vv.get(d.peer)} - 1 < d.counter) return {ChangeClass::Kind::Missing, d};
-  }
+  std::optional<ID> missing;
+  change.deps.for_each([&](ID d) {
+    if (!missing && int64_t{vv.get(d.peer)} - 1 < d.counter) missing = d;
+  });
+  if (missing) return {ChangeClass::Kind::Missing, *missing};
   return {ChangeClass::Kind::Ready, ID()};
 }
 

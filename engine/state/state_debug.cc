@@ -192,4 +192,28 @@ std::string debug_string(const BlockMeta& meta) {
       .finish();
 }
 
+std::string debug_string(const BlockCache&) { return "Cache { .. }"; }
+
+std::string debug_string(const SsTable& table) {
+  return DebugRecord("SsTable")
+      .field("data", debug_shared_bytes(table.data()))
+      .field("first_key", debug_shared_bytes(table.first_key()))
+      .field("last_key", debug_shared_bytes(table.last_key()))
+      .field("meta", debug_list(table.meta(), [](const BlockMeta& m) { return debug_string(m); }))
+      .field("meta_offset", std::to_string(table.meta_offset()))
+      .field("block_cache", "Cache { .. }")
+      .finish();
+}
+
+std::string debug_string(const ListItem& item) {
+  return DebugRecord("Elem").field("v", debug_string(item.value)).field("id", debug_string(item.id)).finish();
+}
+
+std::string debug_string(const MovableListItem& item) {
+  return DebugRecord("ListItem")
+      .field("pointed_by", debug_optional(item.pointed_by, debug_idlp))
+      .field("id", debug_string(item.id))
+      .finish();
+}
+
 }  // namespace yerl

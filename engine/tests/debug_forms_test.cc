@@ -121,6 +121,12 @@ TEST(DebugForms, OpLevelDiffsExportModesAndStorage) {
       {debug_string(ExportMode::snapshot_at(Frontiers(ID(1, 0)))),
        "SnapshotAt { version: Frontiers([0@1]) }"},
       {debug_string(Index{3, 1}), "Index { slot: 3, generation: 1 }"},
+      {debug_string(ListItem{YerlValue::i64(4), IdFull(1, 3, 2)}),
+       "Elem { v: 4, id: IdFull { peer: 1, lamport: 2, counter: 3 } }"},
+      {debug_string(MovableListItem{IdLp(1, 2), IdFull(1, 3, 2)}),
+       "ListItem { pointed_by: Some(L2@1), id: IdFull { peer: 1, lamport: 2, counter: 3 } }"},
+      {debug_string(MovableListItem{std::nullopt, IdFull(1, 3, 2)}),
+       "ListItem { pointed_by: None, id: IdFull { peer: 1, lamport: 2, counter: 3 } }"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

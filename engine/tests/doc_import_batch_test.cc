@@ -72,41 +72,43 @@ TEST(DocImportBatch, TheDocumentEndsAsBeforeOrWithEverything) {
   ASSERT_TRUE(two.import(one_snapshot).ok());
   set(two, "c", 3);
   const std::vector<uint8_t> two_updates = exported(two, ExportMode::updates(one.oplog_vv()));
-  std::vector<uint8_t> corrupt = one_second;
-  corrupt[corrupt.size() / 2] ^= 0x01;
+  std::vector<uint8_t> truncated = one_second;
+  truncated.resize(truncated.size() - 3);
+  // The body still reads; only the checksum tells the blob was changed.
+  std::vector<uint8_t> bad_checksum = two_updates;
+  bad_checksum[16] ^= 0x01;  // the stored hash sits at the end of the checksum field
+  const std::vector<uint8_t> two_snapshot = exported(two, ExportMode::snapshot());
 
   struct Case {
     const char* name;
     std::vector<std::vector<uint8_t>> blobs;
-    bool imported;  // false: refused, the document as before
+    bool ok;
+    std::vector<std::vector<uint8_t>> lands;  // what the document then holds besides its own
   };
   const std::vector<Case> cases = {
-      {"updates in any order", {two_updates, one_second, one_first}, true},
-      {"a snapshot after the updates that rest on it", {two_updates, one_snapshot}, true},
-      {"a corrupt blob last", {one_first, two_updates, corrupt}, false},
-      {"a corrupt blob first", {corrupt, one_snapshot}, false},
-      {"a blob that is no blob", {one_snapshot, {1, 2, 3}}, false},
+      {"updates in any order", {two_updates, one_second, one_first}, true, {two_snapshot}},
+      {"a snapshot after the updates that rest on it", {two_updates, one_snapshot}, true, {two_snapshot}},
+      {"a corrupt blob last", {one_first, two_updates, truncated}, false, {}},
+      {"a corrupt blob first", {truncated, one_snapshot}, false, {}},
+      {"a blob that is no blob", {one_snapshot, {1, 2, 3}}, false, {}},
+      {"a wrong checksum refuses that blob alone",
+       {bad_checksum, one_second, one_first},
+       false,
+       {one_snapshot}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     YerlDoc doc = peer_doc(9);
     set(doc, "own", 9);
-    const VersionVector before = doc.oplog_vv();
-    const YerlValue value_before = map_value(doc);
     auto r = doc.import_batch(c.blobs);
-    EXPECT_EQ(r.ok(), c.imported) << (r.ok() ? "" : r.error().to_string());
+    EXPECT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error().to_string());
     EXPECT_FALSE(doc.is_detached());
     EXPECT_EQ(doc.state_frontiers(), doc.oplog_frontiers());
-    if (c.imported) {
-      YerlDoc expect = peer_doc(9);
-      set(expect, "own", 9);
-      ASSERT_TRUE(expect.import(exported(two, ExportMode::snapshot())).ok());
-      EXPECT_EQ(doc.oplog_vv(), expect.oplog_vv());
-      EXPECT_EQ(map_value(doc), map_value(expect));
-    } else {
-      EXPECT_EQ(doc.oplog_vv(), before);
-      EXPECT_EQ(map_value(doc), value_before);
-    }
+    YerlDoc expect = peer_doc(9);
+    set(expect, "own", 9);
+    for (const auto& blob : c.lands) ASSERT_TRUE(expect.import(blob).ok());
+    EXPECT_EQ(doc.oplog_vv(), expect.oplog_vv());
+    EXPECT_EQ(map_value(doc), map_value(expect));
     set(doc, "after", 1);  // the document still takes edits
   }
 }

@@ -65,6 +65,14 @@ TEST(DocReads, ReadsOfEveryKindLeaveTheNextExportAsItWas) {
   EXPECT_TRUE(h.map.get_value().ok());
   EXPECT_TRUE(h.counter.get_value().ok());
   EXPECT_TRUE(h.tree.get_value().ok());
+  const std::optional<std::vector<TreeID>> nodes = h.tree.children(TreeParentId::root());
+  ASSERT_TRUE(nodes && nodes->size() == 3u);
+  EXPECT_EQ(h.tree.get_parent_of(nodes->front()), TreeParentId::root());
+  EXPECT_FALSE(h.tree.lacks_node(nodes->back()));
+  EXPECT_EQ(h.tree.get_index_by_tree_id(nodes->back()), 2u);
+  EXPECT_TRUE(h.tree.get_position_by_tree_id(nodes->back()).has_value());
+  EXPECT_EQ(h.tree.get_all_hierarchy_nodes_under(TreeParentId::root()).size(), 3u);
+  EXPECT_TRUE(h.tree.get_meta(nodes->front())->get_value().ok());
   EXPECT_EQ(never_list.len(), 0u);
   EXPECT_FALSE(never_list.get(0).has_value());
   EXPECT_EQ(never_text.len_unicode(), 0u);
