@@ -49,13 +49,15 @@ def run(started, home):
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "adding-open"), "a double tap of Alt opens the panel")
-    # The keys go to the canvas's window, as when the panel holds the keyboard.
-    desk.xdo(env, "mousemove", "700", "450")
-    time.sleep(0.3)
-    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
-                           timeout=5).stdout
-    desk.xdo(env, "windowfocus", "--sync", dict(line.split("=", 1) for line in where.split())["WINDOW"])
+    def focus_canvas():
+        """The keys go to the canvas's window, as when the panel holds the keyboard."""
+        desk.xdo(env, "mousemove", "700", "450")
+        time.sleep(0.3)
+        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True,
+                               text=True, timeout=5).stdout
+        desk.xdo(env, "windowfocus", "--sync", dict(line.split("=", 1) for line in where.split())["WINDOW"])
 
+    focus_canvas()
     desk.xdo(env, "key", "ctrl+o")
     desk.check(wait_for(lambda: len(choosers(env)) == 1), "Ctrl+O opens the chooser")
     desk.xdo(env, "key", "ctrl+o")
@@ -63,17 +65,21 @@ def run(started, home):
     desk.check(len(choosers(env)) == 1, "a second Ctrl+O opens no second chooser", str(choosers(env)))
     desk.xdo(env, "type", "--delay", "20", pictures + "/")
     desk.xdo(env, "key", "Return")
-    time.sleep(0.8)
+    time.sleep(2)  # the chooser lists the folder before it takes names
     desk.xdo(env, "type", "--delay", "20", '"red.png" "blue.png"')
     desk.xdo(env, "key", "Return")
-    desk.check(wait_for(lambda: not choosers(env)), "choosing closes the chooser")
+    desk.check(wait_for(lambda: not choosers(env), 20), "choosing closes the chooser")
 
+    # Without a window manager nobody hands the keyboard on when a window closes.
+    focus_canvas()
     desk.xdo(env, "key", "ctrl+o")
     desk.check(wait_for(lambda: len(choosers(env)) == 1), "the chooser opens again")
+    desk.xdo(env, "windowfocus", "--sync", choosers(env)[0])
     desk.xdo(env, "key", "Escape")
     desk.check(wait_for(lambda: not choosers(env)), "Escape cancels it")
 
-    # The gel pen is back in hand: a drag draws with it.
+    # The gel pen is back in hand: a drag draws with it, once the panel has taken the pen up again.
+    time.sleep(1)
     desk.xdo(env, "mousemove", "300", "700", "mousedown", "1")
     for x in (330, 360, 390, 420):
         time.sleep(0.05)
