@@ -367,6 +367,24 @@ void ZazezController::start() {
   canvas_->model.onDirty = [this] { scheduleAutosave(); };
   canvas_->model.onZoomChanged = [this](double zoom) { trackZoom(zoom); };
   canvas_->model.onCheatSheet = [this](bool show) { showCheatSheet(show); };
+  // The keys the canvas hands on.
+  auto& model = canvas_->model;
+  model.onToolKey = [this](const std::string& key) { return toolKey(key); };
+  model.onNextColour = [this](bool backward) { return stepColour(backward); };
+  model.onStepSize = [this](int step) { stepInkSize(step); };
+  model.onTextSize = [this](double size) { textSizeHint(size); };
+  model.onFlip = [this](int direction) { flipSheet(direction); };
+  model.onWorkspaceKey = [this](int index) { workspaceByNumber(index); };
+  model.onWorkspaceStep = [this](int direction) { stepWorkspace(direction); };
+  model.onLayers = [this] { toggleLayers(); };
+  model.onNewSheet = [this] {
+    saveSheet();
+    newSheet();
+  };
+  model.onOpenSettings = [this] { openSettings(); };
+  model.onNoteColour = [this](const QColor& c) {
+    takeNoteColour({c.redF(), c.greenF(), c.blueF(), c.alphaF()});
+  };
   watchOpenSheet();
 
   keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags) {

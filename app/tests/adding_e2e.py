@@ -78,8 +78,9 @@ def run(started, home):
     desk.xdo(env, "key", "Escape")
     desk.check(wait_for(lambda: not choosers(env)), "Escape cancels it")
 
-    # The gel pen is back in hand: a drag draws with it, once the panel has taken the pen up again.
-    time.sleep(1)
+    # The gel pen is back in hand: a drag draws with it, once the panel has taken the pen up again
+    # (slow on a busy machine).
+    time.sleep(3)
     desk.xdo(env, "mousemove", "300", "700", "mousedown", "1")
     for x in (330, 360, 390, 420):
         time.sleep(0.05)
