@@ -1,29 +1,17 @@
 #include "app/look/SavedNotice.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QTimer>
-#include <QUrl>
 #include <algorithm>
 
 #include "app/look/Reactions.h"
+#include "app/platform/FileManager.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 
 namespace look {
 
-void revealInFolder(const std::string& path) {
-  QString file = QString::fromStdString(path);
-  auto call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-  call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
-  auto answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-  if (answer.type() == QDBusMessage::ReplyMessage) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
-}
+void revealInFolder(const std::string& path) { platform::showInFileManager(path); }
 
 void showSaved(shell::ZazezController& zazez, const std::string& path,
                std::function<void(const std::string&)> reveal) {

@@ -11,7 +11,6 @@
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
-#include "app/platform/FileManager.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetWatcher.h"
 #include "app/sheets/ZazezFolder.h"
@@ -33,7 +32,6 @@ ZazezController::ZazezController(Desktop desktop)
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
       store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)) {
   current = sheets::Sheet::make();
-  showFolder = [](const std::string& path) { platform::showInFileManager(path); };
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
     auto found = store_->store().file_path(relative);
     if (!found || !*found) return std::nullopt;

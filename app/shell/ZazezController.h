@@ -162,8 +162,6 @@ class ZazezController : public QObject {
   void restoreSheetView();
   void rememberSheetView(double zoom, double x, double y);
   sheets::SheetStore& store() { return *store_; }
-  // Shows a folder in the file manager; tests replace it.
-  std::function<void(const std::string&)> showFolder;
 
   // Small panel states.
   void showCheatSheet(bool show);

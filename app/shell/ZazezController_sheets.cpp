@@ -226,7 +226,10 @@ void ZazezController::revealSheet(const sheets::Uuid& id) {
     showHint("Draw on it first, then it has a folder");
     return;
   }
-  showFolder(**where);
+  if (showInFileManager)
+    showInFileManager(**where);
+  else
+    platform::showInFileManager(**where);
 }
 
 void ZazezController::toggleSheetsExpanded() {

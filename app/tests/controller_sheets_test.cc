@@ -138,7 +138,7 @@ TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {
 TEST_F(ControllerSheets, DuplicatingAndRevealing) {
   auto& z = make();
   std::vector<std::string> shown;
-  z.showFolder = [&](const std::string& path) { shown.push_back(path); };
+  z.showInFileManager = [&](const std::string& path) { shown.push_back(path); };
   z.revealSheet(z.current.id);
   EXPECT_EQ(z.hint, "Draw on it first, then it has a folder");
   EXPECT_TRUE(shown.empty());
