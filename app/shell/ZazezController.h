@@ -293,6 +293,8 @@ class ZazezController : public QObject {
   // Tells when a source just added is already on the open sheet.
   void checkAddedSources(const std::vector<sheets::SheetImage>& added);
   QFileDialog* attachPanel = nullptr;
+  // When the chooser last closed: the key watcher hears the Escape that closed it after the fact.
+  double chooserClosedAt = -1;
   // Wires the canvas's adding callbacks and the paper clip's key; run by start.
   void startAdding();
   // The zazez, the archive's edge tab and its drawer take drops; the drops themselves are the

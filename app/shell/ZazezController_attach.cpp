@@ -6,6 +6,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
+#include "app/platform/Desktop.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
@@ -104,6 +105,7 @@ void ZazezController::attachChosen(bool accepted, const QStringList& files,
   if (attachPanel) attachPanel->deleteLater();
   attachPanel = nullptr;
   attaching = false;
+  chooserClosedAt = desktop_.clock.now();
   if (accepted && !files.isEmpty()) {
     if (!isOpen) {
       zipDrag_.reset();

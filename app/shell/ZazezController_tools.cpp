@@ -276,6 +276,8 @@ bool ZazezController::doubleEscape() {
 
 void ZazezController::escapeElsewhere() {
   if (!tool || !isOpen || desktop_.windows.ownsKeyboard()) return;
+  // The Escape that cancelled our own chooser was typed in our window, not elsewhere.
+  if (attaching || (chooserClosedAt >= 0 && desktop_.clock.now() - chooserClosedAt < 1)) return;
   ScreenSpace space{screenFrame.maxY()};
   QPoint at = QCursor::pos();
   Point pointer = space.fromQt(Point{double(at.x()), double(at.y())});
