@@ -25,20 +25,6 @@ QColor qcolour(const Colour& c, double alpha = 1) {
                           static_cast<float>(c.a * alpha));
 }
 
-double edgeTurn(shell::ZazezEdge edge) {
-  switch (edge) {
-    case shell::ZazezEdge::top:
-      return 0;
-    case shell::ZazezEdge::right:
-      return 90;
-    case shell::ZazezEdge::bottom:
-      return 180;
-    case shell::ZazezEdge::left:
-      return -90;
-  }
-  return 0;
-}
-
 }  // namespace
 
 void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::optional<int> hour) {

@@ -10,6 +10,16 @@ namespace {
 
 bool pixel(const shell::ZazezController& zazez) { return zazez.settings.theme == shell::ZazezTheme::pixel; }
 
+QPointF rowOrigin(const shell::ZazezController& zazez) {
+  return pixel(zazez) ? QPointF(kPixelRowX, kPixelRowY) : QPointF(kSchoolRowX, 0);
+}
+
+double openingProgress(const shell::ZazezController& zazez) {
+  return std::max(0.0, (zazez.openness - 0.3) / 0.7);
+}
+
+}  // namespace
+
 double edgeTurn(shell::ZazezEdge edge) {
   switch (edge) {
     case shell::ZazezEdge::top:
@@ -23,16 +33,6 @@ double edgeTurn(shell::ZazezEdge edge) {
   }
   return 0;
 }
-
-QPointF rowOrigin(const shell::ZazezController& zazez) {
-  return pixel(zazez) ? QPointF(kPixelRowX, kPixelRowY) : QPointF(kSchoolRowX, 0);
-}
-
-double openingProgress(const shell::ZazezController& zazez) {
-  return std::max(0.0, (zazez.openness - 0.3) / 0.7);
-}
-
-}  // namespace
 
 QTransform bodyTransform(const shell::ZazezController& zazez, const QRectF& area) {
   auto place = zazez.place();

@@ -17,6 +17,9 @@ class QPainter;
 
 namespace look {
 
+// Degrees the panel's art turns for the edge it hangs on: top 0, right 90, bottom 180, left -90.
+double edgeTurn(shell::ZazezEdge edge);
+
 // From the theme view's own points to the panel window's, for a window of `area`.
 QTransform bodyTransform(const shell::ZazezController& zazez, const QRectF& area);
 
