@@ -10,11 +10,6 @@
 namespace look {
 namespace {
 
-QColor rgb(double r, double g, double b, double a = 1) {
-  return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
-                          static_cast<float>(a));
-}
-
 QPen pen(const QColor& c, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join) {
   QPen result(c, width, Qt::SolidLine, cap, join);
   result.setMiterLimit(10);

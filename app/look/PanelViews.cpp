@@ -14,19 +14,11 @@
 #include "app/look/Look.h"
 #include "app/look/LookState.h"
 #include "app/look/ThemeViews.h"
+#include "app/look/ToolArt.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 
 namespace look {
-namespace {
-
-QColor qcolour(const Colour& c, double alpha = 1) {
-  return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
-                          static_cast<float>(c.a * alpha));
-}
-
-}  // namespace
-
 void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::optional<int> hour) {
   auto place = zazez.place();
   auto m = shell::metrics(place.theme);

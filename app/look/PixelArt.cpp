@@ -59,10 +59,6 @@ std::vector<QString> rowsOf(const char* const (&rows)[N]) {
   return {std::begin(rows), std::end(rows)};
 }
 
-QColor rgb(double r, double g, double b) {
-  return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-}
-
 const QColor kGold = rgb(1.0, 0.79, 0.24), kGoldDark = rgb(0.84, 0.53, 0.13),
              kBrickDark = rgb(0.45, 0.2, 0.16), kSteel = rgb(0.8, 0.83, 0.9), kWhite = QColor(Qt::white);
 

@@ -14,10 +14,6 @@
 namespace look {
 namespace {
 
-QColor rgb(double r, double g, double b) {
-  return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
-}
-
 QPen pen(const QColor& c, double width, Qt::PenCapStyle cap = Qt::FlatCap,
          Qt::PenJoinStyle join = Qt::MiterJoin) {
   QPen result(c, width, Qt::SolidLine, cap, join);

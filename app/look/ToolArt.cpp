@@ -11,6 +11,11 @@ QColor qcolour(const Colour& c, double alpha) {
                           static_cast<float>(c.a * alpha));
 }
 
+QColor rgb(double r, double g, double b, double a) {
+  return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
+                          static_cast<float>(a));
+}
+
 namespace {
 
 QColor mixed(const QColor& c, double f, float to) {

@@ -15,6 +15,7 @@ class QPainter;
 namespace look {
 
 QColor qcolour(const Colour& c, double alpha = 1);
+QColor rgb(double r, double g, double b, double a = 1);
 // `c` mixed linearly in sRGB the fraction `f` of the way to black (or white).
 QColor towardBlack(const QColor& c, double f);
 QColor towardWhite(const QColor& c, double f);

@@ -12,7 +12,7 @@ namespace {
 
 const ContainerID kNew = ContainerID::new_root("n", ContainerType::Map);
 
-std::vector<YerlValue> values(const YerlDoc& doc) {
+std::vector<YerlValue> root_values(const YerlDoc& doc) {
   std::vector<YerlValue> out;
   for (const ContainerID& id : kRoots) out.push_back(*doc.get_container_value(id));
   out.push_back(*doc.get_container_value(kNew));
@@ -47,7 +47,7 @@ TEST(DocImportFreshRoots, NewRootMapsComeInAsTheOrdinaryWayWouldBringThem) {
   });
   ASSERT_TRUE(doc.import(fresh).ok());
   EXPECT_EQ(told, std::vector<ContainerID>{kNew});
-  EXPECT_EQ(values(doc), values(two));
+  EXPECT_EQ(root_values(doc), root_values(two));
   EXPECT_EQ(doc.state_frontiers(), doc.oplog_frontiers());
 
   // The document moves on from there as usual: back to before the import, forward again, and
@@ -55,14 +55,14 @@ TEST(DocImportFreshRoots, NewRootMapsComeInAsTheOrdinaryWayWouldBringThem) {
   ASSERT_TRUE(doc.checkout(one.oplog_frontiers()).ok());
   EXPECT_EQ(*doc.get_container_value(kNew), *YerlDoc().get_container_value(kNew));
   ASSERT_TRUE(doc.checkout_to_latest().ok());
-  EXPECT_EQ(values(doc), values(two));
+  EXPECT_EQ(root_values(doc), root_values(two));
   ASSERT_TRUE(n.insert("c", YerlValue::i64(3)));
   ASSERT_TRUE(h.map.insert("k", YerlValue::i64(2)));
   two.commit();
   one.commit();
   ASSERT_TRUE(two.import(must_export(one, ExportMode::snapshot())).ok());
   ASSERT_TRUE(doc.import(must_export(two, ExportMode::snapshot())).ok());
-  EXPECT_EQ(values(doc), values(two));
+  EXPECT_EQ(root_values(doc), root_values(two));
 }
 
 }  // namespace

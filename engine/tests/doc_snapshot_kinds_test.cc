@@ -58,7 +58,7 @@ void expect_same(const std::vector<YerlValue>& got, const std::vector<YerlValue>
 }
 
 // Whether the container's stored entry is still undecoded.
-bool is_lazy(YerlDoc& doc, const ContainerID& id) {
+bool is_lazy_root(YerlDoc& doc, const ContainerID& id) {
   const ContainerIdx idx = doc.arena().register_container(id);
   return doc.with_state([&](DocState& s) {
     auto w = s.store().get_state(idx);
@@ -74,11 +74,11 @@ TEST(DocSnapshotKinds, EveryKindRoundTripsAndLoadsLazily) {
 
   YerlDoc copy = make_doc(2);
   ASSERT_TRUE(copy.import(blob).ok());
-  for (const ContainerID& id : kRoots) EXPECT_TRUE(is_lazy(copy, id)) << to_string(id.container_type());
+  for (const ContainerID& id : kRoots) EXPECT_TRUE(is_lazy_root(copy, id)) << to_string(id.container_type());
   EXPECT_EQ(values(copy), values(doc));
   // Lists, texts and maps answer their values from the stored entry; a tree decodes to answer.
   for (const ContainerID& id : kRoots) {
-    EXPECT_EQ(is_lazy(copy, id), id.container_type() != ContainerType::Tree)
+    EXPECT_EQ(is_lazy_root(copy, id), id.container_type() != ContainerType::Tree)
         << to_string(id.container_type());
   }
   EXPECT_EQ(*TextHandler::root(copy, "t").get_delta(), *k.text.get_delta());

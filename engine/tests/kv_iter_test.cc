@@ -22,12 +22,12 @@ using yerl::CompressionType;
 using yerl::SsTable;
 using yerl::SsTableIter;
 
-std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> key_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 SsTable table_of(const std::map<std::string, std::string>& entries, size_t block_size = 4096,
                  bool keep_empty = false) {
   yerl::SsTableBuilder builder(block_size, CompressionType::LZ4, keep_empty);
-  for (const auto& [k, v] : entries) EXPECT_TRUE(builder.add(bytes_of(k), bytes_of(v)).ok());
+  for (const auto& [k, v] : entries) EXPECT_TRUE(builder.add(key_bytes(k), key_bytes(v)).ok());
   auto table = std::move(builder).build();
   EXPECT_TRUE(table.ok());
   return std::move(table).value();
@@ -46,23 +46,23 @@ TEST(KvIter, RangesMeetBlockEdgesAndExclusions) {
   const std::string last0 = str(*table.meta()[0].last_key);
   const std::string first1 = str(table.meta()[1].first_key);
 
-  EXPECT_EQ(scan(table, Bound::included(bytes_of(last0)), Bound::included(bytes_of(first1))),
+  EXPECT_EQ(scan(table, Bound::included(key_bytes(last0)), Bound::included(key_bytes(first1))),
             (Pairs{{last0, entries[last0]}, {first1, entries[first1]}}));
-  EXPECT_EQ(scan(table, Bound::excluded(bytes_of(last0)), Bound::included(bytes_of(first1))),
+  EXPECT_EQ(scan(table, Bound::excluded(key_bytes(last0)), Bound::included(key_bytes(first1))),
             (Pairs{{first1, entries[first1]}}));
-  EXPECT_EQ(scan(table, Bound::included(bytes_of(last0)), Bound::excluded(bytes_of(first1))),
+  EXPECT_EQ(scan(table, Bound::included(key_bytes(last0)), Bound::excluded(key_bytes(first1))),
             (Pairs{{last0, entries[last0]}}));
-  EXPECT_EQ(scan(table, Bound::excluded(bytes_of("bbb")), Bound::excluded(bytes_of("eee"))),
+  EXPECT_EQ(scan(table, Bound::excluded(key_bytes("bbb")), Bound::excluded(key_bytes("eee"))),
             (Pairs{{"ccc", entries["ccc"]}, {"ddd", entries["ddd"]}}));
-  EXPECT_EQ(scan(table, Bound::included(bytes_of("zzz")), Bound::unbounded()),
+  EXPECT_EQ(scan(table, Bound::included(key_bytes("zzz")), Bound::unbounded()),
             (Pairs{{"zzz", entries["zzz"]}}));
-  EXPECT_TRUE(scan(table, Bound::excluded(bytes_of("zzz")), Bound::unbounded()).empty());
-  EXPECT_TRUE(scan(table, Bound::unbounded(), Bound::excluded(bytes_of("aaa"))).empty());
-  EXPECT_TRUE(scan(table, Bound::included(bytes_of("k")), Bound::included(bytes_of("c"))).empty());
+  EXPECT_TRUE(scan(table, Bound::excluded(key_bytes("zzz")), Bound::unbounded()).empty());
+  EXPECT_TRUE(scan(table, Bound::unbounded(), Bound::excluded(key_bytes("aaa"))).empty());
+  EXPECT_TRUE(scan(table, Bound::included(key_bytes("k")), Bound::included(key_bytes("c"))).empty());
 
   // Between two keys of one block: nothing, and the iterator knows it at once.
   auto between =
-      SsTableIter::new_scan(table, Bound::included(bytes_of("aab")), Bound::included(bytes_of("aac")));
+      SsTableIter::new_scan(table, Bound::included(key_bytes("aab")), Bound::included(key_bytes("aac")));
   EXPECT_TRUE(between.is_exhausted());
 }
 
@@ -116,9 +116,9 @@ Bound random_bound(std::mt19937& rng) {
   const std::string key = random_key(rng);
   switch (rng() % 3) {
     case 0:
-      return Bound::included(bytes_of(key));
+      return Bound::included(key_bytes(key));
     case 1:
-      return Bound::excluded(bytes_of(key));
+      return Bound::excluded(key_bytes(key));
     default:
       return Bound::unbounded();
   }

@@ -119,8 +119,8 @@ TEST(UndoCursor, FollowsRemapsAndReanchors) {
   EXPECT_EQ(untouched.cursor.container, text_id("z"));
 }
 
-struct DocFixture {
-  DocFixture() : history(doc) { doc.start_auto_commit(); }
+struct ApplyFixture {
+  ApplyFixture() : history(doc) { doc.start_auto_commit(); }
   MapHandler map() const { return MapHandler::root(doc, "m"); }
   YerlDoc doc;
   SnapshotHistory history;
@@ -128,7 +128,7 @@ struct DocFixture {
 };
 
 TEST(UndoApply, MapDiffsSetDeleteAndRecreateChildren) {
-  DocFixture f;
+  ApplyFixture f;
   ASSERT_TRUE(f.map().insert("gone", YerlValue::i64(1)));
   f.doc.commit();
   const ContainerID old_child = ContainerID::new_normal(ID(5, 5), ContainerType::Map);
@@ -151,7 +151,7 @@ TEST(UndoApply, MapDiffsSetDeleteAndRecreateChildren) {
 }
 
 TEST(UndoApply, ReportsMissingContainersAndWrongKinds) {
-  DocFixture f;
+  ApplyFixture f;
   const ContainerID missing = ContainerID::new_normal(ID(8, 1), ContainerType::Map);
   DiffBatch batch = batch_of(missing, Diff(ResolvedMapDelta{}));
   auto r = apply_diff(f.doc, f.history, batch, f.remap, true);
@@ -172,7 +172,7 @@ TEST(UndoApply, ReportsMissingContainersAndWrongKinds) {
 }
 
 TEST(UndoApply, SkipsUnreachableChildrenUnlessRemapped) {
-  DocFixture f;
+  ApplyFixture f;
   auto child = f.map().insert_container("c", MapHandler::new_detached().to_handler());
   ASSERT_TRUE(child);
   f.doc.commit();
@@ -192,7 +192,7 @@ TEST(UndoApply, SkipsUnreachableChildrenUnlessRemapped) {
 }
 
 TEST(UndoInternal, RejectsSpansOutsideTheLogAndDetachedDocuments) {
-  DocFixture f;
+  ApplyFixture f;
   ASSERT_TRUE(f.map().insert("a", YerlValue::i64(1)));
   const PeerID peer = f.doc.peer_id();
   auto beyond = undo_internal(f.doc, f.history, IdSpan(peer, 0, 2), f.remap, std::nullopt, nullptr);
@@ -210,7 +210,7 @@ TEST(UndoInternal, RejectsSpansOutsideTheLogAndDetachedDocuments) {
 }
 
 TEST(UndoInternal, EarlierPiecesRestoreTheOlderValue) {
-  DocFixture f;
+  ApplyFixture f;
   for (int64_t v : {1, 2}) {
     ASSERT_TRUE(f.map().insert("a", YerlValue::i64(v)));
     f.doc.commit();
@@ -225,7 +225,7 @@ TEST(UndoInternal, EarlierPiecesRestoreTheOlderValue) {
 }
 
 TEST(UndoInternal, CarriesTheOriginOfAnEmptyTransaction) {
-  DocFixture f;
+  ApplyFixture f;
   ASSERT_TRUE(f.map().insert("a", YerlValue::i64(1)));
   f.doc.commit();
   f.doc.set_next_commit_origin("carried");
