@@ -24,7 +24,7 @@ sheets::Stroke ink(double x, double y, std::optional<Uuid> group = std::nullopt)
   return s;
 }
 
-sheets::SheetImage picture(double x, double y, std::optional<Uuid> group = std::nullopt) {
+sheets::SheetImage pictureAt(double x, double y, std::optional<Uuid> group = std::nullopt) {
   sheets::SheetImage image;
   image.id = Uuid::random();
   image.frame = {x, y, 100, 60};
@@ -32,7 +32,7 @@ sheets::SheetImage picture(double x, double y, std::optional<Uuid> group = std::
   return image;
 }
 
-sheets::Stroke area(double x, double top, double w, double h) {
+sheets::Stroke areaBox(double x, double top, double w, double h) {
   sheets::Stroke s;
   s.tool = DrawingTool::pencil;
   s.points = {{x, top}};
@@ -49,7 +49,7 @@ class SelectionTest : public ::testing::Test {
     m.bounds = {800, 600};
     m.tool = DrawingTool::lasso;
     m.setStrokes({ink(0, 0, a), ink(60, 0, a), ink(0, 100, b), ink(300, 300)});
-    m.setImages({picture(200, 0, b)});
+    m.setImages({pictureAt(200, 0, b)});
     m.groupParents = {{a, b}};
     m.onHint = [this](const std::string& h) { hints.push_back(h); };
   }
@@ -151,7 +151,7 @@ TEST_F(SelectionTest, PictureBoxHoldsItsTapeAndPicksTestNearTheBox) {
     EXPECT_TRUE(m.isOnPicked({box.right() + reach - 0.01, 30}));
     EXPECT_FALSE(m.isOnPicked({box.right() + reach + 0.01, 30}));
   }
-  m.setStrokes({area(0, 200, 200, 150)});
+  m.setStrokes({areaBox(0, 200, 200, 150)});
   m.setImages({});
   m.setSelection({0}, {});
   EXPECT_EQ(m.pickedArea(), 0u);
@@ -160,8 +160,8 @@ TEST_F(SelectionTest, PictureBoxHoldsItsTapeAndPicksTestNearTheBox) {
 }
 
 TEST_F(SelectionTest, EndingAMoveShiftsPickedAndCarriedThingsOnceAsOneStep) {
-  m.setStrokes({area(0, 200, 300, 200), ink(20, 100), ink(500, 500)});
-  m.setImages({picture(150, 50)});
+  m.setStrokes({areaBox(0, 200, 300, 200), ink(20, 100), ink(500, 500)});
+  m.setImages({pictureAt(150, 50)});
   // The picture is both picked and inside the area: it moves once.
   m.setSelection({0, 1}, {0});
   m.carriedInAreas = Pick({1}, {});
