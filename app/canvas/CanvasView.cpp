@@ -120,6 +120,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
   }
   if (!pressed_ && !event->buttons()) {
     model.updateHoverBox(model.sheetPoint(toView(event->position())), false);
+    model.pinPointerMoved(model.sheetPoint(toView(event->position())));
     return;
   }
   if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;

@@ -22,6 +22,7 @@
 #include "app/shell/Geometry.h"
 #include "app/shell/Handoff.h"
 #include "app/shell/OpenKey.h"
+#include "app/shell/StandIns.h"
 #include "app/shell/StoredSettings.h"
 
 namespace platform {
@@ -300,6 +301,19 @@ class ZazezController : public QObject {
   // The zazez, the archive's edge tab and its drawer take drops; the drops themselves are the
   // panel's and the archive's own work.
   void installDropTargets();
+
+  // --- stencils and stickers in hand (ZazezController_stencils.cpp) ----------------------------
+  void pickShape(StencilShape shape);
+  // 0 … 8 for square … area.
+  void pickShapeAt(int position);
+  void stepFill();
+  // The group named by `stickerGroupID`, else the library's first; none without groups.
+  std::optional<StickerGroup> stickerGroup() const;
+  void pickSticker(const std::string& id);
+  void pickStickerAt(int position);
+  void stepSticker(int step);
+  // Hands the stencil and sticker choices to the canvas; run by start.
+  void startStencils();
 
  Q_SIGNALS:
   // Any state a view draws changed.
