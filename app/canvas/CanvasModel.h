@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -578,6 +579,12 @@ class CanvasModel : public QObject {
   std::optional<QPointF> pinPointForID(const sheets::Uuid& id) const;
   // The boxes of pictures and notes above the pin's thing that hold `at`; a hidden pin has some.
   std::vector<QRectF> pinCovers(const sheets::Pin& pin, const std::vector<Item>& order, QPointF at) const;
+  // Where every pin with a point stands and the boxes covering it, worked out in one pass.
+  struct PinPlaces {
+    std::unordered_map<sheets::Uuid, QPointF> at;
+    std::unordered_map<sheets::Uuid, std::vector<QRectF>> covers;
+  };
+  PinPlaces pinPlaces() const;
   std::optional<sheets::Pin> pinAt(QPointF p);
   std::optional<sheets::Uuid> stickPin(const Item& thing, QPointF p);
   void holdPin(const sheets::Uuid& id, QPointF p);

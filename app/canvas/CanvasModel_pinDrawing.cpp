@@ -61,14 +61,7 @@ void drawThread(QPainter& painter, const CanvasModel& model, const sheets::PinTh
 void CanvasModel::drawPinsAndThreads(QPainter& painter) {
   if (pins.empty() && !stringFrom) return;
   auto lit = litPins();
-  auto order = sortByDepth();
-  std::unordered_map<sheets::Uuid, QPointF> positions;
-  std::unordered_map<sheets::Uuid, std::vector<QRectF>> covers;
-  for (const auto& pin : pins)
-    if (auto q = pinPoint(pin)) {
-      positions[pin.id] = *q;
-      covers[pin.id] = pinCovers(pin, order, *q);
-    }
+  auto [positions, covers] = pinPlaces();
   bool anyActive = std::any_of(threads.begin(), threads.end(), [&](const sheets::PinThread& t) {
     return lit.count(t.from) || lit.count(t.to) || pickedThread == t.id;
   });
@@ -78,6 +71,8 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
                                          : painter.transform().inverted().mapRect(QRectF(painter.viewport()));
   clipBox.adjust(-10, -10, 10, 10);
   std::set<sheets::Uuid> shownLit = lit;
+  std::unordered_map<sheets::Uuid, const sheets::Pin*> pinByID;
+  for (const auto& pin : pins) pinByID.emplace(pin.id, &pin);
   for (const auto& thread : threads) {
     auto from = positions.find(thread.from), to = positions.find(thread.to);
     if (from == positions.end() || to == positions.end()) continue;
@@ -100,9 +95,9 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
     painter.restore();
     if (!active) continue;
     for (const auto& end : {thread.from, thread.to}) {
-      auto pin = std::find_if(pins.begin(), pins.end(), [&](const sheets::Pin& p) { return p.id == end; });
-      if (pin == pins.end()) continue;
-      auto item = itemFor(pin->thing);
+      auto pin = pinByID.find(end);
+      if (pin == pinByID.end()) continue;
+      auto item = itemFor(pin->second->thing);
       if (!item) continue;
       bool picked =
           item->isImage() ? selectedImages_.count(item->index) > 0 : selectedStrokes.count(item->index) > 0;

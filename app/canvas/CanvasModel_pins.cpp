@@ -88,12 +88,76 @@ std::vector<QRectF> CanvasModel::pinCovers(const Pin& pin, const std::vector<Ite
   return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes, selectedImages_, moveOffset);
 }
 
+CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
+  PinPlaces places;
+  if (pins.empty()) return places;
+  // The pinned things, found once: strokes before pictures, the first with an id winning.
+  std::unordered_map<Uuid, Item> things;
+  for (const auto& pin : pins) things.emplace(pin.thing, Item::stroke(SIZE_MAX));
+  for (size_t i = 0; i < strokes_.size(); ++i)
+    if (strokes_[i].key)
+      if (auto found = things.find(*strokes_[i].key);
+          found != things.end() && found->second.index == SIZE_MAX)
+        found->second = Item::stroke(i);
+  for (size_t i = 0; i < images_.size(); ++i)
+    if (auto found = things.find(images_[i].id); found != things.end() && found->second.index == SIZE_MAX)
+      found->second = Item::image(i);
+  // Only pictures and notes cover, and only those drawn above the pinned thing.
+  auto order = sheets::Layers::order(strokes_, images_);
+  std::vector<size_t> strokeDepth(strokes_.size()), imageDepth(images_.size());
+  struct Cover {
+    size_t depth;
+    QRectF box;
+  };
+  std::vector<Cover> covers;
+  for (size_t d = 0; d < order.size(); ++d) {
+    const Item& item = order[d];
+    (item.isImage() ? imageDepth : strokeDepth)[item.index] = d;
+    std::optional<QRectF> box;
+    if (item.isImage()) {
+      box = qrect(images_[item.index].frame).adjusted(-5, -5, 5, 5);
+      if (selectedImages_.count(item.index)) box->translate(moveOffset);
+    } else if (strokes_[item.index].note) {
+      box = frame(strokes_[item.index]);
+      if (box && selectedStrokes.count(item.index)) box->translate(moveOffset);
+    }
+    if (box) covers.push_back({d, *box});
+  }
+  std::unordered_map<Uuid, std::pair<QRectF, size_t>> boxes;  // per thing: its box and depth
+  for (const auto& pin : pins) {
+    if (pullingPin && pullingPin->id == pin.id) {
+      places.at[pin.id] = pullingPin->at;
+      places.covers[pin.id];
+      continue;
+    }
+    const Item& item = things.at(pin.thing);
+    if (item.index == SIZE_MAX) continue;
+    auto known = boxes.find(pin.thing);
+    if (known == boxes.end()) {
+      QRectF box = thingBox(item);
+      bool picked =
+          item.isImage() ? selectedImages_.count(item.index) > 0 : selectedStrokes.count(item.index) > 0;
+      if (picked) box.translate(moveOffset);
+      size_t depth = (item.isImage() ? imageDepth : strokeDepth)[item.index];
+      known = boxes.emplace(pin.thing, std::pair(box, depth)).first;
+    }
+    const auto& [box, depth] = known->second;
+    if (box.isNull()) continue;
+    QPointF q(box.x() + pin.at.x * box.width(), box.y() + pin.at.y * box.height());
+    places.at[pin.id] = q;
+    auto& over = places.covers[pin.id];
+    for (const Cover& c : covers)
+      if (c.depth > depth && c.box.contains(q)) over.push_back(c.box);
+  }
+  return places;
+}
+
 std::optional<Pin> CanvasModel::pinAt(QPointF p) {
-  auto order = sortByDepth();
+  auto places = pinPlaces();
   for (auto it = pins.rbegin(); it != pins.rend(); ++it) {
-    auto q = pinPoint(*it);
-    if (!q || !(length(*q - p) < 8 / zoom)) continue;
-    if (pinCovers(*it, order, *q).empty()) return *it;
+    auto q = places.at.find(it->id);
+    if (q == places.at.end() || !(length(q->second - p) < 8 / zoom)) continue;
+    if (places.covers[it->id].empty()) return *it;
   }
   return std::nullopt;
 }
@@ -301,9 +365,11 @@ void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
 }
 
 std::optional<Uuid> CanvasModel::threadAt(QPointF p) {
+  auto places = pinPlaces();
   for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
-    auto a = pinPointForID(it->from), b = pinPointForID(it->to);
-    if (!a || !b) continue;
+    auto from = places.at.find(it->from), to = places.at.find(it->to);
+    if (from == places.at.end() || to == places.at.end()) continue;
+    const QPointF *a = &from->second, *b = &to->second;
     if (it->label && !it->label->empty()) {
       QPointF centre = curvePoint(it->arrow.value_or(false) ? 0.38 : 0.5, *a, *b);
       double grow = 3 / zoom;
