@@ -10,6 +10,7 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Primitives.h"
+#include "app/canvas/Stencils.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
@@ -46,25 +47,23 @@ std::vector<QPointF> allPoints(const std::vector<Stroke>& strokes) {
 }
 
 // Turns counter-clockwise (y up) about the centre of the paths' common box.
-void turnPaths(std::vector<core::shapes::Polyline>& paths, double angle) {
+void turnPaths(std::vector<std::vector<QPointF>>& paths, double angle) {
   if (angle == 0 || paths.empty()) return;
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   for (const auto& path : paths)
-    for (const auto& s : path) {
-      minX = std::min(minX, s.x);
-      maxX = std::max(maxX, s.x);
-      minY = std::min(minY, s.y);
-      maxY = std::max(maxY, s.y);
+    for (QPointF q : path) {
+      minX = std::min(minX, q.x());
+      maxX = std::max(maxX, q.x());
+      minY = std::min(minY, q.y());
+      maxY = std::max(maxY, q.y());
     }
   double cx = (minX + maxX) / 2, cy = (minY + maxY) / 2, c = std::cos(angle), s = std::sin(angle);
   for (auto& path : paths)
-    for (auto& p : path) {
-      double dx = p.x - cx, dy = p.y - cy;
-      p = {cx + dx * c - dy * s, cy + dx * s + dy * c};
+    for (auto& q : path) {
+      double dx = q.x() - cx, dy = q.y() - cy;
+      q = {cx + dx * c - dy * s, cy + dx * s + dy * c};
     }
 }
-
-bool isLineLike(StencilShape shape) { return shape == StencilShape::line || shape == StencilShape::arrow; }
 
 }  // namespace
 
@@ -76,7 +75,7 @@ Stroke CanvasModel::stencilStroke(std::vector<QPointF> points) {
   s.color = rgbaOf(color);
   s.points = pointsOf(core::shapes::wobble(spotsOf(points), wobbleSeed, 1.3));
   s.size = inkSize;
-  if (!isLineLike(stencilShape)) s.fill = stencilFill;
+  if (!isOpen(stencilShape)) s.fill = stencilFill;
   return s;
 }
 
@@ -111,16 +110,10 @@ void CanvasModel::stencilDrag(QPointF p, bool even, bool fromCenter) {
     core::Frame f = core::shapes::stencil_frame(a, b, even, fromCenter);
     activeShape = {newArea(QRectF(f.x, f.y, f.w, f.h), rgbaOf(color), strokes_, images_)};
   } else {
-    auto paths = core::shapes::stencil_points(shell::rawValue(stencilShape), a, b, even, fromCenter);
+    auto paths = stencilPoints(stencilShape, even, fromCenter, *shapeStart, p);
+    turnPaths(paths, stencilTurn);
     activeShape.clear();
-    if (paths) {
-      turnPaths(*paths, stencilTurn);
-      for (const auto& path : *paths) {
-        std::vector<QPointF> points;
-        for (const auto& s : path) points.emplace_back(s.x, s.y);
-        activeShape.push_back(stencilStroke(std::move(points)));
-      }
-    }
+    for (auto& path : paths) activeShape.push_back(stencilStroke(std::move(path)));
   }
   QPointF d = p - *shapeStart;
   playRub(0.05 * std::hypot(d.x(), d.y()), lastDragTime);
@@ -164,7 +157,7 @@ void CanvasModel::finishStencil(QPointF p) {
         for (auto& part : parts) part.group = group;
       }
       std::optional<std::string> tied;
-      if (isLineLike(stencilShape)) tied = tieShape(parts);
+      if (isOpen(stencilShape)) tied = tieShape(parts);
       std::vector<QPointF> points = allPoints(parts);
       beginChange();
       IndexSet added;

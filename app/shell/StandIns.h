@@ -6,7 +6,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace shell {
 
@@ -33,19 +32,6 @@ struct SyncCenter {
 // The save panel of exports, which comes with them: writes `text` as UTF-8 where the user says.
 struct SavePanel {
   static void run(std::string_view /*name*/, std::string_view /*message*/, std::string_view /*text*/) {}
-};
-// The user's sticker groups, each a folder and its sticker ids in order. The sticker library
-// comes with the stickers; until then there are no groups. Tests put their own groups here.
-struct StickerGroup {
-  std::string folder;
-  std::vector<std::string> stickers;
-};
-struct StickerLibrary {
-  static StickerLibrary& shared() {
-    static StickerLibrary library;
-    return library;
-  }
-  std::vector<StickerGroup> groups;
 };
 // The agent relay of `--mcp`; it has nothing to relay yet.
 inline int runMCPRelay() { return 0; }

@@ -361,6 +361,7 @@ void ZazezController::start() {
     if (tool != DrawingTool::lasso) pickTool(DrawingTool::lasso);
   };
   startAdding();
+  startStrips();
   startStencils();
 
   canvas_->model.onDirty = [this] { scheduleAutosave(); };

@@ -293,8 +293,8 @@ TEST_F(MarksTest, ClicksWithTheStencilPickUpOrWriteInShapes) {
   m.changeStrokes([](auto& all) { all[1].text = "hi"; });
   m.typing.reset();
   m.textSize = 40;
-  press({180, 6});
-  release({180, 6});
+  press({150, 20});
+  release({150, 20});
   EXPECT_EQ(m.strokes().size(), 2u);
   EXPECT_EQ(m.typing, Typing::inText(1, 2, 2));
   EXPECT_EQ(m.textSize, 16);
