@@ -316,8 +316,9 @@ TEST_F(PinsTest, ArrowKeysPointAPickedThread) {
 TEST_F(PinsTest, TypingALabel) {
   stringTwo();
   Uuid thread = m.threads[0].id;
-  m.startThreadLabel(thread);
-  ASSERT_TRUE(m.labelling);
+  m.pickedThread = thread;
+  key(Qt::Key_Return);
+  ASSERT_TRUE(m.labelling) << "Return labels the picked thread";
   key(Qt::Key_Backspace);
   EXPECT_EQ(m.labelling->second, "") << "Delete on empty words does nothing";
   for (int i = 0; i < 70; ++i) key(Qt::Key_A, "a");
