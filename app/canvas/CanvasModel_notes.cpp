@@ -9,7 +9,7 @@ namespace canvas {
 
 namespace {
 
-QRectF unite(const QRectF& a, const QRectF& b) { return a.isNull() ? b : b.isNull() ? a : a.united(b); }
+QRectF joinBoxes(const QRectF& a, const QRectF& b) { return a.isNull() ? b : b.isNull() ? a : a.united(b); }
 
 }  // namespace
 
@@ -17,9 +17,9 @@ QRectF CanvasModel::carriedBox(const IndexSet& strokes, const IndexSet& images) 
   QRectF box;
   for (size_t i : strokes)
     if (i < strokes_.size())
-      if (auto f = pickFrame(strokes_[i])) box = unite(box, *f);
+      if (auto f = pickFrame(strokes_[i])) box = joinBoxes(box, *f);
   for (size_t i : images)
-    if (i < images_.size()) box = unite(box, qrect(images_[i].frame).adjusted(-12, -24, 12, 24));
+    if (i < images_.size()) box = joinBoxes(box, qrect(images_[i].frame).adjusted(-12, -24, 12, 24));
   return box;
 }
 
@@ -31,9 +31,9 @@ void CanvasModel::dragNote(QPointF p, bool command) {
     QRectF moving;
     for (size_t i : draggingNote->strokes)
       if (i < strokes_.size())
-        if (auto f = pickFrame(strokes_[i])) moving = unite(moving, *f);
+        if (auto f = pickFrame(strokes_[i])) moving = joinBoxes(moving, *f);
     for (size_t i : draggingNote->images)
-      if (i < images_.size()) moving = unite(moving, qrect(images_[i].frame));
+      if (i < images_.size()) moving = joinBoxes(moving, qrect(images_[i].frame));
     moving.translate(-applied);
     QPointF a = sheetPoint({0, 0}), b = sheetPoint({bounds.width(), bounds.height()});
     liningUp = std::pair(moving, Tidy::lineUpFrames(draggingNote->strokes, draggingNote->images, images_,
@@ -67,7 +67,7 @@ void CanvasModel::dragNote(QPointF p, bool command) {
   layoutLivePages();
   draggingNote->from += step;
   setDirty(true);
-  redrawBox(unite(before, carriedBox(draggingNote->strokes, draggingNote->images)));
+  redrawBox(joinBoxes(before, carriedBox(draggingNote->strokes, draggingNote->images)));
   updateTies();
   display();
 }
@@ -105,7 +105,7 @@ void CanvasModel::resizeNote(QPointF p) {
     all[i].note->size = {std::max(p.x() - a.x, 110.0), std::max(a.y - p.y(), 90.0)};
   });
   setDirty(true);
-  redrawBox(unite(before, pickFrame(strokes_[i]).value_or(QRectF())));
+  redrawBox(joinBoxes(before, pickFrame(strokes_[i]).value_or(QRectF())));
 }
 
 }  // namespace canvas

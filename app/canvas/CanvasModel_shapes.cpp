@@ -25,14 +25,14 @@ using shell::StencilShape;
 
 namespace {
 
-std::vector<core::Spot> spotsOf(const std::vector<QPointF>& points) {
+std::vector<core::Spot> shapeSpots(const std::vector<QPointF>& points) {
   std::vector<core::Spot> spots;
   spots.reserve(points.size());
   for (QPointF p : points) spots.push_back({p.x(), p.y()});
   return spots;
 }
 
-std::vector<sheets::Point> pointsOf(const std::vector<core::Spot>& spots) {
+std::vector<sheets::Point> sheetPoints(const std::vector<core::Spot>& spots) {
   std::vector<sheets::Point> points;
   points.reserve(spots.size());
   for (const auto& s : spots) points.push_back({s.x, s.y});
@@ -73,7 +73,7 @@ Stroke CanvasModel::stencilStroke(std::vector<QPointF> points) {
   Stroke s;
   s.tool = stencilPen;
   s.color = rgbaOf(color);
-  s.points = pointsOf(core::shapes::wobble(spotsOf(points), wobbleSeed, 1.3));
+  s.points = sheetPoints(core::shapes::wobble(shapeSpots(points), wobbleSeed, 1.3));
   s.size = inkSize;
   if (!isOpen(stencilShape)) s.fill = stencilFill;
   return s;
@@ -234,9 +234,9 @@ void CanvasModel::stopSnapTimer() {
 
 void CanvasModel::snapHeldStroke() {
   if (snapped || !activeStroke) return;
-  auto shape = core::shapes::recognize_shape(spotsOf(qpoints(activeStroke->points)), wobbleSeed);
+  auto shape = core::shapes::recognize_shape(shapeSpots(qpoints(activeStroke->points)), wobbleSeed);
   if (!shape) return;
-  activeStroke->points = pointsOf(shape->points);
+  activeStroke->points = sheetPoints(shape->points);
   snapped = true;
   play("tick", 0, 1);
   if (onHint) onHint("Snapped to a " + shape->shape + " · let go to keep it");

@@ -16,7 +16,7 @@ namespace {
 using sheets::DrawingTool;
 using sheets::Uuid;
 
-sheets::SheetImage picture(double x, double y, double w, double h, double z) {
+sheets::SheetImage pinBoard(double x, double y, double w, double h, double z) {
   sheets::SheetImage image;
   image.id = Uuid::random();
   image.frame = {x, y, w, h};
@@ -43,8 +43,8 @@ class PinsTest : public ::testing::Test {
     m.bounds = {800, 600};
     m.hasKeyboard = true;
     m.tool = DrawingTool::pin;
-    m.setImages({picture(0, 0, 100, 60, 1), picture(300, 0, 100, 60, 2), picture(0, 300, 100, 60, 3),
-                 picture(300, 300, 100, 60, 4)});
+    m.setImages({pinBoard(0, 0, 100, 60, 1), pinBoard(300, 0, 100, 60, 2), pinBoard(0, 300, 100, 60, 3),
+                 pinBoard(300, 300, 100, 60, 4)});
     m.onHint = [this](const std::string& text) { hints.push_back(text); };
     shell::Sounds::heard = [this](std::string_view effect, double, double gain) {
       sounds.emplace_back(effect, gain);
@@ -188,7 +188,7 @@ TEST_F(PinsTest, HitTestTakesTheLaterPinAndSkipsHiddenOnes) {
   strokes.push_back(inkLine({{0, 30}, {120, 30}}, 10));
   m.setStrokes(strokes);
   EXPECT_TRUE(m.pinAt({55, 30}));
-  images.push_back(picture(40, 20, 30, 20, 11));
+  images.push_back(pinBoard(40, 20, 30, 20, 11));
   m.setImages(images);
   EXPECT_FALSE(m.pinAt({55, 30}));
   // Pulled with the tweezers, a pin is never covered and is hit where it is pulled.
@@ -424,7 +424,7 @@ TEST_F(PinDrawingTest, ACoveredPinHidesAndItsThreadVanishesOnlyInsideTheCover) {
   QImage open = draw();
   EXPECT_GT(alphaAt(open, {50, 30}), 200) << "the pin head";
   auto images = m.images();
-  images.push_back(picture(20, 10, 60, 40, 20));  // above the first picture, over its pin
+  images.push_back(pinBoard(20, 10, 60, 40, 20));  // above the first picture, over its pin
   m.setImages(images);
   QImage covered = draw();
   EXPECT_EQ(alphaAt(covered, {50, 30}), 0) << "the covered pin";

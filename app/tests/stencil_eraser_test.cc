@@ -17,7 +17,7 @@ using sheets::Stroke;
 using sheets::Uuid;
 using shell::StencilShape;
 
-Stroke pencil(std::vector<sheets::Point> points) {
+Stroke pencilMark(std::vector<sheets::Point> points) {
   Stroke s;
   s.tool = DrawingTool::pencil;
   s.size = 1;  // reached 1.7 further
@@ -26,7 +26,7 @@ Stroke pencil(std::vector<sheets::Point> points) {
   return s;
 }
 
-Stroke sticker(sheets::Point at) {
+Stroke stickerAt(sheets::Point at) {
   Stroke s;
   s.tool = DrawingTool::sticker;
   s.size = 1;
@@ -35,15 +35,15 @@ Stroke sticker(sheets::Point at) {
   return s;
 }
 
-Stroke words(sheets::Point at, std::string text) {
-  Stroke s = pencil({at});
+Stroke typedWords(sheets::Point at, std::string text) {
+  Stroke s = pencilMark({at});
   s.size.reset();
   s.text = std::move(text);
   s.fontSize = 28;
   return s;
 }
 
-Stroke area(sheets::Point topLeft, double w, double h) {
+Stroke areaAt(sheets::Point topLeft, double w, double h) {
   Stroke s;
   s.tool = DrawingTool::stencil;
   s.points = {topLeft};
@@ -55,7 +55,7 @@ Stroke area(sheets::Point topLeft, double w, double h) {
 }
 
 // A closed square outline from (x, y), `side` wide and `tall` high, points 4 apart.
-Stroke square(double x, double y, double side, double tall) {
+Stroke squareLoop(double x, double y, double side, double tall) {
   std::vector<sheets::Point> points;
   auto edge = [&](sheets::Point a, sheets::Point b) {
     int n = static_cast<int>(std::max(std::abs(b.x - a.x), std::abs(b.y - a.y)) / 4);
@@ -66,7 +66,7 @@ Stroke square(double x, double y, double side, double tall) {
   edge({x + side, y + tall}, {x, y + tall});
   edge({x, y + tall}, {x, y});
   points.push_back({x, y});
-  return pencil(points);
+  return pencilMark(points);
 }
 
 class MarksTest : public ::testing::Test {
@@ -105,7 +105,7 @@ class MarksTest : public ::testing::Test {
 };
 
 TEST_F(MarksTest, TheEraserReachesStrokesByTheirOwnPoints) {
-  Stroke text = words({0, 0}, "a long line of typed words");
+  Stroke text = typedWords({0, 0}, "a long line of typed words");
   QRectF box = *frame(text);
   ASSERT_GT(box.width(), 150);
   struct Case {
@@ -115,24 +115,24 @@ TEST_F(MarksTest, TheEraserReachesStrokesByTheirOwnPoints) {
     QPointF from, to;
     bool erased;
   };
-  Stroke line = pencil({{0, 0}, {25, 0}, {50, 0}, {75, 0}, {100, 0}});
+  Stroke line = pencilMark({{0, 0}, {25, 0}, {50, 0}, {75, 0}, {100, 0}});
   const Case cases[] = {
       {"a press reaches 16 + 1.7", line, 1, {50, 17.6}, {50, 17.6}, true},
       {"and no further", line, 1, {50, 17.8}, {50, 17.8}, false},
       {"zoomed in the reach shrinks", line, 2, {50, 12}, {50, 12}, false},
-      {"a short drag tests its ends only", pencil({{3.95, 17.5}}), 1, {0, 0}, {7.9, 0}, false},
-      {"a longer drag tests between", pencil({{6, 17.5}}), 1, {0, 0}, {12, 0}, true},
-      {"a sticker reaches 48 further", sticker({0, 0}), 1, {63.9, 0}, {63.9, 0}, true},
-      {"but not 48 + 16 away", sticker({0, 0}), 1, {64.1, 0}, {64.1, 0}, false},
+      {"a short drag tests its ends only", pencilMark({{3.95, 17.5}}), 1, {0, 0}, {7.9, 0}, false},
+      {"a longer drag tests between", pencilMark({{6, 17.5}}), 1, {0, 0}, {12, 0}, true},
+      {"a sticker reaches 48 further", stickerAt({0, 0}), 1, {63.9, 0}, {63.9, 0}, true},
+      {"but not 48 + 16 away", stickerAt({0, 0}), 1, {64.1, 0}, {64.1, 0}, false},
       {"words are touched anywhere in their box",
        text,
        1,
        {box.right(), box.center().y()},
        {box.right(), box.center().y()},
        true},
-      {"an area not over its inside", area({0, 300}, 300, 200), 1, {150, 150}, {150, 150}, false},
+      {"an area not over its inside", areaAt({0, 300}, 300, 200), 1, {150, 150}, {150, 150}, false},
       // A press on an area's name takes the area up to carry it: the eraser reaches it by a drag.
-      {"an area at its name", area({0, 300}, 300, 200), 1, {150, 340}, {150, 290}, true},
+      {"an area at its name", areaAt({0, 300}, 300, 200), 1, {150, 340}, {150, 290}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +146,7 @@ TEST_F(MarksTest, TheEraserReachesStrokesByTheirOwnPoints) {
 }
 
 TEST_F(MarksTest, OneEraserDragIsOneStepAndPutsTheSelectionDownOnlyWhenItErases) {
-  start({pencil({{0, 0}, {10, 0}}), pencil({{200, 0}, {210, 0}}), pencil({{0, 400}, {10, 400}})},
+  start({pencilMark({{0, 0}, {10, 0}}), pencilMark({{200, 0}, {210, 0}}), pencilMark({{0, 400}, {10, 400}})},
         DrawingTool::eraser);
   m.selectedStrokes = {2};
   press({500, 500});
@@ -278,7 +278,7 @@ TEST_F(MarksTest, StencilLinesTieTheThingsTheirEndsLandOn) {
 }
 
 TEST_F(MarksTest, ClicksWithTheStencilPickUpOrWriteInShapes) {
-  start({square(0, 0, 200, 40)}, DrawingTool::stencil);
+  start({squareLoop(0, 0, 200, 40)}, DrawingTool::stencil);
   m.textSize = 28;
   press({100, 20});
   release({100, 20});
