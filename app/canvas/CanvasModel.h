@@ -93,7 +93,7 @@ struct Pointer {
   double timestamp = 0;  // seconds
 };
 
-enum class Cursor { arrow, openHand, closedHand, crosshair, toolDrawn, arrowWithBadge };
+enum class Cursor { arrow, openHand, closedHand, crosshair, toolDrawn, arrowWithBadge, takeOut, notAllowed };
 
 class CanvasModel : public QObject {
   Q_OBJECT
@@ -594,7 +594,8 @@ class CanvasModel : public QObject {
   void takeOutAt(QPointF p);
   void removePickedPinOrThread();
   void finishPinPull(const PinPull& pull);
-  bool pinToolTakesOut(QPointF p);  // whether ⌥ shows the take-out cursor over `p`
+  // With ⌥ held: the take-out cursor over a pin or a thread, else the not-allowed one.
+  Cursor pinToolOptionCursor(QPointF p);
   void runThread(const sheets::Uuid& from, const sheets::Uuid& to);
   std::optional<sheets::Uuid> threadAt(QPointF p);
   void startThreadLabel(const sheets::Uuid& id);

@@ -343,7 +343,9 @@ void CanvasModel::finishPinPull(const PinPull& pull) {
   }
 }
 
-bool CanvasModel::pinToolTakesOut(QPointF p) { return pinAt(p) || threadAt(p); }
+Cursor CanvasModel::pinToolOptionCursor(QPointF p) {
+  return pinAt(p) || threadAt(p) ? Cursor::takeOut : Cursor::notAllowed;
+}
 
 // --- threads ------------------------------------------------------------------------------------
 

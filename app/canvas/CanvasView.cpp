@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasRender.h"
+#include "app/canvas/TakeOutCursor.h"
 #include "app/look/ToolCursors.h"
 
 namespace canvas {
@@ -87,6 +88,13 @@ void CanvasView::applyCursor() {
       break;
     case Cursor::arrowWithBadge:
       setCursor(look::pausedToolCursor());
+      break;
+    // --- the pin tool with ⌥ ---
+    case Cursor::takeOut:
+      setCursor(takeOutCursor());
+      break;
+    case Cursor::notAllowed:
+      setCursor(Qt::ForbiddenCursor);
       break;
   }
 }

@@ -197,11 +197,16 @@ TEST_F(PinsTest, HitTestTakesTheLaterPinAndSkipsHiddenOnes) {
 }
 
 TEST_F(PinsTest, TakingOutIsOneStepAndDeleteKeys) {
+  EXPECT_EQ(m.pinToolOptionCursor({600, 500}), Cursor::notAllowed);
   press({600, 500}, 1, true);
   EXPECT_EQ(hints.back(), "⌥-click a pin or a thread to take it out");
 
   stringTwo();
   m.edits().commit();
+  EXPECT_EQ(m.pinToolOptionCursor(*m.pinPoint(m.pins[0])), Cursor::takeOut);
+  EXPECT_EQ(m.pinToolOptionCursor(curvePoint(0.5, *m.pinPoint(m.pins[0]), *m.pinPoint(m.pins[1]))),
+            Cursor::takeOut)
+      << "over a thread";
   press(*m.pinPoint(m.pins[0]), 1, true);
   EXPECT_EQ(hints.back(), "Taken out · ⌘Z puts it back");
   EXPECT_EQ(m.pins.size(), 1u);
