@@ -488,8 +488,9 @@ TEST_F(PinDrawingTest, LabelTagsStandFurtherBackWithAnArrow) {
             other = curvePoint(arrow ? 0.5 : 0.38, a, b) + QPointF(0, 6);
     QColor paper = image.pixelColor(static_cast<int>(at.x()), static_cast<int>(600 - at.y()));
     EXPECT_GT(paper.blueF(), 0.85) << "paper at the tag's place, arrow " << arrow;
-    EXPECT_EQ(qAlpha(image.pixel(static_cast<int>(other.x()), static_cast<int>(600 - other.y()))), 0)
-        << "nothing where the other tag would stand, arrow " << arrow;
+    // At most a faint edge of the line's smoothing: no opaque paper.
+    EXPECT_LT(qAlpha(image.pixel(static_cast<int>(other.x()), static_cast<int>(600 - other.y()))), 40)
+        << "no tag where the other tag would stand, arrow " << arrow;
   }
   EXPECT_EQ(m.threadAt(curvePoint(0.38, a, b) + QPointF(0, 9)), m.threads[0].id) << "the tag is hit";
 }
