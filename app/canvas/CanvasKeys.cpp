@@ -117,7 +117,8 @@ bool CanvasModel::keyDown(const KeyPress& k) {
       (k.isArrow() || k.key == Qt::Key_Space || k.key == Qt::Key_PageUp || k.key == Qt::Key_PageDown ||
        k.key == Qt::Key_Home || k.key == Qt::Key_End))
     return false;  // the overlay's own view takes it
-  if (returnKey && !typing && k.noModifiers()) {
+  // Return with a thread picked by the pin tool labels it (below).
+  if (returnKey && !typing && k.noModifiers() && !(tool == DrawingTool::pin && pickedThread)) {
     if (auto thing = pickedThing()) openThing(*thing, false);
     return true;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "app/canvas/AreaDrawing.h"
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/StrokeDrawing.h"
@@ -453,7 +454,10 @@ void CanvasModel::mouseDown(const Pointer& event) {
   bool pinTool = tool == DrawingTool::pin;
   if (!pinTool)
     if (auto note = noteTopAt(p)) {
-      draggingNote = NoteDrag{{*note}, {}, p};
+      // The whole drag is one new undo step, and the note takes its group along.
+      beginChange();
+      auto [strokes, images] = pickUnits({*note}, {});
+      draggingNote = NoteDrag{strokes, images, p};
       noteDragStart = p;
       cursor = Cursor::closedHand;
       return;
@@ -467,10 +471,25 @@ void CanvasModel::mouseDown(const Pointer& event) {
   endTyping();
   if (!pinTool && !event.shift)
     if (auto area = areaNameAt(p)) {
-      edits().commit();
+      beginChange();
+      if (event.clickCount >= 2) {
+        putDown();
+        nameArea(*area, p);
+        return;
+      }
+      // The area's group moves, and with each area in it what lies inside that area.
+      auto [strokes, images] = pickUnits({*area}, {});
+      auto unitStrokes = strokes;
+      for (size_t i : unitStrokes)
+        if (strokes_[i].area) {
+          auto inside = areaContents(strokes_, images_, i);
+          strokes.insert(inside.first.begin(), inside.first.end());
+          images.insert(inside.second.begin(), inside.second.end());
+        }
       draggedArea = *area;
-      draggingNote = NoteDrag{{*area}, {}, p};
+      draggingNote = NoteDrag{strokes, images, p};
       noteDragStart = p;
+      cursor = Cursor::closedHand;
       return;
     }
   if (tool) {
@@ -482,6 +501,11 @@ void CanvasModel::mouseDown(const Pointer& event) {
         return;
       }
       updateHoverBox(p, true);
+      if (auto note = noteGripAt(p)) return startNoteResize(*note);
+      if (auto pin = pinAt(p)) {
+        pullingPin = PinPull{pin->id, p, p};
+        return;
+      }
       if (event.clickCount >= 2)
         if (auto words = typedWordsAt(p)) {
           putDown();
@@ -562,7 +586,7 @@ void CanvasModel::mouseDragged(const Pointer& event) {
     return;
   }
   QPointF p = sheetPoint(event.at);
-  if (draggingNote) return dragNote(p);
+  if (draggingNote) return dragNote(p, event.command);
   if (resizingNote) return resizeNote(p);
   if (selectingLetters && typing && typing->kind == Typing::Kind::text) return extendLetterSelection(p);
   if (grab) return dragGrab(p);
@@ -580,7 +604,7 @@ void CanvasModel::mouseDragged(const Pointer& event) {
       dragInk(p, event.timestamp);
       break;
     case DrawingTool::eraser:
-      eraseDrag(p);
+      eraseDrag(p, event.timestamp);
       break;
     case DrawingTool::lasso:
       if (moveStart) {
@@ -594,7 +618,7 @@ void CanvasModel::mouseDragged(const Pointer& event) {
       if (moveStart)
         moveDrag(p);
       else if (shapeStart)
-        stencilDrag(p);
+        stencilDrag(p, event.shift, event.option);
       break;
     case DrawingTool::pin:
       pinDrag(p);
@@ -636,8 +660,10 @@ void CanvasModel::mouseUp(const Pointer& event) {
     endTyping();
     if (tool != DrawingTool::lasso && onWantsTweezers) onWantsTweezers();
     if (draggedArea && *draggedArea < strokes_.size()) {
+      // The area's group alone stays picked, not what lies in it.
+      auto units = pickUnits({*draggedArea}, {});
       draggedArea.reset();
-      selectedStrokes = {drag.strokes};
+      setSelection(units.first, units.second);
       if (onHint)
         onHint(
             "Area picked up · drag its header to move it and what's in it · double-click to name it · "
@@ -694,7 +720,7 @@ void CanvasModel::mouseUp(const Pointer& event) {
       endMove();
       cursor = Cursor::openHand;
     } else {
-      finishStencil();
+      finishStencil(sheetPoint(event.at));
     }
     return finishGesture();
   }
@@ -702,6 +728,8 @@ void CanvasModel::mouseUp(const Pointer& event) {
     activeStroke.reset();
     continuedLine = false;
     groupLineInColours();
+    // The grouping is saved even when nothing follows.
+    setDirty(true);
     display();
     return finishGesture();
   }
@@ -738,8 +766,7 @@ void CanvasModel::pressInk(QPointF p) {
   s.key = sheets::Uuid::random();
   activeStroke = std::move(s);
   snapped = false;
-  static std::mt19937_64 seeds{std::random_device{}()};
-  wobbleSeed = std::uniform_real_distribution<double>(0, 100)(seeds);
+  wobbleSeed = randomIn(0, 100);
   display();
 }
 

@@ -15,8 +15,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,7 +93,7 @@ struct Pointer {
   double timestamp = 0;  // seconds
 };
 
-enum class Cursor { arrow, openHand, closedHand, crosshair, toolDrawn, arrowWithBadge };
+enum class Cursor { arrow, openHand, closedHand, crosshair, toolDrawn, arrowWithBadge, takeOut, notAllowed };
 
 class CanvasModel : public QObject {
   Q_OBJECT
@@ -268,33 +270,22 @@ class CanvasModel : public QObject {
   std::optional<size_t> typedWordsAt(QPointF p) const;
 
   // Steps that belong to other gestures, filled in by their own work.
-  std::optional<size_t> areaNameAt(QPointF) const { return std::nullopt; }
+  std::optional<size_t> areaNameAt(QPointF p) const;  // CanvasModel_shapes.cpp
   bool pressPictureTape(QPointF, const Pointer&) { return false; }
   void startLetterSelection(QPointF p, const Pointer& event);  // CanvasTyping.cpp
   void extendLetterSelection(QPointF p);
-  void endLabelling(bool /*commit*/) {}
-  void endThreadLabel() { endLabelling(true); }
+  void endLabelling(bool keep) { endThreadLabel(keep); }
   void endMove();
-  void erasePress(QPointF) {}
-  void eraseDrag(QPointF) {}
-  void stencilPress(QPointF, const Pointer&) {}
-  void stencilDrag(QPointF) {}
-  void finishStencil() {}
-  void stickerPress(QPointF) {}
-  void pinToolPress(QPointF, int /*clickCount*/) {}
-  void pinToolRelease(QPointF) {}
-  void pinDrag(QPointF) {}
-  void finishPinPull(const PinPull&) {}
-  void takeOutAt(QPointF) {}
   void dragOut(const std::pair<IndexSet, IndexSet>&) {}
   void dragGrab(QPointF) {}
-  void dragNote(QPointF) {}
-  void resizeNote(QPointF) {}
+  void dragNote(QPointF p, bool command);  // CanvasModel_notes.cpp
+  void resizeNote(QPointF p);
+  // The topmost sticky note whose corner grip lies under `p`.
+  std::optional<size_t> noteGripAt(QPointF p) const;
+  void startNoteResize(size_t index);
+  QRectF carriedBox(const IndexSet& strokes, const IndexSet& images) const;
   void moveDrag(QPointF) {}
   void autoGroup(size_t index);  // a stroke just put down
-  void groupLineInColours() { lineInColours.clear(); }
-  void restartSnapTimer() {}
-  void stopSnapTimer() {}
   void playRub(double, double t) { lastDragTime = t; }
   void stopRub() {}
   void playSound(const char* /*effect*/, double /*gain*/) {}
@@ -574,13 +565,93 @@ class CanvasModel : public QObject {
   bool openThing(size_t /*image*/, bool /*ownApplication*/) { return false; }
   void copyLink(size_t /*image*/) {}
   void copyCitations() {}
-  void removePickedPinOrThread() {}
-  void startThreadLabel() {}
-  void pointThread(int /*key*/) {}
-  bool threadLabelKey(const KeyPress&) { return false; }
   void closeOverlays() {}
   void refreshCursor() {}
 
+  // --- pins and threads (CanvasModel_pins.cpp) ----------------------------------------------------
+ public:
+  sheets::RGBA threadColor = sheets::Pin::colors()[0];
+  bool stringRecorded = false;
+  std::set<sheets::Uuid> hoveredPins;
+  std::optional<sheets::Uuid> hoveredThread;
+  // A pin's place on the sheet: pulled, or its share of its thing's box (moved with the picked).
+  std::optional<QPointF> pinPoint(const sheets::Pin& pin) const;
+  std::optional<QPointF> pinPointForID(const sheets::Uuid& id) const;
+  // The boxes of pictures and notes above the pin's thing that hold `at`; a hidden pin has some.
+  std::vector<QRectF> pinCovers(const sheets::Pin& pin, const std::vector<Item>& order, QPointF at) const;
+  // Where every pin with a point stands and the boxes covering it, worked out in one pass.
+  struct PinPlaces {
+    std::unordered_map<sheets::Uuid, QPointF> at;
+    std::unordered_map<sheets::Uuid, std::vector<QRectF>> covers;
+  };
+  PinPlaces pinPlaces() const;
+  std::optional<sheets::Pin> pinAt(QPointF p);
+  std::optional<sheets::Uuid> stickPin(const Item& thing, QPointF p);
+  void holdPin(const sheets::Uuid& id, QPointF p);
+  void pinToolPress(QPointF p, int clickCount);
+  void pinToolRelease(QPointF p);
+  void pinDrag(QPointF p);
+  void takeOutAt(QPointF p);
+  void removePickedPinOrThread();
+  void finishPinPull(const PinPull& pull);
+  // With ⌥ held: the take-out cursor over a pin or a thread, else the not-allowed one.
+  Cursor pinToolOptionCursor(QPointF p);
+  void runThread(const sheets::Uuid& from, const sheets::Uuid& to);
+  std::optional<sheets::Uuid> threadAt(QPointF p);
+  void startThreadLabel(const sheets::Uuid& id);
+  void startThreadLabel() {
+    if (pickedThread) startThreadLabel(*pickedThread);
+  }
+  void endThreadLabel(bool keep = true);
+  bool threadLabelKey(const KeyPress& press);
+  void typeIntoLabel(const QString& typed);
+  void pointThread(const sheets::Uuid& id, int key);
+  void pointThread(int key) {
+    if (pickedThread) pointThread(*pickedThread, key);
+  }
+  // Tab with the pin tool: the next (or previous) thread colour, recolouring what is held.
+  void stepThreadColor(bool backward);
+  void setThreadColor(const sheets::RGBA& colour);
+  std::set<sheets::Uuid> litPins();
+  void updatePinHover(QPointF p, bool clear);
+  // A move without a press: the hover, and the thread-to-be following the pointer from a held pin.
+  void pinPointerMoved(QPointF p);
+  // Draws every pin and thread over the sheet (sheet painter).
+  void drawPinsAndThreads(QPainter& painter);
+  // One seeded source for the wobble of new shapes and the tilt of stickers; tests seed it.
+  std::mt19937_64 randomness{std::random_device{}()};
+  double randomIn(double low, double high);
+
+  // --- eraser, stencil, stickers, snapping, ties (CanvasModel_eraser.cpp, CanvasModel_shapes.cpp)
+  shell::StencilShape stencilShape = shell::StencilShape::square;
+  std::optional<sheets::ShapeFill> stencilFill;
+  sheets::DrawingTool stencilPen = sheets::DrawingTool::pencil;
+  int snapTimer = 0;
+  void erasePress(QPointF p);
+  void eraseDrag(QPointF p, double timestamp);
+  void eraseAlong(QPointF a, QPointF b);
+  void stencilPress(QPointF p, const Pointer& event);
+  void stencilDrag(QPointF p, bool even = false, bool fromCenter = false);
+  void finishStencil(QPointF p);
+  void stickerPress(QPointF p);
+  void restartSnapTimer();
+  void stopSnapTimer();
+  void snapHeldStroke();
+  void groupLineInColours();
+  void writeInShape(size_t index);
+  void nameArea(size_t index, QPointF p);
+  void carryAreaContents();
+  // Sounds go to the player with their pan (or step) and gain.
+  void play(const char* effect, double step, double gain);
+
+ private:
+  // Takes the pins and threads of an answered sheet.
+  void takePins(const sheets::Sheet& sheet);
+  sheets::Stroke stencilStroke(std::vector<QPointF> points);
+  // Makes the stencil line or arrow a tie when its ends land on things; answers the hint.
+  std::optional<std::string> tieShape(std::vector<sheets::Stroke>& parts);
+
+ public:
   // Marks (parts of) the view for display; the widget repaints.
   void display() { Q_EMIT displayNeeded(QRectF()); }
   void displayIn(const QRectF& viewRect) { Q_EMIT displayNeeded(viewRect); }

@@ -291,6 +291,7 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
         }(),
         QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom));
   model.drawHandles(painter);
+  model.drawPinsAndThreads(painter);
   if (model.lasso.size() >= 2) strokeOutline(painter, model.lasso, true, model.zoom);
   drawLanded(model, painter);
   painter.restore();

@@ -388,6 +388,12 @@ void CanvasModel::extendLetterSelection(QPointF p) {
 // --- input methods and the caret -----------------------------------------------------------------
 
 void CanvasModel::inputMethod(const QString& commit, const QString& preeditText) {
+  if (labelling) {
+    // A thread's label takes an input method's commit as typed letters and shows no preedit.
+    preedit.clear();
+    if (!commit.isEmpty()) typeIntoLabel(commit);
+    return;
+  }
   if (!typing || typing->index >= strokes_.size()) {
     preedit.clear();
     return;

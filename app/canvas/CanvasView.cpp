@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasRender.h"
+#include "app/canvas/TakeOutCursor.h"
 #include "app/look/ToolCursors.h"
 
 namespace canvas {
@@ -88,6 +89,13 @@ void CanvasView::applyCursor() {
     case Cursor::arrowWithBadge:
       setCursor(look::pausedToolCursor());
       break;
+    // --- the pin tool with ⌥ ---
+    case Cursor::takeOut:
+      setCursor(takeOutCursor());
+      break;
+    case Cursor::notAllowed:
+      setCursor(Qt::ForbiddenCursor);
+      break;
   }
 }
 
@@ -120,6 +128,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
   }
   if (!pressed_ && !event->buttons()) {
     model.updateHoverBox(model.sheetPoint(toView(event->position())), false);
+    model.pinPointerMoved(model.sheetPoint(toView(event->position())));
     return;
   }
   if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;

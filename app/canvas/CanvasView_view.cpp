@@ -71,6 +71,7 @@ bool CanvasView::gestureEvent(QEvent* event) {
 
 void CanvasView::leaveEvent(QEvent* event) {
   model.updateHoverBox({}, true);
+  model.updatePinHover({}, true);
   QWidget::leaveEvent(event);
 }
 

@@ -55,6 +55,11 @@ std::optional<QRectF> thingFrame(const sheets::Sheet& sheet, const sheets::Uuid&
   return std::nullopt;
 }
 
+QPointF pointInFrame(QPointF p, const QRectF& frame) {
+  return {(p.x() - frame.x()) / std::max(frame.width(), 1.0),
+          (p.y() - frame.y()) / std::max(frame.height(), 1.0)};
+}
+
 std::map<sheets::Uuid, QPointF> pinPoints(const sheets::Sheet& sheet) {
   std::map<sheets::Uuid, QPointF> points;
   for (const auto& pin : sheet.pins)

@@ -21,6 +21,9 @@ namespace canvas {
 // The frame a pin's `at` is measured in: a stroke's bounds (first stroke with that key), else a
 // picture's covered rectangle.
 std::optional<QRectF> thingFrame(const sheets::Sheet& sheet, const sheets::Uuid& id);
+// The share of `frame` at which `point` stands, per axis (a side under 1 counts as 1): what a
+// pin stores, so it follows its thing as the thing moves and changes size.
+QPointF pointInFrame(QPointF point, const QRectF& frame);
 // Every pin whose thing has a frame, at its share of that frame.
 std::map<sheets::Uuid, QPointF> pinPoints(const sheets::Sheet& sheet);
 

@@ -8,6 +8,9 @@
 #include "app/canvas/AreaDrawing.h"
 #include "app/canvas/NoteDrawing.h"
 #include "app/canvas/Primitives.h"
+#include "app/canvas/Stencils.h"
+#include "app/canvas/StickerArt.h"
+#include "app/canvas/StickerLibrary.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/cards/CardArt.h"
 #include "app/sheets/AttachedFiles.h"
@@ -114,8 +117,11 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
   if (stroke.area) return drawArea(painter, stroke);
   if (stroke.note) return drawNote(painter, stroke);
   if (stroke.text) return drawWords(painter, stroke);
-  // Stickers and stencil fills have no art yet.
-  if (stroke.tool == DrawingTool::sticker) return;
+  if (stroke.tool == DrawingTool::sticker) {
+    if (auto* library = StickerLibrary::shared()) StickerArt::draw(painter, stroke, true, 1, *library);
+    return;
+  }
+  if (stroke.fill) drawFill(painter, stroke, scale);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   std::vector<QPointF> points = qpoints(stroke.points);

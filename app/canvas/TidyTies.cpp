@@ -145,6 +145,21 @@ std::optional<sheets::Tie> fromInfo(const core::ties::TieInfo& info) {
                      info.seed, info.head};
 }
 
+std::vector<core::ties::TieTarget> coreTargets(const std::vector<sheets::Stroke>& strokes,
+                                               const std::vector<sheets::SheetImage>& images) {
+  std::vector<core::ties::TieTarget> among;
+  for (const auto& target : targets(strokes, images)) {
+    core::ties::TieTarget t{target.id.to_string(), frameFrom(target.box), std::nullopt};
+    if (target.outline) {
+      std::vector<core::Spot> outline;
+      for (const auto& p : *target.outline) outline.push_back({p.x(), p.y()});
+      t.outline = outline;
+    }
+    among.push_back(std::move(t));
+  }
+  return among;
+}
+
 std::vector<Target> targets(const std::vector<sheets::Stroke>& strokes,
                             const std::vector<sheets::SheetImage>& images) {
   std::vector<Target> out;
@@ -184,17 +199,7 @@ std::vector<std::pair<size_t, QRectF>> follow(std::vector<sheets::Stroke>& strok
   }
   std::vector<std::pair<size_t, QRectF>> changed;
   if (tied.empty()) return changed;
-  std::vector<core::ties::TieTarget> among;
-  for (const auto& target : targets(strokes, images)) {
-    core::ties::TieTarget t{target.id.to_string(), frameFrom(target.box), std::nullopt};
-    if (target.outline) {
-      std::vector<core::Spot> outline;
-      for (const auto& p : *target.outline) outline.push_back({p.x(), p.y()});
-      t.outline = outline;
-    }
-    among.push_back(std::move(t));
-  }
-  for (const auto& answer : core::ties::follow_ties(tied, among)) {
+  for (const auto& answer : core::ties::follow_ties(tied, coreTargets(strokes, images))) {
     if (answer.index >= strokes.size()) continue;
     auto& stroke = strokes[answer.index];
     stroke.tie = answer.tie ? fromInfo(*answer.tie) : std::nullopt;

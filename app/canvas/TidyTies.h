@@ -61,6 +61,9 @@ std::optional<sheets::Tie> fromInfo(const core::ties::TieInfo& info);
 // Keyed notes, unwrapped words, closed pen loops, then every picture (grown by 5).
 std::vector<Target> targets(const std::vector<sheets::Stroke>& strokes,
                             const std::vector<sheets::SheetImage>& images);
+// The targets as the core takes them.
+std::vector<core::ties::TieTarget> coreTargets(const std::vector<sheets::Stroke>& strokes,
+                                               const std::vector<sheets::SheetImage>& images);
 std::optional<core::ties::TiedStroke> tiedStroke(size_t index, const std::vector<sheets::Stroke>& strokes);
 // Re-routes every tie after things moved; for each stroke whose points changed, its index and
 // where it could be picked up before.

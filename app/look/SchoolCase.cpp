@@ -8,6 +8,7 @@
 
 #include "app/look/Charms.h"
 #include "app/look/Springs.h"
+#include "app/look/StripArt.h"
 #include "app/look/ToolArt.h"
 #include "app/shell/ZazezController.h"
 
@@ -54,8 +55,11 @@ void drawSlotArt(QPainter& p, const shell::ZazezController& zazez, const ToolSlo
     art::pushpin(p, w, h, line, rgb(0.86, 0.2, 0.22));
   } else if (name == "clip") {
     art::paperClip(p, w, h, line, qcolour(kMetal));
+  } else if (name == "stencil") {
+    fixed(art::kTemplateRuler, [&](QPainter& q) { art::templateRuler(q, line, qcolour(art::toolBlue)); });
+  } else if (name == "sticker") {
+    fixed(art::kStickerSheet, [&](QPainter& q) { art::stickerSheet(q, line); });
   }
-  // The stencil ruler and the sticker sheet come with the stencils and stickers.
 }
 
 }  // namespace

@@ -163,4 +163,22 @@ void Defaults::setNumbers(std::string_view k, const std::vector<double>& value) 
 void Defaults::remove(std::string_view k) { settings_->remove(key(k)); }
 void Defaults::sync() { settings_->sync(); }
 
+std::optional<std::map<std::string, std::string>> Defaults::textDictionary(std::string_view k) const {
+  auto v = settings_->value(key(k));
+  if (v.typeId() != QMetaType::QVariantMap) return std::nullopt;
+  std::map<std::string, std::string> out;
+  const auto m = v.toMap();
+  for (auto it = m.begin(); it != m.end(); ++it) {
+    if (it.value().typeId() != QMetaType::QString) return std::nullopt;
+    out[it.key().toStdString()] = it.value().toString().toStdString();
+  }
+  return out;
+}
+
+void Defaults::setTextDictionary(std::string_view k, const std::map<std::string, std::string>& value) {
+  QVariantMap m;
+  for (const auto& [name, text] : value) m.insert(QString::fromStdString(name), QString::fromStdString(text));
+  settings_->setValue(key(k), m);
+}
+
 }  // namespace shell

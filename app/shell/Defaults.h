@@ -3,6 +3,7 @@
 // when the key holds a value of another type, so every caller falls back to its default.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ class Defaults {
   void remove(std::string_view key);
   // Writes pending changes to the file.
   void sync();
+
+  // A dictionary of texts; none when the key holds anything else, or one of its values is no text.
+  std::optional<std::map<std::string, std::string>> textDictionary(std::string_view key) const;
+  void setTextDictionary(std::string_view key, const std::map<std::string, std::string>& value);
 
  private:
   std::unique_ptr<QSettings> settings_;  // in the registered JSON format

@@ -361,6 +361,8 @@ void ZazezController::start() {
     if (tool != DrawingTool::lasso) pickTool(DrawingTool::lasso);
   };
   startAdding();
+  startStrips();
+  startStencils();
 
   canvas_->model.onDirty = [this] { scheduleAutosave(); };
   canvas_->model.onZoomChanged = [this](double zoom) { trackZoom(zoom); };

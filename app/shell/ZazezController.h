@@ -33,6 +33,10 @@ class Trash;
 }  // namespace platform
 namespace canvas {
 class CanvasView;
+struct StickerGroup;
+}  // namespace canvas
+namespace look {
+struct StickerStrip;
 }
 namespace sheets {
 class SheetWatcher;
@@ -60,6 +64,11 @@ struct HintAction {
   std::string title;
   std::function<void()> run;
 };
+
+// The sticker `step` places on from `current` among `stickers`, wrapping; the first when
+// `current` is not among them; none for no stickers.
+std::optional<std::string> steppedSticker(const std::vector<std::string>& stickers,
+                                          const std::optional<std::string>& current, int step);
 
 class ZazezController : public QObject {
   Q_OBJECT
@@ -300,6 +309,29 @@ class ZazezController : public QObject {
   // The zazez, the archive's edge tab and its drawer take drops; the drops themselves are the
   // panel's and the archive's own work.
   void installDropTargets();
+  // --- the stencil and sticker strips (ZazezController_strips.cpp) ----------------------------
+  void pickShape(StencilShape shape);
+  // Keys 1–9 with the stencil in hand: positions 0–8.
+  void pickShapeNumber(int position);
+  void pickSticker(const std::string& id);
+  // Keys 1–9 with the sticker tool in hand; nothing out of range.
+  void pickStickerNumber(int position);
+  // The library group named by the stored group, else the first; none without groups.
+  std::optional<canvas::StickerGroup> stickerGroup() const;
+  // A tab of the sticker strip: that group is in hand from now on.
+  void pickStickerGroup(const std::string& name);
+  // The strips' panels, the sticker library and the canvas's pick keys; run by start.
+  void startStrips();
+  look::StickerStrip stickerStrip() const;
+  double stickerScroll = 0;
+  QObject* stickerScrolling = nullptr;   // the running scroll to the chosen sticker
+  std::optional<DrawingTool> stripTool;  // the tool when the strips last looked
+
+  // --- stepping through stickers (ZazezController_stencils.cpp) ----------------------------------
+  // Places on in the group in hand (back when negative), wrapping.
+  void stepSticker(int step);
+  // Hands the canvas's sticker steps here; run by start.
+  void startStencils();
 
  Q_SIGNALS:
   // Any state a view draws changed.

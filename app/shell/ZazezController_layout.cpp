@@ -92,6 +92,11 @@ void ZazezController::arrangePanels() {
     model.redrawAll();
   }
   model.inkSize = settings.inkSize == InkSize::fine ? 0.55 : settings.inkSize == InkSize::bold ? 1.8 : 1.0;
+  // What the stencil and the sticker tool put down.
+  model.stencilShape = settings.stencilShape;
+  model.stencilFill = settings.stencilFill;
+  model.stencilPen = lastPenTool();
+  model.stickerID = settings.stickerID;
   if (!panels_) return;
   const Rect& V = visibleFrame;
   if (isOpen) {

@@ -326,8 +326,11 @@ bool ZazezController::stepColour(bool backward) {
     case DrawingTool::stencil:
       setStencilColor(nextColour(inks, toolColour(), backward));
       break;
+    case DrawingTool::pin:
+      // The thread colour steps on the canvas, which recolours what the pin tool holds.
+      canvas_->model.stepThreadColor(backward);
+      return true;
     default:
-      // The pin's thread colours come with pins and threads.
       return false;
   }
   Sounds::play("tick", backward ? -1 : 1, 1);

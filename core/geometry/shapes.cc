@@ -212,15 +212,18 @@ vova::Result<std::vector<Polyline>, std::string> stencil_points(std::string_view
     if (distance(a, b) > 1) return std::vector<Polyline>{resample({a, b}, step)};
     return std::vector<Polyline>{};
   }
+  return std::vector<Polyline>{outline(*shape, stencil_frame(a, b, even, from_center))};
+}
+
+Frame stencil_frame(Spot a, Spot b, bool even, bool from_center) {
+  double dx = b.x - a.x, dy = b.y - a.y;
   if (even) {
     double side = std::max(std::abs(dx), std::abs(dy));  // |dx| when dy is NaN
     dx = std::copysign(side, dx);
     dy = std::copysign(side, dy);
   }
-  Frame frame = from_center
-                    ? Frame{a.x - std::abs(dx), a.y - std::abs(dy), 2 * std::abs(dx), 2 * std::abs(dy)}
-                    : Frame{std::min(a.x, a.x + dx), std::min(a.y, a.y + dy), std::abs(dx), std::abs(dy)};
-  return std::vector<Polyline>{outline(*shape, frame)};
+  return from_center ? Frame{a.x - std::abs(dx), a.y - std::abs(dy), 2 * std::abs(dx), 2 * std::abs(dy)}
+                     : Frame{std::min(a.x, a.x + dx), std::min(a.y, a.y + dy), std::abs(dx), std::abs(dy)};
 }
 
 vova::Result<Polyline, std::string> stencil_outline(std::string_view name, const Frame& frame) {

@@ -53,6 +53,10 @@ Polyline outline(Shape shape, const Frame& frame);
 vova::Result<std::vector<Polyline>, std::string> stencil_points(std::string_view name, Spot a, Spot b,
                                                                 bool even, bool from_center);
 
+// The frame a frame shape dragged from `a` to `b` fills: `even` makes it square, `from_center`
+// grows it about `a`.
+Frame stencil_frame(Spot a, Spot b, bool even, bool from_center);
+
 // The stencil shape `name` fitted into `frame`; fails as stencil_points does.
 vova::Result<Polyline, std::string> stencil_outline(std::string_view name, const Frame& frame);
 

@@ -1,0 +1,564 @@
+// Pins stuck in things and the threads strung between them: where pins stand, what lies under a
+// point, the pin tool's press and release, taking pins and threads out, pulling a pin with the
+// tweezers, thread labels, arrows and colours, and which pins light up under the pointer. Every
+// change is one structural edit; the answered sheet's pins and threads replace the canvas's.
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/PinDrawing.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/shell/StandIns.h"
+
+namespace canvas {
+
+using sheets::Pin;
+using sheets::PinThread;
+using sheets::Uuid;
+
+namespace {
+
+double length(QPointF d) { return std::hypot(d.x(), d.y()); }
+
+core::Colour colourOf(const sheets::RGBA& c) { return {c.r, c.g, c.b, c.a}; }
+
+// The topmost thing under `p`, closed shapes by their inside: its stroke, else its picture.
+std::optional<Item> thingUnder(const CanvasModel& model, QPointF p) {
+  auto [strokes, images] = model.thingAt(p, true);
+  if (!strokes.empty()) return Item::stroke(*strokes.begin());
+  if (!images.empty()) return Item::image(*images.begin());
+  return std::nullopt;
+}
+
+// A thing's id without giving a keyless stroke a key: no pin can be stuck in one.
+std::optional<Uuid> keyOf(const CanvasModel& model, const Item& item) {
+  if (item.isImage())
+    return item.index < model.images().size() ? std::optional(model.images()[item.index].id) : std::nullopt;
+  return item.index < model.strokes().size() ? model.strokes()[item.index].key : std::nullopt;
+}
+
+const PinThread* threadWithID(const std::vector<PinThread>& threads, const Uuid& id) {
+  for (const auto& t : threads)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+void CanvasModel::play(const char* effect, double step, double gain) {
+  shell::Sounds::play(effect, step, gain);
+}
+
+double CanvasModel::randomIn(double low, double high) {
+  return std::uniform_real_distribution<double>(low, high)(randomness);
+}
+
+void CanvasModel::takePins(const sheets::Sheet& sheet) {
+  pins = sheet.pins;
+  threads = sheet.threads;
+  setDirty(true);
+  display();
+}
+
+// --- where pins stand -------------------------------------------------------------------------
+
+std::optional<QPointF> CanvasModel::pinPoint(const Pin& pin) const {
+  if (pullingPin && pullingPin->id == pin.id) return pullingPin->at;
+  auto item = itemFor(pin.thing);
+  if (!item) return std::nullopt;
+  QRectF box = thingBox(*item);
+  if (box.isNull()) return std::nullopt;
+  bool picked =
+      item->isImage() ? selectedImages_.count(item->index) > 0 : selectedStrokes.count(item->index) > 0;
+  if (picked) box.translate(moveOffset);
+  return QPointF(box.x() + pin.at.x * box.width(), box.y() + pin.at.y * box.height());
+}
+
+std::optional<QPointF> CanvasModel::pinPointForID(const Uuid& id) const {
+  for (const auto& pin : pins)
+    if (pin.id == id) return pinPoint(pin);
+  return std::nullopt;
+}
+
+std::vector<QRectF> CanvasModel::pinCovers(const Pin& pin, const std::vector<Item>& order, QPointF at) const {
+  if (pullingPin && pullingPin->id == pin.id) return {};
+  return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes, selectedImages_, moveOffset);
+}
+
+CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
+  PinPlaces places;
+  if (pins.empty()) return places;
+  // The pinned things, found once: strokes before pictures, the first with an id winning.
+  std::unordered_map<Uuid, Item> things;
+  for (const auto& pin : pins) things.emplace(pin.thing, Item::stroke(SIZE_MAX));
+  for (size_t i = 0; i < strokes_.size(); ++i)
+    if (strokes_[i].key)
+      if (auto found = things.find(*strokes_[i].key);
+          found != things.end() && found->second.index == SIZE_MAX)
+        found->second = Item::stroke(i);
+  for (size_t i = 0; i < images_.size(); ++i)
+    if (auto found = things.find(images_[i].id); found != things.end() && found->second.index == SIZE_MAX)
+      found->second = Item::image(i);
+  // Only pictures and notes cover, and only those drawn above the pinned thing.
+  auto order = sheets::Layers::order(strokes_, images_);
+  std::vector<size_t> strokeDepth(strokes_.size()), imageDepth(images_.size());
+  struct Cover {
+    size_t depth;
+    QRectF box;
+  };
+  std::vector<Cover> covers;
+  for (size_t d = 0; d < order.size(); ++d) {
+    const Item& item = order[d];
+    (item.isImage() ? imageDepth : strokeDepth)[item.index] = d;
+    std::optional<QRectF> box;
+    if (item.isImage()) {
+      box = qrect(images_[item.index].frame).adjusted(-5, -5, 5, 5);
+      if (selectedImages_.count(item.index)) box->translate(moveOffset);
+    } else if (strokes_[item.index].note) {
+      box = frame(strokes_[item.index]);
+      if (box && selectedStrokes.count(item.index)) box->translate(moveOffset);
+    }
+    if (box) covers.push_back({d, *box});
+  }
+  std::unordered_map<Uuid, std::pair<QRectF, size_t>> boxes;  // per thing: its box and depth
+  for (const auto& pin : pins) {
+    if (pullingPin && pullingPin->id == pin.id) {
+      places.at[pin.id] = pullingPin->at;
+      places.covers[pin.id];
+      continue;
+    }
+    const Item& item = things.at(pin.thing);
+    if (item.index == SIZE_MAX) continue;
+    auto known = boxes.find(pin.thing);
+    if (known == boxes.end()) {
+      QRectF box = thingBox(item);
+      bool picked =
+          item.isImage() ? selectedImages_.count(item.index) > 0 : selectedStrokes.count(item.index) > 0;
+      if (picked) box.translate(moveOffset);
+      size_t depth = (item.isImage() ? imageDepth : strokeDepth)[item.index];
+      known = boxes.emplace(pin.thing, std::pair(box, depth)).first;
+    }
+    const auto& [box, depth] = known->second;
+    if (box.isNull()) continue;
+    QPointF q(box.x() + pin.at.x * box.width(), box.y() + pin.at.y * box.height());
+    places.at[pin.id] = q;
+    auto& over = places.covers[pin.id];
+    for (const Cover& c : covers)
+      if (c.depth > depth && c.box.contains(q)) over.push_back(c.box);
+  }
+  return places;
+}
+
+std::optional<Pin> CanvasModel::pinAt(QPointF p) {
+  auto places = pinPlaces();
+  for (auto it = pins.rbegin(); it != pins.rend(); ++it) {
+    auto q = places.at.find(it->id);
+    if (q == places.at.end() || !(length(q->second - p) < 8 / zoom)) continue;
+    if (places.covers[it->id].empty()) return *it;
+  }
+  return std::nullopt;
+}
+
+// --- sticking and holding ----------------------------------------------------------------------
+
+std::optional<Uuid> CanvasModel::stickPin(const Item& thing, QPointF p) {
+  QPointF share = pointInFrame(p, thingBox(thing));
+  core::edit::cases::StickPin edit{thingID(thing).to_string(), share.x(), share.y(), colourOf(threadColor)};
+  auto answer = edits().apply(edit, true, false);
+  if (!answer || answer->added.empty()) return std::nullopt;
+  takePins(answer->sheet);
+  return answer->added.front();
+}
+
+void CanvasModel::holdPin(const Uuid& id, QPointF p) {
+  pickedPin = id;
+  pickedThread.reset();
+  stringFrom = id;
+  stringEnd = p;
+  display();
+}
+
+void CanvasModel::pinToolPress(QPointF p, int clickCount) {
+  stringRecorded = false;
+  auto hit = pinAt(p);
+  auto under = thingUnder(*this, p);
+  auto openStep = [this] {
+    beginChange();
+    stringRecorded = true;
+  };
+  if (pickedPin) {
+    auto held = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *pickedPin; });
+    if (held != pins.end()) {
+      Pin from = *held;
+      if (hit && hit->id != from.id) {
+        runThread(from.id, hit->id);
+        return holdPin(hit->id, p);
+      }
+      if (!hit && under && thingID(*under) != from.thing) {
+        openStep();
+        if (auto made = stickPin(*under, p)) {
+          runThread(from.id, *made);
+          holdPin(*made, p);
+        }
+        return;
+      }
+    }
+  }
+  if (hit) return holdPin(hit->id, p);
+  if (auto thread = threadAt(p)) {
+    if (clickCount >= 2) return startThreadLabel(*thread);
+    pickedThread = thread;
+    pickedPin.reset();
+    if (onHint)
+      onHint(
+          "Thread picked · Return or double-click to label it · arrows point it · Tab colour · Delete "
+          "removes it");
+    display();
+    return;
+  }
+  pickedThread.reset();
+  pickedPin.reset();
+  if (!under) {
+    if (onHint)
+      onHint(
+          "Pin · click a picture, a note, words or a drawing to stick a pin in it · ⌥-click one to take it "
+          "out");
+    display();
+    return;
+  }
+  openStep();
+  if (auto made = stickPin(*under, p)) {
+    play("tick", 0, 1);
+    if (onHint) onHint("Pinned · click another thing to run a thread to it · or drag to it · Esc to stop");
+    holdPin(*made, p);
+  }
+}
+
+void CanvasModel::pinDrag(QPointF p) {
+  if (!stringFrom) return;
+  stringEnd = p;
+  display();
+}
+
+void CanvasModel::pinToolRelease(QPointF p) {
+  auto letGo = [this] {
+    stringFrom.reset();
+    display();
+  };
+  if (!stringFrom) return letGo();
+  auto q = pinPointForID(*stringFrom);
+  if (!q || length(p - *q) <= 12 / zoom) return letGo();
+  auto from = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *stringFrom; });
+  if (from == pins.end()) return letGo();
+  Pin f = *from;
+  if (auto hit = pinAt(p); hit && hit->id != f.id) {
+    runThread(f.id, hit->id);
+    pickedPin = hit->id;
+    return letGo();
+  }
+  auto under = thingUnder(*this, p);
+  if (!under || thingID(*under) == f.thing) {
+    pickedPin.reset();
+    stringEnd.reset();
+    return letGo();
+  }
+  if (!stringRecorded) {
+    beginChange();
+    stringRecorded = true;
+  }
+  auto made = stickPin(*under, p);
+  if (!made) return letGo();
+  runThread(f.id, *made);
+  pickedPin = made;
+  letGo();
+}
+
+// --- taking out and pulling ------------------------------------------------------------------------
+
+void CanvasModel::takeOutAt(QPointF p) {
+  stringFrom.reset();
+  stringEnd.reset();
+  if (auto pin = pinAt(p)) {
+    pickedPin = pin->id;
+    pickedThread.reset();
+  } else if (auto thread = threadAt(p)) {
+    pickedThread = thread;
+    pickedPin.reset();
+  } else {
+    pickedPin.reset();
+    pickedThread.reset();
+    if (onHint) onHint("⌥-click a pin or a thread to take it out");
+    display();
+    return;
+  }
+  removePickedPinOrThread();
+  if (onHint) onHint("Taken out · ⌘Z puts it back");
+}
+
+void CanvasModel::removePickedPinOrThread() {
+  beginChange();
+  if (pickedThread)
+    if (auto answer = edits().apply(core::edit::cases::CutThread{pickedThread->to_string()}, true, false))
+      takePins(answer->sheet);
+  if (pickedPin)
+    if (auto answer = edits().apply(core::edit::cases::PullPin{pickedPin->to_string()}, true, false))
+      takePins(answer->sheet);
+  pickedThread.reset();
+  pickedPin.reset();
+  display();
+  play("swish", 0, 1);
+}
+
+void CanvasModel::finishPinPull(const PinPull& pull) {
+  if (length(pull.at - pull.from) <= 3 / zoom) return;
+  auto pin = std::find_if(pins.begin(), pins.end(), [&](const Pin& each) { return each.id == pull.id; });
+  if (pin == pins.end()) return;
+  std::optional<Item> target;
+  bool onto = false;
+  if (auto own = itemFor(pin->thing); own && thingBox(*own).contains(pull.at)) {
+    target = own;
+  } else {
+    target = thingUnder(*this, pull.at);
+    onto = true;
+  }
+  if (target) {
+    QPointF share = pointInFrame(pull.at, thingBox(*target));
+    core::edit::cases::MovePin edit{pull.id.to_string(), thingID(*target).to_string(), share.x(), share.y()};
+    if (auto answer = edits().apply(edit, false, false)) {
+      takePins(answer->sheet);
+      play("tick", 0, 1);
+      if (onHint)
+        onHint(onto ? "Pin moved onto it, with its threads · ⌘Z puts it back"
+                    : "Pin moved · ⌘Z puts it back");
+    }
+    return;
+  }
+  if (auto answer = edits().apply(core::edit::cases::PullPin{pull.id.to_string()}, false, false)) {
+    takePins(answer->sheet);
+    play("swish", 0, 1);
+    if (onHint) onHint("Pin pulled out · ⌘Z puts it back");
+  }
+}
+
+Cursor CanvasModel::pinToolOptionCursor(QPointF p) {
+  return pinAt(p) || threadAt(p) ? Cursor::takeOut : Cursor::notAllowed;
+}
+
+// --- threads ------------------------------------------------------------------------------------
+
+void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
+  if (a == b) return;
+  for (const auto& t : threads)
+    if ((t.from == a && t.to == b) || (t.from == b && t.to == a)) return;
+  if (!stringRecorded) {
+    beginChange();
+    stringRecorded = true;
+  }
+  core::edit::cases::Tie edit{a.to_string(), b.to_string(), colourOf(threadColor)};
+  if (auto answer = edits().apply(edit, true, false)) {
+    takePins(answer->sheet);
+    play("thunk", 0, 0.6);
+    if (onHint)
+      onHint("Threaded · keep clicking things to string them on · Esc to stop · Tab changes the colour");
+  }
+}
+
+std::optional<Uuid> CanvasModel::threadAt(QPointF p) {
+  auto places = pinPlaces();
+  for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
+    auto from = places.at.find(it->from), to = places.at.find(it->to);
+    if (from == places.at.end() || to == places.at.end()) continue;
+    const QPointF *a = &from->second, *b = &to->second;
+    if (it->label && !it->label->empty()) {
+      QPointF centre = curvePoint(it->arrow.value_or(false) ? 0.38 : 0.5, *a, *b);
+      double grow = 3 / zoom;
+      if (labelFrame(QString::fromStdString(*it->label), centre, 1)
+              .adjusted(-grow, -grow, grow, grow)
+              .contains(p))
+        return it->id;
+    }
+    if (threadDistance(p, *a, *b) < 6 / zoom) return it->id;
+  }
+  return std::nullopt;
+}
+
+void CanvasModel::startThreadLabel(const Uuid& id) {
+  const PinThread* thread = threadWithID(threads, id);
+  if (!thread) return;
+  pickedThread = id;
+  pickedPin.reset();
+  labelling = std::pair(id, thread->label.value_or(""));
+  if (onHint) onHint("Label · type it, Return to keep it, Esc to leave it as it was · empty takes it off");
+  display();
+}
+
+void CanvasModel::endThreadLabel(bool keep) {
+  if (!labelling) return;
+  auto [id, words] = *std::exchange(labelling, std::nullopt);
+  display();
+  if (!keep) return;
+  if (auto answer = edits().apply(core::edit::cases::LabelThread{id.to_string(), words}, false, false)) {
+    takePins(answer->sheet);
+    play("tick", 0, 0.5);
+  }
+}
+
+bool CanvasModel::threadLabelKey(const KeyPress& k) {
+  if (!labelling) return false;
+  if (k.command || k.control) {
+    endThreadLabel(true);
+    return false;
+  }
+  auto& words = labelling->second;
+  switch (k.key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      endThreadLabel(true);
+      display();
+      return true;
+    case Qt::Key_Backspace: {
+      QString text = QString::fromStdString(words);
+      if (!text.isEmpty())
+        words = text.left(previousCharacter(text, static_cast<int>(text.size()))).toStdString();
+      display();
+      return true;
+    }
+    case Qt::Key_Escape:
+      labelling.reset();
+      display();
+      return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Home:
+    case Qt::Key_PageUp:
+    case Qt::Key_Delete:
+    case Qt::Key_End:
+    case Qt::Key_PageDown:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      display();
+      return true;
+    default:
+      break;
+  }
+  auto typed = typedCharacters(k);
+  if (typed && !typed->isEmpty()) typeIntoLabel(*typed);
+  return true;
+}
+
+void CanvasModel::typeIntoLabel(const QString& typed) {
+  if (!labelling || QString::fromStdString(labelling->second).size() >= 60) return;
+  labelling->second += typed.toStdString();
+  play("tick", 0, 0.25);
+  display();
+}
+
+void CanvasModel::pointThread(const Uuid& id, int key) {
+  const PinThread* thread = threadWithID(threads, id);
+  if (!thread) return;
+  auto a = pinPointForID(thread->from), b = pinPointForID(thread->to);
+  if (!a || !b) return;
+  QPointF d = key == Qt::Key_Left    ? QPointF(-1, 0)
+              : key == Qt::Key_Right ? QPointF(1, 0)
+              : key == Qt::Key_Down  ? QPointF(0, -1)
+                                     : QPointF(0, 1);
+  QPointF chord = *b - *a;
+  double t = QPointF::dotProduct(d, chord), len = length(chord);
+  if (std::abs(t) <= 0.2 * len) {
+    if (onHint)
+      onHint(std::string("This thread runs the other way · ") +
+             (std::abs(chord.x()) > std::abs(chord.y()) ? "← →" : "↑ ↓") + " point it");
+    return;
+  }
+  bool off = t > 0 && thread->arrow.value_or(false);
+  std::optional<std::string> to;
+  if (!off) to = (t > 0 ? thread->to : thread->from).to_string();
+  if (auto answer = edits().apply(core::edit::cases::PointThread{id.to_string(), to}, false, false)) {
+    takePins(answer->sheet);
+    if (onHint)
+      onHint(off ? "Arrow off · arrows point it again" : "Arrow on · the same arrow again takes it off");
+    play("tick", 0, 0.5);
+    display();
+  }
+}
+
+void CanvasModel::stepThreadColor(bool backward) {
+  const auto& palette = Pin::colors();
+  auto at = std::find(palette.begin(), palette.end(), threadColor);
+  size_t n = palette.size();
+  size_t next = 0;
+  if (at == palette.end())
+    next = backward ? n - 1 : 0;
+  else
+    next = (static_cast<size_t>(at - palette.begin()) + (backward ? n - 1 : 1)) % n;
+  play("tick", backward ? -1 : 1, 1);
+  setThreadColor(palette[next]);
+}
+
+void CanvasModel::setThreadColor(const sheets::RGBA& colour) {
+  threadColor = colour;
+  display();
+  if (pickedPin)
+    if (auto answer = edits().apply(core::edit::cases::ColourPin{pickedPin->to_string(), colourOf(colour)},
+                                    false, true))
+      takePins(answer->sheet);
+  if (pickedThread)
+    if (auto answer = edits().apply(
+            core::edit::cases::ColourThread{pickedThread->to_string(), colourOf(colour)}, false, false))
+      takePins(answer->sheet);
+}
+
+void CanvasModel::pinPointerMoved(QPointF p) {
+  updatePinHover(p, false);
+  if (tool != sheets::DrawingTool::pin || !pickedPin) return;
+  stringEnd = p;
+  display();
+}
+
+// --- lighting up ---------------------------------------------------------------------------------
+
+std::set<Uuid> CanvasModel::litPins() {
+  std::set<Uuid> picked;
+  for (const Item& item : pickedItems())
+    if (auto id = keyOf(*this, item)) picked.insert(*id);
+  std::set<Uuid> seeds;
+  for (const auto& pin : pins)
+    if (picked.count(pin.thing)) seeds.insert(pin.id);
+  seeds.insert(hoveredPins.begin(), hoveredPins.end());
+  if (hoveredThread)
+    if (const PinThread* t = threadWithID(threads, *hoveredThread)) {
+      seeds.insert(t->from);
+      seeds.insert(t->to);
+    }
+  return connectedPins(seeds, pins, threads);
+}
+
+void CanvasModel::updatePinHover(QPointF p, bool clear) {
+  std::set<Uuid> over;
+  std::optional<Uuid> thread;
+  if (!clear && !pins.empty()) {
+    if (auto pin = pinAt(p)) {
+      over = {pin->id};
+    } else if ((thread = threadAt(p))) {
+    } else if (tool == sheets::DrawingTool::lasso) {
+      auto [strokes, images] = withGroups(thingAt(p, true));
+      std::set<Uuid> ids;
+      for (size_t i : strokes)
+        if (auto id = keyOf(*this, Item::stroke(i))) ids.insert(*id);
+      for (size_t i : images)
+        if (auto id = keyOf(*this, Item::image(i))) ids.insert(*id);
+      for (const auto& pin : pins)
+        if (ids.count(pin.thing)) over.insert(pin.id);
+    }
+  }
+  if (over == hoveredPins && thread == hoveredThread) return;
+  hoveredPins = std::move(over);
+  hoveredThread = thread;
+  display();
+}
+
+}  // namespace canvas

@@ -1,0 +1,355 @@
+// Shapes dragged out with the stencil (and areas), stickers stamped with the sticker tool, a held
+// ink line snapped to a clean shape, stencil lines tied to what their ends land on, lines in
+// several colours grouped as one, areas carried with what they hold, and writing in shapes.
+#include <QPainterPath>
+#include <QPointer>
+#include <QPolygonF>
+#include <cmath>
+
+#include "app/canvas/AreaDrawing.h"
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/Primitives.h"
+#include "app/canvas/Stencils.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/platform/Desktop.h"
+#include "core/geometry/shapes.h"
+#include "core/geometry/ties.h"
+
+namespace canvas {
+
+using sheets::DrawingTool;
+using sheets::Stroke;
+using shell::StencilShape;
+
+namespace {
+
+std::vector<core::Spot> shapeSpots(const std::vector<QPointF>& points) {
+  std::vector<core::Spot> spots;
+  spots.reserve(points.size());
+  for (QPointF p : points) spots.push_back({p.x(), p.y()});
+  return spots;
+}
+
+std::vector<sheets::Point> sheetPoints(const std::vector<core::Spot>& spots) {
+  std::vector<sheets::Point> points;
+  points.reserve(spots.size());
+  for (const auto& s : spots) points.push_back({s.x, s.y});
+  return points;
+}
+
+std::vector<QPointF> allPoints(const std::vector<Stroke>& strokes) {
+  std::vector<QPointF> all;
+  for (const auto& s : strokes)
+    for (const auto& p : s.points) all.emplace_back(p.x, p.y);
+  return all;
+}
+
+// Turns counter-clockwise (y up) about the centre of the paths' common box.
+void turnPaths(std::vector<std::vector<QPointF>>& paths, double angle) {
+  if (angle == 0 || paths.empty()) return;
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (const auto& path : paths)
+    for (QPointF q : path) {
+      minX = std::min(minX, q.x());
+      maxX = std::max(maxX, q.x());
+      minY = std::min(minY, q.y());
+      maxY = std::max(maxY, q.y());
+    }
+  double cx = (minX + maxX) / 2, cy = (minY + maxY) / 2, c = std::cos(angle), s = std::sin(angle);
+  for (auto& path : paths)
+    for (auto& q : path) {
+      double dx = q.x() - cx, dy = q.y() - cy;
+      q = {cx + dx * c - dy * s, cy + dx * s + dy * c};
+    }
+}
+
+}  // namespace
+
+// --- the stencil ----------------------------------------------------------------------------------
+
+Stroke CanvasModel::stencilStroke(std::vector<QPointF> points) {
+  Stroke s;
+  s.tool = stencilPen;
+  s.color = rgbaOf(color);
+  s.points = sheetPoints(core::shapes::wobble(shapeSpots(points), wobbleSeed, 1.3));
+  s.size = inkSize;
+  if (!isOpen(stencilShape)) s.fill = stencilFill;
+  return s;
+}
+
+void CanvasModel::stencilPress(QPointF p, const Pointer&) {
+  if (auto line = inkLineAt(p)) {
+    auto [strokes, images] = pickUnits({*line}, {});
+    bool allPicked =
+        std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return selectedStrokes.count(i); });
+    if (!allPicked) {
+      setSelection(strokes, {});
+      play("tick", 0, 0.4);
+      if (onHint)
+        onHint(
+            "Picked up · drag to move · + − resize · [ ] turn · Delete removes · click elsewhere to put "
+            "down");
+    }
+    moveStart = p;
+    cursor = Cursor::closedHand;
+    return;
+  }
+  putDown();
+  shapeStart = p;
+  activeShape.clear();
+  wobbleSeed = randomIn(0, 100);
+  display();
+}
+
+void CanvasModel::stencilDrag(QPointF p, bool even, bool fromCenter) {
+  if (!shapeStart) return;
+  core::Spot a{shapeStart->x(), shapeStart->y()}, b{p.x(), p.y()};
+  if (stencilShape == StencilShape::area) {
+    core::Frame f = core::shapes::stencil_frame(a, b, even, fromCenter);
+    activeShape = {newArea(QRectF(f.x, f.y, f.w, f.h), rgbaOf(color), strokes_, images_)};
+  } else {
+    auto paths = stencilPoints(stencilShape, even, fromCenter, *shapeStart, p);
+    turnPaths(paths, stencilTurn);
+    activeShape.clear();
+    for (auto& path : paths) activeShape.push_back(stencilStroke(std::move(path)));
+  }
+  QPointF d = p - *shapeStart;
+  playRub(0.05 * std::hypot(d.x(), d.y()), lastDragTime);
+  display();
+}
+
+std::optional<std::string> CanvasModel::tieShape(std::vector<Stroke>& parts) {
+  if (parts.empty() || parts[0].points.empty()) return std::nullopt;
+  fillMissingDepths();
+  changeStrokes([](auto& all) {
+    for (auto& s : all)
+      if (!s.key) s.key = sheets::Uuid::random();
+  });
+  layoutPlayer();
+  layoutLivePages();
+  const auto& line = parts[0].points;
+  auto answer = core::ties::tie_between({line.front().x, line.front().y}, {line.back().x, line.back().y},
+                                        Ties::coreTargets(strokes_, images_), wobbleSeed);
+  if (!answer) return std::nullopt;
+  auto tie = Ties::fromInfo(*answer);
+  if (!tie) return std::nullopt;
+  auto paths = Ties::path(*tie, parts.size() >= 2);
+  for (size_t i = 0; i < parts.size() && i < paths.size(); ++i) {
+    parts[i].points.clear();
+    for (QPointF q : paths[i]) parts[i].points.push_back({q.x(), q.y()});
+    parts[i].tie = *tie;
+    if (i == 1) parts[i].tie->head = true;
+  }
+  return tie->from && tie->to ? "Tied at both ends · it follows them when they move"
+                              : "Tied to it · it follows when that moves";
+}
+
+void CanvasModel::finishStencil(QPointF p) {
+  auto start = std::exchange(shapeStart, std::nullopt);
+  auto parts = std::exchange(activeShape, {});
+  if (stencilShape != StencilShape::area) {
+    QRectF first = parts.empty() ? QRectF() : smoothPath(qpoints(parts[0].points)).boundingRect();
+    if (!parts.empty() && first.width() + first.height() > 10) {
+      if (parts.size() >= 2) {
+        auto group = sheets::Uuid::random();
+        for (auto& part : parts) part.group = group;
+      }
+      std::optional<std::string> tied;
+      if (isOpen(stencilShape)) tied = tieShape(parts);
+      std::vector<QPointF> points = allPoints(parts);
+      beginChange();
+      IndexSet added;
+      changeStrokes([&](auto& all) {
+        for (auto& part : parts) {
+          added.insert(all.size());
+          all.push_back(std::move(part));
+        }
+      });
+      if (!tied) autoGroup(added, points);
+      setDirty(true);
+      addToCache(std::vector<size_t>(added.begin(), added.end()));
+      if (tied && onHint) onHint(*tied);
+    } else if (start) {
+      if (auto holder = findHolder({*start}, {}); holder && !holder->isImage && !strokes_[holder->index].note)
+        writeInShape(holder->index);
+    }
+  } else if (start && !parts.empty()) {
+    QPointF d = p - *start;
+    if (std::hypot(d.x(), d.y()) > 10) {
+      beginChange();
+      size_t index = strokes_.size();
+      changeStrokes([&](auto& all) { all.push_back(std::move(parts[0])); });
+      setDirty(true);
+      typing = Typing::inText(index, 0, 0);
+      typingChanged();
+      play("tick", 0, 1);
+      if (onHint)
+        onHint("Area · type its name · Return when done · drag its header to move it and what's in it");
+    }
+  }
+  display();
+}
+
+// --- stickers -------------------------------------------------------------------------------------
+
+void CanvasModel::stickerPress(QPointF p) {
+  if (!stickerID) {
+    if (onHint) onHint("Pick a sticker from the sheet at the top first");
+    return;
+  }
+  Stroke s;
+  s.tool = DrawingTool::sticker;
+  s.color = rgbaOf(color);
+  s.points = {{p.x(), p.y()}};
+  s.size = stickerScale;
+  s.sticker = stickerID;
+  s.angle = stickerTurn + randomIn(-0.12, 0.12);
+  beginChange();
+  size_t index = strokes_.size();
+  changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
+  autoGroup(IndexSet{index}, {p});
+  setDirty(true);
+  if (cache) addToCache({index});
+  play("peel", 0, 1);
+  display();
+}
+
+// --- snapping a held line ---------------------------------------------------------------------------
+
+void CanvasModel::restartSnapTimer() {
+  stopSnapTimer();
+  QPointer<CanvasModel> self(this);
+  snapTimer = clock_.after(0.5, [self] {
+    if (!self) return;
+    self->snapTimer = 0;
+    self->snapHeldStroke();
+  });
+}
+
+void CanvasModel::stopSnapTimer() {
+  if (snapTimer) clock_.cancel(std::exchange(snapTimer, 0));
+}
+
+void CanvasModel::snapHeldStroke() {
+  if (snapped || !activeStroke) return;
+  auto shape = core::shapes::recognize_shape(shapeSpots(qpoints(activeStroke->points)), wobbleSeed);
+  if (!shape) return;
+  activeStroke->points = sheetPoints(shape->points);
+  snapped = true;
+  play("tick", 0, 1);
+  if (onHint) onHint("Snapped to a " + shape->shape + " · let go to keep it");
+  display();
+}
+
+// --- lines in colours --------------------------------------------------------------------------------
+
+void CanvasModel::groupLineInColours() {
+  std::vector<size_t> kept;
+  for (size_t i : lineInColours)
+    if (i < strokes_.size()) kept.push_back(i);
+  lineInColours.clear();
+  if (kept.size() < 2) return;
+  auto group = sheets::Uuid::random();
+  for (size_t i : kept)
+    if (strokes_[i].group) {
+      groupParents.emplace_back(group, *strokes_[i].group);
+      break;
+    }
+  changeStrokes([&](auto& all) {
+    for (size_t i : kept) all[i].group = group;
+  });
+}
+
+// --- areas: their names and what they carry -----------------------------------------------------------
+
+std::optional<size_t> CanvasModel::areaNameAt(QPointF p) const {
+  auto [strokes, images] = thingAt(p, true);
+  if (strokes.empty()) return std::nullopt;
+  size_t i = *strokes.begin();
+  if (!strokes_[i].area || !qrect(Ink::areaNameBand(strokes_[i])).contains(p)) return std::nullopt;
+  return i;
+}
+
+void CanvasModel::nameArea(size_t index, QPointF p) {
+  if (index >= strokes_.size()) return;
+  int c = Ink::characterIndex(strokes_[index], p);
+  typing = Typing::inText(index, c, c);
+  typingChanged();
+  play("tick", 0, 1);
+  if (onHint) onHint("Naming the area · Return or Esc when done · ⌘+ ⌘− size");
+  if (auto box = pickFrame(strokes_[index])) redrawBox(*box);
+}
+
+void CanvasModel::carryAreaContents() {
+  IndexSet strokes = selectedStrokes, images = selectedImages_;
+  for (size_t i : selectedStrokes)
+    if (i < strokes_.size() && strokes_[i].area) {
+      auto [inStrokes, inImages] = areaContents(strokes_, images_, i);
+      strokes.insert(inStrokes.begin(), inStrokes.end());
+      images.insert(inImages.begin(), inImages.end());
+    }
+  IndexSet carriedStrokes, carriedImages;
+  std::set_difference(strokes.begin(), strokes.end(), selectedStrokes.begin(), selectedStrokes.end(),
+                      std::inserter(carriedStrokes, carriedStrokes.end()));
+  std::set_difference(images.begin(), images.end(), selectedImages_.begin(), selectedImages_.end(),
+                      std::inserter(carriedImages, carriedImages.end()));
+  if (carriedStrokes.empty() && carriedImages.empty()) return;
+  setSelection(strokes, images);
+  carriedInAreas = std::pair(std::move(carriedStrokes), std::move(carriedImages));
+}
+
+// --- writing in shapes ---------------------------------------------------------------------------------
+
+void CanvasModel::writeInShape(size_t index) {
+  if (index >= strokes_.size() || strokes_[index].points.size() < 3) return;
+  std::vector<QPointF> outline = qpoints(strokes_[index].points);
+  auto box = shapeTextBox(outline);
+  if (!box) return;
+  QPainterPath closed;
+  closed.setFillRule(Qt::WindingFill);
+  closed.addPolygon(QPolygonF(QList<QPointF>(outline.begin(), outline.end())));
+  closed.closeSubpath();
+  putDown();
+  beginChange();
+  std::optional<size_t> words;
+  for (size_t j = strokes_.size(); j-- > 0;) {
+    const Stroke& s = strokes_[j];
+    if (s.wrap && s.text && !s.points.empty() && closed.contains(qpoint(s.points[0]))) {
+      words = j;
+      break;
+    }
+  }
+  if (words) {
+    const Stroke& s = strokes_[*words];
+    if (s.fontSize) textSize = *s.fontSize;
+    int end = static_cast<int>(QString::fromStdString(*s.text).size());
+    typing = Typing::inText(*words, end, end);
+    typingChanged();
+    if (auto frame = pickFrame(s)) redrawBox(*frame);
+  } else {
+    auto group = strokes_[index].group.value_or(sheets::Uuid::random());
+    textSize = shapeTextSize(textSize, *box);
+    Stroke s;
+    s.tool = stencilPen;
+    s.color = rgbaOf(color);
+    s.points = {{box->center().x(), box->center().y()}};
+    s.text = "";
+    s.fontSize = textSize;
+    s.wrap = std::max(box->width(), 4.5 * textSize);
+    s.group = group;
+    size_t at = strokes_.size();
+    changeStrokes([&](auto& all) {
+      all[index].group = group;
+      all.push_back(std::move(s));
+    });
+    typing = Typing::inText(at, 0, 0);
+    typingChanged();
+    setDirty(true);
+  }
+  play("tick", 0, 1);
+  if (onHint) onHint("Writing in the shape · Return for a new line · Esc when done");
+}
+
+}  // namespace canvas

@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/PinDrawing.h"
+#include "app/platform/Fakes.h"
+#include "app/shell/StandIns.h"
+#include "app/tests/qt_support.h"
+
+namespace canvas {
+namespace {
+
+using sheets::DrawingTool;
+using sheets::Uuid;
+
+sheets::SheetImage pinBoard(double x, double y, double w, double h, double z) {
+  sheets::SheetImage image;
+  image.id = Uuid::random();
+  image.frame = {x, y, w, h};
+  image.z = z;
+  return image;
+}
+
+sheets::Stroke inkLine(std::vector<sheets::Point> points, double z) {
+  sheets::Stroke s;
+  s.tool = DrawingTool::pencil;
+  s.size = 1;
+  s.points = std::move(points);
+  s.key = Uuid::random();
+  s.z = z;
+  return s;
+}
+
+// A view with sheet and view points alike: four pictures of 100 × 60 at (0, 0), (300, 0), (0, 300)
+// and (300, 300); the canvas has its own document so structural edits answer.
+class PinsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::ensureApp();
+    m.bounds = {800, 600};
+    m.hasKeyboard = true;
+    m.tool = DrawingTool::pin;
+    m.setImages({pinBoard(0, 0, 100, 60, 1), pinBoard(300, 0, 100, 60, 2), pinBoard(0, 300, 100, 60, 3),
+                 pinBoard(300, 300, 100, 60, 4)});
+    m.onHint = [this](const std::string& text) { hints.push_back(text); };
+    shell::Sounds::heard = [this](std::string_view effect, double, double gain) {
+      sounds.emplace_back(effect, gain);
+    };
+    m.edits().commit();
+  }
+  void TearDown() override { shell::Sounds::heard = nullptr; }
+
+  void press(QPointF at, int clicks = 1, bool option = false) {
+    Pointer e;
+    e.at = at;
+    e.clickCount = clicks;
+    e.option = option;
+    m.mouseDown(e);
+  }
+  void drag(QPointF at) { m.mouseDragged(Pointer{at}); }
+  void release(QPointF at) { m.mouseUp(Pointer{at}); }
+  void click(QPointF at, int clicks = 1) {
+    press(at, clicks);
+    release(at);
+  }
+  void key(int code, QString text = {}, bool command = false) {
+    KeyPress k;
+    k.key = code;
+    k.text = std::move(text);
+    k.command = command;
+    m.keyDown(k);
+  }
+  Uuid imageID(size_t i) const { return m.images()[i].id; }
+  // The ids of the things the pins are stuck in, in order.
+  std::vector<Uuid> pinnedThings() const {
+    std::vector<Uuid> out;
+    for (const auto& pin : m.pins) out.push_back(pin.thing);
+    return out;
+  }
+  // Strings a thread from the first picture to the second with a drag.
+  void stringTwo() {
+    press({50, 30});
+    drag({350, 30});
+    release({350, 30});
+  }
+
+  platform::FakeClock clock;
+  CanvasModel m{clock};
+  std::vector<std::string> hints;
+  std::vector<std::pair<std::string, double>> sounds;
+};
+
+TEST_F(PinsTest, PressesAndReleasesStickPinsAndStringThreadsAsOneStep) {
+  // A click sticks a held pin at its share of the thing's box; its release adds nothing.
+  click({25, 15});
+  ASSERT_EQ(m.pins.size(), 1u);
+  EXPECT_TRUE(m.threads.empty());
+  EXPECT_EQ(m.pickedPin, m.pins[0].id);
+  EXPECT_FALSE(m.stringFrom);
+  QPointF at = *m.pinPoint(m.pins[0]);
+  EXPECT_NEAR(at.x(), 25, 1e-6);
+  EXPECT_NEAR(at.y(), 15, 1e-6);
+  EXPECT_EQ(hints.back(), "Pinned · click another thing to run a thread to it · or drag to it · Esc to stop");
+  EXPECT_EQ(sounds.front(), (std::pair<std::string, double>("tick", 1)));
+  m.undo();
+  EXPECT_TRUE(m.pins.empty()) << "one ⌘Z takes back the press with its release";
+
+  // A drag from one thing to another: two pins and a thread, one undo step.
+  stringTwo();
+  ASSERT_EQ(m.pins.size(), 2u);
+  ASSERT_EQ(m.threads.size(), 1u);
+  EXPECT_EQ(m.threads[0].from, m.pins[0].id);
+  EXPECT_EQ(m.threads[0].to, m.pins[1].id);
+  EXPECT_EQ(m.pickedPin, m.pins[1].id);
+  m.undo();
+  EXPECT_TRUE(m.pins.empty());
+  EXPECT_TRUE(m.threads.empty());
+}
+
+TEST_F(PinsTest, ClicksWhileHoldingAPin) {
+  struct Case {
+    const char* name;
+    QPointF second;
+    size_t pins, threads;
+    bool secondHeld;
+  };
+  const Case cases[] = {
+      {"another thing strings a thread to a new pin", {350, 30}, 2, 1, true},
+      {"the pin's own thing sticks a second pin without a thread", {80, 40}, 2, 0, true},
+      {"the held pin itself keeps holding it", {50, 30}, 1, 0, false},
+      {"empty sheet lets go", {600, 500}, 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.pins.clear();
+    m.threads.clear();
+    m.pickedPin.reset();
+    m.edits().commit();
+    click({50, 30});
+    Uuid first = m.pins.at(0).id;
+    click(c.second);
+    EXPECT_EQ(m.pins.size(), c.pins);
+    EXPECT_EQ(m.threads.size(), c.threads);
+    if (c.secondHeld)
+      EXPECT_EQ(m.pickedPin, m.pins.back().id);
+    else if (c.second == QPointF(50, 30))
+      EXPECT_EQ(m.pickedPin, first);
+    else
+      EXPECT_FALSE(m.pickedPin);
+    if (c.threads) {
+      m.undo();
+      EXPECT_EQ(m.pins.size(), 1u) << "the second click is one step of its own";
+      EXPECT_TRUE(m.threads.empty());
+    }
+  }
+}
+
+TEST_F(PinsTest, DragsFromAHeldPinThatEndOnNothingChangeNothing) {
+  for (QPointF end : {QPointF(600, 500), QPointF(90, 50)}) {
+    m.pins.clear();
+    m.edits().commit();
+    click({20, 20});
+    press({20, 20});
+    drag(end);
+    EXPECT_EQ(m.stringEnd, end);
+    release(end);
+    EXPECT_EQ(m.pins.size(), 1u);
+    EXPECT_FALSE(m.pickedPin) << "the pin is let go";
+    EXPECT_FALSE(m.stringFrom);
+  }
+}
+
+TEST_F(PinsTest, HitTestTakesTheLaterPinAndSkipsHiddenOnes) {
+  click({50, 30});
+  m.pickedPin.reset();
+  click({60, 30});  // on the same thing, 10 from the first
+  ASSERT_EQ(m.pins.size(), 2u);
+  EXPECT_EQ(m.pinAt({55, 30})->id, m.pins[1].id) << "within 8 of both: the later";
+  EXPECT_EQ(m.pinAt({51, 30})->id, m.pins[0].id);
+  EXPECT_FALSE(m.pinAt({42, 30})) << "8 view points is not close enough";
+
+  // An ink line drawn above does not hide a pin; a picture or note drawn above does.
+  auto images = m.images();
+  auto strokes = m.strokes();
+  strokes.push_back(inkLine({{0, 30}, {120, 30}}, 10));
+  m.setStrokes(strokes);
+  EXPECT_TRUE(m.pinAt({55, 30}));
+  images.push_back(pinBoard(40, 20, 30, 20, 11));
+  m.setImages(images);
+  EXPECT_FALSE(m.pinAt({55, 30}));
+  // Pulled with the tweezers, a pin is never covered and is hit where it is pulled.
+  m.pullingPin = CanvasModel::PinPull{m.pins[1].id, {60, 30}, {200, 200}};
+  EXPECT_EQ(m.pinAt({200, 200})->id, m.pins[1].id);
+}
+
+TEST_F(PinsTest, TakingOutIsOneStepAndDeleteKeys) {
+  EXPECT_EQ(m.pinToolOptionCursor({600, 500}), Cursor::notAllowed);
+  press({600, 500}, 1, true);
+  EXPECT_EQ(hints.back(), "⌥-click a pin or a thread to take it out");
+
+  stringTwo();
+  m.edits().commit();
+  EXPECT_EQ(m.pinToolOptionCursor(*m.pinPoint(m.pins[0])), Cursor::takeOut);
+  EXPECT_EQ(m.pinToolOptionCursor(curvePoint(0.5, *m.pinPoint(m.pins[0]), *m.pinPoint(m.pins[1]))),
+            Cursor::takeOut)
+      << "over a thread";
+  press(*m.pinPoint(m.pins[0]), 1, true);
+  EXPECT_EQ(hints.back(), "Taken out · ⌘Z puts it back");
+  EXPECT_EQ(m.pins.size(), 1u);
+  EXPECT_TRUE(m.threads.empty()) << "a pin takes its threads out with it";
+  EXPECT_EQ(sounds.back().first, "swish");
+  m.undo();
+  EXPECT_EQ(m.pins.size(), 2u);
+  EXPECT_EQ(m.threads.size(), 1u);
+
+  // Both a held pin and a picked thread: one step takes out both, the thread first.
+  click({50, 300 + 30});
+  m.pickedThread = m.threads[0].id;
+  size_t before = m.pins.size();
+  key(Qt::Key_Backspace);
+  EXPECT_EQ(m.pins.size(), before - 1);
+  EXPECT_TRUE(m.threads.empty());
+  m.undo();
+  EXPECT_EQ(m.pins.size(), before);
+  EXPECT_EQ(m.threads.size(), 1u);
+}
+
+TEST_F(PinsTest, PullingAPinWithTheTweezers) {
+  click({50, 30});
+  m.tool = DrawingTool::lasso;
+  Uuid id = m.pins[0].id;
+  struct Case {
+    const char* name;
+    QPointF to;
+    std::optional<Uuid> thing;  // none: pulled out
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"a small pull changes nothing", {52, 31}, imageID(0), nullptr},
+      {"within its own thing it moves", {80, 40}, imageID(0), "Pin moved · ⌘Z puts it back"},
+      {"onto another thing", {320, 10}, imageID(1), "Pin moved onto it, with its threads · ⌘Z puts it back"},
+      {"onto empty sheet it comes out", {600, 500}, std::nullopt, "Pin pulled out · ⌘Z puts it back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hints.clear();
+    QPointF from = *m.pinPointForID(id);
+    press(from);
+    ASSERT_TRUE(m.pullingPin);
+    drag(c.to);
+    EXPECT_EQ(m.pinPointForID(id), c.to) << "drawn where it is pulled";
+    release(c.to);
+    if (c.thing) {
+      ASSERT_EQ(m.pins.size(), 1u);
+      EXPECT_EQ(m.pins[0].thing, *c.thing);
+    } else {
+      EXPECT_TRUE(m.pins.empty());
+    }
+    if (c.hint) {
+      ASSERT_FALSE(hints.empty());
+      EXPECT_EQ(hints.back(), c.hint);
+    } else {
+      EXPECT_TRUE(hints.empty());
+    }
+  }
+}
+
+TEST_F(PinsTest, RunningThreadsNeverDoublesOrLoops) {
+  stringTwo();
+  hints.clear();
+  Uuid a = m.pins[0].id, b = m.pins[1].id;
+  m.runThread(a, a);
+  m.runThread(b, a);
+  m.runThread(a, b);
+  EXPECT_EQ(m.threads.size(), 1u);
+  EXPECT_TRUE(hints.empty());
+}
+
+TEST_F(PinsTest, ArrowKeysPointAPickedThread) {
+  stringTwo();  // left to right
+  Uuid left = m.pins[0].id, right = m.pins[1].id;
+  m.pickedThread = m.threads[0].id;
+  struct Step {
+    int key;
+    bool arrow;
+    Uuid to;
+    const char* hint;
+  };
+  const Step steps[] = {
+      {Qt::Key_Right, true, right, "Arrow on · the same arrow again takes it off"},
+      {Qt::Key_Right, false, right, "Arrow off · arrows point it again"},
+      {Qt::Key_Left, true, left, "Arrow on · the same arrow again takes it off"},
+  };
+  for (const auto& s : steps) {
+    m.pointThread(s.key);
+    ASSERT_EQ(m.threads.size(), 1u);
+    EXPECT_EQ(m.threads[0].arrow.value_or(false), s.arrow);
+    if (s.arrow) EXPECT_EQ(m.threads[0].to, s.to);
+    EXPECT_EQ(hints.back(), s.hint);
+  }
+  m.undo();
+  EXPECT_FALSE(m.threads[0].arrow.value_or(false)) << "each arrow change is its own step";
+
+  // A thread running straight up does not take → or ←.
+  m.pins.clear();
+  m.threads.clear();
+  m.edits().commit();
+  press({50, 30});
+  drag({50, 330});
+  release({50, 330});
+  m.pickedThread = m.threads.at(0).id;
+  auto before = m.threads;
+  m.pointThread(Qt::Key_Right);
+  EXPECT_EQ(hints.back(), "This thread runs the other way · ↑ ↓ point it");
+  EXPECT_EQ(m.threads, before);
+}
+
+TEST_F(PinsTest, TypingALabel) {
+  stringTwo();
+  Uuid thread = m.threads[0].id;
+  m.pickedThread = thread;
+  key(Qt::Key_Return);
+  ASSERT_TRUE(m.labelling) << "Return labels the picked thread";
+  key(Qt::Key_Backspace);
+  EXPECT_EQ(m.labelling->second, "") << "Delete on empty words does nothing";
+  for (int i = 0; i < 70; ++i) key(Qt::Key_A, "a");
+  EXPECT_EQ(m.labelling->second.size(), 60u);
+  m.inputMethod("é", "");
+  EXPECT_EQ(m.labelling->second.size(), 60u);
+  key(Qt::Key_Backspace);
+  m.inputMethod("é", "");
+  EXPECT_EQ(QString::fromStdString(m.labelling->second).size(), 60) << "an input method types as keys do";
+  key(Qt::Key_Return);
+  EXPECT_FALSE(m.labelling);
+  EXPECT_EQ(m.pickedThread, thread) << "the thread stays picked";
+  EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
+
+  // Esc leaves the old label.
+  m.startThreadLabel(thread);
+  key(Qt::Key_B, "b");
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(m.labelling);
+  EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
+
+  // A ⌘ key keeps the words as one step and goes on to the other keys.
+  m.startThreadLabel(thread);
+  m.labelling->second = "c";
+  key(Qt::Key_S, "s", true);
+  EXPECT_FALSE(m.labelling);
+  EXPECT_EQ(m.threads[0].label, "c");
+  m.undo();
+  EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
+
+  // Return with the words emptied takes the label off.
+  m.startThreadLabel(thread);
+  m.labelling->second.clear();
+  key(Qt::Key_Return);
+  EXPECT_FALSE(m.threads[0].label && !m.threads[0].label->empty());
+}
+
+TEST_F(PinsTest, ThreadColourStepsAndRecoloursWhatIsHeld) {
+  const auto& palette = sheets::Pin::colors();
+  click({50, 30});
+  m.stepThreadColor(false);
+  EXPECT_EQ(m.threadColor, palette[1]);
+  ASSERT_TRUE(m.pins[0].color);
+  EXPECT_NEAR(m.pins[0].color->b, palette[1].b, 1e-6) << "the held pin takes the colour";
+  m.undo();
+  EXPECT_TRUE(m.pins.empty()) << "a pin's colour change is no step of its own";
+  m.stepThreadColor(true);
+  m.stepThreadColor(true);
+  EXPECT_EQ(m.threadColor, palette[4]);
+  m.threadColor = {0.5, 0.5, 0.5, 1};
+  m.stepThreadColor(true);
+  EXPECT_EQ(m.threadColor, palette[4]) << "a colour off the palette steps back to the last";
+  m.threadColor = {0.5, 0.5, 0.5, 1};
+  m.stepThreadColor(false);
+  EXPECT_EQ(m.threadColor, palette[0]);
+}
+
+TEST_F(PinsTest, HoverLightsTheChainThroughThreadsAndSharedThings) {
+  stringTwo();  // pins 0 and 1
+  m.pickedPin.reset();
+  click({20, 320});  // pin 2, alone, on the third picture
+  m.pickedPin.reset();
+  click({360, 50});  // pin 3 on the second picture beside pin 1
+  m.pickedPin.reset();
+  m.updatePinHover(*m.pinPoint(m.pins[0]), false);
+  EXPECT_EQ(m.hoveredPins, std::set<Uuid>{m.pins[0].id});
+  auto lit = m.litPins();
+  EXPECT_TRUE(lit.count(m.pins[1].id));
+  EXPECT_TRUE(lit.count(m.pins[3].id)) << "stuck in the same thing as a lit pin";
+  EXPECT_FALSE(lit.count(m.pins[2].id));
+  m.updatePinHover({}, true);
+  EXPECT_TRUE(m.hoveredPins.empty());
+}
+
+// --- drawing ------------------------------------------------------------------------------------
+
+class PinDrawingTest : public PinsTest {
+ protected:
+  // Pins and threads alone over a transparent 800 × 600 bitmap, y up.
+  QImage draw() {
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(0, 600);
+    painter.scale(m.zoom, -m.zoom);
+    m.drawPinsAndThreads(painter);
+    return image;
+  }
+  // The most opaque pixel within 3 above or below the point, so a line's partly covered edge
+  // pixels do not count.
+  static int alphaAt(const QImage& image, QPointF sheet) {
+    int most = 0;
+    for (int dy = -3; dy <= 3; ++dy)
+      most = std::max(
+          most, qAlpha(image.pixel(static_cast<int>(sheet.x()), static_cast<int>(600 - sheet.y()) + dy)));
+    return most;
+  }
+};
+
+TEST_F(PinDrawingTest, ACoveredPinHidesAndItsThreadVanishesOnlyInsideTheCover) {
+  stringTwo();
+  m.pickedPin.reset();
+  QImage open = draw();
+  EXPECT_GT(alphaAt(open, {50, 30}), 200) << "the pin head";
+  auto images = m.images();
+  images.push_back(pinBoard(20, 10, 60, 40, 20));  // above the first picture, over its pin
+  m.setImages(images);
+  QImage covered = draw();
+  EXPECT_EQ(alphaAt(covered, {50, 30}), 0) << "the covered pin";
+  QPointF inside = curvePoint(0.05, {50, 30}, {350, 30}), outside = curvePoint(0.5, {50, 30}, {350, 30});
+  EXPECT_EQ(alphaAt(covered, inside), 0) << "within the cover grown by 5";
+  EXPECT_GT(alphaAt(covered, outside), 100);
+  EXPECT_GT(alphaAt(covered, {350, 30}), 200) << "the other pin still shows";
+}
+
+TEST_F(PinDrawingTest, ThreadsAwayFromALitChainDim) {
+  stringTwo();
+  m.pickedPin.reset();
+  press({50, 330});
+  drag({350, 330});
+  release({350, 330});
+  m.pickedPin.reset();
+  QPointF lower = curvePoint(0.5, {50, 30}, {350, 30}), upper = curvePoint(0.5, {50, 330}, {350, 330});
+  QImage plain = draw();
+  int neither = alphaAt(plain, upper);
+  m.updatePinHover(*m.pinPoint(m.pins[0]), false);
+  QImage lit = draw();
+  // Black at 0.22 under colour at 0.6 cover 1 − 0.78 × 0.4; dimmed, 1 − 0.92 × 0.75.
+  EXPECT_NEAR(neither, 255 * (1 - 0.78 * 0.4), 8);
+  EXPECT_NEAR(alphaAt(lit, upper), 255 * (1 - 0.92 * 0.75), 8);
+  EXPECT_GT(alphaAt(lit, lower), 250) << "the active thread is drawn in full";
+}
+
+TEST_F(PinDrawingTest, ArrowHeadsOnlyAboveThirtyViewPoints) {
+  // Two pins 20 apart on one picture: 20 view points at zoom 1, 40 at zoom 2.
+  click({30, 30});
+  click({50, 30});
+  m.pickedPin.reset();
+  ASSERT_EQ(m.pins.size(), 2u);
+  m.runThread(m.pins[0].id, m.pins[1].id);
+  ASSERT_EQ(m.threads.size(), 1u);
+  for (double zoom : {1.0, 2.0}) {
+    m.zoom = zoom;
+    m.threads[0].arrow = false;
+    QImage without = draw();
+    m.threads[0].arrow = true;
+    QImage with = draw();
+    EXPECT_EQ(with == without, zoom == 1) << "zoom " << zoom;
+  }
+}
+
+TEST_F(PinDrawingTest, LabelTagsStandFurtherBackWithAnArrow) {
+  stringTwo();
+  m.pickedPin.reset();
+  // Spaces: a tag of paper with no letters over it.
+  m.threads[0].label = std::string(12, ' ');
+  QPointF a{50, 30}, b{350, 30};
+  for (bool arrow : {false, true}) {
+    m.threads[0].arrow = arrow;
+    QImage image = draw();
+    QPointF at = curvePoint(arrow ? 0.38 : 0.5, a, b) + QPointF(0, 6),
+            other = curvePoint(arrow ? 0.5 : 0.38, a, b) + QPointF(0, 6);
+    QColor paper = image.pixelColor(static_cast<int>(at.x()), static_cast<int>(600 - at.y()));
+    EXPECT_GT(paper.blueF(), 0.85) << "paper at the tag's place, arrow " << arrow;
+    // At most a faint edge of the line's smoothing: no opaque paper.
+    EXPECT_LT(qAlpha(image.pixel(static_cast<int>(other.x()), static_cast<int>(600 - other.y()))), 40)
+        << "no tag where the other tag would stand, arrow " << arrow;
+  }
+  EXPECT_EQ(m.threadAt(curvePoint(0.38, a, b) + QPointF(0, 9)), m.threads[0].id) << "the tag is hit";
+}
+
+}  // namespace
+}  // namespace canvas
