@@ -616,6 +616,8 @@ class CanvasModel : public QObject {
   void addCitationLinks(const std::vector<std::string>& links, QPointF at);
   // The landing mark around everything appended after these counts.
   void markAdded(size_t strokesBefore, size_t imagesBefore);
+  // What the owner just appended: picked up with the tweezers, and marked.
+  void selectAdded(size_t strokesBefore, size_t imagesBefore);
   // `ownDrag`: the drag comes from this process, the only source of archived cards.
   bool canAddFromPasteboard(const QMimeData& data, bool ownDrag) const;
   bool addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag);

@@ -80,10 +80,13 @@ void CanvasModel::watchReach() {
   bool watch = tool && isShown;
   if (watch && !reachTimer) {
     auto tick = std::make_shared<std::function<void()>>();
+    // The poll dies with the model: a tick after that finds its step gone and touches nothing.
     *tick = [this, weak = std::weak_ptr<std::function<void()>>(tick)] {
+      auto again = weak.lock();
+      if (!again) return;
       reachTimer = 0;
       updateReach();
-      if (auto again = weak.lock()) reachTimer = clock_.after(1.0 / 30, *again);
+      if (reachTick_ == again) reachTimer = clock_.after(1.0 / 30, *again);
     };
     reachTick_ = tick;
     reachTimer = clock_.after(1.0 / 30, *tick);

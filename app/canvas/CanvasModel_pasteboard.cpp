@@ -66,6 +66,17 @@ void CanvasModel::markAdded(size_t strokesBefore, size_t imagesBefore) {
   markLanding(box);
 }
 
+void CanvasModel::selectAdded(size_t strokesBefore, size_t imagesBefore) {
+  if (strokes_.size() <= strokesBefore && images_.size() <= imagesBefore) return;
+  if (tool == sheets::DrawingTool::lasso) {
+    IndexSet strokes, images;
+    for (size_t i = std::min(strokesBefore, strokes_.size()); i < strokes_.size(); ++i) strokes.insert(i);
+    for (size_t i = std::min(imagesBefore, images_.size()); i < images_.size(); ++i) images.insert(i);
+    setSelection(std::move(strokes), std::move(images));
+  }
+  markAdded(strokesBefore, imagesBefore);
+}
+
 void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
   QPointF place = at.value_or(pasteSpot());
   bool pen = tool && (*tool == sheets::DrawingTool::pencil || *tool == sheets::DrawingTool::gelPen ||

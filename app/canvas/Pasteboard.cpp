@@ -96,14 +96,18 @@ QList<QByteArray> pictures(const QMimeData& data, QList<QUrl>* unread) {
     else if (unread)
       unread->append(url);
   }
-  if (named || !data.hasImage()) return found;
+  if (named) return found;
   // Image data: PNG and TIFF as they came, any other image Qt decodes as PNG.
   for (const char* type : {platform::mime::kPng, platform::mime::kTiff})
     if (data.hasFormat(type)) {
       QByteArray bytes = data.data(type);
       if (!QImage::fromData(bytes).isNull()) return {bytes};
     }
-  QImage image = qvariant_cast<QImage>(data.imageData());
+  QImage image;
+  for (const QString& format : data.formats())
+    if (format.startsWith(QStringLiteral("image/")) && image.isNull())
+      image = QImage::fromData(data.data(format));
+  if (image.isNull() && data.hasImage()) image = qvariant_cast<QImage>(data.imageData());
   if (image.isNull()) return found;
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -115,6 +119,8 @@ QList<QByteArray> pictures(const QMimeData& data, QList<QUrl>* unread) {
 bool hasPictures(const QMimeData& data) {
   for (const QUrl& url : localFiles(data))
     if (namedAsPicture(url)) return true;
+  for (const QString& format : data.formats())
+    if (format.startsWith(QStringLiteral("image/"))) return true;
   return data.hasImage();
 }
 

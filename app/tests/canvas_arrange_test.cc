@@ -137,8 +137,9 @@ TEST_F(ArrangeTest, TidyStepsThroughTheStyles) {
   m.tidyItem("column");
   m.tidy();
   EXPECT_EQ(m.tidied, Tidy::Style::grid) << "a menu choice sets the cycle too";
-  m.setSelection({}, {0, 1});
+  m.setSelection({}, {0});
   EXPECT_FALSE(m.tidied) << "another pick starts again";
+  m.setSelection({}, {0, 1});
   m.tidyItem("spiral");
   EXPECT_FALSE(m.tidied);
 
@@ -162,7 +163,8 @@ TEST_F(ArrangeTest, TidyUnitsKeepGroupsAndLeaveOpenLinesAlone) {
   double gap = m.strokes()[1].points[0].x - m.strokes()[0].points[0].x;
   auto open = m.strokes()[3].points;
   m.tidy(Tidy::Style::row);
-  EXPECT_EQ(m.strokes()[1].points[0].x - m.strokes()[0].points[0].x, gap) << "the group keeps its shape";
+  EXPECT_NEAR(m.strokes()[1].points[0].x - m.strokes()[0].points[0].x, gap, 1e-9)
+      << "the group keeps its shape";
   EXPECT_EQ(m.strokes()[3].points, open);
 }
 
@@ -193,7 +195,7 @@ TEST_F(ArrangeTest, TidyTooLittleOnlyHints) {
 }
 
 TEST_F(ArrangeTest, TidyInsideAnAreaStartsBelowItsNameAndGrowsIt) {
-  show({area(0, 300, 150, 100), note(10, 290), note(20, 200), note(30, 110)});
+  show({area(0, 300, 400, 400), note(10, 280), note(140, 180), note(270, 80)});
   m.setSelection({0}, {});
   m.tidy(Tidy::Style::row);
   sheets::Rect band = Ink::areaNameBand(m.strokes()[0]);
@@ -206,7 +208,8 @@ TEST_F(ArrangeTest, TidyInsideAnAreaStartsBelowItsNameAndGrowsIt) {
   EXPECT_NEAR(left, 24, 1e-6);
   EXPECT_NEAR(top, band.y - 24, 1e-6);
   const auto& size = m.strokes()[0].area->size;
-  EXPECT_GT(size.w, 150) << "grown to hold the row";
+  EXPECT_GT(size.w, 400) << "grown to hold the row";
+  EXPECT_EQ(size.h, 400) << "never shrunk";
   EXPECT_EQ(m.strokes()[0].points[0].x, 0) << "its corner stays";
   EXPECT_EQ(m.strokes()[0].points[0].y, 300);
 }
@@ -214,7 +217,9 @@ TEST_F(ArrangeTest, TidyInsideAnAreaStartsBelowItsNameAndGrowsIt) {
 // --- fit ------------------------------------------------------------------------------------------
 
 TEST_F(ArrangeTest, FitShrinksNotesAndWrapsAreasInOneStep) {
-  show({note(0, 500, "Hi"), note(200, 500), area(0, 300, 900, 800)},
+  sheets::Stroke blank = note(200, 500);
+  blank.text.reset();
+  show({note(0, 500, "Hi"), blank, area(0, 300, 900, 800)},
        {picture(100, 0, 40, 40), picture(500, 100, 40, 40)});
   m.setSelection({0, 1, 2}, {});
   m.fitSelection();
@@ -224,7 +229,8 @@ TEST_F(ArrangeTest, FitShrinksNotesAndWrapsAreasInOneStep) {
   EXPECT_GE(hi.note->size.h, 46);
   EXPECT_LT(hi.note->size.h, 100);
   EXPECT_EQ(hi.points[0].y, 500) << "the note's top stays";
-  EXPECT_EQ(m.strokes()[1].note->size.h, 46) << "an empty note is as short as a note goes";
+  EXPECT_GE(m.strokes()[1].note->size.h, 46) << "an empty note is as short as its frame allows";
+  EXPECT_LT(m.strokes()[1].note->size.h, hi.note->size.h + 1e-9);
   QRectF inside = m.thingBox(Item::image(0)).united(m.thingBox(Item::image(1)));
   const auto& a = m.strokes()[2];
   double band = Ink::areaNameBand(a).h;

@@ -60,13 +60,17 @@ class ClipboardTest : public ::testing::Test {
   ClipboardTest() {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
+    sheets::Pictures::setCopyFolder(dir.path().toStdString() + "/copied");
     m.bounds = {1000, 800};
     m.tool = DrawingTool::lasso;
     m.onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
     m.onHint = [this](const std::string& h) { hints.push_back(h); };
     m.onSound = [this](const std::string& s) { sounds.push_back(s); };
   }
-  ~ClipboardTest() override { sheets::Pictures::setWorkingFolder(""); }
+  ~ClipboardTest() override {
+    sheets::Pictures::setWorkingFolder("");
+    sheets::Pictures::setCopyFolder(std::nullopt);
+  }
 
   // A picture whose file is in the working folder.
   sheets::SheetImage keptPicture(double x, double y) {
@@ -134,7 +138,7 @@ TEST_F(ClipboardTest, CopyingNothingOrFarApartThingsKeepsTheRule) {
   EXPECT_TRUE(events.empty());
 
   // Too far apart for a 64-megapixel picture: the clip still goes, without its PNG.
-  show({ink(0, 0), ink(9000, 0)});
+  show({ink(0, 0), ink(9000, 9000)});
   m.setSelection({0, 1}, {});
   m.copyPicked();
   EXPECT_TRUE(copied());
@@ -184,6 +188,7 @@ TEST_F(ClipboardTest, DuplicatingLandsBesideWithoutTouchingTheBoard) {
   EXPECT_FALSE(m.landed) << "duplicating shows no landing mark";
   EXPECT_FALSE(m.lastPaste);
   EXPECT_EQ(m.selectedStrokes, IndexSet({1})) << "with the lasso the copy is picked up";
+  clock.advance(1);
   m.undo();
   EXPECT_EQ(m.strokes().size(), 1u) << "one undo step";
 }
@@ -242,13 +247,17 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
   auto a = keptPicture(0, 0), b = keptPicture(200, 0);
   a.group = b.group = group;
   auto c = keptPicture(400, 0);
-  show({}, {a, b, c});
+  auto card = picture(600, 0);  // its pictures are nowhere: a card is pasted all the same
+  card.card = sheets::Card{};
+  card.card->title = "A card";
+  card.card->picture = Uuid::random();
+  show({}, {a, b, c, card});
   sheets::Pin pa{Uuid::random(), a.id, {0.5, 0.5}, std::nullopt};
   sheets::Pin pc{Uuid::random(), c.id, {0.5, 0.5}, std::nullopt};
   m.pins = {pa, pc};
   m.threads = {{Uuid::random(), pa.id, pc.id, {0, 0, 0, 1}, std::nullopt, std::nullopt}};
   m.setDirty(true);
-  m.setSelection({}, {0, 1, 2});
+  m.setSelection({}, {0, 1, 2, 3});
   auto clip = QByteArray::fromStdString(*m.pickedClip());
 
   // The picture of `c` is gone: it stays behind, and its pin and the thread with it.
@@ -258,17 +267,19 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
   other.tool = DrawingTool::lasso;
   other.beginChange();
   other.pasteClipping(clip, QPointF(0, 0), false);
-  ASSERT_EQ(other.images().size(), 2u);
+  ASSERT_EQ(other.images().size(), 3u);
+  EXPECT_TRUE(other.images()[2].card);
   ASSERT_TRUE(other.images()[0].group);
   EXPECT_EQ(other.images()[0].group, other.images()[1].group);
   EXPECT_NE(other.images()[0].group, group) << "a fresh group";
-  for (const auto& image : other.images()) {
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& image = other.images()[i];
     EXPECT_NE(image.id, a.id);
     EXPECT_TRUE(sheets::Pictures::pictureURL(image.id)) << "each copy has a file of its own";
   }
   ASSERT_EQ(other.pins.size(), 1u);
   EXPECT_TRUE(other.threads.empty());
-  EXPECT_EQ(other.selectedImages(), IndexSet({0, 1}));
+  EXPECT_EQ(other.selectedImages(), IndexSet({0, 1, 2}));
 }
 
 TEST_F(ClipboardTest, DeleteGoesInOneStepAndPicksNothing) {
@@ -283,6 +294,7 @@ TEST_F(ClipboardTest, DeleteGoesInOneStepAndPicksNothing) {
   EXPECT_EQ(events, std::vector<std::string>({"deleted {\"count\":2}"}));
   EXPECT_EQ(sounds, std::vector<std::string>({"swish"}));
   EXPECT_TRUE(hints.empty());
+  clock.advance(1);
   m.undo();
   EXPECT_EQ(m.strokes().size(), 2u);
   EXPECT_EQ(m.images().size(), 1u);

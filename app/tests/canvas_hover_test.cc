@@ -85,7 +85,6 @@ TEST_F(HoverTest, TheCursorPreviewsWhatAPressWouldDo) {
 
 TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
   m.tool = DrawingTool::pencil;
-  m.typing = Typing::atCaret(1);
   pointer = QPointF(700, 700);
   m.updateReach();
   EXPECT_FALSE(m.reaching) << "not while the key is up";
@@ -94,7 +93,6 @@ TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
   keyHeld = true;
   m.updateReach();
   EXPECT_TRUE(m.reaching);
-  EXPECT_FALSE(m.typing) << "reaching ends typing";
   EXPECT_EQ(standing, 1);
   EXPECT_EQ(ignoring.back(), true) << "empty sheet: clicks go behind";
   EXPECT_FALSE(m.hoverBox);

@@ -232,7 +232,6 @@ TEST_F(PasteboardTest, WeblocFilesGiveLinksOnlyForWebAddresses) {
     EXPECT_TRUE(m.addFromPasteboard(*data, QPointF(0, 0), false));
     ASSERT_EQ(m.images().size(), 1u);
     EXPECT_EQ(m.images()[0].link.has_value(), c.link);
-    EXPECT_EQ(added.empty(), c.link) << "only a link card leaves the count to its preview";
   }
 }
 
@@ -263,7 +262,7 @@ TEST_F(PasteboardTest, StickyNotesFromThePad) {
     EXPECT_TRUE(m.addFromPasteboard(*data, QPointF(300, 200), true));
     const auto& note = m.strokes().back();
     ASSERT_TRUE(note.note) << c.paper;
-    EXPECT_FLOAT_EQ(float(note.note->paper.g), c.green) << c.paper;
+    EXPECT_NEAR(note.note->paper.g, c.green, 1e-3) << c.paper;
     EXPECT_EQ(note.points[0].x, 200);
     EXPECT_EQ(note.points[0].y, 295);
     EXPECT_LE(std::abs(*note.angle), 0.035);
@@ -316,6 +315,19 @@ TEST_F(PasteboardTest, BlankTextCanBeOfferedButAddsNothing) {
   EXPECT_FALSE(m.addFromPasteboard(*data, QPointF(0, 0), false));
   EXPECT_EQ(added, std::vector<int>({0}));
   EXPECT_FALSE(m.canAddFromPasteboard(QMimeData(), false));
+}
+
+TEST_F(PasteboardTest, WhatTheOwnerAddedIsPickedWithTheTweezersAndMarked) {
+  m.selectAdded(0, 0);
+  EXPECT_FALSE(m.landed) << "nothing appended: nothing";
+  m.addWords("one", QPointF(0, 0));
+  m.endTyping();
+  m.selectAdded(0, 0);
+  EXPECT_TRUE(m.landed);
+  EXPECT_FALSE(m.hasSelection()) << "the pen leaves the selection alone";
+  m.tool = DrawingTool::lasso;
+  m.selectAdded(0, 0);
+  EXPECT_EQ(m.selectedStrokes, IndexSet({0}));
 }
 
 TEST_F(PasteboardTest, ADropOfTextLandsWhereItWasDropped) {

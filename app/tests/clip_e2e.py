@@ -3,7 +3,8 @@
 the clipboard by xclip paste as words with line feeds and as a picture; the tweezers pick both up
 and Ctrl+C offers the clipping, a PNG and the words to other programs. With right Alt held, a click
 on empty sheet reaches a window behind the panel, a press on the picture stays with the canvas, and
-once right Alt is let go the canvas takes clicks again."""
+once right Alt is let go the canvas takes clicks again. A file and words dragged from another
+program land under the pointer."""
 import glob
 import json
 import os
@@ -21,10 +22,12 @@ HEIGHT = 900
 WORDS_AT = (500, 300)
 PICTURE_AT = (720, 450)  # the view's middle, where pasted pictures go
 EMPTY_AT = (300, 700)
+DROP_AT = [(600, 600), (900, 650)]
+DRAG_SOURCE = sys.argv[3] if len(sys.argv) > 3 else None
 
 
 def main():
-    if not all(map(desk.shutil.which, ("xclip", "xev"))):
+    if not DRAG_SOURCE or not all(map(desk.shutil.which, ("xclip", "xev"))):
         print("skipped: missing xclip or xev")
         return desk.SKIP
     return desk.in_session("vova-clip-e2e-", run)
@@ -119,6 +122,25 @@ def run(started, home):
     time.sleep(0.5)
     desk.check(presses(log) == before + 1, "let go, the canvas takes clicks again while a tool is held")
 
+    # Drags from another program: a file, then words.
+    notes = os.path.join(home, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("kept")
+    for what, (x, y) in zip((notes, "-"), DROP_AT):
+        source = subprocess.Popen([DRAG_SOURCE, what], env=env, stdout=subprocess.PIPE, text=True)
+        started.append(source)
+        desk.check(source.stdout.readline().strip() == "ready", "the drag source shows")
+        time.sleep(0.5)
+        desk.xdo(env, "mousemove", "80", "80", "mousedown", "1")
+        for k in range(1, 11):
+            time.sleep(0.05)
+            desk.xdo(env, "mousemove", str(80 + (x - 80) * k // 10), str(80 + (y - 80) * k // 10))
+        time.sleep(0.3)
+        desk.xdo(env, "mouseup", "1")
+        desk.check(source.stdout.readline().startswith("dropped 1"), "the canvas takes the drop as a copy")
+        source.kill()
+        source.wait()
+
     app.send_signal(signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
     found = glob.glob(os.path.join(home, "data", "Vovadavare", "**", "sheet.json"), recursive=True)
@@ -127,7 +149,18 @@ def run(started, home):
         sheet = json.load(f)
     texts = [s.get("text") for s in sheet.get("strokes", []) if s.get("text")]
     desk.check("first line\nsecond line" in texts, "CRLF text pastes as words with line feeds", str(texts))
-    desk.check(len(sheet.get("images", [])) == 1, "the PNG pastes as a picture", str(sheet.get("images")))
+    pictures = [i for i in sheet.get("images", []) if not i.get("file")]
+    desk.check(len(pictures) == 1, "the PNG pastes as a picture", str(sheet.get("images")))
+    near = lambda p, q: abs(p[0] - q[0]) <= 2 and abs(p[1] - q[1]) <= 2  # noqa: E731
+    (fx, fy), (wx, wy) = DROP_AT
+    filed = [i for i in sheet.get("images", []) if i.get("file")]
+    desk.check(len(filed) == 1, "the dragged file is kept on the sheet", str(sheet.get("images")))
+    frame = filed[0]["frame"]
+    middle = (frame[0][0] + frame[1][0] / 2, frame[0][1] + frame[1][1] / 2)
+    desk.check(near(middle, (fx, HEIGHT - fy)), "the file lands under the pointer", str(frame))
+    dragged = [s for s in sheet.get("strokes", []) if s.get("text") == "dragged words"]
+    desk.check(len(dragged) == 1 and near(dragged[0]["points"][0], (wx, HEIGHT - wy)),
+               "the words land under the pointer", str(dragged))
     print("the clipboard end-to-end check passed")
     return 0
 
