@@ -1,6 +1,7 @@
 #include "app/canvas/CanvasView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
@@ -27,6 +28,13 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
   });
   // Typing starts and ends from the pointer too; input methods follow every change.
   connect(&model, &CanvasModel::displayNeeded, this, [this] { followTyping(); });
+  // Drops land under the pointer; pastes too, while it is over the view.
+  setAcceptDrops(true);
+  model.pointerInView = [this]() -> std::optional<QPointF> {
+    QPointF local = mapFromGlobal(QCursor::pos().toPointF());
+    if (!rect().contains(local.toPoint())) return std::nullopt;
+    return toView(local);
+  };
 }
 
 void CanvasView::syncGeometry() {
@@ -127,8 +135,8 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   if (!pressed_ && !event->buttons()) {
-    model.updateHoverBox(model.sheetPoint(toView(event->position())), false);
-    model.pinPointerMoved(model.sheetPoint(toView(event->position())));
+    model.mouseMoved(toView(event->position()));
+    applyCursor();
     return;
   }
   if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/platform/Fakes.h"
+#include "app/tests/qt_support.h"
+
+namespace canvas {
+namespace {
+
+using sheets::DrawingTool;
+using sheets::Uuid;
+
+// A note at (0, 400) 200 × 190, a picture at (400, 0) 100 × 60, a line from (0, 0) to (100, 0).
+class HoverTest : public ::testing::Test {
+ protected:
+  HoverTest() {
+    apptest::ensureApp();
+    m.bounds = {1000, 800};
+    m.hasKeyboard = true;
+    sheets::Stroke note;
+    note.tool = DrawingTool::gelPen;
+    note.points = {{0, 400}};
+    note.note = sheets::StickyNote{{1, 0.93, 0.6, 1}, {200, 190}, std::nullopt};
+    note.text = "";
+    note.key = Uuid::random();
+    sheets::Stroke line;
+    line.tool = DrawingTool::pencil;
+    line.size = 2;
+    line.points = {{0, 0}, {50, 0}, {100, 0}};
+    line.key = Uuid::random();
+    sheets::SheetImage picture;
+    picture.id = Uuid::random();
+    picture.frame = {400, 0, 100, 60};
+    m.setStrokes({note, line});
+    m.setImages({picture});
+    m.reachKeyDown = [this] { return keyHeld; };
+    m.pointerInView = [this] { return pointer; };
+    m.onIgnoreMouse = [this](bool ignores) { ignoring.push_back(ignores); };
+    m.onStandingChanged = [this] { ++standing; };
+  }
+
+  platform::FakeClock clock;
+  CanvasModel m{clock};
+  bool keyHeld = false;
+  std::optional<QPointF> pointer;
+  std::vector<bool> ignoring;
+  int standing = 0;
+};
+
+TEST_F(HoverTest, TheCursorPreviewsWhatAPressWouldDo) {
+  struct Case {
+    const char* name;
+    std::optional<DrawingTool> tool;
+    IndexSet picked;
+    QPointF at;
+    Cursor cursor;
+  };
+  const std::vector<Case> cases = {
+      {"a note's top band", DrawingTool::pencil, {}, {100, 395}, Cursor::openHand},
+      {"a note's grip with the tweezers", DrawingTool::lasso, {}, {195, 215}, Cursor::crosshair},
+      {"a thing with nothing picked", DrawingTool::lasso, {}, {100, 300}, Cursor::openHand},
+      {"an unpicked thing while another is picked", DrawingTool::lasso, {1}, {100, 300}, Cursor::toolDrawn},
+      {"the picked thing", DrawingTool::lasso, {1}, {50, 0}, Cursor::openHand},
+      {"a plain line with the stencil", DrawingTool::stencil, {}, {50, 0}, Cursor::openHand},
+      {"a line with the pencil", DrawingTool::pencil, {}, {50, 0}, Cursor::toolDrawn},
+      {"a picture's tape", DrawingTool::pencil, {}, {450, 65}, Cursor::openHand},
+      {"a picture's corner grip", DrawingTool::pin, {}, {497, 2}, Cursor::crosshair},
+      {"empty sheet", DrawingTool::pencil, {}, {700, 700}, Cursor::toolDrawn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.tool = c.tool;
+    m.setSelection(c.picked, {});
+    m.mouseMoved(c.at);
+    EXPECT_EQ(m.cursor, c.cursor);
+  }
+  m.hasKeyboard = false;
+  m.mouseMoved({100, 395});
+  EXPECT_EQ(m.cursor, Cursor::arrowWithBadge) << "without the keyboard, always the tool cursor";
+  m.hasKeyboard = true;
+  m.spaceHeld = true;
+  m.mouseMoved({700, 700});
+  EXPECT_EQ(m.cursor, Cursor::openHand);
+}
+
+TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
+  m.tool = DrawingTool::pencil;
+  pointer = QPointF(700, 700);
+  m.updateReach();
+  EXPECT_FALSE(m.reaching) << "not while the key is up";
+  EXPECT_TRUE(ignoring.empty());
+
+  keyHeld = true;
+  m.updateReach();
+  EXPECT_TRUE(m.reaching);
+  EXPECT_EQ(standing, 1);
+  EXPECT_EQ(ignoring.back(), true) << "empty sheet: clicks go behind";
+  EXPECT_FALSE(m.hoverBox);
+
+  pointer = QPointF(450, 30);
+  m.mouseMoved(*pointer);  // moves only run the reach check
+  EXPECT_EQ(ignoring.back(), false) << "over a thing the canvas takes the press";
+  EXPECT_EQ(m.cursor, Cursor::openHand);
+  ASSERT_TRUE(m.hoverBox);
+  EXPECT_TRUE(m.hoverBox->contains(QRectF(400, 0, 100, 60)));
+
+  // A press on the thing keeps the window's setting while it lasts.
+  m.reachPress = std::make_pair(IndexSet(), IndexSet({0}));
+  pointer = QPointF(700, 700);
+  size_t told = ignoring.size();
+  m.updateReach();
+  EXPECT_EQ(ignoring.size(), told);
+  m.reachPress.reset();
+
+  keyHeld = false;
+  m.updateReach();
+  EXPECT_FALSE(m.reaching);
+  EXPECT_EQ(ignoring.back(), false) << "with a tool held the window takes clicks again";
+  EXPECT_FALSE(m.hoverBox);
+  EXPECT_EQ(standing, 2);
+
+  // Put away, the pass-through comes back; a drag-out's end restores it too.
+  m.tool.reset();
+  m.draggingOut = true;
+  m.endDragOut();
+  EXPECT_FALSE(m.draggingOut);
+  EXPECT_EQ(ignoring.back(), true);
+}
+
+TEST_F(HoverTest, TheReachKeyIsPolledWhileAToolIsHeld) {
+  m.tool = DrawingTool::pencil;
+  pointer = QPointF(700, 700);
+  m.watchReach();
+  keyHeld = true;
+  clock.advance(0.04);
+  EXPECT_TRUE(m.reaching);
+  keyHeld = false;
+  clock.advance(0.04);
+  EXPECT_FALSE(m.reaching);
+  keyHeld = true;
+  clock.advance(0.04);
+  m.tool.reset();
+  m.watchReach();
+  EXPECT_FALSE(m.reaching) << "putting the tool away ends reaching";
+  keyHeld = true;
+  clock.advance(0.2);
+  EXPECT_FALSE(m.reaching) << "and stops the poll";
+}
+
+TEST_F(HoverTest, TheDropFlagTellsOnlyChanges) {
+  for (bool over : {true, true, false, false, true}) m.setDropOver(over);
+  EXPECT_EQ(standing, 3);
+  m.tool = DrawingTool::pencil;
+  keyHeld = true;
+  pointer = QPointF(700, 700);
+  m.updateReach();
+  EXPECT_FALSE(m.dropOver) << "reaching clears the drop flag";
+  EXPECT_EQ(standing, 5);
+}
+
+}  // namespace
+}  // namespace canvas

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/Pasteboard.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/platform/ClipboardTypes.h"
+#include "app/platform/Fakes.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/tests/qt_support.h"
+
+namespace canvas {
+namespace {
+
+using sheets::Card;
+using sheets::DrawingTool;
+
+QByteArray pngOf(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::darkRed);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+const char* kXmlWebloc =
+    R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>URL</key><string>%1</string></dict></plist>)";
+
+// Citation entries and source links, as a reader for tests finds them.
+class FakeCitations : public CitationReader {
+ public:
+  std::optional<Read> entries(const std::string& text) const override {
+    if (text.rfind("@article", 0) != 0) return std::nullopt;
+    Read read;
+    for (const char* title : {"One", "Two", "Three"}) {
+      Card card;
+      card.kind = Card::Kind::paper;
+      card.title = title;
+      read.cards.emplace_back(card, std::nullopt);
+    }
+    read.entries = 3;
+    read.format = "BibTeX";
+    return read;
+  }
+  std::vector<std::string> links(const std::string& text) const override {
+    if (text.find("10.1000/") == std::string::npos) return {};
+    return {"https://doi.org/10.1000/a", "https://doi.org/10.1000/b"};
+  }
+};
+
+class PasteboardTest : public ::testing::Test {
+ protected:
+  PasteboardTest() {
+    apptest::ensureApp();
+    sheets::Pictures::setWorkingFolder(work.path().toStdString());
+    QDir(files.path()).mkpath("Archive");
+    m.bounds = {1000, 800};
+    m.tool = DrawingTool::pencil;
+    m.citations = &citations;
+    m.archiveFolder = [this] { return (files.path() + "/Archive").toStdString(); };
+    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.onImagesAdded = [this](int n) { added.push_back(n); };
+    m.onEvent = [this](const std::string& e, const std::string&) { events.push_back(e); };
+    m.beginChange();
+  }
+  ~PasteboardTest() override { sheets::Pictures::setWorkingFolder(""); }
+
+  QUrl file(const QString& name, const QByteArray& bytes) {
+    QString path = files.path() + "/" + name;
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return QUrl::fromLocalFile(path);
+  }
+  static std::unique_ptr<QMimeData> withText(const QString& text) {
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    return data;
+  }
+  QTemporaryDir work, files;
+  FakeCitations citations;
+  platform::FakeClock clock;
+  CanvasModel m{clock};
+  std::vector<std::string> hints, events;
+  std::vector<int> added;
+};
+
+TEST_F(PasteboardTest, PasteTakesTheFirstKindThatFits) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QMimeData>()> data;
+    size_t strokes, images;
+    std::optional<std::string> words;
+    std::optional<std::string> hint;
+  };
+  const std::vector<Case> cases = {
+      {"three links: one card, for the first",
+       [] {
+         auto d = std::make_unique<QMimeData>();
+         d->setUrls({QUrl("https://a.example/"), QUrl("https://b.example/"), QUrl("https://c.example/")});
+         return d;
+       },
+       0, 1, std::nullopt, std::nullopt},
+      {"CRLF lines become words", [] { return withText("one\r\ntwo\rthree"); }, 1, 0, "one\ntwo\nthree",
+       std::nullopt},
+      {"citation entries become cards", [] { return withText("@article{a, title={One}}"); }, 0, 3,
+       std::nullopt, "3 cards from BibTeX · double-click for its details · ⇧⌘V pastes it as words"},
+      {"source links are looked up", [] { return withText("10.1000/a and 10.1000/b"); }, 0, 2, std::nullopt,
+       "Looking up 2 citations… · ⇧⌘V pastes it as words"},
+      {"a selection with its page is a quote",
+       [] {
+         auto d = withText("  Well said.  ");
+         d->setData(platform::mime::kChromiumSource, "https://news.example/story");
+         return d;
+       },
+       0, 1, std::nullopt, std::nullopt},
+      {"a selection from a local page is words",
+       [] {
+         auto d = withText("Well said.");
+         d->setData(platform::mime::kMozUrlPriv, "file:///tmp/page.html\nPage");
+         return d;
+       },
+       1, 0, "Well said.", std::nullopt},
+      {"words before an address are not a link", [] { return withText("see https://x.example/"); }, 1, 0,
+       "see https://x.example/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.setStrokes({});
+    m.setImages({});
+    hints.clear();
+    m.pasteFrom(*c.data());
+    EXPECT_EQ(m.strokes().size(), c.strokes);
+    EXPECT_EQ(m.images().size(), c.images);
+    if (c.words) {
+      ASSERT_FALSE(m.strokes().empty());
+      EXPECT_EQ(m.strokes()[0].text, c.words);
+      ASSERT_TRUE(m.typing);
+      EXPECT_EQ(m.typing->caret, QString::fromStdString(*c.words).size()) << "the caret stands at the end";
+    }
+    if (c.hint) EXPECT_EQ(hints.back(), *c.hint);
+    m.endTyping();
+  }
+  EXPECT_EQ(std::count(events.begin(), events.end(), "pasted"), long(cases.size()));
+}
+
+TEST_F(PasteboardTest, WordsOnlyPasteAndThePenTheyTake) {
+  m.tool = DrawingTool::highlighter;
+  m.pasteWordsFrom(*withText("@article{a, title={One}}"));
+  ASSERT_EQ(m.strokes().size(), 1u);
+  EXPECT_EQ(m.strokes()[0].tool, DrawingTool::highlighter);
+  EXPECT_TRUE(m.images().empty()) << "⇧⌘V pastes citation text as words";
+  m.endTyping();
+  m.tool = DrawingTool::eraser;
+  m.pasteWordsFrom(*withText("rubbed"));
+  EXPECT_EQ(m.strokes().back().tool, DrawingTool::stencil);
+  EXPECT_TRUE(events.empty()) << "no event of its own";
+}
+
+TEST_F(PasteboardTest, NothingToPasteAndTheLandingMark) {
+  m.pasteFrom(*withText(""));
+  EXPECT_EQ(added, std::vector<int>({0}));
+  EXPECT_TRUE(m.strokes().empty());
+
+  auto picture = std::make_unique<QMimeData>();
+  picture->setData(platform::mime::kPng, pngOf(40, 30));
+  m.pasteFrom(*picture);
+  EXPECT_EQ(added.back(), 1);
+  EXPECT_FALSE(m.landed) << "at zoom 1 no mark";
+  m.zoom = 0.5;
+  m.pasteFrom(*picture);
+  ASSERT_TRUE(m.landed);
+  EXPECT_TRUE(m.landed->ring);
+  EXPECT_TRUE(m.landed->box.contains(qrect(m.images().back().frame)));
+
+  m.pointerInView = [] { return std::optional<QPointF>(); };
+  m.zoom = 1;
+  m.pasteFrom(*withText("middle"));
+  EXPECT_EQ(m.strokes().back().points[0].x, 500) << "the pointer is outside: the view's middle";
+}
+
+TEST_F(PasteboardTest, DroppedFilesLandInRunsOfKinds) {
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({file("a.png", pngOf(40, 40)), file("b.png", pngOf(40, 40)), file("c.pdf", "%PDF-1.4 x")});
+  ASSERT_TRUE(m.canAddFromPasteboard(*data, false));
+  EXPECT_TRUE(m.addFromPasteboard(*data, QPointF(100, 100), false));
+  ASSERT_EQ(m.images().size(), 3u);
+  EXPECT_EQ(qrect(m.images()[0].frame).center(), QPointF(100, 100));
+  EXPECT_EQ(qrect(m.images()[2].frame).center(), QPointF(156, 44)) << "the file after the two pictures";
+  EXPECT_EQ(added, std::vector<int>({3}));
+  clock.advance(0.2);
+  m.undo();
+  EXPECT_EQ(m.images().size(), 2u) << "the file first";
+  m.undo();
+  EXPECT_TRUE(m.images().empty());
+}
+
+TEST_F(PasteboardTest, WeblocFilesGiveLinksOnlyForWebAddresses) {
+  struct Case {
+    const char* name;
+    QByteArray contents;
+    bool link;
+  };
+  const Case cases[] = {
+      {"a web address", QString(kXmlWebloc).arg("https://example.org/a").toUtf8(), true},
+      {"a file address", QString(kXmlWebloc).arg("file:///etc/passwd").toUtf8(), false},
+      {"not a property list", "garbage", false},
+      {"too big to be one", QByteArray(70 * 1024, ' ') + QString(kXmlWebloc).arg("https://x.org/").toUtf8(),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.setImages({});
+    added.clear();
+    auto data = std::make_unique<QMimeData>();
+    QUrl url = file("page.webloc", c.contents);
+    data->setUrls({url});
+    EXPECT_EQ(bool(Pasteboard::weblocLink(url)), c.link);
+    EXPECT_EQ(Pasteboard::isPlainFile(url, {}), !c.link);
+    EXPECT_TRUE(m.addFromPasteboard(*data, QPointF(0, 0), false));
+    ASSERT_EQ(m.images().size(), 1u);
+    EXPECT_EQ(m.images()[0].link.has_value(), c.link);
+  }
+}
+
+TEST_F(PasteboardTest, OnlyRegularFilesAreReadAndUnreadablePicturesStayFiles) {
+  QString fifo = files.path() + "/stream.png";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({QUrl::fromLocalFile(fifo), file("broken.png", "not a picture")});
+  EXPECT_TRUE(m.addFromPasteboard(*data, QPointF(0, 0), false)) << "returns without opening the FIFO";
+  ASSERT_EQ(m.images().size(), 1u);
+  EXPECT_TRUE(m.images()[0].file) << "the undecodable picture is kept as a file";
+  EXPECT_EQ(Pasteboard::fileURLs(*data).size(), 0u) << "picture names are read as pictures";
+  auto textFile = std::make_unique<QMimeData>();
+  textFile->setUrls({file("notes.unknownkind", "x")});
+  EXPECT_EQ(Pasteboard::fileURLs(*textFile).size(), 1u);
+}
+
+TEST_F(PasteboardTest, StickyNotesFromThePad) {
+  struct Case {
+    const char* paper;
+    float red, green;
+  };
+  const Case cases[] = {{"Pink", 1.0f, 0.8f}, {"Nope", 1.0f, 0.93f}};
+  for (const auto& c : cases) {
+    auto data = std::make_unique<QMimeData>();
+    data->setData(platform::mime::kStickyNote, c.paper);
+    EXPECT_TRUE(m.canAddFromPasteboard(*data, true));
+    EXPECT_TRUE(m.addFromPasteboard(*data, QPointF(300, 200), true));
+    const auto& note = m.strokes().back();
+    ASSERT_TRUE(note.note) << c.paper;
+    EXPECT_NEAR(note.note->paper.g, c.green, 1e-3) << c.paper;
+    EXPECT_EQ(note.points[0].x, 200);
+    EXPECT_EQ(note.points[0].y, 295);
+    EXPECT_LE(std::abs(*note.angle), 0.035);
+  }
+}
+
+TEST_F(PasteboardTest, ArchivedCardsComeOnlyFromOurOwnDragOutOfTheArchive) {
+  sheets::Clipping clip;
+  sheets::SheetImage card;
+  card.id = core::Uuid::random();
+  card.frame = {0, 0, 200, 100};
+  card.card = Card{};
+  card.card->title = "Kept";
+  clip.images = {card};
+  auto writeCard = [&](const QString& folder) {
+    QDir().mkpath(folder + "/pictures");
+    QFile out(folder + "/card.json");
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromStdString(*clip.jsonData()));
+    return folder.toUtf8();
+  };
+  QByteArray inside = writeCard(files.path() + "/Archive/kept.vunkocard");
+  QByteArray outside = writeCard(files.path() + "/elsewhere.vunkocard");
+  QByteArray sneaky = writeCard(files.path() + "/Archive/../elsewhere2.vunkocard");
+  struct Case {
+    const char* name;
+    QByteArray path;
+    bool own, pasted;
+  };
+  const Case cases[] = {
+      {"our drag from the archive", inside, true, true},
+      {"another program naming the archive", inside, false, false},
+      {"our drag naming a folder elsewhere", outside, true, false},
+      {"a path that climbs out of the archive", sneaky, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.setImages({});
+    auto data = std::make_unique<QMimeData>();
+    data->setData(platform::mime::kArchivedCard, c.path);
+    EXPECT_EQ(m.canAddFromPasteboard(*data, c.own), c.pasted);
+    EXPECT_EQ(m.addFromPasteboard(*data, QPointF(0, 0), c.own), c.pasted);
+    EXPECT_EQ(m.images().size(), c.pasted ? 1u : 0u);
+  }
+}
+
+TEST_F(PasteboardTest, BlankTextCanBeOfferedButAddsNothing) {
+  auto data = withText(" \n\t ");
+  EXPECT_TRUE(m.canAddFromPasteboard(*data, false));
+  EXPECT_FALSE(m.addFromPasteboard(*data, QPointF(0, 0), false));
+  EXPECT_EQ(added, std::vector<int>({0}));
+  EXPECT_FALSE(m.canAddFromPasteboard(QMimeData(), false));
+}
+
+TEST_F(PasteboardTest, WhatTheOwnerAddedIsPickedWithTheTweezersAndMarked) {
+  m.selectAdded(0, 0);
+  EXPECT_FALSE(m.landed) << "nothing appended: nothing";
+  m.addWords("one", QPointF(0, 0));
+  m.endTyping();
+  m.selectAdded(0, 0);
+  EXPECT_TRUE(m.landed);
+  EXPECT_FALSE(m.hasSelection()) << "the pen leaves the selection alone";
+  m.tool = DrawingTool::lasso;
+  m.selectAdded(0, 0);
+  EXPECT_EQ(m.selectedStrokes, IndexSet({0}));
+}
+
+TEST_F(PasteboardTest, ADropOfTextLandsWhereItWasDropped) {
+  m.zoom = 2;
+  m.offset = {100, 50};
+  QPointF at = m.sheetPoint({300, 250});
+  EXPECT_EQ(at, QPointF(100, 100));
+  EXPECT_TRUE(m.addFromPasteboard(*withText("dropped"), at, false));
+  EXPECT_EQ(m.strokes().back().points[0].x, 100);
+  EXPECT_EQ(m.strokes().back().points[0].y, 100);
+}
+
+}  // namespace
+}  // namespace canvas

@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""The clipboard and reaching through on the application's own display. CRLF text and a PNG put on
+the clipboard by xclip paste as words with line feeds and as a picture; the tweezers pick both up
+and Ctrl+C offers the clipping, a PNG and the words to other programs. With right Alt held, a click
+on empty sheet reaches a window behind the panel, a press on the picture stays with the canvas, and
+once right Alt is let go the canvas takes clicks again. A file and words dragged from another
+program land under the pointer."""
+import glob
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+# Importing the desktop checks leaves no compiled copy in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_e2e as desk  # noqa: E402
+
+HEIGHT = 900
+WORDS_AT = (500, 300)
+PICTURE_AT = (720, 450)  # the view's middle, where pasted pictures go
+EMPTY_AT = (300, 700)
+DROP_AT = [(600, 600), (900, 650)]
+DRAG_SOURCE = sys.argv[3] if len(sys.argv) > 3 else None
+
+
+def main():
+    if not DRAG_SOURCE or not all(map(desk.shutil.which, ("xclip", "xev"))):
+        print("skipped: missing xclip or xev")
+        return desk.SKIP
+    return desk.in_session("vova-clip-e2e-", run)
+
+
+def clip_in(env, kind, data):
+    """Owns the clipboard with `data` of MIME type `kind` until something else takes it."""
+    p = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", kind, "-i"], env=env, stdin=subprocess.PIPE)
+    p.communicate(data, timeout=5)
+    time.sleep(0.3)
+
+
+def clip_out(env, kind):
+    return subprocess.run(["xclip", "-selection", "clipboard", "-t", kind, "-o"], env=env, capture_output=True,
+                          timeout=10).stdout
+
+
+def focus_canvas(env, at):
+    """The keys go to the canvas's window, as when the panel holds the keyboard."""
+    desk.xdo(env, "mousemove", str(at[0]), str(at[1]))
+    time.sleep(0.3)
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
+                           timeout=5).stdout
+    desk.xdo(env, "windowfocus", "--sync", dict(line.split("=", 1) for line in where.split())["WINDOW"])
+
+
+def presses(log):
+    with open(log) as f:
+        return f.read().count("ButtonPress event")
+
+
+def run(started, home):
+    env = desk.app_env(home)
+    desk.start_session(started, env)
+    # A window behind the panel that tells every press it gets.
+    log = os.path.join(home, "xev.log")
+    with open(log, "w") as out:
+        started.append(subprocess.Popen(["xev", "-geometry", "1440x900+0+0", "-event", "button"], env=env,
+                                        stdout=out))
+    time.sleep(0.5)
+
+    desk.write_defaults(home, {"tool": "pencil"})
+    app = desk.launch(started, env)
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "clip-open"), "a double tap of Alt opens the panel")
+
+    clip_in(env, "text/plain", b"first line\r\nsecond line")
+    focus_canvas(env, WORDS_AT)
+    desk.xdo(env, "key", "ctrl+v")
+    time.sleep(0.5)
+    desk.xdo(env, "key", "Escape")
+    picture = os.path.join(home, "red.png")
+    subprocess.run(["convert", "-size", "60x40", "xc:red", picture], check=True)
+    with open(picture, "rb") as f:
+        clip_in(env, "image/png", f.read())
+    focus_canvas(env, WORDS_AT)
+    desk.xdo(env, "key", "ctrl+v")
+    time.sleep(0.5)
+
+    desk.xdo(env, "key", "v", "ctrl+a", "ctrl+c")
+    time.sleep(0.5)
+    targets = clip_out(env, "TARGETS").decode().split()
+    for kind in ("application/x-vovadavare-clipping", "image/png", "text/plain"):
+        desk.check(kind in targets, "the copy offers " + kind, str(targets))
+    desk.check(clip_out(env, "text/plain") == b"first line\nsecond line", "the words go as plain text")
+    shot = os.path.join(home, "copied.png")
+    with open(shot, "wb") as f:
+        f.write(clip_out(env, "image/png"))
+    size = subprocess.run(["identify", "-format", "%w %h", shot], capture_output=True, text=True).stdout.split()
+    desk.check(len(size) == 2 and int(size[0]) > 120, "the picture is drawn at twice the scale", str(size))
+    clip = json.loads(clip_out(env, "application/x-vovadavare-clipping"))
+    desk.check(len(clip["strokes"]) == 1 and len(clip["images"]) == 1, "the clipping holds both", str(clip)[:300])
+
+    # Reaching through: right Alt held.
+    before = presses(log)
+    desk.xdo(env, "mousemove", str(EMPTY_AT[0]), str(EMPTY_AT[1]))
+    desk.xdo(env, "keydown", "Alt_R")
+    time.sleep(0.5)
+    desk.xdo(env, "click", "1")
+    time.sleep(0.5)
+    desk.check(presses(log) == before + 1, "a click on empty sheet reaches the window behind")
+    desk.xdo(env, "mousemove", str(PICTURE_AT[0]), str(PICTURE_AT[1]))
+    time.sleep(0.5)
+    desk.xdo(env, "click", "1")
+    time.sleep(0.5)
+    desk.check(presses(log) == before + 1, "a press on a thing stays with the canvas")
+    desk.xdo(env, "mousemove", str(EMPTY_AT[0]), str(EMPTY_AT[1]))
+    time.sleep(0.3)
+    desk.xdo(env, "keyup", "Alt_R")
+    time.sleep(0.5)
+    desk.xdo(env, "click", "1")
+    time.sleep(0.5)
+    desk.check(presses(log) == before + 1, "let go, the canvas takes clicks again while a tool is held")
+
+    # Drags from another program: a file, then words.
+    notes = os.path.join(home, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("kept")
+    for what, (x, y) in zip((notes, "-"), DROP_AT):
+        source = subprocess.Popen([DRAG_SOURCE, what], env=env, stdout=subprocess.PIPE, text=True)
+        started.append(source)
+        desk.check(source.stdout.readline().strip() == "ready", "the drag source shows")
+        time.sleep(0.5)
+        desk.xdo(env, "mousemove", "80", "80", "mousedown", "1")
+        for k in range(1, 11):
+            time.sleep(0.05)
+            desk.xdo(env, "mousemove", str(80 + (x - 80) * k // 10), str(80 + (y - 80) * k // 10))
+        time.sleep(0.3)
+        desk.xdo(env, "mouseup", "1")
+        desk.check(source.stdout.readline().startswith("dropped 1"), "the canvas takes the drop as a copy")
+        source.kill()
+        source.wait()
+
+    app.send_signal(signal.SIGTERM)
+    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    found = glob.glob(os.path.join(home, "data", "Vovadavare", "**", "sheet.json"), recursive=True)
+    desk.check(len(found) == 1, "one sheet saved", str(found))
+    with open(found[0]) as f:
+        sheet = json.load(f)
+    texts = [s.get("text") for s in sheet.get("strokes", []) if s.get("text")]
+    desk.check("first line\nsecond line" in texts, "CRLF text pastes as words with line feeds", str(texts))
+    pictures = [i for i in sheet.get("images", []) if not i.get("file")]
+    desk.check(len(pictures) == 1, "the PNG pastes as a picture", str(sheet.get("images")))
+    near = lambda p, q: abs(p[0] - q[0]) <= 2 and abs(p[1] - q[1]) <= 2  # noqa: E731
+    (fx, fy), (wx, wy) = DROP_AT
+    filed = [i for i in sheet.get("images", []) if i.get("file")]
+    desk.check(len(filed) == 1, "the dragged file is kept on the sheet", str(sheet.get("images")))
+    frame = filed[0]["frame"]
+    middle = (frame[0][0] + frame[1][0] / 2, frame[0][1] + frame[1][1] / 2)
+    desk.check(near(middle, (fx, HEIGHT - fy)), "the file lands under the pointer", str(frame))
+    dragged = [s for s in sheet.get("strokes", []) if s.get("text") == "dragged words"]
+    desk.check(len(dragged) == 1 and near(dragged[0]["points"][0], (wx, HEIGHT - wy)),
+               "the words land under the pointer", str(dragged))
+    print("the clipboard end-to-end check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

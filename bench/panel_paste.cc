@@ -1,0 +1,78 @@
+// Pasting a 2,000-thing clipping into an open 5,000-thing sheet: the paste edit taken back onto
+// the canvas and the pasted things drawn onto its current cache, in a 1440 × 900 view at scale 2.
+// Goal: under 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+#include <random>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasRender.h"
+#include "app/platform/Fakes.h"
+
+namespace {
+
+using sheets::DrawingTool;
+
+void ensureApp() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+std::vector<sheets::Stroke> pencilLines(int count, unsigned seed) {
+  std::mt19937 random(seed);
+  auto uniform = [&random](double low, double high) {
+    return std::uniform_real_distribution<>(low, high)(random);
+  };
+  std::vector<sheets::Stroke> lines;
+  for (int i = 0; i < count; ++i) {
+    sheets::Stroke s;
+    s.tool = DrawingTool::pencil;
+    s.color = {uniform(0, 0.8), uniform(0, 0.8), uniform(0, 0.8), 1};
+    s.size = 1;
+    s.key = sheets::Uuid::random();
+    double x = uniform(0, 1400), y = uniform(0, 860);
+    for (int k = 0; k < 20; ++k) s.points.push_back({x + 3 * k + uniform(-1, 1), y + uniform(-8, 8)});
+    lines.push_back(std::move(s));
+  }
+  return lines;
+}
+
+void BM_PasteIntoBigSheet(benchmark::State& state) {
+  ensureApp();
+  sheets::Clipping clipping;
+  clipping.strokes = pencilLines(2000, 11);
+  QByteArray clip = QByteArray::fromStdString(*clipping.jsonData());
+  platform::FakeClock clock;
+  canvas::CanvasModel model{clock};
+  model.bounds = {1440, 900};
+  model.scale = 2;
+  model.tool = DrawingTool::pencil;
+  QImage screen{2880, 1800, QImage::Format_ARGB32_Premultiplied};
+  screen.setDevicePixelRatio(2);
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.setStrokes(pencilLines(5000, 7));
+    model.edits().setDocument(nullptr);
+    model.edits().commit();
+    {
+      QPainter painter(&screen);
+      canvas::drawCanvas(model, painter, QRectF(0, 0, 1440, 900));  // the cache is current
+    }
+    state.ResumeTiming();
+    model.pasteClipping(clip, QPointF(700, 450), false);
+    benchmark::DoNotOptimize(model.strokes().size());
+  }
+  state.counters["things"] = static_cast<double>(model.strokes().size());
+}
+BENCHMARK(BM_PasteIntoBigSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
