@@ -133,6 +133,7 @@ void ZazezController::arrangePanels() {
       panels_->orderOut(p);
     refreshRestingLabel();
   }
+  arrangePad();
   canvas_->update();
   Q_EMIT changed();
 }
