@@ -57,13 +57,13 @@ void addPadMenu(QMenu& into, ZazezController& zazez) {
 }
 }  // namespace
 
-EdgeViews::EdgeViews(ZazezController& zazez) : QObject(&zazez), zazez_(zazez) {
+EdgeViews::EdgeViews(ZazezController& zazez) : QObject(&zazez), zazez_(zazez), clock_(zazez.desktopClock()) {
   reduceMotion = platform::reduceMotion();
   lift_.position = lift_.target = lift_.from = look::stackLift(stackState());
   auto* panels = zazez.panels();
   if (!panels) return;
   panels->setPainter(Panel::stack, [this](QPainter& p) {
-    double bob = bobbing() ? look::bobOffset(zazez_.desktopClockNow() - bobStart_) : 0;
+    double bob = bobbing() ? look::bobOffset(clock_.now() - bobStart_) : 0;
     look::drawStack(p, stackState(), lift_.position, bob);
   });
   panels->onHover(Panel::stack, [this](bool inside) { hoverStack(inside); });
@@ -142,7 +142,7 @@ EdgeViews::EdgeViews(ZazezController& zazez) : QObject(&zazez), zazez_(zazez) {
 }
 
 EdgeViews::~EdgeViews() {
-  if (timer_) zazez_.desktopClock().cancel(timer_);
+  if (timer_) clock_.cancel(timer_);
 }
 
 QPointF EdgeViews::local(Panel panel, Point at) const {
@@ -168,7 +168,7 @@ look::StackState EdgeViews::stackState() const {
 bool EdgeViews::bobbing() const { return look::stackBobs(stackState()); }
 
 void EdgeViews::animate() {
-  double now = zazez_.desktopClockNow();
+  double now = clock_.now();
   double target = look::stackLift(stackState());
   if (target != lift_.target) {
     lift_.from = lift_.position;
@@ -176,12 +176,12 @@ void EdgeViews::animate() {
     lift_.since = now;
     lift_.target = target;
   }
-  if (!timer_) timer_ = zazez_.desktopClock().after(1.0 / 60, [this] { tick(); });
+  if (!timer_) timer_ = clock_.after(1.0 / 60, [this] { tick(); });
 }
 
 void EdgeViews::tick() {
   timer_ = 0;
-  double now = zazez_.desktopClockNow();
+  double now = clock_.now();
   auto at = kLiftSpring.after({lift_.from, lift_.fromVelocity}, lift_.target, now - lift_.since);
   lift_.position = at.position;
   lift_.velocity = at.velocity;
@@ -195,8 +195,7 @@ void EdgeViews::tick() {
     if (pullSettled) pull_ = 0, pullRelease_.reset();
   }
   if (auto* panels = zazez_.panels()) panels->redisplay(Panel::stack);
-  if (!liftSettled || !pullSettled || bobbing())
-    timer_ = zazez_.desktopClock().after(1.0 / 60, [this] { tick(); });
+  if (!liftSettled || !pullSettled || bobbing()) timer_ = clock_.after(1.0 / 60, [this] { tick(); });
 }
 
 void EdgeViews::hoverStack(bool inside) {
@@ -225,7 +224,7 @@ void EdgeViews::releaseStack() {
   stackDragged_ = false;
   if (pull_ > 28) zazez_.tearOffSheet();
   pullFrom_ = pull_;
-  pullRelease_ = zazez_.desktopClockNow();
+  pullRelease_ = clock_.now();
   animate();
 }
 

@@ -16,6 +16,9 @@
 
 #include <QLineEdit>
 class QPainter;
+namespace platform {
+class Clock;
+}
 
 namespace shell {
 
@@ -67,6 +70,7 @@ class EdgeViews : public QObject {
   void endNaming(std::optional<std::string> name);
 
   ZazezController& zazez_;
+  platform::Clock& clock_;  // outlives the controller's own members, which go before its children
   struct SpringState {
     double position = 9, velocity = 0, target = 9, from = 9, fromVelocity = 0, since = 0;
   } lift_;
