@@ -49,27 +49,31 @@ QImage drawn(const StackState& s, double lift) {
   return image;
 }
 
-// Outline crossings down a column: each sheet's bottom edge is one dark run.
-int darkRuns(const QImage& image, int x) {
-  int runs = 0;
-  bool inRun = false;
-  for (int y = 0; y < image.height(); ++y) {
-    QRgb c = image.pixel(x, y);
-    bool dark = qAlpha(c) > 200 && qRed(c) < 120;
-    runs += dark && !inRun;
-    inRun = dark;
-  }
-  return runs;
+// The far right and bottom of the outlines, in points.
+QPointF inkExtent(const QImage& image) {
+  QPointF far(-1, -1);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      QRgb c = image.pixel(x, y);
+      if (qAlpha(c) > 200 && qRed(c) < 120)
+        far = QPointF(std::max(far.x(), x / 4.0), std::max(far.y(), y / 4.0));
+    }
+  return far;
 }
 
 TEST(SheetStack, DrawsOneToFiveEdgesTurnedForTheEdge) {
   apptest::ensureApp();
-  // Right of every sheet in front, the rightmost column crosses only the backmost sheet's sides;
-  // at the middle every sheet's bottom edge lies below the top line.
-  StackState none{.sheets = 0, .edge = ZazezEdge::top, .hovering = true};
-  StackState seven{.sheets = 7, .edge = ZazezEdge::top, .hovering = true};
-  EXPECT_EQ(darkRuns(drawn(none, 26), 30 * 4), 1);
-  EXPECT_EQ(darkRuns(drawn(seven, 26), 30 * 4), 5);
+  // Each sheet behind reaches 2.5 further right and the pile shifts 1.2 left per extra sheet, so
+  // the outline's right end tells how many are drawn; the front sheet's bottom is the lift.
+  const std::pair<size_t, int> counts[] = {{0, 1}, {7, 5}};
+  for (auto [stored, shown] : counts) {
+    StackState s{.sheets = stored, .edge = ZazezEdge::top};
+    EXPECT_EQ(int(pileSheets(s, 9).size()), shown);
+    QPointF far = inkExtent(drawn(s, 9));
+    EXPECT_NEAR(far.x(), 57 + 1.3 * (shown - 1), 1.0) << stored;
+    EXPECT_NEAR(far.y(), 9, 1.0) << stored;
+    EXPECT_NEAR(inkExtent(drawn(s, 26)).y(), 26, 1.0) << stored;
+  }
 
   StackState left{.sheets = 1, .size = ZazezSize::large, .edge = ZazezEdge::left};
   EXPECT_EQ(stackPanelSize(left), QSizeF(70 * 1.25, 64 * 1.25));
