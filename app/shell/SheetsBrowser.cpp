@@ -67,8 +67,9 @@ class TileModel : public QAbstractListModel {
     return parent.isValid() ? 0 : static_cast<int>(browser_.tiles().size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    auto tiles = browser_.tiles();
-    if (role != Qt::ToolTipRole || index.row() >= static_cast<int>(tiles.size())) return {};
+    if (role != Qt::ToolTipRole) return {};
+    const auto& tiles = browser_.tiles();
+    if (index.row() >= static_cast<int>(tiles.size())) return {};
     const auto& name = tiles[static_cast<size_t>(index.row())].name;
     return name ? QVariant(QString::fromStdString(*name)) : QVariant();
   }

@@ -43,7 +43,7 @@ class SheetsBrowser : public QWidget {
 
   // Rebuilds the tiles from the controller.
   void refresh();
-  std::vector<sheets::SheetSummary> tiles() const { return tiles_; }
+  const std::vector<sheets::SheetSummary>& tiles() const { return tiles_; }
   void startRename(const sheets::Uuid& id);
   void commitRename();
   void cancelRename();
