@@ -64,15 +64,15 @@ QPointF inkExtent(const QImage& image) {
 TEST(SheetStack, DrawsOneToFiveEdgesTurnedForTheEdge) {
   apptest::ensureApp();
   // Each sheet behind reaches 2.5 further right and the pile shifts 1.2 left per extra sheet, so
-  // the outline's right end tells how many are drawn; the front sheet's bottom is the lift.
+  // the hovered outline's right end tells how many are drawn; the front sheet's bottom is the lift.
   const std::pair<size_t, int> counts[] = {{0, 1}, {7, 5}};
   for (auto [stored, shown] : counts) {
     StackState s{.sheets = stored, .edge = ZazezEdge::top};
     EXPECT_EQ(int(pileSheets(s, 9).size()), shown);
-    QPointF far = inkExtent(drawn(s, 9));
-    EXPECT_NEAR(far.x(), 57 + 1.3 * (shown - 1), 1.0) << stored;
-    EXPECT_NEAR(far.y(), 9, 1.0) << stored;
-    EXPECT_NEAR(inkExtent(drawn(s, 26)).y(), 26, 1.0) << stored;
+    QPointF hovered = inkExtent(drawn(s, 26));
+    EXPECT_NEAR(hovered.x(), 57 + 1.3 * (shown - 1), 1.0) << stored;
+    EXPECT_NEAR(hovered.y(), 26, 1.0) << stored;
+    EXPECT_NEAR(inkExtent(drawn(s, 9)).y(), 9, 1.0) << stored;
   }
 
   StackState left{.sheets = 1, .size = ZazezSize::large, .edge = ZazezEdge::left};

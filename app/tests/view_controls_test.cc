@@ -96,7 +96,8 @@ TEST_F(ViewControls, LockHintsStoresAndTells) {
   EXPECT_EQ(sounds.back(), "tap@1.0");
   z.toggleLock();
   EXPECT_EQ(events.back(), "lock_toggled locked=false");
-  EXPECT_EQ(z.hint, "Unlocked · scroll to move the sheet, pinch or ⌘-scroll to zoom");
+  // The hint line writes the command key as this keyboard's.
+  EXPECT_EQ(z.hint, "Unlocked · scroll to move the sheet, pinch or Ctrl-scroll to zoom");
 }
 
 TEST_F(ViewControls, PassThroughLastsUntilAQuietMoment) {
