@@ -60,7 +60,7 @@ def run(started, home):
     desk.check(pull(35) == ink, "a pull of 28 points leaves the sheet")
     desk.check(pull(36) != ink, "a pull past 28 points tears the sheet off")
 
-    controls = [f for f in look.panel_frames(env) if f[3] == 48]
+    controls = [f for f in look.panel_frames(env) if f[3] == 48 and f[0] == 18]
     desk.check(len(controls) == 1, "the view controls show", str(look.panel_frames(env)))
     cx, cy, cw, _ = controls[0]
     desk.xdo(env, "mousemove", str(cx + cw - 36), str(cy + 24), "click", "1")
