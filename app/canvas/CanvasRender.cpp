@@ -239,6 +239,12 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
+  {
+    painter.save();
+    flip(painter, bounds.height());
+    drawPad(model, painter, bounds);
+    painter.restore();
+  }
   if (model.dotGrid) {
     painter.save();
     flip(painter, bounds.height());

@@ -7,6 +7,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/HandwritingLayout.h"
+#include "app/look/Pads.h"
 #include "app/platform/Desktop.h"
 
 namespace canvas {
@@ -150,6 +151,21 @@ std::optional<QImage> dotTile(CanvasModel& model, const QColor& colour, double g
   }
   model.dotTileCache = CanvasModel::DotTile{key, colour, image};
   return image;
+}
+
+void drawPad(const CanvasModel& model, QPainter& painter, const QRectF& bounds) {
+  if (model.padShown <= 0) return;
+  auto c = look::PadStyle::current.colour.value_or(look::washi);
+  painter.save();
+  painter.setOpacity(std::min(1.0, model.padShown));
+  look::fillPad(painter, QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)), bounds);
+  painter.restore();
+  double clip = std::min(1.0, (model.padShown - 0.6) / 0.2);
+  if (clip <= 0) return;
+  painter.save();
+  painter.setOpacity(clip);
+  look::drawPadClip(painter, bounds.center().x(), bounds.bottom() - 40, 132);
+  painter.restore();
 }
 
 void drawDotGrid(CanvasModel& model, QPainter& painter, const QRectF& rect, double scale) {

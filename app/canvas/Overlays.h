@@ -24,6 +24,9 @@ void drawLanded(const CanvasModel& model, QPainter& painter);
 void drawTypingMarks(const CanvasModel& model, QPainter& painter);
 // In view points over `bounds`.
 void drawModeRing(const CanvasModel& model, QPainter& painter, const QRectF& bounds);
+// The pad behind the sheet at its shown opacity, and on a nearly solid pad its clip, over
+// `bounds` in y-up view points; nothing while the pad is clear.
+void drawPad(const CanvasModel& model, QPainter& painter, const QRectF& bounds);
 // The dots' spacing and diameter in view points at `zoom`.
 std::pair<double, double> dotSpacing(double zoom);
 // Tiles `rect` (view points, y up, as the painter takes them) with the dot tile at `scale`.

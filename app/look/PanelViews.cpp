@@ -119,7 +119,7 @@ void showZazezMenu(shell::ZazezController& zazez, const shell::Point&) {
     zazez.closeSheets(true);
     zazez.showHint("New sheet · ⌘← flips back to the last one");
   });
-  auto* lock = sheet->addAction("Lock Sheet", [&zazez] { zazez.setLocked(!zazez.settings.locked); });
+  auto* lock = sheet->addAction("Lock Sheet", [&zazez] { zazez.toggleLock(); });
   lock->setCheckable(true);
   lock->setChecked(zazez.settings.locked);
   menu.addSeparator();

@@ -70,6 +70,7 @@ struct X11Desktop::State {
   std::vector<uint32_t> keysyms;
   std::set<int> down;  // mac codes of keys held
   std::function<void(const KeyEvent&)> onKey;
+  std::function<void()> onWheel;  // raw wheel buttons anywhere
   // The hot key held: keycode and every modifier variant grabbed.
   std::optional<xcb_keycode_t> hotKeycode;
   std::vector<uint16_t> hotModifiers;
@@ -134,6 +135,8 @@ struct X11Desktop::State {
             rawKey(true, static_cast<xcb_keycode_t>(raw->detail));
           if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
             rawKey(false, static_cast<xcb_keycode_t>(raw->detail));
+          if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS && raw->detail >= 4 && raw->detail <= 7 && onWheel)
+            onWheel();
         }
       } else if (type == XCB_KEY_PRESS) {
         auto* kp = reinterpret_cast<xcb_key_press_event_t*>(e);
@@ -209,7 +212,8 @@ bool X11Desktop::listen(std::function<void(const KeyEvent&)> onEvent) {
     xcb_input_event_mask_t head;
     uint32_t bits;
   } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-         XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+         XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
+             XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
   auto* error = xcb_request_check(s.conn, xcb_input_xi_select_events_checked(s.conn, s.root, 1, &mask.head));
   if (error) {
     free(error);
@@ -220,6 +224,8 @@ bool X11Desktop::listen(std::function<void(const KeyEvent&)> onEvent) {
   s.onKey = std::move(onEvent);
   return true;
 }
+
+void X11Desktop::watchWheels(std::function<void()> onWheel) { state_->onWheel = std::move(onWheel); }
 
 bool X11Desktop::grab(int keyCode, int modifiers, std::function<void()> onPress) {
   release();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/platform/Desktop.h"
+#include "app/platform/WheelWatch.h"
 
 namespace platform {
 
@@ -29,7 +30,7 @@ class QtTrash : public Trash {
 
 // One X connection serving the key stream, the hot key and the window hints. Without a display
 // every call fails softly: no keys, no hot key, no hints.
-class X11Desktop : public KeySource, public HotKeys, public Windows {
+class X11Desktop : public KeySource, public HotKeys, public Windows, public WheelWatch {
  public:
   X11Desktop();
   ~X11Desktop() override;
@@ -42,6 +43,8 @@ class X11Desktop : public KeySource, public HotKeys, public Windows {
   void markPanel(uint64_t windowId) override;
   void activatePrevious() override;
   bool ownsKeyboard() override;
+  // Raw wheel buttons 4–7 on the key watcher's connection, once it listens.
+  void watchWheels(std::function<void()> onWheel) override;
 
  private:
   struct State;

@@ -104,26 +104,24 @@ std::vector<SheetSummary> SheetStore::summaries() {
   for (const auto& l : *listed) {
     auto id = Uuid::parse(l.id);
     if (!id) continue;
-    out.push_back({*id, date(l.created), date(l.modified), thumbnail(l), l.name});
+    out.push_back({*id, date(l.created), date(l.modified), previewPath(l), l.name});
   }
   return out;
 }
 
-std::shared_ptr<const QImage> SheetStore::thumbnail(const service::ListedSheet& listed) {
-  if (auto known = thumbnails_.find(listed.folder);
-      known != thumbnails_.end() && known->second.changed == listed.changed)
-    return known->second.image;
+std::string SheetStore::previewPath(const service::ListedSheet& listed) {
   fs::path folder(listed.folder);
+  std::string path = (folder / "preview.png").string();
+  if (auto known = previewsChecked_.find(listed.folder);
+      known != previewsChecked_.end() && known->second == listed.changed)
+    return path;
   auto preview = modifiedAt(folder / "preview.png");
   auto json = modifiedAt(folder / "sheet.json");
   if (!preview || (json && *preview < *json))
     if (auto id = Uuid::parse(listed.id))
       if (auto sheet = fromDisk(*id)) writeExtras(*sheet, true);
-  std::shared_ptr<const QImage> image;
-  QImage loaded(QString::fromStdString((folder / "preview.png").string()));
-  if (!loaded.isNull()) image = std::make_shared<const QImage>(std::move(loaded));
-  thumbnails_[listed.folder] = {listed.changed, image};
-  return image;
+  previewsChecked_[listed.folder] = listed.changed;
+  return modifiedAt(folder / "preview.png") ? path : std::string();
 }
 
 std::optional<Sheet> SheetStore::load(const Uuid& id) {
@@ -221,7 +219,7 @@ std::optional<Uuid> SheetStore::duplicate(const Uuid& id) {
 void SheetStore::forget() {
   if (made_) (void)made_->store->forget_cache();
   documents_.clear();
-  thumbnails_.clear();
+  previewsChecked_.clear();
 }
 
 void SheetStore::syncArrived(const std::vector<std::string>& paths) {
@@ -244,7 +242,7 @@ void SheetStore::syncArrived(const std::vector<std::string>& paths) {
     auto head = identify(*folder);
     if (!head) continue;
     if (auto sheet = fromDisk(head->first)) writeExtras(*sheet, true);
-    thumbnails_.erase(*folder);
+    previewsChecked_.erase(*folder);
   }
 }
 

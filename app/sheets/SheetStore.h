@@ -34,7 +34,9 @@ struct SheetSummary {
   Uuid id;
   Date created;
   Date modified;
-  std::shared_ptr<const QImage> thumbnail;  // none when the folder has no readable preview
+  // The folder's preview.png, made when missing or older than the sheet; empty when none could
+  // be made. Readers decode it themselves, so listing reads no pictures.
+  std::string preview;
   std::optional<std::string> name;
 };
 
@@ -91,7 +93,7 @@ class SheetStore : public QObject {
 
  private:
   std::string sheetsFolder();
-  std::shared_ptr<const QImage> thumbnail(const service::ListedSheet& listed);
+  std::string previewPath(const service::ListedSheet& listed);
   std::optional<Sheet> decoded(const std::optional<std::string>& json);
 
   platform::Trash& trash_;
@@ -102,11 +104,7 @@ class SheetStore : public QObject {
   };
   std::optional<Made> made_;
   std::map<Uuid, std::shared_ptr<service::SheetDocument>> documents_;
-  struct Thumb {
-    double changed = 0;
-    std::shared_ptr<const QImage> image;
-  };
-  std::map<std::string, Thumb> thumbnails_;  // by sheet folder path
+  std::map<std::string, double> previewsChecked_;  // sheet folder path → its listing's change
 };
 
 // Whether sync brought something other than sheet.json into the sheet folder `folder`.

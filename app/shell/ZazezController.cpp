@@ -1,4 +1,5 @@
 #include "app/shell/ZazezController.h"
+#include "app/shell/GestureRouter.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -404,6 +405,7 @@ void ZazezController::start() {
   placeEdgePieces();
   arrangePanels();
   startSidePanels();
+  startEdgeViews();
 
   if (auto* screen = QGuiApplication::primaryScreen()) {
     connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] {

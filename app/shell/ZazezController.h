@@ -333,6 +333,58 @@ class ZazezController : public QObject {
   // Hands the canvas's sticker steps here; run by start.
   void startStencils();
 
+  // --- the lock, the pads, the view controls and the sheet stack (ZazezController_controls.cpp) --
+  void toggleLock();
+  // A scroll or pinch over the locked sheet: the overlay lets the mouse through for a moment.
+  void passThrough();
+  void armPassThrough();
+  void endPassThrough();
+  // A wheel or gesture that went to another application.
+  void gestureElsewhere();
+  bool passingThrough() const { return passTimer_ != 0; }
+  void setPadOpacity(double opacity);
+  // The slider's value shown on the canvas at once; nothing stored.
+  void previewPadOpacity(double opacity);
+  void toggleDotGrid();
+  // A swatch of the pads panel (`fromPanel`) or a colour item of a pad menu.
+  void pickPadColour(const look::Colour& colour, bool fromPanel);
+  void togglePads();
+  void hidePads();
+  void closePads() { hidePads(); }
+  // The controls' size for the current name.
+  std::pair<double, double> controlsSize() const;
+  Rect controlsFrame() const;
+  Rect sidePanelFrame(double width, double height) const;
+  void placeControls();
+  void storeControlsPlace();
+  struct ControlsDrag {
+    Point mouse, origin;
+  };
+  std::optional<ControlsDrag> controlsDrag;
+  // A step of the grip's drag, with the pointer's screen position.
+  void dragControls(Point pointer);
+  void putControlsBack();
+  void openSheets();
+  void tearOffSheet();
+  int tornOff = 0;
+  // The overlay's alpha while a tear-off fades it; the tests' clock drives it.
+  double overlayAlpha = 1;
+  // Lays the pad out on the canvas and in the shared pad style, and shows the view controls.
+  void arrangePad();
+  double padFadeTarget = -1;
+  // The stack, the view controls, the pads and the sheets panels' drawing and input.
+  void startEdgeViews();
+  // Exports and vault links come later; their menu items call these.
+  void showExport() {}
+  bool vaultLinkOn() const { return false; }
+  void copyVaultLink(const sheets::Uuid&) {}
+  void showVersionHistory(const sheets::Uuid&) {}
+  // Clearing the sheet comes with the look's own work; the stack's menu calls it.
+  void clearSheet() {}
+  class EdgeViews* edgeViews = nullptr;  // made by startEdgeViews, a child of the controller
+  platform::Clock& desktopClock() { return desktop_.clock; }
+  double desktopClockNow() const;
+
  Q_SIGNALS:
   // Any state a view draws changed.
   void changed();
@@ -380,6 +432,8 @@ class ZazezController : public QObject {
   void bringOut();
   size_t alert(const Alert& a);
   std::optional<std::string> chosenFolder(const std::string& message);
+  int passTimer_ = 0;  // the pending end of a pass-through
+  std::unique_ptr<class GestureRouter> gestureRouter_;
 };
 
 }  // namespace shell

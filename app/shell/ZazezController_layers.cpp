@@ -93,12 +93,7 @@ void ZazezController::moveLayerRow(const sheets::LayerRow& row, size_t offset) {
   refreshLayerRows();
 }
 
-Rect ZazezController::layersPanelFrame() const {
-  // Until side panels share a place, the lower corner away from the panel.
-  const Rect& V = visibleFrame;
-  double x = settings.edge == ZazezEdge::right ? V.minX() + 16 : V.maxX() - 16 - 260;
-  return {x, V.minY() + 16, 260, 380};
-}
+Rect ZazezController::layersPanelFrame() const { return sidePanelFrame(260, 380); }
 
 void ZazezController::startSidePanels() {
   if (!panels_) return;

@@ -138,6 +138,7 @@ void ZazezController::arrangePanels() {
       panels_->orderOut(p);
     refreshRestingLabel();
   }
+  arrangePad();
   canvas_->update();
   canvas_->model.watchReach();
   Q_EMIT changed();

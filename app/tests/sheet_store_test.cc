@@ -148,15 +148,15 @@ TEST_F(SheetStoreTest, SummariesAreNewestFirstWithFreshThumbnails) {
   EXPECT_EQ(rows[0].id, young.id);
   EXPECT_EQ(rows[1].id, old.id);
   EXPECT_EQ(renders, 1);  // only the missing preview
-  ASSERT_TRUE(rows[1].thumbnail);
-  EXPECT_EQ(rows[1].thumbnail->width(), 4);
+  ASSERT_FALSE(rows[1].preview.empty());
+  EXPECT_EQ(QImage(QString::fromStdString(rows[1].preview)).width(), 4);
   EXPECT_EQ(rows[0].name, "Busy");
 
   // Unchanged listing: answered from memory, even when the file went meanwhile.
   fs::remove(oldFolder / "preview.png");
   rows = store->summaries();
   EXPECT_EQ(renders, 1);
-  EXPECT_TRUE(rows[1].thumbnail);
+  EXPECT_EQ(rows[1].preview, (oldFolder / "preview.png").string());
 
   // A folder whose sheet.json isn't a sheet is left out.
   fs::create_directories(sheets() / "junk");

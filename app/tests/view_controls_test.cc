@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/canvas/CanvasView.h"
+#include "app/look/ViewControls.h"
+#include "app/shell/EdgeViews.h"
+#include "app/shell/Panels.h"
+#include "app/tests/shell_fixture.h"
+
+namespace {
+
+using shell::Panel;
+using shell::Point;
+using shell::Rect;
+using shell::ZazezEdge;
+
+class ViewControls : public shelltest::ShellFixture {};
+
+TEST_F(ViewControls, BarWidthFollowsTheName) {
+  double untitled = look::controlsWidth(std::nullopt, false);
+  EXPECT_EQ(untitled, look::controlsWidth(std::string("Untitled"), false));
+  EXPECT_EQ(untitled - std::floor(untitled), 0.5);  // a whole name width plus 309.5
+  EXPECT_LT(look::controlsWidth(std::string("A"), false), untitled);
+  EXPECT_EQ(look::controlsWidth(std::string(60, 'W'), false), 459.5);
+  EXPECT_EQ(look::controlsWidth(std::string("A"), true), 459.5);
+  look::ViewControlsState s;
+  EXPECT_EQ(look::controlHelp(look::Control::name, s), "This sheet · click to rename");
+  s.locked = true;
+  EXPECT_EQ(look::controlHelp(look::Control::lock, s),
+            "Locked: scrolling and pinching go to the app behind · click to unlock");
+}
+
+TEST_F(ViewControls, FramesByEdgeAndStoredPlace) {
+  auto& z = make();
+  double w = z.controlsSize().first;
+  struct Case {
+    ZazezEdge edge;
+    std::optional<Point> place;
+    bool naming;
+    Rect want;
+  } cases[] = {
+      {ZazezEdge::right, std::nullopt, false, {18, 18, w, 48}},
+      {ZazezEdge::left, std::nullopt, false, {1440 - w - 18, 18, w, 48}},
+      {ZazezEdge::bottom, std::nullopt, false, {1440 - w - 18, 875 - 48 - 18, w, 48}},
+      // Kept on screen: the stored fractions would put the bar past the frame's far sides.
+      {ZazezEdge::right, Point{0.95, 0.95}, true, {1440 - 459.5, 875 - 48, 459.5, 48}},
+      {ZazezEdge::right, Point{-1, 0.5}, false, {0, 437.5, w, 48}},
+  };
+  for (const auto& c : cases) {
+    z.settings.edge = c.edge;
+    z.settings.controlsPlace = c.place;
+    z.namingInControls = c.naming;
+    EXPECT_EQ(z.controlsFrame(), c.want) << int(c.edge);
+  }
+  // Three numbers are no place.
+  defaults->setNumbers("controlsPlace", {0.1, 0.2, 0.3});
+  EXPECT_FALSE(shell::StoredSettings::read(*defaults, std::nullopt).controlsPlace);
+}
+
+TEST_F(ViewControls, SidePanelsStandAboveTheBarUnlessThereIsNoRoom) {
+  auto& z = make();
+  z.start();
+  open();
+  Rect c = z.controlsFrame();
+  EXPECT_EQ(z.sidePanelFrame(260, 380), (Rect{c.x, c.maxY() + 6, 260, 380}));
+  // Dragged to the top, the layers open below the bar.
+  z.controlsDrag = shell::ZazezController::ControlsDrag{{100, 100}, {c.x, c.y}};
+  z.dragControls({100, 2000});
+  EXPECT_NEAR(z.controlsFrame().maxY(), 875, 1e-9);
+  EXPECT_TRUE(z.settings.controlsMoved);
+  ASSERT_TRUE(defaults->list("controlsPlace"));
+  z.showLayers();
+  Rect layers = z.panels()->frame(Panel::layers);
+  EXPECT_NEAR(layers.maxY(), z.controlsFrame().minY() - 6, 0.5);
+  // The bar on the right half: the panel's right side on the bar's right side.
+  z.dragControls({100 + 1300, 2000});
+  Rect moved = z.controlsFrame();
+  EXPECT_NEAR(z.sidePanelFrame(260, 380).maxX(), std::min(moved.maxX(), 1440.0 - 8), 1e-9);
+
+  sounds.clear();
+  z.putControlsBack();
+  EXPECT_FALSE(defaults->list("controlsPlace"));
+  EXPECT_FALSE(z.settings.controlsMoved);
+  EXPECT_EQ(z.controlsFrame(), (Rect{18, 18, z.controlsSize().first, 48}));
+  EXPECT_EQ(sounds, std::vector<std::string>{"swish@1.0"});
+}
+
+TEST_F(ViewControls, LockHintsStoresAndTells) {
+  auto& z = make();
+  z.toggleLock();
+  EXPECT_EQ(defaults->boolean("locked"), true);
+  EXPECT_TRUE(z.canvas().model.isLocked);
+  EXPECT_EQ(events.back(), "lock_toggled locked=true");
+  EXPECT_EQ(z.hint, "Locked · scrolling and pinching go to the app behind · − and + still zoom");
+  EXPECT_EQ(sounds.back(), "tap@1.0");
+  z.toggleLock();
+  EXPECT_EQ(events.back(), "lock_toggled locked=false");
+  // The hint line writes the command key as this keyboard's.
+  EXPECT_EQ(z.hint, "Unlocked · scroll to move the sheet, pinch or Ctrl-scroll to zoom");
+}
+
+TEST_F(ViewControls, PassThroughLastsUntilAQuietMoment) {
+  auto& z = make();
+  z.start();
+  open();
+  ASSERT_TRUE(z.tool);
+  auto* panels = z.panels();
+  EXPECT_FALSE(panels->ignoresMouse(Panel::overlay));
+  z.passThrough();
+  EXPECT_TRUE(panels->ignoresMouse(Panel::overlay));
+  clock.advance(0.3);
+  z.gestureElsewhere();  // the scroll goes on behind
+  clock.advance(0.3);
+  EXPECT_TRUE(z.passingThrough());
+  EXPECT_TRUE(panels->ignoresMouse(Panel::overlay));
+  clock.advance(0.06);
+  EXPECT_FALSE(z.passingThrough());
+  EXPECT_FALSE(panels->ignoresMouse(Panel::overlay)) << "a tool is in hand";
+
+  // Without a tool the overlay keeps letting the mouse through; a gesture elsewhere with no
+  // pass-through pending starts none.
+  z.gestureElsewhere();
+  EXPECT_FALSE(z.passingThrough());
+  z.tool.reset();
+  z.passThrough();
+  clock.advance(0.4);
+  EXPECT_TRUE(panels->ignoresMouse(Panel::overlay));
+}
+
+TEST_F(ViewControls, PadsPanelAndColourPicks) {
+  auto& z = make();
+  z.start();
+  open();
+  z.showLayers();
+  z.openSheets();
+  z.togglePads();
+  EXPECT_TRUE(z.showingPads);
+  EXPECT_FALSE(z.showingLayers);
+  EXPECT_FALSE(z.showingSheets);
+  EXPECT_EQ(defaults->boolean("layersOpen"), false);
+  EXPECT_EQ(z.panels()->frame(Panel::pads), z.sidePanelFrame(268, 208));
+
+  const auto& sky = shell::padColours()[7].colour;
+  struct Case {
+    double opacity;
+    bool fromPanel;
+    double after;
+  } cases[] = {{0, false, 0.1}, {0.5, false, 0.5}, {0.5, true, 0.5}};
+  for (const auto& c : cases) {
+    z.settings.padOpacity = c.opacity;
+    z.showingPads = true;
+    events.clear();
+    sounds.clear();
+    z.pickPadColour(sky, c.fromPanel);
+    EXPECT_EQ(z.settings.padOpacity, c.after);
+    EXPECT_EQ(std::count(sounds.begin(), sounds.end(), "tick@1.0"), 1);
+    EXPECT_EQ(z.showingPads, !c.fromPanel);
+    EXPECT_EQ(events, c.fromPanel ? std::vector<std::string>{"pad_picked"} : std::vector<std::string>{});
+  }
+  ASSERT_TRUE(defaults->list("padColor"));
+  EXPECT_EQ(defaults->list("padColor")->numbers, (std::vector<double>{sky.r, sky.g, sky.b}));
+}
+
+TEST_F(ViewControls, SliderDragPreviewsAndStoresOnce) {
+  auto& z = make();
+  z.start();
+  open();
+  z.togglePads();
+  auto& views = *z.edgeViews;
+  Rect f = z.panels()->frame(Panel::pads);
+  auto at = [&](double x) { return Point{f.x + x, f.maxY() - 142}; };
+  defaults->remove("padOpacity");
+  sounds.clear();
+  views.dragPads(at(100), at(96 + 55));
+  EXPECT_DOUBLE_EQ(z.canvas().model.padShown, 0.5);
+  views.dragPads(at(100), at(96 + 22));
+  EXPECT_DOUBLE_EQ(z.canvas().model.padShown, 0.2);
+  EXPECT_FALSE(defaults->number("padOpacity"));
+  EXPECT_TRUE(sounds.empty());
+  views.releasePads();
+  EXPECT_DOUBLE_EQ(*defaults->number("padOpacity"), 0.2);
+  EXPECT_EQ(sounds, std::vector<std::string>{"tick@1.0"});
+  EXPECT_FALSE(views.dragged);
+}
+
+}  // namespace
