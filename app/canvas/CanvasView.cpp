@@ -8,6 +8,7 @@
 
 #include "app/canvas/CanvasRender.h"
 #include "app/look/ToolCursors.h"
+#include "app/platform/PointerWindow.h"
 
 namespace canvas {
 
@@ -26,6 +27,19 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
   });
   // Typing starts and ends from the pointer too; input methods follow every change.
   connect(&model, &CanvasModel::displayNeeded, this, [this] { followTyping(); });
+  connect(&model, &CanvasModel::cursorNeeded, this, [this] { applyCursor(); });
+}
+
+void CanvasView::watchPointer(platform::PointerWindow* windows) {
+  if (!windows) {
+    model.underPointer = nullptr;
+    return;
+  }
+  model.underPointer = [this, windows] {
+    QWidget* top = window();
+    return top && top->isVisible() && !top->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+           !testAttribute(Qt::WA_TransparentForMouseEvents) && windows->isUnder(top->winId());
+  };
 }
 
 void CanvasView::syncGeometry() {

@@ -30,6 +30,8 @@ class KeySource;
 class HotKeys;
 class Windows;
 class Trash;
+class TesseractRecognizer;
+class PointerWindow;
 }  // namespace platform
 namespace canvas {
 class CanvasView;
@@ -301,6 +303,15 @@ class ZazezController : public QObject {
   // panel's and the archive's own work.
   void installDropTargets();
 
+  // --- reading words, cursor and visitor notes (ZazezController_words.cpp) ----------------------
+  // Gives the canvas its text reader (languages from "textLanguages"), the DOI resolver ("doiResolver"
+  // overrides it, for a local server), the pointer's window and the visitor-note hand-offs.
+  void startReading();
+  // "eng", or several joined by "+"; the reader's engines are made anew.
+  void setTextLanguages(const std::string& languages);
+  // After a save: the handwriting of the sheet in `folder` is read in the background.
+  void readHandwriting(const sheets::Sheet& sheet);
+
  Q_SIGNALS:
   // Any state a view draws changed.
   void changed();
@@ -348,6 +359,8 @@ class ZazezController : public QObject {
   void bringOut();
   size_t alert(const Alert& a);
   std::optional<std::string> chosenFolder(const std::string& message);
+  std::shared_ptr<platform::TesseractRecognizer> reader_;
+  std::shared_ptr<platform::PointerWindow> pointerWindow_;
 };
 
 }  // namespace shell
