@@ -39,7 +39,7 @@ CanvasModel::CanvasModel(platform::Clock& clock, QObject* parent) : QObject(pare
 CanvasModel::~CanvasModel() {
   if (settleTimer_) clock_.cancel(settleTimer_);
   if (blinkTimer_) clock_.cancel(blinkTimer_);
-  for (int timer : {commandHold, landedTimer, padFade})
+  for (int timer : {commandHold, landedTimer, padFade, reachTimer})
     if (timer) clock_.cancel(timer);
 }
 

@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QVariant>
 #include <array>
 #include <functional>
 #include <map>
@@ -25,10 +26,13 @@
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/CanvasServices.h"
 #include "app/canvas/PasteServices.h"
+#include "app/canvas/Recognition.h"
 #include "app/canvas/TidyTies.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheets/SheetEdits.h"
+#include "core/publish/api.h"
+#include "core/vault/renames.h"
 
 class QMimeData;
 class QPainter;
@@ -40,6 +44,18 @@ class MovieFrames;
 }  // namespace platform
 namespace cards::SheetCards {
 struct Ref;
+}
+namespace platform {
+class TextRecognizer;
+}
+namespace cards::LinkCards {
+class DOIRecords;
+}
+namespace cards::Zotero {
+class Library;
+}
+namespace service {
+struct ZoteroItem;
 }
 
 namespace canvas {
@@ -291,7 +307,7 @@ class CanvasModel : public QObject {
   void playRub(double, double t) { lastDragTime = t; }
   void stopRub() {}
   void playSound(const char* /*effect*/, double /*gain*/) {}
-  void readNewPictureWords() {}
+  void readNewPictureWords();  // CanvasModel_words.cpp
   void layoutPlayer() {}
   void layoutLivePages() {}
   void sendEvent(const std::string&) {}
@@ -554,7 +570,7 @@ class CanvasModel : public QObject {
   void copyLink(size_t /*image*/) {}
   void copyCitations() {}
   void closeOverlays() {}
-  void refreshCursor() {}
+  void refreshCursor();  // CanvasModel_commands.cpp
 
   // --- pins and threads (CanvasModel_pins.cpp) ----------------------------------------------------
  public:
@@ -753,9 +769,80 @@ class CanvasModel : public QObject {
   void display() { Q_EMIT displayNeeded(QRectF()); }
   void displayIn(const QRectF& viewRect) { Q_EMIT displayNeeded(viewRect); }
 
+ public:
+  // --- operations for the agent and the panel controller (CanvasModel_commands.cpp) -----------
+  // The one stroke (with a key) or picture whose id begins with `text`, trimmed and lowercased.
+  std::optional<Item> itemForIdPrefix(const std::string& text) const;
+  struct ViewState {
+    double zoom = 1;
+    QRectF visible;  // the whole view, sheet points
+  };
+  ViewState viewState() const;
+  void fitRect(const QRectF& box, double maxZoom);
+  void moveThings(const std::vector<Item>& items, std::optional<QPointF> to, std::optional<QPointF> by);
+  bool resizeThing(const Item& item, double width, std::optional<double> height);
+  bool editText(const Item& item, const std::string& text);
+  void deleteThings(const std::vector<Item>& items);
+  std::optional<sheets::Uuid> groupThings(const std::vector<Item>& items);
+  void ungroupThings(const std::vector<Item>& items);
+  bool disconnectThings(const Item& a, const Item& b);
+  void arrangeThings(const std::vector<Item>& items, bool toFront);
+  // Depths and keys filled, pins on nothing and their threads dropped; nothing committed.
+  void dropLooseEnds();
+  // Shrinks a note's letters (not below 11) until its words fit its paper.
+  static void fitNoteText(sheets::Stroke& stroke);
+
+  void clearStrokes();
+  // Follows notes of the vault that were given new names, in the cards; background changes only.
+  bool applyVaultRenames(const std::vector<core::vault::NoteMove>& moves, const std::string& vault);
+  bool showThing(const sheets::Uuid& id);
+  using VisitorNote = core::publish::PublishNote;
+  const std::vector<VisitorNote>& visitorNotes() const { return visitorNotes_; }
+  // Forgets the note being read when it is gone, and redraws; the same list changes nothing.
+  void setVisitorNotes(std::vector<VisitorNote> notes);
+  std::optional<std::string> readingVisitorNote;
+  std::function<void(const VisitorNote&)> onStickVisitorNote, onRemoveVisitorNote;
+  void stickVisitorNote(const VisitorNote& note, const QColor& paper);
+  void showVisitorNote(const VisitorNote& note);
+  // The menu items carry the note's id; the first note with it goes to `callback`.
+  void sendVisitorNote(const QVariant& represented,
+                       const std::function<void(const VisitorNote&)>& callback) const;
+
+  // The owner's settings, each with what a change sets off.
+  void setTool(std::optional<sheets::DrawingTool> newTool);
+  void setStickerID(std::optional<std::string> sticker);
+  void setColor(const QColor& colour);
+  void setThreadColor(const QColor& colour);
+  void setHandOut(bool out);
+  void setShown(bool shown);
+  // Whether the canvas's window is visible, takes the pointer and is the window under it;
+  // unset, the cursor is never touched.
+  std::function<bool()> underPointer;
+
+ private:
+  std::vector<VisitorNote> visitorNotes_;
+
+ public:
+  // --- words in pictures and papers found for cards (CanvasModel_words.cpp) --------------------
+  // Without a recognizer nothing is read; without records or a library nothing is looked up.
+  std::shared_ptr<platform::TextRecognizer> recognizer;
+  std::shared_ptr<cards::LinkCards::DOIRecords> doiRecords;
+  std::shared_ptr<cards::Zotero::Library> zotero;
+  // Pictures whose reading is scheduled and has not come back.
+  std::set<sheets::Uuid> readingWords;
+  using WordSources = std::vector<std::pair<sheets::Uuid, TextReader::Source>>;
+  void readPictureWords(std::shared_ptr<const WordSources> items, size_t next);
+  // Fills a PDF's card from the record of the DOI its words name; `then` runs when done.
+  void lookUpDOI(const sheets::Uuid& id, const std::string& words, std::function<void()> then);
+  // Tells the user when a new card's paper is already in their Zotero library.
+  void findCardsInZotero(const std::vector<sheets::Uuid>& ids);
+  void refreshZoteroCard(const sheets::Uuid& id, const service::ZoteroItem& item);
+
  Q_SIGNALS:
   // An empty rectangle: the whole view. View points, y up.
   void displayNeeded(const QRectF& viewRect);
+  // `cursor` changed while the pointer is over the canvas's window.
+  void cursorNeeded();
 
  private:
   void stepHistory(std::optional<sheets::Sheet> (sheets::SheetEdits::*step)(), const std::string& event);

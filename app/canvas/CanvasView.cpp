@@ -10,6 +10,7 @@
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/TakeOutCursor.h"
 #include "app/look/ToolCursors.h"
+#include "app/platform/PointerWindow.h"
 
 namespace canvas {
 
@@ -34,6 +35,19 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
     QPointF local = mapFromGlobal(QCursor::pos().toPointF());
     if (!rect().contains(local.toPoint())) return std::nullopt;
     return toView(local);
+  };
+  connect(&model, &CanvasModel::cursorNeeded, this, [this] { applyCursor(); });
+}
+
+void CanvasView::watchPointer(platform::PointerWindow* windows) {
+  if (!windows) {
+    model.underPointer = nullptr;
+    return;
+  }
+  model.underPointer = [this, windows] {
+    QWidget* top = window();
+    return top && top->isVisible() && !top->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+           !testAttribute(Qt::WA_TransparentForMouseEvents) && windows->isUnder(top->winId());
   };
 }
 

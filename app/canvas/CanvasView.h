@@ -8,6 +8,10 @@
 
 #include "app/canvas/CanvasModel.h"
 
+namespace platform {
+class PointerWindow;
+}
+
 namespace canvas {
 
 class CanvasView : public QWidget {
@@ -21,6 +25,9 @@ class CanvasView : public QWidget {
   void syncGeometry();
   // Where a widget point lies in view points (y up).
   QPointF toView(QPointF widgetPoint) const;
+  // Lets the model set the cursor only while this window is visible, takes the pointer and is
+  // the window under it.
+  void watchPointer(platform::PointerWindow* windows);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

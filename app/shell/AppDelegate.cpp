@@ -69,6 +69,7 @@ void AppDelegate::launch() {
     return;
   }
   zazez_->start();
+  zazez_->startReading();
   openedOutsideHook = [this] { zazez_->closeForOutside(); };
   finderShownHook = [this] { zazez_->stepBack(); };
   zazez_->watchViewForHandoff();

@@ -30,6 +30,8 @@ class KeySource;
 class HotKeys;
 class Windows;
 class Trash;
+class TesseractRecognizer;
+class PointerWindow;
 }  // namespace platform
 namespace canvas {
 class CanvasView;
@@ -385,6 +387,15 @@ class ZazezController : public QObject {
   platform::Clock& desktopClock() { return desktop_.clock; }
   double desktopClockNow() const;
 
+  // --- reading words, cursor and visitor notes (ZazezController_words.cpp) ----------------------
+  // Gives the canvas its text reader (languages from "textLanguages"), the DOI resolver ("doiResolver"
+  // overrides it, for a local server), the pointer's window and the visitor-note hand-offs.
+  void startReading();
+  // "eng", or several joined by "+"; the reader's engines are made anew.
+  void setTextLanguages(const std::string& languages);
+  // After a save: the handwriting of the sheet in `folder` is read in the background.
+  void readHandwriting(const sheets::Sheet& sheet);
+
  Q_SIGNALS:
   // Any state a view draws changed.
   void changed();
@@ -434,6 +445,8 @@ class ZazezController : public QObject {
   std::optional<std::string> chosenFolder(const std::string& message);
   int passTimer_ = 0;  // the pending end of a pass-through
   std::unique_ptr<class GestureRouter> gestureRouter_;
+  std::shared_ptr<platform::TesseractRecognizer> reader_;
+  std::shared_ptr<platform::PointerWindow> pointerWindow_;
 };
 
 }  // namespace shell

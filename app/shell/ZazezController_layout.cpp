@@ -81,12 +81,10 @@ void ZazezController::arrangePanels() {
     desktop_.defaults.setText("lastPen", rawValue(*tool));
   }
   auto& model = canvas_->model;
-  model.tool = tool;
-  model.handOut = handOut;
+  model.setTool(tool);
+  model.setHandOut(handOut);
   auto ink = toolColour();
-  QColor colour = QColor::fromRgbF(float(ink.r), float(ink.g), float(ink.b), float(ink.a));
-  if (model.color != colour) model.continueLineInColour(colour);
-  model.color = colour;
+  model.setColor(QColor::fromRgbF(float(ink.r), float(ink.g), float(ink.b), float(ink.a)));
   if (model.dotGrid != settings.dotGrid) {
     model.dotGrid = settings.dotGrid;
     model.redrawAll();
@@ -109,7 +107,7 @@ void ZazezController::arrangePanels() {
     } else if (panels_->isVisible(Panel::key)) {
       giveKeyboardBack();
     }
-    canvas_->model.isShown = true;
+    canvas_->model.setShown(true);
     panels_->setLevel(Panel::overlay, steppedBack ? 0 : 25);
     panels_->orderFront(Panel::overlay);
     panels_->setFrame(Panel::hint, {V.midX() - 260, V.maxY() - 56, 520, 48});
@@ -131,7 +129,7 @@ void ZazezController::arrangePanels() {
     steppedBack = false;
     showCheatSheet(false);
     panels_->orderOut(Panel::overlay);
-    canvas_->model.isShown = false;
+    canvas_->model.setShown(false);
     giveKeyboardBack();
     for (auto p :
          {Panel::hint, Panel::viewControls, Panel::stencil, Panel::sticker, Panel::layers, Panel::pads})

@@ -73,6 +73,7 @@ bool ZazezController::saveSheet() {
     auto sheet = canvasSheet();
     sheet.modified = now();
     wrote = store_->save(sheet, model.edits().seenPictures);
+    if (wrote) readHandwriting(sheet);
   }
   model.setDirty(false);
   sheets = store_->summaries();

@@ -75,7 +75,8 @@ TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   took.start();
   EXPECT_EQ(runLoop(), 0);
   EXPECT_LT(took.elapsed(), 5000);
-  EXPECT_EQ(sheetFiles(), (QStringList{"preview.png", "sheet.json"}));
+  // The drawn line is read as handwriting after the save.
+  EXPECT_EQ(sheetFiles(), (QStringList{"handwriting.json", "preview.png", "sheet.json"}));
   EXPECT_FALSE(d.zazez().canvas().model.isDirty());
 }
 

@@ -1,0 +1,404 @@
+// Operations others drive: the agent's tools (find, view, move, resize, rewrite, delete, group,
+// disconnect, arrange, tidy), the panel controller's commands (clear, show a thing, visitor
+// notes) and the settings it pushes in (tool, sticker, colours, hand, panel shown).
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/platform/Desktop.h"
+#include "core/geometry/fit_view.h"
+#include "service/vault.h"
+
+namespace canvas {
+
+using sheets::Stroke;
+using sheets::Uuid;
+
+namespace {
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto begin = std::find_if_not(text.begin(), text.end(), space);
+  auto end = std::find_if_not(text.rbegin(), text.rend(), space).base();
+  return begin < end ? std::string(begin, end) : std::string();
+}
+
+core::Colour colourOf(const QColor& colour) {
+  sheets::RGBA c = rgbaOf(colour);
+  return {c.r, c.g, c.b, c.a};
+}
+
+}  // namespace
+
+// --- the agent's operations ------------------------------------------------------------------------
+
+std::optional<Item> CanvasModel::itemForIdPrefix(const std::string& text) const {
+  std::string prefix = lowered(trimmed(text));
+  if (prefix.empty()) return std::nullopt;
+  std::optional<Item> found;
+  int matches = 0;
+  auto consider = [&](const Uuid& id, Item item) {
+    if (lowered(id.to_string()).starts_with(prefix)) ++matches, found = item;
+  };
+  for (size_t i = 0; i < strokes_.size(); ++i)
+    if (strokes_[i].key) consider(*strokes_[i].key, Item::stroke(i));
+  for (size_t i = 0; i < images_.size(); ++i) consider(images_[i].id, Item::image(i));
+  return matches == 1 ? found : std::nullopt;
+}
+
+CanvasModel::ViewState CanvasModel::viewState() const {
+  QPointF origin = (QPointF(0, 0) - offset) / zoom;
+  QPointF far = (QPointF(bounds.width(), bounds.height()) - offset) / zoom;
+  return {zoom, QRectF(origin, far)};
+}
+
+void CanvasModel::fitRect(const QRectF& box, double maxZoom) {
+  if (box.isNull() || bounds.isEmpty()) return;
+  auto fit =
+      core::geometry::fit_view({box.x(), box.y(), box.width(), box.height()},
+                               {0, 0, bounds.width(), bounds.height()}, 0.9, 0.1, std::min(maxZoom, 4.0));
+  setView(false, fit.zoom, QPointF(fit.x, fit.y));
+}
+
+void CanvasModel::moveThings(const std::vector<Item>& items, std::optional<QPointF> to,
+                             std::optional<QPointF> by) {
+  if (items.empty()) return;
+  endTyping();
+  putDown();
+  QPointF shift;
+  if (to)
+    shift = *to - thingBox(items.front()).center();
+  else if (by)
+    shift = *by;
+  if (shift.isNull()) return;
+  IndexSet strokes, images;
+  for (const Item& item : items) (item.isImage() ? images : strokes).insert(item.index);
+  auto moved = withGroups({strokes, images});
+  const IndexSet& movedStrokes = moved.first;
+  const IndexSet& movedImages = moved.second;
+  beginChange();
+  changeStrokes([&](auto& all) {
+    for (size_t i : movedStrokes)
+      if (i < all.size())
+        for (auto& p : all[i].points) p = {p.x + shift.x(), p.y + shift.y()};
+  });
+  changeImages([&](auto& all) {
+    for (size_t i : movedImages)
+      if (i < all.size()) all[i].frame.x += shift.x(), all[i].frame.y += shift.y();
+  });
+  setDirty(true);
+  redrawAll();
+}
+
+void CanvasModel::fitNoteText(Stroke& stroke) {
+  if (!stroke.note) return;
+  for (;;) {
+    auto frame = noteFrame(stroke);
+    if (!frame || frame->height() <= stroke.note->size.h + 0.5) return;
+    if (!stroke.fontSize || *stroke.fontSize <= 11) return;
+    stroke.fontSize = std::max(*stroke.fontSize - 1, 11.0);
+  }
+}
+
+bool CanvasModel::resizeThing(const Item& item, double width, std::optional<double> height) {
+  endTyping();
+  putDown();
+  if (item.isImage()) {
+    if (item.index >= images_.size()) return false;
+    sheets::Rect old = images_[item.index].frame;
+    double h = height.value_or(width * old.h / std::max(old.w, 1.0));
+    beginChange();
+    changeImages([&](auto& all) {
+      all[item.index].frame = {old.x + old.w / 2 - width / 2, old.y + old.h / 2 - h / 2, width, h};
+    });
+  } else {
+    if (item.index >= strokes_.size() || !strokes_[item.index].note) return false;
+    auto before = noteFrame(strokes_[item.index]);
+    beginChange();
+    changeStrokes([&](auto& all) {
+      Stroke& note = all[item.index];
+      note.note->size = {width, height.value_or(note.note->size.h)};
+      if (height) {
+        note.fontSize = 20;
+        fitNoteText(note);
+      }
+    });
+    if (before) centreStroke(item.index, before->center());
+  }
+  setDirty(true);
+  redrawAll();
+  return true;
+}
+
+bool CanvasModel::editText(const Item& item, const std::string& text) {
+  endTyping();
+  putDown();
+  if (!item.isImage()) {
+    if (item.index >= strokes_.size() || !strokes_[item.index].text) return false;
+    auto before = canvas::bounds(strokes_[item.index]);
+    beginChange();
+    changeStrokes([&](auto& all) { all[item.index].text = text; });
+    if (before) centreStroke(item.index, before->center());
+  } else {
+    if (item.index >= images_.size()) return false;
+    const auto& card = images_[item.index].card;
+    if (!card || card->kind != sheets::Card::Kind::quote) return false;
+    beginChange();
+    Uuid id = images_[item.index].id;
+    changeImages([&](auto& all) {
+      changeCard(all, id, [&](sheets::SheetImage& image) { image.card->summary = text; });
+    });
+  }
+  setDirty(true);
+  redrawAll();
+  return true;
+}
+
+void CanvasModel::deleteThings(const std::vector<Item>& items) {
+  if (items.empty()) return;
+  endTyping();
+  putDown();
+  core::edit::cases::Delete edit;
+  for (const Item& item : items) edit.ids.push_back(thingID(item).to_string());
+  auto answer = edits().apply(edit, false, false);
+  if (!answer) return;
+  takeEdited(answer->sheet, {});
+  redrawAll();
+  sound("swish");
+}
+
+std::optional<Uuid> CanvasModel::groupThings(const std::vector<Item>& items) {
+  endTyping();
+  putDown();
+  core::edit::cases::Group edit;
+  for (const Item& item : items) edit.ids.push_back(thingID(item).to_string());
+  auto answer = edits().apply(edit, false, false);
+  if (!answer) return std::nullopt;
+  takeEdited(answer->sheet, {});
+  return answer->group;
+}
+
+void CanvasModel::ungroupThings(const std::vector<Item>& items) {
+  endTyping();
+  putDown();
+  core::edit::cases::LeaveGroups edit;
+  for (const Item& item : items) edit.ids.push_back(thingID(item).to_string());
+  if (auto answer = edits().apply(edit, false, false)) takeEdited(answer->sheet, {});
+}
+
+bool CanvasModel::disconnectThings(const Item& a, const Item& b) {
+  core::edit::cases::Disconnect edit{thingID(a).to_string(), thingID(b).to_string()};
+  auto answer = edits().apply(edit, false, false);
+  if (!answer) return false;
+  pins = answer->sheet.pins;
+  threads = answer->sheet.threads;
+  setDirty(true);
+  display();
+  return true;
+}
+
+void CanvasModel::arrangeThings(const std::vector<Item>& items, bool toFront) {
+  endTyping();
+  putDown();
+  fillMissingDepths();
+  std::optional<double> least, most;
+  for (const auto& s : strokes_)
+    if (s.z) least = std::min(least.value_or(*s.z), *s.z), most = std::max(most.value_or(*s.z), *s.z);
+  for (const auto& i : images_)
+    if (i.z) least = std::min(least.value_or(*i.z), *i.z), most = std::max(most.value_or(*i.z), *i.z);
+  double base = toFront ? (most ? *most + 1 : 1) : least.value_or(0) - static_cast<double>(items.size());
+  beginChange();
+  for (const Item& item : items) {
+    double z = base++;
+    if (item.isImage() && item.index < images_.size())
+      changeImages([&](auto& all) { all[item.index].z = z; });
+    else if (!item.isImage() && item.index < strokes_.size())
+      changeStrokes([&](auto& all) { all[item.index].z = z; });
+  }
+  setDirty(true);
+  redrawAll();
+}
+
+void CanvasModel::dropLooseEnds() {
+  fillMissingDepths();
+  std::set<Uuid> things;
+  for (const auto& s : strokes_)
+    if (s.key) things.insert(*s.key);
+  for (const auto& i : images_) things.insert(i.id);
+  std::erase_if(pins, [&](const sheets::Pin& pin) { return !things.count(pin.thing); });
+  std::set<Uuid> kept;
+  for (const auto& pin : pins) kept.insert(pin.id);
+  std::erase_if(threads,
+                [&](const sheets::PinThread& t) { return !kept.count(t.from) || !kept.count(t.to); });
+}
+
+// --- the panel controller's commands ----------------------------------------------------------------
+
+void CanvasModel::clearStrokes() {
+  if (strokes_.empty()) return;
+  endTyping();
+  putDown();
+  beginChange();
+  setStrokes({});
+  setDirty(true);
+  redrawAll();
+}
+
+bool CanvasModel::applyVaultRenames(const std::vector<core::vault::NoteMove>& moves,
+                                    const std::string& vault) {
+  bool changed = false;
+  for (size_t i = 0; i < images_.size(); ++i) {
+    sheets::Sheet alone;
+    alone.images = {images_[i]};
+    auto json = alone.jsonData();
+    if (!json) continue;
+    auto renamed = service::vault_renames(*json, moves, vault);
+    if (!renamed || !*renamed) continue;
+    auto read = sheets::Sheet::fromJson(**renamed);
+    if (!read || read->images.size() != 1) continue;
+    sheets::SheetImage fresh = read->images[0];
+    edits().commit();
+    auto kept = std::exchange(edits().next, sheets::SheetEdits::Step::Background);
+    changeImages(
+        [&](auto& all) { changeCard(all, fresh.id, [&](sheets::SheetImage& image) { image = fresh; }); });
+    edits().commit();
+    edits().next = kept;
+    setDirty(true);
+    redrawAll();
+    changed = true;
+  }
+  if (changed) setDirty(true);
+  return changed;
+}
+
+bool CanvasModel::showThing(const Uuid& id) {
+  auto item = itemFor(id);
+  if (!item) return false;
+  putDown();
+  QRectF box = thingBox(*item);
+  QRectF area = openArea();
+  if (!box.isNull() && !area.isEmpty()) {
+    auto fit = core::geometry::fit_view({box.x(), box.y(), box.width(), box.height()},
+                                        {area.x(), area.y(), area.width(), area.height()}, 0.6, 0.1, 1.5);
+    setView(false, fit.zoom, QPointF(fit.x, fit.y));
+  }
+  if (item->isImage())
+    setSelection({}, {item->index});
+  else
+    setSelection({item->index}, {});
+  return true;
+}
+
+void CanvasModel::setVisitorNotes(std::vector<VisitorNote> notes) {
+  if (notes == visitorNotes_) return;
+  visitorNotes_ = std::move(notes);
+  if (readingVisitorNote && std::none_of(visitorNotes_.begin(), visitorNotes_.end(),
+                                         [&](const VisitorNote& n) { return n.id == *readingVisitorNote; }))
+    readingVisitorNote.reset();
+  display();
+}
+
+void CanvasModel::stickVisitorNote(const VisitorNote& note, const QColor& paper) {
+  Stroke s;
+  s.tool = sheets::DrawingTool::gelPen;
+  s.color = {0, 0, 0, 1};
+  s.angle = (QRandomGenerator::system()->generateDouble() * 2 - 1) * 0.035;
+  s.text = note.body + "\n— " + (note.name.empty() ? std::string("Someone") : note.name);
+  s.fontSize = 20;
+  s.note = sheets::StickyNote{rgbaOf(paper), {200, 190}, std::nullopt};
+  s.key = Uuid::random();
+  endTyping();
+  putDown();
+  beginChange();
+  // The frame hangs from the point, so its size does not depend on where the point is.
+  s.points = {{0, 0}};
+  QRectF frame = noteFrame(s).value_or(QRectF(0, -190, 200, 190));
+  s.points = {{note.x + 100 - frame.width() / 2, note.y - 95 + frame.height() / 2}};
+  changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
+  settleNewNote();
+}
+
+void CanvasModel::showVisitorNote(const VisitorNote& note) {
+  readingVisitorNote = note.id;
+  double z = std::clamp(zoom, 0.1, 4.0);
+  QPointF point(note.x + 120 / z, note.y - 40 / z);
+  QPointF centre(bounds.width() / 2, bounds.height() / 2);
+  setView(false, z, centre - point * z);
+  display();
+}
+
+void CanvasModel::sendVisitorNote(const QVariant& represented,
+                                  const std::function<void(const VisitorNote&)>& callback) const {
+  if (visitorNotes_.empty() || represented.typeId() != QMetaType::QString) return;
+  std::string id = represented.toString().toStdString();
+  auto note = std::find_if(visitorNotes_.begin(), visitorNotes_.end(),
+                           [&](const VisitorNote& n) { return n.id == id; });
+  if (note != visitorNotes_.end() && callback) callback(*note);
+}
+
+// --- settings pushed in ---------------------------------------------------------------------------
+
+void CanvasModel::setTool(std::optional<sheets::DrawingTool> newTool) {
+  if (newTool == tool) return;
+  tool = newTool;
+  if (tool != sheets::DrawingTool::lasso) {
+    putDown();
+    scope.reset();
+  }
+  layoutLivePages();
+  if (!tool) closeOverlays();
+  hoverBox.reset();
+  pickedPin.reset();
+  pickedThread.reset();
+  endTyping();
+  spaceHeld = false;
+  panFrom.reset();
+  watchReach();
+  refreshCursor();
+  display();
+}
+
+void CanvasModel::setStickerID(std::optional<std::string> sticker) {
+  if (sticker == stickerID) return;
+  stickerID = std::move(sticker);
+  refreshCursor();
+}
+
+void CanvasModel::refreshCursor() {
+  if (!underPointer || !underPointer()) return;
+  cursor = spaceHeld || handOut ? Cursor::openHand : toolCursor();
+  Q_EMIT cursorNeeded();
+}
+
+void CanvasModel::setColor(const QColor& colour) {
+  refreshCursor();
+  if (activeStroke && activeStroke->color != rgbaOf(colour))
+    continueLineInColour(colour);
+  else
+    color = colour;
+}
+
+void CanvasModel::setThreadColor(const QColor& colour) { setThreadColor(rgbaOf(colour)); }
+
+void CanvasModel::setHandOut(bool out) {
+  handOut = out;
+  panFrom.reset();
+  refreshCursor();
+}
+
+void CanvasModel::setShown(bool shown) {
+  if (shown == isShown) return;
+  isShown = shown;
+  watchReach();
+}
+
+}  // namespace canvas

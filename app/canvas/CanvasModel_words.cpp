@@ -1,0 +1,202 @@
+// The words in new pictures and PDFs, read once in the background and kept with each picture,
+// and a PDF's paper found by the DOI its words name. None of it is an undo step.
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <algorithm>
+#include <cctype>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/Recognition.h"
+#include "app/cards/Cards.h"
+#include "app/cards/DOIRecords.h"
+#include "app/sheets/SheetPictures.h"
+#include "core/cite/author_line.h"
+#include "core/cite/item_types.h"
+#include "core/json/reader.h"
+#include "service/citations.h"
+#include "service/link_previews.h"
+#include "service/zotero.h"
+
+namespace canvas {
+
+using sheets::SheetImage;
+using sheets::Uuid;
+
+namespace {
+
+// Reading is slow and its engines are not shared between threads: a pool of its own keeps it
+// from holding up the other background work.
+QThreadPool& readers() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(2);
+    return p;
+  }();
+  return *pool;
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& between) {
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : between) + part;
+  return out;
+}
+
+// The change that takes a paper's record into its card.
+void takeRecord(SheetImage& image, const std::string& record, const std::string& doi) {
+  if (!image.card) return;
+  auto value = core::json::parse(record);
+  if (value) image.card->record = *value;
+  if (value && value->get("fields").is_object())
+    if (auto title = value->get("fields").get("title").as_string()) {
+      image.card->title = std::string(*title);
+      image.title = std::string(*title);
+    }
+  auto read = service::record_read(record);
+  std::vector<std::string> names;
+  if (read)
+    for (const auto& person : read->makers) {
+      if (person.name) {
+        names.push_back(*person.name);
+        continue;
+      }
+      std::vector<std::string> parts;
+      for (const auto& part : {person.given, person.family})
+        if (part && !part->empty()) parts.push_back(*part);
+      names.push_back(joined(parts, " "));
+    }
+  if (!names.empty()) {
+    image.card->authors = names;
+    image.card->byline = core::cite::author_line(names);
+  }
+  std::vector<std::string> detail;
+  if (auto details = service::record_details(record)) detail = *details;
+  if (read && read->year) detail.push_back(*read->year);
+  detail.push_back("doi:" + doi);
+  image.card->detail = joined(detail, " · ");
+}
+
+}  // namespace
+
+void CanvasModel::readNewPictureWords() {
+  if (!recognizer) return;
+  auto items = std::make_shared<WordSources>();
+  for (const SheetImage& image : images_) {
+    if (image.words || readingWords.count(image.id)) continue;
+    if (auto source = TextReader::source(image)) items->emplace_back(image.id, *source);
+  }
+  if (items->empty()) return;
+  for (const auto& item : *items) readingWords.insert(item.first);
+  readPictureWords(items, 0);
+}
+
+void CanvasModel::readPictureWords(std::shared_ptr<const WordSources> items, size_t next) {
+  if (next >= items->size()) return;
+  QPointer<CanvasModel> self(this);
+  auto reader = recognizer;
+  Uuid id = (*items)[next].first;
+  TextReader::Source source = (*items)[next].second;
+  readers().start([self, reader, items, next, id, source] {
+    std::optional<std::string> text = TextReader::read(source, *reader);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, items, next, id, source, text] {
+          if (!self) return;
+          self->readingWords.erase(id);
+          auto goOn = [self, items, next] {
+            if (self) self->readPictureWords(items, next + 1);
+          };
+          // An engine that cannot start leaves the words unread, to be read once it works.
+          if (!self->itemFor(id) || !text) return goOn();
+          self->writeCard(id, [&](SheetImage& image) { image.words = *text; });
+          self->setDirty(true);
+          if (source.kind == TextReader::Source::Kind::pdf) return self->lookUpDOI(id, *text, goOn);
+          goOn();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CanvasModel::lookUpDOI(const Uuid& id, const std::string& words, std::function<void()> then) {
+  auto item = itemFor(id);
+  if (!item || !item->isImage() || !images_[item->index].card) return then();
+  const sheets::Card& card = *images_[item->index].card;
+  if (card.record || card.zotero) return then();
+  auto doi = TextReader::findDOI(words);
+  if (!doi || !doiRecords) return then();
+  QPointer<CanvasModel> self(this);
+  doiRecords->recordForDOI(*doi, [self, id, doi = *doi, then](std::optional<std::string> record) {
+    if (!self || !record || !self->itemFor(id)) return then();
+    self->writeCard(id, [&](SheetImage& image) { takeRecord(image, *record, doi); });
+    self->setDirty(true);
+    if (self->onHint) {
+      std::string type;
+      if (auto value = core::json::parse(*record))
+        if (auto raw = value->get("type").as_string()) type = std::string(*raw);
+      self->onHint("Found its DOI · cited as " + lowered(core::cite::item_type_label(type)) +
+                   " · double-click for its details");
+    }
+    then();
+  });
+}
+
+// --- looking new cards up in the Zotero library --------------------------------------------------
+
+void CanvasModel::findCardsInZotero(const std::vector<Uuid>& ids) {
+  std::string folder = sheets::Pictures::workingFolder();
+  for (const Uuid& id : ids) {
+    auto found =
+        std::find_if(images_.begin(), images_.end(), [&](const SheetImage& i) { return i.id == id; });
+    if (found == images_.end() || !found->card || found->card->zotero) continue;
+    const sheets::Card& card = *found->card;
+    std::optional<std::string> link = found->link;
+    std::optional<std::string> doi, arxiv;
+    if (card.record)
+      if (auto value = card.record->get("fields").get("DOI").as_string()) doi = std::string(*value);
+    if (!doi) doi = service::tagged("doi:", card.detail);
+    std::optional<core::linkcards::LinkKind> kind;
+    if (link) kind = service::link_kind(*link);
+    if (!doi && kind)
+      if (auto* d = std::get_if<core::linkcards::kinds::Doi>(&*kind)) doi = d->doi;
+    arxiv = service::tagged("arXiv:", card.detail);
+    if (!arxiv && kind)
+      if (auto* a = std::get_if<core::linkcards::kinds::Arxiv>(&*kind)) arxiv = a->id;
+    if (!doi && !arxiv) continue;
+    if (!zotero) continue;
+    QPointer<CanvasModel> self(this);
+    zotero->findItems(doi, arxiv, [self, id, folder](std::optional<cards::Zotero::Item> item) {
+      if (!self || !item || sheets::Pictures::workingFolder() != folder) return;
+      self->refreshZoteroCard(id, *item);
+      if (self->onHint)
+        self->onHint("In your Zotero library · " + item->title +
+                     " · double-click for its notes and attachments");
+    });
+  }
+}
+
+void CanvasModel::refreshZoteroCard(const Uuid& id, const service::ZoteroItem& item) {
+  auto found = std::find_if(images_.begin(), images_.end(), [&](const SheetImage& i) { return i.id == id; });
+  if (found == images_.end() || !found->card) return;
+  auto text = service::zotero_item_card(item);
+  if (!text) return;
+  auto value = core::json::parse(*text);
+  if (!value) return;
+  auto fresh = cards::fromValue(*value);
+  if (!fresh) return;
+  const sheets::Card& old = *found->card;
+  fresh->size = old.size;
+  fresh->picture = old.picture;
+  fresh->icon = old.icon;
+  if (*fresh == old) return;
+  writeCard(id, [&](SheetImage& image) {
+    image.card = *fresh;
+    image.title = fresh->title;
+  });
+}
+
+}  // namespace canvas

@@ -1,0 +1,125 @@
+#include "app/canvas/Recognition.h"
+
+#include <QPdfDocument>
+#include <QString>
+#include <algorithm>
+#include <filesystem>
+#include <variant>
+
+#include "app/sheets/AttachedFiles.h"
+#include "app/sheets/SheetPictures.h"
+#include "core/store/files.h"
+#include "service/citations.h"
+#include "service/link_previews.h"
+#include "service/zotero.h"
+
+namespace canvas::TextReader {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::optional<Source> pictureOf(const sheets::Uuid& id) {
+  std::string where = sheets::Pictures::pictureLocation(id);
+  if (where.empty() || !exists(where)) return std::nullopt;
+  return Source{Source::Kind::picture, where};
+}
+
+QString cut(const QString& text, int most) { return text.size() > most ? text.left(most) : text; }
+
+}  // namespace
+
+std::optional<Source> source(const sheets::SheetImage& image) {
+  if (image.file) {
+    std::optional<std::string> path = sheets::AttachedFiles::fileURL(*image.file);
+    if (!path) path = core::store::confined(sheets::Pictures::workingFolder() + "/files", *image.file);
+    std::string ext = fs::path(image.file->c_str()).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!path || ext != ".pdf" || !exists(*path)) return std::nullopt;
+    return Source{Source::Kind::pdf, *path};
+  }
+  if (image.card) {
+    if (image.card->kind != sheets::Card::Kind::image && !image.card->page) return std::nullopt;
+    if (!image.card->picture) return std::nullopt;
+    return pictureOf(*image.card->picture);
+  }
+  if (image.link) return std::nullopt;
+  return pictureOf(image.id);
+}
+
+std::string inReadingOrder(std::vector<platform::TextLine> lines) {
+  auto middle = [](const platform::TextLine& l) { return l.y + l.h / 2; };
+  std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
+    double higher = middle(a) - middle(b);
+    if (std::abs(higher) > 0.01) return higher > 0;
+    return a.x < b.x;
+  });
+  std::string text;
+  for (const auto& line : lines) {
+    if (line.text.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += line.text;
+  }
+  return text;
+}
+
+std::optional<std::string> readImage(const QImage& picture, platform::TextRecognizer& recognizer) {
+  auto lines = recognizer.lines(picture);
+  if (!lines) return std::nullopt;
+  return inReadingOrder(std::move(*lines));
+}
+
+std::optional<std::string> read(const Source& source, platform::TextRecognizer& recognizer) {
+  if (source.kind == Source::Kind::picture) {
+    QImage picture(QString::fromStdString(source.path));
+    if (picture.isNull()) return std::string();
+    auto text = readImage(picture, recognizer);
+    if (!text) return std::nullopt;
+    return cut(QString::fromStdString(*text), kMostCharacters).toStdString();
+  }
+  QPdfDocument document;
+  if (document.load(QString::fromStdString(source.path)) != QPdfDocument::Error::None) return std::string();
+  QString gathered;
+  bool engineFailed = false;
+  int pages = std::min(document.pageCount(), kMostPages);
+  for (int page = 0; page < pages; ++page) {
+    if (gathered.size() > kMostCharacters - 1) break;
+    QString text = document.getAllText(page).text().trimmed();
+    if (text.size() <= kFewCharacters) {
+      QSizeF size = document.pagePointSize(page);
+      double longest = std::max(size.width(), size.height());
+      if (longest > 0) {
+        double scale = std::min(2400 / longest, 3.0);
+        QImage shot = document.render(page, (size * scale).toSize());
+        if (!shot.isNull()) {
+          auto read = readImage(shot, recognizer);
+          if (!read) engineFailed = true;
+          text = QString::fromStdString(read.value_or(std::string()));
+        }
+      }
+    }
+    if (text.isEmpty()) continue;
+    if (!gathered.isEmpty()) gathered += QStringLiteral("\n\n");
+    gathered += text;
+  }
+  if (engineFailed) return std::nullopt;
+  return cut(gathered, kMostCharacters).toStdString();
+}
+
+std::optional<std::string> findDOI(const std::string& text) {
+  std::string head = QString::fromStdString(text).left(5000).toStdString();
+  for (const std::string& link : service::citation_links_in_one(head)) {
+    auto kind = service::link_kind(link);
+    if (auto* doi = std::get_if<core::linkcards::kinds::Doi>(&kind)) return doi->doi;
+    if (auto* arxiv = std::get_if<core::linkcards::kinds::Arxiv>(&kind))
+      return "10.48550/arXiv." + service::without_version(arxiv->id);
+  }
+  return std::nullopt;
+}
+
+}  // namespace canvas::TextReader

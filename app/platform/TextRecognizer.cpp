@@ -1,0 +1,119 @@
+#include "app/platform/TextRecognizer.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <QDebug>
+#include <QPainter>
+#include <filesystem>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+std::string installedData() {
+  if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) return prefix;
+  return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+// The languages of `wanted` that have data in `path`, joined by "+"; "eng" when none has.
+std::string usable(const std::string& path, const std::string& wanted) {
+  std::string kept;
+  std::stringstream parts(wanted);
+  std::string language;
+  while (std::getline(parts, language, '+')) {
+    if (language.empty()) continue;
+    std::error_code ec;
+    bool safe = language.find('/') == std::string::npos && language.find("..") == std::string::npos;
+    if (safe &&
+        std::filesystem::is_regular_file(std::filesystem::path(path) / (language + ".traineddata"), ec)) {
+      kept += (kept.empty() ? "" : "+") + language;
+    } else {
+      qWarning("Text recognition has no data for the language \"%s\"; it is left out", language.c_str());
+    }
+  }
+  return kept.empty() ? std::string("eng") : kept;
+}
+
+}  // namespace
+
+struct TesseractRecognizer::Engine {
+  tesseract::TessBaseAPI api;
+  int generation = 0;
+};
+
+TesseractRecognizer::TesseractRecognizer(std::string dataPath, const std::string& languages)
+    : dataPath_(dataPath.empty() ? installedData() : std::move(dataPath)) {
+  setLanguages(languages);
+}
+
+TesseractRecognizer::~TesseractRecognizer() = default;
+
+void TesseractRecognizer::setLanguages(const std::string& languages) {
+  std::string chosen = usable(dataPath_, languages);
+  std::lock_guard lock(mutex_);
+  if (chosen == languages_) return;
+  languages_ = chosen;
+  ++generation_;
+  idle_.clear();
+}
+
+std::string TesseractRecognizer::languages() const {
+  std::lock_guard lock(mutex_);
+  return languages_;
+}
+
+std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& picture) {
+  std::unique_ptr<Engine> engine;
+  std::string languages;
+  int generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    languages = languages_;
+    generation = generation_;
+    if (!idle_.empty()) {
+      engine = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (!engine) {
+    engine = std::make_unique<Engine>();
+    engine->generation = generation;
+    if (engine->api.Init(dataPath_.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+      return std::nullopt;
+    engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+  }
+  std::vector<TextLine> found;
+  if (!picture.isNull() && picture.width() > 0 && picture.height() > 0) {
+    // A transparent ground would read as black and hide dark letters.
+    QImage flat(picture.size(), QImage::Format_RGB888);
+    flat.fill(Qt::white);
+    {
+      QPainter painter(&flat);
+      painter.drawImage(0, 0, picture);
+    }
+    tesseract::TessBaseAPI& api = engine->api;
+    api.SetImage(flat.constBits(), flat.width(), flat.height(), 3, static_cast<int>(flat.bytesPerLine()));
+    if (api.Recognize(nullptr) == 0) {
+      std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+      double width = flat.width(), height = flat.height();
+      if (it) do {
+          std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+          int left = 0, top = 0, right = 0, bottom = 0;
+          if (!text || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+          std::string line(text.get());
+          while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+          if (line.empty()) continue;
+          found.push_back(
+              {left / width, 1 - bottom / height, (right - left) / width, (bottom - top) / height, line});
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api.Clear();
+  }
+  std::lock_guard lock(mutex_);
+  if (engine->generation == generation_) idle_.push_back(std::move(engine));
+  return found;
+}
+
+}  // namespace platform

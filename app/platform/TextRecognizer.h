@@ -1,0 +1,61 @@
+// Text recognition in pictures: lines of text with their boxes. The Tesseract reader is the real
+// one; tests hand in a fake.
+#pragma once
+
+#include <QImage>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A line found in a picture: its box in shares of the picture (0–1, y up) and its text.
+struct TextLine {
+  double x = 0, y = 0, w = 0, h = 0;
+  std::string text;
+};
+
+class TextRecognizer {
+ public:
+  virtual ~TextRecognizer() = default;
+  // The lines of the picture; none when the engine cannot start. Any thread.
+  virtual std::optional<std::vector<TextLine>> lines(const QImage& picture) = 0;
+};
+
+// Tesseract's LSTM engine with automatic page segmentation. An engine is not shared between
+// threads: each reading takes one from the idle ones or starts another.
+class TesseractRecognizer : public TextRecognizer {
+ public:
+  // `dataPath` holds the ".traineddata" files; empty, the installed ones.
+  explicit TesseractRecognizer(std::string dataPath = {}, const std::string& languages = "eng");
+  ~TesseractRecognizer() override;
+  // "eng", or several joined by "+"; languages without data are dropped, "eng" when none remain.
+  void setLanguages(const std::string& languages);
+  std::string languages() const;
+  std::optional<std::vector<TextLine>> lines(const QImage& picture) override;
+
+ private:
+  struct Engine;
+  std::string dataPath_;
+  mutable std::mutex mutex_;
+  std::string languages_;
+  int generation_ = 0;
+  std::vector<std::unique_ptr<Engine>> idle_;
+};
+
+// Answers the lines it was given, or none to stand for an engine that cannot start.
+class FakeTextRecognizer : public TextRecognizer {
+ public:
+  std::optional<std::vector<TextLine>> answer = std::vector<TextLine>{};
+  std::optional<std::vector<TextLine>> lines(const QImage& picture) override {
+    std::lock_guard lock(mutex);
+    seen.push_back(picture);
+    return answer;
+  }
+  std::mutex mutex;
+  std::vector<QImage> seen;
+};
+
+}  // namespace platform

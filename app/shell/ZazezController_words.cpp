@@ -1,0 +1,38 @@
+// The canvas's text reader, DOI resolver and pointer-window check, the reading of handwriting
+// after a save, and the text languages setting.
+#include "app/canvas/CanvasView.h"
+#include "app/canvas/HandwritingReading.h"
+#include "app/cards/DOIRecords.h"
+#include "app/platform/PointerWindow.h"
+#include "app/platform/TextRecognizer.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+
+void ZazezController::startReading() {
+  auto& model = canvas_->model;
+  reader_ = std::make_shared<platform::TesseractRecognizer>(
+      std::string(), desktop_.defaults.text("textLanguages").value_or("eng"));
+  model.recognizer = reader_;
+  model.doiRecords = std::make_shared<cards::LinkCards::NetworkDOIRecords>(
+      desktop_.defaults.text("doiResolver").value_or("https://doi.org/"));
+  model.zotero = std::make_shared<cards::Zotero::Library>();
+  if (qEnvironmentVariableIsSet("DISPLAY")) {
+    pointerWindow_ = std::make_shared<platform::XcbPointerWindow>();
+    canvas_->watchPointer(pointerWindow_.get());
+  }
+  model.readNewPictureWords();
+}
+
+void ZazezController::setTextLanguages(const std::string& languages) {
+  desktop_.defaults.setText("textLanguages", languages);
+  if (reader_) reader_->setLanguages(languages);
+}
+
+void ZazezController::readHandwriting(const sheets::Sheet& sheet) {
+  if (auto& reader = canvas_->model.recognizer)
+    canvas::Handwriting::updateHandwriting(sheet, store_->folder(sheet), reader);
+}
+
+}  // namespace shell

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFont>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "app/canvas/Recognition.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/tests/qt_support.h"
+
+namespace canvas {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TextLine;
+using TextReader::Source;
+
+QImage printed(const std::vector<QString>& lines, bool transparent) {
+  QImage image(1400, 140 * static_cast<int>(lines.size()) + 60, QImage::Format_ARGB32);
+  image.fill(transparent ? Qt::transparent : Qt::white);
+  QPainter painter(&image);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(64);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  for (size_t i = 0; i < lines.size(); ++i) painter.drawText(40, 110 + 140 * static_cast<int>(i), lines[i]);
+  return image;
+}
+
+class RecognitionTest : public ::testing::Test {
+ protected:
+  RecognitionTest() {
+    apptest::ensureApp();
+    sheets::Pictures::setWorkingFolder(dir.path().toStdString());
+  }
+  ~RecognitionTest() override { sheets::Pictures::setWorkingFolder(""); }
+
+  std::string path(const std::string& name) { return (fs::path(dir.path().toStdString()) / name).string(); }
+
+  // A PDF whose pages each hold `text(page)`, or a picture of print when that is empty.
+  std::string pdf(const std::string& name, int pages, const std::function<QString(int)>& text) {
+    std::string where = path(name);
+    fs::create_directories(fs::path(where).parent_path());
+    QPdfWriter writer(QString::fromStdString(where));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+      if (page > 0) writer.newPage();
+      QString words = text(page);
+      if (words.isEmpty())
+        painter.drawImage(QRectF(40, 40, 500, 100), printed({"SCANNED PAGE"}, false));
+      else
+        painter.drawText(40, 60, words);
+    }
+    painter.end();
+    return where;
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(RecognitionTest, PrintIsReadTopLineFirstOnAnyGround) {
+  platform::TesseractRecognizer reader;
+  for (bool transparent : {false, true}) {
+    SCOPED_TRACE(transparent ? "transparent" : "white");
+    auto text = TextReader::readImage(printed({"HELLO THERE", "SECOND LINE"}, transparent), reader);
+    ASSERT_TRUE(text);
+    auto first = text->find("HELLO"), second = text->find("SECOND");
+    ASSERT_NE(first, std::string::npos) << *text;
+    ASSERT_NE(second, std::string::npos) << *text;
+    EXPECT_LT(first, second);
+  }
+}
+
+TEST_F(RecognitionTest, AnEngineWithoutDataCannotStart) {
+  QTemporaryDir empty;
+  platform::TesseractRecognizer reader(empty.path().toStdString(), "eng+xyz");
+  EXPECT_EQ(reader.languages(), "eng");
+  EXPECT_FALSE(TextReader::readImage(printed({"WORDS"}, false), reader));
+  printed({"WORDS"}, false).save(QString::fromStdString(path("p.png")));
+  EXPECT_FALSE(TextReader::read({Source::Kind::picture, path("p.png")}, reader));
+  EXPECT_EQ(TextReader::read({Source::Kind::picture, path("missing.png")}, reader), "");
+}
+
+TEST_F(RecognitionTest, LinesComeInReadingOrder) {
+  const std::vector<TextLine> lines = {
+      {0.5, 0.80, 0.2, 0.05, "right"},
+      {0.1, 0.805, 0.2, 0.05, "left"},  // the same line, a little higher
+      {0.1, 0.40, 0.2, 0.05, "below"},
+      {0.1, 0.20, 0.2, 0.05, ""},
+  };
+  EXPECT_EQ(TextReader::inReadingOrder(lines), "left\nright\nbelow");
+}
+
+TEST_F(RecognitionTest, APdfGivesItsFirstThirtyPages) {
+  auto where = pdf("long.pdf", 100, [](int page) {
+    return QString("Page %1 of a long document with enough words").arg(page + 1);
+  });
+  platform::FakeTextRecognizer reader;
+  auto text = TextReader::read({Source::Kind::pdf, where}, reader);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Page 30 of"), std::string::npos);
+  EXPECT_EQ(text->find("Page 31 of"), std::string::npos);
+  EXPECT_NE(text->find("words\n\nPage 2 of"), std::string::npos);
+  EXPECT_TRUE(reader.seen.empty());
+}
+
+TEST_F(RecognitionTest, OnlyPagesWithAlmostNoTextAreRecognised) {
+  auto where = pdf("mixed.pdf", 3, [](int page) {
+    if (page == 0) return QString();
+    return page == 1 ? QString(40, 'x') : QString(39, 'y');
+  });
+  platform::FakeTextRecognizer reader;
+  reader.answer = std::vector<TextLine>{{0, 0.5, 1, 0.1, "recognised"}};
+  auto text = TextReader::read({Source::Kind::pdf, where}, reader);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "recognised\n\n" + std::string(40, 'x') + "\n\nrecognised");
+  ASSERT_EQ(reader.seen.size(), 2u);
+  // An A4 page is rendered 2400 pixels on its longer side, never more than 3 a point.
+  QImage shot = reader.seen[0];
+  EXPECT_NEAR(std::max(shot.width(), shot.height()), 2400, 1);
+
+  reader.answer.reset();
+  EXPECT_FALSE(TextReader::read({Source::Kind::pdf, where}, reader));
+  EXPECT_EQ(TextReader::read({Source::Kind::pdf, path("nothing.pdf")}, reader), "");
+}
+
+TEST_F(RecognitionTest, WhatToReadForAThing) {
+  pdf("files/X/Paper.PDF", 1, [](int) { return QString("text"); });
+  QFile(QString::fromStdString(path("files/X/notes.txt"))).open(QIODevice::WriteOnly);
+  sheets::SheetImage plain;
+  plain.id = sheets::Uuid::random();
+  fs::create_directories(fs::path(sheets::Pictures::pictureLocation(plain.id)).parent_path());
+  printed({"A"}, false).save(QString::fromStdString(sheets::Pictures::pictureLocation(plain.id)));
+  sheets::Uuid cardPicture = sheets::Uuid::random();
+  printed({"B"}, false).save(QString::fromStdString(sheets::Pictures::pictureLocation(cardPicture)));
+
+  auto with = [&](auto change) {
+    sheets::SheetImage image = plain;
+    change(image);
+    return TextReader::source(image);
+  };
+  auto card = [&](sheets::Card::Kind kind, std::optional<int64_t> page) {
+    return [=](sheets::SheetImage& image) {
+      image.card = sheets::Card{};
+      image.card->kind = kind;
+      image.card->page = page;
+      image.card->picture = cardPicture;
+    };
+  };
+  using K = sheets::Card::Kind;
+  struct Case {
+    const char* name;
+    std::optional<Source> source;
+  };
+  const Source pictureOf{Source::Kind::picture, sheets::Pictures::pictureLocation(plain.id)};
+  const Source cardOf{Source::Kind::picture, sheets::Pictures::pictureLocation(cardPicture)};
+  const std::vector<Case> cases = {
+      {"plain", with([](auto&) {})},
+      {"a PDF named in capitals", with([](auto& i) { i.file = "X/Paper.PDF"; })},
+      {"another file", with([](auto& i) { i.file = "X/notes.txt"; })},
+      {"a PDF not there", with([](auto& i) { i.file = "X/gone.pdf"; })},
+      {"a link", with([](auto& i) { i.link = "https://example.org"; })},
+      {"an image card", with(card(K::image, std::nullopt))},
+      {"a page of a document", with(card(K::pdf, 3))},
+      {"a link card", with(card(K::page, std::nullopt))},
+  };
+  const std::vector<std::optional<Source>> expected = {
+      pictureOf,    Source{Source::Kind::pdf, path("files/X/Paper.PDF")},
+      std::nullopt, std::nullopt,
+      std::nullopt, cardOf,
+      cardOf,       std::nullopt,
+  };
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].source, expected[i]) << cases[i].name;
+}
+
+TEST_F(RecognitionTest, TheFirstPaperLinkGivesTheDOI) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> doi;
+  };
+  const std::vector<Case> cases = {
+      {"See https://doi.org/10.1000/xyz123 for more", "10.1000/xyz123"},
+      {"Preprint arXiv:2101.00001v2 [cs.LG]", "10.48550/arXiv.2101.00001"},
+      {"no links here", std::nullopt},
+      {std::string(5000, 'a') + " doi:10.1000/late", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextReader::findDOI(c.text), c.doi) << c.text.substr(0, 60);
+}
+
+}  // namespace
+}  // namespace canvas
