@@ -205,5 +205,179 @@ TEST(CitePeers, BibutilsRisReadsLikeOurBibtex) {
   }
 }
 
+// texlive's example file through bibutils, entry by entry (by key): title (bibutils writes it in
+// title case, so compared without case), people and year.
+TEST(CitePeers, BibutilsRisReadsXamplLikeOurBibtex) {
+  if (!command_output("command -v bib2xml xml2ris >/dev/null && echo yes").value_or("").starts_with("yes")) {
+    GTEST_SKIP() << "bibutils is not installed; scripts/setup installs it";
+  }
+  if (bib_files().size() < 2) GTEST_SKIP() << "texlive-base is not installed; scripts/peer-check installs it";
+  const fs::path file = bib_files().back();
+  const auto ris = command_output("bib2xml " + file.string() + " 2>/dev/null | xml2ris 2>/dev/null");
+  ASSERT_TRUE(ris && ris::is_ris(*ris));
+  std::map<std::string, Record> from_ris;
+  for (const auto& entry : ris::records(*ris)) {
+    if (auto read = ris::read(entry)) from_ris.emplace(read->second, std::move(read->first));
+  }
+  // Every difference found, as "key facet". bibutils titles an @inbook "Untitled" (we take its
+  // book's title); it fills a cross-referenced entry's people and year from the entry it names,
+  // where we read each entry alone; it reads TeX's \log as "ł"; and it keeps the accents of
+  // "{\"U}nderwood", "{\~N}et" and "{\=P}ot" other than we do.
+  const std::set<std::string> differ = {
+      "inbook-minimal title",       "inbook-full title",           "inbook-crossref title",
+      "inbook-crossref people",     "book-crossref people",        "incollection-crossref people",
+      "incollection-crossref year", "inproceedings-crossref year", "techreport-minimal title",
+      "techreport-full title",      "unpublished-minimal people",  "unpublished-full people",
+  };
+  std::set<std::string> found;
+  size_t compared = 0;
+  for (const auto& reference : bibtex_read::references(read_file(file))) {
+    const auto b = from_ris.find(reference.key);
+    if (b == from_ris.end()) {
+      found.insert(reference.key + " missing");
+      EXPECT_TRUE(differ.contains(reference.key + " missing")) << reference.key << " is not in bibutils' RIS";
+      continue;
+    }
+    ++compared;
+    const Record& a = reference.record;
+    std::multiset<std::string> pa, pb;
+    for (const Person& p : a.people) pa.insert(p.shown());
+    for (const Person& p : b->second.people) pb.insert(p.shown());
+    const std::pair<std::string, bool> facets[] = {
+        {"title",
+         bibtex_read::lower_text(display_title(a)) == bibtex_read::lower_text(display_title(b->second))},
+        {"people", pa == pb},
+        {"year", record_year(a) == record_year(b->second)},
+    };
+    for (const auto& [facet, same] : facets) {
+      if (same) continue;
+      found.insert(reference.key + " " + facet);
+      EXPECT_TRUE(differ.contains(reference.key + " " + facet))
+          << reference.key << " " << facet << ": ours " << display_title(a) << " "
+          << record_year(a).value_or("-") << ", bibutils " << display_title(b->second) << " "
+          << record_year(b->second).value_or("-");
+    }
+  }
+  EXPECT_GE(compared, 30u);
+  for (const std::string& known : differ) EXPECT_TRUE(found.contains(known)) << known << " no longer differs";
+}
+
+// One line per facet that pandoc's CSL JSON and our reading both state of an entry: its people
+// by role, its year and month, and its container.
+std::map<std::string, std::string> pandoc_facets(const json::Value& item) {
+  std::map<std::string, std::string> out;
+  for (const std::string role : {"author", "editor"}) {
+    std::string line;
+    for (const json::Value& p : item[role].items()) {
+      std::string family;
+      for (const char* part : {"non-dropping-particle", "dropping-particle", "family"}) {
+        const std::string piece(p[part].as_string().value_or(""));
+        if (!piece.empty()) family += (family.empty() ? "" : " ") + piece;
+      }
+      std::string given(p["given"].as_string().value_or(""));
+      if (auto suffix = p["suffix"].as_string()) given += ", " + std::string(*suffix);
+      if (auto literal = p["literal"].as_string()) family = *literal;
+      line += family + " / " + given + "; ";
+    }
+    if (!line.empty()) out[role] = line;
+  }
+  const json::Value& date = item["issued"]["date-parts"].at(0);
+  if (auto year = date.at(0).as_i64()) out["year"] = std::to_string(*year);
+  if (auto month = date.at(1).as_i64()) out["month"] = std::to_string(*month);
+  // pandoc writes titles in sentence case: containers are compared without case.
+  if (auto container = item["container-title"].as_string())
+    out["container"] = bibtex_read::lower_text(*container);
+  return out;
+}
+
+std::map<std::string, std::string> our_facets(const bibtex_read::Reference& reference) {
+  std::map<std::string, std::string> out;
+  for (const Person& p : reference.record.people) {
+    if (p.role != "author" && p.role != "editor") continue;
+    out[p.role] += (p.name ? *p.name : p.family.value_or("")) + " / " + p.given.value_or("") + "; ";
+  }
+  if (auto year = record_year(reference.record)) out["year"] = *year;
+  // The date is "YYYY-MM-DD", cut at the first piece not known.
+  if (auto date = reference.record.field("date"); date && date->size() >= 7 && (*date)[4] == '-')
+    out["month"] = std::to_string(std::stoi(std::string(date->substr(5, 2))));
+  // The titles CSL calls the container: the journal, proceedings or book an item is part of.
+  for (const char* name : {"publicationTitle", "proceedingsTitle", "bookTitle"}) {
+    if (auto v = reference.record.field(name); v && !out.contains("container"))
+      out["container"] = bibtex_read::lower_text(*v);
+  }
+  return out;
+}
+
+TEST(CitePeers, PandocReadsPeopleDatesAndContainersAlike) {
+  if (!command_output("command -v pandoc >/dev/null && echo yes").value_or("").starts_with("yes"))
+    GTEST_SKIP() << "pandoc is not installed; scripts/peer-check installs it";
+  // Every difference found, as "key facet". pandoc fills a cross-referenced entry from the one it
+  // names, where we read each entry alone; it runs the file's \noopsort preamble macro, so that
+  // "{\noopsort{1973b}}1973" is the year 1973 for it and no year for us; it drops the month of a
+  // manual, a thesis and an unpublished work; and it gives a book of proceedings or essays no
+  // container, where we keep its booktitle. It drops the text of a \mbox ("{\mbox{G-Animal's}
+  // Journal}" is " Journal"), and reads "{\'{E}}douard Masterly" as a particle and a family name
+  // where the braced accent is a given name for us.
+  const std::set<std::string> differ = {
+      "article-minimal container",
+      "article-full container",
+      "whole-journal container",
+      "incollection-crossref editor",
+      "incollection-crossref month",
+      "incollection-crossref container",
+      "mastersthesis-minimal author",
+      "mastersthesis-full author",
+      "inbook-minimal year",
+      "inbook-full year",
+      "inbook-crossref author",
+      "inbook-crossref year",
+      "book-minimal year",
+      "book-full year",
+      "book-crossref author",
+      "book-crossref year",
+      "incollection-crossref year",
+      "inproceedings-crossref year",
+      "inproceedings-crossref container",
+      "whole-collection container",
+      "whole-proceedings container",
+      "manual-full month",
+      "mastersthesis-full month",
+      "phdthesis-full month",
+      "unpublished-full month",
+  };
+  std::vector<fs::path> files = {kDir / "wellformed.bib"};
+  if (bib_files().size() > 1) files.push_back(bib_files().back());
+  std::set<std::string> found;
+  size_t compared = 0;
+  for (const fs::path& file : files) {
+    const auto theirs =
+        json::parse(command_output("pandoc -f bibtex -t csljson " + file.string()).value_or(""));
+    ASSERT_TRUE(theirs.ok()) << file;
+    const auto ours = bibtex_read::references(read_file(file));
+    for (const json::Value& item : theirs->items()) {
+      const std::string id(item["id"].as_string().value_or(""));
+      const auto mine = std::find_if(ours.begin(), ours.end(), [&](const auto& r) { return r.key == id; });
+      if (mine == ours.end()) continue;  // an entry we keep nothing of
+      ++compared;
+      const auto want = pandoc_facets(item);
+      const auto got = our_facets(*mine);
+      for (const char* facet : {"author", "editor", "year", "month", "container"}) {
+        const auto w = want.find(facet);
+        const auto g = got.find(facet);
+        const std::string a = w == want.end() ? "-" : w->second;
+        const std::string b = g == got.end() ? "-" : g->second;
+        if (a == b) continue;
+        found.insert(id + " " + facet);
+        EXPECT_TRUE(differ.contains(id + " " + facet))
+            << id << " " << facet << ": pandoc " << a << ", ours " << b;
+      }
+    }
+  }
+  EXPECT_GE(compared, 4u);
+  for (const std::string& known : differ) {
+    if (files.size() > 1) EXPECT_TRUE(found.contains(known)) << known << " no longer differs";
+  }
+}
+
 }  // namespace
 }  // namespace core::cite
