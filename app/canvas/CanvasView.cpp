@@ -4,9 +4,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QWindow>
 #include <cmath>
 
 #include "app/canvas/CanvasRender.h"
+#include "app/cards/ViewerWidgets.h"
 #include "app/look/ToolCursors.h"
 
 namespace canvas {
@@ -26,6 +28,27 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
   });
   // Typing starts and ends from the pointer too; input methods follow every change.
   connect(&model, &CanvasModel::displayNeeded, this, [this] { followTyping(); });
+
+  // Card viewers open over the canvas; the panel's window takes the keyboard only while one is
+  // open, and goes back to not taking focus after.
+  model.viewerFactory = new cards::ViewerWidgets(this);
+  model.onOverlayOpened = [this] {
+    QWindow* shown = window() ? window()->windowHandle() : nullptr;
+    if (!shown) return;
+    if (shown->flags() & Qt::WindowDoesNotAcceptFocus) {
+      shown->setProperty("vovaRefusedFocus", true);
+      shown->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    }
+    shown->requestActivate();
+  };
+  model.onOverlayClosed = [this] {
+    if (QWindow* shown = window() ? window()->windowHandle() : nullptr;
+        shown && shown->property("vovaRefusedFocus").toBool()) {
+      shown->setProperty("vovaRefusedFocus", false);
+      shown->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    }
+    setFocus(Qt::OtherFocusReason);
+  };
 }
 
 void CanvasView::syncGeometry() {
