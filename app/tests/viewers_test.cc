@@ -494,9 +494,9 @@ TEST_F(ViewersTest, QuotesOpenWithATextFragment) {
   SheetImage words = picture(quote, "https://example.org/p");
   quote.summary.reset();
   SheetImage bare = picture(quote, "https://example.org/p");
-  EXPECT_EQ(m.linkToOpen(words)->toString().toStdString(),
+  EXPECT_EQ(m.linkToOpen(words)->toString(QUrl::FullyEncoded).toStdString(),
             service::text_fragment_link("https://example.org/p", "kept words"));
-  EXPECT_EQ(m.linkToOpen(bare)->toString().toStdString(), "https://example.org/p");
+  EXPECT_EQ(m.linkToOpen(bare)->toString(QUrl::FullyEncoded).toStdString(), "https://example.org/p");
 }
 
 // --- the note and page reader -------------------------------------------------------------------
