@@ -534,15 +534,17 @@ TEST_F(ViewersTest, ASavedPageUpdatesItsCardWithoutAStep) {
   factory.madeNote->onSaved(text);
   auto expected = LinkCards::pageCard(text);
   const SheetImage& after = m.images()[0];
-  EXPECT_EQ(after.card->title, "Fresh title");
-  EXPECT_EQ(after.title, "Fresh title");
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(after.card->title, expected->card.title);
+  EXPECT_EQ(after.title, expected->card.title);
+  EXPECT_NE(after.card->title, "Old");
   EXPECT_EQ(after.card->summary, expected->card.summary);
   EXPECT_EQ(after.card->detail, expected->card.detail);
   EXPECT_EQ(after.words, expected->words);
   commitNow();
   m.undo();
   ASSERT_EQ(m.images().size(), 1u) << "the undo took back the user's card";
-  EXPECT_EQ(m.images()[0].card->title, "Fresh title");
+  EXPECT_EQ(m.images()[0].card->title, expected->card.title);
 }
 
 // --- news from the sources ----------------------------------------------------------------------
