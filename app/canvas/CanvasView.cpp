@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "app/canvas/CanvasRender.h"
-#include "app/cards/ViewerWidgets.h"
 #include "app/look/ToolCursors.h"
 
 namespace canvas {
@@ -29,9 +28,8 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
   // Typing starts and ends from the pointer too; input methods follow every change.
   connect(&model, &CanvasModel::displayNeeded, this, [this] { followTyping(); });
 
-  // Card viewers open over the canvas; the panel's window takes the keyboard only while one is
-  // open, and goes back to not taking focus after.
-  model.viewerFactory = new cards::ViewerWidgets(this);
+  // The panel's window takes the keyboard only while a card viewer is open, and goes back to not
+  // taking focus after.
   model.onOverlayOpened = [this] {
     QWindow* shown = window() ? window()->windowHandle() : nullptr;
     if (!shown) return;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/cards/ViewerWidgets.h"
 
 namespace apptest {
 namespace {
@@ -30,8 +29,7 @@ void ensureApp() {
   static QApplication* app = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     standardHandler = qInstallMessageHandler(quieter);
-    cards::prepareWebViews();
-    return new QApplication(argc, argv);
+      return new QApplication(argc, argv);
   }();
   (void)app;
 }
