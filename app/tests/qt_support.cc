@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 namespace apptest {
 namespace {
 
@@ -29,7 +28,7 @@ void ensureApp() {
   static QApplication* app = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     standardHandler = qInstallMessageHandler(quieter);
-      return new QApplication(argc, argv);
+    return new QApplication(argc, argv);
   }();
   (void)app;
 }
