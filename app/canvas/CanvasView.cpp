@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QWindow>
 #include <cmath>
 
 #include "app/canvas/CanvasRender.h"
@@ -37,6 +38,26 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
     return toView(local);
   };
   connect(&model, &CanvasModel::cursorNeeded, this, [this] { applyCursor(); });
+
+  // The panel's window takes the keyboard only while a card viewer is open, and goes back to not
+  // taking focus after.
+  model.onOverlayOpened = [this] {
+    QWindow* shown = window() ? window()->windowHandle() : nullptr;
+    if (!shown) return;
+    if (shown->flags() & Qt::WindowDoesNotAcceptFocus) {
+      shown->setProperty("vovaRefusedFocus", true);
+      shown->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    }
+    shown->requestActivate();
+  };
+  model.onOverlayClosed = [this] {
+    if (QWindow* shown = window() ? window()->windowHandle() : nullptr;
+        shown && shown->property("vovaRefusedFocus").toBool()) {
+      shown->setProperty("vovaRefusedFocus", false);
+      shown->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    }
+    setFocus(Qt::OtherFocusReason);
+  };
 }
 
 void CanvasView::watchPointer(platform::PointerWindow* windows) {
