@@ -907,7 +907,6 @@ class CanvasModel : public QObject {
   void lookUpDOI(const sheets::Uuid& id, const std::string& words, std::function<void()> then);
   // Tells the user when a new card's paper is already in their Zotero library.
   void findCardsInZotero(const std::vector<sheets::Uuid>& ids);
-  void refreshZoteroCard(const sheets::Uuid& id, const service::ZoteroItem& item);
 
  Q_SIGNALS:
   // An empty rectangle: the whole view. View points, y up.

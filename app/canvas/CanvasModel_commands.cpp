@@ -32,11 +32,6 @@ std::string trimmed(const std::string& text) {
   return begin < end ? std::string(begin, end) : std::string();
 }
 
-core::Colour colourOf(const QColor& colour) {
-  sheets::RGBA c = rgbaOf(colour);
-  return {c.r, c.g, c.b, c.a};
-}
-
 }  // namespace
 
 // --- the agent's operations ------------------------------------------------------------------------

@@ -179,24 +179,4 @@ void CanvasModel::findCardsInZotero(const std::vector<Uuid>& ids) {
   }
 }
 
-void CanvasModel::refreshZoteroCard(const Uuid& id, const service::ZoteroItem& item) {
-  auto found = std::find_if(images_.begin(), images_.end(), [&](const SheetImage& i) { return i.id == id; });
-  if (found == images_.end() || !found->card) return;
-  auto text = service::zotero_item_card(item);
-  if (!text) return;
-  auto value = core::json::parse(*text);
-  if (!value) return;
-  auto fresh = cards::fromValue(*value);
-  if (!fresh) return;
-  const sheets::Card& old = *found->card;
-  fresh->size = old.size;
-  fresh->picture = old.picture;
-  fresh->icon = old.icon;
-  if (*fresh == old) return;
-  writeCard(id, [&](SheetImage& image) {
-    image.card = *fresh;
-    image.title = fresh->title;
-  });
-}
-
 }  // namespace canvas
