@@ -22,11 +22,13 @@
 
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/CanvasServices.h"
+#include "app/canvas/ContextMenu.h"
 #include "app/canvas/TidyTies.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheets/SheetEdits.h"
 
+class QMimeData;
 class QPainter;
 
 namespace platform {
@@ -269,7 +271,7 @@ class CanvasModel : public QObject {
 
   // Steps that belong to other gestures, filled in by their own work.
   std::optional<size_t> areaNameAt(QPointF) const { return std::nullopt; }
-  bool pressPictureTape(QPointF, const Pointer&) { return false; }
+  bool pressPictureTape(QPointF p, const Pointer& event);      // CanvasModel_tape.cpp
   void startLetterSelection(QPointF p, const Pointer& event);  // CanvasTyping.cpp
   void extendLetterSelection(QPointF p);
   void endLabelling(bool /*commit*/) {}
@@ -286,8 +288,8 @@ class CanvasModel : public QObject {
   void pinDrag(QPointF) {}
   void finishPinPull(const PinPull&) {}
   void takeOutAt(QPointF) {}
-  void dragOut(const std::pair<IndexSet, IndexSet>&) {}
-  void dragGrab(QPointF) {}
+  void dragOut(const std::pair<IndexSet, IndexSet>& things);  // DragOut.cpp
+  void dragGrab(QPointF p, const Pointer& event);             // CanvasModel_tape.cpp
   void dragNote(QPointF) {}
   void resizeNote(QPointF) {}
   void moveDrag(QPointF) {}
@@ -570,16 +572,118 @@ class CanvasModel : public QObject {
   bool stepColour(bool /*backwards*/) { return false; }
   bool stepPickedNotesPaper(bool /*backwards*/) { return false; }
   bool stepCardSize(bool /*backwards*/) { return false; }
-  std::optional<size_t> pickedThing() const { return std::nullopt; }  // the one picked card, file or link
-  bool openThing(size_t /*image*/, bool /*ownApplication*/) { return false; }
-  void copyLink(size_t /*image*/) {}
-  void copyCitations() {}
+  std::optional<size_t> pickedThing() const { return pickedCard(); }  // the one picked card, file or link
+  bool openThing(size_t image, bool ownApplication);
+  void copyLink(size_t image) { copyPictureLink(image); }
+  void copyCitations() { copyCitations(selectedImages_); }
   void removePickedPinOrThread() {}
   void startThreadLabel() {}
   void pointThread(int /*key*/) {}
   bool threadLabelKey(const KeyPress&) { return false; }
   void closeOverlays() {}
   void refreshCursor() {}
+
+  // --- the context menu, card actions, tape and drag-out ------------------------------------------
+  // (CanvasModel_menu.cpp, CanvasModel_cards.cpp, CanvasModel_tape.cpp, DragOut.cpp)
+  struct VisitorNote {
+    std::string id;
+    double x = 0, y = 0;  // the note's corner of least x and y, sheet points
+  };
+  std::vector<VisitorNote> visitorNotes;
+  std::vector<QColor> palette;  // the colours the menu offers for recolouring
+  // The menu for a right-click at `viewPoint`; none opens no menu. A click on a thing picks it.
+  std::optional<Menu> contextMenu(QPointF viewPoint);
+  // Runs a menu item's action on the canvas.
+  void perform(const MenuItem& item);
+  // The citation texts of the sources among these pictures, one per source.
+  std::vector<std::string> pictureSources(const IndexSet& pictures) const;
+  bool pickedInGroup() const;
+  bool canFitPicked() const;
+  std::vector<size_t> pickedColourable() const;
+  // The one picked picture with a link, a file or a card; none when not exactly one.
+  std::optional<size_t> pickedCard() const;
+  bool isCardOrFile(size_t index) const;
+  struct TidyBlocks {
+    std::vector<std::pair<IndexSet, IndexSet>> blocks;
+    std::optional<size_t> area;  // the area whose inside is tidied
+  };
+  // The things that move together when the picked things are tidied, in order.
+  TidyBlocks tidyBlocks() const;
+  // Steps into the group one level inside the scope that holds the first picked thing.
+  void selectInside();
+  // Copies, then deletes, the picked things; nothing when nothing is picked.
+  void cutSelection();
+  // Keeps the files a copied clipping's pictures need in the copied-things folder, so a paste
+  // after the sheet changed, or on another sheet, still finds them.
+  static void stashCopied(const std::vector<sheets::SheetImage>& clippingPictures);
+
+  // What the card viewers bring; each unset hook answers none or does nothing.
+  struct CardViewers {
+    std::function<std::optional<std::string>(size_t)> openHereTitle, openElsewhereTitle, openOutsideTitle;
+    // The address a picture opens at (a quote's words as a text fragment); unset: its link.
+    std::function<std::optional<QUrl>(const sheets::SheetImage&)> linkToOpen;
+    std::function<bool(size_t)> hasZoteroDetails, canShowPage;
+    std::function<void(size_t)> openNotePreview, openMarkdownPage, openPDF, openLivePage, openWebPeek,
+        refreshPreview;
+    std::function<void(size_t, bool)> openZoteroPeek;  // details shown
+    std::function<void(const std::string&, size_t, std::optional<int64_t>)> playVideo;
+    std::function<void()> closeOverlays;
+  };
+  CardViewers viewers;
+  std::optional<QUrl> linkToOpen(const sheets::SheetImage& picture) const;
+  void openHere(size_t index);
+  void openElsewhere(size_t index);
+  void openOutside(size_t index);
+  void openInBrowser(const sheets::SheetImage& picture);
+  // The first picture with this id; none for data that is no id or an id no picture has.
+  std::optional<size_t> itemPicture(const MenuItem::Data& data) const;
+  std::function<void(const QUrl&)> onOpenSheet;
+  std::function<void(const std::string&)> onShowInZotero, onSaveBibTeX;
+  std::function<void(const QUrl&, std::optional<std::string>)> onSaveToReader;
+  std::function<void(const std::string&)> onStickVisitorNote, onRemoveVisitorNote;
+  // Called after anything was handed to another application (the open panel tucks away).
+  std::function<void()> onOpenedOutside;
+  // Hands an address to the desktop: web addresses and safe local files only; false otherwise.
+  bool openURL(const QUrl& url);
+  void afterOpenedOutside() {
+    if (onOpenedOutside) onOpenedOutside();
+  }
+  // Readwise features on and a token stored.
+  std::function<bool()> readwiseReady;
+  // The owner's other menu actions (fit, group, tidy, colour...), by action name.
+  std::function<void(const MenuItem&)> onMenuAction;
+
+  // Copies to the clipboard (CanvasModel_cards.cpp).
+  void copyPictureLink(size_t index);
+  void copyCitations(const IndexSet& pictures);
+  void copyBibTeX(const IndexSet& pictures);
+  void saveAllBibTeX();
+  void copyWords(size_t index);
+  void copyImage(size_t index);
+  // A card drawn into its frame's size at two pixels a point; none when it can't be made.
+  std::optional<QImage> cardImage(const sheets::SheetImage& picture) const;
+  // The citation texts and BibTeX entries of pictures: the core's through a sheet holding them.
+  std::function<std::vector<std::string>(const std::vector<sheets::SheetImage>&)> citationTexts;
+  std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures, bool saved) const;
+  // The user's BibTeX options: BibLaTeX, abstracts.
+  std::pair<bool, bool> bibOptions = {false, false};
+
+  // Grabbing pictures by the tape and the corner (CanvasModel_tape.cpp).
+  std::pair<double, double> lineUp(const IndexSet& strokes, const IndexSet& images, bool free, double dx,
+                                   double dy);
+
+  // Drag-out (DragOut.cpp): one payload for other applications and where its image starts.
+  struct DragPayload {
+    std::shared_ptr<QMimeData> data;  // the drag session takes it
+    QImage image;
+    QRectF frame;  // view points, y up
+  };
+  std::optional<DragPayload> dragPayload(const sheets::SheetImage& picture);
+  std::optional<DragPayload> dragPayload(const std::pair<IndexSet, IndexSet>& things) const;
+  void dragOutPicture(const sheets::SheetImage& picture);
+  // The widget runs the drag session; set while one runs.
+  std::function<void(DragPayload&)> onStartDrag;
+  bool draggingOut = false;
 
   // Marks (parts of) the view for display; the widget repaints.
   void display() { Q_EMIT displayNeeded(QRectF()); }

@@ -26,6 +26,8 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
   });
   // Typing starts and ends from the pointer too; input methods follow every change.
   connect(&model, &CanvasModel::displayNeeded, this, [this] { followTyping(); });
+  // Things dragged out to other applications (CanvasView_menu.cpp).
+  model.onStartDrag = [this](CanvasModel::DragPayload& payload) { startDrag(payload); };
 }
 
 void CanvasView::syncGeometry() {

@@ -1,0 +1,16 @@
+#include "app/canvas/OutsideData.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+namespace canvas {
+
+void setURL(QMimeData& data, const QUrl& url) {
+  data.setUrls({url});
+  // Mozilla's type is UTF-16 in the host's order: the address, a line feed, then a title.
+  QString moz = url.toString(QUrl::FullyEncoded) + "\n" + url.toString(QUrl::FullyEncoded);
+  data.setData("text/x-moz-url", QByteArray(reinterpret_cast<const char*>(moz.utf16()),
+                                            static_cast<qsizetype>(moz.size()) * 2));
+}
+
+}  // namespace canvas
