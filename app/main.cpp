@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cards/ViewerWidgets.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   // Global keys and window places work only on X (XWayland under Wayland).
   setenv("QT_QPA_PLATFORM", "xcb", 0);
 
+  cards::prepareWebViews();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vovadavare");
   QApplication::setQuitOnLastWindowClosed(false);

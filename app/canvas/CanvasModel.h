@@ -24,6 +24,7 @@
 #include "app/canvas/CanvasServices.h"
 #include "app/canvas/ContextMenu.h"
 #include "app/canvas/TidyTies.h"
+#include "app/canvas/ViewerHandles.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheets/SheetEdits.h"
@@ -38,6 +39,12 @@ class MovieFrames;
 }  // namespace platform
 namespace cards::SheetCards {
 struct Ref;
+}
+namespace cards::SourceCheck {
+struct Finding;
+}
+namespace service {
+struct ZoteroItem;
 }
 
 namespace canvas {
@@ -301,8 +308,8 @@ class CanvasModel : public QObject {
   void stopRub() {}
   void playSound(const char* /*effect*/, double /*gain*/) {}
   void readNewPictureWords() {}
-  void layoutPlayer() {}
-  void layoutLivePages() {}
+  void layoutPlayer();  // CanvasModel_viewers.cpp
+  void layoutLivePages();
   void sendEvent(const std::string&) {}
   void editTypedWords(size_t index, QPointF at);
   // A press on a movie's play mark opens the movie; true when the press was on one.
@@ -362,8 +369,8 @@ class CanvasModel : public QObject {
   void takePreview(const LinkCards::Preview& preview, const sheets::Uuid& id);
   void redrawCard(const sheets::Uuid& id);
   void shootPages(const std::vector<size_t>& indices, bool force);
-  void pageShotArrived(const QByteArray&, const std::string& /*folder*/, const sheets::Uuid&,
-                       bool /*force*/) {}
+  void pageShotArrived(const std::optional<QByteArray>& data, const std::string& folder,
+                       const sheets::Uuid& id, bool force);
   void refreshCardPreview(const sheets::Uuid& id);
 
   // The viewer a stuck thing was taken from, and how many were stuck beside it since.
@@ -398,6 +405,75 @@ class CanvasModel : public QObject {
   void keepInBackground(const std::string& path, QPointF spot);
   void placeKeptFile(const std::string& kept, QPointF spot);
   void scheduleDownloadTick();
+
+ public:
+  // --- card viewers (CanvasModel_viewers.cpp) -------------------------------------------------
+  // Makes the viewers; without one none open.
+  viewers::Factory* viewerFactory = nullptr;
+  viewers::Held<viewers::PDFReader> reader;
+  viewers::Held<viewers::Player> player;
+  viewers::Held<viewers::WebPeek> peek;
+  viewers::Held<viewers::NotePreview> notePreview;
+  viewers::Held<viewers::ZoteroPeek> zoteroPeek;
+  std::vector<viewers::Held<viewers::LivePage>> livePages;
+  // When a viewer last closed, on the model's clock.
+  std::optional<double> overlayClosedAt;
+  // The owner's window takes the keyboard while a viewer is open, and gives it back after.
+  std::function<void()> onOverlayOpened, onOverlayClosed;
+  std::function<void(const std::string&)> onOpenSheet, onShowInZotero;
+  // The card of the vault note an obsidian://open address names; none when not found.
+  std::function<std::optional<sheets::Card>(const std::string&)> noteCard;
+  // The user's BibTeX options: BibLaTeX, abstracts.
+  std::function<std::pair<bool, bool>()> savedBibOptions;
+
+  void openPDF(size_t index);
+  void stickPDFPicture(const QByteArray& data, int64_t page, std::optional<QRectF> region,
+                       const std::string& title, const std::string& fileName);
+  void stickPDFWords(const std::string& words, int64_t page, const std::string& title,
+                     const std::string& fileName);
+  void stickBesidePDF(sheets::Card card, const std::optional<QByteArray>& picture);
+  void showTaken(const sheets::Uuid& thing);
+  // Brings the thing into the view's open part and picks it.
+  void showThing(const sheets::Uuid& thing);
+  void closeReader();
+  void markTaken();
+  void playVideo(const std::string& videoID, const sheets::Uuid& picture, std::optional<int64_t> start);
+  void stickMoment(int64_t second, const std::string& videoID, const sheets::Uuid& picture);
+  // Window points are the canvas's view points here: the canvas fills its window.
+  void grabPlayer(QPointF at);
+  void dragPlayer(QPointF at);
+  void letGoPlayer();
+  void openLivePage(size_t index);
+  viewers::LivePage* makeLivePage(const sheets::Uuid& picture, const std::string& address,
+                                  const std::optional<QImage>& still);
+  void openWebPeek(size_t index, const std::optional<std::string>& address);
+  void stickPageWords(const std::string& words, const std::string& address,
+                      const std::optional<std::string>& title);
+  void addPageBeside(const std::string& address, const std::optional<std::string>& title);
+  void resetLivePage(const sheets::Uuid& picture);
+  void keepPageShot(const QByteArray& data, const sheets::Uuid& picture);
+  std::optional<QUrl> linkToOpen(const sheets::SheetImage& image) const;
+  void overlayClosed();
+  void openNotePreview(size_t index);
+  void openMarkdownPage(size_t index);
+  void stickNoteWords(const std::string& words, const std::string& noteTitle, const std::string& noteAddress);
+  void refreshNoteCard(const sheets::Uuid& picture, const std::string& address);
+  void refreshPageCard(const std::string& text, const sheets::Uuid& picture);
+  bool applyFindings(const std::vector<cards::SourceCheck::Finding>& findings);
+  void refreshZoteroCard(const sheets::Uuid& picture, const service::ZoteroItem& item);
+  bool hasZoteroDetails(size_t index) const;
+  void openZoteroPeek(size_t index, bool refresh);
+  void stickZoteroWords(const std::string& words, const sheets::Uuid& picture);
+  void copyBibTeX(const IndexSet& pictures);
+  std::optional<std::string> openHereTitle(size_t index) const;
+  std::optional<std::string> openElsewhereTitle(size_t index) const;
+  std::optional<std::string> openOutsideTitle(size_t index) const;
+
+ private:
+  void viewerOpened(const sheets::Uuid& source, const QRectF& frame);
+  QRectF besideFrame(size_t index, double share, double widest) const;
+  std::optional<std::string> pathOfFile(const std::string& file) const;
+  void backgroundChange(const std::function<void()>& change);
 
  public:
   // --- the picked things and groups ------------------------------------------------------------
@@ -580,7 +656,7 @@ class CanvasModel : public QObject {
   void startThreadLabel() {}
   void pointThread(int /*key*/) {}
   bool threadLabelKey(const KeyPress&) { return false; }
-  void closeOverlays() {}
+  void closeOverlays();  // CanvasModel_viewers.cpp
   void refreshCursor() {}
 
   // --- the context menu, card actions, tape and drag-out ------------------------------------------
@@ -617,28 +693,15 @@ class CanvasModel : public QObject {
   // after the sheet changed, or on another sheet, still finds them.
   static void stashCopied(const std::vector<sheets::SheetImage>& clippingPictures);
 
-  // What the card viewers bring; each unset hook answers none or does nothing.
-  struct CardViewers {
-    std::function<std::optional<std::string>(size_t)> openHereTitle, openElsewhereTitle, openOutsideTitle;
-    // The address a picture opens at (a quote's words as a text fragment); unset: its link.
-    std::function<std::optional<QUrl>(const sheets::SheetImage&)> linkToOpen;
-    std::function<bool(size_t)> hasZoteroDetails, canShowPage;
-    std::function<void(size_t)> openNotePreview, openMarkdownPage, openPDF, openLivePage, openWebPeek,
-        refreshPreview;
-    std::function<void(size_t, bool)> openZoteroPeek;  // details shown
-    std::function<void(const std::string&, size_t, std::optional<int64_t>)> playVideo;
-    std::function<void()> closeOverlays;
-  };
-  CardViewers viewers;
-  std::optional<QUrl> linkToOpen(const sheets::SheetImage& picture) const;
+  // Whether a card can show its link's page (page size is offered then); unset: never.
+  std::function<bool(size_t)> canShowPage;
   void openHere(size_t index);
   void openElsewhere(size_t index);
   void openOutside(size_t index);
   void openInBrowser(const sheets::SheetImage& picture);
   // The first picture with this id; none for data that is no id or an id no picture has.
   std::optional<size_t> itemPicture(const MenuItem::Data& data) const;
-  std::function<void(const QUrl&)> onOpenSheet;
-  std::function<void(const std::string&)> onShowInZotero, onSaveBibTeX;
+  std::function<void(const std::string&)> onSaveBibTeX;
   std::function<void(const QUrl&, std::optional<std::string>)> onSaveToReader;
   std::function<void(const std::string&)> onStickVisitorNote, onRemoveVisitorNote;
   // Called after anything was handed to another application (the open panel tucks away).
@@ -656,7 +719,6 @@ class CanvasModel : public QObject {
   // Copies to the clipboard (CanvasModel_cards.cpp).
   void copyPictureLink(size_t index);
   void copyCitations(const IndexSet& pictures);
-  void copyBibTeX(const IndexSet& pictures);
   void saveAllBibTeX();
   void copyWords(size_t index);
   void copyImage(size_t index);
@@ -665,8 +727,6 @@ class CanvasModel : public QObject {
   // The citation texts and BibTeX entries of pictures: the core's through a sheet holding them.
   std::function<std::vector<std::string>(const std::vector<sheets::SheetImage>&)> citationTexts;
   std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures, bool saved) const;
-  // The user's BibTeX options: BibLaTeX, abstracts.
-  std::pair<bool, bool> bibOptions = {false, false};
 
   // Grabbing pictures by the tape and the corner (CanvasModel_tape.cpp).
   std::pair<double, double> lineUp(const IndexSet& strokes, const IndexSet& images, bool free, double dx,

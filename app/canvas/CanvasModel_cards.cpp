@@ -64,11 +64,6 @@ bool CanvasModel::openURL(const QUrl& url) {
   return QDesktopServices::openUrl(url);
 }
 
-std::optional<QUrl> CanvasModel::linkToOpen(const sheets::SheetImage& picture) const {
-  if (viewers.linkToOpen) return viewers.linkToOpen(picture);
-  return parsedLink(picture.link);
-}
-
 bool CanvasModel::openThing(size_t image, bool ownApplication) {
   if (image >= images_.size()) return false;
   if (ownApplication)
@@ -82,35 +77,31 @@ bool CanvasModel::openThing(size_t image, bool ownApplication) {
 
 void CanvasModel::openHere(size_t index) {
   if (index >= images_.size()) return;
-  auto title = viewers.openHereTitle ? viewers.openHereTitle(index) : std::nullopt;
+  auto title = openHereTitle(index);
   if (!title) return openElsewhere(index);
   const sheets::SheetImage picture = images_[index];
   sendEvent("card_opened", "{\"kind\":\"" + kindValue(picture) + "\",\"where\":\"here\"}");
   const auto& card = picture.card;
   auto url = parsedLink(picture.link);
-  auto run = [&](const std::function<void(size_t)>& viewer) {
-    if (viewer) viewer(index);
-  };
   if (card && card->kind == Card::Kind::sheet && url) {
-    if (onOpenSheet) onOpenSheet(*url);
+    if (onOpenSheet) onOpenSheet(url->toString(QUrl::FullyEncoded).toStdString());
   } else if (obsidianLink(picture)) {
-    run(viewers.openNotePreview);
+    openNotePreview(index);
   } else if (card && card->kind == Card::Kind::markdown) {
-    run(viewers.openMarkdownPage);
+    openMarkdownPage(index);
   } else if (*title == "Details") {
-    if (viewers.openZoteroPeek) viewers.openZoteroPeek(index, true);
+    openZoteroPeek(index, true);
   } else if (!url) {
-    run(viewers.openPDF);
+    openPDF(index);
   } else if (card && card->size == Card::Size::page) {
-    run(viewers.openLivePage);
+    openLivePage(index);
   } else if (!card) {
-    run(viewers.openWebPeek);
-  } else if (auto video = service::video_id(url->toString(QUrl::FullyEncoded).toStdString())) {
-    if (viewers.playVideo)
-      viewers.playVideo(*video, index,
-                        service::start_seconds(url->toString(QUrl::FullyEncoded).toStdString()));
+    openWebPeek(index, std::nullopt);
+  } else if (std::string address = url->toString(QUrl::FullyEncoded).toStdString();
+             auto video = service::video_id(address)) {
+    playVideo(*video, picture.id, service::start_seconds(address));
   } else {
-    run(viewers.openWebPeek);
+    openWebPeek(index, std::nullopt);
   }
 }
 
@@ -121,7 +112,7 @@ void CanvasModel::openElsewhere(size_t index) {
   sendEvent("card_opened", "{\"kind\":\"" + kindValue(picture) + "\",\"where\":\"its_app\"}");
   if (picture.card && picture.card->zotero && !obsidianLink(picture)) {
     std::string key = *picture.card->zotero;
-    if (viewers.closeOverlays) viewers.closeOverlays();
+    closeOverlays();
     if (onShowInZotero) onShowInZotero(key);
     return;
   }
@@ -134,7 +125,7 @@ void CanvasModel::openOutside(size_t index) {
   sendEvent("card_opened", "{\"kind\":\"" + kindValue(picture) + "\",\"where\":\"outside\"}");
   if (picture.link) return openInBrowser(picture);
   if (!picture.file) return;
-  if (viewers.closeOverlays) viewers.closeOverlays();
+  closeOverlays();
   auto path = sheets::AttachedFiles::fileURL(*picture.file);
   if (!path) path = core::store::confined(sheets::Pictures::workingFolder() + "/files", *picture.file);
   if (!path) {
@@ -147,7 +138,7 @@ void CanvasModel::openOutside(size_t index) {
 void CanvasModel::openInBrowser(const sheets::SheetImage& picture) {
   auto url = linkToOpen(picture);
   if (!url) return;
-  if (viewers.closeOverlays) viewers.closeOverlays();
+  closeOverlays();
   if (openURL(*url)) afterOpenedOutside();
 }
 
@@ -194,28 +185,10 @@ std::vector<std::string> CanvasModel::bibtexEntries(const std::vector<sheets::Sh
   sheet.images = pictures;
   auto json = sheet.jsonData();
   if (!json) return {};
-  auto [biblatex, abstracts] = saved ? bibOptions : std::pair(false, false);
+  auto [biblatex, abstracts] =
+      saved && savedBibOptions ? savedBibOptions() : std::pair<bool, bool>(false, false);
   auto entries = service::bibtex_entries(*json, std::nullopt, biblatex, abstracts);
   return entries ? *entries : std::vector<std::string>{};
-}
-
-void CanvasModel::copyBibTeX(const IndexSet& pictures) {
-  sendEvent("copied", "{\"what\":\"bibtex\",\"count\":" + std::to_string(pictures.size()) + "}");
-  std::vector<sheets::SheetImage> chosen;
-  for (size_t i : pictures)
-    if (i < images_.size()) chosen.push_back(images_[i]);
-  if (bibtexEntries(chosen, false).empty()) {
-    if (onHint) onHint(kNothingToCite);
-    return;
-  }
-  auto entries = bibtexEntries(chosen, true);
-  auto* data = new QMimeData;
-  data->setText(QString::fromStdString(joined(entries, "\n\n") + "\n"));
-  QGuiApplication::clipboard()->setMimeData(data);
-  sound("tick");
-  if (onHint)
-    onHint(entries.size() == 1 ? std::string("BibTeX copied")
-                               : std::to_string(entries.size()) + " BibTeX entries copied");
 }
 
 void CanvasModel::saveAllBibTeX() {

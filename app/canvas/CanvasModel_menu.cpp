@@ -268,7 +268,7 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
   for (size_t i : selectedImages_) {
     if (i >= images_.size() || !images_[i].card) continue;
     sizes.insert(images_[i].card->size);
-    if (viewers.canShowPage && viewers.canShowPage(i)) canPage = true;
+    if (canShowPage && canShowPage(i)) canPage = true;
   }
   if (!sizes.empty()) {
     Menu offered;
@@ -289,17 +289,16 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
     const sheets::SheetImage& picture = images_[*c];
     const std::optional<Card>& card = picture.card;
     Uuid id = picture.id;
-    auto title = [&](const auto& hook) { return hook ? hook(*c) : std::nullopt; };
     menu.push_back(MenuItem::line());
-    auto here = title(viewers.openHereTitle);
+    auto here = openHereTitle(*c);
     if (here) menu.push_back(item(*here, "openHereItem:", "\r", Mods::none, id));
-    if (auto elsewhere = title(viewers.openElsewhereTitle))
+    if (auto elsewhere = openElsewhereTitle(*c))
       menu.push_back(item(*elsewhere, "openElsewhereItem:", "\r", Mods::command, id));
     bool quote = card && card->kind == Card::Kind::quote;
-    if (viewers.hasZoteroDetails && viewers.hasZoteroDetails(*c) && !quote && here != "Details")
+    if (hasZoteroDetails(*c) && !quote && here != "Details")
       menu.push_back(item("Details", "zoteroDetailsItem:", {}, Mods::none, id));
     if (card && card->zotero)
-      if (auto outside = title(viewers.openOutsideTitle))
+      if (auto outside = openOutsideTitle(*c))
         menu.push_back(item(*outside, "openOutsideItem:", {}, Mods::none, id));
     if (card && card->readwise)
       menu.push_back(item("Show in Readwise", "showInReadwise:", {}, Mods::none, id));
@@ -398,9 +397,7 @@ void CanvasModel::perform(const MenuItem& chosen) {
   } else if (a == "openOutsideItem:") {
     withPicture([&](size_t i) { openOutside(i); });
   } else if (a == "zoteroDetailsItem:") {
-    withPicture([&](size_t i) {
-      if (viewers.openZoteroPeek) viewers.openZoteroPeek(i, true);
-    });
+    withPicture([&](size_t i) { openZoteroPeek(i, true); });
   } else if (a == "showInReadwise:") {
     withPicture([&](size_t i) {
       const auto& card = images_[i].card;

@@ -40,12 +40,14 @@ class Fetcher {
                        std::function<void(Preview)> done) = 0;
 };
 
-// The card of a Markdown page's text, and its words.
+// The card of a Markdown page's text, its words and the file name it would be kept under.
 struct PageCard {
   sheets::Card card;
   std::string words;
+  std::string fileName;
 };
-inline std::optional<PageCard> pageCard(const std::string& /*text*/) { return std::nullopt; }
+// Through the core's page card; always answers (CanvasModel_viewers.cpp).
+std::optional<PageCard> pageCard(const std::string& text);
 
 }  // namespace LinkCards
 

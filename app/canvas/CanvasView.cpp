@@ -4,9 +4,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QWindow>
 #include <cmath>
 
 #include "app/canvas/CanvasRender.h"
+#include "app/cards/ViewerWidgets.h"
 #include "app/look/ToolCursors.h"
 
 namespace canvas {
@@ -28,6 +30,27 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
   connect(&model, &CanvasModel::displayNeeded, this, [this] { followTyping(); });
   // Things dragged out to other applications (CanvasView_menu.cpp).
   model.onStartDrag = [this](CanvasModel::DragPayload& payload) { startDrag(payload); };
+
+  // Card viewers open over the canvas; the panel's window takes the keyboard only while one is
+  // open, and goes back to not taking focus after.
+  model.viewerFactory = new cards::ViewerWidgets(this);
+  model.onOverlayOpened = [this] {
+    QWindow* shown = window() ? window()->windowHandle() : nullptr;
+    if (!shown) return;
+    if (shown->flags() & Qt::WindowDoesNotAcceptFocus) {
+      shown->setProperty("vovaRefusedFocus", true);
+      shown->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    }
+    shown->requestActivate();
+  };
+  model.onOverlayClosed = [this] {
+    if (QWindow* shown = window() ? window()->windowHandle() : nullptr;
+        shown && shown->property("vovaRefusedFocus").toBool()) {
+      shown->setProperty("vovaRefusedFocus", false);
+      shown->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    }
+    setFocus(Qt::OtherFocusReason);
+  };
 }
 
 void CanvasView::syncGeometry() {

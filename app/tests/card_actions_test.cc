@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/Viewers.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/FileOpener.h"
 #include "app/sheets/SheetPictures.h"
@@ -29,6 +30,44 @@ class UrlCatcher : public QObject {
   std::vector<QUrl> opened;
  public Q_SLOTS:
   void open(const QUrl& url) { opened.push_back(url); }
+};
+
+// Remembers which viewer the canvas asked for; opens none.
+class AskedViewers : public viewers::Factory {
+ public:
+  std::vector<std::string> asked;
+  viewers::Held<viewers::PDFReader> pdfReader(const std::string&, const std::string&, const std::string&,
+                                              int64_t, const QRectF&) override {
+    asked.push_back("pdf");
+    return {};
+  }
+  viewers::Held<viewers::Player> player(const Uuid&, const std::string&, const std::string&,
+                                        std::optional<int64_t>, const QRectF&) override {
+    asked.push_back("player");
+    return {};
+  }
+  viewers::Held<viewers::LivePage> livePage(const Uuid&, const std::string&,
+                                            const std::optional<QImage>&) override {
+    asked.push_back("live page");
+    return {};
+  }
+  viewers::Held<viewers::WebPeek> webPeek(const std::string&, const std::string&,
+                                          const std::optional<std::string>&, const QRectF&) override {
+    asked.push_back("web peek");
+    return {};
+  }
+  viewers::Held<viewers::NotePreview> notePreview(const std::string&, const std::string&,
+                                                  const std::optional<std::string>&,
+                                                  const std::optional<std::string>&, const QRectF&,
+                                                  const std::optional<sheets::Card>&,
+                                                  const std::optional<std::string>&) override {
+    asked.push_back("note");
+    return {};
+  }
+  viewers::Held<viewers::ZoteroPeek> zoteroPeek(const sheets::Card&, bool, bool, const QRectF&) override {
+    asked.push_back("zotero");
+    return {};
+  }
 };
 
 sheets::SheetImage thing(std::optional<std::string> link, std::optional<Card::Kind> kind,
@@ -57,16 +96,8 @@ class CardActionsTest : public ::testing::Test {
     m.onHint = [this](const std::string& h) { hints.push_back(h); };
     m.onSound = [this](const std::string& s) { sounds.push_back(s); };
     m.onOpenedOutside = [this] { ++tucked; };
-    m.viewers.openHereTitle = [this](size_t i) -> std::optional<std::string> {
-      return m.images()[i].card ? std::optional<std::string>("Peek") : std::nullopt;
-    };
-    auto record = [this](const char* name) { return [this, name](size_t) { viewersRan.push_back(name); }; };
-    m.viewers.openWebPeek = record("web peek");
-    m.viewers.openLivePage = record("live page");
-    m.viewers.openPDF = record("pdf");
-    m.viewers.playVideo = [this](const std::string&, size_t, std::optional<int64_t>) {
-      viewersRan.push_back("player");
-    };
+    m.viewerFactory = &viewers;
+    m.bounds = {1000, 800};
     QGuiApplication::clipboard()->setText("before");
   }
   void TearDown() override {
@@ -74,24 +105,27 @@ class CardActionsTest : public ::testing::Test {
   }
 
   platform::FakeClock clock;
+  AskedViewers viewers;  // outlives the canvas that asks it
   CanvasModel m{clock};
   UrlCatcher browser;
   platform::FakeFileOpener files;
-  std::vector<std::string> events, hints, sounds, viewersRan;
+  std::vector<std::string> events, hints, sounds;
   int tucked = 0;
 };
 
 const std::string kHere = "card_opened {\"kind\":\"sheet\",\"where\":\"here\"}";
 
 TEST_F(CardActionsTest, OpeningGoesWhereTheThingBelongs) {
-  std::vector<QUrl> sheets;
-  m.onOpenSheet = [&](const QUrl& url) { sheets.push_back(url); };
+  std::vector<std::string> sheets;
+  m.onOpenSheet = [&](const std::string& address) { sheets.push_back(address); };
+  auto plainFile = thing(std::nullopt, std::nullopt);
+  plainFile.file = "A/notes.txt";
   m.setImages({thing("vovadavare://open?sheet=1", Card::Kind::sheet),
                thing("https://example.com/a", Card::Kind::page),
                thing("https://www.youtube.com/watch?v=dQw4w9WgXcQ", std::nullopt),
                thing("https://www.youtube.com/watch?v=dQw4w9WgXcQ", Card::Kind::video, Card::Size::page),
                thing("https://www.youtube.com/watch?v=dQw4w9WgXcQ", Card::Kind::video),
-               thing(std::nullopt, std::nullopt)});
+               thing(std::nullopt, std::nullopt), plainFile});
   m.openHere(0);
   m.openElsewhere(0);  // a sheet opens here either way
   EXPECT_EQ(sheets.size(), 2u);
@@ -105,22 +139,22 @@ TEST_F(CardActionsTest, OpeningGoesWhereTheThingBelongs) {
   EXPECT_EQ(browser.opened[0], QUrl("https://example.com/a"));
   EXPECT_EQ(tucked, 1);
 
-  // No card: the peek shows the link; a page-size card is a live page; a video card plays.
+  // A video link without a card peeks; a page-size card is a live page; a video card plays.
+  m.openHere(2);
   m.openHere(3);
   m.openHere(4);
-  EXPECT_EQ(viewersRan, (std::vector<std::string>{"live page", "player"}));
-  viewersRan.clear();
-  // A plain picture has no viewer here: it falls through to its own application.
+  EXPECT_EQ(viewers.asked, (std::vector<std::string>{"web peek", "live page", "player"}));
+
+  // A file with no viewer here falls through to its own application.
   events.clear();
-  m.openHere(2);
-  EXPECT_EQ(events.front(), "card_opened {\"kind\":\"picture\",\"where\":\"its_app\"}");
-  m.viewers.openHereTitle = [](size_t) { return std::optional<std::string>("Peek"); };
-  m.openHere(2);
-  EXPECT_EQ(viewersRan, (std::vector<std::string>{"web peek"}));
+  m.openHere(6);
+  EXPECT_EQ(events, (std::vector<std::string>{"card_opened {\"kind\":\"picture\",\"where\":\"its_app\"}",
+                                              "card_opened {\"kind\":\"picture\",\"where\":\"outside\"}"}));
 
   // Neither link nor file: the event and nothing more.
   events.clear();
   browser.opened.clear();
+  files.opened.clear();
   m.openOutside(5);
   EXPECT_EQ(events, (std::vector<std::string>{"card_opened {\"kind\":\"picture\",\"where\":\"outside\"}"}));
   EXPECT_TRUE(browser.opened.empty());
@@ -195,12 +229,6 @@ TEST_F(CardActionsTest, CopiesPutWhatOtherApplicationsRead) {
   auto quote = thing("https://example.com/q", Card::Kind::quote);
   quote.card->summary = "these words";
   m.setImages({quote, thing("https://example.com/a", Card::Kind::page), thing(std::nullopt, std::nullopt)});
-  m.viewers.linkToOpen = [](const sheets::SheetImage& p) -> std::optional<QUrl> {
-    if (!p.link) return std::nullopt;
-    QUrl url(QString::fromStdString(*p.link));
-    if (p.card && p.card->kind == Card::Kind::quote) url.setFragment(":~:text=these%20words");
-    return url;
-  };
   m.copyPictureLink(0);
   m.copyPictureLink(1);
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();

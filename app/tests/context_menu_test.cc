@@ -76,8 +76,6 @@ class ContextMenuTest : public ::testing::Test {
           if (p.link) texts.push_back("Cited " + *p.link);
       return texts;
     };
-    m.viewers.openHereTitle = [](size_t) { return std::optional<std::string>("Peek"); };
-    m.viewers.openElsewhereTitle = [](size_t) { return std::optional<std::string>("Open in Browser"); };
   }
 
   platform::FakeClock clock;

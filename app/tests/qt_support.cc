@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/cards/ViewerWidgets.h"
+
 namespace apptest {
 namespace {
 
@@ -28,6 +30,7 @@ void ensureApp() {
   static QApplication* app = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     standardHandler = qInstallMessageHandler(quieter);
+    cards::prepareWebViews();
     return new QApplication(argc, argv);
   }();
   (void)app;

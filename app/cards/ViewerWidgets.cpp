@@ -1,0 +1,350 @@
+// The card viewers on Qt's PDF and web views.
+#include "app/cards/ViewerWidgets.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <cstdlib>
+#include <string>
+
+#include "core/vault/note_html.h"
+#include "service/vault.h"
+
+namespace cards {
+
+namespace v = canvas::viewers;
+
+namespace {
+
+// A y-up view rectangle as the child geometry of `canvas`.
+QRect placed(const QWidget* canvas, const QRectF& frame) {
+  QRect r = frame.toAlignedRect();
+  int h = canvas ? canvas->height() : 0;
+  return {r.x(), h - r.y() - r.height(), r.width(), r.height()};
+}
+
+// The parts every viewer shares: its box on the canvas, focus and letting go.
+template <class Base>
+class OnCanvas : public Base {
+ public:
+  OnCanvas(QWidget* canvas, QWidget* box) : canvas_(canvas), box_(box) {}
+  ~OnCanvas() override {
+    if (box_) box_->deleteLater();
+  }
+  void setFrame(const QRectF& frame) override {
+    frame_ = frame;
+    if (box_) box_->setGeometry(placed(canvas_, frame));
+  }
+  QRectF frame() const override { return frame_; }
+  void focus() override {
+    if (QWidget* taker = keyTaker()) taker->setFocus(Qt::OtherFocusReason);
+  }
+  void dispose() override {
+    if (box_) box_->hide();
+    delete this;
+  }
+
+ protected:
+  virtual QWidget* keyTaker() { return box_; }
+  QPointer<QWidget> canvas_;
+  QPointer<QWidget> box_;
+  QRectF frame_;
+};
+
+QWebEngineView* webView(QWidget* parent) {
+  auto* view = new QWebEngineView(parent);
+  view->setPage(new QWebEnginePage(&ViewerWidgets::profile(), view));
+  return view;
+}
+
+QUrl address(const std::string& text) { return QUrl(QString::fromStdString(text), QUrl::StrictMode); }
+
+QString escaped(const std::string& text) { return QString::fromStdString(service::escape_html(text)); }
+
+// --- the PDF reader -------------------------------------------------------------------------------
+
+class Reader final : public OnCanvas<v::PDFReader> {
+ public:
+  Reader(QWidget* canvas, QPdfView* view) : OnCanvas(canvas, view), view_(view) {}
+  void showTaken(const std::vector<service::TakenFromPdf>& taken) override { taken_ = taken; }
+
+ private:
+  QPointer<QPdfView> view_;
+  std::vector<service::TakenFromPdf> taken_;
+};
+
+// --- the player -----------------------------------------------------------------------------------
+
+// The strip the player is moved by; its points go out in the canvas's y-up view points.
+class Strip final : public QWidget {
+ public:
+  Strip(QWidget* parent, QWidget* canvas, v::Player* player)
+      : QWidget(parent), canvas_(canvas), player_(player) {
+    setCursor(Qt::OpenHandCursor);
+    setAutoFillBackground(true);
+  }
+  void forget() { player_ = nullptr; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { hand(event, player_ ? player_->onGrab : nullptr); }
+  void mouseMoveEvent(QMouseEvent* event) override { hand(event, player_ ? player_->onDrag : nullptr); }
+  void mouseReleaseEvent(QMouseEvent*) override {
+    if (player_ && player_->onLetGo) player_->onLetGo();
+  }
+
+ private:
+  void hand(QMouseEvent* event, const std::function<void(QPointF)>& to) {
+    if (!to || !canvas_) return;
+    QPointF at = mapTo(canvas_, event->position());
+    to(QPointF(at.x(), canvas_->height() - at.y()));
+  }
+  QPointer<QWidget> canvas_;
+  v::Player* player_;
+};
+
+class PlayerBox final : public OnCanvas<v::Player> {
+ public:
+  PlayerBox(QWidget* canvas, QWidget* box, QWebEngineView* web) : OnCanvas(canvas, box), web_(web) {}
+  ~PlayerBox() override {
+    if (strip) strip->forget();
+  }
+  void setFrame(const QRectF& frame) override {
+    OnCanvas::setFrame(frame);
+    if (!box_) return;
+    int w = box_->width(), h = box_->height();
+    if (strip) strip->setGeometry(0, 0, w, 22);
+    if (web_) web_->setGeometry(0, 22, w, std::max(0, h - 22));
+  }
+  QPointer<Strip> strip;
+
+ protected:
+  QWidget* keyTaker() override { return web_; }
+
+ private:
+  QPointer<QWebEngineView> web_;
+};
+
+// --- live pages -----------------------------------------------------------------------------------
+
+// The page's "zazezScroll" object: how the page's own scrolling reaches the canvas.
+class ScrollChannel final : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  Q_INVOKABLE void scrolled(double dx, double dy) { Q_EMIT scrolledBy(dx, dy); }
+ Q_SIGNALS:
+  void scrolledBy(double dx, double dy);
+};
+
+// Pauses what plays and keeps what it paused, or plays those again.
+const char* kPause =
+    "window.__zazezPaused = Array.from(document.querySelectorAll('video, audio')).filter(m => !m.paused);"
+    "window.__zazezPaused.forEach(m => m.pause());";
+const char* kResume = "(window.__zazezPaused || []).forEach(m => m.play()); window.__zazezPaused = [];";
+
+class Live final : public OnCanvas<v::LivePage> {
+ public:
+  Live(QWidget* canvas, QWidget* box, QWebEngineView* web, QLabel* still)
+      : OnCanvas(canvas, box), web_(web), still_(still) {
+    channel_ = new QWebChannel(web->page());
+    scroll_ = new ScrollChannel(channel_);
+    channel_->registerObject(QStringLiteral("zazezScroll"), scroll_);
+    web->page()->setWebChannel(channel_);
+  }
+  void setFrame(const QRectF& frame) override {
+    OnCanvas::setFrame(frame);
+    relayout();
+  }
+  void setHidden(bool hidden) override {
+    if (box_) box_->setVisible(!hidden);
+  }
+  void relayout() override {
+    if (!box_) return;
+    int w = box_->width(), h = std::max(0, box_->height() - static_cast<int>(barHeight));
+    if (web_) web_->setGeometry(0, 0, w, h);
+    if (still_) still_->setGeometry(0, 0, w, h);
+  }
+  void setMediaActive(bool on) override {
+    if (web_) web_->page()->runJavaScript(QString::fromLatin1(on ? kResume : kPause));
+  }
+  void shutDown() override {
+    if (channel_ && scroll_) channel_->deregisterObject(scroll_);
+    if (web_) web_->stop();
+  }
+
+ protected:
+  QWidget* keyTaker() override { return web_; }
+
+ private:
+  QPointer<QWebEngineView> web_;
+  QPointer<QLabel> still_;
+  QPointer<QWebChannel> channel_;
+  QPointer<ScrollChannel> scroll_;
+};
+
+// --- the peeks and the note reader ----------------------------------------------------------------
+
+class Peek final : public OnCanvas<v::WebPeek> {
+ public:
+  Peek(QWidget* canvas, QWebEngineView* web) : OnCanvas(canvas, web) {}
+};
+
+class Note final : public OnCanvas<v::NotePreview> {
+ public:
+  Note(QWidget* canvas, QWebEngineView* web) : OnCanvas(canvas, web) {}
+  bool isEditing() const override { return false; }
+};
+
+class Zotero final : public OnCanvas<v::ZoteroPeek> {
+ public:
+  Zotero(QWidget* canvas, QWebEngineView* web) : OnCanvas(canvas, web) {}
+};
+
+}  // namespace
+
+ViewerWidgets::ViewerWidgets(QWidget* canvas) : QObject(canvas), canvas_(canvas) {}
+
+QWebEngineProfile& ViewerWidgets::profile() {
+  static QWebEngineProfile* shared = [] {
+    auto* made = new QWebEngineProfile(qApp);
+    made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    return made;
+  }();
+  return *shared;
+}
+
+v::Held<v::PDFReader> ViewerWidgets::pdfReader(const std::string& file, const std::string& path,
+                                               const std::string& /*title*/, int64_t firstPage,
+                                               const QRectF& frame) {
+  auto* view = new QPdfView(canvas_);
+  auto* document = new QPdfDocument(view);
+  if (document->load(QString::fromStdString(path)) != QPdfDocument::Error::None ||
+      document->pageCount() < 1) {
+    delete view;
+    return nullptr;
+  }
+  view->setDocument(document);
+  view->setPageMode(QPdfView::PageMode::MultiPage);
+  int page = static_cast<int>(std::clamp<int64_t>(firstPage, 1, document->pageCount())) - 1;
+  view->pageNavigator()->jump(page, {}, view->pageNavigator()->currentZoom());
+  v::Held<v::PDFReader> reader(new Reader(canvas_, view));
+  reader->file = file;
+  reader->setFrame(frame);
+  view->show();
+  return reader;
+}
+
+v::Held<v::Player> ViewerWidgets::player(const sheets::Uuid& card, const std::string& videoID,
+                                         const std::string& /*title*/, std::optional<int64_t> startSecond,
+                                         const QRectF& frame) {
+  auto* box = new QWidget(canvas_);
+  auto* web = webView(box);
+  QString embed = QStringLiteral("https://www.youtube.com/embed/") +
+                  QString::fromStdString(videoID).toHtmlEscaped() + QStringLiteral("?autoplay=1");
+  if (startSecond) embed += QStringLiteral("&start=") + QString::number(*startSecond);
+  web->load(QUrl(embed));
+  auto* made = new PlayerBox(canvas_, box, web);
+  made->card = card;
+  made->strip = new Strip(box, canvas_, made);
+  made->setFrame(frame);
+  box->show();
+  return v::Held<v::Player>(made);
+}
+
+v::Held<v::LivePage> ViewerWidgets::livePage(const sheets::Uuid& card, const std::string& at,
+                                             const std::optional<QImage>& still) {
+  auto* box = new QWidget(canvas_);
+  QLabel* shown = nullptr;
+  if (still) {
+    shown = new QLabel(box);
+    shown->setPixmap(QPixmap::fromImage(*still));
+    shown->setScaledContents(true);
+  }
+  auto* web = webView(box);
+  web->load(address(at));
+  if (shown)
+    QObject::connect(web, &QWebEngineView::loadFinished, shown, [shown](bool ok) { shown->setVisible(!ok); });
+  auto* made = new Live(canvas_, box, web, shown);
+  made->card = card;
+  box->show();
+  return v::Held<v::LivePage>(made);
+}
+
+v::Held<v::WebPeek> ViewerWidgets::webPeek(const std::string& at, const std::string& /*title*/,
+                                           const std::optional<std::string>& wordsToFind,
+                                           const QRectF& frame) {
+  auto* web = webView(canvas_);
+  web->load(address(at));
+  if (wordsToFind && !wordsToFind->empty()) {
+    QString words = QString::fromStdString(*wordsToFind);
+    QObject::connect(web, &QWebEngineView::loadFinished, web, [web, words](bool ok) {
+      if (ok) web->findText(words);
+    });
+  }
+  auto* made = new Peek(canvas_, web);
+  made->setFrame(frame);
+  web->show();
+  return v::Held<v::WebPeek>(made);
+}
+
+v::Held<v::NotePreview> ViewerWidgets::notePreview(const std::string& vaultName, const std::string& notePath,
+                                                   const std::optional<std::string>& filePath,
+                                                   const std::optional<std::string>& pageTitle,
+                                                   const QRectF& frame,
+                                                   const std::optional<sheets::Card>& /*saved*/,
+                                                   const std::optional<std::string>& /*wordsToFind*/) {
+  auto* web = webView(canvas_);
+  std::string title = pageTitle.value_or(notePath);
+  QString html;
+  QFile page(filePath ? QString::fromStdString(*filePath) : QString());
+  if (filePath && page.open(QIODevice::ReadOnly)) {
+    core::markdown::PlainVault plain;
+    html = QString::fromStdString(service::note_html(page.readAll().toStdString(), title, plain));
+  } else {
+    html = QStringLiteral("<h1>") + escaped(title) + QStringLiteral("</h1><p>") + escaped(vaultName) +
+           QStringLiteral("</p>");
+  }
+  web->setHtml(html);
+  auto* made = new Note(canvas_, web);
+  made->setFrame(frame);
+  web->show();
+  return v::Held<v::NotePreview>(made);
+}
+
+v::Held<v::ZoteroPeek> ViewerWidgets::zoteroPeek(const sheets::Card& card, bool /*hasPDF*/, bool /*refresh*/,
+                                                 const QRectF& frame) {
+  auto* web = webView(canvas_);
+  QString html = QStringLiteral("<h1>") + escaped(card.title) + QStringLiteral("</h1>");
+  for (const auto& part : {card.byline, card.detail, card.summary})
+    if (part) html += QStringLiteral("<p>") + escaped(*part) + QStringLiteral("</p>");
+  web->setHtml(html);
+  auto* made = new Zotero(canvas_, web);
+  made->setFrame(frame);
+  web->show();
+  return v::Held<v::ZoteroPeek>(made);
+}
+
+void prepareWebViews() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (geteuid() != 0) return;
+  std::string flags =
+      std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+  if (flags.find("--no-sandbox") != std::string::npos) return;
+  flags += flags.empty() ? "--no-sandbox" : " --no-sandbox";
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
+}  // namespace cards
+
+#include "ViewerWidgets.moc"
