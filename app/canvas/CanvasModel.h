@@ -23,6 +23,7 @@
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/CanvasServices.h"
 #include "app/canvas/ContextMenu.h"
+#include "app/canvas/PasteServices.h"
 #include "app/canvas/TidyTies.h"
 #include "app/canvas/ViewerHandles.h"
 #include "app/sheets/Layers.h"
@@ -394,8 +395,6 @@ class CanvasModel : public QObject {
   // Usage events: the name and its properties as one JSON object's text.
   std::function<void(const std::string&, const std::string&)> onEvent;
   std::function<void(const std::string&)> onSound;
-  // Reference cards from a list file; placed by their own work.
-  void addSourceCards(const std::vector<sheets::Card>&, const std::string& /*name*/, QPointF) {}
 
  private:
   void settleAdded(size_t added);
@@ -634,18 +633,6 @@ class CanvasModel : public QObject {
   double now() const;
 
   // Operations of the keys that other work brings; each does nothing yet.
-  void tidy() {}
-  void fitSelection() {}
-  void groupSelection() {}
-  void ungroupSelection() {}
-  void paste(bool /*wordsOnly*/) {}
-  void copyPicked() {}
-  void deletePicked() {}
-  void duplicateSelection() {}
-  void pickAll() {}
-  void nudge(QPointF /*by*/) {}
-  bool stepFill() { return false; }
-  bool stepColour(bool /*backwards*/) { return false; }
   bool stepPickedNotesPaper(bool /*backwards*/) { return false; }
   bool stepCardSize(bool /*backwards*/) { return false; }
   std::optional<size_t> pickedThing() const { return pickedCard(); }  // the one picked card, file or link
@@ -666,7 +653,6 @@ class CanvasModel : public QObject {
     double x = 0, y = 0;  // the note's corner of least x and y, sheet points
   };
   std::vector<VisitorNote> visitorNotes;
-  std::vector<QColor> palette;  // the colours the menu offers for recolouring
   // The menu for a right-click at `viewPoint`; none opens no menu. A click on a thing picks it.
   std::optional<Menu> contextMenu(QPointF viewPoint);
   // Runs a menu item's action on the canvas.
@@ -674,8 +660,6 @@ class CanvasModel : public QObject {
   // The citation texts of the sources among these pictures, one per source.
   std::vector<std::string> pictureSources(const IndexSet& pictures) const;
   bool pickedInGroup() const;
-  bool canFitPicked() const;
-  std::vector<size_t> pickedColourable() const;
   // The one picked picture with a link, a file or a card; none when not exactly one.
   std::optional<size_t> pickedCard() const;
   bool isCardOrFile(size_t index) const;
@@ -687,8 +671,6 @@ class CanvasModel : public QObject {
   TidyBlocks tidyBlocks() const;
   // Steps into the group one level inside the scope that holds the first picked thing.
   void selectInside();
-  // Copies, then deletes, the picked things; nothing when nothing is picked.
-  void cutSelection();
   // Keeps the files a copied clipping's pictures need in the copied-things folder, so a paste
   // after the sheet changed, or on another sheet, still finds them.
   static void stashCopied(const std::vector<sheets::SheetImage>& clippingPictures);
@@ -713,8 +695,6 @@ class CanvasModel : public QObject {
   }
   // Readwise features on and a token stored.
   std::function<bool()> readwiseReady;
-  // The owner's other menu actions (fit, group, tidy, colour...), by action name.
-  std::function<void(const MenuItem&)> onMenuAction;
 
   // Copies to the clipboard (CanvasModel_cards.cpp).
   void copyPictureLink(size_t index);
@@ -743,7 +723,111 @@ class CanvasModel : public QObject {
   void dragOutPicture(const sheets::SheetImage& picture);
   // The widget runs the drag session; set while one runs.
   std::function<void(DragPayload&)> onStartDrag;
+  // --- clipboard, paste and structural commands (CanvasModel_clipboard.cpp, _paste.cpp) ---------
+  // The picked things as clip JSON from the document; none without a document or on failure.
+  std::optional<std::string> pickedClip();
+  // The picked things alone as PNG, their box grown by 4 at twice the scale.
+  std::optional<QByteArray> pickedPicture();
+  // Draws the picked things in depth order with the box's lower-left corner at the origin (y up).
+  void drawPicked(QPainter& painter, const QRectF& box);
+  void copyPicked();
+  void copySelection() { copyPicked(); }
+  void cutPicked();
+  void deletePicked();
+  void deleteSelection() { deletePicked(); }
+  void duplicateSelection();
+  void groupSelection();
+  void ungroupSelection();
+  void pickAll();
+  void markLanding(const QRectF& box);
+  struct LastPaste {
+    QPointF spot;
+    int count = 0;
+  };
+  std::optional<LastPaste> lastPaste;
+  // Puts a clipping's things on the sheet as one step: centred on `at` (fanning out on repeats),
+  // or 24 right and 24 down of where they were when duplicating.
+  void pasteClipping(const QByteArray& data, std::optional<QPointF> at, bool duplicating);
+
+  // --- the paste keys and drops (CanvasModel_pasteboard.cpp) ------------------------------------
+  // The pointer in view points while it is over the view; the widget sets it.
+  std::function<std::optional<QPointF>()> pointerInView;
+  // The open workspace's Archive/ folder, from which our own drags bring archived cards.
+  std::function<std::string()> archiveFolder;
+  const CitationReader* citations = nullptr;
+  // The pointer when it is over the view, else the view's middle, as a sheet point.
+  QPointF pasteSpot() const;
+  // ⌘V (or ⇧⌘V with `wordsOnly`) from the clipboard.
+  void paste(bool wordsOnly);
+  void pasteFrom(const QMimeData& data);
+  void pasteWordsFrom(const QMimeData& data);
+  // Words to go on typing in, at `at` or the paste spot.
+  void addWords(const QString& text, std::optional<QPointF> at);
+  void addStickyNote(std::optional<QPointF> at, const QColor& paper);
+  // Reference cards; the hint names `fileName` (a dropped list) or the format (pasted text).
+  int addSourceCards(const CitationReader::Read& read, const std::optional<std::string>& fileName,
+                     QPointF at);
+  void addCitationLinks(const std::vector<std::string>& links, QPointF at);
+  // The landing mark around everything appended after these counts.
+  void markAdded(size_t strokesBefore, size_t imagesBefore);
+  // `ownDrag`: the drag comes from this process, the only source of archived cards.
+  bool canAddFromPasteboard(const QMimeData& data, bool ownDrag) const;
+  bool addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag);
+
+  // --- arranging the picked things (CanvasModel_arrange.cpp) -------------------------------------
+  std::optional<double> lastNudge;
+  // One arrow-key step; steps within a second of each other are one undo step.
+  void nudge(QPointF by);
+  struct TidyUnits {
+    std::vector<std::pair<IndexSet, IndexSet>> units;  // things that move together
+    std::optional<size_t> area;                        // the lone picked area being tidied inside
+  };
+  TidyUnits tidyUnits();
+  QRectF unitBox(const std::pair<IndexSet, IndexSet>& unit) const;
+  void tidy(Tidy::Style style);
+  // ⌘T: a grid first, then the style after the last tidy of this selection.
+  void tidy();
+  void tidyItem(const std::string& raw);
+  bool canFitStroke(size_t index) const;
+  bool canFit() const;
+  void fitSelection();
+  // The ink palette; highlighter ink steps through its own colours.
+  std::vector<QColor> palette = {
+      QColor::fromRgbF(0.184f, 0.306f, 0.659f), QColor::fromRgbF(0.9f, 0.3f, 0.5f),
+      QColor::fromRgbF(0.14f, 0.6f, 0.49f),     QColor::fromRgbF(0.95f, 0.42f, 0.13f),
+      QColor::fromRgbF(0.53f, 0.41f, 0.85f),    QColor::fromRgbF(0.165f, 0.165f, 0.2f)};
+  std::vector<size_t> colourableStrokes() const;
+  std::vector<sheets::RGBA> paletteFor(const sheets::Stroke& stroke) const;
+  // Tab and ⇧Tab; false when nothing picked can take a colour.
+  bool stepColour(bool backwards);
+  void pickColour(const QColor& colour);
+  IndexSet fillableStrokes() const;
+  // F; false when no picked closed loop can be filled.
+  bool stepFill();
+
+  // --- hover and reaching through (CanvasModel_hover.cpp) ----------------------------------------
   bool draggingOut = false;
+  // Whether the reach key is held; none never reaches.
+  std::function<bool()> reachKeyDown;
+  // The canvas's window lets clicks through to the program behind, or takes them.
+  std::function<void(bool)> onIgnoreMouse;
+  std::function<void()> onStandingChanged;
+  std::optional<bool> ignoringMouse;
+  int reachTimer = 0;
+  QRectF viewRect(const QRectF& sheetRect) const;
+  // The cursor for the pointer at `p` (sheet) while the application has the keyboard.
+  Cursor hoverCursor(QPointF p) const;
+  void mouseMoved(QPointF viewPoint);
+  void mouseExited();
+  void setIgnoresMouse(bool ignores);
+  // Polls the reach key every 1/30 s while a tool is held and the canvas shows.
+  void watchReach();
+  void updateReach();
+  void endReaching();
+  // A drag of things off the sheet ended, however it ended.
+  void endDragOut();
+  // Each change, and only a change, redraws and tells the owner.
+  void setDropOver(bool over);
 
   // Marks (parts of) the view for display; the widget repaints.
   void display() { Q_EMIT displayNeeded(QRectF()); }
@@ -771,6 +855,7 @@ class CanvasModel : public QObject {
   int settleTimer_ = 0;
   int blinkTimer_ = 0;
   std::shared_ptr<std::function<void()>> padFadeStep_;  // the running fade's step
+  std::shared_ptr<std::function<void()>> reachTick_;    // the reach key's poll
 };
 
 }  // namespace canvas

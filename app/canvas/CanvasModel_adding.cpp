@@ -290,7 +290,11 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, QPointF at) {
         auto read = BibTeXReader::cards(text.toStdString());
         if (!read.cards.empty()) {
           sendEvent("file_added", "{\"type\":\"references\"}");
-          addSourceCards(read.cards, fs::path(path).filename().string(), spot);
+          CitationReader::Read cited;
+          for (const auto& c : read.cards) cited.cards.emplace_back(c, std::nullopt);
+          cited.entries = read.found;
+          cited.format = ext == "ris" ? "RIS" : "BibTeX";
+          addSourceCards(cited, fs::path(path).filename().string(), spot);
           continue;
         }
       }

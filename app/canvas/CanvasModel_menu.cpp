@@ -94,28 +94,6 @@ bool CanvasModel::pickedInGroup() const {
                      [&](const Item& i) { return groupToPick(i, scope).has_value(); });
 }
 
-bool CanvasModel::canFitPicked() const {
-  for (size_t i : selectedStrokes) {
-    if (i >= strokes_.size()) continue;
-    const Stroke& s = strokes_[i];
-    if (s.note) return true;
-    if (s.area) {
-      auto [inStrokes, inImages] = areaContents(strokes_, images_, i);
-      if (!inStrokes.empty() || !inImages.empty()) return true;
-    }
-  }
-  return std::any_of(selectedImages_.begin(), selectedImages_.end(),
-                     [&](size_t i) { return i < images_.size() && images_[i].card; });
-}
-
-std::vector<size_t> CanvasModel::pickedColourable() const {
-  std::vector<size_t> out;
-  for (size_t i : selectedStrokes)
-    if (i < strokes_.size() && !strokes_[i].note && strokes_[i].tool != DrawingTool::sticker)
-      out.push_back(i);
-  return out;
-}
-
 bool CanvasModel::isCardOrFile(size_t index) const {
   if (index >= images_.size()) return false;
   const auto& p = images_[index];
@@ -244,8 +222,8 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
     }
     menu.push_back(submenu("Tidy Up", std::move(styles)));
   }
-  if (canFitPicked()) menu.push_back(item("Fit to What's in It", "fitSelection", "t", Mods::shiftCommand));
-  if (auto colourable = pickedColourable(); !colourable.empty()) {
+  if (canFit()) menu.push_back(item("Fit to What's in It", "fitSelection", "t", Mods::shiftCommand));
+  if (auto colourable = colourableStrokes(); !colourable.empty()) {
     Menu swatches;
     for (const QColor& colour : palette) {
       sheets::RGBA wanted = colour.isValid() ? rgbaOf(colour.toRgb()) : sheets::RGBA{0, 0, 0, 1};
@@ -365,7 +343,7 @@ void CanvasModel::perform(const MenuItem& chosen) {
   } else if (a == "saveAllBibTeX") {
     saveAllBibTeX();
   } else if (a == "cutSelection") {
-    cutSelection();
+    cutPicked();
   } else if (a == "copySelection") {
     copyPicked();
   } else if (a == "duplicateSelection") {
@@ -432,13 +410,14 @@ void CanvasModel::perform(const MenuItem& chosen) {
     withPicture([&](size_t i) { copyImage(i); });
   } else if (a == "copyWords:") {
     withPicture([&](size_t i) { copyWords(i); });
-  } else if (onMenuAction) {
-    // Tidying and recolouring are the owner's operations.
-    onMenuAction(chosen);
+  } else if (a == "tidyItem:") {
+    tidyItem(text());
+  } else if (a == "pickColour:") {
+    if (auto* colour = std::get_if<QColor>(&chosen.data)) pickColour(*colour);
   }
 }
 
-// --- stepping in, cutting ----------------------------------------------------------------------
+// --- stepping in, the copied things ----------------------------------------------------------------------
 
 void CanvasModel::selectInside() {
   auto picked = pickedItems();
@@ -457,12 +436,6 @@ void CanvasModel::stashCopied(const std::vector<sheets::SheetImage>& clippingPic
     if (picture.file) files.insert(*picture.file);
   }
   sheets::CopiedFiles::stageCopied(pictures, files);
-}
-
-void CanvasModel::cutSelection() {
-  if (!hasSelection()) return;
-  copyPicked();
-  deletePicked();
 }
 
 }  // namespace canvas

@@ -1,6 +1,7 @@
 #include "app/canvas/CanvasView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
@@ -50,6 +51,13 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
       shown->setFlag(Qt::WindowDoesNotAcceptFocus, true);
     }
     setFocus(Qt::OtherFocusReason);
+  };
+  // Drops land under the pointer; pastes too, while it is over the view.
+  setAcceptDrops(true);
+  model.pointerInView = [this]() -> std::optional<QPointF> {
+    QPointF local = mapFromGlobal(QCursor::pos().toPointF());
+    if (!rect().contains(local.toPoint())) return std::nullopt;
+    return toView(local);
   };
 }
 
@@ -144,7 +152,8 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   if (!pressed_ && !event->buttons()) {
-    model.updateHoverBox(model.sheetPoint(toView(event->position())), false);
+    model.mouseMoved(toView(event->position()));
+    applyCursor();
     return;
   }
   if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;

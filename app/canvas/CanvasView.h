@@ -40,6 +40,11 @@ class CanvasView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  // Drops from other programs and the panel's own pads (CanvasView_drop.cpp).
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  public:
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -68,6 +73,7 @@ class CanvasView : public QWidget {
   QPointF lastPressAt_;
   int clicks_ = 0;
   bool pressed_ = false;
+  bool dragTaken_ = false;  // the answer to the drag over the view, for all its moves
 };
 
 }  // namespace canvas

@@ -47,10 +47,11 @@ void CanvasView::startDrag(CanvasModel::DragPayload& payload) {
   QWindow* handle = window() ? window()->windowHandle() : nullptr;
   bool wasTransparent = handle && handle->flags().testFlag(Qt::WindowTransparentForInput);
   if (handle) handle->setFlag(Qt::WindowTransparentForInput, true);
+  model.setIgnoresMouse(true);
   // Copy only: a move would let a file manager take a sheet's own file away.
   drag->exec(Qt::CopyAction, Qt::CopyAction);
   if (handle) handle->setFlag(Qt::WindowTransparentForInput, wasTransparent);
-  model.draggingOut = false;
+  model.endDragOut();
 }
 
 }  // namespace canvas

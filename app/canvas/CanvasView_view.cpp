@@ -70,7 +70,7 @@ bool CanvasView::gestureEvent(QEvent* event) {
 }
 
 void CanvasView::leaveEvent(QEvent* event) {
-  model.updateHoverBox({}, true);
+  model.mouseExited();
   QWidget::leaveEvent(event);
 }
 

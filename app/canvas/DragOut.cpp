@@ -13,7 +13,7 @@
 #include "app/canvas/OutsideData.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
-#include "app/cards/Cards.h"
+#include "app/platform/ClipboardTypes.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/store/files.h"
@@ -71,16 +71,16 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(const sheets::S
   QList<QUrl> urls;
   if (file) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(*file)));
   if (picture.card) {
-    data->setData("image/png", *cardPNG);
+    data->setData(platform::mime::kPng, *cardPNG);
   } else if (auto path = sheets::Pictures::pictureURL(picture.id)) {
     QFile onDisk(QString::fromStdString(*path));
     if (onDisk.open(QIODevice::ReadOnly)) {
       QByteArray bytes = onDisk.readAll();
       // A JPEG's bytes under the PNG type would be misread: those go out re-encoded.
       if (bytes.startsWith("\x89PNG"))
-        data->setData("image/png", bytes);
+        data->setData(platform::mime::kPng, bytes);
       else if (auto png = pngOf(image))
-        data->setData("image/png", *png);
+        data->setData(platform::mime::kPng, *png);
     }
   }
   if (auto link = linkToOpen(picture)) {
@@ -92,7 +92,7 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(const sheets::S
     if (auto document = edits().document()) {
       edits().commit();
       auto clip = document->copy({picture.id.to_string()});
-      if (clip) data->setData(cards::clippingType(), QByteArray::fromStdString(*clip));
+      if (clip) data->setData(platform::mime::kClipping, QByteArray::fromStdString(*clip));
     }
     if (picture.card->kind == Card::Kind::quote && picture.card->summary)
       data->setText(QString::fromStdString(*picture.card->summary));
@@ -136,7 +136,7 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(
   auto png = pngOf(image);
   if (!png) return std::nullopt;
   auto data = std::make_shared<QMimeData>();
-  data->setData("image/png", *png);
+  data->setData(platform::mime::kPng, *png);
   if (auto folder = dragFolder()) {
     // One name a second: a second drag in the same second replaces the file whole.
     std::string name =

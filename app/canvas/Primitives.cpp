@@ -118,6 +118,8 @@ std::optional<QImage> makeBitmap(double width, double height, double scale) {
   double w = width * scale, h = height * scale;
   if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > INT_MAX || h > INT_MAX)
     return std::nullopt;
+  // Far-apart things copied together would ask for gigabytes.
+  if (w * h > 64e6) return std::nullopt;
   QImage image(static_cast<int>(w), static_cast<int>(h), QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return std::nullopt;
   image.setDevicePixelRatio(scale);

@@ -46,7 +46,8 @@ QColor paperColor();
 const QImage& paperTexture();
 
 // A bitmap of width × scale by height × scale pixels (fractions dropped) whose size in points is
-// width by height; none when those sizes are not positive, finite and small enough.
+// width by height; none when those sizes are not positive, finite and small enough (64 megapixels
+// at most).
 std::optional<QImage> makeBitmap(double width, double height, double scale);
 
 // Fills `path` (in the painter's coordinates) with `colour` after painting its shadow: offset

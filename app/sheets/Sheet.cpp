@@ -777,4 +777,74 @@ size_t hashValue(const PinThread& t) {
   return h;
 }
 
+// ---- the clipboard's record ----
+
+namespace {
+
+Clipping readClipping(const Value& v) {
+  Fields f(v, "clipping");
+  Clipping c;
+  for (const Value& e : list(f.need("strokes"), "strokes")) c.strokes.push_back(readStroke(e));
+  for (const Value& e : list(f.need("images"), "images")) c.images.push_back(readImage(e));
+  if (const Value* groups = f.maybe("groupParents")) {
+    const Array& flat = list(*groups, "groupParents");
+    if (flat.size() % 2 != 0) throw Fail{"groupParents holds an odd number of ids"};
+    c.groupParents.emplace();
+    for (size_t i = 0; i < flat.size(); i += 2)
+      c.groupParents->emplace_back(uuid(flat[i], "groupParents"), uuid(flat[i + 1], "groupParents"));
+  }
+  if (const Value* pins = f.maybe("pins")) {
+    c.pins.emplace();
+    for (const Value& e : list(*pins, "pins")) c.pins->push_back(readPin(e));
+  }
+  if (const Value* threads = f.maybe("threads")) {
+    c.threads.emplace();
+    for (const Value& e : list(*threads, "threads")) c.threads->push_back(readThread(e));
+  }
+  return c;
+}
+
+void writeClipping(Writer& w, const Clipping& c) {
+  w.begin_object();
+  if (c.groupParents && !c.groupParents->empty()) {
+    w.key("groupParents");
+    w.begin_array();
+    for (const auto& [child, parent] : *c.groupParents) {
+      writeId(w, child);
+      writeId(w, parent);
+    }
+    w.end_array();
+  }
+  w.key("images");
+  w.begin_array();
+  for (const auto& i : c.images) writeImage(w, i);
+  w.end_array();
+  if (c.pins && !c.pins->empty()) {
+    w.key("pins");
+    w.begin_array();
+    for (const auto& p : *c.pins) writePin(w, p);
+    w.end_array();
+  }
+  w.key("strokes");
+  w.begin_array();
+  for (const auto& s : c.strokes) writeStroke(w, s);
+  w.end_array();
+  if (c.threads && !c.threads->empty()) {
+    w.key("threads");
+    writeThreads(w, *c.threads);
+  }
+  w.end_object();
+}
+
+}  // namespace
+
+vova::Result<std::string, std::string> Clipping::jsonData() const {
+  return encode(*this, writeClipping, core::json::Layout::Compact,
+                512 + 300 * (strokes.size() + images.size()));
+}
+
+vova::Result<Clipping, std::string> Clipping::fromJson(std::string_view json) {
+  return decode<Clipping>(json, readClipping);
+}
+
 }  // namespace sheets

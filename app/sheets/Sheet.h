@@ -219,6 +219,20 @@ vova::Result<SheetImage, std::string> imageFromJson(std::string_view json);
 vova::Result<Pin, std::string> pinFromJson(std::string_view json);
 vova::Result<PinThread, std::string> threadFromJson(std::string_view json);
 
+// Copied things on the clipboard: the same record forms as in a sheet. Groups, pins and threads
+// are optional when read and written only when there are any.
+struct Clipping {
+  std::vector<Stroke> strokes;
+  std::vector<SheetImage> images;
+  std::optional<std::vector<std::pair<Uuid, Uuid>>> groupParents;
+  std::optional<std::vector<Pin>> pins;
+  std::optional<std::vector<PinThread>> threads;
+
+  // Compact JSON, keys sorted.
+  vova::Result<std::string, std::string> jsonData() const;
+  static vova::Result<Clipping, std::string> fromJson(std::string_view json);
+};
+
 // Raw strings, construction from them (none for any other string) and every case in order.
 std::string_view rawValue(Card::Kind kind);
 std::string_view rawValue(Card::Size size);

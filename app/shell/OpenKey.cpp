@@ -1,5 +1,7 @@
 #include "app/shell/OpenKey.h"
 
+#include <cctype>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -80,6 +82,15 @@ std::string keyGlyphs(std::string_view hint) {
   std::string out;
   size_t i = 0;
   while (i < hint.size()) {
+    // The reach key: fn never reaches X, so right Alt stands in; only "fn" as a word.
+    auto letter = [&](size_t at) {
+      return at < hint.size() && std::isalpha(static_cast<unsigned char>(hint[at]));
+    };
+    if (hint.substr(i, 2) == "fn" && (i == 0 || !letter(i - 1)) && !letter(i + 2)) {
+      out += "Right Alt";
+      i += 2;
+      continue;
+    }
     auto named = std::find_if(std::begin(kNames), std::end(kNames),
                               [&](const auto& n) { return hint.substr(i, n.first.size()) == n.first; });
     if (named == std::end(kNames)) {

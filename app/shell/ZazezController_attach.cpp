@@ -7,6 +7,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/ReachKey.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
@@ -32,6 +33,17 @@ void ZazezController::startAdding() {
   // The paper clip's key comes through the canvas's key table.
   canvas_->model.onAttach = [this] { attach(); };
   installDropTargets();
+
+  // Reaching through: the reach key lets clicks go to the program behind, except over things.
+  canvas_->model.onIgnoreMouse = [this](bool ignores) {
+    if (panels_) panels_->setIgnoresMouse(Panel::overlay, ignores);
+  };
+  canvas_->model.reachKeyDown = [key = std::make_shared<platform::XReachKey>()] { return key->down(); };
+  canvas_->model.onStandingChanged = [this] { Q_EMIT changed(); };
+  canvas_->model.archiveFolder = [] {
+    auto* zazez = sheets::ZazezFolder::shared();
+    return zazez ? zazez->sharedSubfolder("Archive") : std::string();
+  };
 }
 
 void ZazezController::installDropTargets() {

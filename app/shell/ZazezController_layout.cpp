@@ -134,6 +134,7 @@ void ZazezController::arrangePanels() {
     refreshRestingLabel();
   }
   canvas_->update();
+  canvas_->model.watchReach();
   Q_EMIT changed();
 }
 

@@ -1,0 +1,400 @@
+// Arranging what is picked: nudges, tidying into a grid, row or column, fitting containers to
+// what they hold, and recolouring and refilling.
+#include <algorithm>
+#include <cmath>
+
+#include "app/canvas/AreaDrawing.h"
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/cards/CardArt.h"
+#include "core/geometry/geometry.h"
+#include "core/geometry/tidy.h"
+
+namespace canvas {
+
+namespace {
+
+QRectF unionOf(const QRectF& a, const QRectF& b) {
+  if (a.isNull()) return b;
+  if (b.isNull()) return a;
+  return a.united(b);
+}
+
+QRectF pictureRedrawBox(const sheets::SheetImage& image) {
+  return qrect(image.frame).adjusted(-12, -24, 12, 24);
+}
+
+bool isPenOfLoops(sheets::DrawingTool tool) {
+  return tool == sheets::DrawingTool::pencil || tool == sheets::DrawingTool::gelPen ||
+         tool == sheets::DrawingTool::highlighter;
+}
+
+bool isClosedPenLoop(const sheets::Stroke& s) {
+  if (s.text || s.note || s.area || !isPenOfLoops(s.tool)) return false;
+  std::vector<core::Spot> spots;
+  spots.reserve(s.points.size());
+  for (const auto& p : s.points) spots.push_back({p.x, p.y});
+  return core::geometry::is_closed_loop(spots);
+}
+
+const char* phrase(Tidy::Style style) {
+  switch (style) {
+    case Tidy::Style::grid:
+      return "a grid";
+    case Tidy::Style::row:
+      return "a row";
+    case Tidy::Style::column:
+      return "a column";
+  }
+  return "a grid";
+}
+
+}  // namespace
+
+// --- nudges ------------------------------------------------------------------------------------
+
+void CanvasModel::nudge(QPointF by) {
+  double t = now();
+  // Quick nudges gather into one undo step, however long the run.
+  if (!lastNudge || t - *lastNudge > 1) beginChange();
+  lastNudge = t;
+  shiftPicked(by);
+}
+
+// --- tidy --------------------------------------------------------------------------------------
+
+CanvasModel::TidyUnits CanvasModel::tidyUnits() {
+  TidyUnits out;
+  IndexSet strokes = selectedStrokes, images = selectedImages_;
+  out.area = pickedArea();
+  if (out.area) {
+    auto [inStrokes, inImages] = areaContents(strokes_, images_, *out.area);
+    strokes = {inStrokes.begin(), inStrokes.end()};
+    images = {inImages.begin(), inImages.end()};
+    strokes.erase(*out.area);
+  }
+  std::erase_if(strokes, [&](size_t i) { return i >= strokes_.size(); });
+  std::erase_if(images, [&](size_t i) { return i >= images_.size(); });
+  IndexSet takenStrokes, takenImages;
+  if (out.area) takenStrokes.insert(*out.area);
+
+  std::vector<size_t> areas;
+  for (size_t i : strokes)
+    if (strokes_[i].area) areas.push_back(i);
+  auto areaOf = [&](size_t i) { return strokes_[i].area->size.w * strokes_[i].area->size.h; };
+  std::stable_sort(areas.begin(), areas.end(), [&](size_t a, size_t b) { return areaOf(a) > areaOf(b); });
+  for (size_t a : areas) {
+    if (takenStrokes.count(a)) continue;
+    auto [inStrokes, inImages] = areaContents(strokes_, images_, a);
+    std::pair<IndexSet, IndexSet> unit{{inStrokes.begin(), inStrokes.end()},
+                                       {inImages.begin(), inImages.end()}};
+    unit.first.insert(a);
+    unit = withGroups(std::move(unit));
+    std::erase_if(unit.first, [&](size_t i) { return takenStrokes.count(i) > 0; });
+    std::erase_if(unit.second, [&](size_t i) { return takenImages.count(i) > 0; });
+    takenStrokes.insert(unit.first.begin(), unit.first.end());
+    takenImages.insert(unit.second.begin(), unit.second.end());
+    out.units.push_back(std::move(unit));
+  }
+  auto single = [&](const Item& item) {
+    if (item.isImage()) return true;
+    const auto& s = strokes_[item.index];
+    if (s.tie) return false;
+    if (s.note || s.sticker) return true;
+    if (s.text) return !s.wrap;
+    return isClosedPenLoop(s);
+  };
+  auto consider = [&](const Item& item) {
+    bool taken = item.isImage() ? takenImages.count(item.index) : takenStrokes.count(item.index);
+    if (taken) return;
+    std::pair<IndexSet, IndexSet> unit;
+    if (auto group = groupToPick(item, scope)) {
+      unit = thingsInGroup(*group);
+      std::erase_if(unit.first, [&](size_t i) { return takenStrokes.count(i) > 0; });
+      std::erase_if(unit.second, [&](size_t i) { return takenImages.count(i) > 0; });
+    } else if (single(item)) {
+      (item.isImage() ? unit.second : unit.first).insert(item.index);
+    } else {
+      return;
+    }
+    takenStrokes.insert(unit.first.begin(), unit.first.end());
+    takenImages.insert(unit.second.begin(), unit.second.end());
+    out.units.push_back(std::move(unit));
+  };
+  for (size_t i : strokes) consider(Item::stroke(i));
+  for (size_t i : images) consider(Item::image(i));
+  return out;
+}
+
+QRectF CanvasModel::unitBox(const std::pair<IndexSet, IndexSet>& unit) const {
+  QRectF box;
+  for (size_t i : unit.first) box = unionOf(box, thingBox(Item::stroke(i)));
+  for (size_t i : unit.second) box = unionOf(box, thingBox(Item::image(i)));
+  return box;
+}
+
+void CanvasModel::tidy(Tidy::Style style) {
+  TidyUnits gathered = tidyUnits();
+  const auto& units = gathered.units;
+  std::optional<size_t> area = gathered.area;
+  if (units.size() < 2) {
+    if (onHint)
+      onHint(area ? "There's nothing in this area to tidy yet"
+                  : "Pick up two or more things to tidy them · or an area, to tidy what's in it");
+    return;
+  }
+  std::vector<core::Frame> boxes;
+  for (const auto& unit : units) boxes.push_back(frameFrom(unitBox(unit)));
+  std::string raw(Tidy::rawValue(style));
+  std::vector<uint32_t> order = core::tidy::tidy_order(boxes, raw);
+  std::vector<core::Frame> ordered;
+  for (uint32_t i : order) ordered.push_back(boxes[i]);
+  uint32_t columns = core::tidy::tidy_columns(raw, static_cast<uint32_t>(units.size()));
+  std::optional<core::Spot> topLeft;
+  double band = 0;
+  if (area) {
+    sheets::Rect name = Ink::areaNameBand(strokes_[*area]);
+    band = name.h;
+    topLeft = core::Spot{strokes_[*area].points[0].x + 24, name.y - 24};
+  }
+  std::vector<core::Spot> centres = core::tidy::arrange_grid(ordered, columns, 30, std::nullopt, topLeft);
+  if (centres.size() != ordered.size()) return;
+
+  beginChange();
+  QRectF redraw;
+  std::vector<std::pair<size_t, QPointF>> strokeMoves, imageMoves;
+  for (size_t k = 0; k < ordered.size(); ++k) {
+    const auto& unit = units[order[k]];
+    QPointF by(centres[k].x - (ordered[k].x + ordered[k].w / 2),
+               centres[k].y - (ordered[k].y + ordered[k].h / 2));
+    for (size_t i : unit.first) strokeMoves.emplace_back(i, by);
+    for (size_t i : unit.second) imageMoves.emplace_back(i, by);
+  }
+  for (const auto& [i, by] : strokeMoves) redraw = unionOf(redraw, pickFrame(strokes_[i]).value_or(QRectF()));
+  for (const auto& [i, by] : imageMoves) redraw = unionOf(redraw, pictureRedrawBox(images_[i]));
+  changeStrokes([&](auto& all) {
+    for (const auto& [i, by] : strokeMoves)
+      for (auto& p : all[i].points) p = {p.x + by.x(), p.y + by.y()};
+  });
+  changeImages([&](auto& all) {
+    for (const auto& [i, by] : imageMoves) {
+      all[i].frame.x += by.x();
+      all[i].frame.y += by.y();
+    }
+  });
+  for (const auto& [i, by] : strokeMoves) redraw = unionOf(redraw, pickFrame(strokes_[i]).value_or(QRectF()));
+  for (const auto& [i, by] : imageMoves) redraw = unionOf(redraw, pictureRedrawBox(images_[i]));
+  if (area && *area < strokes_.size() && strokes_[*area].area) {
+    core::Extent extent = core::tidy::grid_extent(ordered, columns, 30);
+    changeStrokes([&](auto& all) {
+      auto& size = all[*area].area->size;
+      size.w = std::max(size.w, extent.w + 48);
+      size.h = std::max(size.h, extent.h + band + 48);
+    });
+    redraw = unionOf(redraw, pickFrame(strokes_[*area]).value_or(QRectF()));
+  }
+  if (!ordering) {
+    strokeBounds.clear();
+    underway.reset();
+  }
+  layoutPlayer();
+  layoutLivePages();
+  setDirty(true);
+  redrawBox(redraw);
+  updateTies();
+  tidied = style;
+  sound("tick");
+  if (onHint)
+    onHint(std::string("Tidied into ") + phrase(style) + " · ⌘T again for " + phrase(Tidy::next(style)) +
+           " · ⌘Z puts it back");
+  display();
+}
+
+void CanvasModel::tidy() { tidy(tidied ? Tidy::next(*tidied) : Tidy::Style::grid); }
+
+void CanvasModel::tidyItem(const std::string& raw) {
+  if (auto style = Tidy::styleFromRaw(raw)) tidy(*style);
+}
+
+// --- fit to contents ----------------------------------------------------------------------------
+
+bool CanvasModel::canFitStroke(size_t index) const {
+  if (index >= strokes_.size()) return false;
+  if (strokes_[index].note) return true;
+  if (!strokes_[index].area) return false;
+  auto [inStrokes, inImages] = areaContents(strokes_, images_, index);
+  return !inStrokes.empty() || !inImages.empty();
+}
+
+bool CanvasModel::canFit() const {
+  for (size_t i : selectedStrokes)
+    if (canFitStroke(i)) return true;
+  for (size_t i : selectedImages_)
+    if (i < images_.size() && images_[i].card) return true;
+  return false;
+}
+
+void CanvasModel::fitSelection() {
+  if (!canFit()) {
+    if (onHint) onHint("Pick up a sticky note, a card or an area to fit it to what's in it");
+    return;
+  }
+  beginChange();
+  auto covered = [&] {
+    QRectF box;
+    for (size_t i : selectedStrokes)
+      if (i < strokes_.size()) box = unionOf(box, pickFrame(strokes_[i]).value_or(QRectF()));
+    for (size_t i : selectedImages_)
+      if (i < images_.size()) box = unionOf(box, pictureRedrawBox(images_[i]));
+    return box;
+  };
+  QRectF before = covered();
+  for (size_t i : selectedStrokes) {
+    if (i >= strokes_.size()) continue;
+    const sheets::Stroke& s = strokes_[i];
+    if (s.note) {
+      sheets::Stroke probe = s;
+      probe.note->size.h = 1;
+      double need = noteFrame(probe).value_or(QRectF()).height();
+      changeStrokes([&](auto& all) { all[i].note->size.h = std::max(46.0, need); });
+    } else if (s.area) {
+      auto [inStrokes, inImages] = areaContents(strokes_, images_, i);
+      QRectF box;
+      for (size_t k : inStrokes) {
+        const auto& in = strokes_[k];
+        box = unionOf(box, (in.text || in.note ? frame(in) : canvas::bounds(in)).value_or(QRectF()));
+      }
+      for (size_t k : inImages) box = unionOf(box, thingBox(Item::image(k)));
+      if (box.isNull()) continue;
+      QRectF r = box.adjusted(-24, -24, 24, 24);
+      double band = Ink::areaNameBand(s).h;
+      changeStrokes([&](auto& all) {
+        all[i].points = {{r.left(), r.bottom() + band}};
+        all[i].area->size = {std::max(120.0, r.width()), std::max(90.0, r.height() + band)};
+      });
+    }
+  }
+  for (size_t i : selectedImages_) {
+    if (i >= images_.size() || !images_[i].card) continue;
+    auto laid = cards::CardArt::layout(*images_[i].card);
+    if (!laid) continue;
+    QSizeF size = laid->size;
+    changeImages([&](auto& all) {
+      auto& f = all[i].frame;
+      double top = f.y + f.h;
+      f = {f.x, top - size.height(), size.width(), size.height()};
+    });
+  }
+  if (!ordering) {
+    strokeBounds.clear();
+    underway.reset();
+  }
+  layoutPlayer();
+  layoutLivePages();
+  setDirty(true);
+  redrawBox(unionOf(before, covered()));
+  updateTies();
+  sound("tick");
+  if (onHint) onHint("Fitted to what's in it · ⌘Z puts it back");
+  display();
+}
+
+// --- colours and fills ---------------------------------------------------------------------------
+
+std::vector<size_t> CanvasModel::colourableStrokes() const {
+  std::vector<size_t> out;
+  for (size_t i : selectedStrokes)
+    if (i < strokes_.size() && !strokes_[i].note && !strokes_[i].sticker) out.push_back(i);
+  return out;
+}
+
+std::vector<sheets::RGBA> CanvasModel::paletteFor(const sheets::Stroke& stroke) const {
+  if (stroke.tool == sheets::DrawingTool::highlighter && !stroke.area)
+    return {{1.0, 0.86, 0.2, 1.0},
+            {1.0, 0.5, 0.72, 1.0},
+            {0.45, 0.88, 0.4, 1.0},
+            {0.4, 0.75, 1.0, 1.0},
+            {1.0, 0.62, 0.25, 1.0}};
+  std::vector<sheets::RGBA> out;
+  for (const QColor& c : palette) out.push_back(rgbaOf(c));
+  return out;
+}
+
+bool CanvasModel::stepColour(bool backwards) {
+  auto strokes = colourableStrokes();
+  if (strokes.empty()) return false;
+  int step = backwards ? -1 : 1;
+  std::optional<sheets::RGBA> highlight, other;
+  core::edit::cases::Recolour edit;
+  for (size_t i : strokes) {
+    bool isHighlight = strokes_[i].tool == sheets::DrawingTool::highlighter && !strokes_[i].area;
+    auto& chosen = isHighlight ? highlight : other;
+    if (!chosen) {
+      auto colours = paletteFor(strokes_[i]);
+      if (colours.empty()) continue;
+      int n = static_cast<int>(colours.size());
+      int at = backwards ? 0 : -1;
+      for (int k = 0; k < n; ++k)
+        if (colours[size_t(k)] == strokes_[i].color) at = k;
+      chosen = colours[size_t(((at + step) % n + n) % n)];
+    }
+    edit.colours[thingID(Item::stroke(i)).to_string()] =
+        core::Colour{chosen->r, chosen->g, chosen->b, chosen->a};
+  }
+  if (edit.colours.empty()) return true;
+  auto answer = edits().apply(edit, false, false);
+  if (!answer) return true;
+  takeEditedInPlace(answer->sheet);
+  updateTies();
+  sound("tick");
+  if (onHint) onHint("New colour · Tab for the next · ⇧Tab for the last");
+  display();
+  return true;
+}
+
+void CanvasModel::pickColour(const QColor& colour) {
+  auto strokes = colourableStrokes();
+  if (strokes.empty() || !colour.isValid()) return;
+  sheets::RGBA c = rgbaOf(colour);
+  core::edit::cases::Recolour edit;
+  for (size_t i : strokes)
+    edit.colours[thingID(Item::stroke(i)).to_string()] = core::Colour{c.r, c.g, c.b, c.a};
+  auto answer = edits().apply(edit, false, false);
+  if (!answer) return;
+  takeEditedInPlace(answer->sheet);
+  sound("tick");
+  display();
+}
+
+IndexSet CanvasModel::fillableStrokes() const {
+  IndexSet out;
+  for (size_t i : selectedStrokes)
+    if (i < strokes_.size() && isClosedPenLoop(strokes_[i])) out.insert(i);
+  return out;
+}
+
+bool CanvasModel::stepFill() {
+  IndexSet strokes = fillableStrokes();
+  if (strokes.empty()) return false;
+  auto now = strokes_[*strokes.begin()].fill;
+  std::optional<std::string> next;
+  if (!now)
+    next = "hatch";
+  else if (*now == sheets::ShapeFill::hatch)
+    next = "wash";
+  core::edit::cases::Fill edit;
+  for (size_t i : strokes) edit.ids.push_back(thingID(Item::stroke(i)).to_string());
+  edit.fill = next;
+  auto answer = edits().apply(edit, false, false);
+  if (!answer) return true;
+  takeEditedInPlace(answer->sheet);
+  display();
+  sound("tick");
+  if (onHint)
+    onHint(std::string(!next ? "Not filled" : *next == "hatch" ? "Hatched" : "Washed") + " · F for the next");
+  return true;
+}
+
+}  // namespace canvas

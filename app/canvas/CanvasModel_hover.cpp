@@ -1,0 +1,168 @@
+// What the pointer previews without a button held: the hover box and the cursor; and reaching
+// through, where the reach key lets clicks go to the program behind except over things.
+#include <algorithm>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/platform/Desktop.h"
+
+namespace canvas {
+
+namespace {
+
+// Lower edges in, upper edges out, as every rectangle test of the canvas.
+bool reachHolds(const QRectF& r, QPointF p) {
+  return r.left() <= p.x() && p.x() < r.right() && r.top() <= p.y() && p.y() < r.bottom();
+}
+
+}  // namespace
+
+QRectF CanvasModel::viewRect(const QRectF& sheetRect) const {
+  return {sheetRect.topLeft() * zoom + offset, sheetRect.size() * zoom};
+}
+
+Cursor CanvasModel::hoverCursor(QPointF p) const {
+  using sheets::DrawingTool;
+  if (handleAt(p)) return Cursor::crosshair;
+  if (!tool) return toolCursor();
+  if (*tool != DrawingTool::pin) {
+    if (noteTopAt(p)) return Cursor::openHand;
+    if (*tool == DrawingTool::stencil && inkLineAt(p)) return Cursor::openHand;
+    if (*tool == DrawingTool::lasso) {
+      for (size_t k = strokes_.size(); k-- > 0;) {
+        if (!strokes_[k].note) continue;
+        auto frame = noteFrame(strokes_[k]);
+        if (!frame) continue;
+        double pad = 4 / zoom, s = std::max(0.14 * frame->width(), 26.0) + pad;
+        QRectF grip(frame->right() - s, frame->top() - pad, s + pad, s + pad);
+        if (reachHolds(grip, p)) return Cursor::crosshair;
+      }
+      if (!hasSelection()) {
+        auto [strokes, images] = thingAt(p, true);
+        if (!strokes.empty() || !images.empty()) return Cursor::openHand;
+      }
+      if (isOnPicked(p)) return Cursor::openHand;
+    }
+  }
+  auto picture = pictureAt(p);
+  if (!picture) return toolCursor();
+  QRectF frame = qrect(images_[picture->index].frame);
+  if (reachHolds(tapeRect(frame), p)) return Cursor::openHand;
+  if (reachHolds(QRectF(frame.right() - 14, frame.top() - 5, 19, 19), p)) return Cursor::crosshair;
+  return toolCursor();
+}
+
+void CanvasModel::mouseMoved(QPointF viewPoint) {
+  if (reaching) return updateReach();
+  if (hasKeyboard && (spaceHeld || handOut)) {
+    cursor = Cursor::openHand;
+    return;
+  }
+  QPointF p = sheetPoint(viewPoint);
+  updateHoverBox(p, false);
+  if (tool == sheets::DrawingTool::pin && pickedPin) {
+    stringEnd = p;
+    display();
+  }
+  cursor = hasKeyboard ? hoverCursor(p) : toolCursor();
+}
+
+void CanvasModel::mouseExited() { updateHoverBox({}, true); }
+
+// The panels change the window only when the setting differs.
+void CanvasModel::setIgnoresMouse(bool ignores) {
+  ignoringMouse = ignores;
+  if (onIgnoreMouse) onIgnoreMouse(ignores);
+}
+
+void CanvasModel::watchReach() {
+  bool watch = tool && isShown;
+  if (watch && !reachTimer) {
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [this, weak = std::weak_ptr<std::function<void()>>(tick)] {
+      reachTimer = 0;
+      updateReach();
+      if (auto again = weak.lock()) reachTimer = clock_.after(1.0 / 30, *again);
+    };
+    reachTick_ = tick;
+    reachTimer = clock_.after(1.0 / 30, *tick);
+  } else if (!watch) {
+    if (reachTimer) clock_.cancel(reachTimer);
+    reachTimer = 0;
+    reachTick_.reset();
+    if (reaching) endReaching();
+  }
+}
+
+void CanvasModel::updateReach() {
+  if (!isShown) return;
+  bool held = reachKeyDown && reachKeyDown();
+  if (held != reaching) {
+    if (!held) return endReaching();
+    reaching = true;
+    endTyping();
+    if (dropOver) {
+      dropOver = false;
+      display();
+      if (onStandingChanged) onStandingChanged();
+    }
+    display();
+    if (onStandingChanged) onStandingChanged();
+  } else if (!held) {
+    return;
+  }
+  if (draggingOut) return;
+  std::optional<QPointF> at = pointerInView ? pointerInView() : std::nullopt;
+  std::pair<IndexSet, IndexSet> under;
+  if (at) under = withGroups(thingAt(sheetPoint(*at), true));
+  bool something = !under.first.empty() || !under.second.empty();
+  std::optional<QRectF> box;
+  if (something) {
+    QRectF all;
+    for (size_t i : under.first)
+      all = all.isNull() ? thingBox(Item::stroke(i)) : all | thingBox(Item::stroke(i));
+    for (size_t i : under.second)
+      all = all.isNull() ? thingBox(Item::image(i)) : all | thingBox(Item::image(i));
+    double pad = 4 / zoom;
+    box = all.adjusted(-pad, -pad, pad, pad);
+  }
+  if (!reachPress) setIgnoresMouse(!something);
+  if (something) cursor = Cursor::openHand;
+  if (box != hoverBox) {
+    if (hoverBox) displayIn(viewRect(*hoverBox).adjusted(-4, -4, 4, 4));
+    if (box) displayIn(viewRect(*box).adjusted(-4, -4, 4, 4));
+    hoverBox = box;
+  }
+}
+
+void CanvasModel::endReaching() {
+  bool was = reaching;
+  if (was) display();
+  reaching = false;
+  reachPress.reset();
+  if (!draggingOut) {
+    setIgnoresMouse(!tool);
+    if (hoverBox) {
+      QRectF old = *std::exchange(hoverBox, std::nullopt);
+      displayIn(viewRect(old).adjusted(-4, -4, 4, 4));
+    }
+    refreshCursor();
+  }
+  if (was && onStandingChanged) onStandingChanged();
+}
+
+void CanvasModel::endDragOut() {
+  draggingOut = false;
+  setIgnoresMouse(!tool);
+  if (reaching) updateReach();
+}
+
+void CanvasModel::setDropOver(bool over) {
+  if (over == dropOver) return;
+  dropOver = over;
+  display();
+  if (onStandingChanged) onStandingChanged();
+}
+
+}  // namespace canvas

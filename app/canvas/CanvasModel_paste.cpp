@@ -1,0 +1,94 @@
+// Pasting a clipping: its things land as one structural step, under the pointer or beside the
+// things they were copied from.
+#include <QLineF>
+#include <QPainter>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasRender.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/sheets/SheetPictures.h"
+
+namespace canvas {
+
+namespace {
+
+// A null box adds nothing.
+QRectF joinBoxes(const QRectF& a, const QRectF& b) {
+  if (a.isNull()) return b;
+  if (b.isNull()) return a;
+  return a.united(b);
+}
+
+}  // namespace
+
+void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> at, bool duplicating) {
+  auto clipping = sheets::Clipping::fromJson(std::string_view(data.constData(), size_t(data.size())));
+  if (!clipping) return;
+  QPointF shift(24, -24);
+  if (!duplicating) {
+    QPointF point = at.value_or(viewCentre());
+    QRectF box;
+    for (const auto& s : clipping->strokes) box = joinBoxes(box, canvas::bounds(s).value_or(QRectF()));
+    for (const auto& image : clipping->images) box = joinBoxes(box, qrect(image.frame));
+    int n = lastPaste && QLineF(lastPaste->spot, point).length() < 2 / zoom ? lastPaste->count : 0;
+    lastPaste = LastPaste{point, n + 1};
+    if (!box.isNull())
+      shift = QPointF(point.x() - box.center().x() + 24 * n, point.y() - box.center().y() - 24 * n);
+  }
+
+  // Plain pictures get files of their own, found by id in our own folders only; one that can't be
+  // copied stays behind. Cards keep naming their own pictures.
+  std::map<std::string, std::string> ids;
+  std::string clip = data.toStdString();
+  size_t before = clipping->images.size();
+  std::erase_if(clipping->images, [&](const sheets::SheetImage& image) {
+    if (image.card) return false;
+    auto copy = sheets::Pictures::duplicatePicture(image.id);
+    if (!copy) return true;
+    ids[image.id.to_string()] = copy->to_string();
+    return false;
+  });
+  if (clipping->images.size() != before) {
+    auto again = clipping->jsonData();
+    if (!again) return;
+    clip = std::move(*again);
+  }
+
+  auto answer = edits().apply(core::edit::cases::Paste{clip, shift.x(), shift.y(), ids}, false, false);
+  if (!answer) return;
+  std::set<sheets::Uuid> added(answer->added.begin(), answer->added.end());
+  bool lasso = tool == sheets::DrawingTool::lasso;
+  setSelection({}, {});
+  takeEdited(answer->sheet, lasso ? added : std::set<sheets::Uuid>());
+  updateTies();
+  if (!ordering) {
+    strokeBounds.clear();
+    underway.reset();
+  }
+
+  std::vector<size_t> newStrokes, newImages;
+  QRectF landing;
+  for (size_t i = 0; i < strokes_.size(); ++i)
+    if (strokes_[i].key && added.count(*strokes_[i].key)) {
+      newStrokes.push_back(i);
+      landing = joinBoxes(landing, thingBox(Item::stroke(i)));
+    }
+  for (size_t i = 0; i < images_.size(); ++i)
+    if (added.count(images_[i].id)) {
+      newImages.push_back(i);
+      landing = joinBoxes(landing, thingBox(Item::image(i)));
+    }
+  if (!duplicating && zoom < 0.99) markLanding(landing);
+  sound("thunk");
+
+  if (lasso || !cache) return;
+  if (!cacheIsCurrent()) return redrawAll();
+  underway.reset();
+  paintOnCache(*this, *cache, [&](QPainter& painter) {
+    for (size_t i : newImages) drawImage(painter, images_[i]);
+    for (size_t i : newStrokes) drawStroke(painter, strokes_[i], 1);
+  });
+}
+
+}  // namespace canvas

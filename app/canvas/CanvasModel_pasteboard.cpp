@@ -1,0 +1,289 @@
+// The paste keys and the reading of a drop: what the clipboard or a dragged pasteboard holds
+// becomes the most fitting thing on the sheet. Foreign data is read no further than it must be.
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMimeData>
+#include <random>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/PasteServices.h"
+#include "app/canvas/Pasteboard.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/cards/Cards.h"
+#include "app/platform/ClipboardTypes.h"
+#include "app/sheets/SheetPictures.h"
+#include "app/shell/StoredSettings.h"
+
+namespace canvas {
+
+namespace {
+
+constexpr double kStep = 28;
+
+QPointF stepped(QPointF place, int things) { return place + QPointF(kStep * things, -kStep * things); }
+
+std::vector<std::string> texts(const QList<QUrl>& urls) {
+  std::vector<std::string> out;
+  for (const QUrl& url : urls) out.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+  return out;
+}
+
+// A card folder inside the archive, by canonical paths: none for anything else.
+std::optional<QString> archivedCard(const QMimeData& data, bool ownDrag, const std::string& archive) {
+  if (!ownDrag || archive.empty() || !data.hasFormat(platform::mime::kArchivedCard)) return std::nullopt;
+  QString named = QString::fromUtf8(data.data(platform::mime::kArchivedCard));
+  QFileInfo folder(named);
+  QString real = folder.canonicalFilePath();
+  QString root = QFileInfo(QString::fromStdString(archive)).canonicalFilePath();
+  if (real.isEmpty() || root.isEmpty() || !folder.isDir() || !real.endsWith(QStringLiteral(".vunkocard")))
+    return std::nullopt;
+  if (!real.startsWith(root + QChar('/'))) return std::nullopt;
+  return real;
+}
+
+}  // namespace
+
+QPointF CanvasModel::pasteSpot() const {
+  std::optional<QPointF> at = pointerInView ? pointerInView() : std::nullopt;
+  if (at && at->x() >= 0 && at->y() >= 0 && at->x() < bounds.width() && at->y() < bounds.height())
+    return sheetPoint(*at);
+  return viewCentre();
+}
+
+void CanvasModel::markAdded(size_t strokesBefore, size_t imagesBefore) {
+  QRectF box;
+  auto unite = [&](const QRectF& r) { box = box.isNull() ? r : (r.isNull() ? box : box.united(r)); };
+  for (size_t i = std::min(strokesBefore, strokes_.size()); i < strokes_.size(); ++i)
+    unite(thingBox(Item::stroke(i)));
+  for (size_t i = std::min(imagesBefore, images_.size()); i < images_.size(); ++i)
+    unite(thingBox(Item::image(i)));
+  if (box.isNull()) return;
+  markLanding(box);
+}
+
+void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
+  QPointF place = at.value_or(pasteSpot());
+  bool pen = tool && (*tool == sheets::DrawingTool::pencil || *tool == sheets::DrawingTool::gelPen ||
+                      *tool == sheets::DrawingTool::highlighter);
+  putDown();
+  beginChange();
+  sheets::Stroke s;
+  s.tool = pen ? *tool : sheets::DrawingTool::stencil;
+  s.color = rgbaOf(color);
+  s.points = {{place.x(), place.y()}};
+  s.text = text.toStdString();
+  s.fontSize = textSize;
+  changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
+  if (!ordering) {
+    strokeBounds.clear();
+    underway.reset();
+  }
+  setDirty(true);
+  int end = static_cast<int>(text.size());
+  typing = Typing::inText(strokes_.size() - 1, end, end);
+  typingChanged();
+  sound("thunk");
+  display();
+}
+
+void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) {
+  sendEvent("note_added", "{}");
+  endTyping();
+  putDown();
+  QPointF place = at.value_or(viewCentre());
+  beginChange();
+  static std::mt19937_64 tilts{std::random_device{}()};
+  sheets::Stroke s;
+  s.tool = sheets::DrawingTool::gelPen;
+  s.color = {0, 0, 0, 1};
+  s.points = {{place.x() - 100, place.y() + 95}};
+  s.angle = std::uniform_real_distribution<double>(-0.035, std::nextafter(0.035, 1.0))(tilts);
+  s.text = "";
+  s.fontSize = 20;
+  s.note = sheets::StickyNote{rgbaOf(paper), {200, 190}, std::nullopt};
+  changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
+  if (!ordering) {
+    strokeBounds.clear();
+    underway.reset();
+  }
+  setDirty(true);
+  textSize = 20;
+  typing = Typing::inText(strokes_.size() - 1, 0, 0);
+  typingChanged();
+  sound("peel");
+  if (onHint)
+    onHint("Sticky note · type on it · Tab colour · Esc when done · drag its curled corner to resize");
+  if (onWantsKeyboard) onWantsKeyboard();
+  display();
+}
+
+int CanvasModel::addSourceCards(const CitationReader::Read& read, const std::optional<std::string>& fileName,
+                                QPointF at) {
+  std::vector<CardItem> items;
+  for (const auto& [card, link] : read.cards) items.push_back({card, link, std::nullopt});
+  int n = addCards(items, at);
+  if (n == 0) return 0;
+  sound("thunk");
+  if (!onHint) return n;
+  std::string source = fileName.value_or(read.format);
+  std::string summary;
+  if (read.cards.size() < read.entries)
+    summary = "The first " + std::to_string(read.cards.size()) + " of " +
+              QLocale().toString(static_cast<qulonglong>(read.entries)).toStdString() + " in " + source;
+  else if (read.cards.size() == 1)
+    summary = "From " + read.format + " · " + read.cards[0].first.title;
+  else
+    summary = std::to_string(read.cards.size()) + " cards from " + source;
+  summary += " · double-click for its details";
+  if (!fileName) summary += " · ⇧⌘V pastes it as words";
+  onHint(summary);
+  return n;
+}
+
+void CanvasModel::addCitationLinks(const std::vector<std::string>& links, QPointF at) {
+  addLinkCards(links, at);
+  if (!onHint) return;
+  onHint((links.size() == 1 ? std::string("Looking up the citation…")
+                            : "Looking up " + std::to_string(links.size()) + " citations…") +
+         " · ⇧⌘V pastes it as words");
+}
+
+// --- ⌘V and ⇧⌘V --------------------------------------------------------------------------------
+
+void CanvasModel::paste(bool wordsOnly) {
+  const QMimeData* data = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->mimeData() : nullptr;
+  QMimeData empty;
+  if (wordsOnly)
+    pasteWordsFrom(data ? *data : empty);
+  else
+    pasteFrom(data ? *data : empty);
+}
+
+void CanvasModel::pasteWordsFrom(const QMimeData& data) {
+  auto text = Pasteboard::text(data);
+  if (!text || text->isEmpty()) return pasteFrom(data);
+  size_t strokesBefore = strokes_.size(), imagesBefore = images_.size();
+  addWords(*text, std::nullopt);
+  if (zoom < 0.99) markAdded(strokesBefore, imagesBefore);
+}
+
+void CanvasModel::pasteFrom(const QMimeData& data) {
+  sendEvent("pasted", "{}");
+  if (data.hasFormat(platform::mime::kClipping)) {
+    QByteArray clip = data.data(platform::mime::kClipping);
+    if (sheets::Clipping::fromJson(std::string_view(clip.constData(), size_t(clip.size()))))
+      return pasteClipping(clip, pasteSpot(), false);
+  }
+  size_t strokesBefore = strokes_.size(), imagesBefore = images_.size();
+  auto text = Pasteboard::text(data);
+  std::string plain = text ? text->toStdString() : std::string();
+  [&] {
+    if (text && citations) {
+      if (auto read = citations->entries(plain); read && !read->cards.empty()) {
+        addSourceCards(*read, std::nullopt, pasteSpot());
+        return;
+      }
+      if (auto links = citations->links(plain); !links.empty()) {
+        addCitationLinks(links, pasteSpot());
+        return;
+      }
+    }
+    if (auto quote = Pasteboard::quote(data)) {
+      addQuote(quote->words, quote->source, pasteSpot());
+      return;
+    }
+    QList<QUrl> unread;
+    QList<QByteArray> pictures = Pasteboard::pictures(data, &unread);
+    int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, viewCentre());
+    if (n > 0) {
+      if (onImagesAdded) onImagesAdded(n);
+      return;
+    }
+    if (auto links = Pasteboard::links(data); !links.isEmpty()) {
+      addLinkCards({links[0].toString(QUrl::FullyEncoded).toStdString()}, pasteSpot());
+      return;
+    }
+    if (text && !text->isEmpty()) {
+      addWords(*text, std::nullopt);
+      return;
+    }
+    if (onImagesAdded) onImagesAdded(0);
+  }();
+  if (zoom < 0.99) markAdded(strokesBefore, imagesBefore);
+}
+
+// --- drops and dragged pasteboards -----------------------------------------------------------------
+
+bool CanvasModel::canAddFromPasteboard(const QMimeData& data, bool ownDrag) const {
+  if (data.hasFormat(platform::mime::kStickyNote)) return true;
+  if (archivedCard(data, ownDrag, archiveFolder ? archiveFolder() : std::string())) return true;
+  if (Pasteboard::hasPictures(data)) return true;
+  if (!Pasteboard::fileURLs(data).isEmpty()) return true;
+  if (!Pasteboard::links(data).isEmpty()) return true;
+  if (Pasteboard::quote(data)) return true;
+  return data.hasText() && !data.text().isEmpty();
+}
+
+bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag) {
+  QPointF place = at.value_or(viewCentre());
+  if (data.hasFormat(platform::mime::kStickyNote)) {
+    QString name = QString::fromUtf8(data.data(platform::mime::kStickyNote)).trimmed();
+    auto papers = shell::notePapers();
+    look::Colour paper = papers[0].colour;
+    for (const auto& p : papers)
+      if (QString::fromUtf8(p.name.data(), qsizetype(p.name.size())) == name) paper = p.colour;
+    addStickyNote(place, QColor::fromRgbF(float(paper.r), float(paper.g), float(paper.b), float(paper.a)));
+    return true;
+  }
+  if (auto folder = archivedCard(data, ownDrag, archiveFolder ? archiveFolder() : std::string())) {
+    QFile card(*folder + QStringLiteral("/card.json"));
+    if (QFileInfo(card).isFile() && card.open(QIODevice::ReadOnly)) {
+      QByteArray clip = card.readAll();
+      cards::ArchivedCard::copyFiles(folder->toStdString(), sheets::Pictures::workingFolder());
+      pasteClipping(clip, place, false);
+      return true;
+    }
+  }
+
+  // Files and pictures, from one reading.
+  QList<QUrl> unread;
+  QList<QByteArray> pictures = Pasteboard::pictures(data, &unread);
+  QList<QUrl> files = Pasteboard::fileURLs(data) + unread;
+  std::vector<std::string> webLinks, plain;
+  for (const QUrl& file : files) {
+    if (auto link = Pasteboard::weblocLink(file))
+      webLinks.push_back(link->toString(QUrl::FullyEncoded).toStdString());
+    else if (Pasteboard::isRegularFile(file))
+      plain.push_back(file.toLocalFile().toStdString());
+  }
+  int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, place);
+  if (!plain.empty()) addFiles(plain, stepped(place, n));
+  if (!webLinks.empty()) addLinkCards(webLinks, stepped(place, n + int(plain.size())));
+  int total = n + int(plain.size()) + int(webLinks.size());
+  if (total > 0) {
+    if (webLinks.empty() && onImagesAdded) onImagesAdded(total);
+    return true;
+  }
+
+  if (auto quote = Pasteboard::quote(data)) {
+    addQuote(quote->words, quote->source, place);
+    return true;
+  }
+  if (auto links = Pasteboard::links(data); !links.isEmpty()) {
+    addLinkCards(texts(links), place);
+    return true;
+  }
+  if (auto text = Pasteboard::text(data); text && !text->trimmed().isEmpty()) {
+    addWords(*text, place);
+    return true;
+  }
+  if (onImagesAdded) onImagesAdded(0);
+  return false;
+}
+
+}  // namespace canvas

@@ -1,0 +1,46 @@
+// Reading what a paste or a drop offers, without a display: the files and pictures it names, the
+// web links, a selection from a web page with the page's address, and our own kinds. Only local
+// regular files are read, and only as much as the reading needs. Main thread only.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMimeData;
+
+namespace canvas::Pasteboard {
+
+// The local file URLs offered (text/uri-list, then the file manager's copied files), in order,
+// without repeats.
+QList<QUrl> localFiles(const QMimeData& data);
+// Whether a local file is a regular file (not a folder, FIFO or device).
+bool isRegularFile(const QUrl& file);
+// Whether the file's name makes it a picture (an image/* type by extension).
+bool namedAsPicture(const QUrl& file);
+// The offered files that are not named as pictures, pasteboard order.
+QList<QUrl> fileURLs(const QMimeData& data);
+// The picture data offered: the readable picture files, else the image the data holds as PNG;
+// `unread` gets the picture-named regular files no decoder reads, which are kept as files.
+QList<QByteArray> pictures(const QMimeData& data, QList<QUrl>* unread = nullptr);
+bool hasPictures(const QMimeData& data);
+// The web link a `.webloc` file holds (XML or binary property list, at most 64 KB).
+std::optional<QUrl> weblocLink(const QUrl& file);
+// Whether a dropped file becomes a file thing: not a `.webloc` with a link, not among `taken`.
+bool isPlainFile(const QUrl& file, const QList<QUrl>& taken);
+// The web links offered; failing those, the plain text when it is one link alone.
+QList<QUrl> links(const QMimeData& data);
+struct Quote {
+  std::string words;
+  std::string source;
+};
+// A selection from a web page with the page's address; none when the text is itself a link.
+std::optional<Quote> quote(const QMimeData& data);
+// The plain text with its line ends made "\n"; none when there is no text.
+std::optional<QString> text(const QMimeData& data);
+
+}  // namespace canvas::Pasteboard
