@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+
 #include "app/canvas/CanvasModel.h"
 #include "app/platform/Fakes.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {
@@ -286,6 +295,66 @@ TEST_F(ContextMenuTest, AMenuKeptOpenActsOnItsPictureOrNone) {
   m.changeImages([](auto& all) { all.erase(all.begin()); });
   EXPECT_EQ(m.itemPicture(copyLink.data), std::nullopt);
   EXPECT_EQ(m.itemPicture(std::string("not an id")), std::nullopt);
+}
+
+TEST(CutTest, CutCopiesThenDeletesAndOneUndoBringsThingsBack) {
+  apptest::ensureApp();
+  QTemporaryDir work, copies;
+  sheets::Pictures::setWorkingFolder(work.path().toStdString());
+  sheets::Pictures::setCopyFolder(copies.filePath("stash").toStdString());
+  QImage shown(20, 12, QImage::Format_RGB32);
+  shown.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  shown.save(&buffer, "PNG");
+  Uuid cardPicture = Uuid::random();
+  ASSERT_TRUE(sheets::Pictures::savePicture(png, cardPicture));
+
+  platform::FakeClock clock;
+  CanvasModel m{clock};
+  m.bounds = {1000, 800};
+  std::vector<std::string> events, sounds, hints;
+  m.onEvent = [&](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
+  m.onSound = [&](const std::string& s) { sounds.push_back(s); };
+  m.onHint = [&](const std::string& h) { hints.push_back(h); };
+  sheets::Stroke first, second;
+  first.points = {{0, 400}};
+  first.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, std::nullopt};
+  first.text = "first";
+  first.key = Uuid::random();
+  second = first;
+  second.points = {{300, 400}};
+  second.text = "second";
+  second.key = Uuid::random();
+  auto linked = card(600, 0, "https://example.com/a", Card::Size::card);
+  linked.card->picture = cardPicture;
+  m.setStrokes({first, second});
+  m.setImages({linked});
+  m.beginChange();
+  m.setSelection({0, 1}, {0});
+
+  MenuItem cut;
+  cut.action = "cutSelection";
+  m.perform(cut);
+  EXPECT_EQ(events, (std::vector<std::string>{"copied {\"what\":\"selection\",\"count\":3}",
+                                              "deleted {\"count\":3}"}));
+  EXPECT_EQ(sounds, (std::vector<std::string>{"tick", "swish"}));
+  EXPECT_EQ(hints.back(),
+            "Copied · ⌘V pastes it under the pointer, on any sheet · or as a picture in other apps");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "first\nsecond");
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
+  // The card's picture waits in the stash for a paste after the sheet changed.
+  auto kept = QFileInfo(QString::fromStdString(*sheets::Pictures::pictureURL(cardPicture))).fileName();
+  EXPECT_TRUE(QFileInfo::exists(copies.filePath("stash/pictures/" + kept)));
+  EXPECT_TRUE(m.strokes().empty());
+  EXPECT_TRUE(m.images().empty());
+
+  m.undo();
+  EXPECT_EQ(m.strokes().size(), 2u);
+  EXPECT_EQ(m.images().size(), 1u);
+  sheets::Pictures::setCopyFolder(std::nullopt);
+  sheets::Pictures::setWorkingFolder("");
 }
 
 // --- tidy blocks -------------------------------------------------------------------------------
