@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -141,9 +143,16 @@ TEST_F(CardActionsTest, OpeningGoesWhereTheThingBelongs) {
 
   // A video link without a card peeks; a page-size card is a live page; a video card plays.
   m.openHere(2);
+  ASSERT_FALSE(viewers.asked.empty());
+  EXPECT_EQ(viewers.asked.back(), "web peek");
+  viewers.asked.clear();
   m.openHere(3);
+  EXPECT_EQ(std::count(viewers.asked.begin(), viewers.asked.end(), "player"), 0);
+  ASSERT_FALSE(hints.empty());
+  EXPECT_EQ(hints.back().rfind("The page, live", 0), 0u) << hints.back();
   m.openHere(4);
-  EXPECT_EQ(viewers.asked, (std::vector<std::string>{"web peek", "live page", "player"}));
+  ASSERT_FALSE(viewers.asked.empty());
+  EXPECT_EQ(viewers.asked.back(), "player");
 
   // A file with no viewer here falls through to its own application.
   events.clear();
