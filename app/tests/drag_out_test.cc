@@ -110,7 +110,9 @@ TEST_F(DragOutTest, OnePictureGoesOutAsItself) {
     const QMimeData& data = *payload->data;
     ASSERT_EQ(data.urls().size(), 1);
     QUrl url = data.urls()[0];
-    EXPECT_EQ(url.isLocalFile() ? url.toLocalFile() : url.toString(), c.url);
+    // A quote's link carries its words as a text fragment.
+    EXPECT_TRUE((url.isLocalFile() ? url.toLocalFile() : url.toString()).startsWith(c.url))
+        << url.toString().toStdString();
     EXPECT_EQ(data.hasFormat("image/png"), c.png);
     EXPECT_EQ(data.text(), c.text);
     EXPECT_EQ(data.hasFormat("text/x-moz-url"), !url.isLocalFile());
@@ -153,7 +155,7 @@ TEST_F(DragOutTest, SeveralThingsGoOutAsOnePNGWithTheirWords) {
   ASSERT_EQ(payload->data->urls().size(), 1);
   EXPECT_EQ(payload->data->urls()[0].toLocalFile(), QDir(dragFolder()).filePath(written[0]));
   EXPECT_EQ(QImage(QDir(dragFolder()).filePath(written[0])).size(), payload->image.size());
-  EXPECT_EQ(QFile(dragFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+  EXPECT_EQ((QFile(dragFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup)).toInt(), 0);
 
   EXPECT_EQ(m.dragPayload({{0, 1}, {}})->data->text(), "said");
 }
