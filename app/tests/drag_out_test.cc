@@ -114,7 +114,9 @@ TEST_F(DragOutTest, OnePictureGoesOutAsItself) {
     EXPECT_TRUE((url.isLocalFile() ? url.toLocalFile() : url.toString()).startsWith(c.url))
         << url.toString().toStdString();
     EXPECT_EQ(data.hasFormat("image/png"), c.png);
-    EXPECT_EQ(data.text(), c.text);
+    // Qt reads addresses as text when no words were given: only given words are checked.
+    EXPECT_EQ(data.hasFormat("text/plain"), !c.text.isEmpty());
+    if (!c.text.isEmpty()) EXPECT_EQ(data.text(), c.text);
     EXPECT_EQ(data.hasFormat("text/x-moz-url"), !url.isLocalFile());
     // The image starts over the thing: its frame at the view's zoom.
     QRectF f(m.images()[c.index].frame.x, m.images()[c.index].frame.y, 100, 60);
@@ -149,7 +151,7 @@ TEST_F(DragOutTest, SeveralThingsGoOutAsOnePNGWithTheirWords) {
   // The box takes the tape in: 5 above the frame's top edge to 14 above it, then 4 more.
   EXPECT_DOUBLE_EQ(payload->frame.bottom(), 60 + 14 + 4);
   EXPECT_TRUE(payload->data->hasFormat("image/png"));
-  EXPECT_FALSE(payload->data->hasText());
+  EXPECT_FALSE(payload->data->hasFormat("text/plain"));
   auto written = QDir(dragFolder()).entryList({"Vovadavare *.png"}, QDir::Files);
   ASSERT_EQ(written.size(), 1);
   ASSERT_EQ(payload->data->urls().size(), 1);
