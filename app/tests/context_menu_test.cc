@@ -264,12 +264,13 @@ TEST_F(ContextMenuTest, ItemsCarryTheirThingShortcutAndState) {
   using States = std::vector<std::pair<std::string, bool>>;
   EXPECT_EQ(states(*find(menu, "Size")), (States{{"Chip", false}, {"Card", true}, {"Large", false}}));
   m.setSelection({}, {1, 2});
-  EXPECT_EQ(states(*find(*m.contextMenu({250, 30}), "Size")),
-            (States{{"Chip", false}, {"Card", false}, {"Large", false}}));
+  Menu mixed = *m.contextMenu({250, 30});
+  EXPECT_EQ(states(*find(mixed, "Size")), (States{{"Chip", false}, {"Card", false}, {"Large", false}}));
 
   // A swatch is chosen when every colourable picked stroke has its colour.
   m.setSelection({0}, {3});
-  const MenuItem* colour = find(*m.contextMenu({50, 230}), "Colour");
+  Menu coloured = *m.contextMenu({50, 230});
+  const MenuItem* colour = find(coloured, "Colour");
   ASSERT_TRUE(colour);
   ASSERT_EQ(colour->submenu.size(), 2u);
   EXPECT_EQ(colour->submenu[0].swatchChosen, false);
@@ -278,7 +279,8 @@ TEST_F(ContextMenuTest, ItemsCarryTheirThingShortcutAndState) {
 
   // The tidy styles: Grid with ⌘T, then Row and Column.
   m.setSelection({}, {1, 2});
-  const MenuItem* tidy = find(*m.contextMenu({250, 30}), "Tidy Up");
+  Menu twoCards = *m.contextMenu({250, 30});
+  const MenuItem* tidy = find(twoCards, "Tidy Up");
   ASSERT_TRUE(tidy);
   EXPECT_EQ(titlesOf(tidy->submenu), (Titles{"Grid", "Row", "Column"}));
   EXPECT_EQ(tidy->submenu[0].key, "t");
