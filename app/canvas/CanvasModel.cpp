@@ -589,7 +589,7 @@ void CanvasModel::mouseDragged(const Pointer& event) {
   if (draggingNote) return dragNote(p, event.command);
   if (resizingNote) return resizeNote(p);
   if (selectingLetters && typing && typing->kind == Typing::Kind::text) return extendLetterSelection(p);
-  if (grab) return dragGrab(p);
+  if (grab) return dragGrab(p, event);
   if (handleDrag) return dragHandle(p);
   if (pullingPin) {
     pullingPin->at = p;

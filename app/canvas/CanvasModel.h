@@ -25,6 +25,7 @@
 
 #include "app/canvas/CanvasKeys.h"
 #include "app/canvas/CanvasServices.h"
+#include "app/canvas/ContextMenu.h"
 #include "app/canvas/PasteServices.h"
 #include "app/canvas/Recognition.h"
 #include "app/canvas/TidyTies.h"
@@ -293,13 +294,13 @@ class CanvasModel : public QObject {
 
   // Steps that belong to other gestures, filled in by their own work.
   std::optional<size_t> areaNameAt(QPointF p) const;  // CanvasModel_shapes.cpp
-  bool pressPictureTape(QPointF, const Pointer&) { return false; }
+  bool pressPictureTape(QPointF p, const Pointer& event);      // CanvasModel_tape.cpp
   void startLetterSelection(QPointF p, const Pointer& event);  // CanvasTyping.cpp
   void extendLetterSelection(QPointF p);
   void endLabelling(bool keep) { endThreadLabel(keep); }
   void endMove();
-  void dragOut(const std::pair<IndexSet, IndexSet>&) {}
-  void dragGrab(QPointF) {}
+  void dragOut(const std::pair<IndexSet, IndexSet>& things);  // DragOut.cpp
+  void dragGrab(QPointF p, const Pointer& event);             // CanvasModel_tape.cpp
   void dragNote(QPointF p, bool command);  // CanvasModel_notes.cpp
   void resizeNote(QPointF p);
   // The topmost sticky note whose corner grip lies under `p`.
@@ -636,10 +637,10 @@ class CanvasModel : public QObject {
   // Operations of the keys that other work brings; each does nothing yet.
   bool stepPickedNotesPaper(bool /*backwards*/) { return false; }
   bool stepCardSize(bool /*backwards*/) { return false; }
-  std::optional<size_t> pickedThing() const { return std::nullopt; }  // the one picked card, file or link
-  bool openThing(size_t /*image*/, bool /*ownApplication*/) { return false; }
-  void copyLink(size_t /*image*/) {}
-  void copyCitations() {}
+  std::optional<size_t> pickedThing() const { return pickedCard(); }  // the one picked card, file or link
+  bool openThing(size_t image, bool ownApplication);
+  void copyLink(size_t image) { copyPictureLink(image); }
+  void copyCitations() { copyCitations(selectedImages_); }
   void closeOverlays();  // CanvasModel_viewers.cpp
   void refreshCursor();  // CanvasModel_commands.cpp
 
@@ -728,6 +729,77 @@ class CanvasModel : public QObject {
 
  public:
 
+  // --- the context menu, card actions, tape and drag-out ------------------------------------------
+  // (CanvasModel_menu.cpp, CanvasModel_cards.cpp, CanvasModel_tape.cpp, DragOut.cpp)
+  // The menu for a right-click at `viewPoint`; none opens no menu. A click on a thing picks it.
+  std::optional<Menu> contextMenu(QPointF viewPoint);
+  // Runs a menu item's action on the canvas.
+  void perform(const MenuItem& item);
+  // The citation texts of the sources among these pictures, one per source.
+  std::vector<std::string> pictureSources(const IndexSet& pictures) const;
+  bool pickedInGroup() const;
+  // The one picked picture with a link, a file or a card; none when not exactly one.
+  std::optional<size_t> pickedCard() const;
+  bool isCardOrFile(size_t index) const;
+  struct TidyBlocks {
+    std::vector<std::pair<IndexSet, IndexSet>> blocks;
+    std::optional<size_t> area;  // the area whose inside is tidied
+  };
+  // The things that move together when the picked things are tidied, in order.
+  TidyBlocks tidyBlocks() const;
+  // Steps into the group one level inside the scope that holds the first picked thing.
+  void selectInside();
+  // Keeps the files a copied clipping's pictures need in the copied-things folder, so a paste
+  // after the sheet changed, or on another sheet, still finds them.
+  static void stashCopied(const std::vector<sheets::SheetImage>& clippingPictures);
+
+  // Whether a card can show its link's page (page size is offered then); unset: never.
+  std::function<bool(size_t)> canShowPage;
+  void openHere(size_t index);
+  void openElsewhere(size_t index);
+  void openOutside(size_t index);
+  void openInBrowser(const sheets::SheetImage& picture);
+  // The first picture with this id; none for data that is no id or an id no picture has.
+  std::optional<size_t> itemPicture(const MenuItem::Data& data) const;
+  std::function<void(const std::string&)> onSaveBibTeX;
+  std::function<void(const QUrl&, std::optional<std::string>)> onSaveToReader;
+  // Called after anything was handed to another application (the open panel tucks away).
+  std::function<void()> onOpenedOutside;
+  // Hands an address to the desktop: web addresses and safe local files only; false otherwise.
+  bool openURL(const QUrl& url);
+  void afterOpenedOutside() {
+    if (onOpenedOutside) onOpenedOutside();
+  }
+  // Readwise features on and a token stored.
+  std::function<bool()> readwiseReady;
+
+  // Copies to the clipboard (CanvasModel_cards.cpp).
+  void copyPictureLink(size_t index);
+  void copyCitations(const IndexSet& pictures);
+  void saveAllBibTeX();
+  void copyWords(size_t index);
+  void copyImage(size_t index);
+  // A card drawn into its frame's size at two pixels a point; none when it can't be made.
+  std::optional<QImage> cardImage(const sheets::SheetImage& picture) const;
+  // The citation texts and BibTeX entries of pictures: the core's through a sheet holding them.
+  std::function<std::vector<std::string>(const std::vector<sheets::SheetImage>&)> citationTexts;
+  std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures, bool saved) const;
+
+  // Grabbing pictures by the tape and the corner (CanvasModel_tape.cpp).
+  std::pair<double, double> lineUp(const IndexSet& strokes, const IndexSet& images, bool free, double dx,
+                                   double dy);
+
+  // Drag-out (DragOut.cpp): one payload for other applications and where its image starts.
+  struct DragPayload {
+    std::shared_ptr<QMimeData> data;  // the drag session takes it
+    QImage image;
+    QRectF frame;  // view points, y up
+  };
+  std::optional<DragPayload> dragPayload(const sheets::SheetImage& picture);
+  std::optional<DragPayload> dragPayload(const std::pair<IndexSet, IndexSet>& things) const;
+  void dragOutPicture(const sheets::SheetImage& picture);
+  // The widget runs the drag session; set while one runs.
+  std::function<void(DragPayload&)> onStartDrag;
   // --- clipboard, paste and structural commands (CanvasModel_clipboard.cpp, _paste.cpp) ---------
   // The picked things as clip JSON from the document; none without a document or on failure.
   std::optional<std::string> pickedClip();

@@ -77,6 +77,8 @@ void CanvasModel::copyPicked() {
   auto clip = pickedClip();
   if (!clip) return;
   auto clipping = sheets::Clipping::fromJson(*clip);
+  // A paste after the sheet changed, or on another sheet, finds the files in the stash.
+  if (clipping) stashCopied(clipping->images);
   auto* data = new QMimeData;
   data->setData(platform::mime::kClipping, QByteArray::fromStdString(*clip));
   if (auto png = pickedPicture()) data->setData(platform::mime::kPng, *png);

@@ -38,6 +38,8 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
     return toView(local);
   };
   connect(&model, &CanvasModel::cursorNeeded, this, [this] { applyCursor(); });
+  // Things dragged out to other applications (CanvasView_menu.cpp).
+  model.onStartDrag = [this](CanvasModel::DragPayload& payload) { startDrag(payload); };
 
   // The panel's window takes the keyboard only while a card viewer is open, and goes back to not
   // taking focus after.

@@ -56,6 +56,19 @@ class CanvasView : public QWidget {
  public:
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+  // The right-click menu and drags out to other applications (CanvasView_menu.cpp).
+  // Draws the colour items' swatches; the owner sets it.
+  SwatchDrawer drawSwatch;
+  // The menu shown for a right-click at a widget point; none shows nothing. Parented to the view.
+  QMenu* menuAt(QPointF widgetPoint);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  // Runs the drag session, copy only, with the window passing the pointer to what lies below.
+  void startDrag(CanvasModel::DragPayload& payload);
+
  private:
   Pointer pointer(QMouseEvent* event) const;
   void applyCursor();

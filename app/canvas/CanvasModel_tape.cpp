@@ -1,0 +1,125 @@
+// Pictures held by their tape and their resize corner: the press that takes one, the drag that
+// moves or resizes it (lined up with what is in view), and the ⌘-press that drags it out.
+#include <algorithm>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+
+namespace canvas {
+
+namespace {
+
+bool tapeHolds(const QRectF& r, QPointF p) {
+  return r.left() <= p.x() && p.x() < r.right() && r.top() <= p.y() && p.y() < r.bottom();
+}
+
+QRectF pickBox(const QRectF& frame) { return frame.adjusted(-12, -24, 12, 24); }
+
+QRectF cornerRect(const QRectF& frame) { return {frame.right() - 14, frame.top() - 5, 19, 19}; }
+
+}  // namespace
+
+bool CanvasModel::pressPictureTape(QPointF p, const Pointer& event) {
+  auto hit = pictureAt(p);
+  if (!hit) return false;
+  size_t t = hit->index;
+  if (event.command) {
+    grab = Grab{Grab::Kind::dragOut, t, {}};
+    return true;
+  }
+  QRectF frame = qrect(images_[t].frame);
+  if (tapeHolds(tapeRect(frame), p)) {
+    auto [strokes, images] = pickUnits({}, {t});
+    beginChange();
+    if (strokes.size() + images.size() >= 2) {
+      raiseToTop(strokes, images);
+      QRectF box;
+      for (size_t i : images) box |= pickBox(qrect(images_[i].frame));
+      for (size_t i : strokes)
+        if (auto r = pickFrame(strokes_[i])) box |= *r;
+      draggingNote = NoteDrag{strokes, images, p};
+      noteDragStart = p;
+      draggingByTape = true;
+      redrawBox(box);
+      cursor = Cursor::closedHand;
+      return true;
+    }
+    std::optional<double> top;
+    for (const Item& item : sheets::Layers::order(strokes_, images_))
+      if (!(item.isImage() && item.index == t)) top = std::max(top.value_or(depthOf(item)), depthOf(item));
+    double z = top ? *top + 1 : 1;
+    changeImages([&](auto& all) { all[t].z = z; });
+    if (!ordering) underway.reset();
+    layoutPlayer();
+    layoutLivePages();
+    grab = Grab{Grab::Kind::move, t, p - frame.topLeft()};
+    redrawBox(pickBox(frame));
+    cursor = Cursor::closedHand;
+    return true;
+  }
+  if (tapeHolds(cornerRect(frame), p)) {
+    beginChange();
+    grab = Grab{Grab::Kind::resize, t, {}};
+    redrawBox(pickBox(frame));
+    return true;
+  }
+  return false;
+}
+
+void CanvasModel::dragGrab(QPointF p, const Pointer& event) {
+  if (!grab || grab->index >= images_.size()) return;
+  size_t i = grab->index;
+  QRectF frame = qrect(images_[i].frame);
+  switch (grab->kind) {
+    case Grab::Kind::dragOut: {
+      grab.reset();
+      dragOutPicture(images_[i]);
+      return;
+    }
+    case Grab::Kind::resize: {
+      // y grows upwards: the left and top edges stay.
+      double w = std::max(p.x() - frame.left(), 40.0);
+      double h = frame.height() * w / frame.width();
+      frame = QRectF(frame.left(), frame.bottom() - h, w, h);
+      break;
+    }
+    case Grab::Kind::move: {
+      QPointF origin = liningUp ? liningUp->first.topLeft() : frame.topLeft();
+      QPointF d = p - grab->offset - origin;
+      auto [dx, dy] = lineUp({}, {i}, event.command, d.x(), d.y());
+      frame.moveTopLeft(origin + QPointF(dx, dy));
+      break;
+    }
+  }
+  changeImages([&](auto& all) { all[i].frame = {frame.x(), frame.y(), frame.width(), frame.height()}; });
+  if (!ordering) underway.reset();
+  layoutPlayer();
+  layoutLivePages();
+  setDirty(true);
+  display();
+}
+
+std::pair<double, double> CanvasModel::lineUp(const IndexSet& strokes, const IndexSet& images, bool free,
+                                              double dx, double dy) {
+  if (!liningUp) {
+    QRectF visible =
+        QRectF(sheetPoint(QPointF()), sheetPoint(QPointF(bounds.width(), bounds.height()))).normalized();
+    QRectF box;
+    for (size_t i : strokes)
+      if (i < strokes_.size())
+        if (auto r = canvas::bounds(strokes_[i])) box |= *r;
+    for (size_t i : images)
+      if (i < images_.size()) box |= qrect(images_[i].frame);
+    liningUp = {box, Tidy::lineUpFrames(strokes, images, images_, strokes_, visible)};
+  }
+  if (free) {
+    guideLines.clear();
+    return {dx, dy};
+  }
+  auto snapped = Tidy::lineUp(liningUp->second, liningUp->first, QPointF(dx, dy), 6 / zoom);
+  guideLines = std::move(snapped.guides);
+  return {snapped.offset.x(), snapped.offset.y()};
+}
+
+}  // namespace canvas
