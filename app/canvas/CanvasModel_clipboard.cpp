@@ -83,14 +83,6 @@ void CanvasModel::copyPicked() {
   data->setData(platform::mime::kClipping, QByteArray::fromStdString(*clip));
   if (auto png = pickedPicture()) data->setData(platform::mime::kPng, *png);
   if (clipping) {
-    // A paste on any sheet of any workspace finds the pictures and files in the copy folder.
-    std::set<sheets::Uuid> pictures;
-    std::set<std::string> files;
-    for (const auto& image : clipping->images) {
-      if (!image.card) pictures.insert(image.id);
-      if (image.file) files.insert(*image.file);
-    }
-    sheets::CopiedFiles::stageCopied(pictures, files);
     QStringList texts;
     for (const auto& s : clipping->strokes)
       if (s.text) texts << QString::fromStdString(*s.text);
