@@ -113,7 +113,7 @@ def run(started, home):
     desk.check(attached["urls"] and attached["urls"][0].endswith("/files/F/report.pdf"),
                "a file thing drops its file, not its tile", str(attached))
 
-    link = drag_out(510, 400)
+    link = drag_out(420, 340)
     desk.check(link["urls"] == ["https://example.com/page"], "a link card drops its link", str(link))
     desk.check("text/x-moz-url" in link["formats"], "also for browsers", str(link))
 
