@@ -293,7 +293,7 @@ class CanvasModel : public QObject {
   std::optional<size_t> typedWordsAt(QPointF p) const;
 
   // Steps that belong to other gestures, filled in by their own work.
-  std::optional<size_t> areaNameAt(QPointF p) const;  // CanvasModel_shapes.cpp
+  std::optional<size_t> areaNameAt(QPointF p) const;           // CanvasModel_shapes.cpp
   bool pressPictureTape(QPointF p, const Pointer& event);      // CanvasModel_tape.cpp
   void startLetterSelection(QPointF p, const Pointer& event);  // CanvasTyping.cpp
   void extendLetterSelection(QPointF p);
@@ -301,7 +301,7 @@ class CanvasModel : public QObject {
   void endMove();
   void dragOut(const std::pair<IndexSet, IndexSet>& things);  // DragOut.cpp
   void dragGrab(QPointF p, const Pointer& event);             // CanvasModel_tape.cpp
-  void dragNote(QPointF p, bool command);  // CanvasModel_notes.cpp
+  void dragNote(QPointF p, bool command);                     // CanvasModel_notes.cpp
   void resizeNote(QPointF p);
   // The topmost sticky note whose corner grip lies under `p`.
   std::optional<size_t> noteGripAt(QPointF p) const;
@@ -313,7 +313,7 @@ class CanvasModel : public QObject {
   void stopRub() {}
   void playSound(const char* /*effect*/, double /*gain*/) {}
   void readNewPictureWords();  // CanvasModel_words.cpp
-  void layoutPlayer();  // CanvasModel_viewers.cpp
+  void layoutPlayer();         // CanvasModel_viewers.cpp
   void layoutLivePages();
   void sendEvent(const std::string&) {}
   void editTypedWords(size_t index, QPointF at);
@@ -728,7 +728,6 @@ class CanvasModel : public QObject {
   std::optional<std::string> tieShape(std::vector<sheets::Stroke>& parts);
 
  public:
-
   // --- the context menu, card actions, tape and drag-out ------------------------------------------
   // (CanvasModel_menu.cpp, CanvasModel_cards.cpp, CanvasModel_tape.cpp, DragOut.cpp)
   // The menu for a right-click at `viewPoint`; none opens no menu. A click on a thing picks it.
