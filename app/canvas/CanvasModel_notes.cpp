@@ -7,12 +7,6 @@
 
 namespace canvas {
 
-namespace {
-
-QRectF joinBoxes(const QRectF& a, const QRectF& b) { return a.isNull() ? b : b.isNull() ? a : a.united(b); }
-
-}  // namespace
-
 QRectF CanvasModel::carriedBox(const IndexSet& strokes, const IndexSet& images) const {
   QRectF box;
   for (size_t i : strokes)

@@ -11,17 +11,6 @@
 
 namespace canvas {
 
-namespace {
-
-// A null box adds nothing.
-QRectF joinBoxes(const QRectF& a, const QRectF& b) {
-  if (a.isNull()) return b;
-  if (b.isNull()) return a;
-  return a.united(b);
-}
-
-}  // namespace
-
 void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> at, bool duplicating) {
   auto clipping = sheets::Clipping::fromJson(std::string_view(data.constData(), size_t(data.size())));
   if (!clipping) return;

@@ -12,6 +12,12 @@
 
 namespace canvas {
 
+QRectF joinBoxes(const QRectF& a, const QRectF& b) {
+  if (a.isNull()) return b;
+  if (b.isNull()) return a;
+  return a.united(b);
+}
+
 using sheets::Stroke;
 
 std::vector<QPointF> qpoints(const std::vector<sheets::Point>& points) {

@@ -15,6 +15,9 @@
 
 namespace canvas {
 
+// The union of two boxes; a null box adds nothing.
+QRectF joinBoxes(const QRectF& a, const QRectF& b);
+
 // A note's rectangle hanging from its first point, grown down to hold its words with a 14-point
 // margin, never below its stored size; none without a note or a point.
 std::optional<QRectF> noteFrame(const sheets::Stroke& stroke);

@@ -24,7 +24,7 @@ double nameWidth(const std::optional<std::string>& name) {
   return m.horizontalAdvance(QString::fromStdString(name.value_or("Untitled")));
 }
 
-constexpr double kGap = 2, kDivider = 9.5;
+constexpr double kControlGap = 2, kControlDivider = 9.5;
 
 }  // namespace
 
@@ -46,18 +46,24 @@ std::vector<ControlBox> controlBoxes(const ViewControlsState& s, double width) {
     Control c;
     double w;
   };
-  const Piece row[] = {{Control::grip, 14},       {Control::name, nameW}, {Control::none, kDivider},
-                       {Control::zoomOut, 32},    {Control::percent, 46}, {Control::zoomIn, 32},
-                       {Control::none, kDivider}, {Control::layers, 32},  {Control::pad, 32},
+  const Piece row[] = {{Control::grip, 14},
+                       {Control::name, nameW},
+                       {Control::none, kControlDivider},
+                       {Control::zoomOut, 32},
+                       {Control::percent, 46},
+                       {Control::zoomIn, 32},
+                       {Control::none, kControlDivider},
+                       {Control::layers, 32},
+                       {Control::pad, 32},
                        {Control::lock, 32}};
   double total = 0;
   for (auto& p : row) total += p.w;
-  total += kGap * (std::size(row) - 1);
+  total += kControlGap * (std::size(row) - 1);
   double x = (width - total) / 2;
   std::vector<ControlBox> boxes;
   for (auto& p : row) {
     if (p.c != Control::none) boxes.push_back({p.c, QRectF(x, 9, p.w, 30)});
-    x += p.w + kGap;
+    x += p.w + kControlGap;
   }
   return boxes;
 }
@@ -146,7 +152,7 @@ void drawViewControls(QPainter& p, const ViewControlsState& s, double width) {
                   .elidedText(QString::fromStdString(s.name.value_or("Untitled")), Qt::ElideRight, 150);
           p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, shown);
         }
-        divider(b.right() + kGap);
+        divider(b.right() + kControlGap);
         break;
       }
       case Control::zoomOut:
@@ -154,7 +160,7 @@ void drawViewControls(QPainter& p, const ViewControlsState& s, double width) {
         p.setPen(glyph);
         p.drawLine(QPointF(m.x() - 5, m.y()), QPointF(m.x() + 5, m.y()));
         if (c == Control::zoomIn) p.drawLine(QPointF(m.x(), m.y() - 5), QPointF(m.x(), m.y() + 5));
-        if (c == Control::zoomIn) divider(b.right() + kGap);
+        if (c == Control::zoomIn) divider(b.right() + kControlGap);
         break;
       case Control::percent:
         p.setPen(ink);

@@ -78,7 +78,7 @@ class EdgeViews : public QObject {
   std::optional<double> pullRelease_;  // when the pull started springing back
   double pullFrom_ = 0;
   bool hovering_ = false;
-  bool stackDragged_ = false, stackPulled_ = false;
+  bool stackDragged_ = false;
   double bobStart_ = 0;
   int timer_ = 0;
   bool gripDrag_ = false, sliderDrag_ = false;

@@ -86,7 +86,7 @@ class TileModel : public QAbstractListModel {
 };
 
 namespace {
-constexpr double kPad = 22, kHeader = 28, kRowGap = 16, kColumnGap = 14;
+constexpr double kPad = 22, kBrowserHeader = 28, kTileRowGap = 16, kColumnGap = 14;
 }
 
 class TileDelegate : public QStyledItemDelegate {
@@ -100,7 +100,7 @@ class TileDelegate : public QStyledItemDelegate {
     if (row >= tiles.size()) return;
     const auto& tile = tiles[row];
     const QImage* preview = tile.preview.empty() ? nullptr : browser_.previews_->find(tile.preview);
-    QRectF cell = QRectF(option.rect).adjusted(kColumnGap / 2, 4, -kColumnGap / 2, -kRowGap + 4);
+    QRectF cell = QRectF(option.rect).adjusted(kColumnGap / 2, 4, -kColumnGap / 2, -kTileRowGap + 4);
     look::drawTile(*p, cell, tile, row, tile.id == zazez_.current.id, preview, browser_.naming_ != tile.id);
   }
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
@@ -121,7 +121,7 @@ class TileDelegate : public QStyledItemDelegate {
   void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex&) const override {
-    QRectF cell = QRectF(option.rect).adjusted(kColumnGap / 2, 4, -kColumnGap / 2, -kRowGap + 4);
+    QRectF cell = QRectF(option.rect).adjusted(kColumnGap / 2, 4, -kColumnGap / 2, -kTileRowGap + 4);
     editor->setGeometry(look::tileNameRect(cell, 1.5).adjusted(0, -3, 0, 3).toRect());
   }
 
@@ -213,20 +213,22 @@ void SheetsBrowser::refresh() {
 
 void SheetsBrowser::layoutList() {
   auto size = look::browserSize(columnsWide_);
-  double top = kPad + kHeader + 12;
+  double top = kPad + kBrowserHeader + 12;
   double height = size.height - 6 - kPad - top;
   list_->setGeometry(QRect(int(kPad - 6), int(top), int(size.width - 2 * (kPad - 6)), int(height)));
   double inner = list_->width() - 12 - list_->verticalScrollBar()->sizeHint().width();
   double cellW = std::max(10.0, inner / size.columns);
-  double cellH = look::tileHeight(cellW - kColumnGap, 1.5, true) + kRowGap;
+  double cellH = look::tileHeight(cellW - kColumnGap, 1.5, true) + kTileRowGap;
   list_->setGridSize(QSize(int(cellW), int(std::ceil(cellH))));
 }
 
 void SheetsBrowser::resizeEvent(QResizeEvent*) { layoutList(); }
 
-QRectF SheetsBrowser::workspaceLabel() const { return {kPad, kPad, 180, kHeader}; }
-QRectF SheetsBrowser::newButton() const { return {width() - kPad - 64, kPad + 2, 64, kHeader - 4}; }
-QRectF SheetsBrowser::sizeButton() const { return {newButton().left() - 8 - 30, kPad + 2, 30, kHeader - 4}; }
+QRectF SheetsBrowser::workspaceLabel() const { return {kPad, kPad, 180, kBrowserHeader}; }
+QRectF SheetsBrowser::newButton() const { return {width() - kPad - 64, kPad + 2, 64, kBrowserHeader - 4}; }
+QRectF SheetsBrowser::sizeButton() const {
+  return {newButton().left() - 8 - 30, kPad + 2, 30, kBrowserHeader - 4};
+}
 
 void SheetsBrowser::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -252,8 +254,8 @@ void SheetsBrowser::paintEvent(QPaintEvent*) {
   p.setFont(small);
   if (auto count = look::sheetCountText(zazez_.sheets.size(), zazez_.settings.sheetsExpanded)) {
     p.setPen(look::qcolour(look::inkColour, 0.7));
-    p.drawText(QRectF(sizeButton().left() - 108, kPad, 100, kHeader), Qt::AlignRight | Qt::AlignVCenter,
-               QString::fromStdString(*count));
+    p.drawText(QRectF(sizeButton().left() - 108, kPad, 100, kBrowserHeader),
+               Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(*count));
   }
   QRectF size = sizeButton();
   p.setPen(QPen(ink, 1.5));
