@@ -16,16 +16,9 @@
 #include "app/canvas/CanvasRender.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
+#include "bench/offscreen_app.h"
 
 namespace {
-
-void ensureApp() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
 
 // A photo-like JPEG: gradients and noise compress about as a camera's pictures do.
 QByteArray cameraJpeg() {

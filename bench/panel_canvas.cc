@@ -12,18 +12,11 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
 #include "app/platform/Fakes.h"
+#include "bench/offscreen_app.h"
 
 namespace {
 
 using sheets::DrawingTool;
-
-void ensureApp() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
 
 std::vector<sheets::Stroke> pencilLines() {
   std::mt19937 random(7);

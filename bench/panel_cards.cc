@@ -14,19 +14,12 @@
 #include "app/cards/CardArt.h"
 #include "app/cards/SheetCards.h"
 #include "app/sheets/SheetPictures.h"
+#include "bench/offscreen_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using sheets::Card;
-
-void ensureApp() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
 
 Card card(Card::Kind kind, std::string title) {
   Card c{};

@@ -8,16 +8,9 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/platform/Fakes.h"
+#include "bench/offscreen_app.h"
 
 namespace {
-
-void ensureApp() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
 
 void KeystrokeInLongWords(benchmark::State& state) {
   ensureApp();

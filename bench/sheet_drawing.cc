@@ -15,18 +15,11 @@
 #include "app/canvas/Primitives.h"
 #include "app/canvas/SheetPreview.h"
 #include "app/sheets/SheetPictures.h"
+#include "bench/offscreen_app.h"
 
 namespace {
 
 using sheets::DrawingTool;
-
-void ensureApp() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
 
 // The sheet, made once; its pictures live in a folder kept for the run.
 const sheets::Sheet& generatedSheet() {
