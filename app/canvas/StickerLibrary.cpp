@@ -48,7 +48,10 @@ bool isPictureName(const QString& name) {
 // The file-browser order: case-insensitive, runs of digits by value.
 const QCollator& browserOrder() {
   static const QCollator collator = [] {
-    QCollator c;
+    // The C locale has no collation of its own; English stands in for it.
+    QLocale locale =
+        QLocale::system().language() == QLocale::C ? QLocale(QLocale::English) : QLocale::system();
+    QCollator c(locale);
     c.setNumericMode(true);
     c.setCaseSensitivity(Qt::CaseInsensitive);
     return c;
