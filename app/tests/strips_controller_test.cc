@@ -71,6 +71,7 @@ TEST_F(StripsTest, PickingShapesAndFills) {
 TEST_F(StripsTest, PickingStickersAndGroups) {
   zazez->pickTool(DrawingTool::sticker);
   EXPECT_TRUE(zazez->panels()->isVisible(shell::Panel::sticker));
+  events.clear();
   ASSERT_EQ(ones().stickers.size(), 3u);
   // A stored group naming no folder: the first group is in hand.
   zazez->settings.stickerGroupID = "Gone";
