@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "app/canvas/CanvasRender.h"
+#include "app/canvas/StickerArt.h"
+#include "app/canvas/StickerLibrary.h"
 #include "app/canvas/TakeOutCursor.h"
 #include "app/look/ToolCursors.h"
 #include "app/platform/PointerWindow.h"
@@ -128,6 +130,10 @@ void CanvasView::applyCursor() {
     case Cursor::toolDrawn:
       if (model.tool == sheets::DrawingTool::pin)
         setCursor(look::pinCursor());
+      else if (auto* library = StickerLibrary::shared();
+               library && model.tool == sheets::DrawingTool::sticker && model.stickerID)
+        setCursor(StickerArt::cursor(*model.stickerID, model.stickerScale * model.zoom, model.stickerTurn,
+                                     *library));
       else
         setCursor(model.tool ? look::toolCursor(*model.tool, model.color) : QCursor(Qt::CrossCursor));
       break;

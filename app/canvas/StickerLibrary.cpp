@@ -40,15 +40,24 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 bool isPictureName(const QString& name) {
   if (name.startsWith('.') || !name.contains('.')) return false;
+  // Looked up once per extension: reloads ask for every file.
+  static std::map<QString, bool> known;
+  QString extension = name.section('.', -1).toLower();
+  auto it = known.find(extension);
+  if (it != known.end()) return it->second;
   static const QMimeDatabase mimes;
   auto type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-  return type.isValid() && !type.isDefault() && type.name().startsWith(QStringLiteral("image/"));
+  bool picture = type.isValid() && !type.isDefault() && type.name().startsWith(QStringLiteral("image/"));
+  return known.emplace(extension, picture).first->second;
 }
 
 // The file-browser order: case-insensitive, runs of digits by value.
 const QCollator& browserOrder() {
   static const QCollator collator = [] {
-    QCollator c;
+    // The C locale has no collation of its own; English stands in for it.
+    QLocale locale =
+        QLocale::system().language() == QLocale::C ? QLocale(QLocale::English) : QLocale::system();
+    QCollator c(locale);
     c.setNumericMode(true);
     c.setCaseSensitivity(Qt::CaseInsensitive);
     return c;
@@ -166,11 +175,14 @@ void StickerLibrary::reload() {
     QFileInfoList pictures;
     for (const QFileInfo& e : visibleEntries(f.info.absoluteFilePath()).value_or(QFileInfoList{}))
       if (!e.isDir() && isPictureName(e.fileName())) pictures.push_back(e);
-    std::sort(pictures.begin(), pictures.end(), [](const QFileInfo& a, const QFileInfo& b) {
-      return browserOrder().compare(a.fileName(), b.fileName()) < 0;
-    });
-    for (const QFileInfo& p : pictures) {
-      std::string path = p.absoluteFilePath().toStdString();
+    std::vector<std::pair<QCollatorSortKey, QString>> sorted;
+    sorted.reserve(static_cast<size_t>(pictures.size()));
+    for (const QFileInfo& p : pictures)
+      sorted.emplace_back(browserOrder().sortKey(p.fileName()), p.absoluteFilePath());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    for (const auto& [key, file] : sorted) {
+      std::string path = file.toStdString();
       auto id = stickerID(path);
       if (!id || std::find(group.stickers.begin(), group.stickers.end(), *id) != group.stickers.end())
         continue;
@@ -223,6 +235,8 @@ QImage StickerLibrary::image(const std::string& id) {
     reader.setScaledSize(size.scaled(kLongestImage, kLongestImage, Qt::KeepAspectRatio));
   QImage image = reader.read();
   if (image.isNull()) return {};
+  // Drawn hundreds of times a frame: premultiplied once here, not on every draw.
+  image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   cache_[id] = image;
   return image;
 }

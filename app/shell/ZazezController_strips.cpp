@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEasingCurve>
+#include <QFileInfo>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -22,12 +23,15 @@ namespace shell {
 
 namespace {
 
-// Shipped packs: share/vovadavare/stickers of the prefix, else the source tree's when uninstalled.
+// Shipped packs: share/vovadavare/stickers of the prefix, else, for the application run from its
+// build folder, the source tree's.
 std::string shippedPacks() {
   QDir installed(QCoreApplication::applicationDirPath() + "/../share/vovadavare/stickers");
   if (installed.exists()) return installed.canonicalPath().toStdString();
 #ifdef VOVA_SOURCE_STICKERS
-  if (QDir(QStringLiteral(VOVA_SOURCE_STICKERS)).exists()) return VOVA_SOURCE_STICKERS;
+  if (QFileInfo(QCoreApplication::applicationFilePath()).fileName() == QStringLiteral("vovadavare") &&
+      QDir(QStringLiteral(VOVA_SOURCE_STICKERS)).exists())
+    return VOVA_SOURCE_STICKERS;
 #endif
   return {};
 }
@@ -62,6 +66,10 @@ QPointF inPanel(const Rect& frame, Point at) { return {at.x - frame.x, frame.max
 void ZazezController::startStrips() {
   installLibrary(desktop_.defaults, desktop_.trash, desktop_.zazezFolder);
   auto* library = canvas::StickerLibrary::shared();
+  // It borrows our defaults and Trash, so it goes with us.
+  connect(this, &QObject::destroyed, [library] {
+    if (canvas::StickerLibrary::shared() == library) canvas::StickerLibrary::install(nullptr);
+  });
   panels_->setPainter(Panel::stencil, [this](QPainter& p) {
     look::drawStencilStrip(p, {settings.theme, settings.stencilShape, settings.stencilFill, toolColour()});
   });
