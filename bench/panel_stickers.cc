@@ -15,18 +15,11 @@
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
+#include "bench/offscreen_app.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void ensureApp() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-}
 
 std::string encoded(const QImage& image, const char* format) {
   QByteArray bytes;
