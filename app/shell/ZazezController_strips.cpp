@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEasingCurve>
-#include <QFileInfo>
 #include <QPainter>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -23,16 +22,10 @@ namespace shell {
 
 namespace {
 
-// Shipped packs: share/vovadavare/stickers of the prefix, else, for the application run from its
-// build folder, the source tree's.
+// Shipped packs: share/vovadavare/stickers of the prefix.
 std::string shippedPacks() {
   QDir installed(QCoreApplication::applicationDirPath() + "/../share/vovadavare/stickers");
   if (installed.exists()) return installed.canonicalPath().toStdString();
-#ifdef VOVA_SOURCE_STICKERS
-  if (QFileInfo(QCoreApplication::applicationFilePath()).fileName() == QStringLiteral("vovadavare") &&
-      QDir(QStringLiteral(VOVA_SOURCE_STICKERS)).exists())
-    return VOVA_SOURCE_STICKERS;
-#endif
   return {};
 }
 
