@@ -10,6 +10,7 @@
 
 #include "app/cards/CardArt.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 
 namespace cards::CardArt {
@@ -40,23 +41,6 @@ QByteArray png(const QImage& image) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes;
-}
-
-// Pixels whose channels differ by more than 40, as a share of all.
-double difference(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 1;
-  QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
-  long long differing = 0;
-  for (int row = 0; row < x.height(); ++row) {
-    auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-    auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-    for (int i = 0; i < x.width(); ++i) {
-      int d = std::max({std::abs(qRed(p[i]) - qRed(q[i])), std::abs(qGreen(p[i]) - qGreen(q[i])),
-                        std::abs(qBlue(p[i]) - qBlue(q[i])), std::abs(qAlpha(p[i]) - qAlpha(q[i]))});
-      if (d > 40) ++differing;
-    }
-  }
-  return double(differing) / (double(x.width()) * x.height());
 }
 
 class CardDrawing : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 
 namespace look {
@@ -37,21 +38,6 @@ QImage render(double w, double h, const std::function<void(QPainter&)>& draw) {
   p.scale(2, 2);
   draw(p);
   return image;
-}
-
-// Pixels whose channels differ by more than 40, as a share of all.
-double difference(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 1;
-  QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
-  long long differing = 0;
-  for (int row = 0; row < x.height(); ++row)
-    for (int i = 0; i < x.width(); ++i) {
-      QRgb p = x.pixel(i, row), q = y.pixel(i, row);
-      int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-      if (d > 40) ++differing;
-    }
-  return double(differing) / (double(x.width()) * x.height());
 }
 
 void matchesGolden(const QImage& drawn, const char* name) {
