@@ -119,7 +119,9 @@ endfunction()
 # emitted once per batch instead of once per file. CMake's own UNITY_BUILD writes absolute paths
 # into its batch files, which would keep the compiler cache from hitting in a clone elsewhere; these
 # batches include their files relative to the tree. A file with its own compile settings, or with
-# the source property SKIP_UNITY_BUILD_INCLUSION, is compiled alone.
+# the source property SKIP_UNITY_BUILD_INCLUSION, is compiled alone. File-local names must not
+# meet in a batch: test files keep their helpers in a namespace named after the file, not in an
+# anonymous one (anonymous namespaces of one batch are one namespace).
 option(VOVA_UNITY "Compile each target's sources in batches of one folder's files" OFF)
 set(VOVA_UNITY_BATCH 8 CACHE STRING "Most files in one unity batch")
 

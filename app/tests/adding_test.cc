@@ -26,7 +26,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace adding_test {
 
 namespace fs = std::filesystem;
 using sheets::Card;
@@ -776,5 +776,5 @@ TEST_F(AddingTest, WithNoViewerOpenTheOpenAreaIsTheWholeView) {
   EXPECT_EQ(m.spotBeside({40, 20}), QPointF(700, 730));
 }
 
-}  // namespace
+}  // namespace adding_test
 }  // namespace canvas

@@ -17,7 +17,7 @@
 #include "app/tests/qt_support.h"
 
 namespace shell {
-namespace {
+namespace app_delegate_test {
 
 class AppDelegateTest : public ::testing::Test {
  protected:
@@ -98,5 +98,5 @@ TEST_F(AppDelegateTest, FilesOpenTheShutPanelLinksDoNot) {
   EXPECT_TRUE(d.zazez().isOpen);
 }
 
-}  // namespace
+}  // namespace app_delegate_test
 }  // namespace shell

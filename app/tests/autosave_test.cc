@@ -13,7 +13,7 @@
 #include "app/tests/qt_support.h"
 
 namespace shell {
-namespace {
+namespace autosave_test {
 
 class AutosaveTest : public ::testing::Test {
  protected:
@@ -172,5 +172,5 @@ TEST_F(AutosaveTest, CanvasReports) {
   EXPECT_EQ(zazez->hint, "Taped on · drag the tape to move · Ctrl-drag to take it out");
 }
 
-}  // namespace
+}  // namespace autosave_test
 }  // namespace shell

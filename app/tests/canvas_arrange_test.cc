@@ -10,7 +10,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_arrange_test {
 
 using sheets::DrawingTool;
 using sheets::Uuid;
@@ -323,5 +323,5 @@ TEST_F(ArrangeTest, FStepsTheFillOfClosedLoops) {
   EXPECT_FALSE(m.stepFill());
 }
 
-}  // namespace
+}  // namespace canvas_arrange_test
 }  // namespace canvas

@@ -14,7 +14,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_clipboard_test {
 
 using sheets::DrawingTool;
 using sheets::Uuid;
@@ -342,5 +342,5 @@ TEST_F(ClipboardTest, PickAllOnlyWithTheTweezers) {
   EXPECT_EQ(m.selectedImages(), IndexSet({0}));
 }
 
-}  // namespace
+}  // namespace canvas_clipboard_test
 }  // namespace canvas

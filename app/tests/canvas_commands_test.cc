@@ -10,7 +10,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_commands_test {
 
 using sheets::DrawingTool;
 using sheets::Uuid;
@@ -477,5 +477,5 @@ TEST_F(CommandsTest, APinsNewColourIsNoStepAThreadsIsOne) {
   EXPECT_EQ(m.pins[0].color, rgbaOf(Qt::green));  // the pin's colour was no step
 }
 
-}  // namespace
+}  // namespace canvas_commands_test
 }  // namespace canvas

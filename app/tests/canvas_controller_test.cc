@@ -13,7 +13,7 @@
 #include "app/tests/qt_support.h"
 
 namespace shell {
-namespace {
+namespace canvas_controller_test {
 
 void send(QWidget& widget, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
   QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
@@ -73,5 +73,5 @@ TEST(CanvasControllerTest, ADraggedPencilLineIsSavedAndUndone) {
   EXPECT_TRUE(view.model.isDirty());
 }
 
-}  // namespace
+}  // namespace canvas_controller_test
 }  // namespace shell

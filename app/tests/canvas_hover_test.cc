@@ -5,7 +5,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_hover_test {
 
 using sheets::DrawingTool;
 using sheets::Uuid;
@@ -158,5 +158,5 @@ TEST_F(HoverTest, TheDropFlagTellsOnlyChanges) {
   EXPECT_EQ(standing, 5);
 }
 
-}  // namespace
+}  // namespace canvas_hover_test
 }  // namespace canvas

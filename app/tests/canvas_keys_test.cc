@@ -10,7 +10,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_keys_test {
 
 using sheets::DrawingTool;
 
@@ -299,5 +299,5 @@ TEST_F(CanvasKeysTest, TheWidgetTakesTabAndItsShortcutsBeforeThePanel) {
   EXPECT_FALSE(view.inputMethodQuery(Qt::ImCursorRectangle).toRect().isEmpty());
 }
 
-}  // namespace
+}  // namespace canvas_keys_test
 }  // namespace canvas

@@ -18,7 +18,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_pasteboard_test {
 
 using sheets::Card;
 using sheets::DrawingTool;
@@ -340,5 +340,5 @@ TEST_F(PasteboardTest, ADropOfTextLandsWhereItWasDropped) {
   EXPECT_EQ(m.strokes().back().points[0].y, 100);
 }
 
-}  // namespace
+}  // namespace canvas_pasteboard_test
 }  // namespace canvas

@@ -10,7 +10,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_picking_test {
 
 using sheets::DrawingTool;
 using sheets::Uuid;
@@ -274,5 +274,5 @@ TEST_F(PickingTest, TheHoverBoxShowsWhatAPressWouldPick) {
   EXPECT_FALSE(m.hoverBox) << "a handle lies under the pointer";
 }
 
-}  // namespace
+}  // namespace canvas_picking_test
 }  // namespace canvas

@@ -8,7 +8,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_selection_test {
 
 using sheets::DrawingTool;
 using sheets::Uuid;
@@ -199,5 +199,5 @@ TEST_F(SelectionTest, ChangingTheSelectionForgetsTheTidyStyle) {
   EXPECT_EQ(m.pickedItems(), std::vector<Item>({Item::stroke(3), Item::image(0)}));
 }
 
-}  // namespace
+}  // namespace canvas_selection_test
 }  // namespace canvas

@@ -22,7 +22,7 @@
 #include "service/sheet_document.h"
 
 namespace canvas {
-namespace {
+namespace canvas_test {
 
 using sheets::DrawingTool;
 
@@ -476,5 +476,5 @@ TEST_F(CanvasTest, APointerDragOnTheWidgetDrawsAPencilLineInSheetCoordinates) {
   EXPECT_EQ(view.model.strokes()[0].tool, DrawingTool::pencil);
 }
 
-}  // namespace
+}  // namespace canvas_test
 }  // namespace canvas

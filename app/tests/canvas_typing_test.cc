@@ -10,7 +10,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_typing_test {
 
 using sheets::DrawingTool;
 
@@ -338,5 +338,5 @@ TEST(TextHelpers, LinesAndSlices) {
   EXPECT_EQ(textSizeStep("a"), std::nullopt);
 }
 
-}  // namespace
+}  // namespace canvas_typing_test
 }  // namespace canvas

@@ -10,7 +10,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_view_test {
 
 using sheets::DrawingTool;
 using sheets::Uuid;
@@ -345,5 +345,5 @@ TEST_F(HandlesTest, OrderCommandsAreOneStepEachAndKeepThingsPicked) {
   EXPECT_EQ(m.strokes().size(), 3u) << "things the answer lacks stay";
 }
 
-}  // namespace
+}  // namespace canvas_view_test
 }  // namespace canvas

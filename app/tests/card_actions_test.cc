@@ -20,7 +20,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace card_actions_test {
 
 using sheets::Card;
 using sheets::Uuid;
@@ -304,7 +304,7 @@ TEST_F(CardActionsTest, ACardCopiesAsAPictureAtTwiceItsSize) {
   EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasText());
 }
 
-}  // namespace
+}  // namespace card_actions_test
 }  // namespace canvas
 
 #include "card_actions_test.moc"

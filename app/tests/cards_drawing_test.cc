@@ -14,7 +14,7 @@
 #include "app/tests/qt_support.h"
 
 namespace cards::CardArt {
-namespace {
+namespace cards_drawing_test {
 
 namespace fs = std::filesystem;
 
@@ -161,5 +161,5 @@ TEST_F(CardDrawing, BadgeAndOutlineOnlyWhenThePictureDrew) {
   EXPECT_FALSE(layout(pdf)->picture);
 }
 
-}  // namespace
+}  // namespace cards_drawing_test
 }  // namespace cards::CardArt

@@ -6,7 +6,7 @@
 #include "app/tests/qt_support.h"
 
 namespace cards::CardArt {
-namespace {
+namespace cards_layout_test {
 
 Card make(Card::Kind kind, Card::Size size, std::string title = "A title", std::string site = "example.com") {
   Card card{};
@@ -165,5 +165,5 @@ TEST_F(CardLayout, ProgressBar) {
   EXPECT_NEAR(progressBar(std::nullopt, frame, 0.4).second.right(), track.right(), 1e-9);
 }
 
-}  // namespace
+}  // namespace cards_layout_test
 }  // namespace cards::CardArt

@@ -11,7 +11,7 @@
 #include "core/json/writer.h"
 
 namespace cards {
-namespace {
+namespace cards_record_test {
 
 namespace fs = std::filesystem;
 using core::json::Layout;
@@ -239,5 +239,5 @@ TEST(CardRecord, PasteboardTypes) {
   EXPECT_EQ(archivedCardType(), "com.zorozivo.archived-card");
 }
 
-}  // namespace
+}  // namespace cards_record_test
 }  // namespace cards

@@ -14,7 +14,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace context_menu_test {
 
 using sheets::Card;
 using sheets::DrawingTool;
@@ -442,5 +442,5 @@ TEST(TidyBlocksTest, ThingsThatBelongTogetherMoveAsOne) {
   }
 }
 
-}  // namespace
+}  // namespace context_menu_test
 }  // namespace canvas

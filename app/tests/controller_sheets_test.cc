@@ -13,7 +13,7 @@
 #include "app/tests/qt_support.h"
 
 namespace shell {
-namespace {
+namespace controller_sheets_test {
 
 class ControllerSheets : public ::testing::Test {
  protected:
@@ -228,5 +228,5 @@ TEST(SheetOpening, FitsOnlyWhatDoesNotShowAtHome) {
   EXPECT_EQ(hints[0], "Zoomed to fit this screen · 63% · ⌘0 home");
 }
 
-}  // namespace
+}  // namespace controller_sheets_test
 }  // namespace shell

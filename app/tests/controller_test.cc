@@ -12,7 +12,7 @@
 #include "app/tests/qt_support.h"
 
 namespace shell {
-namespace {
+namespace controller_test {
 
 class ControllerTest : public ::testing::Test {
  protected:
@@ -377,5 +377,5 @@ TEST_F(ControllerTest, RestingLabelAndPausedTag) {
   EXPECT_EQ(z.stateTag, "Paused · click the sheet to draw again");
 }
 
-}  // namespace
+}  // namespace controller_test
 }  // namespace shell

@@ -14,7 +14,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace drag_out_test {
 
 using sheets::Card;
 using sheets::Uuid;
@@ -162,5 +162,5 @@ TEST_F(DragOutTest, SeveralThingsGoOutAsOnePNGWithTheirWords) {
   EXPECT_EQ(m.dragPayload({{0, 1}, {}})->data->text(), "said");
 }
 
-}  // namespace
+}  // namespace drag_out_test
 }  // namespace canvas

@@ -12,7 +12,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace drawing_primitives_test {
 
 TEST(SmoothPath, ElementsByPointCount) {
   EXPECT_TRUE(smoothPath({}).isEmpty());
@@ -105,5 +105,5 @@ TEST(Fonts, MeasuredInSheetPointsOnAnyDevice) {
   EXPECT_NEAR(right, 2 * (10 + line.naturalTextWidth()), 8);
 }
 
-}  // namespace
+}  // namespace drawing_primitives_test
 }  // namespace canvas

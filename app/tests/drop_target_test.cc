@@ -11,7 +11,7 @@
 #include "app/tests/qt_support.h"
 
 namespace shell {
-namespace {
+namespace drop_target_test {
 
 TEST(DropTarget, TakesOnlyTheKindsItKnowsAndWhatItsTestAccepts) {
   apptest::ensureApp();
@@ -52,5 +52,5 @@ TEST(DropTarget, TakesOnlyTheKindsItKnowsAndWhatItsTestAccepts) {
   }
 }
 
-}  // namespace
+}  // namespace drop_target_test
 }  // namespace shell

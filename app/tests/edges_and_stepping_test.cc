@@ -7,7 +7,7 @@
 #include "app/tests/shell_fixture.h"
 
 namespace shelltest {
-namespace {
+namespace edges_and_stepping_test {
 
 using shell::ZazezEdge;
 
@@ -110,5 +110,5 @@ TEST_F(EdgesAndStepping, AskingToListenSendsItsEventAndStartsTheWatcher) {
   EXPECT_EQ(events, std::vector<std::string>{"permission_asked what=input_monitoring where=settings"});
 }
 
-}  // namespace
+}  // namespace edges_and_stepping_test
 }  // namespace shelltest

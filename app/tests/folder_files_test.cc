@@ -11,7 +11,7 @@
 #include "app/sheets/CloudFolders.h"
 
 namespace sheets {
-namespace {
+namespace folder_files_test {
 
 namespace fs = std::filesystem;
 
@@ -122,5 +122,5 @@ TEST(CloudFolders, NamesAndMarkers) {
   EXPECT_EQ(waits, 180);
 }
 
-}  // namespace
+}  // namespace folder_files_test
 }  // namespace sheets

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace shell {
-namespace {
+namespace geometry_test {
 
 const Rect kVisible{0, 0, 1440, 875};
 
@@ -125,5 +125,5 @@ TEST(GeometrySlide, SixteenStepsToExactlyOpenAndBack) {
   EXPECT_EQ(closing, 16);
 }
 
-}  // namespace
+}  // namespace geometry_test
 }  // namespace shell

@@ -9,7 +9,7 @@
 #include "core/formatting/note_lines.h"
 
 namespace canvas {
-namespace {
+namespace handwriting_layout_test {
 
 using sheets::DrawingTool;
 using sheets::Stroke;
@@ -286,5 +286,5 @@ TEST_F(Handwriting, TextInShapes) {
     EXPECT_EQ(shapeTextSize(c.largest, QRectF(0, 0, 100, c.height)), c.size) << c.height;
 }
 
-}  // namespace
+}  // namespace handwriting_layout_test
 }  // namespace canvas

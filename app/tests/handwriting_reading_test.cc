@@ -13,7 +13,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace handwriting_reading_test {
 
 namespace fs = std::filesystem;
 using sheets::Stroke;
@@ -152,5 +152,5 @@ TEST_F(HandwritingTest, APiecesPictureHasAMarginAndAtMost2400Pixels) {
   EXPECT_TRUE(black);
 }
 
-}  // namespace
+}  // namespace handwriting_reading_test
 }  // namespace canvas

@@ -14,7 +14,7 @@
 #include "app/tests/shell_fixture.h"
 
 namespace shelltest {
-namespace {
+namespace layers_panel_test {
 
 using sheets::LayerRow;
 using sheets::Stroke;
@@ -245,5 +245,5 @@ TEST_F(LayersPanel, PanelMatchesItsGoldens) {
   }
 }
 
-}  // namespace
+}  // namespace layers_panel_test
 }  // namespace shelltest

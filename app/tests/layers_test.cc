@@ -6,7 +6,7 @@
 #include "app/sheets/Sheet.h"
 
 namespace sheets {
-namespace {
+namespace layers_test {
 
 using Layers::Item;
 
@@ -85,5 +85,5 @@ TEST(LayersOrder, KeysAndIndexSets) {
   EXPECT_EQ(picked.id, item.id);
 }
 
-}  // namespace
+}  // namespace layers_test
 }  // namespace sheets

@@ -10,7 +10,7 @@
 #include "core/notes/open_links.h"
 
 namespace shelltest {
-namespace {
+namespace links_handoff_test {
 
 using shell::Handoff::place;
 using Info = std::map<std::string, shell::UserActivity::Value>;
@@ -202,5 +202,5 @@ TEST_F(LinksAndHandoff, TheHandoffFollowsTheViewAndTheSheet) {
             zazez->current.id.to_string());
 }
 
-}  // namespace
+}  // namespace links_handoff_test
 }  // namespace shelltest

@@ -27,7 +27,7 @@
 #include "app/tests/qt_support.h"
 
 namespace look {
-namespace {
+namespace look_art_test {
 
 using shell::DrawingTool;
 
@@ -242,5 +242,5 @@ TEST_F(LookArt, CheatSheetInBothThemes) {
             render(860, 600, [](QPainter&) {}));
 }
 
-}  // namespace
+}  // namespace look_art_test
 }  // namespace look

@@ -23,7 +23,7 @@
 #include "app/tests/qt_support.h"
 
 namespace look {
-namespace {
+namespace look_behaviour_test {
 
 using shell::DrawingTool;
 
@@ -362,5 +362,5 @@ TEST_F(LookBehaviour, ToolCursorsAreMadeOncePerToolAndColour) {
               arrow.deviceIndependentSize() + QSizeF(12, 6));
 }
 
-}  // namespace
+}  // namespace look_behaviour_test
 }  // namespace look

@@ -13,7 +13,7 @@
 #include "app/tests/qt_support.h"
 
 namespace look {
-namespace {
+namespace look_test {
 
 TEST(LookOptions, RawValuesAndNames) {
   EXPECT_EQ(themeFromRaw("pixel"), ZazezTheme::pixel);
@@ -181,5 +181,5 @@ TEST_F(LookBody, HintLineShowsHintElseStateElseResting) {
   EXPECT_EQ(qAlpha(image.pixel(line.center())), 255);
 }
 
-}  // namespace
+}  // namespace look_test
 }  // namespace look

@@ -5,7 +5,7 @@
 #include "app/platform/MacKeys.h"
 
 namespace shell {
-namespace {
+namespace open_key_test {
 
 TEST(OpenKeyShortcut, FromKeyPress) {
   struct Case {
@@ -177,5 +177,5 @@ TEST(OpenKeyMacKeys, XKeysMapToMacCodesAndFlags) {
   EXPECT_EQ(platform::xModifiers(256 | 512 | 4096), (1 << 2) | 1 | (1 << 6));
 }
 
-}  // namespace
+}  // namespace open_key_test
 }  // namespace shell

@@ -9,7 +9,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace overlays_test {
 
 QImage blank(int w, int h) {
   QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -147,5 +147,5 @@ TEST_F(OverlaysTest, PadFadeSmoothstepsAndRestartsFromWhatItShows) {
   EXPECT_EQ(m.padShown, 0.3) << "the direct setter ends the fade";
 }
 
-}  // namespace
+}  // namespace overlays_test
 }  // namespace canvas

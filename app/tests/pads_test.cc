@@ -11,7 +11,7 @@
 #include "app/tests/qt_support.h"
 
 namespace look {
-namespace {
+namespace pads_test {
 
 bool near(const Colour& a, const Colour& b) {
   return std::abs(a.r - b.r) < 1e-9 && std::abs(a.g - b.g) < 1e-9 && std::abs(a.b - b.b) < 1e-9 &&
@@ -107,5 +107,5 @@ TEST(Pads, SwatchFillsAtLeastAThirdAndDashesWhenClear) {
   EXPECT_LT(qRed(swatch(0, true).pixel(20, 20)), 200);
 }
 
-}  // namespace
+}  // namespace pads_test
 }  // namespace look

@@ -10,7 +10,7 @@
 #include "app/tests/qt_support.h"
 
 namespace shell {
-namespace {
+namespace panels_test {
 
 class KeyCounter : public QObject {
  public:
@@ -55,5 +55,5 @@ TEST(PanelsWindows, HintsMouseAndKeys) {
   EXPECT_TRUE(again.isAccepted());
 }
 
-}  // namespace
+}  // namespace panels_test
 }  // namespace shell

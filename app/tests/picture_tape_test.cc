@@ -5,7 +5,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace picture_tape_test {
 
 using sheets::DrawingTool;
 using sheets::Uuid;
@@ -127,5 +127,5 @@ TEST_F(PictureTapeTest, AGroupedPicturesTapeMovesAndRaisesTheGroup) {
   EXPECT_GT(*m.images()[3].z, 9);
 }
 
-}  // namespace
+}  // namespace picture_tape_test
 }  // namespace canvas

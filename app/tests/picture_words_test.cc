@@ -18,7 +18,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace picture_words_test {
 
 namespace fs = std::filesystem;
 using sheets::SheetImage;
@@ -253,5 +253,5 @@ TEST_F(PictureWordsTest, ANewCardAlreadyInZoteroTakesItsItemUnlessTheWorkspaceCh
                        "In your Zotero library · New title · double-click for its notes and attachments"});
 }
 
-}  // namespace
+}  // namespace picture_words_test
 }  // namespace canvas

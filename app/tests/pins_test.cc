@@ -11,7 +11,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace pins_test {
 
 using sheets::DrawingTool;
 using sheets::Uuid;
@@ -495,5 +495,5 @@ TEST_F(PinDrawingTest, LabelTagsStandFurtherBackWithAnArrow) {
   EXPECT_EQ(m.threadAt(curvePoint(0.38, a, b) + QPointF(0, 9)), m.threads[0].id) << "the tag is hit";
 }
 
-}  // namespace
+}  // namespace pins_test
 }  // namespace canvas

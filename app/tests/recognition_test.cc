@@ -12,7 +12,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace recognition_test {
 
 namespace fs = std::filesystem;
 using platform::TextLine;
@@ -191,5 +191,5 @@ TEST_F(RecognitionTest, TheFirstPaperLinkGivesTheDOI) {
   for (const auto& c : cases) EXPECT_EQ(TextReader::findDOI(c.text), c.doi) << c.text.substr(0, 60);
 }
 
-}  // namespace
+}  // namespace recognition_test
 }  // namespace canvas

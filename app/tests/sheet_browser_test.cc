@@ -11,7 +11,7 @@
 #include "app/shell/SheetsBrowser.h"
 #include "app/tests/shell_fixture.h"
 
-namespace {
+namespace sheet_browser_test {
 
 using sheets::SheetSummary;
 
@@ -118,4 +118,4 @@ TEST_F(Browser, PreviewsArriveOffTheMainThread) {
     if (!t.preview.empty()) EXPECT_NE(browser->previews().find(t.preview), nullptr);
 }
 
-}  // namespace
+}  // namespace sheet_browser_test

@@ -15,7 +15,7 @@
 #include "service/vault.h"
 
 namespace cards::SheetCards {
-namespace {
+namespace sheet_cards_test {
 
 namespace fs = std::filesystem;
 using core::Uuid;
@@ -160,5 +160,5 @@ TEST_F(SheetCards_, CardForASheet) {
   EXPECT_NE(SheetCards::card(renamed).site, card.site);
 }
 
-}  // namespace
+}  // namespace sheet_cards_test
 }  // namespace cards::SheetCards

@@ -15,7 +15,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace sheet_drawing_test {
 
 using sheets::DrawingTool;
 using sheets::Stroke;
@@ -324,5 +324,5 @@ TEST_F(Pins, CoversHidePinsAndCutThreads) {
   }
 }
 
-}  // namespace
+}  // namespace sheet_drawing_test
 }  // namespace canvas

@@ -6,7 +6,7 @@
 #include "service/sheet_document.h"
 
 namespace sheets {
-namespace {
+namespace sheet_edits_test {
 
 using Step = SheetEdits::Step;
 
@@ -152,5 +152,5 @@ TEST_F(SheetEditsTest, SeenPicturesAndMissingSources) {
   EXPECT_FALSE(edits.redo());
 }
 
-}  // namespace
+}  // namespace sheet_edits_test
 }  // namespace sheets

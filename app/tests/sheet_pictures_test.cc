@@ -20,7 +20,7 @@
 #include "app/tests/qt_support.h"
 
 namespace sheets {
-namespace {
+namespace sheet_pictures_test {
 
 namespace fs = std::filesystem;
 using core::Uuid;
@@ -284,5 +284,5 @@ TEST(CopiedFiles, ClipboardPictures) {
   EXPECT_TRUE(CopiedFiles::readPictures(gone).isEmpty());
 }
 
-}  // namespace
+}  // namespace sheet_pictures_test
 }  // namespace sheets

@@ -15,7 +15,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace sheet_preview_test {
 
 sheets::SheetImage pictureAt(sheets::Rect frame) {
   sheets::SheetImage image;
@@ -107,5 +107,5 @@ TEST(SheetPreview, SavingASheetWritesIt) {
   EXPECT_NEAR(frames[sheet.strokes[0].key->to_string()].w, 100 + 12.8, 1e-9);
 }
 
-}  // namespace
+}  // namespace sheet_preview_test
 }  // namespace canvas

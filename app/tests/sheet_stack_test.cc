@@ -10,7 +10,7 @@
 #include "app/tests/shell_fixture.h"
 
 namespace look {
-namespace {
+namespace sheet_stack_test {
 
 using shell::ZazezEdge;
 
@@ -169,5 +169,5 @@ TEST_F(StackPull, TearsOffPastTwentyEightAndClicksToggleTheBrowser) {
   EXPECT_FALSE(z.showingSheets);
 }
 
-}  // namespace
+}  // namespace sheet_stack_test
 }  // namespace look

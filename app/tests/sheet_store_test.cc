@@ -13,7 +13,7 @@
 #include "service/sheet_document.h"
 
 namespace sheets {
-namespace {
+namespace sheet_store_test {
 
 namespace fs = std::filesystem;
 
@@ -197,5 +197,5 @@ TEST_F(SheetStoreTest, DeleteRenameDuplicateAndSync) {
   EXPECT_EQ(trash.trashed.size(), 1u);
 }
 
-}  // namespace
+}  // namespace sheet_store_test
 }  // namespace sheets

@@ -14,7 +14,7 @@
 #include "app/tests/qt_support.h"
 
 namespace sheets {
-namespace {
+namespace sheet_watcher_test {
 
 namespace fs = std::filesystem;
 
@@ -87,5 +87,5 @@ TEST(SheetWatcher, WaitsOutBurstsAndOutlivesItsWatcher) {
   EXPECT_EQ(calls, 2);
 }
 
-}  // namespace
+}  // namespace sheet_watcher_test
 }  // namespace sheets

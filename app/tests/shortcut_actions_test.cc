@@ -5,7 +5,7 @@
 #include "app/shell/Shortcuts.h"
 
 namespace shell {
-namespace {
+namespace shortcut_actions_test {
 
 class FakeAgent : public AgentOperations {
  public:
@@ -127,5 +127,5 @@ TEST_F(ShortcutActions, NewAndOpenBringThePanelOut) {
   EXPECT_EQ(revealed, 3);
 }
 
-}  // namespace
+}  // namespace shortcut_actions_test
 }  // namespace shell

@@ -10,7 +10,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace stencil_eraser_test {
 
 using sheets::DrawingTool;
 using sheets::Stroke;
@@ -396,5 +396,5 @@ TEST_F(MarksTest, LinesInColoursGroupTheirParts) {
   }
 }
 
-}  // namespace
+}  // namespace stencil_eraser_test
 }  // namespace canvas

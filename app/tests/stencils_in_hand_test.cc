@@ -4,7 +4,7 @@
 #include "app/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace stencils_in_hand_test {
 
 TEST(SteppedSticker, WrapsAndStartsOverOutsideTheGroup) {
   const std::vector<std::string> faces = {"smile", "wink", "frown"};
@@ -55,5 +55,5 @@ TEST_F(PenChoicesTest, TabStepsTheThreadColourWithThePin) {
   EXPECT_EQ(model().threadColor, palette[4]);
 }
 
-}  // namespace
+}  // namespace stencils_in_hand_test
 }  // namespace shell

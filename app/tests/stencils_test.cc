@@ -9,7 +9,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace stencils_test {
 
 using shell::DrawingTool;
 
@@ -177,5 +177,5 @@ TEST(StencilLoops, OnlyPenLoopsOfEnoughPoints) {
   for (const auto* s : {&words, &eraser, &three}) EXPECT_FALSE(loopPath(*s));
 }
 
-}  // namespace
+}  // namespace stencils_test
 }  // namespace canvas

@@ -15,7 +15,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas::StickerArt {
-namespace {
+namespace sticker_art_test {
 
 namespace fs = std::filesystem;
 
@@ -195,5 +195,5 @@ TEST_F(StickerDrawing, CursorShowsTheTurnedSticker) {
   EXPECT_EQ(c.hotSpot(), QPoint(54, 54));
 }
 
-}  // namespace
+}  // namespace sticker_art_test
 }  // namespace canvas::StickerArt

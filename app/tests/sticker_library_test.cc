@@ -17,7 +17,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace sticker_library_test {
 
 namespace fs = std::filesystem;
 
@@ -400,5 +400,5 @@ TEST_F(StickerLibraryTest, ShippedPacksInstallOncePerVersion) {
   EXPECT_NE(defaults->textDictionary("bundledStickerPacks:" + root.string()), record);
 }
 
-}  // namespace
+}  // namespace sticker_library_test
 }  // namespace canvas

@@ -8,7 +8,7 @@
 #include "app/tests/shell_fixture.h"
 
 namespace shelltest {
-namespace {
+namespace strips_controller_test {
 
 using shell::DrawingTool;
 using shell::StencilShape;
@@ -93,5 +93,5 @@ TEST_F(StripsTest, PickingStickersAndGroups) {
   EXPECT_EQ(strip.chosen, ones().stickers[2]);
 }
 
-}  // namespace
+}  // namespace strips_controller_test
 }  // namespace shelltest

@@ -7,7 +7,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace tidy_ties_test {
 
 using sheets::DrawingTool;
 using sheets::Stroke;
@@ -102,5 +102,5 @@ TEST(Ties, TargetsAndFollowing) {
   EXPECT_NE(headless, noHead);
 }
 
-}  // namespace
+}  // namespace tidy_ties_test
 }  // namespace canvas

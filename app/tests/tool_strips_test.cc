@@ -21,7 +21,7 @@
 #include "app/tests/qt_support.h"
 
 namespace look {
-namespace {
+namespace tool_strips_test {
 
 using shell::ShapeFill;
 using shell::StencilShape;
@@ -233,5 +233,5 @@ TEST_F(ToolStrips, HatchedStarAndTurnedStickerMatchGoldens) {
                "turned_sticker");
 }
 
-}  // namespace
+}  // namespace tool_strips_test
 }  // namespace look

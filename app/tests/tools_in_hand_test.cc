@@ -12,7 +12,7 @@
 #include "app/tests/qt_support.h"
 
 namespace shell {
-namespace {
+namespace tools_in_hand_test {
 
 class ToolsTest : public ::testing::Test {
  protected:
@@ -259,5 +259,5 @@ TEST(KeyGlyphs, NameTheKeysOfThisKeyboard) {
   for (const auto& [mac, here] : cases) EXPECT_EQ(keyGlyphs(mac), here);
 }
 
-}  // namespace
+}  // namespace tools_in_hand_test
 }  // namespace shell

@@ -8,7 +8,7 @@
 #include "app/shell/Panels.h"
 #include "app/tests/shell_fixture.h"
 
-namespace {
+namespace view_controls_test {
 
 using shell::Panel;
 using shell::Point;
@@ -184,4 +184,4 @@ TEST_F(ViewControls, SliderDragPreviewsAndStoresOnce) {
   EXPECT_FALSE(views.dragged);
 }
 
-}  // namespace
+}  // namespace view_controls_test

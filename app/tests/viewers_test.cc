@@ -19,7 +19,7 @@
 #include "service/link_previews.h"
 
 namespace canvas {
-namespace {
+namespace viewers_test {
 
 namespace fs = std::filesystem;
 namespace v = viewers;
@@ -712,5 +712,5 @@ TEST_F(ViewersTest, ClosingWithNothingOpenLeavesTheFocusAlone) {
   EXPECT_FALSE(m.overlayOpen);
 }
 
-}  // namespace
+}  // namespace viewers_test
 }  // namespace canvas

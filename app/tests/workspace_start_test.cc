@@ -13,7 +13,7 @@
 #include "app/tests/qt_support.h"
 
 namespace shell {
-namespace {
+namespace workspace_start_test {
 
 TEST(WorkspaceStart, SheetsGoToTheChosenFolder) {
   apptest::ensureApp();
@@ -45,5 +45,5 @@ TEST(WorkspaceStart, SheetsGoToTheChosenFolder) {
   sheets::ZazezFolder::install(nullptr);
 }
 
-}  // namespace
+}  // namespace workspace_start_test
 }  // namespace shell

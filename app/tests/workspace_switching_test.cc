@@ -5,7 +5,7 @@
 #include "app/tests/shell_fixture.h"
 
 namespace shelltest {
-namespace {
+namespace workspace_switching_test {
 
 using shell::ZazezController;
 
@@ -182,5 +182,5 @@ TEST_F(WorkspaceSwitching, AddingAWorkspaceOpensIt) {
   EXPECT_EQ(sheets::ZazezFolder::shared()->root(), root + "/added");
 }
 
-}  // namespace
+}  // namespace workspace_switching_test
 }  // namespace shelltest

@@ -17,7 +17,7 @@
 #include "service/sheet_files.h"
 
 namespace sheets {
-namespace {
+namespace workspaces_test {
 
 namespace fs = std::filesystem;
 
@@ -296,5 +296,5 @@ TEST_F(WorkspacesTest, MergeLosesNothingWhenWritesFailOrLinksPointOut) {
   EXPECT_EQ(entries, 4u);  // one, two, two/inner, root
 }
 
-}  // namespace
+}  // namespace workspaces_test
 }  // namespace sheets
