@@ -1,8 +1,10 @@
 // Replays a fuzz target without libFuzzer: every file of the corpus folder given as the argument,
 // then truncations, byte flips and splices of them, then plain random inputs. The generator is
-// seeded, so a failure repeats exactly.
+// seeded, so a failure repeats exactly. A second argument sets the byte-flip mutations per file, for
+// targets whose every input builds a whole document.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
       seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }
+  const int mutations = argc > 2 ? std::atoi(argv[2]) : 300;
   SplitMix rng{0x5EEDull};
   size_t count = 0;
   for (const auto& seed : seeds) {
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
     for (size_t cut = 0; cut < seed.size(); cut += 1 + seed.size() / 64) {
       run(std::vector<uint8_t>(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(cut))), ++count;
     }
-    for (int i = 0; i < 300 && !seed.empty(); ++i) {
+    for (int i = 0; i < mutations && !seed.empty(); ++i) {
       std::vector<uint8_t> mutated(seed);
       const int flips = 1 + static_cast<int>(rng.below(4));
       for (int f = 0; f < flips; ++f)
