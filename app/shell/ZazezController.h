@@ -400,6 +400,10 @@ class ZazezController : public QObject {
   // After a save: the handwriting of the sheet in `folder` is read in the background.
   void readHandwriting(const sheets::Sheet& sheet);
 
+  // --- the canvas menu (ZazezController_menu.cpp) ---------------------------------------------
+  // Gives the canvas its menu swatches and the tuck-away after opening elsewhere; run by start.
+  void startCardMenu();
+
   // --- visitor notes (ZazezController_visitorNotes.cpp) ------------------------------------------
   // The publishing client; set before start, else one that knows of no published sheet.
   std::shared_ptr<VovadavareWeb> web;
