@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/canvas/Viewers.h"
+#include "app/cards/ViewerWidgets.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
@@ -21,7 +23,10 @@ int main(int argc, char** argv) {
   // Global keys and window places work only on X (XWayland under Wayland).
   setenv("QT_QPA_PLATFORM", "xcb", 0);
 
+  cards::prepareWebViews();
   QApplication app(argc, argv);
+  canvas::viewers::useFactories(
+      [](QWidget* canvas) -> canvas::viewers::Factory* { return new cards::ViewerWidgets(canvas); });
   QApplication::setApplicationName("Vovadavare");
   QApplication::setQuitOnLastWindowClosed(false);
 

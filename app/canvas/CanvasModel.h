@@ -68,6 +68,10 @@ namespace canvas {
 using IndexSet = std::set<size_t>;
 using sheets::Layers::Item;
 
+// Whether a card of `kind` can show its link's page, so takes the page size: an http or https
+// link, on a kind that is no picture, PDF, quote, vault note or sheet.
+bool canShowPage(sheets::Card::Kind kind, const std::optional<std::string>& link);
+
 // What is being typed: a caret on a one-point stroke, or letters of the stroke at `index`.
 struct Typing {
   enum class Kind { caret, text };
@@ -752,8 +756,6 @@ class CanvasModel : public QObject {
   // after the sheet changed, or on another sheet, still finds them.
   static void stashCopied(const std::vector<sheets::SheetImage>& clippingPictures);
 
-  // Whether a card can show its link's page (page size is offered then); unset: never.
-  std::function<bool(size_t)> canShowPage;
   void openHere(size_t index);
   void openElsewhere(size_t index);
   void openOutside(size_t index);
@@ -856,12 +858,9 @@ class CanvasModel : public QObject {
   std::optional<double> lastNudge;
   // One arrow-key step; steps within a second of each other are one undo step.
   void nudge(QPointF by);
-  struct TidyUnits {
-    std::vector<std::pair<IndexSet, IndexSet>> units;  // things that move together
-    std::optional<size_t> area;                        // the lone picked area being tidied inside
-  };
-  TidyUnits tidyUnits();
   QRectF unitBox(const std::pair<IndexSet, IndexSet>& unit) const;
+  // Arranges `tidyBlocks`; a thing in two blocks moves with the first, and the area tidied inside
+  // stays where it is.
   void tidy(Tidy::Style style);
   // ⌘T: a grid first, then the style after the last tidy of this selection.
   void tidy();

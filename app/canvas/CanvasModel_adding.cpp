@@ -76,6 +76,8 @@ std::optional<QByteArray> readAll(const std::string& path) {
   return file.readAll();
 }
 
+}  // namespace
+
 // An address the system can open as a web page: exactly http or https.
 bool canShowPage(Card::Kind kind, const std::optional<std::string>& link) {
   using K = Card::Kind;
@@ -85,6 +87,8 @@ bool canShowPage(Card::Kind kind, const std::optional<std::string>& link) {
   QUrl url(QString::fromStdString(*link), QUrl::StrictMode);
   return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
+
+namespace {
 
 std::vector<Card::Size> sizesFor(const Card& card, const std::optional<std::string>& link) {
   if (canShowPage(card.kind, link))

@@ -65,69 +65,6 @@ void CanvasModel::nudge(QPointF by) {
 
 // --- tidy --------------------------------------------------------------------------------------
 
-CanvasModel::TidyUnits CanvasModel::tidyUnits() {
-  TidyUnits out;
-  IndexSet strokes = selectedStrokes, images = selectedImages_;
-  out.area = pickedArea();
-  if (out.area) {
-    auto [inStrokes, inImages] = areaContents(strokes_, images_, *out.area);
-    strokes = {inStrokes.begin(), inStrokes.end()};
-    images = {inImages.begin(), inImages.end()};
-    strokes.erase(*out.area);
-  }
-  std::erase_if(strokes, [&](size_t i) { return i >= strokes_.size(); });
-  std::erase_if(images, [&](size_t i) { return i >= images_.size(); });
-  IndexSet takenStrokes, takenImages;
-  if (out.area) takenStrokes.insert(*out.area);
-
-  std::vector<size_t> areas;
-  for (size_t i : strokes)
-    if (strokes_[i].area) areas.push_back(i);
-  auto areaOf = [&](size_t i) { return strokes_[i].area->size.w * strokes_[i].area->size.h; };
-  std::stable_sort(areas.begin(), areas.end(), [&](size_t a, size_t b) { return areaOf(a) > areaOf(b); });
-  for (size_t a : areas) {
-    if (takenStrokes.count(a)) continue;
-    auto [inStrokes, inImages] = areaContents(strokes_, images_, a);
-    std::pair<IndexSet, IndexSet> unit{{inStrokes.begin(), inStrokes.end()},
-                                       {inImages.begin(), inImages.end()}};
-    unit.first.insert(a);
-    unit = withGroups(std::move(unit));
-    std::erase_if(unit.first, [&](size_t i) { return takenStrokes.count(i) > 0; });
-    std::erase_if(unit.second, [&](size_t i) { return takenImages.count(i) > 0; });
-    takenStrokes.insert(unit.first.begin(), unit.first.end());
-    takenImages.insert(unit.second.begin(), unit.second.end());
-    out.units.push_back(std::move(unit));
-  }
-  auto single = [&](const Item& item) {
-    if (item.isImage()) return true;
-    const auto& s = strokes_[item.index];
-    if (s.tie) return false;
-    if (s.note || s.sticker) return true;
-    if (s.text) return !s.wrap;
-    return isClosedPenLoop(s);
-  };
-  auto consider = [&](const Item& item) {
-    bool taken = item.isImage() ? takenImages.count(item.index) : takenStrokes.count(item.index);
-    if (taken) return;
-    std::pair<IndexSet, IndexSet> unit;
-    if (auto group = groupToPick(item, scope)) {
-      unit = thingsInGroup(*group);
-      std::erase_if(unit.first, [&](size_t i) { return takenStrokes.count(i) > 0; });
-      std::erase_if(unit.second, [&](size_t i) { return takenImages.count(i) > 0; });
-    } else if (single(item)) {
-      (item.isImage() ? unit.second : unit.first).insert(item.index);
-    } else {
-      return;
-    }
-    takenStrokes.insert(unit.first.begin(), unit.first.end());
-    takenImages.insert(unit.second.begin(), unit.second.end());
-    out.units.push_back(std::move(unit));
-  };
-  for (size_t i : strokes) consider(Item::stroke(i));
-  for (size_t i : images) consider(Item::image(i));
-  return out;
-}
-
 QRectF CanvasModel::unitBox(const std::pair<IndexSet, IndexSet>& unit) const {
   QRectF box;
   for (size_t i : unit.first) box = unionOf(box, thingBox(Item::stroke(i)));
@@ -136,8 +73,8 @@ QRectF CanvasModel::unitBox(const std::pair<IndexSet, IndexSet>& unit) const {
 }
 
 void CanvasModel::tidy(Tidy::Style style) {
-  TidyUnits gathered = tidyUnits();
-  const auto& units = gathered.units;
+  TidyBlocks gathered = tidyBlocks();
+  const auto& units = gathered.blocks;
   std::optional<size_t> area = gathered.area;
   if (units.size() < 2) {
     if (onHint)
@@ -165,12 +102,17 @@ void CanvasModel::tidy(Tidy::Style style) {
   beginChange();
   QRectF redraw;
   std::vector<std::pair<size_t, QPointF>> strokeMoves, imageMoves;
+  // A group member inside an earlier area's block is in both: it moves once, with the first.
+  std::vector<bool> strokeMoved(strokes_.size()), imageMoved(images_.size());
+  if (area && *area < strokeMoved.size()) strokeMoved[*area] = true;
   for (size_t k = 0; k < ordered.size(); ++k) {
     const auto& unit = units[order[k]];
     QPointF by(centres[k].x - (ordered[k].x + ordered[k].w / 2),
                centres[k].y - (ordered[k].y + ordered[k].h / 2));
-    for (size_t i : unit.first) strokeMoves.emplace_back(i, by);
-    for (size_t i : unit.second) imageMoves.emplace_back(i, by);
+    for (size_t i : unit.first)
+      if (i < strokeMoved.size() && !strokeMoved[i]) strokeMoved[i] = true, strokeMoves.emplace_back(i, by);
+    for (size_t i : unit.second)
+      if (i < imageMoved.size() && !imageMoved[i]) imageMoved[i] = true, imageMoves.emplace_back(i, by);
   }
   for (const auto& [i, by] : strokeMoves) redraw = unionOf(redraw, pickFrame(strokes_[i]).value_or(QRectF()));
   for (const auto& [i, by] : imageMoves) redraw = unionOf(redraw, pictureRedrawBox(images_[i]));

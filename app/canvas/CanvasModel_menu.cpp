@@ -246,7 +246,7 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
   for (size_t i : selectedImages_) {
     if (i >= images_.size() || !images_[i].card) continue;
     sizes.insert(images_[i].card->size);
-    if (canShowPage && canShowPage(i)) canPage = true;
+    if (canShowPage(images_[i].card->kind, images_[i].link)) canPage = true;
   }
   if (!sizes.empty()) {
     Menu offered;

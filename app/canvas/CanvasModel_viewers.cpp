@@ -36,6 +36,12 @@ void let(Viewer* viewer) {
   if (viewer) viewer->dispose();
 }
 }  // namespace
+namespace {
+MakeFactory madeBy = nullptr;
+}  // namespace
+void useFactories(MakeFactory make) { madeBy = make; }
+Factory* factoryFor(QWidget* canvas) { return madeBy ? madeBy(canvas) : nullptr; }
+
 void Dispose::operator()(PDFReader* viewer) const { let(viewer); }
 void Dispose::operator()(Player* viewer) const { let(viewer); }
 void Dispose::operator()(LivePage* viewer) const { let(viewer); }

@@ -12,6 +12,7 @@
 #include "app/canvas/StickerArt.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/canvas/TakeOutCursor.h"
+#include "app/canvas/Viewers.h"
 #include "app/look/ToolCursors.h"
 #include "app/platform/PointerWindow.h"
 
@@ -43,8 +44,9 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
   // Things dragged out to other applications (CanvasView_menu.cpp).
   model.onStartDrag = [this](CanvasModel::DragPayload& payload) { startDrag(payload); };
 
-  // The panel's window takes the keyboard only while a card viewer is open, and goes back to not
-  // taking focus after.
+  // Card viewers open over the canvas; the panel's window takes the keyboard only while one is
+  // open, and goes back to not taking focus after.
+  model.viewerFactory = viewers::factoryFor(this);
   model.onOverlayOpened = [this] {
     QWindow* shown = window() ? window()->windowHandle() : nullptr;
     if (!shown) return;

@@ -21,6 +21,8 @@
 #include "service/text_functions.h"
 #include "service/zotero.h"
 
+class QWidget;
+
 namespace canvas::viewers {
 
 class Viewer {
@@ -124,5 +126,12 @@ class Factory {
   virtual Held<ZoteroPeek> zoteroPeek(const sheets::Card& card, bool hasPDF, bool refresh,
                                       const QRectF& frame) = 0;
 };
+
+// The real viewers live in a library of their own that only the application links, so the
+// canvas asks for them through this: the application names its maker once, before any canvas is
+// made; without one a canvas opens no viewers. The factory made is a child of `canvas`.
+using MakeFactory = Factory* (*)(QWidget* canvas);
+void useFactories(MakeFactory make);
+Factory* factoryFor(QWidget* canvas);
 
 }  // namespace canvas::viewers

@@ -73,6 +73,18 @@ QString escaped(const std::string& text) { return QString::fromStdString(service
 
 // --- the PDF reader -------------------------------------------------------------------------------
 
+// Lets its document go first: a document deleted among the view's children tells the view, half
+// destroyed by then, that it closed.
+class ReaderView final : public QPdfView {
+ public:
+  using QPdfView::QPdfView;
+  ~ReaderView() override {
+    QPdfDocument* shown = document();
+    setDocument(nullptr);
+    delete shown;
+  }
+};
+
 class Reader final : public OnCanvas<v::PDFReader> {
  public:
   Reader(QWidget* canvas, QPdfView* view) : OnCanvas(canvas, view), view_(view) {}
@@ -227,7 +239,7 @@ QWebEngineProfile& ViewerWidgets::profile() {
 v::Held<v::PDFReader> ViewerWidgets::pdfReader(const std::string& file, const std::string& path,
                                                const std::string& /*title*/, int64_t firstPage,
                                                const QRectF& frame) {
-  auto* view = new QPdfView(canvas_);
+  auto* view = new ReaderView(canvas_);
   auto* document = new QPdfDocument(view);
   if (document->load(QString::fromStdString(path)) != QPdfDocument::Error::None ||
       document->pageCount() < 1) {

@@ -364,6 +364,7 @@ void ZazezController::start() {
   startAdding();
   startStrips();
   startStencils();
+  startCardMenu();
 
   canvas_->model.onDirty = [this] { scheduleAutosave(); };
   canvas_->model.onZoomChanged = [this](double zoom) { trackZoom(zoom); };

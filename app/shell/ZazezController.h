@@ -43,6 +43,9 @@ struct StickerStrip;
 namespace sheets {
 class SheetWatcher;
 }
+namespace core::publish {
+struct PublishNote;
+}
 class QFileDialog;
 
 namespace shell {
@@ -50,6 +53,7 @@ namespace shell {
 class Defaults;
 class KeyWatcher;
 class Panels;
+class VovadavareWeb;
 
 // What the controller is lent by whoever makes it.
 struct Desktop {
@@ -395,6 +399,25 @@ class ZazezController : public QObject {
   void setTextLanguages(const std::string& languages);
   // After a save: the handwriting of the sheet in `folder` is read in the background.
   void readHandwriting(const sheets::Sheet& sheet);
+
+  // --- the canvas menu (ZazezController_menu.cpp) ---------------------------------------------
+  // Gives the canvas its menu swatches and the tuck-away after opening elsewhere; run by start.
+  void startCardMenu();
+
+  // --- visitor notes (ZazezController_visitorNotes.cpp) ------------------------------------------
+  // The publishing client; set before start, else one that knows of no published sheet.
+  std::shared_ptr<VovadavareWeb> web;
+  // Hands the canvas's visitor-note menu items here and starts the 60-second refresh.
+  void startVisitorNotes();
+  // Runs the refresh while the panel is open.
+  void visitorNotesTick();
+  // Fetches the open sheet's notes when it is published with notes, else clears the canvas's.
+  void refreshVisitorNotes();
+  void stickVisitorNotes(const std::vector<core::publish::PublishNote>& notes);
+  void removeVisitorNote(const core::publish::PublishNote& note);
+  void showVisitorNote(const core::publish::PublishNote& note);
+  // The notes the client holds for the open sheet, onto the canvas.
+  void giveCanvasHeldNotes();
 
  Q_SIGNALS:
   // Any state a view draws changed.

@@ -128,6 +128,9 @@ void ZazezController::showSheet(const sheets::Sheet& sheet) {
   Q_EMIT changed();
   // Other copies are offered the sheet on screen.
   if (handoff_) handoff_->publish();
+  // The visitor notes held for this sheet at once, then the page's own.
+  giveCanvasHeldNotes();
+  refreshVisitorNotes();
 }
 
 void ZazezController::newSheet() {

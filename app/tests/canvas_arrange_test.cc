@@ -159,13 +159,33 @@ TEST_F(ArrangeTest, TidyUnitsKeepGroupsAndLeaveOpenLinesAlone) {
   a.group = b.group = c.group = g;
   show({a, b, c, loop(500, 500, false)}, {picture(0, 300), picture(400, 300)});
   m.setSelection({0, 1, 2, 3}, {0, 1});
-  EXPECT_EQ(m.tidyUnits().units.size(), 3u) << "the group, two pictures; the open line is no unit";
+  EXPECT_EQ(m.tidyBlocks().blocks.size(), 3u) << "the group, two pictures; the open line is no unit";
   double gap = m.strokes()[1].points[0].x - m.strokes()[0].points[0].x;
   auto open = m.strokes()[3].points;
   m.tidy(Tidy::Style::row);
   EXPECT_NEAR(m.strokes()[1].points[0].x - m.strokes()[0].points[0].x, gap, 1e-9)
       << "the group keeps its shape";
   EXPECT_EQ(m.strokes()[3].points, open);
+}
+
+TEST_F(ArrangeTest, AThingInTwoBlocksMovesOnceWithTheFirst) {
+  // The area's block holds `inside`, and so does the group of `inside` and `outside`.
+  Uuid g = Uuid::random();
+  auto inside = picture(50, 100, 60, 40), outside = picture(900, 600), alone = picture(1500, -400);
+  inside.group = outside.group = g;
+  show({area(0, 300, 400, 300)}, {inside, outside, alone});
+  m.setSelection({0}, {1, 2});
+  auto blocks = m.tidyBlocks().blocks;
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_TRUE(blocks[0].second.count(0) && blocks[1].second.count(0));
+  QPointF corner(m.strokes()[0].points[0].x, m.strokes()[0].points[0].y);
+  QPointF offset = centreOf(0) - corner;
+  m.tidy(Tidy::Style::row);
+  QPointF moved(m.strokes()[0].points[0].x, m.strokes()[0].points[0].y);
+  EXPECT_NE(moved, corner);
+  QPointF kept = centreOf(0) - moved;
+  EXPECT_NEAR(kept.x(), offset.x(), 1e-9) << "it stays where it was in its area";
+  EXPECT_NEAR(kept.y(), offset.y(), 1e-9);
 }
 
 TEST_F(ArrangeTest, TidyTooLittleOnlyHints) {

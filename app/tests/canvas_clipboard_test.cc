@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/PickedSheet.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
@@ -280,6 +281,43 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
   ASSERT_EQ(other.pins.size(), 1u);
   EXPECT_TRUE(other.threads.empty());
   EXPECT_EQ(other.selectedImages(), IndexSet({0, 1, 2}));
+}
+
+TEST_F(ClipboardTest, APickedSheetHoldsOnlyThePickedThingsUnderAFreshId) {
+  Uuid group = Uuid::random();
+  auto a = picture(0, 0), b = picture(200, 0), c = picture(400, 0);
+  a.group = b.group = group;
+  show({note(10, 300, "Kept"), ink(500, 500)}, {a, b, c});
+  sheets::Pin pa{Uuid::random(), a.id, {0.5, 0.5}, std::nullopt};
+  sheets::Pin pb{Uuid::random(), b.id, {0.5, 0.5}, std::nullopt};
+  m.pins = {pa, pb};
+  m.threads = {{Uuid::random(), pa.id, pb.id, {0, 0, 0, 1}, std::nullopt, std::nullopt}};
+  m.setDirty(true);
+  EXPECT_FALSE(pickedSheet(m)) << "nothing picked";
+
+  m.setSelection({0}, {0, 1});
+  auto first = pickedSheet(m), second = pickedSheet(m);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->id, second->id);
+  EXPECT_FALSE(first->name);
+  ASSERT_EQ(first->strokes.size(), 1u);
+  EXPECT_EQ(first->strokes[0].text, "Kept");
+  ASSERT_EQ(first->images.size(), 2u);
+  EXPECT_EQ(first->images[0].id, a.id);
+  EXPECT_EQ(first->images[1].id, b.id);
+  EXPECT_EQ(first->pins.size(), 2u);
+  EXPECT_EQ(first->threads.size(), 1u);
+  EXPECT_EQ(first->created, first->modified);
+
+  // Only c: no pins, threads or groups come along, and they are empty rather than missing.
+  m.setSelection({}, {2});
+  auto alone = pickedSheet(m);
+  ASSERT_TRUE(alone);
+  ASSERT_EQ(alone->images.size(), 1u);
+  EXPECT_TRUE(alone->strokes.empty());
+  EXPECT_TRUE(alone->pins.empty());
+  EXPECT_TRUE(alone->threads.empty());
+  EXPECT_TRUE(alone->groupParents.empty());
 }
 
 TEST_F(ClipboardTest, DeleteGoesInOneStepAndPicksNothing) {

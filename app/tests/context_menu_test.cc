@@ -262,10 +262,28 @@ TEST_F(ContextMenuTest, ItemsCarryTheirThingShortcutAndState) {
     return out;
   };
   using States = std::vector<std::pair<std::string, bool>>;
-  EXPECT_EQ(states(*find(menu, "Size")), (States{{"Chip", false}, {"Card", true}, {"Large", false}}));
+  // Page comes with a web link on a kind that can show its page.
+  EXPECT_EQ(states(*find(menu, "Size")),
+            (States{{"Chip", false}, {"Card", true}, {"Large", false}, {"Page", false}}));
   m.setSelection({}, {1, 2});
   Menu mixed = *m.contextMenu({250, 30});
-  EXPECT_EQ(states(*find(mixed, "Size")), (States{{"Chip", false}, {"Card", false}, {"Large", false}}));
+  EXPECT_EQ(states(*find(mixed, "Size")),
+            (States{{"Chip", false}, {"Card", false}, {"Large", false}, {"Page", false}}));
+  struct NoPage {
+    Card::Kind kind;
+    const char* link;
+  };
+  for (const NoPage& c : {NoPage{Card::Kind::quote, "https://example.com/a"},
+                          NoPage{Card::Kind::page, "obsidian://open?vault=V&file=N"}}) {
+    m.changeImages([&](auto& all) {
+      all[1].card->kind = c.kind;
+      all[1].link = c.link;
+    });
+    m.setSelection({}, {1});
+    Menu none = *m.contextMenu({250, 30});
+    EXPECT_EQ(states(*find(none, "Size")), (States{{"Chip", false}, {"Card", true}, {"Large", false}}))
+        << c.link;
+  }
 
   // A swatch is chosen when every colourable picked stroke has its colour.
   m.setSelection({0}, {3});

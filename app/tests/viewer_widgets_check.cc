@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPdfPageNavigator>
 #include <QPdfView>
@@ -17,8 +19,19 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include "app/canvas/CanvasModel.h"
 #include "app/cards/ViewerWidgets.h"
+#include "app/platform/Fakes.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
+
+// Chromium, inside the web engine's library, frees some of its objects with a size its own
+// allocator ignores; the address sanitiser would stop at its first such delete.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+#endif
+#endif
 
 namespace cards {
 namespace {
@@ -33,6 +46,7 @@ class ViewerWidgetsTest : public ::testing::Test {
       home = new QTemporaryDir;
       setenv("XDG_DATA_HOME", (home->path() + "/data").toUtf8().constData(), 1);
       setenv("XDG_CACHE_HOME", (home->path() + "/cache").toUtf8().constData(), 1);
+      prepareWebViews();
     }
     apptest::ensureApp();
   }
@@ -43,17 +57,19 @@ class ViewerWidgetsTest : public ::testing::Test {
   ViewerWidgets widgets{&canvas};
 };
 
+void writePDF(const QString& path, int pages) {
+  QPdfWriter writer(path);
+  QPainter painter(&writer);
+  for (int page = 1; page <= pages; ++page) {
+    if (page > 1) writer.newPage();
+    painter.drawText(100, 100, QString("Page %1").arg(page));
+  }
+}
+
 TEST_F(ViewerWidgetsTest, TheReaderOpensAtItsPageOrNotAtAll) {
   QTemporaryDir dir;
   QString path = dir.path() + "/T.pdf";
-  {
-    QPdfWriter writer(path);
-    QPainter painter(&writer);
-    for (int page = 1; page <= 4; ++page) {
-      if (page > 1) writer.newPage();
-      painter.drawText(100, 100, QString("Page %1").arg(page));
-    }
-  }
+  writePDF(path, 4);
   auto reader = widgets.pdfReader("T.pdf", path.toStdString(), "T", 3, {40, 64, 480, 672});
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->file, "T.pdf");
@@ -68,6 +84,71 @@ TEST_F(ViewerWidgetsTest, TheReaderOpensAtItsPageOrNotAtAll) {
   junk.write("not a document");
   junk.close();
   EXPECT_FALSE(widgets.pdfReader("junk.pdf", junk.fileName().toStdString(), "J", 1, {}));
+}
+
+TEST_F(ViewerWidgetsTest, TheCanvasOpensTheRealReaderAtTheCardsPageAwayFromIt) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath("files");
+  writePDF(dir.path() + "/files/T.pdf", 4);
+  sheets::Pictures::setWorkingFolder(dir.path().toStdString());
+  platform::FakeClock clock;
+  canvas::CanvasModel m{clock};
+  m.bounds = {1000, 800};
+  m.scale = 1;
+  m.viewerFactory = &widgets;
+  sheets::SheetImage stuck;
+  stuck.id = core::Uuid::random();
+  stuck.frame = {700, 300, 100, 80};
+  stuck.file = "T.pdf";
+  stuck.card = sheets::Card{};
+  stuck.card->kind = sheets::Card::Kind::image;
+  stuck.card->title = "Page 3 · T";
+  stuck.card->page = 3;
+  m.setImages({stuck});
+  m.openPDF(0);
+  ASSERT_TRUE(m.reader);
+  auto* view = canvas.findChild<QPdfView*>();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->pageNavigator()->currentPage(), 2);
+  // The card lies right of the middle: the reader opens 40 points in from the left.
+  EXPECT_EQ(view->geometry(), QRect(40, 64, 480, 672));
+  m.closeOverlays();
+  EXPECT_FALSE(m.reader);
+  QTest::qWait(1);
+  EXPECT_FALSE(canvas.findChild<QPdfView*>()) << "closing lets the view go";
+  sheets::Pictures::setWorkingFolder("");
+}
+
+TEST_F(ViewerWidgetsTest, ThePlayersStripHandsOnPointsInYUpViewSpace) {
+  auto player = widgets.player(core::Uuid::random(), "abc", "T", 75, {100, 200, 400, 246});
+  ASSERT_TRUE(player);
+  std::vector<QPointF> grabbed, dragged;
+  int letGo = 0;
+  player->onGrab = [&](QPointF p) { grabbed.push_back(p); };
+  player->onDrag = [&](QPointF p) { dragged.push_back(p); };
+  player->onLetGo = [&] { ++letGo; };
+  // The box spans y 200..446 up, so 354..600 down; its strip is its top 22 points.
+  QWidget* strip = nullptr;
+  for (QWidget* child : canvas.findChildren<QWidget*>())
+    if (child->cursor().shape() == Qt::OpenHandCursor) strip = child;
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->mapTo(&canvas, QPoint(0, 0)), QPoint(100, 354));
+  EXPECT_EQ(strip->size(), QSize(400, 22));
+  auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, strip->mapToGlobal(at), Qt::LeftButton, held, {});
+    QApplication::sendEvent(strip, &event);
+  };
+  send(QEvent::MouseButtonPress, {10, 5}, Qt::LeftButton);
+  send(QEvent::MouseMove, {30, 5}, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {30, 5}, Qt::NoButton);
+  ASSERT_EQ(grabbed.size(), 1u);
+  EXPECT_EQ(grabbed[0], QPointF(110, 800 - 359));
+  ASSERT_FALSE(dragged.empty());
+  EXPECT_EQ(dragged.back(), QPointF(130, 800 - 359));
+  EXPECT_EQ(letGo, 1);
+  auto* web = canvas.findChild<QWebEngineView*>();
+  ASSERT_TRUE(web);
+  EXPECT_EQ(web->geometry(), QRect(0, 22, 400, 224));
 }
 
 // Serves one page on 127.0.0.1 that sets a cookie, to every request.
@@ -126,6 +207,7 @@ TEST_F(ViewerWidgetsTest, ALivePageKeepsNothingAndLetsGoOfItsChannel) {
   }
   page.reset();
   QTest::qWait(10);
+  EXPECT_FALSE(canvas.findChild<QWebEngineView*>()) << "a removed page's view is deleted";
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// The publishing client as the controller reads it: which sheets are published with visitor
+// notes, the notes held for each, and the two requests about notes. Publishing itself comes
+// later; until then no sheet is published, fetching answers what is held and removing fails.
+// Main thread; the requests answer through `done`, possibly later.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/publish/api.h"
+#include "core/uuid.h"
+
+namespace shell {
+
+using VisitorNote = core::publish::PublishNote;
+
+class VovadavareWeb {
+ public:
+  struct PublishedSheet {
+    bool notes = false;  // the page takes visitor notes
+  };
+  virtual ~VovadavareWeb() = default;
+
+  std::map<core::Uuid, PublishedSheet> sheets;
+  std::map<core::Uuid, std::vector<VisitorNote>> notes;
+
+  // The notes held for `sheet`, the empty list when none.
+  std::vector<VisitorNote> notesOf(const core::Uuid& sheet) const {
+    auto held = notes.find(sheet);
+    return held == notes.end() ? std::vector<VisitorNote>{} : held->second;
+  }
+  // Asks the service for a published sheet's notes and keeps them; answers the notes then held.
+  virtual void fetchNotes(const core::Uuid& sheet, std::function<void(std::vector<VisitorNote>)> done) {
+    done(notesOf(sheet));
+  }
+  // Asks the service to drop the note from the sheet's page; answers whether it did.
+  virtual void removeNote(const std::string& /*note*/, const core::Uuid& /*sheet*/,
+                          std::function<void(bool)> done) {
+    done(false);
+  }
+};
+
+}  // namespace shell

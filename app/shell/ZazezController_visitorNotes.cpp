@@ -1,0 +1,95 @@
+// The notes visitors leave on a published sheet: kept on the canvas, stuck on the sheet as the
+// user's own notes or removed from the page. Answers can come after the user opened another
+// sheet; the open sheet's id is checked again after each.
+#include <QPointer>
+#include <QTimer>
+
+#include "app/canvas/CanvasView.h"
+#include "app/look/ToolArt.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/VovadavareWeb.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+
+void ZazezController::startVisitorNotes() {
+  if (!web) web = std::make_shared<VovadavareWeb>();
+  QPointer<ZazezController> self(this);
+  auto& model = canvas_->model;
+  model.onStickVisitorNote = [self](const VisitorNote& note) {
+    if (self) self->stickVisitorNotes({note});
+  };
+  model.onRemoveVisitorNote = [self](const VisitorNote& note) {
+    if (self) self->removeVisitorNote(note);
+  };
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, &ZazezController::visitorNotesTick);
+  timer->start(60'000);
+}
+
+void ZazezController::visitorNotesTick() {
+  if (isOpen) refreshVisitorNotes();
+}
+
+void ZazezController::giveCanvasHeldNotes() {
+  if (web) canvas_->model.setVisitorNotes(web->notesOf(current.id));
+}
+
+void ZazezController::refreshVisitorNotes() {
+  if (!web) return;
+  core::Uuid id = current.id;
+  auto published = web->sheets.find(id);
+  if (published != web->sheets.end() && published->second.notes) {
+    QPointer<ZazezController> self(this);
+    web->fetchNotes(id, [self, id](std::vector<VisitorNote> notes) {
+      if (self && self->current.id == id) self->canvas_->model.setVisitorNotes(std::move(notes));
+    });
+    return;
+  }
+  if (!canvas_->model.visitorNotes().empty()) canvas_->model.setVisitorNotes({});
+}
+
+void ZazezController::stickVisitorNotes(const std::vector<VisitorNote>& notes) {
+  if (notes.empty()) return;
+  core::Uuid id = current.id;
+  for (const auto& note : notes) canvas_->model.stickVisitorNote(note, look::qcolour(settings.noteColor));
+  showHint(notes.size() == 1 ? "Stuck on the sheet · ⌘Z takes it off again"
+                             : std::to_string(notes.size()) + " notes stuck on the sheet");
+  if (!web) return;
+  // One at a time, each after the last has answered; a refusal leaves that note on the page.
+  auto left = std::make_shared<std::vector<VisitorNote>>(notes);
+  auto next = std::make_shared<std::function<void(size_t)>>();
+  QPointer<ZazezController> self(this);
+  std::weak_ptr<std::function<void(size_t)>> again = next;
+  *next = [self, id, left, again](size_t index) {
+    if (!self) return;
+    if (index == left->size()) {
+      if (self->current.id == id) self->canvas_->model.setVisitorNotes(self->web->notesOf(id));
+      return;
+    }
+    // The request waiting for its answer holds the chain, so it lives until the last answer.
+    auto web = self->web;
+    web->removeNote((*left)[index].id, id, [step = again.lock(), index](bool) {
+      if (step) (*step)(index + 1);
+    });
+  };
+  (*next)(0);
+}
+
+void ZazezController::removeVisitorNote(const VisitorNote& note) {
+  if (!web) return;
+  QPointer<ZazezController> self(this);
+  auto web = this->web;
+  web->removeNote(note.id, current.id, [self](bool) {
+    if (self) self->giveCanvasHeldNotes();
+  });
+}
+
+void ZazezController::showVisitorNote(const VisitorNote& note) {
+  Telemetry::send("visitor_notes_shown");
+  // The export panel, whose hiding would refresh the notes, comes with exporting.
+  giveCanvasHeldNotes();
+  canvas_->model.showVisitorNote(note);
+}
+
+}  // namespace shell
