@@ -9,7 +9,7 @@
 #include "app/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace controller_menu_test {
 
 class ControllerMenu : public shelltest::ShellFixture {
  protected:
@@ -43,5 +43,5 @@ TEST_F(ControllerMenu, ColourItemsGetSwatchesAndOpeningElsewhereTucksThePanel) {
   EXPECT_FALSE(zazez->isOpen);
 }
 
-}  // namespace
+}  // namespace controller_menu_test
 }  // namespace shell

@@ -34,7 +34,7 @@ extern "C" const char* __asan_default_options() { return "new_delete_type_mismat
 #endif
 
 namespace cards {
-namespace {
+namespace viewer_widgets_check {
 
 namespace v = canvas::viewers;
 
@@ -210,5 +210,5 @@ TEST_F(ViewerWidgetsTest, ALivePageKeepsNothingAndLetsGoOfItsChannel) {
   EXPECT_FALSE(canvas.findChild<QWebEngineView*>()) << "a removed page's view is deleted";
 }
 
-}  // namespace
+}  // namespace viewer_widgets_check
 }  // namespace cards

@@ -13,7 +13,7 @@
 #include "app/tests/shell_fixture.h"
 
 namespace shell {
-namespace {
+namespace visitor_notes_test {
 
 // A client whose requests wait until the test answers them, oldest first.
 class HeldBack : public VovadavareWeb {
@@ -174,5 +174,5 @@ TEST_F(VisitorNotes, ShowingANoteReadsItAndSaysSo) {
   EXPECT_NE(std::find(events.begin(), events.end(), "visitor_notes_shown"), events.end());
 }
 
-}  // namespace
+}  // namespace visitor_notes_test
 }  // namespace shell
