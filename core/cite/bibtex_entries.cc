@@ -156,7 +156,8 @@ std::vector<std::string> entries(const std::vector<CitedThing>& things, bool bib
     kept.push_back(std::move(*e));
   }
   std::set<std::string> used;
-  for (Entry& e : kept) e.key = unique_key(e.key, used);
+  SuffixesTaken taken;
+  for (Entry& e : kept) e.key = unique_key(e.key, used, &taken);
   std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   std::vector<std::string> out;
   out.reserve(kept.size());

@@ -71,14 +71,14 @@ std::optional<int> month_number(std::string_view text) {
 
 class Builder {
  public:
-  explicit Builder(const BibEntry& entry) : entry_(entry) {}
+  explicit Builder(const BibEntry& entry) : entry_(entry) { plain_.reserve(entry.fields.size()); }
 
   // The plain text of a field; none when absent or empty. Each field is converted once.
   std::optional<std::string> text(std::string_view name) {
     const std::string* raw = entry_.raw(name);
     if (!raw) return std::nullopt;
-    auto [at, fresh] = plain_.try_emplace(raw);
-    if (fresh) at->second = plain_text(*raw);
+    auto at = std::find_if(plain_.begin(), plain_.end(), [&](const auto& p) { return p.first == raw; });
+    if (at == plain_.end()) at = plain_.insert(plain_.end(), {raw, plain_text(*raw)});
     if (at->second.empty()) return std::nullopt;
     return at->second;
   }
@@ -96,7 +96,7 @@ class Builder {
   Record record;
 
  private:
-  std::map<const std::string*, std::string> plain_;
+  std::vector<std::pair<const std::string*, std::string>> plain_;  // few fields: a list beats a map
 };
 
 }  // namespace

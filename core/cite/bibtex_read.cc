@@ -16,7 +16,10 @@ namespace core::cite::bibtex_read {
 
 namespace {
 
-bool white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool white(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);  // the ASCII white space ICU knows
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 bool line_break(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 bool letter(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || u_isUAlphabetic(static_cast<UChar32>(c));
@@ -39,16 +42,6 @@ bool digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 void skip_white(const Chars& chars, size_t& at) {
   while (at < chars.size() && white(chars[at])) ++at;
-}
-
-std::string lower(std::u32string_view chars) {
-  std::string out;
-  out.reserve(chars.size());
-  for (char32_t c : chars) {
-    if (c >= 0x80) return text::lower(encode(chars));
-    out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  }
-  return out;
 }
 
 std::string_view trim_blanks(std::string_view s) {
@@ -161,57 +154,120 @@ bool looks_like_bibtex(std::string_view text) {
   return false;
 }
 
-bool entry_starts_at(const Chars& chars, size_t at) {
-  if (at >= chars.size() || chars[at] != '@') return false;
-  for (size_t i = at; i > 0; --i) {
-    const char32_t c = chars[i - 1];
-    if (line_break(c)) break;
-    if (c != ' ' && c != '\t') return false;
+namespace {
+
+// The code point at byte `at` of valid UTF-8 text; `length` is its byte count.
+char32_t at_point(std::string_view text, size_t at, size_t& length) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  length = 1;
+  if (c < 0x80) return c;
+  return text::decode_at(text, at, length);
+}
+
+void skip_white_bytes(std::string_view text, size_t& at) {
+  while (at < text.size()) {
+    size_t length = 0;
+    if (!white(at_point(text, at, length))) return;
+    at += length;
   }
+}
+
+// Whether the bytes before `at` end with a line break, or the text's start, after blanks only.
+bool at_line_start(std::string_view text, size_t at) {
+  for (size_t i = at; i > 0; --i) {
+    const auto c = static_cast<unsigned char>(text[i - 1]);
+    if (c == ' ' || c == '\t') continue;
+    if (c >= 0x0A && c <= 0x0D) return true;
+    // The other breaks end in a continuation byte whose lead byte begins their sequence.
+    const std::string_view before = text.substr(0, i);
+    return before.ends_with("\xC2\x85") || before.ends_with("\xE2\x80\xA8") ||
+           before.ends_with("\xE2\x80\xA9");
+  }
+  return true;
+}
+
+bool entry_starts_here(std::string_view text, size_t at) {
+  if (at >= text.size() || text[at] != '@' || !at_line_start(text, at)) return false;
   size_t j = at + 1;
   const size_t letters = j;
-  while (j < chars.size() && letter(chars[j])) ++j;
+  while (j < text.size()) {
+    size_t length = 0;
+    if (!letter(at_point(text, j, length))) break;
+    j += length;
+  }
   if (j == letters) return false;
-  while (j < chars.size() && chars[j] == ' ') ++j;
-  return j < chars.size() && (chars[j] == '(' || chars[j] == '{');
+  while (j < text.size() && text[j] == ' ') ++j;
+  return j < text.size() && (text[j] == '(' || text[j] == '{');
 }
 
-Chars read_word(const Chars& chars, size_t& at) {
+std::string_view word_at(std::string_view text, size_t& at) {
   const size_t from = at;
-  while (at < chars.size() && word_char(chars[at])) ++at;
-  return chars.substr(from, at - from);
+  while (at < text.size()) {
+    size_t length = 0;
+    if (!word_char(at_point(text, at, length))) break;
+    at += length;
+  }
+  return text.substr(from, at - from);
 }
 
-Chars read_group(const Chars& chars, size_t& at, char32_t close) {
-  Chars out;
-  if (at >= chars.size()) return out;
-  const char32_t open = chars[at];
+// Appends the body of the group opened at `at` to `out`; see read_group. The text is valid UTF-8
+// and every character that matters is ASCII, so whole runs of other bytes are copied at once.
+void append_group(std::string_view text, size_t& at, char close, std::string& out) {
+  if (at >= text.size()) return;
+  const char open = text[at];
   int depth = 0;
-  while (at < chars.size()) {
-    if (depth >= 1 && entry_starts_at(chars, at)) break;
-    const char32_t c = chars[at++];
+  size_t run = at;  // start of the bytes not yet copied
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c != open && c != close && c != '@') {
+      ++at;
+      continue;
+    }
+    if (c == '@') {
+      if (depth >= 1 && entry_starts_here(text, at)) break;
+      ++at;
+      continue;
+    }
+    out.append(text, run, at - run);
+    ++at;
+    run = at;
     if (c == open) {
       if (depth++ > 0) out += c;
-    } else if (c == close) {
-      if (depth == 1) return out;
-      --depth;
-      out += c;
     } else {
+      if (depth == 1) return;
+      --depth;
       out += c;
     }
   }
-  return out;
+  out.append(text, run, at - run);
 }
 
-Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros& macros, bool trim) {
+// The text itself when it is valid UTF-8, else its bytes that are not as U+FFFD.
+std::string_view valid_utf8(std::string_view text, std::string& spare) {
+  for (size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      ++at;
+      continue;
+    }
+    size_t length = 0;
+    if (text::decode_at(text, at, length) == 0xFFFD && text.substr(at, 3) != "\xEF\xBF\xBD") {
+      spare = encode(decode(text));
+      return spare;
+    }
+    at += length;
+  }
+  return text;
+}
+
+Fields fields_in(std::string_view text, size_t& at, char close, const Macros& macros, bool trim) {
   Fields fields;
-  // A repeated name leaves a hole where its earlier value stood; holes go at the end.
-  std::map<std::string, size_t, std::less<>> placed;
-  std::vector<bool> holes;
+  fields.reserve(16);
+  bool repeated = false;
   for (;;) {
-    skip_white(chars, at);
-    if (at >= chars.size()) break;
-    const char32_t c = chars[at];
+    skip_white_bytes(text, at);
+    if (at >= text.size()) break;
+    const char c = text[at];
     if (c == close) {
       ++at;
       break;
@@ -221,71 +277,91 @@ Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros&
       continue;
     }
     if (c == '@') break;
-    std::string name = lower(read_word(chars, at));
-    skip_white(chars, at);
-    if (name.empty() || at >= chars.size() || chars[at] != '=') {
+    std::string name = lower_text(word_at(text, at));
+    skip_white_bytes(text, at);
+    if (name.empty() || at >= text.size() || text[at] != '=') {
       // A stray character, or a name without "=": passed over.
-      if (at < chars.size()) ++at;
+      if (at < text.size()) {
+        size_t length = 0;
+        at_point(text, at, length);
+        at += length;
+      }
       continue;
     }
     ++at;
-    Chars value;
+    std::string value;
     for (;;) {
-      skip_white(chars, at);
-      if (at >= chars.size()) break;
-      if (chars[at] == '{') {
-        value += read_group(chars, at, '}');
-      } else if (chars[at] == '"') {
+      skip_white_bytes(text, at);
+      if (at >= text.size()) break;
+      if (text[at] == '{') {
+        append_group(text, at, '}', value);
+      } else if (text[at] == '"') {
         ++at;
         int depth = 0;
-        char32_t before = 0;
-        while (at < chars.size() && !entry_starts_at(chars, at)) {
-          const char32_t q = chars[at];
-          if (q == '"' && depth == 0 && before != '\\') {
-            ++at;
-            break;
-          }
+        char before = 0;
+        const size_t from = at;
+        while (at < text.size() && !entry_starts_here(text, at)) {
+          const char q = text[at];
+          if (q == '"' && depth == 0 && before != '\\') break;
           if (q == '{') ++depth;
           if (q == '}') --depth;
-          value += q;
           before = q;
           ++at;
         }
+        value.append(text, from, at - from);
+        if (at < text.size() && text[at] == '"') ++at;
       } else {
-        const Chars word = read_word(chars, at);
+        const std::string_view word = word_at(text, at);
         if (word.empty()) break;
-        const auto macro = macros.find(lower(word));
+        const auto macro = macros.find(lower_text(word));
         if (macro != macros.end()) {
-          value += decode(macro->second);
+          value += macro->second;
         } else {
           value += word;
         }
       }
-      skip_white(chars, at);
-      if (at < chars.size() && chars[at] == '#') {
+      skip_white_bytes(text, at);
+      if (at < text.size() && text[at] == '#') {
         ++at;
         continue;
       }
       break;
     }
-    std::string text = trim ? std::string(text::trim_white(encode(value))) : encode(value);
-    const auto [slot, fresh] = placed.try_emplace(name, fields.size());
-    if (!fresh) {
-      holes[slot->second] = true;
-      slot->second = fields.size();
+    if (trim) {
+      const std::string_view kept = text::trim_white(value);
+      if (kept.size() != value.size()) value = std::string(kept);
     }
-    fields.emplace_back(std::move(name), std::move(text));
-    holes.push_back(false);
-    if (at >= chars.size()) break;
+    for (auto& [n, v] : fields) {
+      if (n == name) repeated = true;
+    }
+    fields.emplace_back(std::move(name), std::move(value));
+    if (at >= text.size()) break;
   }
-  size_t kept = 0;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (holes[i]) continue;
-    if (kept != i) fields[kept] = std::move(fields[i]);
-    ++kept;
+  if (repeated) {
+    // Keep each name's last value only, in the order of those last values.
+    Fields kept;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      bool later = false;
+      for (size_t j = i + 1; j < fields.size() && !later; ++j) later = fields[j].first == fields[i].first;
+      if (!later) kept.push_back(std::move(fields[i]));
+    }
+    fields = std::move(kept);
   }
-  fields.resize(kept);
   return fields;
+}
+
+}  // namespace
+
+bool entry_starts_at(std::string_view text, size_t at) { return entry_starts_here(text, at); }
+
+std::string read_group(std::string_view text, size_t& at, char close) {
+  std::string out;
+  append_group(text, at, close, out);
+  return out;
+}
+
+Fields read_fields(std::string_view text, size_t& at, char close, const Macros& macros, bool trim) {
+  return fields_in(text, at, close, macros, trim);
 }
 
 Macros month_macros() {
@@ -294,8 +370,12 @@ Macros month_macros() {
           {"sep", "September"}, {"oct", "October"},  {"nov", "November"}, {"dec", "December"}};
 }
 
-std::vector<std::string> split_names(std::string_view text, Split mode) {
-  const Chars chars = decode(text);
+namespace {
+
+// The pieces of `chars` (bytes of ASCII text, or decoded code points); `piece` gives the text of a
+// range.
+template <class Seq, class Piece>
+std::vector<std::string> split_in(const Seq& chars, Split mode, Piece piece) {
   // Inside braces nothing splits: such characters are masked.
   std::vector<bool> masked(chars.size(), false);
   int depth = 0;
@@ -312,7 +392,8 @@ std::vector<std::string> split_names(std::string_view text, Split mode) {
   }
   const auto ws = [&](size_t i) { return i < chars.size() && !masked[i] && white(chars[i]); };
   const auto is = [&](size_t i, char32_t lower_c) {
-    return i < chars.size() && !masked[i] && (chars[i] == lower_c || chars[i] == lower_c - 32);
+    const auto c = static_cast<char32_t>(chars[i < chars.size() ? i : 0]);
+    return i < chars.size() && !masked[i] && (c == lower_c || c == lower_c - 32);
   };
   std::vector<std::string> pieces;
   size_t start = 0;
@@ -321,7 +402,7 @@ std::vector<std::string> split_names(std::string_view text, Split mode) {
       size_t j = i;
       while (ws(j)) ++j;
       if (j < chars.size() && !masked[j] && chars[j] == ',') {
-        pieces.push_back(encode(std::u32string_view(chars).substr(start, i - start)));
+        pieces.push_back(piece(start, i));
         ++j;
         while (ws(j)) ++j;
         start = i = j;
@@ -337,21 +418,35 @@ std::vector<std::string> split_names(std::string_view text, Split mode) {
     size_t j = i;
     while (ws(j)) ++j;
     if (mode == Split::Words) {
-      pieces.push_back(encode(std::u32string_view(chars).substr(start, i - start)));
+      pieces.push_back(piece(start, i));
       start = i = j;
       continue;
     }
     if (is(j, 'a') && is(j + 1, 'n') && is(j + 2, 'd') && ws(j + 3)) {
       size_t k = j + 3;
       while (ws(k)) ++k;
-      pieces.push_back(encode(std::u32string_view(chars).substr(start, i - start)));
+      pieces.push_back(piece(start, i));
       start = i = k;
       continue;
     }
     i = j;
   }
-  pieces.push_back(encode(std::u32string_view(chars).substr(start)));
+  pieces.push_back(piece(start, chars.size()));
   return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string> split_names(std::string_view text, Split mode) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return !(c & 0x80); });
+  if (ascii) {
+    return split_in(text, mode,
+                    [&](size_t from, size_t to) { return std::string(text.substr(from, to - from)); });
+  }
+  const Chars chars = decode(text);
+  return split_in(chars, mode, [&](size_t from, size_t to) {
+    return encode(std::u32string_view(chars).substr(from, to - from));
+  });
 }
 
 std::optional<Person> person(std::string_view raw, std::string_view role) {
@@ -440,35 +535,41 @@ std::vector<std::string> split_keywords(std::string_view text) {
   return out;
 }
 
-std::vector<BibEntry> entries(std::string_view text) {
-  const Chars chars = decode(text);
+std::vector<BibEntry> entries(std::string_view raw) {
+  std::string spare;
+  const std::string_view text = valid_utf8(raw, spare);
   Macros macros = month_macros();
   std::vector<BibEntry> out;
   size_t at = 0;
   for (;;) {
-    while (at < chars.size() && chars[at] != '@') ++at;
-    if (at >= chars.size()) break;
+    at = text.find('@', at);
+    if (at == std::string_view::npos) break;
     ++at;
-    const std::string kind = lower(read_word(chars, at));
-    skip_white(chars, at);
-    if (at >= chars.size() || (chars[at] != '{' && chars[at] != '(')) continue;
-    const char32_t close = chars[at] == '{' ? '}' : ')';
+    const std::string kind = lower_text(word_at(text, at));
+    skip_white_bytes(text, at);
+    if (at >= text.size() || (text[at] != '{' && text[at] != '(')) continue;
+    const char close = text[at] == '{' ? '}' : ')';
     if (kind == "preamble" || kind == "comment") {
-      read_group(chars, at, close);
+      std::string skipped;
+      append_group(text, at, close, skipped);
       continue;
     }
     ++at;
     if (kind == "string") {
       // A string's blanks are part of what it stands for: " Symposium" after "ACM" keeps its space.
-      for (auto& [name, value] : read_fields(chars, at, close, macros, false))
+      for (auto& [name, value] : fields_in(text, at, close, macros, false))
         macros.insert_or_assign(name, value);
       continue;
     }
-    skip_white(chars, at);
+    skip_white_bytes(text, at);
     const size_t key_from = at;
-    while (at < chars.size() && chars[at] != ',' && chars[at] != close && !line_break(chars[at])) ++at;
-    const std::string key(trim_blanks(encode(std::u32string_view(chars).substr(key_from, at - key_from))));
-    BibEntry entry{kind, key, read_fields(chars, at, close, macros)};
+    while (at < text.size() && text[at] != ',' && text[at] != close) {
+      size_t length = 0;
+      if (line_break(at_point(text, at, length))) break;
+      at += length;
+    }
+    const std::string key(trim_blanks(text.substr(key_from, at - key_from)));
+    BibEntry entry{kind, key, fields_in(text, at, close, macros, true)};
     out.push_back(std::move(entry));
   }
   return out;
@@ -536,8 +637,10 @@ std::string clean_doi(std::string_view value) {
 }
 
 std::vector<Reference> references(std::string_view text) {
+  const std::vector<BibEntry> all = entries(text);
   std::vector<Reference> out;
-  for (const BibEntry& entry : entries(text)) {
+  out.reserve(all.size());
+  for (const BibEntry& entry : all) {
     if (auto ref = entry_record(entry)) out.push_back(std::move(*ref));
   }
   return out;

@@ -2,8 +2,8 @@
 // names lists, the plain text of LaTeX-marked values, and one raw entry turned into a citation
 // record. Nothing here fails: malformed input is skipped or cut short at the next entry.
 //
-// The scanner works on the text decoded once into code points (bytes that are not UTF-8 as
-// U+FFFD); positions are indexes into that sequence.
+// The scanner works on UTF-8 bytes (bytes that are not UTF-8 read as U+FFFD); positions are byte
+// offsets.
 #pragma once
 
 #include <map>
@@ -49,16 +49,15 @@ std::string encode(std::u32string_view chars);
 
 // Whether the first line that is not blank and not a "%" comment begins with "@".
 bool looks_like_bibtex(std::string_view text);
-// Whether an entry begins at `at`: "@" alone on its line so far, letters, spaces, "{" or "(".
-bool entry_starts_at(const Chars& chars, size_t at);
-// The run of letters, digits and "_-:.+/'" at `at`; `at` moves past it.
-Chars read_word(const Chars& chars, size_t& at);
-// The body of the group whose opening character stands at `at`, nested groups kept whole; `at`
-// moves past its closing character, or stops before a line that starts an entry.
-Chars read_group(const Chars& chars, size_t& at, char32_t close);
+// Whether an entry begins at byte `at`: "@" alone on its line so far, letters, spaces, "{" or "(".
+bool entry_starts_at(std::string_view text, size_t at);
+// The body of the group whose opening character stands at byte `at`, nested groups kept whole;
+// `at` moves past its closing character, or stops before a line that starts an entry.
+std::string read_group(std::string_view text, size_t& at, char close);
 // The name = value pairs of an entry body up to `close`, names lower-cased, macros substituted;
 // `at` moves past what was read. Without `trim` values keep their outer blanks, as @string needs.
-Fields read_fields(const Chars& chars, size_t& at, char32_t close, const Macros& macros, bool trim = true);
+// The text is valid UTF-8 (`entries` reads other bytes as U+FFFD first).
+Fields read_fields(std::string_view text, size_t& at, char close, const Macros& macros, bool trim = true);
 // The months "jan" to "dec" as macros.
 Macros month_macros();
 

@@ -349,12 +349,20 @@ std::string entry_text(std::string_view kind, std::string_view key, const BibFie
   return out + "\n}";
 }
 
-std::string unique_key(std::string_view base, std::set<std::string>& used) {
-  std::string key(base);
-  for (int n = 1; used.contains(key); ++n) {
-    key = std::string(base) +
-          (n + 1 <= 26 ? std::string(1, static_cast<char>('a' + n)) : std::to_string(n + 1));
+std::string unique_key(std::string_view base, std::set<std::string>& used, SuffixesTaken* taken) {
+  const auto suffixed = [&](int n) {
+    if (n == 0) return std::string(base);
+    return std::string(base) +
+           (n + 1 <= 26 ? std::string(1, static_cast<char>('a' + n)) : std::to_string(n + 1));
+  };
+  int n = 0;
+  if (taken) {
+    // Every suffix up to the last one handed out for this base is taken already.
+    if (const auto last = taken->find(base); last != taken->end()) n = last->second + 1;
   }
+  std::string key = suffixed(n);
+  while (used.contains(key)) key = suffixed(++n);
+  if (taken) taken->insert_or_assign(std::string(base), n);
   used.insert(key);
   return key;
 }

@@ -2,6 +2,7 @@
 // they are written, and the text of a finished entry. Pure functions of their arguments.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,8 +32,11 @@ std::string link_form(std::string_view text);
 // abbreviation unbraced), then "\n}".
 std::string entry_text(std::string_view kind, std::string_view key, const BibFields& fields);
 
+// Per base, the last suffix `unique_key` handed out; shared by the calls of one `used` set, it
+// spares many keys of one base from trying every taken suffix again.
+using SuffixesTaken = std::map<std::string, int, std::less<>>;
 // The keys of entries in order, each its base key when still unused, else the base with "b" to
 // "z", then 27, 28 ... appended; every key is added to `used`.
-std::string unique_key(std::string_view base, std::set<std::string>& used);
+std::string unique_key(std::string_view base, std::set<std::string>& used, SuffixesTaken* taken = nullptr);
 
 }  // namespace core::cite::bibtex

@@ -1,8 +1,10 @@
 // The plain text of LaTeX-marked BibTeX values: twelve passes, each over the previous one's output.
+#include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -128,13 +130,53 @@ constexpr std::array<Named, 53> kSymbols = {{
     {U"texttrademark", U"™"},
 }};
 
-bool latex_white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool latex_white(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);  // the ASCII white space ICU knows
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+// Appends the characters from `i` up to the next backslash; `i` moves there.
+void copy_to_backslash(const std::u32string& s, size_t& i, std::u32string& out) {
+  const size_t next = std::min(s.find(U'\\', i), s.size());
+  out.append(s, i, next - i);
+  i = next;
+}
 bool latex_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 size_t letter_run(const std::u32string& s, size_t from) {
   size_t end = from;
   while (end < s.size() && latex_ascii_letter(s[end])) ++end;
   return end - from;
+}
+
+// Every literal of kLiterals replaced in one pass. Each name starts with the only backslash it
+// holds and no replacement holds one, so this equals replacing them one table row at a time.
+std::u32string literals(const std::u32string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t at = 0; at < s.size();) {
+    if (s[at] != '\\') {
+      copy_to_backslash(s, at, out);
+      continue;
+    }
+    const Named* hit = nullptr;
+    {
+      const std::u32string_view rest = std::u32string_view(s).substr(at);
+      for (const Named& x : kLiterals) {
+        if (rest.starts_with(x.name)) {
+          hit = &x;
+          break;
+        }
+      }
+    }
+    if (!hit) {
+      out += s[at++];
+      continue;
+    }
+    out.append(hit->out);
+    at += hit->name.size();
+  }
+  return out;
 }
 
 std::u32string replace_all(const std::u32string& s, std::u32string_view what, std::u32string_view with) {
@@ -153,8 +195,13 @@ std::u32string replace_all(const std::u32string& s, std::u32string_view what, st
 
 std::u32string accents(const std::u32string& s) {
   std::u32string out;
+  out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
+    if (s[i] != '\\') {
+      copy_to_backslash(s, i, out);
+      continue;
+    }
+    if (i + 1 >= s.size()) {
       out += s[i++];
       continue;
     }
@@ -190,9 +237,10 @@ std::u32string accents(const std::u32string& s) {
 template <size_t N>
 std::u32string named(const std::u32string& s, const std::array<Named, N>& table) {
   std::u32string out;
+  out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     if (s[i] != '\\') {
-      out += s[i++];
+      copy_to_backslash(s, i, out);
       continue;
     }
     const size_t run = letter_run(s, i + 1);
@@ -219,7 +267,12 @@ std::u32string named(const std::u32string& s, const std::array<Named, N>& table)
 
 std::u32string commands_before_groups(const std::u32string& s) {
   std::u32string out;
+  out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
+    if (s[i] != '\\') {
+      copy_to_backslash(s, i, out);
+      continue;
+    }
     const size_t run = s[i] == '\\' ? letter_run(s, i + 1) : 0;
     if (run > 0) {
       size_t j = i + 1 + run;
@@ -237,7 +290,12 @@ std::u32string commands_before_groups(const std::u32string& s) {
 
 std::u32string remaining_commands(const std::u32string& s) {
   std::u32string out;
+  out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
+    if (s[i] != '\\') {
+      copy_to_backslash(s, i, out);
+      continue;
+    }
     const size_t run = s[i] == '\\' ? letter_run(s, i + 1) : 0;
     if (run == 0) {
       out += s[i++];
@@ -261,6 +319,19 @@ std::optional<std::string> plain_ascii(std::string_view text) {
   bool space = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      // A run of letters and digits goes over whole.
+      size_t end = i + 1;
+      while (end < text.size() &&
+             ((text[end] >= 'a' && text[end] <= 'z') || (text[end] >= 'A' && text[end] <= 'Z') ||
+              (text[end] >= '0' && text[end] <= '9')))
+        ++end;
+      if (space) out += ' ';
+      space = false;
+      out.append(text, i, end - i);
+      i = end - 1;
+      continue;
+    }
     if (c == '$' || c == '{' || c == '}') continue;
     if (c == ' ' || c == '~' || (c >= '\t' && c <= '\r')) {
       space = !out.empty();
@@ -286,12 +357,14 @@ std::optional<std::string> plain_ascii(std::string_view text) {
 std::string plain_text(std::string_view text) {
   if (auto ascii = plain_ascii(text)) return std::move(*ascii);
   std::u32string s = decode(text);
-  for (const Named& x : kLiterals) s = replace_all(s, x.name, x.out);
-  s = accents(s);
-  s = named(s, kLetters);
-  s = named(s, kSymbols);
-  s = commands_before_groups(s);
-  s = remaining_commands(s);
+  if (text.find('\\') != std::string_view::npos) {
+    s = literals(s);
+    s = accents(s);
+    s = named(s, kLetters);
+    s = named(s, kSymbols);
+    s = commands_before_groups(s);
+    s = remaining_commands(s);
+  }
   s = replace_all(replace_all(s, U"---", U"\u2014"), U"--", U"\u2013");
   std::u32string kept;
   kept.reserve(s.size());
@@ -336,12 +409,13 @@ std::string plain_text(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) return joined;
-  const icu::UnicodeString composed = nfc->normalize(
-      icu::UnicodeString::fromUTF8(icu::StringPiece(joined.data(), static_cast<int32_t>(joined.size()))),
-      status);
-  if (U_FAILURE(status)) return joined;
+  const icu::StringPiece piece(joined.data(), static_cast<int32_t>(joined.size()));
+  if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return joined;
+  status = U_ZERO_ERROR;
   std::string out;
-  composed.toUTF8String(out);
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(joined.size()));
+  nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+  if (U_FAILURE(status)) return joined;
   return out;
 }
 

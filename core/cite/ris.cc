@@ -215,22 +215,75 @@ std::vector<std::u32string> lines_of(std::string_view text) {
   return lines;
 }
 
-std::u32string_view skip_leading_white(std::u32string_view s) {
-  while (!s.empty() && white(s.front())) s.remove_prefix(1);
-  return s;
+// The text as valid UTF-8 (other bytes as U+FFFD) without U+FEFF; the text itself when it is so.
+std::string_view clean_text(std::string_view text, std::string& spare) {
+  bool clean = true;
+  for (size_t at = 0; at < text.size() && clean;) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    size_t length = 0;
+    const char32_t c = text::decode_at(text, at, length);
+    clean = c != 0xFEFF && (c != 0xFFFD || text.substr(at, 3) == "\xEF\xBF\xBD");
+    at += length;
+  }
+  if (clean) return text;
+  spare.clear();
+  for (char32_t c : bibtex_read::decode(text)) {
+    if (c != 0xFEFF) text::append_utf8(spare, c);
+  }
+  return spare;
 }
 
-// The tag and value of a tag line.
-std::optional<RisLine> tag_line(std::u32string_view line) {
-  const std::u32string_view l = skip_leading_white(line);
-  if (bibtex_read::encode(l).size() < 4 || !upper(l[0]) || !(upper(l[1]) || digit(l[1]))) return std::nullopt;
+// Calls `visit` with each line of valid UTF-8 text, cut at every RIS line break.
+template <class Visit>
+void each_line(std::string_view text, Visit visit) {
+  size_t from = 0;
+  for (size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      if (c >= 0x0A && c <= 0x0D) {
+        visit(text.substr(from, at - from));
+        from = at + 1;
+      }
+      ++at;
+      continue;
+    }
+    size_t length = 0;
+    if (ris_break(text::decode_at(text, at, length))) {
+      visit(text.substr(from, at - from));
+      from = at + length;
+    }
+    at += length;
+  }
+  visit(text.substr(from));
+}
+
+// The tag and value of a tag line of valid UTF-8.
+std::optional<RisLine> tag_line_of(std::string_view line) {
+  std::string_view l = line;
+  while (!l.empty()) {
+    size_t length = 1;
+    const char32_t c = static_cast<unsigned char>(l[0]) < 0x80 ? static_cast<unsigned char>(l[0])
+                                                               : text::decode_at(l, 0, length);
+    if (!white(c)) break;
+    l.remove_prefix(length);
+  }
+  const auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(l[i])); };
+  if (l.size() < 4 || !upper(byte(0)) || !(upper(byte(1)) || digit(byte(1)))) return std::nullopt;
   size_t at = 2;
   while (at < l.size() && at < 5 && l[at] == ' ') ++at;
   if (at == 2 || at >= l.size() || l[at] != '-') return std::nullopt;
   ++at;
   if (at < l.size() && l[at] != ' ') return std::nullopt;
-  const std::string value = at < l.size() ? bibtex_read::encode(l.substr(at + 1)) : std::string();
-  return RisLine{bibtex_read::encode(l.substr(0, 2)), std::string(trim_blanks(value))};
+  const std::string_view value = at < l.size() ? l.substr(at + 1) : std::string_view();
+  return RisLine{std::string(l.substr(0, 2)), std::string(trim_blanks(value))};
+}
+
+std::u32string_view skip_leading_white(std::u32string_view s) {
+  while (!s.empty() && white(s.front())) s.remove_prefix(1);
+  return s;
 }
 
 std::optional<int64_t> whole_number(std::string_view text) {
@@ -349,11 +402,13 @@ bool is_ris(std::string_view text) {
   return false;
 }
 
-std::vector<RisEntry> records(std::string_view text) {
+std::vector<RisEntry> records(std::string_view raw) {
+  std::string spare;
+  const std::string_view text = clean_text(raw, spare);
   std::vector<RisEntry> out;
   std::optional<RisEntry> open;
-  for (const std::u32string& raw : lines_of(text)) {
-    if (auto line = tag_line(raw)) {
+  each_line(text, [&](std::string_view line_text) {
+    if (auto line = tag_line_of(line_text)) {
       if (line->tag == "TY") {
         if (open && open->size() >= 2) out.push_back(std::move(*open));
         open = RisEntry{std::move(*line)};
@@ -363,12 +418,11 @@ std::vector<RisEntry> records(std::string_view text) {
       } else if (open) {
         open->push_back(std::move(*line));
       }
-      continue;
+      return;
     }
-    const std::string text_line = bibtex_read::encode(raw);
-    const std::string_view more = trim_blanks(text_line);
+    const std::string_view more = trim_blanks(line_text);
     if (open && open->size() >= 2 && !more.empty()) open->back().value.append("\n").append(more);
-  }
+  });
   if (open && open->size() >= 2) out.push_back(std::move(*open));
   return out;
 }
@@ -476,7 +530,7 @@ std::optional<std::pair<Record, std::string>> read(const RisEntry& lines) {
     if (line.value.empty()) continue;
     std::string v = line.value;
     std::replace(v.begin(), v.end(), '\n', ' ');
-    const std::string& tag = line.tag;
+    const std::string_view tag = line.tag;
     if (tag == "TY" || tag == "ID" || tag == "N1" || tag == "RN" || tag == "ER") continue;
     if (tag == "AU" || tag == "A1") {
       add_person(v, maker(type));

@@ -1,5 +1,7 @@
 #include "core/publish/board.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -125,8 +127,9 @@ void Board::add_stroke(std::string_view tool, const PublishColor& color, std::sp
                        const std::optional<std::string>& fill, const std::optional<PublishColor>& wash,
                        double width) {
   const double top = area_.y + area_.h;
-  begin_item();
-  std::string& out = text_;
+  const size_t room = (2 * points.size() + (pressures ? pressures->size() : 0)) * (kNumberRoom + 1);
+  begin_item(room);
+  std::string& out = parts_.back();
   out.push_back('{');
   put_key(out, "c");
   put_four(out, color);
@@ -137,7 +140,6 @@ void Board::add_stroke(std::string_view tool, const PublishColor& color, std::sp
   }
   out.append(R"(,"k":"ink","p":[)");
   // The many numbers of a stroke are written into scratch room and appended at once.
-  const size_t room = (2 * points.size() + (pressures ? pressures->size() : 0)) * (kNumberRoom + 1);
   if (scratch_.size() < room) scratch_.resize(room);
   char* end = scratch_.data();
   for (const PublishPoint& p : points) {
@@ -185,10 +187,12 @@ std::string Board::add_picture(const PublishRect& frame, std::string data,
     if (!trimmed.empty()) picture.alt = std::string(first_characters(trimmed, kTextLimit));
   }
   files_.insert_or_assign(picture.file, std::move(data));
-  begin_item();
-  picture.begin = text_.size();
-  text_.append(picture_text(picture));
-  picture.end = text_.size();
+  const std::string text = picture_text(picture);
+  begin_item(text.size());
+  picture.part = parts_.size() - 1;
+  picture.begin = parts_.back().size();
+  parts_.back().append(text);
+  picture.end = parts_.back().size();
   std::string name = picture.file;
   pictures_.push_back(std::move(picture));
   return name;
@@ -204,9 +208,9 @@ bool Board::add_file(std::string_view picture, std::string data, std::string_vie
     files_.insert_or_assign(*found->doc, std::move(data));
     const std::string text = picture_text(*found);
     const size_t old_size = found->end - found->begin;
-    text_.replace(found->begin, old_size, text);
+    parts_[found->part].replace(found->begin, old_size, text);
     found->end = found->begin + text.size();
-    for (auto later = it.base(); later != pictures_.end(); ++later) {
+    for (auto later = it.base(); later != pictures_.end() && later->part == found->part; ++later) {
       later->begin = later->begin - old_size + text.size();
       later->end = later->end - old_size + text.size();
     }
@@ -220,15 +224,43 @@ void Board::add_preview(std::string data) {
   files_.insert_or_assign(*preview_, std::move(data));
 }
 
-Board::Board(const PublishRect& area) : area_(area) {
-  text_.append(R"({"box":[)");
-  for (const double v : {area_.x, area_.y, area_.w, area_.h}) put_one(text_, v), text_.push_back(',');
-  text_.back() = ']';
-  text_.append(R"(,"items":[)");
+namespace {
+
+constexpr size_t kPartSize = size_t(16) << 20;
+
+// Faulting in the fresh pages of a big board one by one costs several times more than writing
+// it; whole huge pages (a hint the system may ignore) cut those faults several hundredfold.
+void prefer_huge_pages(std::string& text) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const auto start = reinterpret_cast<uintptr_t>(text.data());
+  const uintptr_t from = (start + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (start + text.capacity()) & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)text;
+#endif
 }
 
-void Board::begin_item() {
-  if (items_++ > 0) text_.push_back(',');
+}  // namespace
+
+Board::Board(const PublishRect& area) : area_(area) {
+  std::string& text = parts_.emplace_back();
+  text.append(R"({"box":[)");
+  for (const double v : {area_.x, area_.y, area_.w, area_.h}) put_one(text, v), text.push_back(',');
+  text.back() = ']';
+  text.append(R"(,"items":[)");
+}
+
+void Board::begin_item(size_t room) {
+  // Room for the item's words and numbers besides `room`.
+  room += 256;
+  if (parts_.back().size() + room + 1 > parts_.back().capacity()) {
+    if (parts_.back().size() + room + 1 > kPartSize) parts_.emplace_back();
+    parts_.back().reserve(std::max(kPartSize, parts_.back().size() + room + 1));
+    prefer_huge_pages(parts_.back());
+  }
+  if (items_++ > 0) parts_.back().push_back(',');
 }
 
 std::string Board::picture_text(const Picture& picture) const {
@@ -261,19 +293,29 @@ std::string Board::picture_text(const Picture& picture) const {
 
 PublishMade Board::finish(std::string_view title, const PublishColor& pad, bool dots,
                           const PublishColor& dot) && {
-  std::string out = std::move(text_);
-  out.append(R"(],"pad":{"color":)");
-  put_three(out, pad);
-  out.append(R"(,"dot":)");
-  put_four(out, dot);
-  out.append(dots ? R"(,"dots":true})" : R"(,"dots":false})");
+  std::string tail;
+  tail.append(R"(],"pad":{"color":)");
+  put_three(tail, pad);
+  tail.append(R"(,"dot":)");
+  put_four(tail, dot);
+  tail.append(dots ? R"(,"dots":true})" : R"(,"dots":false})");
   if (preview_) {
-    out.append(R"(,"preview":)");
-    put_text(out, *preview_);
+    tail.append(R"(,"preview":)");
+    put_text(tail, *preview_);
   }
-  out.append(R"(,"title":)");
-  put_text(out, title);
-  out.append(R"(,"v":1})");
+  tail.append(R"(,"title":)");
+  put_text(tail, title);
+  tail.append(R"(,"v":1})");
+  size_t size = tail.size();
+  for (const std::string& part : parts_) size += part.size();
+  std::string out;
+  out.reserve(size);
+  prefer_huge_pages(out);
+  for (std::string& part : parts_) {
+    out.append(part);
+    std::string().swap(part);
+  }
+  out.append(tail);
   return PublishMade{std::move(out), std::move(files_)};
 }
 

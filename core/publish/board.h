@@ -75,19 +75,22 @@ class Board {
     std::optional<std::string> alt;
     std::optional<std::string> doc;
     std::optional<std::string> doc_name;
-    size_t begin = 0;  // where its text lies in text_
+    size_t part = 0;  // the piece of parts_ that holds its text, and where
+    size_t begin = 0;
     size_t end = 0;
   };
 
-  // Starts the next item in text_.
-  void begin_item();
+  // Starts the next item in the last piece of parts_, a new piece when that one holds
+  // kPartSize bytes and `room` more would not fit.
+  void begin_item(size_t room = 0);
   std::string picture_text(const Picture& picture) const;
 
   PublishRect area_;
-  // The board's text up to the items written so far, strokes and pictures alike, so that finishing
-  // a page of many strokes copies none of them. A picture that gets its document later is written
-  // again in place.
-  std::string text_;
+  // The board's text up to the items written so far, strokes and pictures alike, in pieces of
+  // a few megabytes: a page of many strokes is copied once, when finished, rather than each time
+  // one growing text outgrows its room. A picture that gets its document later is written again in
+  // place, within its piece.
+  std::vector<std::string> parts_;
   size_t items_ = 0;
   std::vector<Picture> pictures_;
   std::string scratch_;                 // room for the numbers of one stroke

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/cite/guess.h"
 #include "core/cite/hosts.h"
 #include "core/cite/item_types.h"
 #include "core/readwise/answer_fields.h"
@@ -130,8 +131,8 @@ cite::Record source_record(const Source& source) {
   } else if (source.category == "books") {
     r.type = "book";
   } else {
-    // Any other category: a source with a link is a web page, one without a document.
-    r.type = url ? "webpage" : "document";
+    // Any other category: what the link's site suggests, else a web page; without a link a document.
+    r.type = url ? cite::guess::type_for_link(*source.url).value_or("webpage") : "document";
   }
   r.fields[cite::type_field_or(r.type, "title")] = source.title;
   if (source.url) r.fields["url"] = *source.url;

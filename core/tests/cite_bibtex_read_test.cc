@@ -61,11 +61,10 @@ TEST(CiteBibtexRead, LooksLikeBibtex) {
 }
 
 std::vector<std::pair<std::string, std::string>> fields_of(const std::string& body) {
-  const Chars chars = decode(body);
   size_t at = 0;
   Macros macros = month_macros();
   macros["pub"] = "ACM";
-  return read_fields(chars, at, '}', macros);
+  return read_fields(body, at, '}', macros);
 }
 
 TEST(CiteBibtexRead, FieldValues) {

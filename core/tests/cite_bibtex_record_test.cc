@@ -148,6 +148,14 @@ TEST(CiteBibtexRecord, EntryTextAndKeys) {
   EXPECT_EQ(keys[2], "smith2020deepc");
   EXPECT_EQ(keys[25], "smith2020deepz");
   EXPECT_EQ(keys[26], "smith2020deep27");
+  // Remembering the suffixes handed out per base gives the same keys, around keys taken before
+  // and keys of other bases that look like suffixed ones.
+  std::set<std::string> plain{"kc", "x"}, remembered = plain;
+  SuffixesTaken taken;
+  for (const char* base : {"k", "k", "x", "k", "kb", "k", "x", "k"}) {
+    EXPECT_EQ(unique_key(base, remembered, &taken), unique_key(base, plain)) << base;
+  }
+  EXPECT_EQ(remembered, plain);
 }
 
 }  // namespace

@@ -51,11 +51,27 @@ TEST(ReadwiseSources, SourceRecords) {
   EXPECT_EQ(doc.type, "document");
   EXPECT_EQ(doc.fields, (cite::FieldMap{{"title", "Walden"}}));
 
-  const cite::Record blog = source_record(source_of("articles", "https://www.blog.example/post"));
+  const cite::Record blog = source_record(source_of("articles", "https://www.plain.example/post"));
   EXPECT_EQ(blog.type, "webpage");
   EXPECT_EQ(blog.fields, (cite::FieldMap{{"title", "Walden"},
-                                         {"url", "https://www.blog.example/post"},
-                                         {"websiteTitle", "blog.example"}}));
+                                         {"url", "https://www.plain.example/post"},
+                                         {"websiteTitle", "plain.example"}}));
+
+  // Other categories take the type the link's site suggests; a site without one is a web page.
+  const std::pair<std::string, std::string> by_link[] = {
+      {"https://www.youtube.com/watch?v=x", "videoRecording"},
+      {"https://arxiv.org/abs/2101.00001", "preprint"},
+      {"https://www.nytimes.com/2024/01/01/story.html", "newspaperArticle"},
+      {"https://unknown.example/page", "webpage"},
+  };
+  for (const auto& [link, type] : by_link) {
+    EXPECT_EQ(source_record(source_of("articles", link)).type, type) << link;
+    EXPECT_EQ(source_record(source_of("supplementals", link)).type, type) << link;
+  }
+  const cite::Record news = source_record(source_of("articles", "https://www.nytimes.com/a.html"));
+  EXPECT_EQ(news.fields, (cite::FieldMap{{"title", "Walden"},
+                                         {"url", "https://www.nytimes.com/a.html"},
+                                         {"publicationTitle", "nytimes.com"}}));
 
   const cite::Record book =
       source_record(source_of("books", std::nullopt, "Ada Lovelace and Charles Babbage"));
