@@ -139,6 +139,8 @@ vova::Result<void, YerlError> Transaction::apply_local_op(ContainerIdx container
   if (!last_hints_ || last_hints_container_ != container) {
     last_hints_ = &event_hints_[container];
     last_hints_container_ = container;
+    // A fresh child map takes a handful of keys at once: one allocation instead of four.
+    if (last_hints_->capacity() == 0) last_hints_->reserve(8);
   }
   std::vector<EventHint>& hints = *last_hints_;
   if (!hints.empty() && hint_can_merge(hints.back(), hint)) {
