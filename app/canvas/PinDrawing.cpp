@@ -4,6 +4,7 @@
 #include <QLineF>
 #include <QPainter>
 #include <cmath>
+#include <unordered_map>
 
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Primitives.h"
@@ -168,22 +169,30 @@ std::vector<QRectF> coverRects(const sheets::Uuid& thing, const std::vector<shee
 std::set<sheets::Uuid> connectedPins(const std::set<sheets::Uuid>& start,
                                      const std::vector<sheets::Pin>& pins,
                                      const std::vector<sheets::PinThread>& threads) {
-  std::vector<sheets::Uuid> stack(start.begin(), start.end());
   std::set<sheets::Uuid> result;
+  if (start.empty()) return result;
+  // Neighbours looked up, not searched for: a lit chain may run through every pin.
+  std::unordered_map<sheets::Uuid, std::vector<sheets::Uuid>> strung, stuckIn;
+  std::unordered_map<sheets::Uuid, const sheets::Pin*> byID;
+  for (const auto& thread : threads) {
+    strung[thread.from].push_back(thread.to);
+    strung[thread.to].push_back(thread.from);
+  }
+  for (const auto& pin : pins) {
+    byID[pin.id] = &pin;  // the last pin of an id, as a search from the front would end with
+    stuckIn[pin.thing].push_back(pin.id);
+  }
+  std::vector<sheets::Uuid> stack(start.begin(), start.end());
   while (!stack.empty()) {
     sheets::Uuid id = stack.back();
     stack.pop_back();
     if (!result.insert(id).second) continue;
-    for (const auto& thread : threads) {
-      if (thread.from == id) stack.push_back(thread.to);
-      if (thread.to == id) stack.push_back(thread.from);
+    if (auto next = strung.find(id); next != strung.end())
+      stack.insert(stack.end(), next->second.begin(), next->second.end());
+    if (auto pin = byID.find(id); pin != byID.end()) {
+      const auto& same = stuckIn[pin->second->thing];
+      stack.insert(stack.end(), same.begin(), same.end());
     }
-    const sheets::Pin* pin = nullptr;
-    for (const auto& p : pins)
-      if (p.id == id) pin = &p;
-    if (pin)
-      for (const auto& other : pins)
-        if (other.thing == pin->thing) stack.push_back(other.id);
   }
   return result;
 }

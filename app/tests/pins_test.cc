@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <functional>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/PinDrawing.h"
@@ -493,6 +494,62 @@ TEST_F(PinDrawingTest, LabelTagsStandFurtherBackWithAnArrow) {
         << "no tag where the other tag would stand, arrow " << arrow;
   }
   EXPECT_EQ(m.threadAt(curvePoint(0.38, a, b) + QPointF(0, 9)), m.threads[0].id) << "the tag is hit";
+}
+
+// An unchanged frame is copied from the last one drawn: every change that shows must still show
+// at once, the same as drawn afresh.
+TEST_F(PinDrawingTest, AFrameKeptBetweenPaintsFollowsEveryChange) {
+  stringTwo();
+  m.pickedPin.reset();
+  auto afresh = [this] {
+    QImage other(10, 10, QImage::Format_ARGB32_Premultiplied);
+    other.fill(Qt::transparent);
+    QPainter painter(&other);
+    m.drawPinsAndThreads(painter);  // a frame of another size in between
+    painter.end();
+    return draw();
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  std::vector<Change> changes = {
+      {"a pinned picture moved",
+       [this] {
+         auto images = m.images();
+         images[1].frame.y += 40;
+         m.setImages(images);
+       }},
+      {"a thread recoloured", [this] { m.threads[0].color = sheets::Pin::colors()[3]; }},
+      {"a label", [this] { m.threads[0].label = "why"; }},
+      {"zoomed", [this] { m.zoom = 1.5; }},
+      {"a pin lit by the pointer", [this] { m.updatePinHover(*m.pinPoint(m.pins[0]), false); }},
+      {"a thread picked", [this] { m.pickedThread = m.threads[0].id; }},
+      {"a covering picture added",
+       [this] {
+         auto images = m.images();
+         images.push_back(pinBoard(20, 10, 60, 40, 20));
+         m.setImages(images);
+       }},
+  };
+  QImage before = draw();
+  EXPECT_EQ(draw(), before) << "drawn again unchanged";
+  for (const auto& change : changes) {
+    change.make();
+    QImage after = draw();
+    EXPECT_NE(after, before) << change.what;
+    EXPECT_EQ(after, afresh()) << change.what;
+    before = after;
+  }
+  // A view scrolled with nothing else changed.
+  QImage moved(800, 600, QImage::Format_ARGB32_Premultiplied);
+  moved.fill(Qt::transparent);
+  QPainter painter(&moved);
+  painter.translate(0, 500);
+  painter.scale(m.zoom, -m.zoom);
+  m.drawPinsAndThreads(painter);
+  painter.end();
+  EXPECT_EQ(moved.copy(0, 0, 800, 500), before.copy(0, 100, 800, 500));
 }
 
 }  // namespace pins_test
