@@ -33,6 +33,7 @@ class MoveTest : public ::testing::Test {
     apptest::ensureApp();
     m.bounds = {800, 600};
     m.tool = DrawingTool::lasso;
+    m.hasKeyboard = true;  // else a first press only takes the keyboard
     // The moving picture, a stroke beside it and a picture to line up with, all in view.
     m.setImages({pictureAt(100, 100), pictureAt(400, 300)});
     m.setStrokes({ink(600, 500)});
