@@ -1,4 +1,5 @@
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasMove.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -524,6 +525,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
         display();
         return;
       }
+      if (pressToMove(*this, p)) return;
     }
     if (tool == DrawingTool::stencil && hasSelection() && !inkLineAt(p)) putDown();
     if (pinTool && event.option) {
@@ -608,7 +610,7 @@ void CanvasModel::mouseDragged(const Pointer& event) {
       break;
     case DrawingTool::lasso:
       if (moveStart) {
-        moveDrag(p);
+        moveDrag(p, event.command);
       } else if (lasso.empty() || std::hypot(p.x() - lasso.back().x(), p.y() - lasso.back().y()) > 2) {
         lasso.push_back(p);
         display();
@@ -616,7 +618,7 @@ void CanvasModel::mouseDragged(const Pointer& event) {
       break;
     case DrawingTool::stencil:
       if (moveStart)
-        moveDrag(p);
+        moveDrag(p, event.command);
       else if (shapeStart)
         stencilDrag(p, event.shift, event.option);
       break;

@@ -311,8 +311,10 @@ class CanvasModel : public QObject {
   std::optional<size_t> noteGripAt(QPointF p) const;
   void startNoteResize(size_t index);
   QRectF carriedBox(const IndexSet& strokes, const IndexSet& images) const;
-  void moveDrag(QPointF) {}
-  void autoGroup(size_t index);  // a stroke just put down
+  // A drag step of a move of the picked things: `moveOffset` follows the pointer, lined up with
+  // the things in view unless `free` (⌘); the sheet changes only when the move ends.
+  void moveDrag(QPointF p, bool free = false);  // CanvasModel_move.cpp
+  void autoGroup(size_t index);                 // a stroke just put down
   void playRub(double, double t) { lastDragTime = t; }
   void stopRub() {}
   void playSound(const char* /*effect*/, double /*gain*/) {}

@@ -263,10 +263,8 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
   flip(painter, bounds.height());
   toSheet(painter, model.zoom, model.offset);
   const auto& strokes = model.strokes();
-  for (size_t i : model.selectedStrokes)
-    if (i < strokes.size()) drawStroke(painter, strokes[i], 1);
-  for (size_t i : model.selectedImages())
-    if (i < model.images().size()) drawImage(painter, model.images()[i]);
+  // Picked things show at the move's offset, under what lies above them.
+  model.drawLifted(painter, model.pickedItems(), model.moveOffset);
   if (model.grab && model.grab->kind != Grab::Kind::dragOut && model.grab->index < model.images().size())
     drawImage(painter, model.images()[model.grab->index]);
   if (model.activeStroke) drawStroke(painter, *model.activeStroke, 1);
@@ -296,7 +294,10 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
           return p;
         }(),
         QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom));
+  painter.save();
+  painter.translate(model.moveOffset);
   model.drawHandles(painter);
+  painter.restore();
   model.drawPinsAndThreads(painter);
   if (model.lasso.size() >= 2) strokeOutline(painter, model.lasso, true, model.zoom);
   drawLanded(model, painter);

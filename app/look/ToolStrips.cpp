@@ -193,7 +193,7 @@ std::optional<std::string> stickerHelp(size_t position) {
 std::vector<QRectF> stickerTabs(const StickerStrip& strip, const QPaintDevice* device) {
   QFontMetricsF metrics(tabFont(device));
   std::vector<QRectF> tabs;
-  double x = kStickerX + 2;
+  double x = kStickerX + 2 - strip.tabScroll;
   for (const auto& g : strip.groups) {
     double w = metrics.horizontalAdvance(QString::fromStdString(g.name)) + 18;
     double h = metrics.height() + 4;
@@ -207,11 +207,49 @@ QRectF stickerButton(size_t position) {
   return {kStickerX + 2 + static_cast<double>(position) * kStickerStep, kRowTop, kSticker, kSticker};
 }
 
-double stickerScrollFor(const StickerStrip& strip, size_t position) {
+double stickerRowLimit(const StickerStrip& strip) {
   size_t count = strip.current ? strip.groups[*strip.current].stickers.size() : 0;
   double content = count == 0 ? 0 : 4 + count * kStickerStep - 4;
+  return std::max(0.0, content - kRowWidth);
+}
+
+double stickerScrollFor(const StickerStrip& strip, size_t position) {
   double wanted = stickerButton(position).center().x() - kStickerX - kRowWidth / 2;
-  return std::clamp(wanted, 0.0, std::max(0.0, content - kRowWidth));
+  return std::clamp(wanted, 0.0, stickerRowLimit(strip));
+}
+
+double stickerTabLimit(const StickerStrip& strip, const QPaintDevice* device) {
+  StickerStrip unscrolled = strip;
+  unscrolled.tabScroll = 0;
+  auto tabs = stickerTabs(unscrolled, device);
+  if (tabs.empty()) return 0;
+  return std::max(0.0, tabs.back().right() + 2 - kStickerX - kRowWidth);
+}
+
+void scrollStickerStrip(StickerStrip& strip, QPointF at, double points, const QPaintDevice* device) {
+  if (at.y() < kRowTop - 2)
+    strip.tabScroll = std::clamp(strip.tabScroll + points, 0.0, stickerTabLimit(strip, device));
+  else
+    strip.scroll = std::clamp(strip.scroll + points, 0.0, stickerRowLimit(strip));
+}
+
+double wheelPoints(QPoint pixelDelta, QPoint angleDelta) {
+  if (!pixelDelta.isNull()) return -(pixelDelta.x() + pixelDelta.y());
+  bool notches = angleDelta.x() % 120 == 0 && angleDelta.y() % 120 == 0;
+  if (!notches) return -(angleDelta.x() + angleDelta.y()) / 4.0;
+  return -(angleDelta.x() + angleDelta.y()) / 120.0 * kStickerStep;
+}
+
+std::optional<std::string> stickerStripHelp(const StickerStrip& strip, QPointF at,
+                                            const QPaintDevice* device) {
+  auto pick = stickerStripHit(strip, at, device);
+  if (!pick || pick->kind != StickerPick::Kind::sticker) return std::nullopt;
+  return stickerHelp(pick->index);
+}
+
+std::optional<std::string> stencilStripHelp(QPointF at) {
+  auto pick = stencilStripHit(at);
+  return pick ? stencilHelp(*pick) : std::nullopt;
 }
 
 void drawStickerStrip(QPainter& p, const StickerStrip& strip) {
@@ -250,9 +288,10 @@ void drawStickerStrip(QPainter& p, const StickerStrip& strip) {
       if (r.right() < kStickerX || r.left() > kStickerX + kRowWidth) continue;
       QImage picture = strip.picture ? strip.picture(ids[i]) : QImage();
       if (picture.isNull()) continue;
-      bool chosen = strip.chosen == ids[i];
-      if (chosen) {
-        QPen dash(qcolour(lineColour(strip.theme), 0.8), 1.6, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+      double lift = strip.lift ? strip.lift(ids[i]) : (strip.chosen == ids[i] ? 1.0 : 0.0);
+      if (lift > 0) {
+        QPen dash(qcolour(lineColour(strip.theme), 0.8 * std::min(lift, 1.0)), 1.6, Qt::CustomDashLine,
+                  Qt::FlatCap, Qt::MiterJoin);
         dash.setDashPattern({4 / 1.6, 3 / 1.6});
         QPainterPath outline;
         outline.addRoundedRect(r, 8, 8);
@@ -261,9 +300,9 @@ void drawStickerStrip(QPainter& p, const StickerStrip& strip) {
       QSizeF fitted = QSizeF(picture.size()).scaled(r.size(), Qt::KeepAspectRatio);
       p.save();
       p.translate(r.center());
-      if (chosen) {
-        p.rotate(-5);
-        p.scale(1.08, 1.08);
+      if (lift != 0) {
+        p.rotate(-5 * lift);
+        p.scale(1 + 0.08 * lift, 1 + 0.08 * lift);
       }
       p.drawImage(QRectF(-fitted.width() / 2, -fitted.height() / 2, fitted.width(), fitted.height()),
                   picture);

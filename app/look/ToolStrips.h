@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 #include <functional>
@@ -40,6 +41,8 @@ QRectF stencilButton(StencilPick pick);
 std::optional<std::string> stencilHelp(StencilPick pick);
 void drawStencilStrip(QPainter& p, const StencilStrip& strip);
 std::optional<StencilPick> stencilStripHit(QPointF at);
+// The help text of the button under `at`, if any.
+std::optional<std::string> stencilStripHelp(QPointF at);
 
 // --- the sticker strip, 600 × 104 ---------------------------------------------------------------
 inline constexpr QSizeF kStickerStrip{600, 104};
@@ -53,7 +56,10 @@ struct StickerStrip {
   std::vector<StickerStripGroup> groups;
   std::optional<size_t> current;  // the group in hand
   std::optional<std::string> chosen;
-  double scroll = 0;  // of the sticker row, in points
+  double scroll = 0;     // of the sticker row, in points
+  double tabScroll = 0;  // of the tab row
+  // How far a sticker stands out as chosen, 0…1, while it springs; none: 1 for the chosen only.
+  std::function<double(const std::string&)> lift;
   // The picture of a sticker; a null image leaves its place empty.
   std::function<QImage(const std::string&)> picture;
 };
@@ -72,6 +78,17 @@ std::vector<QRectF> stickerTabs(const StickerStrip& strip, const QPaintDevice* d
 QRectF stickerButton(size_t position);
 // The scroll that centres the sticker at `position`, kept inside the row.
 double stickerScrollFor(const StickerStrip& strip, size_t position);
+// The farthest the sticker row and the tab row scroll.
+double stickerRowLimit(const StickerStrip& strip);
+double stickerTabLimit(const StickerStrip& strip, const QPaintDevice* device);
+// A wheel over the strip at `at` scrolls the row under it by `points`, within its limits.
+void scrollStickerStrip(StickerStrip& strip, QPointF at, double points, const QPaintDevice* device);
+// The points a wheel event scrolls a row: pixel deltas as they are, angle deltas that are no whole
+// notch (touchpads) a quarter, a notch one sticker place. Down and left scroll on.
+double wheelPoints(QPoint pixelDelta, QPoint angleDelta);
+// "Press 1" … "Press 9" of the sticker under `at`, if any.
+std::optional<std::string> stickerStripHelp(const StickerStrip& strip, QPointF at,
+                                            const QPaintDevice* device);
 void drawStickerStrip(QPainter& p, const StickerStrip& strip);
 std::optional<StickerPick> stickerStripHit(const StickerStrip& strip, QPointF at, const QPaintDevice* device);
 

@@ -328,6 +328,9 @@ void ZazezController::start() {
   ScreenSpace space{visibleFrame.maxY()};
   if (auto* screen = QGuiApplication::primaryScreen()) space.height = screen->geometry().height();
   canvas_->model.isLocked = settings.locked;
+  // Installing shipped packs can take a while: done before any window exists, so the rest of the
+  // start, up to listening for the open key, follows the windows at once.
+  startStickerLibrary();
   panels_ = std::make_unique<Panels>(desktop_.windows, space, std::unique_ptr<QWidget>(canvas_.get()));
   panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::drawZazezBody(*this, p); });
   panels_->setPainter(Panel::hint, [this](QPainter& p) { look::drawHintLine(*this, p); });

@@ -326,11 +326,20 @@ class ZazezController : public QObject {
   std::optional<canvas::StickerGroup> stickerGroup() const;
   // A tab of the sticker strip: that group is in hand from now on.
   void pickStickerGroup(const std::string& name);
-  // The strips' panels, the sticker library and the canvas's pick keys; run by start.
+  // The shared sticker library with the shipped packs installed; run by start before the panels.
+  void startStickerLibrary();
+  // The strips' panels and the canvas's pick keys; run by start.
   void startStrips();
   look::StickerStrip stickerStrip() const;
-  double stickerScroll = 0;
-  QObject* stickerScrolling = nullptr;   // the running scroll to the chosen sticker
+  double stickerScroll = 0, stickerTabScroll = 0;
+  QObject* stickerScrolling = nullptr;  // the running scroll to the chosen sticker
+  // The chosen sticker springs out, the one before back, from `stickerSprungAt` on the clock.
+  std::optional<std::string> stickerLeaving;
+  double stickerSprungAt = -1e9;
+  QObject* stickerSpringing = nullptr;  // redisplays while the spring moves
+  // How far `id` stands out as chosen now, 0…1 (over it while springing).
+  double stickerLift(const std::string& id) const;
+  void springSticker(const std::optional<std::string>& leaving);
   std::optional<DrawingTool> stripTool;  // the tool when the strips last looked
 
   // --- stepping through stickers (ZazezController_stencils.cpp) ----------------------------------

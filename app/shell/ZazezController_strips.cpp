@@ -3,14 +3,22 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEasingCurve>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QToolTip>
 #include <QVariantAnimation>
+#include <QWheelEvent>
+#include <QWidget>
 #include <algorithm>
+#include <functional>
 
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/Stencils.h"
 #include "app/canvas/StickerLibrary.h"
+#include "app/look/Springs.h"
 #include "app/look/ToolStrips.h"
+#include "app/platform/Desktop.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
@@ -54,15 +62,50 @@ void installLibrary(Defaults& defaults, platform::Trash& trash, const std::strin
 
 QPointF inPanel(const Rect& frame, Point at) { return {at.x - frame.x, frame.maxY() - at.y}; }
 
+// The strips' wheel and help: the panels hand them here.
+class StripEvents : public QObject {
+ public:
+  using QObject::QObject;
+  std::function<void(QWidget*, const QWheelEvent&)> wheel;
+  std::function<std::optional<std::string>(QWidget*, QPointF)> help;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    if (event->type() == QEvent::Wheel && wheel) {
+      wheel(widget, *static_cast<QWheelEvent*>(event));
+      event->accept();
+      return true;
+    }
+    if (event->type() == QEvent::ToolTip && help) {
+      auto* at = static_cast<QHelpEvent*>(event);
+      if (auto text = help(widget, at->pos()))
+        QToolTip::showText(at->globalPos(), QString::fromStdString(*text), widget);
+      else
+        QToolTip::hideText();
+      return true;
+    }
+    return false;
+  }
+};
+
+const look::Spring kStickerSpring = look::Spring::response(0.3, 0.6);
+constexpr double kStickerSpringSettles = 1.5;
+
 }  // namespace
 
-void ZazezController::startStrips() {
+void ZazezController::startStickerLibrary() {
   installLibrary(desktop_.defaults, desktop_.trash, desktop_.zazezFolder);
   auto* library = canvas::StickerLibrary::shared();
   // It borrows our defaults and Trash, so it goes with us.
   connect(this, &QObject::destroyed, [library] {
     if (canvas::StickerLibrary::shared() == library) canvas::StickerLibrary::install(nullptr);
   });
+}
+
+void ZazezController::startStrips() {
+  auto* library = canvas::StickerLibrary::shared();
   panels_->setPainter(Panel::stencil, [this](QPainter& p) {
     look::drawStencilStrip(p, {settings.theme, settings.stencilShape, settings.stencilFill, toolColour()});
   });
@@ -94,6 +137,28 @@ void ZazezController::startStrips() {
     if (pick->kind == look::StickerPick::Kind::tab) return pickStickerGroup(strip.groups[pick->index].name);
     pickSticker(strip.groups[*strip.current].stickers[pick->index]);
   });
+  auto* events = new StripEvents(this);
+  events->wheel = [this](QWidget*, const QWheelEvent& e) {
+    auto strip = stickerStrip();
+    QPointF at = e.position();
+    look::scrollStickerStrip(strip, at, look::wheelPoints(e.pixelDelta(), e.angleDelta()),
+                             panels_->widget(Panel::sticker));
+    if (strip.scroll == stickerScroll && strip.tabScroll == stickerTabScroll) return;
+    // The hand on the wheel wins over a running scroll to the chosen sticker.
+    delete stickerScrolling;
+    stickerScroll = strip.scroll;
+    stickerTabScroll = strip.tabScroll;
+    panels_->redisplay(Panel::sticker);
+  };
+  events->help = [this](QWidget* widget, QPointF at) -> std::optional<std::string> {
+    if (widget == panels_->widget(Panel::stencil)) return look::stencilStripHelp(at);
+    return look::stickerStripHelp(stickerStrip(), at, widget);
+  };
+  for (Panel strip : {Panel::sticker, Panel::stencil}) {
+    panels_->widget(strip)->installEventFilter(events);
+    // The panels never become active; their help shows all the same.
+    panels_->widget(strip)->setAttribute(Qt::WA_AlwaysShowToolTips);
+  }
   connect(this, &ZazezController::changed, this, [this] {
     if (!panels_) return;
     // Taking up the sticker tool rescans the stickers folder.
@@ -144,6 +209,7 @@ std::optional<canvas::StickerGroup> ZazezController::stickerGroup() const {
 void ZazezController::pickSticker(const std::string& id) {
   Telemetry::send("sticker_picked");
   bool moved = settings.stickerID != id;
+  if (moved) springSticker(settings.stickerID);
   settings.stickerID = id;
   desktop_.defaults.setText("sticker", id);
   canvas_->model.stickerID = id;
@@ -188,11 +254,35 @@ void ZazezController::pickStickerGroup(const std::string& name) {
   Q_EMIT changed();
 }
 
+void ZazezController::springSticker(const std::optional<std::string>& leaving) {
+  stickerLeaving = leaving;
+  stickerSprungAt = desktop_.clock.now();
+  if (stickerSpringing || !panels_) return;
+  auto* ticks = new QTimer(this);
+  stickerSpringing = ticks;
+  connect(ticks, &QTimer::timeout, this, [this, ticks] {
+    if (panels_) panels_->redisplay(Panel::sticker);
+    if (desktop_.clock.now() - stickerSprungAt < kStickerSpringSettles) return;
+    stickerSpringing = nullptr;
+    ticks->deleteLater();
+  });
+  ticks->start(16);
+}
+
+double ZazezController::stickerLift(const std::string& id) const {
+  bool chosen = settings.stickerID == id, leaving = stickerLeaving == id;
+  double t = desktop_.clock.now() - stickerSprungAt;
+  if (t >= kStickerSpringSettles || (!chosen && !leaving)) return chosen ? 1 : 0;
+  return kStickerSpring.after({chosen ? 0.0 : 1.0, 0}, chosen ? 1 : 0, t).position;
+}
+
 look::StickerStrip ZazezController::stickerStrip() const {
   look::StickerStrip strip;
   strip.theme = settings.theme;
   strip.chosen = settings.stickerID;
   strip.scroll = stickerScroll;
+  strip.tabScroll = stickerTabScroll;
+  strip.lift = [this](const std::string& id) { return stickerLift(id); };
   auto* library = canvas::StickerLibrary::shared();
   if (!library) return strip;
   auto group = stickerGroup();

@@ -1,5 +1,7 @@
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
+#include <functional>
 
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/StickerLibrary.h"
@@ -91,6 +93,67 @@ TEST_F(StripsTest, PickingStickersAndGroups) {
   ASSERT_TRUE(strip.current);
   EXPECT_EQ(strip.groups[*strip.current].name, "Ones");
   EXPECT_EQ(strip.chosen, ones().stickers[2]);
+}
+
+TEST_F(StripsTest, TheChosenStickerSpringsOutAndTheOldOneBack) {
+  zazez->pickTool(DrawingTool::sticker);
+  auto ids = ones().stickers;
+  zazez->pickSticker(ids[0]);
+  clock.advance(5);
+  EXPECT_EQ(zazez->stickerLift(ids[0]), 1);
+  zazez->pickSticker(ids[1]);
+  EXPECT_EQ(zazez->stickerLift(ids[1]), 0) << "starts where it stood";
+  EXPECT_EQ(zazez->stickerLift(ids[0]), 1);
+  double peak = 0, low = 1;
+  for (int i = 0; i < 60; ++i) {
+    clock.advance(0.02);
+    peak = std::max(peak, zazez->stickerLift(ids[1]));
+    low = std::min(low, zazez->stickerLift(ids[0]));
+  }
+  // Damping 0.6 overshoots by about a tenth before it settles.
+  EXPECT_NEAR(peak, 1.095, 0.01);
+  EXPECT_NEAR(low, -0.095, 0.01);
+  clock.advance(2);
+  EXPECT_EQ(zazez->stickerLift(ids[1]), 1);
+  EXPECT_EQ(zazez->stickerLift(ids[0]), 0);
+  EXPECT_EQ(zazez->stickerLift(ids[2]), 0);
+  // Picking the same sticker again springs nothing.
+  zazez->pickSticker(ids[1]);
+  EXPECT_EQ(zazez->stickerLift(ids[1]), 1);
+}
+
+// Installing shipped packs may take seconds; windows that exist meanwhile look started while the
+// open key is not heard yet. The library is whole before the first window is made.
+class StartOrderTest : public ShellFixture {};
+
+struct WatchedWindows : platform::FakeWindows {
+  std::function<void()> firstMark;
+  void markPanel(uint64_t id) override {
+    if (marked.empty() && firstMark) firstMark();
+    FakeWindows::markPanel(id);
+  }
+};
+
+TEST_F(StartOrderTest, StickerLibraryIsReadyBeforeAnyWindow) {
+  fs::create_directories(fs::path(root) / "Zazez" / "Stickers" / "Ones");
+  std::ofstream(fs::path(root) / "Zazez" / "Stickers" / "Ones" / "a.png", std::ios::binary) << pngOf(Qt::red);
+  WatchedWindows watched;
+  std::vector<std::string> seen;
+  bool installed = false;
+  watched.firstMark = [&] {
+    auto* library = canvas::StickerLibrary::shared();
+    installed = library != nullptr;
+    if (library)
+      for (const auto& g : library->groups()) seen.push_back(g.id());
+  };
+  auto controller = std::make_unique<shell::ZazezController>(
+      shell::Desktop{*defaults, clock, keys, hotKeys, watched, trash, root + "/Zazez"});
+  controller->visibleFrame = {0, 0, 1440, 875};
+  controller->screenFrame = {0, 0, 1440, 900};
+  controller->start();
+  EXPECT_TRUE(installed);
+  EXPECT_EQ(seen, std::vector<std::string>{"Ones"});
+  EXPECT_FALSE(watched.marked.empty());
 }
 
 }  // namespace strips_controller_test

@@ -184,6 +184,57 @@ TEST_F(ToolStrips, StickerClicksTabsHelpAndScrolling) {
   EXPECT_NEAR(stickerScrollFor(strip, 29), 30 * 62 - 580, 1e-9);
 }
 
+TEST_F(ToolStrips, WheelScrollsTheRowUnderItWithinItsLimits) {
+  // Pixel deltas as they are; touchpad angles a quarter; a notch one sticker place; down scrolls on.
+  struct Case {
+    QPoint pixels, angle;
+    double points;
+  };
+  for (const Case& c : {Case{{0, -30}, {0, -240}, 30}, Case{{}, {0, -120}, 62}, Case{{}, {0, 240}, -124},
+                        Case{{}, {0, -36}, 9}, Case{{-12, 0}, {}, 12}})
+    EXPECT_DOUBLE_EQ(wheelPoints(c.pixels, c.angle), c.points) << c.angle.y() << " " << c.pixels.y();
+
+  auto strip = stickerStrip(ZazezTheme::afterSchool);
+  QImage device(10, 10, QImage::Format_ARGB32);
+  QPointF onRow = stickerButton(0).center(), onTabs = stickerTabs(strip, &device)[0].center();
+  scrollStickerStrip(strip, onRow, 200, &device);
+  EXPECT_EQ(strip.scroll, 0) << "four stickers fit: nothing to scroll";
+  strip.groups[0].stickers.assign(30, "red");
+  ASSERT_NEAR(stickerRowLimit(strip), 30 * 62 - 580, 1e-9);
+  scrollStickerStrip(strip, onRow, 200, &device);
+  EXPECT_EQ(strip.scroll, 200);
+  EXPECT_EQ(strip.tabScroll, 0) << "the tabs stay";
+  scrollStickerStrip(strip, onRow, 5000, &device);
+  EXPECT_NEAR(strip.scroll, stickerRowLimit(strip), 1e-9);
+  scrollStickerStrip(strip, onRow, -5000, &device);
+  EXPECT_EQ(strip.scroll, 0);
+  // Tabs scroll only when they overflow the row; then the last tab ends at the row's edge.
+  scrollStickerStrip(strip, onTabs, 100, &device);
+  EXPECT_EQ(strip.tabScroll, 0);
+  for (int i = 0; i < 20; ++i) strip.groups.push_back({"Group " + std::to_string(i), {}});
+  scrollStickerStrip(strip, onTabs, 1e6, &device);
+  ASSERT_GT(strip.tabScroll, 0);
+  EXPECT_NEAR(stickerTabs(strip, &device).back().right(), 588, 1e-6);
+  EXPECT_EQ(strip.scroll, 0);
+}
+
+TEST_F(ToolStrips, HelpTextsFollowThePointer) {
+  EXPECT_EQ(stencilStripHelp(stencilButton({StencilPick::Kind::shape, 2}).center()), "Ellipse · 3 or O");
+  EXPECT_EQ(stencilStripHelp(stencilButton({StencilPick::Kind::fill, 1}).center()),
+            "Hatched · F for the next");
+  EXPECT_EQ(stencilStripHelp(stencilButton({StencilPick::Kind::ink, 0}).center()), std::nullopt);
+  EXPECT_EQ(stencilStripHelp({2, 2}), std::nullopt);
+  auto strip = stickerStrip(ZazezTheme::afterSchool);
+  QImage device(10, 10, QImage::Format_ARGB32);
+  EXPECT_EQ(stickerStripHelp(strip, stickerButton(2).center(), &device), "Press 3")
+      << "counted with the missing picture before it";
+  EXPECT_EQ(stickerStripHelp(strip, stickerButton(1).center(), &device), std::nullopt);
+  EXPECT_EQ(stickerStripHelp(strip, stickerTabs(strip, &device)[1].center(), &device), std::nullopt);
+  strip.groups[0].stickers.assign(12, "red");
+  strip.scroll = 3 * 62;
+  EXPECT_EQ(stickerStripHelp(strip, stickerButton(6).center(), &device), std::nullopt) << "the tenth";
+}
+
 TEST_F(ToolStrips, HatchedStarAndTurnedStickerMatchGoldens) {
   sheets::Stroke star;
   star.tool = shell::DrawingTool::stencil;
