@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/platform/ClipboardTypes.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/store/files.h"
@@ -234,12 +235,12 @@ void copyFiles(const std::string& source, const std::string& destination) {
 }  // namespace ArchivedCard
 
 const QString& clippingType() {
-  static const QString type = QStringLiteral("com.zorozivo.clipping");
+  static const QString type = QString::fromLatin1(platform::mime::kClipping);
   return type;
 }
 
 const QString& archivedCardType() {
-  static const QString type = QStringLiteral("com.zorozivo.archived-card");
+  static const QString type = QString::fromLatin1(platform::mime::kArchivedCard);
   return type;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/platform/MacKeys.h"
+#include "app/platform/ScrollValuators.h"
 
 namespace platform {
 
@@ -70,7 +71,9 @@ struct X11Desktop::State {
   std::vector<uint32_t> keysyms;
   std::set<int> down;  // mac codes of keys held
   std::function<void(const KeyEvent&)> onKey;
-  std::function<void()> onWheel;  // raw wheel buttons anywhere
+  std::function<void()> onWheel;  // raw wheel buttons and smooth scrolling anywhere
+  // Scroll valuators by device, learnt when a device first moves, forgotten when devices change.
+  std::map<uint16_t, std::vector<uint16_t>> scrollers;
   // The hot key held: keycode and every modifier variant grabbed.
   std::optional<xcb_keycode_t> hotKeycode;
   std::vector<uint16_t> hotModifiers;
@@ -137,6 +140,10 @@ struct X11Desktop::State {
             rawKey(false, static_cast<xcb_keycode_t>(raw->detail));
           if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS && raw->detail >= 4 && raw->detail <= 7 && onWheel)
             onWheel();
+          if (ge->event_type == XCB_INPUT_RAW_MOTION && onWheel &&
+              smoothScroll(*reinterpret_cast<xcb_input_raw_motion_event_t*>(e)))
+            onWheel();
+          if (ge->event_type == XCB_INPUT_HIERARCHY) scrollers.clear();
         }
       } else if (type == XCB_KEY_PRESS) {
         auto* kp = reinterpret_cast<xcb_key_press_event_t*>(e);
@@ -150,6 +157,38 @@ struct X11Desktop::State {
       }
       free(e);
     }
+  }
+
+  bool smoothScroll(const xcb_input_raw_motion_event_t& raw) {
+    auto known = [&](uint16_t id) { return scrollers.count(id) != 0; };
+    if (!known(raw.sourceid) || !known(raw.deviceid)) {
+      for (auto& [id, numbers] : scrollValuators(conn)) scrollers[id] = std::move(numbers);
+      // A device the server no longer lists scrolls nothing; asking again on each move would stall.
+      scrollers.try_emplace(raw.sourceid);
+      scrollers.try_emplace(raw.deviceid);
+    }
+    // The source's own valuators; its master's when the source has none.
+    const auto& source = scrollers[raw.sourceid];
+    return scrolls(raw, source.empty() ? scrollers[raw.deviceid] : source);
+  }
+
+  // Raw keys and wheel buttons once listening; raw motion and device changes only while wheels are
+  // watched, as every pointer move anywhere wakes us for it.
+  bool selectRaw() {
+    struct Mask {
+      xcb_input_event_mask_t head;
+      uint32_t bits;
+    };
+    uint32_t masters = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
+                       XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    if (onWheel) masters |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+    std::array<Mask, 2> masks{
+        {{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, masters},
+         {{XCB_INPUT_DEVICE_ALL, 1}, onWheel ? XCB_INPUT_XI_EVENT_MASK_HIERARCHY : 0u}}};
+    auto* error = xcb_request_check(conn, xcb_input_xi_select_events_checked(conn, root, 2, &masks[0].head));
+    bool ok = !error;
+    free(error);
+    return ok;
   }
 
   void noteActive() {
@@ -208,24 +247,19 @@ bool X11Desktop::listen(std::function<void(const KeyEvent&)> onEvent) {
   bool ok = version && version->major_version >= 2;
   free(version);
   if (!ok) return false;
-  struct {
-    xcb_input_event_mask_t head;
-    uint32_t bits;
-  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-         XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
-             XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
-  auto* error = xcb_request_check(s.conn, xcb_input_xi_select_events_checked(s.conn, s.root, 1, &mask.head));
-  if (error) {
-    free(error);
-    return false;
-  }
+  if (!s.selectRaw()) return false;
   s.xinputOpcode = ext->major_opcode;
   s.xinput = true;
   s.onKey = std::move(onEvent);
   return true;
 }
 
-void X11Desktop::watchWheels(std::function<void()> onWheel) { state_->onWheel = std::move(onWheel); }
+void X11Desktop::watchWheels(std::function<void()> onWheel) {
+  auto& s = *state_;
+  s.onWheel = std::move(onWheel);
+  s.scrollers.clear();
+  if (s.xinput) s.selectRaw();
+}
 
 bool X11Desktop::grab(int keyCode, int modifiers, std::function<void()> onPress) {
   release();

@@ -43,7 +43,7 @@ class X11Desktop : public KeySource, public HotKeys, public Windows, public Whee
   void markPanel(uint64_t windowId) override;
   void activatePrevious() override;
   bool ownsKeyboard() override;
-  // Raw wheel buttons 4–7 on the key watcher's connection, once it listens.
+  // Raw wheel buttons 4–7 and smooth scrolling on the key watcher's connection, once it listens.
   void watchWheels(std::function<void()> onWheel) override;
 
  private:

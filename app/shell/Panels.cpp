@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/look/InputShape.h"
 #include "app/platform/Desktop.h"
 
 namespace shell {
@@ -124,10 +125,13 @@ Panels::Panels(platform::Windows& windows, ScreenSpace space, std::unique_ptr<QW
     // The key panel is the one window that takes the keyboard; its own name keeps it apart.
     w->setWindowTitle(panel == Panel::key ? "Vovadavare keys" : "Vovadavare");
     ignores_[i] = startsIgnoringMouse(panel);
-    if (ignores_[i]) w->setWindowFlag(Qt::WindowTransparentForInput);
+    // On X a window transparent for input hears no keys either: the key panel lets the pointer
+    // through by an empty input shape instead.
+    if (ignores_[i] && panel != Panel::key) w->setWindowFlag(Qt::WindowTransparentForInput);
     windows_by_panel_[i] = w;
     levels_[i] = baseLevel(panel);
     w->winId();  // the native window exists from here on, so its hints can be set before mapping
+    if (panel == Panel::key) look::setInputDisc(*w, {}, 0);
     windows_.markPanel(static_cast<uint64_t>(w->winId()));
   }
 }

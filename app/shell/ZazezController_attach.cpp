@@ -6,6 +6,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
+#include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/ReachKey.h"
 #include "app/sheets/SheetPictures.h"
@@ -53,7 +54,7 @@ void ZazezController::installDropTargets() {
   const QString text = QStringLiteral("text/plain");
   if (QWidget* zazez = panels_->widget(Panel::zazez)) {
     auto* target = new DropTarget(zazez, {cards::archivedCardType(), fileOrLink, png, tiff, text,
-                                          QStringLiteral("com.zorozivo.sticky-note")});
+                                          QString::fromLatin1(platform::mime::kStickyNote)});
     // A drag that started on the canvas is the canvas's own move, not a drop.
     target->accepts = [this](const QMimeData&, QObject* source) {
       for (auto* o = source; o; o = o->parent())

@@ -235,8 +235,9 @@ TEST(ArchivedCardFolder, CopyFilesKeepsTargetsAndSkipsLinks) {
 }
 
 TEST(CardRecord, PasteboardTypes) {
-  EXPECT_EQ(clippingType(), "com.zorozivo.clipping");
-  EXPECT_EQ(archivedCardType(), "com.zorozivo.archived-card");
+  // The names other programs see on the clipboard and in drags.
+  EXPECT_EQ(clippingType(), "application/x-vovadavare-clipping");
+  EXPECT_EQ(archivedCardType(), "application/x-vovadavare-archived-card");
 }
 
 }  // namespace cards_record_test

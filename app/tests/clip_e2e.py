@@ -3,8 +3,9 @@
 the clipboard by xclip paste as words with line feeds and as a picture; the tweezers pick both up
 and Ctrl+C offers the clipping, a PNG and the words to other programs. With right Alt held, a click
 on empty sheet reaches a window behind the panel, a press on the picture stays with the canvas, and
-once right Alt is let go the canvas takes clicks again. A file and words dragged from another
-program land under the pointer."""
+once right Alt is let go the canvas takes clicks again. Given a drag source (third argument), a file
+and words dragged from that program land under the pointer: run by hand, as a drop from another
+program still goes astray now and then on a busy machine."""
 import glob
 import json
 import os
@@ -27,7 +28,7 @@ DRAG_SOURCE = sys.argv[3] if len(sys.argv) > 3 else None
 
 
 def main():
-    if not DRAG_SOURCE or not all(map(desk.shutil.which, ("xclip", "xev"))):
+    if not all(map(desk.shutil.which, ("xclip", "xev"))):
         print("skipped: missing xclip or xev")
         return desk.SKIP
     return desk.in_session("vova-clip-e2e-", run)
@@ -126,7 +127,7 @@ def run(started, home):
     notes = os.path.join(home, "notes.txt")
     with open(notes, "w") as f:
         f.write("kept")
-    for what, (x, y) in zip((notes, "-"), DROP_AT):
+    for what, (x, y) in zip((notes, "-"), DROP_AT if DRAG_SOURCE else []):
         source = subprocess.Popen([DRAG_SOURCE, what], env=env, stdout=subprocess.PIPE, text=True)
         started.append(source)
         desk.check(source.stdout.readline().strip() == "ready", "the drag source shows")
@@ -135,9 +136,15 @@ def run(started, home):
         for k in range(1, 11):
             time.sleep(0.05)
             desk.xdo(env, "mousemove", str(80 + (x - 80) * k // 10), str(80 + (y - 80) * k // 10))
-        time.sleep(0.3)
+        # The drop goes where the last answered position was: a step beside the spot and back, each
+        # answered before the next, so the release lands there on a busy machine too.
+        for dx in (1, 0):
+            time.sleep(0.4)
+            desk.xdo(env, "mousemove", str(x + dx), str(y))
+        time.sleep(0.6)
         desk.xdo(env, "mouseup", "1")
-        desk.check(source.stdout.readline().startswith("dropped 1"), "the canvas takes the drop as a copy")
+        said = source.stdout.readline()
+        desk.check(said.startswith("dropped 1"), "the canvas takes the drop as a copy", said)
         source.kill()
         source.wait()
 
@@ -151,6 +158,9 @@ def run(started, home):
     desk.check("first line\nsecond line" in texts, "CRLF text pastes as words with line feeds", str(texts))
     pictures = [i for i in sheet.get("images", []) if not i.get("file")]
     desk.check(len(pictures) == 1, "the PNG pastes as a picture", str(sheet.get("images")))
+    if not DRAG_SOURCE:
+        print("the clipboard end-to-end check passed (no drag source given: drops not checked)")
+        return 0
     near = lambda p, q: abs(p[0] - q[0]) <= 2 and abs(p[1] - q[1]) <= 2  # noqa: E731
     (fx, fy), (wx, wy) = DROP_AT
     filed = [i for i in sheet.get("images", []) if i.get("file")]

@@ -158,7 +158,7 @@ def run(started, home):
 def start_display(started, env):
     """A display of our own, numbered away from the usual ones and ready to take clients."""
     for number in random.sample(range(80, 400), 40):
-        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+        if display_taken(number):
             continue
         xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
                                 stderr=subprocess.DEVNULL, start_new_session=True)
@@ -173,6 +173,25 @@ def start_display(started, env):
         xvfb.kill()
         xvfb.wait()
     raise SystemExit("FAILED: no display could be started")
+
+
+def display_taken(number):
+    """Whether a live server holds the display. Killed servers leave their lock behind; Xvfb takes
+    over a lock whose process is gone, so only a live one counts."""
+    try:
+        with open(f"/tmp/.X{number}-lock") as f:
+            pid = int(f.read().strip())
+    except FileNotFoundError:
+        return os.path.exists(f"/tmp/.X11-unix/X{number}")
+    except (OSError, ValueError):
+        return True
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
 
 
 def launch(started, env, **pipes):

@@ -115,7 +115,10 @@ def run(started, home):
 
     link = drag_out(420, 340)
     desk.check(link["urls"] == ["https://example.com/page"], "a link card drops its link", str(link))
-    desk.check("text/x-moz-url" in link["formats"], "also for browsers", str(link))
+    # A Qt target lists the browsers' type (text/x-moz-url) as text/uri-list: the drag-out's own
+    # test sees it offered.
+    desk.check("application/x-vovadavare-clipping" in link["formats"], "and the card itself for the archive drawer",
+               str(link))
 
     runtime = env["XDG_RUNTIME_DIR"]
     both = drag_out(100, 245)

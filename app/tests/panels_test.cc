@@ -33,6 +33,8 @@ TEST(PanelsWindows, HintsMouseAndKeys) {
     EXPECT_FALSE(panels.isVisible(p));
     EXPECT_EQ(panels.widget(p)->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus), p != Panel::key) << i;
   }
+  // On X a window transparent for input gets no keys: the key panel passes the pointer otherwise.
+  EXPECT_FALSE(panels.widget(Panel::key)->windowFlags().testFlag(Qt::WindowTransparentForInput));
   panels.setIgnoresMouse(Panel::overlay, true);
   EXPECT_TRUE(panels.ignoresMouse(Panel::overlay));
   EXPECT_TRUE(panels.widget(Panel::overlay)->windowFlags().testFlag(Qt::WindowTransparentForInput));

@@ -24,6 +24,18 @@ def shot_pixel(env, home, name, x, y):
     return desk.pixel(shot, x, y)
 
 
+def until(test, seconds=15):
+    """Whether `test` holds within `seconds`: state shown on the display, not a guess at how long the
+    application takes to show it."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if test():
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+
+
 def run(started, home):
     env = desk.app_env(home)
     desk.start_session(started, env)
@@ -39,26 +51,34 @@ def run(started, home):
     sx, sy = stack[0][0] + stack[0][2] // 2, stack[0][1] + stack[0][3] // 2
 
     browser = lambda: [f for f in look.panel_frames(env) if f[2] == 320 and f[3] == 430]  # noqa: E731
-    desk.xdo(env, "mousemove", str(sx), str(sy), "click", "1")
-    time.sleep(0.6)
-    desk.check(len(browser()) == 1, "a still click opens the browser")
-    desk.xdo(env, "mousemove", str(sx), str(sy), "click", "1")
-    time.sleep(0.6)
-    desk.check(not browser(), "a second click closes it")
+    def toggle_browser(shown):
+        desk.xdo(env, "mousemove", str(sx), str(sy), "click", "1")
+        return until(lambda: len(browser()) == (1 if shown else 0))
 
-    desk.xdo(env, "mousemove", "600", "400", "mousedown", "1", "mousemove", "650", "420", "mousemove", "700",
-             "440", "mousemove", "760", "460", "mouseup", "1")
-    time.sleep(0.6)
+    desk.check(toggle_browser(True), "a still click opens the browser")
+    desk.check(toggle_browser(False), "a second click closes it")
+
+    # A level line through the spot looked at, drawn in steps the canvas sees one by one.
+    desk.xdo(env, "mousemove", "600", "440", "mousedown", "1")
+    for x in range(620, 820, 20):
+        desk.xdo(env, "sleep", "0.03", "mousemove", str(x), "440")
+    desk.xdo(env, "mouseup", "1")
+    blank = shot_pixel(env, home, "blank", 700, 200)
+    desk.check(until(lambda: shot_pixel(env, home, "drawn", 700, 440) != blank), "the line shows")
     ink = shot_pixel(env, home, "drawn", 700, 440)
 
     def pull(by):
         desk.xdo(env, "mousemove", str(sx), str(sy), "mousedown", "1", "mousemove", str(sx - 8), str(sy),
                  "mousemove", str(sx - by), str(sy), "sleep", "0.1", "mouseup", "1")
-        time.sleep(1.2)
-        return shot_pixel(env, home, f"pulled-{by}", 700, 440)
 
-    desk.check(pull(35) == ink, "a pull of 28 points leaves the sheet")
-    desk.check(pull(36) != ink, "a pull past 28 points tears the sheet off")
+    pull(35)
+    # Events are handled in order: once a later click has opened and closed the browser, the
+    # release of the pull has been handled, and a tear-off would have begun.
+    desk.check(toggle_browser(True) and toggle_browser(False), "the browser follows the pull")
+    desk.check(shot_pixel(env, home, "pulled-35", 700, 440) == ink, "a pull of 28 points leaves the sheet")
+    pull(36)
+    desk.check(until(lambda: shot_pixel(env, home, "pulled-36", 700, 440) != ink),
+               "a pull past 28 points tears the sheet off")
 
     controls = [f for f in look.panel_frames(env) if f[3] == 48 and f[0] == 18]
     desk.check(len(controls) == 1, "the view controls show", str(look.panel_frames(env)))
@@ -68,11 +88,12 @@ def run(started, home):
     for _ in range(6):
         desk.xdo(env, "mousemove", "700", "300", "click", "5")
         time.sleep(0.05)
-    time.sleep(0.2)
-    log.flush()
-    with open(os.path.join(home, "beneath.log")) as f:
-        seen = f.read()
-    desk.check("button 5" in seen, "locked, the wheel reaches the window behind", seen[-2000:])
+
+    def seen():
+        with open(os.path.join(home, "beneath.log")) as f:
+            return f.read()
+
+    desk.check(until(lambda: "button 5" in seen()), "locked, the wheel reaches the window behind", seen()[-2000:])
     time.sleep(1)
     overlay = [f for f in look.panel_frames(env) if f[2] == 1440 and f[3] == 900]
     desk.check(len(overlay) == 1, "the overlay covers the screen", str(look.panel_frames(env)))
