@@ -69,7 +69,8 @@ void BM_FullRender(benchmark::State& state) {
     c.frame();
   }
 }
-BENCHMARK(BM_FullRender)->Unit(benchmark::kMillisecond);
+// Qt fills on its thread pool's threads as well: CPU time counts every thread of the process.
+BENCHMARK(BM_FullRender)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_FrameWithLineUnderway(benchmark::State& state) {
   Canvas c;
@@ -77,7 +78,7 @@ void BM_FrameWithLineUnderway(benchmark::State& state) {
   c.drawLine(300);
   for (auto _ : state) c.frame();
 }
-BENCHMARK(BM_FrameWithLineUnderway)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWithLineUnderway)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReleaseOntoCache(benchmark::State& state) {
   Canvas c;
@@ -95,7 +96,7 @@ void BM_ReleaseOntoCache(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ReleaseOntoCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReleaseOntoCache)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_PanShift(benchmark::State& state) {
   Canvas c;
@@ -107,7 +108,7 @@ void BM_PanShift(benchmark::State& state) {
     c.frame();
   }
 }
-BENCHMARK(BM_PanShift)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanShift)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

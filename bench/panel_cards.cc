@@ -85,7 +85,13 @@ void HundredCards(benchmark::State& state) {
       cards::CardArt::draw(painter, cards[i], QRectF((i % 10) * 190, (i / 10) * 105, 180, 200));
   }
 }
-BENCHMARK(HundredCards)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Qt fills on its thread pool's threads as well: CPU time counts every thread of the process.
+BENCHMARK(HundredCards)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void AllSheets(benchmark::State& state) {
   ensureApp();

@@ -124,7 +124,8 @@ void FullFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.constBits());
   }
 }
-BENCHMARK(FullFrame)->Unit(benchmark::kMillisecond);
+// Qt fills on its thread pool's threads as well: CPU time counts every thread of the process.
+BENCHMARK(FullFrame)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void PreviewPng(benchmark::State& state) {
   ensureApp();
@@ -139,7 +140,7 @@ void PreviewPng(benchmark::State& state) {
     file.write(*png);
   }
 }
-BENCHMARK(PreviewPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(PreviewPng)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -42,12 +42,28 @@ QRectF visibleSheetBox(const CanvasModel& model, double zoom, QPointF offset) {
   return viewToSheet(QRectF(QPointF(), model.bounds), zoom, offset).adjusted(-m, -m, m, m);
 }
 
+// The stroke an item stands for when it is plain ink.
+const sheets::Stroke* inkOf(const CanvasModel& model, const Item& item) {
+  if (item.isImage() || item.index >= model.strokes().size()) return nullptr;
+  const sheets::Stroke& stroke = model.strokes()[item.index];
+  return isDrawnAsInk(stroke) ? &stroke : nullptr;
+}
+
 void walk(CanvasModel& model, QPainter& painter, const std::vector<Item>& order, const QRectF& sheetBox) {
+  // Runs of ink between other things are drawn together on one thread.
+  std::vector<const sheets::Stroke*> ink;
   for (const Item& item : order) {
     if (model.isExcluded(item)) continue;
     if (!model.drawnBox(item).intersects(sheetBox)) continue;
+    if (const sheets::Stroke* stroke = inkOf(model, item)) {
+      ink.push_back(stroke);
+      continue;
+    }
+    drawInk(painter, ink, 1);
+    ink.clear();
     drawThing(model, painter, item);
   }
+  drawInk(painter, ink, 1);
 }
 
 }  // namespace
@@ -146,11 +162,21 @@ void continueUnderway(CanvasModel& model) {
     painter.setRenderHint(QPainter::Antialiasing);
     flip(painter, model.bounds.height());
     toSheet(painter, u.zoom, u.offset);
-    // At least one thing per step, however long it takes.
+    // At least one thing per step, however long it takes; runs of ink on one thread.
+    auto spent = [&] { return seconds() - t0 >= model.zoomRedrawBudget * 0.5; };
     while (u.next < u.things.size()) {
-      drawThing(model, painter, u.things[u.next]);
-      ++u.next;
-      if (seconds() - t0 >= model.zoomRedrawBudget * 0.5) break;
+      if (inkOf(model, u.things[u.next])) {
+        drawOnOneThread(painter, [&] {
+          do {
+            drawThing(model, painter, u.things[u.next]);
+            ++u.next;
+          } while (u.next < u.things.size() && inkOf(model, u.things[u.next]) && !spent());
+        });
+      } else {
+        drawThing(model, painter, u.things[u.next]);
+        ++u.next;
+      }
+      if (spent()) break;
     }
   }
   model.zoom = realZoom;

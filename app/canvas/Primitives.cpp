@@ -2,6 +2,9 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -36,6 +39,75 @@ QPainterPath smoothPath(std::span<const QPointF> points) {
   else
     path.lineTo(points.back());
   return path;
+}
+
+QPainterPath smoothPathNear(std::span<const QPointF> points, const QRectF& area, double margin) {
+  size_t n = points.size();
+  if (n < 3) return smoothPath(points);
+  // Piece k < n − 1 is the curve from the midpoint before p_k (p_0 itself for k = 0) around p_k to
+  // the midpoint after it; piece n − 1 is the closing line to the last point.
+  auto start = [&](size_t k) { return k == 0 ? points[0] : (points[k - 1] + points[k]) / 2; };
+  auto end = [&](size_t k) { return k + 1 == n ? points[n - 1] : (points[k] + points[k + 1]) / 2; };
+  QRectF grown = area.adjusted(-margin, -margin, margin, margin);
+  std::vector<char> near(n);
+  bool all = true;
+  for (size_t k = 0; k < n; ++k) {
+    QPointF a = start(k), b = end(k), c = k + 1 == n ? b : points[k];
+    QRectF hull(QPointF(std::min({a.x(), b.x(), c.x()}), std::min({a.y(), b.y(), c.y()})),
+                QPointF(std::max({a.x(), b.x(), c.x()}), std::max({a.y(), b.y(), c.y()})));
+    // A straight piece along an axis has no area, which Qt's rectangles never meet.
+    hull.adjust(-1e-9, -1e-9, 1e-9, 1e-9);
+    near[k] = grown.contains(hull) ? 2 : grown.intersects(hull) ? 1 : 0;
+    all = all && near[k] == 2;
+  }
+  if (all) return smoothPath(points);
+  QPainterPath path;
+  bool open = false;
+  for (size_t k = 0; k < n; ++k) {
+    bool keep = near[k] || (k > 0 && near[k - 1]) || (k + 1 < n && near[k + 1]);
+    if (!keep) {
+      open = false;
+      continue;
+    }
+    if (!open) path.moveTo(start(k));
+    open = true;
+    if (k + 1 == n)
+      path.lineTo(points[n - 1]);
+    else
+      path.quadTo(points[k], end(k));
+  }
+  return path;
+}
+
+std::optional<QRectF> paintableArea(const QPainter& painter) {
+  const QPaintDevice* device = painter.device();
+  if (!device || device->devType() != QInternal::Image) return std::nullopt;
+  QTransform toDevice = painter.deviceTransform();
+  bool invertible = false;
+  QTransform fromDevice = toDevice.inverted(&invertible);
+  if (!invertible) return std::nullopt;
+  QRectF pixels(0, 0, device->width(), device->height());
+  if (painter.hasClipping()) pixels &= toDevice.mapRect(painter.clipBoundingRect());
+  if (pixels.isEmpty()) return QRectF();
+  return fromDevice.mapRect(pixels);
+}
+
+void drawOnOneThread(QPainter& painter, const std::function<void()>& draw) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const QPaintDevice* device = painter.device();
+  if (!pool || !device || device->devType() != QInternal::Image || pool->contains(QThread::currentThread())) {
+    draw();
+    return;
+  }
+  QSemaphore done;
+  if (!pool->tryStart([&] {
+        draw();
+        done.release();
+      })) {
+    draw();
+    return;
+  }
+  done.acquire();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The drawing pieces every picture of a sheet shares: the smoothed ink path, the pencil grain and
-// paper noise tiles, the paper, off-screen bitmaps and the blurred shadows. Main thread only: the
-// grain table, the paper and the shadow masks are unlocked statics made on first use.
+// paper noise tiles, the paper, off-screen bitmaps and the blurred shadows. Main thread only (or a
+// pool thread it waits for, see drawOnOneThread): the grain table, the paper and the shadow masks
+// are unlocked statics made on first use.
 #pragma once
 
 #include <QBrush>
@@ -8,7 +9,9 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -26,6 +29,20 @@ double widthFactor(shell::DrawingTool tool);
 // control, and a line to the last point. No points: an empty path; one point: a move and a line
 // to itself, which a round cap draws as a dot.
 QPainterPath smoothPath(std::span<const QPointF> points);
+// The pieces of smoothPath(points) that come within `margin` of `area`, and one more piece on each
+// side of every cut, so the ends a pen caps lie outside the area grown by a piece: stroked with a
+// pen no wider than `margin`, it paints the same pixels inside `area` as the whole path.
+QPainterPath smoothPathNear(std::span<const QPointF> points, const QRectF& area, double margin);
+
+// The part of the painter's coordinates (its clip within its picture) that can receive paint;
+// none when the device is not a picture, so that everything is drawn.
+std::optional<QRectF> paintableArea(const QPainter& painter);
+
+// Runs `draw`, which paints only with `painter`, on a thread of Qt's global pool and waits for it
+// when the painter paints into a picture. From any other thread Qt splits every fill of a few
+// dozen spans over that pool, and waking it costs several times the fill; from one of its threads
+// each fill stays on that thread. Inline when no pool thread is free or the device is a window.
+void drawOnOneThread(QPainter& painter, const std::function<void()>& draw);
 
 // A newly made 48 × 48 pixel tile (premultiplied RGBA bytes, 24 points at 2 pixels a point) of
 // pencil grain or paper noise, fixed by `seed` and the colour's sRGB components.

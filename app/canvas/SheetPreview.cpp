@@ -29,12 +29,21 @@ std::optional<QRectF> previewFrame(const sheets::Sheet& sheet) {
 
 void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineScale, double pinScale,
                      double labelScale) {
+  // Runs of ink between other things are drawn together on one thread.
+  std::vector<const sheets::Stroke*> ink;
   for (const auto& item : sheets::Layers::order(sheet.strokes, sheet.images)) {
+    if (!item.isImage() && isDrawnAsInk(sheet.strokes[item.index])) {
+      ink.push_back(&sheet.strokes[item.index]);
+      continue;
+    }
+    drawInk(painter, ink, lineScale);
+    ink.clear();
     if (item.isImage())
       drawImage(painter, sheet.images[item.index]);
     else
       drawStroke(painter, sheet.strokes[item.index], lineScale);
   }
+  drawInk(painter, ink, lineScale);
   drawPinsAndThreads(painter, sheet, pinScale, labelScale);
 }
 
@@ -65,7 +74,10 @@ std::optional<QByteArray> renderImage(const sheets::Sheet& sheet, double width) 
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "PNG");
-  if (!writer.write(*bitmap)) return std::nullopt;
+  // The preview is opaque and rewritten at every save: three bytes a pixel and zlib's fastest
+  // level (Qt's quality 80) write it in a fraction of the default's time.
+  writer.setQuality(80);
+  if (!writer.write(bitmap->convertToFormat(QImage::Format_RGB32))) return std::nullopt;
   return png;
 }
 

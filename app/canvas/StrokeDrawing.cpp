@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "app/canvas/AreaDrawing.h"
@@ -85,21 +86,35 @@ void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std:
   size_t n = std::min(points.size(), pressures.size());
   double w = scale * widthFactor(stroke.tool) * stroke.size.value_or(1);
   auto box = bounds(stroke);
+  // Pieces wholly outside what the painter can change are left out.
+  auto paintable = paintableArea(painter);
+  double pixel = 2 / std::max(1e-6, std::sqrt(std::abs(painter.deviceTransform().determinant())));
   if (n >= 2 && box) {
     double most = *std::max_element(pressures.begin(), pressures.end());
     double margin = w * std::max(most, 1.0);
-    TransparencyLayer layer(painter, box->adjusted(-margin, -margin, margin, margin));
-    if (QPainter* p = layer.painter()) {
+    QRectF area = box->adjusted(-margin, -margin, margin, margin);
+    if (paintable)
+      area = paintable->isEmpty() ? QRectF() : area & paintable->adjusted(-pixel, -pixel, pixel, pixel);
+    TransparencyLayer layer(painter, area);
+    if (QPainter* p = area.isEmpty() ? nullptr : layer.painter()) {
       p->setCompositionMode(stroke.tool == DrawingTool::pencil ? QPainter::CompositionMode_Source
                                                                : QPainter::CompositionMode_SourceOver);
       QBrush ink = inkBrush(stroke);
       for (size_t k = 0; k + 1 < n; ++k) {
         QPointF start = k == 0 ? qpoint(points[0]) : (qpoint(points[k - 1]) + qpoint(points[k])) / 2;
         QPointF end = k == n - 2 ? qpoint(points[n - 1]) : (qpoint(points[k]) + qpoint(points[k + 1])) / 2;
+        double width = w * (pressures[k] + pressures[k + 1]) / 2;
+        if (paintable) {
+          QPointF c = qpoint(points[k]);
+          double m = width / 2 + pixel;
+          QRectF hull(
+              QPointF(std::min({start.x(), end.x(), c.x()}) - m, std::min({start.y(), end.y(), c.y()}) - m),
+              QPointF(std::max({start.x(), end.x(), c.x()}) + m, std::max({start.y(), end.y(), c.y()}) + m));
+          if (!hull.intersects(area)) continue;
+        }
         QPainterPath piece(start);
         piece.quadTo(qpoint(points[k]), end);
-        p->strokePath(piece,
-                      QPen(ink, w * (pressures[k] + pressures[k + 1]) / 2, Qt::SolidLine, Qt::RoundCap));
+        p->strokePath(piece, QPen(ink, width, Qt::SolidLine, Qt::RoundCap));
       }
     }
   }
@@ -108,8 +123,12 @@ void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std:
     for (auto& p : moved) p += QPointF(-0.5, 0.6);
     double mean =
         pressures.empty() ? 0 : std::accumulate(pressures.begin(), pressures.end(), 0.0) / pressures.size();
-    painter.strokePath(smoothPath(moved), QPen(QColor::fromRgbF(1, 1, 1, 0.35f), w * 0.28 * mean,
-                                               Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    double width = w * 0.28 * mean;
+    QPainterPath sheen = !paintable             ? smoothPath(moved)
+                         : paintable->isEmpty() ? QPainterPath()
+                                                : smoothPathNear(moved, *paintable, width + pixel);
+    painter.strokePath(
+        sheen, QPen(QColor::fromRgbF(1, 1, 1, 0.35f), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   }
 }
 
@@ -126,23 +145,42 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
   painter.setRenderHint(QPainter::Antialiasing);
   std::vector<QPointF> points = qpoints(stroke.points);
   double size = stroke.size.value_or(1);
+  // Only the pieces of the line that can reach the paintable area, grown by `reach` and a pixel.
+  auto paintable = paintableArea(painter);
+  auto near = [&](std::span<const QPointF> line, double reach) {
+    if (!paintable) return smoothPath(line);
+    if (paintable->isEmpty()) return QPainterPath();
+    double pixel = 2 / std::max(1e-6, std::sqrt(std::abs(painter.deviceTransform().determinant())));
+    return smoothPathNear(line, *paintable, reach + pixel);
+  };
   if (stroke.tool == DrawingTool::highlighter) {
     painter.setCompositionMode(QPainter::CompositionMode_Multiply);
     QColor colour = qcolour(stroke.color);
     colour.setAlphaF(0.5f);
-    painter.strokePath(smoothPath(points),
-                       QPen(colour, scale * 16 * size, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+    double width = scale * 16 * size;
+    painter.strokePath(near(points, width), QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
   } else if (stroke.pressures && stroke.pressures->size() > 1 && stroke.pressures->size() == points.size()) {
     drawPressureInk(painter, stroke, *stroke.pressures, scale);
   } else if (stroke.tool == DrawingTool::pencil || stroke.tool == DrawingTool::gelPen) {
-    QPainterPath path = smoothPath(points);
     double width = scale * widthFactor(stroke.tool) * size;
+    QPainterPath path = near(points, width + 1);
     painter.strokePath(path, QPen(inkBrush(stroke), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (stroke.tool == DrawingTool::gelPen)
       painter.strokePath(path.translated(-0.5, 0.6), QPen(QColor::fromRgbF(1, 1, 1, 0.35f), 0.28 * width,
                                                           Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   }
   painter.restore();
+}
+
+bool isDrawnAsInk(const sheets::Stroke& stroke) {
+  return !stroke.area && !stroke.note && !stroke.text && stroke.tool != DrawingTool::sticker;
+}
+
+void drawInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes, double scale) {
+  if (strokes.empty()) return;
+  drawOnOneThread(painter, [&] {
+    for (const sheets::Stroke* stroke : strokes) drawStroke(painter, *stroke, scale);
+  });
 }
 
 QRectF tapeRect(const QRectF& frame) {

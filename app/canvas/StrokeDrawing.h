@@ -18,6 +18,10 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale);
 // Varying-width ink: one round-capped piece per pair of points, composited once as one layer.
 void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std::vector<double>& pressures,
                      double scale);
+// Ink only: no words, note, area or sticker. Ink is drawn with the painter alone.
+bool isDrawnAsInk(const sheets::Stroke& stroke);
+// Draws a run of ink strokes in order, all on one thread (see drawOnOneThread).
+void drawInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes, double scale);
 // Draws the placed thing at its frame.
 void drawImage(QPainter& painter, const sheets::SheetImage& image);
 

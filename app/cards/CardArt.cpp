@@ -368,11 +368,17 @@ const QImage& scaledCopy(const QImage& image, QSize pixels) {
     QImage scaled;
   };
   static std::vector<Entry> copies;
+  static qsizetype bytes = 0;
   for (const auto& e : copies)
     if (e.key == image.cacheKey() && e.pixels == pixels) return e.scaled;
-  if (copies.size() >= 256) copies.clear();
-  copies.push_back(
-      {image.cacheKey(), pixels, image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)});
+  if (copies.size() >= 256 || bytes > (64 << 20)) {
+    copies.clear();
+    bytes = 0;
+  }
+  QImage scaled = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  scaled.setDevicePixelRatio(1);
+  bytes += scaled.sizeInBytes();
+  copies.push_back({image.cacheKey(), pixels, std::move(scaled)});
   return copies.back().scaled;
 }
 
@@ -384,12 +390,21 @@ void drawUpright(QPainter& painter, const QImage& image, const QRectF& target) {
   QRectF local(0, 0, target.width(), target.height());
   QRectF device = painter.deviceTransform().mapRect(local);
   QSize pixels(static_cast<int>(std::ceil(device.width())), static_cast<int>(std::ceil(device.height())));
-  bool plain = painter.deviceTransform().type() <= QTransform::TxScale;
-  if (plain && pixels.width() > 0 && pixels.height() > 0 && image.width() > 2 * pixels.width() &&
-      image.height() > 2 * pixels.height())
-    painter.drawImage(local, scaledCopy(image, pixels));
-  else
+  QTransform toDevice = painter.deviceTransform();
+  bool plain = toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() > 0;
+  if (plain && pixels.width() > 0 && pixels.height() > 0 && image.width() >= pixels.width() &&
+      image.height() >= pixels.height()) {
+    // A picture shown smaller is scaled once to its pixels and then copied pixel for pixel at
+    // the nearest whole pixel: resampling it every frame costs far more.
+    const QImage& copy = image.size() == pixels ? image : scaledCopy(image, pixels);
+    double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    painter.setTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    QImage same = copy;
+    same.setDevicePixelRatio(1);
+    painter.drawImage(QPointF(std::round(device.left()), std::round(device.top())), same);
+  } else {
     painter.drawImage(local, image);
+  }
   painter.restore();
 }
 
@@ -472,20 +487,37 @@ void drawIcon(QPainter& painter, const Card& card, const QRectF& r) {
     drawUpright(painter, *image, r);
     return;
   }
-  QIcon icon = symbolIcon(symbolName(card));
-  if (icon.isNull()) return;
+  QString symbol = symbolName(card);
   double scale = std::max(1.0, std::sqrt(std::abs(painter.combinedTransform().determinant())));
   QSize pixels(std::max(1, int(std::ceil(r.width() * scale))),
                std::max(1, int(std::ceil(r.height() * scale))));
-  QImage tinted(pixels, QImage::Format_ARGB32_Premultiplied);
-  tinted.fill(Qt::transparent);
-  {
-    QPainter p(&tinted);
-    icon.paint(&p, QRect(QPoint(0, 0), pixels));
-    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    p.fillRect(QRect(QPoint(0, 0), pixels), withAlpha(ink(), 0.55));
+  // Tinted once per symbol and size: rendering the theme's icon every frame costs more than the
+  // rest of the card.
+  struct Tinted {
+    QString symbol;
+    QSize pixels;
+    QImage image;
+  };
+  static std::vector<Tinted> made;
+  const QImage* tinted = nullptr;
+  for (const auto& t : made)
+    if (t.symbol == symbol && t.pixels == pixels) tinted = &t.image;
+  if (!tinted) {
+    QIcon icon = symbolIcon(symbol);
+    if (icon.isNull()) return;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      icon.paint(&p, QRect(QPoint(0, 0), pixels));
+      p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+      p.fillRect(QRect(QPoint(0, 0), pixels), withAlpha(ink(), 0.55));
+    }
+    if (made.size() >= 64) made.clear();
+    made.push_back({symbol, pixels, std::move(image)});
+    tinted = &made.back().image;
   }
-  drawUpright(painter, tinted, r);
+  drawUpright(painter, *tinted, r);
 }
 
 void drawPaper(QPainter& painter, const Layout& l) {

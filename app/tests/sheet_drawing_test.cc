@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <array>
+#include <cmath>
 
 #include "app/canvas/AreaDrawing.h"
 #include "app/canvas/NoteDrawing.h"
@@ -128,6 +129,48 @@ TEST(StrokeDrawing, PressureSegmentsAndSheen) {
   single.pressures = std::vector<double>{2};
   drawStroke(dot.painter, single, 1);
   EXPECT_NEAR(Canvas::extent(dot.done(), 4, 100), 3.2, 0.6);
+}
+
+// A pan repaints thin strips of the canvas and draws only the pieces of ink near them: inside a
+// strip the ink must look as the whole line drawn there does, whatever the tool, pressure or cut.
+TEST(StrokeDrawing, ClippedInkMatchesTheWholeLine) {
+  std::vector<sheets::Point> wave;
+  for (int k = 0; k < 40; ++k) wave.push_back({10 + 4.5 * k, 100 + 40 * std::sin(k * 0.35)});
+  std::vector<sheets::Point> loop;
+  for (int k = 0; k < 40; ++k) loop.push_back({100 + 60 * std::cos(k * 0.3), 100 + 45 * std::sin(k * 0.3)});
+  std::vector<Stroke> strokes;
+  for (DrawingTool tool : {DrawingTool::pencil, DrawingTool::gelPen, DrawingTool::highlighter})
+    for (const auto& points : {wave, loop}) {
+      Stroke s = line(tool, 1.4, points);
+      s.color = {0.2, 0.4, 0.7, 1};
+      strokes.push_back(s);
+      if (tool == DrawingTool::highlighter) continue;
+      std::vector<double> pressures;
+      for (size_t k = 0; k < points.size(); ++k) pressures.push_back(0.4 + (k % 5) * 0.25);
+      s.pressures = pressures;
+      strokes.push_back(s);
+    }
+  // Strips in sheet points: a narrow column, a narrow row, a corner, one touching nothing.
+  const QRectF strips[] = {{96, 0, 3.5, 200}, {0, 131, 200, 2.5}, {150, 120, 50, 80}, {0, 0, 8, 8}};
+  for (size_t i = 0; i < strokes.size(); ++i)
+    for (const QRectF& strip : strips) {
+      Canvas whole(2), clipped(2);
+      drawStroke(whole.painter, strokes[i], 1);
+      clipped.painter.setClipRect(strip);
+      drawStroke(clipped.painter, strokes[i], 1);
+      QImage a = whole.done(), b = clipped.done();
+      QRect pixels = QRectF(strip.left() * 2, 400 - strip.bottom() * 2, strip.width() * 2, strip.height() * 2)
+                         .toAlignedRect()
+                         .adjusted(1, 1, -1, -1);
+      int worst = 0;
+      for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+          QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+          worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                            std::abs(qBlue(p) - qBlue(q))});
+        }
+      EXPECT_LE(worst, 2) << "stroke " << i << " strip " << strip.x() << "," << strip.y();
+    }
 }
 
 TEST(StrokeDrawing, PicturesBorderTapeAndMissing) {
