@@ -263,12 +263,9 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
   flip(painter, bounds.height());
   toSheet(painter, model.zoom, model.offset);
   const auto& strokes = model.strokes();
-  for (size_t i : model.selectedStrokes)
-    if (i < strokes.size()) drawStroke(painter, strokes[i], 1);
-  for (size_t i : model.selectedImages())
-    if (i < model.images().size()) drawImage(painter, model.images()[i]);
+  // A picture being moved or resized, with what lies above it over it.
   if (model.grab && model.grab->kind != Grab::Kind::dragOut && model.grab->index < model.images().size())
-    drawImage(painter, model.images()[model.grab->index]);
+    model.drawLifted(painter, {Item::image(model.grab->index)}, {});
   if (model.activeStroke) drawStroke(painter, *model.activeStroke, 1);
   if (model.typing && model.typing->kind == Typing::Kind::text && model.typing->index < strokes.size()) {
     sheets::Stroke typed = strokes[model.typing->index];
@@ -277,6 +274,7 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
   }
   drawTypingMarks(model, painter);
   for (const auto& shape : model.activeShape) drawStroke(painter, shape, 1);
+  drawSelection(model, painter);
   if (!model.guideLines.empty()) {
     QPainterPath guides;
     for (const auto& [from, to] : model.guideLines) {
@@ -296,7 +294,6 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
           return p;
         }(),
         QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom));
-  model.drawHandles(painter);
   model.drawPinsAndThreads(painter);
   if (model.lasso.size() >= 2) strokeOutline(painter, model.lasso, true, model.zoom);
   drawLanded(model, painter);
