@@ -1,10 +1,12 @@
 // The keyboard on the canvas: holding ⌘ for the cheat sheet, the ordered handling of a key
 // press, the ⌘ table, turning and sizing the stencil and sticker tools, and the view keys.
 #include <QKeyEvent>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/Viewers.h"
 #include "app/platform/Desktop.h"
 #include "core/geometry/fit_view.h"
 
@@ -63,7 +65,8 @@ void CanvasModel::flagsChanged(bool shift, bool control, bool option, bool comma
   if (commandHold) clock_.cancel(commandHold);
   commandHold = 0;
   if (tool == DrawingTool::pin) refreshCursor();
-  if (command && !shift && !control && !option && !showingCheatSheet && !overlayOpen) {
+  bool readerActive = reader && reader->isActive();
+  if (command && !shift && !control && !option && !showingCheatSheet && !readerActive) {
     commandHold = clock_.after(0.9, [this] {
       commandHold = 0;
       shownByHolding = true;
@@ -97,6 +100,14 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     shownByHolding = false;
     if (onCheatSheet) onCheatSheet(false);
     if (esc || c == "?") return true;
+  }
+  if (esc && std::any_of(livePages.begin(), livePages.end(),
+                         [](const auto& page) { return page && page->hasFocus(); })) {
+    // The keyboard comes back as when a viewer closes; with a tool in hand the panel takes it.
+    overlayClosedAt = now();
+    if (onOverlayClosed) onOverlayClosed();
+    if (tool && onWantsKeyboard) onWantsKeyboard();
+    return true;
   }
   if (esc && overlayOpen) {
     closeOverlays();
@@ -245,6 +256,8 @@ bool CanvasModel::keyDown(const KeyPress& k) {
 
 bool CanvasModel::performKeyEquivalent(const KeyPress& k) {
   if (commandHold) clock_.cancel(commandHold);
+  if (reader && k.command && !k.control && !k.option && reader->zoomKey(k.characters().toStdString()))
+    return true;
   if (showingCheatSheet) {
     shownByHolding = false;
     if (onCheatSheet) onCheatSheet(false);

@@ -289,10 +289,9 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
   flip(painter, bounds.height());
   toSheet(painter, model.zoom, model.offset);
   const auto& strokes = model.strokes();
-  // Picked things show at the move's offset, under what lies above them.
-  model.drawLifted(painter, model.pickedItems(), model.moveOffset);
+  // A picture being moved or resized, with what lies above it over it.
   if (model.grab && model.grab->kind != Grab::Kind::dragOut && model.grab->index < model.images().size())
-    drawImage(painter, model.images()[model.grab->index]);
+    model.drawLifted(painter, {Item::image(model.grab->index)}, {});
   if (model.activeStroke) drawStroke(painter, *model.activeStroke, 1);
   if (model.typing && model.typing->kind == Typing::Kind::text && model.typing->index < strokes.size()) {
     sheets::Stroke typed = strokes[model.typing->index];
@@ -301,6 +300,7 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
   }
   drawTypingMarks(model, painter);
   for (const auto& shape : model.activeShape) drawStroke(painter, shape, 1);
+  drawSelection(model, painter);
   if (!model.guideLines.empty()) {
     QPainterPath guides;
     for (const auto& [from, to] : model.guideLines) {
@@ -320,10 +320,6 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
           return p;
         }(),
         QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom));
-  painter.save();
-  painter.translate(model.moveOffset);
-  model.drawHandles(painter);
-  painter.restore();
   model.drawPinsAndThreads(painter);
   if (model.lasso.size() >= 2) strokeOutline(painter, model.lasso, true, model.zoom);
   drawLanded(model, painter);

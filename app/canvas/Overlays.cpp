@@ -44,6 +44,44 @@ void strokeOutline(QPainter& painter, const std::vector<QPointF>& points, bool c
   painter.restore();
 }
 
+void drawSelection(CanvasModel& model, QPainter& painter) {
+  if (!model.hasSelection()) return;
+  std::vector<Item> picked;
+  std::vector<sheets::Uuid> groups;
+  for (const Item& item : model.sortByDepth()) {
+    bool isPicked = item.isImage() ? model.selectedImages().count(item.index) > 0
+                                   : model.selectedStrokes.count(item.index) > 0;
+    if (!isPicked) continue;
+    picked.push_back(item);
+    auto group = model.groupOf(item);
+    if (group && std::find(groups.begin(), groups.end(), *group) == groups.end()) groups.push_back(*group);
+  }
+  model.drawLifted(painter, picked, model.moveOffset);
+  double zoom = model.zoom;
+  painter.save();
+  painter.translate(model.moveOffset);
+  if (QRectF box = model.selectionBox(); !box.isNull()) {
+    double m = 6 / zoom;
+    box = box.adjusted(-m, -m, m, m);
+    strokeOutline(painter, {box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft()}, true, zoom);
+  }
+  for (const auto& group : groups) {
+    auto [strokes, images] = model.thingsInGroup(group);
+    QRectF frame;
+    for (size_t i : strokes)
+      frame = frame.isNull() ? model.thingBox(Item::stroke(i)) : frame | model.thingBox(Item::stroke(i));
+    for (size_t i : images)
+      frame = frame.isNull() ? model.thingBox(Item::image(i)) : frame | model.thingBox(Item::image(i));
+    if (frame.isNull()) continue;
+    double m = 2 / zoom;
+    QPainterPath path;
+    path.addRect(frame.adjusted(-m, -m, m, m));
+    painter.strokePath(path, dashed(rgb(0.24, 0.2, 0.18, 0.6), 1.2 / zoom, {2 / zoom, 3 / zoom}));
+  }
+  model.drawHandles(painter);
+  painter.restore();
+}
+
 void drawLanded(const CanvasModel& model, QPainter& painter) {
   if (!model.landed) return;
   double t = model.now() - model.landed->at;

@@ -18,6 +18,9 @@ class CanvasModel;
 
 // In sheet coordinates; at least two points.
 void strokeOutline(QPainter& painter, const std::vector<QPointF>& points, bool closed, double zoom);
+// The picked things lifted by the move offset with what lies above them, their dashed box, the
+// frames of their groups and, with the tweezers, the handles; in sheet coordinates.
+void drawSelection(CanvasModel& model, QPainter& painter);
 // In sheet coordinates, at the model's clock.
 void drawLanded(const CanvasModel& model, QPainter& painter);
 // The selected letters, the caret and an input method's unfinished text, in sheet coordinates.

@@ -32,6 +32,8 @@ class Viewer {
   virtual QRectF frame() const = 0;
   // Gives the view that takes the keyboard the focus.
   virtual void focus() = 0;
+  // Whether the keyboard focus is inside the viewer.
+  virtual bool hasFocus() const { return false; }
   // Takes the view off the canvas and lets it go; a view may be inside one of its own callbacks,
   // so the real ones are deleted later.
   virtual void dispose() { delete this; }
@@ -45,6 +47,14 @@ class PDFReader : public Viewer {
   std::function<void(const std::string& words, int64_t page)> onStickWords;
   std::function<void()> onClose;
   virtual void showTaken(const std::vector<service::TakenFromPdf>& taken) = 0;
+  // The keyboard focus is inside the reader or the mouse is over it.
+  virtual bool isActive() const { return hasFocus(); }
+  // While the reader has the focus: "=" and "+" zoom in by 1.25, "-" and "_" out by 0.8, "0" fits
+  // (each with ⌘, which the canvas checks). True when the key was taken.
+  virtual bool zoomKey(const std::string& characters) {
+    (void)characters;
+    return false;
+  }
 };
 
 class Player : public Viewer {

@@ -55,8 +55,10 @@ class Windows {
   virtual ~Windows() = default;
   // Marks a panel window as on every desktop, above others and out of task bars and pagers.
   virtual void markPanel(uint64_t windowId) = 0;
-  // Hands the keyboard back to the window that had it before ours, when there was one.
-  virtual void activatePrevious() = 0;
+  // Reports, on the main thread, each window of another client that becomes active.
+  virtual void watchActivations(std::function<void(uint64_t)> onOther) = 0;
+  // Hands the keyboard to `window` while one of ours has it; nothing when that window is gone.
+  virtual void activate(uint64_t window) = 0;
   // Whether one of our windows has the keyboard.
   virtual bool ownsKeyboard() = 0;
 };

@@ -87,10 +87,12 @@ class FakeHotKeys : public HotKeys {
 class FakeWindows : public Windows {
  public:
   void markPanel(uint64_t windowId) override { marked.push_back(windowId); }
-  void activatePrevious() override { ++givenBack; }
+  void watchActivations(std::function<void(uint64_t)> onOther) override { activated = std::move(onOther); }
+  void activate(uint64_t window) override { givenBack.push_back(window); }
   bool ownsKeyboard() override { return keyboard; }
   std::vector<uint64_t> marked;
-  int givenBack = 0;
+  std::function<void(uint64_t)> activated;  // tells of another client's window
+  std::vector<uint64_t> givenBack;
   bool keyboard = false;
 };
 

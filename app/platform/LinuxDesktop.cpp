@@ -80,7 +80,7 @@ struct X11Desktop::State {
   std::function<void()> onHotKey;
   xcb_atom_t activeAtom = 0;
   std::set<xcb_window_t> ours;
-  xcb_window_t previous = 0;  // the last active window that is not ours
+  std::function<void(uint64_t)> onOther;  // another client's window became active
 
   xcb_atom_t atom(const char* name) {
     auto cookie = xcb_intern_atom(conn, 0, static_cast<uint16_t>(strlen(name)), name);
@@ -196,7 +196,10 @@ struct X11Desktop::State {
     auto* reply = xcb_get_property_reply(conn, cookie, nullptr);
     if (reply && xcb_get_property_value_length(reply) >= 4) {
       auto w = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
-      if (w && !ours.count(w)) previous = w;
+      if (w && !ours.count(w) && onOther) {
+        auto tell = onOther;
+        QTimer::singleShot(0, [tell, w] { tell(w); });
+      }
     }
     free(reply);
   }
@@ -316,13 +319,22 @@ void X11Desktop::markPanel(uint64_t windowId) {
   free(xcb_get_input_focus_reply(s.conn, xcb_get_input_focus(s.conn), nullptr));
 }
 
-void X11Desktop::activatePrevious() {
+void X11Desktop::watchActivations(std::function<void(uint64_t)> onOther) {
+  state_->onOther = std::move(onOther);
+}
+
+void X11Desktop::activate(uint64_t window) {
   auto& s = *state_;
-  if (!s.conn || !s.previous || !QGuiApplication::focusWindow()) return;
+  if (!s.conn || !window || !QGuiApplication::focusWindow()) return;
+  auto w = static_cast<xcb_window_t>(window);
+  // A window that has gone since it was active is not asked for.
+  auto* alive = xcb_get_window_attributes_reply(s.conn, xcb_get_window_attributes(s.conn, w), nullptr);
+  if (!alive) return;
+  free(alive);
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
-  message.window = s.previous;
+  message.window = w;
   message.type = s.activeAtom;
   message.data.data32[0] = 2;  // from a pager: the window manager does as asked
   xcb_send_event(s.conn, 0, s.root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,

@@ -41,7 +41,8 @@ class X11Desktop : public KeySource, public HotKeys, public Windows, public Whee
   bool grab(int keyCode, int modifiers, std::function<void()> onPress) override;
   void release() override;
   void markPanel(uint64_t windowId) override;
-  void activatePrevious() override;
+  void watchActivations(std::function<void(uint64_t)> onOther) override;
+  void activate(uint64_t window) override;
   bool ownsKeyboard() override;
   // Raw wheel buttons 4–7 and smooth scrolling on the key watcher's connection, once it listens.
   void watchWheels(std::function<void()> onWheel) override;

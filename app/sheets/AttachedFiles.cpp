@@ -1,5 +1,6 @@
 #include "app/sheets/AttachedFiles.h"
 
+#include <unistd.h>
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,9 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -102,17 +106,29 @@ std::optional<std::string> keepFileIn(const std::string& path, const std::string
   if (!in.open(QIODevice::ReadOnly)) return fail(in.errorString().toStdString());
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(out.errorString().toStdString());
   const qint64 total = in.size();
-  qint64 copied = 0;
   std::vector<char> buffer(1 << 20);
-  for (;;) {
-    qint64 got = in.read(buffer.data(), static_cast<qint64>(buffer.size()));
-    if (got < 0) return fail(in.errorString().toStdString());
-    if (got == 0) break;
-    if (out.write(buffer.data(), got) != got) return fail(out.errorString().toStdString());
-    copied += got;
-    if (progress && !progress(total > 0 ? static_cast<double>(copied) / static_cast<double>(total) : 1))
-      return fail("cancelled");
+  // Only the parts that hold data are read and written; holes stay holes in the copy.
+  off_t at = 0;
+  while (at < total) {
+    off_t data = lseek(in.handle(), at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // the rest is a hole
+    if (data < 0) return fail("the file could not be read");
+    off_t hole = lseek(in.handle(), data, SEEK_HOLE);
+    if (hole < 0) hole = total;
+    if (!in.seek(data) || !out.seek(data)) return fail("the file could not be read");
+    for (at = data; at < hole;) {
+      qint64 got = in.read(buffer.data(), std::min<qint64>(static_cast<qint64>(buffer.size()), hole - at));
+      if (got < 0) return fail(in.errorString().toStdString());
+      if (got == 0) break;
+      if (out.write(buffer.data(), got) != got) return fail(out.errorString().toStdString());
+      at += got;
+      if (progress && !progress(static_cast<double>(at) / static_cast<double>(total)))
+        return fail("cancelled");
+    }
+    at = std::max(at, hole);
   }
+  if (!out.resize(total)) return fail(out.errorString().toStdString());
+  if (progress && !progress(1)) return fail("cancelled");
   if (!out.flush()) return fail(out.errorString().toStdString());
   out.close();
   if (out.error() != QFileDevice::NoError) return fail(out.errorString().toStdString());

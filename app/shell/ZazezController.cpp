@@ -296,6 +296,7 @@ void ZazezController::openKeyPressed() {
       closeZazez();
     return;
   }
+  if (settings.openOn == OpenOn::mouse) followPointerScreen();
   zipDrag_.reset();
   slide(1);
 }
@@ -399,6 +400,7 @@ void ZazezController::start() {
   keyWatcher_->start();
   watchLocally();
   applyOpenKey();
+  startStanding();
 
   panels_->setKeyTarget(canvas_.get());
   // The bead chain, the reactions and the theme views' pointer handling.

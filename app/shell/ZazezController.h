@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QtContainerFwd>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -399,6 +400,32 @@ class ZazezController : public QObject {
   class EdgeViews* edgeViews = nullptr;  // made by startEdgeViews, a child of the controller
   platform::Clock& desktopClock() { return desktop_.clock; }
   double desktopClockNow() const;
+
+  // --- keyboard standing and the pointer's screen (ZazezController_focus.cpp) ------------------
+  // The window of another client that was active last: it gets the keyboard back.
+  std::optional<uint64_t> lastOtherApp;
+  // Follows whether one of our windows has the keyboard: the canvas, the tag and the fade.
+  void keyboardStanding();
+  void appActivated(uint64_t window);
+  // The panel moves to the screen under the pointer, when that is another one.
+  void followPointerScreen();
+  // The pointer's place on the desktop, y up; the system's when unset.
+  std::function<Point()> pointerAt;
+  // Watches focus changes and other clients' activations; run by start.
+  void startStanding();
+
+  // --- an added source already on another sheet (ZazezController_attach.cpp) -------------------
+  // Looks through the workspace's sheet folders, eight at a time, for a thing of any of
+  // `sources`; the first found is told in the hint line with the way there. A newer search, or a
+  // controller gone, ends it.
+  void findSourceElsewhere(std::vector<std::string> folders, std::set<std::string> sources);
+  // A sheet as a hint names it: its own name, else the day it was made; "another sheet" when it
+  // is not among `sheets`.
+  std::string placeName(const sheets::Uuid& sheet) const;
+  // Opens the sheet when another one is open, and picks the thing with the tweezers.
+  void goToThing(const sheets::Uuid& sheet, const sheets::Uuid& thing);
+  int duplicateTask = 0;  // the latest search; each new one counts on
+  int scanPauses = 0;     // how often searches let other work run
 
   // --- reading words, cursor and visitor notes (ZazezController_words.cpp) ----------------------
   // Gives the canvas its text reader (languages from "textLanguages"), the DOI resolver ("doiResolver"

@@ -1,13 +1,23 @@
+#include <QDateTime>
 #include <QFileDialog>
 #include <QKeySequence>
+#include <QLocale>
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string_view>
 
 #include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/MovieFrames.h"
 #include "app/platform/ReachKey.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
@@ -33,6 +43,9 @@ void ZazezController::startAdding() {
   };
   // The paper clip's key comes through the canvas's key table.
   canvas_->model.onAttach = [this] { attach(); };
+  // The first frame of an attached movie becomes its tile's picture; the decoder keeps no state.
+  static platform::DecodedMovieFrames movieFrames;
+  canvas_->model.movieFrames = &movieFrames;
   installDropTargets();
 
   // Reaching through: the reach key lets clicks go to the program behind, except over things.
@@ -181,7 +194,94 @@ void ZazezController::checkAddedSources(const std::vector<sheets::SheetImage>& a
     });
     return;
   }
-  // Looking through the workspace's other sheets comes with the search of other sheets.
+  std::vector<std::string> folders;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(desktop_.zazezFolder + "/Sheets", ec)) {
+    std::string name = entry.path().filename().string();
+    if (!name.empty() && name[0] != '.') folders.push_back(entry.path().string());
+  }
+  // In name order, so a search reads the same folders first every time.
+  std::sort(folders.begin(), folders.end());
+  findSourceElsewhere(std::move(folders), std::move(sources));
+}
+
+namespace {
+
+struct SourceScan {
+  std::vector<std::string> folders;
+  std::set<std::string> sources;
+  sheets::Uuid skipping;
+  int task = 0;
+};
+
+// The first thing of the sheet in `folder` whose source is one of `sources`, with the sheet's id;
+// none for the skipped sheet or a folder that does not read.
+std::optional<std::pair<sheets::Uuid, sheets::Uuid>> sourceIn(const std::string& folder,
+                                                              const SourceScan& scan) {
+  std::ifstream in(std::filesystem::path(folder) / "sheet.json", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream json;
+  json << in.rdbuf();
+  auto sheet = sheets::Sheet::fromJson(json.str());
+  if (!sheet || sheet->id == scan.skipping) return std::nullopt;
+  for (const auto& image : sheet->images)
+    if (auto source = sourceOf(image); source && scan.sources.count(*source))
+      return std::pair(sheet->id, image.id);
+  return std::nullopt;
+}
+
+void scanFrom(QPointer<ZazezController> z, const std::shared_ptr<const SourceScan>& scan, size_t from) {
+  for (size_t i = from; i < scan->folders.size(); ++i) {
+    if (!z || z->duplicateTask != scan->task) return;
+    if (auto hit = sourceIn(scan->folders[i], *scan)) {
+      sheets::Uuid sheet = hit->first, thing = hit->second;
+      z->showHint("Already on “" + z->placeName(sheet) + "”", "Go There", [z, sheet, thing] {
+        if (z) z->goToThing(sheet, thing);
+      });
+      return;
+    }
+    // Every eighth folder the scan lets typing and drawing go on.
+    if (i % 8 == 7) {
+      ++z->scanPauses;
+      QTimer::singleShot(0, z, [z, scan, i] { scanFrom(z, scan, i + 1); });
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void ZazezController::findSourceElsewhere(std::vector<std::string> folders, std::set<std::string> sources) {
+  auto scan = std::make_shared<SourceScan>();
+  scan->folders = std::move(folders);
+  scan->sources = std::move(sources);
+  scan->skipping = current.id;
+  scan->task = ++duplicateTask;
+  scanFrom(QPointer<ZazezController>(this), scan, 0);
+}
+
+std::string ZazezController::placeName(const sheets::Uuid& sheet) const {
+  for (const auto& summary : sheets) {
+    if (summary.id != sheet) continue;
+    if (summary.name) return *summary.name;
+    QDate made = QDateTime::fromSecsSinceEpoch(summary.created.time_since_epoch().count()).date();
+    return "the sheet from " + QLocale().toString(made, QStringLiteral("MMM d")).toStdString();
+  }
+  return "another sheet";
+}
+
+void ZazezController::goToThing(const sheets::Uuid& sheet, const sheets::Uuid& thing) {
+  if (sheet != current.id) openSheet(sheet);
+  closeSheets(true);
+  setTool(DrawingTool::lasso);
+  if (isOpen) {
+    arrangePanels();
+  } else {
+    zipDrag_.reset();
+    slide(1);
+  }
+  canvas_->model.setTool(DrawingTool::lasso);
+  canvas_->model.showThing(thing);
 }
 
 }  // namespace shell

@@ -147,7 +147,7 @@ void ZazezController::giveKeyboardBack() {
   hasKeyboard = false;
   canvas_->model.hasKeyboard = false;
   applyAway();
-  if (!steppedBack && !attaching) desktop_.windows.activatePrevious();
+  if (!steppedBack && !attaching && lastOtherApp) desktop_.windows.activate(*lastOtherApp);
 }
 
 void ZazezController::screenParametersChanged(const Rect& visible, const Rect& whole) {

@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -334,6 +337,44 @@ TEST_F(AddingTest, ABigCopyRunsAsideAndIsDroppedWhenTheSheetChanged) {
   settle();
   EXPECT_TRUE(m.images().empty());
   EXPECT_EQ(keptFiles(), 1u);
+}
+
+// Resident memory of this process in bytes.
+int64_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(AddingTest, AHugeFileStreamsWhileThePanelKeepsPainting) {
+  std::string huge = (fs::path(source.path().toStdString()) / "huge.bin").string();
+  std::ofstream(huge).close();
+  fs::resize_file(huge, int64_t(2) << 30);
+  const int64_t before = residentBytes();
+  int64_t peak = before;
+  qint64 longestGap = 0;
+  QElapsedTimer sinceFrame;
+  sinceFrame.start();
+  QTimer frames;  // the panel's frames while the copy runs
+  frames.setInterval(16);
+  QObject::connect(&frames, &QTimer::timeout, [&] {
+    longestGap = std::max(longestGap, sinceFrame.restart());
+    peak = std::max(peak, residentBytes());
+  });
+  frames.start();
+  m.addFiles({huge}, {0, 0});
+  EXPECT_EQ(m.copying, 1);
+  QElapsedTimer waited;
+  waited.start();
+  while (m.copying > 0 && waited.elapsed() < 180000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  frames.stop();
+  ASSERT_EQ(m.images().size(), 1u) << "one tile";
+  EXPECT_TRUE(m.images()[0].file);
+  EXPECT_EQ(keptFiles(), 1u);
+  EXPECT_LT(peak - before, int64_t(150) << 20) << "the copy streams";
+  EXPECT_LT(longestGap, 500) << "the copy runs aside";
 }
 
 TEST_F(AddingTest, AttachingTapesPicturesOnAndContinuesTheCascadeWithFiles) {

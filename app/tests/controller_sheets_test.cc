@@ -2,8 +2,11 @@
 // the sheet and view a workspace remembers.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
 
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
@@ -226,6 +229,84 @@ TEST(SheetOpening, FitsOnlyWhatDoesNotShowAtHome) {
   EXPECT_NEAR(model.zoom, 900.0 / 1430, 1e-9);
   ASSERT_EQ(hints.size(), 1u);
   EXPECT_EQ(hints[0], "Zoomed to fit this screen · 63% · ⌘0 home");
+}
+
+// --- an added source already on another sheet ----------------------------------------------------
+
+sheets::SheetImage linked(const std::string& link, std::optional<sheets::Card::Kind> kind = std::nullopt,
+                          std::optional<int64_t> page = std::nullopt) {
+  sheets::SheetImage image;
+  image.id = core::Uuid::random();
+  image.frame = {0, 0, 200, 120};
+  image.link = link;
+  if (kind) {
+    sheets::Card card;
+    card.kind = *kind;
+    card.title = "T";
+    card.page = page;
+    image.card = card;
+  }
+  return image;
+}
+
+TEST_F(ControllerSheets, AnAddedSourceIsLookedForOnTheOtherSheets) {
+  // Twenty sheet folders; the last holds the source as a card.
+  std::vector<sheets::Sheet> held(20, sheets::Sheet::make());
+  for (auto& sheet : held) sheet.id = core::Uuid::random();
+  held[10].images = {linked("https://example.org/d")};
+  held[18].images = {linked("https://example.org/c", sheets::Card::Kind::quote),
+                     linked("https://example.org/c", sheets::Card::Kind::pdf, 4)};
+  held[19].images = {linked("https://example.org/b"),
+                     linked("https://example.org/a", sheets::Card::Kind::page)};
+  held[19].created = sheets::Date(std::chrono::seconds(1772539200));  // 3 March 2026, noon UTC
+  for (size_t i = 0; i < held.size(); ++i) {
+    // Named so the listing comes in order.
+    auto folder = std::filesystem::path(root()) / "Sheets" / ("s" + std::to_string(100 + i));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "sheet.json", std::ios::binary) << *held[i].jsonData();
+  }
+  auto& z = make();
+  auto settle = [] {
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  };
+
+  int pauses = z.scanPauses;
+  z.checkAddedSources({linked("https://example.org/a", sheets::Card::Kind::page)});
+  EXPECT_FALSE(z.hint) << "the scan lets other work run after eight folders";
+  settle();
+  EXPECT_EQ(z.scanPauses - pauses, 2) << "after the 8th and the 16th folder";
+  ASSERT_TRUE(z.hintAction);
+  EXPECT_EQ(z.hintAction->title, "Go There");
+  EXPECT_EQ(z.placeName(held[19].id), "the sheet from Mar 3");
+  EXPECT_EQ(z.hint, "Already on \u201cthe sheet from Mar 3\u201d");
+  EXPECT_EQ(z.placeName(core::Uuid::random()), "another sheet");
+
+  z.runHintAction();
+  EXPECT_EQ(z.current.id, held[19].id);
+  EXPECT_EQ(z.tool, DrawingTool::lasso);
+  EXPECT_EQ(z.canvas().model.selectedImages(), (canvas::IndexSet{1}));
+
+  // Only quotes and pages of a PDF hold it elsewhere, or the open sheet itself: nothing is told.
+  struct Case {
+    const char* name;
+    std::string link;
+  };
+  const Case silent[] = {{"in a quote or on a PDF's page", "https://example.org/c"},
+                         {"nowhere", "https://example.org/z"}};
+  for (const auto& c : silent) {
+    SCOPED_TRACE(c.name);
+    z.showHint(std::nullopt);
+    z.checkAddedSources({linked(c.link)});
+    settle();
+    EXPECT_FALSE(z.hint);
+  }
+
+  // A newer search ends the one under way.
+  z.showHint(std::nullopt);
+  z.checkAddedSources({linked("https://example.org/d")});
+  z.checkAddedSources({linked("https://example.org/z")});
+  settle();
+  EXPECT_FALSE(z.hint);
 }
 
 }  // namespace controller_sheets_test

@@ -88,6 +88,46 @@ TEST_F(OverlaysTest, LandingMarkClosesInFadesAndGoes) {
   EXPECT_EQ(edgeAt(1.6, false), -1);
 }
 
+TEST_F(OverlaysTest, PickedThingsAreDrawnLiftedUnderWhatLiesAbove) {
+  auto line = [](QPointF from, QPointF to, QColor colour) {
+    sheets::Stroke s;
+    s.tool = sheets::DrawingTool::gelPen;
+    s.size = 3;
+    s.color = {colour.redF(), colour.greenF(), colour.blueF(), 1};
+    s.points = {{from.x(), from.y()}, {to.x(), to.y()}};
+    s.key = sheets::Uuid::random();
+    return s;
+  };
+  // Something in columns 120 to 140 between rows `from` and `to` (dashes leave gaps).
+  auto inked = [](const QImage& image, int from, int to) {
+    for (int x = 120; x <= 140; ++x)
+      for (int y = from; y <= to; ++y)
+        if (image.pixelColor(x, y).alpha() > 60) return true;
+    return false;
+  };
+  for (bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "grouped" : "alone");
+    auto red = line({20, 50}, {80, 50}, Qt::red), blue = line({110, 20}, {110, 80}, Qt::blue);
+    auto far = line({20, 150}, {80, 150}, Qt::green);
+    if (grouped) red.group = far.group = sheets::Uuid::random();
+    m.setStrokes({red, blue, far});
+    m.setSelection({0}, {});
+    m.moveOffset = {60, 0};
+    QImage image = blank(200, 200);
+    {
+      QPainter p(&image);
+      p.setRenderHint(QPainter::Antialiasing);
+      drawSelection(m, p);
+    }
+    EXPECT_EQ(image.pixelColor(40, 50).alpha(), 0) << "nothing where it was";
+    QColor moved = image.pixelColor(95, 50), crossing = image.pixelColor(110, 50);
+    EXPECT_GT(moved.red(), 200);
+    EXPECT_GT(crossing.blue(), 2 * crossing.red()) << "the line above stays above";
+    EXPECT_TRUE(inked(image, 30, 47)) << "the dashed box";
+    EXPECT_EQ(inked(image, 148, 170), grouped) << "the group's frame";
+  }
+}
+
 TEST_F(OverlaysTest, ModeRingStyles) {
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -257,6 +258,109 @@ TEST(KeyGlyphs, NameTheKeysOfThisKeyboard) {
       {"no keys · + − resize", "no keys · + − resize"},
   };
   for (const auto& [mac, here] : cases) EXPECT_EQ(keyGlyphs(mac), here);
+}
+
+TEST_F(ToolsTest, KeyboardStandingAndTheWindowThatGetsItBack) {
+  open();
+  z->setTool(DrawingTool::gelPen);
+  int standing = 0;
+  auto& model = z->canvas().model;
+  auto told = model.onStandingChanged;
+  model.onStandingChanged = [&] {
+    ++standing;
+    if (told) told();
+  };
+  struct Case {
+    bool keyboard;
+    std::optional<DrawingTool> tool;
+    double alpha;
+  };
+  const Case cases[] = {
+      {false, DrawingTool::gelPen, 0.8},
+      {true, DrawingTool::gelPen, 1.0},
+      {false, std::nullopt, 1.0},  // nothing in hand: the alpha is the layout's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keyboard << " " << c.alpha);
+    z->setTool(c.tool);
+    windows.keyboard = c.keyboard;
+    model.hasKeyboard = !c.keyboard;
+    standing = 0;
+    // Focus changes are read a turn of the event loop later.
+    Q_EMIT qApp->focusWindowChanged(nullptr);
+    EXPECT_EQ(model.hasKeyboard, !c.keyboard);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(z->hasKeyboard, c.keyboard);
+    EXPECT_EQ(model.hasKeyboard, c.keyboard);
+    EXPECT_EQ(standing, 1);
+    EXPECT_DOUBLE_EQ(z->shownAlpha, c.alpha);
+  }
+  // No change of standing, no report.
+  standing = 0;
+  z->keyboardStanding();
+  EXPECT_EQ(standing, 0);
+
+  // The keyboard goes back to the window of another client that was active last.
+  windows.givenBack.clear();
+  z->setTool(DrawingTool::gelPen);
+  z->arrangePanels();
+  windows.activated(0x400007);
+  windows.activated(0x600002);
+  EXPECT_EQ(z->lastOtherApp, 0x600002u);
+  z->putToolAway();
+  EXPECT_EQ(windows.givenBack, std::vector<uint64_t>{0x600002});
+  // Stepping back keeps the keyboard where it is.
+  windows.givenBack.clear();
+  z->setTool(DrawingTool::gelPen);
+  z->arrangePanels();
+  z->stepBack();
+  EXPECT_TRUE(windows.givenBack.empty());
+}
+
+TEST_F(ToolsTest, TheOpenKeyBringsThePanelToThePointersScreen) {
+  const Rect left{0, 0, 1440, 900}, right{1440, 0, 1920, 1080};
+  z->screens = [&] {
+    return std::vector<std::pair<Rect, Rect>>{{left, {0, 0, 1440, 875}}, {right, {1440, 0, 1920, 1050}}};
+  };
+  Point pointer{2000, 500};
+  z->pointerAt = [&] { return pointer; };
+  struct Case {
+    const char* name;
+    OpenOn openOn;
+    Point pointer;
+    Rect screen;
+  };
+  const Case cases[] = {
+      {"on the other screen", OpenOn::mouse, {2000, 500}, right},
+      {"stays where it was", OpenOn::stays, {2000, 500}, left},
+      {"off every screen", OpenOn::mouse, {-50, 500}, left},
+      {"right edge belongs to the next", OpenOn::mouse, {1440, 10}, right},
+      {"its top row", OpenOn::mouse, {1500, 1080}, right},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    z->screenParametersChanged({0, 0, 1440, 875}, left);
+    z->setOpenOn(c.openOn);
+    pointer = c.pointer;
+    z->openKeyPressed();
+    clock.advance(1);
+    EXPECT_TRUE(z->isOpen);
+    EXPECT_EQ(z->screenFrame, c.screen);
+    EXPECT_EQ(z->zazezFrame().maxX() > 1440, c.screen == right);
+    z->closeZazez();
+    clock.advance(1);
+  }
+  // Already on the pointer's screen, the open sheets list is left alone.
+  z->screenParametersChanged({0, 0, 1440, 875}, left);
+  z->setOpenOn(OpenOn::mouse);
+  pointer = {300, 300};
+  z->showingSheets = true;
+  z->followPointerScreen();
+  EXPECT_TRUE(z->showingSheets);
+  pointer = {2000, 300};
+  z->followPointerScreen();
+  EXPECT_FALSE(z->showingSheets);
+  EXPECT_EQ(z->visibleFrame, (Rect{1440, 0, 1920, 1050}));
 }
 
 }  // namespace tools_in_hand_test

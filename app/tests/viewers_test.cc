@@ -47,6 +47,15 @@ class Fake : public Base {
 };
 struct FakeReader : Fake<v::PDFReader> {
   void showTaken(const std::vector<service::TakenFromPdf>& list) override { taken = list; }
+  bool hasFocus() const override { return focusIn; }
+  bool isActive() const override { return focusIn || pointerOver; }
+  bool zoomKey(const std::string& c) override {
+    if (!focusIn || (c != "=" && c != "+" && c != "-" && c != "_" && c != "0")) return false;
+    zooms.push_back(c);
+    return true;
+  }
+  bool focusIn = false, pointerOver = false;
+  std::vector<std::string> zooms;
   std::string path, title;
   int64_t page = 0;
   std::vector<service::TakenFromPdf> taken;
@@ -55,6 +64,8 @@ struct FakePlayer : Fake<v::Player> {
   std::optional<int64_t> start;
 };
 struct FakeLive : Fake<v::LivePage> {
+  bool hasFocus() const override { return focusIn; }
+  bool focusIn = false;
   void setHidden(bool h) override { hidden = h; }
   void relayout() override {}
   void setMediaActive(bool on) override { media.push_back(on); }
@@ -710,6 +721,87 @@ TEST_F(ViewersTest, ClosingWithNothingOpenLeavesTheFocusAlone) {
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(m.overlayClosedAt);
   EXPECT_FALSE(m.overlayOpen);
+}
+
+// --- keys while a viewer is open ----------------------------------------------------------------
+
+TEST_F(ViewersTest, TheReaderTakesItsZoomKeysAndHoldsOffTheCheatSheet) {
+  keep("T.pdf");
+  place({picture(card(Card::Kind::image, "T"), std::nullopt, "T.pdf")});
+  m.openPDF(0);
+  ASSERT_TRUE(m.reader);
+  FakeReader& reader = *factory.madeReader;
+  int cheat = 0;
+  m.onCheatSheet = [&](bool shown) { cheat += shown ? 1 : -1; };
+  KeyPress commandPlus{Qt::Key_Equal, false, false, false, true, false, "="};
+  struct Case {
+    const char* name;
+    bool focusIn, pointerOver;
+    KeyPress press;
+    bool toReader;
+    int cheat;  // the cheat sheet after ⌘ is held alone 0.9 s
+  };
+  KeyPress withOption = commandPlus;
+  withOption.option = true;
+  KeyPress commandZero{Qt::Key_0, false, false, false, true, false, "0"};
+  const Case cases[] = {
+      {"focus inside: the reader zooms", true, false, commandPlus, true, 0},
+      {"⌘0 fits", true, false, commandZero, true, 0},
+      {"⌥ held too", true, false, withOption, false, 0},
+      {"the pointer over it only", false, true, commandPlus, false, 0},
+      {"neither", false, false, commandPlus, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader.focusIn = c.focusIn;
+    reader.pointerOver = c.pointerOver;
+    reader.zooms.clear();
+    bool taken = m.performKeyEquivalent(c.press);
+    EXPECT_EQ(!reader.zooms.empty(), c.toReader);
+    if (c.toReader) {
+      EXPECT_TRUE(taken);
+    }
+    cheat = 0;
+    m.flagsChanged(false, false, false, true);
+    clock.advance(1);
+    EXPECT_EQ(cheat, c.cheat);
+    m.flagsChanged(false, false, false, false);
+  }
+}
+
+TEST_F(ViewersTest, EscInsideALivePageGivesTheKeyboardBackToTheCanvas) {
+  place({picture(card(Card::Kind::page, "P", Card::Size::page), "https://example.org/a")});
+  ASSERT_EQ(factory.pages.size(), 1u);
+  FakeLive& page = *factory.pages[0];
+  int focused = 0, wanted = 0;
+  m.onOverlayClosed = [&] { ++focused; };
+  m.onWantsKeyboard = [&] { ++wanted; };
+  int escapes = 0;
+  m.onEscapeTap = [&] {
+    ++escapes;
+    return false;
+  };
+  KeyPress esc;
+  esc.key = Qt::Key_Escape;
+
+  page.focusIn = true;
+  clock.advance(3);
+  EXPECT_TRUE(m.keyDown(esc));
+  EXPECT_EQ(m.overlayClosedAt, clock.now());
+  EXPECT_EQ(focused, 1) << "the canvas takes the focus back";
+  EXPECT_EQ(wanted, 0);
+  EXPECT_EQ(escapes, 0) << "an Esc that leaves a page counts towards no double Esc";
+  EXPECT_EQ(m.livePages.size(), 1u) << "the page stays";
+
+  m.tool = sheets::DrawingTool::lasso;
+  EXPECT_TRUE(m.keyDown(esc));
+  EXPECT_EQ(focused, 2);
+  EXPECT_EQ(wanted, 1) << "with a tool the panel takes the keyboard";
+
+  page.focusIn = false;
+  m.keyDown(esc);
+  EXPECT_EQ(focused, 2);
+  EXPECT_EQ(escapes, 1);
 }
 
 }  // namespace viewers_test
