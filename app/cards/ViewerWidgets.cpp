@@ -49,6 +49,10 @@ class OnCanvas : public Base {
   void focus() override {
     if (QWidget* taker = keyTaker()) taker->setFocus(Qt::OtherFocusReason);
   }
+  bool hasFocus() const override {
+    QWidget* focused = QApplication::focusWidget();
+    return box_ && focused && (focused == box_ || box_->isAncestorOf(focused));
+  }
   void dispose() override {
     if (box_) box_->hide();
     delete this;
@@ -89,6 +93,21 @@ class Reader final : public OnCanvas<v::PDFReader> {
  public:
   Reader(QWidget* canvas, QPdfView* view) : OnCanvas(canvas, view), view_(view) {}
   void showTaken(const std::vector<service::TakenFromPdf>& taken) override { taken_ = taken; }
+  bool isActive() const override { return hasFocus() || (box_ && box_->underMouse()); }
+  bool zoomKey(const std::string& characters) override {
+    if (!view_) return false;
+    if (characters == "0") {
+      view_->setZoomMode(QPdfView::ZoomMode::FitInView);
+      return true;
+    }
+    double by = characters == "=" || characters == "+"   ? 1.25
+                : characters == "-" || characters == "_" ? 0.8
+                                                         : 0;
+    if (by == 0) return false;
+    view_->setZoomMode(QPdfView::ZoomMode::Custom);
+    view_->setZoomFactor(view_->zoomFactor() * by);
+    return true;
+  }
 
  private:
   QPointer<QPdfView> view_;

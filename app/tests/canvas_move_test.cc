@@ -7,7 +7,7 @@
 #include "app/tests/qt_support.h"
 
 namespace canvas {
-namespace {
+namespace canvas_move_test {
 
 using sheets::DrawingTool;
 
@@ -113,5 +113,5 @@ TEST_F(MoveTest, PickedThingsMoveTogetherAndAClickMovesNothing) {
   EXPECT_FALSE(m.isDirty());
 }
 
-}  // namespace
+}  // namespace canvas_move_test
 }  // namespace canvas

@@ -14,7 +14,7 @@
 #include "app/tests/qt_support.h"
 
 namespace shell {
-namespace {
+namespace gesture_router_test {
 
 // A widget that keeps the gestures it is handed.
 class GestureLog : public QWidget {
@@ -78,5 +78,5 @@ TEST(GestureRouting, KeyPanelOverlayCanvasAndViewer) {
   }
 }
 
-}  // namespace
+}  // namespace gesture_router_test
 }  // namespace shell

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace platform {
-namespace {
+namespace scroll_valuators_test {
 
 // A raw motion as the server sends it: the event, its valuator mask in `words` 32-bit words, then
 // one value for each valuator moved (in valuator order) and the same again unaccelerated.
@@ -58,5 +58,5 @@ TEST(ScrollValuators, TurnsOfScrollValuatorsOnly) {
   }
 }
 
-}  // namespace
+}  // namespace scroll_valuators_test
 }  // namespace platform

@@ -79,6 +79,16 @@ TEST_F(ViewerWidgetsTest, TheReaderOpensAtItsPageOrNotAtAll) {
   // y up in, y down on the widget.
   EXPECT_EQ(view->geometry(), QRect(40, 800 - 64 - 672, 480, 672));
 
+  // The zoom keys the canvas hands on while the reader is active.
+  const double before = view->zoomFactor();
+  EXPECT_TRUE(reader->zoomKey("+"));
+  EXPECT_DOUBLE_EQ(view->zoomFactor(), before * 1.25);
+  EXPECT_TRUE(reader->zoomKey("_"));
+  EXPECT_DOUBLE_EQ(view->zoomFactor(), before);
+  EXPECT_FALSE(reader->zoomKey("x"));
+  EXPECT_TRUE(reader->zoomKey("0"));
+  EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::FitInView);
+
   QFile junk(dir.path() + "/junk.pdf");
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
   junk.write("not a document");
