@@ -198,6 +198,8 @@ class ZazezController : public QObject {
   // True when the typed character is a tool key.
   bool toolKey(const std::string& key);
   void noteFromKey();
+  // The sheets put away, the tweezers in hand and the panel out.
+  void tweezersInOpenPanel();
   void toolHint();
   std::string comeBackPhrase() const;
   void putToolAway();

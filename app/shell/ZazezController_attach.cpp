@@ -272,14 +272,7 @@ std::string ZazezController::placeName(const sheets::Uuid& sheet) const {
 
 void ZazezController::goToThing(const sheets::Uuid& sheet, const sheets::Uuid& thing) {
   if (sheet != current.id) openSheet(sheet);
-  closeSheets(true);
-  setTool(DrawingTool::lasso);
-  if (isOpen) {
-    arrangePanels();
-  } else {
-    zipDrag_.reset();
-    slide(1);
-  }
+  tweezersInOpenPanel();
   canvas_->model.setTool(DrawingTool::lasso);
   canvas_->model.showThing(thing);
 }

@@ -196,7 +196,7 @@ bool ZazezController::toolKey(const std::string& key) {
   return false;
 }
 
-void ZazezController::noteFromKey() {
+void ZazezController::tweezersInOpenPanel() {
   closeSheets(true);
   setTool(DrawingTool::lasso);
   if (isOpen) {
@@ -205,6 +205,10 @@ void ZazezController::noteFromKey() {
     zipDrag_.reset();
     slide(1);
   }
+}
+
+void ZazezController::noteFromKey() {
+  tweezersInOpenPanel();
   // The sticky note itself comes with the canvas's adding of things.
 }
 

@@ -8,7 +8,6 @@ the wheel scrolls the row, and key 3 picks the third sticker and scrolls back to
 import hashlib
 import json
 import os
-import random
 import shutil
 import signal
 import subprocess
@@ -34,32 +33,9 @@ def main():
     return in_session("vova-strips-e2e-", run)
 
 
-def start_display(started, env):
-    """A display of our own, numbered above the usual checks' range: a display killed outright
-    leaves its socket and lock behind, and those fill that range."""
-    for number in random.sample(range(400, 1000), 40):
-        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            continue
-        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
-                                stderr=subprocess.DEVNULL, start_new_session=True)
-        started.append(xvfb)
-        probe = dict(env, DISPLAY=f":{number}")
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and xvfb.poll() is None:
-            if subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], env=probe, capture_output=True,
-                              timeout=5).returncode == 0:
-                return f":{number}"
-            time.sleep(0.1)
-        xvfb.terminate()
-        xvfb.wait()
-    raise SystemExit("FAILED: no display could be started")
-
-
 def in_session(prefix, body):
     """The desktop checks' session, whose processes are asked to stop before they are killed, so
     the display removes its socket and lock."""
-    desk.start_display = start_display
-
     def gently(started, home):
         try:
             return body(started, home)
