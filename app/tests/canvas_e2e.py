@@ -66,12 +66,20 @@ def run(started, home):
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "reopened"), "the panel opens again")
     shot = os.path.join(os.environ.get("VOVA_E2E_SHOTS", home), "e2e-reopened.png")
-    # The pencil's grain leaves gaps: look for red anywhere close to the middle of the line.
+    # The pencil's grain leaves gaps: look for red anywhere close to the middle of the line. On a
+    # busy machine the sheet may be drawn a moment after the panel shows, so look again until then.
     x, y = PATH[2]
-    out = subprocess.run(["convert", shot, "-crop", f"9x9+{x - 4}+{y - 4}", "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, timeout=10).stdout
-    spots = [tuple(map(int, m)) for m in re.findall(r"\((\d+),(\d+),(\d+)", out)]
-    desk.check(any(r > 180 and g < 130 and b < 130 for r, g, b in spots),
+    deadline = time.monotonic() + 10
+    while True:
+        out = subprocess.run(["convert", shot, "-crop", f"9x9+{x - 4}+{y - 4}", "-depth", "8", "txt:-"],
+                             capture_output=True, text=True, timeout=10).stdout
+        spots = [tuple(map(int, m)) for m in re.findall(r"\((\d+),(\d+),(\d+)", out)]
+        red = any(r > 180 and g < 130 and b < 130 for r, g, b in spots)
+        if red or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
+    desk.check(red,
                "the remembered sheet shows its red line", str(spots[:9]))
     app.send_signal(signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0 again")
