@@ -282,11 +282,16 @@ void ZazezController::escapeElsewhere() {
   if (!tool || !isOpen || desktop_.windows.ownsKeyboard()) return;
   // The Escape that cancelled our own chooser was typed in our window, not elsewhere.
   if (attaching || (chooserClosedAt >= 0 && desktop_.clock.now() - chooserClosedAt < 1)) return;
-  ScreenSpace space{screenFrame.maxY()};
-  QPoint at = QCursor::pos();
-  Point pointer = space.fromQt(Point{double(at.x()), double(at.y())});
+  Point pointer;
+  if (pointerAt) {
+    pointer = pointerAt();
+  } else {
+    QPoint at = QCursor::pos();
+    pointer = ScreenSpace{screenFrame.maxY()}.fromQt(Point{double(at.x()), double(at.y())});
+  }
+  // Pixel rows counted up from the bottom: the top row is the screen's, its lower edge is not.
   const Rect& F = screenFrame;
-  if (pointer.x < F.minX() || pointer.x >= F.maxX() || pointer.y < F.minY() || pointer.y >= F.maxY()) return;
+  if (pointer.x < F.minX() || pointer.x >= F.maxX() || pointer.y <= F.minY() || pointer.y > F.maxY()) return;
   putToolAway();
 }
 

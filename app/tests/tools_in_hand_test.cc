@@ -317,6 +317,37 @@ TEST_F(ToolsTest, KeyboardStandingAndTheWindowThatGetsItBack) {
   EXPECT_TRUE(windows.givenBack.empty());
 }
 
+// An Escape typed in another window puts the tool away only while the pointer is on the panel's
+// screen; its top pixel row counts, the row below its lower edge does not.
+TEST_F(ToolsTest, AnEscapeElsewhereCountsOnlyOnThePanelsScreen) {
+  const Rect screen{0, 0, 1440, 900};
+  z->screenParametersChanged({0, 0, 1440, 875}, screen);
+  Point pointer;
+  z->pointerAt = [&] { return pointer; };
+  struct Case {
+    const char* name;
+    Point pointer;
+    bool putsAway;
+  };
+  const Case cases[] = {
+      {"the middle", {700, 450}, true},
+      {"its top row", {700, 900}, true},
+      {"its bottom row", {700, 1}, true},
+      {"below its lower edge", {700, 0}, false},
+      {"past its right edge", {1440, 450}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    z->setTool(DrawingTool::gelPen);
+    pointer = c.pointer;
+    z->escapeElsewhere();
+    EXPECT_EQ(z->tool == std::nullopt, c.putsAway);
+    z->closeZazez();
+    clock.advance(1);
+  }
+}
+
 TEST_F(ToolsTest, TheOpenKeyBringsThePanelToThePointersScreen) {
   const Rect left{0, 0, 1440, 900}, right{1440, 0, 1920, 1080};
   z->screens = [&] {
