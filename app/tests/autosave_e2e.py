@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The open sheet saves itself: on the application's own display, a pencil line, a line drawn
-while the button stays down for a while and words still being typed all reach sheet.json 2 s
-after the last change, so a kill -9 loses none of them. Under the layouts ru,us, Ctrl with the
+while the button stays down for a while, words still being typed and a recolour all reach
+sheet.json 2 s after the last change, so a kill -9 loses none of them. Under the layouts ru,us, Ctrl with the
 key that types "я" still undoes. Killing during repeated saves always leaves a sheet.json that
 reads."""
 import glob
@@ -75,6 +75,19 @@ def run(started, home):
     strokes = sheet_strokes(home)
     desk.check(not any(s.get("text") == "hi" for s in strokes), "Ctrl+я undid the words", str(strokes))
     subprocess.run(["setxkbmap", "-layout", "us"], env=env, check=True, timeout=10)
+
+    # A recolour: the tweezers pick the first line and Tab gives it the next colour.
+    before = {json.dumps(s.get("points")): s.get("color") for s in sheet_strokes(home)}
+    desk.xdo(env, "key", "v")
+    time.sleep(0.3)
+    desk.xdo(env, "mousemove", "360", "330", "click", "1")
+    time.sleep(0.3)
+    desk.xdo(env, "key", "Tab")
+    time.sleep(2.5)
+    after = {json.dumps(s.get("points")): s.get("color") for s in sheet_strokes(home)}
+    recoloured = [k for k in after if k in before and after[k] != before[k]]
+    desk.check(len(recoloured) == 1, "the recolour is saved", str(after))
+    desk.xdo(env, "key", "p")
 
     # Kill at random moments while saves keep coming: what is left always reads.
     random.seed(7)
