@@ -60,11 +60,14 @@ QImage grown(const QImage& picture, QSize canvas, QPointF place, double radius, 
   return layer;
 }
 
-// The sticker's silhouette blurred, for its shadow; kept per id.
+// The sticker's silhouette blurred, for its shadow; kept per id and blur, since the blur in the
+// picture's pixels follows the size the sticker is drawn at.
 const QImage& shadowOf(const std::string& id, const QImage& picture, double blurPixels) {
-  static std::map<std::string, QImage> shadows;
-  auto it = shadows.find(id);
+  static std::map<std::pair<std::string, long>, QImage> shadows;
+  const std::pair<std::string, long> key{id, std::lround(blurPixels * 8)};
+  auto it = shadows.find(key);
   if (it != shadows.end()) return it->second;
+  if (shadows.size() >= 512) shadows.clear();
   int pad = static_cast<int>(std::ceil(blurPixels * 2));
   QImage mask(picture.width() + 2 * pad, picture.height() + 2 * pad, QImage::Format_Alpha8);
   mask.fill(0);
@@ -104,7 +107,7 @@ const QImage& shadowOf(const std::string& id, const QImage& picture, double blur
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(shadow.rect(), QColor::fromRgbF(0, 0, 0, 0.2f));
   }
-  return shadows.emplace(id, std::move(shadow)).first->second;
+  return shadows.emplace(key, std::move(shadow)).first->second;
 }
 
 }  // namespace

@@ -187,6 +187,39 @@ TEST_F(StickerDrawing, DrawnAtItsScaleCentredOnItsPoint) {
   EXPECT_NEAR(inked.center().y(), 150, 1);
 }
 
+// The shadow's blur follows the drawn size: a sticker drawn large first and then small casts the
+// small one's shadow, the same as a copy of it drawn small alone.
+TEST_F(StickerDrawing, TheShadowFollowsTheDrawnSize) {
+  QImage picture(300, 150, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  std::string copy = encoded(picture, "PNG");
+  {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG", 90);
+    copy = buffer.data().toStdString();
+  }
+  ASSERT_NE(canvas::stickerHash(copy), id) << "the copy needs bytes of its own";
+  std::ofstream(fs::path(dir.path().toStdString()) / "Stickers" / "G" / "b.png", std::ios::binary) << copy;
+  library->reload();
+  auto shadowed = [&](const std::string& sticker, double size) {
+    sheets::Stroke stroke;
+    stroke.tool = shell::DrawingTool::sticker;
+    stroke.sticker = sticker;
+    stroke.size = size;
+    stroke.points = {{200, 150}};
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.translate(0, 300);
+    p.scale(1, -1);
+    draw(p, stroke, true, 1, *library);
+    return image;
+  };
+  shadowed(id, 3);
+  EXPECT_EQ(shadowed(id, 1), shadowed(canvas::stickerHash(copy), 1));
+}
+
 TEST_F(StickerDrawing, CursorShowsTheTurnedSticker) {
   EXPECT_EQ(cursor("0123456789abcdef0123456789abcdef", 1, 0, *library).shape(), Qt::CrossCursor);
   QCursor c = cursor(id, 1, 0.3, *library);
