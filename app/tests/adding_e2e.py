@@ -48,7 +48,7 @@ def run(started, home):
     desk.write_defaults(home, {"tool": "gelPen"})
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "adding-open"), "a double tap of Alt opens the panel")
+    desk.check(desk.is_open(env, home, "adding-open", True), "a double tap of Alt opens the panel")
     def focus_canvas():
         """The keys go to the canvas's window, as when the panel holds the keyboard."""
         desk.xdo(env, "mousemove", "700", "450")

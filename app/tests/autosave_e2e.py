@@ -43,7 +43,7 @@ def start(started, env, home):
     desk.write_defaults(home, {"tool": "pencil"})
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "autosave-open"), "a double tap of Alt opens the panel")
+    desk.check(desk.is_open(env, home, "autosave-open", True), "a double tap of Alt opens the panel")
     return app
 
 

@@ -33,7 +33,7 @@ def run(started, home):
     desk.write_defaults(home, {"tool": "pencil", "theme": "pixel", "color": 0})
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "canvas-open"), "a double tap of Alt opens the panel")
+    desk.check(desk.is_open(env, home, "canvas-open", True), "a double tap of Alt opens the panel")
 
     x, y = PATH[0]
     desk.xdo(env, "mousemove", str(x), str(y), "mousedown", "1")
@@ -64,7 +64,7 @@ def run(started, home):
     # The next launch shows the same sheet: its red line is on screen once the panel is open.
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "reopened"), "the panel opens again")
+    desk.check(desk.is_open(env, home, "reopened", True), "the panel opens again")
     shot = os.path.join(os.environ.get("VOVA_E2E_SHOTS", home), "e2e-reopened.png")
     # The pencil's grain leaves gaps: look for red anywhere close to the middle of the line. On a
     # busy machine the sheet may be drawn a moment after the panel shows, so look again until then.

@@ -73,7 +73,7 @@ def run(started, home):
     desk.write_defaults(home, {"tool": "pencil"})
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "clip-open"), "a double tap of Alt opens the panel")
+    desk.check(desk.is_open(env, home, "clip-open", True), "a double tap of Alt opens the panel")
 
     clip_in(env, "text/plain", b"first line\r\nsecond line")
     focus_canvas(env, WORDS_AT)

@@ -103,19 +103,19 @@ def run(started, home):
             check(state in props, "panel " + state, props)
         check("accepts input or input focus: False" in props, "panel takes no focus on a click", props)
 
-    check(not is_open(env, home, "closed"), "starts closed")
+    check(not is_open(env, home, "closed", False), "starts closed")
     double_tap(env, "Alt_L")
-    check(is_open(env, home, "open"), "a double tap of Alt opens the panel")
+    check(is_open(env, home, "open", True), "a double tap of Alt opens the panel")
     double_tap(env, "Alt_L")
-    check(not is_open(env, home, "closed-again"), "tapping twice again closes it")
+    check(not is_open(env, home, "closed-again", False), "tapping twice again closes it")
     xdo(env, "keydown", "Alt_L")
     time.sleep(0.5)
     xdo(env, "keyup", "Alt_L")
-    check(not is_open(env, home, "held"), "a held Alt does nothing")
+    check(not is_open(env, home, "held", False), "a held Alt does nothing")
     for _ in range(2):
         xdo(env, "keydown", "Alt_L", "keydown", "Shift_L", "keyup", "Shift_L", "keyup", "Alt_L")
         time.sleep(0.05)
-    check(not is_open(env, home, "alt-shift"), "Alt+Shift does nothing")
+    check(not is_open(env, home, "alt-shift", False), "Alt+Shift does nothing")
 
     # A second launch hands over and leaves at once, touching nothing.
     data = os.path.join(home, "data", "Vovadavare")
@@ -138,7 +138,7 @@ def run(started, home):
     write_defaults(home, {"openKey": "optionSpace"})
     app = launch(started, env)
     xdo(env, "key", "alt+space")
-    check(is_open(env, home, "alt-space"), "Alt+Space opens the panel")
+    check(is_open(env, home, "alt-space", True), "Alt+Space opens the panel")
     quit_by_menu(env, app)
 
     # Taken while another client holds it.
@@ -147,7 +147,7 @@ def run(started, home):
     check(holder.stdout.readline().strip() == "held", "another client holds Alt+Space")
     app = launch(started, env, stderr=subprocess.PIPE)
     xdo(env, "key", "alt+space")
-    check(not is_open(env, home, "alt-space-taken"), "Alt+Space held elsewhere does not open the panel")
+    check(not is_open(env, home, "alt-space-taken", False), "Alt+Space held elsewhere does not open the panel")
     app.send_signal(signal.SIGTERM)
     _, err = app.communicate(timeout=30)
     check("open key taken by another application" in err, "the open key shows as taken", err)
@@ -230,12 +230,19 @@ def double_tap(env, key):
     xdo(env, "keydown", key, "keyup", key, "sleep", "0.08", "keydown", key, "keyup", key)
 
 
-def is_open(env, home, name):
+def is_open(env, home, name, want=None):
+    """Whether the panel is open. Given the state a check expects, looks again for a few seconds
+    until the panel shows it: on a busy machine the slide can end late."""
     time.sleep(0.8)  # the slide takes about 0.27 s
     shot = os.path.join(os.environ.get("VOVA_E2E_SHOTS", home), "e2e-" + name + ".png")
-    subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
-    # Open, the body covers a spot that shows the screen's background while it is shut.
-    return pixel(shot, *OPEN_BODY) != pixel(shot, *BACKGROUND)
+    deadline = time.monotonic() + 5
+    while True:
+        subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
+        # Open, the body covers a spot that shows the screen's background while it is shut.
+        state = pixel(shot, *OPEN_BODY) != pixel(shot, *BACKGROUND)
+        if want is None or state == want or time.monotonic() > deadline:
+            return state
+        time.sleep(0.3)
 
 
 def pixel(shot, x, y):

@@ -56,7 +56,7 @@ def launch_with(started, env, home, settings):
     desk.write_defaults(home, settings)
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "look-open"), "a double tap of Alt opens the panel")
+    desk.check(desk.is_open(env, home, "look-open", True), "a double tap of Alt opens the panel")
     return app
 
 

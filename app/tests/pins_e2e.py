@@ -74,7 +74,7 @@ def run(started, home):
     desk.write_defaults(home, {"tool": "pencil", "stencilShape": "square"})
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "pins-open"), "a double tap of Alt opens the panel")
+    desk.check(desk.is_open(env, home, "pins-open", True), "a double tap of Alt opens the panel")
 
     # Two pictures: the first carried to the left with the tweezers, the second left in the middle.
     paste_picture(env, home, "red")
@@ -133,7 +133,7 @@ def run(started, home):
 
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "pins-reopened"), "the panel opens again")
+    desk.check(desk.is_open(env, home, "pins-reopened", True), "the panel opens again")
     time.sleep(0.5)
     again = shot(env, home, "pins-again")
     changed = differing(left, again)

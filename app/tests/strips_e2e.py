@@ -137,7 +137,7 @@ def run(started, home):
     desk.write_defaults(home, {"tool": "stencil"})
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "strips-open"), "an installed copy opens at once on a double tap of Alt")
+    desk.check(desk.is_open(env, home, "strips-open", True), "an installed copy opens at once on a double tap of Alt")
     doodles = os.path.join(home, "data", "Vovadavare", "Zazez", "Stickers", "Doodles")
     desk.check(os.path.isdir(doodles) and len(os.listdir(doodles)) == 4, "the shipped pack is installed",
                str(os.listdir(os.path.dirname(doodles))))

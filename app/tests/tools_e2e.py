@@ -59,19 +59,19 @@ def run(started, home):
         return float(found[-1].rsplit(" ", 1)[1]) if found else None
 
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "tools-open"), "a double tap of Alt slides the panel out")
+    desk.check(desk.is_open(env, home, "tools-open", True), "a double tap of Alt slides the panel out")
     desk.double_tap(env, "Alt_L")
-    desk.check(not desk.is_open(env, home, "tools-shut"), "another, with a tool held, shuts it")
+    desk.check(not desk.is_open(env, home, "tools-shut", False), "another, with a tool held, shuts it")
 
     other = start_other(env, started)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "tools-open-again"), "it opens again")
+    desk.check(desk.is_open(env, home, "tools-open-again", True), "it opens again")
     focus_other(env)
     desk.xdo(env, "mousemove", "700", "450", "key", "--delay", "150", "Escape", "Escape")
-    desk.check(not desk.is_open(env, home, "tools-escapes"), "two quick Escapes elsewhere shut the panel")
+    desk.check(not desk.is_open(env, home, "tools-escapes", False), "two quick Escapes elsewhere shut the panel")
 
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "tools-open-third"), "it opens once more")
+    desk.check(desk.is_open(env, home, "tools-open-third", True), "it opens once more")
     focus_other(env)
     desk.xdo(env, "key", "Escape")
     time.sleep(1.0)

@@ -68,7 +68,7 @@ def run(started, home):
     desk.write_defaults(home, {"tool": "pencil"})
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
-    desk.check(desk.is_open(env, home, "tweezers-open"), "a double tap of Alt opens the panel")
+    desk.check(desk.is_open(env, home, "tweezers-open", True), "a double tap of Alt opens the panel")
     for line in LINES:
         drag(env, line)
     drawn = saved_lines(home, lambda lines: len(lines) == 3)
