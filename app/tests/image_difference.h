@@ -1,6 +1,10 @@
 // How far a drawing strays from its golden picture.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
@@ -20,4 +24,17 @@ inline double difference(const QImage& a, const QImage& b) {
     }
   }
   return double(differing) / (double(x.width()) * x.height());
+}
+
+// Compares with goldens/<folder>/<name>.png; with VOVA_UPDATE_GOLDENS set, writes it instead.
+inline void expectGolden(const QImage& drawn, const char* folder, const char* name) {
+  QString path = QStringLiteral(VOVA_SOURCE_DIR "/app/tests/goldens/%1/%2.png").arg(folder, name);
+  if (std::getenv("VOVA_UPDATE_GOLDENS")) {
+    QDir().mkpath(QFileInfo(path).path());
+    drawn.save(path);
+    return;
+  }
+  QImage golden(path);
+  ASSERT_FALSE(golden.isNull()) << path.toStdString();
+  EXPECT_LT(difference(drawn, golden), 0.015) << name;
 }

@@ -40,17 +40,7 @@ QImage render(double w, double h, const std::function<void(QPainter&)>& draw) {
   return image;
 }
 
-void matchesGolden(const QImage& drawn, const char* name) {
-  QString path = QStringLiteral(VOVA_SOURCE_DIR "/app/tests/goldens/look/%1.png").arg(name);
-  if (std::getenv("VOVA_UPDATE_GOLDENS")) {
-    QDir().mkpath(QFileInfo(path).path());
-    drawn.save(path);
-    return;
-  }
-  QImage golden(path);
-  ASSERT_FALSE(golden.isNull()) << path.toStdString();
-  EXPECT_LT(difference(drawn, golden), 0.015) << name;
-}
+void matchesGolden(const QImage& drawn, const char* name) { ::expectGolden(drawn, "look", name); }
 
 QColor at(const QImage& image, double x, double y) { return image.pixelColor(int(x * 2), int(y * 2)); }
 

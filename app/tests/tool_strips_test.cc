@@ -36,17 +36,7 @@ QImage render(QSizeF size, const std::function<void(QPainter&)>& draw) {
   return image;
 }
 
-void expectGolden(const QImage& drawn, const char* name) {
-  QString path = QStringLiteral(VOVA_SOURCE_DIR "/app/tests/goldens/strips/%1.png").arg(name);
-  if (std::getenv("VOVA_UPDATE_GOLDENS")) {
-    QDir().mkpath(QFileInfo(path).path());
-    drawn.save(path);
-    return;
-  }
-  QImage golden(path);
-  ASSERT_FALSE(golden.isNull()) << path.toStdString();
-  EXPECT_LT(difference(drawn, golden), 0.015) << name;
-}
+void expectGolden(const QImage& drawn, const char* name) { ::expectGolden(drawn, "strips", name); }
 
 QImage swatch(QColor colour, QSize size) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
