@@ -27,6 +27,9 @@ struct KeyEvent {
   int keyCode = 0;
   bool autoRepeat = false;
   long long flags = 0;
+  // When the key moved, in seconds on the source's own clock; negative when the source does not
+  // stamp its events. A busy process reads events late, and only their own times keep taps apart.
+  double at = -1;
 };
 
 // Every key press and modifier change of the whole session, whichever window has the keyboard.

@@ -108,22 +108,33 @@ struct X11Desktop::State {
     return f;
   }
 
-  void rawKey(bool press, xcb_keycode_t code) {
+  // The server's millisecond clock, widened past its 32-bit wrap.
+  std::optional<xcb_timestamp_t> lastStamp;
+  uint64_t serverMs = 0;
+
+  double seconds(xcb_timestamp_t stamp) {
+    if (lastStamp) serverMs += static_cast<uint32_t>(stamp - *lastStamp);
+    lastStamp = stamp;
+    return static_cast<double>(serverMs) / 1000.0;
+  }
+
+  void rawKey(bool press, xcb_keycode_t code, xcb_timestamp_t stamp) {
     auto mac = macOf(code);
     if (!mac) return;
     bool modifier = modifierFlags(*mac) != 0;
+    double at = seconds(stamp);
     if (press) {
       bool repeat = !down.insert(*mac).second;
       if (!onKey) return;
       if (modifier) {
-        if (!repeat) onKey({KeyEvent::Kind::flagsChanged, *mac, false, flags()});
+        if (!repeat) onKey({KeyEvent::Kind::flagsChanged, *mac, false, flags(), at});
       } else {
-        onKey({KeyEvent::Kind::keyDown, *mac, repeat, flags()});
+        onKey({KeyEvent::Kind::keyDown, *mac, repeat, flags(), at});
       }
     } else {
       // Xvfb sometimes delivers a release twice: a release of a key not down is dropped.
       if (!down.erase(*mac)) return;
-      if (modifier && onKey) onKey({KeyEvent::Kind::flagsChanged, *mac, false, flags()});
+      if (modifier && onKey) onKey({KeyEvent::Kind::flagsChanged, *mac, false, flags(), at});
     }
   }
 
@@ -135,9 +146,9 @@ struct X11Desktop::State {
         if (xinput && ge->extension == xinputOpcode) {
           auto* raw = reinterpret_cast<xcb_input_raw_key_press_event_t*>(e);
           if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS)
-            rawKey(true, static_cast<xcb_keycode_t>(raw->detail));
+            rawKey(true, static_cast<xcb_keycode_t>(raw->detail), raw->time);
           if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE)
-            rawKey(false, static_cast<xcb_keycode_t>(raw->detail));
+            rawKey(false, static_cast<xcb_keycode_t>(raw->detail), raw->time);
           if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS && raw->detail >= 4 && raw->detail <= 7 && onWheel)
             onWheel();
           if (ge->event_type == XCB_INPUT_RAW_MOTION && onWheel &&

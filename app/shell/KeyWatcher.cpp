@@ -21,9 +21,9 @@ void KeyWatcher::start() {
 
 void KeyWatcher::handle(const platform::KeyEvent& e) {
   if (e.kind == platform::KeyEvent::Kind::flagsChanged) {
-    if (onFlagsChanged) onFlagsChanged(e.keyCode, e.flags);
+    if (onFlagsChanged) onFlagsChanged(e.keyCode, e.flags, e.at);
   } else if (onKeyDown) {
-    onKeyDown(e.keyCode, e.autoRepeat, e.flags);
+    onKeyDown(e.keyCode, e.autoRepeat, e.flags, e.at);
   }
 }
 

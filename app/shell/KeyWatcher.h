@@ -21,8 +21,9 @@ class KeyWatcher {
   void start();
   bool listening() const { return listening_; }
 
-  std::function<void(int keyCode, bool autoRepeat, long long flags)> onKeyDown;
-  std::function<void(int keyCode, long long flags)> onFlagsChanged;
+  // `at` is the event's own time in seconds, negative when unknown.
+  std::function<void(int keyCode, bool autoRepeat, long long flags, double at)> onKeyDown;
+  std::function<void(int keyCode, long long flags, double at)> onFlagsChanged;
 
  private:
   void handle(const platform::KeyEvent& event);

@@ -52,6 +52,8 @@ ZazezController::~ZazezController() {
   for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_, &layersTimer_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
+  // The lookup outlives us otherwise, and a later picture would reach into a freed store.
+  sheets::Pictures::setStoreLookup(nullptr);
   // The overlay panel owns the canvas's widget once the panels exist.
   if (panels_) (void)canvas_.release();
 }
@@ -301,13 +303,13 @@ void ZazezController::openKeyPressed() {
   slide(1);
 }
 
-void ZazezController::flagsChanged(int keyCode, long long flags) {
-  if (openTap.feed(keyCode, flags, desktop_.clock.now())) openKeyPressed();
+void ZazezController::flagsChanged(int keyCode, long long flags, double at) {
+  if (openTap.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 
-void ZazezController::watchedKeyDown(int keyCode, bool autoRepeat, long long flags) {
+void ZazezController::watchedKeyDown(int keyCode, bool autoRepeat, long long flags, double at) {
   if (keyCode == 53 && !autoRepeat && !doubleEscape()) escapeElsewhere();
-  if (openTap.keyDown(keyCode, autoRepeat, flags, desktop_.clock.now())) openKeyPressed();
+  if (openTap.keyDown(keyCode, autoRepeat, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 
 // --- start -----------------------------------------------------------------------------------
@@ -393,10 +395,10 @@ void ZazezController::start() {
   };
   watchOpenSheet();
 
-  keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags) {
-    watchedKeyDown(code, repeat, flags);
+  keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags, double at) {
+    watchedKeyDown(code, repeat, flags, at);
   };
-  keyWatcher_->onFlagsChanged = [this](int code, long long flags) { flagsChanged(code, flags); };
+  keyWatcher_->onFlagsChanged = [this](int code, long long flags, double at) { flagsChanged(code, flags, at); };
   keyWatcher_->start();
   watchLocally();
   applyOpenKey();

@@ -468,8 +468,9 @@ class ZazezController : public QObject {
   void slideStep(double target);
   void restStep(double target);
   void applyAway();
-  void flagsChanged(int keyCode, long long flags);
-  void watchedKeyDown(int keyCode, bool autoRepeat, long long flags);
+  // `at`: the event's own time in seconds, negative for now.
+  void flagsChanged(int keyCode, long long flags, double at = -1);
+  void watchedKeyDown(int keyCode, bool autoRepeat, long long flags, double at = -1);
   std::optional<DrawingTool> storedTool() const;
   DrawingTool lastPenTool() const;
 

@@ -316,6 +316,22 @@ TEST_F(ControllerTest, OpenKeyFromTheWatcherAndTheHotKey) {
   clock.advance(1);
   EXPECT_EQ(z.openness, 1);
 
+  // Read late, all at once, the taps still count by their own times, and only by them.
+  z.closeZazez();
+  clock.advance(1);
+  auto stamped = [&](std::initializer_list<double> times) {
+    long long f = 0x80020;
+    for (double at : times) {
+      keys.send({platform::KeyEvent::Kind::flagsChanged, 58, false, f, at});
+      f = f ? 0 : 0x80020;
+    }
+    clock.advance(1);
+  };
+  stamped({100.0, 100.05, 100.6, 100.65});
+  EXPECT_EQ(z.openness, 0);
+  stamped({200.0, 200.05, 200.15, 200.2});
+  EXPECT_EQ(z.openness, 1);
+
   hotKeys.taken.insert({49, 2048});
   z.setOpenKey(OpenKey::optionSpace);
   EXPECT_TRUE(z.openKeyTaken);
