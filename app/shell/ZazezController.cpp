@@ -398,7 +398,9 @@ void ZazezController::start() {
   keyWatcher_->onKeyDown = [this](int code, bool repeat, long long flags, double at) {
     watchedKeyDown(code, repeat, flags, at);
   };
-  keyWatcher_->onFlagsChanged = [this](int code, long long flags, double at) { flagsChanged(code, flags, at); };
+  keyWatcher_->onFlagsChanged = [this](int code, long long flags, double at) {
+    flagsChanged(code, flags, at);
+  };
   keyWatcher_->start();
   watchLocally();
   applyOpenKey();
