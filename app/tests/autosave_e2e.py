@@ -29,6 +29,25 @@ def sheet_strokes(home):
         return json.load(f).get("strokes", [])
 
 
+def saved(home, pred, deadline=8):
+    """The saved strokes once they meet pred, or the last seen when the deadline passes: the save
+    comes 2 s after the last change, and a busy machine writes it late."""
+    end = time.monotonic() + deadline
+    pattern = os.path.join(home, "data", "Vovadavare", "**", "sheet.json")
+    while time.monotonic() < end:
+        found = glob.glob(pattern, recursive=True)
+        if len(found) == 1:
+            try:
+                with open(found[0]) as f:
+                    strokes = json.load(f).get("strokes", [])
+                if pred(strokes):
+                    return strokes
+            except (OSError, ValueError):
+                pass  # replaced while read
+        time.sleep(0.25)
+    return sheet_strokes(home)
+
+
 def line(env, points, hold=0.0):
     x, y = points[0]
     desk.xdo(env, "mousemove", str(x), str(y), "mousedown", "1")
@@ -63,16 +82,16 @@ def run(started, home):
     window = dict(line.split("=", 1) for line in where.split())["WINDOW"]
     desk.xdo(env, "windowfocus", "--sync", window)
     desk.xdo(env, "type", "--delay", "80", "hi")
-    time.sleep(2.5)
-    strokes = sheet_strokes(home)
+    time.sleep(2)
+    strokes = saved(home, lambda s: len(s) == 3 and any(x.get("text") == "hi" for x in s))
     desk.check(len(strokes) == 3, "both lines and the words are saved", str(strokes))
     desk.check(any(s.get("text") == "hi" for s in strokes), "words still being typed are saved", str(strokes))
 
     # Ctrl and the key of "я" (z in the Latin layout) undo the words.
     subprocess.run(["setxkbmap", "-layout", "ru,us"], env=env, check=True, timeout=10)
     desk.xdo(env, "key", "ctrl+Cyrillic_ya")
-    time.sleep(2.5)
-    strokes = sheet_strokes(home)
+    time.sleep(2)
+    strokes = saved(home, lambda s: not any(x.get("text") == "hi" for x in s))
     desk.check(not any(s.get("text") == "hi" for s in strokes), "Ctrl+я undid the words", str(strokes))
     subprocess.run(["setxkbmap", "-layout", "us"], env=env, check=True, timeout=10)
 
@@ -83,8 +102,12 @@ def run(started, home):
     desk.xdo(env, "mousemove", "360", "330", "click", "1")
     time.sleep(0.3)
     desk.xdo(env, "key", "Tab")
-    time.sleep(2.5)
-    after = {json.dumps(s.get("points")): s.get("color") for s in sheet_strokes(home)}
+    time.sleep(2)
+
+    def colours(strokes):
+        return {json.dumps(s.get("points")): s.get("color") for s in strokes}
+
+    after = colours(saved(home, lambda s: colours(s) != before))
     recoloured = [k for k in after if k in before and after[k] != before[k]]
     desk.check(len(recoloured) == 1, "the recolour is saved", str(after))
     desk.xdo(env, "key", "p")

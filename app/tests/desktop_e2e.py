@@ -241,8 +241,23 @@ def is_open(env, home, name, want=None):
         # Open, the body covers a spot that shows the screen's background while it is shut.
         state = pixel(shot, *OPEN_BODY) != pixel(shot, *BACKGROUND)
         if want is None or state == want or time.monotonic() > deadline:
+            # The body covers the spot before the slide ends, and the panel takes input only then.
+            if state and want:
+                wait_still(env, deadline)
             return state
         time.sleep(0.3)
+
+
+def wait_still(env, deadline):
+    """Waits until two looks at the screen, a moment apart, see the same pixels."""
+    last = None
+    while time.monotonic() < deadline + 5:
+        now = subprocess.run(["import", "-window", "root", "rgb:-"], env=env, capture_output=True, check=True,
+                             timeout=10).stdout
+        if now == last:
+            return
+        last = now
+        time.sleep(0.2)
 
 
 def pixel(shot, x, y):
