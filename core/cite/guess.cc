@@ -225,7 +225,8 @@ std::vector<Person> people_of(const Card& card, const std::string& role) {
 }  // namespace
 
 std::optional<std::string> type_for_link(std::string_view link) {
-  auto parsed = links::parse(link);
+  std::optional<links::Parsed> room;
+  const auto& parsed = links::parsed(link, room);
   if (!parsed || parsed->host.empty()) return std::nullopt;
   std::string_view host = parsed->host;
   if (host.starts_with("www.")) host.remove_prefix(4);
