@@ -38,10 +38,14 @@ char* write_rounded(char* at, double v, int places) {
   const double scale = places == 1 ? 10 : 100;
   double whole_value = v;  // values from 2^52 on have no fraction to round
   if (std::isfinite(v) && std::fabs(v) < 4503599627370496.0) {
-    const double scaled = std::round(v * scale);
-    if (std::fabs(scaled) < 1e15) {
-      if (std::signbit(scaled)) *at++ = '-';
-      const auto k = static_cast<uint64_t>(std::fabs(scaled));
+    const double x = v * scale;
+    // std::round, without its call: x less its whole part is exact below 2^52.
+    auto whole = static_cast<int64_t>(x);
+    const double rest = x - static_cast<double>(whole);
+    whole += rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0;
+    const auto k = static_cast<uint64_t>(whole < 0 ? -whole : whole);
+    if (k < 1000000000000000) {
+      if (std::signbit(x)) *at++ = '-';  // as std::round keeps it, -0.0 included
       const uint64_t fraction = places == 1 ? k % 10 : k % 100;
       at = std::to_chars(at, at + 20, places == 1 ? k / 10 : k / 100).ptr;
       *at++ = '.';
@@ -53,7 +57,7 @@ char* write_rounded(char* at, double v, int places) {
       }
       return at;
     }
-    whole_value = scaled / scale;
+    whole_value = std::round(x) / scale;
   }
   std::string text;
   put_number(text, whole_value);
