@@ -284,7 +284,10 @@ std::optional<Record> record(const CitedThing& thing, std::optional<std::string_
   }
   const auto title = source_name(thing);
   if (!title) return std::nullopt;
-  const std::string chosen = type ? std::string(*type) : types(thing).front();
+  std::optional<std::string_view> own_link;
+  if (thing.link) own_link = *thing.link;
+  // The first of `types`, without the list of the types near it.
+  const std::string chosen = type ? std::string(*type) : chosen_type(thing, own_link);
   if (!item_type(chosen)) return std::nullopt;
 
   Ids ids = ids_of(thing, link);
