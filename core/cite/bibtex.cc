@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -210,6 +211,15 @@ std::string key_for(const std::vector<std::string>& names, std::optional<std::st
 }
 
 std::string key_slug(std::string_view text) {
+  // Both transliterations leave ASCII as it is, and most keys are made of it.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out;
+    for (char c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    }
+    return out;
+  }
   // Building the transliterator is costly, and one instance is not safe for two threads at once.
   static std::mutex lock;
   static std::unique_ptr<icu::Transliterator> ascii = [] {

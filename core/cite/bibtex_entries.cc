@@ -147,6 +147,7 @@ std::optional<Entry> entry(const CitedThing& t, bool biblatex, bool abstracts, c
 }
 
 std::vector<std::string> entries(const std::vector<CitedThing>& things, bool biblatex, bool abstracts) {
+  const links::ReadOnce once;
   const Aliases aliases = Identities::of_things(things);
   std::vector<Entry> kept;
   std::set<std::string> seen;

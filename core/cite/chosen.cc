@@ -14,6 +14,7 @@ namespace core::cite {
 
 std::vector<std::pair<Record, std::string>> chosen_sources(const std::vector<CitedThing>& things,
                                                            std::string_view today) {
+  const links::ReadOnce once;
   const Aliases aliases = Identities::of_things(things);
   std::map<std::string, Record> records;
   std::set<std::string> from_quote;

@@ -117,8 +117,9 @@ std::string under_line(const CitedThing& thing) {
     if (!site.empty() && !(thing.link && site == *thing.link) && !site.starts_with("http") && site != label)
       parts.push_back(site);
   }
+  std::optional<links::Parsed> room;
   if (thing.link)
-    if (auto parsed = links::parse(*thing.link)) {
+    if (const auto& parsed = links::parsed(*thing.link, room)) {
       std::string_view host = parsed->host;
       if (host.starts_with("www.")) host.remove_prefix(4);
       const std::string lowered = text::lower(host);
@@ -133,6 +134,7 @@ std::string under_line(const CitedThing& thing) {
 }
 
 std::vector<ExportedSource> sources(const doc::CoreSheet& sheet, std::string_view today) {
+  const links::ReadOnce once;
   const auto things = cited_things(sheet, std::nullopt);
   const Aliases aliases = Identities::of_things(things);
   std::vector<ExportedSource> rows;

@@ -226,15 +226,18 @@ void write_json(const json::Value& value, size_t depth, std::string& out) {
     size_t i = 0;
     for (const auto& [name, member] : *members) {
       indent(out, depth + 1);
-      json::Writer key(json::Layout::Compact);
-      key.string(name);
-      out += key.text();
+      json::append_string(out, name);
       out += " : ";
       write_json(member, depth + 1, out);
       out += ++i < members->size() ? ",\n" : "\n";
     }
     indent(out, depth);
     out += '}';
+    return;
+  }
+  // Texts, most of what is written, skip making a writer of their own.
+  if (const std::string* text = value.if_string()) {
+    json::append_string(out, *text);
     return;
   }
   json::Writer scalar(json::Layout::Compact);
@@ -248,7 +251,8 @@ std::string items_json(const std::vector<std::pair<Record, std::string>>& source
   for (const auto& [record, key] : sources) items.push_back(item(record, key));
   std::string out;
   write_json(json::Value(std::move(items)), 0, out);
-  return out + "\n";
+  out += '\n';
+  return out;
 }
 
 }  // namespace core::cite::csl

@@ -225,7 +225,8 @@ std::vector<Person> people_of(const Card& card, const std::string& role) {
 }  // namespace
 
 std::optional<std::string> type_for_link(std::string_view link) {
-  auto parsed = links::parse(link);
+  std::optional<links::Parsed> room;
+  const auto& parsed = links::parsed(link, room);
   if (!parsed || parsed->host.empty()) return std::nullopt;
   std::string_view host = parsed->host;
   if (host.starts_with("www.")) host.remove_prefix(4);
@@ -283,7 +284,10 @@ std::optional<Record> record(const CitedThing& thing, std::optional<std::string_
   }
   const auto title = source_name(thing);
   if (!title) return std::nullopt;
-  const std::string chosen = type ? std::string(*type) : types(thing).front();
+  std::optional<std::string_view> own_link;
+  if (thing.link) own_link = *thing.link;
+  // The first of `types`, without the list of the types near it.
+  const std::string chosen = type ? std::string(*type) : chosen_type(thing, own_link);
   if (!item_type(chosen)) return std::nullopt;
 
   Ids ids = ids_of(thing, link);

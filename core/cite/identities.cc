@@ -22,9 +22,10 @@ bool tracking(std::string_view piece) {
 }  // namespace
 
 std::optional<std::string> tidy(std::string_view link) {
-  auto parsed = parse(link);
+  std::optional<Parsed> room;
+  const auto& parsed = links::parsed(link, room);
   if (!parsed) return std::nullopt;
-  std::string key = std::move(parsed->host);
+  std::string key = parsed->host;
   if (key.starts_with("www.")) key.erase(0, 4);
   std::string_view path = parsed->url.path();
   while (path.ends_with('/')) path.remove_suffix(1);

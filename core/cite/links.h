@@ -18,6 +18,24 @@ struct Parsed {
 // The link trimmed of Unicode white space and read as an absolute address with a host.
 std::optional<Parsed> parse(std::string_view text);
 
+// `parse(text)`, kept in `room` and answered from there; while a `ReadOnce` lives on this thread
+// the answer is the one remembered for `text` instead, valid as long as the `ReadOnce`.
+const std::optional<Parsed>& parsed(std::string_view text, std::optional<Parsed>& room);
+
+// While one lives, each link text read on this thread is parsed once: exporting a sheet asks
+// about the same few links many times, and reading an address costs far more than the asking.
+// Only the first of nested ones remembers.
+class ReadOnce {
+ public:
+  ReadOnce();
+  ~ReadOnce();
+  ReadOnce(const ReadOnce&) = delete;
+  ReadOnce& operator=(const ReadOnce&) = delete;
+
+ private:
+  bool owner_;
+};
+
 // The DOI of a link on doi.org, dx.doi.org or www.doi.org: the decoded path without its first
 // "/", when it begins with "10.", in the case it was written.
 std::optional<std::string> doi(std::string_view link);

@@ -690,6 +690,14 @@ void push_line(RisEntry& lines, std::string_view tag, std::optional<std::string_
   if (!value) return;
   const std::string_view trimmed = text::trim_white(*value);
   if (trimmed.empty()) return;
+  // ASCII on one line is written as it is, and most values are.
+  if (std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 && !ris_break(u);
+      })) {
+    lines.push_back({std::string(tag), std::string(trimmed)});
+    return;
+  }
   std::vector<std::string> pieces(1);
   for (char32_t c : bibtex_read::decode(trimmed)) {
     if (ris_break(c)) {
@@ -714,18 +722,46 @@ void push_line(RisEntry& lines, std::string_view tag, std::optional<std::string_
   lines.push_back({std::string(tag), std::move(joined)});
 }
 
+namespace {
+
+// What each tag of kTagRules writes for one type, in that order.
+using Targets = std::vector<std::optional<std::string>>;
+
+Targets targets_for(std::string_view type) {
+  Targets out;
+  out.reserve(kTagRules.size());
+  for (const auto& row : kTagRules) out.push_back(field(row.first, type));
+  return out;
+}
+
+// Working the targets out costs more than writing a record, so the known types' are kept.
+const Targets& known_targets(std::string_view type, Targets& room) {
+  static const std::map<std::string, Targets, std::less<>> known = [] {
+    std::map<std::string, Targets, std::less<>> out;
+    for (const auto& entry : item_types()) out.emplace(entry.first, targets_for(entry.first));
+    return out;
+  }();
+  if (const auto it = known.find(type); it != known.end()) return it->second;
+  return room = targets_for(type);
+}
+
+}  // namespace
+
 std::string record(const Record& r, std::optional<std::string_view> key) {
   const std::string& type = r.type;
   const std::string code = written_code(type);
   RisEntry lines = {{"TY", code}};
+  Targets room;
+  const Targets& targets = known_targets(type, room);
   std::set<std::string, std::less<>> written_fields = {"citationKey", "extra"};
   std::vector<const Person*> written_people;
   const auto authors = makers(r);
   const auto is_in = [](const std::vector<const Person*>& list, const Person& p) {
     return std::any_of(list.begin(), list.end(), [&](const Person* q) { return *q == p; });
   };
-  for (const auto& [tag, rules_text] : kTagRules) {
-    const auto target = field(tag, type);
+  for (size_t row = 0; row < kTagRules.size(); ++row) {
+    const std::string_view tag = kTagRules[row].first;
+    const std::optional<std::string>& target = targets[row];
     if (!target) continue;
     if (target->starts_with('@')) {
       std::vector<const Person*> people;

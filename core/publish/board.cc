@@ -38,10 +38,14 @@ char* write_rounded(char* at, double v, int places) {
   const double scale = places == 1 ? 10 : 100;
   double whole_value = v;  // values from 2^52 on have no fraction to round
   if (std::isfinite(v) && std::fabs(v) < 4503599627370496.0) {
-    const double scaled = std::round(v * scale);
-    if (std::fabs(scaled) < 1e15) {
-      if (std::signbit(scaled)) *at++ = '-';
-      const auto k = static_cast<uint64_t>(std::fabs(scaled));
+    const double x = v * scale;
+    // std::round, without its call: x less its whole part is exact below 2^52.
+    auto whole = static_cast<int64_t>(x);
+    const double rest = x - static_cast<double>(whole);
+    whole += rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0;
+    const auto k = static_cast<uint64_t>(whole < 0 ? -whole : whole);
+    if (k < 1000000000000000) {
+      if (std::signbit(x)) *at++ = '-';  // as std::round keeps it, -0.0 included
       const uint64_t fraction = places == 1 ? k % 10 : k % 100;
       at = std::to_chars(at, at + 20, places == 1 ? k / 10 : k / 100).ptr;
       *at++ = '.';
@@ -53,7 +57,7 @@ char* write_rounded(char* at, double v, int places) {
       }
       return at;
     }
-    whole_value = scaled / scale;
+    whole_value = std::round(x) / scale;
   }
   std::string text;
   put_number(text, whole_value);
@@ -227,6 +231,11 @@ void Board::add_preview(std::string data) {
 namespace {
 
 constexpr size_t kPartSize = size_t(16) << 20;
+// The first piece is reserved far larger: its pages are only touched as they are written, and a
+// board that fits in it is handed out as it is, without joining.
+constexpr size_t kFirstPartSize = size_t(64) << 20;
+// A board under this size gives back the room reserved for it.
+constexpr size_t kSmallBoard = size_t(1) << 20;
 
 // Faulting in the fresh pages of a big board one by one costs several times more than writing
 // it; whole huge pages (a hint the system may ignore) cut those faults several hundredfold.
@@ -256,8 +265,12 @@ void Board::begin_item(size_t room) {
   // Room for the item's words and numbers besides `room`.
   room += 256;
   if (parts_.back().size() + room + 1 > parts_.back().capacity()) {
-    if (parts_.back().size() + room + 1 > kPartSize) parts_.emplace_back();
-    parts_.back().reserve(std::max(kPartSize, parts_.back().size() + room + 1));
+    size_t size = parts_.size() == 1 ? kFirstPartSize : kPartSize;
+    if (parts_.back().size() + room + 1 > size) {
+      parts_.emplace_back();
+      size = kPartSize;
+    }
+    parts_.back().reserve(std::max(size, parts_.back().size() + room + 1));
     prefer_huge_pages(parts_.back());
   }
   if (items_++ > 0) parts_.back().push_back(',');
@@ -306,6 +319,12 @@ PublishMade Board::finish(std::string_view title, const PublishColor& pad, bool 
   tail.append(R"(,"title":)");
   put_text(tail, title);
   tail.append(R"(,"v":1})");
+  if (parts_.size() == 1) {
+    std::string out = std::move(parts_.front());
+    out.append(tail);
+    if (out.size() < kSmallBoard) out.shrink_to_fit();
+    return PublishMade{std::move(out), std::move(files_)};
+  }
   size_t size = tail.size();
   for (const std::string& part : parts_) size += part.size();
   std::string out;

@@ -3,9 +3,11 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/cite/author_line.h"
+#include "core/cite/identities.h"
 #include "core/cite/links.h"
 
 namespace {
@@ -50,6 +52,39 @@ TEST(CiteLinks, ParseNeedsAHost) {
   EXPECT_EQ(links::parse("https://Example.com/x")->host, "example.com");
   EXPECT_FALSE(links::parse("mailto:a@b.c"));
   EXPECT_FALSE(links::parse("not a link"));
+}
+
+// Reads remembered while exporting answer as fresh reads do, also for texts that differ only in
+// case or white space, and nothing is kept once the outer scope ends.
+TEST(CiteLinks, ReadOnceAnswersAsFreshReads) {
+  const char* texts[] = {"https://doi.org/10.1000/XYZ",
+                         " https://doi.org/10.1000/XYZ",
+                         "https://DOI.org/10.1000/xyz",
+                         "https://arxiv.org/abs/2101.01234v2",
+                         "https://sub.readwise.io/x",
+                         "obsidian://open?vault=v&file=n",
+                         "obsidian://vault/v/n.md",
+                         "https://www.a.org/p/?utm_x=1&y=2",
+                         "not a link",
+                         ""};
+  using Answers = std::tuple<std::optional<std::string>, std::optional<std::string>, bool, bool,
+                             std::optional<std::string>, std::optional<std::string>>;
+  const auto answers = [](const char* text) {
+    const auto parsed = links::parse(text);
+    return Answers{links::doi(text),         links::arxiv_id(text),
+                   links::is_readwise(text), links::is_obsidian_note(text),
+                   links::tidy(text),        parsed ? std::optional(parsed->url.serialize()) : std::nullopt};
+  };
+  std::vector<Answers> fresh;
+  for (const char* text : texts) fresh.push_back(answers(text));
+  {
+    const links::ReadOnce outer;
+    for (int round = 0; round < 2; ++round) {
+      const links::ReadOnce inner;
+      for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(answers(texts[i]), fresh[i]) << texts[i];
+    }
+  }
+  for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(answers(texts[i]), fresh[i]) << texts[i];
 }
 
 TEST(CiteLinks, AuthorLines) {
