@@ -99,11 +99,12 @@ def until(test, seconds=20):
     return True
 
 
-def colour_at(env, home, x, y):
+def colours_at(env, home, *spots):
+    """The colours at (x, y) spots, from one screenshot."""
     shot = os.path.join(home, "viewers.png")
     subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
-    found = desk.pixel(shot, x, y)
-    return tuple(int(c) for c in found) if found else None
+    found = [desk.pixel(shot, x, y) for x, y in spots]
+    return [tuple(int(c) for c in f) if f else None for f in found]
 
 
 def is_blue(c):
@@ -143,14 +144,20 @@ def run(started, home):
     desk.check(desk.is_open(env, home, "viewers-open", True), "a double tap of Alt opens the panel")
 
     middle = (READER[0] + READER[2] // 2, READER[1] + READER[3] // 2)
-    desk.check(not is_blue(colour_at(env, home, *middle)), "no reader shows at first")
+    desk.check(not is_blue(colours_at(env, home, middle)[0]), "no reader shows at first")
     open_card(env, PDF_CARD)
-    desk.check(until(lambda: is_blue(colour_at(env, home, *middle))), "the reader opens at the card's page 3",
-               str(colour_at(env, home, *middle)))
-    desk.check(not is_blue(colour_at(env, home, READER[0] - 10, middle[1])), "the reader stands 40 points in")
-    desk.check(is_blue(colour_at(env, home, READER[0] + 12, middle[1])), "the reader reaches its left edge")
+    # Across the reader's left edge, and its middle.
+    spots = [(READER[0] - 10, middle[1]), (READER[0] + 12, middle[1]), middle]
+    seen = []
+
+    def reader_shown():
+        seen[:] = colours_at(env, home, *spots)
+        return is_blue(seen[2])
+
+    desk.check(until(reader_shown), "the reader opens at the card's page 3", str(seen))
+    desk.check(not is_blue(seen[0]) and is_blue(seen[1]), "the reader stands 40 points in from the left", str(seen))
     desk.xdo(env, "key", "Escape")
-    desk.check(until(lambda: not is_blue(colour_at(env, home, *middle))), "Esc closes the reader")
+    desk.check(until(lambda: not is_blue(colours_at(env, home, middle)[0])), "Esc closes the reader")
 
     open_card(env, VIDEO_CARD)
     embed = f"https://www.youtube.com/embed/{VIDEO}?"
