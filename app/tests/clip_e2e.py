@@ -4,14 +4,14 @@ the clipboard by xclip paste as words with line feeds and as a picture; the twee
 and Ctrl+C offers the clipping, a PNG and the words to other programs. With right Alt held, a click
 on empty sheet reaches a window behind the panel, a press on the picture stays with the canvas, and
 once right Alt is let go the canvas takes clicks again. Given a drag source (third argument), a file
-and words dragged from that program land under the pointer: run by hand, as a drop from another
-program still goes astray now and then on a busy machine."""
+and words dragged from that program land under the pointer."""
 import glob
 import json
 import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 # Importing the desktop checks leaves no compiled copy in the source tree.
@@ -58,6 +58,48 @@ def focus_canvas(env, at):
 def presses(log):
     with open(log) as f:
         return f.read().count("ButtonPress event")
+
+
+class Source:
+    """The drag source and what it has said so far, read as it comes."""
+
+    def __init__(self, started, env, what):
+        self.proc = subprocess.Popen([DRAG_SOURCE, what], env=env, stdout=subprocess.PIPE, text=True)
+        started.append(self.proc)
+        self.said = []
+        self.heard = threading.Condition()
+        threading.Thread(target=self.listen, daemon=True).start()
+
+    def listen(self):
+        for line in self.proc.stdout:
+            with self.heard:
+                self.said.append(line.strip())
+                self.heard.notify_all()
+
+    def wait(self, test, seconds=20):
+        with self.heard:
+            return self.heard.wait_for(lambda: test(self.said), timeout=seconds)
+
+    def answers(self):
+        with self.heard:
+            return [s for s in self.said if s.startswith("status")]
+
+    def settle(self, env, x, y):
+        """Brings the pointer to (x, y) so that the target's last answer is for that very spot and
+        accepts. The source sends a position only once the one before was answered, and the drop
+        lands at the last one sent: each step waits for an answer before the next, however slow the
+        target is. A step beside the spot first makes the spot itself a new position."""
+        for attempt in range(6):
+            landed = False
+            for at in (x + 3 + 20 * attempt, x):
+                before = len(self.answers())
+                desk.xdo(env, "mousemove", str(at), str(y))
+                landed = self.wait(lambda _: len(self.answers()) > before, 5)
+                if not landed:
+                    break
+            if landed and self.answers()[-1] == "status 1":
+                return True
+        return False
 
 
 def run(started, home):
@@ -128,25 +170,20 @@ def run(started, home):
     with open(notes, "w") as f:
         f.write("kept")
     for what, (x, y) in zip((notes, "-"), DROP_AT if DRAG_SOURCE else []):
-        source = subprocess.Popen([DRAG_SOURCE, what], env=env, stdout=subprocess.PIPE, text=True)
-        started.append(source)
-        desk.check(source.stdout.readline().strip() == "ready", "the drag source shows")
-        time.sleep(0.5)
+        source = Source(started, env, what)
+        desk.check(source.wait(lambda said: "ready" in said), "the drag source shows")
         desk.xdo(env, "mousemove", "80", "80", "mousedown", "1")
-        for k in range(1, 11):
-            time.sleep(0.05)
-            desk.xdo(env, "mousemove", str(80 + (x - 80) * k // 10), str(80 + (y - 80) * k // 10))
-        # The drop goes where the last answered position was: a step beside the spot and back, each
-        # answered before the next, so the release lands there on a busy machine too.
-        for dx in (1, 0):
-            time.sleep(0.4)
-            desk.xdo(env, "mousemove", str(x + dx), str(y))
-        time.sleep(0.6)
+        for k in range(1, 6):
+            desk.xdo(env, "sleep", "0.05", "mousemove", str(80 + (x - 80) * k // 5), str(80 + (y - 80) * k // 5))
+        desk.check(source.settle(env, x, y), "the canvas accepts the drag at the spot", str(source.said))
         desk.xdo(env, "mouseup", "1")
-        said = source.stdout.readline()
-        desk.check(said.startswith("dropped 1"), "the canvas takes the drop as a copy", said)
-        source.kill()
-        source.wait()
+        # The canvas reads what was dropped from the source after the drag has ended there.
+        desk.check(source.wait(lambda said: any(s.startswith("finished") for s in said)), "the drop is answered",
+                   str(source.said))
+        desk.check("dropped 1" in source.said and "finished 1" in source.said, "the canvas takes the drop as a copy",
+                   str(source.said))
+        source.proc.kill()
+        source.proc.wait()
 
     app.send_signal(signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")

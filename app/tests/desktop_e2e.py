@@ -72,11 +72,12 @@ def write_defaults(home, values):
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "defaults.json"), "w") as f:
         json.dump(dict({"workspaces": {"bytes": listed}, "currentWorkspace": ident}, **values), f)
+    return ident
 
 
-def start_session(started, env):
+def start_session(started, env, screen="1440x900x24"):
     """A display with a compositor and a private session bus, named in env."""
-    env["DISPLAY"] = start_display(started, env)
+    env["DISPLAY"] = start_display(started, env, screen)
     started.append(subprocess.Popen(["xcompmgr"], env=env, stderr=subprocess.DEVNULL))
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
                            stdout=subprocess.PIPE, text=True)
@@ -155,12 +156,12 @@ def run(started, home):
     return 0
 
 
-def start_display(started, env):
+def start_display(started, env, screen="1440x900x24"):
     """A display of our own, numbered away from the usual ones and ready to take clients."""
     for number in random.sample(range(80, 400), 40):
         if display_taken(number):
             continue
-        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", screen, "-nolisten", "tcp"],
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         started.append(xvfb)
         probe = dict(env, DISPLAY=f":{number}")

@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""Cards opening in their viewers on the application's own display, from a sheet written before the
+start. A PDF card right of the middle, picked and opened with Return, opens its reader 40 points in
+from the left at the card's page; Esc closes it. A video card whose link carries t=75 opens the
+player on the site's embed starting at second 75, and Esc lets its page go. The web engine's own
+debugging list tells what the player's page asked for; a proxy nobody answers keeps the check off
+the network."""
+import base64
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+import urllib.request
+import uuid
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_e2e as desk  # noqa: E402
+
+HEIGHT = 900
+SHEET = "3E7B9A10-4C2D-4F5E-8A6B-9C0D1E2F3A4B"
+PDF_CARD = (1000, 300, 240, 124)  # y-down points: right of the middle
+VIDEO_CARD = (1000, 600, 240, 124)
+VIDEO = "dQw4w9WgXcQ"
+RED, BLUE = (0.8, 0.2, 0.2), (0.1, 0.3, 0.9)
+# Reader: 0.48 of the width, 0.84 of the height, centred on the height, 40 in from the left.
+READER = (40, 72, 691, 756)
+
+
+def main():
+    return desk.in_session("vova-viewers-e2e-", run)
+
+
+def pdf(colours):
+    """A PDF whose pages are filled with `colours`, one each."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % (3 + 2 * i)
+                                                                       for i in range(len(colours))), len(colours))]
+    for i, (r, g, b) in enumerate(colours):
+        content = b"%.2f %.2f %.2f rg 0 0 612 792 re f" % (r, g, b)
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R >>" % (4 + 2 * i))
+        objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
+    out, offsets = b"%PDF-1.4\n", []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (n, body)
+    table = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    return out + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, table)
+
+
+def image(name, card, at, **fields):
+    x, top, w, h = at
+    return dict({"id": str(uuid.uuid5(uuid.NAMESPACE_OID, name)).upper(), "card": card,
+                 "frame": [[float(x), float(HEIGHT - top - h)], [float(w), float(h)]]}, **fields)
+
+
+def write_sheet(home):
+    folder = os.path.join(home, "data", "Vovadavare", "Zazez", "Sheets", "2026-01-02 10.00")
+    os.makedirs(os.path.join(folder, "files"))
+    with open(os.path.join(folder, "files", "T.pdf"), "wb") as f:
+        f.write(pdf([RED, RED, BLUE, RED]))
+    images = [
+        image("reader", {"kind": "pdf", "size": "card", "title": "T", "site": "", "page": 3}, PDF_CARD, file="T.pdf"),
+        image("player", {"kind": "video", "size": "card", "title": "T", "site": "youtube.com"}, VIDEO_CARD,
+              link=f"https://www.youtube.com/watch?v={VIDEO}&t=75"),
+    ]
+    sheet = {"canvasSize": [1440.0, HEIGHT], "created": "2026-01-02T10:00:00Z", "id": SHEET, "images": images,
+             "modified": "2026-01-02T10:00:00Z", "name": "Viewers", "strokes": [], "groupParents": [], "pins": [],
+             "threads": []}
+    with open(os.path.join(folder, "sheet.json"), "w") as f:
+        json.dump(sheet, f)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def pages(port):
+    """The addresses of the web engine's pages, from its debugging list."""
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=5) as answer:
+            return [t.get("url", "") for t in json.load(answer) if t.get("type") == "page"]
+    except OSError:
+        return []
+
+
+def until(test, seconds=20):
+    deadline = time.monotonic() + seconds
+    while not test():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.3)
+    return True
+
+
+def colours_at(env, home, *spots):
+    """The colours at (x, y) spots, from one screenshot."""
+    shot = os.path.join(home, "viewers.png")
+    subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
+    found = [desk.pixel(shot, x, y) for x, y in spots]
+    return [tuple(int(c) for c in f) if f else None for f in found]
+
+
+def is_blue(c):
+    return c is not None and c[2] > 150 and c[0] < 100
+
+
+def open_card(env, at):
+    """Picks the card with the tweezers and opens it with Return, the keys going to the canvas."""
+    x, top, w, h = at
+    cx, cy = x + w // 2, top + h // 2
+    desk.xdo(env, "mousemove", str(cx), str(cy), "click", "1")
+    time.sleep(0.3)
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
+                           timeout=5).stdout
+    desk.xdo(env, "windowfocus", "--sync", dict(line.split("=", 1) for line in where.split())["WINDOW"])
+    desk.xdo(env, "key", "Return")
+
+
+def run(started, home):
+    env = desk.app_env(home)
+    port = free_port()
+    env["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{port}"
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--proxy-server=127.0.0.1:9"
+    # The web views' scene graph on GL loads Mesa's software driver, which leaves blocks at exit
+    # that the leak check can no longer name once the driver is unloaded.
+    env["QT_QUICK_BACKEND"] = "software"
+    # Chromium, inside the web engine, frees some objects with a size its own allocator ignores.
+    env["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0"
+    desk.start_session(started, env)
+    ident = desk.write_defaults(home, {})
+    settings = base64.b64encode(json.dumps({"currentSheet": SHEET}).encode()).decode()
+    desk.write_defaults(home, {"tool": "lasso", "workspace:" + ident: {"bytes": settings}})
+    write_sheet(home)
+
+    app = desk.launch(started, env)
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "viewers-open", True), "a double tap of Alt opens the panel")
+
+    middle = (READER[0] + READER[2] // 2, READER[1] + READER[3] // 2)
+    desk.check(not is_blue(colours_at(env, home, middle)[0]), "no reader shows at first")
+    open_card(env, PDF_CARD)
+    # Across the reader's left edge, and its middle.
+    spots = [(READER[0] - 10, middle[1]), (READER[0] + 12, middle[1]), middle]
+    seen = []
+
+    def reader_shown():
+        seen[:] = colours_at(env, home, *spots)
+        return is_blue(seen[2])
+
+    desk.check(until(reader_shown), "the reader opens at the card's page 3", str(seen))
+    desk.check(not is_blue(seen[0]) and is_blue(seen[1]), "the reader stands 40 points in from the left", str(seen))
+    desk.xdo(env, "key", "Escape")
+    desk.check(until(lambda: not is_blue(colours_at(env, home, middle)[0])), "Esc closes the reader")
+
+    open_card(env, VIDEO_CARD)
+    embed = f"https://www.youtube.com/embed/{VIDEO}?"
+    desk.check(until(lambda: any(p.startswith(embed) for p in pages(port)), 30), "the player loads the site's embed",
+               str(pages(port)))
+    asked = [p for p in pages(port) if p.startswith(embed)][0]
+    desk.check("start=75" in asked.split("?", 1)[1].split("&"), "the player starts at the link's second 75", asked)
+    desk.xdo(env, "key", "Escape")
+    desk.check(until(lambda: not any(p.startswith(embed) for p in pages(port))), "Esc lets the player's page go",
+               str(pages(port)))
+
+    app.send_signal(desk.signal.SIGTERM)
+    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    print("the viewers end-to-end check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
