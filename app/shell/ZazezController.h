@@ -204,7 +204,7 @@ class ZazezController : public QObject {
   std::string comeBackPhrase() const;
   void putToolAway();
   // True when this Escape, the second in a row, closed the panel.
-  bool doubleEscape();
+  bool doubleEscape(double at = -1);
   void escapeElsewhere();
   void closeZazez();
   void setStencilShape(StencilShape shape);
@@ -215,7 +215,7 @@ class ZazezController : public QObject {
   void textSizeHint(double size);
   // Mouse presses anywhere in the application, and keys when the key watcher hears nothing.
   void watchLocally();
-  double lastEscape = 0, escapeGraceUntil = 0;
+  double lastEscape = -INFINITY, escapeGraceUntil = 0;
 
   // Ends the application the way the delegate quits; set by the delegate.
   std::function<void()> onQuit;

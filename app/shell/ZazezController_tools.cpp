@@ -263,15 +263,15 @@ void ZazezController::putToolAway() {
   arrangePanels();
 }
 
-bool ZazezController::doubleEscape() {
-  double now = desktop_.clock.now();
+bool ZazezController::doubleEscape(double at) {
+  double now = at >= 0 ? at : desktop_.clock.now();
   // The viewers over cards come with the cards; none is ever open yet.
   if (now - lastEscape < 0.03) return false;  // one press seen by two routes
   double previous = lastEscape;
   lastEscape = now;
   escapeGraceUntil = now + 0.4;
   if (now - previous < 0.4 && openness > 0) {
-    lastEscape = 0;
+    lastEscape = -INFINITY;
     closeZazez();
     return true;
   }

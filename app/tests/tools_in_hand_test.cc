@@ -146,6 +146,17 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
   EXPECT_FALSE(z->doubleEscape());
   clock.advance(0.2);
   EXPECT_TRUE(z->doubleEscape());
+  // Read late and together, two Escapes still count by the times they were typed.
+  for (const auto& c :
+       std::vector<Case>{{"typed 0.2 s apart", 0.2, true}, {"typed 0.6 s apart", 0.6, false}}) {
+    SCOPED_TRACE(c.name);
+    open();
+    keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0, 500});
+    keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0, 500 + c.gap});
+    clock.advance(1);
+    EXPECT_EQ(z->isOpen, !c.closes);
+    z->lastEscape = -INFINITY;
+  }
 
   // The open key on an open panel with nothing in hand takes up the last tool, then closes.
   open();
