@@ -50,6 +50,20 @@ void set_runs(std::vector<std::pair<LeafIndex, uint32_t>>& runs, uint32_t from, 
   runs = std::move(out);
 }
 
+// Grows a peer's last fragment by an insert of `len` atoms into its last run's leaf, when that
+// fragment is of `kind`, ends at `counter` and has room; false otherwise.
+template <class List, class Kind>
+bool extend_last_run(List& list, Kind kind, Counter counter, uint32_t len, LeafIndex leaf) {
+  if (list.empty()) return false;
+  auto& last = list.back();
+  if (last.kind != kind || int64_t(last.counter) + last.len != counter || last.len + len >= kFragmentMax ||
+      last.runs.back().first != leaf)
+    return false;
+  last.runs.back().second += len;
+  last.len += len;
+  return true;
+}
+
 }  // namespace
 
 bool Tracker::SpanTrait::can_merge(const Span& left, const Span& right) {
@@ -272,7 +286,9 @@ LeafIndex Tracker::insert_span(IdFull id, uint32_t pos, TrackerContent content, 
 
   // Spans not yet inserted at this version sit between the insertion point and the right origin;
   // the new span goes among them by the fugue rule.
-  std::vector<LeafIndex> between;
+  // Kept between calls to spare an allocation per insert.
+  thread_local std::vector<LeafIndex> between;
+  between.clear();
   std::optional<Place> right;
   std::optional<LeafIndex> next = start.leaf;
   if (start.offset >= rope_.get_elem(start.leaf)->len) {
@@ -373,6 +389,13 @@ void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t l
     len -= k;
   }
   const LeafIndex leaf = insert_span(id, pos, content, len, std::nullopt);
+  // Typing into one run extends its fragment without building a new one.
+  if (auto found = ids_.find(id.peer);
+      found != ids_.end() && extend_last_run(found->second, Fragment::Kind::Insert, id.counter, len, leaf)) {
+    raise(current_, id.peer, id.counter + static_cast<Counter>(len));
+    raise(applied_, id.peer, id.counter + static_cast<Counter>(len));
+    return;
+  }
   Fragment f;
   f.counter = id.counter;
   f.len = len;
@@ -540,42 +563,61 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
   checkout(from, false);
   checkout(to, true);
   std::vector<TrackerDiffItem> out;
-  auto push = [&](TrackerDiffItem::Kind kind, const Span& s) {
+  auto push = [&](TrackerDiffItem::Kind kind, const Span* s, uint32_t n) {
     if (!out.empty() && out.back().kind == kind) {
       TrackerDiffItem& last = out.back();
       if (kind != TrackerDiffItem::Kind::Insert) {
-        last.len += s.len;
+        last.len += n;
         return;
       }
-      const bool continues = s.content.kind != TrackerContent::Kind::MoveAnchor &&
-                             last.content.kind == s.content.kind &&
-                             last.content.advance(last.len) == s.content && last.id.peer == s.id.peer &&
-                             int64_t(last.id.counter) + last.len == s.id.counter &&
-                             int64_t(last.id.lamport) + last.len == s.id.lamport;
+      const bool continues = s->content.kind != TrackerContent::Kind::MoveAnchor &&
+                             last.content.kind == s->content.kind &&
+                             last.content.advance(last.len) == s->content && last.id.peer == s->id.peer &&
+                             int64_t(last.id.counter) + last.len == s->id.counter &&
+                             int64_t(last.id.lamport) + last.len == s->id.lamport;
       if (continues) {
-        last.len += s.len;
+        last.len += n;
         return;
       }
     }
     TrackerDiffItem item;
     item.kind = kind;
-    item.len = s.len;
+    item.len = n;
     if (kind == TrackerDiffItem::Kind::Insert) {
-      item.content = s.content;
-      item.id = s.id;
-      item.moved_from = s.moved_from;
+      item.content = s->content;
+      item.id = s->id;
+      item.moved_from = s->moved_from;
     }
     out.push_back(item);
   };
-  for (const Span& s : rope_) {
+  // Only spans with a diff status differ between the versions: each is found by a descent on the
+  // diff counts, and the visible atoms passed over on the way are one retain.
+  struct ChangedFinder {
+    int64_t active_before = 0;
+    uint64_t node_len(const SpanCache& c) const { return static_cast<uint64_t>(c.changed); }
+    void skip(const SpanCache& c) { active_before += c.active; }
+    std::pair<uint64_t, bool> leaf(const Span& sp, uint64_t left) const {
+      return {0, sp.diff_status && left == 0};
+    }
+  };
+  const int64_t changed = rope_.root_cache().changed;
+  int64_t consumed = 0;
+  for (int64_t k = 0; k < changed; ++k) {
+    ChangedFinder finder;
+    auto found = rope_.query(static_cast<uint64_t>(k), finder);
+    if (!found || !found->found) YERL_INTERNAL_ERROR("tracker diff count names a span without a diff status");
+    const Span& s = *rope_.get_elem(found->cursor.leaf);
+    if (finder.active_before > consumed)
+      push(TrackerDiffItem::Kind::Retain, nullptr, static_cast<uint32_t>(finder.active_before - consumed));
+    consumed = finder.active_before + (s.status.active() ? int64_t(s.len) : 0);
     const bool before = s.status.active();
-    const bool after = s.diff_status ? s.diff_status->active() : before;
+    const bool after = s.diff_status->active();
     if (before && after) {
-      push(TrackerDiffItem::Kind::Retain, s);
+      push(TrackerDiffItem::Kind::Retain, &s, s.len);
     } else if (after) {
-      push(TrackerDiffItem::Kind::Insert, s);
+      push(TrackerDiffItem::Kind::Insert, &s, s.len);
     } else if (before) {
-      push(TrackerDiffItem::Kind::Delete, s);
+      push(TrackerDiffItem::Kind::Delete, &s, s.len);
     }
   }
   if (!out.empty() && out.back().kind == TrackerDiffItem::Kind::Retain) out.pop_back();
