@@ -249,8 +249,10 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("transactions %zu  replicas at the end %zu  replay %.1f ms  peak memory %.1f MB\n",
-                trace.txns.size(), finals.size(), ms, usage.ru_maxrss / 1024.0);
+    std::printf(
+        "transactions %zu  replicas at the end %zu  replay %.1f ms (goal under 1000, 3000 before)"
+        "  peak memory %.1f MB\n",
+        trace.txns.size(), finals.size(), ms, usage.ru_maxrss / 1024.0);
     return 0;
   }
   // The best of several rounds: the machine is shared.
@@ -267,8 +269,11 @@ int main(int argc, char** argv) {
       best[each] = best[each] < 0 ? ms : std::min(best[each], ms);
     }
   }
-  std::printf("patches %zu  one commit %.1f ms  commit per patch %.1f ms\n", trace.patches.size(), best[0],
-              best[1]);
+  std::printf(
+      "patches %zu  one commit %.1f ms (goal under 40, about 90 before)  commit per patch %.1f ms (goal "
+      "under "
+      "150, about 350 before)\n",
+      trace.patches.size(), best[0], best[1]);
   if (!print_snapshot_figures(trace.patches, trace.end_content)) {
     std::fprintf(stderr, "the snapshot of %s does not round-trip\n", path);
     return 1;

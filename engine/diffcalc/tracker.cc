@@ -1,251 +1,375 @@
 #include "engine/diffcalc/tracker.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
+
+#include "engine/base/error.h"
 
 namespace yerl {
 
 namespace {
 
+// Typed text costs one fragment per this many atoms at most, and a lookup walks at most this
+// many runs.
+constexpr uint32_t kFragmentMax = 256;
+
 void raise(VersionVector& vv, PeerID peer, Counter end) {
   if (end > 0 && vv.get(peer) < end) vv.insert(peer, end);
 }
 
-}  // namespace
-
-TrackerStatus& Tracker::target_status(Atom& a, bool on_diff) {
-  if (!on_diff) return a.status;
-  if (!a.diff_status) a.diff_status = a.status;
-  return *a.diff_status;
+bool runs_content(TrackerContent::Kind k) {
+  return k == TrackerContent::Kind::Text || k == TrackerContent::Kind::Value ||
+         k == TrackerContent::Kind::Root;
 }
 
-void Tracker::recount(uint32_t node, bool was_active, bool had_diff) {
-  const Atom& a = atoms_[node];
-  Block& b = blocks_[a.block];
-  const bool active = a.status.active();
-  if (active != was_active) {
-    active ? ++b.active : --b.active;
-    active ? ++active_total_ : --active_total_;
-  }
-  if (a.diff_status.has_value() && !had_diff) {
-    ++b.changed;
-    diffed_.push_back(node);
-  }
-}
-
-size_t Tracker::index_in_block(uint32_t node) const {
-  const std::vector<uint32_t>& nodes = blocks_[atoms_[node].block].nodes;
-  return static_cast<size_t>(std::find(nodes.begin(), nodes.end(), node) - nodes.begin());
-}
-
-template <class F>
-void Tracker::for_each_after(uint32_t node, F&& f) const {
-  size_t r = 0, i = 0;
-  if (node != kNil) {
-    r = rank_[atoms_[node].block];
-    i = index_in_block(node) + 1;
-  }
-  for (; r < order_.size(); ++r, i = 0) {
-    const std::vector<uint32_t>& nodes = blocks_[order_[r]].nodes;
-    for (; i < nodes.size(); ++i) {
-      if (!f(nodes[i])) return;
+// Offsets [from, to) of an insert's atoms now live in `leaf`.
+void set_runs(std::vector<std::pair<LeafIndex, uint32_t>>& runs, uint32_t from, uint32_t to, LeafIndex leaf) {
+  if (from >= to) return;
+  std::vector<std::pair<LeafIndex, uint32_t>> out;
+  out.reserve(runs.size() + 2);
+  auto add = [&](LeafIndex l, uint32_t n) {
+    if (n == 0) return;
+    if (!out.empty() && out.back().first == l) {
+      out.back().second += n;
+    } else {
+      out.emplace_back(l, n);
     }
-  }
-}
-
-uint32_t Tracker::nth_active(uint32_t k) const {
-  for (uint32_t b : order_) {
-    const Block& block = blocks_[b];
-    if (k >= block.active) {
-      k -= block.active;
+  };
+  uint32_t at = 0;
+  for (const auto& [l, n] : runs) {
+    const uint32_t s = at, e = at + n;
+    at = e;
+    if (e <= from || s >= to) {
+      add(l, n);
       continue;
     }
-    for (uint32_t n : block.nodes) {
-      if (atoms_[n].status.active() && k-- == 0) return n;
-    }
+    if (s < from) add(l, from - s);
+    if (s <= from) add(leaf, to - from);
+    if (e > to) add(l, e - to);
   }
-  return kNil;
+  runs = std::move(out);
 }
 
-uint32_t Tracker::node_before_pos(uint32_t pos) const {
-  if (pos == 0 || order_.empty()) return kNil;
-  const uint32_t n = nth_active(pos - 1);
-  // A position past the end (only from inconsistent input) lands at the end.
-  return n != kNil ? n : blocks_[order_.back()].nodes.back();
+// Grows a peer's last fragment by an insert of `len` atoms into its last run's leaf, when that
+// fragment is of `kind`, ends at `counter` and has room; false otherwise.
+template <class List, class Kind>
+bool extend_last_run(List& list, Kind kind, Counter counter, uint32_t len, LeafIndex leaf) {
+  if (list.empty()) return false;
+  auto& last = list.back();
+  if (last.kind != kind || int64_t(last.counter) + last.len != counter || last.len + len >= kFragmentMax ||
+      last.runs.back().first != leaf)
+    return false;
+  last.runs.back().second += len;
+  last.len += len;
+  return true;
 }
 
-std::optional<uint32_t> Tracker::node_of(ID id) const {
-  auto peer = entries_.find(id.peer);
-  if (peer == entries_.end()) return std::nullopt;
-  auto it = peer->second.upper_bound(id.counter);
-  if (it == peer->second.begin()) return std::nullopt;
+}  // namespace
+
+bool Tracker::SpanTrait::can_merge(const Span& left, const Span& right) {
+  const Counter end = left.id.counter + static_cast<Counter>(left.len);
+  return left.id.peer == right.id.peer && left.status == right.status &&
+         left.diff_status == right.diff_status && end == right.id.counter &&
+         left.id.lamport + left.len == right.id.lamport && right.origin_left == ID(left.id.peer, end - 1) &&
+         left.origin_right == right.origin_right && runs_content(left.content.kind) &&
+         left.content.kind == right.content.kind && left.content.advance(left.len) == right.content &&
+         !left.moved_from && !right.moved_from;
+}
+
+void Tracker::SpanTrait::merge_left(Span& right, Span&& left) {
+  right.id = left.id;
+  right.origin_left = left.origin_left;
+  right.content = left.content;
+  right.len += left.len;
+}
+
+Tracker::Span Tracker::SpanTrait::split(Span& s, uint64_t offset) {
+  const uint32_t k = static_cast<uint32_t>(offset);
+  Span right = s;
+  right.id = IdFull(s.id.peer, s.id.counter + static_cast<Counter>(k), s.id.lamport + k);
+  right.len = s.len - k;
+  right.content = s.content.advance(k);
+  right.origin_left = ID(s.id.peer, s.id.counter + static_cast<Counter>(k) - 1);
+  s.len = k;
+  return right;
+}
+
+const Tracker::Fragment* Tracker::fragment_at(const Fragments& list, Counter c) const {
+  auto it = std::upper_bound(list.begin(), list.end(), c,
+                             [](Counter v, const Fragment& f) { return v < f.counter; });
+  if (it == list.begin()) return nullptr;
   --it;
-  const Entry& e = it->second;
-  const int64_t off = int64_t(id.counter) - it->first;
-  if (off >= e.len) return std::nullopt;
-  switch (e.kind) {
-    case Entry::Kind::Insert:
-    case Entry::Kind::Root:
-      return e.first_node + static_cast<uint32_t>(off);
-    case Entry::Kind::Move:
-      return e.first_node;
-    case Entry::Kind::Delete:
+  return int64_t(c) - it->counter < it->len ? &*it : nullptr;
+}
+
+std::optional<Tracker::Place> Tracker::place_of(ID id) const {
+  auto peer = ids_.find(id.peer);
+  if (peer == ids_.end()) return std::nullopt;
+  const Fragment* f = fragment_at(peer->second, id.counter);
+  if (!f) return std::nullopt;
+  switch (f->kind) {
+    case Fragment::Kind::Insert:
+    case Fragment::Kind::Root: {
+      uint32_t off = static_cast<uint32_t>(id.counter - f->counter);
+      for (const auto& [leaf, n] : f->runs) {
+        if (off < n) {
+          const Span* s = rope_.get_elem(leaf);
+          if (!s || id.counter < s->id.counter || id.counter - s->id.counter >= Counter(s->len))
+            YERL_INTERNAL_ERROR("tracker id map points at a span without the id");
+          return Place{leaf, static_cast<uint64_t>(id.counter - s->id.counter)};
+        }
+        off -= n;
+      }
+      return std::nullopt;
+    }
+    case Fragment::Kind::Move:
+      return Place{f->anchor, 0};
+    case Fragment::Kind::Delete:
       return std::nullopt;
   }
   return std::nullopt;
 }
 
-bool Tracker::node_before(uint32_t a, uint32_t b) const {
-  if (a == b || a == kNil) return false;
-  if (b == kNil) return true;
-  const uint32_t ra = rank_[atoms_[a].block], rb = rank_[atoms_[b].block];
-  if (ra != rb) return ra < rb;
-  return index_in_block(a) < index_in_block(b);
+std::optional<ID> Tracker::origin_left_at(Place p) const {
+  const Span& s = *rope_.get_elem(p.leaf);
+  if (p.offset == 0) return s.origin_left;
+  return ID(s.id.peer, s.id.counter + static_cast<Counter>(p.offset) - 1);
 }
 
-void Tracker::link_after(uint32_t after, uint32_t node) {
-  uint32_t id;
-  size_t at;
-  if (after != kNil) {
-    id = atoms_[after].block;
-    at = index_in_block(after) + 1;
-  } else if (!order_.empty()) {
-    id = order_.front();
-    at = 0;
+bool Tracker::place_before(std::optional<Place> a, std::optional<Place> b) const {
+  if (!a || a == b) return false;
+  if (!b) return true;
+  if (a->leaf == b->leaf) return a->offset < b->offset;
+  const Path pa = rope_.path_to_leaf(a->leaf), pb = rope_.path_to_leaf(b->leaf);
+  for (size_t i = 1; i < pa.size() && i < pb.size(); ++i) {
+    if (pa[i].slot != pb[i].slot) return pa[i].slot < pb[i].slot;
+  }
+  return false;
+}
+
+std::optional<Tracker::Place> Tracker::nth_active(uint32_t pos) const {
+  struct Finder {
+    uint64_t node_len(const SpanCache& c) const { return static_cast<uint64_t>(c.active); }
+    void skip(const SpanCache&) const {}
+    std::pair<uint64_t, bool> leaf(const Span& s, uint64_t left) const {
+      return {left, s.status.active() && left < s.len};
+    }
+  } finder;
+  auto r = rope_.query(pos, finder);
+  if (!r || !r->found) return std::nullopt;
+  return r->cursor;
+}
+
+void Tracker::repoint(LeafIndex leaf) {
+  const Span& s = *rope_.get_elem(leaf);
+  if (s.diff_status) diffed_.push_back(leaf);
+  // A move anchor is one atom and never split.
+  if (s.content.kind == TrackerContent::Kind::MoveAnchor) return;
+  auto found = ids_.find(s.id.peer);
+  if (found == ids_.end()) YERL_INTERNAL_ERROR("tracker repoints ids of an unknown peer");
+  Fragments& list = found->second;
+  const Counter hi = s.id.counter + static_cast<Counter>(s.len);
+  Counter pos = s.id.counter;
+  auto it = std::upper_bound(list.begin(), list.end(), pos,
+                             [](Counter v, const Fragment& f) { return v < f.counter; });
+  if (it != list.begin()) --it;
+  for (; pos < hi && it != list.end(); ++it) {
+    if (it->counter > pos || int64_t(it->counter) + it->len <= pos) break;
+    if (it->kind != Fragment::Kind::Insert && it->kind != Fragment::Kind::Root)
+      YERL_INTERNAL_ERROR("tracker repoints ids that are not inserted atoms");
+    const uint32_t from = static_cast<uint32_t>(pos - it->counter);
+    const uint32_t to = static_cast<uint32_t>(std::min<int64_t>(it->len, int64_t(hi) - it->counter));
+    set_runs(it->runs, from, to, leaf);
+    pos = it->counter + static_cast<Counter>(to);
+  }
+  if (pos != hi) YERL_INTERNAL_ERROR("tracker id map does not cover a span");
+}
+
+LeafIndex Tracker::isolate(LeafIndex leaf, uint32_t from, uint32_t to) {
+  if (to < rope_.get_elem(leaf)->len) repoint(*rope_.split_leaf_if_needed(Cursor{leaf, to}));
+  if (from > 0) {
+    leaf = *rope_.split_leaf_if_needed(Cursor{leaf, from});
+    repoint(leaf);
+  }
+  return leaf;
+}
+
+void Tracker::push_fragment(PeerID peer, Fragment f) {
+  Fragments& list = ids_[peer];
+  if (!list.empty() && list.back().counter <= f.counter) {
+    Fragment& last = list.back();
+    const bool touching = int64_t(last.counter) + last.len == f.counter && last.len + f.len < kFragmentMax;
+    if (touching && last.kind == f.kind) {
+      const bool runs = (f.kind == Fragment::Kind::Insert || f.kind == Fragment::Kind::Root) &&
+                        f.runs.size() == 1 && last.runs.back().first == f.runs[0].first;
+      const int64_t step = last.reversed ? -int64_t(last.len) : int64_t(last.len);
+      const bool targets = f.kind == Fragment::Kind::Delete && last.reversed == f.reversed &&
+                           last.target.peer == f.target.peer &&
+                           int64_t(last.target.counter) + step == f.target.counter;
+      if (runs) {
+        last.runs.back().second += f.len;
+        last.len += f.len;
+        return;
+      }
+      if (targets) {
+        last.len += f.len;
+        return;
+      }
+    }
+  }
+  std::vector<Fragment> pieces;
+  if ((f.kind == Fragment::Kind::Insert || f.kind == Fragment::Kind::Root) && f.runs.size() == 1 &&
+      f.len > kFragmentMax) {
+    for (uint32_t at = 0; at < f.len; at += kFragmentMax) {
+      Fragment piece = f;
+      piece.counter = f.counter + static_cast<Counter>(at);
+      piece.len = std::min(kFragmentMax, f.len - at);
+      piece.runs = {{f.runs[0].first, piece.len}};
+      pieces.push_back(std::move(piece));
+    }
   } else {
-    id = 0;
-    at = 0;
-    blocks_.emplace_back();
-    order_.push_back(0);
-    rank_.push_back(0);
+    pieces.push_back(std::move(f));
   }
-  Atom& a = atoms_[node];
-  a.block = id;
-  blocks_[id].nodes.insert(blocks_[id].nodes.begin() + static_cast<std::ptrdiff_t>(at), node);
-  if (a.status.active()) {
-    ++blocks_[id].active;
-    ++active_total_;
-  }
-  if (a.diff_status) ++blocks_[id].changed;
-  if (blocks_[id].nodes.size() <= kBlockMax) return;
-
-  // Split the full block in two halves; the second gets a new id right after it.
-  const uint32_t fresh = static_cast<uint32_t>(blocks_.size());
-  blocks_.emplace_back();
-  Block& old = blocks_[id];
-  Block& half = blocks_[fresh];
-  const auto mid = old.nodes.begin() + static_cast<std::ptrdiff_t>(old.nodes.size() / 2);
-  half.nodes.assign(mid, old.nodes.end());
-  old.nodes.erase(mid, old.nodes.end());
-  for (uint32_t n : half.nodes) {
-    Atom& moved = atoms_[n];
-    moved.block = fresh;
-    if (moved.status.active()) {
-      --old.active;
-      ++half.active;
-    }
-    if (moved.diff_status) {
-      --old.changed;
-      ++half.changed;
-    }
-  }
-  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(rank_[id]) + 1, fresh);
-  rank_.push_back(0);
-  for (size_t r = 0; r < order_.size(); ++r) rank_[order_[r]] = static_cast<uint32_t>(r);
+  // Ops of a peer arrive in counter order; anything else still finds its place.
+  auto at = std::upper_bound(list.begin(), list.end(), pieces.front().counter,
+                             [](Counter v, const Fragment& x) { return v < x.counter; });
+  list.insert(at, std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
 }
 
-void Tracker::insert_atoms(IdFull id, uint32_t pos, TrackerContent content, uint32_t len,
-                           std::optional<ID> moved_from) {
-  const uint32_t left = node_before_pos(pos);
-  const std::optional<ID> origin_left = left == kNil ? std::nullopt : std::optional<ID>(atoms_[left].id.id());
-
-  // Atoms not yet inserted at this version sit between the insertion point and the right origin;
-  // the new run goes among them by the fugue rule.
-  std::vector<uint32_t> between;
-  uint32_t right = kNil;
-  for_each_after(left, [&](uint32_t i) {
-    if (!atoms_[i].status.future) {
-      right = i;
-      return false;
+template <class Edit>
+void Tracker::edit_ids(PeerID peer, Counter lo, Counter hi, bool on_diff, Edit&& edit) {
+  while (lo < hi) {
+    const std::optional<Place> p = place_of(ID(peer, lo));
+    if (!p) {
+      ++lo;  // not an atom: a delete's own id
+      continue;
     }
-    between.push_back(i);
-    return true;
-  });
-  const std::optional<ID> origin_right =
-      right == kNil ? std::nullopt : std::optional<ID>(atoms_[right].id.id());
-  const uint32_t right_parent = (right != kNil && atoms_[right].origin_left == origin_left) ? right : kNil;
+    const Span& s = *rope_.get_elem(p->leaf);
+    const Counter end = std::min<Counter>(hi, s.id.counter + static_cast<Counter>(s.len));
+    const LeafIndex leaf =
+        isolate(p->leaf, static_cast<uint32_t>(p->offset), static_cast<uint32_t>(end - s.id.counter));
+    Span& t = *rope_.get_elem_mut(leaf);
+    const bool had_diff = t.diff_status.has_value();
+    if (on_diff && !had_diff) {
+      t.diff_status = t.status;
+      diffed_.push_back(leaf);
+    }
+    edit(on_diff ? *t.diff_status : t.status);
+    rope_.update_cache_to_root(ArenaIndex::leaf(leaf));
+    lo = end;
+  }
+}
 
-  uint32_t cursor = left;
-  std::set<ID> passed;
+LeafIndex Tracker::insert_span(IdFull id, uint32_t pos, TrackerContent content, uint32_t len,
+                               std::optional<ID> moved_from) {
+  Span n;
+  n.id = id;
+  n.len = len;
+  n.content = content;
+  n.moved_from = moved_from;
+  if (rope_.empty()) return rope_.push(std::move(n)).leaf;
+
+  // The insertion point: just after the atom before `pos`, or the start of the rope.
+  Place start{*rope_.first_leaf(), 0};
+  if (pos > 0) {
+    if (auto before = nth_active(pos - 1)) {
+      start = Place{before->leaf, before->offset + 1};
+    } else {
+      start = *rope_.last_cursor();  // past the end only from inconsistent input
+    }
+  }
+  std::optional<ID> origin_left;
+  if (start.offset > 0) {
+    const Span& s = *rope_.get_elem(start.leaf);
+    origin_left = ID(s.id.peer, s.id.counter + static_cast<Counter>(start.offset) - 1);
+  }
+
+  // Spans not yet inserted at this version sit between the insertion point and the right origin;
+  // the new span goes among them by the fugue rule.
+  // Kept between calls to spare an allocation per insert.
+  thread_local std::vector<LeafIndex> between;
+  between.clear();
+  std::optional<Place> right;
+  std::optional<LeafIndex> next = start.leaf;
+  if (start.offset >= rope_.get_elem(start.leaf)->len) {
+    next = rope_.next_leaf(start.leaf);
+  } else if (!rope_.get_elem(start.leaf)->status.future) {
+    right = start;
+    next.reset();
+  }
+  for (; next; next = rope_.next_leaf(*next)) {
+    if (!rope_.get_elem(*next)->status.future) {
+      right = Place{*next, 0};
+      break;
+    }
+    between.push_back(*next);
+  }
+  std::optional<ID> origin_right;
+  if (right) {
+    const Span& s = *rope_.get_elem(right->leaf);
+    origin_right = ID(s.id.peer, s.id.counter + static_cast<Counter>(right->offset));
+  }
+  const std::optional<Place> right_parent =
+      right && origin_left_at(*right) == origin_left ? right : std::nullopt;
+
+  Place cursor = start;
+  std::map<ID, Counter> passed;  // id ranges of the spans passed: start -> end
+  auto was_passed = [&](ID x) {
+    auto it = passed.upper_bound(x);
+    if (it == passed.begin()) return false;
+    --it;
+    return it->first.peer == x.peer && x.counter < it->second;
+  };
   bool hold = false;
-  for (uint32_t o : between) {
-    const Atom& other = atoms_[o];
-    if (other.origin_left != origin_left && (!other.origin_left || !passed.count(*other.origin_left))) break;
-    passed.insert(other.id.id());
+  for (LeafIndex o : between) {
+    const Span& other = *rope_.get_elem(o);
+    if (other.origin_left != origin_left && (!other.origin_left || !was_passed(*other.origin_left))) break;
+    passed[other.id.id()] = other.id.counter + static_cast<Counter>(other.len);
     if (other.origin_left == origin_left) {
       if (other.origin_right == origin_right) {
         if (other.id.peer > id.peer) break;
         hold = false;
       } else {
-        uint32_t q = kNil;
+        std::optional<Place> q;
         if (other.origin_right) {
-          auto node = node_of(*other.origin_right);
-          if (node && atoms_[*node].origin_left == origin_left) q = *node;
+          auto p = place_of(*other.origin_right);
+          if (p && origin_left_at(*p) == origin_left) q = p;
         }
         if (q == right_parent) {
           if (other.id.peer > id.peer) break;
           hold = false;
         } else {
-          hold = node_before(q, right_parent);
+          hold = place_before(q, right_parent);
         }
       }
     }
-    if (!hold) cursor = o;
+    if (!hold) cursor = Place{o, other.len};
   }
 
-  const uint32_t first = static_cast<uint32_t>(atoms_.size());
-  for (uint32_t k = 0; k < len; ++k) {
-    Atom a;
-    a.id = IdFull(id.peer, id.counter + static_cast<Counter>(k), id.lamport + k);
-    a.origin_left =
-        k == 0 ? origin_left : std::optional<ID>(ID(id.peer, id.counter + static_cast<Counter>(k) - 1));
-    a.origin_right = origin_right;
-    a.content = content.advance(k);
-    a.moved_from = moved_from;
-    atoms_.push_back(a);
-    link_after(k == 0 ? cursor : first + k - 1, first + k);
-  }
+  n.origin_left = origin_left;
+  n.origin_right = origin_right;
+  auto done = rope_.insert_by_path(cursor, std::move(n));
+  if (done.split_leaf) repoint(*done.split_leaf);
+  return done.cursor.leaf;
 }
 
 void Tracker::seed(IdFull id, TrackerContent content, uint32_t len) {
   if (len == 0) return;
-  uint32_t last = order_.empty() ? kNil : blocks_[order_.back()].nodes.back();
-  const uint32_t first = static_cast<uint32_t>(atoms_.size());
-  for (uint32_t k = 0; k < len; ++k) {
-    Atom a;
-    a.id = IdFull(id.peer, id.counter + static_cast<Counter>(k), id.lamport + k);
-    if (last != kNil) a.origin_left = atoms_[last].id.id();
-    a.content = content.advance(k);
-    atoms_.push_back(a);
-    link_after(last, first + k);
-    last = first + k;
+  Span s;
+  s.id = id;
+  s.len = len;
+  s.content = content;
+  if (auto last = rope_.last_leaf()) {
+    const Span& l = *rope_.get_elem(*last);
+    s.origin_left = ID(l.id.peer, l.id.counter + static_cast<Counter>(l.len) - 1);
   }
-  std::map<Counter, Entry>& peer = entries_[id.peer];
-  // A run continuing the previous root run of the peer joins it.
-  if (auto it = peer.lower_bound(id.counter); it != peer.begin()) {
-    --it;
-    Entry& prev = it->second;
-    if (prev.kind == Entry::Kind::Root && int64_t(it->first) + prev.len == id.counter &&
-        prev.first_node + prev.len == first) {
-      prev.len += len;
-      return;
-    }
-  }
-  Entry e;
-  e.kind = Entry::Kind::Root;
-  e.len = len;
-  e.first_node = first;
-  peer[id.counter] = std::move(e);
+  const LeafIndex leaf = rope_.push(std::move(s)).leaf;
+  Fragment f;
+  f.kind = Fragment::Kind::Root;
+  f.counter = id.counter;
+  f.len = len;
+  f.runs = {{leaf, len}};
+  push_fragment(id.peer, std::move(f));
 }
 
 void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t len) {
@@ -264,13 +388,19 @@ void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t l
     content = content.advance(k);
     len -= k;
   }
-  const uint32_t first = static_cast<uint32_t>(atoms_.size());
-  insert_atoms(id, pos, content, len, std::nullopt);
-  Entry e;
-  e.kind = Entry::Kind::Insert;
-  e.len = len;
-  e.first_node = first;
-  entries_[id.peer][id.counter] = std::move(e);
+  const LeafIndex leaf = insert_span(id, pos, content, len, std::nullopt);
+  // Typing into one run extends its fragment without building a new one.
+  if (auto found = ids_.find(id.peer);
+      found != ids_.end() && extend_last_run(found->second, Fragment::Kind::Insert, id.counter, len, leaf)) {
+    raise(current_, id.peer, id.counter + static_cast<Counter>(len));
+    raise(applied_, id.peer, id.counter + static_cast<Counter>(len));
+    return;
+  }
+  Fragment f;
+  f.counter = id.counter;
+  f.len = len;
+  f.runs = {{leaf, len}};
+  push_fragment(id.peer, std::move(f));
   raise(current_, id.peer, id.counter + static_cast<Counter>(len));
   raise(applied_, id.peer, id.counter + static_cast<Counter>(len));
 }
@@ -293,27 +423,37 @@ void Tracker::remove(ID op, uint32_t pos, uint32_t len, bool reversed) {
 }
 
 void Tracker::record_remove(ID op, uint32_t pos, uint32_t len, bool reversed) {
-  std::vector<uint32_t> nodes;
-  const uint32_t first = nth_active(pos);
-  if (first != kNil) {
-    nodes.push_back(first);
-    for_each_after(first, [&](uint32_t i) {
-      if (nodes.size() >= len) return false;
-      if (atoms_[i].status.active()) nodes.push_back(i);
-      return true;
-    });
+  // The visible atoms removed, as id runs in document order.
+  std::vector<IdSpan> runs;
+  uint32_t left = len;
+  if (auto first = nth_active(pos)) {
+    uint64_t off = first->offset;
+    for (std::optional<LeafIndex> l = first->leaf; l && left > 0; l = rope_.next_leaf(*l), off = 0) {
+      const Span& s = *rope_.get_elem(*l);
+      if (!s.status.active()) continue;
+      const uint32_t take = std::min<uint32_t>(left, s.len - static_cast<uint32_t>(off));
+      const Counter c = s.id.counter + static_cast<Counter>(off);
+      runs.emplace_back(s.id.peer, c, c + static_cast<Counter>(take));
+      left -= take;
+    }
   }
-  Entry e;
-  e.kind = Entry::Kind::Delete;
-  e.len = len;
+  for (const IdSpan& r : runs) {
+    edit_ids(r.peer, r.counter.start, r.counter.end, false, [](TrackerStatus& s) { s.delete_times += 1; });
+  }
   // Counter k of a reversed delete removed the k-th atom from the end.
-  if (reversed) std::reverse(nodes.begin(), nodes.end());
-  for (uint32_t n : nodes) {
-    atoms_[n].status.delete_times += 1;
-    recount(n, true, atoms_[n].diff_status.has_value());
-    e.targets.push_back(atoms_[n].id.id());
+  if (reversed) std::reverse(runs.begin(), runs.end());
+  Counter c = op.counter;
+  for (const IdSpan& r : runs) {
+    const uint32_t n = static_cast<uint32_t>(r.counter.end - r.counter.start);
+    Fragment f;
+    f.kind = Fragment::Kind::Delete;
+    f.counter = c;
+    f.len = n;
+    f.reversed = reversed && n > 1;
+    f.target = ID(r.peer, f.reversed ? r.counter.end - 1 : r.counter.start);
+    push_fragment(op.peer, std::move(f));
+    c += static_cast<Counter>(n);
   }
-  entries_[op.peer][op.counter] = std::move(e);
   raise(current_, op.peer, op.counter + static_cast<Counter>(len));
   raise(applied_, op.peer, op.counter + static_cast<Counter>(len));
 }
@@ -324,62 +464,73 @@ void Tracker::move(IdFull op, uint32_t from, uint32_t to) {
     raise(current_, op.peer, op.counter + 1);
     return;
   }
-  const uint32_t source = nth_active(from);
-  Entry e;
-  e.kind = Entry::Kind::Move;
-  e.len = 1;
+  Fragment f;
+  f.kind = Fragment::Kind::Move;
+  f.counter = op.counter;
+  f.len = 1;
   std::optional<ID> source_id;
-  if (source != kNil) {
-    atoms_[source].status.delete_times += 1;
-    recount(source, true, atoms_[source].diff_status.has_value());
-    source_id = atoms_[source].id.id();
-    e.targets.push_back(*source_id);
+  if (auto source = nth_active(from)) {
+    const Span& s = *rope_.get_elem(source->leaf);
+    source_id = ID(s.id.peer, s.id.counter + static_cast<Counter>(source->offset));
+    edit_ids(source_id->peer, source_id->counter, source_id->counter + 1, false,
+             [](TrackerStatus& st) { st.delete_times += 1; });
+    f.target = *source_id;
+    f.has_source = true;
   }
-  e.first_node = static_cast<uint32_t>(atoms_.size());
-  insert_atoms(op, to, TrackerContent{TrackerContent::Kind::MoveAnchor, 0}, 1, source_id);
-  entries_[op.peer][op.counter] = std::move(e);
+  f.anchor = insert_span(op, to, TrackerContent{TrackerContent::Kind::MoveAnchor, 0}, 1, source_id);
+  push_fragment(op.peer, std::move(f));
   raise(current_, op.peer, op.counter + 1);
   raise(applied_, op.peer, op.counter + 1);
 }
 
 void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_diff) {
-  auto found = entries_.find(peer);
-  if (found == entries_.end() || lo >= hi) return;
-  auto& map = found->second;
-  auto it = map.upper_bound(lo);
-  if (it != map.begin()) --it;
-  const int32_t step = forward ? 1 : -1;
-  // Changes the chosen status of a node and keeps the block counts in step.
-  auto change = [&](uint32_t node, auto&& edit) {
-    Atom& a = atoms_[node];
-    const bool was_active = a.status.active(), had_diff = a.diff_status.has_value();
-    edit(target_status(a, on_diff));
-    recount(node, was_active, had_diff);
+  auto found = ids_.find(peer);
+  if (found == ids_.end() || lo >= hi) return;
+  // The id ranges to change, gathered first: changing them splits spans and re-points fragments.
+  struct Step {
+    ID start;
+    Counter end;
+    bool future;  // else a delete count
   };
-  auto bump_target = [&](ID target) {
-    if (auto node = node_of(target)) change(*node, [&](TrackerStatus& s) { s.delete_times += step; });
-  };
-  auto set_future = [&](uint32_t node) { change(node, [&](TrackerStatus& s) { s.future = !forward; }); };
-  for (; it != map.end() && it->first < hi; ++it) {
-    const Entry& e = it->second;
-    const Counter start = std::max(lo, it->first);
-    const Counter end = std::min<int64_t>(hi, int64_t(it->first) + e.len);
-    for (Counter c = start; c < end; ++c) {
-      const uint32_t off = static_cast<uint32_t>(c - it->first);
-      switch (e.kind) {
-        case Entry::Kind::Insert:
-          set_future(e.first_node + off);
-          break;
-        case Entry::Kind::Delete:
-          if (off < e.targets.size()) bump_target(e.targets[off]);
-          break;
-        case Entry::Kind::Move:
-          if (!e.targets.empty()) bump_target(e.targets[0]);
-          set_future(e.first_node);
-          break;
-        case Entry::Kind::Root:
-          break;
+  std::vector<Step> steps;
+  const Fragments& list = found->second;
+  auto it = std::upper_bound(list.begin(), list.end(), lo,
+                             [](Counter v, const Fragment& f) { return v < f.counter; });
+  if (it != list.begin()) --it;
+  for (; it != list.end() && it->counter < hi; ++it) {
+    const Fragment& f = *it;
+    const Counter s = std::max(lo, f.counter);
+    const Counter e = static_cast<Counter>(std::min<int64_t>(hi, int64_t(f.counter) + f.len));
+    if (s >= e) continue;
+    switch (f.kind) {
+      case Fragment::Kind::Insert:
+        steps.push_back({ID(peer, s), e, true});
+        break;
+      case Fragment::Kind::Delete: {
+        const Counter a = s - f.counter, b = e - f.counter;
+        if (f.reversed) {
+          steps.push_back({ID(f.target.peer, f.target.counter - b + 1), f.target.counter - a + 1, false});
+        } else {
+          steps.push_back({ID(f.target.peer, f.target.counter + a), f.target.counter + b, false});
+        }
+        break;
       }
+      case Fragment::Kind::Move:
+        if (f.has_source) steps.push_back({f.target, f.target.counter + 1, false});
+        steps.push_back({ID(peer, f.counter), f.counter + 1, true});
+        break;
+      case Fragment::Kind::Root:
+        break;
+    }
+  }
+  const int32_t step = forward ? 1 : -1;
+  for (const Step& st : steps) {
+    if (st.future) {
+      edit_ids(st.start.peer, st.start.counter, st.end, on_diff,
+               [&](TrackerStatus& s) { s.future = !forward; });
+    } else {
+      edit_ids(st.start.peer, st.start.counter, st.end, on_diff,
+               [&](TrackerStatus& s) { s.delete_times += step; });
     }
   }
 }
@@ -388,10 +539,11 @@ void Tracker::forward_to(PeerID peer, Counter end) { walk(peer, current_.get(pee
 
 void Tracker::checkout(const VersionVector& version, bool on_diff_status) {
   if (on_diff_status) {
-    for (uint32_t n : diffed_) {
-      if (atoms_[n].diff_status) {
-        atoms_[n].diff_status.reset();
-        --blocks_[atoms_[n].block].changed;
+    for (LeafIndex l : diffed_) {
+      Span* s = rope_.get_elem_mut(l);
+      if (s && s->diff_status) {
+        s->diff_status.reset();
+        rope_.update_cache_to_root(ArenaIndex::leaf(l));
       }
     }
     diffed_.clear();
@@ -411,20 +563,20 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
   checkout(from, false);
   checkout(to, true);
   std::vector<TrackerDiffItem> out;
-  auto push = [&](TrackerDiffItem::Kind kind, const Atom* a, uint32_t n = 1) {
+  auto push = [&](TrackerDiffItem::Kind kind, const Span* s, uint32_t n) {
     if (!out.empty() && out.back().kind == kind) {
       TrackerDiffItem& last = out.back();
       if (kind != TrackerDiffItem::Kind::Insert) {
         last.len += n;
         return;
       }
-      const bool continues = a->content.kind != TrackerContent::Kind::MoveAnchor &&
-                             last.content.kind == a->content.kind &&
-                             last.content.advance(last.len) == a->content && last.id.peer == a->id.peer &&
-                             int64_t(last.id.counter) + last.len == a->id.counter &&
-                             int64_t(last.id.lamport) + last.len == a->id.lamport;
+      const bool continues = s->content.kind != TrackerContent::Kind::MoveAnchor &&
+                             last.content.kind == s->content.kind &&
+                             last.content.advance(last.len) == s->content && last.id.peer == s->id.peer &&
+                             int64_t(last.id.counter) + last.len == s->id.counter &&
+                             int64_t(last.id.lamport) + last.len == s->id.lamport;
       if (continues) {
-        ++last.len;
+        last.len += n;
         return;
       }
     }
@@ -432,30 +584,40 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
     item.kind = kind;
     item.len = n;
     if (kind == TrackerDiffItem::Kind::Insert) {
-      item.content = a->content;
-      item.id = a->id;
-      item.moved_from = a->moved_from;
+      item.content = s->content;
+      item.id = s->id;
+      item.moved_from = s->moved_from;
     }
     out.push_back(item);
   };
-  for (uint32_t b : order_) {
-    const Block& block = blocks_[b];
-    if (block.changed == 0) {
-      // Nothing here differs between the versions.
-      if (block.active > 0) push(TrackerDiffItem::Kind::Retain, nullptr, block.active);
-      continue;
+  // Only spans with a diff status differ between the versions: each is found by a descent on the
+  // diff counts, and the visible atoms passed over on the way are one retain.
+  struct ChangedFinder {
+    int64_t active_before = 0;
+    uint64_t node_len(const SpanCache& c) const { return static_cast<uint64_t>(c.changed); }
+    void skip(const SpanCache& c) { active_before += c.active; }
+    std::pair<uint64_t, bool> leaf(const Span& sp, uint64_t left) const {
+      return {0, sp.diff_status && left == 0};
     }
-    for (uint32_t i : block.nodes) {
-      const Atom& a = atoms_[i];
-      const bool before = a.status.active();
-      const bool after = a.diff_status ? a.diff_status->active() : before;
-      if (before && after) {
-        push(TrackerDiffItem::Kind::Retain, &a);
-      } else if (after) {
-        push(TrackerDiffItem::Kind::Insert, &a);
-      } else if (before) {
-        push(TrackerDiffItem::Kind::Delete, &a);
-      }
+  };
+  const int64_t changed = rope_.root_cache().changed;
+  int64_t consumed = 0;
+  for (int64_t k = 0; k < changed; ++k) {
+    ChangedFinder finder;
+    auto found = rope_.query(static_cast<uint64_t>(k), finder);
+    if (!found || !found->found) YERL_INTERNAL_ERROR("tracker diff count names a span without a diff status");
+    const Span& s = *rope_.get_elem(found->cursor.leaf);
+    if (finder.active_before > consumed)
+      push(TrackerDiffItem::Kind::Retain, nullptr, static_cast<uint32_t>(finder.active_before - consumed));
+    consumed = finder.active_before + (s.status.active() ? int64_t(s.len) : 0);
+    const bool before = s.status.active();
+    const bool after = s.diff_status->active();
+    if (before && after) {
+      push(TrackerDiffItem::Kind::Retain, &s, s.len);
+    } else if (after) {
+      push(TrackerDiffItem::Kind::Insert, &s, s.len);
+    } else if (before) {
+      push(TrackerDiffItem::Kind::Delete, &s, s.len);
     }
   }
   if (!out.empty() && out.back().kind == TrackerDiffItem::Kind::Retain) out.pop_back();

@@ -9,13 +9,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/base/ids.h"
 #include "engine/base/version.h"
+#include "engine/ds/btree.h"
 
 namespace yerl {
 
@@ -82,69 +82,96 @@ class Tracker {
   const VersionVector& applied_version() const { return applied_; }
   const VersionVector& current_version() const { return current_; }
   // Number of visible atoms.
-  uint32_t active_len() const { return active_total_; }
+  uint32_t active_len() const { return static_cast<uint32_t>(rope_.root_cache().active); }
 
  private:
-  static constexpr uint32_t kNil = UINT32_MAX;
-
-  struct Atom {
+  // A run of atoms inserted by consecutive ops of one peer, with one status: atom k has the
+  // first atom's counter and lamport plus k, the previous atom as left origin and the run's
+  // right origin.
+  struct Span {
     IdFull id;
-    std::optional<ID> origin_left;
-    std::optional<ID> origin_right;
+    uint32_t len = 0;
+    TrackerContent content;
     TrackerStatus status;
     std::optional<TrackerStatus> diff_status;
-    TrackerContent content;
+    std::optional<ID> origin_left;  // of the first atom
+    std::optional<ID> origin_right;
     std::optional<ID> moved_from;  // move anchors: the atom the move deleted
-    uint32_t block = kNil;
   };
-  // A run of neighbouring atoms in document order with its counts, so that positions are found
-  // block by block and unchanged blocks are passed over whole.
-  struct Block {
-    std::vector<uint32_t> nodes;
-    uint32_t active = 0;   // atoms visible at the current statuses
-    uint32_t changed = 0;  // atoms carrying a diff status
+  struct SpanCache {
+    int64_t active = 0;   // atoms visible at the current statuses
+    int64_t changed = 0;  // spans carrying a diff status
+    friend bool operator==(const SpanCache&, const SpanCache&) = default;
   };
-  static constexpr size_t kBlockMax = 128;
-  // What the op at a counter did: inserted atoms (consecutive nodes), deleted targets (one per
-  // counter) or moved an element; or root content (consecutive nodes) no op of the log made.
-  struct Entry {
-    enum class Kind : uint8_t { Insert, Delete, Move, Root } kind = Kind::Insert;
-    uint32_t len = 0;
-    uint32_t first_node = 0;  // Insert, Root; Move: the anchor
-    std::vector<ID> targets;  // Delete: per counter; Move: the source
+  struct SpanTrait {
+    using Elem = Span;
+    using Cache = SpanCache;
+    using CacheDiff = SpanCache;
+    static uint64_t rle_len(const Span& s) { return s.len; }
+    static SpanCache elem_cache(const Span& s) {
+      return {s.status.active() ? int64_t(s.len) : 0, s.diff_status ? 1 : 0};
+    }
+    static void add_cache(SpanCache& into, const SpanCache& c) {
+      into.active += c.active;
+      into.changed += c.changed;
+    }
+    static SpanCache cache_diff(const SpanCache& old, const SpanCache& now) {
+      return {now.active - old.active, now.changed - old.changed};
+    }
+    static void apply_diff(SpanCache& c, const SpanCache& d) { add_cache(c, d); }
+    static bool can_merge(const Span& left, const Span& right);
+    static void merge_right(Span& left, Span&& right) { left.len += right.len; }
+    static void merge_left(Span& right, Span&& left);
+    static bool try_insert(Span&, uint64_t, Span&) { return false; }
+    static Span split(Span& s, uint64_t offset);
   };
+  using Rope = BTree<SpanTrait>;
 
-  void insert_atoms(IdFull id, uint32_t pos, TrackerContent content, uint32_t len,
-                    std::optional<ID> moved_from);
+  // Where the atoms of the ops of one peer's counters [counter, counter + len) live: inserted
+  // atoms (runs of leaves in id order), the targets a delete removed, or a move's source and
+  // anchor. Fragments of a peer are sorted by counter; gaps are ops of other containers.
+  struct Fragment {
+    enum class Kind : uint8_t { Insert, Delete, Move, Root } kind = Kind::Insert;
+    Counter counter = 0;
+    uint32_t len = 0;
+    std::vector<std::pair<LeafIndex, uint32_t>> runs;  // Insert, Root
+    ID target;              // Delete: the first target; Move: the source, when there was one
+    bool reversed = false;  // Delete: targets run downward from `target`
+    bool has_source = false;
+    LeafIndex anchor;  // Move
+  };
+  using Fragments = std::vector<Fragment>;
+
+  // An atom's place: its leaf and its offset in the leaf's span.
+  using Place = Cursor;
+
+  LeafIndex insert_span(IdFull id, uint32_t pos, TrackerContent content, uint32_t len,
+                        std::optional<ID> moved_from);
   void record_remove(ID op, uint32_t pos, uint32_t len, bool reversed);
-  // The node after which visible position `pos` lies; kNil for the start.
-  uint32_t node_before_pos(uint32_t pos) const;
-  // The k-th visible atom from 0; kNil past the end.
-  uint32_t nth_active(uint32_t k) const;
-  // Calls `f` with every atom after `node` (kNil: from the start) until it returns false.
-  template <class F>
-  void for_each_after(uint32_t node, F&& f) const;
-  size_t index_in_block(uint32_t node) const;
-  // Keeps the block counts in step after an atom's statuses changed.
-  void recount(uint32_t node, bool was_active, bool had_diff);
-  std::optional<uint32_t> node_of(ID id) const;
-  // Order of two nodes in the document; kNil is the end.
-  bool node_before(uint32_t a, uint32_t b) const;
-  void link_after(uint32_t after, uint32_t node);
+  // The place of the pos-th visible atom; none past the end.
+  std::optional<Place> nth_active(uint32_t pos) const;
+  std::optional<Place> place_of(ID id) const;
+  std::optional<ID> origin_left_at(Place p) const;
+  // Document order of two places; none is the end.
+  bool place_before(std::optional<Place> a, std::optional<Place> b) const;
+  // Makes the atoms [from, to) of a leaf's span a leaf of their own and returns it.
+  LeafIndex isolate(LeafIndex leaf, uint32_t from, uint32_t to);
+  // Points the ids of a leaf's span at that leaf after a split gave it a new one.
+  void repoint(LeafIndex leaf);
+  void push_fragment(PeerID peer, Fragment f);
+  const Fragment* fragment_at(const Fragments& list, Counter c) const;
+  // Applies `edit` to the chosen status of the atoms with ids `peer` [lo, hi).
+  template <class Edit>
+  void edit_ids(PeerID peer, Counter lo, Counter hi, bool on_diff, Edit&& edit);
   // Applies (forward) or undoes (backward) the ops of `peer` in [lo, hi) to the chosen status.
   void walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_diff);
   void forward_to(PeerID peer, Counter end);
-  static TrackerStatus& target_status(Atom& a, bool on_diff);
 
-  std::vector<Atom> atoms_;
-  std::vector<Block> blocks_;     // by id
-  std::vector<uint32_t> order_;   // block ids in document order
-  std::vector<uint32_t> rank_;    // per block id, its place in order_
-  std::vector<uint32_t> diffed_;  // atoms given a diff status since the last clearing
-  std::unordered_map<PeerID, std::map<Counter, Entry>, PeerHash> entries_;
+  Rope rope_;
+  std::vector<LeafIndex> diffed_;  // leaves given a diff status since the last clearing
+  std::unordered_map<PeerID, Fragments, PeerHash> ids_;
   VersionVector applied_;  // the ops recorded
   VersionVector current_;  // the version the statuses show
-  uint32_t active_total_ = 0;
 };
 
 }  // namespace yerl

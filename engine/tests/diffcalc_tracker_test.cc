@@ -206,6 +206,50 @@ TEST(Tracker, LongHistoriesMatchAPlainModel) {
   EXPECT_EQ(text_at(t, {{1, counter}}), text);
 }
 
+// Long runs are cut into many fragments and split by later edits; every version still reads back.
+TEST(Tracker, LongRunsSplitByLaterEditsMatchAPlainModel) {
+  std::mt19937 rng(7);
+  Tracker t;
+  std::vector<uint32_t> model;  // content indices in document order
+  std::vector<std::pair<Counter, std::vector<uint32_t>>> checkpoints{{0, {}}};
+  Counter counter = 0;
+  uint32_t next_content = 0;
+  auto read = [&](Counter v) {
+    std::vector<uint32_t> out;
+    for (const TrackerDiffItem& item : t.diff(VersionVector(), {{1, v}})) {
+      EXPECT_EQ(item.kind, TrackerDiffItem::Kind::Insert);
+      for (uint32_t i = 0; i < item.len; ++i) out.push_back(item.content.advance(i).index);
+    }
+    return out;
+  };
+  for (int step = 0; step < 120; ++step) {
+    t.checkout({{1, counter}}, false);
+    if (!model.empty() && rng() % 3 == 0) {
+      const uint32_t pos = uint32_t(rng() % model.size());
+      const uint32_t n = 1 + uint32_t(rng() % std::min<size_t>(300, model.size() - pos));
+      t.remove(ID(1, counter), pos, n, rng() % 2);
+      model.erase(model.begin() + pos, model.begin() + pos + n);
+      counter += Counter(n);
+    } else {
+      const uint32_t pos = uint32_t(rng() % (model.size() + 1));
+      const uint32_t n = 1 + uint32_t(rng() % 600);
+      t.insert(IdFull(1, counter, Lamport(counter)), pos,
+               TrackerContent{TrackerContent::Kind::Value, next_content}, n);
+      for (uint32_t i = 0; i < n; ++i) model.insert(model.begin() + pos + i, next_content + i);
+      next_content += n;
+      counter += Counter(n);
+    }
+    checkpoints.emplace_back(counter, model);
+  }
+  for (int i = 0; i < 30; ++i) {
+    const auto& [v, want] = checkpoints[rng() % checkpoints.size()];
+    EXPECT_EQ(read(v), want) << v;
+  }
+  EXPECT_EQ(read(counter), model);
+  t.checkout({{1, counter}}, false);
+  EXPECT_EQ(t.active_len(), model.size());
+}
+
 TEST(Tracker, RecordingAgainOnlyShowsWhatIsRecorded) {
   Tracker t;
   record(t, ins(1, 0, 0, {}, 0, "abcde"));
