@@ -68,12 +68,17 @@ vova::Result<bool, DocError> step(LiveSheet& live, bool forward) {
 
 vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc) {
   doc.start_auto_commit();
+  VOVA_TRY(loaded, load_sheet(doc));
+  return open_document(std::move(doc), std::move(loaded));
+}
+
+vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc, LoadedSheet loaded) {
+  doc.start_auto_commit();
   if (auto peer = doc.set_peer_id(random_peer()); !peer) return vova::err(from_yerl(peer.error()));
   auto undo = std::make_unique<yerl::UndoManager>(doc);
   undo->set_max_undo_steps(kMaxUndoEntries);
   undo->set_merge_interval(0);
   undo->add_exclude_origin_prefix(kBackground);
-  VOVA_TRY(loaded, load_sheet(doc));
   LiveSheet live;
   live.sheet = std::move(loaded.sheet);
   live.keys = std::move(loaded.keys);

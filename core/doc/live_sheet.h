@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "core/doc/sheet_model.h"
+#include "core/doc/sheet_reader.h"
 #include "core/doc/step.h"
 #include "core/error.h"
 #include "engine/doc/yerl_doc.h"
@@ -38,6 +39,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Gives the document a fresh random peer and an undo manager, and reads its sheet.
 vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc);
+// The same for a document known to read as `loaded`.
+vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc, LoadedSheet loaded);
 // A new document built from sheet JSON.
 vova::Result<LiveSheet, DocError> document_from_json(std::string_view json);
 // A new document made of saved snapshots and updates, in any order.

@@ -1,5 +1,7 @@
 #include "core/doc/new_document.h"
 
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include "core/doc/doc_access.h"
 #include "core/doc/doc_values.h"
 #include "core/doc/order_keys.h"
+#include "core/doc/sheet_reader.h"
 #include "core/doc/sheet_writer.h"
 
 namespace core::doc {
@@ -29,6 +32,60 @@ uint64_t content_peer_id(std::string_view bytes) {
   fnv_step(hash, bytes);
   return hash >> 1;
 }
+
+namespace {
+
+// Writes the records as insert_all_records does, noting each one's key in `keys` as the reader
+// would, and clearing `same` once a record would not read back as itself.
+template <class T, class ReadsBack>
+vova::Result<void, DocError> insert_records(const yerl::MapHandler& map, const std::vector<T>& records,
+                                            FieldTable (*fields_of)(const T&), OrderKeys& keys, bool& same,
+                                            const ReadsBack& reads_back) {
+  auto order = order::keys_evenly(nullptr, nullptr, records.size());
+  if (!order) return vova::err(DocError::document("no order keys for a new list"));
+  for (size_t i = 0; i < records.size(); ++i) {
+    const FieldTable fields = fields_of(records[i]);
+    if (same && !reads_back(records[i], fields)) same = false;
+    VOVA_TRY(child, insert_record(map, records[i].id.to_string(), fields));
+    VOVA_TRY_VOID(set(child, "z", order::key_text((*order)[i])));
+    keys.insert_or_assign(records[i].id, std::move((*order)[i]));
+  }
+  return {};
+}
+
+// Whether no id comes twice, collecting them.
+template <class T>
+bool unique_ids(const std::vector<T>& records, std::set<Uuid>& ids) {
+  for (const T& r : records) {
+    if (!ids.insert(r.id).second) return false;
+  }
+  return true;
+}
+
+bool reads_as_itself(const std::optional<std::string>& text) { return !text || read_text(*text) == *text; }
+
+// Whether the sheet, apart from its records' own fields, is one that the reader gives back as it
+// is: nothing it would drop, cut loose or repair.
+bool plain_sheet(const CoreSheet& sheet, std::set<Uuid>& node_ids, std::set<Uuid>& pin_ids) {
+  if (!reads_as_itself(sheet.name)) return false;
+  std::set<Uuid> thread_ids;
+  if (!unique_ids(sheet.nodes, node_ids) || !unique_ids(sheet.pins, pin_ids) ||
+      !unique_ids(sheet.threads, thread_ids))
+    return false;
+  for (const CoreNode& node : sheet.nodes) {
+    const Stroke* stroke = node.stroke();
+    const Ink* ink = stroke ? std::get_if<Ink>(&stroke->kind) : nullptr;
+    if (!ink || !ink->tie) continue;
+    if ((ink->tie->from && !node_ids.contains(*ink->tie->from)) ||
+        (ink->tie->to && !node_ids.contains(*ink->tie->to)))
+      return false;
+  }
+  std::map<Uuid, Uuid> parents = sheet.group_parents;
+  break_group_loops(parents);
+  return parents.size() == sheet.group_parents.size();
+}
+
+}  // namespace
 
 template <class T>
 vova::Result<void, DocError> insert_all_records(const yerl::MapHandler& map, const std::vector<T>& records,
@@ -65,14 +122,33 @@ vova::Result<LiveSheet, DocError> new_document(const CoreSheet& sheet) {
   VOVA_TRY_VOID(set(details, "schema", yerl::YerlValue::i64(2)));
   for (const auto& [key, value] : sheet_fields(sheet)) VOVA_TRY_VOID(write_field(details, key, value));
 
-  VOVA_TRY_VOID(insert_all_records(root_map(doc, "nodes"), sheet.nodes, &node_fields));
+  // Reading the built document back costs as much as building it; a sheet whose every part reads
+  // as itself is handed over as it is, with the keys just written.
+  LoadedSheet known;
+  std::set<Uuid> node_ids, pin_ids;
+  bool same = plain_sheet(sheet, node_ids, pin_ids);
+  VOVA_TRY_VOID(insert_records(root_map(doc, "nodes"), sheet.nodes, &node_fields, known.keys, same,
+                               [](const CoreNode& node, const FieldTable& fields) {
+                                 auto read = read_node(node.id, fields);
+                                 return read && *read == node;
+                               }));
   const yerl::MapHandler groups = root_map(doc, "groups");
   for (const auto& [child, parent] : sheet.group_parents)
     VOVA_TRY_VOID(set(groups, child.to_string(), id_value(parent)));
-  VOVA_TRY_VOID(insert_all_records(root_map(doc, "pins"), sheet.pins, &pin_fields));
-  VOVA_TRY_VOID(insert_all_records(root_map(doc, "threads"), sheet.threads, &thread_fields));
+  VOVA_TRY_VOID(insert_records(root_map(doc, "pins"), sheet.pins, &pin_fields, known.keys, same,
+                               [&](const CorePin& pin, const FieldTable& fields) {
+                                 auto read = read_pin(pin.id, fields, node_ids);
+                                 return read && *read == pin;
+                               }));
+  VOVA_TRY_VOID(insert_records(root_map(doc, "threads"), sheet.threads, &thread_fields, known.keys, same,
+                               [&](const CoreThread& thread, const FieldTable& fields) {
+                                 auto read = read_thread(thread.id, fields, pin_ids);
+                                 return read && *read == thread;
+                               }));
   commit(doc, false);
-  return open_document(std::move(doc));
+  if (!same) return open_document(std::move(doc));
+  known.sheet = sheet;
+  return open_document(std::move(doc), std::move(known));
 }
 
 }  // namespace core::doc

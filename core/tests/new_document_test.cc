@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/tests/sheet_fixtures.h"
 #include "sheet_doc_support.h"
 
 namespace core::doc {
@@ -73,6 +75,56 @@ TEST(NewDocumentTest, LayoutOfAFreshDocument) {
   ASSERT_TRUE(bare) << bare.error().message();
   EXPECT_EQ(bare->sheet, empty);
   EXPECT_EQ(bare->keys.size(), 0u);
+}
+
+// The built document hands its sheet over without reading it back only when reading it back would
+// give the same: every odd sheet the reader mends still comes out mended.
+TEST(NewDocumentTest, TheOpenedSheetIsTheOneTheDocumentReadsAs) {
+  struct Case {
+    const char* name;
+    std::function<void(CoreSheet&)> change;
+  };
+  auto ink = [](CoreSheet& s) -> Ink& { return std::get<Ink>(std::get<Stroke>(s.nodes[1].body).kind); };
+  const std::vector<Case> cases = {
+      {"as it is", [](CoreSheet&) {}},
+      {"a node id twice", [](CoreSheet& s) { s.nodes.push_back(s.nodes[2]); }},
+      {"a pin id twice", [](CoreSheet& s) { s.pins.push_back(s.pins[0]); }},
+      {"a thread id twice", [](CoreSheet& s) { s.threads.push_back(s.threads[0]); }},
+      {"a pin on nothing", [](CoreSheet& s) { s.pins[1].thing = kGroup1; }},
+      {"a thread from nothing", [](CoreSheet& s) { s.threads[0].from = kGroup1; }},
+      {"a tie end on nothing", [&](CoreSheet& s) { ink(s).tie->to = kGroup1; }},
+      {"a group loop", [](CoreSheet& s) { s.group_parents[kGroup2] = kGroup1; }},
+      {"a name that is no UTF-8", [](CoreSheet& s) { s.name = "a \xff b"; }},
+      {"a fill that is no UTF-8", [&](CoreSheet& s) { ink(s).fill = "\xc3"; }},
+      {"a sticker that is no UTF-8",
+       [](CoreSheet& s) {
+         std::get<Sticker>(std::get<Stroke>(s.nodes[2].body).kind).sticker = "\xed\xa0\x80";
+       }},
+      {"a thread id that is a node id", [](CoreSheet& s) { s.threads[0].id = kNote; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreSheet sheet = sample_sheet(true);
+    c.change(sheet);
+    auto live = new_document(sheet);
+    ASSERT_TRUE(live) << live.error().message();
+    auto read = load_sheet(live->doc);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(live->sheet, read->sheet);
+    EXPECT_EQ(live->keys, read->keys);
+  }
+
+  sheet_fixtures::Fixtures fixtures(11);
+  for (size_t things : {0, 1, 9, 300}) {
+    SCOPED_TRACE(std::to_string(things) + " things");
+    const CoreSheet sheet = fixtures.core_sheet(things);
+    auto live = new_document(sheet);
+    ASSERT_TRUE(live) << live.error().message();
+    auto read = load_sheet(live->doc);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(live->sheet, read->sheet);
+    EXPECT_EQ(live->keys, read->keys);
+  }
 }
 
 }  // namespace
