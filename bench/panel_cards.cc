@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/canvas/DrawnLayers.h"
 #include "app/cards/CardArt.h"
 #include "app/cards/SheetCards.h"
 #include "app/sheets/SheetPictures.h"
@@ -76,7 +77,10 @@ void HundredCards(benchmark::State& state) {
   if (!state.range(0))
     for (auto& c : cards) c.picture.reset();
   QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  // Second argument 1: every card drawn afresh into its kept bitmap, as after a change of view.
+  const bool cold = state.range(1) != 0;
   for (auto _ : state) {
+    if (cold) canvas::dropKeptLayers();
     frame.fill(Qt::white);
     QPainter painter(&frame);
     painter.translate(0, 1080);
@@ -87,8 +91,9 @@ void HundredCards(benchmark::State& state) {
 }
 // Qt fills on its thread pool's threads as well: CPU time counts every thread of the process.
 BENCHMARK(HundredCards)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -83,6 +83,22 @@ void DrawPinsAndThreads(benchmark::State& state) {
 }
 BENCHMARK(DrawPinsAndThreads)->Unit(benchmark::kMillisecond);
 
+// The frame after any change: a view moved by half a pixel each time leaves no kept frame to copy.
+void DrawPinsAndThreadsCold(benchmark::State& state) {
+  Sheet sheet;
+  QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
+  int frames = 0;
+  for (auto _ : state) {
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(0.5 * (frames++ % 2), 900);
+    painter.scale(1, -1);
+    sheet.model.drawPinsAndThreads(painter);
+  }
+}
+// Qt fills on its thread pool's threads as well: CPU time counts every thread of the process.
+BENCHMARK(DrawPinsAndThreadsCold)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void EraserDragStep(benchmark::State& state) {
   Sheet sheet;
   sheet.model.tool = DrawingTool::eraser;

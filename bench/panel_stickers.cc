@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/canvas/DrawnLayers.h"
 #include "app/canvas/StickerArt.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/platform/Fakes.h"
@@ -96,7 +97,10 @@ void StickerStrokes(benchmark::State& state) {
     strokes.push_back(std::move(s));
   }
   QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  // Arg 1: every sticker turned and scaled afresh, as in the first frame after a change of view.
+  const bool cold = state.range(0) != 0;
   for (auto _ : state) {
+    if (cold) canvas::dropKeptLayers();
     image.fill(Qt::white);
     QPainter p(&image);
     p.translate(0, 1080);
@@ -104,7 +108,13 @@ void StickerStrokes(benchmark::State& state) {
     for (const auto& s : strokes) canvas::StickerArt::draw(p, s, true, 1, *l.library);
   }
 }
-BENCHMARK(StickerStrokes)->Unit(benchmark::kMillisecond);
+// Qt fills on its thread pool's threads as well: CPU time counts every thread of the process.
+BENCHMARK(StickerStrokes)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "app/canvas/DrawnLayers.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/SheetPreview.h"
 #include "app/sheets/SheetPictures.h"
@@ -119,13 +120,17 @@ void FullFrame(benchmark::State& state) {
     canvas::drawSheetThings(painter, sheet, 1, 1, 1);
   };
   paint();
+  // Arg 1: every line drawn afresh into its kept bitmap, as after the sheet's first open or a zoom.
+  const bool cold = state.range(0) != 0;
   for (auto _ : state) {
+    if (cold) canvas::dropKeptLayers();
     paint();
     benchmark::DoNotOptimize(frame.constBits());
   }
+  state.counters["kept MB"] = double(canvas::keptLayerBytes()) / (1 << 20);
 }
 // Qt fills on its thread pool's threads as well: CPU time counts every thread of the process.
-BENCHMARK(FullFrame)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FullFrame)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void PreviewPng(benchmark::State& state) {
   ensureApp();
@@ -133,14 +138,17 @@ void PreviewPng(benchmark::State& state) {
   QTemporaryDir folder;
   QString path = folder.filePath("preview.png");
   canvas::renderImage(sheet, 360);
+  // Arg 1: after a change of the preview's frame, every line drawn afresh into its kept bitmap.
+  const bool cold = state.range(0) != 0;
   for (auto _ : state) {
+    if (cold) canvas::dropKeptLayers();
     auto png = canvas::renderImage(sheet, 360);
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write(*png);
   }
 }
-BENCHMARK(PreviewPng)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PreviewPng)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

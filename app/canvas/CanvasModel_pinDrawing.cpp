@@ -14,6 +14,7 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Overlays.h"
 #include "app/canvas/PinDrawing.h"
+#include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
 
 namespace canvas {
@@ -263,7 +264,10 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
     QPainter on(&layer.image);
     on.setTransform(view);
     QRectF whole(QPointF(0, 0), QSizeF(*pixels) / ratio);
-    drawSteps(on, layer.steps, zoom, view.inverted().mapRect(whole).adjusted(-10, -10, 10, 10));
+    // Qt would hand each long thread's spans to its pool and wait; one thread of it draws them all.
+    drawOnOneThread(on, [&] {
+      drawSteps(on, layer.steps, zoom, view.inverted().mapRect(whole).adjusted(-10, -10, 10, 10));
+    });
   }
   painter.save();
   painter.resetTransform();

@@ -49,6 +49,15 @@ const sheets::Stroke* inkOf(const CanvasModel& model, const Item& item) {
   return isDrawnAsInk(stroke) ? &stroke : nullptr;
 }
 
+// The canvas keeps its own bitmap of the whole view and renders it whole only on opening and
+// reloading, so its lines are drawn straight, not kept each in a bitmap of its own.
+void drawInkStraight(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes) {
+  if (strokes.empty()) return;
+  drawOnOneThread(painter, [&] {
+    for (const sheets::Stroke* stroke : strokes) drawStroke(painter, *stroke, 1);
+  });
+}
+
 void walk(CanvasModel& model, QPainter& painter, const std::vector<Item>& order, const QRectF& sheetBox) {
   // Runs of ink between other things are drawn together on one thread.
   std::vector<const sheets::Stroke*> ink;
@@ -59,11 +68,11 @@ void walk(CanvasModel& model, QPainter& painter, const std::vector<Item>& order,
       ink.push_back(stroke);
       continue;
     }
-    drawInk(painter, ink, 1);
+    drawInkStraight(painter, ink);
     ink.clear();
     drawThing(model, painter, item);
   }
-  drawInk(painter, ink, 1);
+  drawInkStraight(painter, ink);
 }
 
 }  // namespace

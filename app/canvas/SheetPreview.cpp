@@ -44,7 +44,9 @@ void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineS
       drawStroke(painter, sheet.strokes[item.index], lineScale);
   }
   drawInk(painter, ink, lineScale);
-  drawPinsAndThreads(painter, sheet, pinScale, labelScale);
+  // Threads are long strokes whose spans Qt would hand to its pool and wait for: one thread of it
+  // draws them all.
+  drawOnOneThread(painter, [&] { drawPinsAndThreads(painter, sheet, pinScale, labelScale); });
 }
 
 std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width) {

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <vector>
 
+#include "app/canvas/DrawnLayers.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StickerLibrary.h"
 
@@ -231,11 +232,10 @@ QSizeF drawnSize(QSize picture, double scale) {
   return w >= h ? QSizeF(s, h * s / w) : QSizeF(w * s / h, s);
 }
 
-void draw(QPainter& painter, const sheets::Stroke& stroke, bool shadow, double alpha,
-          StickerLibrary& library) {
-  if (!stroke.sticker || stroke.points.empty() || !painter.isActive()) return;
-  QImage picture = library.image(*stroke.sticker);
-  if (picture.isNull()) return;
+namespace {
+
+void paintSticker(QPainter& painter, const sheets::Stroke& stroke, const QImage& picture, bool shadow,
+                  double alpha) {
   QSizeF size = drawnSize(picture.size(), stroke.size.value_or(1));
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -261,6 +261,28 @@ void draw(QPainter& painter, const sheets::Stroke& stroke, bool shadow, double a
   painter.setOpacity(painter.opacity() * alpha);
   painter.drawImage(place, picture);
   painter.restore();
+}
+
+}  // namespace
+
+void draw(QPainter& painter, const sheets::Stroke& stroke, bool shadow, double alpha,
+          StickerLibrary& library) {
+  if (!stroke.sticker || stroke.points.empty() || !painter.isActive()) return;
+  QImage picture = library.image(*stroke.sticker);
+  if (picture.isNull()) return;
+  // Turning and scaling the picture is the cost of a sticker; an unchanged one is copied from the
+  // last frame's bitmap. The id names the picture's bytes.
+  LayerKey key;
+  key.addText(*stroke.sticker);
+  const QPointF at(stroke.points.front().x, stroke.points.front().y);
+  const double size = stroke.size.value_or(1), angle = stroke.angle.value_or(0);
+  for (double value : {at.x(), at.y(), size, angle, alpha, shadow ? 1.0 : 0.0}) key.add(value);
+  // Any turn stays within the diagonal; the shadow's blur and offset within a few points more.
+  QSizeF drawn = drawnSize(picture.size(), size);
+  double reach = std::hypot(drawn.width(), drawn.height()) / 2 + (shadow ? 12 : 0) + 1;
+  QRectF bounds(at.x() - reach, at.y() - reach, 2 * reach, 2 * reach);
+  auto paint = [&](QPainter& on) { paintSticker(on, stroke, picture, shadow, alpha); };
+  if (!drawThroughLayer(painter, key, bounds, QPainter::CompositionMode_SourceOver, paint)) paint(painter);
 }
 
 QCursor cursor(const std::string& id, double scale, double turn, StickerLibrary& library) {

@@ -179,7 +179,8 @@ bool isDrawnAsInk(const sheets::Stroke& stroke) {
 void drawInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes, double scale) {
   if (strokes.empty()) return;
   drawOnOneThread(painter, [&] {
-    for (const sheets::Stroke* stroke : strokes) drawStroke(painter, *stroke, scale);
+    for (const sheets::Stroke* stroke : strokes)
+      if (!drawInkThroughLayer(painter, *stroke, scale)) drawStroke(painter, *stroke, scale);
   });
 }
 

@@ -22,6 +22,9 @@ void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std:
 bool isDrawnAsInk(const sheets::Stroke& stroke);
 // Draws a run of ink strokes in order, all on one thread (see drawOnOneThread).
 void drawInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes, double scale);
+// Draws a pencil, gel pen or highlighter line through its kept bitmap; false, drawing nothing,
+// when it is other ink or the painter takes no kept bitmaps (then draw it with drawStroke).
+bool drawInkThroughLayer(QPainter& painter, const sheets::Stroke& stroke, double scale);
 // Draws the placed thing at its frame.
 void drawImage(QPainter& painter, const sheets::SheetImage& image);
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "app/canvas/DrawnLayers.h"
 #include "app/canvas/Primitives.h"
 #include "app/cards/Cards.h"
 #include "app/look/FontFaces.h"
@@ -705,7 +706,9 @@ std::optional<QRectF> pictureFrame(const Card& card, const QRectF& rect) {
                 p.height() * s);
 }
 
-void draw(QPainter& painter, const Card& card, const QRectF& rect) {
+namespace {
+
+void drawCard(QPainter& painter, const Card& card, const QRectF& rect) {
   auto l = layout(card);
   double s = rect.width() / l->size.width();
   painter.save();
@@ -760,6 +763,32 @@ void draw(QPainter& painter, const Card& card, const QRectF& rect) {
   }
   if (card.missing) drawMissing(painter, *card.missing);
   painter.restore();
+}
+
+}  // namespace
+
+void draw(QPainter& painter, const Card& card, const QRectF& rect) {
+  // A card's words, paper and picture are copied from the last frame's bitmap while the card, its
+  // place and its pictures stay the same.
+  canvas::LayerKey key;
+  key.add(static_cast<int64_t>(hashValue(card)));
+  for (const std::string* text : {&card.title, &card.site}) key.addText(*text);
+  for (const auto* text : {&card.summary, &card.byline, &card.detail, &card.note, &card.missing})
+    key.addText(text->value_or(std::string(1, '\0')));
+  for (const auto* id : {&card.picture, &card.icon, &card.shot}) {
+    auto picture = pictureOf(*id);
+    key.add(static_cast<int64_t>(picture ? picture->cacheKey() : -1));
+  }
+  for (double value : {rect.x(), rect.y(), rect.width(), rect.height()}) key.add(value);
+  auto l = layout(card);
+  double s = rect.width() / std::max(1.0, l->size.width()), height = l->size.height() * s;
+  // The card hangs from the rectangle's top; its shadow and stamp reach a little past its paper.
+  double margin = 24 * s + 4;
+  QRectF bounds = QRectF(rect.left(), rect.bottom() - height, rect.width(), height)
+                      .adjusted(-margin, -margin, margin, margin);
+  auto paint = [&](QPainter& on) { drawCard(on, card, rect); };
+  if (!canvas::drawThroughLayer(painter, key, bounds, QPainter::CompositionMode_SourceOver, paint))
+    paint(painter);
 }
 
 std::pair<QRectF, QRectF> progressBar(std::optional<double> progress, const QRectF& rect, double time) {

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "app/canvas/DrawnLayers.h"
+#include "app/canvas/StickerArt.h"
+#include "app/canvas/StickerLibrary.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/cards/CardArt.h"
+#include "app/platform/Fakes.h"
+#include "app/shell/Defaults.h"
+#include "app/tests/qt_support.h"
+
+namespace drawn_layers_test {
+
+using sheets::DrawingTool;
+using sheets::Stroke;
+
+// How a frame is set up: the device's pixel ratio, the view's zoom and offset, and the pattern
+// phase at that offset, as the canvas sets them.
+struct View {
+  double ratio = 1, zoom = 1;
+  QPointF offset;
+};
+
+// The largest difference of any channel of any pixel.
+int largestDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 256;
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  return most;
+}
+
+// A 240 × 160 point frame on a ground of stripes, so a multiplying ink shows what it lies on.
+// `direct` clips the painter to the whole frame, which keeps every drawing off the kept layers.
+QImage frame(const View& view, bool direct, const std::function<void(QPainter&)>& draw) {
+  QImage image(int(240 * view.ratio), int(160 * view.ratio), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(view.ratio);
+  image.fill(QColor(250, 245, 230));
+  QPainter p(&image);
+  for (int x = 0; x < 240; x += 30) p.fillRect(QRectF(x, 0, 15, 160), QColor(120, 180, 230));
+  p.setRenderHint(QPainter::Antialiasing);
+  if (direct) p.setClipRect(QRectF(0, 0, 240, 160));
+  p.translate(0, 160);
+  p.scale(1, -1);
+  p.setBrushOrigin(view.offset);
+  p.translate(view.offset);
+  p.scale(view.zoom, view.zoom);
+  draw(p);
+  p.end();
+  return image;
+}
+
+Stroke ink(DrawingTool tool, std::vector<sheets::Point> points) {
+  Stroke s;
+  s.tool = tool;
+  s.color = {0.7, 0.2, 0.1, 1};
+  s.size = 1.5;
+  s.points = std::move(points);
+  return s;
+}
+
+}  // namespace drawn_layers_test
+
+using namespace drawn_layers_test;
+
+// Each kind of ink copied from its kept layer looks as drawn afresh, at any ratio, zoom and
+// sub-pixel offset (the pencil's grain lines up with the pattern phase), and on the second
+// frame, which copies, as on the first, which paints the layer.
+TEST(DrawnLayers, InkFromItsLayerLooksAsDrawn) {
+  apptest::ensureApp();
+  std::vector<sheets::Point> wave;
+  for (int i = 0; i < 40; ++i) wave.push_back({20 + 5.0 * i, 80 + 30 * std::sin(i * 0.3)});
+  Stroke pressed = ink(DrawingTool::gelPen, wave);
+  pressed.pressures = std::vector<double>(wave.size());
+  for (size_t i = 0; i < wave.size(); ++i) (*pressed.pressures)[i] = 0.4 + 0.03 * double(i);
+  Stroke hatched = ink(DrawingTool::pencil, {{60, 40}, {180, 40}, {180, 120}, {60, 120}, {60, 40}});
+  hatched.fill = sheets::ShapeFill::hatch;
+  struct Case {
+    const char* name;
+    Stroke stroke;
+    View view;
+  } cases[] = {
+      {"pencil", ink(DrawingTool::pencil, wave), {}},
+      {"pencil at 2x, zoomed, sub-pixel offset", ink(DrawingTool::pencil, wave), {2, 0.8, {13.37, 7.61}}},
+      {"gel pen with pressure", pressed, {2, 1, {0.5, 0.25}}},
+      {"highlighter multiplies what it lies on", ink(DrawingTool::highlighter, wave), {1, 1.2, {-9.3, 3.7}}},
+      {"hatched shape", hatched, {1.5, 1, {2.2, 1.1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas::dropKeptLayers();
+    QImage direct = frame(c.view, true, [&](QPainter& p) { canvas::drawStroke(p, c.stroke, 1); });
+    for (int round = 0; round < 2; ++round) {
+      QImage kept = frame(c.view, false, [&](QPainter& p) { canvas::drawInk(p, {&c.stroke}, 1); });
+      EXPECT_LE(largestDifference(direct, kept), 3) << "round " << round;
+    }
+    EXPECT_GT(canvas::keptLayerBytes(), 0u);
+  }
+}
+
+// An edited line is drawn as it now is, never from the layer of what it was.
+TEST(DrawnLayers, AnEditedLineIsDrawnAfresh) {
+  apptest::ensureApp();
+  canvas::dropKeptLayers();
+  Stroke line = ink(DrawingTool::gelPen, {{20, 20}, {120, 90}, {220, 40}});
+  auto kept = [&] { return frame({}, false, [&](QPainter& p) { canvas::drawInk(p, {&line}, 1); }); };
+  auto direct = [&] { return frame({}, true, [&](QPainter& p) { canvas::drawStroke(p, line, 1); }); };
+  QImage before = kept();
+  struct Edit {
+    const char* name;
+    std::function<void(Stroke&)> change;
+  } edits[] = {
+      {"colour", [](Stroke& s) { s.color.b = 0.9; }},
+      {"a point moved", [](Stroke& s) { s.points[1].y = 60; }},
+      {"size", [](Stroke& s) { s.size = 3; }},
+      {"pressure added",
+       [](Stroke& s) {
+         s.pressures = std::vector<double>{0.3, 1.2, 0.5};
+       }},
+  };
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    edit.change(line);
+    QImage after = kept();
+    EXPECT_GT(largestDifference(before, after), 40);
+    EXPECT_LE(largestDifference(direct(), after), 3);
+    before = after;
+  }
+}
+
+class StickerLayers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    apptest::ensureApp();
+    namespace fs = std::filesystem;
+    defaults = std::make_unique<shell::Defaults>(dir.path().toStdString() + "/defaults.json");
+    fs::path stickers = fs::path(dir.path().toStdString()) / "Stickers";
+    fs::create_directories(stickers / "G");
+    // A picture with a transparent corner and a gradient, so turning and scaling show.
+    QImage picture(120, 80, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    {
+      QPainter p(&picture);
+      QLinearGradient g(0, 0, 120, 80);
+      g.setColorAt(0, Qt::red);
+      g.setColorAt(1, Qt::blue);
+      p.setBrush(g);
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QRectF(0, 0, 120, 80));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    std::ofstream(stickers / "G" / "a.png", std::ios::binary) << png.toStdString();
+    id = canvas::stickerHash(png.toStdString());
+    canvas::StickerPlaces places;
+    places.stickers = [stickers] { return stickers.string(); };
+    places.sharedRoot = [this] { return dir.path().toStdString(); };
+    library = std::make_unique<canvas::StickerLibrary>(*defaults, trash, std::move(places));
+    library->reload();
+  }
+  QTemporaryDir dir;
+  std::unique_ptr<shell::Defaults> defaults;
+  platform::FakeTrash trash;
+  std::unique_ptr<canvas::StickerLibrary> library;
+  std::string id;
+};
+
+// A sticker copied from its layer looks as drawn afresh: turned, scaled, faded, with and without
+// its shadow, and a changed sticker is drawn as it now is.
+TEST_F(StickerLayers, StickersFromTheirLayersLookAsDrawn) {
+  struct Case {
+    const char* name;
+    double size, angle, alpha;
+    bool shadow;
+    View view;
+  } cases[] = {
+      {"plain", 1, 0, 1, true, {}},
+      {"turned and large at 2x", 1.5, 0.7, 1, true, {2, 1, {0.3, 0.6}}},
+      {"faded without shadow", 0.6, -2.1, 0.5, false, {1, 1.3, {5.5, -3.25}}},
+      {"faded with shadow", 0.8, 3.0, 0.4, true, {1.5, 0.9, {1.1, 2.2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas::dropKeptLayers();
+    Stroke sticker;
+    sticker.tool = DrawingTool::sticker;
+    sticker.sticker = id;
+    sticker.points = {{120, 80}};
+    sticker.size = c.size;
+    sticker.angle = c.angle;
+    auto draw = [&](QPainter& p) { canvas::StickerArt::draw(p, sticker, c.shadow, c.alpha, *library); };
+    QImage direct = frame(c.view, true, draw);
+    for (int round = 0; round < 2; ++round)
+      EXPECT_LE(largestDifference(direct, frame(c.view, false, draw)), 3) << "round " << round;
+    sticker.angle = c.angle + 0.5;
+    EXPECT_LE(largestDifference(frame(c.view, true, draw), frame(c.view, false, draw)), 3) << "turned";
+  }
+}
+
+// A card copied from its layer looks as drawn afresh, and a card whose words change is drawn anew.
+TEST(DrawnLayers, CardsFromTheirLayersLookAsDrawn) {
+  apptest::ensureApp();
+  canvas::dropKeptLayers();
+  using Kind = sheets::Card::Kind;
+  using Size = sheets::Card::Size;
+  struct Case {
+    Kind kind;
+    Size size;
+    View view;
+  } cases[] = {
+      {Kind::article, Size::card, {}},
+      {Kind::quote, Size::large, {2, 0.7, {3.3, 1.7}}},
+      {Kind::repo, Size::chip, {1.5, 1, {0.5, 0.5}}},
+  };
+  for (const Case& c : cases) {
+    sheets::Card card;
+    card.kind = c.kind;
+    card.size = c.size;
+    card.title = "A card of some length";
+    card.site = "example.org";
+    card.summary = "Words below the title, enough for a second line of them.";
+    auto draw = [&](QPainter& p) { cards::CardArt::draw(p, card, QRectF(20, 10, 200, 140)); };
+    QImage first = frame(c.view, false, draw);
+    EXPECT_LE(largestDifference(frame(c.view, true, draw), first), 3);
+    EXPECT_LE(largestDifference(frame(c.view, false, draw), first), 3);
+    card.title = "Another title";
+    EXPECT_GT(largestDifference(frame(c.view, false, draw), first), 40);
+    EXPECT_LE(largestDifference(frame(c.view, true, draw), frame(c.view, false, draw)), 3);
+  }
+}
