@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/convert.h"
+#include "core/doc/new_document.h"
 #include "core/edit/copy.h"
 #include "core/edit/edit_document.h"
 #include "core/edit/layers.h"
@@ -59,7 +60,19 @@ auto SheetDocument::locked(F&& call) {
 }
 
 Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_json(std::string_view json) {
-  return flatten<std::shared_ptr<SheetDocument>>(enter([&] { return made(doc::document_from_json(json)); }));
+  return flatten<std::shared_ptr<SheetDocument>>(enter([&]() -> Answer<std::shared_ptr<SheetDocument>> {
+    // Read through the cache of applied text, so handing the same sheet over next is not read again.
+    doc::SheetJsonCache read;
+    if (auto done = read.read(json); !done) return vova::err(failed(done.error()));
+    auto live = doc::new_document(read.sheet());
+    if (!live) return vova::err(failed(live.error()));
+    auto slot = std::make_shared<LiveSlot>(std::move(*live));
+    if (slot->live.sheet == read.sheet()) {
+      slot->applied = std::move(read);
+      slot->applied_stamp = slot->live.sheet_stamp;
+    }
+    return std::make_shared<SheetDocument>(std::move(slot));
+  }));
 }
 
 Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_parts(const std::vector<Bytes>& parts) {
