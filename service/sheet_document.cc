@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/convert.h"
+#include "core/doc/new_document.h"
 #include "core/edit/copy.h"
 #include "core/edit/edit_document.h"
 #include "core/edit/layers.h"
@@ -32,6 +33,23 @@ Answer<std::shared_ptr<SheetDocument>> made(vova::Result<doc::LiveSheet, core::D
   return std::make_shared<SheetDocument>(std::make_shared<LiveSlot>(std::move(*live)));
 }
 
+// The sheet as sheet JSON with only the nodes at `places`.
+std::string changes_json(const doc::CoreSheet& sheet, const std::vector<size_t>& places) {
+  doc::CoreSheet changes;
+  changes.pins = sheet.pins;
+  changes.threads = sheet.threads;
+  changes.name = sheet.name;
+  changes.created = sheet.created;
+  changes.modified = sheet.modified;
+  changes.canvas_w = sheet.canvas_w;
+  changes.canvas_h = sheet.canvas_h;
+  changes.id = sheet.id;
+  changes.group_parents = sheet.group_parents;
+  changes.nodes.reserve(places.size());
+  for (size_t i : places) changes.nodes.push_back(sheet.nodes[i]);
+  return sheet_to_json(changes);
+}
+
 }  // namespace
 
 template <class F>
@@ -42,7 +60,19 @@ auto SheetDocument::locked(F&& call) {
 }
 
 Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_json(std::string_view json) {
-  return flatten<std::shared_ptr<SheetDocument>>(enter([&] { return made(doc::document_from_json(json)); }));
+  return flatten<std::shared_ptr<SheetDocument>>(enter([&]() -> Answer<std::shared_ptr<SheetDocument>> {
+    // Read through the cache of applied text, so handing the same sheet over next is not read again.
+    doc::SheetJsonCache read;
+    if (auto done = read.read(json); !done) return vova::err(failed(done.error()));
+    auto live = doc::new_document(read.sheet());
+    if (!live) return vova::err(failed(live.error()));
+    auto slot = std::make_shared<LiveSlot>(std::move(*live));
+    if (slot->live.sheet == read.sheet()) {
+      slot->applied = std::move(read);
+      slot->applied_stamp = slot->live.sheet_stamp;
+    }
+    return std::make_shared<SheetDocument>(std::move(slot));
+  }));
 }
 
 Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_parts(const std::vector<Bytes>& parts) {
@@ -102,10 +132,13 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step) {
     clip = std::move(*read);
   }
   return locked([&](doc::LiveSheet& live) -> Answer<std::optional<Edited>> {
-    auto applied = core::edit::edit_document(live, edit, clip ? &*clip : nullptr, step);
+    std::vector<size_t> changed;
+    auto applied = core::edit::edit_document(live, edit, clip ? &*clip : nullptr, step, &changed);
     if (!applied) return vova::err(failed(applied.error()));
     if (!*applied) return std::optional<Edited>();
-    Edited done{sheet_to_json(live.sheet), std::nullopt, {}};
+    Edited done{changes_json(live.sheet, changed), {}, std::nullopt, {}};
+    done.order.reserve(live.sheet.nodes.size());
+    for (const doc::CoreNode& node : live.sheet.nodes) done.order.push_back(node.id.to_string());
     if ((*applied)->group) done.group = (*applied)->group->to_string();
     for (const core::Uuid& id : (*applied)->added) done.added.push_back(id.to_string());
     return std::optional<Edited>(std::move(done));

@@ -31,9 +31,13 @@ struct LiveSlot {
 
 using core::edit::Edit;
 
-// The answer to an edit that changed the sheet.
+// The answer to an edit that changed the sheet: only what changed, so a big sheet is not written
+// and read whole after every edit.
 struct Edited {
-  std::string sheet;                 // the whole sheet after the edit, as sheet JSON
+  // Sheet JSON holding the sheet's details, groups, pins and threads, and of its strokes and
+  // pictures only those the edit made or changed; their z is not their place in the sheet.
+  std::string changes;
+  std::vector<std::string> order;    // the id of every stroke and picture, in drawing order
   std::optional<std::string> group;  // made or chosen by group and join
   std::vector<std::string> added;    // the ids of what the edit added, in the order made
 };

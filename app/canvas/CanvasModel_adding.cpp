@@ -251,7 +251,12 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
   size_t placed = 0;
   for (size_t i = 0; i < datas.size(); ++i) {
     Uuid id = Uuid::random();
-    auto saved = sheets::Pictures::savePicture(datas[i], id);
+    // Never drawn bigger than 40% of the view: only that much of a photo is decoded before it shows.
+    QSize shown;
+    if (bounds.width() > 0 && bounds.height() > 0)
+      shown = QSize(static_cast<int>(std::ceil(0.4 * bounds.width() * scale)),
+                    static_cast<int>(std::ceil(0.4 * bounds.height() * scale)));
+    auto saved = sheets::Pictures::savePictureShown(datas[i], id, shown);
     if (!saved || !(saved->width() > 0) || !(saved->height() > 0)) continue;
     QSizeF size = *saved;
     const std::optional<std::string> file = i < files.size() ? files[i] : std::nullopt;

@@ -232,7 +232,8 @@ std::optional<QImage> CanvasModel::cardImage(const sheets::SheetImage& picture) 
 void CanvasModel::copyImage(size_t index) {
   if (index >= images_.size()) return;
   const sheets::SheetImage& picture = images_[index];
-  std::optional<QImage> image = picture.card ? cardImage(picture) : sheets::Pictures::picture(picture.id);
+  std::optional<QImage> image =
+      picture.card ? cardImage(picture) : sheets::Pictures::wholePicture(picture.id);
   if (!image || image->isNull()) return;
   sendEvent("copied", "{\"what\":\"image\"}");
   auto* data = new QMimeData;

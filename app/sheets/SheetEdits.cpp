@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <unordered_map>
 
 #include "app/platform/Desktop.h"
 #include "service/sheet_document.h"
@@ -12,6 +13,59 @@ namespace {
 Q_LOGGING_CATEGORY(lcEdits, "vovadavare.edits")
 
 constexpr double kCoalesce = 0.15;
+
+// `base`, the sheet the document held before the edit, with the edit's changes put in: what the
+// document now holds. None when `base` has things the document knows under other ids (a stroke
+// without a key, an id twice) or the answer names something neither has.
+std::optional<Sheet> withChanges(Sheet base, const service::Edited& edited) {
+  auto changes = Sheet::fromJson(edited.changes);
+  if (!changes) return std::nullopt;
+  struct Place {
+    Sheet* from;
+    bool stroke;
+    size_t index;
+  };
+  std::unordered_map<Uuid, Place> places;
+  places.reserve(base.strokes.size() + base.images.size() + changes->strokes.size() + changes->images.size());
+  for (size_t i = 0; i < base.strokes.size(); ++i)
+    if (!base.strokes[i].key || !places.emplace(*base.strokes[i].key, Place{&base, true, i}).second)
+      return std::nullopt;
+  for (size_t i = 0; i < base.images.size(); ++i)
+    if (!places.emplace(base.images[i].id, Place{&base, false, i}).second) return std::nullopt;
+  // What the edit made or changed takes the place of what was there.
+  for (size_t i = 0; i < changes->strokes.size(); ++i)
+    if (changes->strokes[i].key) places.insert_or_assign(*changes->strokes[i].key, Place{&*changes, true, i});
+  for (size_t i = 0; i < changes->images.size(); ++i)
+    places.insert_or_assign(changes->images[i].id, Place{&*changes, false, i});
+
+  Sheet out;
+  out.id = changes->id;
+  out.name = std::move(changes->name);
+  out.created = changes->created;
+  out.modified = changes->modified;
+  out.canvasSize = changes->canvasSize;
+  out.groupParents = std::move(changes->groupParents);
+  out.pins = std::move(changes->pins);
+  out.threads = std::move(changes->threads);
+  out.strokes.reserve(base.strokes.size() + changes->strokes.size());
+  out.images.reserve(base.images.size() + changes->images.size());
+  for (size_t z = 0; z < edited.order.size(); ++z) {
+    auto id = Uuid::parse(edited.order[z]);
+    if (!id) return std::nullopt;
+    auto found = places.find(*id);
+    if (found == places.end()) return std::nullopt;
+    auto [from, stroke, index] = found->second;
+    places.erase(found);  // each thing once
+    if (stroke) {
+      out.strokes.push_back(std::move(from->strokes[index]));
+      out.strokes.back().z = static_cast<double>(z);
+    } else {
+      out.images.push_back(std::move(from->images[index]));
+      out.images.back().z = static_cast<double>(z);
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -43,10 +97,12 @@ std::optional<Sheet> SheetEdits::current() {
   return s;
 }
 
-void SheetEdits::commit(const std::optional<Contents>& given) {
+void SheetEdits::commit(const std::optional<Contents>& given) { (void)handOver(given); }
+
+std::optional<Sheet> SheetEdits::handOver(const std::optional<Contents>& given) {
   if (!given) waiting_ = false;
   auto s = current();
-  if (!s) return;
+  if (!s) return std::nullopt;
   if (given) {
     s->strokes = given->strokes;
     s->images = given->images;
@@ -69,11 +125,11 @@ void SheetEdits::commit(const std::optional<Contents>& given) {
       why = applied.error().message;
     }
     if (next == Step::New) next = Step::Continue;
-    if (!why.empty())
-      qCWarning(lcEdits).noquote() << "Vovadavare: couldn't write a change to sheet " +
-                                          QString::fromStdString(s->id.to_string()) + ": " +
-                                          QString::fromStdString(why);
-    return;
+    if (why.empty()) return s;
+    qCWarning(lcEdits).noquote() << "Vovadavare: couldn't write a change to sheet " +
+                                        QString::fromStdString(s->id.to_string()) + ": " +
+                                        QString::fromStdString(why);
+    return std::nullopt;
   }
   Step keptNext = next;
   std::set<Uuid> keptSeen = seenPictures;
@@ -83,6 +139,8 @@ void SheetEdits::commit(const std::optional<Contents>& given) {
   setDocument(made);
   next = keptNext;
   seenPictures = std::move(keptSeen);
+  if (!made) return std::nullopt;
+  return s;
 }
 
 void SheetEdits::scheduleCommit() {
@@ -116,7 +174,7 @@ void SheetEdits::endRun() {
 
 std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edit, bool joining,
                                                      bool background) {
-  commit();
+  auto base = handOver(std::nullopt);
   Step step;
   std::optional<Step> after;  // none: `next` unchanged
   if (background) {
@@ -131,8 +189,16 @@ std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edi
   if (!document_) return std::nullopt;
   auto answer = document_->edit(edit, step);
   if (!answer || !*answer) return std::nullopt;
-  auto s = Sheet::fromJson((*answer)->sheet);
-  if (!s) return std::nullopt;
+  std::optional<Sheet> s;
+  if (base) s = withChanges(std::move(*base), **answer);
+  if (!s) {
+    // The document holds what the canvas does not know by id: it answers its sheet whole.
+    auto json = document_->sheet_json();
+    if (!json) return std::nullopt;
+    auto whole = Sheet::fromJson(*json);
+    if (!whole) return std::nullopt;
+    s = std::move(*whole);
+  }
   if (after) next = *after;
   Applied applied{std::move(*s), std::nullopt, {}};
   if ((*answer)->group)

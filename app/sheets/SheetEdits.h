@@ -88,6 +88,8 @@ class SheetEdits {
 
  private:
   std::optional<Sheet> current();
+  // Commits as `commit` does; answers the sheet committed when the document now holds it.
+  std::optional<Sheet> handOver(const std::optional<Contents>& given);
   // Undoes or redoes one step without committing first.
   std::optional<Sheet> stepped(bool redo);
 

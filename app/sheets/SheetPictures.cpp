@@ -1,11 +1,16 @@
 #include "app/sheets/SheetPictures.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QThreadPool>
 #include <QtGlobal>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 
@@ -23,11 +28,34 @@ struct State {
   StoreLookup lookup;
   std::optional<std::optional<std::string>> copyFolder;  // unset: not yet asked
   std::unordered_map<core::Uuid, QImage> cache;
+  // Saves running on a worker thread: the whole picture, null when the save failed.
+  std::unordered_map<core::Uuid, std::shared_future<QImage>> saving;
+  bool quitHooked = false;
+
+  ~State() {
+    for (auto& [id, done] : saving) done.wait();
+  }
 };
 
 State& state() {
   static State s;
   return s;
+}
+
+// Takes a finished save's picture into the cache; `wait` waits for one still running. The id is a
+// copy: it may name the entry being erased.
+void settleSave(const core::Uuid id, bool wait) {
+  auto& saving = state().saving;
+  auto found = saving.find(id);
+  if (found == saving.end()) return;
+  if (!wait && found->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  QImage whole = found->second.get();
+  saving.erase(found);
+  if (!whole.isNull()) state().cache[id] = std::move(whole);
+}
+
+void settleAllSaves() {
+  while (!state().saving.empty()) settleSave(state().saving.begin()->first, true);
 }
 
 bool isFile(const std::string& path) {
@@ -63,9 +91,11 @@ QImage readUpright(const QByteArray& bytes, QByteArray* type = nullptr) {
   return reader.read();
 }
 
-// Kept in the form the painter draws without converting at every frame.
+// Kept in a form the painter draws without converting at every frame; an opaque picture already
+// is, and converting a big one costs as much as decoding it.
 QImage drawable(const QImage& image) {
-  return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull() || image.format() == QImage::Format_RGB32) return image;
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage decodedUpright(const QByteArray& bytes) { return drawable(readUpright(bytes)); }
@@ -93,6 +123,7 @@ const std::string& workingFolder() { return state().working; }
 
 void setWorkingFolder(const std::string& folder) {
   if (state().working == folder) return;
+  settleAllSaves();
   state().working = folder;
   state().cache.clear();
 }
@@ -131,6 +162,7 @@ std::optional<std::string> copiedFile(std::string_view relative) {
 }
 
 std::optional<std::string> pictureURL(const core::Uuid& id) {
+  settleSave(id, true);
   if (!state().working.empty())
     if (auto found = SheetImage::pictureFile(id, state().working)) return found;
   for (const std::string& candidate : pictureCandidates(id)) {
@@ -141,6 +173,7 @@ std::optional<std::string> pictureURL(const core::Uuid& id) {
 }
 
 std::optional<QImage> picture(const core::Uuid& id) {
+  settleSave(id, false);
   auto& cache = state().cache;
   if (auto hit = cache.find(id); hit != cache.end()) return hit->second;
   auto path = pictureURL(id);
@@ -149,6 +182,11 @@ std::optional<QImage> picture(const core::Uuid& id) {
   if (image.isNull()) return std::nullopt;
   cache[id] = image;
   return image;
+}
+
+std::optional<QImage> wholePicture(const core::Uuid& id) {
+  settleSave(id, true);
+  return picture(id);
 }
 
 std::string pictureLocation(const core::Uuid& id) {
@@ -195,7 +233,37 @@ std::optional<std::pair<QByteArray, QString>> preparePicture(const QByteArray& d
   return keptForm(std::move(upright), type);
 }
 
+namespace {
+
+// Writes the kept form of `read` (decoded from data of `type`) as the picture `id` in `folder`;
+// false, logged, when it can't. Touches no shared state, so it may run on a worker thread.
+bool writeKept(const QImage& read, const QByteArray& type, const core::Uuid& id, const std::string& folder) {
+  // Whatever decoded is kept, even from data cut short.
+  auto prepared = keptForm(read, type);
+  if (!prepared) return false;
+  std::string destination =
+      joined(folder, "pictures/" + id.to_string() + "." + prepared->second.toStdString());
+  std::error_code ec;
+  if (!core::store::make_folders(fs::path(destination).parent_path().string(), ec)) {
+    qWarning("Vovadavare: couldn't save image: %s", ec.message().c_str());
+    return false;
+  }
+  if (!core::store::write_file(destination, std::string_view(prepared->first.constData(),
+                                                             static_cast<size_t>(prepared->first.size())))) {
+    qWarning("Vovadavare: couldn't save image: %s", "the file could not be written");
+    return false;
+  }
+  for (const std::string& candidate : pictureCandidates(id)) {
+    std::string twin = joined(folder, candidate);
+    if (twin != destination) fs::remove(twin, ec);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id) {
+  settleSave(id, true);
   QByteArray type;
   // Read as it comes: a photo without alpha needs no look at its pixels to be called opaque.
   QImage read = readUpright(data, &type);
@@ -204,28 +272,56 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id) 
     qWarning("Vovadavare: couldn't save image: %s", "no working folder");
     return std::nullopt;
   }
-  // Whatever decoded is kept, even from data cut short.
-  auto prepared = keptForm(read, type);
-  if (!prepared) return std::nullopt;
-  std::string destination =
-      joined(state().working, "pictures/" + id.to_string() + "." + prepared->second.toStdString());
-  std::error_code ec;
-  if (!core::store::make_folders(fs::path(destination).parent_path().string(), ec)) {
-    qWarning("Vovadavare: couldn't save image: %s", ec.message().c_str());
-    return std::nullopt;
-  }
-  if (!core::store::write_file(destination, std::string_view(prepared->first.constData(),
-                                                             static_cast<size_t>(prepared->first.size())))) {
-    qWarning("Vovadavare: couldn't save image: %s", "the file could not be written");
-    return std::nullopt;
-  }
-  for (const std::string& candidate : pictureCandidates(id)) {
-    std::string twin = joined(state().working, candidate);
-    if (twin != destination) fs::remove(twin, ec);
-  }
+  if (!writeKept(read, type, id, state().working)) return std::nullopt;
   QImage decoded = drawable(read);
   state().cache[id] = decoded;
   return decoded.deviceIndependentSize();
+}
+
+std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid& id, QSize shown) {
+  settleSave(id, true);
+  QBuffer source;
+  source.setData(data);
+  source.open(QIODevice::ReadOnly);
+  QImageReader reader(&source);
+  reader.setAutoTransform(true);
+  QSize size = reader.size();
+  QSize kept = size.isValid() && std::max(size.width(), size.height()) > kMostPixels
+                   ? size.scaled(kMostPixels, kMostPixels, Qt::KeepAspectRatio)
+                   : size;
+  // Turned a quarter, the picture shows its sides swapped.
+  bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+  QSize fit = turned ? shown.transposed() : shown;
+  if (!kept.isValid() || kept.isEmpty() || state().working.empty() || !shown.isValid() ||
+      reader.format() != "jpeg")  // other readers decode whole, then scale
+    return savePicture(data, id);
+  QSize target = kept.scaled(fit, Qt::KeepAspectRatio);
+  if (2 * target.width() > kept.width() || 2 * target.height() > kept.height() || target.isEmpty())
+    return savePicture(data, id);
+  reader.setScaledSize(target);
+  QImage small = reader.read();
+  if (small.isNull()) return savePicture(data, id);
+  std::error_code ec;
+  if (!core::store::make_folders(joined(state().working, "pictures"), ec)) {
+    qWarning("Vovadavare: couldn't save image: %s", ec.message().c_str());
+    return std::nullopt;
+  }
+
+  auto task = std::make_shared<std::packaged_task<QImage()>>([data, id, folder = state().working] {
+    QByteArray type;
+    QImage read = readUpright(data, &type);
+    if (read.isNull() || !writeKept(read, type, id, folder)) return QImage();
+    return drawable(read);
+  });
+  state().saving[id] = task->get_future().share();
+  QThreadPool::globalInstance()->start([task] { (*task)(); });
+  if (!state().quitHooked && QCoreApplication::instance()) {
+    state().quitHooked = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { settleAllSaves(); });
+  }
+  small.setDevicePixelRatio(static_cast<double>(small.width()) / (turned ? kept.height() : kept.width()));
+  state().cache[id] = drawable(small);
+  return QSizeF(turned ? kept.transposed() : kept);
 }
 
 std::optional<core::Uuid> duplicatePicture(const core::Uuid& id) {

@@ -41,11 +41,19 @@ std::vector<std::string> pictureCandidates(const core::Uuid& id);
 std::optional<std::string> pictureURL(const core::Uuid& id);
 // The decoded picture, through the cache; misses are not remembered.
 std::optional<QImage> picture(const core::Uuid& id);
+// As picture, once a save still running for it is done: a picture being saved may be cached
+// smaller until then.
+std::optional<QImage> wholePicture(const core::Uuid& id);
 // The picture's file, or where its PNG would be in the working folder.
 std::string pictureLocation(const core::Uuid& id);
 // Saves `data` as the picture `id` in the working folder; its size in points, or none when it
 // doesn't decode, can't be normalised or can't be written (logged).
 std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id);
+// As savePicture, for a picture first drawn at most `shown` pixels big. When its data decodes at a
+// smaller scale (a JPEG), only that much is decoded now; the kept file is made, written and its
+// whole picture cached on a worker thread, and whatever needs the file or the whole picture waits
+// for it (another working folder and quitting wait for all). A failed write is then only logged.
+std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid& id, QSize shown);
 // A copy of the picture's file under a new id in the working folder.
 std::optional<core::Uuid> duplicatePicture(const core::Uuid& id);
 // The copy folder's file at `relative`, when one is there.

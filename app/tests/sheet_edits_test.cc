@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "app/platform/Fakes.h"
 #include "service/sheet_document.h"
 
@@ -150,6 +153,62 @@ TEST_F(SheetEditsTest, SeenPicturesAndMissingSources) {
   EXPECT_EQ(asked, 0);
   // Undo still reaches the document.
   EXPECT_FALSE(edits.redo());
+}
+
+// The canvas takes an edit's answer as the sheet: it must be what the document now holds, whether
+// the answer was put together from the changes or, for things the canvas can't name, read whole.
+TEST_F(SheetEditsTest, AnEditAnswersTheSheetTheDocumentHolds) {
+  using namespace core::edit::cases;
+  using Make = std::function<core::edit::Edit(SheetEdits&, const Sheet&)>;
+  auto id = [](const Sheet& s, size_t i) { return s.strokes[i].key->to_string(); };
+  struct Case {
+    const char* name;
+    Make edit;
+    bool keyless = false;  // one stroke the document must name itself
+  };
+  const std::vector<Case> cases = {
+      {"paste",
+       [&](SheetEdits& e, const Sheet& s) {
+         return core::edit::Edit{
+             Paste{*e.document()->copy({id(s, 0), s.images[0].id.to_string()}), 5, 5, {}}};
+       }},
+      {"delete", [&](SheetEdits&, const Sheet& s) { return core::edit::Edit{Delete{{id(s, 1)}}}; }},
+      {"to the back",
+       [&](SheetEdits&, const Sheet& s) {
+         return core::edit::Edit{Reorder{{id(s, 2)}, core::edit::Reorder::Back}};
+       }},
+      {"group",
+       [&](SheetEdits&, const Sheet& s) {
+         return core::edit::Edit{Group{{id(s, 0), s.images[0].id.to_string()}, {}}};
+       }},
+      {"pin",
+       [&](SheetEdits&, const Sheet& s) {
+         return core::edit::Edit{StickPin{id(s, 2), 0.5, 0.5, {}}};
+       }},
+      {"keyless", [&](SheetEdits&, const Sheet& s) { return core::edit::Edit{Delete{{id(s, 0)}}}; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown = base;
+    for (double x : {30.0, 10.0, 50.0}) shown.strokes.push_back(line_at(x));  // z out of list order
+    SheetImage picture;
+    picture.id = Uuid::random();
+    picture.frame = {100, 100, 40, 30};
+    picture.z = 20;
+    shown.images.push_back(picture);
+    if (c.keyless) {
+      shown.strokes.push_back(line_at(70));
+      shown.strokes.back().key.reset();
+    }
+    open();
+    auto edit = c.edit(edits, shown);
+    auto applied = edits.apply(edit, false, false);
+    ASSERT_TRUE(applied);
+    auto held = readSheet(*edits.document());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(*applied->sheet.jsonData(), *held->jsonData());
+    edits.setDocument(nullptr);
+  }
 }
 
 }  // namespace sheet_edits_test

@@ -115,6 +115,38 @@ TEST_F(Pictures_, SavedInTheirKeptForm) {
   EXPECT_EQ(small->second, "png");
 }
 
+TEST_F(Pictures_, APhotoShowsBeforeItsFileIsWritten) {
+  QImage photo(3000, 4000, QImage::Format_RGB32);
+  photo.fill(QColor(90, 120, 150));
+  QByteArray jpeg = encoded(photo, "JPEG", QImageIOHandler::TransformationRotate90);
+  Uuid id = Uuid::random();
+  auto size = Pictures::savePictureShown(jpeg, id, QSize(400, 400));
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, QSizeF(3200, 2400));  // as savePicture answers
+  auto shown = Pictures::picture(id);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->deviceIndependentSize(), QSizeF(3200, 2400));
+  EXPECT_LE(shown->width(), 800);  // drawn at its place without decoding it whole
+
+  // Asking for the file waits for it; then the whole picture is cached.
+  std::string kept = in(working, "pictures/" + id.to_string() + ".jpg");
+  EXPECT_EQ(Pictures::pictureURL(id), kept);
+  QImageReader reader(QString::fromStdString(kept));
+  reader.setAutoTransform(true);
+  EXPECT_EQ(reader.read().size(), QSize(3200, 2400));
+  EXPECT_EQ(Pictures::picture(id)->size(), QSize(3200, 2400));
+
+  // Another sheet waits for the saves of this one; what can't be decoded small is saved as before.
+  Uuid next = Uuid::random();
+  ASSERT_TRUE(Pictures::savePictureShown(jpeg, next, QSize(400, 400)));
+  Uuid png = Uuid::random();
+  EXPECT_EQ(Pictures::savePictureShown(encoded(photo, "PNG"), png, QSize(400, 400)), QSizeF(2400, 3200));
+  EXPECT_TRUE(fs::exists(in(working, "pictures/" + png.to_string() + ".png")));
+  EXPECT_FALSE(Pictures::savePictureShown("not a picture", Uuid::random(), QSize(400, 400)));
+  Pictures::setWorkingFolder(other.path().toStdString());
+  EXPECT_TRUE(fs::exists(in(working, "pictures/" + next.to_string() + ".jpg")));
+}
+
 TEST_F(Pictures_, FoundInOrderAndCached) {
   Uuid id = Uuid::random();
   std::string name = id.to_string();

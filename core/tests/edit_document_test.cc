@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "core/doc/new_document.h"
 #include "core/edit/copy.h"
 #include "edit_support.h"
@@ -81,6 +84,38 @@ TEST(EditDocumentTest, ContinueJoinsEditsIntoOneStep) {
   ASSERT_TRUE(run(live, c::Fill{{text(kE)}, {}}, doc::Step::Background));
   EXPECT_EQ(live.undo_steps.size(), 1u);
   EXPECT_EQ(live.sheet.threads[0].color, (Rgba{0, 0, 1, 1}));
+}
+
+TEST(EditDocumentTest, AnswersWhereTheNodesItMadeOrChangedStand) {
+  doc::LiveSheet base = opened();
+  const convert::CoreClip clip = copy(base.sheet, {kA, kB});
+  struct Case {
+    Edit edit;
+    const convert::CoreClip* clip;
+    std::vector<Uuid> changed;  // besides what the edit added
+  };
+  const std::vector<Case> cases = {
+      {c::Reorder{{text(kA)}, Reorder::Front}, nullptr, {}},  // moved only
+      {c::Fill{{text(kE)}, "dots"}, nullptr, {kE}},
+      {c::Delete{{text(kC)}}, nullptr, {}},
+      {c::Group{{text(kC), text(kE)}, {}}, nullptr, {kC, kE}},
+      {c::Paste{"", 5, 5, {}}, &clip, {}},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    doc::LiveSheet live = opened();
+    std::vector<size_t> places = {99};
+    auto done = edit_document(live, cases[k].edit, cases[k].clip, doc::Step::New, &places);
+    ASSERT_TRUE(done && *done) << "case " << k;
+    std::set<Uuid> expected(cases[k].changed.begin(), cases[k].changed.end());
+    expected.insert((*done)->added.begin(), (*done)->added.end());
+    std::set<Uuid> got;
+    for (size_t i : places) {
+      ASSERT_LT(i, live.sheet.nodes.size()) << "case " << k;
+      got.insert(live.sheet.nodes[i].id);
+    }
+    EXPECT_EQ(got, expected) << "case " << k;
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << "case " << k;
+  }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::shared_ptr<SheetDocument> opened_document() {
   return *made;
 }
 
-TEST(SheetDocumentEditsTest, EditAnswersTheSheetTheGroupAndWhatWasAdded) {
+TEST(SheetDocumentEditsTest, EditAnswersWhatChangedTheGroupAndWhatWasAdded) {
   auto d = opened_document();
   auto idle = d->edit(Edit{c::Reorder{{"nothing"}, core::edit::Reorder::Front}}, Step::New);
   ASSERT_TRUE(idle);
@@ -35,8 +35,26 @@ TEST(SheetDocumentEditsTest, EditAnswersTheSheetTheGroupAndWhatWasAdded) {
   EXPECT_EQ(done.group->size(), 36u);
   EXPECT_EQ(*done.group, core::Uuid::parse(*done.group)->to_string());  // upper case
   EXPECT_TRUE(done.added.empty());
-  EXPECT_EQ(done.sheet, *d->sheet_json());
   EXPECT_EQ(*d->mark(), 1u);
+
+  // Only the joined things are answered, as the whole sheet holds them but for z; the order names
+  // everything.
+  auto whole = core::SheetV1::from_json(*d->sheet_json());
+  auto changes = core::SheetV1::from_json(done.changes);
+  ASSERT_TRUE(whole && changes);
+  std::vector<std::string> order;
+  for (const auto& n : core::convert::items_from_file(whole->id, whole->strokes, whole->images))
+    order.push_back(n.id.to_string());
+  EXPECT_EQ(done.order, order);
+  EXPECT_TRUE(changes->images.empty());
+  std::vector<core::StrokeV1> joined;
+  for (const auto& stroke : whole->strokes)
+    if (stroke.key == kC || stroke.key == kE) joined.push_back(stroke);
+  for (auto& stroke : changes->strokes) stroke.z.reset();
+  for (auto& stroke : joined) stroke.z.reset();
+  EXPECT_EQ(changes->strokes, joined);
+  EXPECT_EQ(changes->pins, whole->pins);
+  EXPECT_EQ(changes->group_parents, whole->group_parents);
 
   auto bad = d->edit(Edit{c::Paste{"[", 0, 0, {}}}, Step::New);
   ASSERT_FALSE(bad);
