@@ -1,19 +1,38 @@
-// Replays a fuzz target without libFuzzer: every file of the corpus folder given as the argument,
-// then truncations, byte flips and splices of them, then plain random inputs. The generator is
-// seeded, so a failure repeats exactly. A second argument sets the byte-flip mutations per file, for
-// targets whose every input builds a whole document.
+// Replays a fuzz target without libFuzzer: fuzz_replay <target> <corpus folder> [flips per file].
+// Every file of the corpus folder, then truncations, byte flips and splices of them, then plain
+// random inputs. The generator is seeded, so a failure repeats exactly. The flips per file are fewer
+// for targets whose every input builds a whole document.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Every target's entry point, renamed from LLVMFuzzerTestOneInput when it was compiled.
+#define VOVA_FUZZ_TARGET(name) extern "C" int replay_##name(const uint8_t* data, size_t size);
+#include "fuzz_targets.inc"
+#undef VOVA_FUZZ_TARGET
 
 namespace {
+
+using Entry = int (*)(const uint8_t* data, size_t size);
+
+struct Target {
+  const char* name;
+  Entry entry;
+};
+
+const Target kTargets[] = {
+#define VOVA_FUZZ_TARGET(name) {#name, replay_##name},
+#include "fuzz_targets.inc"
+#undef VOVA_FUZZ_TARGET
+};
+
+Entry target_entry = nullptr;
 
 struct SplitMix {
   uint64_t state;
@@ -29,21 +48,29 @@ struct SplitMix {
 void run(const std::vector<uint8_t>& input) {
   // A copy of exactly the input's size, so reads past the end are caught by the sanitizer.
   std::vector<uint8_t> exact(input);
-  LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+  target_entry(exact.empty() ? nullptr : exact.data(), exact.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const auto& target : kTargets) {
+    if (argc > 1 && std::strcmp(argv[1], target.name) == 0) target_entry = target.entry;
+  }
+  if (target_entry == nullptr) {
+    std::fprintf(stderr, "usage: fuzz_replay <target> [corpus folder] [flips per file]; targets:\n");
+    for (const auto& target : kTargets) std::fprintf(stderr, "  %s\n", target.name);
+    return 2;
+  }
   std::vector<std::vector<uint8_t>> seeds;
-  if (argc > 1 && std::filesystem::is_directory(argv[1])) {
-    for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
+  if (argc > 2 && std::filesystem::is_directory(argv[2])) {
+    for (const auto& entry : std::filesystem::directory_iterator(argv[2])) {
       if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
       seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }
-  const int mutations = argc > 2 ? std::atoi(argv[2]) : 300;
+  const int mutations = argc > 3 ? std::atoi(argv[3]) : 300;
   SplitMix rng{0x5EEDull};
   size_t count = 0;
   for (const auto& seed : seeds) {
@@ -72,6 +99,6 @@ int main(int argc, char** argv) {
     for (auto& b : random) b = static_cast<uint8_t>(rng.next());
     run(random), ++count;
   }
-  std::printf("replayed %zu inputs\n", count);
+  std::printf("%s: replayed %zu inputs\n", argv[1], count);
   return 0;
 }

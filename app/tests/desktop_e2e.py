@@ -6,6 +6,7 @@ import json
 import re
 import os
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -157,20 +158,24 @@ def run(started, home):
 
 
 def start_display(started, env, screen="1440x900x24"):
-    """A display of our own, numbered away from the usual ones and ready to take clients."""
+    """A display of our own, numbered away from the usual ones and ready to take clients. Xvfb names
+    its display on a pipe only once it holds the display's lock and listens, so a check never takes
+    another's server for its own when two start on one number at once."""
     for number in random.sample(range(80, 400), 40):
         if display_taken(number):
             continue
-        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", screen, "-nolisten", "tcp"],
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+        ready, told = os.pipe()
+        try:
+            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(told), "-screen", "0", screen,
+                                     "-nolisten", "tcp"], stderr=subprocess.DEVNULL, start_new_session=True,
+                                    pass_fds=(told,))
+        finally:
+            os.close(told)
         started.append(xvfb)
-        probe = dict(env, DISPLAY=f":{number}")
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and xvfb.poll() is None:
-            if subprocess.run(["xprop", "-root", "_NET_SUPPORTED"], env=probe, capture_output=True,
-                              timeout=5).returncode == 0:
+        with os.fdopen(ready) as pipe:
+            # Empty when Xvfb gave up (the number was taken meanwhile); a slow start is waited for.
+            if select.select([pipe], [], [], 30)[0] and pipe.readline().strip() == str(number):
                 return f":{number}"
-            time.sleep(0.1)
         xvfb.kill()
         xvfb.wait()
     raise SystemExit("FAILED: no display could be started")
