@@ -16,6 +16,7 @@
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
 #include "app/tests/qt_support.h"
+#include "app/tests/sticker_fixture.h"
 
 namespace drawn_layers_test {
 
@@ -144,10 +145,7 @@ class StickerLayers : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    namespace fs = std::filesystem;
     defaults = std::make_unique<shell::Defaults>(dir.path().toStdString() + "/defaults.json");
-    fs::path stickers = fs::path(dir.path().toStdString()) / "Stickers";
-    fs::create_directories(stickers / "G");
     // A picture with a transparent corner and a gradient, so turning and scaling show.
     QImage picture(120, 80, QImage::Format_ARGB32);
     picture.fill(Qt::transparent);
@@ -164,13 +162,8 @@ class StickerLayers : public ::testing::Test {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
-    std::ofstream(stickers / "G" / "a.png", std::ios::binary) << png.toStdString();
     id = canvas::stickerHash(png.toStdString());
-    canvas::StickerPlaces places;
-    places.stickers = [stickers] { return stickers.string(); };
-    places.sharedRoot = [this] { return dir.path().toStdString(); };
-    library = std::make_unique<canvas::StickerLibrary>(*defaults, trash, std::move(places));
-    library->reload();
+    library = apptest::stickerLibraryOf(dir.path().toStdString(), *defaults, trash, png.toStdString());
   }
   QTemporaryDir dir;
   std::unique_ptr<shell::Defaults> defaults;

@@ -13,6 +13,7 @@
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
 #include "app/tests/qt_support.h"
+#include "app/tests/sticker_fixture.h"
 
 namespace canvas::StickerArt {
 namespace sticker_art_test {
@@ -139,18 +140,11 @@ class StickerDrawing : public ::testing::Test {
   void SetUp() override {
     apptest::ensureApp();
     defaults = std::make_unique<shell::Defaults>(dir.path().toStdString() + "/defaults.json");
-    fs::path stickers = fs::path(dir.path().toStdString()) / "Stickers";
-    fs::create_directories(stickers / "G");
     QImage picture(300, 150, QImage::Format_ARGB32);
     picture.fill(Qt::red);
     std::string png = encoded(picture, "PNG");
-    std::ofstream(stickers / "G" / "a.png", std::ios::binary) << png;
     id = canvas::stickerHash(png);
-    canvas::StickerPlaces places;
-    places.stickers = [stickers] { return stickers.string(); };
-    places.sharedRoot = [this] { return dir.path().toStdString(); };
-    library = std::make_unique<canvas::StickerLibrary>(*defaults, trash, std::move(places));
-    library->reload();
+    library = apptest::stickerLibraryOf(dir.path().toStdString(), *defaults, trash, png);
   }
   QTemporaryDir dir;
   std::unique_ptr<shell::Defaults> defaults;

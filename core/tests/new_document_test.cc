@@ -102,28 +102,25 @@ TEST(NewDocumentTest, TheOpenedSheetIsTheOneTheDocumentReadsAs) {
        }},
       {"a thread id that is a node id", [](CoreSheet& s) { s.threads[0].id = kNote; }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CoreSheet sheet = sample_sheet(true);
-    c.change(sheet);
+  auto opens_as_read = [](const CoreSheet& sheet) {
     auto live = new_document(sheet);
     ASSERT_TRUE(live) << live.error().message();
     auto read = load_sheet(live->doc);
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(live->sheet, read->sheet);
     EXPECT_EQ(live->keys, read->keys);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreSheet sheet = sample_sheet(true);
+    c.change(sheet);
+    opens_as_read(sheet);
   }
 
   sheet_fixtures::Fixtures fixtures(11);
   for (size_t things : {0, 1, 9, 300}) {
     SCOPED_TRACE(std::to_string(things) + " things");
-    const CoreSheet sheet = fixtures.core_sheet(things);
-    auto live = new_document(sheet);
-    ASSERT_TRUE(live) << live.error().message();
-    auto read = load_sheet(live->doc);
-    ASSERT_TRUE(read) << read.error().message();
-    EXPECT_EQ(live->sheet, read->sheet);
-    EXPECT_EQ(live->keys, read->keys);
+    opens_as_read(fixtures.core_sheet(things));
   }
 }
 
