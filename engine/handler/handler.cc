@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/codec/value_codec.h"
 #include "engine/handler/counter_handler.h"
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
@@ -114,16 +115,21 @@ vova::Result<void, YerlError> ensure_no_regular_container_value(const YerlValue&
   static constexpr const char* kText =
       "Cannot use a YerlValue::Container as a regular value. To create a child container, use "
       "insert_container/set_container, or ensure_mergeable_* on maps for mergeable children";
+  // A value nested deeper than any decoder reads would make a change no peer can import.
+  static constexpr const char* kTooDeep = "The value is nested too deeply";
   // An explicit stack: deeply nested values cannot exhaust the call stack.
-  std::vector<const YerlValue*> pending{&value};
+  std::vector<std::pair<const YerlValue*, size_t>> pending{{&value, 0}};
   while (!pending.empty()) {
-    const YerlValue* v = pending.back();
+    auto [v, depth] = pending.back();
     pending.pop_back();
     if (v->as_container()) return vova::err(YerlError::ArgErr{kText});
-    if (const YerlListValue* list = v->as_list()) {
-      for (const YerlValue& item : list->items()) pending.push_back(&item);
-    } else if (const YerlMapValue* map = v->as_map()) {
-      for (const auto& [key, item] : map->entries()) pending.push_back(&item);
+    const YerlListValue* list = v->as_list();
+    const YerlMapValue* map = v->as_map();
+    if ((list || map) && depth >= kMaxValueDepth) return vova::err(YerlError::ArgErr{kTooDeep});
+    if (list) {
+      for (const YerlValue& item : list->items()) pending.emplace_back(&item, depth + 1);
+    } else if (map) {
+      for (const auto& [key, item] : map->entries()) pending.emplace_back(&item, depth + 1);
     }
   }
   return {};

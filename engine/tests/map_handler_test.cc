@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codec/value_codec.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/map_handler.h"
 
@@ -62,6 +63,34 @@ TEST(MapHandlerTest, ContainerValuesAreRefusedEverywhere) {
   EXPECT_EQ(f.doc.get_pending_txn_len(), 0u);
   EXPECT_TRUE(ensure_no_regular_container_value(YerlValue::list({})));
   EXPECT_TRUE(ensure_no_regular_container_value(YerlValue::map({})));
+}
+
+// A value nested as deep as a peer's decoder reads is written and imported; one level more is
+// refused at the write, so no change is made that another copy cannot import.
+TEST(MapHandlerTest, ValuesNestDeepOnlyAsFarAsPeersRead) {
+  auto nested = [](size_t levels, bool maps) {
+    YerlValue v = YerlValue::i64(1);
+    for (size_t i = 0; i < levels; ++i) v = maps ? YerlValue::map({{"k", v}}) : YerlValue::list({v});
+    return v;
+  };
+  for (bool maps : {false, true}) {
+    SCOPED_TRACE(maps ? "maps" : "lists");
+    AttachedFixture f;
+    ASSERT_TRUE(f.map.insert("ok", nested(kMaxValueDepth, maps)));
+    auto deeper = f.map.insert("deep", nested(kMaxValueDepth + 1, maps));
+    ASSERT_FALSE(deeper);
+    EXPECT_EQ(deeper.error().to_string(), "Invalid argument (The value is nested too deeply)");
+    f.doc.commit();
+    YerlDoc copy;
+    ASSERT_TRUE(copy.import(*f.doc.export_with_mode(ExportMode::updates(VersionVector()))));
+    const MapHandler read = MapHandler::root(copy, "m");
+    auto ok = read.get("ok");
+    ASSERT_TRUE(ok && *ok);
+    EXPECT_TRUE((*ok)->eq(nested(kMaxValueDepth, maps)));
+    auto deep = read.get("deep");
+    ASSERT_TRUE(deep);
+    EXPECT_FALSE(*deep);
+  }
 }
 
 TEST(MapHandlerTest, DetachedTransactionOpsNeedADocument) {
