@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include "bench/trace_file.h"
 #include "core/json/reader.h"
@@ -91,8 +92,17 @@ bool load(const char* path, Trace& trace) {
   return true;
 }
 
-// Milliseconds of one replay, or -1 when an edit fails; `text` receives the final text.
-double replay(const Trace& trace, bool commit_each, std::string& text) {
+// The process's CPU time: the machine is shared, and wall time counts the waits for a core.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Milliseconds of one replay, or -1 when an edit fails; `text` receives the final text and `cpu`
+// the replay's CPU milliseconds.
+double replay(const Trace& trace, bool commit_each, std::string& text, double& cpu) {
+  const double cpu0 = cpu_ms();
   auto start = std::chrono::steady_clock::now();
   yerl::YerlDoc doc;
   yerl::TextHandler h = yerl::TextHandler::root(doc, "text");
@@ -103,6 +113,7 @@ double replay(const Trace& trace, bool commit_each, std::string& text) {
   }
   doc.commit();
   auto stop = std::chrono::steady_clock::now();
+  cpu = cpu_ms() - cpu0;
   auto s = h.to_string();
   if (!s.ok()) return -1;
   text = std::move(s).value();
@@ -110,14 +121,15 @@ double replay(const Trace& trace, bool commit_each, std::string& text) {
 }
 
 // Milliseconds of a concurrent replay, or -1 when an edit or an exchange fails; `finals` receives
-// the text of every replica no transaction continues.
+// the text of every replica no transaction continues, and `cpu` the replay's CPU milliseconds.
 //
 // The replica that committed a transaction keeps its changes for good. A transaction continues a
 // replica whose version lies below its parents' (a parent's own replica when it still stands at
 // that parent's version, else the furthest such replica) and brings in what the parents have and
 // it lacks as updates blobs of exactly those changes. Only when no replica lies below is a new one
 // started.
-double replay_concurrent(const Trace& trace, std::vector<std::string>& finals) {
+double replay_concurrent(const Trace& trace, std::vector<std::string>& finals, double& cpu) {
+  const double cpu0 = cpu_ms();
   auto start = std::chrono::steady_clock::now();
   const std::size_t n = trace.txns.size();
   std::vector<yerl::YerlDoc> docs;              // every replica made
@@ -180,6 +192,7 @@ double replay_concurrent(const Trace& trace, std::vector<std::string>& finals) {
     holder[i] = *chosen;
   }
   auto stop = std::chrono::steady_clock::now();
+  cpu = cpu_ms() - cpu0;
   for (std::size_t i = 0; i < n; ++i) {
     // Nothing continues such a transaction, so its replica still stands at its version.
     if (trace.txns[i].children != 0) continue;
@@ -239,7 +252,8 @@ int main(int argc, char** argv) {
   }
   if (trace.concurrent) {
     std::vector<std::string> finals;
-    double ms = replay_concurrent(trace, finals);
+    double cpu = 0;
+    double ms = replay_concurrent(trace, finals, cpu);
     const bool all_end =
         !finals.empty() && std::all_of(finals.begin(), finals.end(),
                                        [&](const std::string& f) { return f == trace.end_content; });
@@ -250,30 +264,31 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf(
-        "transactions %zu  replicas at the end %zu  replay %.1f ms (goal under 1000, 3000 before)"
-        "  peak memory %.1f MB\n",
-        trace.txns.size(), finals.size(), ms, usage.ru_maxrss / 1024.0);
+        "transactions %zu  replicas at the end %zu  replay %.1f ms, cpu %.1f ms (goal under 1000, cpu "
+        "4150 before)  peak memory %.1f MB (50 before)\n",
+        trace.txns.size(), finals.size(), ms, cpu, usage.ru_maxrss / 1024.0);
     return 0;
   }
   // The best of several rounds: the machine is shared.
-  double best[2] = {-1, -1};
+  double best[2] = {-1, -1}, best_cpu[2] = {-1, -1};
   const int rounds[2] = {10, 5};
   for (int each = 0; each < 2; ++each) {
     for (int round = 0; round < rounds[each]; ++round) {
       std::string text;
-      double ms = replay(trace, each == 1, text);
+      double cpu = 0;
+      double ms = replay(trace, each == 1, text, cpu);
       if (ms < 0 || text != trace.end_content) {
         std::fprintf(stderr, "the replay of %s does not end with endContent\n", path);
         return 1;
       }
       best[each] = best[each] < 0 ? ms : std::min(best[each], ms);
+      best_cpu[each] = best_cpu[each] < 0 ? cpu : std::min(best_cpu[each], cpu);
     }
   }
   std::printf(
-      "patches %zu  one commit %.1f ms (goal under 40, about 90 before)  commit per patch %.1f ms (goal "
-      "under "
-      "150, about 350 before)\n",
-      trace.patches.size(), best[0], best[1]);
+      "patches %zu  one commit %.1f ms, cpu %.1f ms (goal under 40, cpu 125 before)  commit per patch %.1f "
+      "ms, cpu %.1f ms (goal under 150, cpu 405 before)\n",
+      trace.patches.size(), best[0], best_cpu[0], best[1], best_cpu[1]);
   if (!print_snapshot_figures(trace.patches, trace.end_content)) {
     std::fprintf(stderr, "the snapshot of %s does not round-trip\n", path);
     return 1;

@@ -8,6 +8,7 @@
 // Exit status 1 when a step fails or reads back wrong, 2 when the trace cannot be read.
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +31,13 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// The process's CPU time: the machine is shared, and wall time counts the waits for a core.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
 // A 1 MB text typed as runs of 100 characters, each run at a random place of the text so far.
@@ -37,6 +45,7 @@ bool tracker_figures() {
   constexpr uint32_t kRun = 100, kRuns = 10'000;
   std::mt19937 rng(1);
   const std::size_t heap0 = heap_in_use();
+  const double c0 = cpu_ms();
   auto t0 = Clock::now();
   auto* tracker = new yerl::Tracker();
   yerl::Counter counter = 0;
@@ -48,13 +57,14 @@ bool tracker_figures() {
                       1);
     }
   }
-  const double build_ms = ms_since(t0);
+  const double build_ms = ms_since(t0), build_cpu = cpu_ms() - c0;
   const std::size_t heap = heap_in_use() - heap0;
   const bool ok = tracker->active_len() == kRun * kRuns;
   delete tracker;
   std::printf(
-      "tracker of a 1 MB typed text: heap %.1f MB (goal under 10, about 110 before)  recorded in %.1f ms\n",
-      heap / 1e6, build_ms);
+      "tracker of a 1 MB typed text: heap %.1f MB (goal under 10, about 110 before)  recorded in %.1f ms, "
+      "cpu %.1f ms\n",
+      heap / 1e6, build_ms, build_cpu);
   return ok;
 }
 
@@ -80,17 +90,22 @@ bool checkout_figures(const char* path) {
   const yerl::Frontiers latest = doc.oplog_frontiers();
   const auto first = latest.as_single();
   if (!end || !first) return false;
-  double best = -1;
+  double best = -1, best_cpu = -1;
   for (int round = 0; round < 5; ++round) {
+    const double c0 = cpu_ms();
     auto t0 = Clock::now();
     if (!doc.checkout(yerl::Frontiers(yerl::ID(first->peer, 0))).ok()) return false;
     if (!doc.checkout_to_latest().ok()) return false;
-    const double ms = ms_since(t0);
+    const double ms = ms_since(t0), cpu = cpu_ms() - c0;
     best = best < 0 ? ms : std::min(best, ms);
+    best_cpu = best_cpu < 0 ? cpu : std::min(best_cpu, cpu);
   }
   auto s = h.to_string();
   if (!s.ok() || *s != *end) return false;
-  std::printf("automerge-paper checkout to the first op and back: %.1f ms (goal under 20)\n", best);
+  std::printf(
+      "automerge-paper checkout to the first op and back: %.1f ms, cpu %.1f ms (goal under 20, cpu 40 "
+      "before)\n",
+      best, best_cpu);
   return true;
 }
 

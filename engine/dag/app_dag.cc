@@ -305,6 +305,21 @@ vova::Result<Frontiers, ID> AppDag::shrink_frontiers(const Frontiers& last_ids) 
   };
 
   std::vector<ID> kept;
+  if (!is_shallow()) {
+    // With the whole history loaded, what an ID reaches is its version.
+    std::vector<ImVersionVector> kept_vv;
+    for (auto it = cands.rbegin(); it != cands.rend(); ++it) {
+      const bool reached = std::any_of(kept_vv.begin(), kept_vv.end(), [&](const ImVersionVector& v) {
+        return it->id.counter < v.get(it->id.peer);
+      });
+      if (reached) continue;
+      auto vv = get_vv(it->id);
+      if (!vv) return vova::err(it->id);
+      kept.push_back(it->id);
+      kept_vv.push_back(std::move(*vv));
+    }
+    return Frontiers::from(kept);
+  }
   for (auto it = cands.rbegin(); it != cands.rend(); ++it) {
     bool reached = false;
     for (auto k = kept.rbegin(); k != kept.rend() && !reached; ++k) reached = reaches(*k, *it);

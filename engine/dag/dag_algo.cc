@@ -220,7 +220,20 @@ std::optional<std::pair<Frontiers, DiffMode>> find_common_ancestor(const AppDag&
   bool failed = false;
   std::set<ID> ends;
   Frontiers answer;
-  std::priority_queue<Entry, std::vector<Entry>, EntryLess> heap;
+  std::vector<Entry> heap;
+  size_t from_left = 0;  // source-side entries in the heap
+  auto push = [&](Entry e) {
+    if (e.side == Side::From) ++from_left;
+    heap.push_back(std::move(e));
+    std::push_heap(heap.begin(), heap.end(), EntryLess{});
+  };
+  auto pop = [&] {
+    std::pop_heap(heap.begin(), heap.end(), EntryLess{});
+    Entry e = std::move(heap.back());
+    heap.pop_back();
+    if (e.side == Side::From) --from_left;
+    return e;
+  };
 
   auto seed = [&](const Frontiers& version, Side side) {
     auto slices = frontiers_to_slices(dag, version);
@@ -228,7 +241,7 @@ std::optional<std::pair<Frontiers, DiffMode>> find_common_ancestor(const AppDag&
     for (auto& s : *slices) {
       std::vector<ID> origins;
       if (version.size() >= 2) origins.push_back(s.last_id());
-      heap.push(Entry{std::move(s), side, std::move(origins)});
+      push(Entry{std::move(s), side, std::move(origins)});
     }
   };
   seed(from, Side::From);
@@ -242,13 +255,37 @@ std::optional<std::pair<Frontiers, DiffMode>> find_common_ancestor(const AppDag&
     }
   };
 
+  // With the whole history loaded, membership in the answer's history is a version lookup.
+  const bool complete = !dag.is_shallow();
+  std::optional<VersionVector> answer_vv;
+  auto in_answer = [&](ID id) {
+    if (!answer_vv) answer_vv = dag.frontiers_to_vv(answer);
+    return answer_vv && answer_vv->includes_id(id);
+  };
+  // Once no source entry is left no further shared point can appear, and the rest of the walk only
+  // collects ends: an entry inside the answer's history adds ends inside it, and one carrying
+  // origins adds exactly those. Settling that here skips walking the target's branches down
+  // through the source's history.
+  auto settle_rest = [&] {
+    for (const Entry& e : heap) {
+      if (e.origins.empty() && !in_answer(e.slice.last_id())) return false;
+    }
+    for (const Entry& e : heap) ends.insert(e.origins.begin(), e.origins.end());
+    heap.clear();
+    return true;
+  };
+  size_t pops = 0, next_try = 0;
+
   while (!heap.empty()) {
-    Entry e = heap.top();
-    heap.pop();
+    if (complete && from_left == 0 && !may_be_linear && !failed && pops >= next_try) {
+      if (settle_rest()) break;
+      next_try = pops + heap.size();
+    }
+    ++pops;
+    Entry e = pop();
     bool last = heap.empty();
-    while (!last && heap.top().slice.last_id() == e.slice.last_id()) {
-      Entry t = heap.top();
-      heap.pop();
+    while (!last && heap.front().slice.last_id() == e.slice.last_id()) {
+      Entry t = pop();
       if (t.side != e.side) e.side = Side::Shared;
       for (ID o : t.origins) {
         if (std::find(e.origins.begin(), e.origins.end(), o) == e.origins.end()) e.origins.push_back(o);
@@ -263,20 +300,21 @@ std::optional<std::pair<Frontiers, DiffMode>> find_common_ancestor(const AppDag&
       }
       break;
     }
-    const Entry& t = heap.top();
+    const Entry& t = heap.front();
     if (e.side == Side::Shared) {
       answer.push(e.slice.last_id());
+      answer_vv.reset();
       continue;
     }
     if (e.side == Side::From) to_is_ahead = false;
     if (e.slice.peer == t.slice.peer && e.slice.contains(t.slice.last_id()) && e.side != t.side) {
       e.slice.len = static_cast<uint32_t>(t.slice.last_counter() - e.slice.cnt + 1);
-      heap.push(std::move(e));
+      push(std::move(e));
       continue;
     }
     if (e.slice.len >= 2) {
       e.slice.len = lamport_cut_len(e.slice, t.slice);
-      heap.push(std::move(e));
+      push(std::move(e));
       continue;
     }
     auto preds = slice_predecessors(dag, e.slice);
@@ -289,7 +327,7 @@ std::optional<std::pair<Frontiers, DiffMode>> find_common_ancestor(const AppDag&
       const bool branch = e.origins.empty() && preds->size() >= 2;
       for (auto& p : *preds) {
         std::vector<ID> origins = branch ? std::vector<ID>{p.last_id()} : e.origins;
-        heap.push(Entry{std::move(p), e.side, std::move(origins)});
+        push(Entry{std::move(p), e.side, std::move(origins)});
       }
     }
   }
@@ -309,7 +347,12 @@ std::optional<std::pair<Frontiers, DiffMode>> find_common_ancestor(const AppDag&
   }
 
   const std::vector<ID> end_ids(ends.begin(), ends.end());
-  if (failed || !frontiers_include_all(dag, answer, end_ids)) {
+  auto ends_included = [&] {
+    if (!complete) return frontiers_include_all(dag, answer, end_ids);
+    answer_vv.reset();
+    return std::all_of(end_ids.begin(), end_ids.end(), in_answer);
+  };
+  if (failed || !ends_included()) {
     for (ID id : answer.ids()) {
       if (is_on_history_edge(dag, id)) return std::pair{answer, DiffMode::Checkout};
     }

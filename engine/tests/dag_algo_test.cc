@@ -84,6 +84,8 @@ TEST(DagAlgo, FindCommonAncestor) {
        std::pair{Frontiers(ID(A, 1)), M::Linear}},
       {"into the merge", diamond, fr({ID(A, 4), ID(B, 1)}), Frontiers(ID(C, 0)),
        std::pair{fr({ID(A, 4), ID(B, 1)}), M::ImportGreaterUpdates}},
+      {"a merge with a branch forked below the source", diamond, Frontiers(ID(A, 4)), Frontiers(ID(C, 0)),
+       std::nullopt},
       {"histories never meet", disjoint, Frontiers(ID(A, 4)), Frontiers(ID(B, 4)), std::nullopt},
       {"an ancestor of a shared point is dropped", fan, Frontiers(ID(E, 0)), Frontiers(ID(F, 0)),
        std::pair{Frontiers(ID(B, 0)), M::Checkout}},
