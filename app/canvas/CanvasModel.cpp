@@ -371,7 +371,9 @@ void CanvasModel::addToCache(const std::vector<size_t>& strokeIndices) {
   underway.reset();
   paintOnCache(*this, *cache, [&](QPainter& painter) {
     for (size_t i : strokeIndices)
-      if (i < strokes_.size()) drawStroke(painter, strokes_[i], 1);
+      // A line just drawn is copied from its bitmap, not drawn again.
+      if (i < strokes_.size() && !copyLiveInk(*this, painter, strokes_[i]))
+        drawStroke(painter, strokes_[i], 1);
   });
 }
 
@@ -780,7 +782,7 @@ void CanvasModel::dragInk(QPointF p, double timestamp) {
   activeStroke->points.push_back({p.x(), p.y()});
   playRub(d, timestamp);
   restartSnapTimer();
-  display();
+  displayLiveInkTail(*this);
 }
 
 void CanvasModel::commitInk() {

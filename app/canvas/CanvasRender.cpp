@@ -4,8 +4,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Overlays.h"
@@ -76,6 +79,213 @@ void walk(CanvasModel& model, QPainter& painter, const std::vector<Item>& order,
 }
 
 }  // namespace
+
+// Bitmaps a canvas keeps between frames so that a frame copies rather than redraws.
+namespace frame_bitmaps {
+
+// The line under way, drawn piece by piece as it grows, alone on a bitmap of the view.
+struct LiveInk {
+  QImage image;
+  sheets::Stroke drawn;  // the line as far as `image` holds it
+  double zoom = 0;
+  QPointF offset;
+  QRect box;  // the pixels outside which `image` is clear
+};
+
+// The mode ring for the look it was drawn with.
+struct Ring {
+  std::array<double, 3> size{};  // width, height, scale
+  std::array<bool, 5> look{};    // dropOver, a tool, reaching, hasKeyboard, smoothed
+  QImage image;
+};
+
+// Kept as a child of the model, so they go with it.
+class Kept : public QObject {
+ public:
+  using QObject::QObject;
+  std::optional<LiveInk> live;
+  std::optional<Ring> ring;
+};
+
+Kept& keptFor(CanvasModel& model) {
+  static const QString name = QStringLiteral("canvasFrameBitmaps");
+  if (auto* found = model.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+    return *static_cast<Kept*>(found);
+  auto* made = new Kept(&model);
+  made->setObjectName(name);
+  return *made;
+}
+
+// `view` (y up) as the device pixels of the view's bitmap that cover it.
+QRect devicePixels(const CanvasModel& model, const QRectF& view) {
+  double s = model.scale, h = model.bounds.height();
+  QRect pixels(QPoint(static_cast<int>(std::floor(view.left() * s)),
+                      static_cast<int>(std::floor((h - view.bottom()) * s))),
+               QPoint(static_cast<int>(std::ceil(view.right() * s)) - 1,
+                      static_cast<int>(std::ceil((h - view.top()) * s)) - 1));
+  QSize size(static_cast<int>(model.bounds.width() * s), static_cast<int>(h * s));
+  return pixels & QRect(QPoint(), size);
+}
+
+QRectF viewRectOf(const CanvasModel& model, const QRectF& sheetBox) {
+  return QRectF(model.offset + sheetBox.topLeft() * model.zoom, sheetBox.size() * model.zoom).normalized();
+}
+
+QRectF pointsBox(const std::vector<sheets::Point>& points, size_t from) {
+  double left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+  for (size_t i = from; i < points.size(); ++i) {
+    left = std::min(left, points[i].x);
+    right = std::max(right, points[i].x);
+    bottom = std::min(bottom, points[i].y);
+    top = std::max(top, points[i].y);
+  }
+  return left > right ? QRectF() : QRectF(QPointF(left, bottom), QPointF(right, top));
+}
+
+// Whether `now` is `drawn` with more points (or as many): only its last pieces differ. A filled
+// shape is redrawn whole, since its fill follows every point.
+bool growsFrom(const sheets::Stroke& drawn, const sheets::Stroke& now) {
+  if (drawn.key != now.key || !drawn.key || drawn.tool != now.tool || !(drawn.color == now.color) ||
+      drawn.size != now.size || drawn.fill || now.fill || !isDrawnAsInk(now) ||
+      drawn.points.size() > now.points.size() || drawn.pressures.has_value() != now.pressures.has_value())
+    return false;
+  for (size_t i = 0; i < drawn.points.size(); ++i)
+    if (drawn.points[i].x != now.points[i].x || drawn.points[i].y != now.points[i].y) return false;
+  if (!drawn.pressures) return true;
+  if (drawn.pressures->size() > now.pressures->size()) return false;
+  return std::equal(drawn.pressures->begin(), drawn.pressures->end(), now.pressures->begin());
+}
+
+// Clears `pixels` of the bitmap and draws the line, if any, there as a whole drawing would.
+void paintInkIn(const CanvasModel& model, QImage& image, const QRect& pixels, const sheets::Stroke* stroke) {
+  if (pixels.isEmpty()) return;
+  double s = model.scale;
+  QPainter painter(&image);
+  QRectF clip(QPointF(pixels.topLeft()) / s, QSizeF(pixels.size()) / s);
+  painter.setClipRect(clip);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(clip, Qt::transparent);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.setRenderHint(QPainter::Antialiasing);
+  flip(painter, model.bounds.height());
+  toSheet(painter, model.zoom, model.offset);
+  if (stroke) drawStroke(painter, *stroke, 1);
+}
+
+// Brings the bitmap of the line under way up to `stroke`, drawing only the pieces that changed
+// while it grows; false when there is no bitmap to keep it on.
+bool updateLiveInk(CanvasModel& model, const sheets::Stroke& stroke) {
+  if (model.scale <= 0) return false;
+  QSize size(static_cast<int>(model.bounds.width() * model.scale),
+             static_cast<int>(model.bounds.height() * model.scale));
+  auto& kept = keptFor(model).live;
+  if (!kept || kept->image.size() != size) {
+    kept.reset();
+    auto image = makeCacheBitmap(model);
+    if (!image) return false;
+    kept = LiveInk{std::move(*image), {}, 0, {}, {}};
+  }
+  auto& live = *kept;
+  double reach = inkReach(stroke);
+  QRect changed;
+  if (live.zoom == model.zoom && live.offset == model.offset && growsFrom(live.drawn, stroke)) {
+    size_t drawn = live.drawn.points.size(), now = stroke.points.size();
+    bool samePressures = !stroke.pressures || live.drawn.pressures->size() == stroke.pressures->size();
+    if (drawn == now && samePressures) return true;
+    // The closing piece and the curves around the new points.
+    QRectF box = pointsBox(stroke.points, drawn >= 3 ? drawn - 3 : 0);
+    changed = devicePixels(model, viewRectOf(model, box.adjusted(-reach, -reach, reach, reach)));
+  } else {
+    paintInkIn(model, live.image, live.box, nullptr);
+    live.box = QRect();
+    QRectF box = pointsBox(stroke.points, 0);
+    if (!stroke.points.empty())
+      changed = devicePixels(model, viewRectOf(model, box.adjusted(-reach, -reach, reach, reach)));
+  }
+  paintInkIn(model, live.image, changed, &stroke);
+  live.box |= changed;
+  live.drawn = stroke;
+  live.zoom = model.zoom;
+  live.offset = model.offset;
+  return true;
+}
+
+// The bitmap of the line under way when it holds `stroke`, or its start, at this view.
+const LiveInk* liveInkOf(CanvasModel& model, const sheets::Stroke& stroke) {
+  const auto& live = keptFor(model).live;
+  if (!live || live->zoom != model.zoom || live->offset != model.offset || !growsFrom(live->drawn, stroke))
+    return nullptr;
+  return &*live;
+}
+
+// Lays the bitmap of the line under way over what the painter holds, as drawing the line would.
+void compositeLiveInk(CanvasModel& model, QPainter& painter) {
+  const auto& live = *keptFor(model).live;
+  if (live.box.isEmpty()) return;
+  double s = model.scale;
+  painter.save();
+  painter.resetTransform();
+  if (live.drawn.tool == sheets::DrawingTool::highlighter)
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+  else
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.drawImage(QRectF(QPointF(live.box.topLeft()) / s, QSizeF(live.box.size()) / s), live.image,
+                    live.box);
+  painter.restore();
+}
+
+// The mode ring from a bitmap drawn once for its look: only the bands along the edges it lies in
+// are copied.
+void drawRing(CanvasModel& model, QPainter& painter, const QRectF& bounds) {
+  if (!model.tool && !model.dropOver) return;
+  if (model.scale <= 0) return drawModeRing(model, painter, bounds);
+  std::array<double, 3> size{bounds.width(), bounds.height(), model.scale};
+  bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+  std::array<bool, 5> look{model.dropOver, model.tool.has_value(), model.reaching, model.hasKeyboard, smooth};
+  auto& ring = keptFor(model).ring;
+  if (!ring || ring->size != size || ring->look != look) {
+    auto image = makeCacheBitmap(model);
+    if (!image) return drawModeRing(model, painter, bounds);
+    {
+      QPainter into(&*image);
+      into.setRenderHint(QPainter::Antialiasing, smooth);
+      drawModeRing(model, into, bounds);
+    }
+    ring = Ring{size, look, std::move(*image)};
+  }
+  // The ring, its shadow and its rounded corners stay this close to the edges.
+  double band = std::min({16.0, bounds.width() / 2, bounds.height() / 2});
+  double w = bounds.width(), h = bounds.height(), s = model.scale;
+  for (QRectF part : {QRectF(0, 0, w, band), QRectF(0, h - band, w, band),
+                      QRectF(0, band, band, h - 2 * band), QRectF(w - band, band, band, h - 2 * band)}) {
+    if (part.isEmpty()) continue;
+    QRectF pixels(part.topLeft() * s, part.size() * s);
+    painter.drawImage(part, ring->image, pixels);
+  }
+}
+
+// Moves the picture by whole pixels within its own rows, so no second bitmap is needed; what it
+// uncovers keeps old pixels for the caller to repaint.
+void scrollPixels(QImage& image, int dx, int dy) {
+  int w = image.width(), h = image.height();
+  if (std::abs(dx) >= w || std::abs(dy) >= h || (dx == 0 && dy == 0)) return;
+  qsizetype stride = image.bytesPerLine();
+  size_t length = static_cast<size_t>(w - std::abs(dx)) * 4;
+  uchar* bits = image.bits();
+  auto move = [&](int y) {
+    std::memmove(bits + y * stride + std::max(dx, 0) * 4, bits + (y - dy) * stride + std::max(-dx, 0) * 4,
+                 length);
+  };
+  // Rows are taken before they are overwritten.
+  if (dy > 0)
+    for (int y = h - 1; y >= dy; --y) move(y);
+  else
+    for (int y = 0; y < h + dy; ++y) move(y);
+}
+
+}  // namespace frame_bitmaps
+
+namespace {}  // namespace
 
 std::optional<QImage> makeCacheBitmap(const CanvasModel& model) {
   if (model.scale <= 0) return std::nullopt;
@@ -208,28 +418,13 @@ void shiftCache(CanvasModel& model) {
   QPointF d((std::round((model.offset.x() - model.cacheOffset.x()) * s)) / s,
             (std::round((model.offset.y() - model.cacheOffset.y()) * s)) / s);
   if (d.isNull()) return;
-  std::optional<QImage> target;
-  if (model.spare && model.spare->size() == model.cache->size())
-    target = std::move(model.spare);
-  else
-    target = makeCacheBitmap(model);
-  model.spare.reset();
-  if (!target) {
-    model.redrawAll();
-    return;
-  }
   QRectF bounds(QPointF(), model.bounds);
   QRectF moved = bounds.translated(d);
   QRectF valid = moved.intersected(bounds);
-  {
-    QPainter painter(&*target);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // The bitmap's rows run down the view: a pan up of d.y moves its picture down by d.y.
-    painter.drawImage(QRectF(d.x(), -d.y(), bounds.width(), bounds.height()), *model.cache);
-  }
-  model.spare = std::move(model.cache);
-  model.cache = std::move(target);
+  // The bitmap's rows run down the view: a pan up of d.y moves its picture down by d.y.
+  frame_bitmaps::scrollPixels(*model.cache, static_cast<int>(std::lround(d.x() * s)),
+                              static_cast<int>(std::lround(-d.y() * s)));
+  model.spare.reset();
   QPointF remembered = model.offset;
   model.offset = model.cacheOffset = model.cacheOffset + d;
   std::vector<QRectF> strips;
@@ -245,6 +440,30 @@ void shiftCache(CanvasModel& model) {
   for (const QRectF& strip : strips)
     if (!strip.isEmpty()) repaintCache(model, viewToSheet(strip, model.zoom, model.offset), &order);
   model.offset = remembered;
+}
+
+double inkReach(const sheets::Stroke& stroke) {
+  double width = stroke.size.value_or(1) * widthFactor(stroke.tool);
+  if (stroke.pressures && !stroke.pressures->empty())
+    width *= std::max(1.0, *std::max_element(stroke.pressures->begin(), stroke.pressures->end()));
+  // Square caps reach half the width along the line and across it; the gel pen's sheen sits
+  // aside by under a point.
+  return width * 0.75 + 2;
+}
+
+void displayLiveInkTail(CanvasModel& model) {
+  if (!model.activeStroke || model.activeStroke->points.empty()) return model.display();
+  // A new point bends the piece before it and replaces the closing one.
+  const auto& points = model.activeStroke->points;
+  QRectF box = frame_bitmaps::pointsBox(points, points.size() >= 4 ? points.size() - 4 : 0);
+  double reach = inkReach(*model.activeStroke) + 1;
+  model.displayIn(frame_bitmaps::viewRectOf(model, box.adjusted(-reach, -reach, reach, reach)));
+}
+
+bool copyLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& stroke) {
+  if (!frame_bitmaps::liveInkOf(model, stroke) || !frame_bitmaps::updateLiveInk(model, stroke)) return false;
+  frame_bitmaps::compositeLiveInk(model, painter);
+  return true;
 }
 
 void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) {
@@ -301,7 +520,12 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
   // A picture being moved or resized, with what lies above it over it.
   if (model.grab && model.grab->kind != Grab::Kind::dragOut && model.grab->index < model.images().size())
     model.drawLifted(painter, {Item::image(model.grab->index)}, {});
-  if (model.activeStroke) drawStroke(painter, *model.activeStroke, 1);
+  if (model.activeStroke) {
+    if (frame_bitmaps::updateLiveInk(model, *model.activeStroke))
+      frame_bitmaps::compositeLiveInk(model, painter);
+    else
+      drawStroke(painter, *model.activeStroke, 1);
+  }
   if (model.typing && model.typing->kind == Typing::Kind::text && model.typing->index < strokes.size()) {
     sheets::Stroke typed = strokes[model.typing->index];
     if (typed.note || typed.area) typed.angle = 0;
@@ -333,7 +557,7 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
   if (model.lasso.size() >= 2) strokeOutline(painter, model.lasso, true, model.zoom);
   drawLanded(model, painter);
   painter.restore();
-  drawModeRing(model, painter, bounds);
+  frame_bitmaps::drawRing(model, painter, bounds);
 }
 
 }  // namespace canvas

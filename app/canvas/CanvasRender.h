@@ -39,6 +39,13 @@ void paintOnCache(const CanvasModel& model, QImage& bitmap, const std::function<
 void continueUnderway(CanvasModel& model);
 // Follows a pan at the cache's zoom by whole device pixels, repainting the uncovered strips.
 void shiftCache(CanvasModel& model);
+// How far (sheet points) a line's ink can reach beyond its points.
+double inkReach(const sheets::Stroke& stroke);
+// Marks for display the view around the last pieces of the line under way.
+void displayLiveInkTail(CanvasModel& model);
+// Paints `stroke` onto the painter from the bitmap of the line under way when that bitmap holds
+// this line at this view (brought up to its last point first); false, painting nothing, if not.
+bool copyLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& stroke);
 // One frame of the canvas onto a painter on the widget (y down); `dirty` in view points.
 void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& dirty);
 

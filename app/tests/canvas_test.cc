@@ -6,13 +6,16 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <functional>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/Overlays.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Fakes.h"
@@ -81,6 +84,29 @@ double mismatch(const QImage& a, const QImage& b, int tolerance = 40) {
   return static_cast<double>(bad) / (a.width() * a.height());
 }
 
+// A widget's picture kept between paints, repainted only where the model marks, as Qt does.
+struct Screen {
+  CanvasModel& model;
+  QImage image;
+  QRegion dirty;
+  explicit Screen(CanvasModel& m) : model(m), image(frameOf(m)) {
+    QObject::connect(&m, &CanvasModel::displayNeeded, &m, [this](const QRectF& r) {
+      double h = model.bounds.height();
+      dirty += r.isEmpty() ? QRect(QPoint(), model.bounds.toSize())
+                           : QRectF(r.x(), h - r.bottom(), r.width(), r.height()).toAlignedRect();
+    });
+  }
+  void paint() {
+    QPainter painter(&image);
+    painter.setClipRegion(dirty);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(image.rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    drawCanvas(model, painter, QRectF(QPointF(), model.bounds));
+    dirty = QRegion();
+  }
+};
+
 class CanvasTest : public ::testing::Test {
  protected:
   CanvasTest() { apptest::ensureApp(); }
@@ -98,6 +124,8 @@ class CanvasTest : public ::testing::Test {
     fresh.zoom = m.zoom;
     fresh.offset = m.offset;
     fresh.selectedStrokes = m.selectedStrokes;
+    fresh.tool = m.tool;  // the mode ring
+    fresh.hasKeyboard = m.hasKeyboard;
     return frameOf(fresh);
   }
 
@@ -358,6 +386,75 @@ TEST_F(CanvasTest, AReleasedLineIsPaintedOntoACurrentCache) {
   ASSERT_TRUE(m.cacheIsCurrent()) << "no full render";
   EXPECT_EQ(m.cache->constBits(), before);
   EXPECT_GT(qAlpha(m.cache->pixel(100, 80)), 0);
+}
+
+TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
+  struct Ink {
+    const char* name;
+    DrawingTool tool;
+    bool panMidway;  // the view moves while the line is drawn
+  };
+  const std::vector<Ink> inks = {{"pencil", DrawingTool::pencil, false},
+                                 {"gel pen", DrawingTool::gelPen, false},
+                                 {"highlighter", DrawingTool::highlighter, false},
+                                 {"pencil, panned midway", DrawingTool::pencil, true}};
+  for (const auto& ink : inks) {
+    SCOPED_TRACE(ink.name);
+    CanvasModel m(clock);
+    setUpView(m);
+    m.setStrokes(scene());
+    m.offset = {30, 20};
+    m.tool = ink.tool;
+    m.hasKeyboard = true;
+    Screen screen(m);
+    m.mouseDown({{20, 30}});
+    for (int k = 1; k <= 60; ++k) {
+      m.mouseDragged({{20 + 3.0 * k, 30 + 40 * std::sin(k * 0.2)}});
+      if (k % 7 == 0) screen.paint();
+      if (k == 30 && ink.panMidway) m.setView(false, m.zoom, m.offset + QPointF(5, -3));
+    }
+    screen.paint();
+    // The same line under way on a canvas that never showed it.
+    CanvasModel whole(clock);
+    setUpView(whole);
+    whole.setStrokes(m.strokes());
+    whole.offset = m.offset;
+    whole.tool = m.tool;
+    whole.hasKeyboard = true;
+    whole.activeStroke = m.activeStroke;
+    EXPECT_LT(mismatch(screen.image, frameOf(whole)), 0.002);
+
+    m.mouseUp({{200, 30}});
+    screen.paint();
+    ASSERT_EQ(m.strokes().size(), scene().size() + 1);
+    EXPECT_LT(mismatch(screen.image, direct(m)), 0.002) << "the released line on the cache";
+  }
+}
+
+TEST_F(CanvasTest, TheModeRingFollowsItsLook) {
+  CanvasModel m(clock);
+  setUpView(m);
+  auto ringAlone = [&] {
+    QImage image(frameOf(m).size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(m.scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawModeRing(m, painter, QRectF(QPointF(), m.bounds));
+    return image;
+  };
+  // Each change of look after a frame shows at the next.
+  for (auto step : std::vector<std::function<void()>>{[&] { m.tool = DrawingTool::pencil; },
+                                                      [&] { m.hasKeyboard = true; },
+                                                      [&] { m.reaching = true; }, [&] { m.dropOver = true; },
+                                                      [&] {
+                                                        m.bounds = {200, 120};
+                                                      },
+                                                      [&] { m.scale = 1; }}) {
+    frameOf(m);
+    step();
+    m.redrawAll();
+    EXPECT_LT(mismatch(frameOf(m), ringAlone(), 8), 0.0005);
+  }
 }
 
 TEST_F(CanvasTest, PuttingDownEndingTypingAndTheArraysObservers) {
