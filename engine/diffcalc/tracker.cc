@@ -377,17 +377,15 @@ void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t l
   const Counter applied = applied_.get(id.peer);
   if (applied > id.counter) {
     const Counter last = id.counter + static_cast<Counter>(len) - 1;
-    if (current_.get(id.peer) <= last) forward_to(id.peer, id.counter + static_cast<Counter>(len));
-    if (last < applied) {
-      raise(current_, id.peer, last + 1);
-      return;
-    }
+    advance_to(id.peer, std::min(last + 1, applied));
+    if (last < applied) return;
     const uint32_t k = static_cast<uint32_t>(applied - id.counter);
     id = IdFull(id.peer, applied, id.lamport + k);
     pos += k;
     content = content.advance(k);
     len -= k;
   }
+  show_wanted();
   const LeafIndex leaf = insert_span(id, pos, content, len, std::nullopt);
   // Typing into one run extends its fragment without building a new one.
   if (auto found = ids_.find(id.peer);
@@ -410,15 +408,13 @@ void Tracker::remove(ID op, uint32_t pos, uint32_t len, bool reversed) {
   const Counter applied = applied_.get(op.peer);
   if (applied > op.counter) {
     const Counter last = op.counter + static_cast<Counter>(len) - 1;
-    if (current_.get(op.peer) <= last) forward_to(op.peer, op.counter + static_cast<Counter>(len));
-    if (last < applied) {
-      raise(current_, op.peer, last + 1);
-      return;
-    }
+    advance_to(op.peer, std::min(last + 1, applied));
+    if (last < applied) return;
     // The recorded prefix is already invisible, so the rest starts at the same position.
     len -= static_cast<uint32_t>(applied - op.counter);
     op.counter = applied;
   }
+  show_wanted();
   record_remove(op, pos, len, reversed);
 }
 
@@ -460,10 +456,10 @@ void Tracker::record_remove(ID op, uint32_t pos, uint32_t len, bool reversed) {
 
 void Tracker::move(IdFull op, uint32_t from, uint32_t to) {
   if (applied_.get(op.peer) > op.counter) {
-    if (current_.get(op.peer) <= op.counter) forward_to(op.peer, op.counter + 1);
-    raise(current_, op.peer, op.counter + 1);
+    advance_to(op.peer, op.counter + 1);
     return;
   }
+  show_wanted();
   Fragment f;
   f.kind = Fragment::Kind::Move;
   f.counter = op.counter;
@@ -535,33 +531,65 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
   }
 }
 
-void Tracker::forward_to(PeerID peer, Counter end) { walk(peer, current_.get(peer), end, true, false); }
-
-void Tracker::checkout(const VersionVector& version, bool on_diff_status) {
-  if (on_diff_status) {
-    for (LeafIndex l : diffed_) {
-      Span* s = rope_.get_elem_mut(l);
-      if (s && s->diff_status) {
-        s->diff_status.reset();
-        rope_.update_cache_to_root(ArenaIndex::leaf(l));
-      }
-    }
-    diffed_.clear();
+void Tracker::advance_to(PeerID peer, Counter end) {
+  if (!lagging_) {
+    if (current_.get(peer) >= end) return;
+    wanted_ = current_;
+    lagging_ = true;
   }
+  raise(wanted_, peer, end);
+}
+
+void Tracker::walk_to(const VersionVector& version, bool on_diff) {
   for (const auto& [peer, end] : current_) {
     const Counter to = std::max<Counter>(version.get(peer), 0);
-    if (to < end) walk(peer, to, end, false, on_diff_status);
+    if (to < end) walk(peer, to, end, false, on_diff);
   }
   for (const auto& [peer, end] : version) {
     const Counter from = std::max<Counter>(current_.get(peer), 0);
-    if (end > from) walk(peer, from, end, true, on_diff_status);
+    if (end > from) walk(peer, from, end, true, on_diff);
   }
-  if (!on_diff_status) current_ = version;
+}
+
+void Tracker::show_wanted() {
+  if (!lagging_) return;
+  lagging_ = false;
+  walk_to(wanted_, false);
+  current_ = std::move(wanted_);
+  wanted_ = VersionVector();
+}
+
+void Tracker::checkout(const VersionVector& version, bool on_diff_status) {
+  if (!on_diff_status) {
+    // Replays check out version after version; only the last one asked for before the statuses
+    // are read gets walked to.
+    wanted_ = version;
+    lagging_ = true;
+    return;
+  }
+  show_wanted();
+  for (LeafIndex l : diffed_) {
+    Span* s = rope_.get_elem_mut(l);
+    if (s && s->diff_status) {
+      s->diff_status.reset();
+      rope_.update_cache_to_root(ArenaIndex::leaf(l));
+    }
+  }
+  diffed_.clear();
+  walk_to(version, true);
 }
 
 std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const VersionVector& to) {
-  checkout(from, false);
-  checkout(to, true);
+  // One version is shown by the statuses and the other kept beside them: whichever of the two
+  // the statuses already show needs no walk.
+  const bool reversed = !(current_ == from) && current_ == to;
+  if (reversed || current_ == from) {
+    lagging_ = false;
+    wanted_ = VersionVector();
+  } else {
+    checkout(from, false);
+  }
+  checkout(reversed ? from : to, true);
   std::vector<TrackerDiffItem> out;
   auto push = [&](TrackerDiffItem::Kind kind, const Span* s, uint32_t n) {
     if (!out.empty() && out.back().kind == kind) {
@@ -610,8 +638,8 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
     if (finder.active_before > consumed)
       push(TrackerDiffItem::Kind::Retain, nullptr, static_cast<uint32_t>(finder.active_before - consumed));
     consumed = finder.active_before + (s.status.active() ? int64_t(s.len) : 0);
-    const bool before = s.status.active();
-    const bool after = s.diff_status->active();
+    const bool before = reversed ? s.diff_status->active() : s.status.active();
+    const bool after = reversed ? s.status.active() : s.diff_status->active();
     if (before && after) {
       push(TrackerDiffItem::Kind::Retain, &s, s.len);
     } else if (after) {

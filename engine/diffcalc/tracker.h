@@ -76,13 +76,16 @@ class Tracker {
   // are kept beside them for diff().
   void checkout(const VersionVector& version, bool on_diff_status);
   // The steps that turn the container at `from` into the container at `to`; leaves the tracker
-  // at `from`.
+  // showing `to` when it showed it before, else `from`.
   std::vector<TrackerDiffItem> diff(const VersionVector& from, const VersionVector& to);
 
   const VersionVector& applied_version() const { return applied_; }
-  const VersionVector& current_version() const { return current_; }
+  const VersionVector& current_version() const { return lagging_ ? wanted_ : current_; }
   // Number of visible atoms.
-  uint32_t active_len() const { return static_cast<uint32_t>(rope_.root_cache().active); }
+  uint32_t active_len() {
+    show_wanted();
+    return static_cast<uint32_t>(rope_.root_cache().active);
+  }
 
  private:
   // A run of atoms inserted by consecutive ops of one peer, with one status: atom k has the
@@ -165,13 +168,20 @@ class Tracker {
   void edit_ids(PeerID peer, Counter lo, Counter hi, bool on_diff, Edit&& edit);
   // Applies (forward) or undoes (backward) the ops of `peer` in [lo, hi) to the chosen status.
   void walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_diff);
-  void forward_to(PeerID peer, Counter end);
+  // Moves the chosen statuses from `current_` to `version`.
+  void walk_to(const VersionVector& version, bool on_diff);
+  // The version to show moves past the peer's recorded ops below `end`; nothing is walked yet.
+  void advance_to(PeerID peer, Counter end);
+  // Walks the statuses to the version asked for, when they lag behind it.
+  void show_wanted();
 
   Rope rope_;
   std::vector<LeafIndex> diffed_;  // leaves given a diff status since the last clearing
   std::unordered_map<PeerID, Fragments, PeerHash> ids_;
   VersionVector applied_;  // the ops recorded
   VersionVector current_;  // the version the statuses show
+  VersionVector wanted_;   // the version to show, when `lagging_`
+  bool lagging_ = false;
 };
 
 }  // namespace yerl

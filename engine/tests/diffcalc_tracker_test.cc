@@ -158,20 +158,24 @@ TEST(Tracker, DiffBetweenVersionsAndBack) {
                                    {{{1, 6}}, {{1, 7}, {2, 1}}},
                                    {{}, {{1, 8}}},
                                    {{{1, 8}}, {}}};
-  for (const Move& m : moves) {
-    const std::string source = text_at(t, m.from);
-    const std::string target = text_at(t, m.to);
-    std::string out;
-    size_t at = 0;
-    for (const TrackerDiffItem& item : t.diff(m.from, m.to)) {
-      if (item.kind == TrackerDiffItem::Kind::Retain) out += source.substr(at, item.len);
-      if (item.kind != TrackerDiffItem::Kind::Insert) at += item.len;
-      for (uint32_t i = 0; item.kind == TrackerDiffItem::Kind::Insert && i < item.len; ++i) {
-        out += char(item.content.advance(i).index);
+  // Either from wherever the tracker stands or from the target it already shows.
+  for (const bool at_target : {false, true}) {
+    for (const Move& m : moves) {
+      const std::string source = text_at(t, m.from);
+      const std::string target = text_at(t, m.to);
+      if (at_target) t.checkout(m.to, false);
+      std::string out;
+      size_t at = 0;
+      for (const TrackerDiffItem& item : t.diff(m.from, m.to)) {
+        if (item.kind == TrackerDiffItem::Kind::Retain) out += source.substr(at, item.len);
+        if (item.kind != TrackerDiffItem::Kind::Insert) at += item.len;
+        for (uint32_t i = 0; item.kind == TrackerDiffItem::Kind::Insert && i < item.len; ++i) {
+          out += char(item.content.advance(i).index);
+        }
       }
+      out += source.substr(at);
+      EXPECT_EQ(out, target) << source << " -> " << target << (at_target ? " from the target" : "");
     }
-    out += source.substr(at);
-    EXPECT_EQ(out, target) << source << " -> " << target;
   }
   EXPECT_TRUE(t.diff({{1, 8}}, {{1, 8}}).empty());
 }
