@@ -35,6 +35,23 @@ uint64_t content_peer_id(std::string_view bytes) {
 
 namespace {
 
+// A record's map is new and empty: its plain fields go in without first reading what their keys
+// hold, which gives the same ops as writing them one by one.
+vova::Result<void, DocError> insert_new_record(const yerl::MapHandler& map, std::string_view key,
+                                               FieldTable fields, yerl::YerlValue z) {
+  VOVA_TRY(child, insert_record(map, key, {}));
+  for (auto& [k, v] : fields) {
+    if (auto* plain = std::get_if<yerl::YerlValue>(&v)) {
+      if (auto done = child.insert_always(k, std::move(*plain)); !done)
+        return vova::err(from_yerl(done.error()));
+    } else {
+      VOVA_TRY_VOID(write_field(child, k, v));
+    }
+  }
+  if (auto done = child.insert_always("z", std::move(z)); !done) return vova::err(from_yerl(done.error()));
+  return {};
+}
+
 // Writes the records as insert_all_records does, noting each one's key in `keys` as the reader
 // would, and clearing `same` once a record would not read back as itself.
 template <class T, class ReadsBack>
@@ -44,10 +61,10 @@ vova::Result<void, DocError> insert_records(const yerl::MapHandler& map, const s
   auto order = order::keys_evenly(nullptr, nullptr, records.size());
   if (!order) return vova::err(DocError::document("no order keys for a new list"));
   for (size_t i = 0; i < records.size(); ++i) {
-    const FieldTable fields = fields_of(records[i]);
+    FieldTable fields = fields_of(records[i]);
     if (same && !reads_back(records[i], fields)) same = false;
-    VOVA_TRY(child, insert_record(map, records[i].id.to_string(), fields));
-    VOVA_TRY_VOID(set(child, "z", order::key_text((*order)[i])));
+    VOVA_TRY_VOID(insert_new_record(map, records[i].id.to_string(), std::move(fields),
+                                    yerl::YerlValue::string(order::key_text((*order)[i]))));
     keys.insert_or_assign(records[i].id, std::move((*order)[i]));
   }
   return {};
