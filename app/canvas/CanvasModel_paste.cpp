@@ -5,6 +5,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
+#include "app/canvas/CanvasRender_added.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
@@ -74,10 +75,10 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   if (lasso || !cache) return;
   if (!cacheIsCurrent()) return redrawAll();
   underway.reset();
-  paintOnCache(*this, *cache, [&](QPainter& painter) {
-    for (size_t i : newImages) drawImage(painter, images_[i]);
-    for (size_t i : newStrokes) drawStroke(painter, strokes_[i], 1);
-  });
+  std::vector<Item> drawn;
+  for (size_t i : newImages) drawn.push_back(Item::image(i));
+  for (size_t i : newStrokes) drawn.push_back(Item::stroke(i));
+  paintAddedOnCache(*this, std::move(drawn));
 }
 
 }  // namespace canvas

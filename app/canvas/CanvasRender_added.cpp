@@ -1,0 +1,144 @@
+#include "app/canvas/CanvasRender_added.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <cmath>
+
+#include "app/canvas/CanvasRender.h"
+#include "app/canvas/Primitives.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+
+namespace canvas {
+namespace render_added {
+
+// Below this many lines the bands' painters cost more than sharing saves.
+constexpr size_t kShareFrom = 64;
+
+// Everything an ink line can touch: its widest nib at its heaviest pressure, caps, the
+// highlighter's square ends and the gel pen's sheen.
+std::optional<QRectF> inkReach(const sheets::Stroke& stroke) {
+  auto box = bounds(stroke);
+  if (!box) return std::nullopt;
+  double most = 1;
+  if (stroke.pressures && !stroke.pressures->empty())
+    most = std::max(most, *std::max_element(stroke.pressures->begin(), stroke.pressures->end()));
+  double size = stroke.size.value_or(1);
+  double width =
+      stroke.tool == sheets::DrawingTool::highlighter ? 16 * size : widthFactor(stroke.tool) * size * most;
+  double m = std::abs(width) + 4;
+  return box->adjusted(-m, -m, m, m);
+}
+
+// Ink drawn only from the stroke itself and tables that are filled before the bands start.
+bool shareable(const CanvasModel& model, const Item& item) {
+  if (item.isImage()) return false;
+  const sheets::Stroke& stroke = model.strokes()[item.index];
+  return isDrawnAsInk(stroke) && !stroke.fill;
+}
+
+// Sheet points to the cache's device pixels, as paintOnCache sets its painter.
+QTransform sheetToDevice(const CanvasModel& model, double pixelRatio) {
+  return QTransform::fromScale(model.zoom, model.zoom) *
+         QTransform::fromTranslate(model.offset.x(), model.offset.y()) *
+         QTransform(1, 0, 0, -1, 0, model.bounds.height()) * QTransform::fromScale(pixelRatio, pixelRatio);
+}
+
+void drawBands(CanvasModel& model, const std::vector<Item>& items, const std::vector<QRectF>& boxes,
+               QThreadPool& pool, int count) {
+  QImage& cache = *model.cache;
+  const double ratio = cache.devicePixelRatio();
+  const int height = cache.height();
+  const int step = (height + count - 1) / count;
+  const qsizetype line = cache.bytesPerLine();
+  // The bands only read the table of pencil brushes.
+  for (const Item& item : items) {
+    const sheets::Stroke& stroke = model.strokes()[item.index];
+    if (stroke.tool == sheets::DrawingTool::pencil)
+      pencilBrush(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a);
+  }
+  uchar* bits = cache.bits();  // detached here, before any band writes
+  auto drawBand = [&](int top, int rows) {
+    // The whole cache under its own transform, clipped to the band: a shifted transform would
+    // round the pencil grain's phase differently.
+    QImage view(bits, cache.width(), height, line, cache.format());
+    view.setDevicePixelRatio(ratio);
+    QRectF reach(0, top, cache.width(), rows);
+    QPainter painter(&view);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(QRectF(0, top / ratio, cache.width() / ratio, rows / ratio));
+    painter.translate(0, model.bounds.height());
+    painter.scale(1, -1);
+    painter.setBrushOrigin(model.offset);
+    painter.translate(model.offset);
+    painter.scale(model.zoom, model.zoom);
+    for (size_t i = 0; i < items.size(); ++i)
+      if (boxes[i].intersects(reach)) drawStroke(painter, model.strokes()[items[i].index], 1);
+  };
+  QSemaphore done;
+  int started = 0;
+  std::vector<std::pair<int, int>> leftOver;  // a busy pool does not hold the paste up
+  for (int top = 0; top < height; top += step) {
+    const int rows = std::min(step, height - top);
+    if (pool.tryStart([&, top, rows] {
+          drawBand(top, rows);
+          done.release();
+        }))
+      ++started;
+    else
+      leftOver.emplace_back(top, rows);
+  }
+  for (auto [top, rows] : leftOver) drawBand(top, rows);
+  done.acquire(started);
+}
+
+}  // namespace render_added
+
+void paintAddedOnCache(CanvasModel& model, std::vector<Item> items) {
+  using namespace render_added;
+  if (!model.cache || items.empty()) return;
+  QImage& cache = *model.cache;
+  const double ratio = cache.devicePixelRatio();
+  const QTransform toDevice = sheetToDevice(model, ratio);
+  const QRectF device(0, 0, cache.width(), cache.height());
+  std::vector<QRectF> boxes;
+  bool allInk = true;
+  std::erase_if(items, [&](const Item& item) {
+    if (item.index >= (item.isImage() ? model.images().size() : model.strokes().size()) ||
+        model.isExcluded(item))
+      return true;
+    std::optional<QRectF> box;
+    if (shareable(model, item)) box = inkReach(model.strokes()[item.index]);
+    if (!box) box = model.drawnBox(item);
+    QRectF onDevice = toDevice.mapRect(*box);
+    if (!onDevice.intersects(device)) return true;
+    allInk = allInk && shareable(model, item);
+    return false;
+  });
+  if (items.empty()) return;
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const Item& a, const Item& b) { return model.depthOf(a) < model.depthOf(b); });
+
+  QThreadPool* pool = QThreadPool::globalInstance();
+  int bands = pool ? std::min(pool->maxThreadCount(), 8) : 1;
+  // Bands start on whole device rows only at a whole pixel ratio.
+  const bool wholeRatio = ratio == std::floor(ratio);
+  if (allInk && wholeRatio && items.size() >= kShareFrom && bands > 1 &&
+      !pool->contains(QThread::currentThread())) {
+    boxes.reserve(items.size());
+    for (const Item& item : items)
+      boxes.push_back(toDevice.mapRect(inkReach(model.strokes()[item.index]).value_or(QRectF())));
+    return drawBands(model, items, boxes, *pool, bands);
+  }
+  paintOnCache(model, cache, [&](QPainter& painter) {
+    drawOnOneThread(painter, [&] {
+      for (const Item& item : items) drawThing(model, painter, item);
+    });
+  });
+}
+
+}  // namespace canvas

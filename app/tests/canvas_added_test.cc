@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <random>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasRender.h"
+#include "app/canvas/CanvasRender_added.h"
+#include "app/canvas/Primitives.h"
+#include "app/platform/Fakes.h"
+#include "app/tests/qt_support.h"
+
+namespace canvas {
+namespace canvas_added_test {
+
+using sheets::DrawingTool;
+
+// Lines of every ink kind strewn over the view and past its edges, so many cross the rows
+// where one band of the cache ends and the next begins.
+std::vector<sheets::Stroke> strewnInk(int count) {
+  std::mt19937 random(5);
+  auto uniform = [&random](double low, double high) {
+    return std::uniform_real_distribution<>(low, high)(random);
+  };
+  const DrawingTool tools[] = {DrawingTool::pencil, DrawingTool::gelPen, DrawingTool::highlighter};
+  std::vector<sheets::Stroke> lines;
+  for (int i = 0; i < count; ++i) {
+    sheets::Stroke s;
+    s.tool = tools[i % 3];
+    s.color = {uniform(0, 1), uniform(0, 1), uniform(0, 1), 1};
+    s.size = uniform(0.5, 3);
+    s.key = sheets::Uuid::random();
+    s.z = i;
+    double x = uniform(-40, 300), y = uniform(-40, 220);
+    for (int k = 0; k < 12; ++k) s.points.push_back({x + 4 * k, y + uniform(-30, 30)});
+    if (i % 4 == 0) s.pressures = std::vector<double>(s.points.size(), uniform(0.3, 1.6));
+    lines.push_back(std::move(s));
+  }
+  return lines;
+}
+
+struct AddedFixture {
+  platform::FakeClock clock;
+  CanvasModel model{clock};
+
+  explicit AddedFixture(std::vector<sheets::Stroke> strokes, std::vector<sheets::SheetImage> images = {}) {
+    apptest::ensureApp();
+    model.bounds = {260, 180};
+    model.scale = 2;
+    model.zoom = 1.5;
+    model.offset = {-17.25, 9.5};
+    model.setStrokes(std::move(strokes));
+    model.setImages(std::move(images));
+    model.cache = makeCacheBitmap(model);
+    model.cache->fill(Qt::transparent);
+  }
+
+  std::vector<Item> everything() const {
+    std::vector<Item> items;
+    for (size_t i = 0; i < model.strokes().size(); ++i) items.push_back(Item::stroke(i));
+    for (size_t i = 0; i < model.images().size(); ++i) items.push_back(Item::image(i));
+    return items;
+  }
+
+  // The same things drawn one after another onto one bitmap, bottom first.
+  QImage oneByOne() {
+    QImage expected = *makeCacheBitmap(model);
+    expected.fill(Qt::transparent);
+    std::vector<Item> items = model.sortByDepth();
+    paintOnCache(model, expected, [&](QPainter& painter) {
+      drawOnOneThread(painter, [&] {
+        for (const Item& item : items) drawThing(model, painter, item);
+      });
+    });
+    return expected;
+  }
+};
+
+}  // namespace canvas_added_test
+
+using namespace canvas_added_test;
+
+TEST(CanvasAddedTest, InkSharedOutInBandsLooksAsDrawnOneByOne) {
+  AddedFixture f(strewnInk(240));
+  paintAddedOnCache(f.model, f.everything());
+  QImage expected = f.oneByOne();
+  ASSERT_EQ(f.model.cache->size(), expected.size());
+  int differing = 0;
+  for (int y = 0; y < expected.height(); ++y)
+    for (int x = 0; x < expected.width(); ++x)
+      differing += f.model.cache->pixel(x, y) != expected.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(CanvasAddedTest, AddedThingsKeepTheirDepthsAmongThemselves) {
+  // A picture pasted above a line covers it, though pictures are listed apart from lines.
+  sheets::Stroke line;
+  line.tool = DrawingTool::pencil;
+  line.size = 4;
+  line.color = {0, 0, 1, 1};
+  line.key = sheets::Uuid::random();
+  line.z = 0;
+  line.points = {{20, 90}, {200, 90}};
+  sheets::SheetImage picture;
+  picture.id = sheets::Uuid::random();
+  picture.frame = {80, 60, 60, 60};
+  picture.z = 1;
+  AddedFixture f({line}, {picture});
+  paintAddedOnCache(f.model, f.everything());
+  QImage expected = f.oneByOne();
+  QPoint onBoth = (QPointF(110, 90) * 1.5 + f.model.offset).toPoint() * 2;
+  onBoth.setY(f.model.cache->height() - onBoth.y());
+  EXPECT_EQ(f.model.cache->pixel(onBoth), expected.pixel(onBoth));
+  EXPECT_LT(qBlue(f.model.cache->pixel(onBoth)) - qRed(f.model.cache->pixel(onBoth)), 40)
+      << "the line shows through the picture";
+  EXPECT_TRUE(*f.model.cache == expected);
+}
+
+}  // namespace canvas
