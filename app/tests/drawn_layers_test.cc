@@ -238,7 +238,7 @@ TEST(DrawnLayers, CardsFromTheirLayersLookAsDrawn) {
   }
 }
 
-// Notes and pictures copied from their layers look as drawn afresh, on the frame
+// Notes, words' outlines and pictures copied from their layers look as drawn afresh, on the frame
 // that paints the layer and the one that copies it, and an edited one is drawn as it now is.
 TEST(DrawnLayers, PlacedThingsFromTheirLayersLookAsDrawn) {
   apptest::ensureApp();
@@ -265,6 +265,11 @@ TEST(DrawnLayers, PlacedThingsFromTheirLayersLookAsDrawn) {
   formatted.text = "# Plan\n- first **thing**\n- second";
   formatted.angle = -0.05;
 
+  // Light words get a dark outline, which is kept; their letters are drawn afresh.
+  Stroke outlined = ink(DrawingTool::gelPen, {{30, 110}});
+  outlined.text = "light, outlined";
+  outlined.color = {0.95, 0.95, 0.6, 1};
+
   struct Case {
     const char* name;
     std::optional<Stroke> stroke;
@@ -275,6 +280,11 @@ TEST(DrawnLayers, PlacedThingsFromTheirLayersLookAsDrawn) {
       {"turned note", note, {}, [](Stroke& s, auto&) { s.note->paper.b = 0.95; }, {2, 0.8, {-4.1, 2.6}}},
       {"formatted note", formatted, {}, [](Stroke& s, auto&) { s.angle = 0.1; }, {}},
       {"note's words", note, {}, [](Stroke& s, auto&) { s.text = "Other words"; }, {1.5, 1, {0.5, 0.25}}},
+      {"outlined words",
+       outlined,
+       {},
+       [](Stroke& s, auto&) { s.text = "other words"; },
+       {2, 0.9, {3.3, 1.7}}},
       {"picture", {}, picture, [](auto&, sheets::SheetImage& i) { i.frame.x = 60; }, {2, 0.7, {2.2, 1.1}}},
       {"missing picture", {}, missing, [](auto&, sheets::SheetImage& i) { i.frame.w = 100; }, {}},
   };
