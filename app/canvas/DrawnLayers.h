@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QRectF;
@@ -29,6 +30,25 @@ class LayerKey {
 
  private:
   std::string bytes_;  // hashed once, when the name is asked for
+};
+
+// While one lives on a thread, the kept layers drawn on its painter's picture wait and are laid
+// on together when it is flushed or ends, split by rows over Qt's pool. Whoever paints on that
+// picture by other means meanwhile flushes first.
+class LayerBatch {
+ public:
+  explicit LayerBatch(QPainter& painter);
+  ~LayerBatch();
+  LayerBatch(const LayerBatch&) = delete;
+  LayerBatch& operator=(const LayerBatch&) = delete;
+  void flush();
+
+ private:
+  friend bool drawThroughLayer(QPainter&, const LayerKey&, const QRectF&, QPainter::CompositionMode,
+                               const std::function<void(QPainter&)>&);
+  struct Items;
+  std::unique_ptr<Items> items_;  // none when the painter's picture takes no batch
+  LayerBatch* outer_;
 };
 
 // Draws `paint` into `painter` through the kept layer named by `key`, painting the layer first

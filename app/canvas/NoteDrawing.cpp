@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/canvas/DrawnLayers.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeGeometry.h"
@@ -100,7 +101,19 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
       double o = std::max(0.055 * ps, 1.2);
       double width = 0.055 * ps < 3 ? 2 * o : 6;
       QPen pen(*outline, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-      Ink::drawLine(painter, line, &pen);
+      // Stroking the letters' outlines is the costly part of words; it is kept as a bitmap, the
+      // letters are not (Qt blends them with a gamma a clear bitmap would not give).
+      LayerKey key;
+      key.addText(line.text().toStdString());
+      key.addText(line.string->font().key().toStdString());
+      for (double value : {line.baseline.x(), line.baseline.y(), width}) key.add(value);
+      key.add(int64_t{outline->rgba()});
+      double reach = width + 0.6 * ps;
+      QRectF box(line.baseline.x() - reach, line.baseline.y() + m.descender - reach, line.width + 2 * reach,
+                 m.ascender - m.descender + 2 * reach);
+      auto stroke = [&](QPainter& on) { Ink::drawLine(on, line, &pen); };
+      if (!line.string || !drawThroughLayer(painter, key, box, QPainter::CompositionMode_SourceOver, stroke))
+        stroke(painter);
     }
     Ink::drawLine(painter, line);
   }

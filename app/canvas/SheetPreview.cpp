@@ -38,10 +38,13 @@ void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineS
     }
     drawInk(painter, ink, lineScale);
     ink.clear();
-    if (item.isImage())
-      drawImage(painter, sheet.images[item.index]);
-    else
-      drawStroke(painter, sheet.strokes[item.index], lineScale);
+    if (item.isImage()) {
+      const sheets::SheetImage& image = sheet.images[item.index];
+      if (!drawImageThroughLayer(painter, image)) drawImage(painter, image);
+    } else {
+      const sheets::Stroke& stroke = sheet.strokes[item.index];
+      if (!drawPlacedThroughLayer(painter, stroke)) drawStroke(painter, stroke, lineScale);
+    }
   }
   drawInk(painter, ink, lineScale);
   // Threads are long strokes whose spans Qt would hand to its pool and wait for: one thread of it

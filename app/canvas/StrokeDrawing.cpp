@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "app/canvas/AreaDrawing.h"
+#include "app/canvas/DrawnLayers.h"
 #include "app/canvas/NoteDrawing.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/Stencils.h"
@@ -179,8 +180,12 @@ bool isDrawnAsInk(const sheets::Stroke& stroke) {
 void drawInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes, double scale) {
   if (strokes.empty()) return;
   drawOnOneThread(painter, [&] {
-    for (const sheets::Stroke* stroke : strokes)
-      if (!drawInkThroughLayer(painter, *stroke, scale)) drawStroke(painter, *stroke, scale);
+    LayerBatch batch(painter);
+    for (const sheets::Stroke* stroke : strokes) {
+      if (drawInkThroughLayer(painter, *stroke, scale)) continue;
+      batch.flush();
+      drawStroke(painter, *stroke, scale);
+    }
   });
 }
 

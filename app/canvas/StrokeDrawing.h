@@ -25,6 +25,12 @@ void drawInk(QPainter& painter, const std::vector<const sheets::Stroke*>& stroke
 // Draws a pencil, gel pen or highlighter line through its kept bitmap; false, drawing nothing,
 // when it is other ink or the painter takes no kept bitmaps (then draw it with drawStroke).
 bool drawInkThroughLayer(QPainter& painter, const sheets::Stroke& stroke, double scale);
+// Draws a sticky note through its kept bitmap; false, drawing nothing, for other strokes or when
+// the painter takes no kept bitmaps.
+bool drawPlacedThroughLayer(QPainter& painter, const sheets::Stroke& stroke);
+// Draws a placed picture or file through its kept bitmap; false, drawing nothing, for a card (it
+// keeps its own) or when the painter takes no kept bitmaps.
+bool drawImageThroughLayer(QPainter& painter, const sheets::SheetImage& image);
 // Draws the placed thing at its frame.
 void drawImage(QPainter& painter, const sheets::SheetImage& image);
 

@@ -1,12 +1,18 @@
 // Ink strokes through kept layers: a full frame of thousands of lines copies each unchanged line
 // from its bitmap. A line's name is everything its pixels come from, so an edited line is drawn
 // afresh and a frame after an edit stays right.
+#include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "app/canvas/DrawnLayers.h"
+#include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/sheets/AttachedFiles.h"
+#include "app/sheets/SheetPictures.h"
 
 namespace canvas {
 
@@ -42,6 +48,74 @@ bool drawInkThroughLayer(QPainter& painter, const sheets::Stroke& stroke, double
   auto mode = stroke.tool == DrawingTool::highlighter ? QPainter::CompositionMode_Multiply
                                                       : QPainter::CompositionMode_SourceOver;
   return drawThroughLayer(painter, key, bounds, mode, [&](QPainter& on) { drawStroke(on, stroke, scale); });
+}
+
+namespace stroke_layers {
+
+void addOptional(LayerKey& key, const std::optional<double>& value) {
+  key.add(int64_t{value.has_value()});
+  key.add(value.value_or(0));
+}
+
+void addColour(LayerKey& key, const sheets::RGBA& c) {
+  for (double value : {c.r, c.g, c.b, c.a}) key.add(value);
+}
+
+// Sheet points that a margin of `pixels` device pixels spans under the painter's transform.
+double pointsFor(const QPainter& painter, double pixels) {
+  double perPoint = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+  return perPoint > 1e-6 ? pixels / perPoint : 0;
+}
+
+}  // namespace stroke_layers
+
+bool drawPlacedThroughLayer(QPainter& painter, const sheets::Stroke& stroke) {
+  using namespace stroke_layers;
+  // Qt blends letters onto what lies under them with a gamma the layer's clear pixels would not
+  // give: only a note's words, on its own paper, come out of a layer as drawn.
+  if (!stroke.note || stroke.points.empty()) return false;
+  auto box = noteFrame(stroke);
+  if (!box) return false;
+  // Everything the words, paper and layout come from, and the settings they read.
+  LayerKey key;
+  key.add(int64_t{static_cast<int>(stroke.tool)});
+  addColour(key, stroke.color);
+  key.add(int64_t{static_cast<int64_t>(stroke.points.size())});
+  key.add(stroke.points.data(), stroke.points.size() * sizeof stroke.points.front());
+  for (const auto* value : {&stroke.size, &stroke.angle, &stroke.fontSize, &stroke.wrap})
+    addOptional(key, *value);
+  key.add(int64_t{stroke.fill ? static_cast<int>(*stroke.fill) : -1});
+  key.addText(stroke.text.value_or(std::string(1, '\0')));
+  addColour(key, stroke.note->paper);
+  for (double value : {stroke.note->size.w, stroke.note->size.h}) key.add(value);
+  key.add(int64_t{stroke.note->titled.value_or(false)});
+  key.add(int64_t{Ink::isFormatted(stroke)});
+
+  // The turned paper, and its shadow, which is measured in device points.
+  double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+  QTransform turn;
+  turn.translate(box->center().x(), box->center().y());
+  turn.rotate(stroke.angle.value_or(0) * 180 / M_PI);
+  turn.translate(-box->center().x(), -box->center().y());
+  double m = pointsFor(painter, 14 * ratio + 4) + 2;
+  QRectF bounds = turn.mapRect(*box).adjusted(-m, -m, m, m);
+  return drawThroughLayer(painter, key, bounds, QPainter::CompositionMode_SourceOver,
+                          [&](QPainter& on) { drawStroke(on, stroke, 1); });
+}
+
+bool drawImageThroughLayer(QPainter& painter, const sheets::SheetImage& image) {
+  using namespace stroke_layers;
+  if (image.card) return false;
+  LayerKey key;
+  for (double value : {image.frame.x, image.frame.y, image.frame.w, image.frame.h}) key.add(value);
+  auto picture = sheets::Pictures::picture(image.id);
+  key.add(int64_t{picture ? picture->cacheKey() : -1});
+  key.add(int64_t{image.file && sheets::AttachedFiles::isMovieFile(*image.file)});
+  key.add(int64_t{painter.device() ? painter.device()->logicalDpiY() : 72});
+  // The border, its shadow and the tape.
+  QRectF bounds = coveredRect(image).adjusted(-3, -3, 3, 3);
+  return drawThroughLayer(painter, key, bounds, QPainter::CompositionMode_SourceOver,
+                          [&](QPainter& on) { drawImage(on, image); });
 }
 
 }  // namespace canvas

@@ -9,11 +9,13 @@
 #include <fstream>
 
 #include "app/canvas/DrawnLayers.h"
+#include "app/canvas/SheetPreview.h"
 #include "app/canvas/StickerArt.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/cards/CardArt.h"
 #include "app/platform/Fakes.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/shell/Defaults.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sticker_fixture.h"
@@ -234,4 +236,76 @@ TEST(DrawnLayers, CardsFromTheirLayersLookAsDrawn) {
     EXPECT_GT(largestDifference(frame(c.view, false, draw), first), 40);
     EXPECT_LE(largestDifference(frame(c.view, true, draw), frame(c.view, false, draw)), 3);
   }
+}
+
+// Notes, words' outlines and pictures copied from their layers look as drawn afresh, on the frame
+// that paints the layer and the one that copies it, and an edited one is drawn as it now is.
+TEST(DrawnLayers, PlacedThingsFromTheirLayersLookAsDrawn) {
+  apptest::ensureApp();
+  QTemporaryDir dir;
+  sheets::Pictures::setWorkingFolder(dir.path().toStdString());
+  QImage photo(64, 48, QImage::Format_RGB32);
+  photo.fill(QColor(200, 60, 40));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  photo.save(&buffer, "PNG");
+  sheets::SheetImage picture, missing;
+  picture.id = sheets::Uuid::random();
+  picture.frame = {40, 30, 120, 90};
+  ASSERT_TRUE(sheets::Pictures::savePicture(png, picture.id));
+  missing.id = sheets::Uuid::random();
+  missing.frame = {30, 20, 150, 110};
+
+  Stroke note = ink(DrawingTool::gelPen, {{40, 140}});
+  note.text = "A turned note";
+  note.note = sheets::StickyNote{{1, 0.9, 0.55, 1}, {150, 110}, true};
+  note.angle = 0.08;
+  Stroke formatted = note;
+  formatted.text = "# Plan\n- first **thing**\n- second";
+  formatted.angle = -0.05;
+
+  // Light words get a dark outline, which is kept; their letters are drawn afresh.
+  Stroke outlined = ink(DrawingTool::gelPen, {{30, 110}});
+  outlined.text = "light, outlined";
+  outlined.color = {0.95, 0.95, 0.6, 1};
+
+  struct Case {
+    const char* name;
+    std::optional<Stroke> stroke;
+    std::optional<sheets::SheetImage> image;
+    std::function<void(Stroke&, sheets::SheetImage&)> edit;
+    View view;
+  } cases[] = {
+      {"turned note", note, {}, [](Stroke& s, auto&) { s.note->paper.b = 0.95; }, {2, 0.8, {-4.1, 2.6}}},
+      {"formatted note", formatted, {}, [](Stroke& s, auto&) { s.angle = 0.1; }, {}},
+      {"note's words", note, {}, [](Stroke& s, auto&) { s.text = "Other words"; }, {1.5, 1, {0.5, 0.25}}},
+      {"outlined words",
+       outlined,
+       {},
+       [](Stroke& s, auto&) { s.text = "other words"; },
+       {2, 0.9, {3.3, 1.7}}},
+      {"picture", {}, picture, [](auto&, sheets::SheetImage& i) { i.frame.x = 60; }, {2, 0.7, {2.2, 1.1}}},
+      {"missing picture", {}, missing, [](auto&, sheets::SheetImage& i) { i.frame.w = 100; }, {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas::dropKeptLayers();
+    sheets::Sheet sheet = sheets::Sheet::make();
+    if (c.stroke) sheet.strokes.push_back(*c.stroke);
+    if (c.image) sheet.images.push_back(*c.image);
+    auto draw = [&](QPainter& p) { canvas::drawSheetThings(p, sheet, 1, 1, 1); };
+    QImage first = frame(c.view, false, draw);
+    EXPECT_GT(canvas::keptLayerBytes(), 0u);
+    EXPECT_LE(largestDifference(frame(c.view, true, draw), first), 3);
+    EXPECT_LE(largestDifference(frame(c.view, false, draw), first), 3);
+    Stroke noStroke;
+    sheets::SheetImage noImage;
+    c.edit(sheet.strokes.empty() ? noStroke : sheet.strokes[0],
+           sheet.images.empty() ? noImage : sheet.images[0]);
+    QImage edited = frame(c.view, false, draw);
+    EXPECT_GT(largestDifference(edited, first), 40);
+    EXPECT_LE(largestDifference(frame(c.view, true, draw), edited), 3);
+  }
+  sheets::Pictures::setWorkingFolder("");
 }
