@@ -98,14 +98,15 @@ void BM_FrameWithLineUnderway(benchmark::State& state) {
   Canvas c;
   c.drawLine(300);
   c.frame();
-  int k = 300;
   for (auto _ : state) {
-    c.model->mouseDragged({linePoint(k)});
+    c.model->mouseDragged({linePoint(300)});
     c.frame();
     state.PauseTiming();
-    c.model->activeStroke->points.resize(300);  // the line stays 300 points long
+    // Back to 300 points: the line is then drawn whole again, as it never is while it grows.
+    c.model->activeStroke->points.resize(300);
+    c.model->display();
+    c.frame();
     state.ResumeTiming();
-    k = k == 300 ? 301 : 300;
   }
 }
 BENCHMARK(BM_FrameWithLineUnderway)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);

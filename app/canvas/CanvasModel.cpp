@@ -797,7 +797,10 @@ void CanvasModel::commitInk() {
     groupLineInColours();
   }
   setDirty(true);
+  bool copied = cacheIsCurrent();
   if (cache) addToCache({index});
+  // Only the line's own box changes on screen when it moves from its bitmap onto the cache.
+  QRectF line = drawnBox(Item::stroke(index)).adjusted(-2, -2, 2, 2);
   if (dot) {
     QPointF at = qpoint(strokes_[index].points[0]);
     if (auto words = typedWordsAt(at)) {
@@ -808,7 +811,10 @@ void CanvasModel::commitInk() {
       typingChanged();
     }
   }
-  display();
+  if (copied && !dot && !line.isEmpty())
+    displayIn(QRectF(offset + line.topLeft() * zoom, line.size() * zoom));
+  else
+    display();
 }
 
 void CanvasModel::continueLineInColour(const QColor& colour) {
