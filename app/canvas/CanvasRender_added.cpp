@@ -21,7 +21,7 @@ constexpr size_t kShareFrom = 64;
 
 // Everything an ink line can touch: its widest nib at its heaviest pressure, caps, the
 // highlighter's square ends and the gel pen's sheen.
-std::optional<QRectF> inkReach(const sheets::Stroke& stroke) {
+std::optional<QRectF> inkBox(const sheets::Stroke& stroke) {
   auto box = bounds(stroke);
   if (!box) return std::nullopt;
   double most = 1;
@@ -112,7 +112,7 @@ void paintAddedOnCache(CanvasModel& model, std::vector<Item> items) {
         model.isExcluded(item))
       return true;
     std::optional<QRectF> box;
-    if (shareable(model, item)) box = inkReach(model.strokes()[item.index]);
+    if (shareable(model, item)) box = inkBox(model.strokes()[item.index]);
     if (!box) box = model.drawnBox(item);
     QRectF onDevice = toDevice.mapRect(*box);
     if (!onDevice.intersects(device)) return true;
@@ -131,7 +131,7 @@ void paintAddedOnCache(CanvasModel& model, std::vector<Item> items) {
       !pool->contains(QThread::currentThread())) {
     boxes.reserve(items.size());
     for (const Item& item : items)
-      boxes.push_back(toDevice.mapRect(inkReach(model.strokes()[item.index]).value_or(QRectF())));
+      boxes.push_back(toDevice.mapRect(inkBox(model.strokes()[item.index]).value_or(QRectF())));
     return drawBands(model, items, boxes, *pool, bands);
   }
   paintOnCache(model, cache, [&](QPainter& painter) {
