@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <variant>
 
@@ -78,14 +80,29 @@ void drawTag(QPainter& painter, const QString& text, const QColor& colour, QPoin
   QSize size(static_cast<int>(std::ceil(device.right())) - corner.x() + 1,
              static_cast<int>(std::ceil(device.bottom())) - corner.y() + 1);
   if (size.isEmpty() || size.width() > 4096 || size.height() > 4096) return;
-  QImage tag(size, QImage::Format_ARGB32_Premultiplied);
-  tag.fill(Qt::transparent);
-  {
-    QPainter on(&tag);
+  // The same tag at the same share of a pixel looks the same anywhere: tags are kept by those.
+  using Key = std::tuple<QString, quint64, double, double, double, double, double>;
+  static std::map<Key, QImage> kept;
+  Key key{text,
+          static_cast<quint64>(colour.rgba64()),
+          painter.opacity(),
+          toDevice.m11(),
+          toDevice.m22(),
+          device.left() - corner.x(),
+          device.top() - corner.y()};
+  auto found = kept.find(key);
+  if (found == kept.end()) {
+    if (kept.size() > 256) kept.clear();
+    QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    QPainter on(&drawn);
     on.setTransform(toDevice * QTransform::fromTranslate(-corner.x(), -corner.y()));
     on.setOpacity(painter.opacity());
     drawLabel(on, text, colour, at, 1);
+    on.end();
+    found = kept.emplace(std::move(key), std::move(drawn)).first;
   }
+  const QImage& tag = found->second;
   painter.save();
   painter.resetTransform();
   painter.setOpacity(1);
