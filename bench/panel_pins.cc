@@ -1,6 +1,6 @@
 // Pins and threads over a seeded sheet of 5,000 things: drawing 1,000 pins and 1,000 threads at
-// one display (under 4 ms), and one eraser drag step that reaches nothing over 5,000 strokes (under
-// 2 ms).
+// one display (under 4 ms), the frame after one thread changed, and one eraser drag step that
+// reaches nothing over 5,000 strokes (under 2 ms).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -98,6 +98,25 @@ void DrawPinsAndThreadsCold(benchmark::State& state) {
 }
 // Qt fills on its thread pool's threads as well: CPU time counts every thread of the process.
 BENCHMARK(DrawPinsAndThreadsCold)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The frame after one thread changed colour: only the pixels near that thread are drawn again.
+void DrawPinsAndThreadsOneChanged(benchmark::State& state) {
+  Sheet sheet;
+  QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
+  int frames = 0;
+  for (auto _ : state) {
+    sheet.model.threads[500].color = sheets::Pin::colors()[static_cast<size_t>(frames++ % 2)];
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(0, 900);
+    painter.scale(1, -1);
+    sheet.model.drawPinsAndThreads(painter);
+  }
+}
+BENCHMARK(DrawPinsAndThreadsOneChanged)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void EraserDragStep(benchmark::State& state) {
   Sheet sheet;

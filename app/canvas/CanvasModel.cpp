@@ -9,6 +9,7 @@
 #include "app/canvas/AreaDrawing.h"
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/PinDrawing.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
@@ -38,6 +39,7 @@ bool isBlank(const std::string& text) {
 CanvasModel::CanvasModel(platform::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 CanvasModel::~CanvasModel() {
+  forgetPinThings(this);
   if (settleTimer_) clock_.cancel(settleTimer_);
   if (blinkTimer_) clock_.cancel(blinkTimer_);
   for (int timer : {commandHold, landedTimer, padFade, reachTimer})
@@ -47,12 +49,14 @@ CanvasModel::~CanvasModel() {
 // --- the arrays and their observers ---------------------------------------------------------
 
 void CanvasModel::stroked() {
+  forgetPinThings(this);
   if (ordering) return;
   strokeBounds.clear();
   underway.reset();
 }
 
 void CanvasModel::imaged() {
+  forgetPinThings(this);
   if (!ordering) underway.reset();
   layoutPlayer();
   layoutLivePages();

@@ -40,6 +40,57 @@ std::optional<Uuid> keyOf(const CanvasModel& model, const Item& item) {
   return item.index < model.strokes().size() ? model.strokes()[item.index].key : std::nullopt;
 }
 
+// Cover boxes bucketed on a coarse grid over them all, so a pin tests only the few near it; each
+// bucket keeps the boxes in the order they were added.
+class PinCoverGrid {
+ public:
+  explicit PinCoverGrid(size_t expected) { boxes_.reserve(expected); }
+  void add(const QRectF& box) { boxes_.push_back(box.normalized()); }
+  // The boxes whose cells hold `p`, in the order added; call after every add.
+  const std::vector<size_t>& near(QPointF p) {
+    if (!built_) build();
+    static const std::vector<size_t> none;
+    if (!everywhere_.empty()) return everywhere_;
+    if (cells_.empty() || !(p.x() >= left_ && p.y() >= top_)) return none;
+    auto x = static_cast<size_t>((p.x() - left_) / side_), y = static_cast<size_t>((p.y() - top_) / side_);
+    if (x >= columns_ || y >= rows_) return none;
+    return cells_[y * columns_ + x];
+  }
+
+ private:
+  void build() {
+    built_ = true;
+    QRectF all;
+    for (const QRectF& box : boxes_) all = all.isNull() ? box : all.united(box);
+    if (boxes_.empty()) return;
+    if (!std::isfinite(all.width()) || !std::isfinite(all.height())) {
+      for (size_t i = 0; i < boxes_.size(); ++i) everywhere_.push_back(i);
+      return;
+    }
+    left_ = all.left();
+    top_ = all.top();
+    side_ = std::max({all.width(), all.height(), 1.0}) / 64;
+    columns_ = static_cast<size_t>(all.width() / side_) + 1;
+    rows_ = static_cast<size_t>(all.height() / side_) + 1;
+    cells_.assign(columns_ * rows_, {});
+    auto cell = [this](double v, double from, size_t count) {
+      return std::min(static_cast<size_t>(std::max((v - from) / side_, 0.0)), count - 1);
+    };
+    for (size_t i = 0; i < boxes_.size(); ++i) {
+      const QRectF& b = boxes_[i];
+      for (size_t y = cell(b.top(), top_, rows_); y <= cell(b.bottom(), top_, rows_); ++y)
+        for (size_t x = cell(b.left(), left_, columns_); x <= cell(b.right(), left_, columns_); ++x)
+          cells_[y * columns_ + x].push_back(i);
+    }
+  }
+  std::vector<QRectF> boxes_;
+  std::vector<std::vector<size_t>> cells_;
+  std::vector<size_t> everywhere_;  // boxes too large to bucket
+  double left_ = 0, top_ = 0, side_ = 1;
+  size_t columns_ = 0, rows_ = 0;
+  bool built_ = false;
+};
+
 const PinThread* threadWithID(const std::vector<PinThread>& threads, const Uuid& id) {
   for (const auto& t : threads)
     if (t.id == id) return &t;
@@ -88,41 +139,85 @@ std::vector<QRectF> CanvasModel::pinCovers(const Pin& pin, const std::vector<Ite
   return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes, selectedImages_, moveOffset);
 }
 
+namespace {
+
+// What pins need of a canvas's strokes and pictures, kept until either changes: things by id,
+// depths, the covering boxes as they lie and the strokes' boxes (worked out as pins ask).
+struct PinThings {
+  struct Cover {
+    size_t depth;
+    Item item;
+    QRectF box;
+  };
+  std::unordered_map<Uuid, Item> byID;  // strokes before pictures, the first with an id winning
+  std::vector<size_t> strokeDepth, imageDepth;
+  std::vector<Cover> covers;  // pictures (grown by 5) and notes, deepest first
+  PinCoverGrid grid{0};
+  std::vector<std::optional<QRectF>> strokeBoxes;
+};
+
+std::unordered_map<const CanvasModel*, PinThings>& keptPinThings() {
+  static std::unordered_map<const CanvasModel*, PinThings> kept;
+  return kept;
+}
+
+PinThings& pinThingsOf(const CanvasModel& canvas) {
+  auto [kept, added] = keptPinThings().try_emplace(&canvas);
+  PinThings& things = kept->second;
+  if (!added) return things;
+  const auto& strokes = canvas.strokes();
+  const auto& images = canvas.images();
+  for (size_t i = 0; i < strokes.size(); ++i)
+    if (strokes[i].key) things.byID.emplace(*strokes[i].key, Item::stroke(i));
+  for (size_t i = 0; i < images.size(); ++i) things.byID.emplace(images[i].id, Item::image(i));
+  auto order = sheets::Layers::order(strokes, images);
+  things.strokeDepth.resize(strokes.size());
+  things.imageDepth.resize(images.size());
+  for (size_t d = 0; d < order.size(); ++d) {
+    const Item& item = order[d];
+    (item.isImage() ? things.imageDepth : things.strokeDepth)[item.index] = d;
+    std::optional<QRectF> box;
+    if (item.isImage())
+      box = qrect(images[item.index].frame).adjusted(-5, -5, 5, 5);
+    else if (strokes[item.index].note)
+      box = frame(strokes[item.index]);
+    if (box) things.covers.push_back({d, item, *box});
+  }
+  for (const auto& cover : things.covers) things.grid.add(cover.box);
+  things.strokeBoxes.resize(strokes.size());
+  return things;
+}
+
+}  // namespace
+
+void forgetPinThings(const CanvasModel* canvas) { keptPinThings().erase(canvas); }
+
 CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   PinPlaces places;
   if (pins.empty()) return places;
-  // The pinned things, found once: strokes before pictures, the first with an id winning.
-  std::unordered_map<Uuid, Item> things;
-  for (const auto& pin : pins) things.emplace(pin.thing, Item::stroke(SIZE_MAX));
-  for (size_t i = 0; i < strokes_.size(); ++i)
-    if (strokes_[i].key)
-      if (auto found = things.find(*strokes_[i].key);
-          found != things.end() && found->second.index == SIZE_MAX)
-        found->second = Item::stroke(i);
-  for (size_t i = 0; i < images_.size(); ++i)
-    if (auto found = things.find(images_[i].id); found != things.end() && found->second.index == SIZE_MAX)
-      found->second = Item::image(i);
-  // Only pictures and notes cover, and only those drawn above the pinned thing.
-  auto order = sheets::Layers::order(strokes_, images_);
-  std::vector<size_t> strokeDepth(strokes_.size()), imageDepth(images_.size());
-  struct Cover {
-    size_t depth;
-    QRectF box;
+  PinThings& things = pinThingsOf(*this);
+  auto isPicked = [this](const Item& item) {
+    return item.isImage() ? selectedImages_.count(item.index) > 0 : selectedStrokes.count(item.index) > 0;
   };
-  std::vector<Cover> covers;
-  for (size_t d = 0; d < order.size(); ++d) {
-    const Item& item = order[d];
-    (item.isImage() ? imageDepth : strokeDepth)[item.index] = d;
-    std::optional<QRectF> box;
-    if (item.isImage()) {
-      box = qrect(images_[item.index].frame).adjusted(-5, -5, 5, 5);
-      if (selectedImages_.count(item.index)) box->translate(moveOffset);
-    } else if (strokes_[item.index].note) {
-      box = frame(strokes_[item.index]);
-      if (box && selectedStrokes.count(item.index)) box->translate(moveOffset);
-    }
-    if (box) covers.push_back({d, *box});
+  // Only pictures and notes cover, and only those drawn above the pinned thing; picked ones
+  // stand where the drag has them, so their grid is made afresh.
+  std::vector<PinThings::Cover> moved;
+  bool anyMoved = false;
+  if (moveOffset != QPointF() && (!selectedImages_.empty() || !selectedStrokes.empty())) {
+    moved = things.covers;
+    for (auto& cover : moved)
+      if (isPicked(cover.item)) {
+        cover.box.translate(moveOffset);
+        anyMoved = true;
+      }
   }
+  std::optional<PinCoverGrid> movedGrid;
+  if (anyMoved) {
+    movedGrid.emplace(moved.size());
+    for (const auto& cover : moved) movedGrid->add(cover.box);
+  }
+  const auto& covers = anyMoved ? moved : things.covers;
+  PinCoverGrid& grid = anyMoved ? *movedGrid : things.grid;
   std::unordered_map<Uuid, std::pair<QRectF, size_t>> boxes;  // per thing: its box and depth
   for (const auto& pin : pins) {
     if (pullingPin && pullingPin->id == pin.id) {
@@ -130,15 +225,21 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
       places.covers[pin.id];
       continue;
     }
-    const Item& item = things.at(pin.thing);
-    if (item.index == SIZE_MAX) continue;
     auto known = boxes.find(pin.thing);
     if (known == boxes.end()) {
-      QRectF box = thingBox(item);
-      bool picked =
-          item.isImage() ? selectedImages_.count(item.index) > 0 : selectedStrokes.count(item.index) > 0;
-      if (picked) box.translate(moveOffset);
-      size_t depth = (item.isImage() ? imageDepth : strokeDepth)[item.index];
+      auto found = things.byID.find(pin.thing);
+      if (found == things.byID.end()) continue;
+      const Item& item = found->second;
+      QRectF box;
+      if (item.isImage()) {
+        box = thingBox(item);
+      } else {
+        auto& kept = things.strokeBoxes[item.index];
+        if (!kept) kept = thingBox(item);
+        box = *kept;
+      }
+      if (isPicked(item)) box.translate(moveOffset);
+      size_t depth = (item.isImage() ? things.imageDepth : things.strokeDepth)[item.index];
       known = boxes.emplace(pin.thing, std::pair(box, depth)).first;
     }
     const auto& [box, depth] = known->second;
@@ -146,8 +247,8 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
     QPointF q(box.x() + pin.at.x * box.width(), box.y() + pin.at.y * box.height());
     places.at[pin.id] = q;
     auto& over = places.covers[pin.id];
-    for (const Cover& c : covers)
-      if (c.depth > depth && c.box.contains(q)) over.push_back(c.box);
+    for (size_t c : grid.near(q))
+      if (covers[c].depth > depth && covers[c].box.contains(q)) over.push_back(covers[c].box);
   }
   return places;
 }

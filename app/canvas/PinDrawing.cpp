@@ -127,6 +127,24 @@ sheets::RGBA pinDrawColor(const sheets::Pin& pin, const std::vector<sheets::PinT
   return sheets::Pin::colors()[0];
 }
 
+std::vector<sheets::RGBA> pinDrawColors(const std::vector<sheets::Pin>& pins,
+                                        const std::vector<sheets::PinThread>& threads) {
+  std::unordered_map<sheets::Uuid, const sheets::RGBA*> first;
+  for (const auto& thread : threads) {
+    first.emplace(thread.from, &thread.color);
+    first.emplace(thread.to, &thread.color);
+  }
+  std::vector<sheets::RGBA> colours;
+  colours.reserve(pins.size());
+  for (const auto& pin : pins) {
+    auto found = first.find(pin.id);
+    colours.push_back(found != first.end() ? *found->second
+                      : pin.color          ? *pin.color
+                                           : sheets::Pin::colors()[0]);
+  }
+  return colours;
+}
+
 void drawPinHead(QPainter& painter, const sheets::RGBA& colour, bool picked, QPointF c, double k) {
   double alpha = picked ? 1 : 0.9;
   double r = picked ? 6.5 * k : 5.5 * k;
@@ -245,10 +263,12 @@ void drawPinsAndThreads(QPainter& painter, const sheets::Sheet& sheet, double k,
                 curvePoint(arrow ? 0.38 : 0.5, p1, p2), m);
     painter.restore();
   }
-  for (const auto& pin : sheet.pins) {
+  auto colours = pinDrawColors(sheet.pins, sheet.threads);
+  for (size_t i = 0; i < sheet.pins.size(); ++i) {
+    const auto& pin = sheet.pins[i];
     auto p = points.find(pin.id);
     if (p == points.end() || !covers[pin.id].empty()) continue;
-    drawPinHead(painter, pinDrawColor(pin, sheet.threads), false, p->second, k);
+    drawPinHead(painter, colours[i], false, p->second, k);
   }
   painter.restore();
 }

@@ -18,6 +18,10 @@ class QPainter;
 
 namespace canvas {
 
+class CanvasModel;
+// Drops what the pins keep of a canvas's strokes and pictures: they changed, or the canvas goes.
+void forgetPinThings(const CanvasModel* canvas);
+
 // The frame a pin's `at` is measured in: a stroke's bounds (first stroke with that key), else a
 // picture's covered rectangle.
 std::optional<QRectF> thingFrame(const sheets::Sheet& sheet, const sheets::Uuid& id);
@@ -38,6 +42,9 @@ void drawLabel(QPainter& painter, const QString& text, const QColor& colour, QPo
 
 // The first thread's colour at the pin, else its own, else red.
 sheets::RGBA pinDrawColor(const sheets::Pin& pin, const std::vector<sheets::PinThread>& threads);
+// pinDrawColor of every pin, in order, looking the threads through once.
+std::vector<sheets::RGBA> pinDrawColors(const std::vector<sheets::Pin>& pins,
+                                        const std::vector<sheets::PinThread>& threads);
 void drawPinHead(QPainter& painter, const sheets::RGBA& colour, bool picked, QPointF at, double scale);
 
 // The rectangles above the pin's thing in `order` that hold `point`: pictures (grown by 5) and

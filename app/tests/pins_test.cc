@@ -399,6 +399,29 @@ TEST_F(PinsTest, HoverLightsTheChainThroughThreadsAndSharedThings) {
   EXPECT_TRUE(m.hoveredPins.empty());
 }
 
+// The pins' lookups are kept between calls: every change of strokes or pictures must reach them.
+TEST_F(PinsTest, PinPlacesFollowEveryChangeOfStrokesAndPictures) {
+  m.changeStrokes([](std::vector<sheets::Stroke>& strokes) {
+    strokes.push_back(inkLine({{500, 100}, {560, 100}, {620, 100}}, 10));
+  });
+  click({560, 100});
+  ASSERT_EQ(m.pins.size(), 1u);
+  ASSERT_EQ(m.pins[0].thing, *m.strokes()[0].key);
+  const Uuid pin = m.pins[0].id;
+  QPointF was = m.pinPlaces().at.at(pin);
+  m.changeStrokes([](std::vector<sheets::Stroke>& strokes) {
+    for (auto& p : strokes[0].points) p.y += 50;
+  });
+  EXPECT_NEAR(m.pinPlaces().at.at(pin).y(), was.y() + 50, 1e-6) << "the stroke moved";
+  EXPECT_TRUE(m.pinPlaces().covers.at(pin).empty());
+  auto images = m.images();
+  images.push_back(pinBoard(520, 120, 80, 60, 30));
+  m.setImages(images);
+  EXPECT_EQ(m.pinPlaces().covers.at(pin).size(), 1u) << "a picture laid over it";
+  m.changeImages([](std::vector<sheets::SheetImage>& all) { all.back().z = 5; });
+  EXPECT_TRUE(m.pinPlaces().covers.at(pin).empty()) << "the picture sent below the stroke";
+}
+
 // --- drawing ------------------------------------------------------------------------------------
 
 class PinDrawingTest : public PinsTest {
@@ -550,6 +573,38 @@ TEST_F(PinDrawingTest, AFrameKeptBetweenPaintsFollowsEveryChange) {
   m.drawPinsAndThreads(painter);
   painter.end();
   EXPECT_EQ(moved.copy(0, 0, 800, 500), before.copy(0, 100, 800, 500));
+}
+
+// A change to one thread draws again only the pixels around it: the threads crossing there, above
+// and below it, and the cut where a cover hides an end must come out as a drawing afresh would.
+TEST_F(PinDrawingTest, RedrawingAroundOneThreadKeepsTheThreadsAcrossIt) {
+  press({50, 30});
+  drag({350, 330});
+  release({350, 330});
+  m.pickedPin.reset();
+  press({350, 30});
+  drag({50, 330});
+  release({50, 330});
+  m.pickedPin.reset();
+  ASSERT_EQ(m.threads.size(), 2u);
+  auto images = m.images();
+  images.push_back(pinBoard(20, 10, 60, 40, 20));  // over the first thread's first pin
+  m.setImages(images);
+  auto afresh = [this] {
+    QImage other(10, 10, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&other);
+    m.drawPinsAndThreads(painter);
+    painter.end();
+    return draw();
+  };
+  QImage before = draw();
+  for (size_t thread : {0u, 1u}) {
+    m.threads[thread].color = sheets::Pin::colors()[3];
+    QImage after = draw();
+    EXPECT_NE(after, before) << "thread " << thread;
+    EXPECT_EQ(after, afresh()) << "thread " << thread;
+    before = after;
+  }
 }
 
 }  // namespace pins_test
