@@ -25,6 +25,14 @@ namespace drawn_layers_test {
 using sheets::DrawingTool;
 using sheets::Stroke;
 
+QByteArray pngOf(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
+}
+
 // How a frame is set up: the device's pixel ratio, the view's zoom and offset, and the pattern
 // phase at that offset, as the canvas sets them.
 struct View {
@@ -160,10 +168,7 @@ class StickerLayers : public ::testing::Test {
       p.setPen(Qt::NoPen);
       p.drawEllipse(QRectF(0, 0, 120, 80));
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    QByteArray png = pngOf(picture);
     id = canvas::stickerHash(png.toStdString());
     library = apptest::stickerLibraryOf(dir.path().toStdString(), *defaults, trash, png.toStdString());
   }
@@ -246,10 +251,7 @@ TEST(DrawnLayers, PlacedThingsFromTheirLayersLookAsDrawn) {
   sheets::Pictures::setWorkingFolder(dir.path().toStdString());
   QImage photo(64, 48, QImage::Format_RGB32);
   photo.fill(QColor(200, 60, 40));
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  photo.save(&buffer, "PNG");
+  QByteArray png = pngOf(photo);
   sheets::SheetImage picture, missing;
   picture.id = sheets::Uuid::random();
   picture.frame = {40, 30, 120, 90};
