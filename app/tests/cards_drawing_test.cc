@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -35,14 +34,6 @@ QImage render(const Card& card) {
   return render(card, l->size.width(), l->size.height());
 }
 
-QByteArray png(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
 class CardDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +45,7 @@ class CardDrawing : public ::testing::Test {
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 320; ++x) picture.setPixelColor(x, y, QColor(230, 220, 120));
     pictureId = core::Uuid::random();
-    ASSERT_TRUE(sheets::Pictures::savePicture(png(picture), pictureId));
+    ASSERT_TRUE(sheets::Pictures::savePicture(apptest::pngOf(picture), pictureId));
   }
   void TearDown() override { sheets::Pictures::setWorkingFolder(""); }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -24,14 +23,6 @@ namespace drawn_layers_test {
 
 using sheets::DrawingTool;
 using sheets::Stroke;
-
-QByteArray pngOf(const QImage& image) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
-}
 
 // How a frame is set up: the device's pixel ratio, the view's zoom and offset, and the pattern
 // phase at that offset, as the canvas sets them.
@@ -168,7 +159,7 @@ class StickerLayers : public ::testing::Test {
       p.setPen(Qt::NoPen);
       p.drawEllipse(QRectF(0, 0, 120, 80));
     }
-    QByteArray png = pngOf(picture);
+    QByteArray png = apptest::pngOf(picture);
     id = canvas::stickerHash(png.toStdString());
     library = apptest::stickerLibraryOf(dir.path().toStdString(), *defaults, trash, png.toStdString());
   }
@@ -251,7 +242,7 @@ TEST(DrawnLayers, PlacedThingsFromTheirLayersLookAsDrawn) {
   sheets::Pictures::setWorkingFolder(dir.path().toStdString());
   QImage photo(64, 48, QImage::Format_RGB32);
   photo.fill(QColor(200, 60, 40));
-  QByteArray png = pngOf(photo);
+  QByteArray png = apptest::pngOf(photo);
   sheets::SheetImage picture, missing;
   picture.id = sheets::Uuid::random();
   picture.frame = {40, 30, 120, 90};

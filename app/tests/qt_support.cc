@@ -2,6 +2,9 @@
 #include "app/tests/qt_support.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +34,14 @@ void ensureApp() {
     return new QApplication(argc, argv);
   }();
   (void)app;
+}
+
+QByteArray pngOf(const QImage& image) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
 }
 
 }  // namespace apptest
