@@ -19,18 +19,11 @@ namespace render_added {
 // Below this many lines the bands' painters cost more than sharing saves.
 constexpr size_t kShareFrom = 64;
 
-// Everything an ink line can touch: its widest nib at its heaviest pressure, caps, the
-// highlighter's square ends and the gel pen's sheen.
+// Everything an ink line can touch, as the canvas reckons it for a released line.
 std::optional<QRectF> inkBox(const sheets::Stroke& stroke) {
   auto box = bounds(stroke);
   if (!box) return std::nullopt;
-  double most = 1;
-  if (stroke.pressures && !stroke.pressures->empty())
-    most = std::max(most, *std::max_element(stroke.pressures->begin(), stroke.pressures->end()));
-  double size = stroke.size.value_or(1);
-  double width =
-      stroke.tool == sheets::DrawingTool::highlighter ? 16 * size : widthFactor(stroke.tool) * size * most;
-  double m = std::abs(width) + 4;
+  double m = inkReach(stroke);
   return box->adjusted(-m, -m, m, m);
 }
 
