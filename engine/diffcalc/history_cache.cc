@@ -1,5 +1,7 @@
 #include "engine/diffcalc/history_cache.h"
 
+#include <algorithm>
+
 #include "engine/dag/version_ops.h"
 #include "engine/list/movable_list_state.h"
 #include "engine/op/op.h"
@@ -114,49 +116,56 @@ std::optional<std::pair<IdLp, Counter>> last_included(const ElementOps& ops, con
 
 }  // namespace
 
-std::optional<IdLp> HistoryCache::element_pos_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
-                                                 const VersionVector& version) const {
-  auto insert = oplog.id_at_lamport(elem.peer, elem.lamport);
+std::optional<HistoryCache::ElementAt> HistoryCache::element_at(const OpLog& oplog, ContainerIdx idx,
+                                                                IdLp elem,
+                                                                const VersionVector& version) const {
+  // The change holding the insert serves both the version check and the inserted value.
+  auto holder = oplog.change_store().get_change_by_lamport_lte(elem.peer, elem.lamport);
+  const Change* change = holder ? &holder->first->changes()[holder->second] : nullptr;
+  if (change && elem.lamport >= change->lamport_end()) change = nullptr;
+  std::optional<ID> insert;
+  if (change)
+    insert = ID(elem.peer, change->id.counter + static_cast<Counter>(elem.lamport - change->lamport));
   const MovableListElement* at_root = insert ? nullptr : root_element(idx, elem);
   if (!at_root && (!insert || !version.includes_id(*insert))) return std::nullopt;
-  if (auto c = elements_.find(idx); c != elements_.end()) {
-    if (auto e = c->second.find(elem); e != c->second.end()) {
-      if (auto last = last_included(e->second.moves, version)) return last->first;
-    }
-  }
-  return at_root ? at_root->pos : elem;
-}
 
-std::optional<std::pair<YerlValue, IdLp>> HistoryCache::element_value_at(const OpLog& oplog, ContainerIdx idx,
-                                                                         IdLp elem,
-                                                                         const VersionVector& version) const {
-  auto insert = oplog.id_at_lamport(elem.peer, elem.lamport);
-  const MovableListElement* at_root = insert ? nullptr : root_element(idx, elem);
-  if (!at_root && (!insert || !version.includes_id(*insert))) return std::nullopt;
+  const ElementHistory* history = nullptr;
   if (auto c = elements_.find(idx); c != elements_.end()) {
-    if (auto e = c->second.find(elem); e != c->second.end()) {
-      if (auto last = last_included(e->second.sets, version)) {
-        auto found = oplog.get_op_that_includes(ID(last->first.peer, last->second));
-        if (!found)
-          YERL_INTERNAL_ERROR("a movable-list set of the history cache is missing from the change store");
-        const auto& [block, change, op] = *found;
-        const Op& set = block->changes()[change].ops[op];
-        if (!set.content.is_list() || !set.content.list().is<ListSet>())
-          YERL_INTERNAL_ERROR("a movable-list set of the history cache is not a set");
-        return std::pair{set.content.list().get<ListSet>().value, last->first};
-      }
-    }
+    if (auto e = c->second.find(elem); e != c->second.end()) history = &e->second;
   }
-  if (at_root) return std::pair{at_root->value, at_root->value_id.is_none() ? elem : at_root->value_id};
-  auto found = oplog.get_op_that_includes(*insert);
-  if (!found) return std::nullopt;
-  const auto& [block, change, op] = *found;
-  const Op& ins = block->changes()[change].ops[op];
+  ElementAt out;
+  std::optional<std::pair<IdLp, Counter>> moved =
+      history ? last_included(history->moves, version) : std::nullopt;
+  out.pos = moved ? moved->first : at_root ? at_root->pos : elem;
+
+  if (auto set = history ? last_included(history->sets, version) : std::nullopt) {
+    auto found = oplog.get_op_that_includes(ID(set->first.peer, set->second));
+    if (!found)
+      YERL_INTERNAL_ERROR("a movable-list set of the history cache is missing from the change store");
+    const auto& [block, index, op] = *found;
+    const Op& write = block->changes()[index].ops[op];
+    if (!write.content.is_list() || !write.content.list().is<ListSet>())
+      YERL_INTERNAL_ERROR("a movable-list set of the history cache is not a set");
+    out.value = write.content.list().get<ListSet>().value;
+    out.value_id = set->first;
+    return out;
+  }
+  if (at_root) {
+    out.value = at_root->value;
+    out.value_id = at_root->value_id.is_none() ? elem : at_root->value_id;
+    return out;
+  }
+  auto op = std::upper_bound(change->ops.begin(), change->ops.end(), insert->counter,
+                             [](Counter ctr, const Op& o) { return ctr < o.counter; });
+  if (op == change->ops.begin()) return std::nullopt;
+  const Op& ins = *std::prev(op);
   if (!ins.content.is_list() || !ins.content.list().is<ListInsert>()) return std::nullopt;
   const SliceRange slice = ins.content.list().get<ListInsert>().slice;
   auto value = oplog.arena().get_value(slice.start + static_cast<uint32_t>(insert->counter - ins.counter));
   if (!value) return std::nullopt;
-  return std::pair{std::move(*value), elem};
+  out.value = std::move(*value);
+  out.value_id = elem;
+  return out;
 }
 
 std::optional<MapValue> HistoryCache::value_at(const OpLog& oplog, ContainerIdx idx,

@@ -52,13 +52,16 @@ class HistoryCache {
   size_t entry_count() const { return entries_.size(); }
   // The tree ops of tree `idx` recorded so far; null when it has none.
   const TreeOpGroup* tree_ops(ContainerIdx idx) const;
-  // The op placing element `elem` of movable list `idx` that wins at `version` (its last move,
-  // else its insert); none when the version lacks the insert.
-  std::optional<IdLp> element_pos_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
-                                     const VersionVector& version) const;
-  // The element's value at `version` and the op that set it (its last set, else its insert).
-  std::optional<std::pair<YerlValue, IdLp>> element_value_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
-                                                             const VersionVector& version) const;
+  // Element `elem` of movable list `idx` at `version`: the op placing it (its last move, else its
+  // insert) and its value with the op that set it (its last set, else its insert). None when the
+  // version lacks the insert.
+  struct ElementAt {
+    IdLp pos;
+    YerlValue value;
+    IdLp value_id;
+  };
+  std::optional<ElementAt> element_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
+                                      const VersionVector& version) const;
 
  private:
   void record(const Change& change);

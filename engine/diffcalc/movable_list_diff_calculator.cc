@@ -108,14 +108,13 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
     }
   }
   for (IdLp e : elements) {
-    auto pos = history.element_pos_at(oplog, idx_, e, info.to_vv);
-    auto value = history.element_value_at(oplog, idx_, e, info.to_vv);
-    if (!pos || !value) continue;
-    if (const ContainerID* c = value->first.as_container()) child(*c);
+    auto at = history.element_at(oplog, idx_, e, info.to_vv);
+    if (!at) continue;
+    if (const ContainerID* c = at->value.as_container()) child(*c);
     MovableListInnerDelta::ElementDelta d;
-    d.pos = *pos;
-    d.value_id = value->second;
-    d.value = std::move(value->first);
+    d.pos = at->pos;
+    d.value_id = at->value_id;
+    d.value = std::move(at->value);
     d.value_updated = true;
     out.elements.emplace(e, std::move(d));
   }

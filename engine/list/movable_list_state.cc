@@ -255,21 +255,29 @@ ValueOrHandler event_value(const YerlValue& v, const SharedArena* arena) {
   return ValueOrHandler::from_value(v);
 }
 
+// Composes one item at output position `at` into the event, as composing a delta of a retain
+// up to `at` and the item would, without building that delta: a rope per element made
+// applying a diff of many elements cost several times the positions themselves.
+void compose_at(ListDiff& event, size_t at, ListDiff::Item item) {
+  const uint64_t len = event.len();
+  if (at < len) {
+    uint64_t index = at;
+    event.compose_replace(item.value, item.attr, item.del, index);
+    return;
+  }
+  event.push_retain(at - len, ListDeltaMeta{});
+  event.push(std::move(item));
+}
+
 void step_insert(ListDiff& event, size_t at, const YerlValue& v, bool from_move, const SharedArena* arena) {
-  ListDiff step;
-  step.push_retain(at, ListDeltaMeta{});
   ListDeltaValue value;
   value.push_back(event_value(v, arena));
-  step.push_insert(std::move(value), ListDeltaMeta{from_move});
-  event.compose(step);
+  compose_at(event, at, ListDiff::Item::insert(std::move(value), ListDeltaMeta{from_move}));
 }
 
 void step_delete(ListDiff& event, size_t at, size_t n) {
   if (n == 0) return;
-  ListDiff step;
-  step.push_retain(at, ListDeltaMeta{});
-  step.push_delete(n);
-  event.compose(step);
+  compose_at(event, at, ListDiff::Item::remove(n));
 }
 
 }  // namespace
@@ -346,13 +354,9 @@ Diff MovableListState::apply_diff_and_convert(MovableListInnerDelta diff, DiffMo
       set_elem_value(e, d.value, *d.value_id);
       if (auto leaf = item_leaf_.find(at); leaf != item_leaf_.end()) {
         const size_t u = user_index_of_leaf(leaf->second);
-        ListDiff step;
-        step.push_retain(u, ListDeltaMeta{});
-        step.push_delete(1);
         ListDeltaValue value;
         value.push_back(event_value(d.value, arena));
-        step.push_insert(std::move(value), ListDeltaMeta{});
-        event.compose(step);
+        compose_at(event, u, ListDiff::Item::replace(std::move(value), ListDeltaMeta{}, 1));
       }
     }
     const IdLp now_pos = elements_.at(e).pos;

@@ -161,7 +161,7 @@ void ChangeStore::load_block_for(ID id) const {
   if (!stored || stored->first.peer != id.peer) return;
   std::lock_guard lock(mu_);
   if (blocks_.count(stored->first)) return;
-  if (auto b = Block::from_stored(stored->first, stored->second)) blocks_[stored->first] = *b;
+  if (auto b = Block::from_stored(stored->first, stored->second)) put_block_locked(stored->first, *b);
 }
 
 void ChangeStore::ensure_range_loaded(std::optional<ID> lower, std::optional<ID> upper) const {
@@ -182,7 +182,7 @@ void ChangeStore::ensure_range_loaded(std::optional<ID> lower, std::optional<ID>
     std::lock_guard lock(mu_);
     for (auto& [key, value] : found) {
       if (blocks_.count(key)) continue;
-      if (auto b = Block::from_stored(key, value)) blocks_[key] = *b;
+      if (auto b = Block::from_stored(key, value)) put_block_locked(key, *b);
     }
   }
   if (want_before) load_block_for(*lower);
@@ -211,7 +211,7 @@ std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> ChangeStor
     std::lock_guard lock(mu_);
     view = parsed_view_locked(b, "failed to parse external change block");
     if (!view) return std::nullopt;
-    blocks_[stored->first] = *made;
+    put_block_locked(stored->first, *made);
   }
   const auto pos = view->find_change_by_counter(id.counter);
   YERL_ASSERT(pos.found);
@@ -264,7 +264,7 @@ std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> ChangeStor
       } else if (envelope->lamport_start <= lamport) {
         answer = key;
         if (!blocks_.count(key)) {
-          if (auto b = Block::from_stored(key, next_stored->second)) blocks_[key] = *b;
+          if (auto b = Block::from_stored(key, next_stored->second)) put_block_locked(key, *b);
         }
         if (!blocks_.count(key)) return std::nullopt;
       }
@@ -303,33 +303,30 @@ bool ChangeStore::all_in_memory_locked(PeerID peer) const {
       loaded.emplace_back(key, *made);
     }
   }
-  for (auto& [key, b] : loaded) blocks_[key] = std::move(b);
+  for (auto& [key, b] : loaded) put_block_locked(key, std::move(b));
   peers_in_memory_.insert(peer);
   return true;
 }
 
+void ChangeStore::put_block_locked(ID key, std::shared_ptr<Block> block) const {
+  blocks_[key] = std::move(block);
+  lamport_index_.erase(key.peer);
+}
+
 std::shared_ptr<const ChangesBlock> ChangeStore::answer_in_memory_locked(PeerID peer, Lamport lamport) const {
-  // A peer's lamports rise with its counters, so the last block starting at or below the lamport
-  // is found by halving the counter range between a block that starts at or below it and one
-  // that starts above.
-  auto first = blocks_.lower_bound(ID(peer, 0));
-  auto end = blocks_.upper_bound(ID(peer, INT32_MAX));
-  if (first == end || first->second->lamport_range.first > lamport) return nullptr;
-  auto last = std::prev(end);
-  auto found = last;
-  if (last->second->lamport_range.first > lamport) {
-    Counter lo = first->first.counter, hi = last->first.counter;
-    while (hi - lo > 1) {
-      const Counter mid = lo + (hi - lo) / 2;
-      if (block_at_or_before_locked(ID(peer, mid))->lamport_range.first <= lamport) {
-        lo = mid;
-      } else {
-        hi = mid;
-      }
-    }
-    found = std::prev(blocks_.upper_bound(ID(peer, lo)));
+  // A peer's lamports rise with its counters, so its blocks in key order are sorted by their first
+  // lamport too. The list of them is kept between lookups: a diff asks once per list element.
+  auto [entry, fresh] = lamport_index_.try_emplace(peer);
+  std::vector<std::pair<Lamport, Block*>>& starts = entry->second;
+  if (fresh) {
+    const auto end = blocks_.upper_bound(ID(peer, INT32_MAX));
+    for (auto it = blocks_.lower_bound(ID(peer, 0)); it != end; ++it)
+      starts.emplace_back(it->second->lamport_range.first, it->second.get());
   }
-  return parsed_view_locked(*found->second, "failed to parse change block");
+  auto after = std::upper_bound(starts.begin(), starts.end(), lamport,
+                                [](Lamport l, const std::pair<Lamport, Block*>& s) { return l < s.first; });
+  if (after == starts.begin()) return nullptr;
+  return parsed_view_locked(*std::prev(after)->second, "failed to parse change block");
 }
 
 std::vector<BlockRange> ChangeStore::iter_changes(IdSpan span) const {
@@ -436,7 +433,7 @@ void ChangeStore::insert_unsplit(Change change, bool merge_by_interval, bool may
   const ID key = change.id;
   fresh->changes = std::make_shared<std::vector<Change>>();
   fresh->changes->push_back(std::move(change));
-  blocks_[key] = std::move(fresh);
+  put_block_locked(key, std::move(fresh));
 }
 
 bool ChangeStore::push_change_locked(Block& block, Change& change, bool merge_by_interval, bool may_merge) {

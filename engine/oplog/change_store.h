@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -116,6 +117,8 @@ class ChangeStore final : public DagNodeSource {
   bool all_in_memory_locked(PeerID peer) const;
   // get_change_by_lamport_lte's block when all_in_memory_locked holds; none when no block fits.
   std::shared_ptr<const ChangesBlock> answer_in_memory_locked(PeerID peer, Lamport lamport) const;
+  // Puts a block into the memory map under `key`; every write to the map goes through here.
+  void put_block_locked(ID key, std::shared_ptr<Block> block) const;
   void load_block_for(ID id) const;
   void ensure_range_loaded(std::optional<ID> lower_included, std::optional<ID> upper_excluded) const;
   void insert_unsplit(Change change, bool merge_by_interval, bool may_merge);
@@ -135,6 +138,9 @@ class ChangeStore final : public DagNodeSource {
   mutable bool kv_imported_ = false;
   mutable std::unordered_set<PeerID> peers_in_memory_;      // since the import
   mutable std::unordered_set<PeerID> peers_partly_stored_;  // a stored block failed to load
+  // Per peer, the first lamport of each block in memory, in key order; dropped when the peer's
+  // blocks change.
+  mutable std::unordered_map<PeerID, std::vector<std::pair<Lamport, Block*>>> lamport_index_;
 
   // The root names the stored changes use, bounded in bytes; taken before mu_ and the store's.
   struct RootNames {

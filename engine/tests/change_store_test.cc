@@ -128,6 +128,20 @@ TEST(ChangeStore, LamportLookups) {
   check(loaded);
 }
 
+// Lookups between inserts: every change, including the first of a block opened after the last
+// lookup, is found at once.
+TEST(ChangeStore, LamportLookupsFollowNewBlocks) {
+  Fixture f;
+  for (int i = 0; i < 1200; ++i) {
+    const Counter c = 2 * i;
+    f.store.insert_change(map_change(f.arena, kPeerA, c, 2, after(kPeerA, c), 10 * i, i), true, false);
+    auto found = f.store.get_change_by_lamport_lte(kPeerA, 10 * i + 1);
+    ASSERT_TRUE(found.has_value()) << i;
+    ASSERT_EQ(change_of(*found).id.counter, c) << i;
+  }
+  EXPECT_GT(f.store.blocks_in_memory(), 3u);
+}
+
 TEST(ChangeStore, SavesAndLoadsThroughTheKeyValueStore) {
   Fixture f;
   f.fill(kPeerA, 1000, 3);
