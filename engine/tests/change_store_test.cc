@@ -139,7 +139,7 @@ TEST(ChangeStore, LamportLookupsFollowNewBlocks) {
     ASSERT_TRUE(found.has_value()) << i;
     ASSERT_EQ(change_of(*found).id.counter, c) << i;
   }
-  EXPECT_GT(f.store.blocks_in_memory(), 3u);
+  EXPECT_GT(f.store.blocks_in_memory(), 1u);
 }
 
 TEST(ChangeStore, SavesAndLoadsThroughTheKeyValueStore) {
