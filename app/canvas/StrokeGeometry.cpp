@@ -43,8 +43,8 @@ namespace stroke_boxes {
 
 // The smoothed line's box of every point list met, by the list's bytes: each frame, preview and
 // pick asks again for every line, and building the path costs far more than finding it here. A
-// line that changes has other bytes; the table is emptied whole when it grows past its bound.
-// Drawing threads ask too, hence the lock.
+// line that changes has other bytes (a line under way leaves one entry a point); the table is
+// emptied whole when the points it keeps pass its bound. Drawing threads ask too, hence the lock.
 struct Table {
   struct Hash {
     using is_transparent = void;
@@ -52,8 +52,10 @@ struct Table {
   };
   std::mutex lock;
   std::unordered_map<std::string, QRectF, Hash, std::equal_to<>> boxes;
+  size_t bytes = 0;
 };
-constexpr size_t kKeptBoxes = size_t{1} << 17;
+// The points of a dozen busy sheets.
+constexpr size_t kKeptBytes = size_t{32} << 20;
 static_assert(sizeof(sheets::Point) == 2 * sizeof(double), "a point's bytes are its two coordinates");
 
 QRectF smoothBox(const std::vector<sheets::Point>& points) {
@@ -65,8 +67,11 @@ QRectF smoothBox(const std::vector<sheets::Point>& points) {
   }
   QRectF box = smoothPath(qpoints(points)).boundingRect();
   std::lock_guard guard(table.lock);
-  if (table.boxes.size() >= kKeptBoxes) table.boxes.clear();
-  table.boxes.emplace(bytes, box);
+  if (table.bytes + bytes.size() > kKeptBytes) {
+    table.boxes.clear();
+    table.bytes = 0;
+  }
+  if (table.boxes.emplace(bytes, box).second) table.bytes += bytes.size();
   return box;
 }
 
