@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Primitives.h"
@@ -35,6 +38,44 @@ std::optional<QRectF> grown(const std::optional<QRectF>& r, double by) {
 }
 
 }  // namespace
+
+namespace stroke_boxes {
+
+// The smoothed line's box of every point list met, by the list's bytes: each frame, preview and
+// pick asks again for every line, and building the path costs far more than finding it here. A
+// line that changes has other bytes (a line under way leaves one entry a point); the table is
+// emptied whole when the points it keeps pass its bound. Drawing threads ask too, hence the lock.
+struct Table {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+  };
+  std::mutex lock;
+  std::unordered_map<std::string, QRectF, Hash, std::equal_to<>> boxes;
+  size_t bytes = 0;
+};
+// The points of a dozen busy sheets.
+constexpr size_t kKeptBytes = size_t{32} << 20;
+static_assert(sizeof(sheets::Point) == 2 * sizeof(double), "a point's bytes are its two coordinates");
+
+QRectF smoothBox(const std::vector<sheets::Point>& points) {
+  static Table table;
+  std::string_view bytes(reinterpret_cast<const char*>(points.data()), points.size() * sizeof(sheets::Point));
+  {
+    std::lock_guard guard(table.lock);
+    if (auto found = table.boxes.find(bytes); found != table.boxes.end()) return found->second;
+  }
+  QRectF box = smoothPath(qpoints(points)).boundingRect();
+  std::lock_guard guard(table.lock);
+  if (table.bytes + bytes.size() > kKeptBytes) {
+    table.boxes.clear();
+    table.bytes = 0;
+  }
+  if (table.boxes.emplace(bytes, box).second) table.bytes += bytes.size();
+  return box;
+}
+
+}  // namespace stroke_boxes
 
 std::optional<QRectF> noteFrame(const Stroke& stroke) {
   if (!stroke.note || stroke.points.empty()) return std::nullopt;
@@ -76,9 +117,8 @@ std::optional<QRectF> bounds(const Stroke& stroke) {
     if (most >= 1) width *= most;
   }
   width = std::max(width, 2.0);
-  std::vector<QPointF> points = qpoints(stroke.points);
-  if (points.empty()) return std::nullopt;
-  QRectF box = smoothPath(points).boundingRect();
+  if (stroke.points.empty()) return std::nullopt;
+  QRectF box = stroke_boxes::smoothBox(stroke.points);
   return box.adjusted(-width / 2, -width / 2, width / 2, width / 2);
 }
 

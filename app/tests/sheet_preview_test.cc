@@ -89,6 +89,44 @@ TEST(SheetPreview, OpaquePngWithTheTopAtTheTop) {
   EXPECT_FALSE(renderImage(sheets::Sheet::make(), 360));
 }
 
+// Line boxes are kept by the points they come from: a line edited in place gets the box of its new
+// points, and the frame around the sheet follows it.
+TEST(SheetPreview, EditedLineMovesItsBox) {
+  apptest::ensureApp();
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheet.strokes = {ink({{0, 0}, {100, 0}, {100, 100}})};
+  auto before = bounds(sheet.strokes[0]);
+  ASSERT_TRUE(before);
+  for (auto& p : sheet.strokes[0].points) p.x += 1000;
+  auto after = bounds(sheet.strokes[0]);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, before->translated(1000, 0));
+  EXPECT_NEAR(previewFrame(sheet)->center().x(), after->center().x(), 1e-9);
+}
+
+// The PNG is written by hand in strips: what it decodes to must be the bitmap, pixel for pixel,
+// across strip joins and at heights no strip count divides.
+TEST(SheetPreview, PngHoldsTheBitmapExactly) {
+  apptest::ensureApp();
+  QTemporaryDir folder;
+  sheets::Pictures::setWorkingFolder(folder.path().toStdString());
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheet.images = {pictureAt({0, 0, 300, 200})};
+  sheet.strokes = {ink({{0, 500}, {150, 320}, {300, 500}}), ink({{-40, -60}, {340, 260}})};
+  sheet.strokes[1].tool = sheets::DrawingTool::pencil;
+  sheet.strokes[1].color = {0.1, 0.4, 0.9, 1};
+  for (double width : {10.0, 300.0, 360.0}) {
+    auto bitmap = renderBitmap(sheet, width);
+    auto png = renderImage(sheet, width);
+    ASSERT_TRUE(bitmap && png);
+    QImage decoded = QImage::fromData(*png, "PNG");
+    ASSERT_FALSE(decoded.isNull()) << width;
+    EXPECT_FALSE(decoded.hasAlphaChannel());
+    EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), bitmap->convertToFormat(QImage::Format_RGB32))
+        << width;
+  }
+}
+
 TEST(SheetPreview, SavingASheetWritesIt) {
   apptest::ensureApp();
   QTemporaryDir folder;
