@@ -50,7 +50,7 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   std::set<sheets::Uuid> added(answer->added.begin(), answer->added.end());
   bool lasso = tool == sheets::DrawingTool::lasso;
   setSelection({}, {});
-  takeEdited(answer->sheet, lasso ? added : std::set<sheets::Uuid>());
+  takeEdited(std::move(answer->sheet), lasso ? added : std::set<sheets::Uuid>());
   updateTies();
   if (!ordering) {
     strokeBounds.clear();
