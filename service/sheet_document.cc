@@ -1,5 +1,6 @@
 #include "service/sheet_document.h"
 
+#include <future>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -33,8 +34,8 @@ Answer<std::shared_ptr<SheetDocument>> made(vova::Result<doc::LiveSheet, core::D
   return std::make_shared<SheetDocument>(std::make_shared<LiveSlot>(std::move(*live)));
 }
 
-// The sheet as sheet JSON with only the nodes at `places`.
-std::string changes_json(const doc::CoreSheet& sheet, const std::vector<size_t>& places) {
+// The sheet without its nodes but those at `places`.
+doc::CoreSheet changed_part(const doc::CoreSheet& sheet, const std::vector<size_t>& places) {
   doc::CoreSheet changes;
   changes.pins = sheet.pins;
   changes.threads = sheet.threads;
@@ -47,8 +48,19 @@ std::string changes_json(const doc::CoreSheet& sheet, const std::vector<size_t>&
   changes.group_parents = sheet.group_parents;
   changes.nodes.reserve(places.size());
   for (size_t i : places) changes.nodes.push_back(sheet.nodes[i]);
-  return sheet_to_json(changes);
+  return changes;
 }
+
+// The ids of the sheet's nodes in the drawing order.
+std::vector<core::Uuid> order_of(const doc::CoreSheet& sheet) {
+  std::vector<core::Uuid> ids;
+  ids.reserve(sheet.nodes.size());
+  for (const doc::CoreNode& node : sheet.nodes) ids.push_back(node.id);
+  return ids;
+}
+
+// From this many changed things on, an edit's answer is written on a thread of its own.
+constexpr size_t kTextsApart = 256;
 
 }  // namespace
 
@@ -122,23 +134,36 @@ Answer<std::string> SheetDocument::copy(const std::vector<std::string>& ids) {
   });
 }
 
-Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step) {
+Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
+                                                  const core::convert::CoreClip* read) {
   // The clip is read before the lock is taken.
-  std::optional<core::convert::CoreClip> clip;
-  if (const auto* paste = std::get_if<core::edit::cases::Paste>(&edit)) {
-    auto read =
+  std::optional<core::convert::CoreClip> own;
+  const core::convert::CoreClip* clip = read;
+  if (const auto* paste = std::get_if<core::edit::cases::Paste>(&edit); paste && !clip) {
+    auto made =
         flatten<core::convert::CoreClip>(enter([&] { return answer(core::edit::read_clip(paste->clip)); }));
-    if (!read) return vova::err(std::move(read).error());
-    clip = std::move(*read);
+    if (!made) return vova::err(std::move(made).error());
+    own = std::move(*made);
+    clip = &*own;
   }
   return locked([&](doc::LiveSheet& live) -> Answer<std::optional<Edited>> {
-    std::vector<size_t> changed;
-    auto applied = core::edit::edit_document(live, edit, clip ? &*clip : nullptr, step, &changed);
+    // A big edit's answer is written out while the engine takes the change in; a thread of its
+    // own is joined when `texts` goes.
+    std::future<Edited> texts;
+    auto applied = core::edit::edit_document(
+        live, edit, clip, step, nullptr, [&](const doc::CoreSheet& after, const std::vector<size_t>& changed) {
+          auto make = [changes = changed_part(after, changed), ids = order_of(after)]() {
+            Edited done{sheet_to_json(changes), {}, std::nullopt, {}};
+            done.order.reserve(ids.size());
+            for (const core::Uuid& id : ids) done.order.push_back(id.to_string());
+            return done;
+          };
+          texts = std::async(changed.size() < kTextsApart ? std::launch::deferred : std::launch::async,
+                             std::move(make));
+        });
     if (!applied) return vova::err(failed(applied.error()));
     if (!*applied) return std::optional<Edited>();
-    Edited done{changes_json(live.sheet, changed), {}, std::nullopt, {}};
-    done.order.reserve(live.sheet.nodes.size());
-    for (const doc::CoreNode& node : live.sheet.nodes) done.order.push_back(node.id.to_string());
+    Edited done = texts.get();
     if ((*applied)->group) done.group = (*applied)->group->to_string();
     for (const core::Uuid& id : (*applied)->added) done.added.push_back(id.to_string());
     return std::optional<Edited>(std::move(done));

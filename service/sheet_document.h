@@ -72,8 +72,10 @@ class SheetDocument {
   // The clip of the named things as JSON; ids that do not read are passed over.
   Answer<std::string> copy(const std::vector<std::string>& ids);
   // Applies one structural edit under `step`. None when it changed nothing: then nothing is
-  // committed. A paste clip that does not read fails before anything changes.
-  Answer<std::optional<Edited>> edit(const Edit& edit, Step step);
+  // committed. A paste clip that does not read fails before anything changes; a paste takes
+  // `read` as its clip when given, which the caller read from the same text.
+  Answer<std::optional<Edited>> edit(const Edit& edit, Step step,
+                                     const core::convert::CoreClip* read = nullptr);
   // Empties the user's redo steps.
   Answer<void> forget_redo();
   // Imports changes made elsewhere; the cache and the steps stay until sheet() reads them.

@@ -1,6 +1,7 @@
 // Pasting a clipping: its things land as one structural step, under the pointer or beside the
 // things they were copied from.
 #include <QLineF>
+#include <future>
 #include <QPainter>
 
 #include "app/canvas/CanvasModel.h"
@@ -9,11 +10,28 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
+#include "core/edit/copy.h"
 
 namespace canvas {
 
+namespace {
+// Bytes of clip text from which the two readings of it share out over two threads.
+constexpr size_t kReadApart = 64 * 1024;
+}  // namespace
+
 void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> at, bool duplicating) {
-  auto clipping = sheets::Clipping::fromJson(std::string_view(data.constData(), size_t(data.size())));
+  std::string clip = data.toStdString();
+  // The document's reading of a big clip is made meanwhile the canvas reads it for its own use.
+  auto apart = clip.size() < kReadApart ? std::launch::deferred : std::launch::async;
+  auto forDocument = std::async(apart, [&clip]() -> std::optional<core::convert::CoreClip> {
+    try {
+      if (auto read = core::edit::read_clip(clip)) return std::move(*read);
+    } catch (...) {
+      // the document reads it again and answers the fault
+    }
+    return std::nullopt;
+  });
+  auto clipping = sheets::Clipping::fromJson(clip);
   if (!clipping) return;
   QPointF shift(24, -24);
   if (!duplicating) {
@@ -30,7 +48,6 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   // Plain pictures get files of their own, found by id in our own folders only; one that can't be
   // copied stays behind. Cards keep naming their own pictures.
   std::map<std::string, std::string> ids;
-  std::string clip = data.toStdString();
   size_t before = clipping->images.size();
   std::erase_if(clipping->images, [&](const sheets::SheetImage& image) {
     if (image.card) return false;
@@ -39,13 +56,16 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
     ids[image.id.to_string()] = copy->to_string();
     return false;
   });
+  std::optional<core::convert::CoreClip> read = forDocument.get();
   if (clipping->images.size() != before) {
     auto again = clipping->jsonData();
     if (!again) return;
     clip = std::move(*again);
+    read.reset();
   }
 
-  auto answer = edits().apply(core::edit::cases::Paste{clip, shift.x(), shift.y(), ids}, false, false);
+  auto answer = edits().apply(core::edit::cases::Paste{clip, shift.x(), shift.y(), ids}, false, false,
+                              read ? &*read : nullptr);
   if (!answer) return;
   std::set<sheets::Uuid> added(answer->added.begin(), answer->added.end());
   bool lasso = tool == sheets::DrawingTool::lasso;

@@ -173,7 +173,7 @@ void SheetEdits::endRun() {
 }
 
 std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edit, bool joining,
-                                                     bool background) {
+                                                     bool background, const core::convert::CoreClip* clip) {
   auto base = handOver(std::nullopt);
   Step step;
   std::optional<Step> after;  // none: `next` unchanged
@@ -187,7 +187,7 @@ std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edi
     after = Step::Background;
   }
   if (!document_) return std::nullopt;
-  auto answer = document_->edit(edit, step);
+  auto answer = document_->edit(edit, step, clip);
   if (!answer || !*answer) return std::nullopt;
   std::optional<Sheet> s;
   if (base) s = withChanges(std::move(*base), **answer);

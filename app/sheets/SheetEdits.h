@@ -79,8 +79,10 @@ class SheetEdits {
   // Opens an agent run, one undo step whatever it does; answers the mark to roll back to.
   int64_t beginRun();
   void endRun();
-  // One structural edit, in the step `joining`, `background` and the open runs choose.
-  std::optional<Applied> apply(const core::edit::Edit& edit, bool joining, bool background);
+  // One structural edit, in the step `joining`, `background` and the open runs choose. A paste
+  // takes `clip` as its clip already read, when given.
+  std::optional<Applied> apply(const core::edit::Edit& edit, bool joining, bool background,
+                               const core::convert::CoreClip* clip = nullptr);
   std::optional<Sheet> undo();
   std::optional<Sheet> redo();
   // Undoes the run begun at `mark`, when it recorded a step.
