@@ -134,8 +134,8 @@ Answer<std::string> SheetDocument::copy(const std::vector<std::string>& ids) {
   });
 }
 
-Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
-                                                  const core::convert::CoreClip* read) {
+Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step, const core::convert::CoreClip* read,
+                                                  const std::function<void(const Edited&)>& meanwhile) {
   // The clip is read before the lock is taken.
   std::optional<core::convert::CoreClip> own;
   const core::convert::CoreClip* clip = read;
@@ -152,10 +152,11 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     std::future<Edited> texts;
     auto applied = core::edit::edit_document(
         live, edit, clip, step, nullptr, [&](const doc::CoreSheet& after, const std::vector<size_t>& changed) {
-          auto make = [changes = changed_part(after, changed), ids = order_of(after)]() {
+          auto make = [changes = changed_part(after, changed), ids = order_of(after), &meanwhile]() {
             Edited done{sheet_to_json(changes), {}, std::nullopt, {}};
             done.order.reserve(ids.size());
             for (const core::Uuid& id : ids) done.order.push_back(id.to_string());
+            if (meanwhile) meanwhile(done);
             return done;
           };
           texts = std::async(changed.size() < kTextsApart ? std::launch::deferred : std::launch::async,

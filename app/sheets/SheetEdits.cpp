@@ -187,10 +187,11 @@ std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edi
     after = Step::Background;
   }
   if (!document_) return std::nullopt;
-  auto answer = document_->edit(edit, step, clip);
-  if (!answer || !*answer) return std::nullopt;
+  // The answer is read into the canvas's sheet while the engine writes a big edit.
   std::optional<Sheet> s;
-  if (base) s = withChanges(std::move(*base), **answer);
+  auto take = [&](const service::Edited& edited) { s = withChanges(std::move(*base), edited); };
+  auto answer = document_->edit(edit, step, clip, base ? take : std::function<void(const service::Edited&)>());
+  if (!answer || !*answer) return std::nullopt;
   if (!s) {
     // The document holds what the canvas does not know by id: it answers its sheet whole.
     auto json = document_->sheet_json();

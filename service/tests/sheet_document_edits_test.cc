@@ -100,9 +100,14 @@ TEST(SheetDocumentEditsTest, BigPasteReadBeforehandAnswersEveryThingInOneStep) {
     clip.nodes.push_back(node);
   }
   // The text says otherwise: the clip read beforehand is the one pasted.
-  auto pasted = d->edit(Edit{c::Paste{"[", 10, 0, {}}}, Step::New, &clip);
+  std::vector<Edited> seen;
+  auto pasted =
+      d->edit(Edit{c::Paste{"[", 10, 0, {}}}, Step::New, &clip, [&](const Edited& e) { seen.push_back(e); });
   ASSERT_TRUE(pasted && *pasted);
   const Edited& done = **pasted;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].changes, done.changes);
+  EXPECT_EQ(seen[0].order, done.order);
   ASSERT_EQ(done.added.size(), 300u);
   EXPECT_EQ(*d->mark(), 1u);
 
