@@ -291,7 +291,7 @@ TEST_F(ClipboardTest, ABigClippingLandsWholeInOneStep) {
     std::vector<sheets::Stroke> lines;
     for (int i = 0; i < 400; ++i) {
       sheets::Stroke s = ink(i, 2 * i);
-      for (int k = 0; k < 20; ++k) s.points.push_back({i + 0.5 * k, 2 * i + k % 3});
+      for (int k = 0; k < 20; ++k) s.points.push_back({i + 0.5 * k, 2.0 * i + k % 3});
       lines.push_back(std::move(s));
     }
     auto kept = keptPicture(0, -200);
