@@ -9,6 +9,7 @@
 #include "core/doc/new_document.h"
 #include "core/edit/copy.h"
 #include "core/edit/edit_document.h"
+#include "core/edit/edits.h"
 #include "core/edit/layers.h"
 #include "core/records/sheet.h"
 #include "service/sheet_files.h"
@@ -59,8 +60,8 @@ std::vector<core::Uuid> order_of(const doc::CoreSheet& sheet) {
   return ids;
 }
 
-// From this many changed things on, an edit's answer is written on a thread of its own.
-constexpr size_t kTextsApart = 256;
+// From this many changed things on, an edit is written into the engine on a thread of its own.
+constexpr size_t kWriteApart = 256;
 
 }  // namespace
 
@@ -147,26 +148,23 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step, c
     clip = &*own;
   }
   return locked([&](doc::LiveSheet& live) -> Answer<std::optional<Edited>> {
-    // A big edit's answer is written out while the engine takes the change in; a thread of its
-    // own is joined when `texts` goes.
-    std::future<Edited> texts;
-    auto applied = core::edit::edit_document(
-        live, edit, clip, step, nullptr, [&](const doc::CoreSheet& after, const std::vector<size_t>& changed) {
-          auto make = [changes = changed_part(after, changed), ids = order_of(after), &meanwhile]() {
-            Edited done{sheet_to_json(changes), {}, std::nullopt, {}};
-            done.order.reserve(ids.size());
-            for (const core::Uuid& id : ids) done.order.push_back(id.to_string());
-            if (meanwhile) meanwhile(done);
-            return done;
-          };
-          texts = std::async(changed.size() < kTextsApart ? std::launch::deferred : std::launch::async,
-                             std::move(make));
-        });
-    if (!applied) return vova::err(failed(applied.error()));
-    if (!*applied) return std::optional<Edited>();
-    Edited done = texts.get();
-    if ((*applied)->group) done.group = (*applied)->group->to_string();
-    for (const core::Uuid& id : (*applied)->added) done.added.push_back(id.to_string());
+    doc::CoreSheet working = live.sheet;
+    core::edit::Applied applied = core::edit::apply(working, edit, clip);
+    if (!applied.changed) return std::optional<Edited>();
+    const std::vector<size_t> changed = core::edit::changed_nodes(live.sheet, working);
+    const doc::CoreSheet changes = changed_part(working, changed);
+    const std::vector<core::Uuid> ids = order_of(working);
+    // A big edit goes into the engine on a thread of its own while its answer is written and
+    // seen; the thread is joined before the lock is let go.
+    auto written = std::async(changed.size() < kWriteApart ? std::launch::deferred : std::launch::async,
+                              [&live, &working, step] { return doc::write_sheet(live, std::move(working), step); });
+    Edited done{sheet_to_json(changes), {}, std::nullopt, {}};
+    done.order.reserve(ids.size());
+    for (const core::Uuid& id : ids) done.order.push_back(id.to_string());
+    if (meanwhile) meanwhile(done);
+    if (auto write = written.get(); !write) return vova::err(failed(write.error()));
+    if (applied.group) done.group = applied.group->to_string();
+    for (const core::Uuid& id : applied.added) done.added.push_back(id.to_string());
     return std::optional<Edited>(std::move(done));
   });
 }

@@ -75,9 +75,9 @@ class SheetDocument {
   // Applies one structural edit under `step`. None when it changed nothing: then nothing is
   // committed. A paste clip that does not read fails before anything changes; a paste takes
   // `read` as its clip when given, which the caller read from the same text. `meanwhile`, when
-  // given, sees the answer's changes and order as soon as they are written, which for a big edit
-  // is on another thread while the engine still takes the change in; its work is wasted when the
-  // write then fails.
+  // given, sees the answer's changes and order on the calling thread as soon as they are written,
+  // which for a big edit is while the engine still takes the change in on another thread; its
+  // work is wasted when the write then fails.
   Answer<std::optional<Edited>> edit(const Edit& edit, Step step, const core::convert::CoreClip* read = nullptr,
                                      const std::function<void(const Edited&)>& meanwhile = {});
   // Empties the user's redo steps.

@@ -1,8 +1,9 @@
 // Pasting a clipping: its things land as one structural step, under the pointer or beside the
 // things they were copied from.
 #include <QLineF>
-#include <future>
 #include <QPainter>
+#include <functional>
+#include <future>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
@@ -64,11 +65,34 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
     read.reset();
   }
 
-  auto answer = edits().apply(core::edit::cases::Paste{clip, shift.x(), shift.y(), ids}, false, false,
-                              read ? &*read : nullptr);
-  if (!answer) return;
-  std::set<sheets::Uuid> added(answer->added.begin(), answer->added.end());
   bool lasso = tool == sheets::DrawingTool::lasso;
+  // Pasted plain ink is drawn while the document still writes it, when nothing between the answer
+  // and the drawing below would touch the cache: no picked thing to repaint, no tie to follow.
+  bool drawnEarly = false;
+  std::function<void(const sheets::Sheet&)> answered;
+  if (!lasso && cacheIsCurrent() && !hasSelection() && !typing) {
+    const size_t had = strokes_.size() + images_.size(), hadImages = images_.size();
+    answered = [this, had, hadImages, &drawnEarly](const sheets::Sheet& sheet) {
+      // A paste puts its things after all others, so their places start at `had`.
+      if (sheet.images.size() != hadImages) return;
+      std::vector<const sheets::Stroke*> lines;
+      for (const sheets::Stroke& stroke : sheet.strokes) {
+        if (stroke.z.value_or(0) < static_cast<double>(had)) continue;
+        if (stroke.tie) return;
+        lines.push_back(&stroke);
+      }
+      if (had + lines.size() != sheet.strokes.size() + sheet.images.size()) return;
+      underway.reset();
+      drawnEarly = paintAddedInkOnCache(*this, std::move(lines));
+    };
+  }
+  auto answer = edits().apply(core::edit::cases::Paste{clip, shift.x(), shift.y(), ids}, false, false,
+                              read ? &*read : nullptr, answered);
+  if (!answer) {
+    if (drawnEarly) redrawAll();
+    return;
+  }
+  std::set<sheets::Uuid> added(answer->added.begin(), answer->added.end());
   setSelection({}, {});
   takeEdited(std::move(answer->sheet), lasso ? added : std::set<sheets::Uuid>());
   updateTies();
@@ -95,6 +119,7 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   if (lasso || !cache) return;
   if (!cacheIsCurrent()) return redrawAll();
   underway.reset();
+  if (drawnEarly) return;
   std::vector<Item> drawn;
   for (size_t i : newImages) drawn.push_back(Item::image(i));
   for (size_t i : newStrokes) drawn.push_back(Item::stroke(i));

@@ -4,18 +4,13 @@
 
 namespace core::edit {
 
-vova::Result<std::optional<Applied>, DocError> edit_document(
-    doc::LiveSheet& live, const Edit& edit, const convert::CoreClip* clip, doc::Step step,
-    std::vector<size_t>* changed,
-    const std::function<void(const doc::CoreSheet&, const std::vector<size_t>&)>& before_write) {
+vova::Result<std::optional<Applied>, DocError> edit_document(doc::LiveSheet& live, const Edit& edit,
+                                                             const convert::CoreClip* clip, doc::Step step,
+                                                             std::vector<size_t>* changed) {
   doc::CoreSheet working = live.sheet;
   Applied applied = apply(working, edit, clip);
   if (!applied.changed) return std::optional<Applied>();
-  if (changed || before_write) {
-    std::vector<size_t> places = changed_nodes(live.sheet, working);
-    if (before_write) before_write(working, places);
-    if (changed) *changed = std::move(places);
-  }
+  if (changed) *changed = changed_nodes(live.sheet, working);
   auto written = doc::write_sheet(live, std::move(working), step);
   if (!written) return vova::err(written.error());
   return std::optional<Applied>(std::move(applied));

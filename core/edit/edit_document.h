@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,12 +18,9 @@ namespace core::edit {
 // cached sheet are untouched. A paste takes its clip, read beforehand, from `clip`. On a failed
 // write the document is as `doc::write_sheet` leaves it. When the edit changed something and
 // `changed` is given, it gets `changed_nodes` of the cached sheet before and after.
-// `before_write`, when given, sees the changed copy and those places just before the copy is
-// written; it keeps no reference to either.
-vova::Result<std::optional<Applied>, DocError> edit_document(
-    doc::LiveSheet& live, const Edit& edit, const convert::CoreClip* clip, doc::Step step,
-    std::vector<size_t>* changed = nullptr,
-    const std::function<void(const doc::CoreSheet&, const std::vector<size_t>&)>& before_write = {});
+vova::Result<std::optional<Applied>, DocError> edit_document(doc::LiveSheet& live, const Edit& edit,
+                                                             const convert::CoreClip* clip, doc::Step step,
+                                                             std::vector<size_t>* changed = nullptr);
 
 // The places in `after` of the nodes `before` lacks or holds otherwise, ascending; a node that
 // only moved in the drawing order is not among them.
