@@ -135,7 +135,8 @@ Answer<std::string> SheetDocument::copy(const std::vector<std::string>& ids) {
   });
 }
 
-Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step, const core::convert::CoreClip* read,
+Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
+                                                  const core::convert::CoreClip* read,
                                                   const std::function<void(const Edited&)>& meanwhile) {
   // The clip is read before the lock is taken.
   std::optional<core::convert::CoreClip> own;
@@ -156,8 +157,9 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step, c
     const std::vector<core::Uuid> ids = order_of(working);
     // A big edit goes into the engine on a thread of its own while its answer is written and
     // seen; the thread is joined before the lock is let go.
-    auto written = std::async(changed.size() < kWriteApart ? std::launch::deferred : std::launch::async,
-                              [&live, &working, step] { return doc::write_sheet(live, std::move(working), step); });
+    auto written =
+        std::async(changed.size() < kWriteApart ? std::launch::deferred : std::launch::async,
+                   [&live, &working, step] { return doc::write_sheet(live, std::move(working), step); });
     Edited done{sheet_to_json(changes), {}, std::nullopt, {}};
     done.order.reserve(ids.size());
     for (const core::Uuid& id : ids) done.order.push_back(id.to_string());

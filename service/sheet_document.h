@@ -78,7 +78,8 @@ class SheetDocument {
   // given, sees the answer's changes and order on the calling thread as soon as they are written,
   // which for a big edit is while the engine still takes the change in on another thread; its
   // work is wasted when the write then fails.
-  Answer<std::optional<Edited>> edit(const Edit& edit, Step step, const core::convert::CoreClip* read = nullptr,
+  Answer<std::optional<Edited>> edit(const Edit& edit, Step step,
+                                     const core::convert::CoreClip* read = nullptr,
                                      const std::function<void(const Edited&)>& meanwhile = {});
   // Empties the user's redo steps.
   Answer<void> forget_redo();

@@ -46,7 +46,8 @@ bool bandsFit(const CanvasModel& model, size_t lines, int bands) {
   QThreadPool* pool = QThreadPool::globalInstance();
   const double ratio = model.cache->devicePixelRatio();
   // Bands start on whole device rows only at a whole pixel ratio.
-  return ratio == std::floor(ratio) && lines >= kShareFrom && bands > 1 && !pool->contains(QThread::currentThread());
+  return ratio == std::floor(ratio) && lines >= kShareFrom && bands > 1 &&
+         !pool->contains(QThread::currentThread());
 }
 
 int bandCount() {
@@ -161,8 +162,9 @@ bool paintAddedInkOnCache(CanvasModel& model, std::vector<const sheets::Stroke*>
   }
   const int bands = bandCount();
   if (!bandsFit(model, shown.size(), bands)) return false;
-  std::stable_sort(shown.begin(), shown.end(),
-                   [](const auto& a, const auto& b) { return a.first->z.value_or(0) < b.first->z.value_or(0); });
+  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
+    return a.first->z.value_or(0) < b.first->z.value_or(0);
+  });
   std::vector<const sheets::Stroke*> drawn;
   std::vector<QRectF> boxes;
   drawn.reserve(shown.size());

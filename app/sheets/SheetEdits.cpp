@@ -194,7 +194,8 @@ std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edi
     s = withChanges(std::move(*base), edited);
     if (s && answered) answered(*s);
   };
-  auto answer = document_->edit(edit, step, clip, base ? take : std::function<void(const service::Edited&)>());
+  auto answer =
+      document_->edit(edit, step, clip, base ? take : std::function<void(const service::Edited&)>());
   if (!answer || !*answer) return std::nullopt;
   if (!s) {
     // The document holds what the canvas does not know by id: it answers its sheet whole.
