@@ -1,5 +1,6 @@
 #include "service/sheet_document.h"
 
+#include <future>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -8,6 +9,7 @@
 #include "core/doc/new_document.h"
 #include "core/edit/copy.h"
 #include "core/edit/edit_document.h"
+#include "core/edit/edits.h"
 #include "core/edit/layers.h"
 #include "core/records/sheet.h"
 #include "service/sheet_files.h"
@@ -33,8 +35,8 @@ Answer<std::shared_ptr<SheetDocument>> made(vova::Result<doc::LiveSheet, core::D
   return std::make_shared<SheetDocument>(std::make_shared<LiveSlot>(std::move(*live)));
 }
 
-// The sheet as sheet JSON with only the nodes at `places`.
-std::string changes_json(const doc::CoreSheet& sheet, const std::vector<size_t>& places) {
+// The sheet without its nodes but those at `places`.
+doc::CoreSheet changed_part(const doc::CoreSheet& sheet, const std::vector<size_t>& places) {
   doc::CoreSheet changes;
   changes.pins = sheet.pins;
   changes.threads = sheet.threads;
@@ -47,8 +49,19 @@ std::string changes_json(const doc::CoreSheet& sheet, const std::vector<size_t>&
   changes.group_parents = sheet.group_parents;
   changes.nodes.reserve(places.size());
   for (size_t i : places) changes.nodes.push_back(sheet.nodes[i]);
-  return sheet_to_json(changes);
+  return changes;
 }
+
+// The ids of the sheet's nodes in the drawing order.
+std::vector<core::Uuid> order_of(const doc::CoreSheet& sheet) {
+  std::vector<core::Uuid> ids;
+  ids.reserve(sheet.nodes.size());
+  for (const doc::CoreNode& node : sheet.nodes) ids.push_back(node.id);
+  return ids;
+}
+
+// From this many changed things on, an edit is written into the engine on a thread of its own.
+constexpr size_t kWriteApart = 256;
 
 }  // namespace
 
@@ -122,25 +135,38 @@ Answer<std::string> SheetDocument::copy(const std::vector<std::string>& ids) {
   });
 }
 
-Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step) {
+Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
+                                                  const core::convert::CoreClip* read,
+                                                  const std::function<void(const Edited&)>& meanwhile) {
   // The clip is read before the lock is taken.
-  std::optional<core::convert::CoreClip> clip;
-  if (const auto* paste = std::get_if<core::edit::cases::Paste>(&edit)) {
-    auto read =
+  std::optional<core::convert::CoreClip> own;
+  const core::convert::CoreClip* clip = read;
+  if (const auto* paste = std::get_if<core::edit::cases::Paste>(&edit); paste && !clip) {
+    auto made =
         flatten<core::convert::CoreClip>(enter([&] { return answer(core::edit::read_clip(paste->clip)); }));
-    if (!read) return vova::err(std::move(read).error());
-    clip = std::move(*read);
+    if (!made) return vova::err(std::move(made).error());
+    own = std::move(*made);
+    clip = &*own;
   }
   return locked([&](doc::LiveSheet& live) -> Answer<std::optional<Edited>> {
-    std::vector<size_t> changed;
-    auto applied = core::edit::edit_document(live, edit, clip ? &*clip : nullptr, step, &changed);
-    if (!applied) return vova::err(failed(applied.error()));
-    if (!*applied) return std::optional<Edited>();
-    Edited done{changes_json(live.sheet, changed), {}, std::nullopt, {}};
-    done.order.reserve(live.sheet.nodes.size());
-    for (const doc::CoreNode& node : live.sheet.nodes) done.order.push_back(node.id.to_string());
-    if ((*applied)->group) done.group = (*applied)->group->to_string();
-    for (const core::Uuid& id : (*applied)->added) done.added.push_back(id.to_string());
+    doc::CoreSheet working = live.sheet;
+    core::edit::Applied applied = core::edit::apply(working, edit, clip);
+    if (!applied.changed) return std::optional<Edited>();
+    const std::vector<size_t> changed = core::edit::changed_nodes(live.sheet, working);
+    const doc::CoreSheet changes = changed_part(working, changed);
+    const std::vector<core::Uuid> ids = order_of(working);
+    // A big edit goes into the engine on a thread of its own while its answer is written and
+    // seen; the thread is joined before the lock is let go.
+    auto written =
+        std::async(changed.size() < kWriteApart ? std::launch::deferred : std::launch::async,
+                   [&live, &working, step] { return doc::write_sheet(live, std::move(working), step); });
+    Edited done{sheet_to_json(changes), {}, std::nullopt, {}};
+    done.order.reserve(ids.size());
+    for (const core::Uuid& id : ids) done.order.push_back(id.to_string());
+    if (meanwhile) meanwhile(done);
+    if (auto write = written.get(); !write) return vova::err(failed(write.error()));
+    if (applied.group) done.group = applied.group->to_string();
+    for (const core::Uuid& id : applied.added) done.added.push_back(id.to_string());
     return std::optional<Edited>(std::move(done));
   });
 }

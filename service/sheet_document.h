@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -72,8 +73,14 @@ class SheetDocument {
   // The clip of the named things as JSON; ids that do not read are passed over.
   Answer<std::string> copy(const std::vector<std::string>& ids);
   // Applies one structural edit under `step`. None when it changed nothing: then nothing is
-  // committed. A paste clip that does not read fails before anything changes.
-  Answer<std::optional<Edited>> edit(const Edit& edit, Step step);
+  // committed. A paste clip that does not read fails before anything changes; a paste takes
+  // `read` as its clip when given, which the caller read from the same text. `meanwhile`, when
+  // given, sees the answer's changes and order on the calling thread as soon as they are written,
+  // which for a big edit is while the engine still takes the change in on another thread; its
+  // work is wasted when the write then fails.
+  Answer<std::optional<Edited>> edit(const Edit& edit, Step step,
+                                     const core::convert::CoreClip* read = nullptr,
+                                     const std::function<void(const Edited&)>& meanwhile = {});
   // Empties the user's redo steps.
   Answer<void> forget_redo();
   // Imports changes made elsewhere; the cache and the steps stay until sheet() reads them.

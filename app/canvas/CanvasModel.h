@@ -534,7 +534,7 @@ class CanvasModel : public QObject {
   // --- order commands and edit answers --------------------------------------------------------
   void reorder(core::edit::Reorder how);
   // Takes the answered sheet's things and picks those with these ids.
-  void takeEdited(const sheets::Sheet& sheet, const std::set<sheets::Uuid>& ids);
+  void takeEdited(sheets::Sheet sheet, const std::set<sheets::Uuid>& ids);
   // Takes the answer's version of each thing the canvas has, keeping its depth and place.
   void takeEditedInPlace(const sheets::Sheet& sheet);
 

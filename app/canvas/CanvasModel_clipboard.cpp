@@ -130,7 +130,7 @@ void CanvasModel::groupSelection() {
     if (onHint) onHint("Pick up two or more things to group them");
     return;
   }
-  takeEdited(answer->sheet, ids);
+  takeEdited(std::move(answer->sheet), ids);
   sound("tick");
   if (onHint) onHint("Grouped · picked up and moved together · ⌘⇧G ungroups");
 }
@@ -139,7 +139,7 @@ void CanvasModel::ungroupSelection() {
   auto ids = pickedIDs();
   auto answer = edits().apply(core::edit::cases::Ungroup{idTexts(ids), scopeText(scope)}, false, false);
   if (!answer) return;
-  takeEdited(answer->sheet, ids);
+  takeEdited(std::move(answer->sheet), ids);
   sound("tick");
   if (onHint) onHint("Ungrouped");
 }
@@ -150,7 +150,7 @@ void CanvasModel::deletePicked() {
   auto answer = edits().apply(core::edit::cases::Delete{idTexts(ids)}, false, false);
   if (!answer) return;
   sendEvent("deleted", "{\"count\":" + std::to_string(ids.size()) + "}");
-  takeEdited(answer->sheet, {});
+  takeEdited(std::move(answer->sheet), {});
   sound("swish");
 }
 

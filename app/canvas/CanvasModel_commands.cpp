@@ -166,7 +166,7 @@ void CanvasModel::deleteThings(const std::vector<Item>& items) {
   for (const Item& item : items) edit.ids.push_back(thingID(item).to_string());
   auto answer = edits().apply(edit, false, false);
   if (!answer) return;
-  takeEdited(answer->sheet, {});
+  takeEdited(std::move(answer->sheet), {});
   redrawAll();
   sound("swish");
 }
@@ -178,7 +178,7 @@ std::optional<Uuid> CanvasModel::groupThings(const std::vector<Item>& items) {
   for (const Item& item : items) edit.ids.push_back(thingID(item).to_string());
   auto answer = edits().apply(edit, false, false);
   if (!answer) return std::nullopt;
-  takeEdited(answer->sheet, {});
+  takeEdited(std::move(answer->sheet), {});
   return answer->group;
 }
 
@@ -187,7 +187,7 @@ void CanvasModel::ungroupThings(const std::vector<Item>& items) {
   putDown();
   core::edit::cases::LeaveGroups edit;
   for (const Item& item : items) edit.ids.push_back(thingID(item).to_string());
-  if (auto answer = edits().apply(edit, false, false)) takeEdited(answer->sheet, {});
+  if (auto answer = edits().apply(edit, false, false)) takeEdited(std::move(answer->sheet), {});
 }
 
 bool CanvasModel::disconnectThings(const Item& a, const Item& b) {

@@ -10,7 +10,7 @@ void CanvasModel::reorder(core::edit::Reorder how) {
   auto ids = pickedIDs();
   core::edit::cases::Reorder edit{{}, how};
   for (const auto& id : ids) edit.ids.push_back(id.to_string());
-  if (auto answer = edits().apply(edit, false, false)) takeEdited(answer->sheet, ids);
+  if (auto answer = edits().apply(edit, false, false)) takeEdited(std::move(answer->sheet), ids);
   if (!onHint) return;
   switch (how) {
     case core::edit::Reorder::Forward:
@@ -24,12 +24,12 @@ void CanvasModel::reorder(core::edit::Reorder how) {
   }
 }
 
-void CanvasModel::takeEdited(const sheets::Sheet& sheet, const std::set<sheets::Uuid>& ids) {
-  setStrokes(sheet.strokes);
-  setImages(sheet.images);
-  groupParents = sheet.groupParents;
-  pins = sheet.pins;
-  threads = sheet.threads;
+void CanvasModel::takeEdited(sheets::Sheet sheet, const std::set<sheets::Uuid>& ids) {
+  setStrokes(std::move(sheet.strokes));
+  setImages(std::move(sheet.images));
+  groupParents = std::move(sheet.groupParents);
+  pins = std::move(sheet.pins);
+  threads = std::move(sheet.threads);
   IndexSet strokes, images;
   for (size_t i = 0; i < strokes_.size(); ++i)
     if (strokes_[i].key && ids.count(*strokes_[i].key)) strokes.insert(i);

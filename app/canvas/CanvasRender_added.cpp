@@ -41,18 +41,31 @@ QTransform sheetToDevice(const CanvasModel& model, double pixelRatio) {
          QTransform(1, 0, 0, -1, 0, model.bounds.height()) * QTransform::fromScale(pixelRatio, pixelRatio);
 }
 
-void drawBands(CanvasModel& model, const std::vector<Item>& items, const std::vector<QRectF>& boxes,
-               QThreadPool& pool, int count) {
+// Whether the lines are many enough, and the pool and the cache fit, to share them out in bands.
+bool bandsFit(const CanvasModel& model, size_t lines, int bands) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const double ratio = model.cache->devicePixelRatio();
+  // Bands start on whole device rows only at a whole pixel ratio.
+  return ratio == std::floor(ratio) && lines >= kShareFrom && bands > 1 &&
+         !pool->contains(QThread::currentThread());
+}
+
+int bandCount() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  return pool ? std::min(pool->maxThreadCount(), 8) : 1;
+}
+
+void drawBands(CanvasModel& model, const std::vector<const sheets::Stroke*>& lines,
+               const std::vector<QRectF>& boxes, QThreadPool& pool, int count) {
   QImage& cache = *model.cache;
   const double ratio = cache.devicePixelRatio();
   const int height = cache.height();
   const int step = (height + count - 1) / count;
   const qsizetype line = cache.bytesPerLine();
   // The bands only read the table of pencil brushes.
-  for (const Item& item : items) {
-    const sheets::Stroke& stroke = model.strokes()[item.index];
-    if (stroke.tool == sheets::DrawingTool::pencil)
-      pencilBrush(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a);
+  for (const sheets::Stroke* stroke : lines) {
+    if (stroke->tool == sheets::DrawingTool::pencil)
+      pencilBrush(stroke->color.r, stroke->color.g, stroke->color.b, stroke->color.a);
   }
   uchar* bits = cache.bits();  // detached here, before any band writes
   auto drawBand = [&](int top, int rows) {
@@ -69,8 +82,8 @@ void drawBands(CanvasModel& model, const std::vector<Item>& items, const std::ve
     painter.setBrushOrigin(model.offset);
     painter.translate(model.offset);
     painter.scale(model.zoom, model.zoom);
-    for (size_t i = 0; i < items.size(); ++i)
-      if (boxes[i].intersects(reach)) drawStroke(painter, model.strokes()[items[i].index], 1);
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (boxes[i].intersects(reach)) drawStroke(painter, *lines[i], 1);
   };
   QSemaphore done;
   int started = 0;
@@ -116,22 +129,52 @@ void paintAddedOnCache(CanvasModel& model, std::vector<Item> items) {
   std::stable_sort(items.begin(), items.end(),
                    [&](const Item& a, const Item& b) { return model.depthOf(a) < model.depthOf(b); });
 
-  QThreadPool* pool = QThreadPool::globalInstance();
-  int bands = pool ? std::min(pool->maxThreadCount(), 8) : 1;
-  // Bands start on whole device rows only at a whole pixel ratio.
-  const bool wholeRatio = ratio == std::floor(ratio);
-  if (allInk && wholeRatio && items.size() >= kShareFrom && bands > 1 &&
-      !pool->contains(QThread::currentThread())) {
+  const int bands = bandCount();
+  if (allInk && bandsFit(model, items.size(), bands)) {
+    std::vector<const sheets::Stroke*> lines;
+    lines.reserve(items.size());
     boxes.reserve(items.size());
-    for (const Item& item : items)
-      boxes.push_back(toDevice.mapRect(inkBox(model.strokes()[item.index]).value_or(QRectF())));
-    return drawBands(model, items, boxes, *pool, bands);
+    for (const Item& item : items) {
+      lines.push_back(&model.strokes()[item.index]);
+      boxes.push_back(toDevice.mapRect(inkBox(*lines.back()).value_or(QRectF())));
+    }
+    return drawBands(model, lines, boxes, *QThreadPool::globalInstance(), bands);
   }
   paintOnCache(model, cache, [&](QPainter& painter) {
     drawOnOneThread(painter, [&] {
       for (const Item& item : items) drawThing(model, painter, item);
     });
   });
+}
+
+bool paintAddedInkOnCache(CanvasModel& model, std::vector<const sheets::Stroke*> lines) {
+  using namespace render_added;
+  if (!model.cache || lines.empty()) return false;
+  const QTransform toDevice = sheetToDevice(model, model.cache->devicePixelRatio());
+  const QRectF device(0, 0, model.cache->width(), model.cache->height());
+  std::vector<std::pair<const sheets::Stroke*, QRectF>> shown;
+  for (const sheets::Stroke* stroke : lines) {
+    if (!isDrawnAsInk(*stroke) || stroke->fill) return false;
+    auto box = inkBox(*stroke);
+    if (!box) return false;
+    QRectF onDevice = toDevice.mapRect(*box);
+    if (onDevice.intersects(device)) shown.emplace_back(stroke, onDevice);
+  }
+  const int bands = bandCount();
+  if (!bandsFit(model, shown.size(), bands)) return false;
+  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
+    return a.first->z.value_or(0) < b.first->z.value_or(0);
+  });
+  std::vector<const sheets::Stroke*> drawn;
+  std::vector<QRectF> boxes;
+  drawn.reserve(shown.size());
+  boxes.reserve(shown.size());
+  for (const auto& [stroke, box] : shown) {
+    drawn.push_back(stroke);
+    boxes.push_back(box);
+  }
+  drawBands(model, drawn, boxes, *QThreadPool::globalInstance(), bands);
+  return true;
 }
 
 }  // namespace canvas

@@ -173,7 +173,8 @@ void SheetEdits::endRun() {
 }
 
 std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edit, bool joining,
-                                                     bool background) {
+                                                     bool background, const core::convert::CoreClip* clip,
+                                                     const std::function<void(const Sheet&)>& answered) {
   auto base = handOver(std::nullopt);
   Step step;
   std::optional<Step> after;  // none: `next` unchanged
@@ -187,10 +188,15 @@ std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edi
     after = Step::Background;
   }
   if (!document_) return std::nullopt;
-  auto answer = document_->edit(edit, step);
-  if (!answer || !*answer) return std::nullopt;
+  // The answer is read into the canvas's sheet while the engine writes a big edit.
   std::optional<Sheet> s;
-  if (base) s = withChanges(std::move(*base), **answer);
+  auto take = [&](const service::Edited& edited) {
+    s = withChanges(std::move(*base), edited);
+    if (s && answered) answered(*s);
+  };
+  auto answer =
+      document_->edit(edit, step, clip, base ? take : std::function<void(const service::Edited&)>());
+  if (!answer || !*answer) return std::nullopt;
   if (!s) {
     // The document holds what the canvas does not know by id: it answers its sheet whole.
     auto json = document_->sheet_json();

@@ -79,8 +79,13 @@ class SheetEdits {
   // Opens an agent run, one undo step whatever it does; answers the mark to roll back to.
   int64_t beginRun();
   void endRun();
-  // One structural edit, in the step `joining`, `background` and the open runs choose.
-  std::optional<Applied> apply(const core::edit::Edit& edit, bool joining, bool background);
+  // One structural edit, in the step `joining`, `background` and the open runs choose. A paste
+  // takes `clip` as its clip already read, when given. `answered`, when given, sees the answered
+  // sheet as soon as it is read, which for a big edit is while the document still writes it; it
+  // must not touch the document, and the edit may still fail after it.
+  std::optional<Applied> apply(const core::edit::Edit& edit, bool joining, bool background,
+                               const core::convert::CoreClip* clip = nullptr,
+                               const std::function<void(const Sheet&)>& answered = {});
   std::optional<Sheet> undo();
   std::optional<Sheet> redo();
   // Undoes the run begun at `mark`, when it recorded a step.

@@ -77,6 +77,13 @@ struct AddedFixture {
   }
 };
 
+int differingPixels(const QImage& a, const QImage& b) {
+  int differing = 0;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+  return differing;
+}
+
 }  // namespace canvas_added_test
 
 using namespace canvas_added_test;
@@ -86,11 +93,7 @@ TEST(CanvasAddedTest, InkSharedOutInBandsLooksAsDrawnOneByOne) {
   paintAddedOnCache(f.model, f.everything());
   QImage expected = f.oneByOne();
   ASSERT_EQ(f.model.cache->size(), expected.size());
-  int differing = 0;
-  for (int y = 0; y < expected.height(); ++y)
-    for (int x = 0; x < expected.width(); ++x)
-      differing += f.model.cache->pixel(x, y) != expected.pixel(x, y);
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(differingPixels(*f.model.cache, expected), 0);
 }
 
 TEST(CanvasAddedTest, AddedThingsKeepTheirDepthsAmongThemselves) {
@@ -115,6 +118,23 @@ TEST(CanvasAddedTest, AddedThingsKeepTheirDepthsAmongThemselves) {
   EXPECT_LT(qBlue(f.model.cache->pixel(onBoth)) - qRed(f.model.cache->pixel(onBoth)), 40)
       << "the line shows through the picture";
   EXPECT_TRUE(*f.model.cache == expected);
+}
+
+TEST(CanvasAddedTest, APasteDrawnWhileTheDocumentTakesItInLooksAsDrawnOneByOne) {
+  // Enough lines that the sheet document takes them in on a thread of its own, while the canvas
+  // draws them onto its current cache.
+  AddedFixture f(strewnInk(40));
+  f.model.tool = DrawingTool::pencil;
+  f.model.edits().commit();
+  f.model.cache = f.oneByOne();
+  f.model.cacheZoom = f.model.zoom;
+  f.model.cacheOffset = f.model.offset;
+  sheets::Clipping clipping;
+  clipping.strokes = strewnInk(300);
+  f.model.pasteClipping(QByteArray::fromStdString(*clipping.jsonData()), QPointF(98, 53), false);
+  ASSERT_EQ(f.model.strokes().size(), 340u);
+  QImage expected = f.oneByOne();
+  EXPECT_EQ(differingPixels(*f.model.cache, expected), 0);
 }
 
 }  // namespace canvas

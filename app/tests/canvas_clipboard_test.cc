@@ -283,6 +283,52 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
   EXPECT_EQ(other.selectedImages(), IndexSet({0, 1, 2}));
 }
 
+TEST_F(ClipboardTest, ABigClippingLandsWholeInOneStep) {
+  // Big enough that the document reads the clip on a thread of its own; when a picture's file is
+  // gone, the clip is written anew without it and read again.
+  for (bool pictureGone : {false, true}) {
+    SCOPED_TRACE(pictureGone);
+    std::vector<sheets::Stroke> lines;
+    for (int i = 0; i < 400; ++i) {
+      sheets::Stroke s = ink(i, 2 * i);
+      for (int k = 0; k < 20; ++k) s.points.push_back({i + 0.5 * k, 2.0 * i + k % 3});
+      lines.push_back(std::move(s));
+    }
+    auto kept = keptPicture(0, -200);
+    CanvasModel model{clock};
+    model.bounds = {1000, 800};
+    model.tool = DrawingTool::pencil;
+    model.setStrokes(lines);
+    model.setImages({kept});
+    model.beginChange();
+    IndexSet all;
+    for (size_t i = 0; i < lines.size(); ++i) all.insert(i);
+    model.setSelection(all, {0});
+    auto clip = QByteArray::fromStdString(*model.pickedClip());
+    ASSERT_GT(clip.size(), 64 * 1024);
+    if (pictureGone) std::filesystem::remove(*sheets::Pictures::pictureURL(kept.id));
+
+    model.pasteClipping(clip, QPointF(3000, 3000), false);
+    ASSERT_EQ(model.strokes().size(), 800u);
+    EXPECT_EQ(model.images().size(), pictureGone ? 1u : 2u);
+    const auto& first = model.strokes()[400].points[0];
+    QPointF shift(first.x - lines[0].points[0].x, first.y - lines[0].points[0].y);
+    EXPECT_GT(shift.x(), 2000);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const auto& pasted = model.strokes()[400 + i];
+      ASSERT_EQ(pasted.points.size(), lines[i].points.size());
+      EXPECT_NE(pasted.key, lines[i].key);
+      for (size_t k = 0; k < pasted.points.size(); ++k) {
+        EXPECT_NEAR(pasted.points[k].x, lines[i].points[k].x + shift.x(), 1e-9);
+        EXPECT_NEAR(pasted.points[k].y, lines[i].points[k].y + shift.y(), 1e-9);
+      }
+    }
+    clock.advance(1);
+    model.undo();
+    EXPECT_EQ(model.strokes().size(), 400u) << "one undo step";
+  }
+}
+
 TEST_F(ClipboardTest, APickedSheetHoldsOnlyThePickedThingsUnderAFreshId) {
   Uuid group = Uuid::random();
   auto a = picture(0, 0), b = picture(200, 0), c = picture(400, 0);

@@ -84,5 +84,54 @@ TEST(SheetDocumentEditsTest, CopyThenPasteAddsFreshThingsInTheirGroups) {
   EXPECT_EQ(d->layers("not an id")->size(), 4u);
 }
 
+TEST(SheetDocumentEditsTest, BigPasteReadBeforehandAnswersEveryThingInOneStep) {
+  // Enough things that the answer is written apart from the engine's write.
+  auto d = opened_document();
+  auto one = d->copy({text(kC)});
+  ASSERT_TRUE(one);
+  auto read = core::edit::read_clip(*one);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->nodes.size(), 1u);
+  core::convert::CoreClip clip;
+  for (int i = 0; i < 300; ++i) {
+    core::doc::CoreNode node = read->nodes[0];
+    node.id = core::Uuid::random();
+    node.x += i;
+    clip.nodes.push_back(node);
+  }
+  // The text says otherwise: the clip read beforehand is the one pasted.
+  std::vector<Edited> seen;
+  auto pasted =
+      d->edit(Edit{c::Paste{"[", 10, 0, {}}}, Step::New, &clip, [&](const Edited& e) { seen.push_back(e); });
+  ASSERT_TRUE(pasted && *pasted);
+  const Edited& done = **pasted;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].changes, done.changes);
+  EXPECT_EQ(seen[0].order, done.order);
+  ASSERT_EQ(done.added.size(), 300u);
+  EXPECT_EQ(*d->mark(), 1u);
+
+  auto whole = core::SheetV1::from_json(*d->sheet_json());
+  auto changes = core::SheetV1::from_json(done.changes);
+  ASSERT_TRUE(whole && changes);
+  std::vector<std::string> order;
+  for (const auto& n : core::convert::items_from_file(whole->id, whole->strokes, whole->images))
+    order.push_back(n.id.to_string());
+  EXPECT_EQ(done.order, order);
+  ASSERT_EQ(changes->strokes.size(), 300u);
+  for (size_t i = 0; i < 300; ++i) {
+    ASSERT_TRUE(changes->strokes[i].key);
+    EXPECT_EQ(changes->strokes[i].key->to_string(), done.added[i]);
+    EXPECT_DOUBLE_EQ(changes->strokes[i].points.front().x - changes->strokes[0].points.front().x, double(i));
+  }
+
+  // One undo takes the whole paste back.
+  auto undone = d->undo();
+  ASSERT_TRUE(undone && *undone);
+  auto back = core::SheetV1::from_json(*d->sheet_json());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->strokes.size(), whole->strokes.size() - 300);
+}
+
 }  // namespace
 }  // namespace service
