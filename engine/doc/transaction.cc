@@ -85,6 +85,7 @@ vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::new_with_orig
   txn->latest_timestamp_ = oplog->get_greatest_timestamp(txn->frontiers_);
   VOVA_TRY_VOID(state->start_txn(std::move(origin)));
   txn->doc_ = doc;
+  txn->doc_raw_ = doc.get();
   txn->arena_ = doc->arena;
   return txn;
 }
@@ -97,10 +98,13 @@ Transaction::~Transaction() {
 
 vova::Result<void, YerlError> Transaction::apply_local_op(ContainerIdx container, RawOpContent content,
                                                           EventHint hint, const YerlDoc& doc) {
-  std::shared_ptr<YerlDocInner> own = doc_.lock();
-  if (own != doc.inner()) {
+  // The handler's document keeps its record alive: when it is this transaction's record (same
+  // address, and that record not gone) no reference to the weak one needs taking.
+  YerlDocInner* own = doc.inner().get();
+  if (own != doc_raw_ || doc_.expired()) {
+    std::shared_ptr<YerlDocInner> mine = doc_.lock();
     const PeerID handler_peer = doc.peer_id();
-    const PeerID own_peer = own ? own->peer.load() : handler_peer;
+    const PeerID own_peer = mine ? mine->peer.load() : handler_peer;
     return vova::err(YerlError::UnmatchedContext{handler_peer, own_peer});
   }
   const uint32_t len = raw_atom_len(content);
@@ -183,8 +187,10 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
   change.commit_msg = std::exchange(msg_, nullptr);
   change.ops = std::exchange(local_ops_, {});
 
-  auto modifier = std::make_shared<ChangeModifier>();
+  // Made only for pre-commit subscribers: most commits have none.
+  std::shared_ptr<ChangeModifier> modifier;
   if (!doc->pre_commit_subs.is_empty()) {
+    modifier = std::make_shared<ChangeModifier>();
     doc->pre_commit_subs.emit(
         0, PreCommitPayload{ChangeMeta::from_change(change), std::string(origin_.as_str()), modifier});
   }
@@ -193,7 +199,7 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
   {
     auto oplog = doc->oplog.lock();
     auto state = doc->state.lock();
-    {
+    if (modifier) {
       std::lock_guard<std::mutex> lock(modifier->mu);
       if (modifier->new_msg) change.commit_msg = modifier->new_msg;
       if (modifier->new_timestamp) change.timestamp = *modifier->new_timestamp;

@@ -137,6 +137,7 @@ class Transaction {
   std::optional<int64_t> timestamp_;
   Frontiers frontiers_;  // the version it started from: the change's dependencies
   std::weak_ptr<YerlDocInner> doc_;
+  const YerlDocInner* doc_raw_ = nullptr;  // doc_'s record, compared only while doc_ lives
   std::unordered_map<ContainerIdx, std::vector<EventHint>> event_hints_;
   // The hints of the container edited last; map nodes stay put while the map grows.
   std::vector<EventHint>* last_hints_ = nullptr;

@@ -117,12 +117,13 @@ void YerlDoc::emit_events() {
 }
 
 CommitHook YerlDoc::commit_hook() const {
-  Observer observer = inner_->observer;
-  std::weak_ptr<LocalUpdateSubs> updates = inner_->local_update_subs;
-  return [observer, updates](YerlMutex<DocState>& state, YerlMutex<OpLog>& oplog, IdSpan span) mutable {
-    for (DocDiff& event : take_events(state)) observer.emit_and_drain(std::move(event));
+  // Both callers run the hook while they hold the document, so a plain pointer to its record
+  // serves; it keeps the hook within the function's own storage, with no allocation per commit.
+  YerlDocInner* inner = inner_.get();
+  return [inner](YerlMutex<DocState>& state, YerlMutex<OpLog>& oplog, IdSpan span) {
+    for (DocDiff& event : take_events(state)) inner->observer.emit_and_drain(std::move(event));
     if (span.content_len() == 0) return;
-    std::shared_ptr<LocalUpdateSubs> subs = updates.lock();
+    const std::shared_ptr<LocalUpdateSubs>& subs = inner->local_update_subs;
     if (!subs || subs->is_empty()) return;
     auto blob = encode_header_and_body(
         EncodeMode::FastUpdates, kBlobHeaderLen, [&](Bytes& out) -> vova::Result<void, YerlEncodeError> {

@@ -2,14 +2,38 @@
 // poisons it, and any later lock stops the program: the value may be half-changed.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <utility>
 
 namespace yerl {
+
+namespace mutex_detail {
+
+// The thread's exception globals as the Itanium C++ ABI lays them out: reading the count of
+// exceptions in flight from them costs a load, where std::uncaught_exceptions() is a call into the
+// runtime and its thread-local lookup, twice for every lock.
+struct EhGlobals {
+  void* caught_exceptions;
+  unsigned int uncaught_exceptions;
+};
+
+inline thread_local constinit const EhGlobals* eh_globals = nullptr;
+
+inline unsigned int exceptions_in_flight() noexcept {
+  const EhGlobals* g = eh_globals;
+  if (!g) [[unlikely]] {
+    g = reinterpret_cast<const EhGlobals*>(abi::__cxa_get_globals());
+    eh_globals = g;
+  }
+  return g->uncaught_exceptions;
+}
+
+}  // namespace mutex_detail
 
 template <class T>
 class YerlMutex {
@@ -29,7 +53,7 @@ class YerlMutex {
     Guard& operator=(Guard&&) = delete;
     ~Guard() {
       if (!owner_) return;
-      if (std::uncaught_exceptions() > failing_) owner_->poisoned_ = true;
+      if (mutex_detail::exceptions_in_flight() > failing_) owner_->poisoned_ = true;
       owner_->mutex_.unlock();
     }
     T& operator*() const { return owner_->value_; }
@@ -37,14 +61,14 @@ class YerlMutex {
 
    private:
     friend class YerlMutex;
-    Guard(YerlMutex* owner, int failing) : owner_(owner), failing_(failing) {}
+    Guard(YerlMutex* owner, unsigned int failing) : owner_(owner), failing_(failing) {}
     YerlMutex* owner_;
-    int failing_;  // exceptions in flight when the lock was taken
+    unsigned int failing_;  // exceptions in flight when the lock was taken
   };
 
   // Waits for the lock. Stops the program with "poisoned " and the kind when a holder failed.
   Guard lock() {
-    const int failing = std::uncaught_exceptions();
+    const unsigned int failing = mutex_detail::exceptions_in_flight();
     mutex_.lock();
     if (poisoned_) {
       std::fprintf(stderr, "poisoned %s\n", kind_);

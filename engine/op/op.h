@@ -216,6 +216,14 @@ class InnerContent {
   bool can_merge(const InnerContent& other) const;
   void merge(const InnerContent& other);
 
+  // Whether the content can hold container values at all: only map sets, list inserts and list
+  // sets can. Text edits, the most frequent, skip visit_created_children by it.
+  bool may_create_children() const {
+    if (is_map()) return true;
+    if (!is_list()) return false;
+    const InnerListOp& op = list();
+    return op.is<ListInsert>() || op.is<ListSet>();
+  }
   // Calls `visit` with every container that this content creates: the container values among the
   // values it inserts or sets.
   void visit_created_children(const SharedArena& arena,

@@ -218,6 +218,22 @@ std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> ChangeStor
   return std::pair{view, pos.index};
 }
 
+std::optional<int64_t> ChangeStore::get_change_timestamp(ID id) const {
+  {
+    std::lock_guard lock(mu_);
+    auto b = block_at_or_before_locked(id);
+    if (b && b->peer == id.peer && id.counter < b->counter_range.second && b->changes) {
+      const std::vector<Change>& all = *b->changes;
+      auto it = std::upper_bound(all.begin(), all.end(), id.counter,
+                                 [](Counter c, const Change& change) { return c < change.id.counter; });
+      if (it != all.begin() && id.counter < std::prev(it)->ctr_end()) return std::prev(it)->timestamp;
+    }
+  }
+  auto found = get_change(id);
+  if (!found) return std::nullopt;
+  return found->first->changes()[found->second].timestamp;
+}
+
 std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> ChangeStore::get_change_by_lamport_lte(
     PeerID peer, Lamport lamport) const {
   // Within one peer lamports rise with counters, so the answer lies in the block with the greatest

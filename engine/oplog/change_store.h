@@ -67,6 +67,9 @@ class ChangeStore final : public DagNodeSource {
 
   // The parsed block holding `id` and the index of the change holding it.
   std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> get_change(ID id) const;
+  // The timestamp of the change holding `id`; none when no change does. Every new transaction asks
+  // it: a block still being written answers without a view made of it.
+  std::optional<int64_t> get_change_timestamp(ID id) const;
   // The last change of `peer` whose lamport is at most `lamport`.
   std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> get_change_by_lamport_lte(
       PeerID peer, Lamport lamport) const;

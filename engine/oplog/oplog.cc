@@ -66,6 +66,7 @@ void OpLog::insert_new_change(Change change, bool from_local_txn) {
   dag_.handle_new_change(DagChange{change.id, change.lamport, change.deps, change.atom_len()},
                          from_local_txn);
   for (const Op& op : change.ops) {
+    if (!op.content.may_create_children()) continue;
     op.content.visit_created_children(arena_, [&](const ContainerID& id) { arena_.register_container(id); });
   }
   store_->insert_change(std::move(change), true, from_local_txn);
@@ -282,13 +283,12 @@ std::optional<std::tuple<std::shared_ptr<const ChangesBlock>, size_t, size_t>> O
 int64_t OpLog::get_greatest_timestamp(const Frontiers& f) const {
   int64_t out = 0;
   bool first = true;
-  for (ID id : f.ids()) {
-    auto found = store_->get_change(id);
-    YERL_ASSERT(found.has_value());
-    const int64_t ts = found->first->changes()[found->second].timestamp;
-    out = first ? ts : std::max(out, ts);
+  f.for_each([&](ID id) {
+    std::optional<int64_t> ts = store_->get_change_timestamp(id);
+    YERL_ASSERT(ts.has_value());
+    out = first ? *ts : std::max(out, *ts);
     first = false;
-  }
+  });
   return out;
 }
 

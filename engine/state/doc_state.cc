@@ -38,6 +38,7 @@ vova::Result<void, YerlError> DocState::commit_txn(InternalDocDiff diff) {
   if (recording_) record_diff(std::move(diff));
   in_txn_ = false;
   changed_in_txn_.clear();
+  last_changed_in_txn_.reset();
   return {};
 }
 
@@ -56,12 +57,16 @@ vova::Result<void, YerlError> DocState::apply_local_op(const Op& op, PeerID peer
   if (op.content.is_tree()) {
     // Every tree node carries a metadata map named after the node.
     adopt(ContainerID::new_normal(op.content.tree().target.id(), ContainerType::Map));
-  } else {
+  } else if (op.content.may_create_children()) {
     op.content.visit_created_children(arena_, std::ref(adopt));  // a reference: no allocation per op
   }
   for (const ContainerID& child : created) VOVA_TRY_VOID(store_.ensure_container(child));
   VOVA_TRY(state, store_.get_or_create_mut(op.container));
-  if (in_txn_) changed_in_txn_.insert(op.container);
+  // Runs of edits go to one container: the set is asked only when the container changes.
+  if (in_txn_ && last_changed_in_txn_ != op.container) {
+    changed_in_txn_.insert(op.container);
+    last_changed_in_txn_ = op.container;
+  }
   VOVA_TRY(deleted, state->apply_local_op(op, peer, lamport, arena_));
   (void)deleted;  // a deleted child is found dead by is_deleted when next touched
   return {};
@@ -118,6 +123,7 @@ void DocState::reset() {
   store_ = ContainerStore(arena_, hidden_roots_);
   in_txn_ = false;
   changed_in_txn_.clear();
+  last_changed_in_txn_.reset();
   dead_containers_cache_.clear();
   reachable_cache_.reset();
   pending_batch_.clear();

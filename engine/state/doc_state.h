@@ -143,6 +143,8 @@ class DocState {
   std::shared_ptr<HiddenEmptyRoots> hidden_roots_;
   ContainerStore store_;
   ContainerIdxSet changed_in_txn_;
+  // The container changed_in_txn_ took last.
+  std::optional<ContainerIdx> last_changed_in_txn_;
   std::unordered_map<ContainerIdx, bool> dead_containers_cache_;  // only dead ones, flagged true
   std::vector<ContainerIdx> deleted_path_;                        // is_deleted's scratch
   bool in_txn_ = false;

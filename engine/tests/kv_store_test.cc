@@ -4,7 +4,9 @@
 
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/kv/format.h"
@@ -281,6 +283,40 @@ TEST(KvWrapper, MutexKnowsWhenItIsHeld) {
   }
   EXPECT_FALSE(mutex.is_locked());
   EXPECT_EQ(*mutex.lock(), 5);
+}
+
+// A holder that throws poisons the lock, on any thread; a lock taken and released by a destructor
+// that runs while an earlier throw unwinds does not.
+TEST(KvWrapperDeathTest, MutexIsPoisonedOnlyByAThrowWhileHeld) {
+  yerl::YerlMutex<int> unwinding(0);
+  struct LocksOnUnwind {
+    yerl::YerlMutex<int>& mutex;
+    ~LocksOnUnwind() { *mutex.lock() += 1; }
+  };
+  try {
+    LocksOnUnwind locker{unwinding};
+    throw std::runtime_error("before the lock");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(*unwinding.lock(), 1);
+
+  yerl::YerlMutex<int> held(0, "mutex");
+  try {
+    auto guard = held.lock();
+    throw std::runtime_error("while held");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_DEATH((void)held.lock(), "poisoned mutex");
+
+  yerl::YerlMutex<int> other_thread(0);
+  std::thread([&] {
+    try {
+      auto guard = other_thread.lock();
+      throw std::runtime_error("while held elsewhere");
+    } catch (const std::runtime_error&) {
+    }
+  }).join();
+  EXPECT_DEATH((void)other_thread.lock(), "poisoned YerlMutex");
 }
 
 // Random writes, removals, exports, round trips and imported layers against a plain map.
