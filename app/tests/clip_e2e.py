@@ -110,7 +110,10 @@ def run(started, home):
     with open(log, "w") as out:
         started.append(subprocess.Popen(["xev", "-geometry", "1440x900+0+0", "-event", "button"], env=env,
                                         stdout=out))
-    time.sleep(0.5)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not subprocess.run(
+            ["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True, timeout=5).stdout:
+        time.sleep(0.1)
 
     desk.write_defaults(home, {"tool": "pencil"})
     app = desk.launch(started, env)

@@ -122,10 +122,10 @@ def canvas_keys(env, *keys):
 
 
 def colour_at(env, home, name, x, y):
-    shot = os.path.join(os.environ.get("VOVA_E2E_SHOTS", home), "e2e-" + name + ".png")
-    subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
-    pixel = desk.pixel(shot, x, y)
-    return "#%02x%02x%02x" % tuple(int(c) for c in pixel) if pixel else None
+    shot = desk.look(env)
+    desk.keep(shot, home, "e2e-" + name)
+    pixel = shot.pixel(x, y)
+    return "#%02x%02x%02x" % pixel if pixel else None
 
 
 def run(started, home):
@@ -158,11 +158,10 @@ def run(started, home):
                desk.xprop(env, after, "WM_NAME", "WM_CLASS") + " took it from " + desk.xprop(env, before, "WM_NAME"))
 
     canvas_keys(env, "p")
-    time.sleep(0.5)
-    desk.check(frame_of(env, 848, 80) is None, "taking a pen hides the stencil strip")
+    desk.check(desk.until(lambda: frame_of(env, 848, 80) is None), "taking a pen hides the stencil strip")
 
     canvas_keys(env, "k")
-    time.sleep(0.5)
+    desk.until(lambda: (frame_of(env, 600, 104) or (0, 0))[:2] == ((1440 - 600) // 2, 60))
     strip = frame_of(env, 600, 104)
     desk.check(strip is not None and strip[:2] == ((1440 - 600) // 2, 60), "the sticker tool shows its strip",
                str(strip))
