@@ -134,8 +134,14 @@ def run(started, home):
     time.sleep(0.5)
 
     desk.xdo(env, "key", "v", "ctrl+a", "ctrl+c")
-    time.sleep(0.5)
-    targets = clip_out(env, "TARGETS").decode().split()
+    # The copy takes the clipboard from xclip once the application gets to the keys.
+    targets = []
+
+    def copied():
+        targets[:] = clip_out(env, "TARGETS").decode().split()
+        return "application/x-vovadavare-clipping" in targets
+
+    desk.until(copied, 15)
     for kind in ("application/x-vovadavare-clipping", "image/png", "text/plain"):
         desk.check(kind in targets, "the copy offers " + kind, str(targets))
     desk.check(clip_out(env, "text/plain") == b"first line\nsecond line", "the words go as plain text")
@@ -153,8 +159,7 @@ def run(started, home):
     desk.xdo(env, "keydown", "Alt_R")
     time.sleep(0.5)
     desk.xdo(env, "click", "1")
-    time.sleep(0.5)
-    desk.check(presses(log) == before + 1, "a click on empty sheet reaches the window behind")
+    desk.check(desk.until(lambda: presses(log) == before + 1), "a click on empty sheet reaches the window behind")
     desk.xdo(env, "mousemove", str(PICTURE_AT[0]), str(PICTURE_AT[1]))
     time.sleep(0.5)
     desk.xdo(env, "click", "1")

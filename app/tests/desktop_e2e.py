@@ -213,6 +213,11 @@ def launch(started, env, **pipes):
     return app
 
 
+def app_frames(env):
+    """The frames of the application's viewable windows."""
+    return shown_frames(env, {int(w) for w in windows(env)})
+
+
 def windows(env):
     out = subprocess.run(["xdotool", "search", "--name", "^Vovadavare$"], env=env, capture_output=True, text=True,
                          timeout=5).stdout
@@ -260,7 +265,7 @@ def is_open(env, home, name, want=None):
         time.sleep(0.05)
 
 
-def wait_opened(env, deadline, still=0.3):
+def wait_opened(env, deadline, still=1.0):
     """Waits until the slide has ended: the sheet's window, shown only then, covers the screen,
     and the screen left of the case (the keychain beside it never stops swinging) has shown the
     same pixels for `still` seconds, so the sheet is drawn."""
@@ -409,8 +414,14 @@ def _reply(lib, connection, request, *args):
     return reply
 
 
-def shown_frames(env):
-    """The frames (x, y, w, h) of the screen's viewable top windows, from the server itself."""
+def shown_frames(env, among=None):
+    """The frames (x, y, w, h) of the screen's viewable top windows, from the server itself; only
+    of the windows in `among` when given."""
+    return [frame for _, frame in shown_windows(env, among)]
+
+
+def shown_windows(env, among=None):
+    """The screen's viewable top windows (of those in `among`, when given) and their frames."""
     lib, connection, root, _, _ = _connect(env)
     tree = _reply(lib, connection, "query_tree", root)
     try:
@@ -419,6 +430,8 @@ def shown_frames(env):
         lib.free(tree)
     frames = []
     for window in children:
+        if among is not None and window not in among:
+            continue
         attributes = lib.xcb_get_window_attributes_reply(connection,
                                                          lib.xcb_get_window_attributes(connection, window), None)
         if not attributes:
@@ -430,7 +443,7 @@ def shown_frames(env):
             continue
         g = _Geometry.from_address(geometry)
         if viewable:
-            frames.append((g.x, g.y, g.width, g.height))
+            frames.append((window, (g.x, g.y, g.width, g.height)))
         lib.free(geometry)
     return frames
 

@@ -77,14 +77,9 @@ def hand_group(home):
 
 def frame_of(env, width, height):
     """The viewable application window of that size, as (x, y, w, h, id), or none."""
-    for wid in desk.windows(env):
-        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True, timeout=5).stdout
-        if "IsViewable" not in info:
-            continue
-        value = lambda name: int(info.split(name)[1].split()[0])  # noqa: E731
-        frame = (value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"))
+    for wid, frame in desk.shown_windows(env, {int(w) for w in desk.windows(env)}):
         if frame[2:] == (width, height):
-            return frame + (wid,)
+            return frame + (str(wid),)
     return None
 
 
@@ -173,19 +168,21 @@ def run(started, home):
     desk.check(stored(home, "sticker", ids[1]) == ids[1], "a sticker click stores its id under sticker")
 
     third = (x + 165, y + 64)
-    desk.check(colour_at(env, home, "strip-row", *third) == COLOURS[2], "the third sticker shows in its place")
+    desk.check(desk.until(lambda: colour_at(env, home, "strip-row", *third) == COLOURS[2]),
+               "the third sticker shows in its place")
     desk.xdo(env, "mousemove", str(third[0]), str(third[1]))
     for _ in range(6):
         desk.xdo(env, "click", "5")
         time.sleep(0.05)
-    time.sleep(0.3)
-    # Fourteen stickers scroll at most 14 × 62 − 580 = 288 points: the eighth then stands there.
-    desk.check(colour_at(env, home, "strip-wheeled", *third) == COLOURS[7], "the wheel scrolls the row to its end")
+    # Fourteen stickers scroll at most 14 × 62 − 580 = 288 points: the eighth then stands there, and
+    # only then.
+    desk.check(desk.until(lambda: colour_at(env, home, "strip-wheeled", *third) == COLOURS[7]),
+               "the wheel scrolls the row to its end")
 
     canvas_keys(env, "3")
     desk.check(stored(home, "sticker", ids[2]) == ids[2], "key 3 picks the third sticker")
-    time.sleep(0.6)
-    desk.check(colour_at(env, home, "strip-key", *third) == COLOURS[2], "and scrolls the row back to it")
+    desk.check(desk.until(lambda: colour_at(env, home, "strip-key", *third) == COLOURS[2]),
+               "and scrolls the row back to it")
 
     app.send_signal(signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
