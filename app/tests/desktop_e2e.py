@@ -267,15 +267,14 @@ def is_open(env, home, name, want=None):
 
 def wait_opened(env, deadline, still=1.0):
     """Waits until the slide has ended: the sheet's window, shown only then, covers the screen,
-    and the screen left of the case (the keychain beside it never stops swinging) has shown the
-    same pixels for `still` seconds, so the sheet is drawn."""
+    and for `still` seconds no window has moved and the screen left of the case (the keychain
+    beside it never stops swinging) has shown the same pixels, so the sheet is drawn."""
     screen = _connect(env)[3:]
     while time.monotonic() < deadline and not any(f[2:] == screen for f in shown_frames(env)):
         time.sleep(0.05)
     last, since = None, 0
     while time.monotonic() < deadline:
-        shot = look(env)
-        now = shot.rows(0, OPEN_BODY[0] - 200)
+        now = (look(env).rows(0, OPEN_BODY[0] - 200), sorted(shown_frames(env)))
         if now != last:
             last, since = now, time.monotonic()
         elif time.monotonic() - since >= still:
