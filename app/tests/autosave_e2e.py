@@ -29,7 +29,7 @@ def sheet_strokes(home):
         return json.load(f).get("strokes", [])
 
 
-def saved(home, pred, deadline=8):
+def saved(home, pred, deadline=15):
     """The saved strokes once they meet pred, or the last seen when the deadline passes: the save
     comes 2 s after the last change, and a busy machine writes it late."""
     end = time.monotonic() + deadline
@@ -82,7 +82,6 @@ def run(started, home):
     window = dict(line.split("=", 1) for line in where.split())["WINDOW"]
     desk.xdo(env, "windowfocus", "--sync", window)
     desk.xdo(env, "type", "--delay", "80", "hi")
-    time.sleep(2)
     strokes = saved(home, lambda s: len(s) == 3 and any(x.get("text") == "hi" for x in s))
     desk.check(len(strokes) == 3, "both lines and the words are saved", str(strokes))
     desk.check(any(s.get("text") == "hi" for s in strokes), "words still being typed are saved", str(strokes))
@@ -90,7 +89,6 @@ def run(started, home):
     # Ctrl and the key of "я" (z in the Latin layout) undo the words.
     subprocess.run(["setxkbmap", "-layout", "ru,us"], env=env, check=True, timeout=10)
     desk.xdo(env, "key", "ctrl+Cyrillic_ya")
-    time.sleep(2)
     strokes = saved(home, lambda s: not any(x.get("text") == "hi" for x in s))
     desk.check(not any(s.get("text") == "hi" for s in strokes), "Ctrl+я undid the words", str(strokes))
     subprocess.run(["setxkbmap", "-layout", "us"], env=env, check=True, timeout=10)
@@ -102,7 +100,6 @@ def run(started, home):
     desk.xdo(env, "mousemove", "360", "330", "click", "1")
     time.sleep(0.3)
     desk.xdo(env, "key", "Tab")
-    time.sleep(2)
 
     def colours(strokes):
         return {json.dumps(s.get("points")): s.get("color") for s in strokes}

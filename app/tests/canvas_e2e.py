@@ -6,9 +6,7 @@ launch opens that sheet again, its red line on screen once the panel slides out.
 import glob
 import json
 import os
-import re
 import signal
-import subprocess
 import sys
 import time
 
@@ -65,20 +63,18 @@ def run(started, home):
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "reopened", True), "the panel opens again")
-    shot = os.path.join(os.environ.get("VOVA_E2E_SHOTS", home), "e2e-reopened.png")
     # The pencil's grain leaves gaps: look for red anywhere close to the middle of the line. On a
     # busy machine the sheet may be drawn a moment after the panel shows, so look again until then.
     x, y = PATH[2]
     deadline = time.monotonic() + 10
     while True:
-        out = subprocess.run(["convert", shot, "-crop", f"9x9+{x - 4}+{y - 4}", "-depth", "8", "txt:-"],
-                             capture_output=True, text=True, timeout=10).stdout
-        spots = [tuple(map(int, m)) for m in re.findall(r"\((\d+),(\d+),(\d+)", out)]
+        shot = desk.look(env)
+        spots = [shot.pixel(x + dx, y + dy) for dy in range(-4, 5) for dx in range(-4, 5)]
         red = any(r > 180 and g < 130 and b < 130 for r, g, b in spots)
         if red or time.monotonic() > deadline:
             break
-        time.sleep(0.3)
-        subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
+        time.sleep(0.1)
+    desk.keep(shot, home, "e2e-reopened")
     desk.check(red,
                "the remembered sheet shows its red line", str(spots[:9]))
     app.send_signal(signal.SIGTERM)

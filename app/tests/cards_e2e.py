@@ -151,9 +151,12 @@ def run(started, home):
     # The pointer rests on bare sheet, so no card shows a hover.
     desk.xdo(env, "mousemove", str(2 * 1200), str(2 * 1100))
     desk.double_tap(env, "Alt_L")
-    # One small card first shows the panel has opened; then all of them, once.
-    until_drawn(home, env, {"chip"}, 20)
-    found = until_drawn(home, env, {name for name, _, _ in CARDS}, 10)
+    # The sheet's window, covering the screen, shows the panel has opened; comparing the cards
+    # costs seconds, so they are compared once it has.
+    screen = (2 * SCREEN[0], 2 * SCREEN[1])
+    desk.check(desk.until(lambda: any(f[2:] == screen for f in desk.shown_frames(env)), 30),
+               "a double tap of Alt opens the panel", str(desk.shown_frames(env)))
+    found = until_drawn(home, env, {name for name, _, _ in CARDS}, 20)
     for name, share in found.items():
         desk.check(share < TOLERANCE, f"the {name} card is drawn as its golden at its size", f"{share:.4f} differ")
 

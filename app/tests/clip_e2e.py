@@ -110,7 +110,10 @@ def run(started, home):
     with open(log, "w") as out:
         started.append(subprocess.Popen(["xev", "-geometry", "1440x900+0+0", "-event", "button"], env=env,
                                         stdout=out))
-    time.sleep(0.5)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not subprocess.run(
+            ["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True, timeout=5).stdout:
+        time.sleep(0.1)
 
     desk.write_defaults(home, {"tool": "pencil"})
     app = desk.launch(started, env)
@@ -131,8 +134,14 @@ def run(started, home):
     time.sleep(0.5)
 
     desk.xdo(env, "key", "v", "ctrl+a", "ctrl+c")
-    time.sleep(0.5)
-    targets = clip_out(env, "TARGETS").decode().split()
+    # The copy takes the clipboard from xclip once the application gets to the keys.
+    targets = []
+
+    def copied():
+        targets[:] = clip_out(env, "TARGETS").decode().split()
+        return "application/x-vovadavare-clipping" in targets
+
+    desk.until(copied, 15)
     for kind in ("application/x-vovadavare-clipping", "image/png", "text/plain"):
         desk.check(kind in targets, "the copy offers " + kind, str(targets))
     desk.check(clip_out(env, "text/plain") == b"first line\nsecond line", "the words go as plain text")
@@ -150,8 +159,7 @@ def run(started, home):
     desk.xdo(env, "keydown", "Alt_R")
     time.sleep(0.5)
     desk.xdo(env, "click", "1")
-    time.sleep(0.5)
-    desk.check(presses(log) == before + 1, "a click on empty sheet reaches the window behind")
+    desk.check(desk.until(lambda: presses(log) == before + 1), "a click on empty sheet reaches the window behind")
     desk.xdo(env, "mousemove", str(PICTURE_AT[0]), str(PICTURE_AT[1]))
     time.sleep(0.5)
     desk.xdo(env, "click", "1")

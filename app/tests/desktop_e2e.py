@@ -2,18 +2,21 @@
 """End-to-end checks of the application on a display of its own: Xvfb with xcompmgr and a
 private session bus. Every process started here is stopped at the end, whatever happens."""
 import base64
+import ctypes
+import ctypes.util
 import json
-import re
 import os
 import random
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import uuid
+import zlib
 
 APP = sys.argv[1]
 GRAB_KEY = sys.argv[2]
@@ -210,6 +213,11 @@ def launch(started, env, **pipes):
     return app
 
 
+def app_frames(env):
+    """The frames of the application's viewable windows."""
+    return shown_frames(env, {int(w) for w in windows(env)})
+
+
 def windows(env):
     out = subprocess.run(["xdotool", "search", "--name", "^Vovadavare$"], env=env, capture_output=True, text=True,
                          timeout=5).stdout
@@ -237,40 +245,229 @@ def double_tap(env, key):
 
 
 def is_open(env, home, name, want=None):
-    """Whether the panel is open. Given the state a check expects, looks again for a few seconds
-    until the panel shows it: on a busy machine the slide can end late."""
-    time.sleep(0.8)  # the slide takes about 0.27 s
-    shot = os.path.join(os.environ.get("VOVA_E2E_SHOTS", home), "e2e-" + name + ".png")
-    deadline = time.monotonic() + 5
+    """Whether the panel is open. Given the state a check expects, looks until the panel shows it
+    (on a busy machine the slide can end late) and then until the screen is still. A check that
+    expects it shut gives the panel a moment first, since shut is also how it looks before it
+    reacts to anything."""
+    if want is not True:
+        time.sleep(0.8)  # the slide takes about 0.27 s
+    deadline = time.monotonic() + 10
     while True:
-        subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
+        shot = look(env)
         # Open, the body covers a spot that shows the screen's background while it is shut.
-        state = pixel(shot, *OPEN_BODY) != pixel(shot, *BACKGROUND)
+        state = shot.pixel(*OPEN_BODY) != shot.pixel(*BACKGROUND)
         if want is None or state == want or time.monotonic() > deadline:
+            keep(shot, home, "e2e-" + name)
             # The body covers the spot before the slide ends, and the panel takes input only then.
             if state and want:
-                wait_still(env, deadline)
+                wait_opened(env, deadline + 5)
             return state
-        time.sleep(0.3)
+        time.sleep(0.05)
 
 
-def wait_still(env, deadline):
-    """Waits until two looks at the screen, a moment apart, see the same pixels."""
-    last = None
-    while time.monotonic() < deadline + 5:
-        now = subprocess.run(["import", "-window", "root", "rgb:-"], env=env, capture_output=True, check=True,
-                             timeout=10).stdout
-        if now == last:
+def wait_opened(env, deadline, still=1.0):
+    """Waits until the slide has ended: the sheet's window, shown only then, covers the screen,
+    and for `still` seconds no window has moved and the screen left of the case (the keychain
+    beside it never stops swinging) has shown the same pixels, so the sheet is drawn."""
+    screen = _connect(env)[3:]
+    while time.monotonic() < deadline and not any(f[2:] == screen for f in shown_frames(env)):
+        time.sleep(0.05)
+    last, since = None, 0
+    while time.monotonic() < deadline:
+        now = (look(env).rows(0, OPEN_BODY[0] - 200), sorted(shown_frames(env)))
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= still:
             return
-        last = now
-        time.sleep(0.2)
+        time.sleep(0.05)
 
 
-def pixel(shot, x, y):
-    out = subprocess.run(["convert", shot, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"], capture_output=True,
-                         text=True, timeout=10).stdout
-    match = re.search(r"\((\d+),(\d+),(\d+)", out)
-    return match.groups() if match else None
+class Shot:
+    """The screen's pixels at one moment, as X hands them over (32 bits a pixel, blue first)."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+        self.stride = len(data) // height
+
+    def rows(self, left, right):
+        """The pixels from x = left up to right, every row."""
+        return b"".join(self.data[y * self.stride + 4 * left:y * self.stride + 4 * right]
+                        for y in range(self.height))
+
+    def pixel(self, x, y):
+        """The colour at (x, y) as (r, g, b), or None off the screen."""
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            return None
+        at = y * self.stride + 4 * x
+        b, g, r = self.data[at:at + 3]
+        return r, g, b
+
+    def png(self):
+        rows = bytearray()
+        for y in range(self.height):
+            row = self.data[y * self.stride:y * self.stride + 4 * self.width]
+            rgb = bytearray(3 * self.width)
+            rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
+            rows += b"\0" + rgb
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 1)) +
+                chunk(b"IEND", b""))
+
+
+def keep(shot, home, name):
+    """Writes the look as a picture when VOVA_E2E_SHOTS names a folder for them, to see what a
+    failing check saw."""
+    folder = os.environ.get("VOVA_E2E_SHOTS")
+    if folder:
+        with open(os.path.join(folder, name + ".png"), "wb") as f:
+            f.write(shot.png())
+
+
+class _ScreenIterator(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("rem", ctypes.c_int), ("index", ctypes.c_int)]
+
+
+class _Screen(ctypes.Structure):
+    _fields_ = [("root", ctypes.c_uint32), ("colormap", ctypes.c_uint32), ("white", ctypes.c_uint32),
+                ("black", ctypes.c_uint32), ("input_masks", ctypes.c_uint32), ("width", ctypes.c_uint16),
+                ("height", ctypes.c_uint16)]
+
+
+class _Cookie(ctypes.Structure):
+    _fields_ = [("sequence", ctypes.c_uint)]
+
+
+class _Attributes(ctypes.Structure):
+    _fields_ = [("response_type", ctypes.c_uint8), ("backing_store", ctypes.c_uint8), ("sequence", ctypes.c_uint16),
+                ("length", ctypes.c_uint32), ("visual", ctypes.c_uint32), ("klass", ctypes.c_uint16),
+                ("bit_gravity", ctypes.c_uint8), ("win_gravity", ctypes.c_uint8), ("backing_planes", ctypes.c_uint32),
+                ("backing_pixel", ctypes.c_uint32), ("save_under", ctypes.c_uint8),
+                ("map_is_installed", ctypes.c_uint8), ("map_state", ctypes.c_uint8)]
+
+
+class _Geometry(ctypes.Structure):
+    _fields_ = [("response_type", ctypes.c_uint8), ("depth", ctypes.c_uint8), ("sequence", ctypes.c_uint16),
+                ("length", ctypes.c_uint32), ("root", ctypes.c_uint32), ("x", ctypes.c_int16), ("y", ctypes.c_int16),
+                ("width", ctypes.c_uint16), ("height", ctypes.c_uint16)]
+
+
+_xcb = None
+_connections = {}
+
+
+def _library():
+    global _xcb
+    if _xcb is None:
+        lib = ctypes.CDLL(ctypes.util.find_library("xcb"))
+        lib.xcb_connect.restype = ctypes.c_void_p
+        lib.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+        lib.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
+        lib.xcb_get_setup.restype = ctypes.c_void_p
+        lib.xcb_get_setup.argtypes = [ctypes.c_void_p]
+        lib.xcb_setup_roots_iterator.restype = _ScreenIterator
+        lib.xcb_setup_roots_iterator.argtypes = [ctypes.c_void_p]
+        lib.xcb_get_image.restype = _Cookie
+        lib.xcb_get_image.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32, ctypes.c_int16,
+                                      ctypes.c_int16, ctypes.c_uint16, ctypes.c_uint16, ctypes.c_uint32]
+        lib.xcb_get_image_reply.restype = ctypes.c_void_p
+        lib.xcb_get_image_reply.argtypes = [ctypes.c_void_p, _Cookie, ctypes.c_void_p]
+        lib.xcb_get_image_data.restype = ctypes.c_void_p
+        lib.xcb_get_image_data.argtypes = [ctypes.c_void_p]
+        lib.xcb_get_image_data_length.restype = ctypes.c_int
+        lib.xcb_get_image_data_length.argtypes = [ctypes.c_void_p]
+        for request in ("query_tree", "get_window_attributes", "get_geometry"):
+            getattr(lib, "xcb_" + request).restype = _Cookie
+            getattr(lib, "xcb_" + request).argtypes = [ctypes.c_void_p, ctypes.c_uint32]
+            getattr(lib, "xcb_" + request + "_reply").restype = ctypes.c_void_p
+            getattr(lib, "xcb_" + request + "_reply").argtypes = [ctypes.c_void_p, _Cookie, ctypes.c_void_p]
+        lib.xcb_query_tree_children.restype = ctypes.POINTER(ctypes.c_uint32)
+        lib.xcb_query_tree_children.argtypes = [ctypes.c_void_p]
+        lib.xcb_query_tree_children_length.argtypes = [ctypes.c_void_p]
+        lib.free = ctypes.CDLL(None).free
+        lib.free.argtypes = [ctypes.c_void_p]
+        _xcb = lib
+    return _xcb
+
+
+def _connect(env):
+    lib = _library()
+    display = env["DISPLAY"]
+    if display not in _connections:
+        connection = lib.xcb_connect(display.encode(), None)
+        if not connection or lib.xcb_connection_has_error(connection):
+            raise SystemExit("FAILED: no connection to the display " + display)
+        screen = _Screen.from_address(lib.xcb_setup_roots_iterator(lib.xcb_get_setup(connection)).data)
+        _connections[display] = (connection, screen.root, screen.width, screen.height)
+    return (lib,) + _connections[display]
+
+
+def _reply(lib, connection, request, *args):
+    reply = getattr(lib, "xcb_" + request + "_reply")(connection, getattr(lib, "xcb_" + request)(connection, *args),
+                                                      None)
+    if not reply:
+        raise SystemExit("FAILED: the display gave no answer to " + request)
+    return reply
+
+
+def shown_frames(env, among=None):
+    """The frames (x, y, w, h) of the screen's viewable top windows, from the server itself; only
+    of the windows in `among` when given."""
+    return [frame for _, frame in shown_windows(env, among)]
+
+
+def shown_windows(env, among=None):
+    """The screen's viewable top windows (of those in `among`, when given) and their frames."""
+    lib, connection, root, _, _ = _connect(env)
+    tree = _reply(lib, connection, "query_tree", root)
+    try:
+        children = lib.xcb_query_tree_children(tree)[:lib.xcb_query_tree_children_length(tree)]
+    finally:
+        lib.free(tree)
+    frames = []
+    for window in children:
+        if among is not None and window not in among:
+            continue
+        attributes = lib.xcb_get_window_attributes_reply(connection,
+                                                         lib.xcb_get_window_attributes(connection, window), None)
+        if not attributes:
+            continue  # gone meanwhile
+        viewable = _Attributes.from_address(attributes).map_state == 2
+        lib.free(attributes)
+        geometry = lib.xcb_get_geometry_reply(connection, lib.xcb_get_geometry(connection, window), None)
+        if not geometry:
+            continue
+        g = _Geometry.from_address(geometry)
+        if viewable:
+            frames.append((window, (g.x, g.y, g.width, g.height)))
+        lib.free(geometry)
+    return frames
+
+
+def look(env):
+    """The whole screen now, read over a connection of our own: a look costs one request rather
+    than the start of an image program, which took a second or more on a busy machine."""
+    lib, connection, root, width, height = _connect(env)
+    reply = _reply(lib, connection, "get_image", 2, root, 0, 0, width, height, 0xFFFFFFFF)
+    try:
+        data = ctypes.string_at(lib.xcb_get_image_data(reply), lib.xcb_get_image_data_length(reply))
+    finally:
+        lib.free(reply)
+    return Shot(width, height, data)
+
+
+def until(test, seconds=10):
+    """Whether `test` holds within `seconds`, asked again and again: what the display or a file
+    shows, not a guess at how long the application takes to show it."""
+    deadline = time.monotonic() + seconds
+    while not test():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
 
 
 def snapshot(folder):

@@ -24,15 +24,7 @@ def main():
 
 def panel_frames(env):
     """The mapped panel windows' frames, (x, y, w, h) in y-down screen pixels."""
-    frames = []
-    for wid in desk.windows(env):
-        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True, timeout=5).stdout
-        if "IsViewable" not in info:
-            continue
-        value = lambda name: int(info.split(name)[1].split()[0])  # noqa: E731
-        frames.append((value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
-                       value("Height:")))
-    return frames
+    return desk.app_frames(env)
 
 
 def passes_through(env, x, y, frame):

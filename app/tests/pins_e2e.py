@@ -134,9 +134,13 @@ def run(started, home):
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "pins-reopened", True), "the panel opens again")
-    time.sleep(0.5)
-    again = shot(env, home, "pins-again")
-    changed = differing(left, again)
+    # On a busy machine the sheet is drawn a moment after the panel shows: look again until then.
+    deadline = time.monotonic() + 15
+    while True:
+        changed = differing(left, shot(env, home, "pins-again"))
+        if 0 <= changed < 300 or time.monotonic() > deadline:
+            break
+        time.sleep(0.3)
     desk.check(0 <= changed < 300, "the next launch shows the pins, thread, label and tie as they were",
                str(changed) + " pixels differ")
     app.send_signal(signal.SIGTERM)

@@ -19,9 +19,9 @@ def main():
 
 
 def shot_pixel(env, home, name, x, y):
-    shot = os.path.join(home, name + ".png")
-    subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
-    return desk.pixel(shot, x, y)
+    shot = desk.look(env)
+    desk.keep(shot, home, name)
+    return shot.pixel(x, y)
 
 
 def until(test, seconds=15):
@@ -42,7 +42,8 @@ def run(started, home):
     log = open(os.path.join(home, "beneath.log"), "w")
     beneath = subprocess.Popen(["xev", "-geometry", "1440x900+0+0", "-event", "button"], env=env, stdout=log)
     started.append(beneath)
-    time.sleep(1)
+    desk.check(until(lambda: subprocess.run(["xdotool", "search", "--name", "Event Tester"], env=env,
+                                            capture_output=True, timeout=5).stdout != b""), "a window lies beneath")
     # Large: a point is 1.25 pixels, so 35 pixels pull 28 points and 36 pull 28.8.
     app = look.launch_with(started, env, home, {"tool": "pencil", "zazezSize": "large"})
     frames = look.panel_frames(env)

@@ -77,14 +77,9 @@ def hand_group(home):
 
 def frame_of(env, width, height):
     """The viewable application window of that size, as (x, y, w, h, id), or none."""
-    for wid in desk.windows(env):
-        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True, timeout=5).stdout
-        if "IsViewable" not in info:
-            continue
-        value = lambda name: int(info.split(name)[1].split()[0])  # noqa: E731
-        frame = (value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:"))
+    for wid, frame in desk.shown_windows(env, {int(w) for w in desk.windows(env)}):
         if frame[2:] == (width, height):
-            return frame + (wid,)
+            return frame + (str(wid),)
     return None
 
 
@@ -122,10 +117,10 @@ def canvas_keys(env, *keys):
 
 
 def colour_at(env, home, name, x, y):
-    shot = os.path.join(os.environ.get("VOVA_E2E_SHOTS", home), "e2e-" + name + ".png")
-    subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
-    pixel = desk.pixel(shot, x, y)
-    return "#%02x%02x%02x" % tuple(int(c) for c in pixel) if pixel else None
+    shot = desk.look(env)
+    desk.keep(shot, home, "e2e-" + name)
+    pixel = shot.pixel(x, y)
+    return "#%02x%02x%02x" % pixel if pixel else None
 
 
 def run(started, home):
@@ -158,11 +153,10 @@ def run(started, home):
                desk.xprop(env, after, "WM_NAME", "WM_CLASS") + " took it from " + desk.xprop(env, before, "WM_NAME"))
 
     canvas_keys(env, "p")
-    time.sleep(0.5)
-    desk.check(frame_of(env, 848, 80) is None, "taking a pen hides the stencil strip")
+    desk.check(desk.until(lambda: frame_of(env, 848, 80) is None), "taking a pen hides the stencil strip")
 
     canvas_keys(env, "k")
-    time.sleep(0.5)
+    desk.until(lambda: (frame_of(env, 600, 104) or (0, 0))[:2] == ((1440 - 600) // 2, 60))
     strip = frame_of(env, 600, 104)
     desk.check(strip is not None and strip[:2] == ((1440 - 600) // 2, 60), "the sticker tool shows its strip",
                str(strip))
@@ -174,19 +168,21 @@ def run(started, home):
     desk.check(stored(home, "sticker", ids[1]) == ids[1], "a sticker click stores its id under sticker")
 
     third = (x + 165, y + 64)
-    desk.check(colour_at(env, home, "strip-row", *third) == COLOURS[2], "the third sticker shows in its place")
+    desk.check(desk.until(lambda: colour_at(env, home, "strip-row", *third) == COLOURS[2]),
+               "the third sticker shows in its place")
     desk.xdo(env, "mousemove", str(third[0]), str(third[1]))
     for _ in range(6):
         desk.xdo(env, "click", "5")
         time.sleep(0.05)
-    time.sleep(0.3)
-    # Fourteen stickers scroll at most 14 × 62 − 580 = 288 points: the eighth then stands there.
-    desk.check(colour_at(env, home, "strip-wheeled", *third) == COLOURS[7], "the wheel scrolls the row to its end")
+    # Fourteen stickers scroll at most 14 × 62 − 580 = 288 points: the eighth then stands there, and
+    # only then.
+    desk.check(desk.until(lambda: colour_at(env, home, "strip-wheeled", *third) == COLOURS[7]),
+               "the wheel scrolls the row to its end")
 
     canvas_keys(env, "3")
     desk.check(stored(home, "sticker", ids[2]) == ids[2], "key 3 picks the third sticker")
-    time.sleep(0.6)
-    desk.check(colour_at(env, home, "strip-key", *third) == COLOURS[2], "and scrolls the row back to it")
+    desk.check(desk.until(lambda: colour_at(env, home, "strip-key", *third) == COLOURS[2]),
+               "and scrolls the row back to it")
 
     app.send_signal(signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")

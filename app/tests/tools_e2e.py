@@ -50,13 +50,19 @@ def run(started, home):
     desk.write_defaults(home, {})
     app = desk.launch(started, env, stderr=log)
 
+    def presses():
+        with open(log_path) as f:
+            return [line for line in f if "open key: " in line and line.endswith("\n")]
+
     def openness_at_next_press():
         """The openness the next press of the open key finds, from the application's log."""
+        before = len(presses())
         desk.double_tap(env, "Alt_L")
-        time.sleep(0.8)
-        with open(log_path) as f:
-            found = [line for line in f if "open key: " in line]
-        return float(found[-1].rsplit(" ", 1)[1]) if found else None
+        deadline = time.monotonic() + 10
+        while len(presses()) == before and time.monotonic() < deadline:
+            time.sleep(0.05)
+        found = presses()
+        return float(found[-1].rsplit(" ", 1)[1]) if len(found) > before else None
 
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "tools-open", True), "a double tap of Alt slides the panel out")

@@ -101,10 +101,8 @@ def until(test, seconds=20):
 
 def colours_at(env, home, *spots):
     """The colours at (x, y) spots, from one screenshot."""
-    shot = os.path.join(home, "viewers.png")
-    subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=10)
-    found = [desk.pixel(shot, x, y) for x, y in spots]
-    return [tuple(int(c) for c in f) if f else None for f in found]
+    shot = desk.look(env)
+    return [shot.pixel(x, y) for x, y in spots]
 
 
 def is_blue(c):
