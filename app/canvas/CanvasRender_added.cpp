@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
@@ -56,7 +55,7 @@ int bandCount() {
 }
 
 void drawBands(CanvasModel& model, const std::vector<const sheets::Stroke*>& lines,
-               const std::vector<QRectF>& boxes, QThreadPool& pool, int count) {
+               const std::vector<QRectF>& boxes, int count) {
   QImage& cache = *model.cache;
   const double ratio = cache.devicePixelRatio();
   const int height = cache.height();
@@ -85,21 +84,10 @@ void drawBands(CanvasModel& model, const std::vector<const sheets::Stroke*>& lin
     for (size_t i = 0; i < lines.size(); ++i)
       if (boxes[i].intersects(reach)) drawStroke(painter, *lines[i], 1);
   };
-  QSemaphore done;
-  int started = 0;
-  std::vector<std::pair<int, int>> leftOver;  // a busy pool does not hold the paste up
-  for (int top = 0; top < height; top += step) {
-    const int rows = std::min(step, height - top);
-    if (pool.tryStart([&, top, rows] {
-          drawBand(top, rows);
-          done.release();
-        }))
-      ++started;
-    else
-      leftOver.emplace_back(top, rows);
-  }
-  for (auto [top, rows] : leftOver) drawBand(top, rows);
-  done.acquire(started);
+  runParts((height + step - 1) / step, [&](int band) {
+    const int top = band * step;
+    drawBand(top, std::min(step, height - top));
+  });
 }
 
 }  // namespace render_added
@@ -138,7 +126,7 @@ void paintAddedOnCache(CanvasModel& model, std::vector<Item> items) {
       lines.push_back(&model.strokes()[item.index]);
       boxes.push_back(toDevice.mapRect(inkBox(*lines.back()).value_or(QRectF())));
     }
-    return drawBands(model, lines, boxes, *QThreadPool::globalInstance(), bands);
+    return drawBands(model, lines, boxes, bands);
   }
   paintOnCache(model, cache, [&](QPainter& painter) {
     drawOnOneThread(painter, [&] {
@@ -173,7 +161,7 @@ bool paintAddedInkOnCache(CanvasModel& model, std::vector<const sheets::Stroke*>
     drawn.push_back(stroke);
     boxes.push_back(box);
   }
-  drawBands(model, drawn, boxes, *QThreadPool::globalInstance(), bands);
+  drawBands(model, drawn, boxes, bands);
   return true;
 }
 

@@ -8,12 +8,13 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QRectF>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+#include "app/canvas/Primitives.h"
 
 namespace canvas {
 
@@ -274,19 +275,7 @@ void LayerBatch::flush() {
     const int top = height * part / parts, bottom = height * (part + 1) / parts;
     for (const Pending& p : items.pending) blendRows(target, *p.layer, p.at, p.mode, top, bottom);
   };
-  QSemaphore done;
-  int started = 0;
-  for (int part = 1; part < parts; ++part) {
-    if (pool->tryStart([&lay, &done, part] {
-          lay(part);
-          done.release();
-        }))
-      ++started;
-    else
-      lay(part);
-  }
-  lay(0);
-  done.acquire(started);
+  runParts(parts, lay);
   items.pending.clear();
   items.pixels = 0;
 }

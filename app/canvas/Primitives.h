@@ -44,6 +44,11 @@ std::optional<QRectF> paintableArea(const QPainter& painter);
 // each fill stays on that thread. Inline when no pool thread is free or the device is a window.
 void drawOnOneThread(QPainter& painter, const std::function<void()>& draw);
 
+// Runs part(0) … part(parts - 1) and returns when all are done: part 0 here, the others on Qt's
+// global pool, each inline when no pool thread takes it. All run here when called from a pool
+// thread, which would otherwise wait on its own pool.
+void runParts(int parts, const std::function<void(int)>& part);
+
 // A newly made 48 × 48 pixel tile (premultiplied RGBA bytes, 24 points at 2 pixels a point) of
 // pencil grain or paper noise, fixed by `seed` and the colour's sRGB components.
 QImage grainTile(uint64_t seed, double r, double g, double b, double a);

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <QPainter>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
@@ -106,19 +105,7 @@ std::optional<QByteArray> encodeOpaque(const QImage& image) {
     deflateRows(image, height * i / count, height * (i + 1) / count, i + 1 == count,
                 strips[static_cast<size_t>(i)]);
   };
-  QSemaphore done;
-  int started = 0;
-  for (int i = 1; i < count; ++i) {
-    if (pool->tryStart([&run, &done, i] {
-          run(i);
-          done.release();
-        }))
-      ++started;
-    else
-      run(i);
-  }
-  run(0);
-  done.acquire(started);
+  runParts(count, run);
 
   uLong adler = strips[0].adler;
   size_t deflated = 0;
