@@ -55,14 +55,19 @@ def run(started, home):
             return [line for line in f if "open key: " in line and line.endswith("\n")]
 
     def openness_at_next_press():
-        """The openness the next press of the open key finds, from the application's log."""
+        """The openness the next press of the open key finds, from the application's log. On a
+        starved server the two taps can land too far apart to count as one press; then nothing
+        happened, and the taps are sent again."""
         before = len(presses())
-        desk.double_tap(env, "Alt_L")
-        deadline = time.monotonic() + 10
-        while len(presses()) == before and time.monotonic() < deadline:
-            time.sleep(0.05)
-        found = presses()
-        return float(found[-1].rsplit(" ", 1)[1]) if len(found) > before else None
+        for _ in range(3):
+            desk.double_tap(env, "Alt_L")
+            deadline = time.monotonic() + 4
+            while len(presses()) == before and time.monotonic() < deadline:
+                time.sleep(0.05)
+            found = presses()
+            if len(found) > before:
+                return float(found[before].rsplit(" ", 1)[1])
+        return None
 
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "tools-open", True), "a double tap of Alt slides the panel out")
@@ -83,7 +88,8 @@ def run(started, home):
     time.sleep(1.0)
     desk.xdo(env, "key", "Escape")
     # The first Escape puts the tool away and the panel rests, so its log tells, not its picture.
-    desk.check(openness_at_next_press() == 1, "two Escapes a second apart leave it open")
+    openness = openness_at_next_press()
+    desk.check(openness == 1, "two Escapes a second apart leave it open", "the next press found openness %s" % openness)
 
     other.kill()
     app.terminate()
