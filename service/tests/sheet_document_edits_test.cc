@@ -21,6 +21,14 @@ std::shared_ptr<SheetDocument> opened_document() {
   return *made;
 }
 
+// The ids of everything the sheet holds, in drawing order.
+std::vector<std::string> drawing_order(const core::SheetV1& sheet) {
+  std::vector<std::string> order;
+  for (const auto& n : core::convert::items_from_file(sheet.id, sheet.strokes, sheet.images))
+    order.push_back(n.id.to_string());
+  return order;
+}
+
 TEST(SheetDocumentEditsTest, EditAnswersWhatChangedTheGroupAndWhatWasAdded) {
   auto d = opened_document();
   auto idle = d->edit(Edit{c::Reorder{{"nothing"}, core::edit::Reorder::Front}}, Step::New);
@@ -42,10 +50,7 @@ TEST(SheetDocumentEditsTest, EditAnswersWhatChangedTheGroupAndWhatWasAdded) {
   auto whole = core::SheetV1::from_json(*d->sheet_json());
   auto changes = core::SheetV1::from_json(done.changes);
   ASSERT_TRUE(whole && changes);
-  std::vector<std::string> order;
-  for (const auto& n : core::convert::items_from_file(whole->id, whole->strokes, whole->images))
-    order.push_back(n.id.to_string());
-  EXPECT_EQ(done.order, order);
+  EXPECT_EQ(done.order, drawing_order(*whole));
   EXPECT_TRUE(changes->images.empty());
   std::vector<core::StrokeV1> joined;
   for (const auto& stroke : whole->strokes)
@@ -114,10 +119,7 @@ TEST(SheetDocumentEditsTest, BigPasteReadBeforehandAnswersEveryThingInOneStep) {
   auto whole = core::SheetV1::from_json(*d->sheet_json());
   auto changes = core::SheetV1::from_json(done.changes);
   ASSERT_TRUE(whole && changes);
-  std::vector<std::string> order;
-  for (const auto& n : core::convert::items_from_file(whole->id, whole->strokes, whole->images))
-    order.push_back(n.id.to_string());
-  EXPECT_EQ(done.order, order);
+  EXPECT_EQ(done.order, drawing_order(*whole));
   ASSERT_EQ(changes->strokes.size(), 300u);
   for (size_t i = 0; i < 300; ++i) {
     ASSERT_TRUE(changes->strokes[i].key);
