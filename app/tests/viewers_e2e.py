@@ -90,15 +90,6 @@ def pages(port):
         return []
 
 
-def until(test, seconds=20):
-    deadline = time.monotonic() + seconds
-    while not test():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.3)
-    return True
-
-
 def colours_at(env, home, *spots):
     """The colours at (x, y) spots, from one screenshot."""
     shot = desk.look(env)
@@ -152,19 +143,19 @@ def run(started, home):
         seen[:] = colours_at(env, home, *spots)
         return is_blue(seen[2])
 
-    desk.check(until(reader_shown), "the reader opens at the card's page 3", str(seen))
+    desk.check(desk.until(reader_shown, 20), "the reader opens at the card's page 3", str(seen))
     desk.check(not is_blue(seen[0]) and is_blue(seen[1]), "the reader stands 40 points in from the left", str(seen))
     desk.xdo(env, "key", "Escape")
-    desk.check(until(lambda: not is_blue(colours_at(env, home, middle)[0])), "Esc closes the reader")
+    desk.check(desk.until(lambda: not is_blue(colours_at(env, home, middle)[0]), 20), "Esc closes the reader")
 
     open_card(env, VIDEO_CARD)
     embed = f"https://www.youtube.com/embed/{VIDEO}?"
-    desk.check(until(lambda: any(p.startswith(embed) for p in pages(port)), 30), "the player loads the site's embed",
+    desk.check(desk.until(lambda: any(p.startswith(embed) for p in pages(port)), 30), "the player loads the site's embed",
                str(pages(port)))
     asked = [p for p in pages(port) if p.startswith(embed)][0]
     desk.check("start=75" in asked.split("?", 1)[1].split("&"), "the player starts at the link's second 75", asked)
     desk.xdo(env, "key", "Escape")
-    desk.check(until(lambda: not any(p.startswith(embed) for p in pages(port))), "Esc lets the player's page go",
+    desk.check(desk.until(lambda: not any(p.startswith(embed) for p in pages(port)), 20), "Esc lets the player's page go",
                str(pages(port)))
 
     app.send_signal(desk.signal.SIGTERM)
