@@ -105,18 +105,21 @@ const Tracker::Fragment* Tracker::fragment_at(const Fragments& list, Counter c) 
 std::optional<Tracker::Place> Tracker::place_of(ID id) const {
   auto peer = ids_.find(id.peer);
   if (peer == ids_.end()) return std::nullopt;
-  const Fragment* f = fragment_at(peer->second, id.counter);
+  return place_in(fragment_at(peer->second, id.counter), id.counter);
+}
+
+std::optional<Tracker::Place> Tracker::place_in(const Fragment* f, Counter counter) const {
   if (!f) return std::nullopt;
   switch (f->kind) {
     case Fragment::Kind::Insert:
     case Fragment::Kind::Root: {
-      uint32_t off = static_cast<uint32_t>(id.counter - f->counter);
+      uint32_t off = static_cast<uint32_t>(counter - f->counter);
       for (const auto& [leaf, n] : f->runs) {
         if (off < n) {
           const Span* s = rope_.get_elem(leaf);
-          if (!s || id.counter < s->id.counter || id.counter - s->id.counter >= Counter(s->len))
+          if (!s || counter < s->id.counter || counter - s->id.counter >= Counter(s->len))
             YERL_INTERNAL_ERROR("tracker id map points at a span without the id");
-          return Place{leaf, static_cast<uint64_t>(id.counter - s->id.counter)};
+          return Place{leaf, static_cast<uint64_t>(counter - s->id.counter)};
         }
         off -= n;
       }
@@ -238,8 +241,23 @@ void Tracker::push_fragment(PeerID peer, Fragment f) {
 
 template <class Edit>
 void Tracker::edit_ids(PeerID peer, Counter lo, Counter hi, bool on_diff, Edit&& edit) {
+  auto found = ids_.find(peer);
+  if (found == ids_.end()) return;
+  // Splits only re-point runs, so the fragment list stays put; consecutive ids mostly fall in
+  // the fragment of the one before, which spares a search.
+  const Fragments& list = found->second;
+  size_t hint = list.size();
   while (lo < hi) {
-    const std::optional<Place> p = place_of(ID(peer, lo));
+    const Fragment* f = nullptr;
+    if (hint < list.size() && list[hint].counter <= lo && int64_t(lo) - list[hint].counter < list[hint].len) {
+      f = &list[hint];
+    } else if (hint + 1 < list.size() && list[hint + 1].counter <= lo &&
+               int64_t(lo) - list[hint + 1].counter < list[hint + 1].len) {
+      f = &list[++hint];
+    } else if ((f = fragment_at(list, lo))) {
+      hint = static_cast<size_t>(f - list.data());
+    }
+    const std::optional<Place> p = place_in(f, lo);
     if (!p) {
       ++lo;  // not an atom: a delete's own id
       continue;

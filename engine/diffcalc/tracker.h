@@ -154,6 +154,8 @@ class Tracker {
   // The place of the pos-th visible atom; none past the end.
   std::optional<Place> nth_active(uint32_t pos) const;
   std::optional<Place> place_of(ID id) const;
+  // The place of counter `counter` of the fragment holding it (none for no fragment).
+  std::optional<Place> place_in(const Fragment* f, Counter counter) const;
   std::optional<ID> origin_left_at(Place p) const;
   // Document order of two places; none is the end.
   bool place_before(std::optional<Place> a, std::optional<Place> b) const;

@@ -1,6 +1,8 @@
 #include "engine/ds/str_arena.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "engine/base/error.h"
@@ -75,6 +77,40 @@ BytesSlice StrArena::slice_bytes(std::uint32_t start, std::uint32_t end) const {
   }
   if (joined.size() != end - start) internal_error("assertion failed: end <= max_len");
   return BytesSlice::from_bytes(joined);
+}
+
+std::uint32_t StrArena::unicode_to_byte(std::uint32_t unicode) const {
+  if (index_.empty()) return 0;
+  auto entry = std::upper_bound(index_.begin(), index_.end(), unicode,
+                                [](std::uint32_t u, const Totals& t) { return u < t.unicode; });
+  const Totals& from = *(entry - 1);
+  std::uint32_t offset = from.bytes;
+  std::uint32_t left = unicode - from.unicode;  // lead bytes to pass
+  auto block = std::upper_bound(blocks_.begin(), blocks_.end(), offset,
+                                [](std::uint32_t pos, const Block& b) { return pos < b.start; });
+  for (--block; block != blocks_.end(); ++block) {
+    const std::string_view bytes = block->bytes.bytes();
+    std::size_t at = offset - block->start;
+    // Whole words whose lead bytes are all passed are skipped at once; a word may end inside a
+    // character, whose continuation bytes the next step does not count.
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    while (at + 8 <= bytes.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, bytes.data() + at, 8);
+      const auto leads = static_cast<std::uint32_t>(8 - std::popcount(w & ~(w << 1) & kHigh));
+      if (leads > left) break;
+      left -= leads;
+      at += 8;
+    }
+    for (; at < bytes.size(); ++at) {
+      if ((static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80) continue;
+      if (left == 0) return block->start + static_cast<std::uint32_t>(at);
+      --left;
+    }
+    offset = block->start + static_cast<std::uint32_t>(bytes.size());
+  }
+  if (left != 0) internal_error("unicode position beyond the text store");
+  return offset;
 }
 
 }  // namespace yerl

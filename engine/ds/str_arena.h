@@ -29,6 +29,9 @@ class StrArena {
   // The stored bytes start..end; both must lie in the text of one append (or of appends that
   // share a buffer), which always holds for the text of a single insertion.
   BytesSlice slice_bytes(std::uint32_t start, std::uint32_t end) const;
+  // The byte offset of Unicode position `unicode` (at most totals().unicode): from the nearest
+  // index entry before it, the lead bytes are read in place.
+  std::uint32_t unicode_to_byte(std::uint32_t unicode) const;
 
  private:
   void append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode);

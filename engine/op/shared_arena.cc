@@ -154,21 +154,7 @@ struct TextStore {
     arena.append(text);
   }
 
-  // The byte offset of character `unicode`: from the last index entry at or before it, walk forward.
-  uint32_t unicode_to_byte_index(uint32_t unicode) const {
-    const std::vector<StrArena::Totals>& index = arena.index();
-    if (index.empty()) return 0;
-    auto entry = std::upper_bound(index.begin(), index.end(), unicode,
-                                  [](uint32_t u, const StrArena::Totals& t) { return u < t.unicode; });
-    const StrArena::Totals& from = *(entry - 1);
-    uint32_t offset = from.bytes;
-    for (uint32_t n = from.unicode; n < unicode; ++n) {
-      if (offset >= arena.totals().bytes) YERL_INTERNAL_ERROR("unicode position beyond the text store");
-      const auto lead = static_cast<uint8_t>(arena.slice_bytes(offset, offset + 1).bytes()[0]);
-      offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    }
-    return offset;
-  }
+  uint32_t unicode_to_byte_index(uint32_t unicode) const { return arena.unicode_to_byte(unicode); }
 
   // Keeps the first `bytes` bytes (a boundary between appends) in a new store; slices handed out
   // earlier keep the old buffers.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/ds/bytes_slice.h"
 #include "engine/ds/str_arena.h"
@@ -117,6 +119,30 @@ TEST(StrArena, IndexGainsAnEntryPastEach128Bytes) {
   StrArena empty;
   empty.append("");
   EXPECT_TRUE(empty.index().empty());
+}
+
+TEST(StrArena, EveryCharacterIsFoundAtItsByte) {
+  // Mixed widths over appends of several sizes; the 4096-byte buffer fills up, so later text
+  // lands in a second one.
+  const std::vector<std::string> pieces = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  StrArena arena;
+  std::vector<std::uint32_t> starts;  // byte of each character
+  std::uint32_t bytes = 0;
+  for (int append = 0; append < 60; ++append) {
+    std::string text;
+    for (int k = 0; k < 5 + append * 3; ++k) {
+      const std::string& c = pieces[static_cast<size_t>((append * 7 + k * (append % 3 + 1)) % 4)];
+      starts.push_back(bytes + static_cast<std::uint32_t>(text.size()));
+      text += c;
+    }
+    arena.append(text);
+    bytes += static_cast<std::uint32_t>(text.size());
+  }
+  starts.push_back(bytes);
+  ASSERT_GT(bytes, 4096u);
+  ASSERT_EQ(arena.totals().unicode + 1, starts.size());
+  for (std::uint32_t u = 0; u < starts.size(); ++u) ASSERT_EQ(arena.unicode_to_byte(u), starts[u]) << u;
+  EXPECT_DEATH(arena.unicode_to_byte(static_cast<std::uint32_t>(starts.size())), "beyond the text store");
 }
 
 }  // namespace
