@@ -1,10 +1,15 @@
 // ArrayVec: a vector of at most N elements held inline, for B-tree child slots and the values of
 // a list delta item. Never allocates; going past the capacity is a fatal stop.
+//
+// Only the first size() slots hold live elements: copying, moving and destroying touch those
+// alone, so a nearly empty vector of large elements costs what its live elements cost.
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 #include "engine/base/error.h"
@@ -13,6 +18,8 @@ namespace yerl {
 
 template <class T, std::size_t N>
 class ArrayVec {
+  static constexpr bool kTrivial = std::is_trivially_copyable_v<T>;
+
  public:
   static constexpr std::size_t kCapacity = N;
 
@@ -20,55 +27,80 @@ class ArrayVec {
   ArrayVec(std::initializer_list<T> items) {
     for (const T& item : items) push_back(item);
   }
+  ArrayVec(const ArrayVec& other) { copy_from(other); }
+  ArrayVec(ArrayVec&& other) noexcept { move_from(other); }
+  ArrayVec& operator=(const ArrayVec& other) {
+    if (this != &other) {
+      clear();
+      copy_from(other);
+    }
+    return *this;
+  }
+  ArrayVec& operator=(ArrayVec&& other) noexcept {
+    if (this != &other) {
+      clear();
+      move_from(other);
+    }
+    return *this;
+  }
+  ~ArrayVec() { destroy_from(0); }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   bool full() const { return size_ == N; }
   static constexpr std::size_t capacity() { return N; }
 
-  T& operator[](std::size_t i) { return items_[i]; }
-  const T& operator[](std::size_t i) const { return items_[i]; }
-  T& back() { return items_[size_ - 1]; }
-  const T& back() const { return items_[size_ - 1]; }
-  T* begin() { return items_.data(); }
-  T* end() { return items_.data() + size_; }
-  const T* begin() const { return items_.data(); }
-  const T* end() const { return items_.data() + size_; }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T& back() { return data()[size_ - 1]; }
+  const T& back() const { return data()[size_ - 1]; }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
 
   void push_back(T item) {
     if (size_ == N) internal_error("ArrayVec: push into a full vector");
-    items_[size_++] = std::move(item);
+    ::new (static_cast<void*>(data() + size_)) T(std::move(item));
+    ++size_;
   }
 
   // Inserts before position `at` (at <= size), shifting the rest up.
   void insert(std::size_t at, T item) {
     if (at > size_ || size_ == N) internal_error("ArrayVec: insert outside the vector");
-    for (std::size_t i = size_; i > at; --i) items_[i] = std::move(items_[i - 1]);
-    items_[at] = std::move(item);
+    T* d = data();
+    if (at == size_) {
+      ::new (static_cast<void*>(d + size_)) T(std::move(item));
+    } else {
+      ::new (static_cast<void*>(d + size_)) T(std::move(d[size_ - 1]));
+      for (std::size_t i = size_ - 1; i > at; --i) d[i] = std::move(d[i - 1]);
+      d[at] = std::move(item);
+    }
     ++size_;
   }
 
   // Removes and returns the element at `at` (at < size), shifting the rest down.
   T remove(std::size_t at) {
     if (at >= size_) internal_error("ArrayVec: remove outside the vector");
-    T out = std::move(items_[at]);
-    for (std::size_t i = at; i + 1 < size_; ++i) items_[i] = std::move(items_[i + 1]);
-    items_[--size_] = T{};
+    T* d = data();
+    T out = std::move(d[at]);
+    for (std::size_t i = at; i + 1 < size_; ++i) d[i] = std::move(d[i + 1]);
+    destroy_from(size_ - 1);
     return out;
   }
 
   // Keeps the first `n` elements (n <= size); dropped ones are released at once.
   void truncate(std::size_t n) {
     if (n > size_) internal_error("ArrayVec: truncate past the end");
-    for (std::size_t i = n; i < size_; ++i) items_[i] = T{};
-    size_ = n;
+    destroy_from(n);
   }
 
   // Drops the first `n` elements (n <= size), moving the rest to the front.
   void remove_front(std::size_t n) {
     if (n > size_) internal_error("ArrayVec: remove past the end");
     if (n == 0) return;
-    for (std::size_t i = n; i < size_; ++i) items_[i - n] = std::move(items_[i]);
+    T* d = data();
+    for (std::size_t i = n; i < size_; ++i) d[i - n] = std::move(d[i]);
     truncate(size_ - n);
   }
 
@@ -77,13 +109,42 @@ class ArrayVec {
   friend bool operator==(const ArrayVec& a, const ArrayVec& b) {
     if (a.size_ != b.size_) return false;
     for (std::size_t i = 0; i < a.size_; ++i) {
-      if (!(a.items_[i] == b.items_[i])) return false;
+      if (!(a[i] == b[i])) return false;
     }
     return true;
   }
 
  private:
-  std::array<T, N> items_{};  // slots past size_ hold default values
+  T* data() { return std::launder(reinterpret_cast<T*>(storage_)); }
+  const T* data() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
+
+  // Both require an empty vector.
+  void copy_from(const ArrayVec& other) {
+    if constexpr (kTrivial) {
+      if (other.size_ > 0) std::memcpy(storage_, other.storage_, other.size_ * sizeof(T));
+    } else {
+      for (std::size_t i = 0; i < other.size_; ++i) ::new (static_cast<void*>(data() + i)) T(other[i]);
+    }
+    size_ = other.size_;
+  }
+  void move_from(ArrayVec& other) {
+    if constexpr (kTrivial) {
+      copy_from(other);
+    } else {
+      for (std::size_t i = 0; i < other.size_; ++i)
+        ::new (static_cast<void*>(data() + i)) T(std::move(other[i]));
+      size_ = other.size_;
+    }
+  }
+  // Ends the lives of the elements from `n` on.
+  void destroy_from(std::size_t n) {
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      for (std::size_t i = n; i < size_; ++i) data()[i].~T();
+    }
+    size_ = n;
+  }
+
+  alignas(T) unsigned char storage_[sizeof(T) * N];
   std::size_t size_ = 0;
 };
 

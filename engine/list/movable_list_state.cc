@@ -282,10 +282,13 @@ void step_delete(ListDiff& event, size_t at, size_t n) {
 
 }  // namespace
 
-Diff MovableListState::apply_diff_and_convert(MovableListInnerDelta diff, DiffMode mode,
+Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff, DiffMode mode,
                                               const SharedArena* arena) {
   ListDiff event;
   std::unordered_map<IdLp, YerlValue> removed_values;
+  // Element changes completed from what a delete removed (outside checkouts), read in place of
+  // the diff's own.
+  std::unordered_map<IdLp, MovableListInnerDelta::ElementDelta> completed;
 
   // Deletes first, over the old positions: the cursor stays put after each one.
   size_t k = 0;
@@ -305,12 +308,13 @@ Diff MovableListState::apply_diff_and_convert(MovableListInnerDelta diff, DiffMo
         removed_values.insert_or_assign(e, el->second.value);
         if (mode != DiffMode::Checkout) {
           if (auto d = diff.elements.find(e); d != diff.elements.end()) {
-            if (!d->second.value_id) {
-              d->second.value_id = el->second.value_id;
-              d->second.value = el->second.value;
-              d->second.value_updated = false;
+            MovableListInnerDelta::ElementDelta& c = completed.try_emplace(e, d->second).first->second;
+            if (!c.value_id) {
+              c.value_id = el->second.value_id;
+              c.value = el->second.value;
+              c.value_updated = false;
             }
-            if (!d->second.pos) d->second.pos = el->second.pos;
+            if (!c.pos) c.pos = el->second.pos;
           }
         }
         elements_.erase(el);
@@ -329,7 +333,9 @@ Diff MovableListState::apply_diff_and_convert(MovableListInnerDelta diff, DiffMo
     }
   }
 
-  for (auto& [e, d] : diff.elements) {
+  for (const auto& [e, given] : diff.elements) {
+    const auto done = completed.find(e);
+    const MovableListInnerDelta::ElementDelta& d = done != completed.end() ? done->second : given;
     auto current = elements_.find(e);
     if (current == elements_.end()) {
       if (!d.pos || !d.value_id) internal_error("assertion failed: a new element has a position and a value");

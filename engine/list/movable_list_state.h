@@ -103,7 +103,7 @@ class MovableListState {
   // One local Insert, Delete, Move or Set; answers the child containers it removed.
   std::vector<ContainerID> apply_local_op(const Op& op, IdFull id, const SharedArena& arena);
   // Applies a diff; in Import mode a set or move wins only with a greater (lamport, peer).
-  Diff apply_diff_and_convert(MovableListInnerDelta diff, DiffMode mode, const SharedArena* arena);
+  Diff apply_diff_and_convert(const MovableListInnerDelta& diff, DiffMode mode, const SharedArena* arena);
   Diff to_diff() const;
 
   // Building blocks, also used to read stored states back.
