@@ -110,7 +110,7 @@ int main() {
     std::printf("%s: import %.1f ms (cpu %.1f)  checkout to the first commit and back %.1f ms (cpu %.1f)\n",
                 name, f.import_ms, f.import_cpu, f.checkout_ms, f.checkout_cpu);
   }
-  std::printf("doubled over single: import %.2f  checkout %.2f (linear: about 2; 2.65 and 2.53 before)\n",
+  std::printf("doubled over single: import %.2f  checkout %.2f (linear: about 2; 2.61 and 2.72 before)\n",
               large.import_ms / small.import_ms, large.checkout_ms / small.checkout_ms);
   return 0;
 }

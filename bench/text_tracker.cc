@@ -1,7 +1,7 @@
 // The text tracker behind imports, checkouts and undo: the heap a tracker holds for a 1 MB text
 // typed in runs at scattered places, the time to record it, and the time to check the
 // automerge-paper document out at its first op and back to its latest version. Each figure is
-// printed beside its goal and the figure before the tracker kept runs of atoms.
+// printed beside its goal and the figures before.
 //
 //   bench_text_tracker [automerge-paper.json.gz]
 //
@@ -103,8 +103,8 @@ bool checkout_figures(const char* path) {
   auto s = h.to_string();
   if (!s.ok() || *s != *end) return false;
   std::printf(
-      "automerge-paper checkout to the first op and back: %.1f ms, cpu %.1f ms (goal under 20, cpu 40 "
-      "before)\n",
+      "automerge-paper checkout to the first op and back: %.1f ms, cpu %.1f ms (goal under 20; cpu 40 "
+      "before the span rope, about 21 before text positions were read in place)\n",
       best, best_cpu);
   return true;
 }
