@@ -149,7 +149,9 @@ vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& st
     return vova::err(YerlError::container_deleted(std::move(*id)));
   }
   Op op(to_inner(std::move(content), arena()), counter, container);
-  VOVA_TRY_VOID(state.apply_local_op(op, peer_, next_lamport_));
+  // The state's own success is handed back at the end: a fresh `{}` zero-fills its error slot.
+  vova::Result<void, YerlError> applied = state.apply_local_op(op, peer_, next_lamport_);
+  if (!applied.ok()) return applied;
   // After the first op the op log holds this peer.
   if (local_ops_.empty() && !is_peer_first_appearance_ && oplog.vv().get(peer_) <= 0) {
     is_peer_first_appearance_ = true;
@@ -176,7 +178,7 @@ vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& st
   } else {
     hints.push_back(std::move(hint));
   }
-  return {};
+  return applied;
 }
 
 vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {

@@ -226,14 +226,22 @@ vova::Result<void, YerlError> TextHandler::delete_text(std::uint64_t pos, std::u
 
 vova::Result<void, YerlError> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos,
                                                            std::string_view text, PosType unit) {
-  VOVA_TRY_VOID(insert_with_txn_and_attr(txn, pos, text, std::nullopt, unit));
-  return {};
+  return insert_styled(txn, pos, text, std::nullopt, unit, nullptr);
 }
 
 vova::Result<StyleOverrides, YerlError> TextHandler::insert_with_txn_and_attr(
     Transaction& txn, std::uint64_t pos, std::string_view text, const std::optional<StyleAttributes>& attr,
     PosType unit) {
-  if (text.empty()) return StyleOverrides();
+  StyleOverrides overrides;
+  VOVA_TRY_VOID(insert_styled(txn, pos, text, attr, unit, &overrides));
+  return overrides;
+}
+
+vova::Result<void, YerlError> TextHandler::insert_styled(Transaction& txn, std::uint64_t pos,
+                                                         std::string_view text,
+                                                         const std::optional<StyleAttributes>& attr,
+                                                         PosType unit, StyleOverrides* overrides) {
+  if (text.empty()) return {};
   if (!is_valid_utf8(text)) return vova::err(not_utf8());
   VOVA_TRY(basic, inner_state());
   const auto unicode_len = static_cast<std::uint32_t>(count_unicode(text));
@@ -269,28 +277,27 @@ vova::Result<StyleOverrides, YerlError> TextHandler::insert_with_txn_and_attr(
     out.inherited = s.get_styles_for_insert(entity);
     return out;
   };
-  StyleOverrides overrides;
   auto record = [&](Place place, auto&& apply) -> vova::Result<void, YerlError> {
     if (place.error) return vova::err(std::move(*place.error));
     if (attr) {
+      if (!overrides) internal_error("assertion failed: styled text answers its marks");
       for (const auto& [key, item] : place.inherited.items) {
         auto it = attr->find(std::string(key.as_str()));
         if (it == attr->end()) {
-          overrides.emplace_back(key, YerlValue::null());
+          overrides->emplace_back(key, YerlValue::null());
         } else if (!(it->second == item.value)) {
-          overrides.emplace_back(key, it->second);
+          overrides->emplace_back(key, it->second);
         }
       }
       for (const auto& [key, value] : *attr) {
         if (!place.inherited.items.count(InternalString(key)))
-          overrides.emplace_back(InternalString(key), value);
+          overrides->emplace_back(InternalString(key), value);
       }
     }
     hint::InsertText h{pos32(place.event), unicode_len, unicode_len, event_styles(place.inherited)};
     return apply(RawTextInsert{text, unicode_len, pos32(place.entity)}, std::move(h));
   };
-  VOVA_TRY_VOID(look_then_record(txn, *basic, look, record));
-  return overrides;
+  return look_then_record(txn, *basic, look, record);
 }
 
 vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos,
@@ -310,7 +317,9 @@ vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std
       out.error = out_of_bound(end, total);
       return out;
     }
+    // Only byte and UTF-16 positions can fall inside a character.
     for (std::uint64_t at : {pos, end}) {
+      if (unit != PosType::Bytes && unit != PosType::Utf16) break;
       if (auto checked = boundary_in(s, at, unit); !checked.ok()) {
         out.error = std::move(checked).error();
         return out;
@@ -329,6 +338,8 @@ vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std
   auto record = [&](Span span, auto&& apply) -> vova::Result<void, YerlError> {
     if (span.error) return vova::err(std::move(*span.error));
     std::uint64_t event_end = span.event_pos + span.event_len;
+    // The last op's success is handed back as it is: a fresh `{}` zero-fills its error slot.
+    std::optional<vova::Result<void, YerlError>> applied;
     // Last first, so that the earlier ranges keep their positions.
     for (auto it = span.ranges.rbegin(); it != span.ranges.rend(); ++it) {
       event_end -= it->event_len;
@@ -338,8 +349,10 @@ vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std
       hint::DeleteText h{
           DeleteSpan{static_cast<std::int64_t>(event_end), static_cast<std::int64_t>(it->event_len)},
           static_cast<std::uint64_t>(entity_len)};
-      VOVA_TRY_VOID(apply(InnerListOp(op), std::move(h)));
+      applied.emplace(apply(InnerListOp(op), std::move(h)));
+      if (!applied->ok()) return std::move(*applied);
     }
+    if (applied) return std::move(*applied);
     return {};
   };
   return look_then_record(txn, *basic, look, record);

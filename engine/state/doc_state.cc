@@ -62,8 +62,7 @@ vova::Result<void, YerlError> DocState::apply_local_op(const Op& op, PeerID peer
   VOVA_TRY(state, store_.get_or_create_mut(op.container));
   if (RichtextContainerState* text = state->as_text()) {
     // Text ops delete no children: no list of them to build.
-    VOVA_TRY_VOID(text->apply_local_op(op, peer, lamport));
-    return {};
+    return text->apply_local_op(op, peer, lamport);
   }
   VOVA_TRY(deleted, state->apply_local_op(op, peer, lamport, arena_));
   (void)deleted;  // a deleted child is found dead by is_deleted when next touched
