@@ -286,8 +286,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "patches %zu  one commit %.1f ms, cpu %.1f ms (goal under 40, cpu 125 before)  commit per patch %.1f "
-      "ms, cpu %.1f ms (goal under 150, cpu 405 before)\n",
+      "patches %zu  one commit %.1f ms, cpu %.1f ms (goal under 40, 116 before)  commit per patch %.1f "
+      "ms, cpu %.1f ms (goal under 150, 328 before)\n",
       trace.patches.size(), best[0], best_cpu[0], best[1], best_cpu[1]);
   if (!print_snapshot_figures(trace.patches, trace.end_content)) {
     std::fprintf(stderr, "the snapshot of %s does not round-trip\n", path);

@@ -86,7 +86,6 @@ vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::new_with_orig
   VOVA_TRY_VOID(state->start_txn(std::move(origin)));
   txn->doc_ = doc;
   txn->doc_raw_ = doc.get();
-  txn->arena_ = doc->arena;
   return txn;
 }
 
@@ -96,49 +95,76 @@ Transaction::~Transaction() {
   if (!committed) YERL_INTERNAL_ERROR("a dropped transaction failed to commit");
 }
 
-vova::Result<void, YerlError> Transaction::apply_local_op(ContainerIdx container, RawOpContent content,
-                                                          EventHint hint, const YerlDoc& doc) {
+const SharedArena& Transaction::arena() const { return doc_raw_->arena; }
+
+bool Transaction::is_own(const YerlDoc& doc) const {
   // The handler's document keeps its record alive: when it is this transaction's record (same
   // address, and that record not gone) no reference to the weak one needs taking.
+  return doc.inner().get() == doc_raw_ && !doc_.expired();
+}
+
+vova::Result<void, YerlError> Transaction::unmatched(const YerlDoc& doc) const {
+  std::shared_ptr<YerlDocInner> mine = doc_.lock();
+  const PeerID handler_peer = doc.peer_id();
+  const PeerID own_peer = mine ? mine->peer.load() : handler_peer;
+  return vova::err(YerlError::UnmatchedContext{handler_peer, own_peer});
+}
+
+vova::Result<void, YerlError> Transaction::apply_local_op(ContainerIdx container, RawOpContent content,
+                                                          EventHint hint, const YerlDoc& doc) {
+  if (!is_own(doc)) return unmatched(doc);
   YerlDocInner* own = doc.inner().get();
-  if (own != doc_raw_ || doc_.expired()) {
-    std::shared_ptr<YerlDocInner> mine = doc_.lock();
-    const PeerID handler_peer = doc.peer_id();
-    const PeerID own_peer = mine ? mine->peer.load() : handler_peer;
-    return vova::err(YerlError::UnmatchedContext{handler_peer, own_peer});
-  }
+  auto oplog = own->oplog.lock();
+  auto state = own->state.lock();
+  return apply_held(*oplog, *state, container, std::move(content), std::move(hint));
+}
+
+vova::Result<void, YerlError> Transaction::edit(const YerlDoc& doc,
+                                                FnRef<vova::Result<void, YerlError>(LocalEdit&)> f) {
+  if (!is_own(doc)) return unmatched(doc);
+  YerlDocInner* own = doc.inner().get();
+  auto oplog = own->oplog.lock();
+  auto state = own->state.lock();
+  LocalEdit held(*this, *oplog, *state);
+  return f(held);
+}
+
+vova::Result<void, YerlError> LocalEdit::apply(ContainerIdx container, RawOpContent content, EventHint hint) {
+  return txn_.apply_held(oplog_, state_, container, std::move(content), std::move(hint));
+}
+
+vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& state, ContainerIdx container,
+                                                      RawOpContent content, EventHint hint) {
   const uint32_t len = raw_atom_len(content);
   const Counter counter = next_counter_;
-  {
-    auto oplog = own->oplog.lock();
-    auto state = own->state.lock();
-    bool deleted = false;
-    if (!is_plain_root(container)) {
-      auto checked = state->is_deleted(container);
-      if (!checked.ok()) return vova::err(std::move(checked).error());
-      deleted = *checked;
-    }
-    if (deleted) {
-      std::optional<ContainerID> id = arena_.get_container_id(container);
-      if (!id) YERL_INTERNAL_ERROR("assertion failed: container index is registered");
-      return vova::err(YerlError::container_deleted(std::move(*id)));
-    }
-    Op op(to_inner(std::move(content), arena_), counter, container);
-    VOVA_TRY_VOID(state->apply_local_op(op, peer_, next_lamport_));
-    // After the first op the op log holds this peer.
-    if (local_ops_.empty() && !is_peer_first_appearance_ && oplog->vv().get(peer_) <= 0) {
-      is_peer_first_appearance_ = true;
-    }
-    const Frontiers deps = local_ops_.empty() ? frontiers_ : Frontiers(ID(peer_, counter - 1));
-    oplog->record_local_op(ID(peer_, counter), next_lamport_, len, deps);
-    next_counter_ = saturating_add(counter, len);
-    next_lamport_ += len;
-    state->set_frontiers(Frontiers(ID(peer_, next_counter_ - 1)));
-    if (!local_ops_.empty() && local_ops_.back().is_mergable(op)) {
-      local_ops_.back().merge(op);
-    } else {
-      local_ops_.push_back(std::move(op));
-    }
+  bool deleted = false;
+  if (!is_plain_root(container)) {
+    auto checked = state.is_deleted(container);
+    if (!checked.ok()) return vova::err(std::move(checked).error());
+    deleted = *checked;
+  }
+  if (deleted) {
+    std::optional<ContainerID> id = arena().get_container_id(container);
+    if (!id) YERL_INTERNAL_ERROR("assertion failed: container index is registered");
+    return vova::err(YerlError::container_deleted(std::move(*id)));
+  }
+  Op op(to_inner(std::move(content), arena()), counter, container);
+  // The state's own success is handed back at the end: a fresh `{}` zero-fills its error slot.
+  vova::Result<void, YerlError> applied = state.apply_local_op(op, peer_, next_lamport_);
+  if (!applied.ok()) return applied;
+  // After the first op the op log holds this peer.
+  if (local_ops_.empty() && !is_peer_first_appearance_ && oplog.vv().get(peer_) <= 0) {
+    is_peer_first_appearance_ = true;
+  }
+  const Frontiers deps = local_ops_.empty() ? frontiers_ : Frontiers(ID(peer_, counter - 1));
+  oplog.record_local_op(ID(peer_, counter), next_lamport_, len, deps);
+  next_counter_ = saturating_add(counter, len);
+  next_lamport_ += len;
+  state.set_frontiers(Frontiers(ID(peer_, next_counter_ - 1)));
+  if (!local_ops_.empty() && local_ops_.back().is_mergable(op)) {
+    local_ops_.back().merge(op);
+  } else {
+    local_ops_.push_back(std::move(op));
   }
   if (!last_hints_ || last_hints_container_ != container) {
     last_hints_ = &event_hints_[container];
@@ -152,7 +178,7 @@ vova::Result<void, YerlError> Transaction::apply_local_op(ContainerIdx container
   } else {
     hints.push_back(std::move(hint));
   }
-  return {};
+  return applied;
 }
 
 vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
@@ -164,6 +190,7 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
 
   if (local_ops_.empty()) {
     auto state = doc->state.lock();
+    recorded_at_commit_ = state->recording();
     Frontiers unchanged = state->frontiers();
     VOVA_TRY_VOID(state->commit_txn(InternalDocDiff{origin_, kTriggerLocal, {}, std::move(unchanged)}));
     return Out(take_options());
@@ -206,7 +233,8 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
     }
     std::vector<InternalContainerDiff> diffs;
     last_hints_ = nullptr;
-    if (state->recording()) diffs = change_to_diff(change, arena_, std::exchange(event_hints_, {}));
+    recorded_at_commit_ = state->recording();
+    if (recorded_at_commit_) diffs = change_to_diff(change, arena(), std::exchange(event_hints_, {}));
     const ID last(peer_, saturating_add(start_counter_, int64_t{change.atom_len()} - 1));
     span = change.id_span();
     oplog->insert_local_change(std::move(change));
@@ -214,13 +242,13 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
         state->commit_txn(InternalDocDiff{origin_, kTriggerLocal, std::move(diffs), Frontiers(last)}));
   }
 
-  if (CommitHook hook = take_on_commit()) hook(doc->state, doc->oplog, span);
+  if (CommitHook hook = take_on_commit()) hook(doc->state, doc->oplog, span, recorded_at_commit_);
   return Out();
 }
 
 bool Transaction::is_plain_root(ContainerIdx container) {
   if (!root_check_ || root_check_->first != container) {
-    std::optional<ContainerID> id = arena_.get_container_id(container);
+    std::optional<ContainerID> id = arena().get_container_id(container);
     root_check_.emplace(container, id && id->is_root() && !id->is_mergeable());
   }
   return root_check_->second;

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -37,9 +39,9 @@ struct RawListInsert {
   std::vector<YerlValue> values;
   uint32_t pos = 0;
 };
-// Text inserted into a text, before the arena holds it.
+// Text inserted into a text, before the arena holds it; the caller keeps the text alive for the call.
 struct RawTextInsert {
-  std::string text;
+  std::string_view text;
   uint32_t unicode_len = 0;
   uint32_t pos = 0;
 };
@@ -71,7 +73,46 @@ struct PreCommitPayload {
 };
 
 // Runs once after a commit, with no document lock held: delivers the events and local updates.
-using CommitHook = std::function<void(YerlMutex<DocState>& state, YerlMutex<OpLog>& oplog, IdSpan span)>;
+// `recording` tells whether the state recorded events when the commit closed; when it did not,
+// there is nothing of the commit's to deliver.
+using CommitHook =
+    std::function<void(YerlMutex<DocState>& state, YerlMutex<OpLog>& oplog, IdSpan span, bool recording)>;
+
+// A callable borrowed for the length of one call: neither copied nor allocated.
+template <class Sig>
+class FnRef;
+template <class R, class... Args>
+class FnRef<R(Args...)> {
+ public:
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FnRef>)
+      FnRef(F& f)  // NOLINT(google-explicit-constructor): built at the call from the lambda handed in
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* obj, Args... args) -> R {
+          return (*static_cast<F*>(obj))(std::forward<Args>(args)...);
+        }) {}
+  R operator()(Args... args) const { return call_(obj_, std::forward<Args>(args)...); }
+
+ private:
+  void* obj_;
+  R (*call_)(void*, Args...);
+};
+
+class Transaction;
+
+// The document held once for one handler call: its state to read, and the recording of ops.
+class LocalEdit {
+ public:
+  DocState& state() const { return state_; }
+  // As Transaction::apply_local_op, with the document already held.
+  vova::Result<void, YerlError> apply(ContainerIdx container, RawOpContent content, EventHint hint);
+
+ private:
+  friend class Transaction;
+  LocalEdit(Transaction& txn, OpLog& oplog, DocState& state) : txn_(txn), oplog_(oplog), state_(state) {}
+  Transaction& txn_;
+  OpLog& oplog_;
+  DocState& state_;
+};
 
 class Transaction {
  public:
@@ -90,6 +131,12 @@ class Transaction {
   // nothing is recorded (values and text already put in the arena stay there).
   vova::Result<void, YerlError> apply_local_op(ContainerIdx container, RawOpContent content, EventHint hint,
                                                const YerlDoc& doc);
+  // Whether `doc` is this transaction's document, still alive.
+  bool is_own(const YerlDoc& doc) const;
+  // Runs `f` with the document's op log and state locked once, so that a handler reads the state
+  // and records its ops under one lock. Another document's handler gets UnmatchedContext and `f`
+  // is not run.
+  vova::Result<void, YerlError> edit(const YerlDoc& doc, FnRef<vova::Result<void, YerlError>(LocalEdit&)> f);
 
   // Commits: nothing when finished already, the document is gone, or a change was stored; the
   // settings of an empty transaction; never an error in this build (the change is held by the
@@ -120,6 +167,8 @@ class Transaction {
   void set_timestamp(std::optional<int64_t> t) { timestamp_ = t; }
   void set_on_commit(CommitHook hook) { on_commit_ = std::move(hook); }
   CommitHook take_on_commit() { return std::exchange(on_commit_, nullptr); }
+  // Whether the state recorded events when this transaction committed; true before it has.
+  bool recorded_at_commit() const { return recorded_at_commit_; }
   // Whether an op was recorded while the op log held none of this peer; cleared once announced.
   bool is_peer_first_appearance() const { return is_peer_first_appearance_; }
   void clear_peer_first_appearance() { is_peer_first_appearance_ = false; }
@@ -127,7 +176,15 @@ class Transaction {
   const std::unordered_map<ContainerIdx, std::vector<EventHint>>& event_hints() const { return event_hints_; }
 
  private:
+  friend class LocalEdit;
   Transaction() = default;
+  vova::Result<void, YerlError> unmatched(const YerlDoc& doc) const;
+  // The document's arena; only while the document is alive, as it is wherever ops are applied or
+  // committed.
+  const SharedArena& arena() const;
+  // apply_local_op's work once the op log and state are held.
+  vova::Result<void, YerlError> apply_held(OpLog& oplog, DocState& state, ContainerIdx container,
+                                           RawOpContent content, EventHint hint);
   // Whether the container is a named root that is not a mergeable child: such a one is never
   // deleted, so its ops skip the state's walk up the parents. The last answer is kept.
   bool is_plain_root(ContainerIdx container);
@@ -143,7 +200,6 @@ class Transaction {
   std::vector<EventHint>* last_hints_ = nullptr;
   ContainerIdx last_hints_container_;
   std::optional<std::pair<ContainerIdx, bool>> root_check_;
-  SharedArena arena_;
   PeerID peer_ = 0;
   CommitHook on_commit_;
   std::shared_ptr<const std::string> msg_;
@@ -154,6 +210,7 @@ class Transaction {
   Lamport next_lamport_ = 0;
   bool finished_ = false;
   bool is_peer_first_appearance_ = false;
+  bool recorded_at_commit_ = true;
 };
 
 struct Change;

@@ -120,8 +120,12 @@ CommitHook YerlDoc::commit_hook() const {
   // Both callers run the hook while they hold the document, so a plain pointer to its record
   // serves; it keeps the hook within the function's own storage, with no allocation per commit.
   YerlDocInner* inner = inner_.get();
-  return [inner](YerlMutex<DocState>& state, YerlMutex<OpLog>& oplog, IdSpan span) {
-    for (DocDiff& event : take_events(state)) inner->observer.emit_and_drain(std::move(event));
+  return [inner](YerlMutex<DocState>& state, YerlMutex<OpLog>& oplog, IdSpan span, bool recording) {
+    // A state that was not recording holds no events of this commit; any it gets meanwhile go out
+    // with the next delivery.
+    if (recording) {
+      for (DocDiff& event : take_events(state)) inner->observer.emit_and_drain(std::move(event));
+    }
     if (span.content_len() == 0) return;
     const std::shared_ptr<LocalUpdateSubs>& subs = inner->local_update_subs;
     if (!subs || subs->is_empty()) return;
@@ -172,16 +176,14 @@ std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>> YerlDoc::commit
   using Out = std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>>;
   if (!inner_->auto_commit.load()) return Out(std::nullopt, inner_->txn.lock());
   for (;;) {
-    {
-      std::optional<TxnGuard> slot(inner_->txn.lock());
-      if (!**slot) return Out(std::nullopt, std::move(slot));
-      if ((**slot)->is_peer_first_appearance()) {
-        (**slot)->clear_peer_first_appearance();
-        slot.reset();
-        inner_->first_commit_from_peer_subs.emit(0, peer_id());
-      }
-    }
     std::optional<TxnGuard> slot(inner_->txn.lock());
+    if (!**slot) return Out(std::nullopt, std::move(slot));
+    if ((**slot)->is_peer_first_appearance()) {
+      (**slot)->clear_peer_first_appearance();
+      slot.reset();
+      inner_->first_commit_from_peer_subs.emit(0, peer_id());
+      slot.emplace(inner_->txn.lock());
+    }
     std::unique_ptr<Transaction> txn = std::move(**slot);
     if (!txn) return Out(std::nullopt, std::move(slot));
     CommitHook hook = txn->take_on_commit();
@@ -191,6 +193,7 @@ std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>> YerlDoc::commit
     const IdSpan span = txn->span();
     auto committed = txn->commit();
     if (!committed) YERL_INTERNAL_ERROR("a commit failed");
+    const bool recording = txn->recorded_at_commit();
     txn.reset();
     std::optional<CommitOptions> carried = std::move(*committed);
     if (carried && options.origin) carried->origin.reset();
@@ -205,9 +208,10 @@ std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>> YerlDoc::commit
     }
     if (hook) {
       slot.reset();
-      hook(inner_->state, inner_->oplog, span);
+      hook(inner_->state, inner_->oplog, span, recording);
+      if (immediate_renew) return Out(std::move(carried), std::nullopt);
       slot.emplace(inner_->txn.lock());
-      if (!immediate_renew && **slot) continue;  // opened meanwhile: commit that one too
+      if (**slot) continue;  // opened meanwhile: commit that one too
     }
     if (immediate_renew) return Out(std::move(carried), std::nullopt);
     return Out(std::move(carried), std::move(slot));

@@ -63,12 +63,41 @@ TextMeta event_styles(const StyleMeta& meta) {
   return out;
 }
 
-vova::Result<void, YerlError> record_insert(Transaction& txn, const BasicHandler& basic,
-                                            std::string_view text, std::uint32_t unicode_len,
-                                            std::uint64_t entity, std::uint64_t event, TextMeta styles) {
-  hint::InsertText h{pos32(event), unicode_len, unicode_len, std::move(styles)};
-  return txn.apply_local_op(basic.idx, RawTextInsert{std::string(text), unicode_len, pos32(entity)},
-                            std::move(h), basic.doc);
+// What TextHandler::read gives for an attached text, to a caller holding the document state: a
+// read neither creates a state for a text nobody wrote nor marks the stored one changed.
+template <class F>
+auto read_text(DocState& doc_state, ContainerIdx idx, F&& f)
+    -> vova::Result<decltype(f(std::declval<RichtextState&>())), YerlError> {
+  VOVA_TRY(state, doc_state.store().get_decoded_state(idx));
+  if (!state) {
+    RichtextState empty;
+    return f(empty);
+  }
+  const RichtextContainerState* text = state->as_text();
+  if (!text) internal_error("internal error: entered unreachable code");
+  return f(text->state());
+}
+
+// Reads the text with `look` and hands what it saw to `record`, which records ops through the
+// function it is given. With the handler's own transaction the document is held once for both;
+// with another's, the read goes through the handler's document and the transaction refuses the
+// ops, as it would any.
+template <class Look, class Record>
+vova::Result<void, YerlError> look_then_record(Transaction& txn, const BasicHandler& basic, Look&& look,
+                                               Record&& record) {
+  if (txn.is_own(basic.doc)) {
+    auto body = [&](LocalEdit& held) -> vova::Result<void, YerlError> {
+      VOVA_TRY(seen, read_text(held.state(), basic.idx, look));
+      return record(std::move(seen), [&](RawOpContent content, EventHint hint) {
+        return held.apply(basic.idx, std::move(content), std::move(hint));
+      });
+    };
+    return txn.edit(basic.doc, body);
+  }
+  VOVA_TRY(seen, basic.doc.with_state([&](DocState& state) { return read_text(state, basic.idx, look); }));
+  return record(std::move(seen), [&](RawOpContent content, EventHint hint) {
+    return txn.apply_local_op(basic.idx, std::move(content), std::move(hint), basic.doc);
+  });
 }
 
 }  // namespace
@@ -128,18 +157,7 @@ auto TextHandler::read(F&& f) const -> Result<decltype(f(std::declval<RichtextSt
     std::lock_guard<std::mutex> lock(detached_->mu_);
     return f(detached_->state_);
   }
-  using R = decltype(f(std::declval<RichtextState&>()));
-  // A read neither creates a state for a text nobody wrote nor marks the stored one changed.
-  return basic_->doc.with_state([&](DocState& doc_state) -> Result<R> {
-    VOVA_TRY(state, doc_state.store().get_decoded_state(basic_->idx));
-    if (!state) {
-      RichtextState empty;
-      return f(empty);
-    }
-    const RichtextContainerState* text = state->as_text();
-    if (!text) internal_error("internal error: entered unreachable code");
-    return f(text->state());
-  });
+  return basic_->doc.with_state([&](DocState& doc_state) { return read_text(doc_state, basic_->idx, f); });
 }
 
 vova::Result<const BasicHandler*, YerlError> TextHandler::inner_state() const {
@@ -208,14 +226,22 @@ vova::Result<void, YerlError> TextHandler::delete_text(std::uint64_t pos, std::u
 
 vova::Result<void, YerlError> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos,
                                                            std::string_view text, PosType unit) {
-  VOVA_TRY_VOID(insert_with_txn_and_attr(txn, pos, text, std::nullopt, unit));
-  return {};
+  return insert_styled(txn, pos, text, std::nullopt, unit, nullptr);
 }
 
 vova::Result<StyleOverrides, YerlError> TextHandler::insert_with_txn_and_attr(
     Transaction& txn, std::uint64_t pos, std::string_view text, const std::optional<StyleAttributes>& attr,
     PosType unit) {
-  if (text.empty()) return StyleOverrides();
+  StyleOverrides overrides;
+  VOVA_TRY_VOID(insert_styled(txn, pos, text, attr, unit, &overrides));
+  return overrides;
+}
+
+vova::Result<void, YerlError> TextHandler::insert_styled(Transaction& txn, std::uint64_t pos,
+                                                         std::string_view text,
+                                                         const std::optional<StyleAttributes>& attr,
+                                                         PosType unit, StyleOverrides* overrides) {
+  if (text.empty()) return {};
   if (!is_valid_utf8(text)) return vova::err(not_utf8());
   VOVA_TRY(basic, inner_state());
   const auto unicode_len = static_cast<std::uint32_t>(count_unicode(text));
@@ -225,52 +251,53 @@ vova::Result<StyleOverrides, YerlError> TextHandler::insert_with_txn_and_attr(
     std::uint64_t event = 0;
     StyleMeta inherited;
   };
-  VOVA_TRY(
-      place, read([&](RichtextState& s) {
-        Place out;
-        if (unit == PosType::Unicode && !attr && !s.has_styles()) {
-          // Plain typing into a text without styles: entity and Unicode positions coincide.
-          std::uint64_t n = s.len(PosType::Unicode);
-          if (pos > n) out.error = out_of_bound(pos, n);
-          out.entity = out.event = pos;
-          return out;
-        }
-        if (unit != PosType::Entity) {
-          std::uint64_t n = s.len(unit);
-          if (pos > n) {
-            out.error = out_of_bound(pos, n);
-            return out;
-          }
-        }
-        if (auto checked = boundary_in(s, pos, unit); !checked.ok()) {
-          out.error = std::move(checked).error();
-          return out;
-        }
-        auto [entity, cursor] = s.text_insert_position(pos, unit);
-        out.entity = entity;
-        out.event = unit == PosType::Event ? pos : cursor ? s.index_at_cursor(*cursor, PosType::Event) : 0;
-        out.inherited = s.get_styles_for_insert(entity);
+  auto look = [&](RichtextState& s) {
+    Place out;
+    if (unit == PosType::Unicode && !attr && !s.has_styles()) {
+      // Plain typing into a text without styles: entity and Unicode positions coincide.
+      std::uint64_t n = s.len(PosType::Unicode);
+      if (pos > n) out.error = out_of_bound(pos, n);
+      out.entity = out.event = pos;
+      return out;
+    }
+    if (unit != PosType::Entity) {
+      std::uint64_t n = s.len(unit);
+      if (pos > n) {
+        out.error = out_of_bound(pos, n);
         return out;
-      }));
-  if (place.error) return vova::err(std::move(*place.error));
-  StyleOverrides overrides;
-  if (attr) {
-    for (const auto& [key, item] : place.inherited.items) {
-      auto it = attr->find(std::string(key.as_str()));
-      if (it == attr->end()) {
-        overrides.emplace_back(key, YerlValue::null());
-      } else if (!(it->second == item.value)) {
-        overrides.emplace_back(key, it->second);
       }
     }
-    for (const auto& [key, value] : *attr) {
-      if (!place.inherited.items.count(InternalString(key)))
-        overrides.emplace_back(InternalString(key), value);
+    if (auto checked = boundary_in(s, pos, unit); !checked.ok()) {
+      out.error = std::move(checked).error();
+      return out;
     }
-  }
-  VOVA_TRY_VOID(record_insert(txn, *basic, text, unicode_len, place.entity, place.event,
-                              event_styles(place.inherited)));
-  return overrides;
+    auto [entity, cursor] = s.text_insert_position(pos, unit);
+    out.entity = entity;
+    out.event = unit == PosType::Event ? pos : cursor ? s.index_at_cursor(*cursor, PosType::Event) : 0;
+    out.inherited = s.get_styles_for_insert(entity);
+    return out;
+  };
+  auto record = [&](Place place, auto&& apply) -> vova::Result<void, YerlError> {
+    if (place.error) return vova::err(std::move(*place.error));
+    if (attr) {
+      if (!overrides) internal_error("assertion failed: styled text answers its marks");
+      for (const auto& [key, item] : place.inherited.items) {
+        auto it = attr->find(std::string(key.as_str()));
+        if (it == attr->end()) {
+          overrides->emplace_back(key, YerlValue::null());
+        } else if (!(it->second == item.value)) {
+          overrides->emplace_back(key, it->second);
+        }
+      }
+      for (const auto& [key, value] : *attr) {
+        if (!place.inherited.items.count(InternalString(key)))
+          overrides->emplace_back(InternalString(key), value);
+      }
+    }
+    hint::InsertText h{pos32(place.event), unicode_len, unicode_len, event_styles(place.inherited)};
+    return apply(RawTextInsert{text, unicode_len, pos32(place.entity)}, std::move(h));
+  };
+  return look_then_record(txn, *basic, look, record);
 }
 
 vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos,
@@ -282,44 +309,53 @@ vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std
     std::uint64_t event_pos = 0, event_len = 0;
     std::vector<TextEntityRange> ranges;
   };
-  VOVA_TRY(span, read([&](RichtextState& s) {
-             Span out;
-             std::uint64_t total = s.len(unit);
-             std::uint64_t end = saturating_add(pos, n);
-             if (end > total) {
-               out.error = out_of_bound(end, total);
-               return out;
-             }
-             for (std::uint64_t at : {pos, end}) {
-               if (auto checked = boundary_in(s, at, unit); !checked.ok()) {
-                 out.error = std::move(checked).error();
-                 return out;
-               }
-             }
-             if (unit == PosType::Unicode && !s.has_styles()) {
-               out.event_pos = pos;
-               out.event_len = n;
-             } else {
-               out.event_pos = s.index_to_event_index(pos, unit);
-               out.event_len = s.index_to_event_index(end, unit) - out.event_pos;
-             }
-             out.ranges = s.text_entity_ranges(out.event_pos, out.event_len, PosType::Event);
-             return out;
-           }));
-  if (span.error) return vova::err(std::move(*span.error));
-  std::uint64_t event_end = span.event_pos + span.event_len;
-  // Last first, so that the earlier ranges keep their positions.
-  for (auto it = span.ranges.rbegin(); it != span.ranges.rend(); ++it) {
-    event_end -= it->event_len;
-    const auto entity_len = static_cast<std::int64_t>(it->entity_end - it->entity_start);
-    ListDelete op{DeleteSpanWithId{ID(it->peer, it->counter),
-                                   DeleteSpan{static_cast<std::int64_t>(it->entity_start), entity_len}}};
-    hint::DeleteText h{
-        DeleteSpan{static_cast<std::int64_t>(event_end), static_cast<std::int64_t>(it->event_len)},
-        static_cast<std::uint64_t>(entity_len)};
-    VOVA_TRY_VOID(txn.apply_local_op(basic->idx, InnerListOp(op), std::move(h), basic->doc));
-  }
-  return {};
+  auto look = [&](RichtextState& s) {
+    Span out;
+    std::uint64_t total = s.len(unit);
+    std::uint64_t end = saturating_add(pos, n);
+    if (end > total) {
+      out.error = out_of_bound(end, total);
+      return out;
+    }
+    // Only byte and UTF-16 positions can fall inside a character.
+    for (std::uint64_t at : {pos, end}) {
+      if (unit != PosType::Bytes && unit != PosType::Utf16) break;
+      if (auto checked = boundary_in(s, at, unit); !checked.ok()) {
+        out.error = std::move(checked).error();
+        return out;
+      }
+    }
+    if (unit == PosType::Unicode && !s.has_styles()) {
+      out.event_pos = pos;
+      out.event_len = n;
+    } else {
+      out.event_pos = s.index_to_event_index(pos, unit);
+      out.event_len = s.index_to_event_index(end, unit) - out.event_pos;
+    }
+    out.ranges = s.text_entity_ranges(out.event_pos, out.event_len, PosType::Event);
+    return out;
+  };
+  auto record = [&](Span span, auto&& apply) -> vova::Result<void, YerlError> {
+    if (span.error) return vova::err(std::move(*span.error));
+    std::uint64_t event_end = span.event_pos + span.event_len;
+    // The last op's success is handed back as it is: a fresh `{}` zero-fills its error slot.
+    std::optional<vova::Result<void, YerlError>> applied;
+    // Last first, so that the earlier ranges keep their positions.
+    for (auto it = span.ranges.rbegin(); it != span.ranges.rend(); ++it) {
+      event_end -= it->event_len;
+      const auto entity_len = static_cast<std::int64_t>(it->entity_end - it->entity_start);
+      ListDelete op{DeleteSpanWithId{ID(it->peer, it->counter),
+                                     DeleteSpan{static_cast<std::int64_t>(it->entity_start), entity_len}}};
+      hint::DeleteText h{
+          DeleteSpan{static_cast<std::int64_t>(event_end), static_cast<std::int64_t>(it->event_len)},
+          static_cast<std::uint64_t>(entity_len)};
+      applied.emplace(apply(InnerListOp(op), std::move(h)));
+      if (!applied->ok()) return std::move(*applied);
+    }
+    if (applied) return std::move(*applied);
+    return {};
+  };
+  return look_then_record(txn, *basic, look, record);
 }
 
 vova::Result<void, YerlError> TextHandler::mark_with_txn(Transaction& txn, std::uint64_t start,

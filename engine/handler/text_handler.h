@@ -141,6 +141,11 @@ class TextHandler {
   auto read(F&& f) const -> Result<decltype(f(std::declval<RichtextState&>()))>;
   // The attached part, or MisuseDetachedContainer naming "inner_state".
   Result<const BasicHandler*> inner_state() const;
+  // insert_with_txn_and_attr's work, answering the marks through `overrides`, which must be given
+  // with `attr`. Plain typing returns the recording's result as it is, with no marks to carry.
+  Result<void> insert_styled(Transaction& txn, std::uint64_t pos, std::string_view text,
+                             const std::optional<StyleAttributes>& attr, PosType unit,
+                             StyleOverrides* overrides);
 
   std::optional<BasicHandler> basic_;
   std::shared_ptr<DetachedText> detached_;

@@ -50,7 +50,7 @@ vova::Result<ContainerState*, YerlError> ContainerStore::get_or_create_mut(Conta
     VOVA_TRY(loaded, load_or_create(idx));
     w = loaded;
   }
-  VOVA_TRY_VOID(w->decode_state(idx));
+  if (!w->decoded_state()) VOVA_TRY_VOID(w->decode_state(idx));
   w->flushed = false;
   return w->decoded_state();
 }
@@ -69,7 +69,7 @@ vova::Result<ContainerWrapper*, YerlError> ContainerStore::get_state(ContainerId
 vova::Result<const ContainerState*, YerlError> ContainerStore::get_decoded_state(ContainerIdx idx) {
   VOVA_TRY(w, get_state(idx));
   if (!w) return static_cast<const ContainerState*>(nullptr);
-  VOVA_TRY_VOID(w->decode_state(idx));
+  if (!w->decoded_state()) VOVA_TRY_VOID(w->decode_state(idx));
   return static_cast<const ContainerState*>(w->decoded_state());
 }
 

@@ -37,8 +37,6 @@ vova::Result<void, YerlError> DocState::commit_txn(InternalDocDiff diff) {
   frontiers_ = diff.new_version;
   if (recording_) record_diff(std::move(diff));
   in_txn_ = false;
-  changed_in_txn_.clear();
-  last_changed_in_txn_.reset();
   return {};
 }
 
@@ -62,10 +60,9 @@ vova::Result<void, YerlError> DocState::apply_local_op(const Op& op, PeerID peer
   }
   for (const ContainerID& child : created) VOVA_TRY_VOID(store_.ensure_container(child));
   VOVA_TRY(state, store_.get_or_create_mut(op.container));
-  // Runs of edits go to one container: the set is asked only when the container changes.
-  if (in_txn_ && last_changed_in_txn_ != op.container) {
-    changed_in_txn_.insert(op.container);
-    last_changed_in_txn_ = op.container;
+  if (RichtextContainerState* text = state->as_text()) {
+    // Text ops delete no children: no list of them to build.
+    return text->apply_local_op(op, peer, lamport);
   }
   VOVA_TRY(deleted, state->apply_local_op(op, peer, lamport, arena_));
   (void)deleted;  // a deleted child is found dead by is_deleted when next touched
@@ -122,8 +119,6 @@ void DocState::reset() {
   frontiers_ = Frontiers();
   store_ = ContainerStore(arena_, hidden_roots_);
   in_txn_ = false;
-  changed_in_txn_.clear();
-  last_changed_in_txn_.reset();
   dead_containers_cache_.clear();
   reachable_cache_.reset();
   pending_batch_.clear();

@@ -64,7 +64,6 @@ class DocState {
   vova::Result<void, YerlError> start_txn(InternalString origin);
   // Closes it at the committed version, recording the commit's event diffs.
   vova::Result<void, YerlError> commit_txn(InternalDocDiff diff);
-  const ContainerIdxSet& changed_in_txn() const { return changed_in_txn_; }
   ContainerStore& store() { return store_; }
   const SharedArena& arena() const { return arena_; }
   // A text's length in `unit`; none when the container is not stored or holds no text. Entity
@@ -142,9 +141,6 @@ class DocState {
   SharedArena arena_;
   std::shared_ptr<HiddenEmptyRoots> hidden_roots_;
   ContainerStore store_;
-  ContainerIdxSet changed_in_txn_;
-  // The container changed_in_txn_ took last.
-  std::optional<ContainerIdx> last_changed_in_txn_;
   std::unordered_map<ContainerIdx, bool> dead_containers_cache_;  // only dead ones, flagged true
   std::vector<ContainerIdx> deleted_path_;                        // is_deleted's scratch
   bool in_txn_ = false;

@@ -12,6 +12,7 @@
 #include "engine/change/change.h"
 #include "engine/doc/yerl_doc.h"
 #include "engine/handler/map_handler.h"
+#include "engine/handler/text_handler.h"
 #include "engine/state/doc_state.h"
 
 namespace yerl {
@@ -295,6 +296,44 @@ TEST(TxnTest, HandlerOfAnotherDocumentIsRefused) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), YerlError(YerlError::UnmatchedContext{2, 1}));
   EXPECT_EQ((*txn)->len(), 0u);
+}
+
+// A text handler reads its own document and records through the transaction it is given: with
+// another document's, a position error of the read still comes first, and otherwise the edit is
+// refused with neither document changed.
+TEST(TxnTest, TextHandlerOfAnotherDocumentIsRefusedAfterItsOwnChecks) {
+  struct Case {
+    const char* name;
+    bool insert;
+    std::uint64_t pos, len;
+    bool out_of_bound;
+  };
+  const Case cases[] = {
+      {"insert", true, 1, 0, false},
+      {"insert past the end", true, 9, 0, true},
+      {"delete", false, 0, 2, false},
+      {"delete past the end", false, 2, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    YerlDoc a;
+    YerlDoc b;
+    ASSERT_TRUE(a.set_peer_id(1));
+    ASSERT_TRUE(b.set_peer_id(2));
+    TextHandler text = TextHandler::root(b, "t");
+    ASSERT_TRUE(text.insert_unicode(0, "abc"));
+    b.commit();
+    auto txn = a.txn_with_origin("");
+    ASSERT_TRUE(txn);
+    auto r = c.insert ? text.insert_with_txn(**txn, c.pos, "xy", PosType::Unicode)
+                      : text.delete_with_txn(**txn, c.pos, c.len, PosType::Unicode);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().is<YerlError::OutOfBound>(), c.out_of_bound);
+    if (!c.out_of_bound) EXPECT_EQ(r.error(), YerlError(YerlError::UnmatchedContext{2, 1}));
+    EXPECT_EQ((*txn)->len(), 0u);
+    EXPECT_EQ(*text.to_string(), "abc");
+    EXPECT_EQ(b.get_pending_txn_len(), 0u);
+  }
 }
 
 // Pre-commit subscribers run with no op-log or state lock held; a second thread committing at that
