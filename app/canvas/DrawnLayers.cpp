@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include "app/canvas/Primitives.h"
@@ -229,9 +230,17 @@ bool blendable(const QImage& target) {
          target.isDetached();
 }
 
-// The first of the layer's rows that lies on the target's row `top` or below it.
+// The first of the layer's rows that lies on the target's row `top` or below it. Most layers
+// paint every row of their box, so the row is where counting puts it; searching would wait on
+// memory at every step.
 inline std::vector<Packed::Row>::const_iterator firstRow(const Packed& layer, QPoint at, int top) {
-  return std::lower_bound(layer.rows.begin(), layer.rows.end(), std::max(top, 0) - at.y(),
+  const int want = std::max(top, 0) - at.y();
+  const auto& rows = layer.rows;
+  if (rows.empty() || want <= rows.front().y) return rows.begin();
+  const auto k = static_cast<size_t>(want - rows.front().y);
+  if (k < rows.size() && rows[k].y == want && rows[k - 1].y < want)
+    return rows.begin() + static_cast<ptrdiff_t>(k);
+  return std::lower_bound(rows.begin(), rows.end(), want,
                           [](const Packed::Row& r, int y) { return r.y < y; });
 }
 
@@ -518,27 +527,32 @@ bool LayerState::operator==(const LayerState& other) const {
                            opacity == other.opacity && ratio == other.ratio && hints == other.hints));
 }
 
-FoundLayer findKeptLayer(const LayerState& painter, const LayerKey& key, const QRectF& bounds,
-                         QPainter::CompositionMode mode) {
-  FoundLayer found;
-  Place place;
-  switch (placeFor(painter, key, bounds, mode, place)) {
-    case Placing::refused:
-      return found;
-    case Placing::offDevice:
-      found.state_ = FoundLayer::State::offDevice;
-      return found;
-    case Placing::placed:
-      break;
+void findKeptLayers(const LayerState& painter, std::span<const LayerQuery> queries,
+                    std::span<FoundLayer> found) {
+  std::vector<std::pair<size_t, Place>> placed;
+  placed.reserve(queries.size());
+  for (size_t i = 0; i < queries.size() && i < found.size(); ++i) {
+    const LayerQuery& query = queries[i];
+    found[i] = FoundLayer();
+    if (!query.key) continue;
+    Place place;
+    const Placing placing = placeFor(painter, *query.key, query.bounds, query.mode, place);
+    if (placing == Placing::offDevice) found[i].state_ = FoundLayer::State::offDevice;
+    if (placing == Placing::placed) placed.emplace_back(i, place);
   }
-  std::shared_ptr<const Packed> layer = keptLayer(place.name);
-  if (!layer) return found;
-  found.state_ = FoundLayer::State::found;
-  found.layer_ = std::move(layer);
-  found.area_ = place.area;
-  found.ratio_ = place.ratio;
-  found.mode_ = mode;
-  return found;
+  // One hold of the lock for them all: threads looking up side by side would queue on it.
+  Store& kept = store();
+  std::lock_guard guard(kept.lock);
+  for (const auto& [i, place] : placed) {
+    auto layer = kept.layers.find(place.name);
+    if (layer == kept.layers.end()) continue;
+    layer->second.used = ++kept.clock;
+    found[i].state_ = FoundLayer::State::found;
+    found[i].layer_ = layer->second.layer;
+    found[i].area_ = place.area;
+    found[i].ratio_ = place.ratio;
+    found[i].mode_ = queries[i].mode;
+  }
 }
 
 bool layFoundLayer(QPainter& painter, const FoundLayer& found) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 class QRectF;
@@ -47,11 +48,18 @@ struct LayerState {
   int64_t hints = 0;
 };
 
+// A layer to look up: what drawThroughLayer would be given for it; none when there is nothing
+// to look up.
+struct LayerQuery {
+  const LayerKey* key = nullptr;
+  QRectF bounds;
+  QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+};
+
 // A kept layer looked up ahead of laying it: whether it is kept, and where it goes.
 class FoundLayer {
  private:
-  friend FoundLayer findKeptLayer(const LayerState&, const LayerKey&, const QRectF&,
-                                  QPainter::CompositionMode);
+  friend void findKeptLayers(const LayerState&, std::span<const LayerQuery>, std::span<FoundLayer>);
   friend bool layFoundLayer(QPainter&, const FoundLayer&);
   enum class State { missing, offDevice, found };
   State state_ = State::missing;
@@ -61,10 +69,10 @@ class FoundLayer {
   QPainter::CompositionMode mode_ = QPainter::CompositionMode_SourceOver;
 };
 
-// The layer drawThroughLayer would copy for `key` under `painter`, when one is kept; missing when
-// none is or the painter takes none. Safe on any thread.
-FoundLayer findKeptLayer(const LayerState& painter, const LayerKey& key, const QRectF& bounds,
-                         QPainter::CompositionMode mode);
+// found[i] is the layer drawThroughLayer would copy for queries[i] under `painter`, when one is
+// kept; missing when none is or the painter takes none. Safe on any thread.
+void findKeptLayers(const LayerState& painter, std::span<const LayerQuery> queries,
+                    std::span<FoundLayer> found);
 // Lays a found layer as drawThroughLayer would, on a painter in the state it was found for;
 // false, drawing nothing, when it was missing.
 bool layFoundLayer(QPainter& painter, const FoundLayer& found);

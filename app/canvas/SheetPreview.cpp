@@ -163,13 +163,13 @@ std::optional<QRectF> previewFrame(const sheets::Sheet& sheet) {
 namespace sheet_things {
 
 // The device pixels that an area or words, painted directly, stay within: their frame and a
-// margin of twice their letters' size, which holds every outline, band and overhanging letter.
+// margin of their letters' size, more than an outline, band or overhanging letter reaches.
 // None for other things, whose reach is not known here.
 std::optional<QRect> directReach(const QPainter& painter, const sheets::Stroke& stroke) {
   if (!stroke.area && (stroke.note || !stroke.text)) return std::nullopt;
   auto box = frame(stroke);
   if (!box) return std::nullopt;
-  const double m = 2 * Ink::layout(stroke)->metrics.pointSize + 8;
+  const double m = Ink::layout(stroke)->metrics.pointSize + 8;
   return painter.deviceTransform()
       .mapRect(box->adjusted(-m, -m, m, m))
       .toAlignedRect()

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "app/canvas/DrawnLayers.h"
 #include "app/canvas/HandwritingLayout.h"
@@ -83,10 +84,15 @@ std::vector<FoundLayer> findKeptInk(QPainter& painter, const std::vector<const s
   constexpr size_t kLinesAPart = 128;
   const int parts = static_cast<int>((strokes.size() + kLinesAPart - 1) / kLinesAPart);
   shareWork(parts, std::min(parts - 1, 7), [&](int part) {
-    const size_t end = std::min(strokes.size(), (part + 1) * kLinesAPart);
-    for (size_t i = part * kLinesAPart; i < end; ++i)
-      if (auto ink = stroke_layers::inkLayer(*strokes[i], scale))
-        found[i] = findKeptLayer(state, ink->key, ink->bounds, ink->mode);
+    const size_t first = part * kLinesAPart, end = std::min(strokes.size(), first + kLinesAPart);
+    std::vector<std::optional<stroke_layers::InkLayer>> inks;
+    std::vector<LayerQuery> queries(end - first);
+    inks.reserve(end - first);
+    for (size_t i = first; i < end; ++i) {
+      inks.push_back(stroke_layers::inkLayer(*strokes[i], scale));
+      if (const auto& ink = inks.back()) queries[i - first] = {&ink->key, ink->bounds, ink->mode};
+    }
+    findKeptLayers(state, queries, std::span(found).subspan(first, end - first));
   });
   return found;
 }
