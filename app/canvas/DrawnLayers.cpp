@@ -9,9 +9,11 @@
 #include <QPaintEngine>
 #include <QRectF>
 #include <QThreadPool>
-#include <list>
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include "app/canvas/Primitives.h"
@@ -61,21 +63,28 @@ struct Packed {
 
 struct Kept {
   std::shared_ptr<const Packed> layer;
-  std::list<Name>::iterator use;
+  uint64_t used;  // the store's clock when last drawn
 };
 
 struct Store {
   std::mutex lock;
   std::unordered_map<Name, Kept, NameHash> layers;
-  std::list<Name> uses;  // most recently drawn first
+  uint64_t clock = 0;
   size_t bytes = 0;
 
-  void drop(const Name& name) {
-    auto found = layers.find(name);
-    if (found == layers.end()) return;
-    bytes -= found->second.layer->bytes();
-    uses.erase(found->second.use);
-    layers.erase(found);
+  // Over the budget, the layers drawn longest ago go until an eighth of it is free, so the sort
+  // this takes comes once in many new layers; the newest stays whatever its size.
+  void trim() {
+    if (bytes <= kLayerBudget) return;
+    std::vector<std::pair<uint64_t, Name>> ages;
+    ages.reserve(layers.size());
+    for (const auto& [name, kept] : layers) ages.emplace_back(kept.used, name);
+    std::sort(ages.begin(), ages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i + 1 < ages.size() && bytes > kLayerBudget - kLayerBudget / 8; ++i) {
+      auto found = layers.find(ages[i].second);
+      bytes -= found->second.layer->bytes();
+      layers.erase(found);
+    }
   }
 };
 
@@ -182,14 +191,30 @@ inline __m128i multiplyTwo(__m128i s16, __m128i d16) {
   return _mm_packs_epi32(low, high);
 }
 
+// On an opaque pixel the multiply is d·(s + 255 − sa) per channel, alpha staying 255: one
+// 16-bit multiply and division by 255 a channel, the same bytes as multiplyTwo gives there.
+inline __m128i multiplyOnOpaque(__m128i s16, __m128i d16) {
+  const __m128i full = _mm_set1_epi16(0xff), half = _mm_set1_epi16(0x80);
+  const __m128i alphas =
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i v = _mm_mullo_epi16(d16, _mm_sub_epi16(_mm_add_epi16(s16, full), alphas));
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), half), 8);
+}
+
 void multiplySpan(uint32_t* d, const uint32_t* s, int n) {
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
   int x = 0;
   for (; x + 4 <= n; x += 4) {
     const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, zero)) == 0xffff) continue;
     auto* at = reinterpret_cast<__m128i*>(d + x);
     const __m128i dst = _mm_loadu_si128(at);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dst, opaque), opaque)) == 0xffff) {
+      _mm_storeu_si128(
+          at, _mm_packus_epi16(multiplyOnOpaque(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero)),
+                               multiplyOnOpaque(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero))));
+      continue;
+    }
     _mm_storeu_si128(
         at, _mm_packus_epi16(multiplyTwo(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero)),
                              multiplyTwo(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero))));
@@ -205,6 +230,20 @@ bool blendable(const QImage& target) {
          target.isDetached();
 }
 
+// The first of the layer's rows that lies on the target's row `top` or below it. Most layers
+// paint every row of their box, so the row is where counting puts it; searching would wait on
+// memory at every step.
+inline std::vector<Packed::Row>::const_iterator firstRow(const Packed& layer, QPoint at, int top) {
+  const int want = std::max(top, 0) - at.y();
+  const auto& rows = layer.rows;
+  if (rows.empty() || want <= rows.front().y) return rows.begin();
+  const auto k = static_cast<size_t>(want - rows.front().y);
+  if (k < rows.size() && rows[k].y == want && rows[k - 1].y < want)
+    return rows.begin() + static_cast<ptrdiff_t>(k);
+  return std::lower_bound(rows.begin(), rows.end(), want,
+                          [](const Packed::Row& r, int y) { return r.y < y; });
+}
+
 // Lays the rows of `layer` that fall on the target's rows [top, bottom) onto it with its corner at
 // `at`, as drawImage would at a whole pixel with no transform.
 void blendRows(QImage& target, const Packed& layer, QPoint at, QPainter::CompositionMode mode, int top,
@@ -213,15 +252,15 @@ void blendRows(QImage& target, const Packed& layer, QPoint at, QPainter::Composi
   // Painting into the picture goes straight to its bytes: const access keeps it from copying.
   auto* bits = const_cast<uchar*>(target.constBits());
   const int width = target.width();
+  const qsizetype bytesPerLine = target.bytesPerLine();
   bottom = std::min(bottom, target.height());
-  auto row = std::lower_bound(layer.rows.begin(), layer.rows.end(), std::max(top, 0) - at.y(),
-                              [](const Packed::Row& r, int y) { return r.y < y; });
-  for (; row != layer.rows.end() && at.y() + row->y < bottom; ++row) {
+  const auto end = layer.rows.end();
+  for (auto row = firstRow(layer, at, top); row != end && at.y() + row->y < bottom; ++row) {
     const int y = at.y() + row->y;
     const int from = std::max(0, at.x() + row->first), to = std::min(width, at.x() + row->first + row->count);
     if (from >= to) continue;
     const uint32_t* s = layer.pixels.data() + row->at + (from - at.x() - row->first);
-    span(reinterpret_cast<uint32_t*>(bits + y * target.bytesPerLine()) + from, s, to - from);
+    span(reinterpret_cast<uint32_t*>(bits + y * bytesPerLine) + from, s, to - from);
   }
 }
 
@@ -229,20 +268,104 @@ struct Pending {
   std::shared_ptr<const Packed> layer;
   QPoint at;
   QPainter::CompositionMode mode;
+  int top, bottom;  // the target's rows it paints, [top, bottom)
+  size_t pixels;    // the layer's
 };
 
 // Fewer pixels than this are laid on one thread: waking others would cost more.
 constexpr size_t kSplitPixels = size_t{1} << 16;
+// Bands of rows a flush is split into for each thread laying it: a thread slowed by the rest of
+// the machine takes fewer of them.
+constexpr int kBandsPerThread = 4;
+// Rows a band holds at least: each layer costs a search for its first row in every band.
+constexpr int kBandRows = 32;
 
 }  // namespace drawn_layers
 
 using namespace drawn_layers;
 
+// Rows laid ahead of the rest, for what is painted directly there: the first `upTo` layers that
+// wait hold no more paint for the target's rows [top, bottom).
+struct LaidAhead {
+  int top, bottom;
+  size_t upTo;
+};
+
 struct LayerBatch::Items {
+  LayerBatch* owner = nullptr;
   QImage* target = nullptr;
   std::vector<Pending> pending;
-  size_t pixels = 0;
+  std::vector<LaidAhead> ahead;  // in the order laid, so `upTo` never falls
 };
+
+namespace drawn_layers {
+
+// Lays what waits on the target's rows [from, to), less what was laid ahead there, split by
+// bands of rows; each band lays every layer that reaches it in order, so the pixels are those of
+// one layer after another.
+void layRows(LayerBatch::Items& items, int from, int to) {
+  QImage& target = *items.target;
+  const std::vector<Pending>& pending = items.pending;
+  const std::vector<LaidAhead>& ahead = items.ahead;
+  // The layers that reach the rows, and about how many pixels they lay there.
+  std::vector<uint32_t> reaching;
+  reaching.reserve(pending.size());
+  size_t share = 0;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const Pending& p = pending[i];
+    if (p.top >= to || p.bottom <= from) continue;
+    reaching.push_back(static_cast<uint32_t>(i));
+    share += p.pixels * static_cast<size_t>(std::min(to, p.bottom) - std::max(from, p.top)) /
+             static_cast<size_t>(p.bottom - p.top);
+  }
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int most = std::clamp(std::min(static_cast<int>(share / kSplitPixels), (to - from) / kBandRows), 1,
+                              pool ? std::clamp(pool->maxThreadCount(), 1, 8) : 1);
+  const int bands = most == 1 ? 1 : std::min((to - from) / kBandRows, most * kBandsPerThread);
+  const int threads = std::min(most, bands);
+  auto layBand = [&](int top, int bottom) {
+    // The band's rows laid ahead for the layers from the current one on: the entries from
+    // `first` on, joined, sorted and apart.
+    std::vector<std::pair<int, int>> covered;
+    size_t first = 0;
+    bool stale = true;
+    for (const uint32_t i : reaching) {
+      const Pending& p = pending[i];
+      if (p.top >= bottom || p.bottom <= top) continue;
+      for (; first < ahead.size() && ahead[first].upTo <= i; ++first) stale = true;
+      if (stale) {
+        covered.clear();
+        for (size_t k = first; k < ahead.size(); ++k)
+          if (ahead[k].top < bottom && ahead[k].bottom > top)
+            covered.emplace_back(std::max(top, ahead[k].top), std::min(bottom, ahead[k].bottom));
+        std::sort(covered.begin(), covered.end());
+        size_t joined = 0;
+        for (const auto& rows : covered) {
+          if (joined > 0 && rows.first <= covered[joined - 1].second)
+            covered[joined - 1].second = std::max(covered[joined - 1].second, rows.second);
+          else
+            covered[joined++] = rows;
+        }
+        covered.resize(joined);
+        stale = false;
+      }
+      int y = std::max(top, p.top);
+      const int end = std::min(bottom, p.bottom);
+      for (const auto& [low, high] : covered) {
+        if (high <= y) continue;
+        if (low >= end) break;
+        if (low > y) blendRows(target, *p.layer, p.at, p.mode, y, low);
+        y = std::max(y, high);
+      }
+      if (y < end) blendRows(target, *p.layer, p.at, p.mode, y, end);
+    }
+  };
+  shareWork(bands, threads - 1, [&](int band) {
+    layBand(from + (to - from) * band / bands, from + (to - from) * (band + 1) / bands);
+  });
+}
+
+}  // namespace drawn_layers
 
 namespace drawn_layers {
 thread_local LayerBatch* activeBatch = nullptr;
@@ -254,6 +377,7 @@ LayerBatch::LayerBatch(QPainter& painter) : outer_(activeBatch) {
       !blendable(*static_cast<QImage*>(device)))
     return;
   items_ = std::make_unique<Items>();
+  items_->owner = this;
   items_->target = static_cast<QImage*>(device);
   activeBatch = this;
 }
@@ -265,109 +389,233 @@ LayerBatch::~LayerBatch() {
 
 void LayerBatch::flush() {
   if (!items_ || items_->pending.empty()) return;
-  Items& items = *items_;
-  QImage& target = *items.target;
-  const int height = target.height();
-  // Split by rows, each part lays every layer in order: the same pixels as one after another.
-  QThreadPool* pool = QThreadPool::globalInstance();
-  const int parts = items.pixels < kSplitPixels || !pool ? 1 : std::clamp(pool->maxThreadCount(), 1, 8);
-  auto lay = [&](int part) {
-    const int top = height * part / parts, bottom = height * (part + 1) / parts;
-    for (const Pending& p : items.pending) blendRows(target, *p.layer, p.at, p.mode, top, bottom);
-  };
-  runParts(parts, lay);
-  items.pending.clear();
-  items.pixels = 0;
+  layRows(*items_, 0, items_->target->height());
+  items_->pending.clear();
+  items_->ahead.clear();
 }
 
-bool drawThroughLayer(QPainter& painter, const LayerKey& key, const QRectF& bounds,
-                      QPainter::CompositionMode mode, const std::function<void(QPainter&)>& paint) {
-  QPaintDevice* device = painter.device();
-  QPaintEngine* engine = painter.paintEngine();
-  if (!painter.isActive() || !device || device->devType() != QInternal::Image || !engine ||
-      engine->type() != QPaintEngine::Raster || painter.hasClipping() ||
-      painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-    return false;
-  const QTransform toDevice = painter.deviceTransform();
-  if (toDevice.type() == QTransform::TxProject || !bounds.isValid()) return false;
-  const QRect area = toDevice.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1) &
-                     QRect(0, 0, device->width(), device->height());
-  if (area.isEmpty()) return true;  // wholly off the device: nothing to draw either way
-  if (int64_t{area.width()} * area.height() > kLargestLayer) return false;
+void LayerBatch::flushRows(int top, int bottom) {
+  if (!items_ || items_->pending.empty()) return;
+  top = std::max(top, 0);
+  bottom = std::min(bottom, items_->target->height());
+  if (top <= 0 && bottom >= items_->target->height()) return flush();
+  if (top >= bottom) return;
+  layRows(*items_, top, bottom);
+  items_->ahead.push_back({top, bottom, items_->pending.size()});
+}
 
-  const QPointF origin = EngineState::brushOrigin(engine);
-  const double opacity = painter.opacity(), ratio = device->devicePixelRatioF();
-  const int64_t hints = painter.renderHints().toInt(), composite = mode;
-  const double matrix[] = {toDevice.m11(), toDevice.m12(), toDevice.m21(), toDevice.m22(), toDevice.dx(),
-                           toDevice.dy(),  origin.x(),     origin.y(),     opacity,        ratio};
-  const int64_t place[] = {area.x(), area.y(), area.width(), area.height(), hints, composite};
+namespace drawn_layers {
+
+// Where a layer goes on the painter's device and the name it is kept under.
+struct Place {
+  Name name;
+  QRect area;  // device pixels, within the device
+  QTransform toDevice;
+  QPointF origin;
+  double ratio;
+};
+
+enum class Placing { placed, offDevice, refused };
+
+Placing placeFor(const LayerState& painter, const LayerKey& key, const QRectF& bounds,
+                 QPainter::CompositionMode mode, Place& place) {
+  if (!painter.takesLayers || !bounds.isValid()) return Placing::refused;
+  place.toDevice = painter.toDevice;
+  place.area = place.toDevice.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1) &
+               QRect(QPoint(), painter.deviceSize);
+  if (place.area.isEmpty()) return Placing::offDevice;
+  if (int64_t{place.area.width()} * place.area.height() > kLargestLayer) return Placing::refused;
+
+  place.origin = painter.origin;
+  place.ratio = painter.ratio;
+  const QTransform& t = place.toDevice;
+  const int64_t composite = mode;
+  const double matrix[] = {t.m11(), t.m12(),          t.m21(),          t.m22(),         t.dx(),
+                           t.dy(),  place.origin.x(), place.origin.y(), painter.opacity, place.ratio};
+  const int64_t where[] = {place.area.x(),      place.area.y(), place.area.width(),
+                           place.area.height(), painter.hints,  composite};
   XXH3_state_t state;
   XXH3_128bits_reset(&state);
   XXH3_128bits_update(&state, key.bytes().data(), key.bytes().size());
   XXH3_128bits_update(&state, matrix, sizeof matrix);
-  XXH3_128bits_update(&state, place, sizeof place);
-  const Name name{XXH3_128bits_digest(&state)};
+  XXH3_128bits_update(&state, where, sizeof where);
+  place.name = Name{XXH3_128bits_digest(&state)};
+  return Placing::placed;
+}
 
+std::shared_ptr<const Packed> keptLayer(const Name& name) {
   Store& kept = store();
-  std::shared_ptr<const Packed> layer;
-  {
-    std::lock_guard guard(kept.lock);
-    if (auto found = kept.layers.find(name); found != kept.layers.end()) {
-      kept.uses.splice(kept.uses.begin(), kept.uses, found->second.use);
-      layer = found->second.layer;
+  std::lock_guard guard(kept.lock);
+  auto found = kept.layers.find(name);
+  if (found == kept.layers.end()) return nullptr;
+  found->second.used = ++kept.clock;
+  return found->second.layer;
+}
+
+// Lays a layer at its place: into the painter's batch when one waits for its picture.
+void lay(QPainter& painter, std::shared_ptr<const Packed> layer, const Place& place,
+         QPainter::CompositionMode mode, LayerBatch::Items* batch) {
+  QPaintDevice* device = painter.device();
+  // The layer holds the painter's opacity already.
+  if ((mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Multiply) &&
+      blendable(*static_cast<QImage*>(device))) {
+    if (batch && batch->target == device) {
+      const QPoint at = place.area.topLeft();
+      const int top = layer->rows.empty() ? 0 : at.y() + layer->rows.front().y;
+      const int bottom = layer->rows.empty() ? 0 : at.y() + layer->rows.back().y + 1;
+      const size_t pixels = layer->pixels.size();
+      batch->pending.push_back({std::move(layer), at, mode, top, bottom, pixels});
+    } else {
+      blendRows(*static_cast<QImage*>(device), *layer, place.area.topLeft(), mode, 0, device->height());
     }
+    return;
   }
+  if (batch && batch->target == device) batch->owner->flush();
+  painter.save();
+  painter.resetTransform();
+  painter.setOpacity(1);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.setCompositionMode(mode);
+  painter.drawImage(QPointF(place.area.topLeft()) / place.ratio, unpacked(*layer));
+  painter.restore();
+}
+
+}  // namespace drawn_layers
+
+LayerBatch* LayerBatch::active() { return activeBatch; }
+
+LayerBatch::Lent::Lent(LayerBatch* batch) : held_(activeBatch) { activeBatch = batch; }
+LayerBatch::Lent::~Lent() { activeBatch = held_; }
+
+LayerBatch::Aside::Aside() : held_(activeBatch) {
+  if (held_) held_->flush();
+  activeBatch = nullptr;
+}
+
+LayerBatch::Aside::Aside(const QRect& rows) : held_(activeBatch) {
+  if (held_) held_->flushRows(rows.top(), rows.bottom() + 1);
+  activeBatch = nullptr;
+}
+LayerBatch::Aside::~Aside() { activeBatch = held_; }
+
+LayerState::LayerState(QPainter& painter) {
+  QPaintDevice* device = painter.device();
+  QPaintEngine* engine = painter.paintEngine();
+  takesLayers = painter.isActive() && device && device->devType() == QInternal::Image && engine &&
+                engine->type() == QPaintEngine::Raster && !painter.hasClipping() &&
+                painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+  if (!takesLayers) return;
+  toDevice = painter.deviceTransform();
+  takesLayers = toDevice.type() != QTransform::TxProject;
+  deviceSize = QSize(device->width(), device->height());
+  origin = EngineState::brushOrigin(engine);
+  opacity = painter.opacity();
+  ratio = device->devicePixelRatioF();
+  hints = painter.renderHints().toInt();
+}
+
+bool LayerState::operator==(const LayerState& other) const {
+  // Exactly: a layer's name holds these numbers to the last bit.
+  auto same = [](const QTransform& a, const QTransform& b) {
+    return a.m11() == b.m11() && a.m12() == b.m12() && a.m13() == b.m13() && a.m21() == b.m21() &&
+           a.m22() == b.m22() && a.m23() == b.m23() && a.m31() == b.m31() && a.m32() == b.m32() &&
+           a.m33() == b.m33();
+  };
+  return takesLayers == other.takesLayers &&
+         (!takesLayers || (same(toDevice, other.toDevice) && deviceSize == other.deviceSize &&
+                           origin.x() == other.origin.x() && origin.y() == other.origin.y() &&
+                           opacity == other.opacity && ratio == other.ratio && hints == other.hints));
+}
+
+void findKeptLayers(const LayerState& painter, std::span<const LayerQuery> queries,
+                    std::span<FoundLayer> found) {
+  std::vector<std::pair<size_t, Place>> placed;
+  placed.reserve(queries.size());
+  for (size_t i = 0; i < queries.size() && i < found.size(); ++i) {
+    const LayerQuery& query = queries[i];
+    found[i] = FoundLayer();
+    if (!query.key) continue;
+    Place place;
+    const Placing placing = placeFor(painter, *query.key, query.bounds, query.mode, place);
+    if (placing == Placing::offDevice) found[i].state_ = FoundLayer::State::offDevice;
+    if (placing == Placing::placed) placed.emplace_back(i, place);
+  }
+  // One hold of the lock for them all: threads looking up side by side would queue on it.
+  Store& kept = store();
+  std::lock_guard guard(kept.lock);
+  for (const auto& [i, place] : placed) {
+    auto layer = kept.layers.find(place.name);
+    if (layer == kept.layers.end()) continue;
+    layer->second.used = ++kept.clock;
+    found[i].state_ = FoundLayer::State::found;
+    found[i].layer_ = layer->second.layer;
+    found[i].area_ = place.area;
+    found[i].ratio_ = place.ratio;
+    found[i].mode_ = queries[i].mode;
+  }
+}
+
+bool layFoundLayer(QPainter& painter, const FoundLayer& found) {
+  if (found.state_ == FoundLayer::State::offDevice) return true;
+  if (found.state_ != FoundLayer::State::found) return false;
+  Place place;
+  place.area = found.area_;
+  place.ratio = found.ratio_;
+  lay(painter, std::static_pointer_cast<const Packed>(found.layer_), place, found.mode_,
+      activeBatch ? activeBatch->items_.get() : nullptr);
+  return true;
+}
+
+bool drawThroughLayer(QPainter& painter, const LayerKey& key, const QRectF& bounds,
+                      QPainter::CompositionMode mode, const std::function<void(QPainter&)>& paint) {
+  Place place;
+  const Placing placing = placeFor(LayerState(painter), key, bounds, mode, place);
+  if (placing == Placing::refused) return false;
+  if (placing == Placing::offDevice) return true;  // nothing to draw either way
+  std::shared_ptr<const Packed> layer = keptLayer(place.name);
   if (!layer) {
-    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(place.area.size(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return false;
-    auto* target = static_cast<QImage*>(device);
+    auto* target = static_cast<QImage*>(painter.device());
     image.setDotsPerMeterX(target->dotsPerMeterX());
     image.setDotsPerMeterY(target->dotsPerMeterY());
-    image.setDevicePixelRatio(ratio);
+    image.setDevicePixelRatio(place.ratio);
     image.fill(Qt::transparent);
     {
       QPainter on(&image);
       on.setRenderHints(painter.renderHints());
       // The layer's device transform is the target's moved to the layer's corner.
-      on.setWorldTransform(toDevice * QTransform::fromTranslate(-area.left(), -area.top()) *
-                           QTransform::fromScale(1 / ratio, 1 / ratio));
-      on.setBrushOrigin(origin);
-      on.setOpacity(opacity);
+      on.setWorldTransform(place.toDevice * QTransform::fromTranslate(-place.area.left(), -place.area.top()) *
+                           QTransform::fromScale(1 / place.ratio, 1 / place.ratio));
+      on.setBrushOrigin(place.origin);
+      on.setOpacity(painter.opacity());
       on.setFont(painter.font());
       on.setPen(painter.pen());
       on.setBrush(painter.brush());
       paint(on);
     }
     layer = packed(image);
+    Store& kept = store();
     std::lock_guard guard(kept.lock);
-    if (!kept.layers.count(name)) {
-      kept.uses.push_front(name);
-      kept.layers.emplace(name, Kept{layer, kept.uses.begin()});
+    if (kept.layers.emplace(place.name, Kept{layer, ++kept.clock}).second) {
       kept.bytes += layer->bytes();
-      while (kept.bytes > kLayerBudget && kept.uses.size() > 1) kept.drop(kept.uses.back());
+      kept.trim();
     }
   }
-  // The layer holds the painter's opacity already.
-  if ((mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Multiply) &&
-      blendable(*static_cast<QImage*>(device))) {
-    LayerBatch* batch = activeBatch;
-    if (batch && batch->items_->target == device) {
-      batch->items_->pending.push_back({layer, area.topLeft(), mode});
-      batch->items_->pixels += layer->pixels.size();
-    } else {
-      blendRows(*static_cast<QImage*>(device), *layer, area.topLeft(), mode, 0, device->height());
-    }
-    return true;
-  }
-  if (activeBatch && activeBatch->items_->target == device) activeBatch->flush();
-  painter.save();
-  painter.resetTransform();
-  painter.setOpacity(1);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.setCompositionMode(mode);
-  painter.drawImage(QPointF(area.topLeft()) / ratio, unpacked(*layer));
-  painter.restore();
+  lay(painter, std::move(layer), place, mode, activeBatch ? activeBatch->items_.get() : nullptr);
   return true;
+}
+
+LaidFromKept layKeptLayer(QPainter& painter, const LayerKey& key, const QRectF& bounds,
+                          QPainter::CompositionMode mode) {
+  Place place;
+  const Placing placing = placeFor(LayerState(painter), key, bounds, mode, place);
+  if (placing == Placing::refused) return LaidFromKept::refused;
+  if (placing == Placing::offDevice) return LaidFromKept::laid;
+  std::shared_ptr<const Packed> layer = keptLayer(place.name);
+  if (!layer) return LaidFromKept::missing;
+  lay(painter, std::move(layer), place, mode, activeBatch ? activeBatch->items_.get() : nullptr);
+  return LaidFromKept::laid;
 }
 
 size_t keptLayerBytes() {
@@ -380,7 +628,6 @@ void dropKeptLayers() {
   Store& kept = store();
   std::lock_guard guard(kept.lock);
   kept.layers.clear();
-  kept.uses.clear();
   kept.bytes = 0;
 }
 

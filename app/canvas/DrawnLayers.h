@@ -3,13 +3,15 @@
 // A layer is named by a hash of everything that makes its pixels (the caller's part) and of the
 // painter's state (the transform, brush origin, opacity, hints and device size); a thing that
 // changes gets a new name, and the old layer ages out of the budget. For the GUI thread and the
-// one thread ink is drawn on while it waits: a lock guards the store.
+// pool threads it waits for (ink drawn on one, lookups split over several): a lock guards the
+// store.
 #pragma once
 
 #include <QPainter>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 class QRectF;
@@ -32,21 +34,105 @@ class LayerKey {
   std::string bytes_;  // hashed once, when the name is asked for
 };
 
+// The painter's state that names its layers, taken on the painter's thread so that layers can be
+// looked up for it on others while it waits. Its fields are the layer store's.
+struct LayerState {
+  explicit LayerState(QPainter& painter);
+  bool operator==(const LayerState& other) const;
+
+  bool takesLayers = false;  // a raster picture, no clip, source-over, no projection
+  QTransform toDevice;
+  QSize deviceSize;
+  QPointF origin;  // the brush origin, unrounded
+  double opacity = 1, ratio = 1;
+  int64_t hints = 0;
+};
+
+// A layer to look up: what drawThroughLayer would be given for it; none when there is nothing
+// to look up.
+struct LayerQuery {
+  const LayerKey* key = nullptr;
+  QRectF bounds;
+  QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+};
+
+// A kept layer looked up ahead of laying it: whether it is kept, and where it goes.
+class FoundLayer {
+ private:
+  friend void findKeptLayers(const LayerState&, std::span<const LayerQuery>, std::span<FoundLayer>);
+  friend bool layFoundLayer(QPainter&, const FoundLayer&);
+  enum class State { missing, offDevice, found };
+  State state_ = State::missing;
+  std::shared_ptr<const void> layer_;  // the store's bitmap
+  QRect area_;                         // device pixels
+  double ratio_ = 1;
+  QPainter::CompositionMode mode_ = QPainter::CompositionMode_SourceOver;
+};
+
+// found[i] is the layer drawThroughLayer would copy for queries[i] under `painter`, when one is
+// kept; missing when none is or the painter takes none. Safe on any thread.
+void findKeptLayers(const LayerState& painter, std::span<const LayerQuery> queries,
+                    std::span<FoundLayer> found);
+// Lays a found layer as drawThroughLayer would, on a painter in the state it was found for;
+// false, drawing nothing, when it was missing.
+bool layFoundLayer(QPainter& painter, const FoundLayer& found);
+
+// How layKeptLayer went: laid (or wholly off the device), no layer kept under that name, or a
+// painter that takes no kept layers (see drawThroughLayer).
+enum class LaidFromKept { laid, missing, refused };
+
 // While one lives on a thread, the kept layers drawn on its painter's picture wait and are laid
 // on together when it is flushed or ends, split by rows over Qt's pool. Whoever paints on that
-// picture by other means meanwhile flushes first.
+// picture by other means meanwhile flushes first (see Aside).
 class LayerBatch {
  public:
   explicit LayerBatch(QPainter& painter);
   ~LayerBatch();
   LayerBatch(const LayerBatch&) = delete;
   LayerBatch& operator=(const LayerBatch&) = delete;
+  // Lays what waits. From a thread of Qt's pool it is laid on that thread alone.
   void flush();
+  // Lays what waits on the picture's rows [top, bottom) only; the rest waits on.
+  void flushRows(int top, int bottom);
+
+  // The batch living on this thread; none when none does.
+  static LayerBatch* active();
+
+  // While one lives, the layers drawn on this thread go to `batch` (none: are laid at once),
+  // which another thread made and which waits for this one meanwhile.
+  class Lent {
+   public:
+    explicit Lent(LayerBatch* batch);
+    ~Lent();
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+
+   private:
+    LayerBatch* held_;  // the thread's own batch, back when this ends
+  };
+
+  // While one lives, this thread's batch is flushed and set aside: the layers drawn meanwhile are
+  // laid at once, in order with what is painted directly. Given the rows of the picture (device
+  // pixels) that all painting meanwhile stays within, only those are flushed.
+  class Aside {
+   public:
+    Aside();
+    explicit Aside(const QRect& rows);
+    ~Aside();
+    Aside(const Aside&) = delete;
+    Aside& operator=(const Aside&) = delete;
+
+   private:
+    LayerBatch* held_;  // the batch set aside
+  };
+
+  struct Items;  // what waits; the layer store's own
 
  private:
   friend bool drawThroughLayer(QPainter&, const LayerKey&, const QRectF&, QPainter::CompositionMode,
                                const std::function<void(QPainter&)>&);
-  struct Items;
+  friend bool layFoundLayer(QPainter&, const FoundLayer&);
+  friend LaidFromKept layKeptLayer(QPainter&, const LayerKey&, const QRectF&, QPainter::CompositionMode);
   std::unique_ptr<Items> items_;  // none when the painter's picture takes no batch
   LayerBatch* outer_;
 };
@@ -58,6 +144,12 @@ class LayerBatch {
 // not a raster image, a clip set, a mode other than source-over, or a layer too large.
 bool drawThroughLayer(QPainter& painter, const LayerKey& key, const QRectF& bounds,
                       QPainter::CompositionMode mode, const std::function<void(QPainter&)>& paint);
+
+// As drawThroughLayer, but only from a layer already kept: draws nothing unless it answers laid.
+// For a thread whose own painting is slow (see drawOnOneThread), to find whether it must hand
+// the drawing to another.
+LaidFromKept layKeptLayer(QPainter& painter, const LayerKey& key, const QRectF& bounds,
+                          QPainter::CompositionMode mode);
 
 // The bytes the kept layers hold, and dropping them all.
 size_t keptLayerBytes();

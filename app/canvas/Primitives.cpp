@@ -6,9 +6,11 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -132,6 +134,33 @@ void runParts(int parts, const std::function<void(int)>& part) {
   part(0);
   for (int i : leftOver) part(i);
   done.acquire(started);
+}
+
+void shareWork(int count, int helpers, const std::function<void(int)>& item) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (count <= 0) return;
+  if (helpers < 1 || count == 1 || !pool || pool->contains(QThread::currentThread())) {
+    for (int i = 0; i < count; ++i) item(i);
+    return;
+  }
+  // Helpers count themselves in before taking an item, so once every item is taken only those
+  // that took one are waited for; one that starts later finds nothing and touches only `shared`.
+  struct Shared {
+    std::atomic<int> next{0}, working{0};
+  };
+  auto shared = std::make_shared<Shared>();
+  auto work = [shared, count, &item] {
+    for (int i; (i = shared->next.fetch_add(1)) < count;) item(i);
+  };
+  for (int h = 0; h < std::min(helpers, count - 1); ++h)
+    if (!pool->tryStart([shared, work] {
+          shared->working.fetch_add(1);
+          work();
+          if (shared->working.fetch_sub(1) == 1) shared->working.notify_all();
+        }))
+      break;
+  work();
+  for (int w; (w = shared->working.load()) != 0;) shared->working.wait(w);
 }
 
 namespace {

@@ -49,6 +49,12 @@ void drawOnOneThread(QPainter& painter, const std::function<void()>& draw);
 // thread, which would otherwise wait on its own pool.
 void runParts(int parts, const std::function<void(int)>& part);
 
+// Runs item(0) … item(count - 1), each once, here and on up to `helpers` threads of Qt's global
+// pool, which take the next item free; returns when all are done. A helper the pool starts after
+// every item is taken is not waited for, so a busy machine holds the caller up less than with
+// runParts. All run here when called from a pool thread.
+void shareWork(int count, int helpers, const std::function<void(int)>& item);
+
 // A newly made 48 × 48 pixel tile (premultiplied RGBA bytes, 24 points at 2 pixels a point) of
 // pencil grain or paper noise, fixed by `seed` and the colour's sRGB components.
 QImage grainTile(uint64_t seed, double r, double g, double b, double a);

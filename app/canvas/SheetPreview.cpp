@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "app/canvas/DrawnLayers.h"
+#include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/PinDrawing.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
@@ -157,26 +160,74 @@ std::optional<QRectF> previewFrame(const sheets::Sheet& sheet) {
   return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
 }
 
+namespace sheet_things {
+
+// The device pixels that an area or words, painted directly, stay within: their frame and a
+// margin of their letters' size, more than an outline, band or overhanging letter reaches.
+// None for other things, whose reach is not known here.
+std::optional<QRect> directReach(const QPainter& painter, const sheets::Stroke& stroke) {
+  if (!stroke.area && (stroke.note || !stroke.text)) return std::nullopt;
+  auto box = frame(stroke);
+  if (!box) return std::nullopt;
+  const double m = Ink::layout(stroke)->metrics.pointSize + 8;
+  return painter.deviceTransform()
+      .mapRect(box->adjusted(-m, -m, m, m))
+      .toAlignedRect()
+      .adjusted(-2, -2, 2, 2);
+}
+
+}  // namespace sheet_things
+
 void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineScale, double pinScale,
                      double labelScale) {
-  // Runs of ink between other things are drawn together on one thread.
+  // The kept layers of the whole frame wait and are laid together at its end, split over the
+  // pool; what is painted directly first has the rows under it laid. Runs of ink between other
+  // things are drawn together.
+  LayerBatch batch(painter);
+  const std::vector<sheets::Layers::Item> order = sheets::Layers::order(sheet.strokes, sheet.images);
+  auto isInk = [&](const sheets::Layers::Item& item) {
+    return !item.isImage() && isDrawnAsInk(sheet.strokes[item.index]);
+  };
   std::vector<const sheets::Stroke*> ink;
-  for (const auto& item : sheets::Layers::order(sheet.strokes, sheet.images)) {
-    if (!item.isImage() && isDrawnAsInk(sheet.strokes[item.index])) {
+  for (const auto& item : order)
+    if (isInk(item)) ink.push_back(&sheet.strokes[item.index]);
+  const LayerState state(painter);
+  const std::vector<FoundLayer> found = findKeptInk(painter, ink, lineScale);
+  ink.clear();
+  size_t inkDrawn = 0;
+  auto drawRun = [&] {
+    if (ink.empty()) return;
+    // Whatever was painted between restored the painter; were it not so, the lines are looked up
+    // again under its state.
+    drawInk(painter, ink, lineScale, LayerState(painter) == state ? found.data() + inkDrawn : nullptr);
+    inkDrawn += ink.size();
+    ink.clear();
+  };
+  for (const auto& item : order) {
+    if (isInk(item)) {
       ink.push_back(&sheet.strokes[item.index]);
       continue;
     }
-    drawInk(painter, ink, lineScale);
-    ink.clear();
+    drawRun();
     if (item.isImage()) {
       const sheets::SheetImage& image = sheet.images[item.index];
-      if (!drawImageThroughLayer(painter, image)) drawImage(painter, image);
+      if (drawImageThroughLayer(painter, image)) continue;
+      LayerBatch::Aside direct;
+      drawImage(painter, image);
     } else {
       const sheets::Stroke& stroke = sheet.strokes[item.index];
-      if (!drawPlacedThroughLayer(painter, stroke)) drawStroke(painter, stroke, lineScale);
+      if (drawPlacedThroughLayer(painter, stroke)) continue;
+      // Only the rows it reaches wait for the layers before it: the rest are laid together.
+      std::optional<LayerBatch::Aside> direct;
+      if (auto reach = sheet_things::directReach(painter, stroke))
+        direct.emplace(*reach);
+      else
+        direct.emplace();
+      drawStroke(painter, stroke, lineScale);
     }
   }
-  drawInk(painter, ink, lineScale);
+  drawRun();
+  LayerBatch::Aside direct;
   // Threads are long strokes whose spans Qt would hand to its pool and wait for: one thread of it
   // draws them all.
   drawOnOneThread(painter, [&] { drawPinsAndThreads(painter, sheet, pinScale, labelScale); });

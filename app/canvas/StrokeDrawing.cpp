@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "app/canvas/AreaDrawing.h"
 #include "app/canvas/DrawnLayers.h"
@@ -133,6 +134,24 @@ void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std:
   }
 }
 
+namespace {
+
+enum class InkKind { none, highlighter, pressed, plain };
+
+// How drawStroke lays a stroke's line (its fill aside).
+InkKind inkKind(const sheets::Stroke& stroke) {
+  if (stroke.tool == DrawingTool::highlighter) return InkKind::highlighter;
+  if (stroke.pressures && stroke.pressures->size() > 1 && stroke.pressures->size() == stroke.points.size())
+    return InkKind::pressed;
+  if (stroke.tool == DrawingTool::pencil || stroke.tool == DrawingTool::gelPen) return InkKind::plain;
+  return InkKind::none;
+}
+
+// Ink that leaves no mark (a lasso's or eraser's path): drawing it needs no waiting layer laid.
+bool leavesNoMark(const sheets::Stroke& stroke) { return !stroke.fill && inkKind(stroke) == InkKind::none; }
+
+}  // namespace
+
 void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
   if (stroke.area) return drawArea(painter, stroke);
   if (stroke.note) return drawNote(painter, stroke);
@@ -142,6 +161,8 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
     return;
   }
   if (stroke.fill) drawFill(painter, stroke, scale);
+  const InkKind kind = inkKind(stroke);
+  if (kind == InkKind::none) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   std::vector<QPointF> points = qpoints(stroke.points);
@@ -154,15 +175,15 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
     double pixel = 2 / std::max(1e-6, std::sqrt(std::abs(painter.deviceTransform().determinant())));
     return smoothPathNear(line, *paintable, reach + pixel);
   };
-  if (stroke.tool == DrawingTool::highlighter) {
+  if (kind == InkKind::highlighter) {
     painter.setCompositionMode(QPainter::CompositionMode_Multiply);
     QColor colour = qcolour(stroke.color);
     colour.setAlphaF(0.5f);
     double width = scale * 16 * size;
     painter.strokePath(near(points, width), QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
-  } else if (stroke.pressures && stroke.pressures->size() > 1 && stroke.pressures->size() == points.size()) {
+  } else if (kind == InkKind::pressed) {
     drawPressureInk(painter, stroke, *stroke.pressures, scale);
-  } else if (stroke.tool == DrawingTool::pencil || stroke.tool == DrawingTool::gelPen) {
+  } else {
     double width = scale * widthFactor(stroke.tool) * size;
     QPainterPath path = near(points, width + 1);
     painter.strokePath(path, QPen(inkBrush(stroke), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -177,14 +198,29 @@ bool isDrawnAsInk(const sheets::Stroke& stroke) {
   return !stroke.area && !stroke.note && !stroke.text && stroke.tool != DrawingTool::sticker;
 }
 
-void drawInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes, double scale) {
+void drawInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes, double scale,
+             const FoundLayer* found) {
   if (strokes.empty()) return;
+  // The caller's batch takes the layers when it has one; else they wait in one made here.
+  std::optional<LayerBatch> own;
+  if (!LayerBatch::active()) own.emplace(painter);
+  // Lines already kept are laid from this thread: a frame of unchanged lines never waits for
+  // another. From the first line that must be painted, the rest go to one thread of the pool.
+  size_t next = 0;
+  auto laid = [&](const sheets::Stroke& stroke) {
+    if (found) return layFoundLayer(painter, found[next]);
+    return layKeptInk(painter, stroke, scale);
+  };
+  while (next < strokes.size() && (laid(*strokes[next]) || leavesNoMark(*strokes[next]))) ++next;
+  if (next == strokes.size()) return;
+  LayerBatch* batch = LayerBatch::active();
   drawOnOneThread(painter, [&] {
-    LayerBatch batch(painter);
-    for (const sheets::Stroke* stroke : strokes) {
-      if (drawInkThroughLayer(painter, *stroke, scale)) continue;
-      batch.flush();
-      drawStroke(painter, *stroke, scale);
+    LayerBatch::Lent lent(batch);
+    for (; next < strokes.size(); ++next) {
+      const sheets::Stroke& stroke = *strokes[next];
+      if (drawInkThroughLayer(painter, stroke, scale) || leavesNoMark(stroke)) continue;
+      if (batch) batch->flush();
+      drawStroke(painter, stroke, scale);
     }
   });
 }

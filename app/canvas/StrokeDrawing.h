@@ -12,6 +12,10 @@
 class QPainter;
 
 namespace canvas {
+class FoundLayer;
+}
+
+namespace canvas {
 
 // Draws the stroke; `scale` multiplies ink widths only (the preview passes 2).
 void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale);
@@ -20,11 +24,20 @@ void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std:
                      double scale);
 // Ink only: no words, note, area or sticker. Ink is drawn with the painter alone.
 bool isDrawnAsInk(const sheets::Stroke& stroke);
-// Draws a run of ink strokes in order, all on one thread (see drawOnOneThread).
-void drawInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes, double scale);
+// Draws a run of ink strokes in order: lines already kept from this thread, the rest on one
+// thread (see drawOnOneThread). Kept lines go to this thread's LayerBatch when one lives.
+// `found`, when given, holds findKeptInk's answer for each of the strokes.
+void drawInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes, double scale,
+             const FoundLayer* found = nullptr);
 // Draws a pencil, gel pen or highlighter line through its kept bitmap; false, drawing nothing,
 // when it is other ink or the painter takes no kept bitmaps (then draw it with drawStroke).
 bool drawInkThroughLayer(QPainter& painter, const sheets::Stroke& stroke, double scale);
+// As drawInkThroughLayer, but only from a kept bitmap: false, drawing nothing, when none is kept.
+bool layKeptInk(QPainter& painter, const sheets::Stroke& stroke, double scale);
+// The kept bitmaps of many lines under the painter's present state, looked up over Qt's pool:
+// entry i is strokes[i]'s, missing when it has none. Lay them with drawInk in that same state.
+std::vector<FoundLayer> findKeptInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes,
+                                    double scale);
 // Draws a sticky note through its kept bitmap; false, drawing nothing, for other strokes or when
 // the painter takes no kept bitmaps.
 bool drawPlacedThroughLayer(QPainter& painter, const sheets::Stroke& stroke);

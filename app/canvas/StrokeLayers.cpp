@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 
 #include "app/canvas/DrawnLayers.h"
 #include "app/canvas/HandwritingLayout.h"
@@ -16,13 +18,23 @@
 
 namespace canvas {
 
-bool drawInkThroughLayer(QPainter& painter, const sheets::Stroke& stroke, double scale) {
+namespace stroke_layers {
+
+struct InkLayer {
+  LayerKey key;
+  QRectF bounds;
+  QPainter::CompositionMode mode;
+};
+
+// The kept layer of a pencil, gel pen or highlighter line; none for other ink.
+std::optional<InkLayer> inkLayer(const sheets::Stroke& stroke, double scale) {
   using sheets::DrawingTool;
   if (!isDrawnAsInk(stroke) || stroke.points.empty() ||
       (stroke.tool != DrawingTool::pencil && stroke.tool != DrawingTool::gelPen &&
        stroke.tool != DrawingTool::highlighter))
-    return false;
-  LayerKey key;
+    return std::nullopt;
+  InkLayer ink;
+  LayerKey& key = ink.key;
   key.add(int64_t{static_cast<int>(stroke.tool)});
   for (double value : {stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a, scale,
                        stroke.size.value_or(-1), stroke.fill ? static_cast<double>(*stroke.fill) : -1.0})
@@ -43,11 +55,46 @@ bool drawInkThroughLayer(QPainter& painter, const sheets::Stroke& stroke, double
   auto [bottom, top] = std::minmax_element(stroke.points.begin(), stroke.points.end(),
                                            [](const auto& a, const auto& b) { return a.y < b.y; });
   double reach = std::max(2.0, scale * widthFactor(stroke.tool) * stroke.size.value_or(1) * most) + 2;
-  QRectF bounds(QPointF(low->x - reach, bottom->y - reach), QPointF(high->x + reach, top->y + reach));
+  ink.bounds = QRectF(QPointF(low->x - reach, bottom->y - reach), QPointF(high->x + reach, top->y + reach));
   // A highlighter multiplies what lies under it; its layer, drawn on nothing, multiplies the same.
-  auto mode = stroke.tool == DrawingTool::highlighter ? QPainter::CompositionMode_Multiply
-                                                      : QPainter::CompositionMode_SourceOver;
-  return drawThroughLayer(painter, key, bounds, mode, [&](QPainter& on) { drawStroke(on, stroke, scale); });
+  ink.mode = stroke.tool == DrawingTool::highlighter ? QPainter::CompositionMode_Multiply
+                                                     : QPainter::CompositionMode_SourceOver;
+  return ink;
+}
+
+}  // namespace stroke_layers
+
+bool drawInkThroughLayer(QPainter& painter, const sheets::Stroke& stroke, double scale) {
+  auto ink = stroke_layers::inkLayer(stroke, scale);
+  return ink && drawThroughLayer(painter, ink->key, ink->bounds, ink->mode,
+                                 [&](QPainter& on) { drawStroke(on, stroke, scale); });
+}
+
+bool layKeptInk(QPainter& painter, const sheets::Stroke& stroke, double scale) {
+  auto ink = stroke_layers::inkLayer(stroke, scale);
+  return ink && layKeptLayer(painter, ink->key, ink->bounds, ink->mode) == LaidFromKept::laid;
+}
+
+std::vector<FoundLayer> findKeptInk(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes,
+                                    double scale) {
+  std::vector<FoundLayer> found(strokes.size());
+  const LayerState state(painter);
+  if (!state.takesLayers) return found;
+  // Making the names is most of what a frame of kept lines costs its painter's thread.
+  constexpr size_t kLinesAPart = 128;
+  const int parts = static_cast<int>((strokes.size() + kLinesAPart - 1) / kLinesAPart);
+  shareWork(parts, std::min(parts - 1, 7), [&](int part) {
+    const size_t first = part * kLinesAPart, end = std::min(strokes.size(), first + kLinesAPart);
+    std::vector<std::optional<stroke_layers::InkLayer>> inks;
+    std::vector<LayerQuery> queries(end - first);
+    inks.reserve(end - first);
+    for (size_t i = first; i < end; ++i) {
+      inks.push_back(stroke_layers::inkLayer(*strokes[i], scale));
+      if (const auto& ink = inks.back()) queries[i - first] = {&ink->key, ink->bounds, ink->mode};
+    }
+    findKeptLayers(state, queries, std::span(found).subspan(first, end - first));
+  });
+  return found;
 }
 
 namespace stroke_layers {

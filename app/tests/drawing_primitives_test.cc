@@ -5,8 +5,12 @@
 #include <QCryptographicHash>
 #include <QLineF>
 #include <QPainter>
+#include <QSemaphore>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <array>
+#include <atomic>
+#include <vector>
 
 #include "app/look/FontFaces.h"
 #include "app/tests/qt_support.h"
@@ -34,6 +38,29 @@ QByteArray digest(const QImage& image) {
   for (int y = 0; y < image.height(); ++y)
     hash.addData(QByteArrayView(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 4));
   return hash.result().toHex().left(16);
+}
+
+// Each item runs once and all have run on return, whatever the pool does with the helpers:
+// among them none at all, more than there are items, and a pool already busy.
+TEST(ShareWork, RunsEveryItemOnce) {
+  apptest::ensureApp();
+  struct Case {
+    int count, helpers;
+    bool busy;
+  } cases[] = {{0, 3, false}, {1, 3, false}, {7, 0, false}, {40, 3, false}, {5, 16, false}, {40, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " items, " << c.helpers << " helpers");
+    QSemaphore release;
+    int blocking = 0;  // pool threads held until the case ends
+    while (c.busy && QThreadPool::globalInstance()->tryStart([&release] { release.acquire(); })) ++blocking;
+    for (int round = 0; round < 50; ++round) {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(c.count));
+      shareWork(c.count, c.helpers, [&](int i) { ++runs[static_cast<size_t>(i)]; });
+      for (int i = 0; i < c.count; ++i) ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1) << "item " << i;
+    }
+    release.release(blocking);
+    QThreadPool::globalInstance()->waitForDone();
+  }
 }
 
 TEST(Grain, TilesArePinned) {

@@ -14,6 +14,7 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/cards/CardArt.h"
 #include "app/platform/Fakes.h"
+#include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/shell/Defaults.h"
 #include "app/tests/qt_support.h"
@@ -299,6 +300,110 @@ TEST(DrawnLayers, PlacedThingsFromTheirLayersLookAsDrawn) {
     QImage edited = frame(c.view, false, draw);
     EXPECT_GT(largestDifference(edited, first), 40);
     EXPECT_LE(largestDifference(frame(c.view, true, draw), edited), 3);
+  }
+  sheets::Pictures::setWorkingFolder("");
+}
+
+namespace drawn_layers_test {
+
+// Every thing of the sheet one after another, each layer laid the moment it is drawn: the
+// pixels a frame must give however its layers are gathered, looked up and laid.
+void oneAfterAnother(QPainter& p, const sheets::Sheet& sheet) {
+  for (const auto& item : sheets::Layers::order(sheet.strokes, sheet.images)) {
+    if (item.isImage()) {
+      const sheets::SheetImage& image = sheet.images[item.index];
+      if (!canvas::drawImageThroughLayer(p, image)) canvas::drawImage(p, image);
+      continue;
+    }
+    const Stroke& stroke = sheet.strokes[item.index];
+    if (canvas::isDrawnAsInk(stroke) ? canvas::drawInkThroughLayer(p, stroke, 1)
+                                     : canvas::drawPlacedThroughLayer(p, stroke))
+      continue;
+    canvas::drawStroke(p, stroke, 1);
+  }
+}
+
+// Crossing lines of every kept kind, with words, an area, a note, a lasso and a picture between
+// them in the drawing order, so the runs of lines lie over and under what is painted directly.
+sheets::Sheet crowdedSheet() {
+  sheets::Sheet sheet = sheets::Sheet::make();
+  const DrawingTool tools[] = {DrawingTool::pencil, DrawingTool::gelPen, DrawingTool::highlighter};
+  for (int i = 0; i < 90; ++i) {
+    const double x = 10 + (i * 37) % 200, y = 10 + (i * 53) % 140;
+    Stroke s = ink(tools[i % 3], {});
+    s.color = {0.1 + (i % 5) * 0.2, 0.5, 0.9 - (i % 4) * 0.2, 1};
+    if (i % 15 == 7) {
+      s.text = "words " + std::to_string(i);
+      s.points = {{x, y}};
+    } else if (i == 40) {
+      s.tool = DrawingTool::stencil;
+      s.text = "Area";
+      s.points = {{30, 130}};
+      s.area = sheets::SheetArea{{150, 90}};
+    } else if (i == 61) {
+      s.text = "A note";
+      s.points = {{120, 110}};
+      s.note = sheets::StickyNote{{1, 0.9, 0.55, 1}, {80, 60}, std::nullopt};
+    } else if (i == 70) {
+      s.tool = DrawingTool::lasso;
+      s.points = {{x, y}, {x + 40, y + 20}};
+    } else {
+      for (int k = 0; k < 12; ++k)
+        s.points.push_back({x + 9.0 * k, y + 25 * std::sin(i + 0.5 * k) + (i % 2 ? k * 3.0 : -k * 2.0)});
+      if (i % 4 == 1) s.pressures = std::vector<double>(s.points.size(), 0.3 + (i % 3) * 0.4);
+    }
+    sheet.strokes.push_back(std::move(s));
+  }
+  sheets::SheetImage missing;  // a picture not on disk: drawn as missing, through its layer
+  missing.id = sheets::Uuid::random();
+  missing.frame = {150, 20, 60, 40};
+  sheet.images.push_back(missing);
+  return sheet;
+}
+
+}  // namespace drawn_layers_test
+
+// A whole frame, gathered into one batch with the rows under directly painted things laid
+// first, gives exactly the pixels of its things drawn one after another: on the frame that makes
+// the layers, on the frames that copy them, and after a line inside a run and a note between
+// runs change.
+TEST(DrawnLayers, AFrameLaysItsThingsInOrder) {
+  apptest::ensureApp();
+  QTemporaryDir dir;
+  sheets::Pictures::setWorkingFolder(dir.path().toStdString());
+  const View views[] = {{}, {3, 1.3, {2.5, 1.25}}};
+  for (const View& view : views) {
+    SCOPED_TRACE(view.ratio);
+    canvas::dropKeptLayers();
+    sheets::Sheet sheet = crowdedSheet();
+    auto whole = [&] {
+      return frame(view, false, [&](QPainter& p) { canvas::drawSheetThings(p, sheet, 1, 1, 1); });
+    };
+    auto inOrder = [&] { return frame(view, false, [&](QPainter& p) { oneAfterAnother(p, sheet); }); };
+    QImage first = whole();
+    EXPECT_EQ(largestDifference(inOrder(), first), 0);
+    EXPECT_EQ(largestDifference(whole(), first), 0);
+
+    struct Edit {
+      const char* name;
+      std::function<void(sheets::Sheet&)> change;
+    } edits[] = {
+        {"a line inside a run",
+         [](sheets::Sheet& s) {
+           s.strokes[34].color = {0.9, 0.1, 0.1, 1};
+         }},
+        {"a note between runs", [](sheets::Sheet& s) { s.strokes[61].points[0].x = 60; }},
+    };
+    for (const Edit& edit : edits) {
+      SCOPED_TRACE(edit.name);
+      edit.change(sheet);
+      QImage edited = whole();
+      EXPECT_GT(largestDifference(edited, first), 40);
+      EXPECT_EQ(largestDifference(inOrder(), edited), 0);
+      canvas::dropKeptLayers();
+      EXPECT_EQ(largestDifference(whole(), edited), 0) << "drawn afresh";
+      first = edited;
+    }
   }
   sheets::Pictures::setWorkingFolder("");
 }
