@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "app/look/Charms.h"
@@ -121,13 +122,39 @@ CharmPlacement charmPlacement(const std::array<QPointF, Keychain::kPoints>& poin
   return {e + 13 * d / std::max(0.001, length(d)), -std::atan2(d.x(), d.y())};
 }
 
+namespace {
+
+// The chain is drawn 60 times a second while it swings: its layers are kept from frame to frame
+// instead of being made, and their pages faulted in, each time.
+struct ChainLayers {
+  QImage layer, shape, halo;
+};
+
+ChainLayers& chainLayers() {
+  thread_local ChainLayers kept;
+  if (kept.layer.isNull()) {
+    for (QImage* image : {&kept.layer, &kept.shape, &kept.halo}) {
+      *image =
+          QImage(int(Keychain::kSide * 2), int(Keychain::kSide * 2), QImage::Format_ARGB32_Premultiplied);
+      image->setDevicePixelRatio(2);
+    }
+  }
+  return kept;
+}
+
+void copyPixels(const QImage& from, QImage& to) {
+  std::memcpy(to.bits(), from.constBits(), size_t(from.sizeInBytes()));
+}
+
+}  // namespace
+
 void drawKeychain(QPainter& p, const Keychain& chain, const shell::ZazezController& zazez, int hour) {
   const auto& pts = chain.points();
   bool pixel = zazez.settings.theme == shell::ZazezTheme::pixel;
   auto tod = timeOfDay(hour);
   // Drawn apart, then tinted and given its glow as one layer.
-  QImage layer(int(Keychain::kSide * 2), int(Keychain::kSide * 2), QImage::Format_ARGB32_Premultiplied);
-  layer.setDevicePixelRatio(2);
+  ChainLayers& kept = chainLayers();
+  QImage& layer = kept.layer;
   layer.fill(Qt::transparent);
   {
     QPainter q(&layer);
@@ -163,7 +190,7 @@ void drawKeychain(QPainter& p, const Keychain& chain, const shell::ZazezControll
               QRectF(-kCharmSide / 2, -kCharmSide / 2, kCharmSide, kCharmSide));
   }
   if (tod != TimeOfDay::day) {
-    const QImage shape = layer.copy();
+    copyPixels(layer, kept.shape);
     QPainter q(&layer);
     q.setCompositionMode(QPainter::CompositionMode_Multiply);
     q.fillRect(QRectF(0, 0, Keychain::kSide, Keychain::kSide), tod == TimeOfDay::evening
@@ -171,14 +198,15 @@ void drawKeychain(QPainter& p, const Keychain& chain, const shell::ZazezControll
                                                                    : QColor::fromRgbF(0.76f, 0.81f, 0.98f));
     // Multiply paints the clear parts too; keep only what the chain covered.
     q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    q.drawImage(QPointF(0, 0), shape);
+    q.drawImage(QPointF(0, 0), kept.shape);
   }
   p.save();
   if (tod != TimeOfDay::day) {
     // The glow: the layer's shape in the glow colour, spread 4 points about it.
     QColor glow = tod == TimeOfDay::evening ? QColor::fromRgbF(1.0f, 0.7f, 0.36f, 0.65f)
                                             : QColor::fromRgbF(0.62f, 0.72f, 1.0f, 0.5f);
-    QImage halo = layer;
+    QImage& halo = kept.halo;
+    copyPixels(layer, halo);
     {
       QPainter q(&halo);
       q.setCompositionMode(QPainter::CompositionMode_SourceIn);
