@@ -62,7 +62,9 @@ class [[nodiscard]] Result<void, E> {
   using value_type = void;
   using error_type = E;
 
-  Result() = default;
+  // Written out, not defaulted: `return {}` would otherwise zero the whole error slot before
+  // constructing it, on every success.
+  Result() noexcept {}
   template <class F>
   Result(Err<F> e) : error_(std::in_place, std::move(e.error)) {}
 
