@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "app/look/Charms.h"
 #include "app/look/CheatSheet.h"
@@ -219,6 +220,19 @@ TEST_F(LookArt, ReactionsAndKeychainMatchTheirPicture) {
   chain.drag({180, 150});
   for (int i = 0; i < 20; ++i) chain.step();
   matchesGolden(render(260, 260, [&](QPainter& p) { drawKeychain(p, chain, z, 12); }), "keychain");
+
+  // The chain keeps its layers from one frame to the next: no frame may show the one before it,
+  // at any time of day. A new thread draws with layers of its own.
+  Keychain hanging;
+  for (int hour : {12, 17, 2}) {
+    auto draw = [&](const Keychain& c) {
+      return render(260, 260, [&](QPainter& p) { drawKeychain(p, c, z, hour); });
+    };
+    QImage swung = draw(chain), hung = draw(hanging), fresh;
+    std::thread([&] { fresh = draw(hanging); }).join();
+    EXPECT_EQ(hung, fresh) << hour;
+    EXPECT_NE(swung, hung) << hour;
+  }
 }
 
 TEST_F(LookArt, CheatSheetInBothThemes) {
