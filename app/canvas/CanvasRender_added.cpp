@@ -84,7 +84,8 @@ void drawBands(CanvasModel& model, const std::vector<const sheets::Stroke*>& lin
     for (size_t i = 0; i < lines.size(); ++i)
       if (boxes[i].intersects(reach)) drawStroke(painter, *lines[i], 1);
   };
-  runParts((height + step - 1) / step, [&](int band) {
+  const int bands = (height + step - 1) / step;
+  shareWork(bands, bands - 1, [&](int band) {
     const int top = band * step;
     drawBand(top, std::min(step, height - top));
   });

@@ -113,29 +113,6 @@ void drawOnOneThread(QPainter& painter, const std::function<void()>& draw) {
   done.acquire();
 }
 
-void runParts(int parts, const std::function<void(int)>& part) {
-  QThreadPool* pool = QThreadPool::globalInstance();
-  if (parts <= 1 || !pool || pool->contains(QThread::currentThread())) {
-    for (int i = 0; i < parts; ++i) part(i);
-    return;
-  }
-  QSemaphore done;
-  int started = 0;
-  std::vector<int> leftOver;  // a busy pool holds nothing up
-  for (int i = 1; i < parts; ++i) {
-    if (pool->tryStart([&part, &done, i] {
-          part(i);
-          done.release();
-        }))
-      ++started;
-    else
-      leftOver.push_back(i);
-  }
-  part(0);
-  for (int i : leftOver) part(i);
-  done.acquire(started);
-}
-
 void shareWork(int count, int helpers, const std::function<void(int)>& item) {
   QThreadPool* pool = QThreadPool::globalInstance();
   if (count <= 0) return;

@@ -44,15 +44,10 @@ std::optional<QRectF> paintableArea(const QPainter& painter);
 // each fill stays on that thread. Inline when no pool thread is free or the device is a window.
 void drawOnOneThread(QPainter& painter, const std::function<void()>& draw);
 
-// Runs part(0) … part(parts - 1) and returns when all are done: part 0 here, the others on Qt's
-// global pool, each inline when no pool thread takes it. All run here when called from a pool
-// thread, which would otherwise wait on its own pool.
-void runParts(int parts, const std::function<void(int)>& part);
-
 // Runs item(0) … item(count - 1), each once, here and on up to `helpers` threads of Qt's global
 // pool, which take the next item free; returns when all are done. A helper the pool starts after
-// every item is taken is not waited for, so a busy machine holds the caller up less than with
-// runParts. All run here when called from a pool thread.
+// every item is taken is not waited for, so a busy machine holds the caller up less. All run here
+// when called from a pool thread, which would otherwise wait on its own pool.
 void shareWork(int count, int helpers, const std::function<void(int)>& item);
 
 // A newly made 48 × 48 pixel tile (premultiplied RGBA bytes, 24 points at 2 pixels a point) of

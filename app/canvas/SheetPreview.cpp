@@ -108,7 +108,7 @@ std::optional<QByteArray> encodeOpaque(const QImage& image) {
     deflateRows(image, height * i / count, height * (i + 1) / count, i + 1 == count,
                 strips[static_cast<size_t>(i)]);
   };
-  runParts(count, run);
+  shareWork(count, count - 1, run);
 
   uLong adler = strips[0].adler;
   size_t deflated = 0;
