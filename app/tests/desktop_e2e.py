@@ -10,6 +10,7 @@ import random
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -43,9 +44,22 @@ def in_session(prefix, body):
     finally:
         for p in reversed(started):
             if p.poll() is None:
-                p.kill()
-                p.wait()
+                stop(p)
         shutil.rmtree(home, ignore_errors=True)
+
+
+def stop(process):
+    """Kills a process; a display server is asked to end first, so it removes its lock and socket
+    instead of leaving them to make its number look taken."""
+    if process.args[0] == "Xvfb":
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+    process.kill()
+    process.wait()
 
 
 def app_env(home):
@@ -179,19 +193,19 @@ def start_display(started, env, screen="1440x900x24"):
             # Empty when Xvfb gave up (the number was taken meanwhile); a slow start is waited for.
             if select.select([pipe], [], [], 30)[0] and pipe.readline().strip() == str(number):
                 return f":{number}"
-        xvfb.kill()
-        xvfb.wait()
+        stop(xvfb)
     raise SystemExit("FAILED: no display could be started")
 
 
 def display_taken(number):
-    """Whether a live server holds the display. Killed servers leave their lock behind; Xvfb takes
-    over a lock whose process is gone, so only a live one counts."""
+    """Whether a live server holds the display. Killed servers leave their lock and socket behind, and
+    Xvfb takes over a lock whose process is gone, so a lock counts only while its process lives and
+    a socket only while a server answers on it."""
     try:
         with open(f"/tmp/.X{number}-lock") as f:
             pid = int(f.read().strip())
     except FileNotFoundError:
-        return os.path.exists(f"/tmp/.X11-unix/X{number}")
+        return answers(f"/tmp/.X11-unix/X{number}") or answers(f"\0/tmp/.X11-unix/X{number}")
     except (OSError, ValueError):
         return True
     try:
@@ -201,6 +215,15 @@ def display_taken(number):
     except PermissionError:
         pass
     return True
+
+
+def answers(address):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(address)
+            return True
+        except OSError:
+            return False
 
 
 def launch(started, env, **pipes):
