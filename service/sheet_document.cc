@@ -63,13 +63,31 @@ std::vector<core::Uuid> order_of(const doc::CoreSheet& sheet) {
 // From this many changed things on, an edit is written into the engine on a thread of its own.
 constexpr size_t kWriteApart = 256;
 
+// Writes a big edit's sheet into the engine after the edit answered; why it failed, if it did.
+std::optional<CoreError> write_late(doc::LiveSheet& live, doc::CoreSheet sheet, Step step) {
+  auto written = flatten<void>(enter([&] { return answer(doc::write_sheet(live, std::move(sheet), step)); }));
+  if (written) return std::nullopt;
+  // A fault may leave the cache holding what the engine never took in; a failed write has read it
+  // back already.
+  (void)enter([&] { (void)doc::read_back(live); });
+  return std::move(written).error();
+}
+
 }  // namespace
+
+void LiveSlot::settle() {
+  if (!writing.valid()) return;
+  if (auto why = writing.get()) unwritten = std::move(why);
+}
 
 template <class F>
 auto SheetDocument::locked(F&& call) {
   LiveSlot& slot = *slot_;
   using A = std::invoke_result_t<F, doc::LiveSheet&>;
-  return flatten<typename A::value_type>(slot.lock.run([&]() -> A { return call(slot.live); }));
+  return flatten<typename A::value_type>(slot.lock.run([&]() -> A {
+    slot.settle();
+    return call(slot.live);
+  }));
 }
 
 Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_json(std::string_view json) {
@@ -148,6 +166,7 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     own = std::move(*made);
     clip = &*own;
   }
+  LiveSlot& slot = *slot_;
   return locked([&](doc::LiveSheet& live) -> Answer<std::optional<Edited>> {
     doc::CoreSheet working = live.sheet;
     core::edit::Applied applied = core::edit::apply(working, edit, clip);
@@ -155,19 +174,29 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     const std::vector<size_t> changed = core::edit::changed_nodes(live.sheet, working);
     const doc::CoreSheet changes = changed_part(working, changed);
     const std::vector<core::Uuid> ids = order_of(working);
-    // A big edit goes into the engine on a thread of its own while its answer is written and
-    // seen; the thread is joined before the lock is let go.
-    auto written =
-        std::async(changed.size() < kWriteApart ? std::launch::deferred : std::launch::async,
-                   [&live, &working, step] { return doc::write_sheet(live, std::move(working), step); });
-    Edited done{sheet_to_json(changes), {}, std::nullopt, {}};
+    // A big edit goes into the engine on a thread of its own, which the next holder of the lock
+    // waits for, so its answer is written, seen and taken meanwhile.
+    const bool apart = changed.size() >= kWriteApart;
+    if (apart) {
+      slot.writing = std::async(std::launch::async, write_late, std::ref(live), std::move(working), step);
+    } else if (auto write = doc::write_sheet(live, std::move(working), step); !write) {
+      return vova::err(failed(write.error()));
+    }
+    Edited done{sheet_to_json(changes), {}, std::nullopt, {}, apart};
     done.order.reserve(ids.size());
     for (const core::Uuid& id : ids) done.order.push_back(id.to_string());
-    if (meanwhile) meanwhile(done);
-    if (auto write = written.get(); !write) return vova::err(failed(write.error()));
     if (applied.group) done.group = applied.group->to_string();
     for (const core::Uuid& id : applied.added) done.added.push_back(id.to_string());
+    if (meanwhile) meanwhile(done);
     return std::optional<Edited>(std::move(done));
+  });
+}
+
+Answer<void> SheetDocument::written() {
+  LiveSlot& slot = *slot_;
+  return locked([&](doc::LiveSheet&) -> Answer<void> {
+    if (auto why = std::exchange(slot.unwritten, std::nullopt)) return vova::err(std::move(*why));
+    return {};
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,14 @@ struct LiveSlot {
   core::doc::LiveSheet live;
   core::doc::SheetJsonCache applied;      // the JSON of the last apply, so the next reads only its changes
   std::optional<uint64_t> applied_stamp;  // the live sheet's stamp when it was last written from `applied`
+  // Why a big edit's write, ended after the edit answered, failed; kept until written() takes it.
+  std::optional<CoreError> unwritten;
+  // A big edit's write into the engine, going on after the edit answered. Last, so the slot waits
+  // for it before anything else goes.
+  std::future<std::optional<CoreError>> writing;
+
+  // Waits for a write still going on; whoever holds the lock does so before touching `live`.
+  void settle();
 };
 
 using core::edit::Edit;
@@ -41,6 +50,8 @@ struct Edited {
   std::vector<std::string> order;    // the id of every stroke and picture, in drawing order
   std::optional<std::string> group;  // made or chosen by group and join
   std::vector<std::string> added;    // the ids of what the edit added, in the order made
+  // The engine still takes the edit in: written() tells how that ended.
+  bool writing = false;
 };
 
 // One part of a level of the group tree: a group or a single thing (exactly one is set).
@@ -75,12 +86,15 @@ class SheetDocument {
   // Applies one structural edit under `step`. None when it changed nothing: then nothing is
   // committed. A paste clip that does not read fails before anything changes; a paste takes
   // `read` as its clip when given, which the caller read from the same text. `meanwhile`, when
-  // given, sees the answer's changes and order on the calling thread as soon as they are written,
-  // which for a big edit is while the engine still takes the change in on another thread; its
-  // work is wasted when the write then fails.
+  // given, sees the answer's changes and order on the calling thread as soon as they are written.
+  // A big edit answers while the engine still takes it in on another thread (`writing` is set);
+  // every later call waits for that write first.
   Answer<std::optional<Edited>> edit(const Edit& edit, Step step,
                                      const core::convert::CoreClip* read = nullptr,
                                      const std::function<void(const Edited&)>& meanwhile = {});
+  // Waits for an edit's write still going on. Fails, once, with why such a write failed after its
+  // edit answered: the document then holds the sheet as it was before that edit.
+  Answer<void> written();
   // Empties the user's redo steps.
   Answer<void> forget_redo();
   // Imports changes made elsewhere; the cache and the steps stay until sheet() reads them.

@@ -18,7 +18,10 @@ class SlotDocument final : public core::store::LiveDocument {
   explicit SlotDocument(std::shared_ptr<LiveSlot> slot) : slot_(std::move(slot)) {}
 
   void hold(const std::function<void(doc::LiveSheet&)>& work) override {
-    auto done = slot_->lock.run([&] { work(slot_->live); });
+    auto done = slot_->lock.run([&] {
+      slot_->settle();
+      work(slot_->live);
+    });
     // A fault inside goes on to where the store's own call entered the core.
     if (!done) throw std::runtime_error(std::move(done).error().what);
   }

@@ -94,6 +94,11 @@ SheetEdits& CanvasModel::edits() {
   if (!edits_) {
     edits_ = std::make_unique<SheetEdits>(clock_);
     edits_->contents = [this] { return parts(); };
+    // A big edit the document could not write after all: the canvas goes back to what it holds.
+    edits_->onUnwritten = [this](sheets::Sheet stored) {
+      loadParts({std::move(stored.strokes), std::move(stored.images), std::move(stored.groupParents),
+                 std::move(stored.pins), std::move(stored.threads)});
+    };
   }
   return *edits_;
 }

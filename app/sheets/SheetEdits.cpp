@@ -77,6 +77,8 @@ SheetEdits::~SheetEdits() {
 
 void SheetEdits::setDocument(std::shared_ptr<service::SheetDocument> document) {
   if (document == document_) return;
+  // The sheet being left is not shown again, only its lost edit logged.
+  settle(false);
   document_ = std::move(document);
   next = Step::Background;
   seenPictures.clear();
@@ -99,16 +101,32 @@ std::optional<Sheet> SheetEdits::current() {
 
 void SheetEdits::commit(const std::optional<Contents>& given) { (void)handOver(given); }
 
+bool SheetEdits::settle(bool restore) {
+  if (!unsettled_ || !document_) return false;
+  unsettled_ = false;
+  auto written = document_->written();
+  if (written) return false;
+  auto stored = readSheet(*document_);
+  auto id = document_->sheet_id();
+  qCWarning(lcEdits).noquote() << "Vovadavare: couldn't write a change to sheet " +
+                                      QString::fromStdString(id ? *id : std::string()) + ": " +
+                                      QString::fromStdString(written.error().message);
+  if (restore && stored && onUnwritten) onUnwritten(std::move(*stored));
+  return true;
+}
+
 std::optional<Sheet> SheetEdits::handOver(const std::optional<Contents>& given) {
+  // Contents taken before a lost edit was restored may still hold it.
+  const Contents* with = settle(true) || !given ? nullptr : &*given;
   if (!given) waiting_ = false;
   auto s = current();
   if (!s) return std::nullopt;
-  if (given) {
-    s->strokes = given->strokes;
-    s->images = given->images;
-    s->groupParents = given->groupParents;
-    s->pins = given->pins;
-    s->threads = given->threads;
+  if (with) {
+    s->strokes = with->strokes;
+    s->images = with->images;
+    s->groupParents = with->groupParents;
+    s->pins = with->pins;
+    s->threads = with->threads;
   }
   for (const auto& image : s->images) {
     seenPictures.insert(image.id);
@@ -206,6 +224,11 @@ std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edi
     s = std::move(*whole);
   }
   if (after) next = *after;
+  if ((*answer)->writing) {
+    // Its failure, should it come, reaches the canvas by the next commit at the latest.
+    unsettled_ = true;
+    scheduleCommit();
+  }
   Applied applied{std::move(*s), std::nullopt, {}};
   if ((*answer)->group)
     if (auto g = Uuid::parse(*(*answer)->group)) applied.group = *g;

@@ -65,6 +65,9 @@ class SheetEdits {
   Step next = Step::Background;
   // Every picture id committed since the document was last set.
   std::set<Uuid> seenPictures;
+  // Given the sheet the document holds when a big edit, answered before the document finished
+  // writing it, could not be written after all: the edit is not in it. The failure is logged.
+  std::function<void(Sheet)> onUnwritten;
 
   bool waiting() const { return waiting_; }
   int runs() const { return runs_; }
@@ -81,8 +84,9 @@ class SheetEdits {
   void endRun();
   // One structural edit, in the step `joining`, `background` and the open runs choose. A paste
   // takes `clip` as its clip already read, when given. `answered`, when given, sees the answered
-  // sheet as soon as it is read, which for a big edit is while the document still writes it; it
-  // must not touch the document, and the edit may still fail after it.
+  // sheet as soon as it is read; it must not touch the document. A big edit is answered while the
+  // document still writes it: the next call here that hands over or steps learns how that ended,
+  // and a commit is scheduled for it.
   std::optional<Applied> apply(const core::edit::Edit& edit, bool joining, bool background,
                                const core::convert::CoreClip* clip = nullptr,
                                const std::function<void(const Sheet&)>& answered = {});
@@ -93,6 +97,9 @@ class SheetEdits {
 
  private:
   std::optional<Sheet> current();
+  // Waits for the write of a big edit that answered before it; when that failed, logs why and,
+  // with `restore`, gives onUnwritten the sheet the document holds. Whether it failed.
+  bool settle(bool restore);
   // Commits as `commit` does; answers the sheet committed when the document now holds it.
   std::optional<Sheet> handOver(const std::optional<Contents>& given);
   // Undoes or redoes one step without committing first.
@@ -102,6 +109,7 @@ class SheetEdits {
   std::shared_ptr<service::SheetDocument> document_;
   std::optional<Sheet> alone_;  // the blank base when only `contents` is known
   bool waiting_ = false;
+  bool unsettled_ = false;  // an edit answered while the document still wrote it
   int runs_ = 0;
   std::optional<int> timer_;  // the scheduled commit, cancelled when this goes
   SheetEncoder encoder_;      // keeps the text of unchanged strokes between commits

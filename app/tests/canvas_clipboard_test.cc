@@ -5,14 +5,19 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasRender.h"
 #include "app/canvas/PickedSheet.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
+#include "core/doc/new_document.h"
+#include "core/doc/sheet_json_cache.h"
+#include "service/sheet_document.h"
 
 namespace canvas {
 namespace canvas_clipboard_test {
@@ -327,6 +332,56 @@ TEST_F(ClipboardTest, ABigClippingLandsWholeInOneStep) {
     model.undo();
     EXPECT_EQ(model.strokes().size(), 400u) << "one undo step";
   }
+}
+
+std::vector<std::string> warnings;
+
+TEST_F(ClipboardTest, ABigPasteTheDocumentFailsToWriteAfterItsAnswerGoesBackToTheStoredSheet) {
+  std::vector<sheets::Stroke> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(ink(3 * i, 2 * i));
+  CanvasModel model{clock};
+  model.bounds = {1000, 800};
+  model.tool = DrawingTool::pencil;
+  model.setStrokes(lines);
+  model.beginChange();
+  IndexSet all;
+  for (size_t i = 0; i < lines.size(); ++i) all.insert(i);
+  model.setSelection(all, {});
+  auto clip = QByteArray::fromStdString(*model.pickedClip());
+  model.setSelection({}, {});
+  // The same sheet in a document of the test's own, whose engine refuses every edit from now on.
+  core::doc::SheetJsonCache read;
+  ASSERT_TRUE(read.read(*model.edits().document()->sheet_json()));
+  auto live = core::doc::new_document(read.sheet());
+  ASSERT_TRUE(live);
+  auto slot = std::make_shared<service::LiveSlot>(std::move(*live));
+  model.edits().setDocument(std::make_shared<service::SheetDocument>(slot));
+  ASSERT_TRUE(slot->live.doc.detach());
+  QImage screen(1000, 800, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter painter(&screen);
+    drawCanvas(model, painter, QRectF(0, 0, 1000, 800));  // the pasted ink is drawn onto it early
+  }
+
+  warnings.clear();
+  auto before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) warnings.push_back(text.toStdString());
+  });
+  model.pasteClipping(clip, QPointF(500, 400), false);
+  EXPECT_EQ(model.strokes().size(), 600u) << "answered before the write ended";
+  EXPECT_TRUE(warnings.empty());
+  // The commit that follows finds the write failed: the canvas shows the stored sheet again.
+  clock.advance(0.2);
+  qInstallMessageHandler(before);
+  EXPECT_EQ(model.strokes().size(), 300u);
+  EXPECT_FALSE(model.cacheIsCurrent()) << "the early ink is drawn over";
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("Vovadavare: couldn't write a change to sheet ", 0), 0u) << warnings[0];
+  // Nothing of the paste came into the document, nor is written into it later.
+  auto stored = sheets::readSheet(*model.edits().document());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->strokes.size(), 300u);
+  EXPECT_EQ(*model.edits().document()->mark(), 0u);
 }
 
 TEST_F(ClipboardTest, APickedSheetHoldsOnlyThePickedThingsUnderAFreshId) {

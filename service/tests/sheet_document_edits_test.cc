@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/convert.h"
+#include "core/doc/new_document.h"
 #include "core/edit/copy.h"
 #include "core/records/sheet.h"
 #include "core/tests/edit_support.h"
@@ -133,6 +134,66 @@ TEST(SheetDocumentEditsTest, BigPasteReadBeforehandAnswersEveryThingInOneStep) {
   auto back = core::SheetV1::from_json(*d->sheet_json());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->strokes.size(), whole->strokes.size() - 300);
+}
+
+// `count` fresh copies of the fixture's stroke C, enough that their write goes on after the answer.
+core::convert::CoreClip many_copies(SheetDocument& d, int count) {
+  auto read = core::edit::read_clip(*d.copy({text(kC)}));
+  EXPECT_TRUE(read && read->nodes.size() == 1);
+  core::convert::CoreClip clip;
+  for (int i = 0; read && i < count; ++i) {
+    core::doc::CoreNode node = read->nodes[0];
+    node.id = core::Uuid::random();
+    node.x += i;
+    clip.nodes.push_back(node);
+  }
+  return clip;
+}
+
+size_t strokes_in(const std::string& json) { return core::SheetV1::from_json(json)->strokes.size(); }
+
+TEST(SheetDocumentEditsTest, ABigEditsLateWriteIsWaitedForAndItsFailureToldOnce) {
+  // Every later call sees the whole edit, even one on a document let go of meanwhile.
+  {
+    auto gone = opened_document();
+    auto clip = many_copies(*gone, 400);
+    auto pasted = gone->edit(Edit{c::Paste{"[", 0, 0, {}}}, Step::New, &clip);
+    ASSERT_TRUE(pasted && *pasted);
+    EXPECT_TRUE((*pasted)->writing);
+  }
+  auto d = opened_document();
+  const size_t before = strokes_in(*d->sheet_json());
+  auto clip = many_copies(*d, 400);
+  ASSERT_TRUE(d->edit(Edit{c::Paste{"[", 0, 0, {}}}, Step::New, &clip));
+  auto saved = d->snapshot();
+  ASSERT_TRUE(saved);
+  auto reopened = SheetDocument::from_parts({*saved});
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(strokes_in(*(*reopened)->sheet()), before + 400);
+  EXPECT_TRUE(d->written());
+  // A second big edit straight after is a step of its own.
+  ASSERT_TRUE(d->edit(Edit{c::Paste{"[", 0, 0, {}}}, Step::New, &clip));
+  EXPECT_EQ(*d->mark(), 2u);
+  ASSERT_TRUE(d->undo());
+  EXPECT_EQ(strokes_in(*d->sheet_json()), before + 400);
+
+  // An engine that refuses edits fails the write after the edit answered.
+  auto live = core::doc::new_document(core::edit::testing::fixture());
+  ASSERT_TRUE(live);
+  auto slot = std::make_shared<LiveSlot>(std::move(*live));
+  SheetDocument refusing(slot);
+  ASSERT_TRUE(slot->live.doc.detach());
+  auto answered = refusing.edit(Edit{c::Paste{"[", 0, 0, {}}}, Step::New, &clip);
+  ASSERT_TRUE(answered && *answered) << "answered before the write";
+  EXPECT_TRUE((*answered)->writing);
+  EXPECT_EQ((*answered)->added.size(), 400u);
+  // Reading waits for the write, and finds the sheet as it was.
+  EXPECT_EQ(strokes_in(*refusing.sheet_json()), before);
+  EXPECT_EQ(*refusing.mark(), 0u);
+  auto failure = refusing.written();
+  ASSERT_FALSE(failure);
+  EXPECT_FALSE(failure.error().message.empty());
+  EXPECT_TRUE(refusing.written()) << "told once";
 }
 
 }  // namespace
