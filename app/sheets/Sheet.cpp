@@ -4,11 +4,16 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <iterator>
+#include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "app/cards/Cards.h"
 #include "core/doc/dates.h"
+#include "core/json/array_runs.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 
@@ -276,6 +281,62 @@ vova::Result<T, std::string> decode(std::string_view json, F read) {
   } catch (const Fail& f) {
     return vova::err(f.message);
   }
+}
+
+// ---- reading a big record's strokes on several threads ----
+
+// Text from which a record's strokes are read in parts at once.
+constexpr size_t kReadInParts = 256 * 1024;
+
+// Strokes of one run, read as the whole text would read them; none on any failure.
+std::optional<std::vector<Stroke>> readRun(std::string_view run) {
+  // Held at the depth the strokes have in the whole, so the parser's nesting limit falls alike.
+  std::string text;
+  text.reserve(run.size() + 8);
+  text += "{\"s\":[";
+  text += run;
+  text += "]}";
+  auto value = core::json::parse(text);
+  if (!value) return std::nullopt;
+  const Value* list = value->if_object() ? value->if_object()->find("s") : nullptr;
+  if (!list || !list->if_array()) return std::nullopt;
+  std::vector<Stroke> strokes;
+  strokes.reserve(list->if_array()->size());
+  try {
+    for (const Value& e : *list->if_array()) strokes.push_back(readStroke(e));
+  } catch (const Fail&) {
+    return std::nullopt;
+  }
+  return strokes;
+}
+
+// As decode, with a big text's strokes read in parts on threads of their own. Whatever does not
+// read so is read whole again, so answers and failures are the whole reading's.
+template <class T, class F>
+vova::Result<T, std::string> decodeInParts(std::string_view json, F read) {
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  if (json.size() < kReadInParts || threads < 2) return decode<T>(json, read);
+  auto array = core::json::array_runs(json, "strokes", threads);
+  if (!array) return decode<T>(json, read);
+  const std::vector<std::string_view>& runs = array->runs;
+  std::vector<std::future<std::optional<std::vector<Stroke>>>> reading;
+  for (size_t k = 1; k < runs.size(); ++k)
+    reading.push_back(std::async(std::launch::async, readRun, runs[k]));
+  const std::string rest = core::json::without_array(json, *array);
+  auto first = readRun(runs[0]);
+  auto head = decode<T>(rest, read);
+  std::vector<std::optional<std::vector<Stroke>>> read_runs;
+  for (auto& r : reading) read_runs.push_back(r.get());
+  if (!head || !first) return decode<T>(json, read);
+  for (const auto& r : read_runs)
+    if (!r) return decode<T>(json, read);
+  T whole = std::move(*head);
+  size_t total = first->size();
+  for (const auto& r : read_runs) total += r->size();
+  whole.strokes = std::move(*first);
+  whole.strokes.reserve(total);
+  for (auto& r : read_runs) std::move(r->begin(), r->end(), std::back_inserter(whole.strokes));
+  return whole;
 }
 
 // ---- encoding: keys written in byte order by hand, as the core's sorted form wants ----
@@ -690,7 +751,7 @@ vova::Result<std::string, std::string> SheetEncoder::encode(const Sheet& sheet) 
 }
 
 vova::Result<Sheet, std::string> Sheet::fromJson(std::string_view json) {
-  return decode<Sheet>(json, readSheet);
+  return decodeInParts<Sheet>(json, readSheet);
 }
 
 std::optional<Uuid> Sheet::parentOf(const Uuid& group) const {
@@ -844,7 +905,7 @@ vova::Result<std::string, std::string> Clipping::jsonData() const {
 }
 
 vova::Result<Clipping, std::string> Clipping::fromJson(std::string_view json) {
-  return decode<Clipping>(json, readClipping);
+  return decodeInParts<Clipping>(json, readClipping);
 }
 
 }  // namespace sheets

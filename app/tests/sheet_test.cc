@@ -77,6 +77,98 @@ TEST(SheetDecode, Table) {
   EXPECT_FALSE(unnamed->name);
 }
 
+// A strokes array with `count` plain lines before the given elements and, when `after`, as many
+// after them: enough to make a text that is read in parts.
+std::string paddedStrokes(const std::string& strokes, int count, bool after) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += std::string(kLine) + ",";
+  std::string inner = strokes.substr(1, strokes.size() - 2);
+  if (inner.find_first_not_of(" \n") == std::string::npos) inner.clear();
+  std::string text = "[" + lines + inner;
+  if (!after) return (inner.empty() ? text.substr(0, text.size() - 1) : text) + "]";
+  if (!inner.empty()) text += ",";
+  lines.pop_back();
+  return text + lines + "]";
+}
+
+TEST(SheetDecode, BigTextsReadAsTheirSmallOnes) {
+  // A big text's strokes are read in parts on several threads; the verdict, the strokes and the
+  // failure must be those of the small text, wherever the odd elements fall.
+  const std::string deep = std::string(124, '[') + std::string(124, ']');  // 127 levels in all
+  const std::string deeper = "[" + deep + "]";                             // one too many
+  const std::string tricky =
+      R"({"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[[1,2]],"text":"],[{"}] \"})";
+  struct Case {
+    const char* name;
+    std::string strokes, extra;
+    bool linesAfter = true;  // else the given elements end the array
+    bool linesRead = true;   // else another strokes key is the one read
+  };
+  const Case cases[] = {
+      {"plain", "[]", ""},
+      {"brackets and escapes inside text", "[" + tricky + "," + tricky + "]", ""},
+      {"space about the elements", std::string("[ \n") + kLine + " ,\n " + kLine + " ]", ""},
+      {"unknown value at the deepest level",
+       R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"x":)" + deep + "}]", ""},
+      {"unknown value past the deepest level",
+       R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"x":)" + deeper + "}]", ""},
+      {"shown name as tool", R"([{"tool":"Pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[]}])", ""},
+      {"stroke without color", R"([{"tool":"pencil","points":[]}])", ""},
+      {"element missing", std::string("[") + kLine + ",," + kLine + "]", ""},
+      {"comma at the end", std::string("[") + kLine + ",]", "", false},
+      {"a number for a stroke", "[7]", ""},
+      {"strokes twice", std::string("[") + kLine + "]", ",\"strokes\":[]", true, false},
+      {"strokes named with an escape", "[]", std::string(R"(,"str\u006fkes":[)") + kLine + "]", true, false},
+      {"bad date after the strokes", "[]", ",\"modified\":\"soon\""},
+  };
+  for (const auto& c : cases) {
+    auto small = Sheet::fromJson(sheetJson(c.strokes, c.extra));
+    std::string text = sheetJson(paddedStrokes(c.strokes, 4000, c.linesAfter), c.extra);
+    ASSERT_GT(text.size(), 256u * 1024) << c.name;
+    auto big = Sheet::fromJson(text);
+    ASSERT_EQ(big.ok(), small.ok()) << c.name << ": " << (big ? small.error() : big.error());
+    if (!small) {
+      EXPECT_EQ(big.error(), small.error()) << c.name;
+      continue;
+    }
+    if (!c.linesRead) {
+      EXPECT_EQ(big->strokes.size(), small->strokes.size()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(big->strokes.size(), small->strokes.size() + (c.linesAfter ? 8000 : 4000)) << c.name;
+    for (size_t i = 0; i < small->strokes.size(); ++i) {
+      const Stroke &b = big->strokes[4000 + i], &s = small->strokes[i];
+      EXPECT_TRUE(b.tool == s.tool && b.points == s.points && b.text == s.text) << c.name;
+    }
+  }
+}
+
+TEST(SheetDecode, BigSheetAndClippingReadBackWhole) {
+  Sheet s = Sheet::make();
+  Clipping clip;
+  for (int i = 0; i < 6000; ++i) {
+    Stroke st;
+    st.tool = allDrawingTools()[i % allDrawingTools().size()];
+    st.color = {0.1, 0.2, 0.3, 1};
+    st.points = {{i * 0.1, -i / 3.0}, {i + 0.5, 2}};
+    st.key = Uuid::random();
+    st.z = i;
+    if (i % 7 == 0) st.text = "line " + std::to_string(i) + " \"quoted\" ]}";
+    if (i % 11 == 0) st.pressures = std::vector<double>{0.25, 1.5};
+    s.strokes.push_back(st);
+    clip.strokes.push_back(st);
+  }
+  clip.pins = std::vector<Pin>{{Uuid::random(), *s.strokes[3].key, {0.5, 0}, std::nullopt}};
+  auto sheetText = s.jsonData();
+  auto clipText = clip.jsonData();
+  ASSERT_TRUE(sheetText && clipText);
+  auto sheetBack = Sheet::fromJson(*sheetText);
+  auto clipBack = Clipping::fromJson(*clipText);
+  ASSERT_TRUE(sheetBack && clipBack);
+  EXPECT_EQ(sheetBack->jsonData().value(), *sheetText);
+  EXPECT_EQ(clipBack->jsonData().value(), *clipText);
+}
+
 TEST(SheetEncode, UnsetFieldsAreLeftOutAndShapesAreArrays) {
   auto stroke = strokeFromJson(kLine);
   ASSERT_TRUE(stroke);

@@ -1,10 +1,69 @@
 #include "core/edit/copy.h"
 
 #include <algorithm>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <thread>
 
 #include "core/geometry/turn_parts.h"
+#include "core/json/array_runs.h"
+#include "core/records/json_forms.h"
 
 namespace core::edit {
+namespace {
+// A run of a clip's strokes, read as the clip reads them.
+struct ClipStrokeRun {
+  std::vector<StrokeV1> strokes;
+};
+}  // namespace
+}  // namespace core::edit
+
+template <>
+struct core::json::Fields<core::edit::ClipStrokeRun> {
+  static constexpr std::string_view expected = "struct ClipV1";
+  static constexpr auto list = std::make_tuple(required("strokes", &core::edit::ClipStrokeRun::strokes));
+};
+
+namespace core::edit {
+namespace {
+
+// Clip text from which its strokes are read in parts at once.
+constexpr size_t kReadInParts = 256 * 1024;
+
+std::optional<std::vector<StrokeV1>> read_stroke_run(std::string_view run) {
+  // At the depth the strokes have in the clip, so the reader's nesting limit falls alike.
+  std::string text;
+  text.reserve(run.size() + 16);
+  text.append("{\"strokes\":[").append(run).append("]}");
+  auto read = json::read_text<ClipStrokeRun>(text);
+  if (!read) return std::nullopt;
+  return std::move(read->strokes);
+}
+
+// The clip record, a big text's strokes read in parts on threads of their own. Whatever does not
+// read so is read whole again, so answers and failures are the whole reading's.
+vova::Result<ClipV1, DocError> clip_record(std::string_view json) {
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  if (json.size() < kReadInParts || threads < 2) return ClipV1::from_json(json);
+  auto array = json::array_runs(json, "strokes", threads);
+  if (!array) return ClipV1::from_json(json);
+  std::vector<std::future<std::optional<std::vector<StrokeV1>>>> reading;
+  for (size_t k = 1; k < array->runs.size(); ++k)
+    reading.push_back(std::async(std::launch::async, read_stroke_run, array->runs[k]));
+  auto first = read_stroke_run(array->runs[0]);
+  auto head = ClipV1::from_json(json::without_array(json, *array));
+  std::vector<std::optional<std::vector<StrokeV1>>> runs;
+  for (auto& r : reading) runs.push_back(r.get());
+  if (!head || !first || std::ranges::any_of(runs, [](const auto& r) { return !r; }))
+    return ClipV1::from_json(json);
+  ClipV1 clip = std::move(*head);
+  clip.strokes = std::move(*first);
+  for (auto& r : runs) std::move(r->begin(), r->end(), std::back_inserter(clip.strokes));
+  return clip;
+}
+
+}  // namespace
 
 convert::CoreClip copy(const doc::CoreSheet& sheet, const IdSet& ids) {
   convert::CoreClip clip;
@@ -85,7 +144,7 @@ std::vector<Uuid> paste(doc::CoreSheet& sheet, const convert::CoreClip& clip, co
 }
 
 vova::Result<convert::CoreClip, DocError> read_clip(std::string_view json) {
-  auto clip = ClipV1::from_json(json);
+  auto clip = clip_record(json);
   if (!clip) return vova::err(clip.error());
   return convert::sheet(*clip);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json/array_runs.h"
+#include "core/records/clip.h"
 #include "edit_support.h"
 
 namespace core::edit {
@@ -118,6 +120,53 @@ TEST(CopyTest, TurnClipReadsAndWritesClipText) {
   auto bad = turn_clip("{", 1, 0, {}, {});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("couldn't read the sheet: "));
+}
+
+TEST(CopyTest, BigClipTextsReadAsTheWholeReadingReadsThem) {
+  // A big clip's strokes are read in parts on several threads; the clip, or the failure, must be
+  // the whole reading's wherever the odd stroke falls.
+  ClipV1 record = *ClipV1::from_json(clip_json(copy(fixture(), {kA, kB, kC, kD, kE})));
+  const std::vector<StrokeV1> some = record.strokes;
+  for (int i = 0; i < 3000; ++i) {
+    StrokeV1 stroke = some[i % some.size()];
+    stroke.key = Uuid::random();
+    record.strokes.push_back(stroke);
+  }
+  const std::string text = record.to_json();
+  ASSERT_GT(text.size(), 256u * 1024);
+  auto runs = json::array_runs(text, "strokes", 4);
+  ASSERT_TRUE(runs);  // a text read in parts
+  EXPECT_EQ(runs->runs.size(), 4u);
+  const size_t middle = text.find("\"tool\":", text.size() / 2);
+  const size_t strokes_end = text.find("],\"images\"");
+  ASSERT_NE(middle, std::string::npos);
+  ASSERT_NE(strokes_end, std::string::npos);
+  auto changed = [&](size_t at, size_t cut, const std::string& put) {
+    return std::string(text).replace(at, cut, put);
+  };
+  const std::string deep = std::string(124, '[') + std::string(124, ']');  // 127 levels in all
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"as written", text},
+      {"a stroke's tool a number", changed(middle, 7, "\"tool\":5,\"was\":")},
+      {"unknown value at the deepest level", changed(middle, 0, "\"x\":" + deep + ",")},
+      {"unknown value past the deepest level", changed(middle, 0, "\"x\":[" + deep + "],")},
+      {"comma after the last stroke", changed(strokes_end, 0, ",")},
+      {"strokes twice", changed(text.size() - 1, 0, ",\"strokes\":[]")},
+      {"cut short", text.substr(0, text.size() - 1)},
+  };
+  for (const Row& row : rows) {
+    auto whole = ClipV1::from_json(row.text);
+    auto read = read_clip(row.text);
+    ASSERT_EQ(read.ok(), whole.ok()) << row.name;
+    if (whole)
+      EXPECT_EQ(clip_json(*read), clip_json(convert::sheet(*whole))) << row.name;
+    else
+      EXPECT_EQ(read.error().message(), whole.error().message()) << row.name;
+  }
 }
 
 }  // namespace
