@@ -1,5 +1,7 @@
 // Pasting a 2,000-thing clipping into an open 5,000-thing sheet: the paste edit taken back onto
 // the canvas and the pasted things drawn onto its current cache, in a 1440 × 900 view at scale 2.
+// The engine's write of the edit may go on after the paste returns; the second benchmark times
+// the paste until the sheet is next handed to the document, which waits for that write.
 // Goal: under 50 ms.
 #include <benchmark/benchmark.h>
 
@@ -37,7 +39,7 @@ std::vector<sheets::Stroke> pencilLines(int count, unsigned seed) {
   return lines;
 }
 
-void BM_PasteIntoBigSheet(benchmark::State& state) {
+void pasteIntoBigSheet(benchmark::State& state, bool committed) {
   ensureApp();
   sheets::Clipping clipping;
   clipping.strokes = pencilLines(2000, 11);
@@ -60,11 +62,16 @@ void BM_PasteIntoBigSheet(benchmark::State& state) {
     }
     state.ResumeTiming();
     model.pasteClipping(clip, QPointF(700, 450), false);
+    if (committed) model.edits().commit();
     benchmark::DoNotOptimize(model.strokes().size());
   }
   state.counters["things"] = static_cast<double>(model.strokes().size());
 }
+
+void BM_PasteIntoBigSheet(benchmark::State& state) { pasteIntoBigSheet(state, false); }
+void BM_PasteIntoBigSheetThenCommit(benchmark::State& state) { pasteIntoBigSheet(state, true); }
 BENCHMARK(BM_PasteIntoBigSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PasteIntoBigSheetThenCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/Primitives.h"
@@ -54,18 +56,39 @@ int bandCount() {
   return pool ? std::min(pool->maxThreadCount(), 8) : 1;
 }
 
+// Bands dealt out per thread: the pool's threads take the next as they come free, so one that
+// runs late, or whose rows hold more, holds the rest up less.
+constexpr int kBandsPerThread = 2;
+
+// The first device row of each band and, last, the cache's height: as many lines start in each
+// band as in any other, so that bands of equal work are shared out.
+std::vector<int> bandTops(const std::vector<QRectF>& boxes, int height, int count) {
+  std::vector<int> starts;
+  starts.reserve(boxes.size());
+  for (const QRectF& box : boxes) starts.push_back(std::clamp(static_cast<int>(box.top()), 0, height - 1));
+  std::sort(starts.begin(), starts.end());
+  std::vector<int> tops{0};
+  for (int k = 1; k < count; ++k) {
+    const int top = starts[starts.size() * k / count];
+    if (top > tops.back()) tops.push_back(top);
+  }
+  tops.push_back(height);
+  return tops;
+}
+
 void drawBands(CanvasModel& model, const std::vector<const sheets::Stroke*>& lines,
-               const std::vector<QRectF>& boxes, int count) {
+               const std::vector<QRectF>& boxes, int threads) {
   QImage& cache = *model.cache;
   const double ratio = cache.devicePixelRatio();
   const int height = cache.height();
-  const int step = (height + count - 1) / count;
+  const std::vector<int> tops = bandTops(boxes, height, threads * kBandsPerThread);
   const qsizetype line = cache.bytesPerLine();
   // The bands only read the table of pencil brushes.
-  for (const sheets::Stroke* stroke : lines) {
+  std::vector<PencilColour> colours;
+  for (const sheets::Stroke* stroke : lines)
     if (stroke->tool == sheets::DrawingTool::pencil)
-      pencilBrush(stroke->color.r, stroke->color.g, stroke->color.b, stroke->color.a);
-  }
+      colours.emplace_back(stroke->color.r, stroke->color.g, stroke->color.b, stroke->color.a);
+  makePencilBrushes(std::move(colours));
   uchar* bits = cache.bits();  // detached here, before any band writes
   auto drawBand = [&](int top, int rows) {
     // The whole cache under its own transform, clipped to the band: a shifted transform would
@@ -84,11 +107,22 @@ void drawBands(CanvasModel& model, const std::vector<const sheets::Stroke*>& lin
     for (size_t i = 0; i < lines.size(); ++i)
       if (boxes[i].intersects(reach)) drawStroke(painter, *lines[i], 1);
   };
-  const int bands = (height + step - 1) / step;
-  shareWork(bands, bands - 1, [&](int band) {
-    const int top = band * step;
-    drawBand(top, std::min(step, height - top));
+  const int bands = static_cast<int>(tops.size()) - 1;
+  shareWork(bands, threads - 1, [&](int band) { drawBand(tops[band], tops[band + 1] - tops[band]); });
+}
+
+// Each line's reach on the device, found over the pool: the smoothed box of a line not seen before
+// costs a path built.
+std::vector<std::optional<QRectF>> deviceBoxes(const std::vector<const sheets::Stroke*>& lines,
+                                               const QTransform& toDevice, int threads) {
+  std::vector<std::optional<QRectF>> boxes(lines.size());
+  constexpr size_t kPart = 128;
+  const int parts = static_cast<int>((lines.size() + kPart - 1) / kPart);
+  shareWork(parts, threads - 1, [&](int part) {
+    for (size_t i = part * kPart; i < std::min(lines.size(), (part + 1) * kPart); ++i)
+      if (auto box = inkBox(*lines[i])) boxes[i] = toDevice.mapRect(*box);
   });
+  return boxes;
 }
 
 }  // namespace render_added
@@ -141,15 +175,16 @@ bool paintAddedInkOnCache(CanvasModel& model, std::vector<const sheets::Stroke*>
   if (!model.cache || lines.empty()) return false;
   const QTransform toDevice = sheetToDevice(model, model.cache->devicePixelRatio());
   const QRectF device(0, 0, model.cache->width(), model.cache->height());
-  std::vector<std::pair<const sheets::Stroke*, QRectF>> shown;
-  for (const sheets::Stroke* stroke : lines) {
+  for (const sheets::Stroke* stroke : lines)
     if (!isDrawnAsInk(*stroke) || stroke->fill) return false;
-    auto box = inkBox(*stroke);
-    if (!box) return false;
-    QRectF onDevice = toDevice.mapRect(*box);
-    if (onDevice.intersects(device)) shown.emplace_back(stroke, onDevice);
-  }
   const int bands = bandCount();
+  const std::vector<std::optional<QRectF>> onDevice =
+      deviceBoxes(lines, toDevice, bandsFit(model, lines.size(), bands) ? bands : 1);
+  std::vector<std::pair<const sheets::Stroke*, QRectF>> shown;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!onDevice[i]) return false;
+    if (onDevice[i]->intersects(device)) shown.emplace_back(lines[i], *onDevice[i]);
+  }
   if (!bandsFit(model, shown.size(), bands)) return false;
   std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
     return a.first->z.value_or(0) < b.first->z.value_or(0);

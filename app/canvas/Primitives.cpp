@@ -184,12 +184,47 @@ QImage paperNoise(uint64_t seed, double r, double g, double b, double a) {
   return tile(seed, r, g, b, a, [](SplitMix64& random) { return 0.05 * random.unit(); });
 }
 
+namespace {
+std::map<PencilColour, QImage>& pencilGrains() {
+  static std::map<PencilColour, QImage> table;
+  return table;
+}
+std::map<PencilColour, QBrush>& pencilBrushes() {
+  static std::map<PencilColour, QBrush> table;
+  return table;
+}
+}  // namespace
+
 const QImage& pencilGrain(double r, double g, double b, double a) {
-  static std::map<std::tuple<double, double, double, double>, QImage> table;
+  auto& table = pencilGrains();
   auto key = std::make_tuple(r, g, b, a);
   auto found = table.find(key);
   if (found == table.end()) found = table.emplace(key, grainTile(7, r, g, b, a)).first;
   return found->second;
+}
+
+void makePencilBrushes(std::vector<PencilColour> colours) {
+  auto& grains = pencilGrains();
+  auto& brushes = pencilBrushes();
+  std::sort(colours.begin(), colours.end());
+  colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+  std::erase_if(colours, [&](const PencilColour& c) { return brushes.count(c) > 0; });
+  // Grains already made are only read meanwhile; the tables change here alone, after.
+  std::vector<std::pair<QImage, QBrush>> made(colours.size());
+  constexpr size_t kPart = 16;
+  const int parts = static_cast<int>((colours.size() + kPart - 1) / kPart);
+  shareWork(parts, std::min(parts - 1, 7), [&](int part) {
+    for (size_t i = part * kPart; i < std::min(colours.size(), (part + 1) * kPart); ++i) {
+      const auto& [r, g, b, a] = colours[i];
+      auto grain = grains.find(colours[i]);
+      made[i].first = grain == grains.end() ? grainTile(7, r, g, b, a) : grain->second;
+      made[i].second = patternBrush(made[i].first);
+    }
+  });
+  for (size_t i = 0; i < colours.size(); ++i) {
+    grains.emplace(colours[i], std::move(made[i].first));
+    brushes.emplace(colours[i], std::move(made[i].second));
+  }
 }
 
 QBrush patternBrush(const QImage& tile) {
@@ -202,7 +237,7 @@ QBrush patternBrush(const QImage& tile) {
 }
 
 const QBrush& pencilBrush(double r, double g, double b, double a) {
-  static std::map<std::tuple<double, double, double, double>, QBrush> brushes;
+  auto& brushes = pencilBrushes();
   auto key = std::make_tuple(r, g, b, a);
   auto found = brushes.find(key);
   if (found == brushes.end()) found = brushes.emplace(key, patternBrush(pencilGrain(r, g, b, a))).first;

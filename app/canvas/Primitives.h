@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <tuple>
+#include <vector>
 
 #include "app/shell/StoredSettings.h"
 
@@ -60,6 +62,12 @@ const QImage& pencilGrain(double r, double g, double b, double a);
 
 // The pattern colour of a colour's grain, made once per colour.
 const QBrush& pencilBrush(double r, double g, double b, double a);
+
+// sRGB components and alpha, as the pencil's tables know a colour.
+using PencilColour = std::tuple<double, double, double, double>;
+// Makes the pencil brushes of the colours not made yet, their grains over the pool, as
+// pencilBrush would one by one. From the thread that asks pencilBrush.
+void makePencilBrushes(std::vector<PencilColour> colours);
 
 // A brush painting with a 2-pixels-a-point tile, repeated: the pattern colour of a tile.
 QBrush patternBrush(const QImage& tile);
