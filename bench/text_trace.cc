@@ -7,7 +7,9 @@
 // its parents' version, brought there by updates blobs from the replicas that made them. Every
 // transaction no other continues must read endContent.
 //
-//   bench_text_trace [trace.json.gz]
+//   bench_text_trace [trace.json.gz [one|each [rounds]]]
+//
+// `one` or `each` replays a sequential trace in that mode only, for a profiler.
 //
 // Exit status 1 when a final text differs from endContent, 2 when the trace cannot be read.
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -271,7 +274,11 @@ int main(int argc, char** argv) {
   }
   // The best of several rounds: the machine is shared.
   double best[2] = {-1, -1}, best_cpu[2] = {-1, -1};
-  const int rounds[2] = {10, 5};
+  int rounds[2] = {10, 5};
+  const std::string only = argc > 2 ? argv[2] : "";
+  const int only_rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+  if (only == "one") rounds[0] = only_rounds, rounds[1] = 0;
+  if (only == "each") rounds[0] = 0, rounds[1] = only_rounds;
   for (int each = 0; each < 2; ++each) {
     for (int round = 0; round < rounds[each]; ++round) {
       std::string text;
@@ -286,9 +293,10 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "patches %zu  one commit %.1f ms, cpu %.1f ms (goal under 40, 116 before)  commit per patch %.1f "
-      "ms, cpu %.1f ms (goal under 150, 328 before)\n",
+      "patches %zu  one commit %.1f ms, cpu %.1f ms (goal under 40, 85 before)  commit per patch %.1f "
+      "ms, cpu %.1f ms (goal under 150, 260 before)\n",
       trace.patches.size(), best[0], best_cpu[0], best[1], best_cpu[1]);
+  if (!only.empty()) return 0;
   if (!print_snapshot_figures(trace.patches, trace.end_content)) {
     std::fprintf(stderr, "the snapshot of %s does not round-trip\n", path);
     return 1;

@@ -61,19 +61,24 @@ int64_t now_seconds() {
 
 vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::new_with_origin(
     const std::shared_ptr<YerlDocInner>& doc, InternalString origin) {
-  std::unique_ptr<Transaction> txn(new Transaction());
   auto oplog = doc->oplog.lock();
   auto state = doc->state.lock();
-  if (state->in_txn()) return vova::err(YerlError::DuplicatedTransactionError{});
+  return open_held(doc, *oplog, *state, std::move(origin));
+}
+
+vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::open_held(
+    const std::shared_ptr<YerlDocInner>& doc, OpLog& oplog, DocState& state, InternalString origin) {
+  if (state.in_txn()) return vova::err(YerlError::DuplicatedTransactionError{});
+  std::unique_ptr<Transaction> txn(new Transaction());
   txn->peer_ = doc->peer.load();
-  txn->start_counter_ = txn->next_counter_ = oplog->next_id(txn->peer_).counter;
-  txn->frontiers_ = state->frontiers();
+  txn->start_counter_ = txn->next_counter_ = oplog.next_id(txn->peer_).counter;
+  txn->frontiers_ = state.frontiers();
   if (txn->next_counter_ > 0 && doc->config.detached_editing->load()) {
     // Editing from a version without this peer's latest op would make its new ops concurrent with
     // its own earlier ones.
     Counter last = -1;
     for (const ID& id : txn->frontiers_.ids()) {
-      std::optional<ImVersionVector> vv = oplog->dag().get_vv(id);
+      std::optional<ImVersionVector> vv = oplog.dag().get_vv(id);
       if (!vv) return vova::err(YerlError::FrontiersNotFound{id});
       last = std::max(last, static_cast<Counter>(vv->get(txn->peer_) - 1));
     }
@@ -81,9 +86,9 @@ vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::new_with_orig
       return vova::err(YerlError::ConcurrentOpsWithSamePeerID{txn->peer_, last, txn->next_counter_});
     }
   }
-  txn->start_lamport_ = txn->next_lamport_ = oplog->next_lamport(txn->frontiers_);
-  txn->latest_timestamp_ = oplog->get_greatest_timestamp(txn->frontiers_);
-  VOVA_TRY_VOID(state->start_txn(std::move(origin)));
+  txn->start_lamport_ = txn->next_lamport_ = oplog.next_lamport(txn->frontiers_);
+  txn->latest_timestamp_ = oplog.get_greatest_timestamp(txn->frontiers_);
+  VOVA_TRY_VOID(state.start_txn(std::move(origin)));
   txn->doc_ = doc;
   txn->doc_raw_ = doc.get();
   return txn;
@@ -129,12 +134,13 @@ vova::Result<void, YerlError> Transaction::edit(const YerlDoc& doc,
   return f(held);
 }
 
-vova::Result<void, YerlError> LocalEdit::apply(ContainerIdx container, RawOpContent content, EventHint hint) {
+vova::Result<void, YerlError> LocalEdit::apply(ContainerIdx container, RawOpContent&& content,
+                                               EventHint&& hint) {
   return txn_.apply_held(oplog_, state_, container, std::move(content), std::move(hint));
 }
 
 vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& state, ContainerIdx container,
-                                                      RawOpContent content, EventHint hint) {
+                                                      RawOpContent&& content, EventHint&& hint) {
   const uint32_t len = raw_atom_len(content);
   const Counter counter = next_counter_;
   bool deleted = false;
@@ -167,11 +173,12 @@ vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& st
     local_ops_.push_back(std::move(op));
   }
   if (!last_hints_ || last_hints_container_ != container) {
-    last_hints_ = &event_hints_[container];
+    last_hints_ = &hints_of(container);
     last_hints_container_ = container;
     // A fresh child map takes a handful of keys at once: one allocation instead of four.
     if (last_hints_->capacity() == 0) last_hints_->reserve(8);
   }
+  hints_view_stale_ = true;
   std::vector<EventHint>& hints = *last_hints_;
   if (!hints.empty() && hint_can_merge(hints.back(), hint)) {
     hint_merge(hints.back(), hint);
@@ -181,7 +188,8 @@ vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& st
   return applied;
 }
 
-vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
+vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
+    std::unique_ptr<Transaction>* next) {
   using Out = std::optional<CommitOptions>;
   if (finished_) return Out();
   std::shared_ptr<YerlDocInner> doc = doc_.lock();
@@ -234,16 +242,66 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit() {
     std::vector<InternalContainerDiff> diffs;
     last_hints_ = nullptr;
     recorded_at_commit_ = state->recording();
-    if (recorded_at_commit_) diffs = change_to_diff(change, arena(), std::exchange(event_hints_, {}));
-    const ID last(peer_, saturating_add(start_counter_, int64_t{change.atom_len()} - 1));
-    span = change.id_span();
+    if (recorded_at_commit_) diffs = change_to_diff(change, arena(), take_hints());
+    const int64_t n = change.atom_len();
+    const ID last(peer_, saturating_add(start_counter_, n - 1));
+    span = IdSpan(peer_, start_counter_, saturating_add(start_counter_, n));
     oplog->insert_local_change(std::move(change));
     VOVA_TRY_VOID(
         state->commit_txn(InternalDocDiff{origin_, kTriggerLocal, std::move(diffs), Frontiers(last)}));
+    if (next) {
+      auto opened = open_held(doc, *oplog, *state, InternalString());
+      if (opened) *next = std::move(*opened);
+    }
   }
 
   if (CommitHook hook = take_on_commit()) hook(doc->state, doc->oplog, span, recorded_at_commit_);
   return Out();
+}
+
+std::vector<EventHint>& Transaction::hints_of(ContainerIdx container) {
+  if (!first_hints_) return first_hints_.emplace(ContainerHints{container, {}}).hints;
+  if (first_hints_->container == container) return first_hints_->hints;
+  // A few containers are searched in turn; past that the index answers.
+  constexpr size_t kScanned = 8;
+  if (more_hints_.size() <= kScanned) {
+    for (const auto& c : more_hints_) {
+      if (c->container == container) return c->hints;
+    }
+  } else if (auto it = more_hints_index_.find(container); it != more_hints_index_.end()) {
+    return *it->second;
+  }
+  std::vector<EventHint>& fresh =
+      more_hints_.emplace_back(std::make_unique<ContainerHints>(ContainerHints{container, {}}))->hints;
+  if (more_hints_.size() == kScanned + 1) {
+    for (const auto& c : more_hints_) more_hints_index_.emplace(c->container, &c->hints);
+  } else if (more_hints_.size() > kScanned + 1) {
+    more_hints_index_.emplace(container, &fresh);
+  }
+  return fresh;
+}
+
+std::unordered_map<ContainerIdx, std::vector<EventHint>> Transaction::take_hints() {
+  // Keys go in in the order the containers were first edited, as they went into the map this
+  // replaces: the map's order, which orders the diffs, stays the same.
+  std::unordered_map<ContainerIdx, std::vector<EventHint>> out;
+  if (first_hints_) out.emplace(first_hints_->container, std::move(first_hints_->hints));
+  for (const auto& c : more_hints_) out.emplace(c->container, std::move(c->hints));
+  first_hints_.reset();
+  more_hints_.clear();
+  more_hints_index_.clear();
+  last_hints_ = nullptr;
+  hints_view_stale_ = true;
+  return out;
+}
+
+const std::unordered_map<ContainerIdx, std::vector<EventHint>>& Transaction::event_hints() const {
+  if (hints_view_ && !hints_view_stale_) return *hints_view_;
+  hints_view_stale_ = false;
+  hints_view_ = std::make_unique<std::unordered_map<ContainerIdx, std::vector<EventHint>>>();
+  if (first_hints_) hints_view_->emplace(first_hints_->container, first_hints_->hints);
+  for (const auto& c : more_hints_) hints_view_->emplace(c->container, c->hints);
+  return *hints_view_;
 }
 
 bool Transaction::is_plain_root(ContainerIdx container) {

@@ -103,8 +103,9 @@ class Transaction;
 class LocalEdit {
  public:
   DocState& state() const { return state_; }
-  // As Transaction::apply_local_op, with the document already held.
-  vova::Result<void, YerlError> apply(ContainerIdx container, RawOpContent content, EventHint hint);
+  // As Transaction::apply_local_op, with the document already held. Taken by reference: each
+  // move of these variants costs a visit.
+  vova::Result<void, YerlError> apply(ContainerIdx container, RawOpContent&& content, EventHint&& hint);
 
  private:
   friend class Transaction;
@@ -140,8 +141,10 @@ class Transaction {
 
   // Commits: nothing when finished already, the document is gone, or a change was stored; the
   // settings of an empty transaction; never an error in this build (the change is held by the
-  // commit itself until it is stored, so nothing can take it away meanwhile).
-  vova::Result<std::optional<CommitOptions>, YerlError> commit();
+  // commit itself until it is stored, so nothing can take it away meanwhile). With `next`, a
+  // commit that stores a change opens the document's next transaction into it while it still
+  // holds the document (left empty when that fails: opening it again gives the reason).
+  vova::Result<std::optional<CommitOptions>, YerlError> commit(std::unique_ptr<Transaction>* next = nullptr);
 
   // The settings as options (origin only when not empty); the transaction keeps its own.
   CommitOptions take_options() const;
@@ -173,18 +176,27 @@ class Transaction {
   bool is_peer_first_appearance() const { return is_peer_first_appearance_; }
   void clear_peer_first_appearance() { is_peer_first_appearance_ = false; }
   const std::vector<Op>& local_ops() const { return local_ops_; }
-  const std::unordered_map<ContainerIdx, std::vector<EventHint>>& event_hints() const { return event_hints_; }
+  // The hints recorded so far by container, copied out for inspection; the copy stays as it is
+  // until the next op is recorded.
+  const std::unordered_map<ContainerIdx, std::vector<EventHint>>& event_hints() const;
 
  private:
   friend class LocalEdit;
   Transaction() = default;
+  // new_with_origin's work once the op log and state are held.
+  static vova::Result<std::unique_ptr<Transaction>, YerlError> open_held(
+      const std::shared_ptr<YerlDocInner>& doc, OpLog& oplog, DocState& state, InternalString origin);
   vova::Result<void, YerlError> unmatched(const YerlDoc& doc) const;
   // The document's arena; only while the document is alive, as it is wherever ops are applied or
   // committed.
   const SharedArena& arena() const;
   // apply_local_op's work once the op log and state are held.
   vova::Result<void, YerlError> apply_held(OpLog& oplog, DocState& state, ContainerIdx container,
-                                           RawOpContent content, EventHint hint);
+                                           RawOpContent&& content, EventHint&& hint);
+  // The hints of `container`, a fresh list when it has none yet.
+  std::vector<EventHint>& hints_of(ContainerIdx container);
+  // The hints as change_to_diff takes them, leaving none here.
+  std::unordered_map<ContainerIdx, std::vector<EventHint>> take_hints();
   // Whether the container is a named root that is not a mergeable child: such a one is never
   // deleted, so its ops skip the state's walk up the parents. The last answer is kept.
   bool is_plain_root(ContainerIdx container);
@@ -195,8 +207,20 @@ class Transaction {
   Frontiers frontiers_;  // the version it started from: the change's dependencies
   std::weak_ptr<YerlDocInner> doc_;
   const YerlDocInner* doc_raw_ = nullptr;  // doc_'s record, compared only while doc_ lives
-  std::unordered_map<ContainerIdx, std::vector<EventHint>> event_hints_;
-  // The hints of the container edited last; map nodes stay put while the map grows.
+  // Hints by container, in the order the containers were first edited. A map is built from them
+  // only for a commit whose state records events: most commits touch one container and build
+  // none. The first container's list sits in place; the others' are held by pointer, so that
+  // they stay put while the list grows.
+  struct ContainerHints {
+    ContainerIdx container;
+    std::vector<EventHint> hints;
+  };
+  std::optional<ContainerHints> first_hints_;
+  std::vector<std::unique_ptr<ContainerHints>> more_hints_;
+  std::unordered_map<ContainerIdx, std::vector<EventHint>*> more_hints_index_;
+  mutable std::unique_ptr<std::unordered_map<ContainerIdx, std::vector<EventHint>>> hints_view_;
+  mutable bool hints_view_stale_ = true;
+  // The hints of the container edited last.
   std::vector<EventHint>* last_hints_ = nullptr;
   ContainerIdx last_hints_container_;
   std::optional<std::pair<ContainerIdx, bool>> root_check_;

@@ -191,7 +191,10 @@ std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>> YerlDoc::commit
     if (options.timestamp) txn->set_timestamp(options.timestamp);
     if (options.commit_msg) txn->set_msg(options.commit_msg);
     const IdSpan span = txn->span();
-    auto committed = txn->commit();
+    // The next transaction opens within the commit's hold of the document.
+    const bool renew = immediate_renew && can_edit();
+    std::unique_ptr<Transaction> renewed;
+    auto committed = txn->commit(renew ? &renewed : nullptr);
     if (!committed) YERL_INTERNAL_ERROR("a commit failed");
     const bool recording = txn->recorded_at_commit();
     txn.reset();
@@ -199,11 +202,16 @@ std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>> YerlDoc::commit
     if (carried && options.origin) carried->origin.reset();
     if (!carry_options) carried.reset();
 
-    if (immediate_renew && can_edit()) {
-      // A transaction another thread opened meanwhile outside the slot leaves it empty.
-      if (auto next = txn_with_origin("")) {
-        if (carried) (*next)->set_options(*carried);
-        **slot = std::move(*next);
+    if (renew) {
+      if (renewed) {
+        renewed->set_on_commit(commit_hook());
+      } else if (auto next = txn_with_origin("")) {
+        // A transaction another thread opened meanwhile outside the slot leaves it empty.
+        renewed = std::move(*next);
+      }
+      if (renewed) {
+        if (carried) renewed->set_options(*carried);
+        **slot = std::move(renewed);
       }
     }
     if (hook) {

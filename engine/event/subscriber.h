@@ -84,6 +84,7 @@ class SubscriberSet {
                                                                                 Callback callback) {
     auto active = std::make_shared<std::atomic<bool>>(false);
     auto guard = shared_->state.lock();
+    shared_->ever_registered.store(true, std::memory_order_release);
     const uint64_t id = guard->next_id++;
     std::weak_ptr<Shared> weak = shared_;
     auto inner = std::make_shared<InnerSubscription>([weak, key, id] { unsubscribe(weak, key, id); });
@@ -180,6 +181,8 @@ class SubscriberSet {
 
   // True when no key has an entry.
   bool is_empty() const {
+    // Most sets never get a subscriber; they answer without the lock, once per commit.
+    if (!shared_->ever_registered.load(std::memory_order_acquire)) return true;
     auto guard = shared_->state.lock();
     return guard->subscribers.empty();
   }
@@ -199,6 +202,7 @@ class SubscriberSet {
   };
   struct Shared {
     YerlMutex<State> state{State{}, "mutex"};
+    std::atomic<bool> ever_registered{false};
   };
 
   static void unsubscribe(const std::weak_ptr<Shared>& weak, const Key& key, uint64_t id) {

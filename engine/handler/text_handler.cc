@@ -88,7 +88,7 @@ vova::Result<void, YerlError> look_then_record(Transaction& txn, const BasicHand
   if (txn.is_own(basic.doc)) {
     auto body = [&](LocalEdit& held) -> vova::Result<void, YerlError> {
       VOVA_TRY(seen, read_text(held.state(), basic.idx, look));
-      return record(std::move(seen), [&](RawOpContent content, EventHint hint) {
+      return record(std::move(seen), [&](RawOpContent&& content, EventHint&& hint) {
         return held.apply(basic.idx, std::move(content), std::move(hint));
       });
     };

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -32,6 +33,34 @@ inline unsigned int exceptions_in_flight() noexcept {
   }
   return g->uncaught_exceptions;
 }
+
+// A lock that takes one atomic exchange when free and one to release, inline: the document's
+// locks are taken several times for every local edit, almost always uncontended. A waiter sleeps
+// on the state word (0 free, 1 held, 2 held with waiters).
+class FastLock {
+ public:
+  void lock() noexcept {
+    std::uint32_t seen = 0;
+    if (state_.compare_exchange_strong(seen, 1, std::memory_order_acquire)) [[likely]]
+      return;
+    if (seen != 2) seen = state_.exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+      state_.wait(2, std::memory_order_relaxed);
+      seen = state_.exchange(2, std::memory_order_acquire);
+    }
+  }
+  bool try_lock() noexcept {
+    std::uint32_t seen = 0;
+    return state_.compare_exchange_strong(seen, 1, std::memory_order_acquire);
+  }
+  void unlock() noexcept {
+    if (state_.exchange(0, std::memory_order_release) == 2) [[unlikely]]
+      state_.notify_one();
+  }
+
+ private:
+  std::atomic<std::uint32_t> state_{0};
+};
 
 }  // namespace mutex_detail
 
@@ -86,7 +115,7 @@ class YerlMutex {
   }
 
  private:
-  std::mutex mutex_;
+  mutex_detail::FastLock mutex_;
   std::atomic<bool> poisoned_{false};
   const char* kind_;
   T value_;

@@ -75,7 +75,8 @@ void OpLog::insert_new_change(Change change, bool from_local_txn) {
 
 void OpLog::record_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps) {
   dag_.push_local_op(first, lamport, len, deps);
-  op_count_->fetch_add(len);
+  // Only the holder of the log writes the count, so no locked add is needed for every op.
+  op_count_->store(op_count_->load(std::memory_order_relaxed) + len, std::memory_order_relaxed);
 }
 
 std::optional<Change> OpLog::trim_known(Change change) const {
@@ -209,6 +210,7 @@ vova::Result<SharedBytes, YerlError> OpLog::encode_change_store() {
 }
 
 vova::Result<void, YerlError> OpLog::load_change_store(SharedBytes bytes) {
+  last_local_end_.reset();
   VOVA_TRY(loaded, store_->import_all(std::move(bytes)));
   YERL_ASSERT(dag_.vv().empty());
   // Stored bytes may come from elsewhere: a start that names no first kept change is corrupt data,
@@ -253,6 +255,7 @@ void OpLog::reset_to_empty(const ArenaCheckpoint& arena) {
   std::construct_at(&dag_, store_.get());
   pending_.clear();
   op_count_->store(0);
+  last_local_end_.reset();
 }
 
 vova::Result<SharedBytes, YerlError> OpLog::export_change_store_from(const VersionVector& start_vv,

@@ -126,12 +126,22 @@ class OpLog {
   // Local transactions. The ID the peer's next op takes.
   ID next_id(PeerID peer) const { return ID(peer, dag_.vv().get(peer)); }
   // Lamport of an op that depends exactly on `deps`; an unknown dependency is a broken invariant.
-  Lamport next_lamport(const Frontiers& deps) const { return dag_.frontiers_to_next_lamport(deps); }
+  Lamport next_lamport(const Frontiers& deps) const {
+    // The next local transaction mostly starts right after the last local commit.
+    if (last_local_end_ && deps.as_single() == last_local_end_->first) return last_local_end_->second;
+    return dag_.frontiers_to_next_lamport(deps);
+  }
   // Records one op of the open transaction: the versions move past it, the graph's pending node
   // grows by it and it is counted. `deps` are the op's dependencies.
   void record_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps);
   // Stores the open transaction's committed change in place of its pending node.
-  void insert_local_change(Change change) { insert_new_change(std::move(change), true); }
+  void insert_local_change(Change&& change) {
+    const uint32_t n = change.atom_len();
+    const std::pair<ID, Lamport> end(ID(change.id.peer, saturating_add(change.id.counter, n) - 1),
+                                     change.lamport + n);
+    insert_new_change(std::move(change), true);
+    last_local_end_ = end;
+  }
 
   // Imports decoded changes in any order, dropping what is known, applying what is ready and
   // keeping the rest until its dependencies arrive. Fails with
@@ -200,6 +210,8 @@ class OpLog {
   AppDag dag_;
   PendingChanges pending_;
   std::shared_ptr<std::atomic<int64_t>> op_count_ = std::make_shared<std::atomic<int64_t>>(0);
+  // The last op of the last local commit and the lamport after it; dropped with the history.
+  std::optional<std::pair<ID, Lamport>> last_local_end_;
 };
 
 }  // namespace yerl

@@ -285,6 +285,36 @@ TEST(KvWrapper, MutexKnowsWhenItIsHeld) {
   EXPECT_EQ(*mutex.lock(), 5);
 }
 
+// Threads that keep taking the lock never hold it together and lose no update, also when they
+// have to wait for each other.
+TEST(KvWrapper, MutexExcludesContendingThreads) {
+  struct Shared {
+    long count = 0;
+    bool inside = false;
+    bool overlapped = false;
+  };
+  yerl::YerlMutex<Shared> mutex(Shared{});
+  constexpr int kThreads = 4, kRounds = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto guard = mutex.lock();
+        if (guard->inside) guard->overlapped = true;
+        guard->inside = true;
+        // A pause now and then makes the others queue up behind the holder.
+        if (i % 512 == 0) std::this_thread::yield();
+        ++guard->count;
+        guard->inside = false;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  auto guard = mutex.lock();
+  EXPECT_EQ(guard->count, long{kThreads} * kRounds);
+  EXPECT_FALSE(guard->overlapped);
+}
+
 // A holder that throws poisons the lock, on any thread; a lock taken and released by a destructor
 // that runs while an earlier throw unwinds does not.
 TEST(KvWrapperDeathTest, MutexIsPoisonedOnlyByAThrowWhileHeld) {
