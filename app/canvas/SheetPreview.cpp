@@ -181,7 +181,7 @@ std::optional<QRect> directReach(const QPainter& painter, const sheets::Stroke& 
 void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineScale, double pinScale,
                      double labelScale) {
   // The kept layers of the whole frame wait and are laid together at its end, split over the
-  // pool; what is painted directly first has the rows under it laid. Runs of ink between other
+  // pool; words and areas, painted directly, wait among them for the layers under them. Runs of ink between other
   // things are drawn together.
   LayerBatch batch(painter);
   const std::vector<sheets::Layers::Item> order = sheets::Layers::order(sheet.strokes, sheet.images);
@@ -217,12 +217,12 @@ void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineS
     } else {
       const sheets::Stroke& stroke = sheet.strokes[item.index];
       if (drawPlacedThroughLayer(painter, stroke)) continue;
-      // Only the rows it reaches wait for the layers before it: the rest are laid together.
-      std::optional<LayerBatch::Aside> direct;
-      if (auto reach = sheet_things::directReach(painter, stroke))
-        direct.emplace(*reach);
-      else
-        direct.emplace();
+      // Only the part it reaches waits for the layers before it: the rest are laid meanwhile.
+      if (auto reach = sheet_things::directReach(painter, stroke)) {
+        batch.paintDirect(*reach, [&painter, &stroke, lineScale] { drawStroke(painter, stroke, lineScale); });
+        continue;
+      }
+      LayerBatch::Aside direct;
       drawStroke(painter, stroke, lineScale);
     }
   }
