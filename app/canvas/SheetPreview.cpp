@@ -227,10 +227,8 @@ void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineS
     }
   }
   drawRun();
-  LayerBatch::Aside direct;
-  // Threads are long strokes whose spans Qt would hand to its pool and wait for: one thread of it
-  // draws them all.
-  drawOnOneThread(painter, [&] { drawPinsAndThreads(painter, sheet, pinScale, labelScale); });
+  // On top, kept as layers that wait with the rest.
+  drawPinsAndThreads(painter, sheet, order, pinScale, labelScale);
 }
 
 std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width) {
