@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <QImage>
 #include <QPaintEngine>
 #include <QRectF>
@@ -235,6 +236,64 @@ void multiplySpan(uint32_t* d, const uint32_t* s, int n) {
     if (const uint32_t p = s[x]) d[x] = multiplied(d[x], p);
 }
 
+// The same blends eight pixels at a time where the processor has AVX2: every step works within
+// 128-bit halves as the forms above do, so the bytes are theirs.
+__attribute__((target("avx2"))) void overSpanWide(uint32_t* d, const uint32_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  const __m256i rb = _mm256_set1_epi32(0x00ff00ff), half = _mm256_set1_epi16(0x80),
+                full = _mm256_set1_epi16(0xff);
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(src, zero)) == -1) continue;
+    auto* at = reinterpret_cast<__m256i*>(d + x);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, opaque), opaque)) == -1) {
+      _mm256_storeu_si256(at, src);
+      continue;
+    }
+    __m256i alpha = _mm256_srli_epi32(src, 24);
+    alpha = _mm256_sub_epi16(full, _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)));
+    const __m256i dst = _mm256_loadu_si256(at);
+    __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(dst, 8), alpha);
+    __m256i cb = _mm256_mullo_epi16(_mm256_and_si256(dst, rb), alpha);
+    ag = _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half);
+    cb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cb, _mm256_srli_epi16(cb, 8)), half), 8);
+    _mm256_storeu_si256(at, _mm256_add_epi32(src, _mm256_or_si256(_mm256_andnot_si256(rb, ag), cb)));
+  }
+  if (x < n) overSpan(d + x, s + x, n - x);
+}
+
+__attribute__((target("avx2"))) inline __m256i multiplyOnOpaqueWide(__m256i s16, __m256i d16) {
+  const __m256i full = _mm256_set1_epi16(0xff), half = _mm256_set1_epi16(0x80);
+  const __m256i alphas = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)),
+                                                _MM_SHUFFLE(3, 3, 3, 3));
+  const __m256i v = _mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_add_epi16(s16, full), alphas));
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), half), 8);
+}
+
+__attribute__((target("avx2"))) void multiplySpanWide(uint32_t* d, const uint32_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(src, zero)) == -1) continue;
+    auto* at = reinterpret_cast<__m256i*>(d + x);
+    const __m256i dst = _mm256_loadu_si256(at);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(dst, opaque), opaque)) == -1) {
+      _mm256_storeu_si256(at, _mm256_packus_epi16(multiplyOnOpaqueWide(_mm256_unpacklo_epi8(src, zero),
+                                                                       _mm256_unpacklo_epi8(dst, zero)),
+                                                  multiplyOnOpaqueWide(_mm256_unpackhi_epi8(src, zero),
+                                                                       _mm256_unpackhi_epi8(dst, zero))));
+      continue;
+    }
+    multiplySpan(d + x, s + x, 8);
+  }
+  if (x < n) multiplySpan(d + x, s + x, n - x);
+}
+
+using Span = void (*)(uint32_t*, const uint32_t*, int);
+const bool kWide = __builtin_cpu_supports("avx2");
+
 // The raster formats the blends write; a shared picture would be copied by writing to it.
 bool blendable(const QImage& target) {
   const QImage::Format format = target.format();
@@ -260,7 +319,8 @@ inline std::vector<Packed::Row>::const_iterator firstRow(const Packed& layer, QP
 // onto it with its corner at `at`, as drawImage would at a whole pixel with no transform.
 void blendRows(QImage& target, const Packed& layer, QPoint at, QPainter::CompositionMode mode, int top,
                int bottom, int left = 0, int right = INT_MAX) {
-  auto* span = mode == QPainter::CompositionMode_Multiply ? multiplySpan : overSpan;
+  const Span span = mode == QPainter::CompositionMode_Multiply ? (kWide ? multiplySpanWide : multiplySpan)
+                                                               : (kWide ? overSpanWide : overSpan);
   // Painting into the picture goes straight to its bytes: const access keeps it from copying.
   auto* bits = const_cast<uchar*>(target.constBits());
   left = std::max(left, 0);
