@@ -237,33 +237,27 @@ void multiplySpan(uint32_t* d, const uint32_t* s, int n) {
 }
 
 // The same blends eight pixels at a time where the processor has AVX2: every step works within
-// 128-bit halves as the forms above do, so the bytes are theirs.
-__attribute__((target("avx2"))) void overSpanWide(uint32_t* d, const uint32_t* s, int n) {
-  const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
-  const __m256i rb = _mm256_set1_epi32(0x00ff00ff), half = _mm256_set1_epi16(0x80),
-                full = _mm256_set1_epi16(0xff);
-  int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(src, zero)) == -1) continue;
-    auto* at = reinterpret_cast<__m256i*>(d + x);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, opaque), opaque)) == -1) {
-      _mm256_storeu_si256(at, src);
-      continue;
-    }
-    __m256i alpha = _mm256_srli_epi32(src, 24);
-    alpha = _mm256_sub_epi16(full, _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)));
-    const __m256i dst = _mm256_loadu_si256(at);
-    __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(dst, 8), alpha);
-    __m256i cb = _mm256_mullo_epi16(_mm256_and_si256(dst, rb), alpha);
-    ag = _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half);
-    cb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cb, _mm256_srli_epi16(cb, 8)), half), 8);
-    _mm256_storeu_si256(at, _mm256_add_epi32(src, _mm256_or_si256(_mm256_andnot_si256(rb, ag), cb)));
-  }
-  if (x < n) overSpan(d + x, s + x, n - x);
+// 128-bit halves as the forms above do, so the bytes are theirs. A span's last pixels are read
+// and written under a mask; a clear source pixel leaves its target as it was, as skipping it does.
+namespace wide {
+
+__attribute__((target("avx2"))) inline __m256i lastOf(int n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-__attribute__((target("avx2"))) inline __m256i multiplyOnOpaqueWide(__m256i s16, __m256i d16) {
+__attribute__((target("avx2"))) inline __m256i over(__m256i src, __m256i dst) {
+  const __m256i rb = _mm256_set1_epi32(0x00ff00ff), half = _mm256_set1_epi16(0x80),
+                full = _mm256_set1_epi16(0xff);
+  __m256i alpha = _mm256_srli_epi32(src, 24);
+  alpha = _mm256_sub_epi16(full, _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)));
+  __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(dst, 8), alpha);
+  __m256i cb = _mm256_mullo_epi16(_mm256_and_si256(dst, rb), alpha);
+  ag = _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half);
+  cb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cb, _mm256_srli_epi16(cb, 8)), half), 8);
+  return _mm256_add_epi32(src, _mm256_or_si256(_mm256_andnot_si256(rb, ag), cb));
+}
+
+__attribute__((target("avx2"))) inline __m256i multiplyOnOpaqueHalf(__m256i s16, __m256i d16) {
   const __m256i full = _mm256_set1_epi16(0xff), half = _mm256_set1_epi16(0x80);
   const __m256i alphas = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)),
                                                 _MM_SHUFFLE(3, 3, 3, 3));
@@ -271,27 +265,65 @@ __attribute__((target("avx2"))) inline __m256i multiplyOnOpaqueWide(__m256i s16,
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), half), 8);
 }
 
-__attribute__((target("avx2"))) void multiplySpanWide(uint32_t* d, const uint32_t* s, int n) {
+__attribute__((target("avx2"))) inline __m256i multiplyOnOpaque(__m256i src, __m256i dst) {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_packus_epi16(
+      multiplyOnOpaqueHalf(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero)),
+      multiplyOnOpaqueHalf(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero)));
+}
+
+__attribute__((target("avx2"))) inline bool all(__m256i lanes) { return _mm256_movemask_epi8(lanes) == -1; }
+
+__attribute__((target("avx2"))) inline void overSpan(uint32_t* d, const uint32_t* s, int n) {
   const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(src, zero)) == -1) continue;
+    if (all(_mm256_cmpeq_epi32(src, zero))) continue;
     auto* at = reinterpret_cast<__m256i*>(d + x);
-    const __m256i dst = _mm256_loadu_si256(at);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(dst, opaque), opaque)) == -1) {
-      _mm256_storeu_si256(at, _mm256_packus_epi16(multiplyOnOpaqueWide(_mm256_unpacklo_epi8(src, zero),
-                                                                       _mm256_unpacklo_epi8(dst, zero)),
-                                                  multiplyOnOpaqueWide(_mm256_unpackhi_epi8(src, zero),
-                                                                       _mm256_unpackhi_epi8(dst, zero))));
+    if (all(_mm256_cmpeq_epi32(_mm256_and_si256(src, opaque), opaque))) {
+      _mm256_storeu_si256(at, src);
       continue;
     }
-    multiplySpan(d + x, s + x, 8);
+    _mm256_storeu_si256(at, over(src, _mm256_loadu_si256(at)));
   }
-  if (x < n) multiplySpan(d + x, s + x, n - x);
+  if (x == n) return;
+  const __m256i mask = lastOf(n - x);
+  const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + x), mask);
+  if (all(_mm256_cmpeq_epi32(src, zero))) return;
+  auto* at = reinterpret_cast<int*>(d + x);
+  _mm256_maskstore_epi32(at, mask, over(src, _mm256_maskload_epi32(at, mask)));
 }
 
-using Span = void (*)(uint32_t*, const uint32_t*, int);
+__attribute__((target("avx2"))) inline void multiplySpan(uint32_t* d, const uint32_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    if (all(_mm256_cmpeq_epi32(src, zero))) continue;
+    auto* at = reinterpret_cast<__m256i*>(d + x);
+    const __m256i dst = _mm256_loadu_si256(at);
+    if (all(_mm256_cmpeq_epi32(_mm256_and_si256(dst, opaque), opaque)))
+      _mm256_storeu_si256(at, multiplyOnOpaque(src, dst));
+    else
+      drawn_layers::multiplySpan(d + x, s + x, 8);
+  }
+  if (x == n) return;
+  const __m256i mask = lastOf(n - x);
+  const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + x), mask);
+  if (all(_mm256_cmpeq_epi32(src, zero))) return;
+  auto* at = reinterpret_cast<int*>(d + x);
+  const __m256i dst = _mm256_maskload_epi32(at, mask);
+  // The lanes past the span count as opaque.
+  if (all(_mm256_or_si256(_mm256_cmpeq_epi32(_mm256_and_si256(dst, opaque), opaque),
+                          _mm256_xor_si256(mask, _mm256_set1_epi32(-1)))))
+    _mm256_maskstore_epi32(at, mask, multiplyOnOpaque(src, dst));
+  else
+    drawn_layers::multiplySpan(d + x, s + x, n - x);
+}
+
+}  // namespace wide
+
 const bool kWide = __builtin_cpu_supports("avx2");
 
 // The raster formats the blends write; a shared picture would be copied by writing to it.
@@ -317,10 +349,9 @@ inline std::vector<Packed::Row>::const_iterator firstRow(const Packed& layer, QP
 
 // Lays the rows of `layer` that fall on the target's rows [top, bottom) and columns [left, right)
 // onto it with its corner at `at`, as drawImage would at a whole pixel with no transform.
-void blendRows(QImage& target, const Packed& layer, QPoint at, QPainter::CompositionMode mode, int top,
-               int bottom, int left = 0, int right = INT_MAX) {
-  const Span span = mode == QPainter::CompositionMode_Multiply ? (kWide ? multiplySpanWide : multiplySpan)
-                                                               : (kWide ? overSpanWide : overSpan);
+template <void (*span)(uint32_t*, const uint32_t*, int)>
+inline void blendRowsWith(QImage& target, const Packed& layer, QPoint at, int top, int bottom, int left,
+                          int right) {
   // Painting into the picture goes straight to its bytes: const access keeps it from copying.
   auto* bits = const_cast<uchar*>(target.constBits());
   left = std::max(left, 0);
@@ -336,6 +367,24 @@ void blendRows(QImage& target, const Packed& layer, QPoint at, QPainter::Composi
     span(reinterpret_cast<uint32_t*>(bits + y * bytesPerLine) + from,
          layer.pixels.data() + row->at + (from - shift), to - from);
   }
+}
+
+__attribute__((target("avx2"))) void blendRowsWide(QImage& target, const Packed& layer, QPoint at,
+                                                   bool multiply, int top, int bottom, int left, int right) {
+  if (multiply)
+    blendRowsWith<wide::multiplySpan>(target, layer, at, top, bottom, left, right);
+  else
+    blendRowsWith<wide::overSpan>(target, layer, at, top, bottom, left, right);
+}
+
+void blendRows(QImage& target, const Packed& layer, QPoint at, QPainter::CompositionMode mode, int top,
+               int bottom, int left = 0, int right = INT_MAX) {
+  const bool multiply = mode == QPainter::CompositionMode_Multiply;
+  if (kWide) return blendRowsWide(target, layer, at, multiply, top, bottom, left, right);
+  if (multiply)
+    blendRowsWith<multiplySpan>(target, layer, at, top, bottom, left, right);
+  else
+    blendRowsWith<overSpan>(target, layer, at, top, bottom, left, right);
 }
 
 struct Pending {
@@ -375,8 +424,9 @@ thread_local LayerBatch* activeBatch = nullptr;
 // Lays what waits and paints what is painted directly, in order wherever they meet. The picture
 // is cut in tiles; each tile lays its layers in order on any thread and stops at the first
 // direct painting it holds. The painting starts once every tile under it stopped there, on the
-// flushing thread, which takes tiles too while none is ready; then its tiles go on. No thread
-// ever waits for another while it holds one of Qt's pool, which Qt's own fills may need.
+// flushing thread, which takes tiles too while none is ready; then its tiles go on. Helpers wait
+// for tiles only while the flushing thread is one of Qt's pool: from any other, Qt hands the
+// fills of a direct painting to the pool and waits for them, so helpers there never wait.
 class TileRun {
  public:
   explicit TileRun(LayerBatch::Items& items) : items_(items) {
@@ -394,7 +444,7 @@ class TileRun {
       if (i < items.pending.size()) add(items.pending[i].box, static_cast<uint32_t>(i));
     }
     for (size_t t = 0; t < ops_.size(); ++t)
-      if (!ops_[t].empty()) queue_.push_back(static_cast<uint32_t>(t));
+      if (!ops_[t].empty()) push(static_cast<uint32_t>(t));
     for (size_t k = 0; k < waiting_.size(); ++k)
       if (waiting_[k] == 0) ready_.push_back(static_cast<uint32_t>(k));
   }
@@ -402,6 +452,7 @@ class TileRun {
   void run() {
     QThreadPool* pool = QThreadPool::globalInstance();
     helpers_ = pool ? std::clamp(pool->maxThreadCount(), 1, 8) - 1 : 0;
+    shared_->stay = pool && pool->contains(QThread::currentThread());
     std::unique_lock lock(shared_->lock);
     callHelpers(lock);
     while (true) {
@@ -416,21 +467,25 @@ class TileRun {
         }
         lock.lock();
         ++painted_;
-        queue_.insert(queue_.end(), parked_[d].begin(), parked_[d].end());
+        for (const uint32_t t : parked_[d]) push(t);
+        shared_->tiles.notify_all();
         callHelpers(lock);
         continue;
       }
-      if (!queue_.empty()) {
-        const uint32_t t = queue_.front();
-        queue_.pop_front();
+      // With helpers at work it stays free for the next direct painting, which the rest wait on.
+      if (!queue_.empty() && shared_->working == 0) {
+        const uint32_t t = pop();
         lock.unlock();
         layTile(t);
         lock.lock();
         continue;
       }
-      if (painted_ == items_.directs.size() && shared_->working == 0) break;
+      if (painted_ == items_.directs.size() && shared_->laying == 0) break;
       shared_->changed.wait(lock);
     }
+    shared_->finished = true;
+    shared_->tiles.notify_all();
+    shared_->changed.wait(lock, [this] { return shared_->working == 0; });
   }
 
  private:
@@ -439,8 +494,12 @@ class TileRun {
   // What the run and its helpers wait on.
   struct Shared {
     std::mutex lock;
-    std::condition_variable changed;
-    int working = 0;  // helpers asked for and not yet done
+    std::condition_variable changed;  // for the flushing thread
+    std::condition_variable tiles;    // for helpers
+    int working = 0;        // helpers asked for and not yet gone
+    int laying = 0;         // helpers laying a tile
+    bool stay = false;      // helpers wait for tiles rather than go
+    bool finished = false;  // every tile laid and every direct painting done
   };
 
   void add(const QRect& box, uint32_t op) {
@@ -472,41 +531,58 @@ class TileRun {
     parked_[d].push_back(t);
     if (--waiting_[d] == 0) {
       ready_.push_back(d);
-      shared_->changed.notify_all();
+      shared_->changed.notify_one();
     }
+  }
+
+  // The next direct painting a tile holds (past the end for none), and the tile.
+  void push(uint32_t t) {
+    uint32_t next = UINT32_MAX;
+    for (size_t k = next_[t]; k < ops_[t].size(); ++k)
+      if (ops_[t][k] & kDirect) {
+        next = ops_[t][k] & ~kDirect;
+        break;
+      }
+    queue_.emplace_back(next, t);
+    std::push_heap(queue_.begin(), queue_.end(), std::greater<>());
+  }
+  uint32_t pop() {
+    std::pop_heap(queue_.begin(), queue_.end(), std::greater<>());
+    const uint32_t t = queue_.back().second;
+    queue_.pop_back();
+    return t;
   }
 
   // Asks the pool for helpers while tiles wait and fewer than the tiles are at work.
   void callHelpers(std::unique_lock<std::mutex>& lock) {
     const int wanted = std::min(helpers_, static_cast<int>(queue_.size()) - 1) - shared_->working;
     if (wanted <= 0) return;
-    lock.unlock();
     QThreadPool* pool = QThreadPool::globalInstance();
-    for (int h = 0; h < wanted; ++h) {
-      {
-        std::lock_guard guard(shared_->lock);
-        ++shared_->working;
-      }
-      if (!pool->tryStart([this, shared = shared_] { help(*shared); })) {
-        std::lock_guard guard(shared_->lock);
-        --shared_->working;
-        break;
-      }
-    }
+    shared_->working += wanted;
+    lock.unlock();
+    int started = 0;
+    while (started < wanted && pool->tryStart([this, shared = shared_] { help(*shared); })) ++started;
     lock.lock();
+    shared_->working -= wanted - started;
   }
 
-  // A helper takes tiles until none waits; it never waits itself.
+  // A helper takes tiles while any waits, and waits for more while it may.
   void help(Shared& shared) {
     std::unique_lock lock(shared.lock);
-    while (!queue_.empty()) {
-      const uint32_t t = queue_.front();
-      queue_.pop_front();
-      lock.unlock();
-      layTile(t);
-      lock.lock();
+    while (true) {
+      if (!queue_.empty()) {
+        const uint32_t t = pop();
+        ++shared.laying;
+        lock.unlock();
+        layTile(t);
+        lock.lock();
+        if (--shared.laying == 0 && queue_.empty()) shared.changed.notify_one();
+        continue;
+      }
+      if (shared.finished || !shared.stay) break;
+      shared.tiles.wait(lock);
     }
-    if (--shared.working == 0) shared.changed.notify_all();
+    if (--shared.working == 0) shared.changed.notify_one();
   }
 
   LayerBatch::Items& items_;
@@ -515,7 +591,10 @@ class TileRun {
   std::vector<size_t> next_;                // each tile's op to go on from
   std::vector<int> waiting_;                // each direct painting's tiles not yet stopped at it
   std::vector<std::vector<uint32_t>> parked_;
-  std::deque<uint32_t> queue_, ready_;  // tiles to lay; direct paintings free to start
+  // Tiles to lay, those that hold the earliest direct painting first: the paintings, one after
+  // another on one thread, are what a frame waits on. Then direct paintings free to start.
+  std::vector<std::pair<uint32_t, uint32_t>> queue_;
+  std::deque<uint32_t> ready_;
   size_t painted_ = 0;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
