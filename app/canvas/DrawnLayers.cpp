@@ -259,8 +259,8 @@ __attribute__((target("avx2"))) inline __m256i over(__m256i src, __m256i dst) {
 
 __attribute__((target("avx2"))) inline __m256i multiplyOnOpaqueHalf(__m256i s16, __m256i d16) {
   const __m256i full = _mm256_set1_epi16(0xff), half = _mm256_set1_epi16(0x80);
-  const __m256i alphas = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)),
-                                                _MM_SHUFFLE(3, 3, 3, 3));
+  const __m256i alphas =
+      _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
   const __m256i v = _mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_add_epi16(s16, full), alphas));
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), half), 8);
 }
@@ -496,10 +496,10 @@ class TileRun {
     std::mutex lock;
     std::condition_variable changed;  // for the flushing thread
     std::condition_variable tiles;    // for helpers
-    int working = 0;        // helpers asked for and not yet gone
-    int laying = 0;         // helpers laying a tile
-    bool stay = false;      // helpers wait for tiles rather than go
-    bool finished = false;  // every tile laid and every direct painting done
+    int working = 0;                  // helpers asked for and not yet gone
+    int laying = 0;                   // helpers laying a tile
+    bool stay = false;                // helpers wait for tiles rather than go
+    bool finished = false;            // every tile laid and every direct painting done
   };
 
   void add(const QRect& box, uint32_t op) {
@@ -601,7 +601,6 @@ class TileRun {
 
 }  // namespace drawn_layers
 
-
 LayerBatch::LayerBatch(QPainter& painter) : outer_(activeBatch) {
   QPaintDevice* device = painter.device();
   if (!painter.isActive() || !device || device->devType() != QInternal::Image ||
@@ -627,7 +626,6 @@ void LayerBatch::flush() {
     QSemaphore done;
     LayerBatch* self = this;
     if (pool->tryStart([self, &done] {
-          LayerBatch::Lent lent(self);
           TileRun(*self->items_).run();
           done.release();
         })) {

@@ -326,7 +326,8 @@ TEST(DrawnLayers, LaidLayersGiveQtsPixels) {
   for (int x = 0; x < layer.width(); ++x) layer.setPixel(x, 11, pixel(255));  // a wholly opaque row
   for (auto mode : {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Multiply})
     for (bool opaque : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "mode " << mode << (opaque ? ", opaque ground" : ", see-through ground"));
+      SCOPED_TRACE(testing::Message()
+                   << "mode " << mode << (opaque ? ", opaque ground" : ", see-through ground"));
       canvas::dropKeptLayers();
       QImage ground(64, 40, QImage::Format_ARGB32_Premultiplied);
       for (int y = 0; y < ground.height(); ++y)
