@@ -28,6 +28,8 @@ class LayerKey {
     add(static_cast<int64_t>(text.size()));
     bytes_.append(text);
   }
+  // Room for `size` bytes more, so a long key is copied in once.
+  void reserve(size_t size) { bytes_.reserve(bytes_.size() + size); }
   const std::string& bytes() const { return bytes_; }
 
  private:
