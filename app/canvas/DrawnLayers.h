@@ -92,7 +92,8 @@ class LayerBatch {
   ~LayerBatch();
   LayerBatch(const LayerBatch&) = delete;
   LayerBatch& operator=(const LayerBatch&) = delete;
-  // Lays what waits. From a thread of Qt's pool it is laid on that thread alone.
+  // Lays what waits, and paints what was given to paintDirect among it, on a thread of Qt's pool
+  // with others of it helping.
   void flush();
   // Paints `paint` onto the picture after the layers that wait now and before those that follow,
   // where they meet `area` (device pixels), which holds all it paints. It runs later, on the

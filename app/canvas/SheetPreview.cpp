@@ -181,8 +181,8 @@ std::optional<QRect> directReach(const QPainter& painter, const sheets::Stroke& 
 void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineScale, double pinScale,
                      double labelScale) {
   // The kept layers of the whole frame wait and are laid together at its end, split over the
-  // pool; words and areas, painted directly, wait among them for the layers under them. Runs of ink between
-  // other things are drawn together.
+  // pool; words and areas, painted directly, wait among them for the layers under them. Runs of
+  // ink between other things are drawn together.
   LayerBatch batch(painter);
   const std::vector<sheets::Layers::Item> order = sheets::Layers::order(sheet.strokes, sheet.images);
   auto isInk = [&](const sheets::Layers::Item& item) {
