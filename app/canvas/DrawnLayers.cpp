@@ -5,12 +5,18 @@
 #include <xxhash.h>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <QImage>
 #include <QPaintEngine>
 #include <QRectF>
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -53,7 +59,8 @@ struct Packed {
   };
   QSize size;
   double ratio = 1;
-  std::vector<Row> rows;  // painted rows only
+  int left = 0, right = 0;  // the columns its painted rows reach, [left, right)
+  std::vector<Row> rows;    // painted rows only
   std::vector<uint32_t> pixels;
 
   size_t bytes() const {
@@ -129,6 +136,12 @@ std::shared_ptr<const Packed> packed(const QImage& image) {
     while (first < end && s[first] == 0) ++first;
     while (end > first && s[end - 1] == 0) --end;
     if (first == end) continue;
+    if (layer->rows.empty()) {
+      layer->left = first;
+      layer->right = end;
+    }
+    layer->left = std::min(layer->left, first);
+    layer->right = std::max(layer->right, end);
     layer->rows.push_back({y, first, end - first, layer->pixels.size()});
     layer->pixels.insert(layer->pixels.end(), s + first, s + end);
   }
@@ -223,6 +236,96 @@ void multiplySpan(uint32_t* d, const uint32_t* s, int n) {
     if (const uint32_t p = s[x]) d[x] = multiplied(d[x], p);
 }
 
+// The same blends eight pixels at a time where the processor has AVX2: every step works within
+// 128-bit halves as the forms above do, so the bytes are theirs. A span's last pixels are read
+// and written under a mask; a clear source pixel leaves its target as it was, as skipping it does.
+namespace wide {
+
+__attribute__((target("avx2"))) inline __m256i lastOf(int n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+__attribute__((target("avx2"))) inline __m256i over(__m256i src, __m256i dst) {
+  const __m256i rb = _mm256_set1_epi32(0x00ff00ff), half = _mm256_set1_epi16(0x80),
+                full = _mm256_set1_epi16(0xff);
+  __m256i alpha = _mm256_srli_epi32(src, 24);
+  alpha = _mm256_sub_epi16(full, _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)));
+  __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(dst, 8), alpha);
+  __m256i cb = _mm256_mullo_epi16(_mm256_and_si256(dst, rb), alpha);
+  ag = _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half);
+  cb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cb, _mm256_srli_epi16(cb, 8)), half), 8);
+  return _mm256_add_epi32(src, _mm256_or_si256(_mm256_andnot_si256(rb, ag), cb));
+}
+
+__attribute__((target("avx2"))) inline __m256i multiplyOnOpaqueHalf(__m256i s16, __m256i d16) {
+  const __m256i full = _mm256_set1_epi16(0xff), half = _mm256_set1_epi16(0x80);
+  const __m256i alphas =
+      _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+  const __m256i v = _mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_add_epi16(s16, full), alphas));
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 8)), half), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i multiplyOnOpaque(__m256i src, __m256i dst) {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_packus_epi16(
+      multiplyOnOpaqueHalf(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero)),
+      multiplyOnOpaqueHalf(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero)));
+}
+
+__attribute__((target("avx2"))) inline bool all(__m256i lanes) { return _mm256_movemask_epi8(lanes) == -1; }
+
+__attribute__((target("avx2"))) inline void overSpan(uint32_t* d, const uint32_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    if (all(_mm256_cmpeq_epi32(src, zero))) continue;
+    auto* at = reinterpret_cast<__m256i*>(d + x);
+    if (all(_mm256_cmpeq_epi32(_mm256_and_si256(src, opaque), opaque))) {
+      _mm256_storeu_si256(at, src);
+      continue;
+    }
+    _mm256_storeu_si256(at, over(src, _mm256_loadu_si256(at)));
+  }
+  if (x == n) return;
+  const __m256i mask = lastOf(n - x);
+  const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + x), mask);
+  if (all(_mm256_cmpeq_epi32(src, zero))) return;
+  auto* at = reinterpret_cast<int*>(d + x);
+  _mm256_maskstore_epi32(at, mask, over(src, _mm256_maskload_epi32(at, mask)));
+}
+
+__attribute__((target("avx2"))) inline void multiplySpan(uint32_t* d, const uint32_t* s, int n) {
+  const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    if (all(_mm256_cmpeq_epi32(src, zero))) continue;
+    auto* at = reinterpret_cast<__m256i*>(d + x);
+    const __m256i dst = _mm256_loadu_si256(at);
+    if (all(_mm256_cmpeq_epi32(_mm256_and_si256(dst, opaque), opaque)))
+      _mm256_storeu_si256(at, multiplyOnOpaque(src, dst));
+    else
+      drawn_layers::multiplySpan(d + x, s + x, 8);
+  }
+  if (x == n) return;
+  const __m256i mask = lastOf(n - x);
+  const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + x), mask);
+  if (all(_mm256_cmpeq_epi32(src, zero))) return;
+  auto* at = reinterpret_cast<int*>(d + x);
+  const __m256i dst = _mm256_maskload_epi32(at, mask);
+  // The lanes past the span count as opaque.
+  if (all(_mm256_or_si256(_mm256_cmpeq_epi32(_mm256_and_si256(dst, opaque), opaque),
+                          _mm256_xor_si256(mask, _mm256_set1_epi32(-1)))))
+    _mm256_maskstore_epi32(at, mask, multiplyOnOpaque(src, dst));
+  else
+    drawn_layers::multiplySpan(d + x, s + x, n - x);
+}
+
+}  // namespace wide
+
+const bool kWide = __builtin_cpu_supports("avx2");
+
 // The raster formats the blends write; a shared picture would be copied by writing to it.
 bool blendable(const QImage& target) {
   const QImage::Format format = target.format();
@@ -244,131 +347,258 @@ inline std::vector<Packed::Row>::const_iterator firstRow(const Packed& layer, QP
                           [](const Packed::Row& r, int y) { return r.y < y; });
 }
 
-// Lays the rows of `layer` that fall on the target's rows [top, bottom) onto it with its corner at
-// `at`, as drawImage would at a whole pixel with no transform.
-void blendRows(QImage& target, const Packed& layer, QPoint at, QPainter::CompositionMode mode, int top,
-               int bottom) {
-  auto* span = mode == QPainter::CompositionMode_Multiply ? multiplySpan : overSpan;
+// Lays the rows of `layer` that fall on the target's rows [top, bottom) and columns [left, right)
+// onto it with its corner at `at`, as drawImage would at a whole pixel with no transform.
+template <void (*span)(uint32_t*, const uint32_t*, int)>
+inline void blendRowsWith(QImage& target, const Packed& layer, QPoint at, int top, int bottom, int left,
+                          int right) {
   // Painting into the picture goes straight to its bytes: const access keeps it from copying.
   auto* bits = const_cast<uchar*>(target.constBits());
-  const int width = target.width();
+  left = std::max(left, 0);
+  right = std::min(right, target.width());
   const qsizetype bytesPerLine = target.bytesPerLine();
   bottom = std::min(bottom, target.height());
   const auto end = layer.rows.end();
   for (auto row = firstRow(layer, at, top); row != end && at.y() + row->y < bottom; ++row) {
     const int y = at.y() + row->y;
-    const int from = std::max(0, at.x() + row->first), to = std::min(width, at.x() + row->first + row->count);
+    const int shift = at.x() + row->first;  // the target column of the row's first pixel
+    const int from = std::max(left, shift), to = std::min(right, shift + row->count);
     if (from >= to) continue;
-    const uint32_t* s = layer.pixels.data() + row->at + (from - at.x() - row->first);
-    span(reinterpret_cast<uint32_t*>(bits + y * bytesPerLine) + from, s, to - from);
+    span(reinterpret_cast<uint32_t*>(bits + y * bytesPerLine) + from,
+         layer.pixels.data() + row->at + (from - shift), to - from);
   }
+}
+
+__attribute__((target("avx2"))) void blendRowsWide(QImage& target, const Packed& layer, QPoint at,
+                                                   bool multiply, int top, int bottom, int left, int right) {
+  if (multiply)
+    blendRowsWith<wide::multiplySpan>(target, layer, at, top, bottom, left, right);
+  else
+    blendRowsWith<wide::overSpan>(target, layer, at, top, bottom, left, right);
+}
+
+void blendRows(QImage& target, const Packed& layer, QPoint at, QPainter::CompositionMode mode, int top,
+               int bottom, int left = 0, int right = INT_MAX) {
+  const bool multiply = mode == QPainter::CompositionMode_Multiply;
+  if (kWide) return blendRowsWide(target, layer, at, multiply, top, bottom, left, right);
+  if (multiply)
+    blendRowsWith<multiplySpan>(target, layer, at, top, bottom, left, right);
+  else
+    blendRowsWith<overSpan>(target, layer, at, top, bottom, left, right);
 }
 
 struct Pending {
   std::shared_ptr<const Packed> layer;
   QPoint at;
   QPainter::CompositionMode mode;
-  int top, bottom;  // the target's rows it paints, [top, bottom)
-  size_t pixels;    // the layer's
+  QRect box;  // the target's pixels its painted rows reach
 };
 
-// Fewer pixels than this are laid on one thread: waking others would cost more.
-constexpr size_t kSplitPixels = size_t{1} << 16;
-// Bands of rows a flush is split into for each thread laying it: a thread slowed by the rest of
-// the machine takes fewer of them.
-constexpr int kBandsPerThread = 4;
-// Rows a band holds at least: each layer costs a search for its first row in every band.
-constexpr int kBandRows = 32;
+// The picture is laid in tiles of this many pixels: a thing painted directly waits only for the
+// tiles under it, and each tile lays its layers in order on whichever thread takes it.
+constexpr int kTileWidth = 128, kTileHeight = 64;
 
 }  // namespace drawn_layers
 
 using namespace drawn_layers;
 
-// Rows laid ahead of the rest, for what is painted directly there: the first `upTo` layers that
-// wait hold no more paint for the target's rows [top, bottom).
-struct LaidAhead {
-  int top, bottom;
+// Painting that goes straight onto the picture between the layers that wait: after the first
+// `upTo` of them, within `area`.
+struct Direct {
+  QRect area;
   size_t upTo;
+  std::function<void()> paint;
 };
 
 struct LayerBatch::Items {
   LayerBatch* owner = nullptr;
   QImage* target = nullptr;
   std::vector<Pending> pending;
-  std::vector<LaidAhead> ahead;  // in the order laid, so `upTo` never falls
+  std::vector<Direct> directs;  // in the order given, so `upTo` never falls
 };
 
 namespace drawn_layers {
 
-// Lays what waits on the target's rows [from, to), less what was laid ahead there, split by
-// bands of rows; each band lays every layer that reaches it in order, so the pixels are those of
-// one layer after another.
-void layRows(LayerBatch::Items& items, int from, int to) {
-  QImage& target = *items.target;
-  const std::vector<Pending>& pending = items.pending;
-  const std::vector<LaidAhead>& ahead = items.ahead;
-  // The layers that reach the rows, and about how many pixels they lay there.
-  std::vector<uint32_t> reaching;
-  reaching.reserve(pending.size());
-  size_t share = 0;
-  for (size_t i = 0; i < pending.size(); ++i) {
-    const Pending& p = pending[i];
-    if (p.top >= to || p.bottom <= from) continue;
-    reaching.push_back(static_cast<uint32_t>(i));
-    share += p.pixels * static_cast<size_t>(std::min(to, p.bottom) - std::max(from, p.top)) /
-             static_cast<size_t>(p.bottom - p.top);
-  }
-  QThreadPool* pool = QThreadPool::globalInstance();
-  const int most = std::clamp(std::min(static_cast<int>(share / kSplitPixels), (to - from) / kBandRows), 1,
-                              pool ? std::clamp(pool->maxThreadCount(), 1, 8) : 1);
-  const int bands = most == 1 ? 1 : std::min((to - from) / kBandRows, most * kBandsPerThread);
-  const int threads = std::min(most, bands);
-  auto layBand = [&](int top, int bottom) {
-    // The band's rows laid ahead for the layers from the current one on: the entries from
-    // `first` on, joined, sorted and apart.
-    std::vector<std::pair<int, int>> covered;
-    size_t first = 0;
-    bool stale = true;
-    for (const uint32_t i : reaching) {
-      const Pending& p = pending[i];
-      if (p.top >= bottom || p.bottom <= top) continue;
-      for (; first < ahead.size() && ahead[first].upTo <= i; ++first) stale = true;
-      if (stale) {
-        covered.clear();
-        for (size_t k = first; k < ahead.size(); ++k)
-          if (ahead[k].top < bottom && ahead[k].bottom > top)
-            covered.emplace_back(std::max(top, ahead[k].top), std::min(bottom, ahead[k].bottom));
-        std::sort(covered.begin(), covered.end());
-        size_t joined = 0;
-        for (const auto& rows : covered) {
-          if (joined > 0 && rows.first <= covered[joined - 1].second)
-            covered[joined - 1].second = std::max(covered[joined - 1].second, rows.second);
-          else
-            covered[joined++] = rows;
-        }
-        covered.resize(joined);
-        stale = false;
-      }
-      int y = std::max(top, p.top);
-      const int end = std::min(bottom, p.bottom);
-      for (const auto& [low, high] : covered) {
-        if (high <= y) continue;
-        if (low >= end) break;
-        if (low > y) blendRows(target, *p.layer, p.at, p.mode, y, low);
-        y = std::max(y, high);
-      }
-      if (y < end) blendRows(target, *p.layer, p.at, p.mode, y, end);
-    }
-  };
-  shareWork(bands, threads - 1, [&](int band) {
-    layBand(from + (to - from) * band / bands, from + (to - from) * (band + 1) / bands);
-  });
-}
-
-}  // namespace drawn_layers
-
-namespace drawn_layers {
 thread_local LayerBatch* activeBatch = nullptr;
+
+// Lays what waits and paints what is painted directly, in order wherever they meet. The picture
+// is cut in tiles; each tile lays its layers in order on any thread and stops at the first
+// direct painting it holds. The painting starts once every tile under it stopped there, on the
+// flushing thread, which takes tiles too while none is ready; then its tiles go on. Helpers wait
+// for tiles only while the flushing thread is one of Qt's pool: from any other, Qt hands the
+// fills of a direct painting to the pool and waits for them, so helpers there never wait.
+class TileRun {
+ public:
+  explicit TileRun(LayerBatch::Items& items) : items_(items) {
+    const QRect whole = items.target->rect();
+    columns_ = (whole.width() + kTileWidth - 1) / kTileWidth;
+    const int rows = (whole.height() + kTileHeight - 1) / kTileHeight;
+    ops_.resize(static_cast<size_t>(columns_) * static_cast<size_t>(rows));
+    next_.assign(ops_.size(), 0);
+    waiting_.assign(items.directs.size(), 0);
+    parked_.resize(items.directs.size());
+    size_t d = 0;
+    for (size_t i = 0; i <= items.pending.size(); ++i) {
+      for (; d < items.directs.size() && (items.directs[d].upTo <= i || i == items.pending.size()); ++d)
+        add(items.directs[d].area, kDirect | static_cast<uint32_t>(d));
+      if (i < items.pending.size()) add(items.pending[i].box, static_cast<uint32_t>(i));
+    }
+    for (size_t t = 0; t < ops_.size(); ++t)
+      if (!ops_[t].empty()) push(static_cast<uint32_t>(t));
+    for (size_t k = 0; k < waiting_.size(); ++k)
+      if (waiting_[k] == 0) ready_.push_back(static_cast<uint32_t>(k));
+  }
+
+  void run() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    helpers_ = pool ? std::clamp(pool->maxThreadCount(), 1, 8) - 1 : 0;
+    shared_->stay = pool && pool->contains(QThread::currentThread());
+    std::unique_lock lock(shared_->lock);
+    callHelpers(lock);
+    while (true) {
+      if (!ready_.empty()) {
+        const uint32_t d = ready_.front();
+        ready_.pop_front();
+        lock.unlock();
+        {
+          // Layers drawn while it paints are laid at once, among its own paint.
+          LayerBatch::Lent none(nullptr);
+          items_.directs[d].paint();
+        }
+        lock.lock();
+        ++painted_;
+        for (const uint32_t t : parked_[d]) push(t);
+        shared_->tiles.notify_all();
+        callHelpers(lock);
+        continue;
+      }
+      // With helpers at work it stays free for the next direct painting, which the rest wait on.
+      if (!queue_.empty() && shared_->working == 0) {
+        const uint32_t t = pop();
+        lock.unlock();
+        layTile(t);
+        lock.lock();
+        continue;
+      }
+      if (painted_ == items_.directs.size() && shared_->laying == 0) break;
+      shared_->changed.wait(lock);
+    }
+    shared_->finished = true;
+    shared_->tiles.notify_all();
+    shared_->changed.wait(lock, [this] { return shared_->working == 0; });
+  }
+
+ private:
+  static constexpr uint32_t kDirect = uint32_t{1} << 31;
+
+  // What the run and its helpers wait on.
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;  // for the flushing thread
+    std::condition_variable tiles;    // for helpers
+    int working = 0;                  // helpers asked for and not yet gone
+    int laying = 0;                   // helpers laying a tile
+    bool stay = false;                // helpers wait for tiles rather than go
+    bool finished = false;            // every tile laid and every direct painting done
+  };
+
+  void add(const QRect& box, uint32_t op) {
+    const QRect within = box & items_.target->rect();
+    if (within.isEmpty()) return;
+    for (int ty = within.top() / kTileHeight; ty <= within.bottom() / kTileHeight; ++ty)
+      for (int tx = within.left() / kTileWidth; tx <= within.right() / kTileWidth; ++tx) {
+        const auto t = static_cast<uint32_t>(ty * columns_ + tx);
+        ops_[t].push_back(op);
+        if (op & kDirect) ++waiting_[op & ~kDirect];
+      }
+  }
+
+  // Lays tile t's layers from where it stopped up to its next direct painting, if any.
+  void layTile(uint32_t t) {
+    const int tx = static_cast<int>(t) % columns_, ty = static_cast<int>(t) / columns_;
+    const QRect tile(tx * kTileWidth, ty * kTileHeight, kTileWidth, kTileHeight);
+    const std::vector<uint32_t>& ops = ops_[t];
+    size_t k = next_[t];
+    for (; k < ops.size() && !(ops[k] & kDirect); ++k) {
+      const Pending& p = items_.pending[ops[k]];
+      blendRows(*items_.target, *p.layer, p.at, p.mode, std::max(tile.top(), p.box.top()),
+                std::min(tile.bottom(), p.box.bottom()) + 1, tile.left(), tile.right() + 1);
+    }
+    if (k == ops.size()) return;
+    next_[t] = k + 1;
+    const uint32_t d = ops[k] & ~kDirect;
+    std::lock_guard guard(shared_->lock);
+    parked_[d].push_back(t);
+    if (--waiting_[d] == 0) {
+      ready_.push_back(d);
+      shared_->changed.notify_one();
+    }
+  }
+
+  // The next direct painting a tile holds (past the end for none), and the tile.
+  void push(uint32_t t) {
+    uint32_t next = UINT32_MAX;
+    for (size_t k = next_[t]; k < ops_[t].size(); ++k)
+      if (ops_[t][k] & kDirect) {
+        next = ops_[t][k] & ~kDirect;
+        break;
+      }
+    queue_.emplace_back(next, t);
+    std::push_heap(queue_.begin(), queue_.end(), std::greater<>());
+  }
+  uint32_t pop() {
+    std::pop_heap(queue_.begin(), queue_.end(), std::greater<>());
+    const uint32_t t = queue_.back().second;
+    queue_.pop_back();
+    return t;
+  }
+
+  // Asks the pool for helpers while tiles wait and fewer than the tiles are at work.
+  void callHelpers(std::unique_lock<std::mutex>& lock) {
+    const int wanted = std::min(helpers_, static_cast<int>(queue_.size()) - 1) - shared_->working;
+    if (wanted <= 0) return;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    shared_->working += wanted;
+    lock.unlock();
+    int started = 0;
+    while (started < wanted && pool->tryStart([this, shared = shared_] { help(*shared); })) ++started;
+    lock.lock();
+    shared_->working -= wanted - started;
+  }
+
+  // A helper takes tiles while any waits, and waits for more while it may.
+  void help(Shared& shared) {
+    std::unique_lock lock(shared.lock);
+    while (true) {
+      if (!queue_.empty()) {
+        const uint32_t t = pop();
+        ++shared.laying;
+        lock.unlock();
+        layTile(t);
+        lock.lock();
+        if (--shared.laying == 0 && queue_.empty()) shared.changed.notify_one();
+        continue;
+      }
+      if (shared.finished || !shared.stay) break;
+      shared.tiles.wait(lock);
+    }
+    if (--shared.working == 0) shared.changed.notify_one();
+  }
+
+  LayerBatch::Items& items_;
+  int columns_ = 0, helpers_ = 0;
+  std::vector<std::vector<uint32_t>> ops_;  // each tile's layers and direct paintings, in order
+  std::vector<size_t> next_;                // each tile's op to go on from
+  std::vector<int> waiting_;                // each direct painting's tiles not yet stopped at it
+  std::vector<std::vector<uint32_t>> parked_;
+  // Tiles to lay, those that hold the earliest direct painting first: the paintings, one after
+  // another on one thread, are what a frame waits on. Then direct paintings free to start.
+  std::vector<std::pair<uint32_t, uint32_t>> queue_;
+  std::deque<uint32_t> ready_;
+  size_t painted_ = 0;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
 }  // namespace drawn_layers
 
 LayerBatch::LayerBatch(QPainter& painter) : outer_(activeBatch) {
@@ -388,20 +618,34 @@ LayerBatch::~LayerBatch() {
 }
 
 void LayerBatch::flush() {
-  if (!items_ || items_->pending.empty()) return;
-  layRows(*items_, 0, items_->target->height());
+  if (!items_ || (items_->pending.empty() && items_->directs.empty())) return;
+  // From one of the pool's threads, so that Qt keeps the fills of what is painted directly on
+  // it rather than handing them to the pool the tiles keep busy.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (pool && !pool->contains(QThread::currentThread())) {
+    QSemaphore done;
+    LayerBatch* self = this;
+    if (pool->tryStart([self, &done] {
+          TileRun(*self->items_).run();
+          done.release();
+        })) {
+      done.acquire();
+    } else {
+      TileRun(*items_).run();
+    }
+  } else {
+    TileRun(*items_).run();
+  }
   items_->pending.clear();
-  items_->ahead.clear();
+  items_->directs.clear();
 }
 
-void LayerBatch::flushRows(int top, int bottom) {
-  if (!items_ || items_->pending.empty()) return;
-  top = std::max(top, 0);
-  bottom = std::min(bottom, items_->target->height());
-  if (top <= 0 && bottom >= items_->target->height()) return flush();
-  if (top >= bottom) return;
-  layRows(*items_, top, bottom);
-  items_->ahead.push_back({top, bottom, items_->pending.size()});
+void LayerBatch::paintDirect(const QRect& area, const std::function<void()>& paint) {
+  if (!items_) {
+    paint();
+    return;
+  }
+  items_->directs.push_back({area, items_->pending.size(), paint});
 }
 
 namespace drawn_layers {
@@ -460,11 +704,11 @@ void lay(QPainter& painter, std::shared_ptr<const Packed> layer, const Place& pl
   if ((mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Multiply) &&
       blendable(*static_cast<QImage*>(device))) {
     if (batch && batch->target == device) {
+      if (layer->rows.empty()) return;
       const QPoint at = place.area.topLeft();
-      const int top = layer->rows.empty() ? 0 : at.y() + layer->rows.front().y;
-      const int bottom = layer->rows.empty() ? 0 : at.y() + layer->rows.back().y + 1;
-      const size_t pixels = layer->pixels.size();
-      batch->pending.push_back({std::move(layer), at, mode, top, bottom, pixels});
+      const QRect box(QPoint(at.x() + layer->left, at.y() + layer->rows.front().y),
+                      QPoint(at.x() + layer->right - 1, at.y() + layer->rows.back().y));
+      batch->pending.push_back({std::move(layer), at, mode, box});
     } else {
       blendRows(*static_cast<QImage*>(device), *layer, place.area.topLeft(), mode, 0, device->height());
     }
@@ -492,10 +736,6 @@ LayerBatch::Aside::Aside() : held_(activeBatch) {
   activeBatch = nullptr;
 }
 
-LayerBatch::Aside::Aside(const QRect& rows) : held_(activeBatch) {
-  if (held_) held_->flushRows(rows.top(), rows.bottom() + 1);
-  activeBatch = nullptr;
-}
 LayerBatch::Aside::~Aside() { activeBatch = held_; }
 
 LayerState::LayerState(QPainter& painter) {

@@ -28,6 +28,8 @@ class LayerKey {
     add(static_cast<int64_t>(text.size()));
     bytes_.append(text);
   }
+  // Room for `size` bytes more, so a long key is copied in once.
+  void reserve(size_t size) { bytes_.reserve(bytes_.size() + size); }
   const std::string& bytes() const { return bytes_; }
 
  private:
@@ -90,10 +92,13 @@ class LayerBatch {
   ~LayerBatch();
   LayerBatch(const LayerBatch&) = delete;
   LayerBatch& operator=(const LayerBatch&) = delete;
-  // Lays what waits. From a thread of Qt's pool it is laid on that thread alone.
+  // Lays what waits, and paints what was given to paintDirect among it, on a thread of Qt's pool
+  // with others of it helping.
   void flush();
-  // Lays what waits on the picture's rows [top, bottom) only; the rest waits on.
-  void flushRows(int top, int bottom);
+  // Paints `paint` onto the picture after the layers that wait now and before those that follow,
+  // where they meet `area` (device pixels), which holds all it paints. It runs later, on the
+  // thread that flushes, with no batch living there; at once when the picture takes no batch.
+  void paintDirect(const QRect& area, const std::function<void()>& paint);
 
   // The batch living on this thread; none when none does.
   static LayerBatch* active();
@@ -112,12 +117,10 @@ class LayerBatch {
   };
 
   // While one lives, this thread's batch is flushed and set aside: the layers drawn meanwhile are
-  // laid at once, in order with what is painted directly. Given the rows of the picture (device
-  // pixels) that all painting meanwhile stays within, only those are flushed.
+  // laid at once, in order with what is painted directly.
   class Aside {
    public:
     Aside();
-    explicit Aside(const QRect& rows);
     ~Aside();
     Aside(const Aside&) = delete;
     Aside& operator=(const Aside&) = delete;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "app/canvas/DrawnLayers.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
@@ -216,9 +217,13 @@ std::set<sheets::Uuid> connectedPins(const std::set<sheets::Uuid>& start,
 }
 
 void drawPinsAndThreads(QPainter& painter, const sheets::Sheet& sheet, double k, double m) {
+  drawPinsAndThreads(painter, sheet, sheets::Layers::order(sheet.strokes, sheet.images), k, m);
+}
+
+void drawPinsAndThreads(QPainter& painter, const sheets::Sheet& sheet,
+                        const std::vector<sheets::Layers::Item>& order, double k, double m) {
   auto points = pinPoints(sheet);
   if (points.empty()) return;
-  auto order = sheets::Layers::order(sheet.strokes, sheet.images);
   std::map<sheets::Uuid, std::vector<QRectF>> covers;
   for (const auto& pin : sheet.pins)
     if (auto p = points.find(pin.id); p != points.end())
@@ -227,48 +232,83 @@ void drawPinsAndThreads(QPainter& painter, const sheets::Sheet& sheet, double k,
   painter.setRenderHint(QPainter::Antialiasing);
   QRectF clipBox =
       painter.transform().inverted().mapRect(QRectF(painter.viewport())).adjusted(-10, -10, 10, 10);
+  // Sheet points that a shadow's reach in device points spans.
+  const double perPoint = std::max(1e-6, std::sqrt(std::abs(painter.deviceTransform().determinant())));
+  // Threads and heads are kept as layers, as lines are; one that keeps none is painted directly,
+  // over what waits to be laid.
+  auto drawKept = [&](const LayerKey& key, const QRectF& bounds, const std::function<void(QPainter&)>& draw) {
+    if (drawThroughLayer(painter, key, bounds, QPainter::CompositionMode_SourceOver, draw)) return;
+    LayerBatch::Aside direct;
+    painter.save();
+    draw(painter);
+    painter.restore();
+  };
   for (const auto& thread : sheet.threads) {
     auto from = points.find(thread.from), to = points.find(thread.to);
     if (from == points.end() || to == points.end()) continue;
-    QPointF p1 = from->second, p2 = to->second;
-    painter.save();
-    for (const auto* hidden : {&covers[thread.from], &covers[thread.to]})
-      for (const QRectF& cover : *hidden) {
-        QPainterPath outside;
-        outside.setFillRule(Qt::OddEvenFill);
-        outside.addRect(clipBox);
-        outside.addRect(cover);
-        painter.setClipPath(outside, Qt::IntersectClip);
-      }
-    QPainterPath path = threadPath(p1, p2);
-    painter.strokePath(path, QPen(QColor::fromRgbF(0, 0, 0, 0.35f), 4.6 * k, Qt::SolidLine, Qt::RoundCap));
-    QColor colour = qcolour(thread.color);
-    colour.setAlphaF(1);
-    painter.strokePath(path, QPen(colour, 3 * k, Qt::SolidLine, Qt::RoundCap));
-    bool arrow = thread.arrow.value_or(false);
-    if (arrow && QLineF(p1, p2).length() > 30 * k) {
-      QPointF tip = curvePoint(0.64, p1, p2), before = curvePoint(0.56, p1, p2);
-      double theta = std::atan2(tip.y() - before.y(), tip.x() - before.x());
-      QPainterPath head;
-      head.moveTo(tip);
-      head.lineTo(tip - 14 * k * QPointF(std::cos(theta - 0.45), std::sin(theta - 0.45)));
-      head.lineTo(tip - 14 * k * QPointF(std::cos(theta + 0.45), std::sin(theta + 0.45)));
-      head.closeSubpath();
-      painter.fillPath(head, qcolour(thread.color));
-      painter.strokePath(
-          head, QPen(QColor::fromRgbF(0, 0, 0, 0.35f), 1.4 * k, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF p1 = from->second, p2 = to->second;
+    const bool arrow = thread.arrow.value_or(false);
+    const QString label = thread.label ? QString::fromStdString(*thread.label) : QString();
+    const QPointF labelAt = curvePoint(arrow ? 0.38 : 0.5, p1, p2);
+    const QPainterPath path = threadPath(p1, p2);
+    // All the thread, its arrow and its label can reach; a cover's clip is made over no more.
+    QRectF reach = path.boundingRect().adjusted(-16 * k, -16 * k, 16 * k, 16 * k);
+    if (!label.isEmpty()) {
+      const double shade = 20 / perPoint;
+      reach |= labelFrame(label, labelAt, m).adjusted(-shade, -shade, shade, shade);
     }
-    if (thread.label && !thread.label->empty())
-      drawLabel(painter, QString::fromStdString(*thread.label), qcolour(thread.color),
-                curvePoint(arrow ? 0.38 : 0.5, p1, p2), m);
-    painter.restore();
+    reach &= clipBox;
+    LayerKey key;
+    for (double value : {p1.x(), p1.y(), p2.x(), p2.y(), k, m}) key.add(value);
+    for (double value : {thread.color.r, thread.color.g, thread.color.b, thread.color.a}) key.add(value);
+    key.add(int64_t{arrow});
+    key.addText(label.toStdString());
+    for (const auto* hidden : {&covers[thread.from], &covers[thread.to]}) {
+      key.add(static_cast<int64_t>(hidden->size()));
+      for (const QRectF& cover : *hidden)
+        for (double value : {cover.x(), cover.y(), cover.width(), cover.height()}) key.add(value);
+    }
+    drawKept(key, reach, [&](QPainter& on) {
+      for (const auto* hidden : {&covers[thread.from], &covers[thread.to]})
+        for (const QRectF& cover : *hidden) {
+          QPainterPath outside;
+          outside.setFillRule(Qt::OddEvenFill);
+          outside.addRect(reach);
+          outside.addRect(cover);
+          on.setClipPath(outside, Qt::IntersectClip);
+        }
+      on.strokePath(path, QPen(QColor::fromRgbF(0, 0, 0, 0.35f), 4.6 * k, Qt::SolidLine, Qt::RoundCap));
+      QColor colour = qcolour(thread.color);
+      colour.setAlphaF(1);
+      on.strokePath(path, QPen(colour, 3 * k, Qt::SolidLine, Qt::RoundCap));
+      if (arrow && QLineF(p1, p2).length() > 30 * k) {
+        QPointF tip = curvePoint(0.64, p1, p2), before = curvePoint(0.56, p1, p2);
+        double theta = std::atan2(tip.y() - before.y(), tip.x() - before.x());
+        QPainterPath head;
+        head.moveTo(tip);
+        head.lineTo(tip - 14 * k * QPointF(std::cos(theta - 0.45), std::sin(theta - 0.45)));
+        head.lineTo(tip - 14 * k * QPointF(std::cos(theta + 0.45), std::sin(theta + 0.45)));
+        head.closeSubpath();
+        on.fillPath(head, qcolour(thread.color));
+        on.strokePath(head, QPen(QColor::fromRgbF(0, 0, 0, 0.35f), 1.4 * k, Qt::SolidLine, Qt::RoundCap,
+                                 Qt::RoundJoin));
+      }
+      if (!label.isEmpty()) drawLabel(on, label, qcolour(thread.color), labelAt, m);
+    });
   }
   auto colours = pinDrawColors(sheet.pins, sheet.threads);
   for (size_t i = 0; i < sheet.pins.size(); ++i) {
     const auto& pin = sheet.pins[i];
     auto p = points.find(pin.id);
     if (p == points.end() || !covers[pin.id].empty()) continue;
-    drawPinHead(painter, colours[i], false, p->second, k);
+    const QPointF at = p->second;
+    const sheets::RGBA& colour = colours[i];
+    LayerKey key;
+    for (double value : {at.x(), at.y(), k, colour.r, colour.g, colour.b, colour.a}) key.add(value);
+    // The head, its ring and its shadow, blurred and moved in device points.
+    const double r = 5.5 * k + 1.2 * k + (12 * k + 4) / perPoint;
+    drawKept(key, QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r),
+             [&](QPainter& on) { drawPinHead(on, colour, false, at, k); });
   }
   painter.restore();
 }

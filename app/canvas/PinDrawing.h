@@ -59,7 +59,10 @@ std::set<sheets::Uuid> connectedPins(const std::set<sheets::Uuid>& start,
                                      const std::vector<sheets::Pin>& pins,
                                      const std::vector<sheets::PinThread>& threads);
 
-// Threads, then the heads of pins no picture or note above their thing hides.
+// Threads, then the heads of pins no picture or note above their thing hides. Given the sheet's
+// drawing order, it is not worked out again.
 void drawPinsAndThreads(QPainter& painter, const sheets::Sheet& sheet, double scale, double labelScale);
+void drawPinsAndThreads(QPainter& painter, const sheets::Sheet& sheet,
+                        const std::vector<sheets::Layers::Item>& order, double scale, double labelScale);
 
 }  // namespace canvas

@@ -181,8 +181,8 @@ std::optional<QRect> directReach(const QPainter& painter, const sheets::Stroke& 
 void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineScale, double pinScale,
                      double labelScale) {
   // The kept layers of the whole frame wait and are laid together at its end, split over the
-  // pool; what is painted directly first has the rows under it laid. Runs of ink between other
-  // things are drawn together.
+  // pool; words and areas, painted directly, wait among them for the layers under them. Runs of
+  // ink between other things are drawn together.
   LayerBatch batch(painter);
   const std::vector<sheets::Layers::Item> order = sheets::Layers::order(sheet.strokes, sheet.images);
   auto isInk = [&](const sheets::Layers::Item& item) {
@@ -217,20 +217,18 @@ void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineS
     } else {
       const sheets::Stroke& stroke = sheet.strokes[item.index];
       if (drawPlacedThroughLayer(painter, stroke)) continue;
-      // Only the rows it reaches wait for the layers before it: the rest are laid together.
-      std::optional<LayerBatch::Aside> direct;
-      if (auto reach = sheet_things::directReach(painter, stroke))
-        direct.emplace(*reach);
-      else
-        direct.emplace();
+      // Only the part it reaches waits for the layers before it: the rest are laid meanwhile.
+      if (auto reach = sheet_things::directReach(painter, stroke)) {
+        batch.paintDirect(*reach, [&painter, &stroke, lineScale] { drawStroke(painter, stroke, lineScale); });
+        continue;
+      }
+      LayerBatch::Aside direct;
       drawStroke(painter, stroke, lineScale);
     }
   }
   drawRun();
-  LayerBatch::Aside direct;
-  // Threads are long strokes whose spans Qt would hand to its pool and wait for: one thread of it
-  // draws them all.
-  drawOnOneThread(painter, [&] { drawPinsAndThreads(painter, sheet, pinScale, labelScale); });
+  // On top, kept as layers that wait with the rest.
+  drawPinsAndThreads(painter, sheet, order, pinScale, labelScale);
 }
 
 std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width) {

@@ -35,6 +35,8 @@ std::optional<InkLayer> inkLayer(const sheets::Stroke& stroke, double scale) {
     return std::nullopt;
   InkLayer ink;
   LayerKey& key = ink.key;
+  key.reserve(12 * sizeof(double) + stroke.points.size() * sizeof stroke.points.front() +
+              (stroke.pressures ? stroke.pressures->size() * sizeof(double) : 0));
   key.add(int64_t{static_cast<int>(stroke.tool)});
   for (double value : {stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a, scale,
                        stroke.size.value_or(-1), stroke.fill ? static_cast<double>(*stroke.fill) : -1.0})

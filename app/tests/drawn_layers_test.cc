@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "app/canvas/DrawnLayers.h"
 #include "app/canvas/SheetPreview.h"
@@ -302,6 +303,52 @@ TEST(DrawnLayers, PlacedThingsFromTheirLayersLookAsDrawn) {
     EXPECT_LE(largestDifference(frame(c.view, true, draw), edited), 3);
   }
   sheets::Pictures::setWorkingFolder("");
+}
+
+// A kept layer is laid with the store's own blends, eight pixels at a time where it can: they
+// give exactly the pixels Qt's drawImage gives, over and multiplying, on opaque and see-through
+// ground, for spans of every length from one pixel to several blocks.
+TEST(DrawnLayers, LaidLayersGiveQtsPixels) {
+  apptest::ensureApp();
+  std::mt19937 random(5);
+  auto byte = [&random](int most) { return static_cast<int>(random() % static_cast<unsigned>(most + 1)); };
+  auto pixel = [&](int alpha) { return qRgba(byte(alpha), byte(alpha), byte(alpha), alpha); };
+  QImage layer(37, 23, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < layer.height(); ++y) {
+    // Clear ends of every length, so the painted spans start and end anywhere in a block.
+    const int first = y % 9, last = layer.width() - 1 - (y * 5) % 11;
+    for (int x = 0; x < layer.width(); ++x) {
+      const int kind = byte(3);
+      const int alpha = kind == 0 ? 0 : kind == 1 ? 255 : byte(255);
+      layer.setPixel(x, y, x < first || x > last ? 0 : pixel(alpha));
+    }
+  }
+  for (int x = 0; x < layer.width(); ++x) layer.setPixel(x, 11, pixel(255));  // a wholly opaque row
+  for (auto mode : {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Multiply})
+    for (bool opaque : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << "mode " << mode << (opaque ? ", opaque ground" : ", see-through ground"));
+      canvas::dropKeptLayers();
+      QImage ground(64, 40, QImage::Format_ARGB32_Premultiplied);
+      for (int y = 0; y < ground.height(); ++y)
+        for (int x = 0; x < ground.width(); ++x) ground.setPixel(x, y, pixel(opaque ? 255 : byte(255)));
+      QImage expected = ground.copy();
+      {
+        QPainter p(&expected);
+        p.setCompositionMode(mode);
+        p.drawImage(QPoint(9, 6), layer);
+      }
+      for (int round = 0; round < 2; ++round) {
+        QImage laid = ground.copy();
+        QPainter p(&laid);
+        canvas::LayerKey key;
+        key.add(int64_t{mode});
+        EXPECT_TRUE(canvas::drawThroughLayer(p, key, QRectF(9, 6, layer.width(), layer.height()), mode,
+                                             [&](QPainter& on) { on.drawImage(QPoint(9, 6), layer); }));
+        p.end();
+        EXPECT_EQ(largestDifference(expected, laid), 0) << "round " << round;
+      }
+    }
 }
 
 namespace drawn_layers_test {
