@@ -324,7 +324,7 @@ __attribute__((target("avx2"))) inline void multiplySpan(uint32_t* d, const uint
 
 }  // namespace wide
 
-const bool kWide = __builtin_cpu_supports("avx2");
+bool kWide = __builtin_cpu_supports("avx2");
 
 // The raster formats the blends write; a shared picture would be copied by writing to it.
 bool blendable(const QImage& target) {
@@ -856,6 +856,12 @@ LaidFromKept layKeptLayer(QPainter& painter, const LayerKey& key, const QRectF& 
   if (!layer) return LaidFromKept::missing;
   lay(painter, std::move(layer), place, mode, activeBatch ? activeBatch->items_.get() : nullptr);
   return LaidFromKept::laid;
+}
+
+bool useWideBlends(bool on) {
+  const bool was = drawn_layers::kWide;
+  drawn_layers::kWide = on && __builtin_cpu_supports("avx2");
+  return was;
 }
 
 size_t keptLayerBytes() {

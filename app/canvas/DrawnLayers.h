@@ -154,6 +154,10 @@ bool drawThroughLayer(QPainter& painter, const LayerKey& key, const QRectF& boun
 LaidFromKept layKeptLayer(QPainter& painter, const LayerKey& key, const QRectF& bounds,
                           QPainter::CompositionMode mode);
 
+// Whether layers are blended eight pixels at a time, where the processor can; the earlier setting.
+// For tests, so both blends are checked on one machine.
+bool useWideBlends(bool on);
+
 // The bytes the kept layers hold, and dropping them all.
 size_t keptLayerBytes();
 void dropKeptLayers();

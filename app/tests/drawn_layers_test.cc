@@ -324,31 +324,35 @@ TEST(DrawnLayers, LaidLayersGiveQtsPixels) {
     }
   }
   for (int x = 0; x < layer.width(); ++x) layer.setPixel(x, 11, pixel(255));  // a wholly opaque row
-  for (auto mode : {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Multiply})
-    for (bool opaque : {true, false}) {
-      SCOPED_TRACE(testing::Message()
-                   << "mode " << mode << (opaque ? ", opaque ground" : ", see-through ground"));
-      canvas::dropKeptLayers();
-      QImage ground(64, 40, QImage::Format_ARGB32_Premultiplied);
-      for (int y = 0; y < ground.height(); ++y)
-        for (int x = 0; x < ground.width(); ++x) ground.setPixel(x, y, pixel(opaque ? 255 : byte(255)));
-      QImage expected = ground.copy();
-      {
-        QPainter p(&expected);
-        p.setCompositionMode(mode);
-        p.drawImage(QPoint(9, 6), layer);
+  const bool wideAtFirst = canvas::useWideBlends(true);
+  for (bool wide : {true, false})
+    for (auto mode : {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Multiply})
+      for (bool opaque : {true, false}) {
+        canvas::useWideBlends(wide);
+        SCOPED_TRACE(testing::Message() << (wide ? "wide blends, " : "narrow blends, ") << "mode " << mode
+                                        << (opaque ? ", opaque ground" : ", see-through ground"));
+        canvas::dropKeptLayers();
+        QImage ground(64, 40, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < ground.height(); ++y)
+          for (int x = 0; x < ground.width(); ++x) ground.setPixel(x, y, pixel(opaque ? 255 : byte(255)));
+        QImage expected = ground.copy();
+        {
+          QPainter p(&expected);
+          p.setCompositionMode(mode);
+          p.drawImage(QPoint(9, 6), layer);
+        }
+        for (int round = 0; round < 2; ++round) {
+          QImage laid = ground.copy();
+          QPainter p(&laid);
+          canvas::LayerKey key;
+          key.add(int64_t{mode});
+          EXPECT_TRUE(canvas::drawThroughLayer(p, key, QRectF(9, 6, layer.width(), layer.height()), mode,
+                                               [&](QPainter& on) { on.drawImage(QPoint(9, 6), layer); }));
+          p.end();
+          EXPECT_EQ(largestDifference(expected, laid), 0) << "round " << round;
+        }
       }
-      for (int round = 0; round < 2; ++round) {
-        QImage laid = ground.copy();
-        QPainter p(&laid);
-        canvas::LayerKey key;
-        key.add(int64_t{mode});
-        EXPECT_TRUE(canvas::drawThroughLayer(p, key, QRectF(9, 6, layer.width(), layer.height()), mode,
-                                             [&](QPainter& on) { on.drawImage(QPoint(9, 6), layer); }));
-        p.end();
-        EXPECT_EQ(largestDifference(expected, laid), 0) << "round " << round;
-      }
-    }
+  canvas::useWideBlends(wideAtFirst);
 }
 
 namespace drawn_layers_test {
