@@ -249,7 +249,8 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
     oplog->insert_local_change(std::move(change));
     VOVA_TRY_VOID(
         state->commit_txn(InternalDocDiff{origin_, kTriggerLocal, std::move(diffs), Frontiers(last)}));
-    if (next) {
+    // A pre-commit subscriber may have detached the document: then no transaction opens.
+    if (next && (!doc->detached.load() || doc->config.detached_editing->load())) {
       auto opened = open_held(doc, *oplog, *state, InternalString());
       if (opened) *next = std::move(*opened);
     }

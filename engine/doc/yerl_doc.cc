@@ -202,7 +202,8 @@ std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>> YerlDoc::commit
     if (carried && options.origin) carried->origin.reset();
     if (!carry_options) carried.reset();
 
-    if (renew) {
+    // Whether the document still takes edits once the pre-commit subscribers have run.
+    if (renew && can_edit()) {
       if (renewed) {
         renewed->set_on_commit(commit_hook());
       } else if (auto next = txn_with_origin("")) {

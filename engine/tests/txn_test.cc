@@ -200,6 +200,21 @@ TEST(TxnTest, PreCommitSubscriberReplacesTheMessage) {
   EXPECT_EQ(*last_change(doc).commit_msg, "from subscriber");
 }
 
+// A document that a pre-commit subscriber detaches takes no edit after that commit: no
+// transaction is left open for one.
+TEST(TxnTest, DetachedDuringCommitOpensNoNextTransaction) {
+  YerlDoc doc;
+  doc.start_auto_commit();
+  Subscription sub = doc.subscribe_pre_commit([&](const PreCommitPayload&) {
+    doc.inner()->detached.store(true);
+    return true;
+  });
+  set_key(doc, "a");
+  doc.commit();
+  EXPECT_EQ(doc.get_pending_txn_len(), 0u);
+  EXPECT_FALSE(MapHandler::root(doc, "m").insert("b", YerlValue::null()));
+}
+
 TEST(TxnTest, AutoCommitOffCommitsNothing) {
   YerlDoc doc;
   auto [options, guard] = doc.commit_internal(CommitOptions{}, true, true);
