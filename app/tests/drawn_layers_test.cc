@@ -374,8 +374,9 @@ void oneAfterAnother(QPainter& p, const sheets::Sheet& sheet) {
   }
 }
 
-// Crossing lines of every kept kind, with words, an area, a note, a lasso and a picture between
-// them in the drawing order, so the runs of lines lie over and under what is painted directly.
+// Crossing lines of every kept kind, with words (one wrapped), an area, a note, a lasso and a
+// picture between them in the drawing order, so the runs of lines lie over and under what is
+// painted directly.
 sheets::Sheet crowdedSheet() {
   sheets::Sheet sheet = sheets::Sheet::make();
   const DrawingTool tools[] = {DrawingTool::pencil, DrawingTool::gelPen, DrawingTool::highlighter};
@@ -386,6 +387,10 @@ sheets::Sheet crowdedSheet() {
     if (i % 15 == 7) {
       s.text = "words " + std::to_string(i);
       s.points = {{x, y}};
+      if (i == 22) {  // wrapped onto lines of their own, each with its outline
+        s.text = "Handwritten words " + std::to_string(i);
+        s.wrap = 60;
+      }
     } else if (i == 40) {
       s.tool = DrawingTool::stencil;
       s.text = "Area";
