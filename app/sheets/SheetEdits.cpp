@@ -67,6 +67,11 @@ std::optional<Sheet> withChanges(Sheet base, const service::Edited& edited) {
   return out;
 }
 
+void warnUnwritten(const std::string& sheet, const std::string& why) {
+  qCWarning(lcEdits).noquote() << "Vovadavare: couldn't write a change to sheet " +
+                                      QString::fromStdString(sheet) + ": " + QString::fromStdString(why);
+}
+
 }  // namespace
 
 SheetEdits::SheetEdits(platform::Clock& clock) : clock_(clock) {}
@@ -106,12 +111,10 @@ bool SheetEdits::settle(bool restore) {
   unsettled_ = false;
   auto written = document_->written();
   if (written) return false;
-  auto stored = readSheet(*document_);
   auto id = document_->sheet_id();
-  qCWarning(lcEdits).noquote() << "Vovadavare: couldn't write a change to sheet " +
-                                      QString::fromStdString(id ? *id : std::string()) + ": " +
-                                      QString::fromStdString(written.error().message);
-  if (restore && stored && onUnwritten) onUnwritten(std::move(*stored));
+  warnUnwritten(id ? *id : std::string(), written.error().message);
+  if (restore && onUnwritten)
+    if (auto stored = readSheet(*document_)) onUnwritten(std::move(*stored));
   return true;
 }
 
@@ -144,9 +147,7 @@ std::optional<Sheet> SheetEdits::handOver(const std::optional<Contents>& given) 
     }
     if (next == Step::New) next = Step::Continue;
     if (why.empty()) return s;
-    qCWarning(lcEdits).noquote() << "Vovadavare: couldn't write a change to sheet " +
-                                        QString::fromStdString(s->id.to_string()) + ": " +
-                                        QString::fromStdString(why);
+    warnUnwritten(s->id.to_string(), why);
     return std::nullopt;
   }
   Step keptNext = next;
