@@ -2,6 +2,8 @@
 // things they were copied from.
 #include <QLineF>
 #include <QPainter>
+#include <algorithm>
+#include <bit>
 #include <functional>
 #include <future>
 
@@ -18,9 +20,42 @@ namespace canvas {
 namespace {
 // Bytes of clip text from which the two readings of it share out over two threads.
 constexpr size_t kReadApart = 64 * 1024;
+// Pasted lines from which they are drawn while the document takes the paste.
+constexpr size_t kDrawAhead = 64;
+
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// A line of the clip shifted as the document shifts it: made relative to its first point (when
+// every point comes back exactly from that) and put back under the moved origin, so the points
+// round alike.
+sheets::Stroke shiftedAsTheDocument(sheets::Stroke line, QPointF by) {
+  if (line.points.empty()) return line;
+  const sheets::Point first = line.points.front();
+  const bool exact = std::all_of(line.points.begin(), line.points.end(), [&](const sheets::Point& p) {
+    return sameBits(p.x - first.x + first.x, p.x) && sameBits(p.y - first.y + first.y, p.y);
+  });
+  const sheets::Point origin = exact ? first : sheets::Point{-0.0, -0.0};
+  const bool asIs = sameBits(origin.x, -0.0) && sameBits(origin.y, -0.0);
+  const sheets::Point moved{origin.x + by.x(), origin.y + by.y()};
+  for (sheets::Point& p : line.points) {
+    const sheets::Point relative = asIs ? p : sheets::Point{p.x - origin.x, p.y - origin.y};
+    p = {relative.x + moved.x, relative.y + moved.y};
+  }
+  return line;
+}
+
+// Whether the line drawn ahead is drawn as the answered one: all but its key, depth and group.
+bool drawnAlike(const sheets::Stroke& a, const sheets::Stroke& b) {
+  return a.tool == b.tool && a.color == b.color && a.points == b.points && a.size == b.size &&
+         a.sticker == b.sticker && a.angle == b.angle && a.text == b.text && a.fontSize == b.fontSize &&
+         a.wrap == b.wrap && a.fill == b.fill && a.tie == b.tie && a.note == b.note &&
+         a.pressures == b.pressures && a.area == b.area;
+}
 }  // namespace
 
 void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> at, bool duplicating) {
+  // A lost earlier edit brings the stored sheet back now, not while the paste is drawn ahead.
+  edits().settleWrites();
   std::string clip = data.toStdString();
   // The document's reading of a big clip is made meanwhile the canvas reads it for its own use.
   auto apart = clip.size() < kReadApart ? std::launch::deferred : std::launch::async;
@@ -66,30 +101,34 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   }
 
   bool lasso = tool == sheets::DrawingTool::lasso;
-  // Pasted plain ink is drawn while the document still writes it, when nothing between the answer
-  // and the drawing below would touch the cache: no picked thing to repaint, no tie to follow.
-  bool drawnEarly = false;
-  std::function<void(const sheets::Sheet&)> answered;
-  if (!lasso && cacheIsCurrent() && !hasSelection() && !typing) {
-    const size_t had = strokes_.size() + images_.size(), hadImages = images_.size();
-    answered = [this, had, hadImages, &drawnEarly](const sheets::Sheet& sheet) {
-      // A paste puts its things after all others, so their places start at `had`.
-      if (sheet.images.size() != hadImages) return;
+  // Many plain ink lines are drawn onto the current cache, placed as the edit will place them,
+  // while the document takes the paste: the answer then only has to show the same lines.
+  const size_t had = strokes_.size() + images_.size();
+  std::vector<sheets::Stroke> ahead;
+  std::future<bool> drawing;
+  if (!lasso && cacheIsCurrent() && !hasSelection() && !typing && clipping->images.empty() &&
+      clipping->strokes.size() >= kDrawAhead &&
+      std::all_of(clipping->strokes.begin(), clipping->strokes.end(),
+                  [](const sheets::Stroke& s) { return isDrawnAsInk(s) && !s.fill && !s.tie; })) {
+    ahead.reserve(clipping->strokes.size());
+    for (const sheets::Stroke& line : clipping->strokes) {
+      ahead.push_back(shiftedAsTheDocument(line, shift));
+      ahead.back().z = static_cast<double>(had + ahead.size() - 1);
+    }
+    underway.reset();
+    // Only the cache is touched there, and nothing here touches it until the drawing is done.
+    drawing = std::async(std::launch::async, [this, &ahead] {
       std::vector<const sheets::Stroke*> lines;
-      for (const sheets::Stroke& stroke : sheet.strokes) {
-        if (stroke.z.value_or(0) < static_cast<double>(had)) continue;
-        if (stroke.tie) return;
-        lines.push_back(&stroke);
-      }
-      if (had + lines.size() != sheet.strokes.size() + sheet.images.size()) return;
-      underway.reset();
-      drawnEarly = paintAddedInkOnCache(*this, std::move(lines));
-    };
+      lines.reserve(ahead.size());
+      for (const sheets::Stroke& line : ahead) lines.push_back(&line);
+      return paintAddedInkOnCache(*this, std::move(lines));
+    });
   }
   auto answer = edits().apply(core::edit::cases::Paste{clip, shift.x(), shift.y(), ids}, false, false,
-                              read ? &*read : nullptr, answered);
+                              read ? &*read : nullptr);
+  const bool drawnAhead = drawing.valid() && drawing.get();
   if (!answer) {
-    if (drawnEarly) redrawAll();
+    if (drawnAhead) redrawAll();
     return;
   }
   std::set<sheets::Uuid> added(answer->added.begin(), answer->added.end());
@@ -119,7 +158,17 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   if (lasso || !cache) return;
   if (!cacheIsCurrent()) return redrawAll();
   underway.reset();
-  if (drawnEarly) return;
+  if (drawnAhead) {
+    // The answer holds just the lines drawn, on top of all else in the same order, or the cache
+    // shows what the sheet does not.
+    bool alike = newImages.empty() && newStrokes.size() == ahead.size();
+    for (size_t k = 0; alike && k < newStrokes.size(); ++k) {
+      const sheets::Stroke& line = strokes_[newStrokes[k]];
+      alike = line.z == ahead[k].z && drawnAlike(line, ahead[k]);
+    }
+    if (!alike) redrawAll();
+    return;
+  }
   std::vector<Item> drawn;
   for (size_t i : newImages) drawn.push_back(Item::image(i));
   for (size_t i : newStrokes) drawn.push_back(Item::stroke(i));

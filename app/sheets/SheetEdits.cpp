@@ -192,8 +192,7 @@ void SheetEdits::endRun() {
 }
 
 std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edit, bool joining,
-                                                     bool background, const core::convert::CoreClip* clip,
-                                                     const std::function<void(const Sheet&)>& answered) {
+                                                     bool background, const core::convert::CoreClip* clip) {
   auto base = handOver(std::nullopt);
   Step step;
   std::optional<Step> after;  // none: `next` unchanged
@@ -209,10 +208,7 @@ std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edi
   if (!document_) return std::nullopt;
   // The answer is read into the canvas's sheet while the engine writes a big edit.
   std::optional<Sheet> s;
-  auto take = [&](const service::Edited& edited) {
-    s = withChanges(std::move(*base), edited);
-    if (s && answered) answered(*s);
-  };
+  auto take = [&](const service::Edited& edited) { s = withChanges(std::move(*base), edited); };
   auto answer =
       document_->edit(edit, step, clip, base ? take : std::function<void(const service::Edited&)>());
   if (!answer || !*answer) return std::nullopt;

@@ -77,19 +77,20 @@ class SheetEdits {
   void commit(const std::optional<Contents>& given = std::nullopt);
   // A commit 150 ms from now, unless one is already waiting or another commit comes first.
   void scheduleCommit();
+  // Learns, as the next hand-over would, how a big edit's write that answered early ended: when
+  // it failed, logs why and gives onUnwritten the stored sheet.
+  void settleWrites() { (void)settle(true); }
   // Commits what came before; the next change starts its own undo step (outside agent runs).
   void newStep();
   // Opens an agent run, one undo step whatever it does; answers the mark to roll back to.
   int64_t beginRun();
   void endRun();
   // One structural edit, in the step `joining`, `background` and the open runs choose. A paste
-  // takes `clip` as its clip already read, when given. `answered`, when given, sees the answered
-  // sheet as soon as it is read; it must not touch the document. A big edit is answered while the
-  // document still writes it: the next call here that hands over or steps learns how that ended,
-  // and a commit is scheduled for it.
+  // takes `clip` as its clip already read, when given. A big edit is answered while the document
+  // still writes it: the next call here that hands over or steps learns how that ended, and a
+  // commit is scheduled for it.
   std::optional<Applied> apply(const core::edit::Edit& edit, bool joining, bool background,
-                               const core::convert::CoreClip* clip = nullptr,
-                               const std::function<void(const Sheet&)>& answered = {});
+                               const core::convert::CoreClip* clip = nullptr);
   std::optional<Sheet> undo();
   std::optional<Sheet> redo();
   // Undoes the run begun at `mark`, when it recorded a step.

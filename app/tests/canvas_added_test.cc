@@ -10,6 +10,9 @@
 #include "app/canvas/Primitives.h"
 #include "app/platform/Fakes.h"
 #include "app/tests/qt_support.h"
+#include "core/doc/new_document.h"
+#include "core/doc/sheet_json_cache.h"
+#include "service/sheet_document.h"
 
 namespace canvas {
 namespace canvas_added_test {
@@ -120,21 +123,87 @@ TEST(CanvasAddedTest, AddedThingsKeepTheirDepthsAmongThemselves) {
   EXPECT_TRUE(*f.model.cache == expected);
 }
 
+// A fixture whose cache shows its sheet as the screen last did, ready for a paste.
+struct PasteFixture : AddedFixture {
+  PasteFixture() : AddedFixture(strewnInk(40)) {
+    model.tool = DrawingTool::pencil;
+    model.edits().commit();
+    model.cache = oneByOne();
+    model.cacheZoom = model.zoom;
+    model.cacheOffset = model.offset;
+  }
+  void paste(const sheets::Clipping& clipping) {
+    model.pasteClipping(QByteArray::fromStdString(*clipping.jsonData()), QPointF(98, 53), false);
+  }
+};
+
 TEST(CanvasAddedTest, APasteDrawnWhileTheDocumentTakesItInLooksAsDrawnOneByOne) {
-  // Enough lines that the sheet document takes them in on a thread of its own, while the canvas
-  // draws them onto its current cache.
-  AddedFixture f(strewnInk(40));
-  f.model.tool = DrawingTool::pencil;
-  f.model.edits().commit();
-  f.model.cache = f.oneByOne();
-  f.model.cacheZoom = f.model.zoom;
-  f.model.cacheOffset = f.model.offset;
-  sheets::Clipping clipping;
-  clipping.strokes = strewnInk(300);
-  f.model.pasteClipping(QByteArray::fromStdString(*clipping.jsonData()), QPointF(98, 53), false);
-  ASSERT_EQ(f.model.strokes().size(), 340u);
-  QImage expected = f.oneByOne();
-  EXPECT_EQ(differingPixels(*f.model.cache, expected), 0);
+  // The pasted ink is drawn onto the current cache, placed as the document will place it, while
+  // the document takes the paste in; the answer keeps that drawing, which is the answered lines
+  // drawn. Points far apart in size do not come back from being made relative to the first, so
+  // the document keeps them as they are. Enough lines that the document takes them in on a
+  // thread of its own, and fewer.
+  std::vector<sheets::Stroke> farApart = strewnInk(200);
+  for (size_t i = 0; i < farApart.size(); ++i) farApart[i].points[1 + i % 5].x = i % 2 ? 0.1 : 3e-9;
+  farApart[0].points[0] = {-0.0, -0.0};
+  const struct {
+    const char* name;
+    std::vector<sheets::Stroke> lines;
+  } cases[] = {{"many", strewnInk(300)}, {"far apart in size", farApart}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PasteFixture f;
+    const QImage before = *f.model.cache;
+    sheets::Clipping clipping;
+    clipping.strokes = c.lines;
+    f.paste(clipping);
+    ASSERT_EQ(f.model.strokes().size(), 40 + c.lines.size());
+    ASSERT_TRUE(f.model.cacheIsCurrent()) << "the ink drawn while the document worked is kept";
+    AddedFixture answered(f.model.strokes());
+    answered.model.cache = before;
+    std::vector<Item> pasted;
+    for (size_t i = 40; i < answered.model.strokes().size(); ++i) pasted.push_back(Item::stroke(i));
+    paintAddedOnCache(answered.model, pasted);
+    EXPECT_EQ(differingPixels(*f.model.cache, *answered.model.cache), 0);
+    if (c.name == std::string("many")) EXPECT_EQ(differingPixels(*f.model.cache, f.oneByOne()), 0);
+  }
+}
+
+TEST(CanvasAddedTest, InkDrawnAheadOfAnAnswerThatFailsOrDiffersIsDrawnOver) {
+  // The canvas ends as if it had waited for the answer: a failed paste leaves the sheet as it was,
+  // an answer that differs from the canvas's reading of the clip is taken as answered, and in
+  // both cases the cache holding the ink drawn ahead goes.
+  for (bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "fails" : "differs");
+    PasteFixture f;
+    std::shared_ptr<service::LiveSlot> slot;
+    if (fails) {
+      // The same sheet in a document whose engine refuses every edit: too few lines for the
+      // document to answer before writing them.
+      core::doc::SheetJsonCache read;
+      ASSERT_TRUE(read.read(*f.model.edits().document()->sheet_json()));
+      auto live = core::doc::new_document(read.sheet());
+      ASSERT_TRUE(live);
+      slot = std::make_shared<service::LiveSlot>(std::move(*live));
+      f.model.edits().setDocument(std::make_shared<service::SheetDocument>(slot));
+      ASSERT_TRUE(slot->live.doc.detach());
+    }
+    sheets::Clipping clipping;
+    clipping.strokes = strewnInk(200);
+    // The document keeps no font size on plain ink; the canvas reads it from the clip.
+    if (!fails) clipping.strokes[7].fontSize = 30;
+    f.paste(clipping);
+    EXPECT_FALSE(f.model.cacheIsCurrent());
+    if (fails) {
+      EXPECT_EQ(f.model.strokes().size(), 40u);
+      auto stored = sheets::readSheet(*f.model.edits().document());
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->strokes.size(), 40u);
+    } else {
+      ASSERT_EQ(f.model.strokes().size(), 240u);
+      for (const sheets::Stroke& line : f.model.strokes()) EXPECT_FALSE(line.fontSize);
+    }
+  }
 }
 
 }  // namespace canvas
