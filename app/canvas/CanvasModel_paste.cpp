@@ -92,12 +92,11 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
     ids[image.id.to_string()] = copy->to_string();
     return false;
   });
-  std::optional<core::convert::CoreClip> read = forDocument.get();
-  if (clipping->images.size() != before) {
+  const bool rewritten = clipping->images.size() != before;
+  if (rewritten) {
     auto again = clipping->jsonData();
     if (!again) return;
     clip = std::move(*again);
-    read.reset();
   }
 
   bool lasso = tool == sheets::DrawingTool::lasso;
@@ -110,20 +109,23 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
       clipping->strokes.size() >= kDrawAhead &&
       std::all_of(clipping->strokes.begin(), clipping->strokes.end(),
                   [](const sheets::Stroke& s) { return isDrawnAsInk(s) && !s.fill && !s.tie; })) {
-    ahead.reserve(clipping->strokes.size());
-    for (const sheets::Stroke& line : clipping->strokes) {
-      ahead.push_back(shiftedAsTheDocument(line, shift));
-      ahead.back().z = static_cast<double>(had + ahead.size() - 1);
-    }
     underway.reset();
-    // Only the cache is touched there, and nothing here touches it until the drawing is done.
-    drawing = std::async(std::launch::async, [this, &ahead] {
+    // Only the cache and `ahead` are touched there, and nothing here touches them until the
+    // drawing is done.
+    drawing = std::async(std::launch::async, [this, &ahead, &clipped = clipping->strokes, shift, had] {
+      ahead.reserve(clipped.size());
+      for (const sheets::Stroke& line : clipped) {
+        ahead.push_back(shiftedAsTheDocument(line, shift));
+        ahead.back().z = static_cast<double>(had + ahead.size() - 1);
+      }
       std::vector<const sheets::Stroke*> lines;
       lines.reserve(ahead.size());
       for (const sheets::Stroke& line : ahead) lines.push_back(&line);
       return paintAddedInkOnCache(*this, std::move(lines));
     });
   }
+  std::optional<core::convert::CoreClip> read = forDocument.get();
+  if (rewritten) read.reset();
   auto answer = edits().apply(core::edit::cases::Paste{clip, shift.x(), shift.y(), ids}, false, false,
                               read ? &*read : nullptr);
   const bool drawnAhead = drawing.valid() && drawing.get();
