@@ -384,6 +384,53 @@ TEST_F(ClipboardTest, ABigPasteTheDocumentFailsToWriteAfterItsAnswerGoesBackToTh
   EXPECT_EQ(*model.edits().document()->mark(), 0u);
 }
 
+TEST_F(ClipboardTest, APasteRightAfterABigPasteTheDocumentFailedToWriteLandsOnTheStoredSheet) {
+  // The second paste learns of the lost first one before anything else: the stored sheet is shown
+  // again, and the second paste lands on it, not on the things the document never took.
+  std::vector<sheets::Stroke> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back(ink(3 * i, 2 * i));
+  CanvasModel model{clock};
+  model.bounds = {1000, 800};
+  model.scale = 1;
+  model.tool = DrawingTool::pencil;
+  model.setStrokes(lines);
+  model.beginChange();
+  IndexSet all;
+  for (size_t i = 0; i < lines.size(); ++i) all.insert(i);
+  model.setSelection(all, {});
+  auto clip = QByteArray::fromStdString(*model.pickedClip());
+  model.setSelection({}, {});
+  core::doc::SheetJsonCache read;
+  ASSERT_TRUE(read.read(*model.edits().document()->sheet_json()));
+  auto live = core::doc::new_document(read.sheet());
+  ASSERT_TRUE(live);
+  auto slot = std::make_shared<service::LiveSlot>(std::move(*live));
+  model.edits().setDocument(std::make_shared<service::SheetDocument>(slot));
+  ASSERT_TRUE(slot->live.doc.detach());
+  QImage screen(1000, 800, QImage::Format_ARGB32_Premultiplied);
+  auto draw = [&] {
+    QPainter painter(&screen);
+    drawCanvas(model, painter, QRectF(0, 0, 1000, 800));
+  };
+
+  warnings.clear();
+  auto before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) warnings.push_back(text.toStdString());
+  });
+  draw();
+  model.pasteClipping(clip, QPointF(500, 400), false);
+  ASSERT_EQ(model.strokes().size(), 600u);
+  draw();
+  model.pasteClipping(clip, QPointF(300, 300), false);
+  EXPECT_EQ(warnings.size(), 1u) << "the first paste's lost write";
+  EXPECT_EQ(model.strokes().size(), 600u) << "the stored 300 and the second paste";
+  draw();
+  clock.advance(0.2);
+  qInstallMessageHandler(before);
+  EXPECT_EQ(warnings.size(), 2u) << "the second paste's lost write";
+  EXPECT_EQ(model.strokes().size(), 300u);
+}
+
 TEST_F(ClipboardTest, APickedSheetHoldsOnlyThePickedThingsUnderAFreshId) {
   Uuid group = Uuid::random();
   auto a = picture(0, 0), b = picture(200, 0), c = picture(400, 0);
