@@ -2,11 +2,19 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <queue>
 #include <vector>
 
 #include "app/canvas/CanvasRender.h"
@@ -42,13 +50,10 @@ QTransform sheetToDevice(const CanvasModel& model, double pixelRatio) {
          QTransform(1, 0, 0, -1, 0, model.bounds.height()) * QTransform::fromScale(pixelRatio, pixelRatio);
 }
 
-// Whether the lines are many enough, and the pool and the cache fit, to share them out in bands.
-bool bandsFit(const CanvasModel& model, size_t lines, int bands) {
+// Whether the lines are many enough, and the pool fits, to share them out over its threads.
+bool bandsFit(const CanvasModel& /*model*/, size_t lines, int threads) {
   QThreadPool* pool = QThreadPool::globalInstance();
-  const double ratio = model.cache->devicePixelRatio();
-  // Bands start on whole device rows only at a whole pixel ratio.
-  return ratio == std::floor(ratio) && lines >= kShareFrom && bands > 1 &&
-         !pool->contains(QThread::currentThread());
+  return lines >= kShareFrom && threads > 1 && !pool->contains(QThread::currentThread());
 }
 
 int bandCount() {
@@ -56,59 +61,131 @@ int bandCount() {
   return pool ? std::min(pool->maxThreadCount(), 8) : 1;
 }
 
-// Bands dealt out per thread: the pool's threads take the next as they come free, so one that
-// runs late, or whose rows hold more, holds the rest up less.
-constexpr int kBandsPerThread = 2;
-
-// The first device row of each band and, last, the cache's height: as many lines start in each
-// band as in any other, so that bands of equal work are shared out.
-std::vector<int> bandTops(const std::vector<QRectF>& boxes, int height, int count) {
-  std::vector<int> starts;
-  starts.reserve(boxes.size());
-  for (const QRectF& box : boxes) starts.push_back(std::clamp(static_cast<int>(box.top()), 0, height - 1));
-  std::sort(starts.begin(), starts.end());
-  std::vector<int> tops{0};
-  for (int k = 1; k < count; ++k) {
-    const int top = starts[starts.size() * k / count];
-    if (top > tops.back()) tops.push_back(top);
+// Runs item(0) … item(count − 1) on up to `threads` threads of Qt's pool and waits for them:
+// a fill painted from a thread outside the pool is split over the pool, whose threads are busy
+// drawing. Here when the pool has no thread free.
+void onPoolThreads(int count, int threads, const std::function<void(int)>& item) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int i; (i = next.fetch_add(1)) < count;) item(i);
+  };
+  QSemaphore done;
+  int started = 0;
+  for (int t = 0; t < std::min(threads, count); ++t) {
+    if (!pool->tryStart([&] {
+          work();
+          done.release();
+        }))
+      break;
+    ++started;
   }
-  tops.push_back(height);
-  return tops;
+  if (started == 0) work();
+  done.acquire(started);
 }
 
+// Every device pixel drawing the line may write, be it only with its own value: a pressed line's
+// layer is laid whole, and reaches its widest width past the line's box.
+QRect writtenRect(const sheets::Stroke& stroke, const QRectF& inkOnDevice, const QTransform& toDevice) {
+  QRectF box = inkOnDevice;
+  if (stroke.pressures && !stroke.pressures->empty()) {
+    const double most = *std::max_element(stroke.pressures->begin(), stroke.pressures->end());
+    const double m = stroke.size.value_or(1) * widthFactor(stroke.tool) * std::max(most, 1.0);
+    if (auto line = bounds(stroke)) box |= toDevice.mapRect(line->adjusted(-m, -m, m, m));
+  }
+  return box.toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+// For each line, the later lines whose written pixels meet its own, found through a grid of
+// the device; `waiting[j]` counts the earlier lines line j meets.
+std::vector<std::vector<uint32_t>> laterMeeting(const std::vector<QRect>& places, const QSize& device,
+                                                std::vector<int>& waiting) {
+  constexpr int kCell = 64;
+  const int columns = std::max(1, (device.width() + kCell - 1) / kCell);
+  const int rows = std::max(1, (device.height() + kCell - 1) / kCell);
+  std::vector<std::vector<uint32_t>> cells(static_cast<size_t>(columns) * rows);
+  std::vector<std::vector<uint32_t>> later(places.size());
+  std::vector<uint32_t> seen(places.size(), UINT32_MAX);
+  waiting.assign(places.size(), 0);
+  for (uint32_t j = 0; j < places.size(); ++j) {
+    const QRect& place = places[j];
+    const int left = std::clamp(place.left() / kCell, 0, columns - 1);
+    const int right = std::clamp(place.right() / kCell, 0, columns - 1);
+    const int top = std::clamp(place.top() / kCell, 0, rows - 1);
+    const int bottom = std::clamp(place.bottom() / kCell, 0, rows - 1);
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) {
+        std::vector<uint32_t>& cell = cells[static_cast<size_t>(y) * columns + x];
+        for (uint32_t i : cell)
+          if (seen[i] != j && places[i].intersects(place)) {
+            seen[i] = j;
+            later[i].push_back(j);
+            ++waiting[j];
+          }
+        cell.push_back(j);
+      }
+  }
+  return later;
+}
+
+// Draws the lines onto the whole cache from the pool's threads, each line once and after every
+// earlier line it meets: lines apart write apart, so the pixels are those of drawing one after
+// another, with no band's clip or edge to cut a line and stroke it twice.
 void drawBands(CanvasModel& model, const std::vector<const sheets::Stroke*>& lines,
                const std::vector<QRectF>& boxes, int threads) {
   QImage& cache = *model.cache;
   const double ratio = cache.devicePixelRatio();
-  const int height = cache.height();
-  const std::vector<int> tops = bandTops(boxes, height, threads * kBandsPerThread);
-  const qsizetype line = cache.bytesPerLine();
-  // The bands only read the table of pencil brushes.
+  const QTransform toDevice = sheetToDevice(model, ratio);
+  std::vector<QRect> places;
+  places.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) places.push_back(writtenRect(*lines[i], boxes[i], toDevice));
+  std::vector<int> waiting;
+  const std::vector<std::vector<uint32_t>> later = laterMeeting(places, cache.size(), waiting);
+  // The threads only read the table of pencil brushes.
   std::vector<PencilColour> colours;
   for (const sheets::Stroke* stroke : lines)
     if (stroke->tool == sheets::DrawingTool::pencil)
       colours.emplace_back(stroke->color.r, stroke->color.g, stroke->color.b, stroke->color.a);
   makePencilBrushes(std::move(colours));
-  uchar* bits = cache.bits();  // detached here, before any band writes
-  auto drawBand = [&](int top, int rows) {
-    // The whole cache under its own transform, clipped to the band: a shifted transform would
-    // round the pencil grain's phase differently.
-    QImage view(bits, cache.width(), height, line, cache.format());
+  uchar* bits = cache.bits();  // detached here, before any thread writes
+
+  std::mutex lock;
+  std::condition_variable wake;
+  // Lines free to draw, the earliest first: the chains of lines that meet go on in their order.
+  std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> ready;
+  for (uint32_t i = 0; i < lines.size(); ++i)
+    if (waiting[i] == 0) ready.push(i);
+  size_t left = lines.size();
+  auto drawFree = [&] {
+    // A picture of its own over the cache's pixels, as a device takes one painter at a time.
+    QImage view(bits, cache.width(), cache.height(), cache.bytesPerLine(), cache.format());
     view.setDevicePixelRatio(ratio);
-    QRectF reach(0, top, cache.width(), rows);
     QPainter painter(&view);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(QRectF(0, top / ratio, cache.width() / ratio, rows / ratio));
     painter.translate(0, model.bounds.height());
     painter.scale(1, -1);
     painter.setBrushOrigin(model.offset);
     painter.translate(model.offset);
     painter.scale(model.zoom, model.zoom);
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (boxes[i].intersects(reach)) drawStroke(painter, *lines[i], 1);
+    std::unique_lock guard(lock);
+    for (;;) {
+      wake.wait(guard, [&] { return !ready.empty() || left == 0; });
+      if (ready.empty()) return;
+      const uint32_t i = ready.top();
+      ready.pop();
+      guard.unlock();
+      drawStroke(painter, *lines[i], 1);
+      guard.lock();
+      --left;
+      for (uint32_t j : later[i])
+        if (--waiting[j] == 0) {
+          ready.push(j);
+          wake.notify_one();
+        }
+      if (left == 0) wake.notify_all();
+    }
   };
-  const int bands = static_cast<int>(tops.size()) - 1;
-  shareWork(bands, threads - 1, [&](int band) { drawBand(tops[band], tops[band + 1] - tops[band]); });
+  onPoolThreads(threads, threads, [&](int) { drawFree(); });
 }
 
 // Each line's reach on the device, found over the pool: the smoothed box of a line not seen before

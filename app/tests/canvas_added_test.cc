@@ -40,16 +40,24 @@ std::vector<sheets::Stroke> strewnInk(int count) {
   return lines;
 }
 
+// How the canvas shows the sheet: its zoom, its offset and the screen's pixels a point.
+struct View {
+  double zoom = 1.5;
+  QPointF offset{-17.25, 9.5};
+  double scale = 2;
+};
+
 struct AddedFixture {
   platform::FakeClock clock;
   CanvasModel model{clock};
 
-  explicit AddedFixture(std::vector<sheets::Stroke> strokes, std::vector<sheets::SheetImage> images = {}) {
+  explicit AddedFixture(std::vector<sheets::Stroke> strokes, std::vector<sheets::SheetImage> images = {},
+                        View view = {}) {
     apptest::ensureApp();
     model.bounds = {260, 180};
-    model.scale = 2;
-    model.zoom = 1.5;
-    model.offset = {-17.25, 9.5};
+    model.scale = view.scale;
+    model.zoom = view.zoom;
+    model.offset = view.offset;
     model.setStrokes(std::move(strokes));
     model.setImages(std::move(images));
     model.cache = makeCacheBitmap(model);
@@ -89,11 +97,22 @@ int differingPixels(const QImage& a, const QImage& b) {
 using namespace canvas_added_test;
 
 TEST(CanvasAddedTest, InkSharedOutInBandsLooksAsDrawnOneByOne) {
-  AddedFixture f(strewnInk(240));
-  paintAddedOnCache(f.model, f.everything());
-  QImage expected = f.oneByOne();
-  ASSERT_EQ(f.model.cache->size(), expected.size());
-  EXPECT_EQ(differingPixels(*f.model.cache, expected), 0);
+  // Each band paints its own rows under the cache's transform moved by whole rows: the grain's
+  // phase and the lines' edges must not move with it, at fractional offsets and odd pixel ratios.
+  const View views[] = {
+      {},
+      {1, {0, 0}, 1},
+      {0.7, {3.3, -11.1}, 3},
+      {2.25, {-101.6, 47.3}, 2},
+  };
+  for (const View& view : views) {
+    SCOPED_TRACE(testing::Message() << "zoom " << view.zoom << ", ratio " << view.scale);
+    AddedFixture f(strewnInk(240), {}, view);
+    paintAddedOnCache(f.model, f.everything());
+    QImage expected = f.oneByOne();
+    ASSERT_EQ(f.model.cache->size(), expected.size());
+    EXPECT_EQ(differingPixels(*f.model.cache, expected), 0);
+  }
 }
 
 TEST(CanvasAddedTest, AddedThingsKeepTheirDepthsAmongThemselves) {
