@@ -25,7 +25,7 @@
 namespace canvas {
 namespace render_added {
 
-// Below this many lines the bands' painters cost more than sharing saves.
+// Below this many lines the threads' painters cost more than sharing saves.
 constexpr size_t kShareFrom = 64;
 
 // Everything an ink line can touch, as the canvas reckons it for a released line.
@@ -36,7 +36,7 @@ std::optional<QRectF> inkBox(const sheets::Stroke& stroke) {
   return box->adjusted(-m, -m, m, m);
 }
 
-// Ink drawn only from the stroke itself and tables that are filled before the bands start.
+// Ink drawn only from the stroke itself and tables that are filled before the threads start.
 bool shareable(const CanvasModel& model, const Item& item) {
   if (item.isImage()) return false;
   const sheets::Stroke& stroke = model.strokes()[item.index];
@@ -51,12 +51,12 @@ QTransform sheetToDevice(const CanvasModel& model, double pixelRatio) {
 }
 
 // Whether the lines are many enough, and the pool fits, to share them out over its threads.
-bool bandsFit(const CanvasModel& /*model*/, size_t lines, int threads) {
+bool sharingFits(const CanvasModel& /*model*/, size_t lines, int threads) {
   QThreadPool* pool = QThreadPool::globalInstance();
   return lines >= kShareFrom && threads > 1 && !pool->contains(QThread::currentThread());
 }
 
-int bandCount() {
+int drawingThreads() {
   QThreadPool* pool = QThreadPool::globalInstance();
   return pool ? std::min(pool->maxThreadCount(), 8) : 1;
 }
@@ -131,8 +131,8 @@ std::vector<std::vector<uint32_t>> laterMeeting(const std::vector<QRect>& places
 // Draws the lines onto the whole cache from the pool's threads, each line once and after every
 // earlier line it meets: lines apart write apart, so the pixels are those of drawing one after
 // another, with no band's clip or edge to cut a line and stroke it twice.
-void drawBands(CanvasModel& model, const std::vector<const sheets::Stroke*>& lines,
-               const std::vector<QRectF>& boxes, int threads) {
+void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*>& lines,
+                     const std::vector<QRectF>& boxes, int threads) {
   QImage& cache = *model.cache;
   const double ratio = cache.devicePixelRatio();
   const QTransform toDevice = sheetToDevice(model, ratio);
@@ -229,8 +229,8 @@ void paintAddedOnCache(CanvasModel& model, std::vector<Item> items) {
   std::stable_sort(items.begin(), items.end(),
                    [&](const Item& a, const Item& b) { return model.depthOf(a) < model.depthOf(b); });
 
-  const int bands = bandCount();
-  if (allInk && bandsFit(model, items.size(), bands)) {
+  const int threads = drawingThreads();
+  if (allInk && sharingFits(model, items.size(), threads)) {
     std::vector<const sheets::Stroke*> lines;
     lines.reserve(items.size());
     boxes.reserve(items.size());
@@ -238,7 +238,7 @@ void paintAddedOnCache(CanvasModel& model, std::vector<Item> items) {
       lines.push_back(&model.strokes()[item.index]);
       boxes.push_back(toDevice.mapRect(inkBox(*lines.back()).value_or(QRectF())));
     }
-    return drawBands(model, lines, boxes, bands);
+    return drawOverThreads(model, lines, boxes, threads);
   }
   paintOnCache(model, cache, [&](QPainter& painter) {
     drawOnOneThread(painter, [&] {
@@ -254,15 +254,15 @@ bool paintAddedInkOnCache(CanvasModel& model, std::vector<const sheets::Stroke*>
   const QRectF device(0, 0, model.cache->width(), model.cache->height());
   for (const sheets::Stroke* stroke : lines)
     if (!isDrawnAsInk(*stroke) || stroke->fill) return false;
-  const int bands = bandCount();
+  const int threads = drawingThreads();
   const std::vector<std::optional<QRectF>> onDevice =
-      deviceBoxes(lines, toDevice, bandsFit(model, lines.size(), bands) ? bands : 1);
+      deviceBoxes(lines, toDevice, sharingFits(model, lines.size(), threads) ? threads : 1);
   std::vector<std::pair<const sheets::Stroke*, QRectF>> shown;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!onDevice[i]) return false;
     if (onDevice[i]->intersects(device)) shown.emplace_back(lines[i], *onDevice[i]);
   }
-  if (!bandsFit(model, shown.size(), bands)) return false;
+  if (!sharingFits(model, shown.size(), threads)) return false;
   std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
     return a.first->z.value_or(0) < b.first->z.value_or(0);
   });
@@ -274,7 +274,7 @@ bool paintAddedInkOnCache(CanvasModel& model, std::vector<const sheets::Stroke*>
     drawn.push_back(stroke);
     boxes.push_back(box);
   }
-  drawBands(model, drawn, boxes, bands);
+  drawOverThreads(model, drawn, boxes, threads);
   return true;
 }
 

@@ -16,8 +16,8 @@ namespace canvas_added_test {
 
 using sheets::DrawingTool;
 
-// Lines of every ink kind strewn over the view and past its edges, so many cross the rows
-// where one band of the cache ends and the next begins.
+// Lines of every ink kind strewn over the view and past its edges, crowded so that most meet
+// others that another thread may draw.
 std::vector<sheets::Stroke> strewnInk(int count) {
   std::mt19937 random(5);
   auto uniform = [&random](double low, double high) {
@@ -96,9 +96,9 @@ int differingPixels(const QImage& a, const QImage& b) {
 
 using namespace canvas_added_test;
 
-TEST(CanvasAddedTest, InkSharedOutInBandsLooksAsDrawnOneByOne) {
-  // Each band paints its own rows under the cache's transform moved by whole rows: the grain's
-  // phase and the lines' edges must not move with it, at fractional offsets and odd pixel ratios.
+TEST(CanvasAddedTest, InkSharedOutOverThreadsLooksAsDrawnOneByOne) {
+  // Lines that meet, pressed ones with their wide layers among them, keep their order whatever
+  // thread draws them, and the grain keeps its phase at fractional offsets and odd pixel ratios.
   const View views[] = {
       {},
       {1, {0, 0}, 1},
