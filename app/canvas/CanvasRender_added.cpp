@@ -84,15 +84,18 @@ void onPoolThreads(int count, int threads, const std::function<void(int)>& item)
   done.acquire(started);
 }
 
-// Every device pixel drawing the line may write, be it only with its own value: a pressed line's
-// layer is laid whole, and reaches its widest width past the line's box.
-QRect writtenRect(const sheets::Stroke& stroke, const QRectF& inkOnDevice, const QTransform& toDevice) {
+// The device pixels drawing the line may write, be it only with their own values: a pressed
+// line's layer is laid whole, and reaches its widest width past the line's box. Kept to the
+// device, as a line from far away would not fit whole pixel numbers.
+QRect writtenRect(const sheets::Stroke& stroke, const QRectF& inkOnDevice, const QTransform& toDevice,
+                  const QSize& device) {
   QRectF box = inkOnDevice;
   if (stroke.pressures && !stroke.pressures->empty()) {
     const double most = *std::max_element(stroke.pressures->begin(), stroke.pressures->end());
     const double m = stroke.size.value_or(1) * widthFactor(stroke.tool) * std::max(most, 1.0);
     if (auto line = bounds(stroke)) box |= toDevice.mapRect(line->adjusted(-m, -m, m, m));
   }
+  box &= QRectF(-4, -4, device.width() + 8, device.height() + 8);
   return box.toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
@@ -130,7 +133,7 @@ std::vector<std::vector<uint32_t>> laterMeeting(const std::vector<QRect>& places
 
 // Draws the lines onto the whole cache from the pool's threads, each line once and after every
 // earlier line it meets: lines apart write apart, so the pixels are those of drawing one after
-// another, with no band's clip or edge to cut a line and stroke it twice.
+// another, and no line is cut by a clip and stroked twice.
 void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*>& lines,
                      const std::vector<QRectF>& boxes, int threads) {
   QImage& cache = *model.cache;
@@ -138,7 +141,8 @@ void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*
   const QTransform toDevice = sheetToDevice(model, ratio);
   std::vector<QRect> places;
   places.reserve(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) places.push_back(writtenRect(*lines[i], boxes[i], toDevice));
+  for (size_t i = 0; i < lines.size(); ++i)
+    places.push_back(writtenRect(*lines[i], boxes[i], toDevice, cache.size()));
   std::vector<int> waiting;
   const std::vector<std::vector<uint32_t>> later = laterMeeting(places, cache.size(), waiting);
   // The threads only read the table of pencil brushes.
@@ -156,7 +160,7 @@ void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*
   for (uint32_t i = 0; i < lines.size(); ++i)
     if (waiting[i] == 0) ready.push(i);
   size_t left = lines.size();
-  auto drawFree = [&] {
+  auto drawReady = [&] {
     // A picture of its own over the cache's pixels, as a device takes one painter at a time.
     QImage view(bits, cache.width(), cache.height(), cache.bytesPerLine(), cache.format());
     view.setDevicePixelRatio(ratio);
@@ -185,7 +189,7 @@ void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*
       if (left == 0) wake.notify_all();
     }
   };
-  onPoolThreads(threads, threads, [&](int) { drawFree(); });
+  onPoolThreads(threads, threads, [&](int) { drawReady(); });
 }
 
 // Each line's reach on the device, found over the pool: the smoothed box of a line not seen before

@@ -115,6 +115,23 @@ TEST(CanvasAddedTest, InkSharedOutOverThreadsLooksAsDrawnOneByOne) {
   }
 }
 
+TEST(CanvasAddedTest, ALineFromFarAwayKeepsItsOrderAmongTheLinesItCrosses) {
+  // Its box runs past whole pixel numbers; cut to the view, it still meets the lines it crosses.
+  std::vector<sheets::Stroke> lines = strewnInk(120);
+  sheets::Stroke far;
+  far.tool = DrawingTool::pencil;
+  far.size = 3;
+  far.color = {0.1, 0.2, 0.9, 1};
+  far.key = sheets::Uuid::random();
+  far.z = 60;
+  far.points = {{-1e12, 80}, {130, 95}, {1e12, 80}};
+  lines.insert(lines.begin() + 60, far);
+  for (size_t i = 0; i < lines.size(); ++i) lines[i].z = static_cast<double>(i);
+  AddedFixture f(lines);
+  paintAddedOnCache(f.model, f.everything());
+  EXPECT_EQ(differingPixels(*f.model.cache, f.oneByOne()), 0);
+}
+
 TEST(CanvasAddedTest, AddedThingsKeepTheirDepthsAmongThemselves) {
   // A picture pasted above a line covers it, though pictures are listed apart from lines.
   sheets::Stroke line;
