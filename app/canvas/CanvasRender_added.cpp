@@ -2,16 +2,16 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <queue>
@@ -59,29 +59,6 @@ bool sharingFits(const CanvasModel& /*model*/, size_t lines, int threads) {
 int drawingThreads() {
   QThreadPool* pool = QThreadPool::globalInstance();
   return pool ? std::min(pool->maxThreadCount(), 8) : 1;
-}
-
-// Runs item(0) … item(count − 1) on up to `threads` threads of Qt's pool and waits for them:
-// a fill painted from a thread outside the pool is split over the pool, whose threads are busy
-// drawing. Here when the pool has no thread free.
-void onPoolThreads(int count, int threads, const std::function<void(int)>& item) {
-  QThreadPool* pool = QThreadPool::globalInstance();
-  std::atomic<int> next{0};
-  auto work = [&] {
-    for (int i; (i = next.fetch_add(1)) < count;) item(i);
-  };
-  QSemaphore done;
-  int started = 0;
-  for (int t = 0; t < std::min(threads, count); ++t) {
-    if (!pool->tryStart([&] {
-          work();
-          done.release();
-        }))
-      break;
-    ++started;
-  }
-  if (started == 0) work();
-  done.acquire(started);
 }
 
 // The device pixels drawing the line may write, be it only with their own values: a pressed
@@ -153,14 +130,26 @@ void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*
   makePencilBrushes(std::move(colours));
   uchar* bits = cache.bits();  // detached here, before any thread writes
 
-  std::mutex lock;
-  std::condition_variable wake;
-  // Lines free to draw, the earliest first: the chains of lines that meet go on in their order.
-  std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> ready;
+  // What the threads share. A helper the pool starts only after every line is drawn finds
+  // `over` set and leaves, touching nothing else; the others are counted in and waited for.
+  struct Sharing {
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    // Lines free to draw, the earliest first: chains of lines that meet go on in their order.
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<>> ready;
+    size_t left = 0;
+    int drawing = 0;
+    bool over = false;
+  };
+  auto shared = std::make_shared<Sharing>();
   for (uint32_t i = 0; i < lines.size(); ++i)
-    if (waiting[i] == 0) ready.push(i);
-  size_t left = lines.size();
-  auto drawReady = [&] {
+    if (waiting[i] == 0) shared->ready.push(i);
+  shared->left = lines.size();
+  // A helper finding no line free for a while leaves, so that the pool's threads are never all
+  // held waiting: a fill painted from this thread waits on them.
+  using namespace std::chrono_literals;
+  auto drawReady = [&](bool stay) {
+    Sharing& s = *shared;
     // A picture of its own over the cache's pixels, as a device takes one painter at a time.
     QImage view(bits, cache.width(), cache.height(), cache.bytesPerLine(), cache.format());
     view.setDevicePixelRatio(ratio);
@@ -171,25 +160,52 @@ void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*
     painter.setBrushOrigin(model.offset);
     painter.translate(model.offset);
     painter.scale(model.zoom, model.zoom);
-    std::unique_lock guard(lock);
+    std::unique_lock guard(s.lock);
     for (;;) {
-      wake.wait(guard, [&] { return !ready.empty() || left == 0; });
-      if (ready.empty()) return;
-      const uint32_t i = ready.top();
-      ready.pop();
+      auto freeOrDone = [&] { return !s.ready.empty() || s.left == 0; };
+      if (stay)
+        s.wake.wait(guard, freeOrDone);
+      else if (!s.wake.wait_for(guard, 2ms, freeOrDone))
+        return;
+      if (s.ready.empty()) return;
+      const uint32_t i = s.ready.top();
+      s.ready.pop();
       guard.unlock();
       drawStroke(painter, *lines[i], 1);
       guard.lock();
-      --left;
+      --s.left;
       for (uint32_t j : later[i])
         if (--waiting[j] == 0) {
-          ready.push(j);
-          wake.notify_one();
+          s.ready.push(j);
+          s.wake.notify_one();
         }
-      if (left == 0) wake.notify_all();
+      if (s.left == 0) s.wake.notify_all();
     }
   };
-  onPoolThreads(threads, threads, [&](int) { drawReady(); });
+  // The helpers are queued, not tried: threads still busy with the boxes' helpers free up soon.
+  // This thread only waits, as its fills would be split over the busy pool.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  for (int t = 0; t < threads; ++t)
+    pool->start([shared, draw = &drawReady] {
+      {
+        std::lock_guard guard(shared->lock);
+        if (shared->over) return;
+        ++shared->drawing;
+      }
+      (*draw)(false);
+      std::lock_guard guard(shared->lock);
+      --shared->drawing;
+      shared->finished.notify_all();
+    });
+  std::unique_lock guard(shared->lock);
+  // A pool whose threads are all held elsewhere leaves the drawing to this thread.
+  if (!shared->finished.wait_for(guard, 50ms, [&] { return shared->drawing > 0 || shared->left == 0; })) {
+    guard.unlock();
+    drawReady(true);
+    guard.lock();
+  }
+  shared->finished.wait(guard, [&] { return shared->left == 0 && shared->drawing == 0; });
+  shared->over = true;
 }
 
 // Each line's reach on the device, found over the pool: the smoothed box of a line not seen before

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <random>
 
 #include "app/canvas/CanvasModel.h"
@@ -129,6 +131,17 @@ TEST(CanvasAddedTest, ALineFromFarAwayKeepsItsOrderAmongTheLinesItCrosses) {
   for (size_t i = 0; i < lines.size(); ++i) lines[i].z = static_cast<double>(i);
   AddedFixture f(lines);
   paintAddedOnCache(f.model, f.everything());
+  EXPECT_EQ(differingPixels(*f.model.cache, f.oneByOne()), 0);
+}
+
+TEST(CanvasAddedTest, APoolHeldElsewhereLeavesTheLinesToTheCallingThread) {
+  // Every thread of the pool is busy a while, as with another part's long work: the lines are
+  // drawn here, and the helpers that start late join in without drawing any line twice.
+  AddedFixture f(strewnInk(120));
+  QThreadPool* pool = QThreadPool::globalInstance();
+  for (int t = 0; t < pool->maxThreadCount(); ++t) pool->start([] { QThread::msleep(150); });
+  paintAddedOnCache(f.model, f.everything());
+  pool->waitForDone();
   EXPECT_EQ(differingPixels(*f.model.cache, f.oneByOne()), 0);
 }
 
