@@ -9,10 +9,12 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
+#include "app/canvas/CanvasRender_added.h"
 #include "app/platform/Fakes.h"
 #include "bench/offscreen_app.h"
 
@@ -70,6 +72,47 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed) {
 
 void BM_PasteIntoBigSheet(benchmark::State& state) { pasteIntoBigSheet(state, false); }
 void BM_PasteIntoBigSheetThenCommit(benchmark::State& state) { pasteIntoBigSheet(state, true); }
+// The drawing alone: the 2,000 pasted lines laid onto the 5,000-line sheet's current cache.
+void BM_DrawPastedInk(benchmark::State& state) {
+  ensureApp();
+  platform::FakeClock clock;
+  canvas::CanvasModel model{clock};
+  model.bounds = {1440, 900};
+  model.scale = 2;
+  model.setStrokes(pencilLines(5000, 7));
+  QImage screen{2880, 1800, QImage::Format_ARGB32_Premultiplied};
+  screen.setDevicePixelRatio(2);
+  {
+    QPainter painter(&screen);
+    canvas::drawCanvas(model, painter, QRectF(0, 0, 1440, 900));
+  }
+  const QImage drawn = *model.cache;
+  std::vector<sheets::Stroke> pasted = pencilLines(2000, 11);
+  std::vector<const sheets::Stroke*> lines;
+  for (const sheets::Stroke& line : pasted) lines.push_back(&line);
+  bool shared = true;
+  // CPU of every thread, which a loaded machine changes less than the wall time.
+  auto processCpu = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+  };
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    *model.cache = drawn;
+    model.cache->detach();
+    state.ResumeTiming();
+    const double before = processCpu();
+    shared = canvas::paintAddedInkOnCache(model, lines) && shared;
+    cpu += processCpu() - before;
+  }
+  state.counters["shared"] = shared;
+  state.counters["cpu_us_per_line"] = cpu * 1e6 / static_cast<double>(state.iterations() * lines.size());
+  state.counters["lines"] = static_cast<double>(lines.size());
+}
+
+BENCHMARK(BM_DrawPastedInk)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PasteIntoBigSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasteIntoBigSheetThenCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
 

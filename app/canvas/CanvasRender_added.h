@@ -9,11 +9,11 @@
 namespace canvas {
 
 // Draws the visible ones of `items`, which lie above everything else, onto the cache in depth
-// order. Plain ink is shared out over the thread pool in bands of the cache.
+// order. Plain ink is shared out over the thread pool, lines that meet kept in their order.
 void paintAddedOnCache(CanvasModel& model, std::vector<Item> items);
 
 // Draws plain ink lines, the canvas's things to be, as paintAddedOnCache draws them once they
-// are its things, when it would share them out in bands; false, drawing nothing, when any line
+// are its things, when it would share them out; false, drawing nothing, when any line
 // is other than plain ink or the lines are not shared out.
 bool paintAddedInkOnCache(CanvasModel& model, std::vector<const sheets::Stroke*> lines);
 

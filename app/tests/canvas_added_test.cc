@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <random>
 
 #include "app/canvas/CanvasModel.h"
@@ -19,8 +21,8 @@ namespace canvas_added_test {
 
 using sheets::DrawingTool;
 
-// Lines of every ink kind strewn over the view and past its edges, so many cross the rows
-// where one band of the cache ends and the next begins.
+// Lines of every ink kind strewn over the view and past its edges, crowded so that most meet
+// others that another thread may draw.
 std::vector<sheets::Stroke> strewnInk(int count) {
   std::mt19937 random(5);
   auto uniform = [&random](double low, double high) {
@@ -43,16 +45,24 @@ std::vector<sheets::Stroke> strewnInk(int count) {
   return lines;
 }
 
+// How the canvas shows the sheet: its zoom, its offset and the screen's pixels a point.
+struct View {
+  double zoom = 1.5;
+  QPointF offset{-17.25, 9.5};
+  double scale = 2;
+};
+
 struct AddedFixture {
   platform::FakeClock clock;
   CanvasModel model{clock};
 
-  explicit AddedFixture(std::vector<sheets::Stroke> strokes, std::vector<sheets::SheetImage> images = {}) {
+  explicit AddedFixture(std::vector<sheets::Stroke> strokes, std::vector<sheets::SheetImage> images = {},
+                        View view = {}) {
     apptest::ensureApp();
     model.bounds = {260, 180};
-    model.scale = 2;
-    model.zoom = 1.5;
-    model.offset = {-17.25, 9.5};
+    model.scale = view.scale;
+    model.zoom = view.zoom;
+    model.offset = view.offset;
     model.setStrokes(std::move(strokes));
     model.setImages(std::move(images));
     model.cache = makeCacheBitmap(model);
@@ -91,12 +101,51 @@ int differingPixels(const QImage& a, const QImage& b) {
 
 using namespace canvas_added_test;
 
-TEST(CanvasAddedTest, InkSharedOutInBandsLooksAsDrawnOneByOne) {
-  AddedFixture f(strewnInk(240));
+TEST(CanvasAddedTest, InkSharedOutOverThreadsLooksAsDrawnOneByOne) {
+  // Lines that meet, pressed ones with their wide layers among them, keep their order whatever
+  // thread draws them, and the grain keeps its phase at fractional offsets and odd pixel ratios.
+  const View views[] = {
+      {},
+      {1, {0, 0}, 1},
+      {0.7, {3.3, -11.1}, 3},
+      {2.25, {-101.6, 47.3}, 2},
+  };
+  for (const View& view : views) {
+    SCOPED_TRACE(testing::Message() << "zoom " << view.zoom << ", ratio " << view.scale);
+    AddedFixture f(strewnInk(240), {}, view);
+    paintAddedOnCache(f.model, f.everything());
+    QImage expected = f.oneByOne();
+    ASSERT_EQ(f.model.cache->size(), expected.size());
+    EXPECT_EQ(differingPixels(*f.model.cache, expected), 0);
+  }
+}
+
+TEST(CanvasAddedTest, ALineFromFarAwayKeepsItsOrderAmongTheLinesItCrosses) {
+  // Its box runs past whole pixel numbers; cut to the view, it still meets the lines it crosses.
+  std::vector<sheets::Stroke> lines = strewnInk(120);
+  sheets::Stroke far;
+  far.tool = DrawingTool::pencil;
+  far.size = 3;
+  far.color = {0.1, 0.2, 0.9, 1};
+  far.key = sheets::Uuid::random();
+  far.z = 60;
+  far.points = {{-1e12, 80}, {130, 95}, {1e12, 80}};
+  lines.insert(lines.begin() + 60, far);
+  for (size_t i = 0; i < lines.size(); ++i) lines[i].z = static_cast<double>(i);
+  AddedFixture f(lines);
   paintAddedOnCache(f.model, f.everything());
-  QImage expected = f.oneByOne();
-  ASSERT_EQ(f.model.cache->size(), expected.size());
-  EXPECT_EQ(differingPixels(*f.model.cache, expected), 0);
+  EXPECT_EQ(differingPixels(*f.model.cache, f.oneByOne()), 0);
+}
+
+TEST(CanvasAddedTest, APoolHeldElsewhereLeavesTheLinesToTheCallingThread) {
+  // Every thread of the pool is busy a while, as with another part's long work: the lines are
+  // drawn here, and the helpers that start late join in without drawing any line twice.
+  AddedFixture f(strewnInk(120));
+  QThreadPool* pool = QThreadPool::globalInstance();
+  for (int t = 0; t < pool->maxThreadCount(); ++t) pool->start([] { QThread::msleep(150); });
+  paintAddedOnCache(f.model, f.everything());
+  pool->waitForDone();
+  EXPECT_EQ(differingPixels(*f.model.cache, f.oneByOne()), 0);
 }
 
 TEST(CanvasAddedTest, AddedThingsKeepTheirDepthsAmongThemselves) {
