@@ -618,14 +618,10 @@ void BTree<T>::update_range(Cursor start, std::optional<Cursor> end, F&& f) {
 
 template <class T>
 void BTree<T>::refresh_dirty(std::vector<Index>& dirty) {
-  // A few nodes cost no more by their own paths.
-  if (dirty.size() <= 4) {
-    for (Index n : dirty) refresh_node(n);
-    dirty.clear();
-    return;
-  }
   // Leaves are all at one depth, so the dirty set moves up one level per round; a node met twice
-  // in a round is recomputed once.
+  // in a round is recomputed once. Every node on the way is recomputed from its children rather
+  // than given a difference: a node split since its leaves changed already holds fresh sums
+  // while the slots above it do not.
   thread_local std::vector<Index> next;
   while (!dirty.empty()) {
     ++round_;

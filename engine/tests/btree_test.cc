@@ -374,9 +374,21 @@ TEST(BTree, BatchedLeafRefreshMatchesTheElements) {
     UnitTree tree;
     std::vector<LeafIndex> leaves;
     for (std::int64_t i = 0; i < 600; ++i) leaves.push_back(tree.push(Seg{i * 100, 4}).leaf);
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 10; ++round) {
       std::vector<Index> dirty;
-      for (int k = 0; k < 300; ++k) {
+      if (round % 2 == 1) {
+        // One leaf changed, then cut until its node splits: the nodes above it hold fresh sums
+        // while the slots further up do not.
+        const LeafIndex l = leaves[rng() % leaves.size()];
+        tree.get_elem_mut(l)->len = 12;
+        tree.refresh_leaf(l, dirty);
+        LeafIndex piece = l;
+        for (int cut = 0; cut < 11; ++cut) {
+          piece = *tree.split_leaf_if_needed(Cursor{piece, 1});
+          leaves.push_back(piece);
+        }
+      }
+      for (int k = 0; k < (round % 2 == 1 ? 0 : 300); ++k) {
         const LeafIndex l = leaves[rng() % leaves.size()];
         if (rng() % 4 == 0 && tree.get_elem(l)->len >= 2) {
           leaves.push_back(*tree.split_leaf_if_needed(Cursor{l, 1}));
