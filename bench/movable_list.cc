@@ -99,8 +99,16 @@ bool measure(uint32_t elements, uint32_t commits, Figures& out) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   Figures small, large;
+  // `bench_movable_list 1` or `2`: only that size, for a profiler.
+  if (argc > 1) {
+    const uint32_t k = argv[1][0] == '2' ? 2 : 1;
+    Figures f;
+    if (!measure(10'000 * k, 1'000 * k, f)) return 1;
+    std::printf("x%u: import %.1f ms  checkout %.1f ms\n", k, f.import_ms, f.checkout_ms);
+    return 0;
+  }
   if (!measure(10'000, 1'000, small) || !measure(20'000, 2'000, large)) {
     std::fprintf(stderr, "a movable list does not read back what was written\n");
     return 1;

@@ -96,9 +96,11 @@ std::optional<size_t> MovableListState::get_child_index(const ContainerID& child
   return user_index_of_leaf(leaf->second);
 }
 
-void MovableListState::insert_list_item(size_t op_index, IdFull id) {
+LeafIndex MovableListState::insert_list_item(size_t op_index, IdFull id, std::optional<LeafIndex> after) {
   LeafIndex leaf;
-  if (list_.empty() || op_index >= op_len()) {
+  if (after) {
+    leaf = list_.insert_by_path(Cursor{*after, 1}, MovableListItem{std::nullopt, id}).cursor.leaf;
+  } else if (list_.empty() || op_index >= op_len()) {
     leaf = list_.push(MovableListItem{std::nullopt, id}).leaf;
   } else {
     IndexFinder finder{false};
@@ -106,6 +108,7 @@ void MovableListState::insert_list_item(size_t op_index, IdFull id) {
     leaf = list_.insert_by_path(q->cursor, MovableListItem{std::nullopt, id}).cursor.leaf;
   }
   item_leaf_.insert_or_assign(id.idlp(), leaf);
+  return leaf;
 }
 
 std::optional<YerlValue> MovableListState::set_elem_value(IdLp elem, YerlValue value, IdLp value_id) {
@@ -329,7 +332,9 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
     if (item.kind == MovableListInnerDelta::ListItem::Kind::Retain) {
       k += item.len;
     } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Insert) {
-      for (const IdFull& id : item.ids) insert_list_item(k++, id);
+      // Each position of a run goes right after the one before it.
+      std::optional<LeafIndex> last;
+      for (const IdFull& id : item.ids) last = insert_list_item(k++, id, last);
     }
   }
 
