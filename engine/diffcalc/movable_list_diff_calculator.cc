@@ -74,7 +74,9 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
   MovableListInnerDelta out;
   std::unordered_set<IdLp> elements = std::move(touched_);
   touched_.clear();
-  for (const TrackerDiffItem& item : tracker_.diff(info.from_vv, info.to_vv)) {
+  const std::vector<TrackerDiffItem> items = tracker_.diff(info.from_vv, info.to_vv);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TrackerDiffItem& item = items[i];
     MovableListInnerDelta::ListItem li;
     switch (item.kind) {
       case TrackerDiffItem::Kind::Retain:
@@ -87,6 +89,12 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
         break;
       case TrackerDiffItem::Kind::Insert:
         li.kind = MovableListInnerDelta::ListItem::Kind::Insert;
+        // Inserts in a row become one item: its ids are sized once, for the whole row.
+        if (out.list.empty() || out.list.back().kind != li.kind) {
+          size_t row = 0;
+          for (size_t j = i; j < items.size() && items[j].kind == item.kind; ++j) row += items[j].len;
+          li.ids.reserve(row);
+        }
         for (uint32_t k = 0; k < item.len; ++k) {
           const IdFull id(item.id.peer, item.id.counter + static_cast<Counter>(k), item.id.lamport + k);
           li.ids.push_back(id);

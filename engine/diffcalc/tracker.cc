@@ -23,10 +23,12 @@ bool runs_content(TrackerContent::Kind k) {
 }
 
 // Offsets [from, to) of an insert's atoms now live in `leaf`.
-void set_runs(std::vector<std::pair<LeafIndex, uint32_t>>& runs, uint32_t from, uint32_t to, LeafIndex leaf) {
+template <class Runs>
+void set_runs(Runs& runs, uint32_t from, uint32_t to, LeafIndex leaf) {
   if (from >= to) return;
-  std::vector<std::pair<LeafIndex, uint32_t>> out;
-  out.reserve(runs.size() + 2);
+  // Kept between calls to spare an allocation per split.
+  thread_local std::vector<typename Runs::Run> out;
+  out.clear();
   auto add = [&](LeafIndex l, uint32_t n) {
     if (n == 0) return;
     if (!out.empty() && out.back().first == l) {
@@ -47,7 +49,7 @@ void set_runs(std::vector<std::pair<LeafIndex, uint32_t>>& runs, uint32_t from, 
     if (s <= from) add(leaf, to - from);
     if (e > to) add(l, e - to);
   }
-  runs = std::move(out);
+  runs.assign(out);
 }
 
 // Grows a peer's last fragment by an insert of `len` atoms into its last run's leaf, when that
@@ -219,23 +221,26 @@ void Tracker::push_fragment(PeerID peer, Fragment f) {
       }
     }
   }
-  std::vector<Fragment> pieces;
+  // Ops of a peer arrive in counter order; anything else still finds its place.
+  auto at = list.end();
+  if (!list.empty() && list.back().counter > f.counter) {
+    at = std::upper_bound(list.begin(), list.end(), f.counter,
+                          [](Counter v, const Fragment& x) { return v < x.counter; });
+  }
   if ((f.kind == Fragment::Kind::Insert || f.kind == Fragment::Kind::Root) && f.runs.size() == 1 &&
       f.len > kFragmentMax) {
-    for (uint32_t at = 0; at < f.len; at += kFragmentMax) {
+    std::vector<Fragment> pieces;
+    for (uint32_t from = 0; from < f.len; from += kFragmentMax) {
       Fragment piece = f;
-      piece.counter = f.counter + static_cast<Counter>(at);
-      piece.len = std::min(kFragmentMax, f.len - at);
-      piece.runs = {{f.runs[0].first, piece.len}};
+      piece.counter = f.counter + static_cast<Counter>(from);
+      piece.len = std::min(kFragmentMax, f.len - from);
+      piece.runs = Runs(f.runs[0].first, piece.len);
       pieces.push_back(std::move(piece));
     }
+    list.insert(at, std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
   } else {
-    pieces.push_back(std::move(f));
+    list.insert(at, std::move(f));
   }
-  // Ops of a peer arrive in counter order; anything else still finds its place.
-  auto at = std::upper_bound(list.begin(), list.end(), pieces.front().counter,
-                             [](Counter v, const Fragment& x) { return v < x.counter; });
-  list.insert(at, std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
 }
 
 template <class Edit>
@@ -384,7 +389,7 @@ void Tracker::seed(IdFull id, TrackerContent content, uint32_t len) {
   f.kind = Fragment::Kind::Root;
   f.counter = id.counter;
   f.len = len;
-  f.runs = {{leaf, len}};
+  f.runs = Runs(leaf, len);
   push_fragment(id.peer, std::move(f));
 }
 
@@ -413,7 +418,7 @@ void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t l
   Fragment f;
   f.counter = id.counter;
   f.len = len;
-  f.runs = {{leaf, len}};
+  f.runs = Runs(leaf, len);
   push_fragment(id.peer, std::move(f));
   raise(current_, id.peer, id.counter + static_cast<Counter>(len));
   raise(applied_, id.peer, id.counter + static_cast<Counter>(len));
@@ -608,6 +613,9 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
   }
   checkout(reversed ? from : to, true);
   std::vector<TrackerDiffItem> out;
+  // A changed span adds at most itself and the retain before it. Growing by doubling would
+  // write every item about twice, into fresh pages, for a diff as long as the whole list.
+  out.reserve(2 * size_t{rope_.root_cache().changed} + 1);
   auto push = [&](TrackerDiffItem::Kind kind, const Span* s, uint32_t n) {
     if (!out.empty() && out.back().kind == kind) {
       TrackerDiffItem& last = out.back();

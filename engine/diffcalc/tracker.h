@@ -144,11 +144,39 @@ class Tracker {
   // Where the atoms of the ops of one peer's counters [counter, counter + len) live: inserted
   // atoms (runs of leaves in id order), the targets a delete removed, or a move's source and
   // anchor. Fragments of a peer are sorted by counter; gaps are ops of other containers.
+  // The (leaf, atom count) runs an insert's atoms are spread over, in id order. Nearly every
+  // insert keeps a single run, held inline: a list of elements inserted one by one at scattered
+  // places makes a fragment per element, and a heap block for each cost as much as the fragment.
+  class Runs {
+   public:
+    using Run = std::pair<LeafIndex, uint32_t>;
+    Runs() = default;
+    Runs(LeafIndex leaf, uint32_t n) : one_{leaf, n}, single_(true) {}
+    const Run* begin() const { return many_.empty() ? &one_ : many_.data(); }
+    const Run* end() const { return begin() + size(); }
+    size_t size() const { return many_.empty() ? (single_ ? 1 : 0) : many_.size(); }
+    const Run& operator[](size_t i) const { return begin()[i]; }
+    Run& back() { return many_.empty() ? one_ : many_.back(); }
+    void assign(const std::vector<Run>& runs) {
+      single_ = runs.size() == 1;
+      if (single_) {
+        one_ = runs[0];
+        many_.clear();
+      } else {
+        many_.assign(runs.begin(), runs.end());
+      }
+    }
+
+   private:
+    Run one_{};            // the only run, when `single_`
+    bool single_ = false;  // one run, inline; else the runs are `many_`
+    std::vector<Run> many_;
+  };
   struct Fragment {
     enum class Kind : uint8_t { Insert, Delete, Move, Root } kind = Kind::Insert;
     Counter counter = 0;
     uint32_t len = 0;
-    std::vector<std::pair<LeafIndex, uint32_t>> runs;  // Insert, Root
+    Runs runs;              // Insert, Root
     ID target;              // Delete: the first target; Move: the source, when there was one
     bool reversed = false;  // Delete: targets run downward from `target`
     bool has_source = false;
