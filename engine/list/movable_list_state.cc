@@ -1,5 +1,7 @@
 #include "engine/list/movable_list_state.h"
 
+#include <memory_resource>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/op/op.h"
@@ -288,10 +290,13 @@ void step_delete(ListDiff& event, size_t at, size_t n) {
 Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff, DiffMode mode,
                                               const SharedArena* arena) {
   ListDiff event;
-  std::unordered_map<IdLp, YerlValue> removed_values;
+  // Both maps live only for this call: their nodes are taken in a row from one buffer and dropped
+  // with it, instead of a heap block each freed one by one at the end.
+  std::pmr::monotonic_buffer_resource scratch;
+  std::pmr::unordered_map<IdLp, YerlValue> removed_values(&scratch);
   // Element changes completed from what a delete removed (outside checkouts), read in place of
   // the diff's own.
-  std::unordered_map<IdLp, MovableListInnerDelta::ElementDelta> completed;
+  std::pmr::unordered_map<IdLp, MovableListInnerDelta::ElementDelta> completed(&scratch);
 
   // Deletes first, over the old positions: the cursor stays put after each one.
   size_t k = 0;
