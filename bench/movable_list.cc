@@ -3,7 +3,13 @@
 // moving one element and setting another; then the same with both doubled. For each size it
 // prints the best time to import the whole history into an empty document and to check the list
 // out at its first commit and back, and the ratio of the doubled size's times to the first's
-// (linear: about 2).
+// (linear: about 2). The first import, into memory the process never had, is printed apart with
+// its page faults: on this project's virtual machines a fresh page costs about 15 us.
+//
+// The allocator's thresholds are fixed: glibc otherwise sets them from the largest block freed
+// so far, so whether a round reuses the pages of the round before or faults them in afresh
+// followed the size of the largest table a document held, and a smaller table could cost a
+// round 2,000 page faults more.
 //
 //   bench_movable_list
 //
@@ -16,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include "engine/doc/yerl_doc.h"
@@ -41,7 +48,15 @@ yerl::MovableListHandler list_of(const yerl::YerlDoc& doc) {
 
 struct Figures {
   double import_ms = -1, import_cpu = -1, checkout_ms = -1, checkout_cpu = -1;
+  double cold_ms = -1;   // the first import
+  long cold_faults = 0;  // its minor page faults
 };
+
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 bool build(yerl::YerlDoc& doc, uint32_t elements, uint32_t commits, yerl::Frontiers& first) {
   std::mt19937 rng(7);
@@ -72,10 +87,15 @@ bool measure(uint32_t elements, uint32_t commits, Figures& out) {
   for (int round = 0; round < 3; ++round) {
     yerl::YerlDoc copy;
     const double c0 = cpu_ms();
+    const long f0 = minor_faults();
     auto t0 = Clock::now();
     if (!copy.import(*blob).ok()) return false;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     const double cpu = cpu_ms() - c0;
+    if (round == 0) {
+      out.cold_ms = ms;
+      out.cold_faults = minor_faults() - f0;
+    }
     auto got = list_of(copy).get_value();
     if (!got.ok() || !(*got == *want)) return false;
     out.import_ms = out.import_ms < 0 ? ms : std::min(out.import_ms, ms);
@@ -99,8 +119,19 @@ bool measure(uint32_t elements, uint32_t commits, Figures& out) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   Figures small, large;
+  // `bench_movable_list 1` or `2`: only that size, for a profiler.
+  if (argc > 1) {
+    const uint32_t k = argv[1][0] == '2' ? 2 : 1;
+    Figures f;
+    if (!measure(10'000 * k, 1'000 * k, f)) return 1;
+    std::printf("x%u: import %.1f ms  checkout %.1f ms  first import %.1f ms, %ld page faults\n", k,
+                f.import_ms, f.checkout_ms, f.cold_ms, f.cold_faults);
+    return 0;
+  }
   if (!measure(10'000, 1'000, small) || !measure(20'000, 2'000, large)) {
     std::fprintf(stderr, "a movable list does not read back what was written\n");
     return 1;
@@ -109,6 +140,7 @@ int main() {
                                 std::pair{"20,000 elements, 2,000 commits", large}}) {
     std::printf("%s: import %.1f ms (cpu %.1f)  checkout to the first commit and back %.1f ms (cpu %.1f)\n",
                 name, f.import_ms, f.import_cpu, f.checkout_ms, f.checkout_cpu);
+    std::printf("  first import %.1f ms, %ld page faults\n", f.cold_ms, f.cold_faults);
   }
   std::printf("doubled over single: import %.2f  checkout %.2f (linear: about 2; 2.61 and 2.72 before)\n",
               large.import_ms / small.import_ms, large.checkout_ms / small.checkout_ms);

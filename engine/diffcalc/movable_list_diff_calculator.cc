@@ -32,6 +32,9 @@ void MovableListDiffCalculator::apply_op(const Op& op, PeerID peer, Lamport lamp
 void MovableListDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base,
                                                const ShallowRoot* root) {
   touched_.clear();
+  // A set never filled, or moved out, holds nothing of the buffer: a pass left without a diff
+  // gives its memory back here.
+  if (touched_.empty() && touched_.bucket_count() == 1) touched_memory_->release();
   if (root && !rooted_) {
     rooted_ = true;
     // Every position at the root, dead ones too: ops count them.
@@ -72,52 +75,58 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
   complete_.merge(info.from_vv);
   complete_.merge(info.to_vv);
   MovableListInnerDelta out;
-  std::unordered_set<IdLp> elements = std::move(touched_);
-  touched_.clear();
-  for (const TrackerDiffItem& item : tracker_.diff(info.from_vv, info.to_vv)) {
-    MovableListInnerDelta::ListItem li;
-    switch (item.kind) {
-      case TrackerDiffItem::Kind::Retain:
-        li.kind = MovableListInnerDelta::ListItem::Kind::Retain;
+  {
+    std::pmr::unordered_set<IdLp> elements = std::move(touched_);
+    touched_.clear();
+    const std::vector<TrackerDiffItem> items = tracker_.diff(info.from_vv, info.to_vv);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const TrackerDiffItem& item = items[i];
+      using ListItem = MovableListInnerDelta::ListItem;
+      if (item.kind != TrackerDiffItem::Kind::Insert) {
+        ListItem li;
+        li.kind =
+            item.kind == TrackerDiffItem::Kind::Retain ? ListItem::Kind::Retain : ListItem::Kind::Delete;
         li.len = item.len;
-        break;
-      case TrackerDiffItem::Kind::Delete:
-        li.kind = MovableListInnerDelta::ListItem::Kind::Delete;
-        li.len = item.len;
-        break;
-      case TrackerDiffItem::Kind::Insert:
-        li.kind = MovableListInnerDelta::ListItem::Kind::Insert;
-        for (uint32_t k = 0; k < item.len; ++k) {
-          const IdFull id(item.id.peer, item.id.counter + static_cast<Counter>(k), item.id.lamport + k);
-          li.ids.push_back(id);
-          if (item.content.kind == TrackerContent::Kind::MoveAnchor) {
-            if (auto t = move_targets_.find(id.id()); t != move_targets_.end()) elements.insert(t->second);
-          } else if (item.content.kind == TrackerContent::Kind::Root) {
-            if (const auto& e = root_elements_.at(item.content.index + k)) elements.insert(*e);
-          } else {
-            elements.insert(id.idlp());
-          }
+        out.list.push_back(std::move(li));
+        continue;
+      }
+      // Inserts in a row become one item, its ids written in place and sized once for the whole
+      // row: a list per tracker item, copied over and freed, scattered the heap.
+      if (out.list.empty() || out.list.back().kind != ListItem::Kind::Insert) {
+        ListItem li;
+        li.kind = ListItem::Kind::Insert;
+        size_t row = 0;
+        for (size_t j = i; j < items.size() && items[j].kind == item.kind; ++j) row += items[j].len;
+        li.ids.reserve(row);
+        out.list.push_back(std::move(li));
+      }
+      std::vector<IdFull>& ids = out.list.back().ids;
+      for (uint32_t k = 0; k < item.len; ++k) {
+        const IdFull id(item.id.peer, item.id.counter + static_cast<Counter>(k), item.id.lamport + k);
+        ids.push_back(id);
+        if (item.content.kind == TrackerContent::Kind::MoveAnchor) {
+          if (auto t = move_targets_.find(id.id()); t != move_targets_.end()) elements.insert(t->second);
+        } else if (item.content.kind == TrackerContent::Kind::Root) {
+          if (const auto& e = root_elements_.at(item.content.index + k)) elements.insert(*e);
+        } else {
+          elements.insert(id.idlp());
         }
-        break;
+      }
     }
-    if (li.kind == MovableListInnerDelta::ListItem::Kind::Insert && !out.list.empty() &&
-        out.list.back().kind == li.kind) {
-      out.list.back().ids.insert(out.list.back().ids.end(), li.ids.begin(), li.ids.end());
-    } else {
-      out.list.push_back(std::move(li));
+    for (IdLp e : elements) {
+      auto at = history.element_at(oplog, idx_, e, info.to_vv);
+      if (!at) continue;
+      if (const ContainerID* c = at->value.as_container()) child(*c);
+      MovableListInnerDelta::ElementDelta d;
+      d.pos = at->pos;
+      d.value_id = at->value_id;
+      d.value = std::move(at->value);
+      d.value_updated = true;
+      out.elements.emplace(e, std::move(d));
     }
   }
-  for (IdLp e : elements) {
-    auto at = history.element_at(oplog, idx_, e, info.to_vv);
-    if (!at) continue;
-    if (const ContainerID* c = at->value.as_container()) child(*c);
-    MovableListInnerDelta::ElementDelta d;
-    d.pos = at->pos;
-    d.value_id = at->value_id;
-    d.value = std::move(at->value);
-    d.value_updated = true;
-    out.elements.emplace(e, std::move(d));
-  }
+  // Nothing holds the buffer now: the set was moved out and has gone.
+  touched_memory_->release();
   return out;
 }
 

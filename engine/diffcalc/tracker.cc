@@ -23,10 +23,12 @@ bool runs_content(TrackerContent::Kind k) {
 }
 
 // Offsets [from, to) of an insert's atoms now live in `leaf`.
-void set_runs(std::vector<std::pair<LeafIndex, uint32_t>>& runs, uint32_t from, uint32_t to, LeafIndex leaf) {
+template <class Runs>
+void set_runs(Runs& runs, uint32_t from, uint32_t to, LeafIndex leaf) {
   if (from >= to) return;
-  std::vector<std::pair<LeafIndex, uint32_t>> out;
-  out.reserve(runs.size() + 2);
+  // Kept between calls to spare an allocation per split.
+  thread_local std::vector<typename Runs::Run> out;
+  out.clear();
   auto add = [&](LeafIndex l, uint32_t n) {
     if (n == 0) return;
     if (!out.empty() && out.back().first == l) {
@@ -47,7 +49,7 @@ void set_runs(std::vector<std::pair<LeafIndex, uint32_t>>& runs, uint32_t from, 
     if (s <= from) add(leaf, to - from);
     if (e > to) add(l, e - to);
   }
-  runs = std::move(out);
+  runs.assign(out);
 }
 
 // Grows a peer's last fragment by an insert of `len` atoms into its last run's leaf, when that
@@ -70,10 +72,10 @@ bool Tracker::SpanTrait::can_merge(const Span& left, const Span& right) {
   const Counter end = left.id.counter + static_cast<Counter>(left.len);
   return left.id.peer == right.id.peer && left.status == right.status &&
          left.diff_status == right.diff_status && end == right.id.counter &&
-         left.id.lamport + left.len == right.id.lamport && right.origin_left == ID(left.id.peer, end - 1) &&
+         left.id.lamport + left.len == right.id.lamport &&
+         right.origin_left == SlimId::of(ID(left.id.peer, end - 1)) &&
          left.origin_right == right.origin_right && runs_content(left.content.kind) &&
-         left.content.kind == right.content.kind && left.content.advance(left.len) == right.content &&
-         !left.moved_from && !right.moved_from;
+         left.content.kind == right.content.kind && left.content.advance(left.len) == right.content;
 }
 
 void Tracker::SpanTrait::merge_left(Span& right, Span&& left) {
@@ -89,7 +91,7 @@ Tracker::Span Tracker::SpanTrait::split(Span& s, uint64_t offset) {
   right.id = IdFull(s.id.peer, s.id.counter + static_cast<Counter>(k), s.id.lamport + k);
   right.len = s.len - k;
   right.content = s.content.advance(k);
-  right.origin_left = ID(s.id.peer, s.id.counter + static_cast<Counter>(k) - 1);
+  right.origin_left = SlimId::of(ID(s.id.peer, s.id.counter + static_cast<Counter>(k) - 1));
   s.len = k;
   return right;
 }
@@ -135,7 +137,7 @@ std::optional<Tracker::Place> Tracker::place_in(const Fragment* f, Counter count
 
 std::optional<ID> Tracker::origin_left_at(Place p) const {
   const Span& s = *rope_.get_elem(p.leaf);
-  if (p.offset == 0) return s.origin_left;
+  if (p.offset == 0) return s.origin_left.get();
   return ID(s.id.peer, s.id.counter + static_cast<Counter>(p.offset) - 1);
 }
 
@@ -165,7 +167,6 @@ std::optional<Tracker::Place> Tracker::nth_active(uint32_t pos) const {
 
 void Tracker::repoint(LeafIndex leaf) {
   const Span& s = *rope_.get_elem(leaf);
-  if (s.diff_status) diffed_.push_back(leaf);
   // A move anchor is one atom and never split.
   if (s.content.kind == TrackerContent::Kind::MoveAnchor) return;
   auto found = ids_.find(s.id.peer);
@@ -220,23 +221,26 @@ void Tracker::push_fragment(PeerID peer, Fragment f) {
       }
     }
   }
-  std::vector<Fragment> pieces;
+  // Ops of a peer arrive in counter order; anything else still finds its place.
+  auto at = list.end();
+  if (!list.empty() && list.back().counter > f.counter) {
+    at = std::upper_bound(list.begin(), list.end(), f.counter,
+                          [](Counter v, const Fragment& x) { return v < x.counter; });
+  }
   if ((f.kind == Fragment::Kind::Insert || f.kind == Fragment::Kind::Root) && f.runs.size() == 1 &&
       f.len > kFragmentMax) {
-    for (uint32_t at = 0; at < f.len; at += kFragmentMax) {
+    std::vector<Fragment> pieces;
+    for (uint32_t from = 0; from < f.len; from += kFragmentMax) {
       Fragment piece = f;
-      piece.counter = f.counter + static_cast<Counter>(at);
-      piece.len = std::min(kFragmentMax, f.len - at);
-      piece.runs = {{f.runs[0].first, piece.len}};
+      piece.counter = f.counter + static_cast<Counter>(from);
+      piece.len = std::min(kFragmentMax, f.len - from);
+      piece.runs = Runs(f.runs[0].first, piece.len);
       pieces.push_back(std::move(piece));
     }
+    list.insert(at, std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
   } else {
-    pieces.push_back(std::move(f));
+    list.insert(at, std::move(f));
   }
-  // Ops of a peer arrive in counter order; anything else still finds its place.
-  auto at = std::upper_bound(list.begin(), list.end(), pieces.front().counter,
-                             [](Counter v, const Fragment& x) { return v < x.counter; });
-  list.insert(at, std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
 }
 
 template <class Edit>
@@ -267,24 +271,22 @@ void Tracker::edit_ids(PeerID peer, Counter lo, Counter hi, bool on_diff, Edit&&
     const LeafIndex leaf =
         isolate(p->leaf, static_cast<uint32_t>(p->offset), static_cast<uint32_t>(end - s.id.counter));
     Span& t = *rope_.get_elem_mut(leaf);
-    const bool had_diff = t.diff_status.has_value();
-    if (on_diff && !had_diff) {
-      t.diff_status = t.status;
-      diffed_.push_back(leaf);
-    }
+    if (on_diff && !t.diff_status) t.diff_status = t.status;
     edit(on_diff ? *t.diff_status : t.status);
-    rope_.update_cache_to_root(ArenaIndex::leaf(leaf));
+    if (batching_) {
+      rope_.refresh_leaf(leaf, stale_);
+    } else {
+      rope_.update_cache_to_root(ArenaIndex::leaf(leaf));
+    }
     lo = end;
   }
 }
 
-LeafIndex Tracker::insert_span(IdFull id, uint32_t pos, TrackerContent content, uint32_t len,
-                               std::optional<ID> moved_from) {
+LeafIndex Tracker::insert_span(IdFull id, uint32_t pos, TrackerContent content, uint32_t len) {
   Span n;
   n.id = id;
   n.len = len;
   n.content = content;
-  n.moved_from = moved_from;
   if (rope_.empty()) return rope_.push(std::move(n)).leaf;
 
   // The insertion point: just after the atom before `pos`, or the start of the rope.
@@ -341,16 +343,17 @@ LeafIndex Tracker::insert_span(IdFull id, uint32_t pos, TrackerContent content, 
   bool hold = false;
   for (LeafIndex o : between) {
     const Span& other = *rope_.get_elem(o);
-    if (other.origin_left != origin_left && (!other.origin_left || !was_passed(*other.origin_left))) break;
+    const std::optional<ID> other_left = other.origin_left.get(), other_right = other.origin_right.get();
+    if (other_left != origin_left && (!other_left || !was_passed(*other_left))) break;
     passed[other.id.id()] = other.id.counter + static_cast<Counter>(other.len);
-    if (other.origin_left == origin_left) {
-      if (other.origin_right == origin_right) {
+    if (other_left == origin_left) {
+      if (other_right == origin_right) {
         if (other.id.peer > id.peer) break;
         hold = false;
       } else {
         std::optional<Place> q;
-        if (other.origin_right) {
-          auto p = place_of(*other.origin_right);
+        if (other_right) {
+          auto p = place_of(*other_right);
           if (p && origin_left_at(*p) == origin_left) q = p;
         }
         if (q == right_parent) {
@@ -364,8 +367,8 @@ LeafIndex Tracker::insert_span(IdFull id, uint32_t pos, TrackerContent content, 
     if (!hold) cursor = Place{o, other.len};
   }
 
-  n.origin_left = origin_left;
-  n.origin_right = origin_right;
+  n.origin_left = SlimId::of(origin_left);
+  n.origin_right = SlimId::of(origin_right);
   auto done = rope_.insert_by_path(cursor, std::move(n));
   if (done.split_leaf) repoint(*done.split_leaf);
   return done.cursor.leaf;
@@ -379,14 +382,14 @@ void Tracker::seed(IdFull id, TrackerContent content, uint32_t len) {
   s.content = content;
   if (auto last = rope_.last_leaf()) {
     const Span& l = *rope_.get_elem(*last);
-    s.origin_left = ID(l.id.peer, l.id.counter + static_cast<Counter>(l.len) - 1);
+    s.origin_left = SlimId::of(ID(l.id.peer, l.id.counter + static_cast<Counter>(l.len) - 1));
   }
   const LeafIndex leaf = rope_.push(std::move(s)).leaf;
   Fragment f;
   f.kind = Fragment::Kind::Root;
   f.counter = id.counter;
   f.len = len;
-  f.runs = {{leaf, len}};
+  f.runs = Runs(leaf, len);
   push_fragment(id.peer, std::move(f));
 }
 
@@ -404,7 +407,7 @@ void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t l
     len -= k;
   }
   show_wanted();
-  const LeafIndex leaf = insert_span(id, pos, content, len, std::nullopt);
+  const LeafIndex leaf = insert_span(id, pos, content, len);
   // Typing into one run extends its fragment without building a new one.
   if (auto found = ids_.find(id.peer);
       found != ids_.end() && extend_last_run(found->second, Fragment::Kind::Insert, id.counter, len, leaf)) {
@@ -415,7 +418,7 @@ void Tracker::insert(IdFull id, uint32_t pos, TrackerContent content, uint32_t l
   Fragment f;
   f.counter = id.counter;
   f.len = len;
-  f.runs = {{leaf, len}};
+  f.runs = Runs(leaf, len);
   push_fragment(id.peer, std::move(f));
   raise(current_, id.peer, id.counter + static_cast<Counter>(len));
   raise(applied_, id.peer, id.counter + static_cast<Counter>(len));
@@ -491,7 +494,7 @@ void Tracker::move(IdFull op, uint32_t from, uint32_t to) {
     f.target = *source_id;
     f.has_source = true;
   }
-  f.anchor = insert_span(op, to, TrackerContent{TrackerContent::Kind::MoveAnchor, 0}, 1, source_id);
+  f.anchor = insert_span(op, to, TrackerContent{TrackerContent::Kind::MoveAnchor, 0}, 1);
   push_fragment(op.peer, std::move(f));
   raise(current_, op.peer, op.counter + 1);
   raise(applied_, op.peer, op.counter + 1);
@@ -559,6 +562,10 @@ void Tracker::advance_to(PeerID peer, Counter end) {
 }
 
 void Tracker::walk_to(const VersionVector& version, bool on_diff) {
+  // A walk reads no counts, so the caches are brought up to date once at its end: each node
+  // once, rather than every edited leaf's whole path.
+  batching_ = true;
+  stale_.clear();
   for (const auto& [peer, end] : current_) {
     const Counter to = std::max<Counter>(version.get(peer), 0);
     if (to < end) walk(peer, to, end, false, on_diff);
@@ -567,6 +574,8 @@ void Tracker::walk_to(const VersionVector& version, bool on_diff) {
     const Counter from = std::max<Counter>(current_.get(peer), 0);
     if (end > from) walk(peer, from, end, true, on_diff);
   }
+  batching_ = false;
+  rope_.refresh_dirty(stale_);
 }
 
 void Tracker::show_wanted() {
@@ -586,14 +595,9 @@ void Tracker::checkout(const VersionVector& version, bool on_diff_status) {
     return;
   }
   show_wanted();
-  for (LeafIndex l : diffed_) {
-    Span* s = rope_.get_elem_mut(l);
-    if (s && s->diff_status) {
-      s->diff_status.reset();
-      rope_.update_cache_to_root(ArenaIndex::leaf(l));
-    }
-  }
-  diffed_.clear();
+  // The counts lead to every span still carrying a diff status.
+  rope_.update_where([](const SpanCache& c) { return c.changed > 0; },
+                     [](Span& s) { s.diff_status.reset(); });
   walk_to(version, true);
 }
 
@@ -609,6 +613,9 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
   }
   checkout(reversed ? from : to, true);
   std::vector<TrackerDiffItem> out;
+  // A changed span adds at most itself and the retain before it. Growing by doubling would
+  // write every item about twice, into fresh pages, for a diff as long as the whole list.
+  out.reserve(2 * size_t{rope_.root_cache().changed} + 1);
   auto push = [&](TrackerDiffItem::Kind kind, const Span* s, uint32_t n) {
     if (!out.empty() && out.back().kind == kind) {
       TrackerDiffItem& last = out.back();
@@ -632,30 +639,23 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
     if (kind == TrackerDiffItem::Kind::Insert) {
       item.content = s->content;
       item.id = s->id;
-      item.moved_from = s->moved_from;
+      if (s->content.kind == TrackerContent::Kind::MoveAnchor) {
+        if (auto peer = ids_.find(s->id.peer); peer != ids_.end()) {
+          const Fragment* f = fragment_at(peer->second, s->id.counter);
+          if (f && f->kind == Fragment::Kind::Move && f->has_source) item.moved_from = f->target;
+        }
+      }
     }
     out.push_back(item);
   };
-  // Only spans with a diff status differ between the versions: each is found by a descent on the
-  // diff counts, and the visible atoms passed over on the way are one retain.
-  struct ChangedFinder {
-    int64_t active_before = 0;
-    uint64_t node_len(const SpanCache& c) const { return static_cast<uint64_t>(c.changed); }
-    void skip(const SpanCache& c) { active_before += c.active; }
-    std::pair<uint64_t, bool> leaf(const Span& sp, uint64_t left) const {
-      return {0, sp.diff_status && left == 0};
-    }
-  };
-  const int64_t changed = rope_.root_cache().changed;
-  int64_t consumed = 0;
-  for (int64_t k = 0; k < changed; ++k) {
-    ChangedFinder finder;
-    auto found = rope_.query(static_cast<uint64_t>(k), finder);
-    if (!found || !found->found) YERL_INTERNAL_ERROR("tracker diff count names a span without a diff status");
-    const Span& s = *rope_.get_elem(found->cursor.leaf);
-    if (finder.active_before > consumed)
-      push(TrackerDiffItem::Kind::Retain, nullptr, static_cast<uint32_t>(finder.active_before - consumed));
-    consumed = finder.active_before + (s.status.active() ? int64_t(s.len) : 0);
+  // Only spans with a diff status differ between the versions. One walk in document order visits
+  // the subtrees holding any and passes the others by their counts: the visible atoms passed
+  // over on the way are one retain.
+  int64_t active_before = 0, consumed = 0;
+  auto visit_span = [&](const Span& s) {
+    if (active_before > consumed)
+      push(TrackerDiffItem::Kind::Retain, nullptr, static_cast<uint32_t>(active_before - consumed));
+    consumed = active_before + (s.status.active() ? int64_t(s.len) : 0);
     const bool before = reversed ? s.diff_status->active() : s.status.active();
     const bool after = reversed ? s.status.active() : s.diff_status->active();
     if (before && after) {
@@ -665,7 +665,24 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
     } else if (before) {
       push(TrackerDiffItem::Kind::Delete, &s, s.len);
     }
-  }
+  };
+  auto visit = [&](auto& self, Index n) -> void {
+    for (const auto& child : rope_.get_node(n)->children) {
+      if (child.cache.changed == 0) {
+        active_before += child.cache.active;
+        continue;
+      }
+      if (child.arena.is_leaf()) {
+        const Span& s = *rope_.get_elem(child.arena.index);
+        if (!s.diff_status) YERL_INTERNAL_ERROR("tracker diff count names a span without a diff status");
+        visit_span(s);
+        active_before += child.cache.active;
+      } else {
+        self(self, child.arena.index);
+      }
+    }
+  };
+  if (rope_.root_cache().changed > 0) visit(visit, rope_.root());
   if (!out.empty() && out.back().kind == TrackerDiffItem::Kind::Retain) out.pop_back();
   return out;
 }

@@ -88,22 +88,33 @@ class Tracker {
   }
 
  private:
+  // An optional id in 16 bytes, its flag in the id's padding: spans are walked by the thousand,
+  // so each one kept small keeps more of them in cache.
+  struct SlimId {
+    PeerID peer = 0;
+    Counter counter = 0;
+    bool has = false;
+    static SlimId of(std::optional<ID> v) { return v ? SlimId{v->peer, v->counter, true} : SlimId{}; }
+    std::optional<ID> get() const { return has ? std::optional<ID>(ID(peer, counter)) : std::nullopt; }
+    friend bool operator==(const SlimId&, const SlimId&) = default;
+  };
   // A run of atoms inserted by consecutive ops of one peer, with one status: atom k has the
   // first atom's counter and lamport plus k, the previous atom as left origin and the run's
-  // right origin.
+  // right origin. A move anchor's source is kept by its move's fragment.
   struct Span {
     IdFull id;
     uint32_t len = 0;
     TrackerContent content;
     TrackerStatus status;
     std::optional<TrackerStatus> diff_status;
-    std::optional<ID> origin_left;  // of the first atom
-    std::optional<ID> origin_right;
-    std::optional<ID> moved_from;  // move anchors: the atom the move deleted
+    SlimId origin_left;  // of the first atom
+    SlimId origin_right;
   };
+  // Positions are 32-bit, so the counts are too: an internal node stays small enough for the
+  // upper levels of a large rope to stay in cache. A difference wraps and adds back exactly.
   struct SpanCache {
-    int64_t active = 0;   // atoms visible at the current statuses
-    int64_t changed = 0;  // spans carrying a diff status
+    uint32_t active = 0;   // atoms visible at the current statuses
+    uint32_t changed = 0;  // spans carrying a diff status
     friend bool operator==(const SpanCache&, const SpanCache&) = default;
   };
   struct SpanTrait {
@@ -112,7 +123,7 @@ class Tracker {
     using CacheDiff = SpanCache;
     static uint64_t rle_len(const Span& s) { return s.len; }
     static SpanCache elem_cache(const Span& s) {
-      return {s.status.active() ? int64_t(s.len) : 0, s.diff_status ? 1 : 0};
+      return {s.status.active() ? s.len : 0, s.diff_status ? 1u : 0u};
     }
     static void add_cache(SpanCache& into, const SpanCache& c) {
       into.active += c.active;
@@ -133,11 +144,39 @@ class Tracker {
   // Where the atoms of the ops of one peer's counters [counter, counter + len) live: inserted
   // atoms (runs of leaves in id order), the targets a delete removed, or a move's source and
   // anchor. Fragments of a peer are sorted by counter; gaps are ops of other containers.
+  // The (leaf, atom count) runs an insert's atoms are spread over, in id order. Nearly every
+  // insert keeps a single run, held inline: a list of elements inserted one by one at scattered
+  // places makes a fragment per element, and a heap block for each cost as much as the fragment.
+  class Runs {
+   public:
+    using Run = std::pair<LeafIndex, uint32_t>;
+    Runs() = default;
+    Runs(LeafIndex leaf, uint32_t n) : one_{leaf, n}, single_(true) {}
+    const Run* begin() const { return many_.empty() ? &one_ : many_.data(); }
+    const Run* end() const { return begin() + size(); }
+    size_t size() const { return many_.empty() ? (single_ ? 1 : 0) : many_.size(); }
+    const Run& operator[](size_t i) const { return begin()[i]; }
+    Run& back() { return many_.empty() ? one_ : many_.back(); }
+    void assign(const std::vector<Run>& runs) {
+      single_ = runs.size() == 1;
+      if (single_) {
+        one_ = runs[0];
+        many_.clear();
+      } else {
+        many_.assign(runs.begin(), runs.end());
+      }
+    }
+
+   private:
+    Run one_{};            // the only run, when `single_`
+    bool single_ = false;  // one run, inline; else the runs are `many_`
+    std::vector<Run> many_;
+  };
   struct Fragment {
     enum class Kind : uint8_t { Insert, Delete, Move, Root } kind = Kind::Insert;
     Counter counter = 0;
     uint32_t len = 0;
-    std::vector<std::pair<LeafIndex, uint32_t>> runs;  // Insert, Root
+    Runs runs;              // Insert, Root
     ID target;              // Delete: the first target; Move: the source, when there was one
     bool reversed = false;  // Delete: targets run downward from `target`
     bool has_source = false;
@@ -148,8 +187,7 @@ class Tracker {
   // An atom's place: its leaf and its offset in the leaf's span.
   using Place = Cursor;
 
-  LeafIndex insert_span(IdFull id, uint32_t pos, TrackerContent content, uint32_t len,
-                        std::optional<ID> moved_from);
+  LeafIndex insert_span(IdFull id, uint32_t pos, TrackerContent content, uint32_t len);
   void record_remove(ID op, uint32_t pos, uint32_t len, bool reversed);
   // The place of the pos-th visible atom; none past the end.
   std::optional<Place> nth_active(uint32_t pos) const;
@@ -178,7 +216,8 @@ class Tracker {
   void show_wanted();
 
   Rope rope_;
-  std::vector<LeafIndex> diffed_;  // leaves given a diff status since the last clearing
+  std::vector<Index> stale_;  // nodes above leaves edited while `batching_`, their caches not yet updated
+  bool batching_ = false;
   std::unordered_map<PeerID, Fragments, PeerHash> ids_;
   VersionVector applied_;  // the ops recorded
   VersionVector current_;  // the version the statuses show

@@ -102,6 +102,7 @@ class BTree {
     Children children;            // all leaves or all internal nodes
     std::optional<Index> parent;  // absent for the root
     std::uint8_t parent_slot = kRootSlot;
+    std::uint64_t seen = 0;  // refresh_dirty's round that last took this node
   };
   struct LeafNode {
     Elem elem;
@@ -134,6 +135,7 @@ class BTree {
     std::swap(leaf_nodes_, other.leaf_nodes_);
     std::swap(root_, other.root_);
     std::swap(root_cache_, other.root_cache_);
+    std::swap(round_, other.round_);
   }
 
   // A balanced tree built bottom-up, kBTreeBuildFanout children per node.
@@ -211,6 +213,18 @@ class BTree {
   // After a node's content changed: brings its slot and every cache above it up to date. For a
   // leaf the slot is recomputed from the element; `diff`, when given, is added above it instead.
   void update_cache_to_root(ArenaIndex start, std::optional<CacheDiff> diff = std::nullopt);
+  // Hands, in order, the element of every leaf under slots whose cache `wanted(cache)` accepts to
+  // `f(Elem&)`, descending only through accepted slots, then brings the caches of the nodes it
+  // went through up to date, each node once. `f` must leave the elements' lengths alone.
+  template <class W, class F>
+  void update_where(W&& wanted, F&& f);
+
+  // For many leaves changed through get_elem_mut: refresh_leaf brings a leaf's own slot up to date
+  // and notes its parent in `dirty`; refresh_dirty then brings every cache above up to date, each
+  // node once. Between the two, caches above the leaves' slots are stale: no lookups by them, no
+  // removals.
+  void refresh_leaf(LeafIndex leaf, std::vector<Index>& dirty);
+  void refresh_dirty(std::vector<Index>& dirty);
 
   // Navigation.
   std::optional<LeafIndex> first_leaf() const;
@@ -363,8 +377,9 @@ class BTree {
 
   Arena<Node> in_nodes_;
   Arena<LeafNode> leaf_nodes_;
-  Index root_;          // always internal; keeps its handle for the tree's whole life
-  Cache root_cache_{};  // the cache of the whole tree
+  Index root_;               // always internal; keeps its handle for the tree's whole life
+  Cache root_cache_{};       // the cache of the whole tree
+  std::uint64_t round_ = 0;  // refresh_dirty's rounds so far
 };
 
 // ---- implementation ----
@@ -594,30 +609,68 @@ void BTree<T>::update_range(Cursor start, std::optional<Cursor> end, F&& f) {
     if (dirty.empty() || dirty.back() != ln.parent) dirty.push_back(ln.parent);
     visited.push_back(*l);
   }
-  // Leaves are all at one depth, so the dirty set moves up one level per round.
-  auto by_slot = [](const Index& a, const Index& b) {
-    return a.slot != b.slot ? a.slot < b.slot : a.generation < b.generation;
-  };
-  while (!dirty.empty()) {
-    std::sort(dirty.begin(), dirty.end(), by_slot);
-    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-    std::vector<Index> next;
-    for (Index n : dirty) {
-      Cache now = calc(node(n).children);
-      if (n == root_) {
-        root_cache_ = now;
-        continue;
-      }
-      Node& nd = node(n);
-      node(*nd.parent).children[nd.parent_slot].cache = now;
-      next.push_back(*nd.parent);
-    }
-    dirty = std::move(next);
-  }
+  refresh_dirty(dirty);
   for (LeafIndex l : visited) {
     const LeafNode* ln = leaf_nodes_.get(l);
     if (ln && T::rle_len(ln->elem) == 0) remove_leaf(l);
   }
+}
+
+template <class T>
+void BTree<T>::refresh_dirty(std::vector<Index>& dirty) {
+  // Leaves are all at one depth, so the dirty set moves up one level per round; a node met twice
+  // in a round is recomputed once. Every node on the way is recomputed from its children rather
+  // than given a difference: a node split since its leaves changed already holds fresh sums
+  // while the slots above it do not.
+  thread_local std::vector<Index> next;
+  while (!dirty.empty()) {
+    ++round_;
+    next.clear();
+    for (Index n : dirty) {
+      Node& nd = node(n);
+      if (nd.seen == round_) continue;
+      nd.seen = round_;
+      Cache now = calc(nd.children);
+      if (n == root_) {
+        root_cache_ = now;
+        continue;
+      }
+      node(*nd.parent).children[nd.parent_slot].cache = now;
+      next.push_back(*nd.parent);
+    }
+    std::swap(dirty, next);
+  }
+}
+
+template <class T>
+template <class W, class F>
+void BTree<T>::update_where(W&& wanted, F&& f) {
+  auto visit = [&](auto& self, Index n) -> void {
+    for (std::size_t i = 0; i < node(n).children.size(); ++i) {
+      const Child<Cache> c = node(n).children[i];
+      if (!wanted(c.cache)) continue;
+      Cache now;
+      if (c.arena.is_leaf()) {
+        Elem& e = leaf(c.arena.index).elem;
+        f(e);
+        now = T::elem_cache(e);
+      } else {
+        self(self, c.arena.index);
+        now = calc(node(c.arena.index).children);
+      }
+      node(n).children[i].cache = now;
+    }
+  };
+  if (!wanted(root_cache_)) return;
+  visit(visit, root_);
+  root_cache_ = calc(node(root_).children);
+}
+
+template <class T>
+void BTree<T>::refresh_leaf(LeafIndex l, std::vector<Index>& dirty) {
+  const LeafNode& ln = leaf(l);
+  node(ln.parent).children[slot_of_leaf(ln.parent, l)].cache = T::elem_cache(ln.elem);
+  if (dirty.empty() || dirty.back() != ln.parent) dirty.push_back(ln.parent);
 }
 
 template <class T>

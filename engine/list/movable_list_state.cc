@@ -1,5 +1,7 @@
 #include "engine/list/movable_list_state.h"
 
+#include <memory_resource>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/op/op.h"
@@ -96,9 +98,11 @@ std::optional<size_t> MovableListState::get_child_index(const ContainerID& child
   return user_index_of_leaf(leaf->second);
 }
 
-void MovableListState::insert_list_item(size_t op_index, IdFull id) {
+LeafIndex MovableListState::insert_list_item(size_t op_index, IdFull id, std::optional<LeafIndex> after) {
   LeafIndex leaf;
-  if (list_.empty() || op_index >= op_len()) {
+  if (after) {
+    leaf = list_.insert_by_path(Cursor{*after, 1}, MovableListItem{std::nullopt, id}).cursor.leaf;
+  } else if (list_.empty() || op_index >= op_len()) {
     leaf = list_.push(MovableListItem{std::nullopt, id}).leaf;
   } else {
     IndexFinder finder{false};
@@ -106,6 +110,7 @@ void MovableListState::insert_list_item(size_t op_index, IdFull id) {
     leaf = list_.insert_by_path(q->cursor, MovableListItem{std::nullopt, id}).cursor.leaf;
   }
   item_leaf_.insert_or_assign(id.idlp(), leaf);
+  return leaf;
 }
 
 std::optional<YerlValue> MovableListState::set_elem_value(IdLp elem, YerlValue value, IdLp value_id) {
@@ -285,10 +290,13 @@ void step_delete(ListDiff& event, size_t at, size_t n) {
 Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff, DiffMode mode,
                                               const SharedArena* arena) {
   ListDiff event;
-  std::unordered_map<IdLp, YerlValue> removed_values;
+  // Both maps live only for this call: their nodes are taken in a row from one buffer and dropped
+  // with it, instead of a heap block each freed one by one at the end.
+  std::pmr::monotonic_buffer_resource scratch;
+  std::pmr::unordered_map<IdLp, YerlValue> removed_values(&scratch);
   // Element changes completed from what a delete removed (outside checkouts), read in place of
   // the diff's own.
-  std::unordered_map<IdLp, MovableListInnerDelta::ElementDelta> completed;
+  std::pmr::unordered_map<IdLp, MovableListInnerDelta::ElementDelta> completed(&scratch);
 
   // Deletes first, over the old positions: the cursor stays put after each one.
   size_t k = 0;
@@ -329,7 +337,9 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
     if (item.kind == MovableListInnerDelta::ListItem::Kind::Retain) {
       k += item.len;
     } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Insert) {
-      for (const IdFull& id : item.ids) insert_list_item(k++, id);
+      // Each position of a run goes right after the one before it.
+      std::optional<LeafIndex> last;
+      for (const IdFull& id : item.ids) last = insert_list_item(k++, id, last);
     }
   }
 

@@ -107,7 +107,9 @@ class MovableListState {
   Diff to_diff() const;
 
   // Building blocks, also used to read stored states back.
-  void insert_list_item(size_t op_index, IdFull id);
+  // Places a new position at `op_index`; `after`, when given, is the leaf at op_index - 1 and
+  // spares the lookup. Returns the new leaf.
+  LeafIndex insert_list_item(size_t op_index, IdFull id, std::optional<LeafIndex> after = std::nullopt);
   std::optional<YerlValue> set_elem_value(IdLp elem, YerlValue value, IdLp value_id);
   struct PosChange {
     std::optional<LeafIndex> new_leaf;

@@ -366,5 +366,45 @@ TEST(BTree, MatchesAVectorUnderRandomEdits) {
   }
 }
 
+// Leaves changed in place and refreshed as one batch, with cuts (which split full nodes) between
+// the changes, leave every cache as whole-path updates would.
+TEST(BTree, BatchedLeafRefreshMatchesTheElements) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937_64 rng(seed);
+    UnitTree tree;
+    std::vector<LeafIndex> leaves;
+    for (std::int64_t i = 0; i < 600; ++i) leaves.push_back(tree.push(Seg{i * 100, 4}).leaf);
+    for (int round = 0; round < 10; ++round) {
+      std::vector<Index> dirty;
+      if (round % 2 == 1) {
+        // One leaf changed, then cut until its node splits: the nodes above it hold fresh sums
+        // while the slots further up do not.
+        const LeafIndex l = leaves[rng() % leaves.size()];
+        tree.get_elem_mut(l)->len = 12;
+        tree.refresh_leaf(l, dirty);
+        LeafIndex piece = l;
+        for (int cut = 0; cut < 11; ++cut) {
+          piece = *tree.split_leaf_if_needed(Cursor{piece, 1});
+          leaves.push_back(piece);
+        }
+      }
+      for (int k = 0; k < (round % 2 == 1 ? 0 : 300); ++k) {
+        const LeafIndex l = leaves[rng() % leaves.size()];
+        if (rng() % 4 == 0 && tree.get_elem(l)->len >= 2) {
+          leaves.push_back(*tree.split_leaf_if_needed(Cursor{l, 1}));
+          continue;
+        }
+        tree.get_elem_mut(l)->len = 1 + rng() % 9;
+        tree.refresh_leaf(l, dirty);
+      }
+      tree.refresh_dirty(dirty);
+      ASSERT_EQ(tree.check_invariants(), "") << "seed " << seed << " round " << round;
+      std::uint64_t total = 0;
+      for (const Seg& r : tree) total += r.len;
+      ASSERT_EQ(tree.root_cache(), total) << "seed " << seed << " round " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace yerl
