@@ -373,8 +373,37 @@ StyleRangeMap& RichtextState::style_ranges_mut() {
   return *style_ranges_;
 }
 
+std::optional<DrainResult> RichtextState::cut_cached(std::uint64_t pos, std::uint64_t len,
+                                                     std::vector<RichtextStateChunk>* removed) {
+  if (len == 0 || style_ranges_) return std::nullopt;
+  std::optional<Cursor> at = cached_inner_cursor(pos, len, PosType::Entity);
+  if (!at) return std::nullopt;
+  RichtextStateChunk& e = *tree_.get_elem_mut(at->leaf);
+  const std::uint64_t off = at->offset;
+  const bool tail = off > 0 && off + len == e.rle_len();
+  const bool head = off == 0 && len < e.rle_len();
+  if (!tail && !head) return std::nullopt;
+  DrainResult out;
+  out.event_start = cached_start(PosType::Unicode) + off;
+  out.event_end = out.event_start + len;
+  const PosCache before = RichtextTreeTrait::elem_cache(e);
+  if (tail) {
+    RichtextStateChunk gone = RichtextTreeTrait::split(e, off);
+    if (removed) removed->push_back(std::move(gone));
+  } else {
+    RichtextStateChunk gone = e;
+    e = RichtextTreeTrait::split(gone, len);
+    if (removed) removed->push_back(std::move(gone));
+  }
+  // The leaf keeps its start, so the cache stays; the caches above learn of it when settled.
+  RichtextTreeTrait::add_cache(cursor_cache_->unsettled,
+                               RichtextTreeTrait::cache_diff(before, RichtextTreeTrait::elem_cache(e)));
+  return out;
+}
+
 DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_t len,
                                                  std::vector<RichtextStateChunk>* removed) {
+  if (std::optional<DrainResult> cut = cut_cached(pos, len, removed)) return *cut;
   settle();
   std::uint64_t total = this->len(PosType::Entity);
   if (pos + len > total || pos + len < pos) {

@@ -154,6 +154,10 @@ class RichtextState {
   // The cached leaf's start in `kind`, worked out on first need. Requires a cache.
   std::uint64_t cached_start(PosType kind) const;
   void remember(LeafIndex leaf, std::uint64_t entity_start);
+  // Removes the entities [pos, pos + len) when they are the head or the tail of the cached text
+  // run and no styles were ever marked; none (nothing changed) otherwise.
+  std::optional<DrainResult> cut_cached(std::uint64_t pos, std::uint64_t len,
+                                        std::vector<RichtextStateChunk>* removed);
   // Appends the text to the cached text run when it continues that run at its end; the cursor of
   // the text, or none (nothing changed) when it does not.
   std::optional<Cursor> extend_cached(std::uint64_t pos, const BytesSlice& text, IdFull id,
