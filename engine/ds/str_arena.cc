@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/base/error.h"
@@ -20,27 +21,46 @@ std::size_t sequence_width(unsigned char lead) {
 }
 }  // namespace
 
-void StrArena::append(std::string_view text) {
-  if (text.empty()) return;
+BytesSlice StrArena::append(std::string_view text) {
+  if (text.empty()) return BytesSlice();
   // The whole text lands in one buffer, so any slice of it is a slice of one buffer.
   buffer_.reserve(text.size());
+  if (text.size() <= kIndexSpan) {
+    // One piece: typing appends a character or a few at a time.
+    std::uint32_t utf16 = 0, unicode = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t w = sequence_width(static_cast<unsigned char>(text[i]));
+      utf16 += w == 4 ? 2 : 1;
+      ++unicode;
+      i += w;
+    }
+    return append_piece(text, utf16, unicode);
+  }
+  std::optional<BytesSlice> whole;
   std::size_t piece_start = 0;
   std::uint32_t utf16 = 0, unicode = 0;
+  auto flush = [&](std::size_t end) {
+    BytesSlice stored = append_piece(text.substr(piece_start, end - piece_start), utf16, unicode);
+    if (whole) {
+      whole->merge(stored);
+    } else {
+      whole = std::move(stored);
+    }
+    piece_start = end;
+    utf16 = unicode = 0;
+  };
   for (std::size_t i = 0; i < text.size();) {
     std::size_t w = sequence_width(static_cast<unsigned char>(text[i]));
     utf16 += w == 4 ? 2 : 1;
     ++unicode;
     i += w;
-    if (i - piece_start > kIndexSpan) {
-      append_piece(text.substr(piece_start, i - piece_start), utf16, unicode);
-      piece_start = i;
-      utf16 = unicode = 0;
-    }
+    if (i - piece_start > kIndexSpan) flush(i);
   }
-  if (piece_start < text.size()) append_piece(text.substr(piece_start), utf16, unicode);
+  if (piece_start < text.size()) flush(text.size());
+  return std::move(*whole);
 }
 
-void StrArena::append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode) {
+BytesSlice StrArena::append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode) {
   BytesSlice stored = buffer_.append_reserved(piece);
   if (!blocks_.empty() && blocks_.back().bytes.can_merge(stored)) {
     blocks_.back().bytes.merge(stored);
@@ -52,6 +72,7 @@ void StrArena::append_piece(std::string_view piece, std::uint32_t utf16, std::ui
   totals_.unicode += unicode;
   if (index_.empty()) index_.push_back(Totals{});
   if (totals_.bytes - index_.back().bytes > kIndexSpan) index_.push_back(totals_);
+  return stored;
 }
 
 BytesSlice StrArena::slice_bytes(std::uint32_t start, std::uint32_t end) const {

@@ -20,9 +20,10 @@ class StrArena {
     friend bool operator==(const Totals&, const Totals&) = default;
   };
 
-  // Appends valid UTF-8 text. The index gains an entry once more than 128 bytes were appended
-  // since the last one, at character boundaries only.
-  void append(std::string_view text);
+  // Appends valid UTF-8 text and answers the slice that holds it (empty for empty text). The
+  // index gains an entry once more than 128 bytes were appended since the last one, at character
+  // boundaries only.
+  BytesSlice append(std::string_view text);
 
   const Totals& totals() const { return totals_; }
   const std::vector<Totals>& index() const { return index_; }
@@ -34,7 +35,7 @@ class StrArena {
   std::uint32_t unicode_to_byte(std::uint32_t unicode) const;
 
  private:
-  void append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode);
+  BytesSlice append_piece(std::string_view piece, std::uint32_t utf16, std::uint32_t unicode);
 
   struct Block {
     std::uint32_t start;  // byte position of the block's first byte in the whole content

@@ -78,6 +78,16 @@ auto read_text(DocState& doc_state, ContainerIdx idx, F&& f)
   return f(text->state());
 }
 
+// The text state of an attached text held through `held`; null for a text nobody wrote (read as
+// empty). Reading creates nothing and marks nothing changed.
+vova::Result<RichtextState*, YerlError> held_text(LocalEdit& held, ContainerIdx idx) {
+  VOVA_TRY(state, held.state().store().get_decoded_state(idx));
+  if (!state) return static_cast<RichtextState*>(nullptr);
+  const RichtextContainerState* text = state->as_text();
+  if (!text) internal_error("internal error: entered unreachable code");
+  return &text->state();
+}
+
 // Reads the text with `look` and hands what it saw to `record`, which records ops through the
 // function it is given. With the handler's own transaction the document is held once for both;
 // with another's, the read goes through the handler's document and the transaction refuses the
@@ -297,6 +307,22 @@ vova::Result<void, YerlError> TextHandler::insert_styled(Transaction& txn, std::
     hint::InsertText h{pos32(place.event), unicode_len, unicode_len, event_styles(place.inherited)};
     return apply(RawTextInsert{text, unicode_len, pos32(place.entity)}, std::move(h));
   };
+  if (unit == PosType::Unicode && !attr && txn.is_own(basic->doc)) {
+    // Typing: in a text without styles the position needs only its bound checked, and what is
+    // recorded needs no look at the text beyond that.
+    auto body = [&](LocalEdit& held) -> vova::Result<void, YerlError> {
+      VOVA_TRY(s, held_text(held, basic->idx));
+      auto apply = [&](RawOpContent&& content, EventHint&& hint) {
+        return held.apply(basic->idx, std::move(content), std::move(hint));
+      };
+      if (s && s->has_styles()) return record(look(*s), apply);
+      const std::uint64_t n = s ? s->len(PosType::Unicode) : 0;
+      if (pos > n) return vova::err(out_of_bound(pos, n));
+      return apply(RawTextInsert{text, unicode_len, pos32(pos)},
+                   hint::InsertText{pos32(pos), unicode_len, unicode_len, TextMeta()});
+    };
+    return txn.edit(basic->doc, body);
+  }
   return look_then_record(txn, *basic, look, record);
 }
 
@@ -308,6 +334,7 @@ vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std
     std::optional<YerlError> error;
     std::uint64_t event_pos = 0, event_len = 0;
     std::vector<TextEntityRange> ranges;
+    std::optional<TextEntityRange> one;  // instead of `ranges`, when the cache answered
   };
   auto look = [&](RichtextState& s) {
     Span out;
@@ -332,12 +359,24 @@ vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std
       out.event_pos = s.index_to_event_index(pos, unit);
       out.event_len = s.index_to_event_index(end, unit) - out.event_pos;
     }
-    out.ranges = s.text_entity_ranges(out.event_pos, out.event_len, PosType::Event);
+    out.one = s.cached_text_entity_range(out.event_pos, out.event_len, PosType::Event);
+    if (!out.one) out.ranges = s.text_entity_ranges(out.event_pos, out.event_len, PosType::Event);
     return out;
   };
   auto record = [&](Span span, auto&& apply) -> vova::Result<void, YerlError> {
     if (span.error) return vova::err(std::move(*span.error));
     std::uint64_t event_end = span.event_pos + span.event_len;
+    if (span.ranges.empty() && span.one) {
+      // One run: recorded without a list of runs.
+      const TextEntityRange& r = *span.one;
+      const auto entity_len = static_cast<std::int64_t>(r.entity_end - r.entity_start);
+      ListDelete op{DeleteSpanWithId{ID(r.peer, r.counter),
+                                     DeleteSpan{static_cast<std::int64_t>(r.entity_start), entity_len}}};
+      hint::DeleteText h{DeleteSpan{static_cast<std::int64_t>(event_end - r.event_len),
+                                    static_cast<std::int64_t>(r.event_len)},
+                         static_cast<std::uint64_t>(entity_len)};
+      return apply(InnerListOp(op), std::move(h));
+    }
     // The last op's success is handed back as it is: a fresh `{}` zero-fills its error slot.
     std::optional<vova::Result<void, YerlError>> applied;
     // Last first, so that the earlier ranges keep their positions.

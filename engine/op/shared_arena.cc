@@ -7,6 +7,7 @@
 
 #include "engine/base/error.h"
 #include "engine/ds/str_arena.h"
+#include "engine/kv/yerl_mutex.h"
 
 namespace yerl {
 
@@ -148,10 +149,10 @@ struct TextStore {
   StrArena arena;
   std::vector<uint32_t> append_starts;
 
-  void append(std::string_view text) {
-    if (text.empty()) return;
+  BytesSlice append(std::string_view text) {
+    if (text.empty()) return BytesSlice();
     append_starts.push_back(arena.totals().bytes);
-    arena.append(text);
+    return arena.append(text);
   }
 
   uint32_t unicode_to_byte_index(uint32_t unicode) const { return arena.unicode_to_byte(unicode); }
@@ -175,7 +176,8 @@ struct SharedArena::Inner {
   ArenaContainers containers;
   mutable std::mutex values_lock;
   std::vector<YerlValue> values;
-  mutable std::mutex text_lock;
+  // Taken for every typed character: the inline lock costs an exchange where a mutex is a call.
+  mutable mutex_detail::FastLock text_lock;
   TextStore text;
 };
 
@@ -255,10 +257,12 @@ ArenaText SharedArena::alloc_str_with_slice(std::string_view text) const {
   std::lock_guard lock(inner_->text_lock);
   TextStore& store = inner_->text;
   const StrArena::Totals before = store.arena.totals();
-  store.append(text);
+  if (text.empty())
+    return ArenaText{store.arena.slice_bytes(before.bytes, before.bytes), before.unicode, before.unicode};
+  BytesSlice stored = store.append(text);
   const StrArena::Totals& after = store.arena.totals();
   if (before.bytes > after.bytes) YERL_INTERNAL_ERROR("text store shrank while appending");
-  return ArenaText{store.arena.slice_bytes(before.bytes, after.bytes), before.unicode, after.unicode};
+  return ArenaText{std::move(stored), before.unicode, after.unicode};
 }
 
 BytesSlice SharedArena::slice_text(uint32_t start, uint32_t end) const {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,161 @@ TEST(RichtextContainer, DiffsAppendToAnUnloadedStateOrApplyByEntity) {
       delta({TextDeltaRope::Item::retain(2), TextDeltaRope::Item::insert(chunk("!", 6))}));
   EXPECT_EQ(describe(typed), "r1 i!{bold=true} ");
   EXPECT_EQ(c.get_value(), YerlValue::string("a!bcxy"));
+}
+
+// Edits as the document makes them: every character and every deletion takes the next counter,
+// typed text goes into one buffer and carries its length in scalars, so typing on at the end of
+// the last run takes the in-place path. A plain model of the characters and their ids is kept
+// beside it.
+class ModelledText {
+ public:
+  struct Char {
+    std::string utf8;
+    Counter counter;
+  };
+
+  void type(std::uint64_t pos, const std::vector<std::string>& chars) {
+    std::string text;
+    for (const std::string& c : chars) text += c;
+    BytesSlice slice = store_.append(text);
+    state.insert_text_at_entity_index(pos, slice, IdFull(7, counter_, static_cast<Lamport>(counter_)),
+                                      chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos + i), Char{chars[i], counter_++});
+    }
+  }
+
+  // Deletes as the handler does: the runs first, then each run by its entity range, last first.
+  void erase(std::uint64_t pos, std::uint64_t len) {
+    std::vector<TextEntityRange> ranges = state.text_entity_ranges(pos, len, PosType::Unicode);
+    std::uint64_t covered = 0;
+    for (const TextEntityRange& r : ranges) {
+      for (std::uint64_t k = 0; k < r.event_len; ++k) {
+        ASSERT_EQ(r.counter + static_cast<Counter>(k), model[pos + covered + k].counter) << "at " << pos;
+      }
+      covered += r.event_len;
+    }
+    ASSERT_EQ(covered, len);
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+      state.drain_by_entity_index(it->entity_start, it->entity_end - it->entity_start);
+    }
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos),
+                model.begin() + static_cast<std::ptrdiff_t>(pos + len));
+    counter_ += static_cast<Counter>(len);
+  }
+
+  // The state holds the model's characters with their ids, and every cached length agrees.
+  void expect_matches() const {
+    std::string text;
+    std::uint64_t utf16 = 0;
+    for (const Char& c : model) {
+      text += c.utf8;
+      utf16 += c.utf8.size() == 4 ? 2 : 1;
+    }
+    ASSERT_EQ(state.to_string(), text);
+    EXPECT_EQ(state.len(PosType::Unicode), model.size());
+    EXPECT_EQ(state.len(PosType::Entity), model.size());
+    EXPECT_EQ(state.len(PosType::Bytes), text.size());
+    EXPECT_EQ(state.len(PosType::Utf16), utf16);
+    std::size_t i = 0;
+    for (const RichtextStateChunk& chunk : state.tree()) {
+      const TextChunk* t = chunk.text();
+      ASSERT_NE(t, nullptr);
+      for (std::int32_t k = 0; k < t->unicode_len; ++k, ++i) {
+        ASSERT_EQ(t->id.counter + k, model[i].counter) << "character " << i;
+      }
+    }
+    EXPECT_EQ(state.tree().check_invariants(), "");
+  }
+
+  RichtextState state;
+  std::vector<Char> model;
+
+ private:
+  Counter counter_ = 0;
+  AppendOnlyBytes store_;
+};
+
+TEST(RichtextState, TypingAndBackspacingKeepContentIdsAndLengths) {
+  const std::vector<std::string> alphabet = {"a", "b", "é", "€", "😀", "z"};
+  std::mt19937 rng(12345);
+  auto pick = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n)(rng); };
+  ModelledText m;
+  std::uint64_t cursor = 0;
+  for (int step = 0; step < 2500; ++step) {
+    const std::uint64_t n = m.model.size();
+    const std::uint64_t roll = pick(99);
+    if (roll < 8) cursor = pick(n);  // the writer moves elsewhere
+    if (roll < 60 || n == 0) {
+      std::vector<std::string> chars;
+      for (std::uint64_t k = 0, len = roll % 7 == 0 ? 1 + pick(3) : 1; k < len; ++k) {
+        chars.push_back(alphabet[pick(alphabet.size() - 1)]);
+      }
+      m.type(cursor, chars);
+      cursor += chars.size();
+    } else if (roll < 90 && cursor > 0) {
+      const std::uint64_t len = std::min<std::uint64_t>(cursor, roll % 5 == 0 ? 1 + pick(4) : 1);
+      m.erase(cursor - len, len);  // backspace
+      cursor -= len;
+    } else if (cursor < n) {
+      m.erase(cursor, std::min<std::uint64_t>(n - cursor, 1 + pick(2)));  // delete forward
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+    // Lengths are read between edits, as the handler reads them before each one.
+    ASSERT_EQ(m.state.len(PosType::Unicode), m.model.size()) << "step " << step;
+    if (step % 50 == 0) {
+      m.expect_matches();
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  m.expect_matches();
+  // A copy holds the same text with caches brought up to date.
+  RichtextState copy(m.state);
+  EXPECT_EQ(copy.to_string(), m.state.to_string());
+  EXPECT_EQ(copy.len(PosType::Utf16), m.state.len(PosType::Utf16));
+  EXPECT_EQ(copy.tree().check_invariants(), "");
+}
+
+TEST(RichtextState, TypingJoinsTheLastRunOnlyWhenItContinuesIt) {
+  struct Case {
+    const char* name;
+    Counter counter;  // of the second text; the first "ab" has 0 and 1
+    Lamport lamport;
+    PeerID peer;
+    bool same_buffer;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"continues", 2, 2, 7, true, "(abc)"},       {"counter gap", 3, 3, 7, true, "(ab)(c)"},
+      {"lamport gap", 2, 5, 7, true, "(ab)(c)"},   {"other peer", 2, 2, 8, true, "(ab)(c)"},
+      {"other buffer", 2, 2, 7, false, "(ab)(c)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppendOnlyBytes store;
+    RichtextState s;
+    s.insert_text_at_entity_index(0, store.append("ab"), IdFull(7, 0, 0), 2);
+    BytesSlice next = c.same_buffer ? store.append("c") : BytesSlice::from_bytes("c");
+    s.insert_text_at_entity_index(2, next, IdFull(c.peer, c.counter, c.lamport), 1);
+    EXPECT_EQ(layout(s), c.want);
+    EXPECT_EQ(s.len(PosType::Unicode), 3u);
+    EXPECT_EQ(s.tree().check_invariants(), "");
+  }
+}
+
+TEST(RichtextState, DeletingARunsHeadKeepsTheRestWithItsIds) {
+  ModelledText m;
+  m.type(0, {"a", "b", "c", "d", "e"});
+  m.type(5, {"x", "y"});  // continues the run: counters 5 and 6
+  m.erase(0, 2);          // the head of the run
+  m.expect_matches();
+  EXPECT_EQ(layout(m.state), "(cdexy)");
+  const TextChunk* t = m.state.tree().get_elem(*m.state.tree().first_leaf())->text();
+  EXPECT_EQ(t->id.counter, 2);
+  EXPECT_EQ(t->id.lamport, 2u);
+  m.erase(0, 1);
+  m.type(0, {"q"});
+  m.expect_matches();
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ RichtextState RichtextStateLoader::into_state() && {
   return RichtextState::from_chunks(std::move(elements_), style_ranges_);
 }
 
-RichtextState& RichtextContainerState::state() const {
+RichtextState& RichtextContainerState::load() const {
   if (auto* loader = std::get_if<RichtextStateLoader>(&cell_)) {
     RichtextStateLoader taken = std::move(*loader);
     cell_ = std::move(taken).into_state();
@@ -77,7 +77,8 @@ vova::Result<void, YerlError> RichtextContainerState::apply_local_op(const Op& o
   const InnerListOp& list = op.content.list();
   if (list.is<TextInsert>()) {
     const TextInsert& ins = list.get<TextInsert>();
-    state().insert_text_at_entity_index(ins.pos, ins.slice, IdFull(peer, op.counter, lamport));
+    state().insert_text_at_entity_index(ins.pos, ins.slice, IdFull(peer, op.counter, lamport),
+                                        ins.unicode_len);
   } else if (list.is<ListDelete>()) {
     const DeleteSpan& span = list.get<ListDelete>().span.span;
     std::uint64_t n = span.atom_len();

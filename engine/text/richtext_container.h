@@ -46,7 +46,11 @@ class RichtextContainerState {
   ContainerIdx idx() const { return idx_; }
   bool is_loaded() const { return std::holds_alternative<RichtextState>(cell_); }
   // The loaded state, building it first when needed. Loading changes the form, not the content.
-  RichtextState& state() const;
+  RichtextState& state() const {
+    if (RichtextState* s = std::get_if<RichtextState>(&cell_)) [[likely]]
+      return *s;
+    return load();
+  }
   std::uint64_t change_count() const { return changes_; }
 
   // The text; does not load the state.
@@ -66,6 +70,8 @@ class RichtextContainerState {
   // Appends the chunks of a delta that only adds text at the end of an unloaded state; false,
   // changing nothing, for any other delta.
   bool try_append_unloaded(const TextDeltaRope& diff);
+  // Builds the state from the loader.
+  RichtextState& load() const;
 
   ContainerIdx idx_;
   mutable std::variant<RichtextStateLoader, RichtextState> cell_;

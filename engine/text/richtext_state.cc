@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/base/error.h"
+#include "engine/ds/string_slice.h"
 
 namespace yerl {
 
@@ -30,8 +31,34 @@ bool stops_typing(const StyleAnchor& a) {
 }  // namespace
 
 RichtextState::RichtextState(const RichtextState& other)
-    : tree_(other.tree_),
+    : tree_((other.settle(), other.tree_)),
       style_ranges_(other.style_ranges_ ? std::make_unique<StyleRangeMap>(*other.style_ranges_) : nullptr) {}
+
+// The cache names leaves of the tree it moves with; the moved-from state keeps none.
+RichtextState::RichtextState(RichtextState&& other) noexcept
+    : tree_(std::move(other.tree_)),
+      style_ranges_(std::move(other.style_ranges_)),
+      cursor_cache_(std::exchange(other.cursor_cache_, std::nullopt)) {}
+
+RichtextState& RichtextState::operator=(RichtextState&& other) noexcept {
+  if (this != &other) {
+    tree_ = std::move(other.tree_);
+    style_ranges_ = std::move(other.style_ranges_);
+    cursor_cache_ = std::exchange(other.cursor_cache_, std::nullopt);
+  }
+  return *this;
+}
+
+void RichtextState::settle() const {
+  if (!cursor_cache_ || cursor_cache_->unsettled == PosCache{}) return;
+  tree_.update_cache_to_root(ArenaIndex::leaf(cursor_cache_->leaf), cursor_cache_->unsettled);
+  cursor_cache_->unsettled = PosCache{};
+}
+
+void RichtextState::drop_cache() const {
+  settle();
+  cursor_cache_.reset();
+}
 
 RichtextState& RichtextState::operator=(const RichtextState& other) {
   if (this != &other) {
@@ -50,12 +77,14 @@ RichtextState RichtextState::from_chunks(std::vector<RichtextStateChunk> chunks,
 }
 
 std::uint64_t RichtextState::index_at_cursor(Cursor cursor, PosType kind) const {
+  settle();
   PosCache before = tree_.index_of_leaf(cursor.leaf);
   return static_cast<std::uint64_t>(before.get(kind)) +
          entity_offset_to_kind(kind, *tree_.get_elem(cursor.leaf), cursor.offset);
 }
 
 std::optional<QueryResult> RichtextState::query(std::uint64_t pos, PosType kind) const {
+  settle();
   switch (kind) {
     case PosType::Bytes:
       return query_by_utf8(tree_, pos);
@@ -77,6 +106,7 @@ std::uint64_t RichtextState::index_to_event_index(std::uint64_t index, PosType k
 }
 
 std::uint64_t RichtextState::event_index_to_index(std::uint64_t event, PosType kind) const {
+  settle();
   if (tree_.empty()) return 0;
   return index_at_cursor(query_by_unicode(tree_, event)->cursor, kind);
 }
@@ -87,16 +117,11 @@ std::vector<TextEntityRange> RichtextState::text_entity_ranges(std::uint64_t pos
   if (tree_.empty() || len == 0) return out;
   std::uint64_t end = pos + len;
   if (end < pos || end > this->len(kind)) return out;
-  if (kind == PosType::Unicode || kind == PosType::Event) {
-    // A backspace inside the chunk just typed into needs no query.
-    if (std::optional<Cursor> at = cached_inner_cursor(pos, len, kind)) {
-      const TextChunk* text = tree_.get_elem(at->leaf)->text();
-      const std::uint64_t e = cursor_cache_->entity_start + at->offset;
-      out.push_back(
-          TextEntityRange{text->id.peer, counter_plus(text->id.counter, at->offset), e, e + len, len});
-      return out;
-    }
+  if (std::optional<TextEntityRange> one = cached_text_entity_range(pos, len, kind)) {
+    out.push_back(*one);
+    return out;
   }
+  settle();
   Cursor from = query(pos, kind)->cursor;
   Cursor to = query(end, kind)->cursor;
   std::uint64_t e = index_at_cursor(from, PosType::Entity);
@@ -126,6 +151,17 @@ std::vector<TextEntityRange> RichtextState::text_entity_ranges(std::uint64_t pos
   return out;
 }
 
+std::optional<TextEntityRange> RichtextState::cached_text_entity_range(std::uint64_t pos, std::uint64_t len,
+                                                                       PosType kind) const {
+  if (len == 0 || (kind != PosType::Unicode && kind != PosType::Event)) return std::nullopt;
+  // A backspace inside the chunk just typed into needs no query.
+  std::optional<Cursor> at = cached_inner_cursor(pos, len, kind);
+  if (!at) return std::nullopt;
+  const TextChunk* text = tree_.get_elem(at->leaf)->text();
+  const std::uint64_t e = cursor_cache_->entity_start + at->offset;
+  return TextEntityRange{text->id.peer, counter_plus(text->id.counter, at->offset), e, e + len, len};
+}
+
 std::uint64_t RichtextState::cached_start(PosType kind) const {
   CursorCache& c = *cursor_cache_;
   std::optional<std::uint64_t>& start = c.starts[kind_slot(kind)];
@@ -138,6 +174,7 @@ std::optional<Cursor> RichtextState::cursor_from_cache(std::uint64_t pos, PosTyp
   CursorCache& c = *cursor_cache_;
   const RichtextStateChunk* chunk = tree_.get_elem(c.leaf);
   if (!chunk) {
+    // The leaf went with everything typed into it.
     cursor_cache_.reset();
     return std::nullopt;
   }
@@ -160,7 +197,9 @@ std::optional<Cursor> RichtextState::cursor_from_cache(std::uint64_t pos, PosTyp
 std::optional<Cursor> RichtextState::cached_inner_cursor(std::uint64_t pos, std::uint64_t len,
                                                          PosType kind) const {
   std::optional<Cursor> hit = cursor_from_cache(pos, kind);
-  if (!hit || hit->offset == 0) return std::nullopt;
+  // At the run's start too: a query lands on the first text run at or after a boundary, which is
+  // the cached one.
+  if (!hit) return std::nullopt;
   const RichtextStateChunk& chunk = *tree_.get_elem(hit->leaf);
   if (!chunk.is_text() || hit->offset + len > chunk.rle_len()) return std::nullopt;
   return hit;
@@ -168,7 +207,8 @@ std::optional<Cursor> RichtextState::cached_inner_cursor(std::uint64_t pos, std:
 
 void RichtextState::remember(LeafIndex leaf, std::uint64_t entity_start) {
   if (cursor_cache_ && cursor_cache_->leaf == leaf && cursor_cache_->entity_start == entity_start) return;
-  cursor_cache_ = CursorCache{leaf, entity_start, {}};
+  settle();
+  cursor_cache_ = CursorCache{leaf, entity_start, {}, PosCache{}};
   cursor_cache_->starts[kind_slot(PosType::Entity)] = entity_start;
 }
 
@@ -198,6 +238,7 @@ std::pair<std::uint64_t, std::optional<Cursor>> RichtextState::text_insert_posit
       return {cursor_cache_->entity_start + hit->offset, *hit};
     }
   }
+  settle();
   std::pair<std::uint64_t, Cursor> out;
   if (pos == 0) {
     LeafIndex first = *tree_.first_leaf();
@@ -234,6 +275,7 @@ std::optional<ID> RichtextState::id_at_position(std::uint64_t pos, PosType kind)
     return std::nullopt;
   }
   if (tree_.empty() || pos >= len(PosType::Unicode)) return std::nullopt;
+  settle();
   Cursor c = query_by_unicode(tree_, pos)->cursor;
   if (index_at_cursor(c, kind) != pos) return std::nullopt;
   auto ranges = text_entity_ranges(pos, 1, kind);
@@ -241,8 +283,43 @@ std::optional<ID> RichtextState::id_at_position(std::uint64_t pos, PosType kind)
   return ID(ranges[0].peer, ranges[0].counter);
 }
 
-Cursor RichtextState::insert_text_at_entity_index(std::uint64_t pos, BytesSlice text, IdFull id) {
-  auto chunk = RichtextStateChunk::try_new(std::move(text), id);
+std::optional<Cursor> RichtextState::extend_cached(std::uint64_t pos, const BytesSlice& text, IdFull id,
+                                                   std::uint64_t unicode_len) {
+  if (!cursor_cache_ || unicode_len == 0) return std::nullopt;
+  CursorCache& c = *cursor_cache_;
+  RichtextStateChunk* chunk = tree_.get_elem_mut(c.leaf);
+  TextChunk* t = chunk ? chunk->text() : nullptr;
+  if (!t || t->unicode_len <= 0) return std::nullopt;
+  const auto n = static_cast<std::uint32_t>(t->unicode_len);
+  // Only text that continues the run in every respect (place, buffer, peer and both clocks) joins
+  // it, exactly as the tree would merge it.
+  if (pos != c.entity_start + n || !t->text.can_merge(text) || t->id.peer != id.peer ||
+      t->id.lamport + n != id.lamport ||
+      static_cast<std::uint32_t>(t->id.counter) + n != static_cast<std::uint32_t>(id.counter)) {
+    return std::nullopt;
+  }
+  if (unicode_len > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max() - t->unicode_len)) {
+    return std::nullopt;
+  }
+  const auto bytes = static_cast<std::int32_t>(text.len());
+  const auto scalars = static_cast<std::int32_t>(unicode_len);
+  // Text of one byte per scalar has one UTF-16 unit per scalar too.
+  const auto utf16 = bytes == scalars ? scalars : static_cast<std::int32_t>(count_utf16(text.bytes()));
+  t->text.merge(text);
+  t->unicode_len += scalars;
+  t->utf16_len += utf16;
+  RichtextTreeTrait::add_cache(c.unsettled, PosCache{scalars, bytes, utf16, scalars});
+  return Cursor{c.leaf, n};
+}
+
+Cursor RichtextState::insert_text_at_entity_index(std::uint64_t pos, const BytesSlice& text, IdFull id,
+                                                  std::optional<std::uint64_t> unicode_len) {
+  if (unicode_len && !style_ranges_) {
+    // Typing on at the end of the run just typed into: the run grows in place.
+    if (std::optional<Cursor> c = extend_cached(pos, text, id, *unicode_len)) return *c;
+  }
+  settle();
+  auto chunk = RichtextStateChunk::try_new(text, id);
   if (!chunk.ok()) internal_error("called `Result::unwrap()` on an `Err` value");
   std::uint64_t n = chunk.value().rle_len();
   if (style_ranges_) style_ranges_->insert(pos, n);
@@ -264,7 +341,7 @@ Cursor RichtextState::insert_text_at_entity_index(std::uint64_t pos, BytesSlice 
 
 std::pair<std::uint64_t, Styles> RichtextState::insert_chunk_at_entity_index(std::uint64_t pos,
                                                                              RichtextStateChunk chunk) {
-  cursor_cache_.reset();
+  drop_cache();
   std::uint64_t n = chunk.rle_len();
   if (tree_.empty()) {
     Styles styles = style_ranges_ ? style_ranges_->insert(pos, n) : Styles();
@@ -278,7 +355,7 @@ std::pair<std::uint64_t, Styles> RichtextState::insert_chunk_at_entity_index(std
 }
 
 void RichtextState::mark_with_entity_index(std::uint64_t start, std::uint64_t end, const StyleOpRef& style) {
-  cursor_cache_.reset();
+  drop_cache();
   if (tree_.empty()) internal_error("Cannot mark an empty tree");
   // The end anchor first, so that `start` still names the same place.
   insert_chunk_at_entity_index(end, RichtextStateChunk(StyleAnchor{style, AnchorType::End}));
@@ -291,13 +368,43 @@ void RichtextState::annotate_style_range(std::uint64_t start, std::uint64_t end,
 }
 
 StyleRangeMap& RichtextState::style_ranges_mut() {
-  cursor_cache_.reset();
+  drop_cache();
   if (!style_ranges_) style_ranges_ = std::make_unique<StyleRangeMap>();
   return *style_ranges_;
 }
 
+std::optional<DrainResult> RichtextState::cut_cached(std::uint64_t pos, std::uint64_t len,
+                                                     std::vector<RichtextStateChunk>* removed) {
+  if (len == 0 || style_ranges_) return std::nullopt;
+  std::optional<Cursor> at = cached_inner_cursor(pos, len, PosType::Entity);
+  if (!at) return std::nullopt;
+  RichtextStateChunk& e = *tree_.get_elem_mut(at->leaf);
+  const std::uint64_t off = at->offset;
+  const bool tail = off > 0 && off + len == e.rle_len();
+  const bool head = off == 0 && len < e.rle_len();
+  if (!tail && !head) return std::nullopt;
+  DrainResult out;
+  out.event_start = cached_start(PosType::Unicode) + off;
+  out.event_end = out.event_start + len;
+  const PosCache before = RichtextTreeTrait::elem_cache(e);
+  if (tail) {
+    RichtextStateChunk gone = RichtextTreeTrait::split(e, off);
+    if (removed) removed->push_back(std::move(gone));
+  } else {
+    RichtextStateChunk gone = e;
+    e = RichtextTreeTrait::split(gone, len);
+    if (removed) removed->push_back(std::move(gone));
+  }
+  // The leaf keeps its start, so the cache stays; the caches above learn of it when settled.
+  RichtextTreeTrait::add_cache(cursor_cache_->unsettled,
+                               RichtextTreeTrait::cache_diff(before, RichtextTreeTrait::elem_cache(e)));
+  return out;
+}
+
 DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_t len,
                                                  std::vector<RichtextStateChunk>* removed) {
+  if (std::optional<DrainResult> cut = cut_cached(pos, len, removed)) return *cut;
+  settle();
   std::uint64_t total = this->len(PosType::Entity);
   if (pos + len > total || pos + len < pos) {
     internal_error("pos: " + std::to_string(pos) + ", len: " + std::to_string(len) +
@@ -305,7 +412,7 @@ DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_
   }
   DrainResult out;
   if (len == 0 || tree_.empty()) {
-    cursor_cache_.reset();
+    drop_cache();
     out.event_start = out.event_end = tree_.empty() ? 0 : query_by_entity_with_unicode(tree_, pos)->second;
     return out;
   }
@@ -321,12 +428,22 @@ DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_
   std::uint64_t deleted_chars = 0;
   std::optional<AffectedRange> affected;
   const RichtextStateChunk& first = *tree_.get_elem(q.cursor.leaf);
-  if (first.is_text() && q.cursor.offset + len <= first.rle_len()) {
+  if (first.is_text() && q.cursor.offset == 0 && len < first.rle_len()) {
+    // The chunk's head goes: the rest stays in its leaf, where the cache may point.
+    remember(q.cursor.leaf, pos);
+    deleted_chars = len;
+    tree_.update_leaf(q.cursor.leaf, [&](RichtextStateChunk& e) {
+      RichtextStateChunk head = e;
+      e = RichtextTreeTrait::split(head, len);
+      if (removed) removed->push_back(std::move(head));
+      return SpanTree::Extra{};
+    });
+  } else if (first.is_text() && q.cursor.offset + len <= first.rle_len()) {
     // Cut after its start, the chunk keeps its place, so the cache may point at it.
     if (q.cursor.offset > 0) {
       remember(q.cursor.leaf, pos - q.cursor.offset);
     } else {
-      cursor_cache_.reset();
+      drop_cache();
     }
     // The common case of a backspace: cut the characters out of one chunk in place.
     std::uint64_t off = q.cursor.offset;
@@ -348,7 +465,7 @@ DrainResult RichtextState::drain_by_entity_index(std::uint64_t pos, std::uint64_
       return extra;
     });
   } else {
-    cursor_cache_.reset();
+    drop_cache();
     Cursor end = query_by_entity(tree_, pos + len)->cursor;
     std::vector<RichtextStateChunk> gone = tree_.drain(q.cursor, end);
     for (const RichtextStateChunk& c : gone) {
@@ -397,6 +514,7 @@ StyleMeta RichtextState::get_styles_for_insert(std::uint64_t entity) const {
 }
 
 std::string RichtextState::to_string() const {
+  settle();
   std::string out;
   out.reserve(len(PosType::Bytes));
   for (const RichtextStateChunk& c : tree_) {

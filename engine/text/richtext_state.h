@@ -50,8 +50,8 @@ struct LoadedStyleRange {
 class RichtextState {
  public:
   RichtextState() = default;
-  RichtextState(RichtextState&&) noexcept = default;
-  RichtextState& operator=(RichtextState&&) noexcept = default;
+  RichtextState(RichtextState&& other) noexcept;
+  RichtextState& operator=(RichtextState&& other) noexcept;
   RichtextState(const RichtextState& other);
   RichtextState& operator=(const RichtextState& other);
 
@@ -60,11 +60,18 @@ class RichtextState {
                                    const std::vector<LoadedStyleRange>& styles);
 
   // Length in a unit, from the tree's cached totals.
-  std::uint64_t len(PosType kind) const { return static_cast<std::uint64_t>(tree_.root_cache().get(kind)); }
+  std::uint64_t len(PosType kind) const {
+    std::int32_t n = tree_.root_cache().get(kind);
+    if (cursor_cache_) n += cursor_cache_->unsettled.get(kind);
+    return static_cast<std::uint64_t>(n);
+  }
   bool empty() const { return tree_.empty(); }
   // Whether any style was ever marked here.
   bool has_styles() const { return style_ranges_ && style_ranges_->has_style(); }
-  const SpanTree& tree() const { return tree_; }
+  const SpanTree& tree() const {
+    settle();
+    return tree_;
+  }
   const StyleRangeMap* style_ranges() const { return style_ranges_.get(); }
 
   // --- positions ---
@@ -78,6 +85,10 @@ class RichtextState {
   // The runs of characters in [pos, pos + len) of `kind`, anchors left out; empty when the range
   // runs past the text.
   std::vector<TextEntityRange> text_entity_ranges(std::uint64_t pos, std::uint64_t len, PosType kind) const;
+  // text_entity_ranges' answer when it is one run inside the text chunk last edited, from the
+  // cache; none otherwise (ask text_entity_ranges then). Unicode or event positions.
+  std::optional<TextEntityRange> cached_text_entity_range(std::uint64_t pos, std::uint64_t len,
+                                                          PosType kind) const;
   // The entity position where text typed at `pos` goes, among the anchors there, and the cursor of
   // that place (none on an empty text).
   std::pair<std::uint64_t, std::optional<Cursor>> text_insert_position(std::uint64_t pos, PosType kind);
@@ -86,8 +97,10 @@ class RichtextState {
 
   // --- edits ---
   // Inserts text (valid UTF-8) whose first character has `id`; merges with the text before it
-  // when that continues it. Answers the cursor of the inserted text.
-  Cursor insert_text_at_entity_index(std::uint64_t pos, BytesSlice text, IdFull id);
+  // when that continues it. Answers the cursor of the inserted text. `unicode_len`, when given,
+  // must be the text's length in scalars.
+  Cursor insert_text_at_entity_index(std::uint64_t pos, const BytesSlice& text, IdFull id,
+                                     std::optional<std::uint64_t> unicode_len = std::nullopt);
   // Inserts a chunk (text or anchor) and answers the event position there and the styles the
   // chunk takes.
   std::pair<std::uint64_t, Styles> insert_chunk_at_entity_index(std::uint64_t pos, RichtextStateChunk chunk);
@@ -116,6 +129,7 @@ class RichtextState {
   void for_each_text_chunk(F&& f) const;
   std::string to_string() const;
   std::vector<RichtextStateChunk> chunks() const {
+    settle();
     return std::vector<RichtextStateChunk>(tree_.begin(), tree_.end());
   }
 
@@ -124,17 +138,34 @@ class RichtextState {
     LeafIndex leaf;
     std::uint64_t entity_start = 0;
     std::optional<std::uint64_t> starts[5];  // the leaf's start per PosType, filled on demand
+    // What typing added to the leaf that the caches above it do not count yet: a run typed one
+    // character at a time climbs the tree once, when something else needs the tree.
+    PosCache unsettled;
   };
+  // Brings the caches above the cached leaf up to date. Everything but the typing shortcuts
+  // settles before it reads a cache of the tree or changes the tree.
+  void settle() const;
+  // Settles and forgets the cached leaf.
+  void drop_cache() const;
   std::optional<Cursor> cursor_from_cache(std::uint64_t pos, PosType kind) const;
-  // The cached cursor of `pos` when it lies strictly inside the cached text chunk with at least
-  // `len` more scalars after it: the one place a query could answer. Unicode, event or entity.
+  // The cached cursor of `pos` when the cached text chunk holds `pos` and at least `len` more
+  // scalars after it: the place a query would answer. Unicode, event or entity.
   std::optional<Cursor> cached_inner_cursor(std::uint64_t pos, std::uint64_t len, PosType kind) const;
   // The cached leaf's start in `kind`, worked out on first need. Requires a cache.
   std::uint64_t cached_start(PosType kind) const;
   void remember(LeafIndex leaf, std::uint64_t entity_start);
+  // Removes the entities [pos, pos + len) when they are the head or the tail of the cached text
+  // run and no styles were ever marked; none (nothing changed) otherwise.
+  std::optional<DrainResult> cut_cached(std::uint64_t pos, std::uint64_t len,
+                                        std::vector<RichtextStateChunk>* removed);
+  // Appends the text to the cached text run when it continues that run at its end; the cursor of
+  // the text, or none (nothing changed) when it does not.
+  std::optional<Cursor> extend_cached(std::uint64_t pos, const BytesSlice& text, IdFull id,
+                                      std::uint64_t unicode_len);
   std::pair<std::uint64_t, Cursor> anchor_walk(LeafIndex first, std::uint64_t entity) const;
 
-  SpanTree tree_;
+  // Settling from a reader changes caches only, never the content.
+  mutable SpanTree tree_;
   std::unique_ptr<StyleRangeMap> style_ranges_;  // absent until the first style
   // Filled in by readers too; every use of a state is under its owner's lock.
   mutable std::optional<CursorCache> cursor_cache_;
@@ -154,6 +185,7 @@ void RichtextState::for_each_text_chunk(F&& f) const {
   std::uint64_t run_start = 0;
   std::optional<StyleMeta> meta;
   static const StyleMeta kNone;
+  settle();
   for (const RichtextStateChunk& chunk : tree_) {
     const TextChunk* t = chunk.text();
     if (!t) {
