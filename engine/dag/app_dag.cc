@@ -372,7 +372,11 @@ void AppDag::handle_new_change(const DagChange& change, bool from_local_txn) {
   const ID last = change.id_last();
   if (from_local_txn) {
     YERL_ASSERT(pending_txn_node_ != nullptr);
-    pending_txn_node_.reset();
+    if (pending_txn_node_.use_count() == 1) {
+      spare_txn_node_ = std::move(pending_txn_node_);
+    } else {
+      pending_txn_node_.reset();
+    }
     YERL_ASSERT(vv_.get(peer) == end);
   } else {
     frontiers_.update_frontiers_on_new_change(last, change.deps);
@@ -415,6 +419,9 @@ void AppDag::push_local_op(ID first, Lamport lamport, uint32_t len, const Fronti
     if (!continues) YERL_INTERNAL_ERROR("assertion failed: the pending node continues with this op");
     // Lookups may hold the node; they keep the length they saw.
     unique_node(pending_txn_node_)->len += len;
+  } else if (spare_txn_node_) {
+    pending_txn_node_ = std::move(spare_txn_node_);
+    *pending_txn_node_ = AppDagNode(first.peer, first.counter, lamport, len, deps);
   } else {
     pending_txn_node_ = std::make_shared<AppDagNode>(first.peer, first.counter, lamport, len, deps);
   }
