@@ -261,7 +261,7 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
   change.deps = std::exchange(frontiers_, Frontiers());
   change.timestamp = timestamp;
   change.commit_msg = std::exchange(msg_, nullptr);
-  change.ops = std::exchange(local_ops_, {});
+  change.ops.swap(local_ops_);  // no temporaries: the change starts with none
 
   // Made only for pre-commit subscribers: most commits have none.
   std::shared_ptr<ChangeModifier> modifier;
