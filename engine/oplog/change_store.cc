@@ -433,16 +433,17 @@ void ChangeStore::insert_change(Change change, bool split, bool merge_by_interva
 
 int64_t ChangeStore::take_change(Change& change, bool split, bool merge_by_interval) {
   note_root_names(change);
-  if (split && estimate_change_size(change) > kMaxBlockSize) {
+  const size_t size = estimate_change_size(change);
+  if (split && size > kMaxBlockSize) {
     // The last piece opens a block or goes after the one before, unfolded: it keeps its stamp.
     const int64_t stamp = change.timestamp;
     insert_split(std::move(change));
     return stamp;
   }
-  return insert_unsplit(std::move(change), merge_by_interval, true);
+  return insert_unsplit(std::move(change), size, merge_by_interval, true);
 }
 
-int64_t ChangeStore::insert_unsplit(Change&& change, bool merge_by_interval, bool may_merge) {
+int64_t ChangeStore::insert_unsplit(Change&& change, size_t size, bool merge_by_interval, bool may_merge) {
   std::lock_guard lock(mu_);
   Block* b = tail_.get();
   if (!b || b->peer != change.id.peer || b->counter_range.second != change.id.counter) {
@@ -455,13 +456,14 @@ int64_t ChangeStore::insert_unsplit(Change&& change, bool merge_by_interval, boo
       b = nullptr;
     }
   }
-  if (b && push_change_locked(*b, change, merge_by_interval, may_merge)) return b->changes->back().timestamp;
+  if (b && push_change_locked(*b, change, size, merge_by_interval, may_merge))
+    return b->changes->back().timestamp;
   auto fresh = std::make_shared<Block>();
   const uint32_t len = change.atom_len();
   fresh->peer = change.id.peer;
   fresh->counter_range = {change.id.counter, change.id.counter + static_cast<Counter>(len)};
   fresh->lamport_range = {change.lamport, change.lamport + len};
-  fresh->estimated_size = estimate_change_size(change);
+  fresh->estimated_size = size;
   const ID key = change.id;
   fresh->changes = std::make_shared<std::vector<Change>>();
   fresh->changes->push_back(std::move(change));
@@ -471,8 +473,8 @@ int64_t ChangeStore::insert_unsplit(Change&& change, bool merge_by_interval, boo
   return stamp;
 }
 
-bool ChangeStore::push_change_locked(Block& block, Change& change, bool merge_by_interval, bool may_merge) {
-  const size_t size = estimate_change_size(change);
+bool ChangeStore::push_change_locked(Block& block, Change& change, size_t size, bool merge_by_interval,
+                                     bool may_merge) {
   const size_t new_size = block.estimated_size + size;
   if (block.counter_range.second != change.id.counter) return false;
   if (!block.changes) {
@@ -540,7 +542,8 @@ void ChangeStore::insert_split(Change change) {
     next.timestamp = piece.timestamp;
     next.commit_msg = piece.commit_msg;
     // A piece never folds back into the piece before it, or splitting would undo itself.
-    insert_unsplit(std::move(piece), false, /*may_merge=*/false);
+    const size_t size = estimate_change_size(piece);
+    insert_unsplit(std::move(piece), size, false, /*may_merge=*/false);
     total += n;
     piece = std::move(next);
     piece_size = 4;

@@ -130,9 +130,10 @@ class ChangeStore final : public DagNodeSource {
   void load_block_for(ID id) const;
   void ensure_range_loaded(std::optional<ID> lower_included, std::optional<ID> upper_excluded) const;
   // Answers the timestamp of the stored change now holding the change's last op.
-  int64_t insert_unsplit(Change&& change, bool merge_by_interval, bool may_merge);
+  // `size` is estimate_change_size(change), known to the caller.
+  int64_t insert_unsplit(Change&& change, size_t size, bool merge_by_interval, bool may_merge);
   void insert_split(Change change);
-  bool push_change_locked(Block& block, Change& change, bool merge_by_interval, bool may_merge);
+  bool push_change_locked(Block& block, Change& change, size_t size, bool merge_by_interval, bool may_merge);
 
   SharedArena arena_;
   MergeInterval merge_interval_;
