@@ -11,7 +11,15 @@ uint32_t Change::atom_len() const {
   return static_cast<uint32_t>(int64_t{ops.back().counter} + ops.back().atom_len() - ops.front().counter);
 }
 
-void Change::push_op(Op op) {
+void Change::push_op(const Op& op) {
+  if (!ops.empty() && ops.back().is_mergable(op)) {
+    ops.back().merge(op);
+    return;
+  }
+  ops.push_back(op);
+}
+
+void Change::push_op(Op&& op) {
   if (!ops.empty() && ops.back().is_mergable(op)) {
     ops.back().merge(op);
     return;

@@ -372,7 +372,11 @@ void AppDag::handle_new_change(const DagChange& change, bool from_local_txn) {
   const ID last = change.id_last();
   if (from_local_txn) {
     YERL_ASSERT(pending_txn_node_ != nullptr);
-    pending_txn_node_.reset();
+    if (pending_txn_node_.use_count() == 1) {
+      spare_txn_node_ = std::move(pending_txn_node_);
+    } else {
+      pending_txn_node_.reset();
+    }
     YERL_ASSERT(vv_.get(peer) == end);
   } else {
     frontiers_.update_frontiers_on_new_change(last, change.deps);
@@ -406,27 +410,31 @@ void AppDag::handle_new_change(const DagChange& change, bool from_local_txn) {
 }
 
 void AppDag::push_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps) {
-  const DagChange op{first, lamport, deps, len};
+  // Runs for every local op: the dependencies are read in place, never copied but into a new node.
+  const Counter end = static_cast<Counter>(std::min<int64_t>(int64_t{first.counter} + len, INT32_MAX));
+  const ID last(first.peer, end - 1);
+  const auto single = deps.as_single();
   if (pending_txn_node_) {
-    const auto single = deps.as_single();
     const bool continues = pending_txn_node_->peer == first.peer &&
                            pending_txn_node_->ctr_end() == first.counter && single &&
                            single->peer == first.peer;
     if (!continues) YERL_INTERNAL_ERROR("assertion failed: the pending node continues with this op");
     // Lookups may hold the node; they keep the length they saw.
     unique_node(pending_txn_node_)->len += len;
+  } else if (spare_txn_node_) {
+    pending_txn_node_ = std::move(spare_txn_node_);
+    *pending_txn_node_ = AppDagNode(first.peer, first.counter, lamport, len, deps);
   } else {
     pending_txn_node_ = std::make_shared<AppDagNode>(first.peer, first.counter, lamport, len, deps);
   }
   // Every op after a transaction's first builds on exactly the op before it.
-  const auto single = deps.as_single();
   const auto current = frontiers_.as_single();
   if (single && current && *single == *current) {
-    frontiers_ = Frontiers(op.id_last());
+    frontiers_ = Frontiers(last);
   } else {
-    frontiers_.update_frontiers_on_new_change(op.id_last(), deps);
+    frontiers_.update_frontiers_on_new_change(last, deps);
   }
-  vv_raise(vv_, first.peer, op.ctr_end());
+  vv_raise(vv_, first.peer, end);
 }
 
 void AppDag::load_versions(const VersionVector& vv, const Frontiers& frontiers) {

@@ -16,6 +16,7 @@
 #include "engine/base/ids.h"
 #include "engine/base/version.h"
 #include "engine/dag/dag_node.h"
+#include "engine/kv/yerl_mutex.h"
 
 namespace yerl {
 
@@ -122,8 +123,12 @@ class AppDag {
   ImVersionVector shallow_since_vv_;
   Frontiers shallow_root_deps_;  // dependencies of the first kept change
   std::shared_ptr<AppDagNode> pending_txn_node_;
+  // The last committed transaction's node, when nothing else held it: the next one is built in it
+  // instead of a fresh allocation for every commit.
+  std::shared_ptr<AppDagNode> spare_txn_node_;
 
-  mutable std::mutex mu_;                                       // guards the three below
+  // Taken for every local op and commit, almost always free: the cheap lock serves.
+  mutable mutex_detail::FastLock mu_;                           // guards the three below
   mutable std::map<ID, std::shared_ptr<AppDagNode>> node_map_;  // keyed by first op
   mutable VersionVector unparsed_vv_;          // per peer, the counter below which nodes are only stored
   mutable std::set<ID> unhandled_dep_points_;  // depended-on ops whose nodes are not loaded yet

@@ -67,9 +67,17 @@ vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::new_with_orig
 }
 
 vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::open_held(
-    const std::shared_ptr<YerlDocInner>& doc, OpLog& oplog, DocState& state, InternalString origin) {
+    const std::shared_ptr<YerlDocInner>& doc, OpLog& oplog, DocState& state, InternalString origin,
+    std::unique_ptr<Transaction> reuse) {
   if (state.in_txn()) return vova::err(YerlError::DuplicatedTransactionError{});
-  std::unique_ptr<Transaction> txn(new Transaction());
+  std::unique_ptr<Transaction> txn;
+  if (reuse) {
+    if (!reuse->finished_) YERL_INTERNAL_ERROR("assertion failed: a reused transaction is finished");
+    txn = std::move(reuse);
+    txn->clear_for_reuse();
+  } else {
+    txn.reset(new Transaction());
+  }
   txn->peer_ = doc->peer.load();
   txn->start_counter_ = txn->next_counter_ = oplog.next_id(txn->peer_).counter;
   txn->frontiers_ = state.frontiers();
@@ -89,9 +97,42 @@ vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::open_held(
   txn->start_lamport_ = txn->next_lamport_ = oplog.next_lamport(txn->frontiers_);
   txn->latest_timestamp_ = oplog.get_greatest_timestamp(txn->frontiers_);
   VOVA_TRY_VOID(state.start_txn(std::move(origin)));
-  txn->doc_ = doc;
-  txn->doc_raw_ = doc.get();
+  // A reused transaction mostly refers to this document already: no count to touch then.
+  if (txn->doc_raw_ != doc.get() || txn->doc_.owner_before(doc) || doc.owner_before(txn->doc_)) {
+    txn->doc_ = doc;
+    txn->doc_raw_ = doc.get();
+  }
   return txn;
+}
+
+void Transaction::clear_for_reuse() {
+  origin_ = InternalString();
+  local_ops_.clear();
+  timestamp_.reset();
+  frontiers_ = Frontiers();
+  // doc_ and doc_raw_ stay: open_held points them at the document, mostly the same one.
+  if (first_hints_) {
+    first_hints_->hints.clear();
+    if (first_hints_->hints.capacity() > spare_hints_.capacity()) spare_hints_.swap(first_hints_->hints);
+    first_hints_.reset();
+  }
+  if (!more_hints_.empty()) {
+    more_hints_.clear();
+    more_hints_index_.clear();
+  }
+  hints_view_.reset();
+  hints_view_stale_ = true;
+  last_hints_ = nullptr;
+  last_hints_container_ = ContainerIdx();
+  peer_ = 0;
+  on_commit_ = nullptr;
+  msg_.reset();
+  latest_timestamp_ = 0;
+  start_counter_ = next_counter_ = 0;
+  start_lamport_ = next_lamport_ = 0;
+  finished_ = false;
+  is_peer_first_appearance_ = false;
+  recorded_at_commit_ = true;
 }
 
 Transaction::~Transaction() {
@@ -189,7 +230,7 @@ vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& st
 }
 
 vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
-    std::unique_ptr<Transaction>* next) {
+    std::unique_ptr<Transaction>* next, std::unique_ptr<Transaction> reuse) {
   using Out = std::optional<CommitOptions>;
   if (finished_) return Out();
   std::shared_ptr<YerlDocInner> doc = doc_.lock();
@@ -220,7 +261,7 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
   change.deps = std::exchange(frontiers_, Frontiers());
   change.timestamp = timestamp;
   change.commit_msg = std::exchange(msg_, nullptr);
-  change.ops = std::exchange(local_ops_, {});
+  change.ops.swap(local_ops_);  // no temporaries: the change starts with none
 
   // Made only for pre-commit subscribers: most commits have none.
   std::shared_ptr<ChangeModifier> modifier;
@@ -246,13 +287,22 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
     const int64_t n = change.atom_len();
     const ID last(peer_, saturating_add(start_counter_, n - 1));
     span = IdSpan(peer_, start_counter_, saturating_add(start_counter_, n));
-    oplog->insert_local_change(std::move(change));
+    oplog->take_local_change(change);
     VOVA_TRY_VOID(
         state->commit_txn(InternalDocDiff{origin_, kTriggerLocal, std::move(diffs), Frontiers(last)}));
     // A pre-commit subscriber may have detached the document: then no transaction opens.
     if (next && (!doc->detached.load() || doc->config.detached_editing->load())) {
-      auto opened = open_held(doc, *oplog, *state, InternalString());
-      if (opened) *next = std::move(*opened);
+      auto opened = open_held(doc, *oplog, *state, InternalString(), std::move(reuse));
+      if (opened) {
+        Transaction& fresh = **opened;
+        // The ops the store merged into its last change leave their vector's room behind.
+        if (fresh.local_ops_.capacity() == 0) {
+          fresh.local_ops_ = std::move(change.ops);
+          fresh.local_ops_.clear();
+        }
+        fresh.root_check_ = root_check_;
+        *next = std::move(*opened);
+      }
     }
   }
 
@@ -261,7 +311,7 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
 }
 
 std::vector<EventHint>& Transaction::hints_of(ContainerIdx container) {
-  if (!first_hints_) return first_hints_.emplace(ContainerHints{container, {}}).hints;
+  if (!first_hints_) return first_hints_.emplace(ContainerHints{container, std::move(spare_hints_)}).hints;
   if (first_hints_->container == container) return first_hints_->hints;
   // A few containers are searched in turn; past that the index answers.
   constexpr size_t kScanned = 8;

@@ -143,8 +143,12 @@ class Transaction {
   // settings of an empty transaction; never an error in this build (the change is held by the
   // commit itself until it is stored, so nothing can take it away meanwhile). With `next`, a
   // commit that stores a change opens the document's next transaction into it while it still
-  // holds the document (left empty when that fails: opening it again gives the reason).
-  vova::Result<std::optional<CommitOptions>, YerlError> commit(std::unique_ptr<Transaction>* next = nullptr);
+  // holds the document (left empty when that fails: opening it again gives the reason). That one
+  // is built in `reuse`, a finished transaction of the same document, when one is given: its
+  // buffers keep their room.
+  vova::Result<std::optional<CommitOptions>, YerlError> commit(std::unique_ptr<Transaction>* next = nullptr,
+                                                               std::unique_ptr<Transaction> reuse = nullptr);
+  bool is_finished() const { return finished_; }
 
   // The settings as options (origin only when not empty); the transaction keeps its own.
   CommitOptions take_options() const;
@@ -183,9 +187,13 @@ class Transaction {
  private:
   friend class LocalEdit;
   Transaction() = default;
-  // new_with_origin's work once the op log and state are held.
+  // new_with_origin's work once the op log and state are held; built in `reuse` when given.
   static vova::Result<std::unique_ptr<Transaction>, YerlError> open_held(
-      const std::shared_ptr<YerlDocInner>& doc, OpLog& oplog, DocState& state, InternalString origin);
+      const std::shared_ptr<YerlDocInner>& doc, OpLog& oplog, DocState& state, InternalString origin,
+      std::unique_ptr<Transaction> reuse = nullptr);
+  // Puts a finished transaction back to a fresh one's fields, keeping its buffers' room and its
+  // last root answer (a container's kind never changes). Every field is reset here.
+  void clear_for_reuse();
   vova::Result<void, YerlError> unmatched(const YerlDoc& doc) const;
   // The document's arena; only while the document is alive, as it is wherever ops are applied or
   // committed.
@@ -216,6 +224,7 @@ class Transaction {
     std::vector<EventHint> hints;
   };
   std::optional<ContainerHints> first_hints_;
+  std::vector<EventHint> spare_hints_;  // empty; the room first_hints_ takes next
   std::vector<std::unique_ptr<ContainerHints>> more_hints_;
   std::unordered_map<ContainerIdx, std::vector<EventHint>*> more_hints_index_;
   mutable std::unique_ptr<std::unordered_map<ContainerIdx, std::vector<EventHint>>> hints_view_;

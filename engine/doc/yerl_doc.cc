@@ -194,10 +194,14 @@ std::pair<std::optional<CommitOptions>, std::optional<TxnGuard>> YerlDoc::commit
     // The next transaction opens within the commit's hold of the document.
     const bool renew = immediate_renew && can_edit();
     std::unique_ptr<Transaction> renewed;
-    auto committed = txn->commit(renew ? &renewed : nullptr);
+    auto committed = renew ? txn->commit(&renewed, std::move(inner_->spare_txn)) : txn->commit();
     if (!committed) YERL_INTERNAL_ERROR("a commit failed");
     const bool recording = txn->recorded_at_commit();
-    txn.reset();
+    if (txn->is_finished()) {
+      inner_->spare_txn = std::move(txn);
+    } else {
+      txn.reset();
+    }
     std::optional<CommitOptions> carried = std::move(*committed);
     if (carried && options.origin) carried->origin.reset();
     if (!carry_options) carried.reset();

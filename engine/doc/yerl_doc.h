@@ -49,13 +49,17 @@ struct PeerIdChange {
   Counter next_counter = 0;  // the new peer's next counter in the op log
 };
 
-// The shared record behind every handle of one document. Members are made once and never replaced.
+// The shared record behind every handle of one document. Members are made once and never replaced,
+// spare_txn aside.
 struct YerlDocInner {
   YerlDocInner();
 
   SharedArena arena;
   Configure config;
   TxnSlot txn{nullptr};
+  // The last committed transaction, finished, kept under the slot's lock: the next commit builds
+  // the transaction it opens in it.
+  std::unique_ptr<Transaction> spare_txn;
   YerlMutex<OpLog> oplog;
   YerlMutex<DocState> state;
   // Kept across checkouts and imports so that each one replays only the ops it moves over.

@@ -325,7 +325,10 @@ bool ChangeStore::all_in_memory_locked(PeerID peer) const {
 }
 
 void ChangeStore::put_block_locked(ID key, std::shared_ptr<Block> block) const {
-  blocks_[key] = std::move(block);
+  auto [it, fresh] = blocks_.try_emplace(key);
+  // The tail must be the block the map holds: one replaced would take appends that are lost.
+  if (!fresh && it->second == tail_) tail_.reset();
+  it->second = std::move(block);
   lamport_index_.erase(key.peer);
 }
 
@@ -425,35 +428,53 @@ std::optional<std::vector<std::shared_ptr<AppDagNode>>> ChangeStore::get_dag_nod
 }
 
 void ChangeStore::insert_change(Change change, bool split, bool merge_by_interval) {
-  note_root_names(change);
-  if (split && estimate_change_size(change) > kMaxBlockSize) {
-    insert_split(std::move(change));
-    return;
-  }
-  insert_unsplit(std::move(change), merge_by_interval, true);
+  take_change(change, split, merge_by_interval);
 }
 
-void ChangeStore::insert_unsplit(Change change, bool merge_by_interval, bool may_merge) {
-  std::lock_guard lock(mu_);
-  auto b = block_at_or_before_locked(change.id);
-  if (b && b->peer == change.id.peer) {
-    if (b->counter_range.second != change.id.counter) YERL_INTERNAL_ERROR("counter should be continuous");
-    if (push_change_locked(*b, change, merge_by_interval, may_merge)) return;
+int64_t ChangeStore::take_change(Change& change, bool split, bool merge_by_interval) {
+  note_root_names(change);
+  const size_t size = estimate_change_size(change);
+  if (split && size > kMaxBlockSize) {
+    // The last piece opens a block or goes after the one before, unfolded: it keeps its stamp.
+    const int64_t stamp = change.timestamp;
+    insert_split(std::move(change));
+    return stamp;
   }
+  return insert_unsplit(std::move(change), size, merge_by_interval, true);
+}
+
+int64_t ChangeStore::insert_unsplit(Change&& change, size_t size, bool merge_by_interval, bool may_merge) {
+  std::lock_guard lock(mu_);
+  Block* b = tail_.get();
+  if (!b || b->peer != change.id.peer || b->counter_range.second != change.id.counter) {
+    std::shared_ptr<Block> found = block_at_or_before_locked(change.id);
+    b = found.get();
+    if (b && b->peer == change.id.peer) {
+      if (b->counter_range.second != change.id.counter) YERL_INTERNAL_ERROR("counter should be continuous");
+      tail_ = std::move(found);
+    } else {
+      b = nullptr;
+    }
+  }
+  if (b && push_change_locked(*b, change, size, merge_by_interval, may_merge))
+    return b->changes->back().timestamp;
   auto fresh = std::make_shared<Block>();
   const uint32_t len = change.atom_len();
   fresh->peer = change.id.peer;
   fresh->counter_range = {change.id.counter, change.id.counter + static_cast<Counter>(len)};
   fresh->lamport_range = {change.lamport, change.lamport + len};
-  fresh->estimated_size = estimate_change_size(change);
+  fresh->estimated_size = size;
   const ID key = change.id;
   fresh->changes = std::make_shared<std::vector<Change>>();
   fresh->changes->push_back(std::move(change));
-  put_block_locked(key, std::move(fresh));
+  const int64_t stamp = fresh->changes->back().timestamp;
+  put_block_locked(key, fresh);
+  tail_ = std::move(fresh);
+  return stamp;
 }
 
-bool ChangeStore::push_change_locked(Block& block, Change& change, bool merge_by_interval, bool may_merge) {
-  const size_t size = estimate_change_size(change);
+bool ChangeStore::push_change_locked(Block& block, Change& change, size_t size, bool merge_by_interval,
+                                     bool may_merge) {
   const size_t new_size = block.estimated_size + size;
   if (block.counter_range.second != change.id.counter) return false;
   if (!block.changes) {
@@ -474,10 +495,14 @@ bool ChangeStore::push_change_locked(Block& block, Change& change, bool merge_by
   const std::vector<Change>& changes = *block.changes;
   const int64_t interval = merge_by_interval ? merge_interval_->load() : 0;
   if (may_merge && !changes.empty() && can_merge_right(changes.back(), change, interval)) {
-    const Change& tail = changes.back();
-    const bool continues = change.ops.size() == 1 && !tail.ops.empty() && tail.ops.back().content.is_list() &&
-                           change.ops[0].content.is_list() && tail.ops.back().is_mergable(change.ops[0]);
-    if (new_size > kMaxBlockSize && !continues) return false;
+    // Past the limit only an op that continues the block's last op still goes in.
+    if (new_size > kMaxBlockSize) {
+      const Change& tail = changes.back();
+      const bool continues = change.ops.size() == 1 && !tail.ops.empty() &&
+                             tail.ops.back().content.is_list() && change.ops[0].content.is_list() &&
+                             tail.ops.back().is_mergable(change.ops[0]);
+      if (!continues) return false;
+    }
     Change& last = block.edit().back();
     for (Op& op : change.ops) {
       const size_t before = last.ops.size();
@@ -517,7 +542,8 @@ void ChangeStore::insert_split(Change change) {
     next.timestamp = piece.timestamp;
     next.commit_msg = piece.commit_msg;
     // A piece never folds back into the piece before it, or splitting would undo itself.
-    insert_unsplit(std::move(piece), false, /*may_merge=*/false);
+    const size_t size = estimate_change_size(piece);
+    insert_unsplit(std::move(piece), size, false, /*may_merge=*/false);
     total += n;
     piece = std::move(next);
     piece_size = 4;
@@ -588,6 +614,7 @@ vova::Result<LoadedVersions, YerlError> ChangeStore::import_all(SharedBytes byte
   {
     std::lock_guard names(names_mu_);
     root_names_ = RootNames{};
+    names_computed_.store(false, std::memory_order_relaxed);
   }
   {
     auto guard = kv_->lock();
@@ -689,12 +716,15 @@ bool ChangeStore::RootNames::insert(const ContainerID& id) {
 }
 
 void ChangeStore::note_root_names(const Change& change) {
+  // Most stores never compute the names; those skip the lock.
+  if (!names_computed_.load(std::memory_order_acquire)) return;
   std::lock_guard lock(names_mu_);
   if (root_names_.state != RootNames::State::Computed) return;
   for (const Op& op : change.ops) {
     std::optional<ContainerID> id = arena_.get_container_id(op.container);
     if (!id || !root_names_.insert(*id)) {
       root_names_ = RootNames{RootNames::State::Failed, {}, 0};
+      names_computed_.store(false, std::memory_order_relaxed);
       return;
     }
   }
@@ -755,6 +785,7 @@ bool ChangeStore::touches_root_names(const std::unordered_set<InternalString>& n
       }
     }
     root_names_ = std::move(found);
+    names_computed_.store(root_names_.state == RootNames::State::Computed, std::memory_order_release);
   }
   if (root_names_.state == RootNames::State::Failed) return true;
   for (const InternalString& name : names) {

@@ -26,6 +26,7 @@
 #include "engine/change/changes_block.h"
 #include "engine/dag/app_dag.h"
 #include "engine/kv/mem_store.h"
+#include "engine/kv/yerl_mutex.h"
 #include "engine/op/shared_arena.h"
 
 namespace yerl {
@@ -64,6 +65,10 @@ class ChangeStore final : public DagNodeSource {
   // a change estimated above the block limit into pieces; `merge_by_interval` folds consecutive
   // changes within the merge interval (else within 0).
   void insert_change(Change change, bool split, bool merge_by_interval);
+  // The same, taking what it stores out of `change`; what is left is the caller's. Answers the
+  // timestamp of the stored change that now holds the change's last op (an earlier change it was
+  // folded into keeps its own).
+  int64_t take_change(Change& change, bool split, bool merge_by_interval);
 
   // The parsed block holding `id` and the index of the change holding it.
   std::optional<std::pair<std::shared_ptr<const ChangesBlock>, size_t>> get_change(ID id) const;
@@ -124,16 +129,22 @@ class ChangeStore final : public DagNodeSource {
   void put_block_locked(ID key, std::shared_ptr<Block> block) const;
   void load_block_for(ID id) const;
   void ensure_range_loaded(std::optional<ID> lower_included, std::optional<ID> upper_excluded) const;
-  void insert_unsplit(Change change, bool merge_by_interval, bool may_merge);
+  // Answers the timestamp of the stored change now holding the change's last op.
+  // `size` is estimate_change_size(change), known to the caller.
+  int64_t insert_unsplit(Change&& change, size_t size, bool merge_by_interval, bool may_merge);
   void insert_split(Change change);
-  bool push_change_locked(Block& block, Change& change, bool merge_by_interval, bool may_merge);
+  bool push_change_locked(Block& block, Change& change, size_t size, bool merge_by_interval, bool may_merge);
 
   SharedArena arena_;
   MergeInterval merge_interval_;
   SharedKvStore kv_;
 
-  mutable std::mutex mu_;  // guards the fields below
+  // Taken for every change stored and every lookup, almost always free: the cheap lock serves.
+  mutable mutex_detail::FastLock mu_;  // guards the fields below
   mutable BlockMap blocks_;
+  // The block the latest insert went to. A change of the same peer that starts where it ends
+  // belongs to it (blocks of one peer never overlap), so it is appended without a search.
+  mutable std::shared_ptr<Block> tail_;
   VersionVector external_vv_;  // per peer, the end of what the key-value store holds
   Frontiers start_frontiers_;  // first kept version of a trimmed history
   ImVersionVector start_vv_;
@@ -155,8 +166,10 @@ class ChangeStore final : public DagNodeSource {
     bool insert(const ContainerID& id);
   };
   void note_root_names(const Change& change);
-  mutable std::mutex names_mu_;
+  mutable mutex_detail::FastLock names_mu_;
   mutable RootNames root_names_;
+  // Whether root_names_ is Computed: only then does a new change's names need noting.
+  mutable std::atomic<bool> names_computed_{false};
 };
 
 }  // namespace yerl

@@ -63,14 +63,19 @@ OpLog::OpLog(SharedArena arena, std::shared_ptr<std::atomic<int64_t>> merge_inte
       dag_(store_.get()) {}
 
 void OpLog::insert_new_change(Change change, bool from_local_txn) {
+  (void)take_new_change(change, from_local_txn);
+}
+
+int64_t OpLog::take_new_change(Change& change, bool from_local_txn) {
   dag_.handle_new_change(DagChange{change.id, change.lamport, change.deps, change.atom_len()},
                          from_local_txn);
   for (const Op& op : change.ops) {
     if (!op.content.may_create_children()) continue;
     op.content.visit_created_children(arena_, [&](const ContainerID& id) { arena_.register_container(id); });
   }
-  store_->insert_change(std::move(change), true, from_local_txn);
+  const int64_t stamp = store_->take_change(change, true, from_local_txn);
   op_count_->store(dag_.op_count());
+  return stamp;
 }
 
 void OpLog::record_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps) {
@@ -284,6 +289,7 @@ std::optional<std::tuple<std::shared_ptr<const ChangesBlock>, size_t, size_t>> O
 }
 
 int64_t OpLog::get_greatest_timestamp(const Frontiers& f) const {
+  if (last_local_end_ && f.as_single() == last_local_end_->last) return last_local_end_->timestamp;
   int64_t out = 0;
   bool first = true;
   f.for_each([&](ID id) {

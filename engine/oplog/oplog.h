@@ -128,19 +128,24 @@ class OpLog {
   // Lamport of an op that depends exactly on `deps`; an unknown dependency is a broken invariant.
   Lamport next_lamport(const Frontiers& deps) const {
     // The next local transaction mostly starts right after the last local commit.
-    if (last_local_end_ && deps.as_single() == last_local_end_->first) return last_local_end_->second;
+    if (last_local_end_ && deps.as_single() == last_local_end_->last) return last_local_end_->next_lamport;
     return dag_.frontiers_to_next_lamport(deps);
   }
   // Records one op of the open transaction: the versions move past it, the graph's pending node
   // grows by it and it is counted. `deps` are the op's dependencies.
   void record_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps);
   // Stores the open transaction's committed change in place of its pending node.
-  void insert_local_change(Change&& change) {
+  void insert_local_change(Change&& change) { take_local_change(change); }
+  // The same, taking what it stores out of `change`: what is left (at most an ops vector of
+  // emptied ops) is the caller's, whose room the next transaction reuses.
+  void take_local_change(Change& change) {
     const uint32_t n = change.atom_len();
-    const std::pair<ID, Lamport> end(ID(change.id.peer, saturating_add(change.id.counter, n) - 1),
-                                     change.lamport + n);
-    insert_new_change(std::move(change), true);
-    last_local_end_ = end;
+    const ID last(change.id.peer, saturating_add(change.id.counter, n) - 1);
+    const Lamport next = change.lamport + n;
+    // The stored change holding the last op may be an earlier one this change was folded into:
+    // its timestamp is the one to keep.
+    const int64_t stamp = take_new_change(change, true);
+    last_local_end_ = LocalEnd{last, next, stamp};
   }
 
   // Imports decoded changes in any order, dropping what is known, applying what is ready and
@@ -200,6 +205,9 @@ class OpLog {
                                     const VersionVector& to_vv, const Frontiers& to_frontiers) const;
 
  private:
+  // insert_new_change's work, taking what it stores out of `change`; answers the timestamp of the
+  // stored change holding its last op.
+  int64_t take_new_change(Change& change, bool from_local_txn);
   void park(ID missing, Change change) { pending_.park(missing, std::move(change)); }
   void release(std::vector<ID>& work, PeerRanges* success);
   void apply_ready(Change change, PeerRanges* success);
@@ -210,8 +218,14 @@ class OpLog {
   AppDag dag_;
   PendingChanges pending_;
   std::shared_ptr<std::atomic<int64_t>> op_count_ = std::make_shared<std::atomic<int64_t>>(0);
-  // The last op of the last local commit and the lamport after it; dropped with the history.
-  std::optional<std::pair<ID, Lamport>> last_local_end_;
+  // The last op of the last local commit, the lamport after it and the timestamp of the stored
+  // change holding it: the next transaction mostly starts there. Dropped with the history.
+  struct LocalEnd {
+    ID last;
+    Lamport next_lamport = 0;
+    int64_t timestamp = 0;
+  };
+  std::optional<LocalEnd> last_local_end_;
 };
 
 }  // namespace yerl

@@ -99,6 +99,74 @@ TEST(ChangeStore, SplitsAChangeAboveTheLimit) {
   EXPECT_EQ(tail.timestamp, 11);
 }
 
+TEST(ChangeStore, InterleavedPeersEachContinueTheirOwnBlock) {
+  // Each insert switches peer, and A's run crosses into new blocks: every change must land after
+  // its own peer's last one, and the store must save and load as it holds them.
+  Fixture f;
+  for (int i = 0; i < 1200; ++i) {
+    const Counter c = static_cast<Counter>(i * 2);
+    f.store.insert_change(map_change(f.arena, kPeerA, c, 2, after(kPeerA, c), c, i), true, false);
+    if (i % 3 == 0) {
+      const Counter b = static_cast<Counter>(i / 3);
+      f.store.insert_change(map_change(f.arena, kPeerB, b, 1, after(kPeerB, b), b, i), true, false);
+    }
+  }
+  EXPECT_GT(f.store.blocks_in_memory(), 3u);
+  for (Counter c : {0, 1, 1001, 2398, 2399}) {
+    auto found = f.store.get_change(ID(kPeerA, c));
+    ASSERT_TRUE(found.has_value()) << c;
+    EXPECT_EQ(change_of(*found).id, ID(kPeerA, c - c % 2));
+    EXPECT_EQ(change_of(*found).timestamp, c / 2);
+  }
+  for (Counter b : {0, 200, 399}) {
+    auto found = f.store.get_change(ID(kPeerB, b));
+    ASSERT_TRUE(found.has_value()) << b;
+    EXPECT_EQ(change_of(*found).id, ID(kPeerB, b));
+  }
+  EXPECT_FALSE(f.store.get_change(ID(kPeerB, 400)).has_value());
+
+  std::vector<Change> held;
+  f.store.visit_all_changes([&](const Change& c) { held.push_back(c); });
+  VersionVector vv;
+  vv.insert(kPeerA, 2400);
+  vv.insert(kPeerB, 400);
+  auto bytes = f.store.encode_all(vv, Frontiers::from({ID(kPeerA, 2399), ID(kPeerB, 399)}));
+  ASSERT_TRUE(bytes.ok());
+  Fixture loaded;
+  ASSERT_TRUE(loaded.store.import_all(*bytes).ok());
+  std::vector<Change> back;
+  loaded.store.visit_all_changes([&](const Change& c) { back.push_back(c); });
+  EXPECT_EQ(back, held);
+}
+
+TEST(ChangeStore, TakingAChangeAnswersTheStampOfTheChangeNowHoldingIt) {
+  // A change folded into the one before keeps that one's stamp: that is what a lookup of its last
+  // op gives, and what the next local transaction takes as its floor.
+  struct Case {
+    const char* name;
+    int64_t stamp;
+    const char* msg;
+    uint32_t ops;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"an earlier clock folds in", 4, nullptr, 2, 9},
+      {"the same clock folds in", 9, nullptr, 2, 9},
+      {"a later clock stands alone", 12, nullptr, 2, 12},
+      {"another message stands alone", 4, "note", 2, 4},
+      {"a change above the block limit is split", 4, nullptr, 2000, 4},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.store.insert_change(map_change(f.arena, kPeerA, 0, 3, Frontiers(), 0, 9), true, true);
+    Change next = map_change(f.arena, kPeerA, 3, c.ops, after(kPeerA, 3), 3, c.stamp, c.msg);
+    EXPECT_EQ(f.store.take_change(next, true, true), c.want) << c.name;
+    auto last = f.store.get_change_timestamp(ID(kPeerA, static_cast<Counter>(2 + c.ops)));
+    ASSERT_TRUE(last.has_value()) << c.name;
+    EXPECT_EQ(*last, c.want) << c.name;
+  }
+}
+
 TEST(ChangeStore, LamportLookups) {
   Fixture f;
   // Changes of 2 ops at lamports 0, 10, 20, ...: gaps between them.

@@ -87,6 +87,42 @@ TEST(OpLog, LocalOpsRunAheadOfTheirChange) {
   EXPECT_EQ(log.op_count(), 14);
 }
 
+TEST(OpLog, EachLocalTransactionsNodeShowsOnlyItsOwnOps) {
+  // A transaction's graph node may be built in the one the commit before let go of; one still
+  // held elsewhere must keep what it showed.
+  OpLog log;
+  ASSERT_TRUE(log.import_changes({mk(log, B, 0, 2, Frontiers())}).ok());
+  DagNodePtr kept;
+  Counter at = 0;
+  for (uint32_t len : {3u, 1u, 4u, 2u}) {
+    const Frontiers deps = at == 0 ? log.frontiers() : Frontiers(ID(A, at - 1));
+    const Lamport l = log.next_lamport(log.frontiers());
+    log.record_local_op(ID(A, at), l, len, deps);
+    DagNodePtr open = log.dag().get(ID(A, at + static_cast<Counter>(len) - 1));
+    ASSERT_NE(open, nullptr) << at;
+    EXPECT_EQ(open->cnt, at);
+    EXPECT_EQ(open->len, len);
+    EXPECT_EQ(open->lamport, l);
+    EXPECT_EQ(open->deps, deps);
+    EXPECT_FALSE(open->has_successor);
+    if (at == 3) kept = open;  // held across the later transactions
+    open.reset();
+    Change change = mk(log, A, at, len, deps);
+    change.lamport = l;
+    log.insert_local_change(std::move(change));
+    at += static_cast<Counter>(len);
+  }
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->cnt, 3);
+  EXPECT_EQ(kept->len, 1u);
+  EXPECT_EQ(kept->deps, Frontiers(ID(A, 2)));
+  auto whole = log.dag().get(ID(A, 9));
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->cnt, 0);
+  EXPECT_EQ(whole->len, 10u);
+  EXPECT_EQ(log.next_lamport(log.frontiers()), 12u);
+}
+
 TEST(OpLogDeathTest, ALocalOpThatDoesNotContinueThePendingNodeStops) {
   OpLog log;
   log.record_local_op(ID(A, 0), 0, 2, Frontiers());

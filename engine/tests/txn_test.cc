@@ -180,6 +180,72 @@ TEST(TxnTest, Timestamps) {
   EXPECT_LE(std::abs(last_change(clocked).timestamp - now), 2);
 }
 
+TEST(TxnTest, TheFloorOfTheNextStampIsTheStoredChangesStamp) {
+  // "b" folds into the change of "a", which keeps stamp 100: that change holds the version the
+  // next transaction starts from, so 100, not b's 150, is the floor of c's stamp.
+  YerlDoc doc;
+  doc.config().merge_interval->store(1000);
+  doc.start_auto_commit();
+  CommitOptions at;
+  set_key(doc, "a");
+  at.timestamp = 100;
+  doc.commit_internal(at, true, false);
+  set_key(doc, "b");
+  at.timestamp = 150;
+  doc.commit_internal(at, true, false);
+  ASSERT_EQ(stored_changes(doc).size(), 1u);
+  EXPECT_EQ(last_change(doc).timestamp, 100);
+
+  set_key(doc, "c");
+  doc.set_next_commit_message("apart");  // a message keeps it a change of its own
+  at.timestamp = 120;
+  doc.commit_internal(at, true, false);
+  ASSERT_EQ(stored_changes(doc).size(), 2u);
+  EXPECT_EQ(last_change(doc).timestamp, 120);
+}
+
+TEST(TxnTest, EachRenewedTransactionStartsBare) {
+  // Transactions opened by commits reuse earlier ones: nothing of an earlier one may show in a
+  // later commit, its message, its peer or its event.
+  YerlDoc doc;
+  keep_commits_apart(doc);
+  doc.start_auto_commit();
+  TextHandler text = TextHandler::root(doc, "t");
+  ASSERT_TRUE(text.insert_unicode(0, "xyz"));
+  doc.set_next_commit_message("first");
+  doc.commit();
+  ASSERT_TRUE(last_change(doc).commit_msg);
+  ASSERT_TRUE(text.insert_unicode(3, "w"));
+  doc.commit();
+  EXPECT_FALSE(last_change(doc).commit_msg);
+
+  const PeerID first_peer = doc.peer_id();
+  ASSERT_TRUE(doc.set_peer_id(77));
+  set_key(doc, "k");
+  doc.commit();
+  EXPECT_EQ(doc.oplog_vv().get(77), 1);
+  EXPECT_EQ(doc.oplog_vv().get(first_peer), 4);
+
+  std::vector<std::pair<uint64_t, std::string>> seen;  // each event's text items: count, origin
+  Subscription sub = doc.subscribe_root([&](const DiffEvent& e) {
+    for (const ContainerDiff* d : e.events) {
+      if (const EventTextDelta* delta = d->diff.as_text())
+        seen.emplace_back(delta->items().size(), std::string(e.batch->origin.as_str()));
+    }
+  });
+  for (const char* origin : {"o1", ""}) {
+    ASSERT_TRUE(text.insert_unicode(0, "Q"));
+    doc.set_next_commit_origin(origin);
+    doc.commit();
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::pair<uint64_t, std::string>{1, "o1"}));
+  EXPECT_EQ(seen[1], (std::pair<uint64_t, std::string>{1, ""}));
+  auto value = text.to_string();
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, "QQxyzw");
+}
+
 TEST(TxnTest, PreCommitSubscriberReplacesTheMessage) {
   YerlDoc doc;
   doc.start_auto_commit();
