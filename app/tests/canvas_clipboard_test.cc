@@ -336,20 +336,21 @@ TEST_F(ClipboardTest, ABigClippingLandsWholeInOneStep) {
 
 std::vector<std::string> warnings;
 
-TEST_F(ClipboardTest, ABigPasteTheDocumentFailsToWriteAfterItsAnswerGoesBackToTheStoredSheet) {
+// A canvas of 300 lines, with a clip of all of them, whose document refuses every edit from now on:
+// the same sheet in a document of the test's own, its engine detached.
+void refusingSheetOf300(CanvasModel& model, QByteArray& clip, double scale) {
   std::vector<sheets::Stroke> lines;
   for (int i = 0; i < 300; ++i) lines.push_back(ink(3 * i, 2 * i));
-  CanvasModel model{clock};
   model.bounds = {1000, 800};
+  model.scale = scale;
   model.tool = DrawingTool::pencil;
   model.setStrokes(lines);
   model.beginChange();
   IndexSet all;
   for (size_t i = 0; i < lines.size(); ++i) all.insert(i);
   model.setSelection(all, {});
-  auto clip = QByteArray::fromStdString(*model.pickedClip());
+  clip = QByteArray::fromStdString(*model.pickedClip());
   model.setSelection({}, {});
-  // The same sheet in a document of the test's own, whose engine refuses every edit from now on.
   core::doc::SheetJsonCache read;
   ASSERT_TRUE(read.read(*model.edits().document()->sheet_json()));
   auto live = core::doc::new_document(read.sheet());
@@ -357,6 +358,12 @@ TEST_F(ClipboardTest, ABigPasteTheDocumentFailsToWriteAfterItsAnswerGoesBackToTh
   auto slot = std::make_shared<service::LiveSlot>(std::move(*live));
   model.edits().setDocument(std::make_shared<service::SheetDocument>(slot));
   ASSERT_TRUE(slot->live.doc.detach());
+}
+
+TEST_F(ClipboardTest, ABigPasteTheDocumentFailsToWriteAfterItsAnswerGoesBackToTheStoredSheet) {
+  CanvasModel model{clock};
+  QByteArray clip;
+  ASSERT_NO_FATAL_FAILURE(refusingSheetOf300(model, clip, 0));
   QImage screen(1000, 800, QImage::Format_ARGB32_Premultiplied);
   {
     QPainter painter(&screen);
@@ -387,26 +394,9 @@ TEST_F(ClipboardTest, ABigPasteTheDocumentFailsToWriteAfterItsAnswerGoesBackToTh
 TEST_F(ClipboardTest, APasteRightAfterABigPasteTheDocumentFailedToWriteLandsOnTheStoredSheet) {
   // The second paste learns of the lost first one before anything else: the stored sheet is shown
   // again, and the second paste lands on it, not on the things the document never took.
-  std::vector<sheets::Stroke> lines;
-  for (int i = 0; i < 300; ++i) lines.push_back(ink(3 * i, 2 * i));
   CanvasModel model{clock};
-  model.bounds = {1000, 800};
-  model.scale = 1;
-  model.tool = DrawingTool::pencil;
-  model.setStrokes(lines);
-  model.beginChange();
-  IndexSet all;
-  for (size_t i = 0; i < lines.size(); ++i) all.insert(i);
-  model.setSelection(all, {});
-  auto clip = QByteArray::fromStdString(*model.pickedClip());
-  model.setSelection({}, {});
-  core::doc::SheetJsonCache read;
-  ASSERT_TRUE(read.read(*model.edits().document()->sheet_json()));
-  auto live = core::doc::new_document(read.sheet());
-  ASSERT_TRUE(live);
-  auto slot = std::make_shared<service::LiveSlot>(std::move(*live));
-  model.edits().setDocument(std::make_shared<service::SheetDocument>(slot));
-  ASSERT_TRUE(slot->live.doc.detach());
+  QByteArray clip;
+  ASSERT_NO_FATAL_FAILURE(refusingSheetOf300(model, clip, 1));
   QImage screen(1000, 800, QImage::Format_ARGB32_Premultiplied);
   auto draw = [&] {
     QPainter painter(&screen);
