@@ -43,9 +43,7 @@ VersionVector vv_intersection(const VersionVector& a, const VersionVector& b) {
   return out;
 }
 
-void vv_raise(VersionVector& vv, PeerID peer, Counter counter) {
-  vv.raise(peer, counter);
-}
+void vv_raise(VersionVector& vv, PeerID peer, Counter counter) { vv.raise(peer, counter); }
 
 VersionVectorDiff vv_diff(const VersionVector& a, const VersionVector& b) {
   VersionVectorDiff out;
