@@ -293,8 +293,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "patches %zu  one commit %.1f ms, cpu %.1f ms (goal under 40, 85 before)  commit per patch %.1f "
-      "ms, cpu %.1f ms (goal under 150, 260 before)\n",
+      "patches %zu  one commit %.1f ms, cpu %.1f ms (goal under 40, 80 before)  commit per patch %.1f "
+      "ms, cpu %.1f ms (goal under 150, 210 before)\n",
       trace.patches.size(), best[0], best_cpu[0], best[1], best_cpu[1]);
   if (!only.empty()) return 0;
   if (!print_snapshot_figures(trace.patches, trace.end_content)) {

@@ -33,6 +33,11 @@ class VersionVector {
   bool contains_peer(PeerID peer) const { return map_.count(peer) != 0; }
   // Sets the peer's entry, replacing any counter stored for it.
   void insert(PeerID peer, Counter counter) { map_[peer] = counter; }
+  // Sets an absent peer's entry, raises a present one to `counter`: one lookup, for every local op.
+  void raise(PeerID peer, Counter counter) {
+    auto [it, fresh] = map_.try_emplace(peer, counter);
+    if (!fresh && it->second < counter) it->second = counter;
+  }
   // Whether the version holds the op `id`.
   bool includes_id(ID id) const { return id.counter < get(id.peer); }
   // Raises each counter to other's where other's is larger; other's entries of 0 or less are skipped.
@@ -115,6 +120,14 @@ class Frontiers {
     }
   }
 
+  // Makes it the single form holding `id`, in place when it is one already.
+  void set_single(ID id) {
+    if (ID* single = std::get_if<ID>(&v_)) {
+      *single = id;
+    } else {
+      v_ = id;
+    }
+  }
   // Adds an ID, keeping per peer the larger counter.
   void push(ID id);
   // Removes the ID only when its peer holds exactly that counter; a map left with one entry

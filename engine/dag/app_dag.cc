@@ -430,7 +430,7 @@ void AppDag::push_local_op(ID first, Lamport lamport, uint32_t len, const Fronti
   // Every op after a transaction's first builds on exactly the op before it.
   const auto current = frontiers_.as_single();
   if (single && current && *single == *current) {
-    frontiers_ = Frontiers(last);
+    frontiers_.set_single(last);
   } else {
     frontiers_.update_frontiers_on_new_change(last, deps);
   }

@@ -43,12 +43,7 @@ VersionVector vv_intersection(const VersionVector& a, const VersionVector& b) {
   return out;
 }
 
-void vv_raise(VersionVector& vv, PeerID peer, Counter counter) {
-  // An absent peer reads as 0, so a positive counter needs no presence check.
-  if (counter > 0 ? vv.get(peer) < counter : !vv.contains_peer(peer) || vv.get(peer) < counter) {
-    vv.insert(peer, counter);
-  }
-}
+void vv_raise(VersionVector& vv, PeerID peer, Counter counter) { vv.raise(peer, counter); }
 
 VersionVectorDiff vv_diff(const VersionVector& a, const VersionVector& b) {
   VersionVectorDiff out;

@@ -29,7 +29,7 @@ uint32_t raw_atom_len(const RawOpContent& content) {
 }
 
 // Moves inserted values and text into the arena; every other content is stored as it is.
-InnerContent to_inner(RawOpContent content, const SharedArena& arena) {
+InnerContent to_inner(RawOpContent& content, const SharedArena& arena) {
   struct Convert {
     const SharedArena& arena;
     InnerContent operator()(MapSet& m) const { return InnerContent(std::move(m)); }
@@ -39,7 +39,7 @@ InnerContent to_inner(RawOpContent content, const SharedArena& arena) {
     }
     InnerContent operator()(RawTextInsert& i) const {
       ArenaText text = arena.alloc_str_with_slice(i.text);
-      return InnerContent(TextInsert{text.slice, text.unicode_start, i.unicode_len, i.pos});
+      return InnerContent(TextInsert{std::move(text.slice), text.unicode_start, i.unicode_len, i.pos});
     }
     InnerContent operator()(InnerListOp& op) const { return InnerContent(std::move(op)); }
     InnerContent operator()(TreeOp& op) const { return InnerContent(std::move(op)); }
@@ -195,7 +195,7 @@ vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& st
     if (!id) YERL_INTERNAL_ERROR("assertion failed: container index is registered");
     return vova::err(YerlError::container_deleted(std::move(*id)));
   }
-  Op op(to_inner(std::move(content), arena()), counter, container);
+  Op op(to_inner(content, arena()), counter, container);
   // The state's own success is handed back at the end: a fresh `{}` zero-fills its error slot.
   vova::Result<void, YerlError> applied = state.apply_local_op(op, peer_, next_lamport_);
   if (!applied.ok()) return applied;
@@ -207,7 +207,7 @@ vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& st
   oplog.record_local_op(ID(peer_, counter), next_lamport_, len, deps);
   next_counter_ = saturating_add(counter, len);
   next_lamport_ += len;
-  state.set_frontiers(Frontiers(ID(peer_, next_counter_ - 1)));
+  state.set_frontier_to(ID(peer_, next_counter_ - 1));
   if (!local_ops_.empty() && local_ops_.back().is_mergable(op)) {
     local_ops_.back().merge(op);
   } else {

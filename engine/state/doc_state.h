@@ -56,6 +56,8 @@ class DocState {
 
   const Frontiers& frontiers() const { return frontiers_; }
   void set_frontiers(Frontiers f) { frontiers_ = std::move(f); }
+  // The version after a local op: that op alone.
+  void set_frontier_to(ID last) { frontiers_.set_single(last); }
   bool recording() const { return recording_; }
   // Switching recording on starts a batch at the current version.
   void set_recording(bool on);

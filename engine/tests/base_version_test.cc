@@ -104,6 +104,47 @@ TEST(VersionVectorTest, MergeIntoBothKinds) {
   EXPECT_FALSE(vv.includes_id(ID(kPeerA, 4)));
 }
 
+// Raising never lowers a counter, and an absent peer takes the counter whatever its sign, so that
+// the entry exists afterwards as it does after insert.
+TEST(VersionVectorTest, RaiseKeepsTheLargerCounter) {
+  struct Case {
+    VersionVector before;
+    Counter raise_to;
+    Counter after;
+  };
+  const std::vector<Case> cases = {
+      {{}, 4, 4},
+      {{}, 0, 0},
+      {{}, -2, -2},
+      {{{kPeerA, 3}}, 7, 7},
+      {{{kPeerA, 7}}, 3, 7},
+      {{{kPeerA, -1}}, 0, 0},
+      {{{kPeerA, 5}}, 5, 5},
+  };
+  for (const Case& c : cases) {
+    VersionVector vv = c.before;
+    vv.insert(kPeerB, 9);
+    vv.raise(kPeerA, c.raise_to);
+    EXPECT_TRUE(vv.contains_peer(kPeerA));
+    EXPECT_EQ(vv.entries().at(kPeerA), c.after);
+    EXPECT_EQ(vv.get(kPeerB), 9);
+    EXPECT_EQ(vv.size(), 2u);
+  }
+}
+
+// set_single leaves the single form from any form, with no other ID kept.
+TEST(FrontiersTest, SetSingleFromEveryForm) {
+  const std::vector<Frontiers> forms = {Frontiers(), Frontiers(ID(kPeerB, 2)),
+                                        Frontiers::from({ID(kPeerA, 1), ID(kPeerB, 6)})};
+  for (Frontiers f : forms) {
+    f.set_single(ID(kPeerC, 8));
+    EXPECT_FALSE(f.is_map());
+    EXPECT_EQ(f.size(), 1u);
+    EXPECT_EQ(f.as_single(), ID(kPeerC, 8));
+    EXPECT_EQ(f, Frontiers(ID(kPeerC, 8)));
+  }
+}
+
 // A peer left out and a peer at counter 0 hold the same ops, so such vectors are equal.
 TEST(VersionVectorTest, EqualityTreatsAbsentPeersAsZero) {
   struct Case {
