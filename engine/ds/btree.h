@@ -588,7 +588,27 @@ std::vector<typename T::Elem> BTree<T>::drain(Cursor start, std::optional<Cursor
   if (empty()) return out;
   std::optional<LeafIndex> stop = end ? split_leaf_if_needed(*end) : std::nullopt;
   std::vector<LeafIndex> doomed;
-  for (auto l = split_leaf_if_needed(start); l && l != stop; l = next_leaf(*l)) doomed.push_back(*l);
+  // Walks the leaves' parents rather than the leaves: stepping leaf by leaf reads every leaf
+  // node, scattered over the arena, only to find its slot.
+  if (std::optional<LeafIndex> first = split_leaf_if_needed(start); first && first != stop) {
+    Index p = leaf(*first).parent;
+    std::size_t slot = slot_of_leaf(p, *first);
+    while (true) {
+      const Node& nd = node(p);
+      if (slot == nd.children.size()) {
+        std::optional<ArenaIndex> next = next_same_level_node(ArenaIndex::internal(p));
+        if (!next) break;
+        p = next->index;
+        slot = 0;
+        if (node(p).children.empty()) break;
+        continue;
+      }
+      const LeafIndex l = nd.children[slot].arena.index;
+      if (l == stop) break;
+      doomed.push_back(l);
+      ++slot;
+    }
+  }
   out.reserve(doomed.size());
   for (LeafIndex l : doomed) out.push_back(*remove_leaf(l));
   return out;
