@@ -36,13 +36,9 @@ class DeltaRope {
     return rope;
   }
 
-  // A rope holding exactly these items in order, none joined to its neighbour: for items that
-  // come from another rope, already joined as far as they go.
-  static DeltaRope from_joined_items(std::vector<Item> items) {
-    DeltaRope rope;
-    rope.tree_ = Tree::from_elems(std::move(items));
-    return rope;
-  }
+  // Appends an item as it is, never joined to the last one: for items taken in order from
+  // another rope, already joined as far as they go.
+  void push_unjoined(Item item) { tree_.push_unmerged(std::move(item)); }
 
   // Appends an item, joining it into the last one when they may join; never drops it.
   void push(Item item) { tree_.push(std::move(item)); }

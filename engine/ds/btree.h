@@ -183,6 +183,8 @@ class BTree {
   // Appends after the last element, merging into it when T::can_merge allows. Returns where the
   // new content starts.
   Cursor push(Elem elem);
+  // Appends after the last element as it is, never merging.
+  Cursor push_unmerged(Elem elem);
 
   // Inserts at a cursor: into the element (try_insert), merged in front of it at offset 0,
   // merged after it at its end, or as a new leaf (cutting the element when the cursor is inside).
@@ -457,6 +459,19 @@ std::optional<QueryResult> BTree<T>::query(std::uint64_t pos, F& finder) const {
     }
     n = &node(child.arena.index);
   }
+}
+
+template <class T>
+Cursor BTree<T>::push_unmerged(Elem elem) {
+  if (empty()) return push(std::move(elem));
+  Index n = root_;
+  while (!node(n).children.back().arena.is_leaf()) n = node(n).children.back().arena.index;
+  Cache c = T::elem_cache(elem);
+  Index l = leaf_nodes_.insert(LeafNode{std::move(elem), n});
+  node(n).children.push_back(Child<Cache>{ArenaIndex::leaf(l), c});
+  refresh_node(n);
+  if (node(n).children.size() >= kBTreeMaxChildren) split_node(n);
+  return Cursor{l, 0};
 }
 
 template <class T>

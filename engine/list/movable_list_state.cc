@@ -275,7 +275,7 @@ class EventBuilder {
   }
 
   ListDiff finish() && {
-    std::vector<ListDiff::Item> items;
+    ListDiff event;
     for (const Rope::Item& item : rope_) {
       ListDiff::Item out;
       out.kind = item.is_retain() ? ListDiff::Item::Kind::Retain : ListDiff::Item::Kind::Replace;
@@ -283,9 +283,9 @@ class EventBuilder {
       for (uint32_t slot : item.value) out.value.push_back(std::move(values_[slot]));
       out.attr = item.attr;
       out.del = item.del;
-      items.push_back(std::move(out));
+      event.push_unjoined(std::move(out));
     }
-    return ListDiff::from_joined_items(std::move(items));
+    return event;
   }
 
  private:
