@@ -261,7 +261,9 @@ namespace {
 // memory. The index items join and split exactly as items of values would.
 class EventBuilder {
  public:
-  explicit EventBuilder(const SharedArena* arena) : arena_(arena) {}
+  // `values`: about how many values the event will take; growing the table by doubling faulted
+  // in fresh pages for each copy.
+  EventBuilder(const SharedArena* arena, size_t values) : arena_(arena) { values_.reserve(values); }
 
   void insert(size_t at, const YerlValue& v, bool from_move) {
     compose_at(at, Rope::Item::insert(value_slot(v), ListDeltaMeta{from_move}));
@@ -321,7 +323,7 @@ class EventBuilder {
 
 Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff, DiffMode mode,
                                               const SharedArena* arena) {
-  EventBuilder event(arena);
+  EventBuilder event(arena, diff.elements.size());
   // Both maps live only for this call: their nodes are taken in a row from one buffer and dropped
   // with it, instead of a heap block each freed one by one at the end.
   std::pmr::monotonic_buffer_resource scratch;
