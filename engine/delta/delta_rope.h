@@ -36,6 +36,10 @@ class DeltaRope {
     return rope;
   }
 
+  // Appends an item as it is, never joined to the last one: for items taken in order from
+  // another rope, already joined as far as they go.
+  void push_unjoined(Item item) { tree_.push_unmerged(std::move(item)); }
+
   // Appends an item, joining it into the last one when they may join; never drops it.
   void push(Item item) { tree_.push(std::move(item)); }
   // Appends a retain of `len`; 0 changes nothing.

@@ -183,6 +183,8 @@ class BTree {
   // Appends after the last element, merging into it when T::can_merge allows. Returns where the
   // new content starts.
   Cursor push(Elem elem);
+  // Appends after the last element as it is, never merging.
+  Cursor push_unmerged(Elem elem);
 
   // Inserts at a cursor: into the element (try_insert), merged in front of it at offset 0,
   // merged after it at its end, or as a new leaf (cutting the element when the cursor is inside).
@@ -460,6 +462,19 @@ std::optional<QueryResult> BTree<T>::query(std::uint64_t pos, F& finder) const {
 }
 
 template <class T>
+Cursor BTree<T>::push_unmerged(Elem elem) {
+  if (empty()) return push(std::move(elem));
+  Index n = root_;
+  while (!node(n).children.back().arena.is_leaf()) n = node(n).children.back().arena.index;
+  Cache c = T::elem_cache(elem);
+  Index l = leaf_nodes_.insert(LeafNode{std::move(elem), n});
+  node(n).children.push_back(Child<Cache>{ArenaIndex::leaf(l), c});
+  refresh_node(n);
+  if (node(n).children.size() >= kBTreeMaxChildren) split_node(n);
+  return Cursor{l, 0};
+}
+
+template <class T>
 Cursor BTree<T>::push(Elem elem) {
   if (empty()) {
     Cache c = T::elem_cache(elem);
@@ -588,7 +603,27 @@ std::vector<typename T::Elem> BTree<T>::drain(Cursor start, std::optional<Cursor
   if (empty()) return out;
   std::optional<LeafIndex> stop = end ? split_leaf_if_needed(*end) : std::nullopt;
   std::vector<LeafIndex> doomed;
-  for (auto l = split_leaf_if_needed(start); l && l != stop; l = next_leaf(*l)) doomed.push_back(*l);
+  // Walks the leaves' parents rather than the leaves: stepping leaf by leaf reads every leaf
+  // node, scattered over the arena, only to find its slot.
+  if (std::optional<LeafIndex> first = split_leaf_if_needed(start); first && first != stop) {
+    Index p = leaf(*first).parent;
+    std::size_t slot = slot_of_leaf(p, *first);
+    while (true) {
+      const Node& nd = node(p);
+      if (slot == nd.children.size()) {
+        std::optional<ArenaIndex> next = next_same_level_node(ArenaIndex::internal(p));
+        if (!next) break;
+        p = next->index;
+        slot = 0;
+        if (node(p).children.empty()) break;
+        continue;
+      }
+      const LeafIndex l = nd.children[slot].arena.index;
+      if (l == stop) break;
+      doomed.push_back(l);
+      ++slot;
+    }
+  }
   out.reserve(doomed.size());
   for (LeafIndex l : doomed) out.push_back(*remove_leaf(l));
   return out;

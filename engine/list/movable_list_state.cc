@@ -255,41 +255,75 @@ MovableListState::Indices MovableListState::pos_change_to_indices(const PosChang
 
 namespace {
 
-ValueOrHandler event_value(const YerlValue& v, const SharedArena* arena) {
-  if (const ContainerID* c = v.as_container(); c && arena) arena->register_container(*c);
-  return ValueOrHandler::from_value(v);
-}
+// The event is built over indices into a table of its values and given its values once done:
+// an item of indices is a fifth the size of one of values, and the event takes one step per
+// element in no order of position, so items of values spread the steps over several times the
+// memory. The index items join and split exactly as items of values would.
+class EventBuilder {
+ public:
+  // `values`: about how many values the event will take; growing the table by doubling faulted
+  // in fresh pages for each copy.
+  EventBuilder(const SharedArena* arena, size_t values) : arena_(arena) { values_.reserve(values); }
 
-// Composes one item at output position `at` into the event, as composing a delta of a retain
-// up to `at` and the item would, without building that delta: a rope per element made
-// applying a diff of many elements cost several times the positions themselves.
-void compose_at(ListDiff& event, size_t at, ListDiff::Item item) {
-  const uint64_t len = event.len();
-  if (at < len) {
-    uint64_t index = at;
-    event.compose_replace(item.value, item.attr, item.del, index);
-    return;
+  void insert(size_t at, const YerlValue& v, bool from_move) {
+    compose_at(at, Rope::Item::insert(value_slot(v), ListDeltaMeta{from_move}));
   }
-  event.push_retain(at - len, ListDeltaMeta{});
-  event.push(std::move(item));
-}
+  void remove(size_t at, size_t n) {
+    if (n == 0) return;
+    compose_at(at, Rope::Item::remove(n));
+  }
+  void replace_one(size_t at, const YerlValue& v) {
+    compose_at(at, Rope::Item::replace(value_slot(v), ListDeltaMeta{}, 1));
+  }
 
-void step_insert(ListDiff& event, size_t at, const YerlValue& v, bool from_move, const SharedArena* arena) {
-  ListDeltaValue value;
-  value.push_back(event_value(v, arena));
-  compose_at(event, at, ListDiff::Item::insert(std::move(value), ListDeltaMeta{from_move}));
-}
+  ListDiff finish() && {
+    ListDiff event;
+    for (const Rope::Item& item : rope_) {
+      ListDiff::Item out;
+      out.kind = item.is_retain() ? ListDiff::Item::Kind::Retain : ListDiff::Item::Kind::Replace;
+      out.len = item.len;
+      for (uint32_t slot : item.value) out.value.push_back(std::move(values_[slot]));
+      out.attr = item.attr;
+      out.del = item.del;
+      event.push_unjoined(std::move(out));
+    }
+    return event;
+  }
 
-void step_delete(ListDiff& event, size_t at, size_t n) {
-  if (n == 0) return;
-  compose_at(event, at, ListDiff::Item::remove(n));
-}
+ private:
+  using Rope = DeltaRope<ArrayVec<uint32_t, ListDeltaValue::kCapacity>, ListDeltaMeta>;
+
+  ArrayVec<uint32_t, ListDeltaValue::kCapacity> value_slot(const YerlValue& v) {
+    if (const ContainerID* c = v.as_container(); c && arena_) arena_->register_container(*c);
+    values_.push_back(ValueOrHandler::from_value(v));
+    ArrayVec<uint32_t, ListDeltaValue::kCapacity> slot;
+    slot.push_back(static_cast<uint32_t>(values_.size() - 1));
+    return slot;
+  }
+
+  // Composes one item at output position `at`, as composing a delta of a retain up to `at` and
+  // the item would, without building that delta.
+  void compose_at(size_t at, Rope::Item item) {
+    const uint64_t len = rope_.len();
+    if (at < len) {
+      uint64_t index = at;
+      rope_.compose_replace(item.value, item.attr, item.del, index);
+      return;
+    }
+    rope_.push_retain(at - len, ListDeltaMeta{});
+    rope_.push(std::move(item));
+  }
+
+  const SharedArena* arena_;
+  Rope rope_;
+  std::vector<ValueOrHandler> values_;
+};
 
 }  // namespace
 
 Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff, DiffMode mode,
                                               const SharedArena* arena) {
-  ListDiff event;
+  EventBuilder event(arena, diff.elements.size());
   // Both maps live only for this call: their nodes are taken in a row from one buffer and dropped
   // with it, instead of a heap block each freed one by one at the end.
   std::pmr::monotonic_buffer_resource scratch;
@@ -306,7 +340,7 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
     } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Delete) {
       const size_t u0 = op_index_to_user_index(k);
       const size_t u1 = op_index_to_user_index(std::min(k + item.len, op_len()));
-      step_delete(event, u0, u1 - u0);
+      event.remove(u0, u1 - u0);
       size_t pointed = 0;
       drain_op_range(k, item.len, [&](const MovableListItem& pos) {
         if (!pos.pointed_by) return;
@@ -357,9 +391,9 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
           from_move = r->second == d.value;
           removed_values.erase(r);
         }
-        step_insert(event, *idx.insert_at, d.value, from_move, arena);
+        event.insert(*idx.insert_at, d.value, from_move);
       }
-      if (idx.delete_at) step_delete(event, *idx.delete_at, 1);
+      if (idx.delete_at) event.remove(*idx.delete_at, 1);
       if (!idx.was_unpointed) elements_.erase(e);
       continue;
     }
@@ -370,9 +404,7 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
       set_elem_value(e, d.value, *d.value_id);
       if (auto leaf = item_leaf_.find(at); leaf != item_leaf_.end()) {
         const size_t u = user_index_of_leaf(leaf->second);
-        ListDeltaValue value;
-        value.push_back(event_value(d.value, arena));
-        compose_at(event, u, ListDiff::Item::replace(std::move(value), ListDeltaMeta{}, 1));
+        event.replace_one(u, d.value);
       }
     }
     const IdLp now_pos = elements_.at(e).pos;
@@ -387,15 +419,15 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
           removed_values.erase(r);
         }
         from_move = from_move || (!d.value_updated && idx.delete_at.has_value());
-        step_insert(event, *idx.insert_at, el->second.value, from_move, arena);
+        event.insert(*idx.insert_at, el->second.value, from_move);
       }
-      if (idx.delete_at) step_delete(event, *idx.delete_at, 1);
+      if (idx.delete_at) event.remove(*idx.delete_at, 1);
       if (!idx.was_unpointed) elements_.erase(e);
     }
   }
 
   for (const auto& [e, _] : removed_values) elements_.erase(e);
-  return Diff(std::move(event));
+  return Diff(std::move(event).finish());
 }
 
 Diff MovableListState::to_diff() const {

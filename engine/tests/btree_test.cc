@@ -119,6 +119,19 @@ TEST(BTree, PushMergesRunsThatContinueTheLastOne) {
   EXPECT_EQ(tree.root_cache(), 6u);
 }
 
+TEST(BTree, UnmergedPushesKeepRunsApartAcrossSplits) {
+  Tree tree;
+  for (uint32_t i = 0; i < 40; ++i) {
+    const Cursor c = tree.push_unmerged(Seg{i, 1});  // each continues the one before
+    EXPECT_EQ(c.offset, 0u);
+  }
+  EXPECT_EQ(tree.leaf_count(), 40u);
+  EXPECT_EQ(tree.root_cache(), 40u);
+  EXPECT_EQ(tree.check_invariants(), "");
+  tree.push(Seg{40, 1});
+  EXPECT_EQ(tree.leaf_count(), 40u);  // an ordinary push still merges into the last
+}
+
 TEST(BTree, TwelveUnmergeablePushesSplitTheRootInPlace) {
   UnitTree tree = units(11);
   Index root = tree.root();

@@ -188,5 +188,52 @@ TEST_F(MovableList, WholeListEventPacksEightValues) {
   EXPECT_TRUE(MovableListState(ContainerIdx{}).to_diff().as_list()->empty());
 }
 
+// Replays a list event on the values it was made against.
+std::vector<YerlValue> replay_event(const ListDiff& event, const std::vector<YerlValue>& old) {
+  std::vector<YerlValue> out;
+  size_t at = 0;
+  for (const ListDiff::Item& item : event.items()) {
+    if (item.is_retain()) {
+      for (uint64_t i = 0; i < item.len; ++i) out.push_back(old.at(at++));
+      continue;
+    }
+    EXPECT_LE(item.value.size(), ListDeltaValue::kCapacity);
+    for (const ValueOrHandler& v : item.value) out.push_back(v.to_value());
+    at += item.del;
+  }
+  while (at < old.size()) out.push_back(old[at++]);
+  return out;
+}
+
+TEST_F(MovableList, ScatteredCheckoutEventCarriesEachValueToItsPlace) {
+  std::vector<YerlValue> start;
+  for (int i = 0; i < 12; ++i) start.push_back(value_of(i));
+  insert(0, start);  // elements (7, 30..41)
+  // New positions in runs between the old ones, their elements arriving in hash order; one old
+  // element gets a new value and two old positions go.
+  MovableListInnerDelta d;
+  using Item = MovableListInnerDelta::ListItem;
+  Lamport lamport = 100;
+  const uint32_t runs[][2] = {{0, 5}, {3, 11}, {4, 1}, {3, 9}};  // {retain, new positions}
+  for (const auto& [retain, fresh] : runs) {
+    d.list.push_back({Item::Kind::Retain, retain, {}});
+    Item ins{Item::Kind::Insert, 0, {}};
+    for (uint32_t k = 0; k < fresh; ++k) {
+      const IdFull id(8, static_cast<Counter>(lamport), lamport);
+      ins.ids.push_back(id);
+      d.elements[id.idlp()] = {id.idlp(), id.idlp(), value_of(1000 + lamport), true};
+      ++lamport;
+    }
+    d.list.push_back(ins);
+  }
+  d.list.push_back({Item::Kind::Delete, 2, {}});  // the values 10 and 11
+  d.elements[IdLp(7, 32)] = {std::nullopt, IdLp(9, 1), value_of(-2), true};
+  const std::vector<YerlValue> before = values();
+  Diff event = list.apply_diff_and_convert(d, DiffMode::Checkout, &arena);
+  ASSERT_TRUE(event.as_list());
+  EXPECT_EQ(replay_event(*event.as_list(), before), values());
+  EXPECT_EQ(values().size(), 12u + 26u - 2u);
+}
+
 }  // namespace
 }  // namespace yerl
