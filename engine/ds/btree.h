@@ -366,6 +366,10 @@ class BTree {
   std::size_t slot_of_leaf(Index parent, LeafIndex l) const;
   void renumber_children(Index n, std::size_t from);
   void refresh_node(Index n);
+  // The node whose last child is the last leaf. Requires a non-empty tree.
+  Index last_leaf_parent() const;
+  // Adds `elem` as a new leaf after n's children, splitting n when full.
+  Cursor append_leaf(Index n, Elem elem);
   void add_diff_above(Index n, const CacheDiff& diff);
   void split_node(Index n);
   std::optional<Index> rebalance_after_removal(Index n);
@@ -464,8 +468,18 @@ std::optional<QueryResult> BTree<T>::query(std::uint64_t pos, F& finder) const {
 template <class T>
 Cursor BTree<T>::push_unmerged(Elem elem) {
   if (empty()) return push(std::move(elem));
+  return append_leaf(last_leaf_parent(), std::move(elem));
+}
+
+template <class T>
+Index BTree<T>::last_leaf_parent() const {
   Index n = root_;
   while (!node(n).children.back().arena.is_leaf()) n = node(n).children.back().arena.index;
+  return n;
+}
+
+template <class T>
+Cursor BTree<T>::append_leaf(Index n, Elem elem) {
   Cache c = T::elem_cache(elem);
   Index l = leaf_nodes_.insert(LeafNode{std::move(elem), n});
   node(n).children.push_back(Child<Cache>{ArenaIndex::leaf(l), c});
@@ -483,8 +497,7 @@ Cursor BTree<T>::push(Elem elem) {
     root_cache_ = calc(node(root_).children);
     return Cursor{l, 0};
   }
-  Index n = root_;
-  while (!node(n).children.back().arena.is_leaf()) n = node(n).children.back().arena.index;
+  Index n = last_leaf_parent();
   LeafIndex last = node(n).children.back().arena.index;
   Elem& last_elem = leaf(last).elem;
   if (T::can_merge(last_elem, elem)) {
@@ -493,12 +506,7 @@ Cursor BTree<T>::push(Elem elem) {
     update_cache_to_root(ArenaIndex::leaf(last));
     return Cursor{last, old_len};
   }
-  Cache c = T::elem_cache(elem);
-  Index l = leaf_nodes_.insert(LeafNode{std::move(elem), n});
-  node(n).children.push_back(Child<Cache>{ArenaIndex::leaf(l), c});
-  refresh_node(n);
-  if (node(n).children.size() >= kBTreeMaxChildren) split_node(n);
-  return Cursor{l, 0};
+  return append_leaf(n, std::move(elem));
 }
 
 template <class T>
