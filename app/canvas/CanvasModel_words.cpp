@@ -28,12 +28,8 @@ namespace {
 // Reading is slow and its engines are not shared between threads: a pool of its own keeps it
 // from holding up the other background work.
 QThreadPool& readers() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(2);
-    return p;
-  }();
-  return *pool;
+  static QThreadPool& pool = TextReader::newReadingPool(2);
+  return pool;
 }
 
 std::string lowered(std::string text) {

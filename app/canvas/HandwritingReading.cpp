@@ -31,22 +31,10 @@ std::set<Uuid>& readingSet() {
   return sheets;
 }
 
-// One picture at a time, away from everything else in the background. A reading still running
-// when the application quits is waited for: the process's exit would otherwise free the text
-// engine's shared dictionaries under it.
+// One picture at a time, away from everything else in the background.
 QThreadPool& reader() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(1);
-    if (auto* app = QCoreApplication::instance()) {
-      QObject::connect(app, &QCoreApplication::aboutToQuit, p, [p] {
-        p->clear();
-        p->waitForDone();
-      });
-    }
-    return p;
-  }();
-  return *pool;
+  static QThreadPool& pool = TextReader::newReadingPool(1);
+  return pool;
 }
 
 std::optional<std::string> bytesOf(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "app/canvas/Recognition.h"
 
+#include <QCoreApplication>
 #include <QPdfDocument>
 #include <QString>
 #include <algorithm>
@@ -120,6 +121,18 @@ std::optional<std::string> findDOI(const std::string& text) {
       return "10.48550/arXiv." + service::without_version(arxiv->id);
   }
   return std::nullopt;
+}
+
+QThreadPool& newReadingPool(int threads) {
+  auto* pool = new QThreadPool;
+  pool->setMaxThreadCount(threads);
+  if (auto* app = QCoreApplication::instance()) {
+    QObject::connect(app, &QCoreApplication::aboutToQuit, pool, [pool] {
+      pool->clear();
+      pool->waitForDone();
+    });
+  }
+  return *pool;
 }
 
 }  // namespace canvas::TextReader

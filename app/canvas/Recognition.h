@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QThreadPool>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ std::optional<std::string> readImage(const QImage& picture, platform::TextRecogn
 // The text of a source, at most 30000 characters; an unreadable one gives the empty text. None
 // only when recognition was needed and its engine cannot start. Blocks: run it off the main thread.
 std::optional<std::string> read(const Source& source, platform::TextRecognizer& recognizer);
+// A pool of its own for readings, `threads` wide, kept for the process. When the application quits,
+// readings not yet started are dropped and those running are waited for: the process's exit frees
+// the text engine's shared data, which a reading still running would then use.
+QThreadPool& newReadingPool(int threads);
 // The DOI of the first paper linked in the first 5000 characters; an arXiv link gives its DOI
 // without the version.
 std::optional<std::string> findDOI(const std::string& text);

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <filesystem>
 
 #include "app/canvas/CanvasModel.h"
@@ -251,6 +253,31 @@ TEST_F(PictureWordsTest, ANewCardAlreadyInZoteroTakesItsItemUnlessTheWorkspaceCh
   EXPECT_EQ(m.images()[0].card->title, "New title");
   EXPECT_EQ(hints, std::vector<std::string>{
                        "In your Zotero library · New title · double-click for its notes and attachments"});
+}
+
+// The process's exit frees the text engine's shared data: a reading still running then would use
+// it freed, so quitting waits for it.
+TEST_F(PictureWordsTest, QuittingWaitsForTheReadingUnderWay) {
+  struct Slow : platform::TextRecognizer {
+    std::optional<std::vector<platform::TextLine>> lines(const QImage&) override {
+      ++started;
+      QThread::msleep(300);
+      ++finished;
+      return std::vector<platform::TextLine>{};
+    }
+    std::atomic<int> started = 0, finished = 0;
+  };
+  auto slow = std::make_shared<Slow>();
+  m.recognizer = slow;
+  m.setImages({picture(), picture(), picture()});
+  m.readNewPictureWords();
+  QElapsedTimer waited;
+  waited.start();
+  while (slow->started == 0 && waited.elapsed() < 20000) QThread::msleep(2);
+  ASSERT_EQ(slow->started, 1);
+  QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+  QCoreApplication::exec();
+  EXPECT_EQ(slow->finished, slow->started.load());
 }
 
 }  // namespace picture_words_test
