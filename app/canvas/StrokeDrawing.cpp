@@ -9,6 +9,7 @@
 
 #include "app/canvas/AreaDrawing.h"
 #include "app/canvas/DrawnLayers.h"
+#include "app/canvas/InkRaster.h"
 #include "app/canvas/NoteDrawing.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/Stencils.h"
@@ -186,10 +187,14 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
   } else {
     double width = scale * widthFactor(stroke.tool) * size;
     QPainterPath path = near(points, width + 1);
-    painter.strokePath(path, QPen(inkBrush(stroke), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // Our own rasteriser where it can; Qt's stroking for the states it leaves alone.
+    auto lay = [&painter](const QPainterPath& line, const QBrush& ink, double across) {
+      if (!strokeInk(painter, line, ink, across))
+        painter.strokePath(line, QPen(ink, across, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    };
+    lay(path, inkBrush(stroke), width);
     if (stroke.tool == DrawingTool::gelPen)
-      painter.strokePath(path.translated(-0.5, 0.6), QPen(QColor::fromRgbF(1, 1, 1, 0.35f), 0.28 * width,
-                                                          Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      lay(path.translated(-0.5, 0.6), QColor::fromRgbF(1, 1, 1, 0.35f), 0.28 * width);
   }
   painter.restore();
 }

@@ -1,0 +1,19 @@
+// Plain ink laid by our own rasteriser: the outline of a round-capped, round-joined pen, its exact
+// area coverage per pixel and a source-over blend of a colour or a tiled pattern, as Qt's raster
+// painter lays them to within a few levels, at a fraction of its cost on the many short lines of
+// a sheet.
+#pragma once
+
+class QBrush;
+class QPainter;
+class QPainterPath;
+
+namespace canvas {
+
+// Strokes `path` (in the painter's coordinates) with a solid, round-capped, round-joined pen of
+// `width` painted with `brush`. False, drawing nothing, when the painter's state is one left to
+// Qt: not a premultiplied ARGB picture, a turn or shear, a composition other than source-over,
+// some opacity, a clip that is not a rectangle, a smoothed pattern, a hairline or far coordinates.
+bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width);
+
+}  // namespace canvas

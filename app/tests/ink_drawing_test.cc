@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/canvas/InkRaster.h"
+#include "app/canvas/Primitives.h"
+
+namespace canvas {
+namespace ink_drawing_test {
+
+// A canvas-like view: a picture of `ratio` pixels a point, y up, the sheet moved and zoomed.
+struct View {
+  double ratio, zoom;
+  QPointF offset;
+  QSize points;
+};
+
+struct Line {
+  const char* name;
+  std::vector<QPointF> points;
+};
+
+QImage paper(const View& view) {
+  QImage image(QSize(static_cast<int>(view.points.width() * view.ratio),
+                     static_cast<int>(view.points.height() * view.ratio)),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(view.ratio);
+  // Half the picture left clear, so that blending over nothing is checked as well as over paper.
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.fillRect(QRectF(0, 0, view.points.width(), view.points.height() / 2.0), paperColor());
+  return image;
+}
+
+void setUp(QPainter& painter, const View& view) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(0, view.points.height());
+  painter.scale(1, -1);
+  painter.setBrushOrigin(view.offset);
+  painter.translate(view.offset);
+  painter.scale(view.zoom, view.zoom);
+}
+
+// The largest difference of any channel of any pixel, and where.
+std::string worst(const QImage& a, const QImage& b, int& most) {
+  most = 0;
+  std::string at;
+  for (int y = 0; y < a.height(); ++y) {
+    auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      int d = std::max({std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                        std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
+      if (d > most) {
+        most = d;
+        at = std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  }
+  return at;
+}
+
+std::vector<Line> lines() {
+  std::vector<QPointF> wavy, loop;
+  for (int k = 0; k < 40; ++k) wavy.emplace_back(4 + 2.3 * k, 30 + 9 * std::sin(k * 0.7));
+  for (int k = 0; k <= 24; ++k)
+    loop.emplace_back(50 + 20 * std::cos(k * M_PI / 12), 30 + 14 * std::sin(k * M_PI / 12));
+  return {
+      {"dot", {{30.3, 20.7}}},
+      {"zero length", {{40.2, 25.1}, {40.2, 25.1}}},
+      {"short", {{10.4, 10.2}, {13.1, 11.6}}},
+      {"bend", {{10, 10}, {30, 40}, {52.7, 12.3}}},
+      {"hairpin", {{10, 10}, {60, 12}, {10, 14}}},
+      {"wavy", wavy},
+      {"closed", loop},
+      {"across the edges", {{-20, 30}, {40, 70}, {110, -10}}},
+  };
+}
+
+// Pencil grain, an opaque gel pen colour and a translucent sheen.
+std::vector<std::pair<const char*, QBrush>> brushes() {
+  return {{"grain", pencilBrush(0.2, 0.35, 0.6, 1)},
+          {"colour", QColor::fromRgbF(0.7f, 0.1f, 0.2f, 1)},
+          {"sheen", QColor::fromRgbF(1, 1, 1, 0.35f)}};
+}
+
+TEST(InkRaster, LaysWhatQtStrokesWithinThreeLevels) {
+  const std::vector<View> views{
+      {1, 1, {0, 0}, {100, 60}},
+      {2, 1, {3.25, -1.5}, {100, 60}},
+      {3, 1.37, {-7.4, 2.6}, {90, 60}},
+      {2, 0.55, {0.5, 0.5}, {100, 60}},
+  };
+  for (const View& view : views)
+    for (const Line& line : lines())
+      for (const auto& [brushName, brush] : brushes())
+        for (double size : {0.5, 1.0, 2.5, 8.0}) {
+          double width = 3.4 * size;
+          QPainterPath path = smoothPath(line.points);
+          QImage qt = paper(view), ours = paper(view);
+          {
+            QPainter p(&qt);
+            setUp(p, view);
+            p.strokePath(path, QPen(brush, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+          }
+          bool laid = false;
+          {
+            QPainter p(&ours);
+            setUp(p, view);
+            laid = strokeInk(p, path, brush, width);
+          }
+          const std::string what = std::string(line.name) + " " + brushName + " size " +
+                                   std::to_string(size) + " ratio " + std::to_string(view.ratio) + " zoom " +
+                                   std::to_string(view.zoom);
+          // A pen of a pixel or less is Qt's hairline, left to it.
+          if (width * view.zoom * view.ratio <= 1) {
+            EXPECT_FALSE(laid) << what;
+            continue;
+          }
+          ASSERT_TRUE(laid) << what;
+          int most = 0;
+          std::string at = worst(qt, ours, most);
+          EXPECT_LE(most, 3) << what << " at " << at;
+        }
+}
+
+TEST(InkRaster, KeepsWithinARectangularClip) {
+  View view{2, 1.2, {1.5, 2}, {100, 60}};
+  QPainterPath path = smoothPath(lines()[5].points);
+  QImage qt = paper(view), ours = paper(view);
+  for (QImage* image : {&qt, &ours}) {
+    QPainter p(image);
+    p.setClipRect(QRectF(20, 10, 37.5, 30));
+    setUp(p, view);
+    if (image == &qt)
+      p.strokePath(path, QPen(pencilBrush(0, 0, 0, 1), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    else
+      ASSERT_TRUE(strokeInk(p, path, pencilBrush(0, 0, 0, 1), 6));
+  }
+  int most = 0;
+  std::string at = worst(qt, ours, most);
+  EXPECT_LE(most, 3) << at;
+}
+
+TEST(InkRaster, LeavesOtherStatesToQt) {
+  View view{1, 1, {0, 0}, {60, 40}};
+  QPainterPath path = smoothPath(lines()[3].points);
+  QBrush ink = QColor(Qt::black);
+  auto refused = [&](auto&& change, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+    QImage image(60, 40, format);
+    image.fill(Qt::white);
+    const QImage before = image.copy();
+    QPainter p(&image);
+    setUp(p, view);
+    change(p);
+    bool laid = strokeInk(p, path, ink, 4);
+    p.end();
+    return !laid && image == before;
+  };
+  EXPECT_TRUE(refused([](QPainter& p) { p.rotate(10); }));
+  EXPECT_TRUE(refused([](QPainter& p) { p.shear(0.2, 0); }));
+  EXPECT_TRUE(refused([](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Multiply); }));
+  EXPECT_TRUE(refused([](QPainter& p) { p.setOpacity(0.5); }));
+  EXPECT_TRUE(refused([](QPainter& p) { p.setRenderHint(QPainter::Antialiasing, false); }));
+  EXPECT_TRUE(refused([](QPainter& p) {
+    QPainterPath round;
+    round.addEllipse(QRectF(5, 5, 30, 20));
+    p.setClipPath(round);
+  }));
+  EXPECT_TRUE(refused([](QPainter& p) { p.translate(1e7, 0); }));
+  EXPECT_TRUE(refused([](QPainter&) {}, QImage::Format_ARGB32));
+  EXPECT_TRUE(refused([](QPainter&) {}, QImage::Format_RGB32));
+  EXPECT_TRUE(refused([&](QPainter&) { ink = QBrush(Qt::black, Qt::Dense4Pattern); }));
+}
+
+}  // namespace ink_drawing_test
+}  // namespace canvas
