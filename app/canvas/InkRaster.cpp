@@ -93,14 +93,18 @@ struct InkEdge {
 // fraction of each pixel (nonzero winding, as its absolute value clamped to one).
 class InkCoverage {
  public:
-  InkCoverage(int width, int rows) : width_(width), rows_(rows) {
-    cells_.assign(static_cast<size_t>(width + 2) * static_cast<size_t>(rows), 0.f);
+  // Readies `rows` rows of `width` pixels. Every sweep leaves the cells it read cleared, so the
+  // cells of one line are the next line's, without clearing them all for each.
+  void reset(int width, int rows) {
+    width_ = width;
+    const size_t cells = static_cast<size_t>(width + 2) * static_cast<size_t>(rows);
+    if (cells_.size() < cells) cells_.resize(cells, 0.f);
     lo_.assign(static_cast<size_t>(rows), width + 2);
     hi_.assign(static_cast<size_t>(rows), 0);
   }
 
-  // Adds the edge's part within rows [top, top + rows) of the box.
-  void add(const InkEdge& e, int top) {
+  // Adds the edge's part within rows [top, top + rows) of the box, `rows` at most those readied.
+  void add(const InkEdge& e, int top, int rows) {
     float x0 = e.x0, y0 = e.y0, x1 = e.x1, y1 = e.y1;
     if (y0 == y1) return;
     float dir = 1;
@@ -110,7 +114,7 @@ class InkCoverage {
       dir = -1;
     }
     const float from = std::max(y0, static_cast<float>(top));
-    const float to = std::min(y1, static_cast<float>(top + rows_));
+    const float to = std::min(y1, static_cast<float>(top + rows));
     if (from >= to) return;
     const float dxdy = (x1 - x0) / (y1 - y0);
     float x = x0 + (from - y0) * dxdy;
@@ -124,10 +128,17 @@ class InkCoverage {
   }
 
   // Calls lay(row, x, coverage 1 … 255) for every covered pixel of the band's rows, clearing them.
-  template <typename Lay>
-  void sweep(int rows, Lay&& lay) {
+  // ahead(row, from, to) is told of the pixels a later row will lay, while this one is laid.
+  template <typename Lay, typename Ahead>
+  void sweep(int rows, Lay&& lay, Ahead&& ahead) {
     const size_t stride = static_cast<size_t>(width_) + 2;
+    constexpr int kAhead = 2;
+    for (int r = 0; r < std::min(rows, kAhead); ++r)
+      ahead(r, lo_[static_cast<size_t>(r)], std::min(hi_[static_cast<size_t>(r)], width_));
     for (int r = 0; r < rows; ++r) {
+      if (r + kAhead < rows)
+        ahead(r + kAhead, lo_[static_cast<size_t>(r + kAhead)],
+              std::min(hi_[static_cast<size_t>(r + kAhead)], width_));
       int lo = lo_[static_cast<size_t>(r)], hi = std::min(hi_[static_cast<size_t>(r)], width_);
       float* a = &cells_[static_cast<size_t>(r) * stride];
       float sum = 0;
@@ -204,7 +215,7 @@ class InkCoverage {
     a[x1i] += d * am;
   }
 
-  int width_, rows_;
+  int width_ = 0;
   std::vector<float> cells_;
   std::vector<int> lo_, hi_;
 };
@@ -306,7 +317,7 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   for (QPointF& p : points) {
     double x = sx * p.x() + dx, y = sy * p.y() + dy;
     if (!(std::abs(x) < kInkFar && std::abs(y) < kInkFar)) return false;
-    p = QPointF(std::round(x * 64) / 64, std::round(y * 64) / 64);
+    p = QPointF(std::floor(x * 64 + 0.5) / 64, std::floor(y * 64 + 0.5) / 64);
     left = std::min(left, p.x());
     right = std::max(right, p.x());
     top = std::min(top, p.y());
@@ -333,54 +344,73 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
 
   const int bandRows = static_cast<int>(std::clamp<size_t>(
       kInkBandCells / (static_cast<size_t>(box.width()) + 2), 1, static_cast<size_t>(box.height())));
-  InkCoverage coverage(box.width(), bandRows);
+  thread_local InkCoverage coverage;
+  coverage.reset(box.width(), bandRows);
   uchar* bits = const_cast<uchar*>(image->constBits());
   const qsizetype stride = image->bytesPerLine();
   const int tileWidth = tile ? tile->width() : 1, tileHeight = tile ? tile->height() : 1;
   const bool opaque = !tile && qAlpha(colour) == 255;
+  // The tile's column under each column of the box: it turns only with x, and rows reuse it.
+  thread_local std::vector<int> columns;
+  if (tile) {
+    columns.resize(static_cast<size_t>(box.width()));
+    for (int x = 0; x < box.width(); ++x) {
+      const double u = fromDevice.m11() * (box.left() + x + 0.5) + fromDevice.dx();
+      int tx = static_cast<int>(inkTexel(u) % tileWidth);
+      columns[static_cast<size_t>(x)] = tx < 0 ? tx + tileWidth : tx;
+    }
+  }
   for (int band = 0; band < box.height(); band += bandRows) {
     const int rows = std::min(bandRows, box.height() - band);
-    for (const InkEdge& e : edges) coverage.add(e, band);
+    // The picture is mostly out of the caches: its rows are asked for ahead of their laying.
+    auto ahead = [&](int r, int from, int to) {
+      const uchar* row = bits + stride * (box.top() + band + r);
+      for (int x = from; x < to; x += 16) __builtin_prefetch(row + 4 * (box.left() + x), 1);
+      if (from < to) __builtin_prefetch(row + 4 * (box.left() + to - 1), 1);
+    };
+    for (const InkEdge& e : edges) coverage.add(e, band, rows);
     if (tile) {
       int rowAt = -1;
       const uint32_t* texels = nullptr;
       uint32_t* line = nullptr;
-      coverage.sweep(rows, [&](int r, int x, int c) {
-        const int y = box.top() + band + r;
-        if (r != rowAt) {
-          rowAt = r;
-          line = reinterpret_cast<uint32_t*>(bits + stride * y);
-          const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
-          int ty = static_cast<int>(inkTexel(v) % tileHeight);
-          if (ty < 0) ty += tileHeight;
-          texels = reinterpret_cast<const uint32_t*>(tile->constScanLine(ty));
-        }
-        const int at = box.left() + x;
-        const double u = fromDevice.m11() * (at + 0.5) + fromDevice.dx();
-        int tx = static_cast<int>(inkTexel(u) % tileWidth);
-        if (tx < 0) tx += tileWidth;
-        uint32_t s = texels[tx];
-        uint32_t& d = line[at];
-        if (c == 255) {
-          if (s >= 0xff000000u)
-            d = s;
-          else if (s != 0)
-            d = s + inkByteMul(d, qAlpha(~s));
-        } else {
-          s = inkByteMul(s, static_cast<uint32_t>(c));
-          d = s + inkByteMul(d, qAlpha(~s));
-        }
-      });
+      coverage.sweep(
+          rows,
+          [&](int r, int x, int c) {
+            const int y = box.top() + band + r;
+            if (r != rowAt) {
+              rowAt = r;
+              line = reinterpret_cast<uint32_t*>(bits + stride * y);
+              const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
+              int ty = static_cast<int>(inkTexel(v) % tileHeight);
+              if (ty < 0) ty += tileHeight;
+              texels = reinterpret_cast<const uint32_t*>(tile->constScanLine(ty));
+            }
+            uint32_t s = texels[columns[static_cast<size_t>(x)]];
+            uint32_t& d = line[box.left() + x];
+            if (c == 255) {
+              if (s >= 0xff000000u)
+                d = s;
+              else if (s != 0)
+                d = s + inkByteMul(d, qAlpha(~s));
+            } else {
+              s = inkByteMul(s, static_cast<uint32_t>(c));
+              d = s + inkByteMul(d, qAlpha(~s));
+            }
+          },
+          ahead);
     } else {
-      coverage.sweep(rows, [&](int r, int x, int c) {
-        uint32_t& d = reinterpret_cast<uint32_t*>(bits + stride * (box.top() + band + r))[box.left() + x];
-        if (opaque) {
-          d = c == 255 ? colour : inkByteMul(colour, static_cast<uint32_t>(c)) + inkByteMul(d, 255u - c);
-        } else {
-          const uint32_t s = c == 255 ? colour : inkByteMul(colour, static_cast<uint32_t>(c));
-          d = s + inkByteMul(d, qAlpha(~s));
-        }
-      });
+      coverage.sweep(
+          rows,
+          [&](int r, int x, int c) {
+            uint32_t& d = reinterpret_cast<uint32_t*>(bits + stride * (box.top() + band + r))[box.left() + x];
+            if (opaque) {
+              d = c == 255 ? colour : inkByteMul(colour, static_cast<uint32_t>(c)) + inkByteMul(d, 255u - c);
+            } else {
+              const uint32_t s = c == 255 ? colour : inkByteMul(colour, static_cast<uint32_t>(c));
+              d = s + inkByteMul(d, qAlpha(~s));
+            }
+          },
+          ahead);
     }
   }
   return true;
