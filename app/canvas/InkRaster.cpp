@@ -220,8 +220,9 @@ class InkCoverage {
   std::vector<int> lo_, hi_;
 };
 
-// Far coordinates are left to Qt, which clips them before its fixed-point rasteriser.
-constexpr double kInkFar = 1 << 20;
+// Far coordinates are left to Qt: edges are walked in single precision, which keeps a few
+// thousandths of a pixel only this near the device.
+constexpr double kInkFar = 1 << 15;
 // The cells a band holds at most: long lines across the device go a band at a time.
 constexpr size_t kInkBandCells = size_t{1} << 18;
 
