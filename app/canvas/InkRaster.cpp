@@ -84,6 +84,14 @@ void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
   }
 }
 
+// Cells hold signed area in fixed point, a whole pixel 1 << kInkOneBits: a row's running sum
+// then waits on integer adds alone.
+constexpr int kInkOneBits = 20;
+inline int32_t inkFixed(float area) {
+  const float scaled = area * static_cast<float>(1 << kInkOneBits);
+  return static_cast<int32_t>(scaled < 0 ? scaled - 0.5f : scaled + 0.5f);
+}
+
 struct InkEdge {
   float x0, y0, x1, y1;
 };
@@ -98,7 +106,7 @@ class InkCoverage {
   void reset(int width, int rows) {
     width_ = width;
     const size_t cells = static_cast<size_t>(width + 2) * static_cast<size_t>(rows);
-    if (cells_.size() < cells) cells_.resize(cells, 0.f);
+    if (cells_.size() < cells) cells_.resize(cells, 0);
     lo_.assign(static_cast<size_t>(rows), width + 2);
     hi_.assign(static_cast<size_t>(rows), 0);
   }
@@ -140,15 +148,15 @@ class InkCoverage {
         ahead(r + kAhead, lo_[static_cast<size_t>(r + kAhead)],
               std::min(hi_[static_cast<size_t>(r + kAhead)], width_));
       int lo = lo_[static_cast<size_t>(r)], hi = std::min(hi_[static_cast<size_t>(r)], width_);
-      float* a = &cells_[static_cast<size_t>(r) * stride];
-      float sum = 0;
+      int32_t* a = &cells_[static_cast<size_t>(r) * stride];
+      int32_t sum = 0;
       for (int x = lo; x < hi; ++x) {
         sum += a[x];
-        int c = static_cast<int>(std::abs(sum) * 256.f);
+        int c = std::abs(sum) >> (kInkOneBits - 8);
         if (c > 0) lay(r, x, std::min(c, 255));
       }
       if (lo <= hi_[static_cast<size_t>(r)])
-        std::fill(a + lo, a + std::min(static_cast<int>(stride), hi_[static_cast<size_t>(r)] + 2), 0.f);
+        std::fill(a + lo, a + std::min(static_cast<int>(stride), hi_[static_cast<size_t>(r)] + 2), 0);
       lo_[static_cast<size_t>(r)] = width_ + 2;
       hi_[static_cast<size_t>(r)] = 0;
     }
@@ -157,7 +165,7 @@ class InkCoverage {
  private:
   // The piece of an edge within one row, from x to next, `d` its signed height.
   void span(int r, float xa, float xb, float d) {
-    float* a = &cells_[static_cast<size_t>(r) * (static_cast<size_t>(width_) + 2)];
+    int32_t* a = &cells_[static_cast<size_t>(r) * (static_cast<size_t>(width_) + 2)];
     int& lo = lo_[static_cast<size_t>(r)];
     int& hi = hi_[static_cast<size_t>(r)];
     float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
@@ -168,14 +176,14 @@ class InkCoverage {
     }
     // Left of the box, a piece covers every pixel of the row; right of it, none of them.
     if (x1 <= 0) {
-      a[0] += d;
+      a[0] += inkFixed(d);
       lo = 0;
       hi = std::max(hi, 1);
       return;
     }
     if (x0 < 0) {
       float f = -x0 / (x1 - x0);
-      a[0] += d * f;
+      a[0] += inkFixed(d * f);
       d -= d * f;
       x0 = 0;
     }
@@ -193,8 +201,8 @@ class InkCoverage {
     hi = std::max(hi, x1i + 1);
     if (x1i <= x0i + 1) {
       float xmf = 0.5f * (x0 + x1) - x0floor;
-      a[x0i] += d - d * xmf;
-      a[x0i + 1] += d * xmf;
+      a[x0i] += inkFixed(d - d * xmf);
+      a[x0i + 1] += inkFixed(d * xmf);
       return;
     }
     const float s = 1.f / (x1 - x0);
@@ -202,21 +210,22 @@ class InkCoverage {
     const float a0 = 0.5f * s * (1 - x0f) * (1 - x0f);
     const float x1f = x1 - x1ceil + 1;
     const float am = 0.5f * s * x1f * x1f;
-    a[x0i] += d * a0;
+    a[x0i] += inkFixed(d * a0);
     if (x1i == x0i + 2) {
-      a[x0i + 1] += d * (1 - a0 - am);
+      a[x0i + 1] += inkFixed(d * (1 - a0 - am));
     } else {
       const float a1 = s * (1.5f - x0f);
-      a[x0i + 1] += d * (a1 - a0);
-      for (int xi = x0i + 2; xi < x1i - 1; ++xi) a[xi] += d * s;
+      a[x0i + 1] += inkFixed(d * (a1 - a0));
+      const int32_t step = inkFixed(d * s);
+      for (int xi = x0i + 2; xi < x1i - 1; ++xi) a[xi] += step;
       const float a2 = a1 + static_cast<float>(x1i - x0i - 3) * s;
-      a[x1i - 1] += d * (1 - a2 - am);
+      a[x1i - 1] += inkFixed(d * (1 - a2 - am));
     }
-    a[x1i] += d * am;
+    a[x1i] += inkFixed(d * am);
   }
 
   int width_ = 0;
-  std::vector<float> cells_;
+  std::vector<int32_t> cells_;
   std::vector<int> lo_, hi_;
 };
 
