@@ -41,6 +41,13 @@ std::vector<sheets::Stroke> pencilLines(int count, unsigned seed) {
   return lines;
 }
 
+// CPU of every thread, which a loaded machine changes less than the wall time.
+double processCpu() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
 void pasteIntoBigSheet(benchmark::State& state, bool committed) {
   ensureApp();
   sheets::Clipping clipping;
@@ -53,6 +60,7 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed) {
   model.tool = DrawingTool::pencil;
   QImage screen{2880, 1800, QImage::Format_ARGB32_Premultiplied};
   screen.setDevicePixelRatio(2);
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     model.setStrokes(pencilLines(5000, 7));
@@ -63,11 +71,14 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed) {
       canvas::drawCanvas(model, painter, QRectF(0, 0, 1440, 900));  // the cache is current
     }
     state.ResumeTiming();
+    const double before = processCpu();
     model.pasteClipping(clip, QPointF(700, 450), false);
     if (committed) model.edits().commit();
+    cpu += processCpu() - before;
     benchmark::DoNotOptimize(model.strokes().size());
   }
   state.counters["things"] = static_cast<double>(model.strokes().size());
+  state.counters["all_threads_cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
 }
 
 void BM_PasteIntoBigSheet(benchmark::State& state) { pasteIntoBigSheet(state, false); }
@@ -91,12 +102,6 @@ void BM_DrawPastedInk(benchmark::State& state) {
   std::vector<const sheets::Stroke*> lines;
   for (const sheets::Stroke& line : pasted) lines.push_back(&line);
   bool shared = true;
-  // CPU of every thread, which a loaded machine changes less than the wall time.
-  auto processCpu = [] {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
-  };
   double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();

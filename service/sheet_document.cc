@@ -173,7 +173,7 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     if (!applied.changed) return std::optional<Edited>();
     const std::vector<size_t> changed = core::edit::changed_nodes(live.sheet, working);
     const doc::CoreSheet changes = changed_part(working, changed);
-    const std::vector<core::Uuid> ids = order_of(working);
+    std::vector<core::Uuid> ids = order_of(working);
     // A big edit goes into the engine on a thread of its own, which the next holder of the lock
     // waits for, so its answer is written, seen and taken meanwhile.
     const bool apart = changed.size() >= kWriteApart;
@@ -182,9 +182,7 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     } else if (auto write = doc::write_sheet(live, std::move(working), step); !write) {
       return vova::err(failed(write.error()));
     }
-    Edited done{sheet_to_json(changes), {}, std::nullopt, {}, apart};
-    done.order.reserve(ids.size());
-    for (const core::Uuid& id : ids) done.order.push_back(id.to_string());
+    Edited done{core::convert::sheet_for_file(changes), std::move(ids), std::nullopt, {}, apart};
     if (applied.group) done.group = applied.group->to_string();
     for (const core::Uuid& id : applied.added) done.added.push_back(id.to_string());
     if (meanwhile) meanwhile(done);

@@ -17,6 +17,7 @@
 #include "core/doc/live_sheet.h"
 #include "core/doc/sheet_json_cache.h"
 #include "core/edit/edits.h"
+#include "core/records/sheet.h"
 #include "service/frame.h"
 
 namespace service {
@@ -44,10 +45,11 @@ using core::edit::Edit;
 // The answer to an edit that changed the sheet: only what changed, so a big sheet is not written
 // and read whole after every edit.
 struct Edited {
-  // Sheet JSON holding the sheet's details, groups, pins and threads, and of its strokes and
-  // pictures only those the edit made or changed; their z is not their place in the sheet.
-  std::string changes;
-  std::vector<std::string> order;    // the id of every stroke and picture, in drawing order
+  // The sheet's details, groups, pins and threads, and of its strokes and pictures only those the
+  // edit made or changed, in the file's form; their z is not their place in the sheet. Handed
+  // over as it is, so a big edit's things are neither written as text nor read back.
+  core::SheetV1 changes;
+  std::vector<core::Uuid> order;     // the id of every stroke and picture, in drawing order
   std::optional<std::string> group;  // made or chosen by group and join
   std::vector<std::string> added;    // the ids of what the edit added, in the order made
   // The engine still takes the edit in: written() tells how that ended.

@@ -6,6 +6,7 @@
 #include <bit>
 #include <functional>
 #include <future>
+#include <unordered_set>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
@@ -133,9 +134,11 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
     if (drawnAhead) redrawAll();
     return;
   }
-  std::set<sheets::Uuid> added(answer->added.begin(), answer->added.end());
+  const std::unordered_set<sheets::Uuid> added(answer->added.begin(), answer->added.end());
   setSelection({}, {});
-  takeEdited(std::move(answer->sheet), lasso ? added : std::set<sheets::Uuid>());
+  takeEdited(
+      std::move(answer->sheet),
+      lasso ? std::set<sheets::Uuid>(answer->added.begin(), answer->added.end()) : std::set<sheets::Uuid>());
   updateTies();
   if (!ordering) {
     strokeBounds.clear();
@@ -143,18 +146,16 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   }
 
   std::vector<size_t> newStrokes, newImages;
-  QRectF landing;
   for (size_t i = 0; i < strokes_.size(); ++i)
-    if (strokes_[i].key && added.count(*strokes_[i].key)) {
-      newStrokes.push_back(i);
-      landing = joinBoxes(landing, thingBox(Item::stroke(i)));
-    }
+    if (strokes_[i].key && added.contains(*strokes_[i].key)) newStrokes.push_back(i);
   for (size_t i = 0; i < images_.size(); ++i)
-    if (added.count(images_[i].id)) {
-      newImages.push_back(i);
-      landing = joinBoxes(landing, thingBox(Item::image(i)));
-    }
-  if (!duplicating && zoom < 0.99) markLanding(landing);
+    if (added.contains(images_[i].id)) newImages.push_back(i);
+  if (!duplicating && zoom < 0.99) {
+    QRectF landing;
+    for (size_t i : newStrokes) landing = joinBoxes(landing, thingBox(Item::stroke(i)));
+    for (size_t i : newImages) landing = joinBoxes(landing, thingBox(Item::image(i)));
+    markLanding(landing);
+  }
   sound("thunk");
 
   if (lasso || !cache) return;

@@ -16,6 +16,8 @@
 #include "core/json/array_runs.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/records/clip.h"
+#include "core/records/sheet.h"
 
 namespace sheets {
 namespace {
@@ -906,6 +908,159 @@ vova::Result<std::string, std::string> Clipping::jsonData() const {
 
 vova::Result<Clipping, std::string> Clipping::fromJson(std::string_view json) {
   return decodeInParts<Clipping>(json, readClipping);
+}
+
+}  // namespace sheets
+
+// ---- the core's records taken as they are ----
+
+namespace sheets {
+namespace {
+
+// Finite numbers and well-formed texts come back from the core's JSON exactly as they went in;
+// a record holding only those is taken field by field. Anything else (a number the text would
+// hold as null, bytes the reader refuses, a card, a name no case has) is read through its text.
+
+bool finite(double d) { return std::isfinite(d); }
+bool finite(const std::optional<double>& d) { return !d || std::isfinite(*d); }
+bool finite(const core::Spot& p) { return finite(p.x) && finite(p.y); }
+bool finite(const core::Extent& e) { return finite(e.w) && finite(e.h); }
+bool finite(const core::Rgba& c) { return finite(c.r) && finite(c.g) && finite(c.b) && finite(c.a); }
+bool wellFormed(const std::optional<std::string>& s) { return !s || core::json::valid_utf8(*s); }
+
+RGBA colorOf(const core::Rgba& c) { return {c.r, c.g, c.b, c.a}; }
+Point pointOf(const core::Spot& p) { return {p.x, p.y}; }
+Size sizeOf(const core::Extent& e) { return {e.w, e.h}; }
+
+// The stroke taken field by field, or none when only its text tells what reading gives.
+std::optional<Stroke> plainStroke(const core::StrokeV1& r) {
+  auto tool = drawingToolFromRaw(r.tool);
+  std::optional<ShapeFill> fill;
+  if (r.fill) fill = shapeFillFromRaw(*r.fill);
+  if (!tool || (r.fill && !fill) || !finite(r.color) || !finite(r.size) || !finite(r.angle) ||
+      !finite(r.font_size) || !finite(r.wrap) || !finite(r.z) || !wellFormed(r.sticker) ||
+      !wellFormed(r.text))
+    return std::nullopt;
+  if (!std::all_of(r.points.begin(), r.points.end(), [](const core::Spot& p) { return finite(p); }))
+    return std::nullopt;
+  if (r.pressures &&
+      !std::all_of(r.pressures->begin(), r.pressures->end(), [](double d) { return finite(d); }))
+    return std::nullopt;
+  if (r.tie && (!finite(r.tie->a) || !finite(r.tie->b) || !finite(r.tie->seed))) return std::nullopt;
+  if (r.note && (!finite(r.note->paper) || !finite(r.note->size))) return std::nullopt;
+  if (r.area && !finite(r.area->size)) return std::nullopt;
+  Stroke s;
+  s.tool = *tool;
+  s.color = colorOf(r.color);
+  s.points.reserve(r.points.size());
+  for (const core::Spot& p : r.points) s.points.push_back(pointOf(p));
+  s.size = r.size;
+  s.sticker = r.sticker;
+  s.angle = r.angle;
+  s.text = r.text;
+  s.fontSize = r.font_size;
+  s.wrap = r.wrap;
+  s.fill = fill;
+  if (r.tie)
+    s.tie = Tie{r.tie->id,         r.tie->from, r.tie->to,  pointOf(r.tie->a),
+                pointOf(r.tie->b), r.tie->seed, r.tie->head};
+  s.group = r.group;
+  if (r.note) s.note = StickyNote{colorOf(r.note->paper), sizeOf(r.note->size), r.note->titled};
+  s.z = r.z;
+  s.key = r.key;
+  s.pressures = r.pressures;
+  if (r.area) s.area = SheetArea{sizeOf(r.area->size)};
+  return s;
+}
+
+std::optional<SheetImage> plainImage(const core::ImageV1& r) {
+  const core::Frame& f = r.frame;
+  if (r.card || !finite(f.x) || !finite(f.y) || !finite(f.w) || !finite(f.h) || !finite(r.z) ||
+      !wellFormed(r.file) || !wellFormed(r.link) || !wellFormed(r.title) || !wellFormed(r.words))
+    return std::nullopt;
+  SheetImage i;
+  i.id = r.id;
+  i.frame = {f.x, f.y, f.w, f.h};
+  i.group = r.group;
+  i.file = r.file;
+  i.link = r.link;
+  i.title = r.title;
+  i.z = r.z;
+  i.words = r.words;
+  return i;
+}
+
+// One thing read through the text of a clip holding just it, where things read as in a sheet.
+vova::Result<Clipping, std::string> throughText(core::ClipV1 one) {
+  return decode<Clipping>(one.to_json(), readClipping);
+}
+
+}  // namespace
+
+vova::Result<Sheet, std::string> Sheet::fromRecord(const core::SheetV1& record) {
+  const bool plainRest =
+      wellFormed(record.name) && core::json::valid_utf8(record.created) &&
+      core::json::valid_utf8(record.modified) && finite(record.canvas_size) &&
+      std::all_of(record.pins.begin(), record.pins.end(),
+                  [](const core::PinV1& p) { return finite(p.at) && (!p.color || finite(*p.color)); }) &&
+      std::all_of(record.threads.begin(), record.threads.end(),
+                  [](const core::ThreadV1& t) { return finite(t.color) && wellFormed(t.label); });
+  if (!plainRest) return fromJson(record.to_json());
+  Sheet s;
+  s.id = record.id;
+  s.name = record.name;
+  auto created = core::doc::read_rfc3339(record.created);
+  auto modified = core::doc::read_rfc3339(record.modified);
+  if (!created || !modified) return fromJson(record.to_json());
+  s.created = Date(std::chrono::seconds(static_cast<int64_t>(std::floor(*created))));
+  s.modified = Date(std::chrono::seconds(static_cast<int64_t>(std::floor(*modified))));
+  s.canvasSize = sizeOf(record.canvas_size);
+  s.strokes.reserve(record.strokes.size());
+  for (const core::StrokeV1& r : record.strokes) {
+    if (auto plain = plainStroke(r)) {
+      s.strokes.push_back(std::move(*plain));
+      continue;
+    }
+    core::ClipV1 one;
+    one.strokes.push_back(r);
+    auto read = throughText(std::move(one));
+    if (!read) return vova::err(read.error());
+    if (read->strokes.size() != 1) return vova::err(std::string("unreadable"));
+    s.strokes.push_back(std::move(read->strokes.front()));
+  }
+  s.images.reserve(record.images.size());
+  for (const core::ImageV1& r : record.images) {
+    if (auto plain = plainImage(r)) {
+      s.images.push_back(std::move(*plain));
+      continue;
+    }
+    core::ClipV1 one;
+    one.images.push_back(r);
+    auto read = throughText(std::move(one));
+    if (!read) return vova::err(read.error());
+    if (read->images.size() != 1) return vova::err(std::string("unreadable"));
+    s.images.push_back(std::move(read->images.front()));
+  }
+  const std::vector<Uuid>& groups = record.group_parents;
+  if (groups.size() % 2 != 0) return vova::err(std::string("groupParents holds an odd number of ids"));
+  for (size_t i = 0; i < groups.size(); i += 2) {
+    auto known = std::find_if(s.groupParents.begin(), s.groupParents.end(),
+                              [&](const auto& p) { return p.first == groups[i]; });
+    if (known != s.groupParents.end())
+      known->second = groups[i + 1];
+    else
+      s.groupParents.emplace_back(groups[i], groups[i + 1]);
+  }
+  s.pins.reserve(record.pins.size());
+  for (const core::PinV1& p : record.pins) {
+    std::optional<RGBA> color;
+    if (p.color) color = colorOf(*p.color);
+    s.pins.push_back(Pin{p.id, p.thing, pointOf(p.at), color});
+  }
+  s.threads.reserve(record.threads.size());
+  for (const core::ThreadV1& t : record.threads)
+    s.threads.push_back(PinThread{t.id, t.from, t.to, colorOf(t.color), t.label, t.arrow});
+  return s;
 }
 
 }  // namespace sheets

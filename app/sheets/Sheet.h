@@ -22,6 +22,10 @@
 #include "core/json/value.h"
 #include "core/uuid.h"
 
+namespace core {
+struct SheetV1;
+}
+
 namespace sheets {
 
 using core::Uuid;
@@ -186,6 +190,9 @@ struct Sheet {
   vova::Result<std::string, std::string> jsonData() const;
   // Reads the sheet JSON the core answers.
   static vova::Result<Sheet, std::string> fromJson(std::string_view json);
+  // The sheet the core's record of it holds: what reading the record's JSON would give, or fail
+  // with, without writing and reading that text.
+  static vova::Result<Sheet, std::string> fromRecord(const core::SheetV1& record);
   // The parent group of `group`, when it has one.
   std::optional<Uuid> parentOf(const Uuid& group) const;
   // `group`, its parent and so on, each once: a cycle in the map ends the walk.

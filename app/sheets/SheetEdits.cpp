@@ -18,7 +18,7 @@ constexpr double kCoalesce = 0.15;
 // document now holds. None when `base` has things the document knows under other ids (a stroke
 // without a key, an id twice) or the answer names something neither has.
 std::optional<Sheet> withChanges(Sheet base, const service::Edited& edited) {
-  auto changes = Sheet::fromJson(edited.changes);
+  auto changes = Sheet::fromRecord(edited.changes);
   if (!changes) return std::nullopt;
   struct Place {
     Sheet* from;
@@ -50,9 +50,7 @@ std::optional<Sheet> withChanges(Sheet base, const service::Edited& edited) {
   out.strokes.reserve(base.strokes.size() + changes->strokes.size());
   out.images.reserve(base.images.size() + changes->images.size());
   for (size_t z = 0; z < edited.order.size(); ++z) {
-    auto id = Uuid::parse(edited.order[z]);
-    if (!id) return std::nullopt;
-    auto found = places.find(*id);
+    auto found = places.find(edited.order[z]);
     if (found == places.end()) return std::nullopt;
     auto [from, stroke, index] = found->second;
     places.erase(found);  // each thing once

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/records/card.h"
+#include "core/records/sheet.h"
 
 namespace sheets {
 namespace {
@@ -318,6 +323,90 @@ TEST(SheetRecords, ToolsPinsAndGroups) {
       sheetJson("[]", "", std::string("[\"") + kG1 + "\",\"" + kG2 + "\",\"" + kG1 + "\",\"" + kId + "\"]"));
   ASSERT_TRUE(repeated);
   EXPECT_EQ(repeated->parentOf(g1), Uuid::parse(kId).value());
+}
+
+TEST(SheetRecords, TakenAsTheirTextReads) {
+  // Taking the core's record straight gives what writing and reading its text gives, failures
+  // included, whatever odd value it holds.
+  auto text = core::SheetV1::from_json(
+      sheetJson(R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[[1,2],[3,4]],"key":")" +
+                    std::string(kG2) + R"("},
+          {"tool":"stencil","color":{"r":1,"g":0,"b":0,"a":1},"points":[[0,0]],"size":2,"fill":"wash",
+           "tie":{"id":")" +
+                    kG1 + R"(","a":[0,0],"b":[5,5],"seed":0.25,"head":true},"text":"caf\u00e9 ☕",
+           "note":{"paper":{"r":1,"g":1,"b":0.5,"a":1},"size":[200,190]},"area":{"size":[3,4]},
+           "pressures":[0.2,0.8],"angle":-0.5,"fontSize":18,"wrap":240,"z":7,"group":")" +
+                    kG1 + R"("}])",
+                R"(,"name":"Idées")", std::string("[\"") + kG1 + "\",\"" + kG2 + "\"]"));
+  ASSERT_TRUE(text) << text.error().message();
+  const core::SheetV1 base = *text;
+  core::ImageV1 picture;
+  picture.id = *Uuid::parse(kId);
+  picture.frame = {1, 2, 30, 40};
+  picture.title = "Über";
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::function<void(core::SheetV1&)> change;
+  };
+  const Case cases[] = {
+      {"as read", [](core::SheetV1&) {}},
+      {"a picture", [&](core::SheetV1& r) { r.images.push_back(picture); }},
+      {"a card",
+       [&](core::SheetV1& r) {
+         auto card = core::Card::from_json(R"({"kind":"page","size":"card","title":"T","site":"s"})");
+         ASSERT_TRUE(card);
+         r.images.push_back(picture);
+         r.images.back().card = *card;
+       }},
+      {"pins and threads",
+       [](core::SheetV1& r) {
+         r.pins.push_back({*Uuid::parse(kG1), *Uuid::parse(kG2), {0.5, 0.5}, core::Rgba{1, 0, 0, 1}});
+         r.threads.push_back(
+             {*Uuid::parse(kId), *Uuid::parse(kG1), *Uuid::parse(kG1), {0, 0, 1, 1}, "ça", true});
+       }},
+      {"a repeated group",
+       [](core::SheetV1& r) {
+         r.group_parents.insert(r.group_parents.end(), {r.group_parents[0], r.id});
+       }},
+      {"an odd group list", [](core::SheetV1& r) { r.group_parents.push_back(r.id); }},
+      {"an unknown tool", [](core::SheetV1& r) { r.strokes[0].tool = "crayon"; }},
+      {"an unknown fill", [](core::SheetV1& r) { r.strokes[1].fill = "dots"; }},
+      {"a point not finite", [&](core::SheetV1& r) { r.strokes[0].points[1].y = nan; }},
+      {"a size not finite", [&](core::SheetV1& r) { r.strokes[0].size = inf; }},
+      {"a depth not finite", [&](core::SheetV1& r) { r.strokes[1].z = -inf; }},
+      {"a pressure not finite", [&](core::SheetV1& r) { r.strokes[1].pressures->back() = nan; }},
+      {"a tie end not finite", [&](core::SheetV1& r) { r.strokes[1].tie->b.x = inf; }},
+      {"a picture frame not finite",
+       [&](core::SheetV1& r) {
+         r.images.push_back(picture);
+         r.images.back().frame.w = nan;
+       }},
+      {"a pin colour not finite",
+       [&](core::SheetV1& r) {
+         r.pins.push_back({r.id, r.id, {0, 0}, core::Rgba{nan, 0, 0, 1}});
+       }},
+      {"a text not UTF-8", [](core::SheetV1& r) { r.strokes[1].text = "\xC3("; }},
+      {"a title not UTF-8",
+       [&](core::SheetV1& r) {
+         r.images.push_back(picture);
+         r.images.back().title = "\xED\xA0\x80";  // a surrogate
+       }},
+      {"a name not UTF-8", [](core::SheetV1& r) { r.name = "\xF4\x90\x80\x80"; }},
+      {"a date that does not read", [](core::SheetV1& r) { r.modified = "yesterday"; }},
+  };
+  for (const Case& c : cases) {
+    core::SheetV1 record = base;
+    c.change(record);
+    auto taken = Sheet::fromRecord(record);
+    auto read = Sheet::fromJson(record.to_json());
+    ASSERT_EQ(taken.ok(), read.ok()) << c.name;
+    if (!read) continue;
+    auto took = taken->jsonData(), wanted = read->jsonData();
+    ASSERT_TRUE(took && wanted) << c.name;
+    EXPECT_EQ(*took, *wanted) << c.name;
+  }
 }
 
 TEST(SheetRecords, PictureFilePrefersJpg) {

@@ -112,7 +112,8 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+}  // namespace
+
 bool valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
@@ -144,8 +145,6 @@ bool valid_utf8(std::string_view s) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string invalid_type(std::string_view found, std::string_view expected) {
   std::string m = "invalid type: ";

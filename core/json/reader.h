@@ -24,6 +24,10 @@ namespace core::json {
 // Parses `text` as one JSON value with only white space around it.
 vova::Result<Value, Error> parse(std::string_view text);
 
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF): what
+// a string read from text must be.
+bool valid_utf8(std::string_view s);
+
 // Descriptions shared by both readers.
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);

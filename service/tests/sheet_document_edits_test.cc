@@ -23,10 +23,10 @@ std::shared_ptr<SheetDocument> opened_document() {
 }
 
 // The ids of everything the sheet holds, in drawing order.
-std::vector<std::string> drawing_order(const core::SheetV1& sheet) {
-  std::vector<std::string> order;
+std::vector<core::Uuid> drawing_order(const core::SheetV1& sheet) {
+  std::vector<core::Uuid> order;
   for (const auto& n : core::convert::items_from_file(sheet.id, sheet.strokes, sheet.images))
-    order.push_back(n.id.to_string());
+    order.push_back(n.id);
   return order;
 }
 
@@ -49,18 +49,18 @@ TEST(SheetDocumentEditsTest, EditAnswersWhatChangedTheGroupAndWhatWasAdded) {
   // Only the joined things are answered, as the whole sheet holds them but for z; the order names
   // everything.
   auto whole = core::SheetV1::from_json(*d->sheet_json());
-  auto changes = core::SheetV1::from_json(done.changes);
-  ASSERT_TRUE(whole && changes);
+  ASSERT_TRUE(whole);
+  auto changes = done.changes;
   EXPECT_EQ(done.order, drawing_order(*whole));
-  EXPECT_TRUE(changes->images.empty());
+  EXPECT_TRUE(changes.images.empty());
   std::vector<core::StrokeV1> joined;
   for (const auto& stroke : whole->strokes)
     if (stroke.key == kC || stroke.key == kE) joined.push_back(stroke);
-  for (auto& stroke : changes->strokes) stroke.z.reset();
+  for (auto& stroke : changes.strokes) stroke.z.reset();
   for (auto& stroke : joined) stroke.z.reset();
-  EXPECT_EQ(changes->strokes, joined);
-  EXPECT_EQ(changes->pins, whole->pins);
-  EXPECT_EQ(changes->group_parents, whole->group_parents);
+  EXPECT_EQ(changes.strokes, joined);
+  EXPECT_EQ(changes.pins, whole->pins);
+  EXPECT_EQ(changes.group_parents, whole->group_parents);
 
   auto bad = d->edit(Edit{c::Paste{"[", 0, 0, {}}}, Step::New);
   ASSERT_FALSE(bad);
@@ -118,14 +118,14 @@ TEST(SheetDocumentEditsTest, BigPasteReadBeforehandAnswersEveryThingInOneStep) {
   EXPECT_EQ(*d->mark(), 1u);
 
   auto whole = core::SheetV1::from_json(*d->sheet_json());
-  auto changes = core::SheetV1::from_json(done.changes);
-  ASSERT_TRUE(whole && changes);
+  ASSERT_TRUE(whole);
+  const auto& changes = done.changes;
   EXPECT_EQ(done.order, drawing_order(*whole));
-  ASSERT_EQ(changes->strokes.size(), 300u);
+  ASSERT_EQ(changes.strokes.size(), 300u);
   for (size_t i = 0; i < 300; ++i) {
-    ASSERT_TRUE(changes->strokes[i].key);
-    EXPECT_EQ(changes->strokes[i].key->to_string(), done.added[i]);
-    EXPECT_DOUBLE_EQ(changes->strokes[i].points.front().x - changes->strokes[0].points.front().x, double(i));
+    ASSERT_TRUE(changes.strokes[i].key);
+    EXPECT_EQ(changes.strokes[i].key->to_string(), done.added[i]);
+    EXPECT_DOUBLE_EQ(changes.strokes[i].points.front().x - changes.strokes[0].points.front().x, double(i));
   }
 
   // One undo takes the whole paste back.
