@@ -8,6 +8,7 @@
 #include "engine/doc/yerl_doc.h"
 #include "engine/oplog/oplog.h"
 #include "engine/state/doc_state.h"
+#include "engine/text/richtext_container.h"
 
 namespace yerl {
 
@@ -180,53 +181,160 @@ vova::Result<void, YerlError> LocalEdit::apply(ContainerIdx container, RawOpCont
   return txn_.apply_held(oplog_, state_, container, std::move(content), std::move(hint));
 }
 
+RichtextState* LocalEdit::plain_text(ContainerIdx container) const {
+  ContainerWrapper* w = state_.store().decoded_in_memory(container);
+  RichtextContainerState* text = w ? w->decoded_state()->as_text() : nullptr;
+  if (!text) return nullptr;
+  RichtextState& s = text->state();
+  return s.has_styles() ? nullptr : &s;
+}
+
+vova::Result<void, YerlError> LocalEdit::type_text(ContainerIdx container, std::string_view text,
+                                                   uint32_t unicode_len, uint32_t pos) {
+  return txn_.type_text_held(oplog_, state_, container, text, unicode_len, pos);
+}
+
+vova::Result<void, YerlError> LocalEdit::delete_run(ContainerIdx container, const DeleteSpanWithId& span,
+                                                    const hint::DeleteText& hint) {
+  return txn_.delete_run_held(oplog_, state_, container, span, hint);
+}
+
+std::optional<YerlError> Transaction::deleted_error(DocState& state, ContainerIdx container) {
+  auto checked = state.is_deleted(container);
+  if (!checked.ok()) return std::move(checked).error();
+  if (!*checked) return std::nullopt;
+  std::optional<ContainerID> id = arena().get_container_id(container);
+  if (!id) YERL_INTERNAL_ERROR("assertion failed: container index is registered");
+  return YerlError::container_deleted(std::move(*id));
+}
+
+void Transaction::record_applied(OpLog& oplog, DocState& state, Counter counter, uint32_t len) {
+  // After the first op the op log holds this peer.
+  if (local_ops_.empty() && !is_peer_first_appearance_ && oplog.vv().get(peer_) <= 0) {
+    is_peer_first_appearance_ = true;
+  }
+  if (local_ops_.empty()) {
+    oplog.record_local_op(ID(peer_, counter), next_lamport_, len, frontiers_);
+  } else {
+    oplog.record_local_op(ID(peer_, counter), next_lamport_, len, Frontiers(ID(peer_, counter - 1)));
+  }
+  next_counter_ = saturating_add(counter, len);
+  next_lamport_ += len;
+  state.set_frontier_to(ID(peer_, next_counter_ - 1));
+}
+
 vova::Result<void, YerlError> Transaction::apply_held(OpLog& oplog, DocState& state, ContainerIdx container,
                                                       RawOpContent&& content, EventHint&& hint) {
   const uint32_t len = raw_atom_len(content);
   const Counter counter = next_counter_;
-  bool deleted = false;
   if (!is_plain_root(container)) {
-    auto checked = state.is_deleted(container);
-    if (!checked.ok()) return vova::err(std::move(checked).error());
-    deleted = *checked;
-  }
-  if (deleted) {
-    std::optional<ContainerID> id = arena().get_container_id(container);
-    if (!id) YERL_INTERNAL_ERROR("assertion failed: container index is registered");
-    return vova::err(YerlError::container_deleted(std::move(*id)));
+    if (std::optional<YerlError> error = deleted_error(state, container)) return vova::err(std::move(*error));
   }
   Op op(to_inner(content, arena()), counter, container);
   // The state's own success is handed back at the end: a fresh `{}` zero-fills its error slot.
   vova::Result<void, YerlError> applied = state.apply_local_op(op, peer_, next_lamport_);
   if (!applied.ok()) return applied;
-  // After the first op the op log holds this peer.
-  if (local_ops_.empty() && !is_peer_first_appearance_ && oplog.vv().get(peer_) <= 0) {
-    is_peer_first_appearance_ = true;
-  }
-  const Frontiers deps = local_ops_.empty() ? frontiers_ : Frontiers(ID(peer_, counter - 1));
-  oplog.record_local_op(ID(peer_, counter), next_lamport_, len, deps);
-  next_counter_ = saturating_add(counter, len);
-  next_lamport_ += len;
-  state.set_frontier_to(ID(peer_, next_counter_ - 1));
+  record_applied(oplog, state, counter, len);
   if (!local_ops_.empty() && local_ops_.back().is_mergable(op)) {
     local_ops_.back().merge(op);
   } else {
     local_ops_.push_back(std::move(op));
   }
-  if (!last_hints_ || last_hints_container_ != container) {
-    last_hints_ = &hints_of(container);
-    last_hints_container_ = container;
-    // A fresh child map takes a handful of keys at once: one allocation instead of four.
-    if (last_hints_->capacity() == 0) last_hints_->reserve(8);
-  }
-  hints_view_stale_ = true;
-  std::vector<EventHint>& hints = *last_hints_;
+  std::vector<EventHint>& hints = last_hints_of(container);
   if (!hints.empty() && hint_can_merge(hints.back(), hint)) {
     hint_merge(hints.back(), hint);
   } else {
     hints.push_back(std::move(hint));
   }
   return applied;
+}
+
+vova::Result<void, YerlError> Transaction::type_text_held(OpLog& oplog, DocState& state,
+                                                          ContainerIdx container, std::string_view text,
+                                                          uint32_t unicode_len, uint32_t pos) {
+  if (unicode_len == 0 || unicode_len > uint32_t{INT32_MAX}) {
+    YERL_INTERNAL_ERROR("a local op must cover 1 to 2^31-1 atoms");
+  }
+  const Counter counter = next_counter_;
+  if (!is_plain_root(container)) {
+    if (std::optional<YerlError> error = deleted_error(state, container)) return vova::err(std::move(*error));
+  }
+  ArenaText stored = arena().alloc_str_with_slice(text);
+  ContainerWrapper* w = state.store().decoded_in_memory(container);
+  if (!w || !w->decoded_state()->as_text())
+    YERL_INTERNAL_ERROR("assertion failed: the typed text is decoded");
+  w->flushed = false;
+  w->decoded_state()->as_text()->insert_local_text(pos, stored.slice, IdFull(peer_, counter, next_lamport_),
+                                                   unicode_len);
+  record_applied(oplog, state, counter, unicode_len);
+  // Joins the op before it exactly when Op::is_mergable would.
+  TextInsert* last = nullptr;
+  if (!local_ops_.empty()) {
+    Op& back = local_ops_.back();
+    if (back.container == container && back.content.is_list() && back.content.list().is<TextInsert>() &&
+        int64_t{back.counter} + back.atom_len() == int64_t{counter}) {
+      last = &back.content.list().get<TextInsert>();
+    }
+  }
+  if (last && int64_t{last->pos} + last->unicode_len == int64_t{pos} && last->slice.can_merge(stored.slice) &&
+      int64_t{last->unicode_start} + last->unicode_len == int64_t{stored.unicode_start}) {
+    last->slice.merge(stored.slice);
+    last->unicode_len += unicode_len;
+  } else {
+    local_ops_.emplace_back(TextInsert{std::move(stored.slice), stored.unicode_start, unicode_len, pos},
+                            counter, container);
+  }
+  std::vector<EventHint>& hints = last_hints_of(container);
+  hint::InsertText* h = hints.empty() ? nullptr : std::get_if<hint::InsertText>(&hints.back());
+  if (h && pos == h->pos + h->event_len && h->styles.styles.empty()) {
+    h->event_len += unicode_len;
+    h->unicode_len += unicode_len;
+  } else {
+    hints.emplace_back(hint::InsertText{pos, unicode_len, unicode_len, TextMeta()});
+  }
+  return {};
+}
+
+vova::Result<void, YerlError> Transaction::delete_run_held(OpLog& oplog, DocState& state,
+                                                           ContainerIdx container,
+                                                           const DeleteSpanWithId& span,
+                                                           const hint::DeleteText& hint) {
+  const uint64_t n = span.span.atom_len();
+  if (n == 0 || n > uint64_t{INT32_MAX}) YERL_INTERNAL_ERROR("a local op must cover 1 to 2^31-1 atoms");
+  const auto len = static_cast<uint32_t>(n);
+  const Counter counter = next_counter_;
+  if (!is_plain_root(container)) {
+    if (std::optional<YerlError> error = deleted_error(state, container)) return vova::err(std::move(*error));
+  }
+  ContainerWrapper* w = state.store().decoded_in_memory(container);
+  if (!w || !w->decoded_state()->as_text())
+    YERL_INTERNAL_ERROR("assertion failed: the typed text is decoded");
+  w->flushed = false;
+  w->decoded_state()->as_text()->delete_local(span.span);
+  record_applied(oplog, state, counter, len);
+  // Joins the op before it exactly when Op::is_mergable would.
+  ListDelete* last = nullptr;
+  if (!local_ops_.empty()) {
+    Op& back = local_ops_.back();
+    if (back.container == container && back.content.is_list() && back.content.list().is<ListDelete>() &&
+        int64_t{back.counter} + back.atom_len() == int64_t{counter}) {
+      last = &back.content.list().get<ListDelete>();
+    }
+  }
+  if (last && last->span.can_merge(span)) {
+    last->span.merge(span);
+  } else {
+    local_ops_.emplace_back(InnerListOp(ListDelete{span}), counter, container);
+  }
+  std::vector<EventHint>& hints = last_hints_of(container);
+  hint::DeleteText* h = hints.empty() ? nullptr : std::get_if<hint::DeleteText>(&hints.back());
+  if (h && h->span.can_merge(hint.span)) {
+    h->span.merge(hint.span);
+    h->unicode_len += hint.unicode_len;
+  } else {
+    hints.emplace_back(hint);
+  }
+  return {};
 }
 
 vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
@@ -308,6 +416,17 @@ vova::Result<std::optional<CommitOptions>, YerlError> Transaction::commit(
 
   if (CommitHook hook = take_on_commit()) hook(doc->state, doc->oplog, span, recorded_at_commit_);
   return Out();
+}
+
+std::vector<EventHint>& Transaction::last_hints_of(ContainerIdx container) {
+  if (!last_hints_ || last_hints_container_ != container) {
+    last_hints_ = &hints_of(container);
+    last_hints_container_ = container;
+    // A fresh child map takes a handful of keys at once: one allocation instead of four.
+    if (last_hints_->capacity() == 0) last_hints_->reserve(8);
+  }
+  hints_view_stale_ = true;
+  return *last_hints_;
 }
 
 std::vector<EventHint>& Transaction::hints_of(ContainerIdx container) {

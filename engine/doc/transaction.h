@@ -31,6 +31,7 @@ namespace yerl {
 
 class DocState;
 class OpLog;
+class RichtextState;
 struct YerlDocInner;
 class YerlDoc;
 
@@ -106,6 +107,17 @@ class LocalEdit {
   // As Transaction::apply_local_op, with the document already held. Taken by reference: each
   // move of these variants costs a visit.
   vova::Result<void, YerlError> apply(ContainerIdx container, RawOpContent&& content, EventHint&& hint);
+
+  // Typing: the text's state when it is decoded in memory and has no styles, for the two calls
+  // below; null otherwise (apply then). Creates nothing and marks nothing changed.
+  RichtextState* plain_text(ContainerIdx container) const;
+  // As apply with RawTextInsert{text, unicode_len, pos} and an InsertText hint without styles, to a
+  // text plain_text answered; the caller has checked `pos` and that the text is not empty.
+  vova::Result<void, YerlError> type_text(ContainerIdx container, std::string_view text, uint32_t unicode_len,
+                                          uint32_t pos);
+  // As apply with a ListDelete of `span` and its DeleteText hint, to a text plain_text answered.
+  vova::Result<void, YerlError> delete_run(ContainerIdx container, const DeleteSpanWithId& span,
+                                           const hint::DeleteText& hint);
 
  private:
   friend class Transaction;
@@ -201,8 +213,21 @@ class Transaction {
   // apply_local_op's work once the op log and state are held.
   vova::Result<void, YerlError> apply_held(OpLog& oplog, DocState& state, ContainerIdx container,
                                            RawOpContent&& content, EventHint&& hint);
+  // The error of a local op on a container that is not a plain root: the container is deleted,
+  // or the walk up its parents failed. None when it lives.
+  std::optional<YerlError> deleted_error(DocState& state, ContainerIdx container);
+  // What every local op records once the state took it: the log's history, the counters and the
+  // state's version.
+  void record_applied(OpLog& oplog, DocState& state, Counter counter, uint32_t len);
+  // LocalEdit::type_text and delete_run once the op log and state are held.
+  vova::Result<void, YerlError> type_text_held(OpLog& oplog, DocState& state, ContainerIdx container,
+                                               std::string_view text, uint32_t unicode_len, uint32_t pos);
+  vova::Result<void, YerlError> delete_run_held(OpLog& oplog, DocState& state, ContainerIdx container,
+                                                const DeleteSpanWithId& span, const hint::DeleteText& hint);
   // The hints of `container`, a fresh list when it has none yet.
   std::vector<EventHint>& hints_of(ContainerIdx container);
+  // hints_of, for the container of the last hint mostly.
+  std::vector<EventHint>& last_hints_of(ContainerIdx container);
   // The hints as change_to_diff takes them, leaving none here.
   std::unordered_map<ContainerIdx, std::vector<EventHint>> take_hints();
   // Whether the container is a named root that is not a mergeable child: such a one is never

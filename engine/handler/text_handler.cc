@@ -110,6 +110,17 @@ vova::Result<void, YerlError> look_then_record(Transaction& txn, const BasicHand
   });
 }
 
+// The deletion of one run of characters that ends at event position `event_end`, and its hint.
+std::pair<DeleteSpanWithId, hint::DeleteText> run_deletion(const TextEntityRange& r,
+                                                           std::uint64_t event_end) {
+  const auto entity_len = static_cast<std::int64_t>(r.entity_end - r.entity_start);
+  return {DeleteSpanWithId{ID(r.peer, r.counter),
+                           DeleteSpan{static_cast<std::int64_t>(r.entity_start), entity_len}},
+          hint::DeleteText{DeleteSpan{static_cast<std::int64_t>(event_end - r.event_len),
+                                      static_cast<std::int64_t>(r.event_len)},
+                           static_cast<std::uint64_t>(entity_len)}};
+}
+
 }  // namespace
 
 std::string out_of_bound_info(SourcePos where) {
@@ -311,6 +322,11 @@ vova::Result<void, YerlError> TextHandler::insert_styled(Transaction& txn, std::
     // Typing: in a text without styles the position needs only its bound checked, and what is
     // recorded needs no look at the text beyond that.
     auto body = [&](LocalEdit& held) -> vova::Result<void, YerlError> {
+      if (const RichtextState* plain = held.plain_text(basic->idx)) {
+        const std::uint64_t n = plain->len(PosType::Unicode);
+        if (pos > n) return vova::err(out_of_bound(pos, n));
+        return held.type_text(basic->idx, text, unicode_len, pos32(pos));
+      }
       VOVA_TRY(s, held_text(held, basic->idx));
       auto apply = [&](RawOpContent&& content, EventHint&& hint) {
         return held.apply(basic->idx, std::move(content), std::move(hint));
@@ -368,32 +384,55 @@ vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std
     std::uint64_t event_end = span.event_pos + span.event_len;
     if (span.ranges.empty() && span.one) {
       // One run: recorded without a list of runs.
-      const TextEntityRange& r = *span.one;
-      const auto entity_len = static_cast<std::int64_t>(r.entity_end - r.entity_start);
-      ListDelete op{DeleteSpanWithId{ID(r.peer, r.counter),
-                                     DeleteSpan{static_cast<std::int64_t>(r.entity_start), entity_len}}};
-      hint::DeleteText h{DeleteSpan{static_cast<std::int64_t>(event_end - r.event_len),
-                                    static_cast<std::int64_t>(r.event_len)},
-                         static_cast<std::uint64_t>(entity_len)};
-      return apply(InnerListOp(op), std::move(h));
+      auto [op, h] = run_deletion(*span.one, event_end);
+      return apply(InnerListOp(ListDelete{op}), std::move(h));
     }
     // The last op's success is handed back as it is: a fresh `{}` zero-fills its error slot.
     std::optional<vova::Result<void, YerlError>> applied;
     // Last first, so that the earlier ranges keep their positions.
     for (auto it = span.ranges.rbegin(); it != span.ranges.rend(); ++it) {
+      auto [op, h] = run_deletion(*it, event_end);
       event_end -= it->event_len;
-      const auto entity_len = static_cast<std::int64_t>(it->entity_end - it->entity_start);
-      ListDelete op{DeleteSpanWithId{ID(it->peer, it->counter),
-                                     DeleteSpan{static_cast<std::int64_t>(it->entity_start), entity_len}}};
-      hint::DeleteText h{
-          DeleteSpan{static_cast<std::int64_t>(event_end), static_cast<std::int64_t>(it->event_len)},
-          static_cast<std::uint64_t>(entity_len)};
-      applied.emplace(apply(InnerListOp(op), std::move(h)));
+      applied.emplace(apply(InnerListOp(ListDelete{op}), std::move(h)));
       if (!applied->ok()) return std::move(*applied);
     }
     if (applied) return std::move(*applied);
     return {};
   };
+  if (unit == PosType::Unicode && txn.is_own(basic->doc)) {
+    // Backspacing in a text without styles: scalar positions are event positions and the run
+    // deleted is mostly the one just typed, so neither the look nor the record needs lists.
+    auto body = [&](LocalEdit& held) -> vova::Result<void, YerlError> {
+      const RichtextState* plain = held.plain_text(basic->idx);
+      if (!plain) {
+        VOVA_TRY(seen, read_text(held.state(), basic->idx, look));
+        return record(std::move(seen), [&](RawOpContent&& content, EventHint&& hint) {
+          return held.apply(basic->idx, std::move(content), std::move(hint));
+        });
+      }
+      const std::uint64_t total = plain->len(PosType::Unicode);
+      const std::uint64_t end = saturating_add(pos, n);
+      if (end > total) return vova::err(out_of_bound(end, total));
+      if (std::optional<TextEntityRange> one = plain->cached_text_entity_range(pos, n, PosType::Event)) {
+        auto [op, h] = run_deletion(*one, end);
+        return held.delete_run(basic->idx, op, h);
+      }
+      std::vector<TextEntityRange> ranges = plain->text_entity_ranges(pos, n, PosType::Event);
+      std::uint64_t event_end = end;
+      // The last op's success is handed back as it is: a fresh `{}` zero-fills its error slot.
+      std::optional<vova::Result<void, YerlError>> applied;
+      // Last first, so that the earlier ranges keep their positions.
+      for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        auto [op, h] = run_deletion(*it, event_end);
+        event_end -= it->event_len;
+        applied.emplace(held.delete_run(basic->idx, op, h));
+        if (!applied->ok()) return std::move(*applied);
+      }
+      if (applied) return std::move(*applied);
+      return {};
+    };
+    return txn.edit(basic->doc, body);
+  }
   return look_then_record(txn, *basic, look, record);
 }
 

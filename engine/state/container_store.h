@@ -58,6 +58,12 @@ class ContainerStore {
   vova::Result<ContainerWrapper*, YerlError> get_state(ContainerIdx idx);
   vova::Result<const ContainerState*, YerlError> get_decoded_state(ContainerIdx idx);
   vova::Result<ContainerState*, YerlError> get_decoded_state_mut(ContainerIdx idx);
+  // The wrapper when it is in memory with its state decoded; null otherwise. Loads, creates and
+  // marks nothing: for the edits that run on every keystroke.
+  ContainerWrapper* decoded_in_memory(ContainerIdx idx) {
+    ContainerWrapper* w = in_memory(idx);
+    return w && w->is_decoded() ? w : nullptr;
+  }
   // Registers the id and makes sure a wrapper of its kind exists, without decoding anything.
   vova::Result<ContainerIdx, YerlError> ensure_container(const ContainerID& id);
   bool contains_id(const ContainerID& id) const;

@@ -72,20 +72,19 @@ Diff RichtextContainerState::to_diff() const {
 
 vova::Result<void, YerlError> RichtextContainerState::apply_local_op(const Op& op, PeerID peer,
                                                                      Lamport lamport) {
-  ++changes_;
   if (!op.content.is_list()) internal_error("internal error: entered unreachable code");
   const InnerListOp& list = op.content.list();
   if (list.is<TextInsert>()) {
     const TextInsert& ins = list.get<TextInsert>();
-    state().insert_text_at_entity_index(ins.pos, ins.slice, IdFull(peer, op.counter, lamport),
-                                        ins.unicode_len);
-  } else if (list.is<ListDelete>()) {
-    const DeleteSpan& span = list.get<ListDelete>().span.span;
-    std::uint64_t n = span.atom_len();
-    // A leftward run of length k ending at p covers p - k + 1 .. p.
-    std::int64_t start = span.signed_len > 0 ? span.pos : span.pos + span.signed_len + 1;
-    state().drain_by_entity_index(static_cast<std::uint64_t>(start), n);
-  } else if (list.is<StyleStart>()) {
+    insert_local_text(ins.pos, ins.slice, IdFull(peer, op.counter, lamport), ins.unicode_len);
+    return {};
+  }
+  if (list.is<ListDelete>()) {
+    delete_local(list.get<ListDelete>().span.span);
+    return {};
+  }
+  ++changes_;
+  if (list.is<StyleStart>()) {
     const StyleStart& s = list.get<StyleStart>();
     auto style = std::make_shared<const StyleOp>(StyleOp{lamport, peer, op.counter, s.key, s.value, s.info});
     state().mark_with_entity_index(s.start, s.end, style);

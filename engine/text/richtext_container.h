@@ -60,6 +60,17 @@ class RichtextContainerState {
   bool is_state_empty() const;
   // Applies a text op made locally with the stamp (peer, op.counter, lamport).
   vova::Result<void, YerlError> apply_local_op(const Op& op, PeerID peer, Lamport lamport);
+  // apply_local_op's two text edits, for callers that hold the parts of the op.
+  void insert_local_text(std::uint64_t pos, const BytesSlice& text, IdFull id, std::uint64_t unicode_len) {
+    ++changes_;
+    state().insert_text_at_entity_index(pos, text, id, unicode_len);
+  }
+  void delete_local(const DeleteSpan& span) {
+    ++changes_;
+    // A leftward run of length k ending at p covers p - k + 1 .. p.
+    const std::int64_t start = span.signed_len > 0 ? span.pos : span.pos + span.signed_len + 1;
+    state().drain_by_entity_index(static_cast<std::uint64_t>(start), span.atom_len());
+  }
   // Applies an imported or checked-out change. Text appended to an unloaded state without styles
   // stays unloaded.
   void apply_diff(const TextDeltaRope& diff);
