@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf(
         "transactions %zu  replicas at the end %zu  replay %.1f ms, cpu %.1f ms (goal under 1000, cpu "
-        "4150 before)  peak memory %.1f MB (50 before)\n",
+        "411 before)  peak memory %.1f MB (37.7 before)\n",
         trace.txns.size(), finals.size(), ms, cpu, usage.ru_maxrss / 1024.0);
     return 0;
   }
@@ -293,8 +293,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "patches %zu  one commit %.1f ms, cpu %.1f ms (goal under 40, 80 before)  commit per patch %.1f "
-      "ms, cpu %.1f ms (goal under 150, 210 before)\n",
+      "patches %zu  one commit %.1f ms, cpu %.1f ms (goal under 40, 53.7 before)  commit per patch "
+      "%.1f ms, cpu %.1f ms (goal under 150, 126.8 before)\n",
       trace.patches.size(), best[0], best_cpu[0], best[1], best_cpu[1]);
   if (!only.empty()) return 0;
   if (!print_snapshot_figures(trace.patches, trace.end_content)) {

@@ -104,6 +104,8 @@ class Frontiers {
   size_t size() const;
   // The one ID of the single form.
   std::optional<ID> as_single() const;
+  // The one ID of the single form, in place; null for the other forms.
+  const ID* single() const { return std::get_if<ID>(&v_); }
   bool is_map() const { return std::holds_alternative<std::shared_ptr<Map>>(v_); }
   bool contains(ID id) const;
   // The IDs, in no particular order.

@@ -437,6 +437,23 @@ void AppDag::push_local_op(ID first, Lamport lamport, uint32_t len, const Fronti
   vv_raise(vv_, first.peer, end);
 }
 
+void AppDag::extend_local_op(ID first, uint32_t len) {
+  if (!pending_txn_node_ || pending_txn_node_->peer != first.peer ||
+      pending_txn_node_->ctr_end() != first.counter || first.counter <= 0) {
+    YERL_INTERNAL_ERROR("assertion failed: the pending node continues with this op");
+  }
+  const Counter end = static_cast<Counter>(std::min<int64_t>(int64_t{first.counter} + len, INT32_MAX));
+  unique_node(pending_txn_node_)->len += len;
+  const ID prev(first.peer, first.counter - 1);
+  const ID last(first.peer, end - 1);
+  if (const ID* current = frontiers_.single(); current && *current == prev) {
+    frontiers_.set_single(last);
+  } else {
+    frontiers_.update_frontiers_on_new_change(last, Frontiers(prev));
+  }
+  vv_.raise(first.peer, end);
+}
+
 void AppDag::load_versions(const VersionVector& vv, const Frontiers& frontiers) {
   YERL_ASSERT(vv_.empty());
   {

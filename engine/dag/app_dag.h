@@ -92,6 +92,8 @@ class AppDag {
   // the ops not yet committed grows by it (the first op makes it); an op that does not continue
   // that node is a broken invariant.
   void push_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps);
+  // push_local_op for an op after the transaction's first, which builds on the op before it.
+  void extend_local_op(ID first, uint32_t len);
   bool has_pending_txn_node() const { return pending_txn_node_ != nullptr; }
 
   // Starts a loaded document: versions known, every node still in the store.

@@ -209,14 +209,12 @@ std::optional<YerlError> Transaction::deleted_error(DocState& state, ContainerId
 }
 
 void Transaction::record_applied(OpLog& oplog, DocState& state, Counter counter, uint32_t len) {
-  // After the first op the op log holds this peer.
-  if (local_ops_.empty() && !is_peer_first_appearance_ && oplog.vv().get(peer_) <= 0) {
-    is_peer_first_appearance_ = true;
-  }
   if (local_ops_.empty()) {
+    // After the first op the op log holds this peer.
+    if (!is_peer_first_appearance_ && oplog.vv().get(peer_) <= 0) is_peer_first_appearance_ = true;
     oplog.record_local_op(ID(peer_, counter), next_lamport_, len, frontiers_);
   } else {
-    oplog.record_local_op(ID(peer_, counter), next_lamport_, len, Frontiers(ID(peer_, counter - 1)));
+    oplog.record_next_local_op(ID(peer_, counter), len);
   }
   next_counter_ = saturating_add(counter, len);
   next_lamport_ += len;
@@ -271,10 +269,10 @@ vova::Result<void, YerlError> Transaction::type_text_held(OpLog& oplog, DocState
   TextInsert* last = nullptr;
   if (!local_ops_.empty()) {
     Op& back = local_ops_.back();
-    if (back.container == container && back.content.is_list() && back.content.list().is<TextInsert>() &&
-        int64_t{back.counter} + back.atom_len() == int64_t{counter}) {
-      last = &back.content.list().get<TextInsert>();
-    }
+    TextInsert* ins = back.container == container && back.content.is_list()
+                          ? std::get_if<TextInsert>(&back.content.list().variant_mut())
+                          : nullptr;
+    if (ins && int64_t{back.counter} + ins->unicode_len == int64_t{counter}) last = ins;
   }
   if (last && int64_t{last->pos} + last->unicode_len == int64_t{pos} && last->slice.can_merge(stored.slice) &&
       int64_t{last->unicode_start} + last->unicode_len == int64_t{stored.unicode_start}) {
@@ -316,10 +314,10 @@ vova::Result<void, YerlError> Transaction::delete_run_held(OpLog& oplog, DocStat
   ListDelete* last = nullptr;
   if (!local_ops_.empty()) {
     Op& back = local_ops_.back();
-    if (back.container == container && back.content.is_list() && back.content.list().is<ListDelete>() &&
-        int64_t{back.counter} + back.atom_len() == int64_t{counter}) {
-      last = &back.content.list().get<ListDelete>();
-    }
+    ListDelete* del = back.container == container && back.content.is_list()
+                          ? std::get_if<ListDelete>(&back.content.list().variant_mut())
+                          : nullptr;
+    if (del && int64_t{back.counter} + int64_t(del->span.span.atom_len()) == int64_t{counter}) last = del;
   }
   if (last && last->span.can_merge(span)) {
     last->span.merge(span);

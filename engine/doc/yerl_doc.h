@@ -244,15 +244,22 @@ class YerlDoc {
 
 template <class F>
 auto YerlDoc::with_txn(F&& f) const -> std::invoke_result_t<F, Transaction&> {
-  std::optional<TxnGuard> slot(inner_->txn.lock());
-  while (!**slot) {
+  {
+    // Mostly a transaction is open: no optional guard around the lock then.
+    TxnGuard open = inner_->txn.lock();
+    if (*open) [[likely]]
+      return f(**open);
     if (!can_edit()) return vova::err(YerlError::AutoCommitNotStarted{});
-    slot.reset();
+  }
+  std::optional<TxnGuard> slot;
+  while (true) {
     inner_->auto_commit.store(true);
     if (auto opened = fill_slot(std::nullopt); !opened) return vova::err(std::move(opened).error());
     slot.emplace(inner_->txn.lock());
+    if (**slot) return f(***slot);
+    if (!can_edit()) return vova::err(YerlError::AutoCommitNotStarted{});
+    slot.reset();
   }
-  return f(***slot);
 }
 
 // Commits the document's open transaction when released, after filling in the origin, message and

@@ -15,11 +15,10 @@ constexpr std::size_t kMinBlock = 4096;
 RawBytes::RawBytes(std::size_t capacity)
     : data_(capacity ? std::make_unique<std::uint8_t[]>(capacity) : nullptr), capacity_(capacity) {}
 
-void RawBytes::append(std::string_view bytes) {
-  YERL_ASSERT(bytes.size() <= room());
-  if (bytes.empty()) return;
-  std::memcpy(data_.get() + len_, bytes.data(), bytes.size());
-  len_ += bytes.size();
+void RawBytes::no_room() { internal_error("assertion failed: bytes.size() <= room()"); }
+
+void RawBytes::no_room_for_append() {
+  internal_error("assertion failed: current_ && current_->room() >= bytes.size()");
 }
 
 BytesSlice::BytesSlice() : raw_(std::make_shared<RawBytes>(0)) {}
@@ -37,16 +36,13 @@ BytesSlice BytesSlice::from_bytes(std::string_view bytes) {
   return BytesSlice(std::move(raw), 0, static_cast<std::uint32_t>(bytes.size()));
 }
 
-BytesSlice BytesSlice::slice(std::uint32_t from, std::uint32_t to) const {
+void BytesSlice::bad_slice(std::uint32_t from, std::uint32_t to) const {
   YERL_ASSERT(from <= to);
   YERL_ASSERT(to <= len());
-  return BytesSlice(raw_, start_ + from, start_ + to);
+  internal_error("unreachable: a bad slice passed its checks");
 }
 
-void BytesSlice::merge(const BytesSlice& next) {
-  if (!can_merge(next)) internal_error("MergeFailed");
-  end_ = next.end_;
-}
+void BytesSlice::merge_failed() { internal_error("MergeFailed"); }
 
 std::string BytesSlice::debug_string() const {
   std::string out = "BytesSlice { data: [";
@@ -59,19 +55,11 @@ std::string BytesSlice::debug_string() const {
   return out;
 }
 
-void AppendOnlyBytes::reserve(std::size_t n) {
-  if (current_ && current_->room() >= n) return;
+void AppendOnlyBytes::grow(std::size_t n) {
   std::size_t capacity = std::max(kMinBlock, n);
   if (current_) capacity = std::max(capacity, std::min<std::size_t>(current_->capacity() * 2, 1u << 24));
   YERL_ASSERT(capacity <= std::numeric_limits<std::uint32_t>::max());
   current_ = std::make_shared<RawBytes>(capacity);
-}
-
-BytesSlice AppendOnlyBytes::append_reserved(std::string_view bytes) {
-  YERL_ASSERT(current_ && current_->room() >= bytes.size());
-  auto start = static_cast<std::uint32_t>(current_->len());
-  current_->append(bytes);
-  return BytesSlice(current_, start, static_cast<std::uint32_t>(current_->len()));
 }
 
 BytesSlice AppendOnlyBytes::append(std::string_view bytes) {

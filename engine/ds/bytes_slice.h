@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,9 +23,18 @@ class RawBytes {
   std::size_t capacity() const { return capacity_; }
   std::size_t room() const { return capacity_ - len_; }
   // Appends `bytes`; requires room() >= bytes.size(). Only the buffer's one writer calls this.
-  void append(std::string_view bytes);
+  void append(std::string_view bytes) {
+    if (bytes.size() > room()) [[unlikely]]
+      no_room();
+    if (bytes.empty()) return;
+    std::memcpy(data_.get() + len_, bytes.data(), bytes.size());
+    len_ += bytes.size();
+  }
 
  private:
+  friend class AppendOnlyBytes;
+  [[noreturn]] static void no_room();
+  [[noreturn]] static void no_room_for_append();
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t len_ = 0;
   std::size_t capacity_;
@@ -54,16 +64,32 @@ class BytesSlice {
 
   // The part from..to of this slice (offsets relative to it), over the same buffer. Requires
   // from <= to <= len().
-  BytesSlice slice(std::uint32_t from, std::uint32_t to) const;
+  BytesSlice slice(std::uint32_t from, std::uint32_t to) const {
+    if (from > to || to > len()) [[unlikely]]
+      bad_slice(from, to);
+    return BytesSlice(raw_, start_ + from, start_ + to, Checked{});
+  }
   // Whether `next` continues this slice in the same buffer.
   bool can_merge(const BytesSlice& next) const { return same_buffer(next) && end_ == next.start_; }
   // Takes `next`'s end as this slice's end. Requires can_merge(next).
-  void merge(const BytesSlice& next);
+  void merge(const BytesSlice& next) {
+    if (!can_merge(next)) [[unlikely]]
+      merge_failed();
+    end_ = next.end_;
+  }
 
   // "BytesSlice { data: [..], start: s, end: e }".
   std::string debug_string() const;
 
  private:
+  friend class AppendOnlyBytes;
+  // Bounds the caller has already checked.
+  struct Checked {};
+  BytesSlice(std::shared_ptr<const RawBytes> raw, std::uint32_t start, std::uint32_t end, Checked)
+      : raw_(std::move(raw)), start_(start), end_(end) {}
+  [[noreturn]] void bad_slice(std::uint32_t from, std::uint32_t to) const;
+  [[noreturn]] static void merge_failed();
+
   std::shared_ptr<const RawBytes> raw_;
   std::uint32_t start_ = 0;
   std::uint32_t end_ = 0;
@@ -76,11 +102,21 @@ class AppendOnlyBytes {
   // Appends `bytes` and returns the slice that holds them.
   BytesSlice append(std::string_view bytes);
   // Makes room for `n` more bytes in the current buffer, starting a new one if needed.
-  void reserve(std::size_t n);
+  void reserve(std::size_t n) {
+    if (!current_ || current_->room() < n) grow(n);
+  }
   // Appends into the current buffer, which must have room (see reserve).
-  BytesSlice append_reserved(std::string_view bytes);
+  BytesSlice append_reserved(std::string_view bytes) {
+    if (!current_ || current_->room() < bytes.size()) [[unlikely]]
+      RawBytes::no_room_for_append();
+    const auto start = static_cast<std::uint32_t>(current_->len());
+    current_->append(bytes);
+    return BytesSlice(current_, start, static_cast<std::uint32_t>(current_->len()), BytesSlice::Checked{});
+  }
 
  private:
+  // Starts a buffer with room for at least `n` bytes.
+  void grow(std::size_t n);
   std::shared_ptr<RawBytes> current_;
 };
 

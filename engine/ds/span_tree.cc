@@ -92,20 +92,7 @@ std::string RichtextStateChunk::debug_string() const {
          (anchor()->anchor_type == AnchorType::Start ? "Start" : "End") + " }";
 }
 
-std::int32_t PosCache::get(PosType kind) const {
-  switch (kind) {
-    case PosType::Bytes:
-      return bytes;
-    case PosType::Unicode:
-    case PosType::Event:
-      return unicode_len;
-    case PosType::Utf16:
-      return utf16_len;
-    case PosType::Entity:
-      return entity_len;
-  }
-  internal_error("internal error: entered unreachable code");
-}
+void PosCache::unknown_kind() { internal_error("internal error: entered unreachable code"); }
 
 PosCache RichtextTreeTrait::elem_cache(const Elem& e) {
   if (const TextChunk* t = e.text())

@@ -82,8 +82,24 @@ struct PosCache {
   std::int32_t utf16_len = 0;
   std::int32_t entity_len = 0;
 
-  std::int32_t get(PosType kind) const;
+  std::int32_t get(PosType kind) const {
+    switch (kind) {
+      case PosType::Bytes:
+        return bytes;
+      case PosType::Unicode:
+      case PosType::Event:
+        return unicode_len;
+      case PosType::Utf16:
+        return utf16_len;
+      case PosType::Entity:
+        return entity_len;
+    }
+    unknown_kind();
+  }
   friend bool operator==(const PosCache&, const PosCache&) = default;
+
+ private:
+  [[noreturn]] static void unknown_kind();
 };
 
 struct RichtextTreeTrait {

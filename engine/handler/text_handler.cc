@@ -22,6 +22,12 @@ YerlError out_of_bound(std::uint64_t pos, std::uint64_t len, SourcePos where = S
 
 YerlError not_utf8() { return YerlError::ArgErr{"Text is not valid UTF-8"}; }
 
+// Keystrokes are mostly one byte: valid alone only as ASCII, which is one scalar.
+bool typed_is_utf8(std::string_view text) {
+  return text.size() == 1 ? static_cast<unsigned char>(text[0]) < 0x80 : is_valid_utf8(text);
+}
+std::uint64_t typed_scalars(std::string_view text) { return text.size() == 1 ? 1 : count_unicode(text); }
+
 bool is_unicode_unit(PosType unit) { return unit == PosType::Unicode || unit == PosType::Event; }
 
 // Positions of the state's ops are 32-bit; a text never grows that long.
@@ -208,9 +214,10 @@ vova::Result<void, YerlError> TextHandler::check_code_point_boundary(std::uint64
 }
 
 vova::Result<void, YerlError> TextHandler::insert(std::uint64_t pos, std::string_view text, PosType unit) {
-  if (!is_valid_utf8(text)) return vova::err(not_utf8());
+  if (!typed_is_utf8(text)) return vova::err(not_utf8());
   if (basic_ && !text.empty()) {
-    return basic_->doc.with_txn([&](Transaction& txn) { return insert_with_txn(txn, pos, text, unit); });
+    return basic_->doc.with_txn(
+        [&](Transaction& txn) { return insert_styled(txn, pos, text, std::nullopt, unit, nullptr, true); });
   }
   std::uint64_t n = len(unit);
   if (pos > n) return vova::err(out_of_bound(pos, n));
@@ -261,11 +268,13 @@ vova::Result<StyleOverrides, YerlError> TextHandler::insert_with_txn_and_attr(
 vova::Result<void, YerlError> TextHandler::insert_styled(Transaction& txn, std::uint64_t pos,
                                                          std::string_view text,
                                                          const std::optional<StyleAttributes>& attr,
-                                                         PosType unit, StyleOverrides* overrides) {
+                                                         PosType unit, StyleOverrides* overrides,
+                                                         bool utf8_checked) {
   if (text.empty()) return {};
-  if (!is_valid_utf8(text)) return vova::err(not_utf8());
-  VOVA_TRY(basic, inner_state());
-  const auto unicode_len = static_cast<std::uint32_t>(count_unicode(text));
+  if (!utf8_checked && !typed_is_utf8(text)) return vova::err(not_utf8());
+  if (!basic_) return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
+  const BasicHandler* basic = &*basic_;
+  const auto unicode_len = static_cast<std::uint32_t>(typed_scalars(text));
   struct Place {
     std::optional<YerlError> error;
     std::uint64_t entity = 0;
@@ -345,7 +354,8 @@ vova::Result<void, YerlError> TextHandler::insert_styled(Transaction& txn, std::
 vova::Result<void, YerlError> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos,
                                                            std::uint64_t n, PosType unit) {
   if (n == 0) return {};
-  VOVA_TRY(basic, inner_state());
+  if (!basic_) return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
+  const BasicHandler* basic = &*basic_;
   struct Span {
     std::optional<YerlError> error;
     std::uint64_t event_pos = 0, event_len = 0;

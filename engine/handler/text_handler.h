@@ -143,9 +143,10 @@ class TextHandler {
   Result<const BasicHandler*> inner_state() const;
   // insert_with_txn_and_attr's work, answering the marks through `overrides`, which must be given
   // with `attr`. Plain typing returns the recording's result as it is, with no marks to carry.
+  // `utf8_checked` when the caller has already found the text valid UTF-8.
   Result<void> insert_styled(Transaction& txn, std::uint64_t pos, std::string_view text,
                              const std::optional<StyleAttributes>& attr, PosType unit,
-                             StyleOverrides* overrides);
+                             StyleOverrides* overrides, bool utf8_checked = false);
 
   std::optional<BasicHandler> basic_;
   std::shared_ptr<DetachedText> detached_;

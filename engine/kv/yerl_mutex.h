@@ -39,28 +39,38 @@ inline unsigned int exceptions_in_flight() noexcept {
 // on the state word (0 free, 1 held, 2 held with waiters).
 class FastLock {
  public:
-  void lock() noexcept {
+  [[gnu::always_inline]] void lock() noexcept {
     std::uint32_t seen = 0;
     if (state_.compare_exchange_strong(seen, 1, std::memory_order_acquire)) [[likely]]
       return;
+    wait_for(seen);
+  }
+  bool try_lock() noexcept {
+    std::uint32_t seen = 0;
+    return state_.compare_exchange_strong(seen, 1, std::memory_order_acquire);
+  }
+  [[gnu::always_inline]] void unlock() noexcept {
+    if (state_.exchange(0, std::memory_order_release) == 2) [[unlikely]]
+      state_.notify_one();
+  }
+
+ private:
+  // The contended part of lock(), `seen` the state the first try found.
+  [[gnu::noinline]] void wait_for(std::uint32_t seen) noexcept {
     if (seen != 2) seen = state_.exchange(2, std::memory_order_acquire);
     while (seen != 0) {
       state_.wait(2, std::memory_order_relaxed);
       seen = state_.exchange(2, std::memory_order_acquire);
     }
   }
-  bool try_lock() noexcept {
-    std::uint32_t seen = 0;
-    return state_.compare_exchange_strong(seen, 1, std::memory_order_acquire);
-  }
-  void unlock() noexcept {
-    if (state_.exchange(0, std::memory_order_release) == 2) [[unlikely]]
-      state_.notify_one();
-  }
 
- private:
   std::atomic<std::uint32_t> state_{0};
 };
+
+[[noreturn, gnu::cold, gnu::noinline]] inline void stop_poisoned(const char* kind) {
+  std::fprintf(stderr, "poisoned %s\n", kind);
+  std::abort();
+}
 
 }  // namespace mutex_detail
 
@@ -80,7 +90,7 @@ class YerlMutex {
    public:
     Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), failing_(other.failing_) {}
     Guard& operator=(Guard&&) = delete;
-    ~Guard() {
+    [[gnu::always_inline]] ~Guard() {
       if (!owner_) return;
       if (mutex_detail::exceptions_in_flight() > failing_) owner_->poisoned_ = true;
       owner_->mutex_.unlock();
@@ -96,13 +106,11 @@ class YerlMutex {
   };
 
   // Waits for the lock. Stops the program with "poisoned " and the kind when a holder failed.
-  Guard lock() {
+  [[gnu::always_inline]] Guard lock() {
     const unsigned int failing = mutex_detail::exceptions_in_flight();
     mutex_.lock();
-    if (poisoned_) {
-      std::fprintf(stderr, "poisoned %s\n", kind_);
-      std::abort();
-    }
+    if (poisoned_.load(std::memory_order_relaxed)) [[unlikely]]
+      mutex_detail::stop_poisoned(kind_);
     return Guard(this, failing);
   }
 

@@ -9,13 +9,6 @@
 
 namespace yerl {
 
-Counter saturating_add(Counter a, int64_t b) {
-  const int64_t sum = int64_t{a} + b;
-  if (sum > std::numeric_limits<Counter>::max()) return std::numeric_limits<Counter>::max();
-  if (sum < std::numeric_limits<Counter>::min()) return std::numeric_limits<Counter>::min();
-  return static_cast<Counter>(sum);
-}
-
 // ---- DeleteSpan ----
 
 bool DeleteSpan::can_merge(const DeleteSpan& other) const {

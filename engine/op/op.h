@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -133,6 +134,7 @@ class InnerListOp {
     return std::get<V>(v_);
   }
   const Variant& variant() const { return v_; }
+  Variant& variant_mut() { return v_; }
 
   uint32_t atom_len() const;
   // Atoms from..to; Move, Set and the style kinds only whole.
@@ -276,6 +278,11 @@ struct RichOp {
 };
 
 // Counter arithmetic on ids saturates at the 32-bit limits.
-Counter saturating_add(Counter a, int64_t b);
+inline Counter saturating_add(Counter a, int64_t b) {
+  const int64_t sum = int64_t{a} + b;
+  if (sum > std::numeric_limits<Counter>::max()) return std::numeric_limits<Counter>::max();
+  if (sum < std::numeric_limits<Counter>::min()) return std::numeric_limits<Counter>::min();
+  return static_cast<Counter>(sum);
+}
 
 }  // namespace yerl

@@ -134,6 +134,11 @@ class OpLog {
   // Records one op of the open transaction: the versions move past it, the graph's pending node
   // grows by it and it is counted. `deps` are the op's dependencies.
   void record_local_op(ID first, Lamport lamport, uint32_t len, const Frontiers& deps);
+  // record_local_op for an op after the transaction's first: it depends on the op before it.
+  void record_next_local_op(ID first, uint32_t len) {
+    dag_.extend_local_op(first, len);
+    op_count_->store(op_count_->load(std::memory_order_relaxed) + len, std::memory_order_relaxed);
+  }
   // Stores the open transaction's committed change in place of its pending node.
   void insert_local_change(Change&& change) { take_local_change(change); }
   // The same, taking what it stores out of `change`: what is left (at most an ops vector of

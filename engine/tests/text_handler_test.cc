@@ -256,6 +256,76 @@ TEST(TextHandler, TypingAndDeletingAtTheCursorReplicates) {
   }
 }
 
+// Typing and deleting by scalar position take a shortcut past the general recording, which event
+// positions still take: both record the same ops, raise the same events and store the same bytes,
+// in a root text and in a text inside a map, whose deletion both refuse alike.
+TEST(TextHandler, TypingShortcutRecordsWhatTheGeneralPathRecords) {
+  for (bool nested : {false, true}) {
+    DocFixture fast(5), general(5);
+    auto text_of_fixture = [&](DocFixture& f) {
+      if (!nested) return f.text;
+      auto child =
+          MapHandler::root(f.doc, "m").insert_container("t", TextHandler::new_detached().to_handler());
+      EXPECT_TRUE(child.ok());
+      return *TextHandler::from_handler(*child);
+    };
+    TextHandler a = text_of_fixture(fast), b = text_of_fixture(general);
+    const std::vector<std::string> typed = {"a", "b", "c", "\u00e9", "\U0001F600", "xy"};
+    std::u32string model;
+    std::uint64_t cursor = 0;
+    std::mt19937 rng(11);
+    for (int step = 0; step < 1500; ++step) {
+      const unsigned r = rng() % 10;
+      if (r == 0) cursor = rng() % (model.size() + 1);
+      if (r >= 7 && !model.empty()) {
+        // Backspaces, forward deletes and now and then a stretch over several typed runs.
+        const bool back = r != 9 && cursor > 0;
+        const std::uint64_t room =
+            back ? cursor : model.size() - std::min<std::uint64_t>(cursor, model.size());
+        if (room == 0) continue;
+        const std::uint64_t n = 1 + rng() % std::min<std::uint64_t>(rng() % 8 == 0 ? 12 : 2, room);
+        if (back) cursor -= n;
+        ASSERT_TRUE(a.delete_text(cursor, n, PosType::Unicode).ok()) << step;
+        ASSERT_TRUE(b.delete_text(cursor, n, PosType::Event).ok()) << step;
+        model.erase(cursor, n);
+      } else {
+        const std::string& s = typed[rng() % 8 < 6 ? rng() % 3 : 3 + rng() % 3];
+        ASSERT_TRUE(a.insert(cursor, s, PosType::Unicode).ok()) << step;
+        ASSERT_TRUE(b.insert(cursor, s, PosType::Event).ok()) << step;
+        model.insert(cursor, utf32(s));
+        cursor += utf32(s).size();
+      }
+      if (rng() % 32 == 0) {
+        ASSERT_TRUE(fast.pending().first == general.pending().first) << step;
+        fast.doc.commit();
+        general.doc.commit();
+      }
+    }
+    fast.doc.commit();
+    general.doc.commit();
+    EXPECT_EQ(text_of(a), utf8(model));
+    EXPECT_EQ(text_of(b), utf8(model));
+    EXPECT_FALSE(fast.events.empty());
+    EXPECT_TRUE(fast.events == general.events);
+    for (const ExportMode& mode : {ExportMode::updates(VersionVector()), ExportMode::snapshot()}) {
+      auto x = fast.doc.export_with_mode(mode);
+      auto y = general.doc.export_with_mode(mode);
+      ASSERT_TRUE(x.ok() && y.ok());
+      EXPECT_TRUE(*x == *y) << nested;
+    }
+    if (!nested) continue;
+    ASSERT_TRUE(MapHandler::root(fast.doc, "m").insert("t", YerlValue::i64(1)).ok());
+    ASSERT_TRUE(MapHandler::root(general.doc, "m").insert("t", YerlValue::i64(1)).ok());
+    for (auto [h, unit] : {std::pair{a, PosType::Unicode}, std::pair{b, PosType::Event}}) {
+      DocFixture& f = unit == PosType::Unicode ? fast : general;
+      const std::uint32_t before = f.doc.get_pending_txn_len();
+      EXPECT_TRUE(h.insert(0, "z", unit).error().is<YerlError::ContainerDeleted>());
+      EXPECT_TRUE(h.delete_text(0, 1, unit).error().is<YerlError::ContainerDeleted>());
+      EXPECT_EQ(f.doc.get_pending_txn_len(), before);
+    }
+  }
+}
+
 TEST(TextHandler, StartEndAndMiddleWithAstralCharacters) {
   DocFixture f;
   TextHandler& h = f.text;
