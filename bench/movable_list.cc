@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -77,7 +78,7 @@ bool build(yerl::YerlDoc& doc, uint32_t elements, uint32_t commits, yerl::Fronti
   return list.len() == per * commits;
 }
 
-bool measure(uint32_t elements, uint32_t commits, Figures& out) {
+bool measure(uint32_t elements, uint32_t commits, Figures& out, int checkouts = 3) {
   yerl::YerlDoc doc;
   yerl::Frontiers first;
   if (!build(doc, elements, commits, first)) return false;
@@ -101,7 +102,7 @@ bool measure(uint32_t elements, uint32_t commits, Figures& out) {
     out.import_ms = out.import_ms < 0 ? ms : std::min(out.import_ms, ms);
     out.import_cpu = out.import_cpu < 0 ? cpu : std::min(out.import_cpu, cpu);
   }
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < checkouts; ++round) {
     const double c0 = cpu_ms();
     auto t0 = Clock::now();
     if (!doc.checkout(first).ok()) return false;
@@ -123,11 +124,13 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   Figures small, large;
-  // `bench_movable_list 1` or `2`: only that size, for a profiler.
+  // `bench_movable_list 1` or `2`: only that size, for a profiler; a second argument sets how
+  // many times it checks out and back (3).
   if (argc > 1) {
     const uint32_t k = argv[1][0] == '2' ? 2 : 1;
+    const int checkouts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     Figures f;
-    if (!measure(10'000 * k, 1'000 * k, f)) return 1;
+    if (!measure(10'000 * k, 1'000 * k, f, checkouts)) return 1;
     std::printf("x%u: import %.1f ms  checkout %.1f ms  first import %.1f ms, %ld page faults\n", k,
                 f.import_ms, f.checkout_ms, f.cold_ms, f.cold_faults);
     return 0;

@@ -650,7 +650,8 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
   };
   // Only spans with a diff status differ between the versions. One walk in document order visits
   // the subtrees holding any and passes the others by their counts: the visible atoms passed
-  // over on the way are one retain.
+  // over on the way are one retain. It drops the diff statuses as it reads them, which spares the
+  // next diff a walk over every span to clear them.
   int64_t active_before = 0, consumed = 0;
   auto visit_span = [&](const Span& s) {
     if (active_before > consumed)
@@ -666,23 +667,18 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
       push(TrackerDiffItem::Kind::Delete, &s, s.len);
     }
   };
-  auto visit = [&](auto& self, Index n) -> void {
-    for (const auto& child : rope_.get_node(n)->children) {
-      if (child.cache.changed == 0) {
-        active_before += child.cache.active;
-        continue;
-      }
-      if (child.arena.is_leaf()) {
-        const Span& s = *rope_.get_elem(child.arena.index);
+  rope_.update_where(
+      [&](const SpanCache& c) {
+        if (c.changed > 0) return true;
+        active_before += c.active;
+        return false;
+      },
+      [&](Span& s) {
         if (!s.diff_status) YERL_INTERNAL_ERROR("tracker diff count names a span without a diff status");
         visit_span(s);
-        active_before += child.cache.active;
-      } else {
-        self(self, child.arena.index);
-      }
-    }
-  };
-  if (rope_.root_cache().changed > 0) visit(visit, rope_.root());
+        active_before += s.status.active() ? int64_t(s.len) : 0;
+        s.diff_status.reset();
+      });
   if (!out.empty() && out.back().kind == TrackerDiffItem::Kind::Retain) out.pop_back();
   return out;
 }

@@ -101,12 +101,14 @@ class Tracker {
   // A run of atoms inserted by consecutive ops of one peer, with one status: atom k has the
   // first atom's counter and lamport plus k, the previous atom as left origin and the run's
   // right origin. A move anchor's source is kept by its move's fragment.
+  // What walks and diffs read of every span comes first, the origins only an insert reads last:
+  // a walk then mostly reads one cache line of a span.
   struct Span {
-    IdFull id;
-    uint32_t len = 0;
-    TrackerContent content;
     TrackerStatus status;
     std::optional<TrackerStatus> diff_status;
+    uint32_t len = 0;
+    IdFull id;
+    TrackerContent content;
     SlimId origin_left;  // of the first atom
     SlimId origin_right;
   };

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,10 +56,48 @@ class Arena {
   std::size_t capacity_used() const { return storage_.size(); }
 
  private:
+  // The value lives in place only while the slot is taken, told by `next_free`: a flag of its own
+  // padded every entry of the tree's arenas by eight bytes.
+  static constexpr std::uint32_t kTaken = std::numeric_limits<std::uint32_t>::max();
   struct Entry {
     Generation generation = 1;
-    std::uint32_t next_free = 0;  // free pointer (slot + 1) of the next empty entry; 0 = none
-    std::optional<T> value;       // empty when the slot is free
+    std::uint32_t next_free = 0;  // free pointer (slot + 1) of the next empty entry, 0 = none; or kTaken
+    union {
+      T value;
+    };
+
+    Entry() {}
+    Entry(Generation g, T&& v) : generation(g), next_free(kTaken) { ::new (&value) T(std::move(v)); }
+    Entry(const Entry& o) : generation(o.generation), next_free(o.next_free) {
+      if (o.taken()) ::new (&value) T(o.value);
+    }
+    Entry(Entry&& o) noexcept(std::is_nothrow_move_constructible_v<T>)
+        : generation(o.generation), next_free(o.next_free) {
+      if (o.taken()) ::new (&value) T(std::move(o.value));
+    }
+    Entry& operator=(const Entry& o) {
+      if (this != &o) {
+        Entry copy(o);
+        *this = std::move(copy);
+      }
+      return *this;
+    }
+    Entry& operator=(Entry&& o) noexcept(std::is_nothrow_move_constructible_v<T>) {
+      if (this != &o) {
+        clear();
+        generation = o.generation;
+        if (o.taken()) ::new (&value) T(std::move(o.value));
+        next_free = o.next_free;
+      }
+      return *this;
+    }
+    ~Entry() { clear(); }
+
+    bool taken() const { return next_free == kTaken; }
+    void clear() {
+      if (taken()) value.~T();
+      next_free = 0;
+    }
   };
 
   static std::uint32_t free_pointer(std::uint32_t slot) {
@@ -82,18 +122,19 @@ Index Arena<T>::insert(T value) {
     std::uint32_t slot = first_free_ - 1;
     if (slot >= storage_.size()) internal_error("first_free pointed past the end of the arena's storage");
     Entry& entry = storage_[slot];
-    if (entry.value.has_value()) internal_error("first_free pointed to an occupied entry");
+    if (entry.taken()) internal_error("first_free pointed to an occupied entry");
     first_free_ = entry.next_free;
     entry.generation = next_generation(entry.generation);
-    entry.next_free = 0;
-    entry.value.emplace(std::move(value));
+    ::new (&entry.value) T(std::move(value));
+    entry.next_free = kTaken;
     return Index{slot, entry.generation};
   }
-  if (storage_.size() > std::numeric_limits<std::uint32_t>::max()) {
+  // The last slot's free pointer would read as kTaken.
+  if (storage_.size() >= kTaken - 1) {
     internal_error("Arena storage exceeded what can be represented by a u32");
   }
   auto slot = static_cast<std::uint32_t>(storage_.size());
-  storage_.push_back(Entry{1, 0, std::optional<T>(std::move(value))});
+  storage_.emplace_back(Generation{1}, std::move(value));
   return Index{slot, 1};
 }
 
@@ -101,10 +142,10 @@ template <class T>
 std::optional<T> Arena<T>::remove(Index index) {
   if (index.slot >= storage_.size()) return std::nullopt;
   Entry& entry = storage_[index.slot];
-  if (!entry.value.has_value() || entry.generation != index.generation) return std::nullopt;
+  if (!entry.taken() || entry.generation != index.generation) return std::nullopt;
   std::uint32_t pointer = free_pointer(index.slot);
-  std::optional<T> out = std::move(entry.value);
-  entry.value.reset();
+  std::optional<T> out(std::move(entry.value));
+  entry.clear();
   entry.next_free = first_free_;
   first_free_ = pointer;
   --len_;
@@ -115,8 +156,8 @@ template <class T>
 const T* Arena<T>::get(Index index) const {
   if (index.slot >= storage_.size()) return nullptr;
   const Entry& entry = storage_[index.slot];
-  if (!entry.value.has_value() || entry.generation != index.generation) return nullptr;
-  return &*entry.value;
+  if (!entry.taken() || entry.generation != index.generation) return nullptr;
+  return &entry.value;
 }
 
 template <class T>
@@ -130,9 +171,9 @@ std::pair<T*, T*> Arena<T>::get2_mut(Index a, Index b) {
   if (a.slot == b.slot) {
     if (a.slot >= storage_.size()) return {nullptr, nullptr};
     Entry& entry = storage_[a.slot];
-    if (!entry.value.has_value()) return {nullptr, nullptr};
-    if (entry.generation == a.generation) return {&*entry.value, nullptr};
-    if (entry.generation == b.generation) return {nullptr, &*entry.value};
+    if (!entry.taken()) return {nullptr, nullptr};
+    if (entry.generation == a.generation) return {&entry.value, nullptr};
+    if (entry.generation == b.generation) return {nullptr, &entry.value};
     return {nullptr, nullptr};
   }
   return {get_mut(a), get_mut(b)};

@@ -104,9 +104,13 @@ class BTree {
     std::uint8_t parent_slot = kRootSlot;
     std::uint64_t seen = 0;  // refresh_dirty's round that last took this node
   };
+  // The links first: they sit in the line the arena's generation check reads anyway.
   struct LeafNode {
-    Elem elem;
     Index parent;
+    // Its place among the parent's children when last written: checked before use (and near it,
+    // for the shift an insertion or removal beside it makes), so a stale one costs only a scan.
+    std::uint8_t slot = 0;
+    Elem elem;
   };
   struct InsertResult {
     Cursor cursor;                        // where the inserted content starts
@@ -364,6 +368,8 @@ class BTree {
     return out;
   }
   std::size_t slot_of_leaf(Index parent, LeafIndex l) const;
+  // The same, noting the slot in the leaf for the next time.
+  std::size_t slot_of_leaf(Index parent, LeafIndex l);
   void renumber_children(Index n, std::size_t from);
   void refresh_node(Index n);
   // The node whose last child is the last leaf. Requires a non-empty tree.
@@ -410,7 +416,7 @@ BTree<T> BTree<T>::from_elems(std::vector<Elem> elems) {
   level.reserve(elems.size());
   for (Elem& e : elems) {
     Cache c = T::elem_cache(e);
-    Index l = tree.leaf_nodes_.insert(LeafNode{std::move(e), tree.root_});
+    Index l = tree.leaf_nodes_.insert(LeafNode{tree.root_, 0, std::move(e)});
     level.push_back(Child<Cache>{ArenaIndex::leaf(l), c});
   }
   while (level.size() > kBTreeBuildFanout) {
@@ -481,7 +487,8 @@ Index BTree<T>::last_leaf_parent() const {
 template <class T>
 Cursor BTree<T>::append_leaf(Index n, Elem elem) {
   Cache c = T::elem_cache(elem);
-  Index l = leaf_nodes_.insert(LeafNode{std::move(elem), n});
+  Index l =
+      leaf_nodes_.insert(LeafNode{n, static_cast<std::uint8_t>(node(n).children.size()), std::move(elem)});
   node(n).children.push_back(Child<Cache>{ArenaIndex::leaf(l), c});
   refresh_node(n);
   if (node(n).children.size() >= kBTreeMaxChildren) split_node(n);
@@ -492,7 +499,7 @@ template <class T>
 Cursor BTree<T>::push(Elem elem) {
   if (empty()) {
     Cache c = T::elem_cache(elem);
-    Index l = leaf_nodes_.insert(LeafNode{std::move(elem), root_});
+    Index l = leaf_nodes_.insert(LeafNode{root_, 0, std::move(elem)});
     node(root_).children.push_back(Child<Cache>{ArenaIndex::leaf(l), c});
     root_cache_ = calc(node(root_).children);
     return Cursor{l, 0};
@@ -553,12 +560,12 @@ void BTree<T>::insert_leaves_after(LeafIndex anchor, bool before, Elem* first, E
   std::size_t slot = slot_of_leaf(p, anchor);
   std::size_t at = before ? slot : slot + 1;
   Cache c1 = T::elem_cache(*first);
-  *first_out = leaf_nodes_.insert(LeafNode{std::move(*first), p});
+  *first_out = leaf_nodes_.insert(LeafNode{p, static_cast<std::uint8_t>(at), std::move(*first)});
   Node& n = node(p);
   n.children.insert(at, Child<Cache>{ArenaIndex::leaf(*first_out), c1});
   if (second) {
     Cache c2 = T::elem_cache(*second);
-    *second_out = leaf_nodes_.insert(LeafNode{std::move(*second), p});
+    *second_out = leaf_nodes_.insert(LeafNode{p, static_cast<std::uint8_t>(at + 1), std::move(*second)});
     node(p).children.insert(at + 1, Child<Cache>{ArenaIndex::leaf(*second_out), c2});
   }
   std::size_t anchor_slot = before ? slot + count : slot;
@@ -581,7 +588,7 @@ std::optional<LeafIndex> BTree<T>::split_leaf_if_needed(Cursor at) {
   }
   std::size_t slot = slot_of_leaf(p, at.leaf);
   Cache c = T::elem_cache(right);
-  LeafIndex r = leaf_nodes_.insert(LeafNode{std::move(right), p});
+  LeafIndex r = leaf_nodes_.insert(LeafNode{p, static_cast<std::uint8_t>(slot + 1), std::move(right)});
   node(p).children.insert(slot + 1, Child<Cache>{ArenaIndex::leaf(r), c});
   node(p).children[slot].cache = T::elem_cache(leaf(at.leaf).elem);
   refresh_node(p);
@@ -781,10 +788,22 @@ void BTree<T>::refresh_node(Index n) {
 template <class T>
 std::size_t BTree<T>::slot_of_leaf(Index parent, LeafIndex l) const {
   const Node& p = node(parent);
+  const ArenaIndex want = ArenaIndex::leaf(l);
+  const std::size_t hint = leaf(l).slot;
+  for (std::size_t i : {hint, hint + 1, hint + 2, hint - 1}) {
+    if (i < p.children.size() && p.children[i].arena == want) return i;
+  }
   for (std::size_t i = 0; i < p.children.size(); ++i) {
-    if (p.children[i].arena.index == l && p.children[i].arena.is_leaf()) return i;
+    if (p.children[i].arena == want) return i;
   }
   internal_error("BTree: leaf is missing from its parent");
+}
+
+template <class T>
+std::size_t BTree<T>::slot_of_leaf(Index parent, LeafIndex l) {
+  const std::size_t i = std::as_const(*this).slot_of_leaf(parent, l);
+  leaf(l).slot = static_cast<std::uint8_t>(i);
+  return i;
 }
 
 template <class T>
@@ -793,7 +812,9 @@ void BTree<T>::renumber_children(Index n, std::size_t from) {
   for (std::size_t i = from; i < nd.children.size(); ++i) {
     ArenaIndex c = nd.children[i].arena;
     if (c.is_leaf()) {
-      leaf(c.index).parent = n;
+      LeafNode& l = leaf(c.index);
+      l.parent = n;
+      l.slot = static_cast<std::uint8_t>(i);
     } else {
       Node& child = node(c.index);
       child.parent = n;

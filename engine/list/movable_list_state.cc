@@ -38,10 +38,7 @@ std::optional<LeafIndex> MovableListState::leaf_at(size_t index, bool by_user_in
   return q->cursor.leaf;
 }
 
-const MovableListElement* MovableListState::element(IdLp id) const {
-  auto it = elements_.find(id);
-  return it == elements_.end() ? nullptr : &it->second;
-}
+const MovableListElement* MovableListState::element(IdLp id) const { return elements_.find(id); }
 
 const MovableListElement* MovableListState::get(size_t index, bool by_user_index) const {
   if (index >= len()) return nullptr;
@@ -90,12 +87,12 @@ std::optional<size_t> MovableListState::get_child_index(const ContainerID& child
   if (!e) return std::nullopt;
   const ContainerID* held = e->value.as_container();
   if (!held || !(*held == child)) return std::nullopt;
-  auto leaf = item_leaf_.find(e->pos);
-  if (leaf == item_leaf_.end()) return std::nullopt;
-  const MovableListItem* item = list_.get_elem(leaf->second);
+  const LeafIndex* leaf = item_leaf_.find(e->pos);
+  if (!leaf) return std::nullopt;
+  const MovableListItem* item = list_.get_elem(*leaf);
   if (!item || item->pointed_by != c->second)
     internal_error("assertion failed: the child's position points to it");
-  return user_index_of_leaf(leaf->second);
+  return user_index_of_leaf(*leaf);
 }
 
 LeafIndex MovableListState::insert_list_item(size_t op_index, IdFull id, std::optional<LeafIndex> after) {
@@ -115,49 +112,51 @@ LeafIndex MovableListState::insert_list_item(size_t op_index, IdFull id, std::op
 
 std::optional<YerlValue> MovableListState::set_elem_value(IdLp elem, YerlValue value, IdLp value_id) {
   if (const ContainerID* c = value.as_container()) child_container_elem_.insert_or_assign(*c, elem);
-  auto it = elements_.find(elem);
-  if (it == elements_.end()) {
-    elements_.emplace(elem, MovableListElement{std::move(value), value_id, IdLp::none()});
+  MovableListElement* it = elements_.find(elem);
+  if (!it) {
+    elements_.try_emplace(elem, MovableListElement{std::move(value), value_id, IdLp::none()});
     return std::nullopt;
   }
-  if (const ContainerID* old = it->second.value.as_container(); old && !(it->second.value == value)) {
+  if (const ContainerID* old = it->value.as_container(); old && !(it->value == value)) {
     child_container_elem_.erase(*old);
   }
-  YerlValue prev = std::exchange(it->second.value, std::move(value));
-  it->second.value_id = value_id;
+  YerlValue prev = std::exchange(it->value, std::move(value));
+  it->value_id = value_id;
   return prev;
 }
 
 MovableListState::PosChange MovableListState::set_elem_pos(IdLp elem, IdLp pos, bool remove_old) {
   PosChange out;
   std::optional<IdLp> old;
-  auto it = elements_.find(elem);
-  if (it == elements_.end()) {
-    elements_.emplace(elem, MovableListElement{YerlValue(), IdLp::none(), pos});
+  MovableListElement* it = elements_.find(elem);
+  if (!it) {
+    elements_.try_emplace(elem, MovableListElement{YerlValue(), IdLp::none(), pos});
   } else {
-    if (it->second.pos == pos) return out;
-    old = it->second.pos;
-    it->second.pos = pos;
+    if (it->pos == pos) return out;
+    old = it->pos;
+    it->pos = pos;
   }
-  if (auto leaf = item_leaf_.find(pos); leaf != item_leaf_.end()) {
-    MovableListItem* item = list_.get_elem_mut(leaf->second);
+  if (const LeafIndex* found = item_leaf_.find(pos)) {
+    const LeafIndex leaf = *found;
+    MovableListItem* item = list_.get_elem_mut(leaf);
     out.was_unpointed = !item->pointed_by;
     item->pointed_by = elem;
-    list_.update_cache_to_root(ArenaIndex::leaf(leaf->second));
-    out.new_leaf = leaf->second;
+    list_.update_cache_to_root(ArenaIndex::leaf(leaf));
+    out.new_leaf = leaf;
   }
   if (old && !old->is_none()) {
-    auto leaf = item_leaf_.find(*old);
+    const LeafIndex* found = item_leaf_.find(*old);
     if (remove_old) {
-      if (leaf == item_leaf_.end()) internal_error("assertion failed: the old position is in the list");
-      std::optional<MovableListItem> removed = list_.remove_leaf(leaf->second);
-      item_leaf_.erase(leaf);
+      if (!found) internal_error("assertion failed: the old position is in the list");
+      std::optional<MovableListItem> removed = list_.remove_leaf(*found);
+      item_leaf_.erase(*old);
       if (!removed || !(removed->id.idlp() == *old))
         internal_error("assertion failed: removed the old position");
-    } else if (leaf != item_leaf_.end()) {
-      list_.get_elem_mut(leaf->second)->pointed_by.reset();
-      list_.update_cache_to_root(ArenaIndex::leaf(leaf->second));
-      out.old_leaf = leaf->second;
+    } else if (found) {
+      const LeafIndex leaf = *found;
+      list_.get_elem_mut(leaf)->pointed_by.reset();
+      list_.update_cache_to_root(ArenaIndex::leaf(leaf));
+      out.old_leaf = leaf;
     }
   }
   return out;
@@ -212,11 +211,10 @@ std::vector<ContainerID> MovableListState::apply_local_op(const Op& op, IdFull i
     drain_op_range(static_cast<size_t>(start), static_cast<size_t>(end - start),
                    [&](const MovableListItem& item) {
                      if (!item.pointed_by) return;
-                     auto e = elements_.find(*item.pointed_by);
-                     if (e == elements_.end())
-                       internal_error("assertion failed: a pointed position has its element");
-                     if (const ContainerID* c = e->second.value.as_container()) removed.push_back(*c);
-                     elements_.erase(e);
+                     const MovableListElement* e = elements_.find(*item.pointed_by);
+                     if (!e) internal_error("assertion failed: a pointed position has its element");
+                     if (const ContainerID* c = e->value.as_container()) removed.push_back(*c);
+                     elements_.erase(*item.pointed_by);
                    });
   } else if (list.is<ListMove>()) {
     const ListMove& mv = list.get<ListMove>();
@@ -331,6 +329,13 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
   // Element changes completed from what a delete removed (outside checkouts), read in place of
   // the diff's own.
   std::pmr::unordered_map<IdLp, MovableListInnerDelta::ElementDelta> completed(&scratch);
+  // Sized once for every position a delete may take: rehashing a map grown one element at a
+  // time read all its nodes again at each doubling.
+  size_t deleted = 0;
+  for (const auto& item : diff.list) {
+    if (item.kind == MovableListInnerDelta::ListItem::Kind::Delete) deleted += item.len;
+  }
+  removed_values.reserve(deleted);
 
   // Deletes first, over the old positions: the cursor stays put after each one.
   size_t k = 0;
@@ -345,21 +350,21 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
       drain_op_range(k, item.len, [&](const MovableListItem& pos) {
         if (!pos.pointed_by) return;
         const IdLp e = *pos.pointed_by;
-        auto el = elements_.find(e);
-        if (el == elements_.end()) internal_error("assertion failed: a pointed position has its element");
-        removed_values.insert_or_assign(e, el->second.value);
+        const MovableListElement* el = elements_.find(e);
+        if (!el) internal_error("assertion failed: a pointed position has its element");
+        removed_values.insert_or_assign(e, el->value);
         if (mode != DiffMode::Checkout) {
           if (auto d = diff.elements.find(e); d != diff.elements.end()) {
             MovableListInnerDelta::ElementDelta& c = completed.try_emplace(e, d->second).first->second;
             if (!c.value_id) {
-              c.value_id = el->second.value_id;
-              c.value = el->second.value;
+              c.value_id = el->value_id;
+              c.value = el->value;
               c.value_updated = false;
             }
-            if (!c.pos) c.pos = el->second.pos;
+            if (!c.pos) c.pos = el->pos;
           }
         }
-        elements_.erase(el);
+        elements_.erase(e);
         ++pointed;
       });
       if (pointed != u1 - u0) internal_error("assertion failed: deleted positions match the user span");
@@ -380,8 +385,8 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
   for (const auto& [e, given] : diff.elements) {
     const auto done = completed.find(e);
     const MovableListInnerDelta::ElementDelta& d = done != completed.end() ? done->second : given;
-    auto current = elements_.find(e);
-    if (current == elements_.end()) {
+    const MovableListElement* current = elements_.find(e);
+    if (!current) {
       if (!d.pos || !d.value_id) internal_error("assertion failed: a new element has a position and a value");
       set_elem_value(e, d.value, *d.value_id);
       const Indices idx = pos_change_to_indices(set_elem_pos(e, *d.pos, false));
@@ -397,29 +402,31 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
       if (!idx.was_unpointed) elements_.erase(e);
       continue;
     }
-    const MovableListElement& c = current->second;
+    const MovableListElement& c = *current;
     if (d.value_id && !(d.value == c.value) && (mode != DiffMode::Import || c.value_id < *d.value_id)) {
       removed_values.erase(e);
       const IdLp at = c.pos;
       set_elem_value(e, d.value, *d.value_id);
-      if (auto leaf = item_leaf_.find(at); leaf != item_leaf_.end()) {
-        const size_t u = user_index_of_leaf(leaf->second);
+      if (const LeafIndex* leaf = item_leaf_.find(at)) {
+        const size_t u = user_index_of_leaf(*leaf);
         event.replace_one(u, d.value);
       }
     }
-    const IdLp now_pos = elements_.at(e).pos;
+    const MovableListElement* now = elements_.find(e);
+    if (!now) internal_error("assertion failed: the changed element exists");
+    const IdLp now_pos = now->pos;
     if (d.pos && !(*d.pos == now_pos) && (mode != DiffMode::Import || now_pos < *d.pos)) {
       const Indices idx = pos_change_to_indices(set_elem_pos(e, *d.pos, false));
       if (idx.insert_at) {
-        auto el = elements_.find(e);
-        if (el == elements_.end()) internal_error("assertion failed: the moved element exists");
+        const MovableListElement* el = elements_.find(e);
+        if (!el) internal_error("assertion failed: the moved element exists");
         bool from_move = false;
         if (auto r = removed_values.find(e); r != removed_values.end()) {
-          from_move = r->second == el->second.value;
+          from_move = r->second == el->value;
           removed_values.erase(r);
         }
         from_move = from_move || (!d.value_updated && idx.delete_at.has_value());
-        event.insert(*idx.insert_at, el->second.value, from_move);
+        event.insert(*idx.insert_at, el->value, from_move);
       }
       if (idx.delete_at) event.remove(*idx.delete_at, 1);
       if (!idx.was_unpointed) elements_.erase(e);

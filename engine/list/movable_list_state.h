@@ -14,6 +14,7 @@
 #include "engine/base/value.h"
 #include "engine/ds/btree.h"
 #include "engine/event/diff.h"
+#include "engine/list/id_lp_table.h"
 #include "engine/state/diff_mode.h"
 
 namespace yerl {
@@ -137,8 +138,8 @@ class MovableListState {
   void drain_op_range(size_t op_index, size_t n, F&& f);
 
   BTree<MovableListTreeTrait> list_;
-  std::unordered_map<IdLp, LeafIndex> item_leaf_;
-  std::unordered_map<IdLp, MovableListElement> elements_;
+  IdLpTable<LeafIndex> item_leaf_;
+  IdLpTable<MovableListElement> elements_;
   std::unordered_map<ContainerID, IdLp> child_container_elem_;
   ContainerIdx idx_;
 };

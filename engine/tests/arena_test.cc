@@ -85,5 +85,36 @@ TEST(ArenaDeathTest, Get2MutWithIdenticalHandlesStops) {
   EXPECT_DEATH(arena.get2_mut(a, a), "Arena::get2_mut is called with two identical indices");
 }
 
+// Values on the heap, so that a value copied twice, dropped or left behind shows under the
+// sanitiser; free slots and generations travel with the copy.
+TEST(Arena, CopiesAndMovesCarryValuesFreeSlotsAndGenerations) {
+  const std::string long_a(40, 'a'), long_c(40, 'c');
+  Arena<std::string> arena;
+  const Index a = arena.insert(long_a);
+  const Index b = arena.insert(std::string(40, 'b'));
+  const Index c = arena.insert(long_c);
+  ASSERT_TRUE(arena.remove(b));
+
+  Arena<std::string> copy = arena;
+  EXPECT_EQ(*copy.get(a), long_a);
+  EXPECT_EQ(copy.get(b), nullptr);
+  EXPECT_EQ(copy.insert("d"), (Index{b.slot, 2}));
+  EXPECT_EQ(arena.get(Index{b.slot, 2}), nullptr);
+
+  // Growing the storage moves taken and free entries alike.
+  for (int i = 0; i < 100; ++i) arena.insert(std::string(30, static_cast<char>('0' + i % 10)));
+  EXPECT_EQ(*arena.get(c), long_c);
+  EXPECT_EQ(arena.get(b), nullptr);
+
+  Arena<std::string> moved = std::move(copy);
+  EXPECT_EQ(*moved.get(c), long_c);
+  EXPECT_EQ(moved.len(), 3u);
+  moved = arena;
+  EXPECT_EQ(moved.len(), 102u);
+  EXPECT_EQ(*moved.get(a), long_a);
+  EXPECT_EQ(moved.remove(a), long_a);
+  EXPECT_EQ(*arena.get(a), long_a);
+}
+
 }  // namespace
 }  // namespace yerl

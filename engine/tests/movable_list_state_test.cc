@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <unordered_map>
 
+#include "engine/list/id_lp_table.h"
 #include "engine/list/movable_list_state.h"
 #include "engine/op/op.h"
 #include "engine/op/shared_arena.h"
@@ -233,6 +235,49 @@ TEST_F(MovableList, ScatteredCheckoutEventCarriesEachValueToItsPlace) {
   ASSERT_TRUE(event.as_list());
   EXPECT_EQ(replay_event(*event.as_list(), before), values());
   EXPECT_EQ(values().size(), 12u + 26u - 2u);
+}
+
+// Keys from a small range crowd a small table into long runs, so that removals shift entries
+// across the wrap-around and back past their homes; a map of the same keys is the model.
+TEST(IdLpTable, AgreesWithAMapThroughGrowthAndRemovals) {
+  IdLpTable<int> table;
+  std::unordered_map<IdLp, int> model;
+  std::mt19937 rng(11);
+  auto key = [&] {
+    return IdLp(rng() % 3 == 0 ? PeerID{0} - 1 : rng() % 4, static_cast<Lamport>(rng() % 60));
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const IdLp k = key();
+    switch (rng() % 4) {
+      case 0:
+        EXPECT_EQ(table.erase(k), model.erase(k) == 1);
+        break;
+      case 1: {
+        const auto [v, made] = table.try_emplace(k, step);
+        const auto [m, model_made] = model.try_emplace(k, step);
+        EXPECT_EQ(made, model_made);
+        EXPECT_EQ(*v, m->second);
+        break;
+      }
+      default:
+        table.insert_or_assign(k, step);
+        model.insert_or_assign(k, step);
+    }
+    ASSERT_EQ(table.size(), model.size());
+    if (step % 97 == 0 || step > 5900) {
+      for (PeerID p : {PeerID{0}, PeerID{1}, PeerID{2}, PeerID{3}, PeerID{0} - 1}) {
+        for (Lamport l = 0; l < 60; ++l) {
+          const auto m = model.find(IdLp(p, l));
+          const int* v = table.find(IdLp(p, l));
+          ASSERT_EQ(v != nullptr, m != model.end()) << p << " " << l << " at step " << step;
+          if (v) EXPECT_EQ(*v, m->second);
+        }
+      }
+    }
+  }
+  const IdLpTable<int> copy = table;
+  EXPECT_EQ(copy.size(), model.size());
+  for (const auto& [k, v] : model) EXPECT_EQ(*copy.find(k), v);
 }
 
 }  // namespace
