@@ -124,15 +124,15 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   Figures small, large;
-  // `bench_movable_list 1` or `2`: only that size, for a profiler; a second argument sets how
-  // many times it checks out and back (3).
+  // `bench_movable_list K`: only K times the small size, for a profiler or to see how time
+  // grows; a second argument sets how many times it checks out and back (3).
   if (argc > 1) {
-    const uint32_t k = argv[1][0] == '2' ? 2 : 1;
+    const uint32_t k = static_cast<uint32_t>(std::max(1, std::atoi(argv[1])));
     const int checkouts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     Figures f;
     if (!measure(10'000 * k, 1'000 * k, f, checkouts)) return 1;
-    std::printf("x%u: import %.1f ms  checkout %.1f ms  first import %.1f ms, %ld page faults\n", k,
-                f.import_ms, f.checkout_ms, f.cold_ms, f.cold_faults);
+    std::printf("x%u: import %.1f ms  checkout %.1f ms (cpu %.1f)  first import %.1f ms, %ld page faults\n",
+                k, f.import_ms, f.checkout_ms, f.checkout_cpu, f.cold_ms, f.cold_faults);
     return 0;
   }
   if (!measure(10'000, 1'000, small) || !measure(20'000, 2'000, large)) {
