@@ -152,7 +152,7 @@ enum class InkShift { none, ok, unsure };
 inline QPointF inkUnitNormal(QPointF d) { return QPointF(d.y(), -d.x()) / std::hypot(d.x(), d.y()); }
 
 // The curve moved `offset` to its left by its control points. Unsure where it turns back, turns
-// through more than 60 degrees, or strays from the true offset by half what would make the
+// through more than a right angle, or strays from the true offset by half what would make the
 // stroker cut it.
 InkShift inkShift(const InkCubic& c, InkCubic* shifted, double offset) {
   const bool same12 = inkNearSame(c.x1, c.x2) && inkNearSame(c.y1, c.y2);
@@ -172,9 +172,7 @@ InkShift inkShift(const InkCubic& c, InkCubic* shifted, double offset) {
   if (np == 1) return InkShift::none;
   const QPointF first = points[1] - points[0], last = points[np - 1] - points[np - 2];
   if (first.x() == 0 && first.y() == 0) return InkShift::none;
-  if (np > 2 && QPointF::dotProduct(first, last) <
-                    0.5 * std::hypot(first.x(), first.y()) * std::hypot(last.x(), last.y()))
-    return InkShift::unsure;
+  if (np > 2 && QPointF::dotProduct(first, last) < 0) return InkShift::unsure;
   QPointF out[4];
   QPointF prevNormal = inkUnitNormal(first);
   out[0] = points[0] + offset * prevNormal;
