@@ -149,7 +149,9 @@ struct InkCubic {
 
 enum class InkShift { none, ok, unsure };
 
-inline QPointF inkUnitNormal(QPointF d) { return QPointF(d.y(), -d.x()) / std::hypot(d.x(), d.y()); }
+inline QPointF inkUnitNormal(QPointF d) {
+  return QPointF(d.y(), -d.x()) / std::sqrt(d.x() * d.x() + d.y() * d.y());
+}
 
 // The curve moved `offset` to its left by its control points. Unsure where it turns back, turns
 // through more than a right angle, or strays from the true offset by half what would make the
