@@ -292,6 +292,22 @@ inline double inkAngle(QPointF d) {
   return a < 0 ? a + 360 : a;
 }
 
+// Whether some curve of the path turns through more than a right angle, which our outline
+// leaves to the stroker: a cheap look first spares a zigzag line the work.
+bool inkTurnsSharply(const QPainterPath& path) {
+  const int count = path.elementCount();
+  for (int i = 1; i + 2 < count; ++i) {
+    if (!path.elementAt(i).isCurveTo()) continue;
+    const QPointF p0 = path.elementAt(i - 1), c1 = path.elementAt(i), c2 = path.elementAt(i + 1),
+                  p3 = path.elementAt(i + 2);
+    const QPointF first = (c1 != p0 ? c1 : c2 != p0 ? c2 : p3) - p0;
+    const QPointF last = p3 - (c2 != p3 ? c2 : c1 != p3 ? c1 : p0);
+    if (QPointF::dotProduct(first, last) < 0) return true;
+    i += 2;
+  }
+  return false;
+}
+
 // The outline of a round-capped, round-joined pen along a path of lines and cubics, one side
 // forward, the other back, with the caps between.
 class InkOutliner {
@@ -671,7 +687,7 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   // flattened in the painter's coordinates.
   thread_local std::vector<InkOutlinePoint> outline;
   outline.clear();
-  if (!InkOutliner(outline).stroke(path, width)) {
+  if (inkTurnsSharply(path) || !InkOutliner(outline).stroke(path, width)) {
     outline.clear();
     QPainterPathStroker stroker;
     stroker.setWidth(width);
