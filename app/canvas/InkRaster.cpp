@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QImage>
+#include <QLineF>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,6 +84,396 @@ void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
     ++top;
   }
 }
+
+// The pen's outline, laid as Qt's stroker lays it for the pieces whose outline is sure to come out
+// the same: each piece's offset curve from its shifted control points, round joins and caps as
+// circle arcs of cubics. Pieces bent or short enough that the stroker might cut them are left to
+// it, the whole line with them.
+struct InkOutlinePoint {
+  QPainterPath::ElementType type;
+  double x, y;
+};
+
+constexpr double kInkKappa = 0.5522847498;
+
+inline bool inkNearZero(double d) { return std::abs(d) <= 1e-12; }
+inline bool inkNearSame(double a, double b) {
+  return std::abs(a - b) * 1e12 <= std::min(std::abs(a), std::abs(b));
+}
+
+struct InkCubic {
+  double x1, y1, x2, y2, x3, y3, x4, y4;
+  QPointF at(double t) const {
+    const double m = 1 - t;
+    double a = x1 * m + x2 * t, b = x2 * m + x3 * t, c = x3 * m + x4 * t;
+    a = a * m + b * t;
+    b = b * m + c * t;
+    const double x = a * m + b * t;
+    a = y1 * m + y2 * t;
+    b = y2 * m + y3 * t;
+    c = y3 * m + y4 * t;
+    a = a * m + b * t;
+    b = b * m + c * t;
+    return {x, a * m + b * t};
+  }
+  QPointF normalAt(double t) const {
+    const double m = 1 - t, a = m * m, b = t * m, c = t * t;
+    return {(y2 - y1) * a + (y3 - y2) * b + (y4 - y3) * c, -(x2 - x1) * a - (x3 - x2) * b - (x4 - x3) * c};
+  }
+  // Cuts the curve at t, keeping [t, 1] and handing back [0, t].
+  InkCubic cutLeft(double t) {
+    InkCubic left;
+    left.x1 = x1;
+    left.y1 = y1;
+    left.x2 = x1 + t * (x2 - x1);
+    left.y2 = y1 + t * (y2 - y1);
+    left.x3 = x2 + t * (x3 - x2);
+    left.y3 = y2 + t * (y3 - y2);
+    x3 = x3 + t * (x4 - x3);
+    y3 = y3 + t * (y4 - y3);
+    x2 = left.x3 + t * (x3 - left.x3);
+    y2 = left.y3 + t * (y3 - left.y3);
+    left.x3 = left.x2 + t * (left.x3 - left.x2);
+    left.y3 = left.y2 + t * (left.y3 - left.y2);
+    left.x4 = x1 = left.x3 + t * (x2 - left.x3);
+    left.y4 = y1 = left.y3 + t * (y2 - left.y3);
+    return left;
+  }
+  InkCubic between(double t0, double t1) const {
+    if (t0 == 0 && t1 == 1) return *this;
+    InkCubic rest = *this;
+    rest.cutLeft(t0);
+    return rest.cutLeft((t1 - t0) / (1 - t0));
+  }
+};
+
+enum class InkShift { none, ok, unsure };
+
+inline QPointF inkUnitNormal(QPointF d) {
+  return QPointF(d.y(), -d.x()) / std::sqrt(d.x() * d.x() + d.y() * d.y());
+}
+
+// The curve moved `offset` to its left by its control points. Unsure where it turns back, turns
+// through more than a right angle, or strays from the true offset by half what would make the
+// stroker cut it.
+InkShift inkShift(const InkCubic& c, InkCubic* shifted, double offset) {
+  const bool same12 = inkNearSame(c.x1, c.x2) && inkNearSame(c.y1, c.y2);
+  const bool same23 = inkNearSame(c.x2, c.x3) && inkNearSame(c.y2, c.y3);
+  const bool same34 = inkNearSame(c.x3, c.x4) && inkNearSame(c.y3, c.y4);
+  QPointF points[4];
+  int map[4];
+  int np = 0;
+  points[np++] = QPointF(c.x1, c.y1);
+  map[0] = 0;
+  if (!same12) points[np++] = QPointF(c.x2, c.y2);
+  map[1] = np - 1;
+  if (!same23) points[np++] = QPointF(c.x3, c.y3);
+  map[2] = np - 1;
+  if (!same34) points[np++] = QPointF(c.x4, c.y4);
+  map[3] = np - 1;
+  if (np == 1) return InkShift::none;
+  const QPointF first = points[1] - points[0], last = points[np - 1] - points[np - 2];
+  if (first.x() == 0 && first.y() == 0) return InkShift::none;
+  if (np > 2 && QPointF::dotProduct(first, last) < 0) return InkShift::unsure;
+  QPointF out[4];
+  QPointF prevNormal = inkUnitNormal(first);
+  out[0] = points[0] + offset * prevNormal;
+  for (int i = 1; i < np - 1; ++i) {
+    const QPointF nextNormal = inkUnitNormal(points[i + 1] - points[i]);
+    const double r = 1.0 + QPointF::dotProduct(prevNormal, nextNormal);
+    out[i] = inkNearZero(r) ? points[i] + offset * prevNormal
+                            : points[i] + (offset / r) * (prevNormal + nextNormal);
+    prevNormal = nextNormal;
+  }
+  out[np - 1] = points[np - 1] + offset * prevNormal;
+  for (int i = 0; i + 1 < np; ++i)
+    if (QPointF::dotProduct(points[i + 1] - points[i], out[i + 1] - out[i]) < 0) return InkShift::unsure;
+  *shifted = {out[map[0]].x(), out[map[0]].y(), out[map[1]].x(), out[map[1]].y(),
+              out[map[2]].x(), out[map[2]].y(), out[map[3]].x(), out[map[3]].y()};
+  if (np == 2) return InkShift::ok;
+  const double o2 = offset * offset;
+  for (double t : {0.25, 0.5, 0.75}) {
+    const QPointF p1 = c.at(t), p2 = shifted->at(t), d = p1 - p2;
+    if (std::abs(QPointF::dotProduct(d, d) - o2) > 0.25 * offset) return InkShift::unsure;
+    const QPointF n = c.normalAt(t);
+    const double l = std::abs(n.x()) + std::abs(n.y());
+    if (l != 0. && std::abs(n.x() * d.y() - n.y() * d.x()) / l > 0.25) return InkShift::unsure;
+  }
+  return InkShift::ok;
+}
+
+// The t at which a quarter circle's cubic reaches `angle` degrees.
+double inkArcT(double angle) {
+  if (inkNearZero(angle)) return 0;
+  if (inkNearSame(angle, 90)) return 1;
+  const double radians = angle * (M_PI / 180), cosAngle = std::cos(radians), sinAngle = std::sin(radians);
+  const double k = kInkKappa;
+  double tc = angle / 90;
+  for (int i = 0; i < 2; ++i)
+    tc -= ((((2 - 3 * k) * tc + 3 * (k - 1)) * tc) * tc + 1 - cosAngle) /
+          (((6 - 9 * k) * tc + 6 * (k - 1)) * tc);
+  double ts = tc;
+  for (int i = 0; i < 2; ++i)
+    ts -= ((((3 * k - 2) * ts - 6 * k + 3) * ts + 3 * k) * ts - sinAngle) /
+          (((9 * k - 6) * ts + 12 * k - 6) * ts + 3 * k);
+  return 0.5 * (tc + ts);
+}
+
+QPointF inkCirclePoint(QPointF centre, double r, double angle) {
+  const double theta = angle - 360 * std::floor(angle / 360);
+  double t = theta / 90;
+  const int quadrant = static_cast<int>(t);
+  t = inkArcT(90 * (t - quadrant));
+  if (quadrant & 1) t = 1 - t;
+  const double m = 1 - t;
+  const double a = m * m * m, b = 3 * t * m * m, c = 3 * t * t * m, d = t * t * t;
+  QPointF p(a + b + c * kInkKappa, d + c + b * kInkKappa);
+  if (quadrant == 1 || quadrant == 2) p.rx() = -p.x();
+  if (quadrant == 0 || quadrant == 1) p.ry() = -p.y();
+  return centre + r * p;
+}
+
+// The cubics of an arc of the circle, `sweep` degrees from `startAngle` (counter-clockwise, y
+// down), as control point triples in `curves` (room for 15); their count, or 0 for none.
+int inkArcCurves(QPointF centre, double r, double startAngle, double sweep, QPointF* curves) {
+  const double x = centre.x() - r, y = centre.y() - r, w = 2 * r, rk = r * kInkKappa;
+  const QPointF points[13] = {
+      {x + w, y + r},  {x + w, y + r + rk}, {x + r + rk, y + w}, {x + r, y + w},  {x + r - rk, y + w},
+      {x, y + r + rk}, {x, y + r},          {x, y + r - rk},     {x + r - rk, y}, {x + r, y},
+      {x + r + rk, y}, {x + w, y + r - rk}, {x + w, y + r}};
+  sweep = std::clamp(sweep, -360., 360.);
+  int startSegment = static_cast<int>(std::floor(startAngle / 90));
+  int endSegment = static_cast<int>(std::floor((startAngle + sweep) / 90));
+  double startT = (startAngle - startSegment * 90) / 90;
+  double endT = (startAngle + sweep - endSegment * 90) / 90;
+  const int delta = sweep > 0 ? 1 : -1;
+  if (delta < 0) {
+    startT = 1 - startT;
+    endT = 1 - endT;
+  }
+  if (inkNearZero(startT - 1)) {
+    startT = 0;
+    startSegment += delta;
+  }
+  if (inkNearZero(endT)) {
+    endT = 1;
+    endSegment -= delta;
+  }
+  startT = inkArcT(startT * 90);
+  endT = inkArcT(endT * 90);
+  const bool cutStart = !inkNearZero(startT), cutEnd = !inkNearZero(endT - 1);
+  const int end = endSegment + delta;
+  if (startSegment == end || (startSegment == endSegment && inkNearSame(startT, endT))) return 0;
+  int count = 0;
+  for (int i = startSegment; i != end && count < 15; i += delta) {
+    const int j = 3 * (3 - ((i % 4) + 4) % 4);
+    const QPointF &a = points[j], &b = points[j + 1], &c = points[j + 2], &d = points[j + 3];
+    InkCubic q = delta > 0 ? InkCubic{d.x(), d.y(), c.x(), c.y(), b.x(), b.y(), a.x(), a.y()}
+                           : InkCubic{a.x(), a.y(), b.x(), b.y(), c.x(), c.y(), d.x(), d.y()};
+    if (i == startSegment) {
+      if (i == endSegment && cutEnd)
+        q = q.between(startT, endT);
+      else if (cutStart)
+        q = q.between(startT, 1);
+    } else if (i == endSegment && cutEnd) {
+      q = q.between(0, endT);
+    }
+    curves[count++] = {q.x2, q.y2};
+    curves[count++] = {q.x3, q.y3};
+    curves[count++] = {q.x4, q.y4};
+  }
+  curves[count - 1] = inkCirclePoint(centre, r, startAngle + sweep);
+  return count;
+}
+
+// Degrees counter-clockwise from the x axis, y down, in [0, 360).
+inline double inkAngle(QPointF d) {
+  const double a = std::atan2(-d.y(), d.x()) * (180 / M_PI);
+  return a < 0 ? a + 360 : a;
+}
+
+// Whether some curve of the path turns through more than a right angle, which our outline
+// leaves to the stroker: a cheap look first spares a zigzag line the work.
+bool inkTurnsSharply(const QPainterPath& path) {
+  const int count = path.elementCount();
+  for (int i = 1; i + 2 < count; ++i) {
+    if (!path.elementAt(i).isCurveTo()) continue;
+    const QPointF p0 = path.elementAt(i - 1), c1 = path.elementAt(i), c2 = path.elementAt(i + 1),
+                  p3 = path.elementAt(i + 2);
+    const QPointF first = (c1 != p0 ? c1 : c2 != p0 ? c2 : p3) - p0;
+    const QPointF last = p3 - (c2 != p3 ? c2 : c1 != p3 ? c1 : p0);
+    if (QPointF::dotProduct(first, last) < 0) return true;
+    i += 2;
+  }
+  return false;
+}
+
+// The outline of a round-capped, round-joined pen along a path of lines and cubics, one side
+// forward, the other back, with the caps between.
+class InkOutliner {
+ public:
+  explicit InkOutliner(std::vector<InkOutlinePoint>& out) : out_(out) {}
+
+  // False when some piece is left to Qt's stroker; `out` then holds a part.
+  bool stroke(const QPainterPath& path, double width) {
+    offset_ = width / 2;
+    const int count = path.elementCount();
+    int start = 0;
+    for (int i = 1; i <= count; ++i) {
+      if (i == count || path.elementAt(i).isMoveTo()) {
+        if (i - start > 1 && !subpath(path, start, i)) return false;
+        start = i;
+      }
+    }
+    return true;
+  }
+
+ private:
+  struct Piece {
+    bool curve;
+    QPointF c1, c2, end;
+  };
+
+  bool subpath(const QPainterPath& path, int from, int to) {
+    thread_local std::vector<Piece> forward, backward;
+    forward.clear();
+    backward.clear();
+    const QPointF first = path.elementAt(from);
+    for (int i = from + 1; i < to; ++i) {
+      const QPainterPath::Element& e = path.elementAt(i);
+      if (e.isCurveTo()) {
+        if (i + 2 >= to) return false;
+        forward.push_back({true, e, path.elementAt(i + 1), path.elementAt(i + 2)});
+        i += 2;
+      } else {
+        forward.push_back({false, {}, {}, e});
+      }
+    }
+    for (size_t k = forward.size(); k-- > 0;)
+      backward.push_back(
+          {forward[k].curve, forward[k].c2, forward[k].c1, k == 0 ? first : forward[k - 1].end});
+    QLineF forwardTangent, backwardTangent;
+    bool closed = false, backClosed = false;
+    if (!side(first, forward, false, &forwardTangent, closed) ||
+        !side(forward.back().end, backward, !closed, &backwardTangent, backClosed))
+      return false;
+    if (!backClosed && !forwardTangent.isNull()) join(first, forwardTangent, true);
+    return true;
+  }
+
+  bool side(QPointF from, const std::vector<Piece>& pieces, bool capFirst, QLineF* startTangent,
+            bool& closed) {
+    QPointF start = from;
+    bool first = true;
+    auto begin = [&](const QLineF& tangent) {
+      if (first) {
+        if (capFirst)
+          join(from, tangent, true);
+        else
+          moveTo(tangent.p1());
+        *startTangent = tangent;
+        first = false;
+      } else {
+        join(start, tangent, false);
+      }
+    };
+    for (const Piece& p : pieces) {
+      if (!p.curve) {
+        QLineF line(start, p.end);
+        if (line.p1() == line.p2()) continue;
+        QLineF normal = line.normalVector();
+        normal.setLength(offset_);
+        line.translate(normal.dx(), normal.dy());
+        begin(line);
+        lineTo(line.p2());
+      } else {
+        const InkCubic curve{start.x(), start.y(), p.c1.x(),  p.c1.y(),
+                             p.c2.x(),  p.c2.y(),  p.end.x(), p.end.y()};
+        const bool still = inkNearSame(curve.x1, curve.x2) && inkNearSame(curve.x1, curve.x3) &&
+                           inkNearSame(curve.x1, curve.x4) && inkNearSame(curve.y1, curve.y2) &&
+                           inkNearSame(curve.y1, curve.y3) && inkNearSame(curve.y1, curve.y4);
+        InkCubic shifted{};
+        const InkShift result = still ? InkShift::none : inkShift(curve, &shifted, offset_);
+        if (result == InkShift::unsure) return false;
+        if (result == InkShift::ok) {
+          QLineF tangent(start, p.c1);
+          if (tangent.p1() == tangent.p2()) tangent = QLineF(start, p.c2);
+          if (tangent.p1() == tangent.p2()) tangent = QLineF(start, p.end);
+          tangent.translate(QPointF(shifted.x1, shifted.y1) - start);
+          begin(tangent);
+          cubicTo({shifted.x2, shifted.y2}, {shifted.x3, shifted.y3}, {shifted.x4, shifted.y4});
+        }
+      }
+      start = p.end;
+    }
+    closed = inkNearSame(start.x(), from.x()) && inkNearSame(start.y(), from.y());
+    if (closed) join(from, *startTangent, false);
+    return true;
+  }
+
+  // From where the outline stands to the start of `next`, around `focal`: a round cap, or a
+  // round join outside the turn and, unless the next piece is short, straight through the centre
+  // inside it.
+  void join(QPointF focal, const QLineF& next, bool cap) {
+    if (back1_ == next.p1()) return;
+    const QLineF prev(back2_, back1_);
+    const double kappa = kInkKappa * offset_;
+    if (cap) {
+      QLineF l1 = prev;
+      l1.translate(l1.dx(), l1.dy());
+      l1.setLength(kappa);
+      QLineF l2(focal, prev.p2());
+      l2.translate(-l2.dy(), l2.dx());
+      l2.setLength(kappa);
+      cubicTo(l1.p2(), l2.p2(), l2.p1());
+      QLineF l3(focal, next.p1());
+      l3.translate(l3.dy(), -l3.dx());
+      l3.setLength(kappa);
+      QLineF l4(next.p2(), next.p1());
+      l4.translate(l4.dx(), l4.dy());
+      l4.setLength(kappa);
+      cubicTo(l3.p2(), l4.p2(), l4.p1());
+      return;
+    }
+    QPointF cross;
+    const auto type = prev.intersects(next, &cross);
+    const double a1 = inkAngle(prev.p2() - prev.p1()), a2 = inkAngle(next.p2() - next.p1());
+    double turn = a1 - inkAngle(next.p1() - prev.p2());
+    if (turn < 0) turn += 360;
+    if ((type == QLineF::BoundedIntersection || (turn > 90 && !inkNearSame(turn, 90))) &&
+        next.length() > offset_) {
+      lineTo(focal);
+      lineTo(next.p1());
+      return;
+    }
+    QPointF curves[15];
+    const int n = inkArcCurves(focal, offset_, a1 + 90, -std::abs(a2 - a1), curves);
+    for (int i = 0; i + 2 < n; i += 3) cubicTo(curves[i], curves[i + 1], curves[i + 2]);
+    lineTo(next.p1());
+  }
+
+  void moveTo(QPointF p) {
+    back2_ = back1_;
+    back1_ = p;
+    out_.push_back({QPainterPath::MoveToElement, p.x(), p.y()});
+  }
+  void lineTo(QPointF p) {
+    back2_ = back1_;
+    back1_ = p;
+    out_.push_back({QPainterPath::LineToElement, p.x(), p.y()});
+  }
+  void cubicTo(QPointF c1, QPointF c2, QPointF e) {
+    back2_ = c2 != e ? c2 : c1 != e ? c1 : back1_;
+    back1_ = e;
+    out_.push_back({QPainterPath::CurveToElement, c1.x(), c1.y()});
+    out_.push_back({QPainterPath::CurveToDataElement, c2.x(), c2.y()});
+    out_.push_back({QPainterPath::CurveToDataElement, e.x(), e.y()});
+  }
+
+  std::vector<InkOutlinePoint>& out_;
+  double offset_ = 0;
+  QPointF back1_, back2_;
+};
 
 // Cells hold signed area in fixed point, a whole pixel 1 << kInkOneBits: a row's running sum
 // then waits on integer adds alone.
@@ -292,29 +683,39 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
                      QPoint(qRound(clip.right()) - 1, qRound(clip.bottom()) - 1));
   }
 
-  // The outline as the painter's stroker makes it, flattened in the painter's coordinates.
-  QPainterPathStroker stroker;
-  stroker.setWidth(width);
-  stroker.setCapStyle(Qt::RoundCap);
-  stroker.setJoinStyle(Qt::RoundJoin);
-  const QPainterPath outline = stroker.createStroke(path);
+  // The outline, ours where it is sure to match the painter's stroker and else the stroker's,
+  // flattened in the painter's coordinates.
+  thread_local std::vector<InkOutlinePoint> outline;
+  outline.clear();
+  if (inkTurnsSharply(path) || !InkOutliner(outline).stroke(path, width)) {
+    outline.clear();
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    const QPainterPath stroked = stroker.createStroke(path);
+    for (int i = 0; i < stroked.elementCount(); ++i) {
+      const QPainterPath::Element& e = stroked.elementAt(i);
+      outline.push_back({e.type, e.x, e.y});
+    }
+  }
   const double threshold = 0.25 / scale;
   const double dx = toDevice.dx(), dy = toDevice.dy();
   thread_local std::vector<QPointF> points;
   thread_local std::vector<int> starts;
   points.clear();
   starts.clear();
-  const int count = outline.elementCount();
-  for (int i = 0; i < count; ++i) {
-    const QPainterPath::Element& e = outline.elementAt(i);
-    if (e.isMoveTo()) {
+  const size_t count = outline.size();
+  for (size_t i = 0; i < count; ++i) {
+    const InkOutlinePoint& e = outline[i];
+    if (e.type == QPainterPath::MoveToElement) {
       if (i == count - 1) break;
       starts.push_back(static_cast<int>(points.size()));
       points.emplace_back(e.x, e.y);
-    } else if (e.isLineTo()) {
+    } else if (e.type == QPainterPath::LineToElement) {
       points.emplace_back(e.x, e.y);
-    } else if (e.isCurveTo() && i + 2 < count && !points.empty()) {
-      const QPainterPath::Element &c2 = outline.elementAt(i + 1), &end = outline.elementAt(i + 2);
+    } else if (e.type == QPainterPath::CurveToElement && i + 2 < count && !points.empty()) {
+      const InkOutlinePoint &c2 = outline[i + 1], &end = outline[i + 2];
       const QPointF& from = points.back();
       inkFlatten({from.x(), from.y(), e.x, e.y, c2.x, c2.y, end.x, end.y}, threshold,
                  [](double x, double y) { points.emplace_back(x, y); });

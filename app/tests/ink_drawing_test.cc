@@ -66,8 +66,12 @@ std::string worst(const QImage& a, const QImage& b, int& most) {
 }
 
 std::vector<Line> lines() {
-  std::vector<QPointF> wavy, loop;
+  std::vector<QPointF> wavy, loop, fine, huddle, zigzag;
   for (int k = 0; k < 40; ++k) wavy.emplace_back(4 + 2.3 * k, 30 + 9 * std::sin(k * 0.7));
+  for (int k = 0; k < 60; ++k) fine.emplace_back(20 + 0.35 * k, 25 + 6 * std::sin(k * 0.21));
+  for (int k = 0; k < 25; ++k)
+    huddle.emplace_back(44.3 + 0.2 * std::cos(k * 2.1), 31.6 + 0.15 * std::sin(k * 1.3));
+  for (int k = 0; k < 9; ++k) zigzag.emplace_back(8 + 9 * k, k % 2 ? 42 : 18 + k);
   for (int k = 0; k <= 24; ++k)
     loop.emplace_back(50 + 20 * std::cos(k * M_PI / 12), 30 + 14 * std::sin(k * M_PI / 12));
   return {
@@ -76,6 +80,10 @@ std::vector<Line> lines() {
       {"short", {{10.4, 10.2}, {13.1, 11.6}}},
       {"bend", {{10, 10}, {30, 40}, {52.7, 12.3}}},
       {"hairpin", {{10, 10}, {60, 12}, {10, 14}}},
+      {"sharp turns", {{10, 10}, {40, 30}, {12, 34}, {50, 50}, {52, 20}}},
+      {"short pieces", fine},
+      {"many points in a pixel", huddle},
+      {"zigzag", zigzag},
       {"wavy", wavy},
       {"closed", loop},
       {"across the edges", {{-20, 30}, {40, 70}, {110, -10}}},
@@ -99,7 +107,7 @@ TEST(InkRaster, LaysWhatQtStrokesWithinThreeLevels) {
   for (const View& view : views)
     for (const Line& line : lines())
       for (const auto& [brushName, brush] : brushes())
-        for (double size : {0.5, 1.0, 2.5, 8.0}) {
+        for (double size : {0.15, 0.35, 0.5, 1.0, 2.5, 8.0}) {
           double width = 3.4 * size;
           QPainterPath path = smoothPath(line.points);
           QImage qt = paper(view), ours = paper(view);
