@@ -127,8 +127,8 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   }
   std::optional<core::convert::CoreClip> read = forDocument.get();
   if (rewritten) read.reset();
-  auto answer = edits().apply(core::edit::cases::Paste{clip, shift.x(), shift.y(), ids}, false, false,
-                              read ? &*read : nullptr);
+  auto answer = edits().apply(core::edit::cases::Paste{std::move(clip), shift.x(), shift.y(), std::move(ids)},
+                              false, false, read ? &*read : nullptr);
   const bool drawnAhead = drawing.valid() && drawing.get();
   if (!answer) {
     if (drawnAhead) redrawAll();
