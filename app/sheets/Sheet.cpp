@@ -743,12 +743,13 @@ void writeThreads(Writer& w, const std::vector<PinThread>& threads) {
 
 }  // namespace
 
-vova::Result<std::string, std::string> SheetEncoder::encode(const Sheet& sheet) {
+vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sheet) {
   auto head = sheets::encode(sheet, writeHead, core::json::Layout::Compact, 4096 + 300 * sheet.images.size());
-  if (!head) return head;
+  if (!head) return vova::err(head.error());
   auto threads = sheets::encode(sheet.threads, writeThreads, core::json::Layout::Compact, 128);
-  if (!threads) return threads;
-  std::string out;
+  if (!threads) return vova::err(threads.error());
+  std::string& out = text_;
+  out.clear();
   out.reserve(expectedSize(sheet, false));
   out.append(*head, 0, head->size() - 1);  // without its closing brace
   out += ",\"strokes\":[";
@@ -771,7 +772,7 @@ vova::Result<std::string, std::string> SheetEncoder::encode(const Sheet& sheet) 
     }
     auto text =
         sheets::encode(stroke, writeStroke, core::json::Layout::Compact, 64 + 24 * stroke.points.size());
-    if (!text) return text;
+    if (!text) return vova::err(text.error());
     out += *text;
     if (known)
       *known = Kept{stroke, std::move(*text), generation_};
@@ -784,7 +785,7 @@ vova::Result<std::string, std::string> SheetEncoder::encode(const Sheet& sheet) 
   out += "],\"threads\":";
   out += *threads;
   out += '}';
-  return out;
+  return std::string_view(out);
 }
 
 vova::Result<Sheet, std::string> Sheet::fromJson(std::string_view json) {
