@@ -48,7 +48,9 @@ double processCpu() {
   return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
 }
 
-void pasteIntoBigSheet(benchmark::State& state, bool committed) {
+// `depths`: every line has its z, as in a sheet the document wrote; without, the first drawing
+// gives them theirs and the paste's hand-over then writes every line anew.
+void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = false) {
   ensureApp();
   sheets::Clipping clipping;
   clipping.strokes = pencilLines(2000, 11);
@@ -63,7 +65,10 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed) {
   double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    model.setStrokes(pencilLines(5000, 7));
+    std::vector<sheets::Stroke> lines = pencilLines(5000, 7);
+    if (depths)
+      for (size_t i = 0; i < lines.size(); ++i) lines[i].z = static_cast<double>(i);
+    model.setStrokes(std::move(lines));
     model.edits().setDocument(nullptr);
     model.edits().commit();
     {
@@ -83,6 +88,7 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed) {
 
 void BM_PasteIntoBigSheet(benchmark::State& state) { pasteIntoBigSheet(state, false); }
 void BM_PasteIntoBigSheetThenCommit(benchmark::State& state) { pasteIntoBigSheet(state, true); }
+void BM_PasteIntoBigStoredSheet(benchmark::State& state) { pasteIntoBigSheet(state, false, true); }
 // The drawing alone: the 2,000 pasted lines laid onto the 5,000-line sheet's current cache.
 void BM_DrawPastedInk(benchmark::State& state) {
   ensureApp();
@@ -120,6 +126,7 @@ void BM_DrawPastedInk(benchmark::State& state) {
 BENCHMARK(BM_DrawPastedInk)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PasteIntoBigSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasteIntoBigSheetThenCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PasteIntoBigStoredSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -2,10 +2,15 @@
 // things they were copied from.
 #include <QLineF>
 #include <QPainter>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include "app/canvas/CanvasModel.h"
@@ -23,6 +28,50 @@ namespace {
 constexpr size_t kReadApart = 64 * 1024;
 // Pasted lines from which they are drawn while the document takes the paste.
 constexpr size_t kDrawAhead = 64;
+
+// The document's reading of a clip, made on the shared pool meanwhile the canvas reads it for
+// its own use, or here when no pool thread has begun it. It is waited for before the clip goes.
+class DocumentReading {
+ public:
+  explicit DocumentReading(std::string_view clip) : clip_(clip) {}
+
+  void take() {
+    if (taken_.exchange(true)) return;
+    std::optional<core::convert::CoreClip> read;
+    try {
+      if (auto r = core::edit::read_clip(clip_)) read = std::move(*r);
+    } catch (...) {
+      // the document reads it again and answers the fault
+    }
+    std::lock_guard lock(mutex_);
+    read_ = std::move(read);
+    done_ = true;
+    finished_.notify_all();
+  }
+
+  std::optional<core::convert::CoreClip> get() {
+    take();
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return done_; });
+    return std::move(read_);
+  }
+
+  // Leaves the clip alone from now on: a reading begun is waited for, none begins after.
+  void settle() {
+    const bool begun = taken_.exchange(true);
+    std::unique_lock lock(mutex_);
+    if (!begun) done_ = true;
+    finished_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  std::string_view clip_;
+  std::atomic<bool> taken_{false};
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  std::optional<core::convert::CoreClip> read_;
+};
 
 bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
@@ -58,16 +107,10 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   // A lost earlier edit brings the stored sheet back now, not while the paste is drawn ahead.
   edits().settleWrites();
   std::string clip = data.toStdString();
-  // The document's reading of a big clip is made meanwhile the canvas reads it for its own use.
-  auto apart = clip.size() < kReadApart ? std::launch::deferred : std::launch::async;
-  auto forDocument = std::async(apart, [&clip]() -> std::optional<core::convert::CoreClip> {
-    try {
-      if (auto read = core::edit::read_clip(clip)) return std::move(*read);
-    } catch (...) {
-      // the document reads it again and answers the fault
-    }
-    return std::nullopt;
-  });
+  auto forDocument = std::make_shared<DocumentReading>(clip);
+  const std::unique_ptr<DocumentReading, void (*)(DocumentReading*)> waited(
+      forDocument.get(), [](DocumentReading* r) { r->settle(); });
+  if (clip.size() >= kReadApart) QThreadPool::globalInstance()->start([forDocument] { forDocument->take(); });
   auto clipping = sheets::Clipping::fromJson(clip);
   if (!clipping) return;
   QPointF shift(24, -24);
@@ -95,6 +138,7 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   });
   const bool rewritten = clipping->images.size() != before;
   if (rewritten) {
+    forDocument->settle();
     auto again = clipping->jsonData();
     if (!again) return;
     clip = std::move(*again);
@@ -125,10 +169,10 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
       return paintAddedInkOnCache(*this, std::move(lines));
     });
   }
-  std::optional<core::convert::CoreClip> read = forDocument.get();
-  if (rewritten) read.reset();
-  auto answer = edits().apply(core::edit::cases::Paste{clip, shift.x(), shift.y(), ids}, false, false,
-                              read ? &*read : nullptr);
+  std::optional<core::convert::CoreClip> read;
+  if (!rewritten) read = forDocument->get();
+  auto answer = edits().apply(core::edit::cases::Paste{std::move(clip), shift.x(), shift.y(), std::move(ids)},
+                              false, false, read ? &*read : nullptr);
   const bool drawnAhead = drawing.valid() && drawing.get();
   if (!answer) {
     if (drawnAhead) redrawAll();

@@ -1,14 +1,18 @@
 #include "app/sheets/Sheet.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unordered_map>
 
 #include "app/cards/Cards.h"
@@ -312,32 +316,63 @@ std::optional<std::vector<Stroke>> readRun(std::string_view run) {
   return strokes;
 }
 
-// As decode, with a big text's strokes read in parts on threads of their own. Whatever does not
-// read so is read whole again, so answers and failures are the whole reading's.
+// The runs of a big text's strokes, each read once: by an idle thread of the shared pool or, when
+// none has taken it yet, by the caller while it waits, so a busy pool never holds the caller up
+// and no thread is started per reading.
+class RunReading {
+ public:
+  explicit RunReading(std::vector<std::string_view> runs)
+      : runs_(std::move(runs)), read_(runs_.size()), taken_(runs_.size()) {}
+
+  void take(size_t k) {
+    if (taken_[k].exchange(true)) return;
+    read_[k] = readRun(runs_[k]);
+    std::lock_guard lock(mutex_);
+    if (++done_ == runs_.size()) allDone_.notify_all();
+  }
+
+  // The runs in order, once all are read; what was taken elsewhere is waited for.
+  std::vector<std::optional<std::vector<Stroke>>> all() {
+    for (size_t k = 0; k < runs_.size(); ++k) take(k);
+    std::unique_lock lock(mutex_);
+    allDone_.wait(lock, [this] { return done_ == runs_.size(); });
+    return std::move(read_);
+  }
+
+ private:
+  const std::vector<std::string_view> runs_;
+  std::vector<std::optional<std::vector<Stroke>>> read_;
+  std::vector<std::atomic<bool>> taken_;
+  std::mutex mutex_;
+  std::condition_variable allDone_;
+  size_t done_ = 0;
+};
+
+// As decode, with a big text's strokes read in parts at once. Whatever does not read so is read
+// whole again, so answers and failures are the whole reading's.
 template <class T, class F>
 vova::Result<T, std::string> decodeInParts(std::string_view json, F read) {
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const size_t threads = std::clamp<size_t>(static_cast<size_t>(pool->maxThreadCount()) + 1, 1, 8);
   if (json.size() < kReadInParts || threads < 2) return decode<T>(json, read);
   auto array = core::json::array_runs(json, "strokes", threads);
   if (!array) return decode<T>(json, read);
-  const std::vector<std::string_view>& runs = array->runs;
-  std::vector<std::future<std::optional<std::vector<Stroke>>>> reading;
-  for (size_t k = 1; k < runs.size(); ++k)
-    reading.push_back(std::async(std::launch::async, readRun, runs[k]));
-  const std::string rest = core::json::without_array(json, *array);
-  auto first = readRun(runs[0]);
-  auto head = decode<T>(rest, read);
-  std::vector<std::optional<std::vector<Stroke>>> read_runs;
-  for (auto& r : reading) read_runs.push_back(r.get());
-  if (!head || !first) return decode<T>(json, read);
-  for (const auto& r : read_runs)
+  // Pool jobs that start after the caller is gone find every run taken and leave the text alone.
+  auto reading = std::make_shared<RunReading>(array->runs);
+  for (size_t k = 1; k < array->runs.size(); ++k) pool->start([reading, k] { reading->take(k); });
+  reading->take(0);
+  auto head = decode<T>(core::json::without_array(json, *array), read);
+  std::vector<std::optional<std::vector<Stroke>>> runs = reading->all();
+  if (!head) return decode<T>(json, read);
+  for (const auto& r : runs)
     if (!r) return decode<T>(json, read);
   T whole = std::move(*head);
-  size_t total = first->size();
-  for (const auto& r : read_runs) total += r->size();
-  whole.strokes = std::move(*first);
+  size_t total = 0;
+  for (const auto& r : runs) total += r->size();
+  whole.strokes = std::move(*runs[0]);
   whole.strokes.reserve(total);
-  for (auto& r : read_runs) std::move(r->begin(), r->end(), std::back_inserter(whole.strokes));
+  for (size_t k = 1; k < runs.size(); ++k)
+    std::move(runs[k]->begin(), runs[k]->end(), std::back_inserter(whole.strokes));
   return whole;
 }
 
@@ -708,12 +743,13 @@ void writeThreads(Writer& w, const std::vector<PinThread>& threads) {
 
 }  // namespace
 
-vova::Result<std::string, std::string> SheetEncoder::encode(const Sheet& sheet) {
+vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sheet) {
   auto head = sheets::encode(sheet, writeHead, core::json::Layout::Compact, 4096 + 300 * sheet.images.size());
-  if (!head) return head;
+  if (!head) return vova::err(head.error());
   auto threads = sheets::encode(sheet.threads, writeThreads, core::json::Layout::Compact, 128);
-  if (!threads) return threads;
-  std::string out;
+  if (!threads) return vova::err(threads.error());
+  std::string& out = text_;
+  out.clear();
   out.reserve(expectedSize(sheet, false));
   out.append(*head, 0, head->size() - 1);  // without its closing brace
   out += ",\"strokes\":[";
@@ -736,7 +772,7 @@ vova::Result<std::string, std::string> SheetEncoder::encode(const Sheet& sheet) 
     }
     auto text =
         sheets::encode(stroke, writeStroke, core::json::Layout::Compact, 64 + 24 * stroke.points.size());
-    if (!text) return text;
+    if (!text) return vova::err(text.error());
     out += *text;
     if (known)
       *known = Kept{stroke, std::move(*text), generation_};
@@ -749,7 +785,7 @@ vova::Result<std::string, std::string> SheetEncoder::encode(const Sheet& sheet) 
   out += "],\"threads\":";
   out += *threads;
   out += '}';
-  return out;
+  return std::string_view(out);
 }
 
 vova::Result<Sheet, std::string> Sheet::fromJson(std::string_view json) {

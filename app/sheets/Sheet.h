@@ -204,7 +204,8 @@ struct Sheet {
 // cost time), reusing the text of every stroke that has not changed since the last encode.
 class SheetEncoder {
  public:
-  vova::Result<std::string, std::string> encode(const Sheet& sheet);
+  // The text stays valid until the next encode.
+  vova::Result<std::string_view, std::string> encode(const Sheet& sheet);
 
  private:
   struct Kept {
@@ -213,6 +214,7 @@ class SheetEncoder {
     uint64_t generation = 0;  // the encode that last met it
   };
   std::unordered_map<Uuid, Kept> strokes_;  // by key, as last encoded
+  std::string text_;  // kept, so a big sheet's text is not allocated and touched afresh each time
   uint64_t generation_ = 0;
 };
 

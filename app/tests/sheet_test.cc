@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -146,6 +150,22 @@ TEST(SheetDecode, BigTextsReadAsTheirSmallOnes) {
       EXPECT_TRUE(b.tool == s.tool && b.points == s.points && b.text == s.text) << c.name;
     }
   }
+}
+
+TEST(SheetDecode, BigTextReadsWhileThePoolIsBusy) {
+  // Parts no pool thread takes up are read by the reader itself; the pool's jobs that start only
+  // after the reading has ended must leave its text alone.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  for (int i = 0; i < pool->maxThreadCount(); ++i) pool->start([held] { held.wait(); });
+  auto whole = std::make_unique<std::string>(sheetJson(paddedStrokes("[]", 4000, false)));
+  auto read = Sheet::fromJson(*whole);
+  whole.reset();
+  release.set_value();
+  pool->waitForDone();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->strokes.size(), 4000u);
 }
 
 TEST(SheetDecode, BigSheetAndClippingReadBackWhole) {

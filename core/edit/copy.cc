@@ -1,6 +1,8 @@
 #include "core/edit/copy.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -8,6 +10,7 @@
 
 #include "core/geometry/turn_parts.h"
 #include "core/json/array_runs.h"
+#include "core/random.h"
 #include "core/records/json_forms.h"
 
 namespace core::edit {
@@ -63,6 +66,27 @@ vova::Result<ClipV1, DocError> clip_record(std::string_view json) {
   return clip;
 }
 
+// `count` fresh random ids, drawn from the system's random source at once: a big paste would
+// otherwise make one system call per thing.
+std::vector<Uuid> random_ids(size_t count) {
+  std::vector<Uuid> made;
+  made.reserve(count);
+  std::vector<uint8_t> bytes(count * 16);
+  if (count > 0 && !fill_random(bytes.data(), bytes.size())) {
+    // One at a time, as an id is made alone, which stops rather than make a guessable one.
+    for (size_t i = 0; i < count; ++i) made.push_back(Uuid::random());
+    return made;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    std::array<uint8_t, 16> b;
+    std::memcpy(b.data(), bytes.data() + 16 * i, 16);
+    b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+    made.push_back(Uuid(b));
+  }
+  return made;
+}
+
 }  // namespace
 
 convert::CoreClip copy(const doc::CoreSheet& sheet, const IdSet& ids) {
@@ -94,9 +118,14 @@ std::vector<Uuid> paste(doc::CoreSheet& sheet, const convert::CoreClip& clip, co
   // Group parents, pins and threads come only with things.
   if (clip.nodes.empty()) return {};
   IdMap nodes;
+  nodes.reserve(clip.nodes.size());
+  const auto unmapped =
+      std::ranges::count_if(clip.nodes, [&](const doc::CoreNode& n) { return !ids.contains(n.id); });
+  const std::vector<Uuid> fresh = random_ids(static_cast<size_t>(unmapped));
+  size_t next = 0;
   for (const doc::CoreNode& node : clip.nodes) {
     auto mapped = ids.find(node.id);
-    nodes[node.id] = mapped != ids.end() ? mapped->second : Uuid::random();
+    nodes[node.id] = mapped != ids.end() ? mapped->second : fresh[next++];
   }
   IdMap groups, ties;
   std::vector<Uuid> added;

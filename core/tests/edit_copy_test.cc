@@ -62,7 +62,14 @@ TEST(CopyTest, CopyThenPasteGivesFreshIdsAndKeepsTheStructure) {
   EXPECT_EQ(a1.x, 20);
   EXPECT_EQ(a1.y, 15);
   EXPECT_EQ(s.nodes[before].id, first[0]);  // on top, in clip order
-  for (const Uuid& made : first) EXPECT_EQ(std::count(second.begin(), second.end(), made), 0);
+  for (const Uuid& made : first) {
+    EXPECT_EQ(std::count(second.begin(), second.end(), made), 0);
+    EXPECT_EQ(std::count(first.begin(), first.end(), made), 1);
+    // Random ids of the usual form.
+    const std::string text = made.to_string();
+    EXPECT_EQ(text[14], '4') << text;
+    EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;
+  }
   // Groups: new ones, the same structure, none shared with the sheet or the other paste.
   ASSERT_TRUE(a1.group && d1.group);
   EXPECT_EQ(a1.group, b1.group);
@@ -97,6 +104,8 @@ TEST(CopyTest, PasteMapsIdsAndTies) {
   const auto added = paste(s, clip, {{kB, named}}, 0, 0);
   ASSERT_EQ(added.size(), 2u);
   EXPECT_EQ(added[1], named);
+  EXPECT_NE(added[0], kA);
+  EXPECT_NE(added[0], named);
   const auto& t1 = *std::get<doc::Ink>(s.nodes[0].stroke()->kind).tie;
   const auto& t2 = *std::get<doc::Ink>(s.nodes[1].stroke()->kind).tie;
   EXPECT_NE(t1.id, tie);
