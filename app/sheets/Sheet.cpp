@@ -1031,6 +1031,28 @@ vova::Result<Clipping, std::string> throughText(core::ClipV1 one) {
   return decode<Clipping>(one.to_json(), readClipping);
 }
 
+// Appends each record to `out`, field by field where that reads as its text would, else read
+// through the text of a clip holding just it. The error of the first that cannot be read.
+template <typename Record, typename Thing, typename Plain>
+std::optional<std::string> takeEach(const std::vector<Record>& records, Plain plain,
+                                    std::vector<Record> core::ClipV1::*inClip,
+                                    std::vector<Thing> Clipping::*fromClip, std::vector<Thing>& out) {
+  out.reserve(out.size() + records.size());
+  for (const Record& r : records) {
+    if (auto taken = plain(r)) {
+      out.push_back(std::move(*taken));
+      continue;
+    }
+    core::ClipV1 one;
+    (one.*inClip).push_back(r);
+    auto read = throughText(std::move(one));
+    if (!read) return read.error();
+    if (((*read).*fromClip).size() != 1) return std::string("unreadable");
+    out.push_back(std::move(((*read).*fromClip).front()));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 vova::Result<Sheet, std::string> Sheet::fromRecord(const core::SheetV1& record) {
@@ -1051,32 +1073,11 @@ vova::Result<Sheet, std::string> Sheet::fromRecord(const core::SheetV1& record) 
   s.created = Date(std::chrono::seconds(static_cast<int64_t>(std::floor(*created))));
   s.modified = Date(std::chrono::seconds(static_cast<int64_t>(std::floor(*modified))));
   s.canvasSize = sizeOf(record.canvas_size);
-  s.strokes.reserve(record.strokes.size());
-  for (const core::StrokeV1& r : record.strokes) {
-    if (auto plain = plainStroke(r)) {
-      s.strokes.push_back(std::move(*plain));
-      continue;
-    }
-    core::ClipV1 one;
-    one.strokes.push_back(r);
-    auto read = throughText(std::move(one));
-    if (!read) return vova::err(read.error());
-    if (read->strokes.size() != 1) return vova::err(std::string("unreadable"));
-    s.strokes.push_back(std::move(read->strokes.front()));
-  }
-  s.images.reserve(record.images.size());
-  for (const core::ImageV1& r : record.images) {
-    if (auto plain = plainImage(r)) {
-      s.images.push_back(std::move(*plain));
-      continue;
-    }
-    core::ClipV1 one;
-    one.images.push_back(r);
-    auto read = throughText(std::move(one));
-    if (!read) return vova::err(read.error());
-    if (read->images.size() != 1) return vova::err(std::string("unreadable"));
-    s.images.push_back(std::move(read->images.front()));
-  }
+  if (auto failed =
+          takeEach(record.strokes, plainStroke, &core::ClipV1::strokes, &Clipping::strokes, s.strokes))
+    return vova::err(std::move(*failed));
+  if (auto failed = takeEach(record.images, plainImage, &core::ClipV1::images, &Clipping::images, s.images))
+    return vova::err(std::move(*failed));
   const std::vector<Uuid>& groups = record.group_parents;
   if (groups.size() % 2 != 0) return vova::err(std::string("groupParents holds an odd number of ids"));
   for (size_t i = 0; i < groups.size(); i += 2) {

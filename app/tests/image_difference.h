@@ -9,6 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+// The largest difference of any channel of two pixels.
+inline int channelDifference(QRgb p, QRgb q) {
+  return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                   std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+}
+
 // Pixels whose channels differ by more than 40, as a share of all; 1 when the sizes differ.
 inline double difference(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return 1;
@@ -18,9 +24,7 @@ inline double difference(const QImage& a, const QImage& b) {
     auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
     auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
     for (int i = 0; i < x.width(); ++i) {
-      int d = std::max({std::abs(qRed(p[i]) - qRed(q[i])), std::abs(qGreen(p[i]) - qGreen(q[i])),
-                        std::abs(qBlue(p[i]) - qBlue(q[i])), std::abs(qAlpha(p[i]) - qAlpha(q[i]))});
-      if (d > 40) ++differing;
+      if (channelDifference(p[i], q[i]) > 40) ++differing;
     }
   }
   return double(differing) / (double(x.width()) * x.height());

@@ -9,6 +9,7 @@
 
 #include "app/canvas/InkRaster.h"
 #include "app/canvas/Primitives.h"
+#include "app/tests/image_difference.h"
 
 namespace canvas {
 namespace ink_drawing_test {
@@ -54,8 +55,7 @@ std::string worst(const QImage& a, const QImage& b, int& most) {
     auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
     auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
     for (int x = 0; x < a.width(); ++x) {
-      int d = std::max({std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
-                        std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
+      int d = channelDifference(p[x], q[x]);
       if (d > most) {
         most = d;
         at = std::to_string(x) + "," + std::to_string(y);

@@ -58,6 +58,15 @@ int64_t now_seconds() {
   return (ms + 500) / 1000;
 }
 
+// The text a local edit types into or deletes from, marked as changed since it was last written.
+RichtextContainerState& typed_text_of(DocState& state, ContainerIdx container) {
+  ContainerWrapper* w = state.store().decoded_in_memory(container);
+  RichtextContainerState* text = w ? w->decoded_state()->as_text() : nullptr;
+  if (!text) YERL_INTERNAL_ERROR("assertion failed: the typed text is decoded");
+  w->flushed = false;
+  return *text;
+}
+
 }  // namespace
 
 vova::Result<std::unique_ptr<Transaction>, YerlError> Transaction::new_with_origin(
@@ -258,12 +267,8 @@ vova::Result<void, YerlError> Transaction::type_text_held(OpLog& oplog, DocState
     if (std::optional<YerlError> error = deleted_error(state, container)) return vova::err(std::move(*error));
   }
   ArenaText stored = arena().alloc_str_with_slice(text);
-  ContainerWrapper* w = state.store().decoded_in_memory(container);
-  if (!w || !w->decoded_state()->as_text())
-    YERL_INTERNAL_ERROR("assertion failed: the typed text is decoded");
-  w->flushed = false;
-  w->decoded_state()->as_text()->insert_local_text(pos, stored.slice, IdFull(peer_, counter, next_lamport_),
-                                                   unicode_len);
+  typed_text_of(state, container)
+      .insert_local_text(pos, stored.slice, IdFull(peer_, counter, next_lamport_), unicode_len);
   record_applied(oplog, state, counter, unicode_len);
   // Joins the op before it exactly when Op::is_mergable would.
   TextInsert* last = nullptr;
@@ -304,11 +309,7 @@ vova::Result<void, YerlError> Transaction::delete_run_held(OpLog& oplog, DocStat
   if (!is_plain_root(container)) {
     if (std::optional<YerlError> error = deleted_error(state, container)) return vova::err(std::move(*error));
   }
-  ContainerWrapper* w = state.store().decoded_in_memory(container);
-  if (!w || !w->decoded_state()->as_text())
-    YERL_INTERNAL_ERROR("assertion failed: the typed text is decoded");
-  w->flushed = false;
-  w->decoded_state()->as_text()->delete_local(span.span);
+  typed_text_of(state, container).delete_local(span.span);
   record_applied(oplog, state, counter, len);
   // Joins the op before it exactly when Op::is_mergable would.
   ListDelete* last = nullptr;
