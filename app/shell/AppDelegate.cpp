@@ -4,10 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -139,9 +141,11 @@ void AppDelegate::terminate() {
   zazez_->saveSheet();
   auto* poll = new QTimer(this);
   auto waited = QDeadlineTimer(5000);
-  auto check = [poll, waited] {
+  // A question asked before the main loop runs (the first launch's folder) is dismissed, which
+  // answers it as quitting; quit only takes once that loop runs, so it is asked until then.
+  auto check = [waited] {
+    if (auto* asking = qobject_cast<QDialog*>(QApplication::activeModalWidget())) asking->reject();
     if (!SyncCenter::flushed() && !waited.hasExpired()) return;
-    poll->stop();
     QCoreApplication::quit();
   };
   connect(poll, &QTimer::timeout, this, check);

@@ -109,6 +109,17 @@ def run(started, home):
     bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
     check(subprocess.run([APP, "--mcp"], env=bare, timeout=60).returncode == 0, "--mcp exits 0 without a display")
     start_session(started, env)
+
+    # SIGTERM while the first launch asks for a folder: exit 0 within 5 s.
+    asking = subprocess.Popen([APP], env=env, text=True)
+    started.append(asking)
+    check(until(lambda: len(windows(env)) > 0, 30), "the first launch asks for a folder")
+    time.sleep(0.5)
+    t = time.monotonic()
+    asking.send_signal(signal.SIGTERM)
+    check(asking.wait(timeout=10) == 0, "SIGTERM while asking for a folder exits 0")
+    check(time.monotonic() - t < 5, "SIGTERM while asking for a folder exits within 5 s")
+
     write_defaults(home, {})
 
     app = launch(started, env)
