@@ -625,6 +625,8 @@ class InkCoverage {
 constexpr double kInkFar = 1 << 15;
 // The cells a band holds at most: long lines across the device go a band at a time.
 constexpr size_t kInkBandCells = size_t{1} << 18;
+// The pixels asked for ahead at most: a line's box that fits the first-level cache.
+constexpr int64_t kInkPrefetchMost = 8192;
 
 }  // namespace
 
@@ -681,6 +683,22 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
     QRectF clip = toDevice.mapRect(painter.clipBoundingRect());
     allowed &= QRect(QPoint(qRound(clip.left()), qRound(clip.top())),
                      QPoint(qRound(clip.right()) - 1, qRound(clip.bottom()) - 1));
+  }
+
+  // The picture is mostly out of the caches: the pixels the pen can reach are asked for now, so
+  // that they arrive while the outline is made.
+  {
+    const double reach = width / 2 + 1;
+    const QRect near =
+        toDevice.mapRect(path.controlPointRect().adjusted(-reach, -reach, reach, reach)).toAlignedRect() &
+        allowed;
+    if (!near.isEmpty() && static_cast<int64_t>(near.width()) * near.height() <= kInkPrefetchMost) {
+      const uchar* at = image->constBits() + image->bytesPerLine() * near.top() + 4 * near.left();
+      for (int y = near.top(); y <= near.bottom(); ++y, at += image->bytesPerLine()) {
+        for (int x = 0; x < near.width(); x += 16) __builtin_prefetch(at + 4 * x, 1);
+        __builtin_prefetch(at + 4 * (near.width() - 1), 1);
+      }
+    }
   }
 
   // The outline, ours where it is sure to match the painter's stroker and else the stroker's,
