@@ -483,6 +483,14 @@ inline int32_t inkFixed(float area) {
   return static_cast<int32_t>(scaled < 0 ? scaled - 0.5f : scaled + 0.5f);
 }
 
+// Floor and ceiling of a coordinate not below zero, as std::floor and std::ceil give them, but
+// inline where the target has no rounding instruction and libm would be called.
+inline int inkFloor(float v) { return static_cast<int>(v); }
+inline int inkCeil(float v) {
+  const int i = static_cast<int>(v);
+  return static_cast<float>(i) < v ? i + 1 : i;
+}
+
 struct InkEdge {
   float x0, y0, x1, y1;
 };
@@ -517,8 +525,8 @@ class InkCoverage {
     if (from >= to) return;
     const float dxdy = (x1 - x0) / (y1 - y0);
     float x = x0 + (from - y0) * dxdy;
-    const int last = static_cast<int>(std::ceil(to));
-    for (int row = static_cast<int>(std::floor(from)); row < last; ++row) {
+    const int last = inkCeil(to);
+    for (int row = inkFloor(from); row < last; ++row) {
       float dy = std::min(static_cast<float>(row + 1), to) - std::max(static_cast<float>(row), from);
       float next = row + 1 >= last ? x1 - (y1 - to) * dxdy : x + dxdy * dy;
       span(row - top, x, next, dy * dir);
@@ -584,10 +592,10 @@ class InkCoverage {
       x1 = w;
       hi = width_;
     }
-    const float x0floor = std::floor(x0);
-    const int x0i = static_cast<int>(x0floor);
-    const float x1ceil = std::ceil(x1);
-    const int x1i = static_cast<int>(x1ceil);
+    const int x0i = inkFloor(x0);
+    const float x0floor = static_cast<float>(x0i);
+    const int x1i = inkCeil(x1);
+    const float x1ceil = static_cast<float>(x1i);
     lo = std::min(lo, x0i);
     hi = std::max(hi, x1i + 1);
     if (x1i <= x0i + 1) {
@@ -623,6 +631,13 @@ class InkCoverage {
 // Far coordinates are left to Qt: edges are walked in single precision, which keeps a few
 // thousandths of a pixel only this near the device.
 constexpr double kInkFar = 1 << 15;
+
+// The nearest 64th of a pixel to a near coordinate, as floor(v * 64 + 0.5) / 64.
+inline double inkSixtyFourth(double v) {
+  const double scaled = v * 64 + 0.5;
+  const auto whole = static_cast<double>(static_cast<int32_t>(scaled));
+  return (whole > scaled ? whole - 1 : whole) / 64;
+}
 // The cells a band holds at most: long lines across the device go a band at a time.
 constexpr size_t kInkBandCells = size_t{1} << 18;
 // The pixels asked for ahead at most: a line's box that fits the first-level cache.
@@ -707,10 +722,11 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   outline.clear();
   if (inkTurnsSharply(path) || !InkOutliner(outline).stroke(path, width)) {
     outline.clear();
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
+    // One stroker a thread, as making one costs more than the little outlines it makes here.
+    thread_local QPainterPathStroker stroker;
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
+    stroker.setWidth(width);
     const QPainterPath stroked = stroker.createStroke(path);
     for (int i = 0; i < stroked.elementCount(); ++i) {
       const QPainterPath::Element& e = stroked.elementAt(i);
@@ -746,7 +762,7 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   for (QPointF& p : points) {
     double x = sx * p.x() + dx, y = sy * p.y() + dy;
     if (!(std::abs(x) < kInkFar && std::abs(y) < kInkFar)) return false;
-    p = QPointF(std::floor(x * 64 + 0.5) / 64, std::floor(y * 64 + 0.5) / 64);
+    p = QPointF(inkSixtyFourth(x), inkSixtyFourth(y));
     left = std::min(left, p.x());
     right = std::max(right, p.x());
     top = std::min(top, p.y());
