@@ -11,7 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace canvas {
 
@@ -37,6 +42,50 @@ inline uint32_t inkByteMul(uint32_t x, uint32_t a) {
   x = x + ((x >> 8) & 0xff00ff) + 0x800080;
   x &= 0xff00ff00;
   return x | t;
+}
+
+// Lays `count` pixels of a source over `out` at coverages `cover`, as Qt blends: each source pixel
+// s taken to its coverage c, s·c, then laid over the pixel d as s·c + d·(255 − alpha of s·c),
+// each product rounded as inkByteMul rounds it. A coverage of 0 leaves d as it is and one of 255
+// lays s whole, so no pixel needs a branch of its own.
+template <typename Source>
+inline void inkLayRow(uint32_t* out, const uint8_t* cover, int count, Source&& source) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80), full = _mm_set1_epi16(0xff);
+  // inkByteMul on 16-bit lanes: no product of two bytes, nor what is added to it, passes 16 bits.
+  auto mul = [half](__m128i x, __m128i a) {
+    __m128i t = _mm_mullo_epi16(x, a);
+    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+    return _mm_srli_epi16(_mm_add_epi16(t, half), 8);
+  };
+  auto rest = [full](__m128i taken) {  // 255 − alpha, over each pixel's four lanes
+    return _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(taken, 0xff), 0xff));
+  };
+  for (; i + 4 <= count; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, cover + i, 4);
+    if (four == 0) continue;
+    __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
+    c = _mm_unpacklo_epi8(c, c);
+    c = _mm_unpacklo_epi16(c, c);
+    const __m128i s = _mm_setr_epi32(static_cast<int>(source(i)), static_cast<int>(source(i + 1)),
+                                     static_cast<int>(source(i + 2)), static_cast<int>(source(i + 3)));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+    const __m128i sLow = mul(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i sHigh = mul(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(c, zero));
+    const __m128i dLow = mul(_mm_unpacklo_epi8(d, zero), rest(sLow));
+    const __m128i dHigh = mul(_mm_unpackhi_epi8(d, zero), rest(sHigh));
+    // Added as whole pixels, as the single pixels below are.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_add_epi32(_mm_packus_epi16(sLow, sHigh), _mm_packus_epi16(dLow, dHigh)));
+  }
+#endif
+  for (; i < count; ++i) {
+    if (cover[i] == 0) continue;
+    const uint32_t s = inkByteMul(source(i), cover[i]);
+    out[i] = s + inkByteMul(out[i], qAlpha(~s));
+  }
 }
 
 // The texel under a pixel's centre, at `at` in the tile's coordinates: Qt's fetch takes 16 bits of
@@ -534,11 +583,14 @@ class InkCoverage {
     }
   }
 
-  // Calls lay(row, x, coverage 1 … 255) for every covered pixel of the band's rows, clearing them.
-  // ahead(row, from, to) is told of the pixels a later row will lay, while this one is laid.
+  // Calls lay(row, from, to, cover) for each row of the band with cells, cover[x - from] the
+  // coverage 0 … 255 of pixel x in [from, to), clearing the cells. ahead(row, from, to) is told of
+  // the pixels a later row will lay, while this one is laid.
   template <typename Lay, typename Ahead>
   void sweep(int rows, Lay&& lay, Ahead&& ahead) {
     const size_t stride = static_cast<size_t>(width_) + 2;
+    if (cover_.size() < stride) cover_.resize(stride);
+    uint8_t* cover = cover_.data();
     constexpr int kAhead = 2;
     for (int r = 0; r < std::min(rows, kAhead); ++r)
       ahead(r, lo_[static_cast<size_t>(r)], std::min(hi_[static_cast<size_t>(r)], width_));
@@ -548,11 +600,13 @@ class InkCoverage {
               std::min(hi_[static_cast<size_t>(r + kAhead)], width_));
       int lo = lo_[static_cast<size_t>(r)], hi = std::min(hi_[static_cast<size_t>(r)], width_);
       int32_t* a = &cells_[static_cast<size_t>(r) * stride];
-      int32_t sum = 0;
-      for (int x = lo; x < hi; ++x) {
-        sum += a[x];
-        int c = std::abs(sum) >> (kInkOneBits - 8);
-        if (c > 0) lay(r, x, std::min(c, 255));
+      if (lo < hi) {
+        int32_t sum = 0;
+        for (int x = lo; x < hi; ++x) {
+          sum += a[x];
+          cover[x - lo] = static_cast<uint8_t>(std::min(std::abs(sum) >> (kInkOneBits - 8), 255));
+        }
+        lay(r, lo, hi, cover);
       }
       if (lo <= hi_[static_cast<size_t>(r)])
         std::fill(a + lo, a + std::min(static_cast<int>(stride), hi_[static_cast<size_t>(r)] + 2), 0);
@@ -625,6 +679,7 @@ class InkCoverage {
 
   int width_ = 0;
   std::vector<int32_t> cells_;
+  std::vector<uint8_t> cover_;
   std::vector<int> lo_, hi_;
 };
 
@@ -640,8 +695,10 @@ inline double inkSixtyFourth(double v) {
 }
 // The cells a band holds at most: long lines across the device go a band at a time.
 constexpr size_t kInkBandCells = size_t{1} << 18;
-// The pixels asked for ahead at most: a line's box that fits the first-level cache.
+// The pixels, and the bytes of a pattern, asked for ahead at most: about what the first-level
+// cache holds.
 constexpr int64_t kInkPrefetchMost = 8192;
+constexpr qsizetype kInkPrefetchPatternMost = 16384;
 
 }  // namespace
 
@@ -700,9 +757,12 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
                      QPoint(qRound(clip.right()) - 1, qRound(clip.bottom()) - 1));
   }
 
-  // The picture is mostly out of the caches: the pixels the pen can reach are asked for now, so
-  // that they arrive while the outline is made.
+  // The picture is mostly out of the caches, and so is a pattern met for the first time: the
+  // pixels the pen can reach and the pattern's are asked for now, to arrive while the outline is
+  // made.
   {
+    if (tile && tile->sizeInBytes() <= kInkPrefetchPatternMost)
+      for (qsizetype at = 0; at < tile->sizeInBytes(); at += 64) __builtin_prefetch(tile->constBits() + at);
     const double reach = width / 2 + 1;
     const QRect near =
         toDevice.mapRect(path.controlPointRect().adjusted(-reach, -reach, reach, reach)).toAlignedRect() &
@@ -794,7 +854,6 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   uchar* bits = const_cast<uchar*>(image->constBits());
   const qsizetype stride = image->bytesPerLine();
   const int tileWidth = tile ? tile->width() : 1, tileHeight = tile ? tile->height() : 1;
-  const bool opaque = !tile && qAlpha(colour) == 255;
   // The tile's column under each column of the box: it turns only with x, and rows reuse it.
   thread_local std::vector<int> columns;
   if (tile) {
@@ -815,45 +874,26 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
     };
     for (const InkEdge& e : edges) coverage.add(e, band, rows);
     if (tile) {
-      int rowAt = -1;
-      const uint32_t* texels = nullptr;
-      uint32_t* line = nullptr;
       coverage.sweep(
           rows,
-          [&](int r, int x, int c) {
+          [&](int r, int from, int to, const uint8_t* cover) {
             const int y = box.top() + band + r;
-            if (r != rowAt) {
-              rowAt = r;
-              line = reinterpret_cast<uint32_t*>(bits + stride * y);
-              const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
-              int ty = static_cast<int>(inkTexel(v) % tileHeight);
-              if (ty < 0) ty += tileHeight;
-              texels = reinterpret_cast<const uint32_t*>(tile->constScanLine(ty));
-            }
-            uint32_t s = texels[columns[static_cast<size_t>(x)]];
-            uint32_t& d = line[box.left() + x];
-            if (c == 255) {
-              if (s >= 0xff000000u)
-                d = s;
-              else if (s != 0)
-                d = s + inkByteMul(d, qAlpha(~s));
-            } else {
-              s = inkByteMul(s, static_cast<uint32_t>(c));
-              d = s + inkByteMul(d, qAlpha(~s));
-            }
+            const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
+            int ty = static_cast<int>(inkTexel(v) % tileHeight);
+            if (ty < 0) ty += tileHeight;
+            const auto* texels = reinterpret_cast<const uint32_t*>(tile->constScanLine(ty));
+            const int* under = columns.data() + from;
+            inkLayRow(reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover, to - from,
+                      [texels, under](int i) { return texels[under[i]]; });
           },
           ahead);
     } else {
       coverage.sweep(
           rows,
-          [&](int r, int x, int c) {
-            uint32_t& d = reinterpret_cast<uint32_t*>(bits + stride * (box.top() + band + r))[box.left() + x];
-            if (opaque) {
-              d = c == 255 ? colour : inkByteMul(colour, static_cast<uint32_t>(c)) + inkByteMul(d, 255u - c);
-            } else {
-              const uint32_t s = c == 255 ? colour : inkByteMul(colour, static_cast<uint32_t>(c));
-              d = s + inkByteMul(d, qAlpha(~s));
-            }
+          [&](int r, int from, int to, const uint8_t* cover) {
+            const int y = box.top() + band + r;
+            inkLayRow(reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover, to - from,
+                      [colour](int) { return colour; });
           },
           ahead);
     }
