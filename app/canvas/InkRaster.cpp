@@ -196,16 +196,16 @@ struct InkCubic {
   }
 };
 
-enum class InkShift { none, ok, unsure };
+enum class InkShift { discard, ok, split, circle };
 
 inline QPointF inkUnitNormal(QPointF d) {
   return QPointF(d.y(), -d.x()) / std::sqrt(d.x() * d.x() + d.y() * d.y());
 }
 
-// The curve moved `offset` to its left by its control points. Unsure where it turns back, turns
-// through more than a right angle, or strays from the true offset by half what would make the
-// stroker cut it.
-InkShift inkShift(const InkCubic& c, InkCubic* shifted, double offset) {
+// The curve moved `offset` to its left by its control points, as the stroker moves it: split
+// where it strays from the true offset by more than `threshold` (of the offset's square along
+// it, of the offset across it), a half circle where it is a tiny turn back.
+InkShift inkShift(const InkCubic& c, InkCubic* shifted, double offset, double threshold) {
   const bool same12 = inkNearSame(c.x1, c.x2) && inkNearSame(c.y1, c.y2);
   const bool same23 = inkNearSame(c.x2, c.x3) && inkNearSame(c.y2, c.y3);
   const bool same34 = inkNearSame(c.x3, c.x4) && inkNearSame(c.y3, c.y4);
@@ -220,10 +220,21 @@ InkShift inkShift(const InkCubic& c, InkCubic* shifted, double offset) {
   map[2] = np - 1;
   if (!same34) points[np++] = QPointF(c.x4, c.y4);
   map[3] = np - 1;
-  if (np == 1) return InkShift::none;
-  const QPointF first = points[1] - points[0], last = points[np - 1] - points[np - 2];
-  if (first.x() == 0 && first.y() == 0) return InkShift::none;
-  if (np > 2 && QPointF::dotProduct(first, last) < 0) return InkShift::unsure;
+  if (np == 1) return InkShift::discard;
+  if (np == 4) {
+    const double width = std::max({c.x1, c.x2, c.x3, c.x4}) - std::min({c.x1, c.x2, c.x3, c.x4});
+    const double height = std::max({c.y1, c.y2, c.y3, c.y4}) - std::min({c.y1, c.y2, c.y3, c.y4});
+    if (width < .1 * offset && height < .1 * offset) {
+      // The stroker's own measure, its grouping kept.
+      const double l = (c.x1 - c.x2) * (c.x1 - c.x2) +
+                       (c.y1 - c.y2) * (c.y1 - c.y2) * (c.x3 - c.x4) * (c.x3 - c.x4) +
+                       (c.y3 - c.y4) * (c.y3 - c.y4);
+      const double dot = (c.x1 - c.x2) * (c.x3 - c.x4) + (c.y1 - c.y2) * (c.y3 - c.y4);
+      if (dot < 0 && dot * dot < 0.8 * l) return InkShift::circle;
+    }
+  }
+  const QPointF first = points[1] - points[0];
+  if (first.x() == 0 && first.y() == 0) return InkShift::discard;
   QPointF out[4];
   QPointF prevNormal = inkUnitNormal(first);
   out[0] = points[0] + offset * prevNormal;
@@ -235,20 +246,123 @@ InkShift inkShift(const InkCubic& c, InkCubic* shifted, double offset) {
     prevNormal = nextNormal;
   }
   out[np - 1] = points[np - 1] + offset * prevNormal;
-  for (int i = 0; i + 1 < np; ++i)
-    if (QPointF::dotProduct(points[i + 1] - points[i], out[i + 1] - out[i]) < 0) return InkShift::unsure;
   *shifted = {out[map[0]].x(), out[map[0]].y(), out[map[1]].x(), out[map[1]].y(),
               out[map[2]].x(), out[map[2]].y(), out[map[3]].x(), out[map[3]].y()};
   if (np == 2) return InkShift::ok;
   const double o2 = offset * offset;
   for (double t : {0.25, 0.5, 0.75}) {
     const QPointF p1 = c.at(t), p2 = shifted->at(t), d = p1 - p2;
-    if (std::abs(QPointF::dotProduct(d, d) - o2) > 0.25 * offset) return InkShift::unsure;
+    if (std::abs(QPointF::dotProduct(d, d) - o2) > threshold * o2) return InkShift::split;
     const QPointF n = c.normalAt(t);
     const double l = std::abs(n.x()) + std::abs(n.y());
-    if (l != 0. && std::abs(n.x() * d.y() - n.y() * d.x()) / l > 0.25) return InkShift::unsure;
+    if (l != 0. && std::abs(n.x() * d.y() - n.y() * d.x()) / l > threshold * offset) return InkShift::split;
   }
   return InkShift::ok;
+}
+
+// The two quarter-ish arcs of a half circle standing in for a tiny turn back; false when its
+// ends have no direction.
+bool inkShiftCircle(const InkCubic& b, double offset, InkCubic* o) {
+  QPointF normals[3];
+  normals[0] = QPointF(b.y2 - b.y1, b.x1 - b.x2);
+  double dist = std::sqrt(normals[0].x() * normals[0].x() + normals[0].y() * normals[0].y());
+  if (inkNearZero(dist)) return false;
+  normals[0] /= dist;
+  normals[2] = QPointF(b.y4 - b.y3, b.x3 - b.x4);
+  dist = std::sqrt(normals[2].x() * normals[2].x() + normals[2].y() * normals[2].y());
+  if (inkNearZero(dist)) return false;
+  normals[2] /= dist;
+  normals[1] = QPointF(b.x1 - b.x2 - b.x3 + b.x4, b.y1 - b.y2 - b.y3 + b.y4);
+  normals[1] /= -1 * std::sqrt(normals[1].x() * normals[1].x() + normals[1].y() * normals[1].y());
+  double angles[2];
+  double sign = 1.;
+  for (int i = 0; i < 2; ++i) {
+    const double cosA = std::clamp(QPointF::dotProduct(normals[i], normals[i + 1]), -1., 1.);
+    angles[i] = std::acos(cosA) / M_PI;
+  }
+  if (angles[0] + angles[1] > 1.) {
+    normals[1] = -normals[1];
+    angles[0] = 1. - angles[0];
+    angles[1] = 1. - angles[1];
+    sign = -1.;
+  }
+  const QPointF circle[3] = {QPointF(b.x1, b.y1) + normals[0] * offset,
+                             QPointF(0.5 * (b.x1 + b.x4), 0.5 * (b.y1 + b.y4)) + normals[1] * offset,
+                             QPointF(b.x4, b.y4) + normals[2] * offset};
+  for (int i = 0; i < 2; ++i) {
+    const double kappa = 2.0 * kInkKappa * sign * offset * angles[i];
+    o[i] = {circle[i].x(),
+            circle[i].y(),
+            circle[i].x() - normals[i].y() * kappa,
+            circle[i].y() + normals[i].x() * kappa,
+            circle[i + 1].x() + normals[i + 1].y() * kappa,
+            circle[i + 1].y() - normals[i + 1].x() * kappa,
+            circle[i + 1].x(),
+            circle[i + 1].y()};
+  }
+  return true;
+}
+
+// Halves the curve: the first half into `first`, the second into `second` (which may be it).
+inline void inkHalve(const InkCubic& b, InkCubic* first, InkCubic* second) {
+  const double cx = (b.x2 + b.x3) * .5, cy = (b.y2 + b.y3) * .5;
+  const double x1 = b.x1, y1 = b.y1, x4 = b.x4, y4 = b.y4;
+  const double fx2 = (b.x1 + b.x2) * .5, fy2 = (b.y1 + b.y2) * .5;
+  const double sx3 = (b.x3 + b.x4) * .5, sy3 = (b.y3 + b.y4) * .5;
+  const double fx3 = (fx2 + cx) * .5, fy3 = (fy2 + cy) * .5;
+  const double sx2 = (sx3 + cx) * .5, sy2 = (sy3 + cy) * .5;
+  const double mx = (fx3 + sx2) * .5, my = (fy3 + sy2) * .5;
+  *first = {x1, y1, fx2, fy2, fx3, fy3, mx, my};
+  *second = {mx, my, sx2, sy2, sx3, sy3, x4, y4};
+}
+
+// The most pieces one curve's offset is made of, as the stroker has room for.
+constexpr int kInkMostShifted = 16;
+
+// The curve's offset `offset` to its left as the stroker makes it: halved, depth first, until
+// each half is near enough; when that takes too deep a stack or too many pieces, again with a
+// looser threshold, and past twice the offset what is left goes as it is. The pieces' count.
+int inkShifted(const InkCubic& curve, InkCubic* out, double offset, double threshold) {
+  if (inkNearSame(curve.x1, curve.x2) && inkNearSame(curve.x1, curve.x3) && inkNearSame(curve.x1, curve.x4) &&
+      inkNearSame(curve.y1, curve.y2) && inkNearSame(curve.y1, curve.y3) && inkNearSame(curve.y1, curve.y4))
+    return 0;
+  const int most = kInkMostShifted - 1;
+  InkCubic stack[10];
+  int b = 0, o = 0;
+  for (bool again = true; again;) {
+    again = false;
+    stack[0] = curve;
+    b = 0;
+    o = 0;
+    while (b >= 0) {
+      const int deep = b + 1;
+      if (deep == 10 || o == most - deep) {
+        threshold *= 1.5;
+        if (threshold > 2.0) break;
+        again = true;
+        break;
+      }
+      const InkShift result = inkShift(stack[b], &out[o], offset, threshold);
+      if (result == InkShift::discard) {
+        --b;
+      } else if (result == InkShift::ok) {
+        ++o;
+        --b;
+      } else if (result == InkShift::circle && most - o >= 2) {
+        if (inkShiftCircle(stack[b], offset, &out[o])) o += 2;
+        --b;
+      } else {
+        inkHalve(stack[b], &stack[b + 1], &stack[b]);
+        ++b;
+      }
+    }
+  }
+  // Given up: what is left on the stack goes as it is shifted.
+  for (; b >= 0; --b) {
+    const InkShift result = inkShift(stack[b], &out[o], offset, threshold);
+    if (result == InkShift::ok || result == InkShift::split) ++o;
+  }
+  return o;
 }
 
 // The t at which a quarter circle's cubic reaches `angle` degrees.
@@ -341,22 +455,6 @@ inline double inkAngle(QPointF d) {
   return a < 0 ? a + 360 : a;
 }
 
-// Whether some curve of the path turns through more than a right angle, which our outline
-// leaves to the stroker: a cheap look first spares a zigzag line the work.
-bool inkTurnsSharply(const QPainterPath& path) {
-  const int count = path.elementCount();
-  for (int i = 1; i + 2 < count; ++i) {
-    if (!path.elementAt(i).isCurveTo()) continue;
-    const QPointF p0 = path.elementAt(i - 1), c1 = path.elementAt(i), c2 = path.elementAt(i + 1),
-                  p3 = path.elementAt(i + 2);
-    const QPointF first = (c1 != p0 ? c1 : c2 != p0 ? c2 : p3) - p0;
-    const QPointF last = p3 - (c2 != p3 ? c2 : c1 != p3 ? c1 : p0);
-    if (QPointF::dotProduct(first, last) < 0) return true;
-    i += 2;
-  }
-  return false;
-}
-
 // The outline of a round-capped, round-joined pen along a path of lines and cubics, one side
 // forward, the other back, with the caps between.
 class InkOutliner {
@@ -366,6 +464,8 @@ class InkOutliner {
   // False when some piece is left to Qt's stroker; `out` then holds a part.
   bool stroke(const QPainterPath& path, double width) {
     offset_ = width / 2;
+    // The stroker's own: looser for thin pens, a pixel's width or so in all for wide ones.
+    threshold_ = std::clamp(1.0 / width, 0.00025, 0.25);
     const int count = path.elementCount();
     int start = 0;
     for (int i = 1; i <= count; ++i) {
@@ -438,19 +538,17 @@ class InkOutliner {
       } else {
         const InkCubic curve{start.x(), start.y(), p.c1.x(),  p.c1.y(),
                              p.c2.x(),  p.c2.y(),  p.end.x(), p.end.y()};
-        const bool still = inkNearSame(curve.x1, curve.x2) && inkNearSame(curve.x1, curve.x3) &&
-                           inkNearSame(curve.x1, curve.x4) && inkNearSame(curve.y1, curve.y2) &&
-                           inkNearSame(curve.y1, curve.y3) && inkNearSame(curve.y1, curve.y4);
-        InkCubic shifted{};
-        const InkShift result = still ? InkShift::none : inkShift(curve, &shifted, offset_);
-        if (result == InkShift::unsure) return false;
-        if (result == InkShift::ok) {
+        InkCubic shifted[kInkMostShifted];
+        const int count = inkShifted(curve, shifted, offset_, threshold_);
+        if (count > 0) {
           QLineF tangent(start, p.c1);
           if (tangent.p1() == tangent.p2()) tangent = QLineF(start, p.c2);
           if (tangent.p1() == tangent.p2()) tangent = QLineF(start, p.end);
-          tangent.translate(QPointF(shifted.x1, shifted.y1) - start);
+          tangent.translate(QPointF(shifted[0].x1, shifted[0].y1) - start);
           begin(tangent);
-          cubicTo({shifted.x2, shifted.y2}, {shifted.x3, shifted.y3}, {shifted.x4, shifted.y4});
+          for (int k = 0; k < count; ++k)
+            cubicTo({shifted[k].x2, shifted[k].y2}, {shifted[k].x3, shifted[k].y3},
+                    {shifted[k].x4, shifted[k].y4});
         }
       }
       start = p.end;
@@ -520,7 +618,7 @@ class InkOutliner {
   }
 
   std::vector<InkOutlinePoint>& out_;
-  double offset_ = 0;
+  double offset_ = 0, threshold_ = 0.25;
   QPointF back1_, back2_;
 };
 
@@ -780,7 +878,7 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   // flattened in the painter's coordinates.
   thread_local std::vector<InkOutlinePoint> outline;
   outline.clear();
-  if (inkTurnsSharply(path) || !InkOutliner(outline).stroke(path, width)) {
+  if (!InkOutliner(outline).stroke(path, width)) {
     outline.clear();
     // One stroker a thread, as making one costs more than the little outlines it makes here.
     thread_local QPainterPathStroker stroker;

@@ -74,6 +74,13 @@ std::vector<Line> lines() {
   for (int k = 0; k < 9; ++k) zigzag.emplace_back(8 + 9 * k, k % 2 ? 42 : 18 + k);
   for (int k = 0; k <= 24; ++k)
     loop.emplace_back(50 + 20 * std::cos(k * M_PI / 12), 30 + 14 * std::sin(k * M_PI / 12));
+  // A pasted pencil line's shape: points 3 apart, up and down by up to 8.
+  std::vector<QPointF> pencil, jitter, spiral;
+  for (int k = 0; k < 20; ++k)
+    pencil.emplace_back(10 + 3 * k + 0.3 * std::sin(k * 1.7), 30 + 8 * std::sin(k * 2.9));
+  for (int k = 0; k < 12; ++k) jitter.emplace_back(60 + 0.3 * (k % 2), 20 + 0.07 * k);
+  for (int k = 0; k < 40; ++k)
+    spiral.emplace_back(50 + (20 - 0.45 * k) * std::cos(k * 0.9), 30 + (14 - 0.3 * k) * std::sin(k * 0.9));
   return {
       {"dot", {{30.3, 20.7}}},
       {"zero length", {{40.2, 25.1}, {40.2, 25.1}}},
@@ -87,6 +94,12 @@ std::vector<Line> lines() {
       {"wavy", wavy},
       {"closed", loop},
       {"across the edges", {{-20, 30}, {40, 70}, {110, -10}}},
+      // Curves turning back, whose offsets the stroker halves, loops or rounds off.
+      {"pencil zigzag", pencil},
+      {"needle", {{8, 20}, {90, 20.05}, {8, 20.1}}},
+      {"turns back within a pixel", jitter},
+      {"cusp", {{20, 20}, {60, 40}, {60.01, 40}, {20, 45}}},
+      {"spiral in", spiral},
   };
 }
 
