@@ -100,13 +100,7 @@ struct InkCurve {
 // flatness test as the painter's own outline, so both meet the same polygons.
 template <typename Append>
 void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
-  InkCurve stack[10];
-  int levels[10];
-  stack[0] = curve;
-  levels[0] = 9;
-  int top = 0;
-  while (top >= 0) {
-    InkCurve& b = stack[top];
+  auto flat = [threshold](const InkCurve& b) {
     double y4y1 = b.y4 - b.y1, x4x1 = b.x4 - b.x1;
     double l = std::abs(x4x1) + std::abs(y4y1), d;
     if (l > 1.) {
@@ -116,7 +110,22 @@ void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
       d = std::abs(b.x1 - b.x2) + std::abs(b.y1 - b.y2) + std::abs(b.x1 - b.x3) + std::abs(b.y1 - b.y3);
       l = 1.;
     }
-    if (d < threshold * l || levels[top] == 0) {
+    return d < threshold * l;
+  };
+  // Most of an outline's curves are short enough to be flat at once.
+  if (flat(curve)) {
+    append(curve.x4, curve.y4);
+    return;
+  }
+  InkCurve stack[10];
+  int levels[10];
+  stack[0] = curve;
+  levels[0] = 9;
+  int top = 0;
+  while (top >= 0) {
+    InkCurve& b = stack[top];
+    // The whole curve was found not flat above.
+    if ((levels[top] < 9 && flat(b)) || levels[top] == 0) {
       append(b.x4, b.y4);
       --top;
       continue;
@@ -638,6 +647,33 @@ inline int inkCeil(float v) {
   return static_cast<float>(i) < v ? i + 1 : i;
 }
 
+// A row's coverage from its cells: the running sum of the signed areas, its size in 255ths of a
+// pixel, no more than one.
+inline void inkCoverRow(const int32_t* cells, int count, uint8_t* cover) {
+  int i = 0;
+  int32_t sum = 0;
+#if defined(__SSE2__)
+  __m128i carried = _mm_setzero_si128();
+  for (; i + 4 <= count; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi32(v, carried);
+    carried = _mm_shuffle_epi32(v, 0xff);
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    v = _mm_srai_epi32(_mm_sub_epi32(_mm_xor_si128(v, sign), sign), kInkOneBits - 8);
+    v = _mm_packs_epi32(v, v);
+    const int four = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+    std::memcpy(cover + i, &four, 4);
+  }
+  sum = _mm_cvtsi128_si32(carried);
+#endif
+  for (; i < count; ++i) {
+    sum += cells[i];
+    cover[i] = static_cast<uint8_t>(std::min(std::abs(sum) >> (kInkOneBits - 8), 255));
+  }
+}
+
 struct InkEdge {
   float x0, y0, x1, y1;
 };
@@ -673,10 +709,20 @@ class InkCoverage {
     const float dxdy = (x1 - x0) / (y1 - y0);
     float x = x0 + (from - y0) * dxdy;
     const int last = inkCeil(to);
+    // Away from the box's sides by a pixel, no step along the edge strays past them.
+    if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= static_cast<float>(width_ - 1)) {
+      for (int row = inkFloor(from); row < last; ++row) {
+        float dy = std::min(static_cast<float>(row + 1), to) - std::max(static_cast<float>(row), from);
+        float next = row + 1 >= last ? x1 - (y1 - to) * dxdy : x + dxdy * dy;
+        span<true>(row - top, x, next, dy * dir);
+        x = next;
+      }
+      return;
+    }
     for (int row = inkFloor(from); row < last; ++row) {
       float dy = std::min(static_cast<float>(row + 1), to) - std::max(static_cast<float>(row), from);
       float next = row + 1 >= last ? x1 - (y1 - to) * dxdy : x + dxdy * dy;
-      span(row - top, x, next, dy * dir);
+      span<false>(row - top, x, next, dy * dir);
       x = next;
     }
   }
@@ -699,11 +745,7 @@ class InkCoverage {
       int lo = lo_[static_cast<size_t>(r)], hi = std::min(hi_[static_cast<size_t>(r)], width_);
       int32_t* a = &cells_[static_cast<size_t>(r) * stride];
       if (lo < hi) {
-        int32_t sum = 0;
-        for (int x = lo; x < hi; ++x) {
-          sum += a[x];
-          cover[x - lo] = static_cast<uint8_t>(std::min(std::abs(sum) >> (kInkOneBits - 8), 255));
-        }
+        inkCoverRow(a + lo, hi - lo, cover);
         lay(r, lo, hi, cover);
       }
       if (lo <= hi_[static_cast<size_t>(r)])
@@ -715,34 +757,38 @@ class InkCoverage {
 
  private:
   // The piece of an edge within one row, from x to next, `d` its signed height.
+  // `inside`: the piece lies within the box's sides.
+  template <bool inside>
   void span(int r, float xa, float xb, float d) {
     int32_t* a = &cells_[static_cast<size_t>(r) * (static_cast<size_t>(width_) + 2)];
     int& lo = lo_[static_cast<size_t>(r)];
     int& hi = hi_[static_cast<size_t>(r)];
     float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
     const float w = static_cast<float>(width_);
-    if (x0 >= w) {
-      hi = width_;
-      return;
-    }
-    // Left of the box, a piece covers every pixel of the row; right of it, none of them.
-    if (x1 <= 0) {
-      a[0] += inkFixed(d);
-      lo = 0;
-      hi = std::max(hi, 1);
-      return;
-    }
-    if (x0 < 0) {
-      float f = -x0 / (x1 - x0);
-      a[0] += inkFixed(d * f);
-      d -= d * f;
-      x0 = 0;
-    }
-    if (x1 > w) {
-      // What the dropped part would take back lies past the box: the row runs on to its end.
-      d -= d * (x1 - w) / (x1 - x0);
-      x1 = w;
-      hi = width_;
+    if (!inside) {
+      if (x0 >= w) {
+        hi = width_;
+        return;
+      }
+      // Left of the box, a piece covers every pixel of the row; right of it, none of them.
+      if (x1 <= 0) {
+        a[0] += inkFixed(d);
+        lo = 0;
+        hi = std::max(hi, 1);
+        return;
+      }
+      if (x0 < 0) {
+        float f = -x0 / (x1 - x0);
+        a[0] += inkFixed(d * f);
+        d -= d * f;
+        x0 = 0;
+      }
+      if (x1 > w) {
+        // What the dropped part would take back lies past the box: the row runs on to its end.
+        d -= d * (x1 - w) / (x1 - x0);
+        x1 = w;
+        hi = width_;
+      }
     }
     const int x0i = inkFloor(x0);
     const float x0floor = static_cast<float>(x0i);
