@@ -143,10 +143,9 @@ void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
   }
 }
 
-// The pen's outline, laid as Qt's stroker lays it for the pieces whose outline is sure to come out
-// the same: each piece's offset curve from its shifted control points, round joins and caps as
-// circle arcs of cubics. Pieces bent or short enough that the stroker might cut them are left to
-// it, the whole line with them.
+// The pen's outline, laid as Qt's stroker lays it: each piece's offset curve from its shifted
+// control points, halved where it strays from the true offset, round joins and caps as circle
+// arcs of cubics.
 struct InkOutlinePoint {
   QPainterPath::ElementType type;
   double x, y;
@@ -470,10 +469,10 @@ class InkOutliner {
  public:
   explicit InkOutliner(std::vector<InkOutlinePoint>& out) : out_(out) {}
 
-  // False when some piece is left to Qt's stroker; `out` then holds a part.
+  // False, `out` then holding a part, for a path that ends within a curve's points.
   bool stroke(const QPainterPath& path, double width) {
     offset_ = width / 2;
-    // The stroker's own: looser for thin pens, a pixel's width or so in all for wide ones.
+    // The stroker's tolerance of an offset curve: a quarter up to a pen 4 wide, then 1 / width.
     threshold_ = std::clamp(1.0 / width, 0.00025, 0.25);
     const int count = path.elementCount();
     int start = 0;
@@ -512,14 +511,13 @@ class InkOutliner {
           {forward[k].curve, forward[k].c2, forward[k].c1, k == 0 ? first : forward[k - 1].end});
     QLineF forwardTangent, backwardTangent;
     bool closed = false, backClosed = false;
-    if (!side(first, forward, false, &forwardTangent, closed) ||
-        !side(forward.back().end, backward, !closed, &backwardTangent, backClosed))
-      return false;
+    side(first, forward, false, &forwardTangent, closed);
+    side(forward.back().end, backward, !closed, &backwardTangent, backClosed);
     if (!backClosed && !forwardTangent.isNull()) join(first, forwardTangent, true);
     return true;
   }
 
-  bool side(QPointF from, const std::vector<Piece>& pieces, bool capFirst, QLineF* startTangent,
+  void side(QPointF from, const std::vector<Piece>& pieces, bool capFirst, QLineF* startTangent,
             bool& closed) {
     QPointF start = from;
     bool first = true;
@@ -564,7 +562,6 @@ class InkOutliner {
     }
     closed = inkNearSame(start.x(), from.x()) && inkNearSame(start.y(), from.y());
     if (closed) join(from, *startTangent, false);
-    return true;
   }
 
   // From where the outline stands to the start of `next`, around `focal`: a round cap, or a
@@ -920,8 +917,8 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
     }
   }
 
-  // The outline, ours where it is sure to match the painter's stroker and else the stroker's,
-  // flattened in the painter's coordinates.
+  // The outline, ours as the painter's stroker makes it (the stroker's own for a path we cannot
+  // read), flattened in the painter's coordinates.
   thread_local std::vector<InkOutlinePoint> outline;
   outline.clear();
   if (!InkOutliner(outline).stroke(path, width)) {
