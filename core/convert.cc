@@ -155,14 +155,14 @@ Uuid fresh_id(const Uuid& key_space, const std::string& name, const std::unorder
   return id;
 }
 
-// IEEE 754 total order, so that NaNs sort too and a missing z (infinity) lies above every finite z.
-int64_t total_order_key(double z) {
+}  // namespace
+
+int64_t depth_key(const std::optional<double>& z) {
+  const double at = z.value_or(INFINITY);
   int64_t bits;
-  std::memcpy(&bits, &z, sizeof bits);
+  std::memcpy(&bits, &at, sizeof bits);
   return bits < 0 ? bits ^ INT64_MAX : bits;
 }
-
-}  // namespace
 
 std::vector<CoreNode> items_from_file(const Uuid& key_space, const std::vector<StrokeV1>& strokes,
                                       const std::vector<ImageV1>& images, bool* renamed) {
@@ -173,12 +173,8 @@ std::vector<CoreNode> items_from_file(const Uuid& key_space, const std::vector<S
   };
   std::vector<Entry> entries;
   entries.reserve(images.size() + strokes.size());
-  const double on_top = INFINITY;
-  for (size_t i = 0; i < images.size(); ++i)
-    entries.push_back({total_order_key(images[i].z.value_or(on_top)), 0, i});
-  for (size_t i = 0; i < strokes.size(); ++i) {
-    entries.push_back({total_order_key(strokes[i].z.value_or(on_top)), 1, i});
-  }
+  for (size_t i = 0; i < images.size(); ++i) entries.push_back({depth_key(images[i].z), 0, i});
+  for (size_t i = 0; i < strokes.size(); ++i) entries.push_back({depth_key(strokes[i].z), 1, i});
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.z, a.kind, a.index) < std::tie(b.z, b.kind, b.index);
   });

@@ -39,6 +39,10 @@ SheetV1 sheet_for_file(const doc::CoreSheet& sheet);
 // thing whose id an earlier thing in the drawing order already has gets the name-based id of
 // "stroke N" or "image N" instead (a number appended while that is taken too), so no thing is
 // lost where things are kept by id; `renamed` tells whether that happened.
+// What items_from_file orders a thing's z by first: IEEE 754 total order, so that NaNs sort too
+// and a missing z (infinity) lies above every finite z.
+int64_t depth_key(const std::optional<double>& z);
+
 std::vector<doc::CoreNode> items_from_file(const Uuid& key_space, const std::vector<StrokeV1>& strokes,
                                            const std::vector<ImageV1>& images, bool* renamed = nullptr);
 

@@ -605,13 +605,15 @@ void writeSheet(Writer& w, const Sheet& s) {
   w.end_object();
 }
 
+constexpr std::string_view kNotFinite = "a number that isn't finite can't be written";
+
 template <class T>
 vova::Result<std::string, std::string> encode(const T& record, void (*write)(Writer&, const T&),
                                               core::json::Layout layout, size_t reserve) {
   Writer w(layout, core::json::KeyOrder::Sorted, reserve);
   write(w, record);
   // A JSON number can't hold NaN or an infinity; the core would never read such a file again.
-  if (w.non_finite() > 0) return vova::err(std::string("a number that isn't finite can't be written"));
+  if (w.non_finite() > 0) return vova::err(std::string(kNotFinite));
   return w.take();
 }
 
@@ -721,11 +723,25 @@ vova::Result<std::string, std::string> Sheet::jsonData() const {
 
 namespace {
 
-bool sameStroke(const Stroke& a, const Stroke& b) {
+// All but the depth, which is written last, after the rest.
+bool sameButDepth(const Stroke& a, const Stroke& b) {
   return a.tool == b.tool && a.color == b.color && a.points == b.points && a.size == b.size &&
          a.sticker == b.sticker && a.angle == b.angle && a.text == b.text && a.fontSize == b.fontSize &&
          a.wrap == b.wrap && a.fill == b.fill && a.tie == b.tie && a.group == b.group && a.note == b.note &&
-         a.z == b.z && a.key == b.key && a.pressures == b.pressures && a.area == b.area;
+         a.key == b.key && a.pressures == b.pressures && a.area == b.area;
+}
+
+// The end of a stroke's compact text from its depth on, as writeStroke writes it; none when the
+// depth is not finite.
+std::optional<std::string> depthEnd(const std::optional<double>& z) {
+  std::string end;
+  if (z) {
+    if (!std::isfinite(*z)) return std::nullopt;
+    end = ",\"z\":";
+    core::json::append_double(end, *z);
+  }
+  end += '}';
+  return end;
 }
 
 // Everything of the sheet but its strokes and threads.
@@ -763,8 +779,12 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
       auto found = strokes_.find(*stroke.key);
       if (found != strokes_.end()) {
         known = &found->second;
-        if (sameStroke(known->stroke, stroke)) {
-          out += known->text;
+        if (sameButDepth(known->stroke, stroke)) {
+          auto end = depthEnd(stroke.z);
+          if (!end) return vova::err(std::string(kNotFinite));
+          out += known->body;
+          out += *end;
+          known->stroke.z = stroke.z;
           known->generation = generation_;
           continue;
         }
@@ -774,9 +794,12 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
         sheets::encode(stroke, writeStroke, core::json::Layout::Compact, 64 + 24 * stroke.points.size());
     if (!text) return vova::err(text.error());
     out += *text;
+    auto end = depthEnd(stroke.z);
+    if (!stroke.key || !end || !text->ends_with(*end)) continue;
+    text->resize(text->size() - end->size());
     if (known)
       *known = Kept{stroke, std::move(*text), generation_};
-    else if (stroke.key)
+    else
       strokes_.emplace(*stroke.key, Kept{stroke, std::move(*text), generation_});
   }
   // Strokes gone from the sheet leave the cache.

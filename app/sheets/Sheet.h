@@ -210,7 +210,8 @@ class SheetEncoder {
  private:
   struct Kept {
     Stroke stroke;
-    std::string text;
+    // Its text without its depth and closing brace, so a new depth alone is not written anew.
+    std::string body;
     uint64_t generation = 0;  // the encode that last met it
   };
   std::unordered_map<Uuid, Kept> strokes_;  // by key, as last encoded

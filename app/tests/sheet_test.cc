@@ -473,6 +473,16 @@ TEST(SheetEncoder, SameJsonAsTheSheetAcrossChanges) {
   s.strokes.erase(s.strokes.begin() + 2);
   same();
   same();
+  // Depths given, changed and taken away while the rest stays.
+  for (size_t i = 0; i < s.strokes.size(); ++i) s.strokes[i].z = double(i);
+  same();
+  s.strokes[1].z = 1e-7;
+  s.strokes[0].z.reset();
+  same();
+  s.strokes[1].z = std::nan("");
+  EXPECT_FALSE(encoder.encode(s));
+  s.strokes[1].z = 2;
+  same();
   s.strokes[0].z = std::nan("");
   EXPECT_FALSE(encoder.encode(s));
 }

@@ -77,11 +77,47 @@ size_t value_end(std::string_view s, size_t i, int depth) {
   return kNone;
 }
 
-// Where a thing of the new text comes from: the kept thing at `old`, or its own `text`.
+// Where a thing of the new text comes from: the kept thing at `old`, or its own `text`. A new
+// text that is the kept thing at `like` with another depth (or none) is read from that thing.
 struct Source {
   size_t old;
   std::string_view text;
+  size_t like = kNone;
 };
+
+bool number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+constexpr std::string_view kDepthKey = R"(,"z":)";
+
+// A thing's object text without its closing brace and a last `,"z":<number>` member, and that
+// number's text (empty when it has no such member). The body is empty when the text does not end
+// in a brace.
+std::pair<std::string_view, std::string_view> split_depth(std::string_view text) {
+  if (!text.ends_with('}')) return {};
+  text.remove_suffix(1);
+  size_t from = text.size();
+  while (from > 0 && number_char(text[from - 1])) --from;
+  if (from == text.size() || !text.substr(0, from).ends_with(kDepthKey)) return {text, {}};
+  return {text.substr(0, from - kDepthKey.size()), text.substr(from)};
+}
+
+// Past the thing at `i` when it is the kept text `was` with only its last depth member added,
+// changed or taken away; none otherwise. Neither may hold another member that could read as the
+// depth (an escaped key could), so the new text reads as the kept thing with the new depth.
+size_t depth_changed(std::string_view s, size_t i, std::string_view was) {
+  const std::string_view body = split_depth(was).first;
+  if (!body.starts_with('{') || body.find(R"("z")") != kNone || body.find(R"(\u)") != kNone) return kNone;
+  if (s.compare(i, body.size(), body) != 0) return kNone;
+  size_t j = i + body.size();
+  if (at(s, j, '}')) return j + 1;
+  if (s.compare(j, kDepthKey.size(), kDepthKey) != 0) return kNone;
+  j += kDepthKey.size();
+  const size_t from = j;
+  while (j < s.size() && number_char(s[j])) ++j;
+  return j > from && at(s, j, '}') ? j + 1 : kNone;
+}
 
 bool same_z(const std::optional<double>& a, const std::optional<double>& b) {
   if (!a || !b) return !a && !b;
@@ -97,34 +133,80 @@ bool in_place(const std::vector<Source>& sources, size_t kept) {
   return true;
 }
 
+// Reads the new things. One that only took another depth is, when `depth_only` is given, only its
+// depth (the rest is the kept thing it was, taken over by renew) and marked there.
 template <class R>
-bool read_new(const std::vector<Source>& sources, std::vector<R>& out) {
+bool read_new(const std::vector<Source>& sources, std::vector<R>& out,
+              std::vector<bool>* depth_only = nullptr) {
   for (const Source& s : sources) {
     if (s.old != kNew) continue;
+    if constexpr (requires(R r) { r.z = std::optional<double>(); }) {
+      if (depth_only && s.like != kNone) {
+        const std::string_view depth = split_depth(s.text).second;
+        std::optional<double> z;
+        if (!depth.empty())
+          if (auto read = json::read_text<double>(depth); read.ok()) z = read.value();
+        if (depth.empty() || z) {
+          out.emplace_back().z = z;
+          depth_only->push_back(true);
+          continue;
+        }
+      }
+    }
     auto record = json::read_text<R>(s.text);
     if (!record.ok()) return false;
     out.push_back(std::move(record).value());
+    if (depth_only) depth_only->push_back(false);
   }
   return true;
+}
+
+// The new thing `fresh` (read_new's) into `place`; one that only took another depth gives only
+// that to the kept thing it was. Each kept thing is taken at most once.
+template <class R>
+void take_new(R& place, R&& fresh, bool depth_only, std::vector<R>& kept, size_t like) {
+  if constexpr (requires(R r) { r.z = std::optional<double>(); }) {
+    if (depth_only) {
+      const std::optional<double> z = fresh.z;
+      if (&place != &kept[like]) place = std::move(kept[like]);
+      place.z = z;
+      return;
+    }
+  }
+  place = std::move(fresh);
 }
 
 // Brings `kept` to the new list; answers the places replaced when every thing stayed in place.
 template <class R>
 std::optional<std::vector<size_t>> renew(std::vector<R>& kept, const std::vector<Source>& sources,
-                                         std::vector<R>& fresh) {
-  auto next = fresh.begin();
-  if (in_place(sources, kept.size())) {
+                                         std::vector<R>& fresh,
+                                         const std::vector<bool>* depth_only = nullptr) {
+  size_t next = 0;
+  auto only = [&](size_t f) { return depth_only && (*depth_only)[f]; };
+  // A kept thing read at another place than its own may be replaced before it is read.
+  bool own_places = true;
+  for (size_t i = 0, f = 0; i < sources.size(); ++i)
+    if (sources[i].old == kNew && only(f++)) own_places = own_places && sources[i].like == i;
+  if (in_place(sources, kept.size()) && own_places) {
     std::vector<size_t> replaced;
     for (size_t i = 0; i < sources.size(); ++i) {
       if (sources[i].old != kNew) continue;
-      kept[i] = std::move(*next++);
+      take_new(kept[i], std::move(fresh[next]), only(next), kept, sources[i].like);
+      ++next;
       replaced.push_back(i);
     }
     return replaced;
   }
-  std::vector<R> list;
-  list.reserve(sources.size());
-  for (const Source& s : sources) list.push_back(std::move(s.old == kNew ? *next++ : kept[s.old]));
+  std::vector<R> list(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const Source& s = sources[i];
+    if (s.old != kNew) {
+      list[i] = std::move(kept[s.old]);
+    } else {
+      take_new(list[i], std::move(fresh[next]), only(next), kept, s.like);
+      ++next;
+    }
+  }
   kept = std::move(list);
   return std::nullopt;
 }
@@ -142,12 +224,17 @@ bool walk_list(std::string_view s, size_t& i, const std::vector<std::string_view
   }
   size_t k = 0;
   for (;;) {
+    size_t end = kNone;
     if (k < old.size() && s.substr(i).starts_with(old[k])) {
       out.push_back({k, old[k]});
       i += old[k].size();
       ++k;
+    } else if (k < old.size() && (end = depth_changed(s, i, old[k])) != kNone) {
+      out.push_back({kNew, s.substr(i, end - i), k});
+      i = end;
+      ++k;
     } else {
-      const size_t end = value_end(s, i, kThingDepth);
+      end = value_end(s, i, kThingDepth);
       if (end == kNone) return false;
       const std::string_view text = s.substr(i, end - i);
       if (k + 1 < old.size() && text == old[k + 1]) {
@@ -187,6 +274,8 @@ namespace {
 struct Fresh {
   std::vector<StrokeV1> strokes;
   std::vector<ImageV1> images;
+  std::vector<bool> strokes_depth_only;  // per new stroke: a kept one with another depth
+  std::vector<bool> images_depth_only;
   std::vector<PinV1> pins;
   std::vector<ThreadV1> threads;
 };
@@ -278,7 +367,8 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
   auto walk = walk_text<Walk>(json, items_);
   if (!walk) return std::nullopt;
   Fresh fresh;
-  if (!read_new(walk->lists[0], fresh.strokes) || !read_new(walk->lists[1], fresh.images) ||
+  if (!read_new(walk->lists[0], fresh.strokes, &fresh.strokes_depth_only) ||
+      !read_new(walk->lists[1], fresh.images, &fresh.images_depth_only) ||
       !read_new(walk->lists[2], fresh.pins) || !read_new(walk->lists[3], fresh.threads)) {
     return std::nullopt;
   }
@@ -298,21 +388,29 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
   }
 
   // Nodes are replaced where they stand when no thing moved in the drawing order: each replaced
-  // thing keeps its id (a stroke its key) and its z.
+  // thing keeps its id (a stroke its key), and new depths, checked below, keep the order.
   bool nodes_in_place = valid_ && ids_unique_ && (!head_file || head_file->id == file_.id) &&
                         in_place(walk->lists[0], file_.strokes.size()) &&
                         in_place(walk->lists[1], file_.images.size());
+  bool depths_changed = false;
+  // A thing that only took another depth is the kept one, when that stood at its place.
   for (size_t i = 0, f = 0; nodes_in_place && i < walk->lists[0].size(); ++i) {
-    if (walk->lists[0][i].old != kNew) continue;
+    const Source& source = walk->lists[0][i];
+    if (source.old != kNew) continue;
     const StrokeV1& was = file_.strokes[i];
+    const bool only = fresh.strokes_depth_only[f];
     const StrokeV1& now = fresh.strokes[f++];
-    nodes_in_place = was.key && now.key && *was.key == *now.key && same_z(was.z, now.z);
+    nodes_in_place = was.key && (only ? source.like == i : now.key && *was.key == *now.key);
+    depths_changed = depths_changed || !same_z(was.z, now.z);
   }
   for (size_t i = 0, f = 0; nodes_in_place && i < walk->lists[1].size(); ++i) {
-    if (walk->lists[1][i].old != kNew) continue;
+    const Source& source = walk->lists[1][i];
+    if (source.old != kNew) continue;
     const ImageV1& was = file_.images[i];
+    const bool only = fresh.images_depth_only[f];
     const ImageV1& now = fresh.images[f++];
-    nodes_in_place = was.id == now.id && same_z(was.z, now.z);
+    nodes_in_place = only ? source.like == i : was.id == now.id;
+    depths_changed = depths_changed || !same_z(was.z, now.z);
   }
 
   // Nothing below reads the text: a failure from here on (memory) leaves the cache forgotten.
@@ -337,17 +435,23 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
     sheet_.group_parents = std::move(head_sheet->group_parents);
   }
 
-  const auto strokes = renew(file_.strokes, walk->lists[0], fresh.strokes);
-  const auto images = renew(file_.images, walk->lists[1], fresh.images);
+  const auto strokes = renew(file_.strokes, walk->lists[0], fresh.strokes, &fresh.strokes_depth_only);
+  const auto images = renew(file_.images, walk->lists[1], fresh.images, &fresh.images_depth_only);
   replaced_.reset();
+  if (nodes_in_place && depths_changed) nodes_in_place = order_holds();
   if (nodes_in_place) {
+    // A thing that only took another depth stays the node it was.
     std::vector<size_t> places;
-    for (size_t i : *strokes) {
+    for (size_t k = 0; k < strokes->size(); ++k) {
+      if (fresh.strokes_depth_only[k]) continue;
+      const size_t i = (*strokes)[k];
       const size_t place = node_at_.at(*file_.strokes[i].key);
       sheet_.nodes[place] = std::move(convert::items_from_file(file_.id, {file_.strokes[i]}, {}).front());
       places.push_back(place);
     }
-    for (size_t i : *images) {
+    for (size_t k = 0; k < images->size(); ++k) {
+      if (fresh.images_depth_only[k]) continue;
+      const size_t i = (*images)[k];
       const size_t place = node_at_.at(file_.images[i].id);
       sheet_.nodes[place] = std::move(convert::items_from_file(file_.id, {}, {file_.images[i]}).front());
       places.push_back(place);
@@ -403,6 +507,35 @@ void SheetJsonCache::keep_texts(Walk& walk) {
       }
     }
   }
+}
+
+bool SheetJsonCache::order_holds() const {
+  struct Key {
+    int64_t depth;
+    int kind;  // as items_from_file sorts: 0 picture, 1 stroke
+    size_t index;
+    auto operator<=>(const Key&) const = default;
+  };
+  const size_t count = sheet_.nodes.size();
+  if (count != file_.strokes.size() + file_.images.size()) return false;
+  std::vector<Key> keys(count);
+  std::vector<bool> met(count);
+  auto place = [&](const Uuid& id, Key key) {
+    auto found = node_at_.find(id);
+    if (found == node_at_.end() || met[found->second]) return false;
+    met[found->second] = true;
+    keys[found->second] = key;
+    return true;
+  };
+  for (size_t i = 0; i < file_.images.size(); ++i)
+    if (!place(file_.images[i].id, {convert::depth_key(file_.images[i].z), 0, i})) return false;
+  for (size_t i = 0; i < file_.strokes.size(); ++i)
+    if (!file_.strokes[i].key ||
+        !place(*file_.strokes[i].key, {convert::depth_key(file_.strokes[i].z), 1, i}))
+      return false;
+  for (size_t p = 1; p < count; ++p)
+    if (!(keys[p - 1] < keys[p])) return false;
+  return true;
 }
 
 void SheetJsonCache::index_nodes() {

@@ -45,6 +45,8 @@ class SheetJsonCache {
   // Copies the texts of the new things into storage of their own.
   void keep_texts(Walk& walk);
   void index_nodes();
+  // Whether the nodes, each found by id, stand in the order the things' depths give them now.
+  bool order_holds() const;
 
   bool valid_ = false;
   std::deque<std::string> store_;                            // the texts the kept views point into

@@ -206,5 +206,96 @@ TEST(SheetJsonCacheTest, LongRunsOfMovesStayRight) {
   }
 }
 
+std::string compact(const SheetV1& f) {
+  return json::write_text(f, json::Layout::Compact, json::KeyOrder::Sorted);
+}
+
+// The compact text of `f` with its stroke `i`'s text, which ends in its depth, changed by `edit`.
+std::string with_stroke_text(const SheetV1& f, size_t i,
+                             const std::function<std::string(std::string)>& edit) {
+  const std::string stroke = json::write_text(f.strokes.at(i), json::Layout::Compact, json::KeyOrder::Sorted);
+  return replaced(compact(f), stroke, edit(stroke));
+}
+
+// The text with its last `,"z":<number>` member, before the closing brace, taken out and
+// `members` put there instead.
+std::string ending(const std::string& stroke, std::string_view members = "") {
+  const size_t at = stroke.rfind(R"(,"z":)");
+  EXPECT_NE(at, std::string::npos);
+  return stroke.substr(0, at) + std::string(members) + "}";
+}
+
+// Compact texts as the application writes them, where a thing's depth is its last member: things
+// that only take another depth are read from what is kept, and stay in place while the order holds.
+TEST(SheetJsonCacheTest, NewDepthsReadAsTheWholeTextDoes) {
+  struct Step {
+    std::string name;
+    std::function<std::string(SheetV1&)> text;
+    bool untouched = false;  // the nodes stay where they stood, none of them replaced
+  };
+  auto depths = [](auto change) {
+    return [change](SheetV1& f) {
+      change(f);
+      return compact(f);
+    };
+  };
+  const std::vector<Step> steps = {
+      {"depths given in drawing order", depths([](SheetV1& f) {
+         for (size_t i = 0; i < f.images.size(); ++i) f.images[i].z = double(i);
+         for (size_t i = 0; i < f.strokes.size(); ++i) f.strokes[i].z = double(f.images.size() + i);
+       }),
+       true},
+      {"depths shifted alike", depths([](SheetV1& f) {
+         for (auto& s : f.strokes) *s.z += 0.5;
+       }),
+       true},
+      {"a depth taken away from the top stroke", depths([](SheetV1& f) { f.strokes.back().z.reset(); }),
+       true},
+      {"two depths swapped", depths([](SheetV1& f) { std::swap(f.strokes[0].z, f.strokes[1].z); })},
+      {"a picture's depth lowered below all", depths([](SheetV1& f) { f.images[0].z = -5; })},
+      {"a depth with an exponent", depths([](SheetV1& f) { f.strokes[1].z = 1e20; })},
+      {"a depth that does not read",
+       [](SheetV1& f) {
+         return with_stroke_text(f, 1, [](const std::string& s) { return ending(s, R"(,"z":1.)"); });
+       }},
+      {"a depth given first",
+       [](SheetV1& f) {
+         return with_stroke_text(f, 2,
+                                 [](const std::string& s) { return R"({"z":3,)" + ending(s).substr(1); });
+       }},
+      {"then another given last",
+       [](SheetV1& f) {
+         return with_stroke_text(f, 2, [](const std::string& s) { return R"({"z":3,)" + s.substr(1); });
+       }},
+      {"a depth under an escaped key",
+       [](SheetV1& f) {
+         return with_stroke_text(f, 3, [](const std::string& s) { return ending(s, R"(,"\u007a":4)"); });
+       }},
+      {"then another under its plain key",
+       [](SheetV1& f) {
+         return with_stroke_text(f, 3,
+                                 [](const std::string& s) { return ending(s, R"(,"\u007a":4,"z":5)"); });
+       }},
+      {"every depth taken away", depths([](SheetV1& f) {
+         for (auto& s : f.strokes) s.z.reset();
+         for (auto& i : f.images) i.z.reset();
+       })},
+  };
+  SheetJsonCache cache;
+  SheetV1 file = base_file();
+  file.strokes.back().key = Uuid::random();  // only things with keys stay in place
+  for (auto& s : file.strokes) s.z.reset();
+  for (auto& i : file.images) i.z.reset();
+  expect_as_whole(cache, compact(file));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    expect_as_whole(cache, step.text(file));
+    if (step.untouched) {
+      ASSERT_TRUE(cache.replaced_nodes());
+      EXPECT_TRUE(cache.replaced_nodes()->empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace core::doc
