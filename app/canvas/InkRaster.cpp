@@ -707,21 +707,10 @@ class InkCoverage {
     float x = x0 + (from - y0) * dxdy;
     const int last = inkCeil(to);
     // Away from the box's sides by a pixel, no step along the edge strays past them.
-    if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= static_cast<float>(width_ - 1)) {
-      for (int row = inkFloor(from); row < last; ++row) {
-        float dy = std::min(static_cast<float>(row + 1), to) - std::max(static_cast<float>(row), from);
-        float next = row + 1 >= last ? x1 - (y1 - to) * dxdy : x + dxdy * dy;
-        span<true>(row - top, x, next, dy * dir);
-        x = next;
-      }
-      return;
-    }
-    for (int row = inkFloor(from); row < last; ++row) {
-      float dy = std::min(static_cast<float>(row + 1), to) - std::max(static_cast<float>(row), from);
-      float next = row + 1 >= last ? x1 - (y1 - to) * dxdy : x + dxdy * dy;
-      span<false>(row - top, x, next, dy * dir);
-      x = next;
-    }
+    if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= static_cast<float>(width_ - 1))
+      walk<true>(top, inkFloor(from), last, from, to, x, x1, y1, dxdy, dir);
+    else
+      walk<false>(top, inkFloor(from), last, from, to, x, x1, y1, dxdy, dir);
   }
 
   // Calls lay(row, from, to, cover) for each row of the band with cells, cover[x - from] the
@@ -753,18 +742,32 @@ class InkCoverage {
   }
 
  private:
-  // The piece of an edge within one row, from x to next, `d` its signed height.
+  // The edge from row `first` to before `last`, `x` where it enters the first, `dir` its winding.
+  template <bool inside>
+  void walk(int top, int first, int last, float from, float to, float x, float x1, float y1, float dxdy,
+            float dir) {
+    const int width = width_;
+    const size_t stride = static_cast<size_t>(width) + 2;
+    int32_t* cells = cells_.data() + static_cast<size_t>(first - top) * stride;
+    int* lo = lo_.data() + (first - top);
+    int* hi = hi_.data() + (first - top);
+    for (int row = first; row < last; ++row, cells += stride, ++lo, ++hi) {
+      float dy = std::min(static_cast<float>(row + 1), to) - std::max(static_cast<float>(row), from);
+      float next = row + 1 >= last ? x1 - (y1 - to) * dxdy : x + dxdy * dy;
+      span<inside>(cells, *lo, *hi, width, x, next, dy * dir);
+      x = next;
+    }
+  }
+
+  // The piece of an edge within one row of cells `a`, from x to next, `d` its signed height;
   // `inside`: the piece lies within the box's sides.
   template <bool inside>
-  void span(int r, float xa, float xb, float d) {
-    int32_t* a = &cells_[static_cast<size_t>(r) * (static_cast<size_t>(width_) + 2)];
-    int& lo = lo_[static_cast<size_t>(r)];
-    int& hi = hi_[static_cast<size_t>(r)];
+  static void span(int32_t* a, int& lo, int& hi, int width, float xa, float xb, float d) {
     float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
-    const float w = static_cast<float>(width_);
+    const float w = static_cast<float>(width);
     if (!inside) {
       if (x0 >= w) {
-        hi = width_;
+        hi = width;
         return;
       }
       // Left of the box, a piece covers every pixel of the row; right of it, none of them.
@@ -784,7 +787,7 @@ class InkCoverage {
         // What the dropped part would take back lies past the box: the row runs on to its end.
         d -= d * (x1 - w) / (x1 - x0);
         x1 = w;
-        hi = width_;
+        hi = width;
       }
     }
     const int x0i = inkFloor(x0);
