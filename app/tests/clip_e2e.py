@@ -80,6 +80,18 @@ class Source:
         with self.heard:
             return self.heard.wait_for(lambda: test(self.said), timeout=seconds)
 
+    def quiet(self, still=0.3, seconds=5):
+        """Waits until no answer has come for `still` seconds; answers the count then."""
+        deadline = time.monotonic() + seconds
+        count = len(self.answers())
+        while time.monotonic() < deadline:
+            time.sleep(still)
+            now = len(self.answers())
+            if now == count:
+                break
+            count = now
+        return count
+
     def answers(self):
         with self.heard:
             return [s for s in self.said if s.startswith("status")]
@@ -88,11 +100,13 @@ class Source:
         """Brings the pointer to (x, y) so that the target's last answer is for that very spot and
         accepts. The source sends a position only once the one before was answered, and the drop
         lands at the last one sent: each step waits for an answer before the next, however slow the
-        target is. A step beside the spot first makes the spot itself a new position."""
+        target is. A step beside the spot first makes the spot itself a new position. Before each
+        step the answers must have stopped coming: a late answer to an earlier position, taken for
+        the step's own, let the source drop the step while it still waited."""
         for attempt in range(6):
             landed = False
             for at in (x + 3 + 20 * attempt, x):
-                before = len(self.answers())
+                before = self.quiet()
                 desk.xdo(env, "mousemove", str(at), str(y))
                 landed = self.wait(lambda _: len(self.answers()) > before, 5)
                 if not landed:
