@@ -77,13 +77,23 @@ size_t value_end(std::string_view s, size_t i, int depth) {
   return kNone;
 }
 
-// Where a thing of the new text comes from: the kept thing at `old`, or its own `text`. A new
-// text that is the kept thing at `like` with another depth (or none) is read from that thing.
+using Text = SheetJsonCache::Text;
+
+// Where a thing of the new text comes from: the kept thing at `old`, or its own `whole` text. A
+// new text that is the kept thing at `like` with another depth (or none) is read from that thing,
+// and kept as its body with the new tail.
 struct Source {
   size_t old;
-  std::string_view text;
+  Text text;
   size_t like = kNone;
+  std::string_view whole = {};
 };
+
+// Whether `t` stands in `s` at `i`.
+bool starts_at(std::string_view s, size_t i, const Text& t) {
+  return s.size() - i >= t.size() && s.compare(i, t.body.size(), t.body) == 0 &&
+         s.compare(i + t.body.size(), t.tail.size(), t.tail) == 0;
+}
 
 bool number_char(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
@@ -105,9 +115,10 @@ std::pair<std::string_view, std::string_view> split_depth(std::string_view text)
 
 // Past the thing at `i` when it is the kept text `was` with only its last depth member added,
 // changed or taken away; none otherwise. Neither may hold another member that could read as the
-// depth (an escaped key could), so the new text reads as the kept thing with the new depth.
-size_t depth_changed(std::string_view s, size_t i, std::string_view was) {
-  const std::string_view body = split_depth(was).first;
+// depth (an escaped key could), so the new text reads as the kept thing with the new depth. The
+// body the two share is `body`.
+size_t depth_changed(std::string_view s, size_t i, const Text& was, std::string_view& body) {
+  body = was.tail.empty() ? split_depth(was.body).first : was.body;
   if (!body.starts_with('{') || body.find(R"("z")") != kNone || body.find(R"(\u)") != kNone) return kNone;
   if (s.compare(i, body.size(), body) != 0) return kNone;
   size_t j = i + body.size();
@@ -153,7 +164,7 @@ bool read_new(const std::vector<Source>& sources, NewThings<R>& out, bool depths
   for (const Source& s : sources) {
     if (s.old != kNew) continue;
     if (depths_apart && s.like != kNone) {
-      const std::string_view depth = split_depth(s.text).second;
+      const std::string_view depth = split_depth(s.whole).second;
       std::optional<double> z;
       if (!depth.empty())
         if (auto read = json::read_text<double>(depth); read.ok()) z = read.value();
@@ -163,7 +174,7 @@ bool read_new(const std::vector<Source>& sources, NewThings<R>& out, bool depths
         continue;
       }
     }
-    auto record = json::read_text<R>(s.text);
+    auto record = json::read_text<R>(s.whole);
     if (!record.ok()) return false;
     out.read.push_back(std::move(record).value());
     out.depth_only.push_back(false);
@@ -217,8 +228,7 @@ std::optional<std::vector<size_t>> renew(std::vector<R>& kept, const std::vector
 // The things of one list. Each is first matched against the kept thing expected next; a thing
 // that differs is taken as an edit in place, unless it is the kept thing after (the expected one
 // went) or the expected one follows it (it came in).
-bool walk_list(std::string_view s, size_t& i, const std::vector<std::string_view>& old,
-               std::vector<Source>& out) {
+bool walk_list(std::string_view s, size_t& i, const std::vector<Text>& old, std::vector<Source>& out) {
   if (!at(s, i, '[')) return false;
   i = skip_space(s, i + 1);
   if (at(s, i, ']')) {
@@ -228,26 +238,28 @@ bool walk_list(std::string_view s, size_t& i, const std::vector<std::string_view
   size_t k = 0;
   for (;;) {
     size_t end = kNone;
-    if (k < old.size() && s.substr(i).starts_with(old[k])) {
+    std::string_view body;
+    if (k < old.size() && starts_at(s, i, old[k])) {
       out.push_back({k, old[k]});
       i += old[k].size();
       ++k;
-    } else if (k < old.size() && (end = depth_changed(s, i, old[k])) != kNone) {
-      out.push_back({kNew, s.substr(i, end - i), k});
+    } else if (k < old.size() && (end = depth_changed(s, i, old[k], body)) != kNone) {
+      out.push_back(
+          {kNew, {body, s.substr(i + body.size(), end - i - body.size())}, k, s.substr(i, end - i)});
       i = end;
       ++k;
     } else {
       end = value_end(s, i, kThingDepth);
       if (end == kNone) return false;
       const std::string_view text = s.substr(i, end - i);
-      if (k + 1 < old.size() && text == old[k + 1]) {
+      if (k + 1 < old.size() && text.size() == old[k + 1].size() && starts_at(text, 0, old[k + 1])) {
         out.push_back({k + 1, old[k + 1]});
         k += 2;
       } else {
         size_t next = skip_space(s, end);
         if (at(s, next, ',')) next = skip_space(s, next + 1);
-        const bool came_in = k < old.size() && s.substr(next).starts_with(old[k]);
-        out.push_back({kNew, text});
+        const bool came_in = k < old.size() && starts_at(s, next, old[k]);
+        out.push_back({kNew, {text, {}}, kNone, text});
         if (!came_in) ++k;
       }
       i = end;
@@ -283,7 +295,7 @@ struct Fresh {
 
 // A sheet object whose members are only white space apart; each list once.
 template <class Walk>
-std::optional<Walk> walk_text(std::string_view s, const std::array<std::vector<std::string_view>, 4>& old) {
+std::optional<Walk> walk_text(std::string_view s, const std::array<std::vector<Text>, 4>& old) {
   Walk walk;
   std::array<bool, 4> seen{};
   size_t i = skip_space(s, 0);
@@ -483,9 +495,17 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
 }
 
 void SheetJsonCache::keep_texts(Walk& walk) {
+  // The kept bodies of things that only took another depth stay where they are: only their tails
+  // are new.
+  auto fresh_part = [](const Source& s) {
+    return s.old != kNew ? std::string_view() : s.text.tail.empty() ? s.text.body : s.text.tail;
+  };
   size_t fresh = 0, live = 0;
   for (const auto& list : walk.lists) {
-    for (const Source& s : list) (s.old == kNew ? fresh : live) += s.text.size();
+    for (const Source& s : list) {
+      fresh += fresh_part(s).size();
+      live += s.text.size() - fresh_part(s).size();
+    }
   }
   // Replaced things leave their old texts behind; once those outweigh the live ones, every text
   // moves into one fresh block.
@@ -494,7 +514,11 @@ void SheetJsonCache::keep_texts(Walk& walk) {
   block.reserve(compact ? fresh + live : fresh);
   for (const auto& list : walk.lists) {
     for (const Source& s : list) {
-      if (compact || s.old == kNew) block.append(s.text);
+      if (compact) {
+        block.append(s.text.body).append(s.text.tail);
+      } else {
+        block.append(fresh_part(s));
+      }
     }
   }
   if (compact) {
@@ -504,14 +528,22 @@ void SheetJsonCache::keep_texts(Walk& walk) {
   const std::string& kept = block.empty() ? block : store_.emplace_back(std::move(block));
   stored_ += kept.size();
   size_t offset = 0;
+  auto take = [&](size_t size) {
+    const std::string_view part = std::string_view(kept).substr(offset, size);
+    offset += size;
+    return part;
+  };
   for (size_t l = 0; l < kLists; ++l) {
     items_[l].clear();
     for (const Source& s : walk.lists[l]) {
-      if (compact || s.old == kNew) {
-        items_[l].push_back(std::string_view(kept).substr(offset, s.text.size()));
-        offset += s.text.size();
-      } else {
+      if (compact) {
+        items_[l].push_back({take(s.text.size()), {}});
+      } else if (s.old != kNew) {
         items_[l].push_back(s.text);
+      } else if (s.text.tail.empty()) {
+        items_[l].push_back({take(s.text.body.size()), {}});
+      } else {
+        items_[l].push_back({s.text.body, take(s.text.tail.size())});
       }
     }
   }
