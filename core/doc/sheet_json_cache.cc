@@ -77,13 +77,23 @@ size_t value_end(std::string_view s, size_t i, int depth) {
   return kNone;
 }
 
-// Where a thing of the new text comes from: the kept thing at `old`, or its own `text`. A new
-// text that is the kept thing at `like` with another depth (or none) is read from that thing.
+using Text = SheetJsonCache::Text;
+
+// Where a thing of the new text comes from: the kept thing at `old`, or its own `whole` text. A
+// new text that is the kept thing at `like` with another depth (or none) is read from that thing,
+// and kept as its body with the new tail.
 struct Source {
   size_t old;
-  std::string_view text;
+  Text text;
   size_t like = kNone;
+  std::string_view whole = {};
 };
+
+// Whether `t` stands in `s` at `i`.
+bool starts_at(std::string_view s, size_t i, const Text& t) {
+  return s.size() - i >= t.size() && s.compare(i, t.body.size(), t.body) == 0 &&
+         s.compare(i + t.body.size(), t.tail.size(), t.tail) == 0;
+}
 
 bool number_char(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
@@ -105,9 +115,10 @@ std::pair<std::string_view, std::string_view> split_depth(std::string_view text)
 
 // Past the thing at `i` when it is the kept text `was` with only its last depth member added,
 // changed or taken away; none otherwise. Neither may hold another member that could read as the
-// depth (an escaped key could), so the new text reads as the kept thing with the new depth.
-size_t depth_changed(std::string_view s, size_t i, std::string_view was) {
-  const std::string_view body = split_depth(was).first;
+// depth (an escaped key could), so the new text reads as the kept thing with the new depth. The
+// body the two share is `body`.
+size_t depth_changed(std::string_view s, size_t i, const Text& was, std::string_view& body) {
+  body = was.tail.empty() ? split_depth(was.body).first : was.body;
   if (!body.starts_with('{') || body.find(R"("z")") != kNone || body.find(R"(\u)") != kNone) return kNone;
   if (s.compare(i, body.size(), body) != 0) return kNone;
   size_t j = i + body.size();
@@ -133,66 +144,70 @@ bool in_place(const std::vector<Source>& sources, size_t kept) {
   return true;
 }
 
-// Reads the new things. One that only took another depth is, when `depth_only` is given, only its
-// depth (the rest is the kept thing it was, taken over by renew) and marked there.
 template <class R>
-bool read_new(const std::vector<Source>& sources, std::vector<R>& out,
-              std::vector<bool>* depth_only = nullptr) {
+constexpr bool kHasDepth = requires(R r) {
+  r.z = std::optional<double>();
+};
+
+// The new things of one list, in their order: each read from its text, or, for a kept thing that
+// only took another depth, that depth alone.
+template <class R>
+struct NewThings {
+  std::vector<R> read;
+  std::vector<std::optional<double>> depths;
+  std::vector<bool> depth_only;  // per new thing: whether it is only a depth
+};
+
+// Reads the new things; with `depths_apart`, one that only took another depth is read as that.
+template <class R>
+bool read_new(const std::vector<Source>& sources, NewThings<R>& out, bool depths_apart = false) {
   for (const Source& s : sources) {
     if (s.old != kNew) continue;
-    if constexpr (requires(R r) { r.z = std::optional<double>(); }) {
-      if (depth_only && s.like != kNone) {
-        const std::string_view depth = split_depth(s.text).second;
-        std::optional<double> z;
-        if (!depth.empty())
-          if (auto read = json::read_text<double>(depth); read.ok()) z = read.value();
-        if (depth.empty() || z) {
-          out.emplace_back().z = z;
-          depth_only->push_back(true);
-          continue;
-        }
+    if (depths_apart && s.like != kNone) {
+      const std::string_view depth = split_depth(s.whole).second;
+      std::optional<double> z;
+      if (!depth.empty())
+        if (auto read = json::read_text<double>(depth); read.ok()) z = read.value();
+      if (depth.empty() || z) {
+        out.depths.push_back(z);
+        out.depth_only.push_back(true);
+        continue;
       }
     }
-    auto record = json::read_text<R>(s.text);
+    auto record = json::read_text<R>(s.whole);
     if (!record.ok()) return false;
-    out.push_back(std::move(record).value());
-    if (depth_only) depth_only->push_back(false);
+    out.read.push_back(std::move(record).value());
+    out.depth_only.push_back(false);
   }
   return true;
 }
 
-// The new thing `fresh` (read_new's) into `place`; one that only took another depth gives only
-// that to the kept thing it was. Each kept thing is taken at most once.
-template <class R>
-void take_new(R& place, R&& fresh, bool depth_only, std::vector<R>& kept, size_t like) {
-  if constexpr (requires(R r) { r.z = std::optional<double>(); }) {
-    if (depth_only) {
-      const std::optional<double> z = fresh.z;
-      if (&place != &kept[like]) place = std::move(kept[like]);
-      place.z = z;
-      return;
-    }
-  }
-  place = std::move(fresh);
-}
-
-// Brings `kept` to the new list; answers the places replaced when every thing stayed in place.
+// Brings `kept` to the new list; answers the places replaced when every thing stayed in place. A
+// thing that only took another depth is the kept thing it was with that depth; each kept thing is
+// taken at most once.
 template <class R>
 std::optional<std::vector<size_t>> renew(std::vector<R>& kept, const std::vector<Source>& sources,
-                                         std::vector<R>& fresh,
-                                         const std::vector<bool>* depth_only = nullptr) {
-  size_t next = 0;
-  auto only = [&](size_t f) { return depth_only && (*depth_only)[f]; };
-  // A kept thing read at another place than its own may be replaced before it is read.
+                                         NewThings<R>& fresh) {
+  size_t read = 0, depth = 0, next = 0;
+  auto take = [&](R& place, size_t like) {
+    if (!fresh.depth_only[next++]) {
+      place = std::move(fresh.read[read++]);
+      return;
+    }
+    if constexpr (kHasDepth<R>) {
+      if (&place != &kept[like]) place = std::move(kept[like]);
+      place.z = fresh.depths[depth++];
+    }
+  };
+  // A kept thing taken at another place than its own may be replaced before it is taken.
   bool own_places = true;
   for (size_t i = 0, f = 0; i < sources.size(); ++i)
-    if (sources[i].old == kNew && only(f++)) own_places = own_places && sources[i].like == i;
+    if (sources[i].old == kNew && fresh.depth_only[f++]) own_places = own_places && sources[i].like == i;
   if (in_place(sources, kept.size()) && own_places) {
     std::vector<size_t> replaced;
     for (size_t i = 0; i < sources.size(); ++i) {
       if (sources[i].old != kNew) continue;
-      take_new(kept[i], std::move(fresh[next]), only(next), kept, sources[i].like);
-      ++next;
+      take(kept[i], sources[i].like);
       replaced.push_back(i);
     }
     return replaced;
@@ -203,8 +218,7 @@ std::optional<std::vector<size_t>> renew(std::vector<R>& kept, const std::vector
     if (s.old != kNew) {
       list[i] = std::move(kept[s.old]);
     } else {
-      take_new(list[i], std::move(fresh[next]), only(next), kept, s.like);
-      ++next;
+      take(list[i], s.like);
     }
   }
   kept = std::move(list);
@@ -214,8 +228,7 @@ std::optional<std::vector<size_t>> renew(std::vector<R>& kept, const std::vector
 // The things of one list. Each is first matched against the kept thing expected next; a thing
 // that differs is taken as an edit in place, unless it is the kept thing after (the expected one
 // went) or the expected one follows it (it came in).
-bool walk_list(std::string_view s, size_t& i, const std::vector<std::string_view>& old,
-               std::vector<Source>& out) {
+bool walk_list(std::string_view s, size_t& i, const std::vector<Text>& old, std::vector<Source>& out) {
   if (!at(s, i, '[')) return false;
   i = skip_space(s, i + 1);
   if (at(s, i, ']')) {
@@ -225,26 +238,28 @@ bool walk_list(std::string_view s, size_t& i, const std::vector<std::string_view
   size_t k = 0;
   for (;;) {
     size_t end = kNone;
-    if (k < old.size() && s.substr(i).starts_with(old[k])) {
+    std::string_view body;
+    if (k < old.size() && starts_at(s, i, old[k])) {
       out.push_back({k, old[k]});
       i += old[k].size();
       ++k;
-    } else if (k < old.size() && (end = depth_changed(s, i, old[k])) != kNone) {
-      out.push_back({kNew, s.substr(i, end - i), k});
+    } else if (k < old.size() && (end = depth_changed(s, i, old[k], body)) != kNone) {
+      out.push_back(
+          {kNew, {body, s.substr(i + body.size(), end - i - body.size())}, k, s.substr(i, end - i)});
       i = end;
       ++k;
     } else {
       end = value_end(s, i, kThingDepth);
       if (end == kNone) return false;
       const std::string_view text = s.substr(i, end - i);
-      if (k + 1 < old.size() && text == old[k + 1]) {
+      if (k + 1 < old.size() && text.size() == old[k + 1].size() && starts_at(text, 0, old[k + 1])) {
         out.push_back({k + 1, old[k + 1]});
         k += 2;
       } else {
         size_t next = skip_space(s, end);
         if (at(s, next, ',')) next = skip_space(s, next + 1);
-        const bool came_in = k < old.size() && s.substr(next).starts_with(old[k]);
-        out.push_back({kNew, text});
+        const bool came_in = k < old.size() && starts_at(s, next, old[k]);
+        out.push_back({kNew, {text, {}}, kNone, text});
         if (!came_in) ++k;
       }
       i = end;
@@ -272,17 +287,15 @@ namespace {
 
 // The things a text holds that the cache does not, as read.
 struct Fresh {
-  std::vector<StrokeV1> strokes;
-  std::vector<ImageV1> images;
-  std::vector<bool> strokes_depth_only;  // per new stroke: a kept one with another depth
-  std::vector<bool> images_depth_only;
-  std::vector<PinV1> pins;
-  std::vector<ThreadV1> threads;
+  NewThings<StrokeV1> strokes;
+  NewThings<ImageV1> images;
+  NewThings<PinV1> pins;
+  NewThings<ThreadV1> threads;
 };
 
 // A sheet object whose members are only white space apart; each list once.
 template <class Walk>
-std::optional<Walk> walk_text(std::string_view s, const std::array<std::vector<std::string_view>, 4>& old) {
+std::optional<Walk> walk_text(std::string_view s, const std::array<std::vector<Text>, 4>& old) {
   Walk walk;
   std::array<bool, 4> seen{};
   size_t i = skip_space(s, 0);
@@ -367,8 +380,7 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
   auto walk = walk_text<Walk>(json, items_);
   if (!walk) return std::nullopt;
   Fresh fresh;
-  if (!read_new(walk->lists[0], fresh.strokes, &fresh.strokes_depth_only) ||
-      !read_new(walk->lists[1], fresh.images, &fresh.images_depth_only) ||
+  if (!read_new(walk->lists[0], fresh.strokes, true) || !read_new(walk->lists[1], fresh.images, true) ||
       !read_new(walk->lists[2], fresh.pins) || !read_new(walk->lists[3], fresh.threads)) {
     return std::nullopt;
   }
@@ -394,23 +406,31 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
                         in_place(walk->lists[1], file_.images.size());
   bool depths_changed = false;
   // A thing that only took another depth is the kept one, when that stood at its place.
-  for (size_t i = 0, f = 0; nodes_in_place && i < walk->lists[0].size(); ++i) {
+  for (size_t i = 0, f = 0, r = 0, d = 0; nodes_in_place && i < walk->lists[0].size(); ++i) {
     const Source& source = walk->lists[0][i];
     if (source.old != kNew) continue;
     const StrokeV1& was = file_.strokes[i];
-    const bool only = fresh.strokes_depth_only[f];
-    const StrokeV1& now = fresh.strokes[f++];
-    nodes_in_place = was.key && (only ? source.like == i : now.key && *was.key == *now.key);
-    depths_changed = depths_changed || !same_z(was.z, now.z);
+    if (fresh.strokes.depth_only[f++]) {
+      nodes_in_place = was.key && source.like == i;
+      depths_changed = depths_changed || !same_z(was.z, fresh.strokes.depths[d++]);
+    } else {
+      const StrokeV1& now = fresh.strokes.read[r++];
+      nodes_in_place = was.key && now.key && *was.key == *now.key;
+      depths_changed = depths_changed || !same_z(was.z, now.z);
+    }
   }
-  for (size_t i = 0, f = 0; nodes_in_place && i < walk->lists[1].size(); ++i) {
+  for (size_t i = 0, f = 0, r = 0, d = 0; nodes_in_place && i < walk->lists[1].size(); ++i) {
     const Source& source = walk->lists[1][i];
     if (source.old != kNew) continue;
     const ImageV1& was = file_.images[i];
-    const bool only = fresh.images_depth_only[f];
-    const ImageV1& now = fresh.images[f++];
-    nodes_in_place = only ? source.like == i : was.id == now.id;
-    depths_changed = depths_changed || !same_z(was.z, now.z);
+    if (fresh.images.depth_only[f++]) {
+      nodes_in_place = source.like == i;
+      depths_changed = depths_changed || !same_z(was.z, fresh.images.depths[d++]);
+    } else {
+      const ImageV1& now = fresh.images.read[r++];
+      nodes_in_place = was.id == now.id;
+      depths_changed = depths_changed || !same_z(was.z, now.z);
+    }
   }
 
   // Nothing below reads the text: a failure from here on (memory) leaves the cache forgotten.
@@ -435,22 +455,22 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
     sheet_.group_parents = std::move(head_sheet->group_parents);
   }
 
-  const auto strokes = renew(file_.strokes, walk->lists[0], fresh.strokes, &fresh.strokes_depth_only);
-  const auto images = renew(file_.images, walk->lists[1], fresh.images, &fresh.images_depth_only);
+  const auto strokes = renew(file_.strokes, walk->lists[0], fresh.strokes);
+  const auto images = renew(file_.images, walk->lists[1], fresh.images);
   replaced_.reset();
   if (nodes_in_place && depths_changed) nodes_in_place = order_holds();
   if (nodes_in_place) {
     // A thing that only took another depth stays the node it was.
     std::vector<size_t> places;
     for (size_t k = 0; k < strokes->size(); ++k) {
-      if (fresh.strokes_depth_only[k]) continue;
+      if (fresh.strokes.depth_only[k]) continue;
       const size_t i = (*strokes)[k];
       const size_t place = node_at_.at(*file_.strokes[i].key);
       sheet_.nodes[place] = std::move(convert::items_from_file(file_.id, {file_.strokes[i]}, {}).front());
       places.push_back(place);
     }
     for (size_t k = 0; k < images->size(); ++k) {
-      if (fresh.images_depth_only[k]) continue;
+      if (fresh.images.depth_only[k]) continue;
       const size_t i = (*images)[k];
       const size_t place = node_at_.at(file_.images[i].id);
       sheet_.nodes[place] = std::move(convert::items_from_file(file_.id, {}, {file_.images[i]}).front());
@@ -475,9 +495,17 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
 }
 
 void SheetJsonCache::keep_texts(Walk& walk) {
+  // The kept bodies of things that only took another depth stay where they are: only their tails
+  // are new.
+  auto fresh_part = [](const Source& s) {
+    return s.old != kNew ? std::string_view() : s.text.tail.empty() ? s.text.body : s.text.tail;
+  };
   size_t fresh = 0, live = 0;
   for (const auto& list : walk.lists) {
-    for (const Source& s : list) (s.old == kNew ? fresh : live) += s.text.size();
+    for (const Source& s : list) {
+      fresh += fresh_part(s).size();
+      live += s.text.size() - fresh_part(s).size();
+    }
   }
   // Replaced things leave their old texts behind; once those outweigh the live ones, every text
   // moves into one fresh block.
@@ -486,7 +514,11 @@ void SheetJsonCache::keep_texts(Walk& walk) {
   block.reserve(compact ? fresh + live : fresh);
   for (const auto& list : walk.lists) {
     for (const Source& s : list) {
-      if (compact || s.old == kNew) block.append(s.text);
+      if (compact) {
+        block.append(s.text.body).append(s.text.tail);
+      } else {
+        block.append(fresh_part(s));
+      }
     }
   }
   if (compact) {
@@ -496,14 +528,22 @@ void SheetJsonCache::keep_texts(Walk& walk) {
   const std::string& kept = block.empty() ? block : store_.emplace_back(std::move(block));
   stored_ += kept.size();
   size_t offset = 0;
+  auto take = [&](size_t size) {
+    const std::string_view part = std::string_view(kept).substr(offset, size);
+    offset += size;
+    return part;
+  };
   for (size_t l = 0; l < kLists; ++l) {
     items_[l].clear();
     for (const Source& s : walk.lists[l]) {
-      if (compact || s.old == kNew) {
-        items_[l].push_back(std::string_view(kept).substr(offset, s.text.size()));
-        offset += s.text.size();
-      } else {
+      if (compact) {
+        items_[l].push_back({take(s.text.size()), {}});
+      } else if (s.old != kNew) {
         items_[l].push_back(s.text);
+      } else if (s.text.tail.empty()) {
+        items_[l].push_back({take(s.text.body.size()), {}});
+      } else {
+        items_[l].push_back({s.text.body, take(s.text.tail.size())});
       }
     }
   }

@@ -33,6 +33,14 @@ class SheetJsonCache {
   // (each keeping its id); the details, groups, pins and threads may differ too.
   const std::optional<std::vector<size_t>>& replaced_nodes() const { return replaced_; }
 
+  // A kept thing's text: `body` then `tail`. One that only took another depth keeps the body of
+  // the text it had, and its new depth member and closing brace are its tail.
+  struct Text {
+    std::string_view body;
+    std::string_view tail;
+    size_t size() const { return body.size() + tail.size(); }
+  };
+
  private:
   // The four lists of things in a sheet's text, in this order.
   static constexpr size_t kLists = 4;
@@ -49,15 +57,15 @@ class SheetJsonCache {
   bool order_holds() const;
 
   bool valid_ = false;
-  std::deque<std::string> store_;                            // the texts the kept views point into
-  size_t stored_ = 0;                                        // bytes in `store_`
-  std::vector<std::pair<std::string, std::string>> head_;    // raw key and value of other members
-  std::array<std::vector<std::string_view>, kLists> items_;  // each thing's text, per list
-  SheetV1 file_;                                             // as read from those texts
-  CoreSheet sheet_;                                          // `file_` converted
-  std::unordered_map<Uuid, size_t> node_at_;                 // node id to its place
-  bool ids_unique_ = false;                                  // `node_at_` names every node
-  std::optional<std::vector<size_t>> replaced_;              // see replaced_nodes()
+  std::deque<std::string> store_;                          // the texts the kept views point into
+  size_t stored_ = 0;                                      // bytes in `store_`
+  std::vector<std::pair<std::string, std::string>> head_;  // raw key and value of other members
+  std::array<std::vector<Text>, kLists> items_;            // each thing's text, per list
+  SheetV1 file_;                                           // as read from those texts
+  CoreSheet sheet_;                                        // `file_` converted
+  std::unordered_map<Uuid, size_t> node_at_;               // node id to its place
+  bool ids_unique_ = false;                                // `node_at_` names every node
+  std::optional<std::vector<size_t>> replaced_;            // see replaced_nodes()
 };
 
 }  // namespace core::doc

@@ -297,5 +297,26 @@ TEST(SheetJsonCacheTest, NewDepthsReadAsTheWholeTextDoes) {
   }
 }
 
+// Depths given again and again while one thing grows: kept bodies with new tails, and the texts
+// gathered up again, still read as the whole text does.
+TEST(SheetJsonCacheTest, LongRunsOfNewDepthsStayRight) {
+  SheetJsonCache cache;
+  SheetV1 file = base_file();
+  file.strokes.back().key = Uuid::random();
+  for (int i = 0; i < 40; ++i) {
+    file.strokes.push_back(file.strokes[1]);
+    file.strokes.back().key = Uuid::random();
+  }
+  for (int round = 0; round < 300; ++round) {
+    for (size_t i = 0; i < file.strokes.size(); ++i)
+      file.strokes[i].z = round % 3 == 2 ? std::optional<double>() : double(round + int(i));
+    if (round % 5 == 0) shift(file.strokes[size_t(round) % file.strokes.size()], 1);
+    file.strokes[0].text = std::string(size_t(round) * 50, 'w');
+    const std::string text = compact(file);
+    ASSERT_TRUE(cache.read(text).ok());
+    ASSERT_EQ(cache.sheet(), *read_whole(text)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace core::doc
