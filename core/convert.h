@@ -33,16 +33,16 @@ vova::Result<doc::CoreSheet, DocError> sheet_from_file(const SheetV1& file);
 // dates in whole seconds.
 SheetV1 sheet_for_file(const doc::CoreSheet& sheet);
 
+// What items_from_file orders a thing's z by first: IEEE 754 total order, so that NaNs sort too
+// and a missing z (infinity) lies above every finite z.
+int64_t depth_key(const std::optional<double>& z);
+
 // Strokes and pictures of a file in one list, ordered by z (none above all), pictures before
 // strokes at equal z, then by place in their own list. A stroke without a key gets the
 // name-based id of "stroke N" (N its place among the strokes) in the namespace `key_space`. A
 // thing whose id an earlier thing in the drawing order already has gets the name-based id of
 // "stroke N" or "image N" instead (a number appended while that is taken too), so no thing is
 // lost where things are kept by id; `renamed` tells whether that happened.
-// What items_from_file orders a thing's z by first: IEEE 754 total order, so that NaNs sort too
-// and a missing z (infinity) lies above every finite z.
-int64_t depth_key(const std::optional<double>& z);
-
 std::vector<doc::CoreNode> items_from_file(const Uuid& key_space, const std::vector<StrokeV1>& strokes,
                                            const std::vector<ImageV1>& images, bool* renamed = nullptr);
 
