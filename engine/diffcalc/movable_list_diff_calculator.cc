@@ -117,11 +117,15 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
   // Every element touched, each once, in id order, with the place of the position the diff
   // inserts for it (none: kNoPlace); repeats keep their first place.
   constexpr uint32_t kNoPlace = UINT32_MAX;
+  const std::vector<TrackerDiffItem> items = tracker_.diff(info.from_vv, info.to_vv);
+  size_t inserted = 0;
+  for (const TrackerDiffItem& item : items) {
+    if (item.kind == TrackerDiffItem::Kind::Insert) inserted += item.len;
+  }
   std::vector<std::pair<IdLp, uint32_t>> elements;
-  elements.reserve(touched_.size());
+  elements.reserve(touched_.size() + inserted);
   for (IdLp e : touched_) elements.emplace_back(e, kNoPlace);
   touched_ = std::vector<IdLp>();
-  const std::vector<TrackerDiffItem> items = tracker_.diff(info.from_vv, info.to_vv);
   uint32_t place = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     const TrackerDiffItem& item = items[i];
