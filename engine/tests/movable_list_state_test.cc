@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 
@@ -310,6 +311,59 @@ TEST_F(MovableList, PlacementsOnlyChangeTheOrderOfWork) {
     moved.push_back(value_of(0));
     EXPECT_EQ(values(), moved);
     EXPECT_EQ(list.op_len(), 20u);
+  }
+}
+
+// Deletes of a few positions take leaves out one at a time; deletes of most of the list build it
+// anew from what is kept. Either way, across a dead position and with a deleted element placed
+// again by the same diff, the list, its event and later ops by position id come out right.
+TEST_F(MovableList, DeletesOfFewOrMostPositions) {
+  struct Case {
+    DiffMode mode;
+    std::vector<std::pair<MovableListInnerDelta::ListItem::Kind, uint64_t>> steps;
+    std::vector<int64_t> want;
+  };
+  using K = MovableListInnerDelta::ListItem::Kind;
+  const Case cases[] = {
+      {DiffMode::Checkout, {{K::Retain, 2}, {K::Delete, 2}}, {0, 4, 5, 6, 7, 8, 9, 1, 2}},
+      {DiffMode::Checkout, {{K::Retain, 2}, {K::Delete, 3}, {K::Retain, 1}, {K::Delete, 4}}, {0, 5, 1, 2}},
+      {DiffMode::Import, {{K::Retain, 2}, {K::Delete, 3}, {K::Retain, 1}, {K::Delete, 4}}, {0, 5, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    list = MovableListState(ContainerIdx{});
+    counter = 0;
+    std::vector<YerlValue> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back(value_of(i));
+    insert(0, ten);              // elements (7, 30..39)
+    MovableListInnerDelta away;  // (7, 31) moves to the end and leaves its position dead
+    away.list.push_back({K::Retain, 10, {}});
+    away.list.push_back({K::Insert, 0, {IdFull(9, 0, 50)}});
+    away.elements[IdLp(7, 31)] = {IdLp(9, 50), std::nullopt, YerlValue(), false};
+    list.apply_diff_and_convert(away, DiffMode::Import, &arena);
+
+    MovableListInnerDelta d;
+    uint64_t covered = 0;
+    for (const auto& [kind, len] : c.steps) {
+      d.list.push_back({kind, len, {}});
+      covered += len;
+    }
+    d.list.push_back({K::Retain, 11 - covered, {}});
+    d.list.push_back({K::Insert, 0, {IdFull(9, 1, 60)}});  // (7, 32) moves here, deleted or not
+    // A checkout's diff names the element's value; an import's leaves what the state holds.
+    d.elements[IdLp(7, 32)] =
+        c.mode == DiffMode::Checkout
+            ? MovableListInnerDelta::ElementDelta{IdLp(9, 60), IdLp(7, 32), value_of(2), true}
+            : MovableListInnerDelta::ElementDelta{IdLp(9, 60), std::nullopt, YerlValue(), false};
+    const std::vector<YerlValue> before = values();
+    Diff event = list.apply_diff_and_convert(d, c.mode, &arena);
+    std::vector<YerlValue> want;
+    for (int64_t v : c.want) want.push_back(value_of(v));
+    EXPECT_EQ(values(), want);
+    EXPECT_EQ(replay_event(*event.as_list(), before), want);
+    // The first position's element moves to the end: every position is still found by its id.
+    move(0, static_cast<uint32_t>(list.op_len() - 1));
+    std::rotate(want.begin(), want.begin() + 1, want.end());
+    EXPECT_EQ(values(), want);
   }
 }
 
