@@ -393,35 +393,6 @@ void MovableListState::rebuild_with_inserts(const MovableListInnerDelta& diff, s
   }
 }
 
-template <class Take, class Report>
-void MovableListState::delete_in_one_pass(const MovableListInnerDelta& diff, Take&& take, Report&& report) {
-  std::vector<MovableListItem> kept;
-  kept.reserve(op_len());
-  auto it = list_.begin();
-  size_t shown = 0;  // visible positions kept so far: the user index a delete starts at
-  for (const auto& item : diff.list) {
-    if (item.kind == MovableListInnerDelta::ListItem::Kind::Retain) {
-      for (uint64_t n = 0; n < item.len && it != list_.end(); ++n, ++it) {
-        if (it->pointed_by) ++shown;
-        kept.push_back(*it);
-      }
-    } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Delete) {
-      size_t pointed = 0;
-      for (uint64_t n = 0; n < item.len; ++n, ++it) {
-        if (it == list_.end()) internal_error("assertion failed: op index within the list");
-        item_leaf_.erase(it->id.idlp());
-        if (it->pointed_by) ++pointed;
-        take(*it);
-      }
-      report(shown, pointed);
-    }
-  }
-  for (; it != list_.end(); ++it) kept.push_back(*it);
-  list_ = BTree<MovableListTreeTrait>::from_elems(std::move(kept));
-  for (auto at = list_.begin(); at != list_.end(); ++at)
-    item_leaf_.insert_or_assign(at->id.idlp(), at.leaf());
-}
-
 Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff, DiffMode mode,
                                               const SharedArena* arena) {
   EventBuilder event(arena, diff.elements.size());
@@ -442,46 +413,37 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
   }
   removed_values.reserve(std::min(deleted, diff.elements.size()));
 
-  // What a delete takes out: the element on a removed position goes, its value kept when the
-  // diff places it again.
-  auto take = [&](const MovableListItem& pos) {
-    if (!pos.pointed_by) return;
-    const IdLp e = *pos.pointed_by;
-    const MovableListElement* el = elements_.find(e);
-    if (!el) internal_error("assertion failed: a pointed position has its element");
-    if (auto d = diff.elements.find(e); d != diff.elements.end()) {
-      removed_values.insert_or_assign(e, el->value);
-      if (mode != DiffMode::Checkout) {
-        MovableListInnerDelta::ElementDelta& c = completed.try_emplace(e, d->second).first->second;
-        if (!c.value_id) {
-          c.value_id = el->value_id;
-          c.value = el->value;
-          c.value_updated = false;
+  // Deletes first, over the old positions: the cursor stays put after each one.
+  size_t k = 0;
+  for (const auto& item : diff.list) {
+    if (item.kind == MovableListInnerDelta::ListItem::Kind::Retain) {
+      k += item.len;
+    } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Delete) {
+      const size_t u0 = op_index_to_user_index(k);
+      const size_t u1 = op_index_to_user_index(std::min(k + item.len, op_len()));
+      event.remove(u0, u1 - u0);
+      size_t pointed = 0;
+      drain_op_range(k, item.len, [&](const MovableListItem& pos) {
+        if (!pos.pointed_by) return;
+        const IdLp e = *pos.pointed_by;
+        const MovableListElement* el = elements_.find(e);
+        if (!el) internal_error("assertion failed: a pointed position has its element");
+        if (auto d = diff.elements.find(e); d != diff.elements.end()) {
+          removed_values.insert_or_assign(e, el->value);
+          if (mode != DiffMode::Checkout) {
+            MovableListInnerDelta::ElementDelta& c = completed.try_emplace(e, d->second).first->second;
+            if (!c.value_id) {
+              c.value_id = el->value_id;
+              c.value = el->value;
+              c.value_updated = false;
+            }
+            if (!c.pos) c.pos = el->pos;
+          }
         }
-        if (!c.pos) c.pos = el->pos;
-      }
-    }
-    elements_.erase(e);
-  };
-  if (deleted > 0 && 2 * deleted > op_len()) {
-    delete_in_one_pass(diff, take, [&](size_t at, size_t n) { event.remove(at, n); });
-  } else {
-    // Deletes first, over the old positions: the cursor stays put after each one.
-    size_t k = 0;
-    for (const auto& item : diff.list) {
-      if (item.kind == MovableListInnerDelta::ListItem::Kind::Retain) {
-        k += item.len;
-      } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Delete) {
-        const size_t u0 = op_index_to_user_index(k);
-        const size_t u1 = op_index_to_user_index(std::min(k + item.len, op_len()));
-        event.remove(u0, u1 - u0);
-        size_t pointed = 0;
-        drain_op_range(k, item.len, [&](const MovableListItem& pos) {
-          if (pos.pointed_by) ++pointed;
-          take(pos);
-        });
-        if (pointed != u1 - u0) internal_error("assertion failed: deleted positions match the user span");
-      }
+        elements_.erase(e);
+        ++pointed;
+      });
+      if (pointed != u1 - u0) internal_error("assertion failed: deleted positions match the user span");
     }
   }
 

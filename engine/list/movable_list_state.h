@@ -204,11 +204,6 @@ class MovableListState {
   // grown one scattered leaf at a time splits nodes all over and spreads neighbours over memory.
   template <class F>
   void insert_positions(const MovableListInnerDelta& diff, F&& placed);
-  // Takes out the positions a diff deletes, handing each to `take` and each delete's user index
-  // and visible count to `report`, by building the tree anew from the positions kept: for a
-  // diff that deletes most of the list, instead of taking leaves out one at a time.
-  template <class Take, class Report>
-  void delete_in_one_pass(const MovableListInnerDelta& diff, Take&& take, Report&& report);
   template <class F>
   void rebuild_with_inserts(const MovableListInnerDelta& diff, size_t inserted, F&& placed);
 

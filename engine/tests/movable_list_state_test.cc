@@ -314,9 +314,9 @@ TEST_F(MovableList, PlacementsOnlyChangeTheOrderOfWork) {
   }
 }
 
-// Deletes of a few positions take leaves out one at a time; deletes of most of the list build it
-// anew from what is kept. Either way, across a dead position and with a deleted element placed
-// again by the same diff, the list, its event and later ops by position id come out right.
+// Deletes of a few positions and of most of the list, across a dead position and with a deleted
+// element placed again by the same diff: the list, its event and later ops by position id come
+// out right.
 TEST_F(MovableList, DeletesOfFewOrMostPositions) {
   struct Case {
     DiffMode mode;
