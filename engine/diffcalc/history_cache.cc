@@ -117,12 +117,22 @@ std::optional<std::pair<IdLp, Counter>> last_included(const ElementOps& ops, con
 }  // namespace
 
 std::optional<HistoryCache::ElementAt> HistoryCache::element_at(const OpLog& oplog, ContainerIdx idx,
-                                                                IdLp elem,
-                                                                const VersionVector& version) const {
-  // The change holding the insert serves both the version check and the inserted value.
-  auto holder = oplog.change_store().get_change_by_lamport_lte(elem.peer, elem.lamport);
-  const Change* change = holder ? &holder->first->changes()[holder->second] : nullptr;
-  if (change && elem.lamport >= change->lamport_end()) change = nullptr;
+                                                                IdLp elem, const VersionVector& version,
+                                                                InsertLookup* last) const {
+  // The change holding the insert serves both the version check and the inserted value. A
+  // peer's changes hold disjoint lamport ranges, so the last one found answers when it covers
+  // the element.
+  const Change* change = nullptr;
+  if (last && last->block) {
+    const Change& c = last->block->changes()[last->index];
+    if (c.id.peer == elem.peer && c.lamport <= elem.lamport && elem.lamport < c.lamport_end()) change = &c;
+  }
+  if (!change) {
+    auto holder = oplog.change_store().get_change_by_lamport_lte(elem.peer, elem.lamport);
+    change = holder ? &holder->first->changes()[holder->second] : nullptr;
+    if (change && elem.lamport >= change->lamport_end()) change = nullptr;
+    if (change && last) *last = InsertLookup{std::move(holder->first), holder->second};
+  }
   std::optional<ID> insert;
   if (change)
     insert = ID(elem.peer, change->id.counter + static_cast<Counter>(elem.lamport - change->lamport));

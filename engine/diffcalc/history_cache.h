@@ -25,6 +25,7 @@
 
 namespace yerl {
 
+class ChangesBlock;
 class OpLog;
 struct Change;
 struct TreeOp;
@@ -60,8 +61,15 @@ class HistoryCache {
     YerlValue value;
     IdLp value_id;
   };
+  // The change the last element was inserted by. A caller asking for elements in id order keeps
+  // one between calls: the next element mostly comes from the same change, which then needs no
+  // search of the change store.
+  struct InsertLookup {
+    std::shared_ptr<const ChangesBlock> block;
+    size_t index = 0;
+  };
   std::optional<ElementAt> element_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
-                                      const VersionVector& version) const;
+                                      const VersionVector& version, InsertLookup* last = nullptr) const;
 
  private:
   void record(const Change& change);

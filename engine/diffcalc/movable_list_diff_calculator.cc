@@ -1,5 +1,8 @@
 #include "engine/diffcalc/movable_list_diff_calculator.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/dag/version_ops.h"
 #include "engine/diffcalc/list_diff_calculator.h"
 #include "engine/diffcalc/replay.h"
@@ -8,22 +11,61 @@
 
 namespace yerl {
 
+namespace {
+
+// Sorts (element, place) pairs by element, then place. The lamports of the elements one diff
+// touches mostly fill a range not much wider than their count, so they are sorted by counting
+// in two passes over the array; a comparison sort of tens of thousands cost more than resolving
+// the elements it put in order.
+void sort_touched_elements(std::vector<std::pair<IdLp, uint32_t>>& v) {
+  if (v.size() < 64) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  Lamport lo = v[0].first.lamport, hi = lo;
+  for (const auto& [e, place] : v) {
+    lo = std::min(lo, e.lamport);
+    hi = std::max(hi, e.lamport);
+  }
+  const uint64_t range = uint64_t{hi} - lo + 1;
+  if (range > 4 * uint64_t{v.size()} + 1024) {
+    std::sort(v.begin(), v.end());
+    return;
+  }
+  std::vector<uint32_t> start(range + 1, 0);
+  for (const auto& [e, place] : v) ++start[e.lamport - lo + 1];
+  for (size_t i = 1; i <= range; ++i) start[i] += start[i - 1];
+  std::vector<std::pair<IdLp, uint32_t>> out(v.size());
+  for (const auto& x : v) out[start[x.first.lamport - lo]++] = x;
+  // Equal lamports: the same element again, or concurrent ones of other peers; few at a time.
+  for (size_t i = 0; i < out.size();) {
+    size_t j = i + 1;
+    while (j < out.size() && out[j].first.lamport == out[i].first.lamport) ++j;
+    if (j - i > 1)
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(j));
+    i = j;
+  }
+  v.swap(out);
+}
+
+}  // namespace
+
 void MovableListDiffCalculator::apply_op(const Op& op, PeerID peer, Lamport lamport) {
   if (!op.content.is_list()) YERL_INTERNAL_ERROR("a movable-list calculator was fed an op of another kind");
   const InnerListOp& list = op.content.list();
   if (list.is<ListInsert>()) {
     const ListInsert& ins = list.get<ListInsert>();
-    for (uint32_t k = 0; k < ins.slice.atom_len(); ++k) touched_.insert(IdLp(peer, lamport + k));
+    for (uint32_t k = 0; k < ins.slice.atom_len(); ++k) touched_.push_back(IdLp(peer, lamport + k));
     ListDiffCalculator::apply_op_to_tracker(tracker_, op, peer, lamport);
   } else if (list.is<ListDelete>()) {
     apply_delete_to_tracker(tracker_, op, peer);
   } else if (list.is<ListMove>()) {
     const ListMove& mv = list.get<ListMove>();
     move_targets_[ID(peer, op.counter)] = mv.elem_id;
-    touched_.insert(mv.elem_id);
+    touched_.push_back(mv.elem_id);
     tracker_.move(IdFull(peer, op.counter, lamport), mv.from, mv.to);
   } else if (list.is<ListSet>()) {
-    touched_.insert(list.get<ListSet>().elem_id);
+    touched_.push_back(list.get<ListSet>().elem_id);
   } else {
     YERL_INTERNAL_ERROR("a movable-list calculator was fed an op that movable lists do not have");
   }
@@ -32,9 +74,6 @@ void MovableListDiffCalculator::apply_op(const Op& op, PeerID peer, Lamport lamp
 void MovableListDiffCalculator::start_tracking(const OpLog& oplog, const VersionVector& base,
                                                const ShallowRoot* root) {
   touched_.clear();
-  // A set never filled, or moved out, holds nothing of the buffer: a pass left without a diff
-  // gives its memory back here.
-  if (touched_.empty() && touched_.bucket_count() == 1) touched_memory_->release();
   if (root && !rooted_) {
     rooted_ = true;
     // Every position at the root, dead ones too: ops count them.
@@ -75,58 +114,77 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
   complete_.merge(info.from_vv);
   complete_.merge(info.to_vv);
   MovableListInnerDelta out;
-  {
-    std::pmr::unordered_set<IdLp> elements = std::move(touched_);
-    touched_.clear();
-    const std::vector<TrackerDiffItem> items = tracker_.diff(info.from_vv, info.to_vv);
-    for (size_t i = 0; i < items.size(); ++i) {
-      const TrackerDiffItem& item = items[i];
-      using ListItem = MovableListInnerDelta::ListItem;
-      if (item.kind != TrackerDiffItem::Kind::Insert) {
-        ListItem li;
-        li.kind =
-            item.kind == TrackerDiffItem::Kind::Retain ? ListItem::Kind::Retain : ListItem::Kind::Delete;
-        li.len = item.len;
-        out.list.push_back(std::move(li));
-        continue;
-      }
-      // Inserts in a row become one item, its ids written in place and sized once for the whole
-      // row: a list per tracker item, copied over and freed, scattered the heap.
-      if (out.list.empty() || out.list.back().kind != ListItem::Kind::Insert) {
-        ListItem li;
-        li.kind = ListItem::Kind::Insert;
-        size_t row = 0;
-        for (size_t j = i; j < items.size() && items[j].kind == item.kind; ++j) row += items[j].len;
-        li.ids.reserve(row);
-        out.list.push_back(std::move(li));
-      }
-      std::vector<IdFull>& ids = out.list.back().ids;
-      for (uint32_t k = 0; k < item.len; ++k) {
-        const IdFull id(item.id.peer, item.id.counter + static_cast<Counter>(k), item.id.lamport + k);
-        ids.push_back(id);
-        if (item.content.kind == TrackerContent::Kind::MoveAnchor) {
-          if (auto t = move_targets_.find(id.id()); t != move_targets_.end()) elements.insert(t->second);
-        } else if (item.content.kind == TrackerContent::Kind::Root) {
-          if (const auto& e = root_elements_.at(item.content.index + k)) elements.insert(*e);
-        } else {
-          elements.insert(id.idlp());
-        }
-      }
+  // Every element touched, each once, in id order, with the place of the position the diff
+  // inserts for it (none: kNoPlace); repeats keep their first place.
+  constexpr uint32_t kNoPlace = UINT32_MAX;
+  const std::vector<TrackerDiffItem> items = tracker_.diff(info.from_vv, info.to_vv);
+  size_t inserted = 0;
+  for (const TrackerDiffItem& item : items) {
+    if (item.kind == TrackerDiffItem::Kind::Insert) inserted += item.len;
+  }
+  std::vector<std::pair<IdLp, uint32_t>> elements;
+  elements.reserve(touched_.size() + inserted);
+  for (IdLp e : touched_) elements.emplace_back(e, kNoPlace);
+  touched_ = std::vector<IdLp>();
+  uint32_t place = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TrackerDiffItem& item = items[i];
+    using ListItem = MovableListInnerDelta::ListItem;
+    if (item.kind != TrackerDiffItem::Kind::Insert) {
+      ListItem li;
+      li.kind = item.kind == TrackerDiffItem::Kind::Retain ? ListItem::Kind::Retain : ListItem::Kind::Delete;
+      li.len = item.len;
+      out.list.push_back(std::move(li));
+      continue;
     }
-    for (IdLp e : elements) {
-      auto at = history.element_at(oplog, idx_, e, info.to_vv);
-      if (!at) continue;
-      if (const ContainerID* c = at->value.as_container()) child(*c);
-      MovableListInnerDelta::ElementDelta d;
-      d.pos = at->pos;
-      d.value_id = at->value_id;
-      d.value = std::move(at->value);
-      d.value_updated = true;
-      out.elements.emplace(e, std::move(d));
+    // Inserts in a row become one item, its ids written in place and sized once for the whole
+    // row: a list per tracker item, copied over and freed, scattered the heap.
+    if (out.list.empty() || out.list.back().kind != ListItem::Kind::Insert) {
+      ListItem li;
+      li.kind = ListItem::Kind::Insert;
+      size_t row = 0;
+      for (size_t j = i; j < items.size() && items[j].kind == item.kind; ++j) row += items[j].len;
+      li.ids.reserve(row);
+      out.list.push_back(std::move(li));
+    }
+    std::vector<IdFull>& ids = out.list.back().ids;
+    for (uint32_t k = 0; k < item.len; ++k, ++place) {
+      const IdFull id(item.id.peer, item.id.counter + static_cast<Counter>(k), item.id.lamport + k);
+      ids.push_back(id);
+      if (item.content.kind == TrackerContent::Kind::MoveAnchor) {
+        if (auto t = move_targets_.find(id.id()); t != move_targets_.end())
+          elements.emplace_back(t->second, place);
+      } else if (item.content.kind == TrackerContent::Kind::Root) {
+        if (const auto& e = root_elements_.at(item.content.index + k)) elements.emplace_back(*e, place);
+      } else {
+        elements.emplace_back(id.idlp(), place);
+      }
     }
   }
-  // Nothing holds the buffer now: the set was moved out and has gone.
-  touched_memory_->release();
+  sort_touched_elements(elements);
+  // Placements by the place of their position: written into a row as long as the inserted
+  // positions, then taken in order.
+  std::vector<uint32_t> by_place(place, kNoPlace);
+  out.elements.reserve(elements.size());
+  HistoryCache::InsertLookup last;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const IdLp e = elements[i].first;
+    if (i > 0 && elements[i - 1].first == e) continue;
+    auto at = history.element_at(oplog, idx_, e, info.to_vv, &last);
+    if (!at) continue;
+    if (const ContainerID* c = at->value.as_container()) child(*c);
+    MovableListInnerDelta::ElementDelta d;
+    d.pos = at->pos;
+    d.value_id = at->value_id;
+    d.value = std::move(at->value);
+    d.value_updated = true;
+    if (elements[i].second != kNoPlace)
+      by_place[elements[i].second] = static_cast<uint32_t>(out.elements.size());
+    out.elements.emplace(e, std::move(d));
+  }
+  for (uint32_t p = 0; p < place; ++p) {
+    if (by_place[p] != kNoPlace) out.placements.push_back({by_place[p], p});
+  }
   return out;
 }
 

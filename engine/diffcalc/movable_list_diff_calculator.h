@@ -4,10 +4,8 @@
 // holds at the target version, resolved from the history cache.
 #pragma once
 
-#include <memory>
-#include <memory_resource>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "engine/base/ids.h"
 #include "engine/base/version.h"
@@ -38,12 +36,8 @@ class MovableListDiffCalculator {
   Tracker tracker_;
   VersionVector complete_;                     // as in ListDiffCalculator
   std::unordered_map<ID, IdLp> move_targets_;  // move op -> the element it moved
-  // The elements placed or set in this pass: one node per element, taken in a row from a buffer
-  // dropped whole once the diff is made; a heap block each scattered them and their frees.
-  // Behind a pointer so that the set's allocator survives a move.
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> touched_memory_ =
-      std::make_unique<std::pmr::monotonic_buffer_resource>();
-  std::pmr::unordered_set<IdLp> touched_{touched_memory_.get()};
+  // The elements placed or set in this pass, with repeats; sorted when the diff is made.
+  std::vector<IdLp> touched_;
   bool rooted_ = false;
   // Per position of a trimmed history's root (by its Root content index), the element there.
   std::vector<std::optional<IdLp>> root_elements_;

@@ -1,5 +1,6 @@
 #include "engine/list/movable_list_state.h"
 
+#include <algorithm>
 #include <memory_resource>
 #include <unordered_map>
 #include <utility>
@@ -125,7 +126,8 @@ std::optional<YerlValue> MovableListState::set_elem_value(IdLp elem, YerlValue v
   return prev;
 }
 
-MovableListState::PosChange MovableListState::set_elem_pos(IdLp elem, IdLp pos, bool remove_old) {
+MovableListState::PosChange MovableListState::set_elem_pos(IdLp elem, IdLp pos, bool remove_old,
+                                                           std::optional<LeafIndex> at) {
   PosChange out;
   std::optional<IdLp> old;
   MovableListElement* it = elements_.find(elem);
@@ -136,7 +138,7 @@ MovableListState::PosChange MovableListState::set_elem_pos(IdLp elem, IdLp pos, 
     old = it->pos;
     it->pos = pos;
   }
-  if (const LeafIndex* found = item_leaf_.find(pos)) {
+  if (const LeafIndex* found = at ? &*at : item_leaf_.find(pos)) {
     const LeafIndex leaf = *found;
     MovableListItem* item = list_.get_elem_mut(leaf);
     out.was_unpointed = !item->pointed_by;
@@ -264,17 +266,31 @@ class EventBuilder {
   EventBuilder(const SharedArena* arena, size_t values) : arena_(arena) { values_.reserve(values); }
 
   void insert(size_t at, const YerlValue& v, bool from_move) {
-    compose_at(at, Rope::Item::insert(value_slot(v), ListDeltaMeta{from_move}));
+    // Values placed one right after another wait in a run and go in as one item: the rope
+    // joins an item only to the one after it, so values placed in list order would each make an
+    // item of their own.
+    const ListDeltaMeta meta{from_move};
+    if (run_.empty() || at != run_at_ + run_.size() || !(run_meta_ == meta) || run_.full()) {
+      flush();
+      run_at_ = at;
+      run_meta_ = meta;
+    }
+    run_.push_back(value_slot(v));
   }
   void remove(size_t at, size_t n) {
     if (n == 0) return;
+    flush();
     compose_at(at, Rope::Item::remove(n));
   }
   void replace_one(size_t at, const YerlValue& v) {
-    compose_at(at, Rope::Item::replace(value_slot(v), ListDeltaMeta{}, 1));
+    flush();
+    Slots slot;
+    slot.push_back(value_slot(v));
+    compose_at(at, Rope::Item::replace(std::move(slot), ListDeltaMeta{}, 1));
   }
 
   ListDiff finish() && {
+    flush();
     ListDiff event;
     for (const Rope::Item& item : rope_) {
       ListDiff::Item out;
@@ -289,14 +305,19 @@ class EventBuilder {
   }
 
  private:
-  using Rope = DeltaRope<ArrayVec<uint32_t, ListDeltaValue::kCapacity>, ListDeltaMeta>;
+  using Slots = ArrayVec<uint32_t, ListDeltaValue::kCapacity>;
+  using Rope = DeltaRope<Slots, ListDeltaMeta>;
 
-  ArrayVec<uint32_t, ListDeltaValue::kCapacity> value_slot(const YerlValue& v) {
+  uint32_t value_slot(const YerlValue& v) {
     if (const ContainerID* c = v.as_container(); c && arena_) arena_->register_container(*c);
     values_.push_back(ValueOrHandler::from_value(v));
-    ArrayVec<uint32_t, ListDeltaValue::kCapacity> slot;
-    slot.push_back(static_cast<uint32_t>(values_.size() - 1));
-    return slot;
+    return static_cast<uint32_t>(values_.size() - 1);
+  }
+
+  void flush() {
+    if (run_.empty()) return;
+    compose_at(run_at_, Rope::Item::insert(std::move(run_), run_meta_));
+    run_ = Slots{};
   }
 
   // Composes one item at output position `at`, as composing a delta of a retain up to `at` and
@@ -315,9 +336,62 @@ class EventBuilder {
   const SharedArena* arena_;
   Rope rope_;
   std::vector<ValueOrHandler> values_;
+  Slots run_;  // values waiting to go in at run_at_
+  size_t run_at_ = 0;
+  ListDeltaMeta run_meta_;
 };
 
 }  // namespace
+
+template <class F>
+void MovableListState::insert_positions(const MovableListInnerDelta& diff, F&& placed) {
+  size_t k = 0;
+  for (const auto& item : diff.list) {
+    if (item.kind == MovableListInnerDelta::ListItem::Kind::Retain) {
+      k += item.len;
+    } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Insert) {
+      // Each position of a run goes right after the one before it.
+      std::optional<LeafIndex> last;
+      for (const IdFull& id : item.ids) {
+        last = insert_list_item(k++, id, last);
+        placed(*last, id.idlp());
+      }
+    }
+  }
+}
+
+template <class F>
+void MovableListState::rebuild_with_inserts(const MovableListInnerDelta& diff, size_t inserted, F&& placed) {
+  // The old positions and the new ones merged in list order; a bit per position tells the new.
+  std::vector<MovableListItem> items;
+  std::vector<bool> fresh;
+  items.reserve(op_len() + inserted);
+  fresh.reserve(op_len() + inserted);
+  auto old = list_.begin();
+  for (const auto& item : diff.list) {
+    if (item.kind == MovableListInnerDelta::ListItem::Kind::Retain) {
+      for (uint64_t n = 0; n < item.len && old != list_.end(); ++n, ++old) {
+        items.push_back(*old);
+        fresh.push_back(false);
+      }
+    } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Insert) {
+      for (const IdFull& id : item.ids) {
+        items.push_back(MovableListItem{std::nullopt, id});
+        fresh.push_back(true);
+      }
+    }
+  }
+  for (; old != list_.end(); ++old) {
+    items.push_back(*old);
+    fresh.push_back(false);
+  }
+  list_ = BTree<MovableListTreeTrait>::from_elems(std::move(items));
+  size_t i = 0;
+  for (auto it = list_.begin(); it != list_.end(); ++it, ++i) {
+    item_leaf_.insert_or_assign(it->id.idlp(), it.leaf());
+    if (fresh[i]) placed(it.leaf(), it->id.idlp());
+  }
+}
 
 Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff, DiffMode mode,
                                               const SharedArena* arena) {
@@ -325,17 +399,19 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
   // Both maps live only for this call: their nodes are taken in a row from one buffer and dropped
   // with it, instead of a heap block each freed one by one at the end.
   std::pmr::monotonic_buffer_resource scratch;
+  // The values of the elements a delete removed that the diff places again: only those are
+  // asked for, and a checkout that empties most of the list keeps no copy of every value.
   std::pmr::unordered_map<IdLp, YerlValue> removed_values(&scratch);
   // Element changes completed from what a delete removed (outside checkouts), read in place of
   // the diff's own.
   std::pmr::unordered_map<IdLp, MovableListInnerDelta::ElementDelta> completed(&scratch);
-  // Sized once for every position a delete may take: rehashing a map grown one element at a
+  // Sized once for every element a delete may take: rehashing a map grown one element at a
   // time read all its nodes again at each doubling.
   size_t deleted = 0;
   for (const auto& item : diff.list) {
     if (item.kind == MovableListInnerDelta::ListItem::Kind::Delete) deleted += item.len;
   }
-  removed_values.reserve(deleted);
+  removed_values.reserve(std::min(deleted, diff.elements.size()));
 
   // Deletes first, over the old positions: the cursor stays put after each one.
   size_t k = 0;
@@ -352,9 +428,9 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
         const IdLp e = *pos.pointed_by;
         const MovableListElement* el = elements_.find(e);
         if (!el) internal_error("assertion failed: a pointed position has its element");
-        removed_values.insert_or_assign(e, el->value);
-        if (mode != DiffMode::Checkout) {
-          if (auto d = diff.elements.find(e); d != diff.elements.end()) {
+        if (auto d = diff.elements.find(e); d != diff.elements.end()) {
+          removed_values.insert_or_assign(e, el->value);
+          if (mode != DiffMode::Checkout) {
             MovableListInnerDelta::ElementDelta& c = completed.try_emplace(e, d->second).first->second;
             if (!c.value_id) {
               c.value_id = el->value_id;
@@ -371,25 +447,28 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
     }
   }
 
-  k = 0;
+  // The new positions' leaves and ids, in list order, for the placements.
+  size_t inserted = 0;
   for (const auto& item : diff.list) {
-    if (item.kind == MovableListInnerDelta::ListItem::Kind::Retain) {
-      k += item.len;
-    } else if (item.kind == MovableListInnerDelta::ListItem::Kind::Insert) {
-      // Each position of a run goes right after the one before it.
-      std::optional<LeafIndex> last;
-      for (const IdFull& id : item.ids) last = insert_list_item(k++, id, last);
-    }
+    if (item.kind == MovableListInnerDelta::ListItem::Kind::Insert) inserted += item.ids.size();
+  }
+  std::pmr::vector<std::pair<LeafIndex, IdLp>> new_leaves(&scratch);
+  new_leaves.reserve(inserted);
+  auto placed = [&](LeafIndex leaf, IdLp id) { new_leaves.emplace_back(leaf, id); };
+  if (inserted > 2 * op_len()) {
+    rebuild_with_inserts(diff, inserted, placed);
+  } else {
+    insert_positions(diff, placed);
   }
 
-  for (const auto& [e, given] : diff.elements) {
-    const auto done = completed.find(e);
-    const MovableListInnerDelta::ElementDelta& d = done != completed.end() ? done->second : given;
+  // One element's change; `at`, when given, is the leaf of the position it names.
+  auto apply_element = [&](IdLp e, const MovableListInnerDelta::ElementDelta& d,
+                           std::optional<LeafIndex> at) {
     const MovableListElement* current = elements_.find(e);
     if (!current) {
       if (!d.pos || !d.value_id) internal_error("assertion failed: a new element has a position and a value");
       set_elem_value(e, d.value, *d.value_id);
-      const Indices idx = pos_change_to_indices(set_elem_pos(e, *d.pos, false));
+      const Indices idx = pos_change_to_indices(set_elem_pos(e, *d.pos, false, at));
       if (idx.insert_at) {
         bool from_move = false;
         if (auto r = removed_values.find(e); r != removed_values.end()) {
@@ -400,14 +479,14 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
       }
       if (idx.delete_at) event.remove(*idx.delete_at, 1);
       if (!idx.was_unpointed) elements_.erase(e);
-      continue;
+      return;
     }
     const MovableListElement& c = *current;
     if (d.value_id && !(d.value == c.value) && (mode != DiffMode::Import || c.value_id < *d.value_id)) {
       removed_values.erase(e);
-      const IdLp at = c.pos;
+      const IdLp old_pos = c.pos;
       set_elem_value(e, d.value, *d.value_id);
-      if (const LeafIndex* leaf = item_leaf_.find(at)) {
+      if (const LeafIndex* leaf = item_leaf_.find(old_pos)) {
         const size_t u = user_index_of_leaf(*leaf);
         event.replace_one(u, d.value);
       }
@@ -416,7 +495,7 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
     if (!now) internal_error("assertion failed: the changed element exists");
     const IdLp now_pos = now->pos;
     if (d.pos && !(*d.pos == now_pos) && (mode != DiffMode::Import || now_pos < *d.pos)) {
-      const Indices idx = pos_change_to_indices(set_elem_pos(e, *d.pos, false));
+      const Indices idx = pos_change_to_indices(set_elem_pos(e, *d.pos, false, at));
       if (idx.insert_at) {
         const MovableListElement* el = elements_.find(e);
         if (!el) internal_error("assertion failed: the moved element exists");
@@ -431,6 +510,29 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
       if (idx.delete_at) event.remove(*idx.delete_at, 1);
       if (!idx.was_unpointed) elements_.erase(e);
     }
+  };
+  auto delta_of =
+      [&](const MovableListInnerDelta::Elements::Entry& entry) -> const MovableListInnerDelta::ElementDelta& {
+    if (completed.empty()) return entry.second;
+    const auto done = completed.find(entry.first);
+    return done != completed.end() ? done->second : entry.second;
+  };
+  // The elements placed on new positions first, in the order of their positions: each finds
+  // its leaf next to the one before and lands in the event just after the one before. Then the
+  // others, in id order.
+  std::pmr::vector<bool> applied(diff.elements.size(), false, &scratch);
+  for (const MovableListInnerDelta::Placement& p : diff.placements) {
+    if (p.element >= diff.elements.size() || p.position >= new_leaves.size() || applied[p.element]) continue;
+    const auto& entry = diff.elements.entry(p.element);
+    const MovableListInnerDelta::ElementDelta& d = delta_of(entry);
+    if (!d.pos || !(new_leaves[p.position].second == *d.pos)) continue;
+    applied[p.element] = true;
+    apply_element(entry.first, d, new_leaves[p.position].first);
+  }
+  for (size_t i = 0; i < diff.elements.size(); ++i) {
+    if (applied[i]) continue;
+    const auto& entry = diff.elements.entry(i);
+    apply_element(entry.first, delta_of(entry), std::nullopt);
   }
 
   for (const auto& [e, _] : removed_values) elements_.erase(e);

@@ -5,9 +5,12 @@
 // counts both per subtree, so either index is found in logarithmic time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/base/ids.h"
@@ -74,8 +77,66 @@ struct MovableListInnerDelta {
     YerlValue value;
     bool value_updated = false;
   };
+  // The element changes by element id, kept in id order: a diff resolves its elements in that
+  // order, which reads the change store forward instead of at random, and holds them in one
+  // array instead of a heap block each.
+  class Elements {
+   public:
+    using Entry = std::pair<IdLp, ElementDelta>;
+    using iterator = std::vector<Entry>::iterator;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void reserve(size_t n) { entries_.reserve(n); }
+    const Entry& entry(size_t i) const { return entries_[i]; }
+
+    const_iterator find(IdLp e) const {
+      auto it = lower(e);
+      return it != entries_.end() && it->first == e ? it : entries_.end();
+    }
+    iterator find(IdLp e) {
+      auto it = lower(e);
+      return it != entries_.end() && it->first == e ? it : entries_.end();
+    }
+    // Adds `e` unless present; ids given in rising order are appended without a search.
+    std::pair<iterator, bool> emplace(IdLp e, ElementDelta d) {
+      if (entries_.empty() || entries_.back().first < e) {
+        entries_.emplace_back(e, std::move(d));
+        return {std::prev(entries_.end()), true};
+      }
+      auto it = lower(e);
+      if (it != entries_.end() && it->first == e) return {it, false};
+      return {entries_.emplace(it, e, std::move(d)), true};
+    }
+    ElementDelta& operator[](IdLp e) { return emplace(e, ElementDelta{}).first->second; }
+
+   private:
+    iterator lower(IdLp e) {
+      return std::lower_bound(entries_.begin(), entries_.end(), e,
+                              [](const Entry& x, IdLp k) { return x.first < k; });
+    }
+    const_iterator lower(IdLp e) const {
+      return std::lower_bound(entries_.begin(), entries_.end(), e,
+                              [](const Entry& x, IdLp k) { return x.first < k; });
+    }
+    std::vector<Entry> entries_;
+  };
+  // Which element goes to which inserted position: the index of an entry of `elements` and the
+  // place of a position among all the positions `list` inserts, in list order. A hint that may be
+  // left out or be wrong: an element's change comes out the same in any order, but taking them
+  // in list order walks the state and the event forward instead of at random.
+  struct Placement {
+    uint32_t element = 0;
+    uint32_t position = 0;
+  };
   std::vector<ListItem> list;
-  std::unordered_map<IdLp, ElementDelta> elements;
+  Elements elements;
+  std::vector<Placement> placements;
 };
 
 class MovableListState {
@@ -117,7 +178,8 @@ class MovableListState {
     std::optional<LeafIndex> old_leaf;
     bool was_unpointed = false;
   };
-  PosChange set_elem_pos(IdLp elem, IdLp pos, bool remove_old);
+  // `at`, when given, is the leaf of `pos` and spares the lookup.
+  PosChange set_elem_pos(IdLp elem, IdLp pos, bool remove_old, std::optional<LeafIndex> at = std::nullopt);
   struct ElementInit {
     IdLp elem;
     YerlValue value;
@@ -136,6 +198,14 @@ class MovableListState {
   // Takes the positions op_index..op_index+n out; calls f with each removed position.
   template <class F>
   void drain_op_range(size_t op_index, size_t n, F&& f);
+  // Puts the positions a diff inserts into the list and hands each new leaf and its id to
+  // `placed`, in list order: one at a time, or by building the tree anew in one pass when the
+  // new positions outnumber the old ones, as a checkout that fills the list in does. A tree
+  // grown one scattered leaf at a time splits nodes all over and spreads neighbours over memory.
+  template <class F>
+  void insert_positions(const MovableListInnerDelta& diff, F&& placed);
+  template <class F>
+  void rebuild_with_inserts(const MovableListInnerDelta& diff, size_t inserted, F&& placed);
 
   BTree<MovableListTreeTrait> list_;
   IdLpTable<LeafIndex> item_leaf_;

@@ -102,8 +102,8 @@ std::string debug_string(const MovableListInnerDelta& delta) {
         .field("ids", debug_list(item.ids, [](const IdFull& id) { return debug_string(id); }))
         .finish();
   });
-  // Elements in id order, so that the form does not depend on the hash map's order.
-  std::vector<const std::pair<const IdLp, MovableListInnerDelta::ElementDelta>*> elements;
+  // Elements by peer, then lamport.
+  std::vector<const MovableListInnerDelta::Elements::Entry*> elements;
   for (const auto& entry : delta.elements) elements.push_back(&entry);
   std::sort(elements.begin(), elements.end(), [](const auto* a, const auto* b) {
     return std::pair(a->first.peer, a->first.lamport) < std::pair(b->first.peer, b->first.lamport);

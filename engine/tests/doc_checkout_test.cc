@@ -291,6 +291,75 @@ TEST(DocCheckout, ManyImportsAndCheckoutsShowWhatFreshReplaysShow) {
   }
 }
 
+// The movable list's values after its event was applied to the values before it.
+std::vector<YerlValue> after_movable_event(const ListDiff& event, const std::vector<YerlValue>& before) {
+  std::vector<YerlValue> out;
+  size_t at = 0;
+  for (const ListDiff::Item& item : event.items()) {
+    if (item.is_retain()) {
+      for (uint64_t i = 0; i < item.len && at < before.size(); ++i) out.push_back(before[at++]);
+      continue;
+    }
+    for (const ValueOrHandler& v : item.value) out.push_back(v.to_value());
+    at += item.del;
+  }
+  while (at < before.size()) out.push_back(before[at++]);
+  return out;
+}
+
+// Hundreds of elements inserted at scattered places by two peers at once (so that elements of
+// both share lamports), moved, set and deleted: a checkout to each version, in any order, shows
+// what a fresh replay of it shows, and the list's event carries the shown values there.
+TEST(DocCheckout, ALargeMovableListAndItsEventsFollowEveryVersion) {
+  std::mt19937 rng(5);
+  YerlDoc a = replica(1), b = replica(2);
+  std::vector<std::pair<Frontiers, VersionVector>> versions;
+  for (int round = 0; round < 10; ++round) {
+    for (YerlDoc* doc : {&a, &b}) {
+      MovableListHandler list{BasicHandler::new_attached(kMovable, *doc)};
+      for (int k = 0; k < 16; ++k) {
+        ASSERT_TRUE(list.insert(rng() % (list.len() + 1), YerlValue::i64(round * 100 + k)).ok());
+      }
+      const size_t n = list.len();
+      ASSERT_TRUE(list.move_element(rng() % n, rng() % n).ok());
+      ASSERT_TRUE(list.set(rng() % n, YerlValue::i64(-round)).ok());
+      const size_t at = rng() % n;
+      ASSERT_TRUE(list.del(at, std::min<size_t>(1 + rng() % 3, n - at)).ok());
+      doc->commit();
+      versions.emplace_back(doc->oplog_frontiers(), doc->oplog_vv());
+    }
+    if (round % 3 == 2) {
+      sync(a, b);
+      sync(b, a);
+    }
+  }
+  sync(b, a);
+  versions.emplace_back(a.oplog_frontiers(), a.oplog_vv());
+
+  auto shown = [&] { return a.get_container_value(kMovable)->as_list()->items(); };
+  std::vector<Diff> kept;
+  Subscription sub = a.subscribe_root([&](const DiffEvent& e) {
+    for (const ContainerDiff* d : e.events) {
+      if (d->id == kMovable) kept.push_back(d->diff);
+    }
+  });
+  std::shuffle(versions.begin(), versions.end(), rng);
+  versions.push_back(versions.front());
+  for (const auto& [frontiers, vv] : versions) {
+    const std::vector<YerlValue> before = shown();
+    kept.clear();
+    ASSERT_TRUE(a.checkout(frontiers).ok());
+    const std::vector<YerlValue> now = shown();
+    EXPECT_EQ(YerlValue::list(now), fresh_replay(a, vv)[3]);
+    std::vector<YerlValue> carried = before;
+    for (const Diff& d : kept) {
+      ASSERT_TRUE(d.as_list());
+      carried = after_movable_event(*d.as_list(), carried);
+    }
+    EXPECT_EQ(carried, now);
+  }
+}
+
 TEST(DocCheckout, RefusedCheckoutsChangeNothing) {
   YerlDoc doc = replica(1);
   std::mt19937 rng(3);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 
@@ -235,6 +236,135 @@ TEST_F(MovableList, ScatteredCheckoutEventCarriesEachValueToItsPlace) {
   ASSERT_TRUE(event.as_list());
   EXPECT_EQ(replay_event(*event.as_list(), before), values());
   EXPECT_EQ(values().size(), 12u + 26u - 2u);
+}
+
+// New positions given with placements (which element goes to which new position, in list
+// order), with wrong ones and with none: the state comes out the same and the event carries the
+// list there. Most positions being new, the list is built anew around a dead position; later
+// ops must still find every position by its id.
+TEST_F(MovableList, PlacementsOnlyChangeTheOrderOfWork) {
+  enum class Given { None, Right, Wrong };
+  std::vector<YerlValue> reference;
+  for (Given given : {Given::None, Given::Right, Given::Wrong}) {
+    list = MovableListState(ContainerIdx{});
+    counter = 0;
+    insert(0, {value_of(0), value_of(1), value_of(2), value_of(3)});  // elements (7, 30..33)
+    MovableListInnerDelta away;  // (7, 31) moves to the end and leaves its position dead
+    away.list.push_back({MovableListInnerDelta::ListItem::Kind::Retain, 4, {}});
+    away.list.push_back({MovableListInnerDelta::ListItem::Kind::Insert, 0, {IdFull(9, 0, 50)}});
+    away.elements[IdLp(7, 31)] = {IdLp(9, 50), std::nullopt, YerlValue(), false};
+    list.apply_diff_and_convert(away, DiffMode::Import, &arena);
+
+    MovableListInnerDelta d;
+    using Item = MovableListInnerDelta::ListItem;
+    std::vector<IdLp> fresh;
+    Lamport lamport = 100;
+    const uint32_t runs[][2] = {{0, 3}, {2, 11}, {3, 1}};  // {retain, new positions}
+    for (const auto& [retain, n] : runs) {
+      d.list.push_back({Item::Kind::Retain, retain, {}});
+      Item ins{Item::Kind::Insert, 0, {}};
+      for (uint32_t k = 0; k < n; ++k, ++lamport) {
+        ins.ids.emplace_back(8, static_cast<Counter>(lamport), lamport);
+        fresh.push_back(ins.ids.back().idlp());
+      }
+      d.list.push_back(ins);
+    }
+    // Entries made out of id order; the last new position takes the old element (7, 32).
+    for (size_t i = fresh.size() - 1; i-- > 0;) {
+      d.elements[fresh[i]] = {fresh[i], fresh[i], value_of(100 + static_cast<int64_t>(i)), true};
+    }
+    d.elements[IdLp(7, 32)] = {fresh.back(), std::nullopt, YerlValue(), false};
+    for (uint32_t place = 0; place < fresh.size(); ++place) {
+      const auto at = d.elements.find(place + 1 < fresh.size() ? fresh[place] : IdLp(7, 32));
+      ASSERT_NE(at, d.elements.end());
+      const auto element = static_cast<uint32_t>(at - d.elements.begin());
+      if (given == Given::Right) d.placements.push_back({element, place});
+      if (given == Given::Wrong) d.placements.push_back({element, (place + 1) % 15});
+    }
+    d.placements.push_back({99, 0});  // names no element
+
+    const std::vector<YerlValue> before = values();
+    Diff event = list.apply_diff_and_convert(d, DiffMode::Checkout, &arena);
+    const std::vector<YerlValue> got = values();
+    EXPECT_EQ(replay_event(*event.as_list(), before), got);
+    EXPECT_EQ(list.op_len(), 20u);
+    if (given == Given::None) {
+      reference = got;
+      std::vector<YerlValue> want;
+      for (int64_t v : {100, 101, 102, 0}) want.push_back(value_of(v));
+      for (int64_t v = 103; v < 114; ++v) want.push_back(value_of(v));
+      for (int64_t v : {3, 1, 2}) want.push_back(value_of(v));
+      EXPECT_EQ(got, want);
+    } else {
+      EXPECT_EQ(got, reference);
+    }
+    if (given == Given::Right) {
+      // Values placed one after another travel in full items, not one item each.
+      size_t carrying = 0;
+      for (const ListDiff::Item& item : event.as_list()->items()) carrying += item.value.empty() ? 0 : 1;
+      EXPECT_LE(carrying, 6u);
+    }
+    // (7, 30), at op index 3, moves to the end: its old position is found and taken out.
+    move(3, static_cast<uint32_t>(list.op_len() - 1));
+    std::vector<YerlValue> moved = got;
+    moved.erase(moved.begin() + 3);
+    moved.push_back(value_of(0));
+    EXPECT_EQ(values(), moved);
+    EXPECT_EQ(list.op_len(), 20u);
+  }
+}
+
+// Deletes of a few positions and of most of the list, across a dead position and with a deleted
+// element placed again by the same diff: the list, its event and later ops by position id come
+// out right.
+TEST_F(MovableList, DeletesOfFewOrMostPositions) {
+  struct Case {
+    DiffMode mode;
+    std::vector<std::pair<MovableListInnerDelta::ListItem::Kind, uint64_t>> steps;
+    std::vector<int64_t> want;
+  };
+  using K = MovableListInnerDelta::ListItem::Kind;
+  const Case cases[] = {
+      {DiffMode::Checkout, {{K::Retain, 2}, {K::Delete, 2}}, {0, 4, 5, 6, 7, 8, 9, 1, 2}},
+      {DiffMode::Checkout, {{K::Retain, 2}, {K::Delete, 3}, {K::Retain, 1}, {K::Delete, 4}}, {0, 5, 1, 2}},
+      {DiffMode::Import, {{K::Retain, 2}, {K::Delete, 3}, {K::Retain, 1}, {K::Delete, 4}}, {0, 5, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    list = MovableListState(ContainerIdx{});
+    counter = 0;
+    std::vector<YerlValue> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back(value_of(i));
+    insert(0, ten);              // elements (7, 30..39)
+    MovableListInnerDelta away;  // (7, 31) moves to the end and leaves its position dead
+    away.list.push_back({K::Retain, 10, {}});
+    away.list.push_back({K::Insert, 0, {IdFull(9, 0, 50)}});
+    away.elements[IdLp(7, 31)] = {IdLp(9, 50), std::nullopt, YerlValue(), false};
+    list.apply_diff_and_convert(away, DiffMode::Import, &arena);
+
+    MovableListInnerDelta d;
+    uint64_t covered = 0;
+    for (const auto& [kind, len] : c.steps) {
+      d.list.push_back({kind, len, {}});
+      covered += len;
+    }
+    d.list.push_back({K::Retain, 11 - covered, {}});
+    d.list.push_back({K::Insert, 0, {IdFull(9, 1, 60)}});  // (7, 32) moves here, deleted or not
+    // A checkout's diff names the element's value; an import's leaves what the state holds.
+    d.elements[IdLp(7, 32)] =
+        c.mode == DiffMode::Checkout
+            ? MovableListInnerDelta::ElementDelta{IdLp(9, 60), IdLp(7, 32), value_of(2), true}
+            : MovableListInnerDelta::ElementDelta{IdLp(9, 60), std::nullopt, YerlValue(), false};
+    const std::vector<YerlValue> before = values();
+    Diff event = list.apply_diff_and_convert(d, c.mode, &arena);
+    std::vector<YerlValue> want;
+    for (int64_t v : c.want) want.push_back(value_of(v));
+    EXPECT_EQ(values(), want);
+    EXPECT_EQ(replay_event(*event.as_list(), before), want);
+    // The first position's element moves to the end: every position is still found by its id.
+    move(0, static_cast<uint32_t>(list.op_len() - 1));
+    std::rotate(want.begin(), want.begin() + 1, want.end());
+    EXPECT_EQ(values(), want);
+  }
 }
 
 // Keys from a small range crowd a small table into long runs, so that removals shift entries
