@@ -41,16 +41,23 @@ std::vector<sheets::Stroke> pencilLines(int count, unsigned seed) {
   return lines;
 }
 
-// CPU of every thread, which a loaded machine changes less than the wall time.
-double processCpu() {
+double clockSeconds(clockid_t id) {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(id, &now);
   return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
 }
+// CPU of every thread, which a loaded machine changes less than the wall time.
+double processCpu() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+// CPU of the calling thread: what the paste keeps the main thread from the user.
+double threadCpu() { return clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+double wallClock() { return clockSeconds(CLOCK_MONOTONIC); }
 
 // `depths`: every line has its z, as in a sheet the document wrote; without, the first drawing
 // gives them theirs and the paste's hand-over then writes every line anew.
-void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = false) {
+// `redrawn`: the cache is drawn anew before every paste, as when the sheet was just opened, so
+// every paste finds the lines given their depths by that drawing alone (without it only the
+// first paste does: later drawings find the cache current and leave the lines as they are).
+void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = false, bool redrawn = false) {
   ensureApp();
   sheets::Clipping clipping;
   clipping.strokes = pencilLines(2000, 11);
@@ -62,7 +69,7 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = fa
   model.tool = DrawingTool::pencil;
   QImage screen{2880, 1800, QImage::Format_ARGB32_Premultiplied};
   screen.setDevicePixelRatio(2);
-  double cpu = 0;
+  double cpu = 0, mainCpu = 0, first = 0, rest = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<sheets::Stroke> lines = pencilLines(5000, 7);
@@ -71,24 +78,35 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = fa
     model.setStrokes(std::move(lines));
     model.edits().setDocument(nullptr);
     model.edits().commit();
+    if (redrawn) model.cache.reset();
     {
       QPainter painter(&screen);
       canvas::drawCanvas(model, painter, QRectF(0, 0, 1440, 900));  // the cache is current
     }
     state.ResumeTiming();
-    const double before = processCpu();
+    const double before = processCpu(), beforeMain = threadCpu(), start = wallClock();
     model.pasteClipping(clip, QPointF(700, 450), false);
     if (committed) model.edits().commit();
     cpu += processCpu() - before;
+    mainCpu += threadCpu() - beforeMain;
+    (first == 0 ? first : rest) += wallClock() - start;
     benchmark::DoNotOptimize(model.strokes().size());
   }
+  const auto n = static_cast<double>(state.iterations());
   state.counters["things"] = static_cast<double>(model.strokes().size());
-  state.counters["all_threads_cpu_ms"] = cpu * 1e3 / static_cast<double>(state.iterations());
+  state.counters["all_threads_cpu_ms"] = cpu * 1e3 / n;
+  state.counters["main_cpu_ms"] = mainCpu * 1e3 / n;
+  // The first paste into a sheet apart from the later ones, which find the engine warm.
+  state.counters["first_ms"] = first * 1e3;
+  if (n > 1) state.counters["rest_ms"] = rest * 1e3 / (n - 1);
 }
 
 void BM_PasteIntoBigSheet(benchmark::State& state) { pasteIntoBigSheet(state, false); }
 void BM_PasteIntoBigSheetThenCommit(benchmark::State& state) { pasteIntoBigSheet(state, true); }
 void BM_PasteIntoBigStoredSheet(benchmark::State& state) { pasteIntoBigSheet(state, false, true); }
+// Every paste the first into a just opened sheet whose lines came without depths.
+void BM_PasteIntoOpenedSheet(benchmark::State& state) { pasteIntoBigSheet(state, false, false, true); }
+void BM_PasteIntoOpenedStoredSheet(benchmark::State& state) { pasteIntoBigSheet(state, false, true, true); }
 // The drawing alone: the 2,000 pasted lines laid onto the 5,000-line sheet's current cache.
 void BM_DrawPastedInk(benchmark::State& state) {
   ensureApp();
@@ -127,6 +145,8 @@ BENCHMARK(BM_DrawPastedInk)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PasteIntoBigSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasteIntoBigSheetThenCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasteIntoBigStoredSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PasteIntoOpenedSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PasteIntoOpenedStoredSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
