@@ -633,8 +633,7 @@ class InkOutliner {
 constexpr int kInkOneBits = 20;
 inline int32_t inkFixed(float area) {
   const float scaled = area * static_cast<float>(1 << kInkOneBits);
-  // Half away from zero, with no branch on the sign: edges going up and down leave it unforeseen.
-  return static_cast<int32_t>(scaled + std::copysign(0.5f, scaled));
+  return static_cast<int32_t>(scaled < 0 ? scaled - 0.5f : scaled + 0.5f);
 }
 
 // Floor and ceiling of a coordinate not below zero, as std::floor and std::ceil give them, but
@@ -642,7 +641,7 @@ inline int32_t inkFixed(float area) {
 inline int inkFloor(float v) { return static_cast<int>(v); }
 inline int inkCeil(float v) {
   const int i = static_cast<int>(v);
-  return i + static_cast<int>(static_cast<float>(i) < v);
+  return static_cast<float>(i) < v ? i + 1 : i;
 }
 
 // A row's coverage from its cells: the running sum of the signed areas, its size in 255ths of a
@@ -752,10 +751,8 @@ class InkCoverage {
     int32_t* cells = cells_.data() + static_cast<size_t>(first - top) * stride;
     int* lo = lo_.data() + (first - top);
     int* hi = hi_.data() + (first - top);
-    // The row also counted as a float, exact this near the device, to spare a conversion a row.
-    float at = static_cast<float>(first);
-    for (int row = first; row < last; ++row, at += 1, cells += stride, ++lo, ++hi) {
-      float dy = std::min(at + 1, to) - std::max(at, from);
+    for (int row = first; row < last; ++row, cells += stride, ++lo, ++hi) {
+      float dy = std::min(static_cast<float>(row + 1), to) - std::max(static_cast<float>(row), from);
       float next = row + 1 >= last ? x1 - (y1 - to) * dxdy : x + dxdy * dy;
       span<inside>(cells, *lo, *hi, width, x, next, dy * dir);
       x = next;
