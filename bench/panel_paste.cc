@@ -15,6 +15,7 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasRender_added.h"
+#include "app/canvas/Primitives.h"
 #include "app/platform/Fakes.h"
 #include "bench/offscreen_app.h"
 
@@ -141,12 +142,31 @@ void BM_DrawPastedInk(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines.size());
 }
 
+// The pencil brushes a first paste makes: 2,000 colours no line had before, each time.
+void BM_MakePencilBrushes(benchmark::State& state) {
+  ensureApp();
+  unsigned seed = 1000;
+  double cpu = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<canvas::PencilColour> colours;
+    for (const sheets::Stroke& line : pencilLines(2000, seed++))
+      colours.emplace_back(line.color.r, line.color.g, line.color.b, line.color.a);
+    state.ResumeTiming();
+    const double before = processCpu();
+    canvas::makePencilBrushes(std::move(colours));
+    cpu += processCpu() - before;
+  }
+  state.counters["cpu_us_per_colour"] = cpu * 1e6 / static_cast<double>(state.iterations() * 2000);
+}
+
 BENCHMARK(BM_DrawPastedInk)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PasteIntoBigSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasteIntoBigSheetThenCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasteIntoBigStoredSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasteIntoOpenedSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasteIntoOpenedStoredSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MakePencilBrushes)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -1,17 +1,25 @@
 #include "app/canvas/Primitives.h"
 
+#include <sys/mman.h>
 #include <QHash>
 #include <QPainter>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace canvas {
@@ -173,11 +181,17 @@ QImage tile(uint64_t seed, double r, double g, double b, double a, Coverage cove
 
 }  // namespace
 
+namespace {
+
+double grainCoverage(SplitMix64& random) {
+  double u = random.unit();
+  return u < 0.18 ? 0.12 : 0.55 + 0.45 * random.unit();
+}
+
+}  // namespace
+
 QImage grainTile(uint64_t seed, double r, double g, double b, double a) {
-  return tile(seed, r, g, b, a, [](SplitMix64& random) {
-    double u = random.unit();
-    return u < 0.18 ? 0.12 : 0.55 + 0.45 * random.unit();
-  });
+  return tile(seed, r, g, b, a, grainCoverage);
 }
 
 QImage paperNoise(uint64_t seed, double r, double g, double b, double a) {
@@ -185,14 +199,123 @@ QImage paperNoise(uint64_t seed, double r, double g, double b, double a) {
 }
 
 namespace {
+
+constexpr int kTileSide = 48;
+constexpr size_t kTilePixels = kTileSide * kTileSide;
+
+// The pencil's grain covers the same texels whatever the colour: its random draws are made once.
+const std::array<double, kTilePixels>& pencilCoverage() {
+  static const std::array<double, kTilePixels> coverage = [] {
+    std::array<double, kTilePixels> made{};
+    SplitMix64 random{7};
+    for (double& c : made) c = grainCoverage(random);
+    return made;
+  }();
+  return coverage;
+}
+
+// grainTile(7, r, g, b, a)'s pixels, written as premultiplied ARGB words (the form the painter
+// fills from) into `pixels`.
+void writePencilTile(const PencilColour& colour, uint32_t* pixels) {
+  const auto& [r, g, b, a] = colour;
+  const std::array<double, kTilePixels>& coverage = pencilCoverage();
+  for (size_t i = 0; i < kTilePixels; ++i) {
+    double f = coverage[i] * a;
+    auto channel = [](double v) { return static_cast<uint32_t>(static_cast<uchar>(v)); };
+    pixels[i] = channel(f * 255) << 24 | channel(r * f * 255) << 16 | channel(g * f * 255) << 8 |
+                channel(b * f * 255);
+  }
+}
+
+// Tiles made together share one block of memory, freed with the last of them: thousands of
+// small images each asked of the heap cost a pool thread's arena more than filling them, and each
+// page's first touch is a fault that large pages spare but for one in 512.
+class TileBlock {
+ public:
+  explicit TileBlock(size_t tiles) : users_(tiles) {
+    const size_t bytes = tiles * kTilePixels * sizeof(uint32_t);
+    constexpr size_t kLargePage = size_t{2} << 20;
+    if (bytes >= kLargePage) {
+      void* memory = nullptr;
+      if (posix_memalign(&memory, kLargePage, bytes) == 0) pixels_ = static_cast<uint32_t*>(memory);
+#ifdef MADV_HUGEPAGE
+      if (pixels_) madvise(pixels_, bytes / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+    }
+    if (!pixels_) pixels_ = static_cast<uint32_t*>(std::malloc(bytes));
+    if (!pixels_) throw std::bad_alloc();
+  }
+  ~TileBlock() { std::free(pixels_); }
+  TileBlock(const TileBlock&) = delete;
+  TileBlock& operator=(const TileBlock&) = delete;
+
+  uint32_t* tile(size_t index) { return pixels_ + index * kTilePixels; }
+
+  // An image of tile `index`, read-only: written to, it becomes a copy of its own.
+  QImage image(size_t index) {
+    return QImage(reinterpret_cast<const uchar*>(tile(index)), kTileSide, kTileSide, kTileSide * 4,
+                  QImage::Format_ARGB32_Premultiplied, release, this);
+  }
+
+ private:
+  static void release(void* block) {
+    auto* self = static_cast<TileBlock*>(block);
+    if (self->users_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete self;
+  }
+
+  std::atomic<size_t> users_;  // tiles not yet released
+  uint32_t* pixels_ = nullptr;
+};
+
+// The pencil brushes by colour, looked up by the colour's bits: lines of thousands of colours
+// each ask for theirs while drawing. Zeros of either sign are one colour, as they compare equal.
+class PencilBrushes {
+ public:
+  const QBrush* find(const PencilColour& colour) const {
+    auto found = brushes_.find(keyOf(colour));
+    return found == brushes_.end() ? nullptr : &found->second;
+  }
+
+  // `colour` must not be in the table yet. The brush stays where it is as the table grows.
+  const QBrush& add(const PencilColour& colour, QBrush brush) {
+    return brushes_.emplace(keyOf(colour), std::move(brush)).first->second;
+  }
+
+ private:
+  using Key = std::array<uint64_t, 4>;
+  struct Hash {
+    size_t operator()(const Key& key) const {
+      // Each part stirred in with SplitMix64's finish, so that colours differing only in their
+      // exponents, or in bits a multiplication carries away from the low ones, still spread.
+      uint64_t h = 0;
+      for (uint64_t part : key) {
+        h = (h ^ part) + 0x9e3779b97f4a7c15ULL;
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+        h ^= h >> 31;
+      }
+      return static_cast<size_t>(h);
+    }
+  };
+
+  static Key keyOf(const PencilColour& colour) {
+    const auto& [r, g, b, a] = colour;
+    return {std::bit_cast<uint64_t>(r + 0.0), std::bit_cast<uint64_t>(g + 0.0),
+            std::bit_cast<uint64_t>(b + 0.0), std::bit_cast<uint64_t>(a + 0.0)};
+  }
+
+  std::unordered_map<Key, QBrush, Hash> brushes_;
+};
+
 std::map<PencilColour, QImage>& pencilGrains() {
   static std::map<PencilColour, QImage> table;
   return table;
 }
-std::map<PencilColour, QBrush>& pencilBrushes() {
-  static std::map<PencilColour, QBrush> table;
+PencilBrushes& pencilBrushes() {
+  static PencilBrushes table;
   return table;
 }
+
 }  // namespace
 
 const QImage& pencilGrain(double r, double g, double b, double a) {
@@ -204,27 +327,23 @@ const QImage& pencilGrain(double r, double g, double b, double a) {
 }
 
 void makePencilBrushes(std::vector<PencilColour> colours) {
-  auto& grains = pencilGrains();
   auto& brushes = pencilBrushes();
   std::sort(colours.begin(), colours.end());
   colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-  std::erase_if(colours, [&](const PencilColour& c) { return brushes.count(c) > 0; });
-  // Grains already made are only read meanwhile; the tables change here alone, after.
-  std::vector<std::pair<QImage, QBrush>> made(colours.size());
+  std::erase_if(colours, [&](const PencilColour& c) { return brushes.find(c) != nullptr; });
+  if (colours.empty()) return;
+  auto* block = new TileBlock(colours.size());  // deletes itself with its last image
+  // The table changes here alone, after: meanwhile the helpers only write their own tiles.
+  std::vector<QBrush> made(colours.size());
   constexpr size_t kPart = 16;
   const int parts = static_cast<int>((colours.size() + kPart - 1) / kPart);
   shareWork(parts, std::min(parts - 1, 7), [&](int part) {
     for (size_t i = part * kPart; i < std::min(colours.size(), (part + 1) * kPart); ++i) {
-      const auto& [r, g, b, a] = colours[i];
-      auto grain = grains.find(colours[i]);
-      made[i].first = grain == grains.end() ? grainTile(7, r, g, b, a) : grain->second;
-      made[i].second = patternBrush(made[i].first);
+      writePencilTile(colours[i], block->tile(i));
+      made[i] = patternBrush(block->image(i));
     }
   });
-  for (size_t i = 0; i < colours.size(); ++i) {
-    grains.emplace(colours[i], std::move(made[i].first));
-    brushes.emplace(colours[i], std::move(made[i].second));
-  }
+  for (size_t i = 0; i < colours.size(); ++i) brushes.add(colours[i], std::move(made[i]));
 }
 
 QBrush patternBrush(const QImage& tile) {
@@ -238,10 +357,11 @@ QBrush patternBrush(const QImage& tile) {
 
 const QBrush& pencilBrush(double r, double g, double b, double a) {
   auto& brushes = pencilBrushes();
-  auto key = std::make_tuple(r, g, b, a);
-  auto found = brushes.find(key);
-  if (found == brushes.end()) found = brushes.emplace(key, patternBrush(pencilGrain(r, g, b, a))).first;
-  return found->second;
+  const PencilColour colour(r, g, b, a);
+  if (const QBrush* found = brushes.find(colour)) return *found;
+  QImage tile(kTileSide, kTileSide, QImage::Format_ARGB32_Premultiplied);
+  writePencilTile(colour, reinterpret_cast<uint32_t*>(tile.bits()));
+  return brushes.add(colour, patternBrush(tile));
 }
 
 QColor paperColor() { return QColor::fromRgbF(0.96f, 0.93f, 0.85f, 1.0f); }

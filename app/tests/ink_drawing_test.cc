@@ -4,12 +4,15 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "app/canvas/InkRaster.h"
 #include "app/canvas/Primitives.h"
 #include "app/tests/image_difference.h"
+#include "app/tests/qt_support.h"
 
 namespace canvas {
 namespace ink_drawing_test {
@@ -197,6 +200,75 @@ TEST(InkRaster, LeavesOtherStatesToQt) {
   EXPECT_TRUE(refused([](QPainter&) {}, QImage::Format_ARGB32));
   EXPECT_TRUE(refused([](QPainter&) {}, QImage::Format_RGB32));
   EXPECT_TRUE(refused([&](QPainter&) { ink = QBrush(Qt::black, Qt::Dense4Pattern); }));
+}
+
+// Pencil brushes made together over the pool and one alone when first asked for both paint
+// grainTile's pixels at two a point; Qt strokes with either alike.
+TEST(PencilBrush, HoldsItsColoursGrain) {
+  apptest::ensureApp();
+  // Colours no other test asks for, enough to fill a block of large pages and grow the table.
+  std::vector<PencilColour> together{
+      {0, 0, 0, 1}, {1, 1, 1, 1}, {0.31, 0.62, 0.93, 0}, {0.5, 0.25, 0.125, 0.5}};
+  for (int i = 0; i < 400; ++i)
+    together.emplace_back(0.013 + i * 1e-3, 0.5, 0.9 - i * 2e-3, i % 3 ? 1 : 0.37);
+  makePencilBrushes(together);
+  std::vector<PencilColour> colours = together;
+  colours.insert(colours.end(), {{0.71, 0.2, 0.05, 0.8}, {0.71, 0.2, 0.05, std::nextafter(0.8, 1.0)}});
+  for (const auto& [r, g, b, a] : colours) {
+    const std::string what =
+        std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) + " " + std::to_string(a);
+    const QBrush& brush = pencilBrush(r, g, b, a);
+    ASSERT_EQ(brush.style(), Qt::TexturePattern) << what;
+    EXPECT_EQ(brush.transform(), QTransform::fromScale(0.5, 0.5)) << what;
+    const QImage tile = brush.textureImage();
+    const QImage grain = grainTile(7, r, g, b, a).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(tile.format(), QImage::Format_ARGB32_Premultiplied) << what;
+    ASSERT_EQ(tile.size(), grain.size()) << what;
+    for (int y = 0; y < tile.height(); ++y)
+      ASSERT_EQ(
+          std::memcmp(tile.constScanLine(y), grain.constScanLine(y), 4 * static_cast<size_t>(tile.width())),
+          0)
+          << what << " row " << y;
+  }
+  View view{2, 1, {0.75, 0.25}, {100, 60}};
+  QPainterPath path = smoothPath(lines()[5].points);
+  const auto& [r, g, b, a] = together[200];
+  QImage made = paper(view), alone = paper(view);
+  for (auto [image, brush] :
+       {std::pair{&made, pencilBrush(r, g, b, a)}, {&alone, patternBrush(grainTile(7, r, g, b, a))}}) {
+    QPainter p(image);
+    setUp(p, view);
+    p.strokePath(path, QPen(brush, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  }
+  EXPECT_EQ(made, alone);
+}
+
+// Each colour has one brush, kept where it is while others are added; zeros of either sign are
+// one colour and a bit apart another. A copy of a tile written to leaves the brush as it was.
+TEST(PencilBrush, KeptOncePerColour) {
+  apptest::ensureApp();
+  const QBrush* first = &pencilBrush(0.41, 0.42, 0.43, 1);
+  const QBrush* made = nullptr;
+  {
+    std::vector<PencilColour> some{{0.44, 0.45, 0.46, 1}, {0.44, 0.45, 0.46, 1}, {0.41, 0.42, 0.43, 1}};
+    makePencilBrushes(some);
+    made = &pencilBrush(0.44, 0.45, 0.46, 1);
+  }
+  const QImage before = made->textureImage().copy();
+  std::vector<PencilColour> many;
+  for (int i = 0; i < 3000; ++i) many.emplace_back(0.2, 0.3 + i * 1e-4, 0.4, 1);
+  makePencilBrushes(many);
+  for (int i = 0; i < 3000; i += 7) pencilBrush(0.6, 0.3 + i * 1e-4, 0.4, 0.5);
+  EXPECT_EQ(&pencilBrush(0.41, 0.42, 0.43, 1), first);
+  EXPECT_EQ(&pencilBrush(0.44, 0.45, 0.46, 1), made);
+  EXPECT_EQ(&pencilBrush(0.2, 0.3 + 2999 * 1e-4, 0.4, 1), &pencilBrush(0.2, 0.3 + 2999 * 1e-4, 0.4, 1));
+  EXPECT_EQ(&pencilBrush(-0.0, 0.5, 0.5, 1), &pencilBrush(0.0, 0.5, 0.5, 1));
+  EXPECT_NE(&pencilBrush(0.5, 0.5, 0.5, 1), &pencilBrush(std::nextafter(0.5, 1.0), 0.5, 0.5, 1));
+  EXPECT_NE(&pencilBrush(0.5, 0.5, 0.5, 1), &pencilBrush(0.5, 0.5, 0.5, 0.5));
+  QImage copy = made->textureImage();
+  copy.fill(Qt::red);
+  EXPECT_EQ(made->textureImage(), before);
+  EXPECT_NE(copy, before);
 }
 
 }  // namespace ink_drawing_test
