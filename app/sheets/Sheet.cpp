@@ -289,6 +289,256 @@ vova::Result<T, std::string> decode(std::string_view json, F read) {
   }
 }
 
+// ---- reading strokes straight from their text ----
+//
+// A stroke read without first building its JSON value, which costs most of a big clip's reading in
+// allocations. Each read takes just what the value's parse and readStroke take and gives what they
+// give; what it does not follow (a key twice, an object written as a list) makes it give up, and
+// the value's reading answers instead. Values it does not read field by field (ties, notes, areas,
+// unknown keys) are parsed as values, so their syntax, nesting and numbers are judged alike.
+
+using core::json::Reader;
+
+bool pullObject(Reader& r) {
+  core::json::Form form;
+  return r.begin_record(core::json::kExpectMap, form) && form == core::json::Form::Object;
+}
+
+// A key's bit in `seen`, set; false when it was already set.
+bool firstSighting(uint32_t& seen, int bit) {
+  const uint32_t b = uint32_t{1} << bit;
+  if (seen & b) return false;
+  seen |= b;
+  return true;
+}
+
+bool pullPair(Reader& r, double& a, double& b) {
+  bool more = false;
+  return r.begin_array(core::json::kExpectSequence) && r.next_element(more) && more && r.read_f64(a) &&
+         r.next_element(more) && more && r.read_f64(b) && r.next_element(more) && !more && r.end_array();
+}
+
+bool pullColor(Reader& r, RGBA& c) {
+  if (!pullObject(r)) return false;
+  uint32_t seen = 0;
+  std::string_view key;
+  bool more = false;
+  Value unknown;
+  for (;;) {
+    if (!r.next_key(key, more)) return false;
+    if (!more) break;
+    const int bit = key == "r" ? 0 : key == "g" ? 1 : key == "b" ? 2 : key == "a" ? 3 : -1;
+    if (bit < 0) {
+      if (!r.read_value(unknown)) return false;
+      continue;
+    }
+    double& into = bit == 0 ? c.r : bit == 1 ? c.g : bit == 2 ? c.b : c.a;
+    if (!firstSighting(seen, bit) || !r.read_f64(into)) return false;
+  }
+  return seen == 0xF && r.end_object();
+}
+
+bool pullPoints(Reader& r, std::vector<Point>& out) {
+  // Gathered apart first, so each line's points take one allocation of their own size.
+  static thread_local std::vector<Point> gathered;
+  gathered.clear();
+  if (!r.begin_array(core::json::kExpectSequence)) return false;
+  bool more = false;
+  for (;;) {
+    if (!r.next_element(more)) return false;
+    if (!more) break;
+    Point& p = gathered.emplace_back();
+    if (!pullPair(r, p.x, p.y)) return false;
+  }
+  out.assign(gathered.begin(), gathered.end());
+  return r.end_array();
+}
+
+bool pullNumbers(Reader& r, std::vector<double>& out) {
+  if (!r.begin_array(core::json::kExpectSequence)) return false;
+  bool more = false;
+  for (;;) {
+    if (!r.next_element(more)) return false;
+    if (!more) return r.end_array();
+    if (!r.read_f64(out.emplace_back())) return false;
+  }
+}
+
+bool pullId(Reader& r, std::string& scratch, std::optional<Uuid>& out) {
+  if (!r.read_string(scratch) || scratch.size() != 36) return false;
+  auto id = Uuid::parse(scratch);
+  if (!id) return false;
+  out = *id;
+  return true;
+}
+
+template <class E, size_t N>
+bool pullName(Reader& r, std::string& scratch, const std::array<E, N>& cases, std::string_view (*raw)(E),
+              E& out) {
+  if (!r.read_string(scratch)) return false;
+  for (E e : cases)
+    if (raw(e) == scratch) {
+      out = e;
+      return true;
+    }
+  return false;
+}
+
+// A value read whole and handed to its value reader, as the value reading does.
+template <class T, class F>
+bool pullThroughValue(Reader& r, F read, std::optional<T>& out) {
+  Value v;
+  if (!r.read_value(v)) return false;
+  try {
+    out = read(v, "");
+  } catch (const Fail&) {
+    return false;
+  }
+  return true;
+}
+
+enum class StrokeKey : int8_t {
+  tool,
+  color,
+  points,
+  size,
+  sticker,
+  angle,
+  text,
+  fontSize,
+  wrap,
+  fill,
+  tie,
+  group,
+  note,
+  z,
+  key,
+  pressures,
+  area,
+  unknown
+};
+
+StrokeKey strokeKey(std::string_view k) {
+  static constexpr std::pair<std::string_view, StrokeKey> kKeys[] = {
+      {"points", StrokeKey::points}, {"tool", StrokeKey::tool},
+      {"color", StrokeKey::color},   {"size", StrokeKey::size},
+      {"key", StrokeKey::key},       {"z", StrokeKey::z},
+      {"group", StrokeKey::group},   {"pressures", StrokeKey::pressures},
+      {"text", StrokeKey::text},     {"sticker", StrokeKey::sticker},
+      {"angle", StrokeKey::angle},   {"fontSize", StrokeKey::fontSize},
+      {"wrap", StrokeKey::wrap},     {"fill", StrokeKey::fill},
+      {"tie", StrokeKey::tie},       {"note", StrokeKey::note},
+      {"area", StrokeKey::area}};
+  for (const auto& [name, key] : kKeys)
+    if (name == k) return key;
+  return StrokeKey::unknown;
+}
+
+bool pullStroke(Reader& r, std::string& scratch, Stroke& s) {
+  if (!pullObject(r)) return false;
+  uint32_t seen = 0;
+  std::string_view name;
+  bool more = false;
+  for (;;) {
+    if (!r.next_key(name, more)) return false;
+    if (!more) break;
+    const StrokeKey key = strokeKey(name);
+    if (key == StrokeKey::unknown) {
+      Value unknown;
+      if (!r.read_value(unknown)) return false;
+      continue;
+    }
+    bool null = false;
+    if (!firstSighting(seen, static_cast<int>(key)) || !r.read_null(null)) return false;
+    if (null) {
+      if (key == StrokeKey::tool || key == StrokeKey::color || key == StrokeKey::points) return false;
+      continue;
+    }
+    bool ok = false;
+    switch (key) {
+      case StrokeKey::tool:
+        ok = pullName(r, scratch, kTools, rawTool, s.tool);
+        break;
+      case StrokeKey::color:
+        ok = pullColor(r, s.color);
+        break;
+      case StrokeKey::points:
+        ok = pullPoints(r, s.points);
+        break;
+      case StrokeKey::size:
+        ok = r.read_f64(s.size.emplace());
+        break;
+      case StrokeKey::sticker:
+        ok = r.read_string(s.sticker.emplace());
+        break;
+      case StrokeKey::angle:
+        ok = r.read_f64(s.angle.emplace());
+        break;
+      case StrokeKey::text:
+        ok = r.read_string(s.text.emplace());
+        break;
+      case StrokeKey::fontSize:
+        ok = r.read_f64(s.fontSize.emplace());
+        break;
+      case StrokeKey::wrap:
+        ok = r.read_f64(s.wrap.emplace());
+        break;
+      case StrokeKey::fill:
+        ok = pullName(r, scratch, kFills, rawFill, s.fill.emplace());
+        break;
+      case StrokeKey::tie:
+        ok = pullThroughValue(r, readTie, s.tie);
+        break;
+      case StrokeKey::group:
+        ok = pullId(r, scratch, s.group);
+        break;
+      case StrokeKey::note:
+        ok = pullThroughValue(r, readNote, s.note);
+        break;
+      case StrokeKey::z:
+        ok = r.read_f64(s.z.emplace());
+        break;
+      case StrokeKey::key:
+        ok = pullId(r, scratch, s.key);
+        break;
+      case StrokeKey::pressures:
+        ok = pullNumbers(r, s.pressures.emplace());
+        break;
+      case StrokeKey::area:
+        ok = pullThroughValue(r, readArea, s.area);
+        break;
+      case StrokeKey::unknown:
+        break;
+    }
+    if (!ok) return false;
+  }
+  constexpr uint32_t kRequired = 1u << static_cast<int>(StrokeKey::tool) |
+                                 1u << static_cast<int>(StrokeKey::color) |
+                                 1u << static_cast<int>(StrokeKey::points);
+  return (seen & kRequired) == kRequired && r.end_object();
+}
+
+// The strokes of `text`, written `{"s":[…]}`, read straight; none when the value reading must say.
+std::optional<std::vector<Stroke>> pullRun(std::string_view text) {
+  Reader r(text);
+  std::string_view key;
+  bool more = false;
+  if (!pullObject(r) || !r.next_key(key, more) || !more || key != "s" ||
+      !r.begin_array(core::json::kExpectSequence))
+    return std::nullopt;
+  std::vector<Stroke> strokes;
+  // Plain lines take some hundreds of bytes each.
+  strokes.reserve(text.size() / 256 + 1);
+  std::string scratch;
+  for (;;) {
+    if (!r.next_element(more)) return std::nullopt;
+    if (!more) break;
+    if (!pullStroke(r, scratch, strokes.emplace_back())) return std::nullopt;
+  }
+  if (!r.end_array() || !r.next_key(key, more) || more || !r.end_object() || !r.end()) return std::nullopt;
+  return strokes;
+}
+
 // ---- reading a big record's strokes on several threads ----
 
 // Text from which a record's strokes are read in parts at once.
@@ -302,6 +552,7 @@ std::optional<std::vector<Stroke>> readRun(std::string_view run) {
   text += "{\"s\":[";
   text += run;
   text += "]}";
+  if (auto pulled = pullRun(text)) return pulled;
   auto value = core::json::parse(text);
   if (!value) return std::nullopt;
   const Value* list = value->if_object() ? value->if_object()->find("s") : nullptr;
