@@ -599,6 +599,102 @@ class RunReading {
   size_t done_ = 0;
 };
 
+// The strokes array of a big text read straight in parts at once, each part from a place where
+// an element seems to begin, so that no one follows the whole array first. The part before such a
+// place must end on it, which proves it; a part that meets the array's end leaves the parts after
+// it, which read beyond the array, unused.
+class PartReading {
+ public:
+  struct Part {
+    std::optional<std::vector<Stroke>> strokes;
+    size_t end = 0;  // where it stopped: its last place, or the array's closing bracket
+    bool closes = false;
+  };
+
+  PartReading(std::string_view text, const core::json::ArrayCuts& cuts)
+      : text_(text), starts_{cuts.begin + 1}, read_(cuts.cuts.size() + 1), taken_(cuts.cuts.size() + 1) {
+    starts_.insert(starts_.end(), cuts.cuts.begin(), cuts.cuts.end());
+  }
+
+  size_t size() const { return read_.size(); }
+
+  void take(size_t k) {
+    if (taken_[k].exchange(true)) return;
+    read_[k] = pull(k);
+    std::lock_guard lock(mutex_);
+    if (++done_ == read_.size()) allDone_.notify_all();
+  }
+
+  // The strokes in order and the array's end, once all parts are read; none when a part fails.
+  std::optional<std::pair<std::vector<Stroke>, size_t>> all() {
+    for (size_t k = 0; k < read_.size(); ++k) take(k);
+    {
+      std::unique_lock lock(mutex_);
+      allDone_.wait(lock, [this] { return done_ == read_.size(); });
+    }
+    std::vector<Stroke> strokes;
+    for (Part& part : read_) {
+      if (!part.strokes) return std::nullopt;
+      if (strokes.empty())
+        strokes = std::move(*part.strokes);
+      else
+        std::move(part.strokes->begin(), part.strokes->end(), std::back_inserter(strokes));
+      if (part.closes) return std::make_pair(std::move(strokes), part.end);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Part pull(size_t k) const {
+    const size_t until = k + 1 < starts_.size() ? starts_[k + 1] : std::string_view::npos;
+    // Inside the top object and the array, as the strokes stand in the whole.
+    Reader r(text_, starts_[k], 2);
+    std::vector<Stroke> strokes;
+    strokes.reserve((std::min(until, text_.size()) - starts_[k]) / 256 + 1);
+    std::string scratch;
+    bool more = false;
+    for (;;) {
+      if (!r.next_element(more)) return {};
+      if (!more) return {std::move(strokes), r.offset(), true};
+      if (r.offset() >= until) {
+        if (r.offset() != until) return {};
+        return {std::move(strokes), until, false};
+      }
+      if (!pullStroke(r, scratch, strokes.emplace_back())) return {};
+    }
+  }
+
+  const std::string_view text_;
+  std::vector<size_t> starts_;
+  std::vector<Part> read_;
+  std::vector<std::atomic<bool>> taken_;
+  std::mutex mutex_;
+  std::condition_variable allDone_;
+  size_t done_ = 0;
+};
+
+// The text read with its strokes pulled in parts; none when anything would not read so.
+template <class T, class F>
+std::optional<T> pullInParts(std::string_view json, F read, QThreadPool* pool, size_t threads) {
+  auto cuts = core::json::array_cuts(json, "strokes", threads);
+  if (!cuts) return std::nullopt;
+  // Pool jobs that start after the caller is gone find every part taken and leave the text alone.
+  auto reading = std::make_shared<PartReading>(json, *cuts);
+  for (size_t k = 1; k < reading->size(); ++k) pool->start([reading, k] { reading->take(k); });
+  reading->take(0);
+  auto strokes = reading->all();
+  if (!strokes) return std::nullopt;
+  const size_t end = strokes->second + 1;
+  if (!core::json::plain_rest(json, end, "strokes")) return std::nullopt;
+  std::string head;
+  head.reserve(json.size() - (end - cuts->begin) + 2);
+  head.append(json.substr(0, cuts->begin)).append("[]").append(json.substr(end));
+  auto whole = decode<T>(head, read);
+  if (!whole) return std::nullopt;
+  whole->strokes = std::move(strokes->first);
+  return std::move(*whole);
+}
+
 // As decode, with a big text's strokes read in parts at once. Whatever does not read so is read
 // whole again, so answers and failures are the whole reading's.
 template <class T, class F>
@@ -606,6 +702,7 @@ vova::Result<T, std::string> decodeInParts(std::string_view json, F read) {
   QThreadPool* pool = QThreadPool::globalInstance();
   const size_t threads = std::clamp<size_t>(static_cast<size_t>(pool->maxThreadCount()) + 1, 1, 8);
   if (json.size() < kReadInParts || threads < 2) return decode<T>(json, read);
+  if (auto pulled = pullInParts<T>(json, read, pool, threads)) return std::move(*pulled);
   auto array = core::json::array_runs(json, "strokes", threads);
   if (!array) return decode<T>(json, read);
   // Pool jobs that start after the caller is gone find every run taken and leave the text alone.

@@ -199,6 +199,56 @@ TEST(SheetDecode, BigTextsReadAsTheirSmallOnes) {
   }
 }
 
+TEST(SheetDecode, BigTextsWhoseElementsLookAlikeInside) {
+  // Parts of a big strokes array begin where an element seems to: inside a string or inside a
+  // list a stroke holds, a part reads strokes that are none, and only the sure reading may answer.
+  const std::string ink = R"("tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[[1,2],[3,4]])";
+  const std::string cases[] = {
+      "{" + ink + R"(,"x":[{},{)" + ink + "},{" + ink + "}]}",
+      "{" + ink + R"(,"text":"}, {}, {\"tool\":\"pencil\"}, {"})",
+      "{" + ink + R"(,"x":{"y":[{},{)" + ink + "}]},\"z\":1}",
+  };
+  for (const std::string& element : cases) {
+    auto one = strokeFromJson(element);
+    ASSERT_TRUE(one) << element;
+    std::string strokes = "[";
+    for (int i = 0; i < 3000; ++i) strokes += (i ? "," : "") + element;
+    strokes += "]";
+    const std::string text = sheetJson(strokes);
+    ASSERT_GT(text.size(), 256u * 1024);
+    auto big = Sheet::fromJson(text);
+    ASSERT_TRUE(big) << big.error();
+    ASSERT_EQ(big->strokes.size(), 3000u) << element;
+    for (const Stroke& s : big->strokes) ASSERT_EQ(toJson(s).value(), toJson(*one).value()) << element;
+  }
+}
+
+TEST(SheetDecode, BigSheetWithManyThreadsAfterItsStrokes) {
+  // Parts that would begin among the threads, past the strokes, are left unread.
+  Sheet s = Sheet::make();
+  for (int i = 0; i < 1500; ++i) {
+    Stroke st;
+    st.color = {0.1, 0.2, 0.3, 1};
+    st.points = {{i * 0.5, 2}, {3, i / 7.0}};
+    st.key = Uuid::random();
+    s.strokes.push_back(st);
+  }
+  for (int i = 0; i < 6000; ++i)
+    s.threads.push_back({Uuid::random(),
+                         *s.strokes[i % 1500].key,
+                         *s.strokes[(i + 1) % 1500].key,
+                         {0, 0, 1, 1},
+                         "thread " + std::to_string(i),
+                         i % 2 == 0});
+  auto text = s.jsonData();
+  ASSERT_TRUE(text);
+  ASSERT_GT(text->size(), 256u * 1024);
+  auto back = Sheet::fromJson(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->strokes.size(), 1500u);
+  EXPECT_EQ(back->jsonData().value(), *text);
+}
+
 TEST(SheetDecode, BigTextReadsWhileThePoolIsBusy) {
   // Parts no pool thread takes up are read by the reader itself; the pool's jobs that start only
   // after the reading has ended must leave its text alone.
