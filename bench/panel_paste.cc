@@ -160,6 +160,29 @@ void BM_MakePencilBrushes(benchmark::State& state) {
   state.counters["cpu_us_per_colour"] = cpu * 1e6 / static_cast<double>(state.iterations() * 2000);
 }
 
+// The canvas's own reading of the 2,000-line clip, which the drawing of a paste waits for.
+void BM_ReadPastedClip(benchmark::State& state) {
+  ensureApp();
+  sheets::Clipping clipping;
+  clipping.strokes = pencilLines(2000, 11);
+  const std::string clip = *clipping.jsonData();
+  double cpu = 0, mainCpu = 0;
+  size_t read = 0;
+  for (auto _ : state) {
+    const double before = processCpu(), beforeMain = threadCpu();
+    auto again = sheets::Clipping::fromJson(clip);
+    cpu += processCpu() - before;
+    mainCpu += threadCpu() - beforeMain;
+    read = again ? again->strokes.size() : 0;
+    benchmark::DoNotOptimize(again);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["lines"] = static_cast<double>(read);
+  state.counters["all_threads_cpu_ms"] = cpu * 1e3 / n;
+  state.counters["main_cpu_ms"] = mainCpu * 1e3 / n;
+}
+
+BENCHMARK(BM_ReadPastedClip)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_DrawPastedInk)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PasteIntoBigSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PasteIntoBigSheetThenCommit)->Unit(benchmark::kMillisecond)->Iterations(5);

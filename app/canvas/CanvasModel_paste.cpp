@@ -155,12 +155,13 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
       std::all_of(clipping->strokes.begin(), clipping->strokes.end(),
                   [](const sheets::Stroke& s) { return isDrawnAsInk(s) && !s.fill && !s.tie; })) {
     underway.reset();
-    // Only the cache and `ahead` are touched there, and nothing here touches them until the
-    // drawing is done.
+    // Only the cache, `ahead` and the clipping's lines are touched there, and nothing here
+    // touches them until the drawing is done; the lines are moved, as the paste goes on from the
+    // clip's text.
     drawing = std::async(std::launch::async, [this, &ahead, &clipped = clipping->strokes, shift, had] {
       ahead.reserve(clipped.size());
-      for (const sheets::Stroke& line : clipped) {
-        ahead.push_back(shiftedAsTheDocument(line, shift));
+      for (sheets::Stroke& line : clipped) {
+        ahead.push_back(shiftedAsTheDocument(std::move(line), shift));
         ahead.back().z = static_cast<double>(had + ahead.size() - 1);
       }
       std::vector<const sheets::Stroke*> lines;

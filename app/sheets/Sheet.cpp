@@ -289,6 +289,256 @@ vova::Result<T, std::string> decode(std::string_view json, F read) {
   }
 }
 
+// ---- reading strokes straight from their text ----
+//
+// A stroke read without first building its JSON value, which costs most of a big clip's reading in
+// allocations. Each read takes just what the value's parse and readStroke take and gives what they
+// give; what it does not follow (a key twice, an object written as a list) makes it give up, and
+// the value's reading answers instead. Values it does not read field by field (ties, notes, areas,
+// unknown keys) are parsed as values, so their syntax, nesting and numbers are judged alike.
+
+using core::json::Reader;
+
+bool pullObject(Reader& r) {
+  core::json::Form form;
+  return r.begin_record(core::json::kExpectMap, form) && form == core::json::Form::Object;
+}
+
+// A key's bit in `seen`, set; false when it was already set.
+bool firstSighting(uint32_t& seen, int bit) {
+  const uint32_t b = uint32_t{1} << bit;
+  if (seen & b) return false;
+  seen |= b;
+  return true;
+}
+
+bool pullPair(Reader& r, double& a, double& b) {
+  bool more = false;
+  return r.begin_array(core::json::kExpectSequence) && r.next_element(more) && more && r.read_f64(a) &&
+         r.next_element(more) && more && r.read_f64(b) && r.next_element(more) && !more && r.end_array();
+}
+
+bool pullColor(Reader& r, RGBA& c) {
+  if (!pullObject(r)) return false;
+  uint32_t seen = 0;
+  std::string_view key;
+  bool more = false;
+  Value unknown;
+  for (;;) {
+    if (!r.next_key(key, more)) return false;
+    if (!more) break;
+    const int bit = key == "r" ? 0 : key == "g" ? 1 : key == "b" ? 2 : key == "a" ? 3 : -1;
+    if (bit < 0) {
+      if (!r.read_value(unknown)) return false;
+      continue;
+    }
+    double& into = bit == 0 ? c.r : bit == 1 ? c.g : bit == 2 ? c.b : c.a;
+    if (!firstSighting(seen, bit) || !r.read_f64(into)) return false;
+  }
+  return seen == 0xF && r.end_object();
+}
+
+bool pullPoints(Reader& r, std::vector<Point>& out) {
+  // Gathered apart first, so each line's points take one allocation of their own size.
+  static thread_local std::vector<Point> gathered;
+  gathered.clear();
+  if (!r.begin_array(core::json::kExpectSequence)) return false;
+  bool more = false;
+  for (;;) {
+    if (!r.next_element(more)) return false;
+    if (!more) break;
+    Point& p = gathered.emplace_back();
+    if (!pullPair(r, p.x, p.y)) return false;
+  }
+  out.assign(gathered.begin(), gathered.end());
+  return r.end_array();
+}
+
+bool pullNumbers(Reader& r, std::vector<double>& out) {
+  if (!r.begin_array(core::json::kExpectSequence)) return false;
+  bool more = false;
+  for (;;) {
+    if (!r.next_element(more)) return false;
+    if (!more) return r.end_array();
+    if (!r.read_f64(out.emplace_back())) return false;
+  }
+}
+
+bool pullId(Reader& r, std::string& scratch, std::optional<Uuid>& out) {
+  if (!r.read_string(scratch) || scratch.size() != 36) return false;
+  auto id = Uuid::parse(scratch);
+  if (!id) return false;
+  out = *id;
+  return true;
+}
+
+template <class E, size_t N>
+bool pullName(Reader& r, std::string& scratch, const std::array<E, N>& cases, std::string_view (*raw)(E),
+              E& out) {
+  if (!r.read_string(scratch)) return false;
+  for (E e : cases)
+    if (raw(e) == scratch) {
+      out = e;
+      return true;
+    }
+  return false;
+}
+
+// A value read whole and handed to its value reader, as the value reading does.
+template <class T, class F>
+bool pullThroughValue(Reader& r, F read, std::optional<T>& out) {
+  Value v;
+  if (!r.read_value(v)) return false;
+  try {
+    out = read(v, "");
+  } catch (const Fail&) {
+    return false;
+  }
+  return true;
+}
+
+enum class StrokeKey : int8_t {
+  tool,
+  color,
+  points,
+  size,
+  sticker,
+  angle,
+  text,
+  fontSize,
+  wrap,
+  fill,
+  tie,
+  group,
+  note,
+  z,
+  key,
+  pressures,
+  area,
+  unknown
+};
+
+StrokeKey strokeKey(std::string_view k) {
+  static constexpr std::pair<std::string_view, StrokeKey> kKeys[] = {
+      {"points", StrokeKey::points}, {"tool", StrokeKey::tool},
+      {"color", StrokeKey::color},   {"size", StrokeKey::size},
+      {"key", StrokeKey::key},       {"z", StrokeKey::z},
+      {"group", StrokeKey::group},   {"pressures", StrokeKey::pressures},
+      {"text", StrokeKey::text},     {"sticker", StrokeKey::sticker},
+      {"angle", StrokeKey::angle},   {"fontSize", StrokeKey::fontSize},
+      {"wrap", StrokeKey::wrap},     {"fill", StrokeKey::fill},
+      {"tie", StrokeKey::tie},       {"note", StrokeKey::note},
+      {"area", StrokeKey::area}};
+  for (const auto& [name, key] : kKeys)
+    if (name == k) return key;
+  return StrokeKey::unknown;
+}
+
+bool pullStroke(Reader& r, std::string& scratch, Stroke& s) {
+  if (!pullObject(r)) return false;
+  uint32_t seen = 0;
+  std::string_view name;
+  bool more = false;
+  for (;;) {
+    if (!r.next_key(name, more)) return false;
+    if (!more) break;
+    const StrokeKey key = strokeKey(name);
+    if (key == StrokeKey::unknown) {
+      Value unknown;
+      if (!r.read_value(unknown)) return false;
+      continue;
+    }
+    bool null = false;
+    if (!firstSighting(seen, static_cast<int>(key)) || !r.read_null(null)) return false;
+    if (null) {
+      if (key == StrokeKey::tool || key == StrokeKey::color || key == StrokeKey::points) return false;
+      continue;
+    }
+    bool ok = false;
+    switch (key) {
+      case StrokeKey::tool:
+        ok = pullName(r, scratch, kTools, rawTool, s.tool);
+        break;
+      case StrokeKey::color:
+        ok = pullColor(r, s.color);
+        break;
+      case StrokeKey::points:
+        ok = pullPoints(r, s.points);
+        break;
+      case StrokeKey::size:
+        ok = r.read_f64(s.size.emplace());
+        break;
+      case StrokeKey::sticker:
+        ok = r.read_string(s.sticker.emplace());
+        break;
+      case StrokeKey::angle:
+        ok = r.read_f64(s.angle.emplace());
+        break;
+      case StrokeKey::text:
+        ok = r.read_string(s.text.emplace());
+        break;
+      case StrokeKey::fontSize:
+        ok = r.read_f64(s.fontSize.emplace());
+        break;
+      case StrokeKey::wrap:
+        ok = r.read_f64(s.wrap.emplace());
+        break;
+      case StrokeKey::fill:
+        ok = pullName(r, scratch, kFills, rawFill, s.fill.emplace());
+        break;
+      case StrokeKey::tie:
+        ok = pullThroughValue(r, readTie, s.tie);
+        break;
+      case StrokeKey::group:
+        ok = pullId(r, scratch, s.group);
+        break;
+      case StrokeKey::note:
+        ok = pullThroughValue(r, readNote, s.note);
+        break;
+      case StrokeKey::z:
+        ok = r.read_f64(s.z.emplace());
+        break;
+      case StrokeKey::key:
+        ok = pullId(r, scratch, s.key);
+        break;
+      case StrokeKey::pressures:
+        ok = pullNumbers(r, s.pressures.emplace());
+        break;
+      case StrokeKey::area:
+        ok = pullThroughValue(r, readArea, s.area);
+        break;
+      case StrokeKey::unknown:
+        break;
+    }
+    if (!ok) return false;
+  }
+  constexpr uint32_t kRequired = 1u << static_cast<int>(StrokeKey::tool) |
+                                 1u << static_cast<int>(StrokeKey::color) |
+                                 1u << static_cast<int>(StrokeKey::points);
+  return (seen & kRequired) == kRequired && r.end_object();
+}
+
+// The strokes of `text`, written `{"s":[…]}`, read straight; none when the value reading must say.
+std::optional<std::vector<Stroke>> pullRun(std::string_view text) {
+  Reader r(text);
+  std::string_view key;
+  bool more = false;
+  if (!pullObject(r) || !r.next_key(key, more) || !more || key != "s" ||
+      !r.begin_array(core::json::kExpectSequence))
+    return std::nullopt;
+  std::vector<Stroke> strokes;
+  // Plain lines take some hundreds of bytes each.
+  strokes.reserve(text.size() / 256 + 1);
+  std::string scratch;
+  for (;;) {
+    if (!r.next_element(more)) return std::nullopt;
+    if (!more) break;
+    if (!pullStroke(r, scratch, strokes.emplace_back())) return std::nullopt;
+  }
+  if (!r.end_array() || !r.next_key(key, more) || more || !r.end_object() || !r.end()) return std::nullopt;
+  return strokes;
+}
+
 // ---- reading a big record's strokes on several threads ----
 
 // Text from which a record's strokes are read in parts at once.
@@ -302,6 +552,7 @@ std::optional<std::vector<Stroke>> readRun(std::string_view run) {
   text += "{\"s\":[";
   text += run;
   text += "]}";
+  if (auto pulled = pullRun(text)) return pulled;
   auto value = core::json::parse(text);
   if (!value) return std::nullopt;
   const Value* list = value->if_object() ? value->if_object()->find("s") : nullptr;
@@ -348,6 +599,102 @@ class RunReading {
   size_t done_ = 0;
 };
 
+// The strokes array of a big text read straight in parts at once, each part from a place where
+// an element seems to begin, so that no one follows the whole array first. The part before such a
+// place must end on it, which proves it; a part that meets the array's end leaves the parts after
+// it, which read beyond the array, unused.
+class PartReading {
+ public:
+  struct Part {
+    std::optional<std::vector<Stroke>> strokes;
+    size_t end = 0;  // where it stopped: its last place, or the array's closing bracket
+    bool closes = false;
+  };
+
+  PartReading(std::string_view text, const core::json::ArrayCuts& cuts)
+      : text_(text), starts_{cuts.begin + 1}, read_(cuts.cuts.size() + 1), taken_(cuts.cuts.size() + 1) {
+    starts_.insert(starts_.end(), cuts.cuts.begin(), cuts.cuts.end());
+  }
+
+  size_t size() const { return read_.size(); }
+
+  void take(size_t k) {
+    if (taken_[k].exchange(true)) return;
+    read_[k] = pull(k);
+    std::lock_guard lock(mutex_);
+    if (++done_ == read_.size()) allDone_.notify_all();
+  }
+
+  // The strokes in order and the array's end, once all parts are read; none when a part fails.
+  std::optional<std::pair<std::vector<Stroke>, size_t>> all() {
+    for (size_t k = 0; k < read_.size(); ++k) take(k);
+    {
+      std::unique_lock lock(mutex_);
+      allDone_.wait(lock, [this] { return done_ == read_.size(); });
+    }
+    std::vector<Stroke> strokes;
+    for (Part& part : read_) {
+      if (!part.strokes) return std::nullopt;
+      if (strokes.empty())
+        strokes = std::move(*part.strokes);
+      else
+        std::move(part.strokes->begin(), part.strokes->end(), std::back_inserter(strokes));
+      if (part.closes) return std::make_pair(std::move(strokes), part.end);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  Part pull(size_t k) const {
+    const size_t until = k + 1 < starts_.size() ? starts_[k + 1] : std::string_view::npos;
+    // Inside the top object and the array, as the strokes stand in the whole.
+    Reader r(text_, starts_[k], 2);
+    std::vector<Stroke> strokes;
+    strokes.reserve((std::min(until, text_.size()) - starts_[k]) / 256 + 1);
+    std::string scratch;
+    bool more = false;
+    for (;;) {
+      if (!r.next_element(more)) return {};
+      if (!more) return {std::move(strokes), r.offset(), true};
+      if (r.offset() >= until) {
+        if (r.offset() != until) return {};
+        return {std::move(strokes), until, false};
+      }
+      if (!pullStroke(r, scratch, strokes.emplace_back())) return {};
+    }
+  }
+
+  const std::string_view text_;
+  std::vector<size_t> starts_;
+  std::vector<Part> read_;
+  std::vector<std::atomic<bool>> taken_;
+  std::mutex mutex_;
+  std::condition_variable allDone_;
+  size_t done_ = 0;
+};
+
+// The text read with its strokes pulled in parts; none when anything would not read so.
+template <class T, class F>
+std::optional<T> pullInParts(std::string_view json, F read, QThreadPool* pool, size_t threads) {
+  auto cuts = core::json::array_cuts(json, "strokes", threads);
+  if (!cuts) return std::nullopt;
+  // Pool jobs that start after the caller is gone find every part taken and leave the text alone.
+  auto reading = std::make_shared<PartReading>(json, *cuts);
+  for (size_t k = 1; k < reading->size(); ++k) pool->start([reading, k] { reading->take(k); });
+  reading->take(0);
+  auto strokes = reading->all();
+  if (!strokes) return std::nullopt;
+  const size_t end = strokes->second + 1;
+  if (!core::json::plain_rest(json, end, "strokes")) return std::nullopt;
+  std::string head;
+  head.reserve(json.size() - (end - cuts->begin) + 2);
+  head.append(json.substr(0, cuts->begin)).append("[]").append(json.substr(end));
+  auto whole = decode<T>(head, read);
+  if (!whole) return std::nullopt;
+  whole->strokes = std::move(strokes->first);
+  return std::move(*whole);
+}
+
 // As decode, with a big text's strokes read in parts at once. Whatever does not read so is read
 // whole again, so answers and failures are the whole reading's.
 template <class T, class F>
@@ -355,6 +702,7 @@ vova::Result<T, std::string> decodeInParts(std::string_view json, F read) {
   QThreadPool* pool = QThreadPool::globalInstance();
   const size_t threads = std::clamp<size_t>(static_cast<size_t>(pool->maxThreadCount()) + 1, 1, 8);
   if (json.size() < kReadInParts || threads < 2) return decode<T>(json, read);
+  if (auto pulled = pullInParts<T>(json, read, pool, threads)) return std::move(*pulled);
   auto array = core::json::array_runs(json, "strokes", threads);
   if (!array) return decode<T>(json, read);
   // Pool jobs that start after the caller is gone find every run taken and leave the text alone.

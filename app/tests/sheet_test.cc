@@ -107,6 +107,13 @@ TEST(SheetDecode, BigTextsReadAsTheirSmallOnes) {
   const std::string deeper = "[" + deep + "]";                             // one too many
   const std::string tricky =
       R"({"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[[1,2]],"text":"],[{"}] \"})";
+  const std::string everyField =
+      std::string(R"({"tool":"stencil","color":{"r":0.25,"g":0.5,"b":0.75,"a":1},)") +
+      R"("points":[[1.5,-2],[3,4e-3]],"size":2,"sticker":"star","angle":0.5,)" +
+      R"("text":"a \"b\" \u00e9","fontSize":14,"wrap":120,"fill":"hatch",)" + R"("tie":{"id":")" + kG1 +
+      R"(","from":")" + kG2 + R"(","a":[0,0],"b":[1,1],"seed":3,"head":true},"group":")" + kG1 +
+      R"(","note":{"paper":{"r":1,"g":1,"b":0,"a":1},"size":[200,190],"titled":true},)" + R"("z":7,"key":")" +
+      kG2 + R"(","pressures":[0.5,1,2],"area":{"size":[10,20]}})";
   struct Case {
     const char* name;
     std::string strokes, extra;
@@ -129,6 +136,44 @@ TEST(SheetDecode, BigTextsReadAsTheirSmallOnes) {
       {"strokes twice", std::string("[") + kLine + "]", ",\"strokes\":[]", true, false},
       {"strokes named with an escape", "[]", std::string(R"(,"str\u006fkes":[)") + kLine + "]", true, false},
       {"bad date after the strokes", "[]", ",\"modified\":\"soon\""},
+      {"every field", "[" + everyField + "]", ""},
+      {"a key twice, the last one null",
+       R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"size":2,"size":null,"tool":"eraser"}])",
+       ""},
+      {"a color's key twice, and one unknown",
+       R"([{"tool":"pencil","color":{"r":0,"g":0,"r":0.5,"b":0,"a":1,"x":[{}]},"points":[]}])", ""},
+      {"keys written with escapes",
+       R"([{"t\u006fol":"gelPen","color":{"\u0072":1,"g":0,"b":0,"a":1},"points":[],"\u007a":4}])", ""},
+      {"nulls for optional keys",
+       R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"z":null,"key":null,"tie":null,"pressures":null}])",
+       ""},
+      {"integers and negative zeros",
+       R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[[-0,-0.0],[18446744073709551615,-9223372036854775808],[1e2,-5]],"z":0}])",
+       ""},
+      {"a number past the doubles in an unknown key",
+       R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"x":[1e400]}])", ""},
+      {"a tiny number becomes zero",
+       R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1e-400},"points":[]}])", ""},
+      {"null tool", R"([{"tool":null,"color":{"r":0,"g":0,"b":0,"a":1},"points":[]}])", ""},
+      {"a color as a list", R"([{"tool":"pencil","color":[0,0,0,1],"points":[]}])", ""},
+      {"a color without alpha", R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0},"points":[]}])", ""},
+      {"a stroke as a list", R"([["pencil",{"r":0,"g":0,"b":0,"a":1},[]]])", ""},
+      {"a point of one number", R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[[1]]}])",
+       ""},
+      {"a short key", R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"key":"0A1B2C3D"}])",
+       ""},
+      {"text in the pressures",
+       R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"pressures":[1,"2"]}])", ""},
+      {"a tie without its seed",
+       R"([{"tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"tie":{"id":")" + std::string(kG1) +
+           R"(","a":[0,0],"b":[1,1]}}])",
+       ""},
+      {"an unknown fill",
+       R"([{"tool":"stencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[],"fill":"dots"}])", ""},
+      {"text with bad bytes",
+       "[{\"tool\":\"pencil\",\"color\":{\"r\":0,\"g\":0,\"b\":0,\"a\":1},\"points\":[],\"text\":"
+       "\"\xC0\xAF\"}]",
+       ""},
   };
   for (const auto& c : cases) {
     auto small = Sheet::fromJson(sheetJson(c.strokes, c.extra));
@@ -148,8 +193,60 @@ TEST(SheetDecode, BigTextsReadAsTheirSmallOnes) {
     for (size_t i = 0; i < small->strokes.size(); ++i) {
       const Stroke &b = big->strokes[4000 + i], &s = small->strokes[i];
       EXPECT_TRUE(b.tool == s.tool && b.points == s.points && b.text == s.text) << c.name;
+      // Every field, signs of zeros included.
+      EXPECT_EQ(toJson(b).value(), toJson(s).value()) << c.name;
     }
   }
+}
+
+TEST(SheetDecode, BigTextsWhoseElementsLookAlikeInside) {
+  // Parts of a big strokes array begin where an element seems to: inside a string or inside a
+  // list a stroke holds, a part reads strokes that are none, and only the sure reading may answer.
+  const std::string ink = R"("tool":"pencil","color":{"r":0,"g":0,"b":0,"a":1},"points":[[1,2],[3,4]])";
+  const std::string cases[] = {
+      "{" + ink + R"(,"x":[{},{)" + ink + "},{" + ink + "}]}",
+      "{" + ink + R"(,"text":"}, {}, {\"tool\":\"pencil\"}, {"})",
+      "{" + ink + R"(,"x":{"y":[{},{)" + ink + "}]},\"z\":1}",
+  };
+  for (const std::string& element : cases) {
+    auto one = strokeFromJson(element);
+    ASSERT_TRUE(one) << element;
+    std::string strokes = "[";
+    for (int i = 0; i < 3000; ++i) strokes += (i ? "," : "") + element;
+    strokes += "]";
+    const std::string text = sheetJson(strokes);
+    ASSERT_GT(text.size(), 256u * 1024);
+    auto big = Sheet::fromJson(text);
+    ASSERT_TRUE(big) << big.error();
+    ASSERT_EQ(big->strokes.size(), 3000u) << element;
+    for (const Stroke& s : big->strokes) ASSERT_EQ(toJson(s).value(), toJson(*one).value()) << element;
+  }
+}
+
+TEST(SheetDecode, BigSheetWithManyThreadsAfterItsStrokes) {
+  // Parts that would begin among the threads, past the strokes, are left unread.
+  Sheet s = Sheet::make();
+  for (int i = 0; i < 1500; ++i) {
+    Stroke st;
+    st.color = {0.1, 0.2, 0.3, 1};
+    st.points = {{i * 0.5, 2}, {3, i / 7.0}};
+    st.key = Uuid::random();
+    s.strokes.push_back(st);
+  }
+  for (int i = 0; i < 6000; ++i)
+    s.threads.push_back({Uuid::random(),
+                         *s.strokes[i % 1500].key,
+                         *s.strokes[(i + 1) % 1500].key,
+                         {0, 0, 1, 1},
+                         "thread " + std::to_string(i),
+                         i % 2 == 0});
+  auto text = s.jsonData();
+  ASSERT_TRUE(text);
+  ASSERT_GT(text->size(), 256u * 1024);
+  auto back = Sheet::fromJson(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->strokes.size(), 1500u);
+  EXPECT_EQ(back->jsonData().value(), *text);
 }
 
 TEST(SheetDecode, BigTextReadsWhileThePoolIsBusy) {

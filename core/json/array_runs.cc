@@ -123,6 +123,65 @@ std::optional<ArrayRuns> array_runs(std::string_view t, std::string_view key, si
   return found;
 }
 
+std::optional<ArrayCuts> array_cuts(std::string_view t, std::string_view key, size_t parts) {
+  size_t i = skip_space(t, 0);
+  if (i >= t.size() || t[i] != '{') return std::nullopt;
+  i = skip_space(t, i + 1);
+  while (i < t.size() && t[i] == '"') {
+    size_t key_end = string_end(t, i);
+    if (key_end == kNone) return std::nullopt;
+    std::string_view name = t.substr(i + 1, key_end - i - 2);
+    if (name.find('\\') != std::string_view::npos) return std::nullopt;
+    i = skip_space(t, key_end);
+    if (i >= t.size() || t[i] != ':') return std::nullopt;
+    i = skip_space(t, i + 1);
+    if (name == key) {
+      if (i >= t.size() || t[i] != '[' || parts < 2) return std::nullopt;
+      ArrayCuts found{i, {}};
+      const size_t span = t.size() - i;
+      for (size_t k = 1; k < parts; ++k) {
+        size_t at = t.find('}', i + span / parts * k);
+        while (at != kNone) {
+          size_t comma = skip_space(t, at + 1);
+          size_t next = comma < t.size() && t[comma] == ',' ? skip_space(t, comma + 1) : kNone;
+          if (next < t.size() && t[next] == '{') {
+            at = next;
+            break;
+          }
+          at = t.find('}', at + 1);
+        }
+        if (at == kNone) break;
+        if (found.cuts.empty() || at > found.cuts.back()) found.cuts.push_back(at);
+      }
+      return found;
+    }
+    size_t end = value_end(t, i);
+    if (end == kNone || end == i) return std::nullopt;
+    i = skip_space(t, end);
+    if (i < t.size() && t[i] == ',') i = skip_space(t, i + 1);
+  }
+  return std::nullopt;
+}
+
+bool plain_rest(std::string_view t, size_t at, std::string_view key) {
+  size_t i = skip_space(t, at);
+  if (i < t.size() && t[i] == ',') i = skip_space(t, i + 1);
+  while (i < t.size() && t[i] == '"') {
+    size_t key_end = string_end(t, i);
+    if (key_end == kNone) return false;
+    std::string_view name = t.substr(i + 1, key_end - i - 2);
+    if (name.find('\\') != std::string_view::npos || name == key) return false;
+    i = skip_space(t, key_end);
+    if (i >= t.size() || t[i] != ':') return false;
+    i = skip_space(t, i + 1);
+    size_t end = value_end(t, i);
+    if (end == kNone || end == i) return false;
+    i = skip_space(t, end);
+    if (i < t.size() && t[i] == ',') i = skip_space(t, i + 1);
+  }
+  return true;
+}
+
 std::string without_array(std::string_view text, const ArrayRuns& runs) {
   std::string rest;
   rest.reserve(text.size() - (runs.end - runs.begin) + 2);

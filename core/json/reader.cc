@@ -1,5 +1,6 @@
 #include "core/json/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -229,6 +230,12 @@ struct Reader::Number {
   int64_t i = 0;
   double d = 0;
 };
+
+Reader::Reader(std::string_view text, size_t at, int depth) : Reader(text) {
+  p_ = begin_ + std::min(at, text.size());
+  depth_ = std::clamp(depth, 0, kMaxDepth);
+  first_[depth_] = true;
+}
 
 bool Reader::fail_text(std::string message, const char* at) {
   const char* line_start = begin_;

@@ -58,8 +58,14 @@ class Reader {
   // `text` must outlive the reader.
   explicit Reader(std::string_view text)
       : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+  // Reads on from byte `at`, inside `depth` arrays and objects and before any element of the
+  // innermost: one part of an array's elements read while others read the rest.
+  Reader(std::string_view text, size_t at, int depth);
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
+
+  // Bytes of the text read so far.
+  size_t offset() const { return static_cast<size_t>(p_ - begin_); }
 
   // The first error; meaningful after a call answered false.
   const Error& error() const { return error_; }
