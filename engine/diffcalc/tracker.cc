@@ -244,13 +244,13 @@ void Tracker::push_fragment(PeerID peer, Fragment f) {
 }
 
 template <class Edit>
-void Tracker::edit_ids(PeerID peer, Counter lo, Counter hi, bool on_diff, Edit&& edit) {
+void Tracker::edit_ids(PeerID peer, Counter lo, Counter hi, bool on_diff, Edit&& edit, size_t hint) {
   auto found = ids_.find(peer);
   if (found == ids_.end()) return;
   // Splits only re-point runs, so the fragment list stays put; consecutive ids mostly fall in
   // the fragment of the one before, which spares a search.
   const Fragments& list = found->second;
-  size_t hint = list.size();
+  hint = std::min(hint, list.size());
   while (lo < hi) {
     const Fragment* f = nullptr;
     if (hint < list.size() && list[hint].counter <= lo && int64_t(lo) - list[hint].counter < list[hint].len) {
@@ -508,6 +508,9 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
     ID start;
     Counter end;
     bool future;  // else a delete count
+    // The fragment of `peer` holding `start`, when known: a search of a long fragment list
+    // reads a cache line at each of its last halvings.
+    size_t fragment = SIZE_MAX;
   };
   std::vector<Step> steps;
   const Fragments& list = found->second;
@@ -521,7 +524,7 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
     if (s >= e) continue;
     switch (f.kind) {
       case Fragment::Kind::Insert:
-        steps.push_back({ID(peer, s), e, true});
+        steps.push_back({ID(peer, s), e, true, static_cast<size_t>(it - list.begin())});
         break;
       case Fragment::Kind::Delete: {
         const Counter a = s - f.counter, b = e - f.counter;
@@ -534,7 +537,7 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
       }
       case Fragment::Kind::Move:
         if (f.has_source) steps.push_back({f.target, f.target.counter + 1, false});
-        steps.push_back({ID(peer, f.counter), f.counter + 1, true});
+        steps.push_back({ID(peer, f.counter), f.counter + 1, true, static_cast<size_t>(it - list.begin())});
         break;
       case Fragment::Kind::Root:
         break;
@@ -543,8 +546,9 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
   const int32_t step = forward ? 1 : -1;
   for (const Step& st : steps) {
     if (st.future) {
-      edit_ids(st.start.peer, st.start.counter, st.end, on_diff,
-               [&](TrackerStatus& s) { s.future = !forward; });
+      edit_ids(
+          st.start.peer, st.start.counter, st.end, on_diff, [&](TrackerStatus& s) { s.future = !forward; },
+          st.fragment);
     } else {
       edit_ids(st.start.peer, st.start.counter, st.end, on_diff,
                [&](TrackerStatus& s) { s.delete_times += step; });

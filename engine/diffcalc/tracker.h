@@ -205,9 +205,10 @@ class Tracker {
   void repoint(LeafIndex leaf);
   void push_fragment(PeerID peer, Fragment f);
   const Fragment* fragment_at(const Fragments& list, Counter c) const;
-  // Applies `edit` to the chosen status of the atoms with ids `peer` [lo, hi).
+  // Applies `edit` to the chosen status of the atoms with ids `peer` [lo, hi); `hint`, when in
+  // range, is the index of the peer's fragment likely to hold `lo`.
   template <class Edit>
-  void edit_ids(PeerID peer, Counter lo, Counter hi, bool on_diff, Edit&& edit);
+  void edit_ids(PeerID peer, Counter lo, Counter hi, bool on_diff, Edit&& edit, size_t hint = SIZE_MAX);
   // Applies (forward) or undoes (backward) the ops of `peer` in [lo, hi) to the chosen status.
   void walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_diff);
   // Moves the chosen statuses from `current_` to `version`.
