@@ -78,6 +78,25 @@ std::optional<std::pair<std::vector<size_t>, size_t>> element_starts(std::string
   }
 }
 
+// Reads the member name at `i` (a quote) and its colon: where its value starts, or kNone for a
+// name with an escape, which the callers do not compare, or one without its colon.
+size_t member_value(std::string_view t, size_t i, std::string_view& name) {
+  const size_t key_end = string_end(t, i);
+  if (key_end == kNone) return kNone;
+  name = t.substr(i + 1, key_end - i - 2);
+  if (name.find('\\') != std::string_view::npos) return kNone;
+  i = skip_space(t, key_end);
+  if (i >= t.size() || t[i] != ':') return kNone;
+  return skip_space(t, i + 1);
+}
+
+// Past the space and any comma after a member's value ending at `end`.
+size_t next_member(std::string_view t, size_t end) {
+  size_t i = skip_space(t, end);
+  if (i < t.size() && t[i] == ',') i = skip_space(t, i + 1);
+  return i;
+}
+
 }  // namespace
 
 std::optional<ArrayRuns> array_runs(std::string_view t, std::string_view key, size_t parts) {
@@ -87,13 +106,9 @@ std::optional<ArrayRuns> array_runs(std::string_view t, std::string_view key, si
   std::vector<size_t> starts;
   i = skip_space(t, i + 1);
   while (i < t.size() && t[i] == '"') {
-    size_t key_end = string_end(t, i);
-    if (key_end == kNone) return std::nullopt;
-    std::string_view name = t.substr(i + 1, key_end - i - 2);
-    if (name.find('\\') != std::string_view::npos) return std::nullopt;
-    i = skip_space(t, key_end);
-    if (i >= t.size() || t[i] != ':') return std::nullopt;
-    i = skip_space(t, i + 1);
+    std::string_view name;
+    i = member_value(t, i, name);
+    if (i == kNone) return std::nullopt;
     size_t end;
     if (name != key) {
       end = value_end(t, i);
@@ -108,8 +123,7 @@ std::optional<ArrayRuns> array_runs(std::string_view t, std::string_view key, si
       found->begin = i;
       found->end = end;
     }
-    i = skip_space(t, end);
-    if (i < t.size() && t[i] == ',') i = skip_space(t, i + 1);
+    i = next_member(t, end);
   }
   if (!found || starts.size() < 3 || parts < 2) return std::nullopt;
   const size_t count = starts.size() - 1, per = (count + parts - 1) / parts;
@@ -128,13 +142,9 @@ std::optional<ArrayCuts> array_cuts(std::string_view t, std::string_view key, si
   if (i >= t.size() || t[i] != '{') return std::nullopt;
   i = skip_space(t, i + 1);
   while (i < t.size() && t[i] == '"') {
-    size_t key_end = string_end(t, i);
-    if (key_end == kNone) return std::nullopt;
-    std::string_view name = t.substr(i + 1, key_end - i - 2);
-    if (name.find('\\') != std::string_view::npos) return std::nullopt;
-    i = skip_space(t, key_end);
-    if (i >= t.size() || t[i] != ':') return std::nullopt;
-    i = skip_space(t, i + 1);
+    std::string_view name;
+    i = member_value(t, i, name);
+    if (i == kNone) return std::nullopt;
     if (name == key) {
       if (i >= t.size() || t[i] != '[' || parts < 2) return std::nullopt;
       ArrayCuts found{i, {}};
@@ -157,27 +167,20 @@ std::optional<ArrayCuts> array_cuts(std::string_view t, std::string_view key, si
     }
     size_t end = value_end(t, i);
     if (end == kNone || end == i) return std::nullopt;
-    i = skip_space(t, end);
-    if (i < t.size() && t[i] == ',') i = skip_space(t, i + 1);
+    i = next_member(t, end);
   }
   return std::nullopt;
 }
 
 bool plain_rest(std::string_view t, size_t at, std::string_view key) {
-  size_t i = skip_space(t, at);
-  if (i < t.size() && t[i] == ',') i = skip_space(t, i + 1);
+  size_t i = next_member(t, at);
   while (i < t.size() && t[i] == '"') {
-    size_t key_end = string_end(t, i);
-    if (key_end == kNone) return false;
-    std::string_view name = t.substr(i + 1, key_end - i - 2);
-    if (name.find('\\') != std::string_view::npos || name == key) return false;
-    i = skip_space(t, key_end);
-    if (i >= t.size() || t[i] != ':') return false;
-    i = skip_space(t, i + 1);
+    std::string_view name;
+    i = member_value(t, i, name);
+    if (i == kNone || name == key) return false;
     size_t end = value_end(t, i);
     if (end == kNone || end == i) return false;
-    i = skip_space(t, end);
-    if (i < t.size() && t[i] == ',') i = skip_space(t, i + 1);
+    i = next_member(t, end);
   }
   return true;
 }
