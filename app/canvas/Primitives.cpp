@@ -162,8 +162,13 @@ struct SplitMix64 {
   double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 };
 
+// A colour's part as the tiles take it: a sheet may hold any number there, and a byte is only
+// made from 0 … 255 (NaN as none).
+double unitPart(double v) { return v >= 0 ? std::min(v, 1.0) : 0.0; }
+
 template <typename Coverage>
 QImage tile(uint64_t seed, double r, double g, double b, double a, Coverage coverage) {
+  r = unitPart(r), g = unitPart(g), b = unitPart(b), a = unitPart(a);
   QImage image(48, 48, QImage::Format_RGBA8888_Premultiplied);
   SplitMix64 random{seed};
   for (int y = 0; y < 48; ++y) {
@@ -217,7 +222,8 @@ const std::array<double, kTilePixels>& pencilCoverage() {
 // grainTile(7, r, g, b, a)'s pixels, written as premultiplied ARGB words (the form the painter
 // fills from) into `pixels`.
 void writePencilTile(const PencilColour& colour, uint32_t* pixels) {
-  const auto& [r, g, b, a] = colour;
+  const double r = unitPart(std::get<0>(colour)), g = unitPart(std::get<1>(colour)),
+               b = unitPart(std::get<2>(colour)), a = unitPart(std::get<3>(colour));
   const std::array<double, kTilePixels>& coverage = pencilCoverage();
   for (size_t i = 0; i < kTilePixels; ++i) {
     double f = coverage[i] * a;

@@ -271,5 +271,26 @@ TEST(PencilBrush, KeptOncePerColour) {
   EXPECT_NE(copy, before);
 }
 
+// A sheet's file may hold any number as a colour's part: the grain takes it as the nearest of
+// 0 … 1, the same through every way a brush is made.
+TEST(PencilBrush, ColourPartsOutsideZeroToOne) {
+  apptest::ensureApp();
+  const std::vector<std::pair<PencilColour, PencilColour>> cases{
+      {{2, -1, 0.5, 3}, {1, 0, 0.5, 1}},
+      {{1e300, -1e300, 0.5, 0.5}, {1, 0, 0.5, 0.5}},
+      {{0.25, 0.5, 0.75, -2}, {0.25, 0.5, 0.75, 0}},
+  };
+  std::vector<PencilColour> together;
+  for (const auto& [odd, kept] : cases) together.push_back(odd);
+  makePencilBrushes(together);
+  for (const auto& [odd, kept] : cases) {
+    const QImage expected =
+        grainTile(7, std::get<0>(kept), std::get<1>(kept), std::get<2>(kept), std::get<3>(kept));
+    EXPECT_EQ(grainTile(7, std::get<0>(odd), std::get<1>(odd), std::get<2>(odd), std::get<3>(odd)), expected);
+    const QBrush& brush = pencilBrush(std::get<0>(odd), std::get<1>(odd), std::get<2>(odd), std::get<3>(odd));
+    EXPECT_EQ(brush.textureImage(), expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
+}
+
 }  // namespace ink_drawing_test
 }  // namespace canvas
