@@ -100,6 +100,69 @@ struct InkCurve {
 // flatness test as the painter's own outline, so both meet the same polygons.
 template <typename Append>
 void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
+#if defined(__SSE2__)
+  // Each point's x and y side by side: the same sums and products, two at a time, and curves
+  // stored and read back in whole pairs, which a read can take straight from the store.
+  struct Pairs {
+    __m128d p1, p2, p3, p4;
+  };
+  const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5);
+  auto abs = [sign](__m128d v) { return _mm_andnot_pd(sign, v); };
+  auto low = [](__m128d v) { return _mm_cvtsd_f64(v); };
+  auto high = [](__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
+  auto flat = [&](const Pairs& b) {
+    const __m128d d41 = _mm_sub_pd(b.p4, b.p1);
+    const __m128d a41 = abs(d41);
+    double l = low(a41) + high(a41), d;
+    const __m128d d12 = _mm_sub_pd(b.p1, b.p2), d13 = _mm_sub_pd(b.p1, b.p3);
+    if (l > 1.) {
+      // Both distances at once: x4x1 · (y1 − y2, y1 − y3) − y4y1 · (x1 − x2, x1 − x3).
+      const __m128d across = _mm_sub_pd(_mm_mul_pd(_mm_unpacklo_pd(d41, d41), _mm_unpackhi_pd(d12, d13)),
+                                        _mm_mul_pd(_mm_unpackhi_pd(d41, d41), _mm_unpacklo_pd(d12, d13)));
+      const __m128d a = abs(across);
+      d = low(a) + high(a);
+    } else {
+      const __m128d a12 = abs(d12), a13 = abs(d13);
+      d = low(a12) + high(a12) + low(a13) + high(a13);
+      l = 1.;
+    }
+    return d < threshold * l;
+  };
+  const Pairs whole{_mm_setr_pd(curve.x1, curve.y1), _mm_setr_pd(curve.x2, curve.y2),
+                    _mm_setr_pd(curve.x3, curve.y3), _mm_setr_pd(curve.x4, curve.y4)};
+  // Most of an outline's curves are short enough to be flat at once.
+  if (flat(whole)) {
+    append(curve.x4, curve.y4);
+    return;
+  }
+  // The curve at hand stays in registers: only the second halves wait on the stack.
+  Pairs stack[9];
+  int levels[9];
+  Pairs b = whole;
+  int level = 9, waiting = 0;
+  for (;;) {
+    // The whole curve was found not flat above.
+    if ((level < 9 && flat(b)) || level == 0) {
+      append(low(b.p4), high(b.p4));
+      if (waiting == 0) return;
+      --waiting;
+      b = stack[waiting];
+      level = levels[waiting];
+      continue;
+    }
+    const __m128d p12 = _mm_mul_pd(_mm_add_pd(b.p1, b.p2), half);
+    const __m128d p23 = _mm_mul_pd(_mm_add_pd(b.p2, b.p3), half);
+    const __m128d p34 = _mm_mul_pd(_mm_add_pd(b.p3, b.p4), half);
+    const __m128d pa = _mm_mul_pd(_mm_add_pd(p12, p23), half);
+    const __m128d pb = _mm_mul_pd(_mm_add_pd(p23, p34), half);
+    const __m128d pm = _mm_mul_pd(_mm_add_pd(pa, pb), half);
+    --level;
+    stack[waiting] = {pm, pb, p34, b.p4};
+    levels[waiting] = level;
+    ++waiting;
+    b = {b.p1, p12, pa, pm};
+  }
+#else
   auto flat = [threshold](const InkCurve& b) {
     double y4y1 = b.y4 - b.y1, x4x1 = b.x4 - b.x1;
     double l = std::abs(x4x1) + std::abs(y4y1), d;
@@ -141,6 +204,7 @@ void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
     levels[top + 1] = --levels[top];
     ++top;
   }
+#endif
 }
 
 // The pen's outline, laid as Qt's stroker lays it: each piece's offset curve from its shifted
@@ -631,9 +695,11 @@ class InkOutliner {
 // Cells hold signed area in fixed point, a whole pixel 1 << kInkOneBits: a row's running sum
 // then waits on integer adds alone.
 constexpr int kInkOneBits = 20;
+// Rounds half away from zero. The half is given the area's sign without a branch: the signs of
+// an outline's edges alternate past any guessing.
 inline int32_t inkFixed(float area) {
   const float scaled = area * static_cast<float>(1 << kInkOneBits);
-  return static_cast<int32_t>(scaled < 0 ? scaled - 0.5f : scaled + 0.5f);
+  return static_cast<int32_t>(scaled + std::copysign(0.5f, scaled));
 }
 
 // Floor and ceiling of a coordinate not below zero, as std::floor and std::ceil give them, but
@@ -641,7 +707,7 @@ inline int32_t inkFixed(float area) {
 inline int inkFloor(float v) { return static_cast<int>(v); }
 inline int inkCeil(float v) {
   const int i = static_cast<int>(v);
-  return static_cast<float>(i) < v ? i + 1 : i;
+  return i + static_cast<int>(static_cast<float>(i) < v);
 }
 
 // A row's coverage from its cells: the running sum of the signed areas, its size in 255ths of a
@@ -705,12 +771,21 @@ class InkCoverage {
     if (from >= to) return;
     const float dxdy = (x1 - x0) / (y1 - y0);
     float x = x0 + (from - y0) * dxdy;
-    const int last = inkCeil(to);
+    const int first = inkFloor(from), last = inkCeil(to);
     // Away from the box's sides by a pixel, no step along the edge strays past them.
-    if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= static_cast<float>(width_ - 1))
-      walk<true>(top, inkFloor(from), last, from, to, x, x1, y1, dxdy, dir);
-    else
-      walk<false>(top, inkFloor(from), last, from, to, x, x1, y1, dxdy, dir);
+    if (std::min(x0, x1) >= 1 && std::max(x0, x1) <= static_cast<float>(width_ - 1)) {
+      // Most edges of an outline are shorter than a pixel and end in the row they start in,
+      // where the walk's step is the whole edge.
+      if (last == first + 1) {
+        const auto r = static_cast<size_t>(first - top);
+        span<true>(cells_.data() + r * (static_cast<size_t>(width_) + 2), lo_[r], hi_[r], width_, x,
+                   x1 - (y1 - to) * dxdy, (to - from) * dir);
+        return;
+      }
+      walk<true>(top, first, last, from, to, x, x1, y1, dxdy, dir);
+    } else {
+      walk<false>(top, first, last, from, to, x, x1, y1, dxdy, dir);
+    }
   }
 
   // Calls lay(row, from, to, cover) for each row of the band with cells, cover[x - from] the
@@ -832,10 +907,10 @@ class InkCoverage {
 constexpr double kInkFar = 1 << 15;
 
 // The nearest 64th of a pixel to a near coordinate, as floor(v * 64 + 0.5) / 64.
-inline double inkSixtyFourth(double v) {
+[[maybe_unused]] inline double inkSixtyFourth(double v) {
   const double scaled = v * 64 + 0.5;
   const auto whole = static_cast<double>(static_cast<int32_t>(scaled));
-  return (whole > scaled ? whole - 1 : whole) / 64;
+  return (whole - static_cast<double>(whole > scaled)) / 64;
 }
 // The cells a band holds at most: long lines across the device go a band at a time.
 constexpr size_t kInkBandCells = size_t{1} << 18;
@@ -963,6 +1038,32 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   if (points.empty()) return true;
   // To the device, on the 64th of a pixel Qt's rasteriser takes.
   double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+#if defined(__SSE2__)
+  {
+    // A point's x and y at once, each by the same steps as inkSixtyFourth's.
+    const __m128d scale2 = _mm_setr_pd(sx, sy), shift2 = _mm_setr_pd(dx, dy), sign = _mm_set1_pd(-0.0);
+    const __m128d far = _mm_set1_pd(kInkFar), sixtyFour = _mm_set1_pd(64), half = _mm_set1_pd(0.5);
+    const __m128d one = _mm_set1_pd(1), sixtyFourth = _mm_set1_pd(1.0 / 64);
+    __m128d least = _mm_set1_pd(INFINITY), most = _mm_set1_pd(-INFINITY), near = _mm_cmpeq_pd(one, one);
+    for (QPointF& p : points) {
+      auto* at = reinterpret_cast<double*>(&p);
+      const __m128d v = _mm_add_pd(_mm_mul_pd(scale2, _mm_loadu_pd(at)), shift2);
+      near = _mm_and_pd(near, _mm_cmplt_pd(_mm_andnot_pd(sign, v), far));
+      const __m128d scaled = _mm_add_pd(_mm_mul_pd(v, sixtyFour), half);
+      const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
+      const __m128d q =
+          _mm_mul_pd(_mm_sub_pd(whole, _mm_and_pd(_mm_cmpgt_pd(whole, scaled), one)), sixtyFourth);
+      _mm_storeu_pd(at, q);
+      least = _mm_min_pd(q, least);
+      most = _mm_max_pd(q, most);
+    }
+    if (_mm_movemask_pd(near) != 3) return false;
+    left = _mm_cvtsd_f64(least);
+    top = _mm_cvtsd_f64(_mm_unpackhi_pd(least, least));
+    right = _mm_cvtsd_f64(most);
+    bottom = _mm_cvtsd_f64(_mm_unpackhi_pd(most, most));
+  }
+#else
   for (QPointF& p : points) {
     double x = sx * p.x() + dx, y = sy * p.y() + dy;
     if (!(std::abs(x) < kInkFar && std::abs(y) < kInkFar)) return false;
@@ -972,24 +1073,37 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
     top = std::min(top, p.y());
     bottom = std::max(bottom, p.y());
   }
+#endif
   const QRect box = QRect(QPoint(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top))),
                           QPoint(static_cast<int>(std::ceil(right)), static_cast<int>(std::ceil(bottom)))) &
                     allowed;
   if (box.isEmpty()) return true;
 
   thread_local std::vector<InkEdge> edges;
-  edges.clear();
+  // Every edge is written, and a level one, which adds no area, written over by the next: a
+  // branch to skip it would guess wrong as often as the outline turns.
+  edges.resize(points.size());
+  size_t edgeCount = 0;
   starts.push_back(static_cast<int>(points.size()));
+  const double left0 = box.left(), top0 = box.top();
   for (size_t s = 0; s + 1 < starts.size(); ++s) {
-    const int first = starts[s], end = starts[s + 1];
-    for (int k = first; k < end; ++k) {
-      const QPointF& a = points[static_cast<size_t>(k)];
-      const QPointF& b = points[static_cast<size_t>(k + 1 < end ? k + 1 : first)];
-      if (a.y() == b.y()) continue;
-      edges.push_back({static_cast<float>(a.x() - box.left()), static_cast<float>(a.y() - box.top()),
-                       static_cast<float>(b.x() - box.left()), static_cast<float>(b.y() - box.top())});
+    const auto first = static_cast<size_t>(starts[s]), end = static_cast<size_t>(starts[s + 1]);
+    for (size_t k = first; k < end; ++k) {
+      const QPointF& a = points[k];
+      const QPointF& b = points[k + 1 < end ? k + 1 : first];
+#if defined(__SSE2__)
+      const __m128d origin = _mm_setr_pd(left0, top0);
+      const __m128 from = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(reinterpret_cast<const double*>(&a)), origin));
+      const __m128 to = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(reinterpret_cast<const double*>(&b)), origin));
+      _mm_storeu_ps(&edges[edgeCount].x0, _mm_movelh_ps(from, to));
+#else
+      edges[edgeCount] = {static_cast<float>(a.x() - left0), static_cast<float>(a.y() - top0),
+                          static_cast<float>(b.x() - left0), static_cast<float>(b.y() - top0)};
+#endif
+      edgeCount += a.y() != b.y();
     }
   }
+  edges.resize(edgeCount);
 
   const int bandRows = static_cast<int>(std::clamp<size_t>(
       kInkBandCells / (static_cast<size_t>(box.width()) + 2), 1, static_cast<size_t>(box.height())));
