@@ -238,7 +238,9 @@ void writePencilTile(const PencilColour& colour, uint32_t* pixels) {
 // page's first touch is a fault that large pages spare but for one in 512.
 class TileBlock {
  public:
-  explicit TileBlock(size_t tiles) : users_(tiles) {
+  // Room for `tiles` tiles, freed once `users` releases are in: the images made of it, and
+  // whoever still carves from it.
+  TileBlock(size_t tiles, size_t users) : users_(users) {
     const size_t bytes = tiles * kTilePixels * sizeof(uint32_t);
     constexpr size_t kLargePage = size_t{2} << 20;
     if (bytes >= kLargePage) {
@@ -256,6 +258,10 @@ class TileBlock {
   TileBlock& operator=(const TileBlock&) = delete;
 
   uint32_t* tile(size_t index) { return pixels_ + index * kTilePixels; }
+
+  // One more image of it to be made; one who carved from it giving it up.
+  void addUser() { users_.fetch_add(1, std::memory_order_relaxed); }
+  void dropUser() { release(this); }
 
   // An image of tile `index`, read-only: written to, it becomes a copy of its own.
   QImage image(size_t index) {
@@ -338,7 +344,7 @@ void makePencilBrushes(std::vector<PencilColour> colours) {
   colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
   std::erase_if(colours, [&](const PencilColour& c) { return brushes.find(c) != nullptr; });
   if (colours.empty()) return;
-  auto* block = new TileBlock(colours.size());  // deletes itself with its last image
+  auto* block = new TileBlock(colours.size(), colours.size());  // deletes itself with its last image
   // The table changes here alone, after: meanwhile the helpers only write their own tiles.
   std::vector<QBrush> made(colours.size());
   constexpr size_t kPart = 16;
@@ -365,9 +371,21 @@ const QBrush& pencilBrush(double r, double g, double b, double a) {
   auto& brushes = pencilBrushes();
   const PencilColour colour(r, g, b, a);
   if (const QBrush* found = brushes.find(colour)) return *found;
-  QImage tile(kTileSide, kTileSide, QImage::Format_ARGB32_Premultiplied);
-  writePencilTile(colour, reinterpret_cast<uint32_t*>(tile.bits()));
-  return brushes.add(colour, patternBrush(tile));
+  // A sheet of many colours drawn the first time asks here for each: an image of its own apiece
+  // took the heap's fresh pages one fault at a time. Tiles are carved from blocks instead, the
+  // block at hand kept until it is full, each twice the last up to a large page's worth.
+  constexpr size_t kMostCarved = (size_t{2} << 20) / (kTilePixels * sizeof(uint32_t)) + 1;
+  static TileBlock* carving = nullptr;
+  static size_t room = 0, carved = 0;
+  if (carved == room) {
+    if (carving) carving->dropUser();
+    room = std::min(kMostCarved, std::max<size_t>(16, 2 * room));
+    carving = new TileBlock(room, 1);
+    carved = 0;
+  }
+  carving->addUser();
+  writePencilTile(colour, carving->tile(carved));
+  return brushes.add(colour, patternBrush(carving->image(carved++)));
 }
 
 QColor paperColor() { return QColor::fromRgbF(0.96f, 0.93f, 0.85f, 1.0f); }

@@ -214,6 +214,8 @@ TEST(PencilBrush, HoldsItsColoursGrain) {
   makePencilBrushes(together);
   std::vector<PencilColour> colours = together;
   colours.insert(colours.end(), {{0.71, 0.2, 0.05, 0.8}, {0.71, 0.2, 0.05, std::nextafter(0.8, 1.0)}});
+  // Asked for one at a time, more than one block of tiles holds.
+  for (int i = 0; i < 600; ++i) colours.emplace_back(0.3, 0.017 + i * 1e-3, 0.6, i % 5 ? 1 : 0.6);
   for (const auto& [r, g, b, a] : colours) {
     const std::string what =
         std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) + " " + std::to_string(a);
@@ -254,7 +256,7 @@ TEST(PencilBrush, KeptOncePerColour) {
     makePencilBrushes(some);
     made = &pencilBrush(0.44, 0.45, 0.46, 1);
   }
-  const QImage before = made->textureImage().copy();
+  const QImage before = made->textureImage().copy(), firstBefore = first->textureImage().copy();
   std::vector<PencilColour> many;
   for (int i = 0; i < 3000; ++i) many.emplace_back(0.2, 0.3 + i * 1e-4, 0.4, 1);
   makePencilBrushes(many);
@@ -265,10 +267,13 @@ TEST(PencilBrush, KeptOncePerColour) {
   EXPECT_EQ(&pencilBrush(-0.0, 0.5, 0.5, 1), &pencilBrush(0.0, 0.5, 0.5, 1));
   EXPECT_NE(&pencilBrush(0.5, 0.5, 0.5, 1), &pencilBrush(std::nextafter(0.5, 1.0), 0.5, 0.5, 1));
   EXPECT_NE(&pencilBrush(0.5, 0.5, 0.5, 1), &pencilBrush(0.5, 0.5, 0.5, 0.5));
-  QImage copy = made->textureImage();
-  copy.fill(Qt::red);
-  EXPECT_EQ(made->textureImage(), before);
-  EXPECT_NE(copy, before);
+  // The tiles of a batch and those carved one at a time alike.
+  for (auto [brush, was] : {std::pair{made, &before}, {first, &firstBefore}}) {
+    QImage copy = brush->textureImage();
+    copy.fill(Qt::red);
+    EXPECT_EQ(brush->textureImage(), *was);
+    EXPECT_NE(copy, *was);
+  }
 }
 
 // A sheet's file may hold any number as a colour's part: the grain takes it as the nearest of
