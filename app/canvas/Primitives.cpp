@@ -42,6 +42,8 @@ double widthFactor(shell::DrawingTool tool) {
 QPainterPath smoothPath(std::span<const QPointF> points) {
   QPainterPath path;
   if (points.empty()) return path;
+  // A move, three elements a curve and the closing line, held without growing.
+  path.reserve(static_cast<int>(3 * points.size() + 2));
   path.moveTo(points[0]);
   for (size_t i = 0; i + 1 < points.size(); ++i) path.quadTo(points[i], (points[i] + points[i + 1]) / 2);
   // Qt drops a line to where the path already stands; a hair's length keeps the dot of one point.
