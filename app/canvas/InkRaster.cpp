@@ -322,6 +322,38 @@ InkShift inkShift(const InkCubic& c, InkCubic* shifted, double offset, double th
               out[map[2]].x(), out[map[2]].y(), out[map[3]].x(), out[map[3]].y()};
   if (np == 2) return InkShift::ok;
   const double o2 = offset * offset;
+#if defined(__SSE2__)
+  // at() and normalAt() with x and y side by side: the same sums and products, two at a time.
+  // The normal's second part is the first sum's negation, which rounds alike.
+  const auto* from = &c.x1;
+  const auto* to = &shifted->x1;
+  const __m128d c1 = _mm_loadu_pd(from), c2 = _mm_loadu_pd(from + 2), c3 = _mm_loadu_pd(from + 4),
+                c4 = _mm_loadu_pd(from + 6);
+  const __m128d s1 = _mm_loadu_pd(to), s2 = _mm_loadu_pd(to + 2), s3 = _mm_loadu_pd(to + 4),
+                s4 = _mm_loadu_pd(to + 6);
+  const __m128d d1 = _mm_sub_pd(c2, c1), d2 = _mm_sub_pd(c3, c2), d3 = _mm_sub_pd(c4, c3);
+  auto at = [](__m128d p1, __m128d p2, __m128d p3, __m128d p4, __m128d m, __m128d t) {
+    __m128d a = _mm_add_pd(_mm_mul_pd(p1, m), _mm_mul_pd(p2, t));
+    __m128d b = _mm_add_pd(_mm_mul_pd(p2, m), _mm_mul_pd(p3, t));
+    const __m128d e = _mm_add_pd(_mm_mul_pd(p3, m), _mm_mul_pd(p4, t));
+    a = _mm_add_pd(_mm_mul_pd(a, m), _mm_mul_pd(b, t));
+    b = _mm_add_pd(_mm_mul_pd(b, m), _mm_mul_pd(e, t));
+    return _mm_add_pd(_mm_mul_pd(a, m), _mm_mul_pd(b, t));
+  };
+  for (double t : {0.25, 0.5, 0.75}) {
+    const double m = 1 - t;
+    const __m128d mm = _mm_set1_pd(m), tt = _mm_set1_pd(t);
+    const __m128d d = _mm_sub_pd(at(c1, c2, c3, c4, mm, tt), at(s1, s2, s3, s4, mm, tt));
+    const double dx = _mm_cvtsd_f64(d), dy = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
+    if (std::abs(dx * dx + dy * dy - o2) > threshold * o2) return InkShift::split;
+    const __m128d sum =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(d1, _mm_set1_pd(m * m)), _mm_mul_pd(d2, _mm_set1_pd(t * m))),
+                   _mm_mul_pd(d3, _mm_set1_pd(t * t)));
+    const double nx = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum)), ny = -_mm_cvtsd_f64(sum);
+    const double l = std::abs(nx) + std::abs(ny);
+    if (l != 0. && std::abs(nx * dy - ny * dx) / l > threshold * offset) return InkShift::split;
+  }
+#else
   for (double t : {0.25, 0.5, 0.75}) {
     const QPointF p1 = c.at(t), p2 = shifted->at(t), d = p1 - p2;
     if (std::abs(QPointF::dotProduct(d, d) - o2) > threshold * o2) return InkShift::split;
@@ -329,6 +361,7 @@ InkShift inkShift(const InkCubic& c, InkCubic* shifted, double offset, double th
     const double l = std::abs(n.x()) + std::abs(n.y());
     if (l != 0. && std::abs(n.x() * d.y() - n.y() * d.x()) / l > threshold * offset) return InkShift::split;
   }
+#endif
   return InkShift::ok;
 }
 
