@@ -30,6 +30,12 @@ class IdLpTable {
     }
   }
   const V* find(IdLp key) const { return const_cast<IdLpTable*>(this)->find(key); }
+  // Starts loading the slot a lookup of `key` reads first. A caller walking keys in an order
+  // unrelated to the table's calls it some keys ahead, so that the misses overlap instead of
+  // each lookup waiting for its own.
+  void prefetch(IdLp key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(key)]);
+  }
 
   // The entry of `key`, made from `value` when there was none; true when made.
   std::pair<V*, bool> try_emplace(IdLp key, V value) {
