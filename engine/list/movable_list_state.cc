@@ -395,8 +395,17 @@ void MovableListState::rebuild_with_inserts(const MovableListInnerDelta& diff, s
     fresh.push_back(false);
   }
   list_ = BTree<MovableListTreeTrait>::from_elems(std::move(items));
+  // Every position's slot, in list order, which is no order of the table: a second walk some
+  // positions ahead asks for the slots before they are written.
+  constexpr size_t kAhead = 8;
+  auto ahead = list_.begin();
+  for (size_t n = 0; n < kAhead && ahead != list_.end(); ++n, ++ahead) item_leaf_.prefetch(ahead->id.idlp());
   size_t i = 0;
   for (auto it = list_.begin(); it != list_.end(); ++it, ++i) {
+    if (ahead != list_.end()) {
+      item_leaf_.prefetch(ahead->id.idlp());
+      ++ahead;
+    }
     item_leaf_.insert_or_assign(it->id.idlp(), it.leaf());
     if (fresh[i]) placed(it.leaf(), it->id.idlp());
   }
