@@ -164,7 +164,12 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
   // Placements by the place of their position: written into a row as long as the inserted
   // positions, then taken in order.
   std::vector<uint32_t> by_place(place, kNoPlace);
-  out.elements.reserve(elements.size());
+  // Sized for the distinct elements only: most come twice, once as touched and once as placed,
+  // and a table sized for both faulted in pages it never used.
+  size_t distinct = 0;
+  for (size_t i = 0; i < elements.size(); ++i)
+    distinct += i == 0 || !(elements[i - 1].first == elements[i].first);
+  out.elements.reserve(distinct);
   HistoryCache::InsertLookup last;
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < elements.size(); ++i) {
