@@ -1,5 +1,6 @@
 #include "engine/change/changes_block.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/base/error.h"
@@ -86,8 +87,31 @@ vova::Result<std::shared_ptr<const std::vector<ContainerID>>, YerlError> Changes
 ChangesBlock::CounterPosition ChangesBlock::find_change_by_counter(Counter counter) const {
   const std::vector<Change>& all = changes();
   if (all.empty()) return {false, 0};
-  // The last change whose start is at most `counter`.
+  // The last change whose start is at most `counter`. The changes cover their counters without
+  // gaps and are mostly of like lengths, so the first probe is where `counter` falls in
+  // proportion, and it or its neighbour is mostly the answer: a plain binary search took a
+  // cache miss per halving of a large block.
   size_t lo = 0, hi = all.size();
+  const int64_t first = all.front().id.counter;
+  const int64_t end = int64_t{all.back().id.counter} + all.back().atom_len();
+  if (counter > first && counter < end && all.size() > 2) {
+    const size_t n = all.size();
+    const size_t g =
+        std::min(n - 1, static_cast<size_t>((counter - first) * static_cast<int64_t>(n) / (end - first)));
+    if (all[g].id.counter <= counter) {
+      lo = g;
+      if (g + 1 < n) {
+        if (all[g + 1].id.counter > counter) {
+          hi = g + 1;
+        } else {
+          lo = g + 1;
+        }
+      }
+    } else {
+      hi = g;
+      if (g > 0 && all[g - 1].id.counter <= counter) lo = g - 1;
+    }
+  }
   while (hi - lo > 1) {
     const size_t mid = (lo + hi) / 2;
     if (all[mid].id.counter <= counter) {

@@ -59,11 +59,13 @@ void HistoryCache::record(const Change& change) {
       const Lamport lamport = change.lamport + static_cast<Lamport>(op.counter - change.id.counter);
       const InnerListOp& list = op.content.list();
       if (list.is<ListMove>()) {
-        elements_[op.container][list.get<ListMove>().elem_id].moves.try_emplace({lamport, change.id.peer},
-                                                                                op.counter);
+        elements_[op.container]
+            .try_emplace(list.get<ListMove>().elem_id, ElementHistory{})
+            .first->moves.try_emplace({lamport, change.id.peer}, op.counter);
       } else if (list.is<ListSet>()) {
-        elements_[op.container][list.get<ListSet>().elem_id].sets.try_emplace({lamport, change.id.peer},
-                                                                              op.counter);
+        elements_[op.container]
+            .try_emplace(list.get<ListSet>().elem_id, ElementHistory{})
+            .first->sets.try_emplace({lamport, change.id.peer}, op.counter);
       }
       continue;
     }
@@ -116,6 +118,10 @@ std::optional<std::pair<IdLp, Counter>> last_included(const ElementOps& ops, con
 
 }  // namespace
 
+void HistoryCache::prefetch_element(ContainerIdx idx, IdLp elem) const {
+  if (auto c = elements_.find(idx); c != elements_.end()) c->second.prefetch(elem);
+}
+
 std::optional<HistoryCache::ElementAt> HistoryCache::element_at(const OpLog& oplog, ContainerIdx idx,
                                                                 IdLp elem, const VersionVector& version,
                                                                 InsertLookup* last) const {
@@ -140,9 +146,7 @@ std::optional<HistoryCache::ElementAt> HistoryCache::element_at(const OpLog& opl
   if (!at_root && (!insert || !version.includes_id(*insert))) return std::nullopt;
 
   const ElementHistory* history = nullptr;
-  if (auto c = elements_.find(idx); c != elements_.end()) {
-    if (auto e = c->second.find(elem); e != c->second.end()) history = &e->second;
-  }
+  if (auto c = elements_.find(idx); c != elements_.end()) history = c->second.find(elem);
   ElementAt out;
   std::optional<std::pair<IdLp, Counter>> moved =
       history ? last_included(history->moves, version) : std::nullopt;

@@ -21,6 +21,7 @@
 #include "engine/base/value.h"
 #include "engine/base/version.h"
 #include "engine/diffcalc/shallow_root.h"
+#include "engine/list/id_lp_table.h"
 #include "engine/state/map_state.h"
 
 namespace yerl {
@@ -70,6 +71,8 @@ class HistoryCache {
   };
   std::optional<ElementAt> element_at(const OpLog& oplog, ContainerIdx idx, IdLp elem,
                                       const VersionVector& version, InsertLookup* last = nullptr) const;
+  // Starts loading what element_at reads of `elem`'s history; for a caller some elements ahead.
+  void prefetch_element(ContainerIdx idx, IdLp elem) const;
 
  private:
   void record(const Change& change);
@@ -85,7 +88,9 @@ class HistoryCache {
     ElementOps moves;
     ElementOps sets;
   };
-  std::unordered_map<ContainerIdx, std::unordered_map<IdLp, ElementHistory>> elements_;
+  // Per list, the elements moved or set. Asked for every element a diff touches, most of them
+  // absent: a slot of a flat table costs one miss where a node map took a bucket and a node.
+  std::unordered_map<ContainerIdx, IdLpTable<ElementHistory>> elements_;
   VersionVector covered_;  // the changes recorded
   std::shared_ptr<const ShallowRoot> root_;
 };

@@ -61,7 +61,7 @@ void MovableListDiffCalculator::apply_op(const Op& op, PeerID peer, Lamport lamp
     apply_delete_to_tracker(tracker_, op, peer);
   } else if (list.is<ListMove>()) {
     const ListMove& mv = list.get<ListMove>();
-    move_targets_[ID(peer, op.counter)] = mv.elem_id;
+    move_targets_.insert_or_assign(IdLp(peer, lamport), mv.elem_id);
     touched_.push_back(mv.elem_id);
     tracker_.move(IdFull(peer, op.counter, lamport), mv.from, mv.to);
   } else if (list.is<ListSet>()) {
@@ -152,8 +152,7 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
       const IdFull id(item.id.peer, item.id.counter + static_cast<Counter>(k), item.id.lamport + k);
       ids.push_back(id);
       if (item.content.kind == TrackerContent::Kind::MoveAnchor) {
-        if (auto t = move_targets_.find(id.id()); t != move_targets_.end())
-          elements.emplace_back(t->second, place);
+        if (const IdLp* t = move_targets_.find(id.idlp())) elements.emplace_back(*t, place);
       } else if (item.content.kind == TrackerContent::Kind::Root) {
         if (const auto& e = root_elements_.at(item.content.index + k)) elements.emplace_back(*e, place);
       } else {
@@ -165,9 +164,16 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
   // Placements by the place of their position: written into a row as long as the inserted
   // positions, then taken in order.
   std::vector<uint32_t> by_place(place, kNoPlace);
-  out.elements.reserve(elements.size());
+  // Sized for the distinct elements only: most come twice, once as touched and once as placed,
+  // and a table sized for both faulted in pages it never used.
+  size_t distinct = 0;
+  for (size_t i = 0; i < elements.size(); ++i)
+    distinct += i == 0 || !(elements[i - 1].first == elements[i].first);
+  out.elements.reserve(distinct);
   HistoryCache::InsertLookup last;
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < elements.size(); ++i) {
+    if (i + kAhead < elements.size()) history.prefetch_element(idx_, elements[i + kAhead].first);
     const IdLp e = elements[i].first;
     if (i > 0 && elements[i - 1].first == e) continue;
     auto at = history.element_at(oplog, idx_, e, info.to_vv, &last);

@@ -4,7 +4,7 @@
 // holds at the target version, resolved from the history cache.
 #pragma once
 
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "engine/base/ids.h"
@@ -13,6 +13,7 @@
 #include "engine/diffcalc/raw_diff.h"
 #include "engine/diffcalc/shallow_root.h"
 #include "engine/diffcalc/tracker.h"
+#include "engine/list/id_lp_table.h"
 
 namespace yerl {
 
@@ -34,8 +35,10 @@ class MovableListDiffCalculator {
 
   ContainerIdx idx_;
   Tracker tracker_;
-  VersionVector complete_;                     // as in ListDiffCalculator
-  std::unordered_map<ID, IdLp> move_targets_;  // move op -> the element it moved
+  VersionVector complete_;  // as in ListDiffCalculator
+  // Move op, by its peer and lamport -> the element it moved. Read once per move anchor a diff
+  // inserts, in list order: a node map took two misses where this takes one.
+  IdLpTable<IdLp> move_targets_;
   // The elements placed or set in this pass, with repeats; sorted when the diff is made.
   std::vector<IdLp> touched_;
   bool rooted_ = false;

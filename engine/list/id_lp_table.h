@@ -30,6 +30,16 @@ class IdLpTable {
     }
   }
   const V* find(IdLp key) const { return const_cast<IdLpTable*>(this)->find(key); }
+  // Starts loading the slot a lookup of `key` reads first. A caller walking keys in an order
+  // unrelated to the table's calls it some keys ahead, so that the misses overlap instead of
+  // each lookup waiting for its own.
+  // Both ends of the slot: a slot with a large value straddles two cache lines.
+  void prefetch(IdLp key) const {
+    if (slots_.empty()) return;
+    const Slot* s = &slots_[home(key)];
+    __builtin_prefetch(s, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(s + 1) - 1, 1);
+  }
 
   // The entry of `key`, made from `value` when there was none; true when made.
   std::pair<V*, bool> try_emplace(IdLp key, V value) {

@@ -184,9 +184,18 @@ void MovableListState::drain_op_range(size_t op_index, size_t n, F&& f) {
   Cursor start = list_.query(op_index, finder)->cursor;
   std::optional<Cursor> end;
   if (op_index + n < op_len()) end = list_.query(op_index + n, finder)->cursor;
-  for (MovableListItem& item : list_.drain(start, end)) {
-    item_leaf_.erase(item.id.idlp());
-    f(item);
+  std::vector<MovableListItem> gone = list_.drain(start, end);
+  // The positions come in list order, which is no order of the tables: their slots are asked
+  // for some positions ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < gone.size(); ++i) {
+    if (i + kAhead < gone.size()) {
+      const MovableListItem& next = gone[i + kAhead];
+      item_leaf_.prefetch(next.id.idlp());
+      if (next.pointed_by) elements_.prefetch(*next.pointed_by);
+    }
+    item_leaf_.erase(gone[i].id.idlp());
+    f(gone[i]);
   }
 }
 
@@ -386,8 +395,17 @@ void MovableListState::rebuild_with_inserts(const MovableListInnerDelta& diff, s
     fresh.push_back(false);
   }
   list_ = BTree<MovableListTreeTrait>::from_elems(std::move(items));
+  // Every position's slot, in list order, which is no order of the table: a second walk some
+  // positions ahead asks for the slots before they are written.
+  constexpr size_t kAhead = 8;
+  auto ahead = list_.begin();
+  for (size_t n = 0; n < kAhead && ahead != list_.end(); ++n, ++ahead) item_leaf_.prefetch(ahead->id.idlp());
   size_t i = 0;
   for (auto it = list_.begin(); it != list_.end(); ++it, ++i) {
+    if (ahead != list_.end()) {
+      item_leaf_.prefetch(ahead->id.idlp());
+      ++ahead;
+    }
     item_leaf_.insert_or_assign(it->id.idlp(), it.leaf());
     if (fresh[i]) placed(it.leaf(), it->id.idlp());
   }
@@ -521,7 +539,17 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
   // its leaf next to the one before and lands in the event just after the one before. Then the
   // others, in id order.
   std::pmr::vector<bool> applied(diff.elements.size(), false, &scratch);
-  for (const MovableListInnerDelta::Placement& p : diff.placements) {
+  // Placements come in list order and their elements in no order of memory: the diff's entry
+  // of an element is loaded some placements ahead, and its slot in the state half as far
+  // ahead, once the entry has arrived.
+  constexpr size_t kAhead = 16;
+  const auto& placements = diff.placements;
+  for (size_t i = 0; i < placements.size(); ++i) {
+    if (i + kAhead < placements.size() && placements[i + kAhead].element < diff.elements.size())
+      __builtin_prefetch(&diff.elements.entry(placements[i + kAhead].element));
+    if (i + kAhead / 2 < placements.size() && placements[i + kAhead / 2].element < diff.elements.size())
+      elements_.prefetch(diff.elements.entry(placements[i + kAhead / 2].element).first);
+    const MovableListInnerDelta::Placement& p = placements[i];
     if (p.element >= diff.elements.size() || p.position >= new_leaves.size() || applied[p.element]) continue;
     const auto& entry = diff.elements.entry(p.element);
     const MovableListInnerDelta::ElementDelta& d = delta_of(entry);
@@ -530,6 +558,8 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
     apply_element(entry.first, d, new_leaves[p.position].first);
   }
   for (size_t i = 0; i < diff.elements.size(); ++i) {
+    if (i + kAhead < diff.elements.size() && !applied[i + kAhead])
+      elements_.prefetch(diff.elements.entry(i + kAhead).first);
     if (applied[i]) continue;
     const auto& entry = diff.elements.entry(i);
     apply_element(entry.first, delta_of(entry), std::nullopt);

@@ -171,6 +171,34 @@ TEST(ChangesBlock, FromBytesReadsRangesFromTheHeader) {
   EXPECT_EQ(block->get_change_by_lamport_lte(1000), 1u);
 }
 
+TEST(ChangesBlock, FindsEveryCounterAmongChangesOfUnevenLengths) {
+  // Lengths far from even, so that a guess by proportion lands off the right change, and one
+  // long change swallowing most counters.
+  for (const std::vector<uint32_t>& lengths :
+       {std::vector<uint32_t>{1, 1, 1, 200, 1, 1, 1}, std::vector<uint32_t>{300, 1, 2, 1, 1, 1, 40, 1},
+        std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, std::vector<uint32_t>{5, 5, 5}}) {
+    std::vector<Change> changes;
+    Counter at = 7;
+    for (uint32_t len : lengths) {
+      Change c;
+      c.id = ID(1, at);
+      c.lamport = static_cast<Lamport>(at);
+      c.push_op(list_op(at, len));
+      changes.push_back(c);
+      at += static_cast<Counter>(len);
+    }
+    const ChangesBlock block = ChangesBlock::from_changes(changes);
+    for (Counter counter = 5; counter <= at + 2; ++counter) {
+      size_t want = 0;
+      while (want < changes.size() && changes[want].ctr_end() <= counter) ++want;
+      const bool inside = want < changes.size() && changes[want].id.counter <= counter;
+      const auto got = block.find_change_by_counter(counter);
+      EXPECT_EQ(got.found, inside) << counter;
+      EXPECT_EQ(got.index, want) << counter;
+    }
+  }
+}
+
 TEST(ChangesBlock, BadBytesLeaveNoBlock) {
   // A valid envelope whose header claims a lamport end past 32 bits.
   auto bytes =
