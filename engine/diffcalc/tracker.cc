@@ -544,7 +544,29 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
     }
   }
   const int32_t step = forward ? 1 : -1;
-  for (const Step& st : steps) {
+  // Steps in id order reach spans, and their slots in parent nodes, scattered over the rope's
+  // arenas: each is asked for a few steps ahead, the slot once the span is near, so the misses
+  // overlap instead of each stalling its step.
+  auto leaf_of = [&](const Step& st) -> std::optional<LeafIndex> {
+    if (st.fragment >= list.size()) return std::nullopt;
+    const Fragment& f = list[st.fragment];
+    if (f.kind == Fragment::Kind::Move) return f.anchor;
+    uint32_t off = static_cast<uint32_t>(st.start.counter - f.counter);
+    for (const auto& [leaf, n] : f.runs) {
+      if (off < n) return leaf;
+      off -= n;
+    }
+    return std::nullopt;
+  };
+  constexpr size_t kAhead = 6;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (i + 2 * kAhead < steps.size()) {
+      if (auto l = leaf_of(steps[i + 2 * kAhead])) rope_.prefetch_leaf(*l);
+    }
+    if (i + kAhead < steps.size()) {
+      if (auto l = leaf_of(steps[i + kAhead])) rope_.prefetch_slot_of(*l);
+    }
+    const Step& st = steps[i];
     if (st.future) {
       edit_ids(
           st.start.peer, st.start.counter, st.end, on_diff, [&](TrackerStatus& s) { s.future = !forward; },
