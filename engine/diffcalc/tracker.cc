@@ -52,6 +52,37 @@ void set_runs(Runs& runs, uint32_t from, uint32_t to, LeafIndex leaf) {
   runs.assign(out);
 }
 
+// Finds the fragments of one peer's list holding counters asked for in increasing order: each
+// search starts where the one before ended and gallops over the fragments between, so targets
+// near each other share the lines a search reads, where a search of the whole list for each
+// missed the cache at its last halvings.
+template <class List>
+class FragmentGallop {
+ public:
+  explicit FragmentGallop(const List& list) : list_(list) {}
+  // The index of the fragment holding `c`, or SIZE_MAX; `c` is at least the one asked before.
+  size_t find(Counter c) {
+    const List& l = list_;
+    if (l.empty() || l[0].counter > c) return SIZE_MAX;
+    size_t reach = 1;
+    while (at_ + reach < l.size() && l[at_ + reach].counter <= c) {
+      at_ += reach;
+      reach *= 2;
+    }
+    const auto from = l.begin() + static_cast<std::ptrdiff_t>(at_) + 1;
+    const auto to = l.begin() + static_cast<std::ptrdiff_t>(std::min(at_ + reach, l.size()));
+    at_ = static_cast<size_t>(
+              std::upper_bound(from, to, c, [](Counter v, const auto& f) { return v < f.counter; }) -
+              l.begin()) -
+          1;
+    return int64_t(c) - l[at_].counter < l[at_].len ? at_ : SIZE_MAX;
+  }
+
+ private:
+  const List& list_;
+  size_t at_ = 0;  // the last fragment found: it starts at or before every counter to come
+};
+
 // Grows a peer's last fragment by an insert of `len` atoms into its last run's leaf, when that
 // fragment is of `kind`, ends at `counter` and has room; false otherwise.
 template <class List, class Kind>
@@ -508,9 +539,9 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
     ID start;
     Counter end;
     bool future;  // else a delete count
-    // The fragment of `peer` holding `start`, when known: a search of a long fragment list
-    // reads a cache line at each of its last halvings.
+    // The fragment holding `start`, when known, among the fragments of start's peer, `in`.
     size_t fragment = SIZE_MAX;
+    const Fragments* in = nullptr;
   };
   std::vector<Step> steps;
   const Fragments& list = found->second;
@@ -524,7 +555,7 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
     if (s >= e) continue;
     switch (f.kind) {
       case Fragment::Kind::Insert:
-        steps.push_back({ID(peer, s), e, true, static_cast<size_t>(it - list.begin())});
+        steps.push_back({ID(peer, s), e, true, static_cast<size_t>(it - list.begin()), &list});
         break;
       case Fragment::Kind::Delete: {
         const Counter a = s - f.counter, b = e - f.counter;
@@ -537,14 +568,58 @@ void Tracker::walk(PeerID peer, Counter lo, Counter hi, bool forward, bool on_di
       }
       case Fragment::Kind::Move:
         if (f.has_source) steps.push_back({f.target, f.target.counter + 1, false});
-        steps.push_back({ID(peer, f.counter), f.counter + 1, true, static_cast<size_t>(it - list.begin())});
+        steps.push_back(
+            {ID(peer, f.counter), f.counter + 1, true, static_cast<size_t>(it - list.begin()), &list});
         break;
       case Fragment::Kind::Root:
         break;
     }
   }
+  // The targets of deletes and moves lie anywhere in their peers' fragments: they are found in
+  // id order, together.
+  thread_local std::vector<Step*> targets;
+  targets.clear();
+  for (Step& st : steps) {
+    if (st.fragment == SIZE_MAX) targets.push_back(&st);
+  }
+  std::sort(targets.begin(), targets.end(), [](const Step* a, const Step* b) { return a->start < b->start; });
+  for (size_t i = 0; i < targets.size();) {
+    const PeerID of = targets[i]->start.peer;
+    size_t j = i;
+    while (j < targets.size() && targets[j]->start.peer == of) ++j;
+    if (auto peer_list = ids_.find(of); peer_list != ids_.end()) {
+      FragmentGallop gallop(peer_list->second);
+      for (; i < j; ++i) {
+        targets[i]->fragment = gallop.find(targets[i]->start.counter);
+        targets[i]->in = &peer_list->second;
+      }
+    }
+    i = j;
+  }
   const int32_t step = forward ? 1 : -1;
-  for (const Step& st : steps) {
+  // Steps in id order reach spans, and their slots in parent nodes, scattered over the rope's
+  // arenas: each is asked for a few steps ahead, the slot once the span is near, so the misses
+  // overlap instead of each stalling its step.
+  auto leaf_of = [&](const Step& st) -> std::optional<LeafIndex> {
+    if (!st.in || st.fragment >= st.in->size()) return std::nullopt;
+    const Fragment& f = (*st.in)[st.fragment];
+    if (f.kind == Fragment::Kind::Move) return f.anchor;
+    uint32_t off = static_cast<uint32_t>(st.start.counter - f.counter);
+    for (const auto& [leaf, n] : f.runs) {
+      if (off < n) return leaf;
+      off -= n;
+    }
+    return std::nullopt;
+  };
+  constexpr size_t kAhead = 6;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (i + 2 * kAhead < steps.size()) {
+      if (auto l = leaf_of(steps[i + 2 * kAhead])) rope_.prefetch_leaf(*l);
+    }
+    if (i + kAhead < steps.size()) {
+      if (auto l = leaf_of(steps[i + kAhead])) rope_.prefetch_slot_of(*l);
+    }
+    const Step& st = steps[i];
     if (st.future) {
       edit_ids(
           st.start.peer, st.start.counter, st.end, on_diff, [&](TrackerStatus& s) { s.future = !forward; },
@@ -620,6 +695,9 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
   // A changed span adds at most itself and the retain before it. Growing by doubling would
   // write every item about twice, into fresh pages, for a diff as long as the whole list.
   out.reserve(2 * size_t{rope_.root_cache().changed} + 1);
+  // The inserted move anchors (id, item), given the placements they replaced once all are known.
+  thread_local std::vector<std::pair<ID, size_t>> anchors;
+  anchors.clear();
   auto push = [&](TrackerDiffItem::Kind kind, const Span* s, uint32_t n) {
     if (!out.empty() && out.back().kind == kind) {
       TrackerDiffItem& last = out.back();
@@ -643,12 +721,7 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
     if (kind == TrackerDiffItem::Kind::Insert) {
       item.content = s->content;
       item.id = s->id;
-      if (s->content.kind == TrackerContent::Kind::MoveAnchor) {
-        if (auto peer = ids_.find(s->id.peer); peer != ids_.end()) {
-          const Fragment* f = fragment_at(peer->second, s->id.counter);
-          if (f && f->kind == Fragment::Kind::Move && f->has_source) item.moved_from = f->target;
-        }
-      }
+      if (s->content.kind == TrackerContent::Kind::MoveAnchor) anchors.emplace_back(s->id.id(), out.size());
     }
     out.push_back(item);
   };
@@ -683,6 +756,23 @@ std::vector<TrackerDiffItem> Tracker::diff(const VersionVector& from, const Vers
         active_before += s.status.active() ? int64_t(s.len) : 0;
         s.diff_status.reset();
       });
+  // Found in id order rather than one search of a long list for each, in document order.
+  std::sort(anchors.begin(), anchors.end());
+  for (size_t i = 0; i < anchors.size();) {
+    const PeerID of = anchors[i].first.peer;
+    size_t j = i;
+    while (j < anchors.size() && anchors[j].first.peer == of) ++j;
+    if (auto peer_list = ids_.find(of); peer_list != ids_.end()) {
+      FragmentGallop gallop(peer_list->second);
+      for (; i < j; ++i) {
+        const size_t at = gallop.find(anchors[i].first.counter);
+        if (at == SIZE_MAX) continue;
+        const Fragment& f = peer_list->second[at];
+        if (f.kind == Fragment::Kind::Move && f.has_source) out[anchors[i].second].moved_from = f.target;
+      }
+    }
+    i = j;
+  }
   if (!out.empty() && out.back().kind == TrackerDiffItem::Kind::Retain) out.pop_back();
   return out;
 }

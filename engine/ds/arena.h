@@ -3,6 +3,7 @@
 // reaches the value that later reuses the slot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -49,6 +50,22 @@ class Arena {
   // Two values at once; the handles must differ (a fatal stop otherwise). A side whose handle
   // is not live is null.
   std::pair<T*, T*> get2_mut(Index a, Index b);
+
+  // Asks the cache for the value's lines ahead of a read; does nothing for a handle past the end.
+  // Reads nothing itself, so a stale handle costs only the wasted request.
+  void prefetch(Index index) const {
+    if (index.slot >= storage_.size()) return;
+    const char* at = reinterpret_cast<const char*>(&storage_[index.slot]);
+    __builtin_prefetch(at);
+    if constexpr (sizeof(Entry) > 64) __builtin_prefetch(at + sizeof(Entry) - 1);
+  }
+  // The same for the entry's first line (its live check) and the line `offset` bytes into the value.
+  void prefetch_at(Index index, std::size_t offset) const {
+    if (index.slot >= storage_.size()) return;
+    const Entry& e = storage_[index.slot];
+    __builtin_prefetch(&e);
+    __builtin_prefetch(reinterpret_cast<const char*>(&e.value) + offset);
+  }
 
   std::uint32_t len() const { return len_; }
   bool empty() const { return len_ == 0; }

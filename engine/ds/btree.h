@@ -230,6 +230,18 @@ class BTree {
   // node once. Between the two, caches above the leaves' slots are stale: no lookups by them, no
   // removals.
   void refresh_leaf(LeafIndex leaf, std::vector<Index>& dirty);
+  // Ask the cache ahead for what a coming refresh_leaf reads: the leaf, then (once the leaf is
+  // near) its slot in the parent. Harmless for a leaf gone since.
+  void prefetch_leaf(LeafIndex l) const { leaf_nodes_.prefetch(l); }
+  void prefetch_slot_of(LeafIndex l) const {
+    const LeafNode* ln = leaf_nodes_.get(l);
+    if (!ln) return;
+    // Every node lays out its slots alike: the root, always near, gives their offsets.
+    const Node& root = node(root_);
+    const auto offset = reinterpret_cast<const char*>(root.children.begin() + ln->slot) -
+                        reinterpret_cast<const char*>(&root);
+    in_nodes_.prefetch_at(ln->parent, static_cast<std::size_t>(offset));
+  }
   void refresh_dirty(std::vector<Index>& dirty);
 
   // Navigation.
@@ -696,6 +708,14 @@ template <class T>
 template <class W, class F>
 void BTree<T>::update_where(W&& wanted, F&& f) {
   auto visit = [&](auto& self, Index n) -> void {
+    // Siblings sit apart in the arenas: asking for all of them at once overlaps their misses.
+    for (const auto& c : node(n).children) {
+      if (c.arena.is_leaf()) {
+        leaf_nodes_.prefetch(c.arena.index);
+      } else {
+        in_nodes_.prefetch(c.arena.index);
+      }
+    }
     for (std::size_t i = 0; i < node(n).children.size(); ++i) {
       const Child<Cache> c = node(n).children[i];
       if (!wanted(c.cache)) continue;

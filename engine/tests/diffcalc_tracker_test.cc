@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -264,6 +265,55 @@ TEST(Tracker, RecordingAgainOnlyShowsWhatIsRecorded) {
   EXPECT_EQ(t.applied_version(), VersionVector({{1, 7}}));
   EXPECT_EQ(t.current_version(), VersionVector({{1, 7}}));
   EXPECT_EQ(text_at(t, {{1, 7}}), "abcdefg");
+}
+
+// An atom of a movable list's model: an element, or the anchor a move left.
+struct MovedListAtom {
+  ID id;
+  std::optional<ID> moved_from;  // an anchor's
+  friend bool operator==(const MovedListAtom&, const MovedListAtom&) = default;
+};
+
+// Two peers taking turns insert elements and move them, many times over: every version reads
+// back the model's atoms in order, each move's anchor naming the atom it replaced.
+TEST(Tracker, MovesMatchAPlainModel) {
+  std::mt19937 rng(11);
+  Tracker t;
+  std::vector<MovedListAtom> model;
+  std::vector<std::pair<VersionVector, std::vector<MovedListAtom>>> checkpoints{{VersionVector(), {}}};
+  VersionVector now;
+  for (Lamport lamport = 0; lamport < 1200; ++lamport) {
+    const PeerID peer = 1 + lamport % 2;
+    const IdFull id(peer, now.get(peer), lamport);
+    t.checkout(now, false);
+    if (model.size() > 1 && rng() % 3 == 0) {
+      const uint32_t from = uint32_t(rng() % model.size());
+      const uint32_t to = uint32_t(rng() % model.size());
+      t.move(id, from, to);
+      const ID source = model[from].id;
+      model.erase(model.begin() + from);
+      model.insert(model.begin() + to, MovedListAtom{id.id(), source});
+    } else {
+      const uint32_t pos = uint32_t(rng() % (model.size() + 1));
+      t.insert(id, pos, TrackerContent{TrackerContent::Kind::Value, uint32_t(lamport)}, 1);
+      model.insert(model.begin() + pos, MovedListAtom{id.id(), std::nullopt});
+    }
+    now.insert(peer, id.counter + 1);
+    if (lamport % 97 == 0) checkpoints.emplace_back(now, model);
+  }
+  checkpoints.emplace_back(now, model);
+  auto read = [&](const VersionVector& v) {
+    std::vector<MovedListAtom> out;
+    for (const TrackerDiffItem& item : t.diff(VersionVector(), v)) {
+      EXPECT_EQ(item.kind, TrackerDiffItem::Kind::Insert);
+      for (uint32_t i = 0; i < item.len; ++i)
+        out.push_back(MovedListAtom{ID(item.id.peer, item.id.counter + Counter(i)), item.moved_from});
+    }
+    return out;
+  };
+  // Out of order too, so walks go back over many moves as well as forward.
+  std::shuffle(checkpoints.begin(), checkpoints.end(), rng);
+  for (const auto& [v, want] : checkpoints) EXPECT_EQ(read(v), want);
 }
 
 }  // namespace
