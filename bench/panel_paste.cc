@@ -118,10 +118,14 @@ void BM_DrawPastedInk(benchmark::State& state) {
   model.setStrokes(pencilLines(5000, 7));
   QImage screen{2880, 1800, QImage::Format_ARGB32_Premultiplied};
   screen.setDevicePixelRatio(2);
+  // The sheet drawn the first time, its colours new to the run: once per run, apart.
+  const double firstBefore = processCpu(), firstWall = wallClock();
   {
     QPainter painter(&screen);
     canvas::drawCanvas(model, painter, QRectF(0, 0, 1440, 900));
   }
+  state.counters["sheet_first_cpu_ms"] = (processCpu() - firstBefore) * 1e3;
+  state.counters["sheet_first_ms"] = (wallClock() - firstWall) * 1e3;
   const QImage drawn = *model.cache;
   std::vector<sheets::Stroke> pasted = pencilLines(2000, 11);
   std::vector<const sheets::Stroke*> lines;

@@ -56,6 +56,13 @@ const sheets::Stroke* inkOf(const CanvasModel& model, const Item& item) {
 // reloading, so its lines are drawn straight, not kept each in a bitmap of its own.
 void drawInkStraight(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes) {
   if (strokes.empty()) return;
+  // The pencil brushes of colours new to the run are made together, over the pool, rather than
+  // one by one as the lines ask for them.
+  std::vector<PencilColour> colours;
+  for (const sheets::Stroke* stroke : strokes)
+    if (stroke->tool == sheets::DrawingTool::pencil)
+      colours.emplace_back(stroke->color.r, stroke->color.g, stroke->color.b, stroke->color.a);
+  makePencilBrushes(std::move(colours));
   drawOnOneThread(painter, [&] {
     for (const sheets::Stroke* stroke : strokes) drawStroke(painter, *stroke, 1);
   });

@@ -15,7 +15,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace canvas {
@@ -47,21 +47,32 @@ inline uint32_t inkByteMul(uint32_t x, uint32_t a) {
 // Lays `count` pixels of a source over `out` at coverages `cover`, as Qt blends: each source pixel
 // s taken to its coverage c, s·c, then laid over the pixel d as s·c + d·(255 − alpha of s·c),
 // each product rounded as inkByteMul rounds it. A coverage of 0 leaves d as it is and one of 255
-// lays s whole, so no pixel needs a branch of its own.
+// lays s whole, so no pixel needs a branch of its own. The wider ways below lay the same bytes.
 template <typename Source>
-inline void inkLayRow(uint32_t* out, const uint8_t* cover, int count, Source&& source) {
-  int i = 0;
+inline void inkLayPlain(uint32_t* out, const uint8_t* cover, int i, int count, Source&& source) {
+  for (; i < count; ++i) {
+    if (cover[i] == 0) continue;
+    const uint32_t s = inkByteMul(source(i), cover[i]);
+    out[i] = s + inkByteMul(out[i], qAlpha(~s));
+  }
+}
+
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80), full = _mm_set1_epi16(0xff);
-  // inkByteMul on 16-bit lanes: no product of two bytes, nor what is added to it, passes 16 bits.
-  auto mul = [half](__m128i x, __m128i a) {
-    __m128i t = _mm_mullo_epi16(x, a);
-    t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
-    return _mm_srli_epi16(_mm_add_epi16(t, half), 8);
-  };
-  auto rest = [full](__m128i taken) {  // 255 − alpha, over each pixel's four lanes
-    return _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(taken, 0xff), 0xff));
-  };
+// inkByteMul on 16-bit lanes: no product of two bytes, nor what is added to it, passes 16 bits.
+inline __m128i inkMul4(__m128i x, __m128i a) {
+  __m128i t = _mm_mullo_epi16(x, a);
+  t = _mm_add_epi16(t, _mm_srli_epi16(t, 8));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_set1_epi16(0x80)), 8);
+}
+// 255 − alpha, over each pixel's four lanes.
+inline __m128i inkRest4(__m128i taken) {
+  return _mm_sub_epi16(_mm_set1_epi16(0xff), _mm_shufflehi_epi16(_mm_shufflelo_epi16(taken, 0xff), 0xff));
+}
+
+// Four pixels at a time from `i`; returns where it stopped.
+template <typename Source>
+inline int inkLaySse2(uint32_t* out, const uint8_t* cover, int i, int count, Source&& source) {
+  const __m128i zero = _mm_setzero_si128();
   for (; i + 4 <= count; i += 4) {
     uint32_t four;
     std::memcpy(&four, cover + i, 4);
@@ -72,20 +83,84 @@ inline void inkLayRow(uint32_t* out, const uint8_t* cover, int count, Source&& s
     const __m128i s = _mm_setr_epi32(static_cast<int>(source(i)), static_cast<int>(source(i + 1)),
                                      static_cast<int>(source(i + 2)), static_cast<int>(source(i + 3)));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
-    const __m128i sLow = mul(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(c, zero));
-    const __m128i sHigh = mul(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(c, zero));
-    const __m128i dLow = mul(_mm_unpacklo_epi8(d, zero), rest(sLow));
-    const __m128i dHigh = mul(_mm_unpackhi_epi8(d, zero), rest(sHigh));
-    // Added as whole pixels, as the single pixels below are.
+    const __m128i sLow = inkMul4(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i sHigh = inkMul4(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(c, zero));
+    const __m128i dLow = inkMul4(_mm_unpacklo_epi8(d, zero), inkRest4(sLow));
+    const __m128i dHigh = inkMul4(_mm_unpackhi_epi8(d, zero), inkRest4(sHigh));
+    // Added as whole pixels, as the single pixels are.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                      _mm_add_epi32(_mm_packus_epi16(sLow, sHigh), _mm_packus_epi16(dLow, dHigh)));
   }
+  return i;
+}
 #endif
-  for (; i < count; ++i) {
-    if (cover[i] == 0) continue;
-    const uint32_t s = inkByteMul(source(i), cover[i]);
-    out[i] = s + inkByteMul(out[i], qAlpha(~s));
+
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VOVA_INK_AVX2 1
+#define VOVA_INK_AVX2_FN __attribute__((target("avx2")))
+
+VOVA_INK_AVX2_FN inline __m256i inkMul8(__m256i x, __m256i a) {
+  __m256i t = _mm256_mullo_epi16(x, a);
+  t = _mm256_add_epi16(t, _mm256_srli_epi16(t, 8));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(0x80)), 8);
+}
+VOVA_INK_AVX2_FN inline __m256i inkRest8(__m256i taken) {
+  return _mm256_sub_epi16(_mm256_set1_epi16(0xff),
+                          _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(taken, 0xff), 0xff));
+}
+
+// Eight pixels at a time, then as the narrower ways. The unpacking and packing keep to each half
+// of the register, which holds four whole pixels, so the pixels come back in their order.
+template <typename Source>
+VOVA_INK_AVX2_FN void inkLayAvx2(uint32_t* out, const uint8_t* cover, int count, Source&& source) {
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, cover + i, 8);
+    if (eight == 0) continue;
+    __m128i c = _mm_cvtsi64_si128(static_cast<long long>(eight));
+    c = _mm_unpacklo_epi8(c, c);
+    const __m256i cc = _mm256_setr_m128i(_mm_unpacklo_epi16(c, c), _mm_unpackhi_epi16(c, c));
+    const __m256i s = _mm256_setr_epi32(static_cast<int>(source(i)), static_cast<int>(source(i + 1)),
+                                        static_cast<int>(source(i + 2)), static_cast<int>(source(i + 3)),
+                                        static_cast<int>(source(i + 4)), static_cast<int>(source(i + 5)),
+                                        static_cast<int>(source(i + 6)), static_cast<int>(source(i + 7)));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+    const __m256i sLow = inkMul8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(cc, zero));
+    const __m256i sHigh = inkMul8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(cc, zero));
+    const __m256i dLow = inkMul8(_mm256_unpacklo_epi8(d, zero), inkRest8(sLow));
+    const __m256i dHigh = inkMul8(_mm256_unpackhi_epi8(d, zero), inkRest8(sHigh));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_add_epi32(_mm256_packus_epi16(sLow, sHigh), _mm256_packus_epi16(dLow, dHigh)));
   }
+  inkLayPlain(out, cover, inkLaySse2(out, cover, i, count, source), count, source);
+}
+#endif
+
+// The widest way this processor has, asked once.
+inline InkRowWay inkWidestWay() {
+#if defined(VOVA_INK_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return InkRowWay::avx2;
+#endif
+#if defined(__SSE2__)
+  return InkRowWay::sse2;
+#else
+  return InkRowWay::plain;
+#endif
+}
+
+template <typename Source>
+inline void inkLayRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, Source&& source) {
+#if defined(VOVA_INK_AVX2)
+  if (way == InkRowWay::avx2) return inkLayAvx2(out, cover, count, source);
+#endif
+#if defined(__SSE2__)
+  if (way == InkRowWay::sse2)
+    return inkLayPlain(out, cover, inkLaySse2(out, cover, 0, count, source), count, source);
+#endif
+  inkLayPlain(out, cover, 0, count, source);
 }
 
 // The texel under a pixel's centre, at `at` in the tile's coordinates: Qt's fetch takes 16 bits of
@@ -1155,6 +1230,7 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
       columns[static_cast<size_t>(x)] = tx < 0 ? tx + tileWidth : tx;
     }
   }
+  const InkRowWay way = inkWidestWay();
   for (int band = 0; band < box.height(); band += bandRows) {
     const int rows = std::min(bandRows, box.height() - band);
     // The picture is mostly out of the caches: its rows are asked for ahead of their laying.
@@ -1174,8 +1250,8 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
             if (ty < 0) ty += tileHeight;
             const auto* texels = reinterpret_cast<const uint32_t*>(tile->constScanLine(ty));
             const int* under = columns.data() + from;
-            inkLayRow(reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover, to - from,
-                      [texels, under](int i) { return texels[under[i]]; });
+            inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
+                      to - from, [texels, under](int i) { return texels[under[i]]; });
           },
           ahead);
     } else {
@@ -1183,12 +1259,29 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
           rows,
           [&](int r, int from, int to, const uint8_t* cover) {
             const int y = box.top() + band + r;
-            inkLayRow(reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover, to - from,
-                      [colour](int) { return colour; });
+            inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
+                      to - from, [colour](int) { return colour; });
           },
           ahead);
     }
   }
+  return true;
+}
+
+bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, const uint32_t* texels,
+               const int* under) {
+#if !defined(VOVA_INK_AVX2)
+  if (way == InkRowWay::avx2) return false;
+#else
+  if (way == InkRowWay::avx2 && !__builtin_cpu_supports("avx2")) return false;
+#endif
+#if !defined(__SSE2__)
+  if (way == InkRowWay::sse2) return false;
+#endif
+  if (under)
+    inkLayRow(way, out, cover, count, [texels, under](int i) { return texels[under[i]]; });
+  else
+    inkLayRow(way, out, cover, count, [colour = texels[0]](int) { return colour; });
   return true;
 }
 

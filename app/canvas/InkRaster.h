@@ -4,6 +4,8 @@
 // a sheet.
 #pragma once
 
+#include <cstdint>
+
 class QBrush;
 class QPainter;
 class QPainterPath;
@@ -15,5 +17,14 @@ namespace canvas {
 // Qt: not a premultiplied ARGB picture, a turn or shear, a composition other than source-over,
 // some opacity, a clip that is not a rectangle, a smoothed pattern, a hairline or far coordinates.
 bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width);
+
+// The ways a row of ink can be blended, each laying the same bytes; strokeInk takes the widest the
+// processor has.
+enum class InkRowWay { plain, sse2, avx2 };
+// Lays `count` pixels of `texels[under[i]]` (of `texels[0]` throughout when `under` is null) over
+// `out` at coverages `cover`, as strokeInk does, by `way`. False, laying nothing, when this build
+// or processor lacks it.
+bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, const uint32_t* texels,
+               const int* under);
 
 }  // namespace canvas

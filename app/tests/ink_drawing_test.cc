@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,64 @@ TEST(InkRaster, LeavesOtherStatesToQt) {
   EXPECT_TRUE(refused([](QPainter&) {}, QImage::Format_ARGB32));
   EXPECT_TRUE(refused([](QPainter&) {}, QImage::Format_RGB32));
   EXPECT_TRUE(refused([&](QPainter&) { ink = QBrush(Qt::black, Qt::Dense4Pattern); }));
+}
+
+// Every way of blending a row lays the plain way's bytes, whatever the row's length against the
+// widths the wider ways take at once, runs of empty coverage among them, and any words.
+TEST(InkRaster, RowWaysLayTheSameBytes) {
+  struct Row {
+    const char* name;
+    int count;
+    int cover;  // 0 none, 1 full, 2 any, 3 empty runs of 4 and 8 between any, 4 an ink line's row
+    bool solid;
+  };
+  const std::vector<Row> rows{
+      {"empty", 0, 2, false},      {"one", 1, 2, false},        {"three", 3, 2, true},
+      {"four", 4, 2, false},       {"seven", 7, 4, false},      {"eight", 8, 2, true},
+      {"nine", 9, 3, false},       {"fifteen", 15, 2, false},   {"seventeen", 17, 4, true},
+      {"covered", 37, 1, false},   {"uncovered", 37, 0, false}, {"runs", 61, 3, false},
+      {"runs solid", 61, 3, true}, {"line", 131, 4, false},     {"line solid", 131, 4, true},
+      {"any long", 203, 2, false},
+  };
+  std::mt19937 random(45);
+  auto word = [&] { return static_cast<uint32_t>(random()); };
+  std::vector<uint32_t> texels(48);
+  for (uint32_t& t : texels) t = word();
+  texels[3] = 0xff102030;  // opaque, and clear
+  texels[4] = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto n = static_cast<size_t>(row.count);
+    std::vector<uint8_t> cover(n);
+    std::vector<int> under(n);
+    std::vector<uint32_t> below(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t any = static_cast<uint8_t>(random());
+      const size_t run = i / 4 % 3;
+      const uint8_t edge = i < 5 || i + 5 >= n ? static_cast<uint8_t>(i * 40) : 255;
+      const uint8_t kinds[]{0, 255, any, run == 0 || (i / 8) % 5 == 1 ? uint8_t{0} : any, edge};
+      cover[i] = kinds[row.cover];
+      under[i] = static_cast<int>(random() % texels.size());
+      below[i] = i % 7 == 0 ? 0 : i % 11 == 0 ? 0xffffffff : word();
+    }
+    std::vector<uint32_t> plain = below;
+    ASSERT_TRUE(layInkRow(InkRowWay::plain, plain.data(), cover.data(), row.count, texels.data(),
+                          row.solid ? nullptr : under.data()));
+    // The plain way itself, where the answer is plain: nothing over no coverage, the source whole
+    // under full coverage of an opaque source.
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t s = texels[row.solid ? 0 : static_cast<size_t>(under[i])];
+      if (cover[i] == 0) EXPECT_EQ(plain[i], below[i]) << i;
+      if (cover[i] == 255 && qAlpha(s) == 255) EXPECT_EQ(plain[i], s) << i;
+    }
+    for (InkRowWay way : {InkRowWay::sse2, InkRowWay::avx2}) {
+      std::vector<uint32_t> laid = below;
+      if (!layInkRow(way, laid.data(), cover.data(), row.count, texels.data(),
+                     row.solid ? nullptr : under.data()))
+        continue;  // not on this machine
+      EXPECT_EQ(laid, plain) << "way " << static_cast<int>(way);
+    }
+  }
 }
 
 // Pencil brushes made together over the pool and one alone when first asked for both paint
