@@ -18,7 +18,7 @@
 #include "app/canvas/CanvasRender_added.h"
 #include "app/canvas/Primitives.h"
 #include "app/platform/Fakes.h"
-#include "app/platform/HeapPages.h"
+#include "app/platform/HeapTuning.h"
 #include "bench/offscreen_app.h"
 
 namespace {
@@ -208,9 +208,9 @@ BENCHMARK(BM_MakePencilBrushes)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
-// The heap as the application has it: a first paste's cost is mostly fresh memory.
+// The heap as the application keeps it, no more: a first paste's cost was mostly fresh memory.
 int main(int argc, char** argv) {
-  platform::useHugePageHeap(argv);
+  platform::tuneHeap(argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

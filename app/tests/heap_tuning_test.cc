@@ -1,12 +1,13 @@
-// When the application starts itself again to have malloc ask for huge pages, and with what.
-#include "app/platform/HeapPages.h"
+// When the application starts itself again to have malloc ask for huge pages, with what, and
+// when it fixes malloc's thresholds.
+#include "app/platform/HeapTuning.h"
 
 #include <gtest/gtest.h>
 
 namespace platform {
-namespace heap_pages_test {
+namespace heap_tuning_test {
 
-TEST(HeapPages, TunablesAskedForOnlyWhenTheyChangeSomething) {
+TEST(HeapTuning, TunablesAskedForOnlyWhenTheyChangeSomething) {
   struct Case {
     const char* what;
     const char* started;
@@ -28,5 +29,12 @@ TEST(HeapPages, TunablesAskedForOnlyWhenTheyChangeSomething) {
   for (const Case& c : cases) EXPECT_EQ(hugePageTunables(c.started, c.thp), c.tunables) << c.what;
 }
 
-}  // namespace heap_pages_test
+TEST(HeapTuning, ThresholdsLeftToTheUserWhoNamesThem) {
+  EXPECT_TRUE(heapThresholdsOurs(nullptr));
+  EXPECT_TRUE(heapThresholdsOurs("glibc.malloc.hugetlb=1"));
+  EXPECT_FALSE(heapThresholdsOurs("glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=65536"));
+  EXPECT_FALSE(heapThresholdsOurs("glibc.malloc.trim_threshold=0"));
+}
+
+}  // namespace heap_tuning_test
 }  // namespace platform
