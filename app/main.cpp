@@ -9,6 +9,7 @@
 
 #include "app/canvas/Viewers.h"
 #include "app/cards/ViewerWidgets.h"
+#include "app/platform/HeapTuning.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   // The relay needs no display and no application object.
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--mcp") == 0) return shell::runMCPRelay();
+  // May run the program again, so before any thread or window.
+  platform::tuneHeap(argv);
   // Global keys and window places work only on X (XWayland under Wayland).
   setenv("QT_QPA_PLATFORM", "xcb", 0);
 

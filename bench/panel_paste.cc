@@ -5,6 +5,7 @@
 // Goal: under 50 ms.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include "app/canvas/CanvasRender_added.h"
 #include "app/canvas/Primitives.h"
 #include "app/platform/Fakes.h"
+#include "app/platform/HeapTuning.h"
 #include "bench/offscreen_app.h"
 
 namespace {
@@ -52,6 +54,12 @@ double processCpu() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 // CPU of the calling thread: what the paste keeps the main thread from the user.
 double threadCpu() { return clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 double wallClock() { return clockSeconds(CLOCK_MONOTONIC); }
+// Pages the process has touched for the first time: on this machine each costs some 15 us.
+double minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
 
 // `depths`: every line has its z, as in a sheet the document wrote; without, the first drawing
 // gives them theirs and the paste's hand-over then writes every line anew.
@@ -70,7 +78,8 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = fa
   model.tool = DrawingTool::pencil;
   QImage screen{2880, 1800, QImage::Format_ARGB32_Premultiplied};
   screen.setDevicePixelRatio(2);
-  double cpu = 0, mainCpu = 0, first = 0, rest = 0;
+  double cpu = 0, mainCpu = 0, first = 0, rest = 0, firstFaults = 0, faults = 0;
+  bool firstPaste = true;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<sheets::Stroke> lines = pencilLines(5000, 7);
@@ -86,11 +95,15 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = fa
     }
     state.ResumeTiming();
     const double before = processCpu(), beforeMain = threadCpu(), start = wallClock();
+    const double faultsBefore = minorFaults();
     model.pasteClipping(clip, QPointF(700, 450), false);
     if (committed) model.edits().commit();
+    const double faulted = minorFaults() - faultsBefore;
+    (firstPaste ? firstFaults : faults) += faulted;
     cpu += processCpu() - before;
     mainCpu += threadCpu() - beforeMain;
-    (first == 0 ? first : rest) += wallClock() - start;
+    (firstPaste ? first : rest) += wallClock() - start;
+    firstPaste = false;
     benchmark::DoNotOptimize(model.strokes().size());
   }
   const auto n = static_cast<double>(state.iterations());
@@ -100,6 +113,8 @@ void pasteIntoBigSheet(benchmark::State& state, bool committed, bool depths = fa
   // The first paste into a sheet apart from the later ones, which find the engine warm.
   state.counters["first_ms"] = first * 1e3;
   if (n > 1) state.counters["rest_ms"] = rest * 1e3 / (n - 1);
+  state.counters["first_faults"] = firstFaults;
+  if (n > 1) state.counters["rest_faults"] = faults / (n - 1);
 }
 
 void BM_PasteIntoBigSheet(benchmark::State& state) { pasteIntoBigSheet(state, false); }
@@ -197,4 +212,12 @@ BENCHMARK(BM_MakePencilBrushes)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The heap as the application keeps it, no more: a first paste's cost was mostly fresh memory.
+int main(int argc, char** argv) {
+  platform::tuneHeap(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

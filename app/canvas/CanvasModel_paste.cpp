@@ -170,10 +170,15 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
       return paintAddedInkOnCache(*this, std::move(lines));
     });
   }
+  // Waited for only once the sheet is handed over, which goes on meanwhile; so the edit has a
+  // text of its own, `clip` being read until then.
   std::optional<core::convert::CoreClip> read;
-  if (!rewritten) read = forDocument->get();
-  auto answer = edits().apply(core::edit::cases::Paste{std::move(clip), shift.x(), shift.y(), std::move(ids)},
-                              false, false, read ? &*read : nullptr);
+  auto readClip = [&]() -> const core::convert::CoreClip* {
+    if (!rewritten) read = forDocument->get();
+    return read ? &*read : nullptr;
+  };
+  auto answer = edits().apply(core::edit::cases::Paste{clip, shift.x(), shift.y(), std::move(ids)}, false,
+                              false, readClip);
   const bool drawnAhead = drawing.valid() && drawing.get();
   if (!answer) {
     if (drawnAhead) redrawAll();

@@ -189,8 +189,9 @@ void SheetEdits::endRun() {
   runs_ = std::max(runs_ - 1, 0);
 }
 
-std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edit, bool joining,
-                                                     bool background, const core::convert::CoreClip* clip) {
+std::optional<SheetEdits::Applied> SheetEdits::apply(
+    const core::edit::Edit& edit, bool joining, bool background,
+    const std::function<const core::convert::CoreClip*()>& clip) {
   auto base = handOver(std::nullopt);
   Step step;
   std::optional<Step> after;  // none: `next` unchanged
@@ -204,11 +205,12 @@ std::optional<SheetEdits::Applied> SheetEdits::apply(const core::edit::Edit& edi
     after = Step::Background;
   }
   if (!document_) return std::nullopt;
+  const core::convert::CoreClip* read = clip ? clip() : nullptr;
   // The answer is read into the canvas's sheet while the engine writes a big edit.
   std::optional<Sheet> s;
   auto take = [&](const service::Edited& edited) { s = withChanges(std::move(*base), edited); };
   auto answer =
-      document_->edit(edit, step, clip, base ? take : std::function<void(const service::Edited&)>());
+      document_->edit(edit, step, read, base ? take : std::function<void(const service::Edited&)>());
   if (!answer || !*answer) return std::nullopt;
   if (!s) {
     // The document holds what the canvas does not know by id: it answers its sheet whole.

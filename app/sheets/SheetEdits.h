@@ -86,11 +86,12 @@ class SheetEdits {
   int64_t beginRun();
   void endRun();
   // One structural edit, in the step `joining`, `background` and the open runs choose. A paste
-  // takes `clip` as its clip already read, when given. A big edit is answered while the document
-  // still writes it: the next call here that hands over or steps learns how that ended, and a
-  // commit is scheduled for it.
+  // takes what `clip` answers as its clip already read (null: the document reads it), asked once
+  // the sheet is handed over, so a reading begun elsewhere goes on meanwhile. A big edit is
+  // answered while the document still writes it: the next call here that hands over or steps
+  // learns how that ended, and a commit is scheduled for it.
   std::optional<Applied> apply(const core::edit::Edit& edit, bool joining, bool background,
-                               const core::convert::CoreClip* clip = nullptr);
+                               const std::function<const core::convert::CoreClip*()>& clip = {});
   std::optional<Sheet> undo();
   std::optional<Sheet> redo();
   // Undoes the run begun at `mark`, when it recorded a step.

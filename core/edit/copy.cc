@@ -62,6 +62,10 @@ vova::Result<ClipV1, DocError> clip_record(std::string_view json) {
     return ClipV1::from_json(json);
   ClipV1 clip = std::move(*head);
   clip.strokes = std::move(*first);
+  // Grown once: each growth would move every stroke read so far into memory not touched before.
+  size_t count = clip.strokes.size();
+  for (const auto& r : runs) count += r->size();
+  clip.strokes.reserve(count);
   for (auto& r : runs) std::move(r->begin(), r->end(), std::back_inserter(clip.strokes));
   return clip;
 }

@@ -1,0 +1,53 @@
+#include "app/platform/HeapTuning.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace platform {
+
+std::optional<std::string> hugePageTunables(const char* started, std::string_view thpSetting) {
+  if (thpSetting.find("[madvise]") == std::string_view::npos) return std::nullopt;
+  const std::string_view given = started ? started : "";
+  if (given.find("glibc.malloc.hugetlb=") != std::string_view::npos) return std::nullopt;
+  std::string value(given);
+  if (!value.empty()) value += ':';
+  return value + "glibc.malloc.hugetlb=1";
+}
+
+bool heapThresholdsOurs(const char* tunables) {
+  const std::string_view given = tunables ? tunables : "";
+  return given.find("glibc.malloc.mmap_threshold=") == std::string_view::npos &&
+         given.find("glibc.malloc.trim_threshold=") == std::string_view::npos;
+}
+
+void tuneHeap(char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitiser's allocator takes the place of glibc's, which all this is for.
+  (void)argv;
+#else
+  std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+  const std::string setting{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const char* started = std::getenv("GLIBC_TUNABLES");
+  const std::optional<std::string> before = started ? std::optional<std::string>(started) : std::nullopt;
+  if (auto tunables = hugePageTunables(started, setting); tunables && argv && argv[0]) {
+    setenv("GLIBC_TUNABLES", tunables->c_str(), 1);
+    execv("/proc/self/exe", argv);
+    // Not run again: go on as started.
+    if (before)
+      setenv("GLIBC_TUNABLES", before->c_str(), 1);
+    else
+      unsetenv("GLIBC_TUNABLES");
+  }
+  if (!heapThresholdsOurs(before ? before->c_str() : nullptr)) return;
+  // Fixed, as the adaptive ones start low: a sheet's big arrays come from heap used before, and up
+  // to 64 MB freed at its top stays for the next edit (measured best of 4/32 MB and 32/64 MB).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+}  // namespace platform
