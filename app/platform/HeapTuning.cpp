@@ -33,10 +33,17 @@ void tuneHeap(char** argv) {
   const std::string setting{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const char* started = std::getenv("GLIBC_TUNABLES");
   const std::optional<std::string> before = started ? std::optional<std::string>(started) : std::nullopt;
-  if (auto tunables = hugePageTunables(started, setting); tunables && argv && argv[0]) {
+  // A glibc that dropped the tunable from the environment would otherwise have us start again
+  // and again; our own mark says this run is the second, and is not handed on to children.
+  constexpr const char* kRestarted = "VOVADAVARE_HEAP_RESTARTED";
+  const bool restarted = std::getenv(kRestarted) != nullptr;
+  unsetenv(kRestarted);
+  if (auto tunables = hugePageTunables(started, setting); tunables && !restarted && argv && argv[0]) {
     setenv("GLIBC_TUNABLES", tunables->c_str(), 1);
+    setenv(kRestarted, "1", 1);
     execv("/proc/self/exe", argv);
     // Not run again: go on as started.
+    unsetenv(kRestarted);
     if (before)
       setenv("GLIBC_TUNABLES", before->c_str(), 1);
     else
