@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -41,7 +42,10 @@ void tuneHeap(char** argv) {
   if (auto tunables = hugePageTunables(started, setting); tunables && !restarted && argv && argv[0]) {
     setenv("GLIBC_TUNABLES", tunables->c_str(), 1);
     setenv(kRestarted, "1", 1);
-    execv("/proc/self/exe", argv);
+    // By its own path, not /proc/self/exe, or the process would go by the name "exe".
+    std::error_code error;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    execv(error || self.empty() ? "/proc/self/exe" : self.c_str(), argv);
     // Not run again: go on as started.
     unsetenv(kRestarted);
     if (before)
