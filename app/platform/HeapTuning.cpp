@@ -26,10 +26,8 @@ bool heapThresholdsOurs(const char* tunables) {
 }
 
 void tuneHeap(char** argv) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitiser's allocator takes the place of glibc's, which all this is for.
-  (void)argv;
-#else
+  // Also under the address sanitiser, whose allocator ignores all this: the tests then start the
+  // application as users do.
   std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
   const std::string setting{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const char* started = std::getenv("GLIBC_TUNABLES");
@@ -58,7 +56,6 @@ void tuneHeap(char** argv) {
   // to 64 MB freed at its top stays for the next edit (measured best of 4/32 MB and 32/64 MB).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
 }
 
 }  // namespace platform
