@@ -22,7 +22,8 @@ std::optional<std::string> hugePageTunables(const char* started, std::string_vie
 bool heapThresholdsOurs(const char* tunables) {
   const std::string_view given = tunables ? tunables : "";
   return given.find("glibc.malloc.mmap_threshold=") == std::string_view::npos &&
-         given.find("glibc.malloc.trim_threshold=") == std::string_view::npos;
+         given.find("glibc.malloc.trim_threshold=") == std::string_view::npos &&
+         given.find("glibc.malloc.top_pad=") == std::string_view::npos;
 }
 
 void tuneHeap(char** argv) {
@@ -56,6 +57,10 @@ void tuneHeap(char** argv) {
   // to 64 MB freed at its top stays for the next edit (measured best of 4/32 MB and 32/64 MB).
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // A thread's heap starts this big, so what the pool threads first allocate lands in huge pages
+  // (a first paste touched some 2,000 fresh 4 KB pages there, a few hundred with this); only
+  // touched pages take memory.
+  mallopt(M_TOP_PAD, 8 << 20);
 }
 
 }  // namespace platform

@@ -17,12 +17,14 @@ namespace platform {
 // is to change: the kernel gives them unasked or never, or the tunable is already set either way.
 std::optional<std::string> hugePageTunables(const char* started, std::string_view thpSetting);
 
-// Whether the thresholds are ours to fix: GLIBC_TUNABLES (null when unset) names neither.
+// Whether the thresholds and the heap's padding are ours to fix: GLIBC_TUNABLES (null when unset)
+// names none of them.
 bool heapThresholdsOurs(const char* tunables);
 
 // Called first thing in main, before any thread starts: runs the program again (same arguments,
 // same environment but for that tunable) when hugePageTunables asks, the run it starts finding
-// the tunable set; then keeps big blocks in the heap and freed heap with the process.
+// the tunable set; then keeps big blocks in the heap and freed heap with the process, and starts
+// every thread's heap big enough for huge pages.
 void tuneHeap(char** argv);
 
 }  // namespace platform

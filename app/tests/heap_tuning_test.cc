@@ -34,6 +34,7 @@ TEST(HeapTuning, ThresholdsLeftToTheUserWhoNamesThem) {
   EXPECT_TRUE(heapThresholdsOurs("glibc.malloc.hugetlb=1"));
   EXPECT_FALSE(heapThresholdsOurs("glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=65536"));
   EXPECT_FALSE(heapThresholdsOurs("glibc.malloc.trim_threshold=0"));
+  EXPECT_FALSE(heapThresholdsOurs("glibc.malloc.arena_max=2:glibc.malloc.top_pad=0"));
 }
 
 }  // namespace heap_tuning_test
