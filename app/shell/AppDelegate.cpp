@@ -62,6 +62,10 @@ AppDelegate::AppDelegate(Desktop desktop)
 AppDelegate::~AppDelegate() {
   openedOutsideHook = nullptr;
   finderShownHook = nullptr;
+  // The folder installed at start reads the desktop's defaults, which need not outlive this
+  // delegate: it goes with it, after the controller that uses it.
+  zazez_.reset();
+  sheets::ZazezFolder::install(nullptr);
 }
 
 void AppDelegate::launch() {

@@ -12,6 +12,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
+#include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
@@ -86,6 +87,15 @@ TEST_F(AppDelegateTest, QuittingWithACleanCanvasWritesNothing) {
   EXPECT_EQ(runLoop(), 0);
   EXPECT_TRUE(sheetFiles().isEmpty());
   EXPECT_FALSE(QDir(dir.path() + "/Zazez").exists());
+}
+
+// The workspace folder it installed reads these defaults: once they are gone, a later start in
+// the same process read freed memory through it.
+TEST_F(AppDelegateTest, TheFolderItInstalledGoesWithIt) {
+  make();
+  ASSERT_NE(sheets::ZazezFolder::shared(), nullptr);
+  delegate.reset();
+  EXPECT_EQ(sheets::ZazezFolder::shared(), nullptr);
 }
 
 TEST_F(AppDelegateTest, FilesOpenTheShutPanelLinksDoNot) {
