@@ -144,8 +144,10 @@ class ArrayVec {
     size_ = n;
   }
 
-  alignas(T) unsigned char storage_[sizeof(T) * N];
+  // The count first: a reader checks it before the elements, so a small vector's count and
+  // first elements share a cache line.
   std::size_t size_ = 0;
+  alignas(T) unsigned char storage_[sizeof(T) * N];
 };
 
 }  // namespace yerl
