@@ -41,6 +41,16 @@ class IdLpTable {
     __builtin_prefetch(reinterpret_cast<const char*>(s + 1) - 1, 1);
   }
 
+  // Room for `n` entries without growing: a table filled from empty doubled and moved every
+  // entry again at each step.
+  void reserve(size_t n) {
+    size_t want = 16;
+    while (n * 4 > want * 3) want *= 2;
+    if (want <= slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    rehash_into(want, old);
+  }
+
   // The entry of `key`, made from `value` when there was none; true when made.
   std::pair<V*, bool> try_emplace(IdLp key, V value) {
     if (V* found = find(key)) return {found, false};
@@ -107,8 +117,12 @@ class IdLpTable {
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_ = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
-    mask_ = slots_.size() - 1;
+    rehash_into(old.empty() ? 16 : old.size() * 2, old);
+  }
+
+  void rehash_into(size_t n, std::vector<Slot>& old) {
+    slots_ = std::vector<Slot>(n);
+    mask_ = n - 1;
     for (Slot& s : old) {
       if (!s.used) continue;
       size_t i = home(IdLp(s.peer, s.lamport));

@@ -394,6 +394,14 @@ void MovableListState::rebuild_with_inserts(const MovableListInnerDelta& diff, s
     items.push_back(*old);
     fresh.push_back(false);
   }
+  build_tree(std::move(items), [&](size_t i, LeafIndex leaf, IdLp id) {
+    if (fresh[i]) placed(leaf, id);
+  });
+}
+
+template <class F>
+void MovableListState::build_tree(std::vector<MovableListItem> items, F&& each) {
+  item_leaf_.reserve(items.size());
   list_ = BTree<MovableListTreeTrait>::from_elems(std::move(items));
   // Every position's slot, in list order, which is no order of the table: a second walk some
   // positions ahead asks for the slots before they are written.
@@ -407,8 +415,58 @@ void MovableListState::rebuild_with_inserts(const MovableListInnerDelta& diff, s
       ++ahead;
     }
     item_leaf_.insert_or_assign(it->id.idlp(), it.leaf());
-    if (fresh[i]) placed(it.leaf(), it->id.idlp());
+    each(i, it.leaf(), it->id.idlp());
   }
+}
+
+bool MovableListState::fills_empty_list(const MovableListInnerDelta& diff) const {
+  if (op_len() != 0 || !elements_.empty()) return false;
+  for (const auto& item : diff.list) {
+    if (item.kind == MovableListInnerDelta::ListItem::Kind::Delete && item.len > 0) return false;
+  }
+  for (size_t i = 1; i < diff.placements.size(); ++i) {
+    if (diff.placements[i].position <= diff.placements[i - 1].position) return false;
+  }
+  return true;
+}
+
+template <class F>
+void MovableListState::place_into_empty_list(const MovableListInnerDelta& diff,
+                                             std::pmr::vector<bool>& applied, F&& shown) {
+  std::vector<MovableListItem> items;
+  size_t inserted = 0;
+  for (const auto& item : diff.list) {
+    if (item.kind == MovableListInnerDelta::ListItem::Kind::Insert) inserted += item.ids.size();
+  }
+  items.reserve(inserted);
+  for (const auto& item : diff.list) {
+    if (item.kind != MovableListInnerDelta::ListItem::Kind::Insert) continue;
+    for (const IdFull& id : item.ids) items.push_back(MovableListItem{std::nullopt, id});
+  }
+  elements_.reserve(diff.elements.size());
+  // Every element is new and every position free: an element placed lands right after the one
+  // placed before it, as the placements come in list order.
+  constexpr size_t kAhead = 16;
+  const auto& placements = diff.placements;
+  size_t at = 0;
+  for (size_t i = 0; i < placements.size(); ++i) {
+    if (i + kAhead < placements.size() && placements[i + kAhead].element < diff.elements.size())
+      __builtin_prefetch(&diff.elements.entry(placements[i + kAhead].element));
+    if (i + kAhead / 2 < placements.size() && placements[i + kAhead / 2].element < diff.elements.size())
+      elements_.prefetch(diff.elements.entry(placements[i + kAhead / 2].element).first);
+    const MovableListInnerDelta::Placement& p = placements[i];
+    if (p.element >= diff.elements.size() || p.position >= items.size() || applied[p.element]) continue;
+    const auto& [e, d] = diff.elements.entry(p.element);
+    MovableListItem& pos = items[p.position];
+    if (!d.pos || !(pos.id.idlp() == *d.pos)) continue;
+    if (!d.value_id) internal_error("assertion failed: a new element has a position and a value");
+    applied[p.element] = true;
+    if (const ContainerID* c = d.value.as_container()) child_container_elem_.insert_or_assign(*c, e);
+    elements_.try_emplace(e, MovableListElement{d.value, *d.value_id, *d.pos});
+    pos.pointed_by = e;
+    shown(d.value, at++);
+  }
+  build_tree(std::move(items), [](size_t, LeafIndex, IdLp) {});
 }
 
 Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff, DiffMode mode,
@@ -463,20 +521,6 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
       });
       if (pointed != u1 - u0) internal_error("assertion failed: deleted positions match the user span");
     }
-  }
-
-  // The new positions' leaves and ids, in list order, for the placements.
-  size_t inserted = 0;
-  for (const auto& item : diff.list) {
-    if (item.kind == MovableListInnerDelta::ListItem::Kind::Insert) inserted += item.ids.size();
-  }
-  std::pmr::vector<std::pair<LeafIndex, IdLp>> new_leaves(&scratch);
-  new_leaves.reserve(inserted);
-  auto placed = [&](LeafIndex leaf, IdLp id) { new_leaves.emplace_back(leaf, id); };
-  if (inserted > 2 * op_len()) {
-    rebuild_with_inserts(diff, inserted, placed);
-  } else {
-    insert_positions(diff, placed);
   }
 
   // One element's change; `at`, when given, is the leaf of the position it names.
@@ -535,27 +579,46 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
     const auto done = completed.find(entry.first);
     return done != completed.end() ? done->second : entry.second;
   };
+  std::pmr::vector<bool> applied(diff.elements.size(), false, &scratch);
+  constexpr size_t kAhead = 16;
+  const auto& placements = diff.placements;
   // The elements placed on new positions first, in the order of their positions: each finds
   // its leaf next to the one before and lands in the event just after the one before. Then the
   // others, in id order.
-  std::pmr::vector<bool> applied(diff.elements.size(), false, &scratch);
-  // Placements come in list order and their elements in no order of memory: the diff's entry
-  // of an element is loaded some placements ahead, and its slot in the state half as far
-  // ahead, once the entry has arrived.
-  constexpr size_t kAhead = 16;
-  const auto& placements = diff.placements;
-  for (size_t i = 0; i < placements.size(); ++i) {
-    if (i + kAhead < placements.size() && placements[i + kAhead].element < diff.elements.size())
-      __builtin_prefetch(&diff.elements.entry(placements[i + kAhead].element));
-    if (i + kAhead / 2 < placements.size() && placements[i + kAhead / 2].element < diff.elements.size())
-      elements_.prefetch(diff.elements.entry(placements[i + kAhead / 2].element).first);
-    const MovableListInnerDelta::Placement& p = placements[i];
-    if (p.element >= diff.elements.size() || p.position >= new_leaves.size() || applied[p.element]) continue;
-    const auto& entry = diff.elements.entry(p.element);
-    const MovableListInnerDelta::ElementDelta& d = delta_of(entry);
-    if (!d.pos || !(new_leaves[p.position].second == *d.pos)) continue;
-    applied[p.element] = true;
-    apply_element(entry.first, d, new_leaves[p.position].first);
+  if (fills_empty_list(diff)) {
+    place_into_empty_list(diff, applied, [&](const YerlValue& v, size_t at) { event.insert(at, v, false); });
+  } else {
+    // The new positions' leaves and ids, in list order, for the placements.
+    size_t inserted = 0;
+    for (const auto& item : diff.list) {
+      if (item.kind == MovableListInnerDelta::ListItem::Kind::Insert) inserted += item.ids.size();
+    }
+    std::pmr::vector<std::pair<LeafIndex, IdLp>> new_leaves(&scratch);
+    new_leaves.reserve(inserted);
+    auto placed = [&](LeafIndex leaf, IdLp id) { new_leaves.emplace_back(leaf, id); };
+    if (inserted > 2 * op_len()) {
+      rebuild_with_inserts(diff, inserted, placed);
+    } else {
+      insert_positions(diff, placed);
+    }
+
+    // Placements come in list order and their elements in no order of memory: the diff's entry
+    // of an element is loaded some placements ahead, and its slot in the state half as far
+    // ahead, once the entry has arrived.
+    for (size_t i = 0; i < placements.size(); ++i) {
+      if (i + kAhead < placements.size() && placements[i + kAhead].element < diff.elements.size())
+        __builtin_prefetch(&diff.elements.entry(placements[i + kAhead].element));
+      if (i + kAhead / 2 < placements.size() && placements[i + kAhead / 2].element < diff.elements.size())
+        elements_.prefetch(diff.elements.entry(placements[i + kAhead / 2].element).first);
+      const MovableListInnerDelta::Placement& p = placements[i];
+      if (p.element >= diff.elements.size() || p.position >= new_leaves.size() || applied[p.element])
+        continue;
+      const auto& entry = diff.elements.entry(p.element);
+      const MovableListInnerDelta::ElementDelta& d = delta_of(entry);
+      if (!d.pos || !(new_leaves[p.position].second == *d.pos)) continue;
+      applied[p.element] = true;
+      apply_element(entry.first, d, new_leaves[p.position].first);
+    }
   }
   for (size_t i = 0; i < diff.elements.size(); ++i) {
     if (i + kAhead < diff.elements.size() && !applied[i + kAhead])

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory_resource>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -206,6 +207,18 @@ class MovableListState {
   void insert_positions(const MovableListInnerDelta& diff, F&& placed);
   template <class F>
   void rebuild_with_inserts(const MovableListInnerDelta& diff, size_t inserted, F&& placed);
+  // Makes the tree of `items` and their slots; `each` is given every position's place in the
+  // list, leaf and id.
+  template <class F>
+  void build_tree(std::vector<MovableListItem> items, F&& each);
+  // Whether a diff goes into an empty list with nothing to delete and its placements in list
+  // order, as an import into a new document does: its placed elements can be laid out with their
+  // positions and the tree built once.
+  bool fills_empty_list(const MovableListInnerDelta& diff) const;
+  // Lays out the diff's positions with the elements placed on them, marks those elements in
+  // `applied`, and hands each placed element's value and user index to `shown`, in list order.
+  template <class F>
+  void place_into_empty_list(const MovableListInnerDelta& diff, std::pmr::vector<bool>& applied, F&& shown);
 
   BTree<MovableListTreeTrait> list_;
   IdLpTable<LeafIndex> item_leaf_;

@@ -314,6 +314,66 @@ TEST_F(MovableList, PlacementsOnlyChangeTheOrderOfWork) {
   }
 }
 
+// A diff into an empty list, as an import into a new document gives: new positions, one left
+// dead, one taken by an element of another id holding a child container, and an element naming
+// no position. Placements in list order, partial, out of order or none: the same list, an event
+// that builds it, the child found, and later ops finding every position by its id.
+TEST_F(MovableList, DiffIntoAnEmptyListWhateverThePlacements) {
+  enum class Given { None, Right, EveryOther, Unordered };
+  const ContainerID child = ContainerID::new_normal(ID(5, 7), ContainerType::Map);
+  for (Given given : {Given::None, Given::Right, Given::EveryOther, Given::Unordered}) {
+    SCOPED_TRACE(static_cast<int>(given));
+    list = MovableListState(ContainerIdx{});
+    counter = 0;
+    MovableListInnerDelta d;
+    using Item = MovableListInnerDelta::ListItem;
+    Item ins{Item::Kind::Insert, 0, {}};
+    for (Lamport l = 100; l < 112; ++l) ins.ids.emplace_back(8, static_cast<Counter>(l), l);
+    d.list.push_back({Item::Kind::Retain, 0, {}});
+    d.list.push_back(ins);
+    std::vector<std::pair<IdLp, uint32_t>> placed;  // element, position
+    for (uint32_t i = 0; i < 12; ++i) {
+      const IdLp pos = ins.ids[i].idlp();
+      if (i == 6) continue;  // left dead
+      const IdLp e = i == 3 ? IdLp(5, 7) : pos;
+      d.elements[e] = {pos, e, i == 3 ? YerlValue::container(child) : value_of(i), true};
+      placed.emplace_back(e, i);
+    }
+    d.elements[IdLp(5, 9)] = {IdLp(9, 9), IdLp(5, 9), value_of(-1), true};  // names no position
+    auto index_of = [&](IdLp e) { return static_cast<uint32_t>(d.elements.find(e) - d.elements.begin()); };
+    for (size_t k = 0; k < placed.size(); ++k) {
+      if (given == Given::Right || (given == Given::EveryOther && k % 2 == 0))
+        d.placements.push_back({index_of(placed[k].first), placed[k].second});
+    }
+    if (given == Given::Unordered) {
+      for (size_t k = placed.size(); k-- > 0;)
+        d.placements.push_back({index_of(placed[k].first), placed[k].second});
+    }
+
+    Diff event = list.apply_diff_and_convert(d, DiffMode::Import, &arena);
+    std::vector<YerlValue> want;
+    for (int64_t v : {0, 1, 2}) want.push_back(value_of(v));
+    want.push_back(YerlValue::container(child));
+    for (int64_t v : {4, 5, 7, 8, 9, 10, 11}) want.push_back(value_of(v));
+    EXPECT_EQ(values(), want);
+    EXPECT_EQ(replay_event(*event.as_list(), {}), want);
+    EXPECT_EQ(list.op_len(), 12u);
+    EXPECT_EQ(list.get_child_index(child), 3u);
+    EXPECT_FALSE(list.element(IdLp(5, 9)));
+    if (given == Given::Right) EXPECT_EQ(event.as_list()->items().size(), 2u);  // eight values, then three
+
+    // The child, at op index 3, moves to the end, its old position taken out; then the value at
+    // op index 7 goes: 8.
+    move(3, 11);
+    EXPECT_EQ(list.get_child_index(child), 10u);
+    remove(7, 1);
+    want.erase(want.begin() + 3);
+    want.push_back(YerlValue::container(child));
+    want.erase(want.begin() + 6);
+    EXPECT_EQ(values(), want);
+  }
+}
+
 // Deletes of a few positions and of most of the list, across a dead position and with a deleted
 // element placed again by the same diff: the list, its event and later ops by position id come
 // out right.
