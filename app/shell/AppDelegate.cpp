@@ -62,11 +62,9 @@ AppDelegate::AppDelegate(Desktop desktop)
 AppDelegate::~AppDelegate() {
   openedOutsideHook = nullptr;
   finderShownHook = nullptr;
-  // The folder installed at start reads the desktop's defaults, which need not outlive this
-  // delegate: it goes with it, after the controller that uses it.
-  zazez_.reset();
-  sheets::ZazezFolder::install(nullptr);
 }
+
+AppDelegate::InstalledFolder::~InstalledFolder() { sheets::ZazezFolder::install(nullptr); }
 
 void AppDelegate::launch() {
   Telemetry::start();

@@ -39,6 +39,11 @@ class AppDelegate : public QObject {
  private:
   void offerOnBus();
 
+  // Takes the workspace folder installed at start away after every member below, which may use
+  // it, is gone: it reads the desktop's defaults, which need not outlive this delegate.
+  struct InstalledFolder {
+    ~InstalledFolder();
+  } installedFolder_;
   std::unique_ptr<ZazezController> zazez_;
   std::unique_ptr<AgentOperations> agent_;
   std::unique_ptr<Shortcuts> shortcuts_;
