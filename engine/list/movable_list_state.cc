@@ -29,6 +29,20 @@ IdLp elem_of(IdFull id) {
   return id.idlp();
 }
 
+// Placements come in list order and their elements in no order of memory: the diff's entry of
+// the element placed `kPlacedAhead` on is loaded, and its slot in the state half as far on, once
+// the entry has arrived.
+constexpr size_t kPlacedAhead = 16;
+template <typename Elements>
+void prefetch_placed(const MovableListInnerDelta& diff, const Elements& elements, size_t i) {
+  const auto& placements = diff.placements;
+  if (i + kPlacedAhead < placements.size() && placements[i + kPlacedAhead].element < diff.elements.size())
+    __builtin_prefetch(&diff.elements.entry(placements[i + kPlacedAhead].element));
+  if (i + kPlacedAhead / 2 < placements.size() &&
+      placements[i + kPlacedAhead / 2].element < diff.elements.size())
+    elements.prefetch(diff.elements.entry(placements[i + kPlacedAhead / 2].element).first);
+}
+
 }  // namespace
 
 std::optional<LeafIndex> MovableListState::leaf_at(size_t index, bool by_user_index) const {
@@ -446,14 +460,10 @@ void MovableListState::place_into_empty_list(const MovableListInnerDelta& diff,
   elements_.reserve(diff.elements.size());
   // Every element is new and every position free: an element placed lands right after the one
   // placed before it, as the placements come in list order.
-  constexpr size_t kAhead = 16;
   const auto& placements = diff.placements;
   size_t at = 0;
   for (size_t i = 0; i < placements.size(); ++i) {
-    if (i + kAhead < placements.size() && placements[i + kAhead].element < diff.elements.size())
-      __builtin_prefetch(&diff.elements.entry(placements[i + kAhead].element));
-    if (i + kAhead / 2 < placements.size() && placements[i + kAhead / 2].element < diff.elements.size())
-      elements_.prefetch(diff.elements.entry(placements[i + kAhead / 2].element).first);
+    prefetch_placed(diff, elements_, i);
     const MovableListInnerDelta::Placement& p = placements[i];
     if (p.element >= diff.elements.size() || p.position >= items.size() || applied[p.element]) continue;
     const auto& [e, d] = diff.elements.entry(p.element);
@@ -602,14 +612,8 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
       insert_positions(diff, placed);
     }
 
-    // Placements come in list order and their elements in no order of memory: the diff's entry
-    // of an element is loaded some placements ahead, and its slot in the state half as far
-    // ahead, once the entry has arrived.
     for (size_t i = 0; i < placements.size(); ++i) {
-      if (i + kAhead < placements.size() && placements[i + kAhead].element < diff.elements.size())
-        __builtin_prefetch(&diff.elements.entry(placements[i + kAhead].element));
-      if (i + kAhead / 2 < placements.size() && placements[i + kAhead / 2].element < diff.elements.size())
-        elements_.prefetch(diff.elements.entry(placements[i + kAhead / 2].element).first);
+      prefetch_placed(diff, elements_, i);
       const MovableListInnerDelta::Placement& p = placements[i];
       if (p.element >= diff.elements.size() || p.position >= new_leaves.size() || applied[p.element])
         continue;
