@@ -402,6 +402,9 @@ vova::Result<std::vector<Change>, YerlError> decode_change_block(ByteSpan bytes,
     changes[change].push_op(Op(std::move(content), counter, idx));
     counter = next;
   }
+  // Only the last change may come short of its length: a gap before a later change would give
+  // that change counters its ops do not have, and the block could not be written back as read.
+  if (counter < header.counters[changes.size() - 1]) return corrupt();
 
   for (const Change& c : changes) {
     for (const Op& op : c.ops) {

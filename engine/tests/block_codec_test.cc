@@ -275,6 +275,21 @@ TEST(BlockCodec, ShortLastChangeStillDecodes) {
   EXPECT_EQ((*changes)[0].atom_len(), 2u);
 }
 
+// A change before the last that its ops do not fill: read, it would come back as another block.
+TEST(BlockCodec, ShortChangeBeforeTheLastIsDataCorruption) {
+  const Bytes bytes =
+      hex("001B0313023F060707003100090000000000000000005508000000000000000200000000000000FFFFFFFF0102000000"
+          "FFFF03000000000C00170301000105010A000106000F0180C49FD50C01BD800303006D73670400016101000031770602"
+          "0400040D0508020007040003020108000100000000000400010204000402000704000302010800010000000000000000");
+  SharedArena arena;
+  auto header = decode_block_header(bytes);
+  ASSERT_TRUE(header.ok()) << header.error().to_string();
+  ASSERT_EQ((*header)->change_count, 2u);
+  auto changes = decode_change_block(bytes, **header, arena);
+  ASSERT_FALSE(changes.ok());
+  EXPECT_EQ(changes.error().to_string(), YerlError(YerlError::DecodeDataCorruptionError{}).to_string());
+}
+
 YerlError decode_error_of(const Bytes& bytes) {
   SharedArena arena;
   auto header = decode_block_header(bytes);
