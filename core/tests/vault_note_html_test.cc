@@ -87,6 +87,7 @@ TEST(VaultNoteHtml, Inline) {
        "0\xEE\x80\x81 `c`",
        "\xEF\xBF\xBD"
        "0\xEF\xBF\xBD <code>c</code>"},
+      {"$``$ and $a`b`c$", "$<code></code>$ and $a<code>b</code>c$"},
       // A placeholder never lands inside an attribute.
       {"![`x`](y.png) [`l`](https://e.org/`p`)",
        "!<a href=\"y.png\"><code>x</code></a> [<code>l</code>](https://e.org/<code>p</code>)"},

@@ -319,6 +319,8 @@ std::string to_html(std::string_view input, NoteVault& vault) {
 
   if (work.find("$") != std::string::npos)
     work = replace_matches(patterns[kMaths], work, [&](const text::Match& m) -> std::optional<std::string> {
+      // Maths around a code span would cut its placeholder into pieces that no longer restore.
+      if (holds_token(m.group(work, 1))) return std::nullopt;
       auto mathml = formatting::tex_to_mathml(unescape_html(m.group(work, 1)), false);
       if (!mathml) return std::nullopt;
       return stash.put(*mathml);
