@@ -74,6 +74,12 @@ TEST(VaultManifest, FormsOfTheMembers) {
   EXPECT_TRUE(as_array->texts && as_array->texts->empty());
   EXPECT_FALSE(as_array->redirects);
 
+  // Past the last writable year once the offset is taken off: read as the writer writes it.
+  auto past = Manifest::from_json(with_workspace(", \"sheets\": {\"" + std::string(kSheet) +
+                                                 "\": [\"h\", \"\", null, \"9999-12-31T23:59:59-23:59\"]}"));
+  ASSERT_TRUE(past);
+  EXPECT_EQ(past->sheets.begin()->second.modified, 0);
+
   auto lone_id = Manifest::from_json(with_workspace(", \"sheets\": [\"" + std::string(kSheet) + "\"]"));
   ASSERT_TRUE(lone_id);
   EXPECT_TRUE(lone_id->sheets.empty());

@@ -22,12 +22,17 @@ std::optional<Uuid> uuid_of(const Value& value) {
   return *id;
 }
 
+// The stamps the writer can write; it writes any other date as the epoch.
+bool writable_date(double seconds) { return seconds >= -377705116800.0 && seconds < 253402300800.0; }
+
 std::optional<double> date_of(const Value& value) {
   const std::string* text = value.if_string();
   if (!text) return std::nullopt;
   auto seconds = doc::read_rfc3339(*text);
   if (!seconds) return std::nullopt;
-  return std::floor(*seconds);
+  // An offset can carry a stamp past the writable years; read as it would be written, so that
+  // writing the manifest back changes nothing.
+  return writable_date(*seconds) ? std::floor(*seconds) : 0.0;
 }
 
 std::optional<std::vector<std::string>> strings_of(const Value& value) {
@@ -275,8 +280,7 @@ std::string Manifest::to_json() const {
       out.end_array();
     }
     out.key("modified");
-    bool in_range = entry.modified >= -377705116800.0 && entry.modified < 253402300800.0;
-    out.string(text::utc_stamp(in_range ? entry.modified : 0));
+    out.string(text::utc_stamp(writable_date(entry.modified) ? entry.modified : 0));
     out.key("sources");
     out.begin_array();
     for (const auto& source : entry.sources) out.value(source);
