@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <future>
+#include <functional>
 #include <iterator>
 #include <optional>
-#include <thread>
 
+#include "core/edit/workers.h"
 #include "core/geometry/turn_parts.h"
 #include "core/json/array_runs.h"
 #include "core/random.h"
@@ -44,29 +44,30 @@ std::optional<std::vector<StrokeV1>> read_stroke_run(std::string_view run) {
   return std::move(read->strokes);
 }
 
-// The clip record, a big text's strokes read in parts on threads of their own. Whatever does not
-// read so is read whole again, so answers and failures are the whole reading's.
+// The clip record, a big text's strokes read in parts at once. Whatever does not read so is read
+// whole again, so answers and failures are the whole reading's.
 vova::Result<ClipV1, DocError> clip_record(std::string_view json) {
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-  if (json.size() < kReadInParts || threads < 2) return ClipV1::from_json(json);
-  auto array = json::array_runs(json, "strokes", threads);
+  const size_t parts = std::min<size_t>(usable_processors(), 8);
+  if (json.size() < kReadInParts || parts < 2) return ClipV1::from_json(json);
+  auto array = json::array_runs(json, "strokes", parts);
   if (!array) return ClipV1::from_json(json);
-  std::vector<std::future<std::optional<std::vector<StrokeV1>>>> reading;
-  for (size_t k = 1; k < array->runs.size(); ++k)
-    reading.push_back(std::async(std::launch::async, read_stroke_run, array->runs[k]));
-  auto first = read_stroke_run(array->runs[0]);
-  auto head = ClipV1::from_json(json::without_array(json, *array));
-  std::vector<std::optional<std::vector<StrokeV1>>> runs;
-  for (auto& r : reading) runs.push_back(r.get());
-  if (!head || !first || std::ranges::any_of(runs, [](const auto& r) { return !r; }))
-    return ClipV1::from_json(json);
-  ClipV1 clip = std::move(*head);
-  clip.strokes = std::move(*first);
+  std::vector<std::optional<std::vector<StrokeV1>>> runs(array->runs.size());
+  std::optional<vova::Result<ClipV1, DocError>> head;
+  std::vector<std::function<void()>> jobs;
+  jobs.reserve(runs.size() + 1);
+  for (size_t k = 0; k < runs.size(); ++k)
+    jobs.emplace_back([&runs, &array, k] { runs[k] = read_stroke_run(array->runs[k]); });
+  jobs.emplace_back([&] { head = ClipV1::from_json(json::without_array(json, *array)); });
+  run_together(jobs);
+  if (!*head || std::ranges::any_of(runs, [](const auto& r) { return !r; })) return ClipV1::from_json(json);
+  ClipV1 clip = std::move(**head);
+  clip.strokes = std::move(*runs[0]);
   // Grown once: each growth would move every stroke read so far into memory not touched before.
-  size_t count = clip.strokes.size();
+  size_t count = 0;
   for (const auto& r : runs) count += r->size();
   clip.strokes.reserve(count);
-  for (auto& r : runs) std::move(r->begin(), r->end(), std::back_inserter(clip.strokes));
+  for (size_t k = 1; k < runs.size(); ++k)
+    std::move(runs[k]->begin(), runs[k]->end(), std::back_inserter(clip.strokes));
   return clip;
 }
 

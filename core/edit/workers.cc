@@ -1,0 +1,137 @@
+#include "core/edit/workers.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace core::edit {
+namespace {
+
+// One call's jobs. Threads claim them by number; a thread that finds none left drops the batch,
+// which may outlive the call (the jobs themselves are never touched past `size` claims).
+struct Batch {
+  std::span<const std::function<void()>> jobs;
+  size_t size = 0;
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> left{0};  // jobs not yet finished
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;           // guarded by `mutex`
+  std::exception_ptr failure;  // the first, guarded by `mutex`
+
+  // Runs jobs until none is left to claim.
+  void work() {
+    for (size_t k = next.fetch_add(1); k < size; k = next.fetch_add(1)) {
+      std::exception_ptr thrown;
+      try {
+        jobs[k]();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      if (thrown) {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = thrown;
+      }
+      if (left.fetch_sub(1) == 1) {
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_all();
+      }
+    }
+  }
+};
+
+class KeptThreads {
+ public:
+  explicit KeptThreads(size_t count) {
+    try {
+      for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: callers run what is left themselves.
+    }
+  }
+  ~KeptThreads() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  KeptThreads(const KeptThreads&) = delete;
+  KeptThreads& operator=(const KeptThreads&) = delete;
+
+  // Asks up to `helpers` idle threads to join the batch.
+  void offer(const std::shared_ptr<Batch>& batch, size_t helpers) {
+    helpers = std::min(helpers, threads_.size());
+    if (helpers == 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      for (size_t i = 0; i < helpers; ++i) waiting_.push_back(batch);
+    }
+    if (helpers == 1)
+      wake_.notify_one();
+    else
+      wake_.notify_all();
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      std::shared_ptr<Batch> batch;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        if (stopping_) return;
+        batch = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      batch->work();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<Batch>> waiting_;  // one entry per thread asked to join a batch
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;  // last, so they start once the rest is made
+};
+
+KeptThreads& kept() {
+  // As many as may run beside the caller, up to the parts a text is read in.
+  static KeptThreads threads(std::min<size_t>(usable_processors(), 8) - 1);
+  return threads;
+}
+
+}  // namespace
+
+size_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(CPU_COUNT(&set), 1));
+  return std::max<size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+void run_together(std::span<const std::function<void()>> jobs) {
+  if (jobs.empty()) return;
+  auto batch = std::make_shared<Batch>();
+  batch->jobs = jobs;
+  batch->size = jobs.size();
+  batch->left = jobs.size();
+  if (jobs.size() > 1) kept().offer(batch, jobs.size() - 1);
+  batch->work();
+  std::unique_lock lock(batch->mutex);
+  batch->finished.wait(lock, [&] { return batch->done; });
+  if (batch->failure) std::rethrow_exception(batch->failure);
+}
+
+}  // namespace core::edit
