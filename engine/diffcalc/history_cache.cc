@@ -120,6 +120,8 @@ std::optional<std::pair<IdLp, Counter>> last_included(const ElementOps& ops, con
 
 void HistoryCache::prefetch_element(ContainerIdx idx, IdLp elem) const {
   if (auto c = elements_.find(idx); c != elements_.end()) c->second.prefetch(elem);
+  // Without an effect of its own, GCC took the call for one without effects and dropped it.
+  asm volatile("");
 }
 
 std::optional<HistoryCache::ElementAt> HistoryCache::element_at(const OpLog& oplog, ContainerIdx idx,
