@@ -91,9 +91,11 @@ ChangesBlock::CounterPosition ChangesBlock::find_change_by_counter(Counter count
   // gaps and are mostly of like lengths, so the first probe is where `counter` falls in
   // proportion, and it or its neighbour is mostly the answer: a plain binary search took a
   // cache miss per halving of a large block.
+  // The ends come from the block's range, and a change's end from the next one's start: a
+  // change's length is read off its last op, a miss or two away, for each search.
   size_t lo = 0, hi = all.size();
   const int64_t first = all.front().id.counter;
-  const int64_t end = int64_t{all.back().id.counter} + all.back().atom_len();
+  const int64_t end = counter_range_.second;
   if (counter > first && counter < end && all.size() > 2) {
     const size_t n = all.size();
     const size_t g =
@@ -122,7 +124,9 @@ ChangesBlock::CounterPosition ChangesBlock::find_change_by_counter(Counter count
   }
   const Change& c = all[lo];
   if (counter < c.id.counter) return {false, lo};
-  if (int64_t{counter} >= int64_t{c.id.counter} + c.atom_len()) return {false, lo + 1};
+  const int64_t c_end =
+      lo + 1 < all.size() ? int64_t{all[lo + 1].id.counter} : int64_t{c.id.counter} + c.atom_len();
+  if (int64_t{counter} >= c_end) return {false, lo + 1};
   return {true, lo};
 }
 

@@ -65,7 +65,8 @@ void HistoryCache::record(const Change& change) {
       } else if (list.is<ListSet>()) {
         elements_[op.container]
             .try_emplace(list.get<ListSet>().elem_id, ElementHistory{})
-            .first->sets.try_emplace({lamport, change.id.peer}, op.counter);
+            .first->sets.try_emplace({lamport, change.id.peer},
+                                     ElementSet{op.counter, list.get<ListSet>().value});
       }
       continue;
     }
@@ -107,11 +108,16 @@ const TreeOpGroup* HistoryCache::tree_ops(ContainerIdx idx) const {
 
 namespace {
 
-// The newest op of `ops` that `version` includes.
-std::optional<std::pair<IdLp, Counter>> last_included(const ElementOps& ops, const VersionVector& version) {
+Counter element_op_counter(Counter c) { return c; }
+Counter element_op_counter(const ElementSet& s) { return s.counter; }
+
+// The newest op of `ops` that `version` includes: its stamp and entry.
+template <class Ops>
+std::optional<std::pair<IdLp, const typename Ops::mapped_type*>> last_included(const Ops& ops,
+                                                                               const VersionVector& version) {
   for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
-    if (version.includes_id(ID(it->first.second, it->second)))
-      return std::pair{IdLp(it->first.second, it->first.first), it->second};
+    if (version.includes_id(ID(it->first.second, element_op_counter(it->second))))
+      return std::pair{IdLp(it->first.second, it->first.first), &it->second};
   }
   return std::nullopt;
 }
@@ -120,6 +126,8 @@ std::optional<std::pair<IdLp, Counter>> last_included(const ElementOps& ops, con
 
 void HistoryCache::prefetch_element(ContainerIdx idx, IdLp elem) const {
   if (auto c = elements_.find(idx); c != elements_.end()) c->second.prefetch(elem);
+  // Without an effect of its own, GCC took the call for one without effects and dropped it.
+  asm volatile("");
 }
 
 std::optional<HistoryCache::ElementAt> HistoryCache::element_at(const OpLog& oplog, ContainerIdx idx,
@@ -148,19 +156,11 @@ std::optional<HistoryCache::ElementAt> HistoryCache::element_at(const OpLog& opl
   const ElementHistory* history = nullptr;
   if (auto c = elements_.find(idx); c != elements_.end()) history = c->second.find(elem);
   ElementAt out;
-  std::optional<std::pair<IdLp, Counter>> moved =
-      history ? last_included(history->moves, version) : std::nullopt;
+  const auto moved = history ? last_included(history->moves, version) : std::nullopt;
   out.pos = moved ? moved->first : at_root ? at_root->pos : elem;
 
-  if (auto set = history ? last_included(history->sets, version) : std::nullopt) {
-    auto found = oplog.get_op_that_includes(ID(set->first.peer, set->second));
-    if (!found)
-      YERL_INTERNAL_ERROR("a movable-list set of the history cache is missing from the change store");
-    const auto& [block, index, op] = *found;
-    const Op& write = block->changes()[index].ops[op];
-    if (!write.content.is_list() || !write.content.list().is<ListSet>())
-      YERL_INTERNAL_ERROR("a movable-list set of the history cache is not a set");
-    out.value = write.content.list().get<ListSet>().value;
+  if (const auto set = history ? last_included(history->sets, version) : std::nullopt) {
+    out.value = set->second->value;
     out.value_id = set->first;
     return out;
   }

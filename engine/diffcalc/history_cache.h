@@ -38,8 +38,15 @@ struct TreeHistoryOp {
 };
 // The tree ops of one tree by (lamport, peer).
 using TreeOpGroup = std::map<std::pair<Lamport, PeerID>, TreeHistoryOp>;
-// The moves or the sets of one movable-list element: (lamport, peer) -> counter.
+// The moves of one movable-list element: (lamport, peer) -> counter.
 using ElementOps = std::map<std::pair<Lamport, PeerID>, Counter>;
+// The sets of one movable-list element, with the values they set: a diff asks for the value of
+// every element set, and finding each set's op in the change store took a locked search of it.
+struct ElementSet {
+  Counter counter = 0;
+  YerlValue value;
+};
+using ElementSets = std::map<std::pair<Lamport, PeerID>, ElementSet>;
 
 class HistoryCache {
  public:
@@ -86,7 +93,7 @@ class HistoryCache {
   std::unordered_map<ContainerIdx, TreeOpGroup> trees_;
   struct ElementHistory {
     ElementOps moves;
-    ElementOps sets;
+    ElementSets sets;
   };
   // Per list, the elements moved or set. Asked for every element a diff touches, most of them
   // absent: a slot of a flat table costs one miss where a node map took a bucket and a node.

@@ -161,36 +161,76 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
     }
   }
   sort_touched_elements(elements);
-  // Placements by the place of their position: written into a row as long as the inserted
-  // positions, then taken in order.
-  std::vector<uint32_t> by_place(place, kNoPlace);
-  // Sized for the distinct elements only: most come twice, once as touched and once as placed,
-  // and a table sized for both faulted in pages it never used.
+  // The entries are laid out as the state reads them: the elements placed first, in the order of
+  // their positions, then the others in id order. They are resolved in id order, which reads the
+  // change store forward, and each is written to its slot: the state then reads the whole array
+  // forward where it read one entry at random per position.
+  std::vector<uint32_t> by_place(place, kNoPlace);  // place -> the element's rank in id order
   size_t distinct = 0;
-  for (size_t i = 0; i < elements.size(); ++i)
-    distinct += i == 0 || !(elements[i - 1].first == elements[i].first);
-  out.elements.reserve(distinct);
-  HistoryCache::InsertLookup last;
-  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0 && elements[i - 1].first == elements[i].first) continue;
+    if (elements[i].second != kNoPlace) by_place[elements[i].second] = static_cast<uint32_t>(distinct);
+    ++distinct;
+  }
+  std::vector<uint32_t> slot(distinct, kNoPlace);  // rank in id order -> entry
+  std::vector<uint32_t> place_of_slot;             // for the placed entries
+  for (uint32_t p = 0; p < place; ++p) {
+    if (by_place[p] == kNoPlace) continue;
+    slot[by_place[p]] = static_cast<uint32_t>(place_of_slot.size());
+    place_of_slot.push_back(p);
+  }
+  by_place = std::vector<uint32_t>();
+  const size_t placed = place_of_slot.size();
+  for (size_t k = 0, next = placed; k < distinct; ++k) {
+    if (slot[k] == kNoPlace) slot[k] = static_cast<uint32_t>(next++);
+  }
+  std::vector<MovableListInnerDelta::Elements::Entry> entries(distinct);
+  std::vector<uint32_t> by_id;  // the entries resolved, in id order
+  by_id.reserve(distinct);
+  std::vector<bool> resolved(distinct, false);
+  HistoryCache::InsertLookup last;
+  constexpr size_t kAhead = 8, kSlotAhead = 16;
+  for (size_t i = 0, k = 0; i < elements.size(); ++i) {
     if (i + kAhead < elements.size()) history.prefetch_element(idx_, elements[i + kAhead].first);
     const IdLp e = elements[i].first;
     if (i > 0 && elements[i - 1].first == e) continue;
+    const uint32_t at_slot = slot[k];
+    // The slot some elements on, at both ends: an entry spans two or three cache lines.
+    if (k + kSlotAhead < distinct) {
+      const auto* ahead = &entries[slot[k + kSlotAhead]];
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1, 1);
+    }
+    ++k;
     auto at = history.element_at(oplog, idx_, e, info.to_vv, &last);
     if (!at) continue;
     if (const ContainerID* c = at->value.as_container()) child(*c);
-    MovableListInnerDelta::ElementDelta d;
+    MovableListInnerDelta::ElementDelta& d = entries[at_slot].second;
+    entries[at_slot].first = e;
     d.pos = at->pos;
     d.value_id = at->value_id;
     d.value = std::move(at->value);
     d.value_updated = true;
-    if (elements[i].second != kNoPlace)
-      by_place[elements[i].second] = static_cast<uint32_t>(out.elements.size());
-    out.elements.emplace(e, std::move(d));
+    by_id.push_back(at_slot);
+    resolved[at_slot] = true;
   }
-  for (uint32_t p = 0; p < place; ++p) {
-    if (by_place[p] != kNoPlace) out.placements.push_back({by_place[p], p});
+  if (by_id.size() == distinct) {
+    for (uint32_t s = 0; s < placed; ++s) out.placements.push_back({s, place_of_slot[s]});
+  } else {
+    // Elements the target lacks leave holes: the entries close up over them.
+    std::vector<uint32_t> moved_to(distinct, kNoPlace);
+    uint32_t kept = 0;
+    for (uint32_t s = 0; s < distinct; ++s) {
+      if (!resolved[s]) continue;
+      moved_to[s] = kept;
+      if (s < placed) out.placements.push_back({kept, place_of_slot[s]});
+      if (kept != s) entries[kept] = std::move(entries[s]);
+      ++kept;
+    }
+    entries.resize(kept);
+    for (uint32_t& s : by_id) s = moved_to[s];
   }
+  out.elements.assign(std::move(entries), by_id);
   return out;
 }
 

@@ -39,6 +39,9 @@ class IdLpTable {
     const Slot* s = &slots_[home(key)];
     __builtin_prefetch(s, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(s + 1) - 1, 1);
+    // Kept where a caller wraps it in a function of its own that does nothing else: GCC takes
+    // prefetches for no effect and drops the call to such a function.
+    asm volatile("");
   }
 
   // Room for `n` entries without growing: a table filled from empty doubled and moved every

@@ -36,11 +36,18 @@ constexpr size_t kPlacedAhead = 16;
 template <typename Elements>
 void prefetch_placed(const MovableListInnerDelta& diff, const Elements& elements, size_t i) {
   const auto& placements = diff.placements;
-  if (i + kPlacedAhead < placements.size() && placements[i + kPlacedAhead].element < diff.elements.size())
-    __builtin_prefetch(&diff.elements.entry(placements[i + kPlacedAhead].element));
+  // Both ends of the entry: it spans two or three cache lines, and its change lies past the first.
+  if (i + kPlacedAhead < placements.size() && placements[i + kPlacedAhead].element < diff.elements.size()) {
+    const auto* entry = &diff.elements.entry(placements[i + kPlacedAhead].element);
+    __builtin_prefetch(entry);
+    __builtin_prefetch(reinterpret_cast<const char*>(entry + 1) - 1);
+  }
   if (i + kPlacedAhead / 2 < placements.size() &&
       placements[i + kPlacedAhead / 2].element < diff.elements.size())
     elements.prefetch(diff.elements.entry(placements[i + kPlacedAhead / 2].element).first);
+  // A function that only prefetches is taken for one without effects, and GCC drops the call
+  // when it is not inlined first: this keeps it.
+  asm volatile("");
 }
 
 }  // namespace
@@ -624,9 +631,10 @@ Diff MovableListState::apply_diff_and_convert(const MovableListInnerDelta& diff,
       apply_element(entry.first, d, new_leaves[p.position].first);
     }
   }
-  for (size_t i = 0; i < diff.elements.size(); ++i) {
-    if (i + kAhead < diff.elements.size() && !applied[i + kAhead])
-      elements_.prefetch(diff.elements.entry(i + kAhead).first);
+  for (size_t k = 0; k < diff.elements.size(); ++k) {
+    if (k + kAhead < diff.elements.size() && !applied[diff.elements.by_id(k + kAhead)])
+      elements_.prefetch(diff.elements.entry(diff.elements.by_id(k + kAhead)).first);
+    const size_t i = diff.elements.by_id(k);
     if (applied[i]) continue;
     const auto& entry = diff.elements.entry(i);
     apply_element(entry.first, delta_of(entry), std::nullopt);

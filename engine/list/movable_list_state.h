@@ -78,9 +78,10 @@ struct MovableListInnerDelta {
     YerlValue value;
     bool value_updated = false;
   };
-  // The element changes by element id, kept in id order: a diff resolves its elements in that
-  // order, which reads the change store forward instead of at random, and holds them in one
-  // array instead of a heap block each.
+  // The element changes by element id. The entries lie in an order of the producer's choosing
+  // (a diff puts the elements it places first, in the order of their positions, so that applying
+  // it reads them forward) and a table of their ids in id order finds them; `by_id` walks them
+  // in id order. Entries added one at a time go after the others.
   class Elements {
    public:
     using Entry = std::pair<IdLp, ElementDelta>;
@@ -93,39 +94,57 @@ struct MovableListInnerDelta {
     const_iterator end() const { return entries_.end(); }
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    void reserve(size_t n) { entries_.reserve(n); }
+    void reserve(size_t n) {
+      entries_.reserve(n);
+      ids_.reserve(n);
+    }
     const Entry& entry(size_t i) const { return entries_[i]; }
+    // The index of the entry with the k-th smallest id.
+    size_t by_id(size_t k) const { return ids_[k].index; }
 
     const_iterator find(IdLp e) const {
       auto it = lower(e);
-      return it != entries_.end() && it->first == e ? it : entries_.end();
+      return it != ids_.end() && it->id() == e ? entries_.begin() + it->index : entries_.end();
     }
     iterator find(IdLp e) {
       auto it = lower(e);
-      return it != entries_.end() && it->first == e ? it : entries_.end();
+      return it != ids_.end() && it->id() == e ? entries_.begin() + it->index : entries_.end();
     }
     // Adds `e` unless present; ids given in rising order are appended without a search.
     std::pair<iterator, bool> emplace(IdLp e, ElementDelta d) {
-      if (entries_.empty() || entries_.back().first < e) {
-        entries_.emplace_back(e, std::move(d));
-        return {std::prev(entries_.end()), true};
+      std::vector<Id>::const_iterator at = ids_.end();
+      if (!ids_.empty() && !(ids_.back().id() < e)) {
+        at = lower(e);
+        if (at != ids_.end() && at->id() == e) return {entries_.begin() + at->index, false};
       }
-      auto it = lower(e);
-      if (it != entries_.end() && it->first == e) return {it, false};
-      return {entries_.emplace(it, e, std::move(d)), true};
+      ids_.insert(at, Id{e.peer, e.lamport, static_cast<uint32_t>(entries_.size())});
+      entries_.emplace_back(e, std::move(d));
+      return {std::prev(entries_.end()), true};
     }
     ElementDelta& operator[](IdLp e) { return emplace(e, ElementDelta{}).first->second; }
 
-   private:
-    iterator lower(IdLp e) {
-      return std::lower_bound(entries_.begin(), entries_.end(), e,
-                              [](const Entry& x, IdLp k) { return x.first < k; });
+    // Takes `entries` in any order with `by_id`, their indices in the order of their ids, each
+    // once: a producer that lays the entries out as their reader wants them.
+    void assign(std::vector<Entry> entries, const std::vector<uint32_t>& by_id) {
+      entries_ = std::move(entries);
+      ids_.clear();
+      ids_.reserve(by_id.size());
+      for (uint32_t i : by_id) ids_.push_back(Id{entries_[i].first.peer, entries_[i].first.lamport, i});
     }
-    const_iterator lower(IdLp e) const {
-      return std::lower_bound(entries_.begin(), entries_.end(), e,
-                              [](const Entry& x, IdLp k) { return x.first < k; });
+
+   private:
+    // An id and the index of its entry, in the size of an IdLp.
+    struct Id {
+      PeerID peer;
+      Lamport lamport;
+      uint32_t index;
+      IdLp id() const { return IdLp(peer, lamport); }
+    };
+    std::vector<Id>::const_iterator lower(IdLp e) const {
+      return std::lower_bound(ids_.begin(), ids_.end(), e, [](const Id& x, IdLp k) { return x.id() < k; });
     }
     std::vector<Entry> entries_;
+    std::vector<Id> ids_;  // in id order
   };
   // Which element goes to which inserted position: the index of an entry of `elements` and the
   // place of a position among all the positions `list` inserts, in list order. A hint that may be

@@ -427,6 +427,56 @@ TEST_F(MovableList, DeletesOfFewOrMostPositions) {
   }
 }
 
+// A diff's element changes lie in whatever order they were added or laid out in; find and the
+// walk in id order must see through it, a repeat must not add a second entry, and an entry must
+// stay where its index says, which placements rely on.
+TEST(MovableListDiffElements, FoundAndWalkedByIdInAnyLayout) {
+  using Elements = MovableListInnerDelta::Elements;
+  const std::vector<IdLp> ids = {IdLp(2, 5), IdLp(1, 9), IdLp(1, 5), IdLp(9, 1), IdLp(3, 5), IdLp(1, 7)};
+  auto delta = [](int64_t n) {
+    return MovableListInnerDelta::ElementDelta{std::nullopt, std::nullopt, value_of(n), true};
+  };
+  auto check = [&](const Elements& els, const char* how) {
+    SCOPED_TRACE(how);
+    std::vector<IdLp> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(els.size(), ids.size());
+    for (size_t k = 0; k < sorted.size(); ++k) EXPECT_EQ(els.entry(els.by_id(k)).first, sorted[k]);
+    for (const IdLp e : ids) {
+      const auto it = els.find(e);
+      ASSERT_NE(it, els.end());
+      EXPECT_EQ(it->first, e);
+      EXPECT_EQ(&*it, &els.entry(static_cast<size_t>(it - els.begin())));
+    }
+    EXPECT_EQ(els.find(IdLp(1, 6)), els.end());
+    EXPECT_EQ(els.find(IdLp(9, 2)), els.end());
+  };
+
+  Elements added;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_TRUE(added.emplace(ids[i], delta(static_cast<int64_t>(i))).second);
+    EXPECT_EQ(added.entry(i).first, ids[i]);  // each goes after the others
+  }
+  const auto again = added.emplace(IdLp(1, 5), delta(-1));
+  EXPECT_FALSE(again.second);
+  EXPECT_EQ(again.first->second.value, value_of(2));
+  added[IdLp(9, 1)].value = value_of(30);
+  EXPECT_EQ(added.find(IdLp(9, 1))->second.value, value_of(30));
+  check(added, "added one at a time");
+
+  // Laid out in reverse, as a diff lays its placed elements out by position.
+  std::vector<Elements::Entry> entries;
+  for (size_t i = ids.size(); i-- > 0;) entries.emplace_back(ids[i], delta(static_cast<int64_t>(i)));
+  std::vector<uint32_t> by_id(ids.size());
+  for (uint32_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
+  std::sort(by_id.begin(), by_id.end(),
+            [&](uint32_t a, uint32_t b) { return entries[a].first < entries[b].first; });
+  Elements laid_out;
+  laid_out.assign(std::move(entries), by_id);
+  check(laid_out, "laid out");
+  EXPECT_EQ(laid_out.entry(0).first, ids.back());
+}
+
 // Keys from a small range crowd a small table into long runs, so that removals shift entries
 // across the wrap-around and back past their homes; a map of the same keys is the model.
 TEST(IdLpTable, AgreesWithAMapThroughGrowthAndRemovals) {
