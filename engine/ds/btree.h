@@ -90,6 +90,12 @@ struct PathEntry {
 };
 using Path = ArrayVec<PathEntry, kBTreeMaxPath>;
 
+// See BTree::query.
+template <class F>
+inline constexpr bool kFinderReadsNextLeaf = requires {
+  typename F::ReadsNextLeaf;
+};
+
 template <class T>
 class BTree {
  public:
@@ -168,7 +174,8 @@ class BTree {
   //   void skip(const Cache&)           - told of every child passed over
   //   std::pair<uint64_t, bool> leaf(const Elem&, uint64_t left) - offset and found at the leaf
   // At each node it takes the first child whose length exceeds what is left, else the last one
-  // (not found). None for an empty tree.
+  // (not found). None for an empty tree. A finder with a member type ReadsNextLeaf has the leaf
+  // after the one found asked for ahead, when the two share a parent.
   template <class F>
   std::optional<QueryResult> query(std::uint64_t pos, F& finder) const;
 
@@ -476,6 +483,10 @@ std::optional<QueryResult> BTree<T>::query(std::uint64_t pos, F& finder) const {
     if (!picked) found = false;
     const Child<Cache>& child = n->children[pick];
     if (child.arena.is_leaf()) {
+      if constexpr (kFinderReadsNextLeaf<F>) {
+        // The caller reads the leaf after this one too: its miss overlaps this one's.
+        if (pick + 1 < n->children.size()) leaf_nodes_.prefetch(n->children[pick + 1].arena.index);
+      }
       auto [offset, leaf_found] = finder.leaf(leaf(child.arena.index).elem, left);
       return QueryResult{Cursor{child.arena.index, offset}, found && leaf_found};
     }
