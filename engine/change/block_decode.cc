@@ -234,6 +234,9 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_header
   if (lamport_end > std::numeric_limits<uint32_t>::max() || lamport_end < uint64_t(lengths.back()))
     return block_error(": invalid lamport");
   header->lamports.push_back(static_cast<Lamport>(lamport_end - uint64_t(lengths.back())));
+  // One peer's changes come in causal order; a last change before the first would give the block
+  // a lamport span that cannot be written back.
+  if (header->lamports.back() < header->lamports.front()) return block_error(": invalid lamport");
   return std::shared_ptr<const ChangesBlockHeader>(std::move(header));
 }
 

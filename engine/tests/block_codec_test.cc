@@ -275,19 +275,41 @@ TEST(BlockCodec, ShortLastChangeStillDecodes) {
   EXPECT_EQ((*changes)[0].atom_len(), 2u);
 }
 
-// A change before the last that its ops do not fill: read, it would come back as another block.
-TEST(BlockCodec, ShortChangeBeforeTheLastIsDataCorruption) {
-  const Bytes bytes =
-      hex("001B0313023F060707003100090000000000000000005508000000000000000200000000000000FFFFFFFF0102000000"
-          "FFFF03000000000C00170301000105010A000106000F0180C49FD50C01BD800303006D73670400016101000031770602"
-          "0400040D0508020007040003020108000100000000000400010204000402000704000302010800010000000000000000");
-  SharedArena arena;
-  auto header = decode_block_header(bytes);
-  ASSERT_TRUE(header.ok()) << header.error().to_string();
-  ASSERT_EQ((*header)->change_count, 2u);
-  auto changes = decode_change_block(bytes, **header, arena);
-  ASSERT_FALSE(changes.ok());
-  EXPECT_EQ(changes.error().to_string(), YerlError(YerlError::DecodeDataCorruptionError{}).to_string());
+// Blocks that read into changes the engine could not write back as they were read.
+TEST(BlockCodec, BlocksThatCouldNotBeWrittenBackAreRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  const std::string corruption = YerlError(YerlError::DecodeDataCorruptionError{}).to_string();
+  const std::vector<Case> cases = {
+      {"ops stop short of a change before the last",
+       "001B0313023F060707003100090000000000000000005508000000000000000200000000000000FFFFFFFF0102000000"
+       "FFFF03000000000C00170301000105010A000106000F0180C49FD50C01BD800303006D73670400016101000031770602"
+       "0400040D0508020007040003020108000100000000000400010204000402000704000302010800010000000000000000",
+       corruption},
+      {"the last change's lamport before the first's",
+       "00130313023F060700001A00090000000060C00003966508000000000000000200000000000000FFFFFFFFFFFFFF5B03"
+       "0A0100000000000001010301000105010A00013A000F0180C49FD50C01BD800303006D73671A05040102000604000401"
+       "080401030008040105000A040100000C1504626F6C64017804676F6E6501740274720163016D0C01020204000602027F"
+       "1001803501040C08000104000301070303BF7F0801010701043FE0000000000000090002012802020501730E01010301"
+       "0000000E03010000000000",
+       "Decode error: (Decode block error: invalid lamport)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = hex(c.bytes);
+    SharedArena arena;
+    auto header = decode_block_header(bytes);
+    if (!header.ok()) {
+      EXPECT_EQ(header.error().to_string(), c.error);
+      continue;
+    }
+    auto changes = decode_change_block(bytes, **header, arena);
+    ASSERT_FALSE(changes.ok());
+    EXPECT_EQ(changes.error().to_string(), c.error);
+  }
 }
 
 YerlError decode_error_of(const Bytes& bytes) {
