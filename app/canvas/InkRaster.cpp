@@ -896,6 +896,21 @@ class InkCoverage {
     }
   }
 
+  // Adds every edge, as add() does one at a time, by `way`: the wider ways reckon several edges'
+  // pieces at once and add their cells in turn, which comes to the same sums.
+  void addAll(const InkEdge* edges, size_t count, int top, int rows, InkRowWay way) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (way != InkRowWay::plain) i += addFour(edges + i, count - i, top, rows);
+#endif
+    for (; i < count; ++i) add(edges[i], top, rows);
+  }
+
+  // The cells of the band, with the pixels [lo, hi) each row's cells touch, as sweep() reads them.
+  const int32_t* cells() const { return cells_.data(); }
+  int rowFrom(int r) const { return lo_[static_cast<size_t>(r)]; }
+  int rowTo(int r) const { return hi_[static_cast<size_t>(r)]; }
+
   // Calls lay(row, from, to, cover) for each row of the band with cells, cover[x - from] the
   // coverage 0 … 255 of pixel x in [from, to), clearing the cells. ahead(row, from, to) is told of
   // the pixels a later row will lay, while this one is laid.
@@ -941,6 +956,125 @@ class InkCoverage {
       x = next;
     }
   }
+
+  // What the wider ways found of a group of edges, lane by lane: `whole` marks the lanes whose
+  // piece lies in one row within the box's sides and over at most three cells, their cells
+  // `at`, `at` + 1 and `at` + 2 taking `add0` … `add2`; the other lanes go through add().
+  struct InkLanes {
+    alignas(32) int32_t row[8], at[8], end[8], add0[8], add1[8], add2[8];
+  };
+
+  void addLanes(const InkEdge* edges, int lanes, unsigned whole, const InkLanes& l, int top, int rows) {
+    const size_t stride = static_cast<size_t>(width_) + 2;
+    for (int k = 0; k < lanes; ++k) {
+      if (!(whole >> k & 1)) {
+        add(edges[k], top, rows);
+        continue;
+      }
+      const auto r = static_cast<size_t>(l.row[k]);
+      int32_t* a = cells_.data() + r * stride + l.at[k];
+      a[0] += l.add0[k];
+      a[1] += l.add1[k];
+      a[2] += l.add2[k];
+      lo_[r] = std::min(lo_[r], l.at[k]);
+      hi_[r] = std::max(hi_[r], l.end[k]);
+    }
+  }
+
+#if defined(__SSE2__)
+  // Four edges at a time, each lane by add()'s and span()'s steps, in the same order: the same
+  // floats. Returns how many edges it took.
+  size_t addFour(const InkEdge* edges, size_t count, int top, int rows) {
+    const __m128 one = _mm_set1_ps(1), half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f), fixedOne = _mm_set1_ps(static_cast<float>(1 << kInkOneBits));
+    const __m128 topF = _mm_set1_ps(static_cast<float>(top)),
+                 endF = _mm_set1_ps(static_cast<float>(top + rows));
+    const __m128 rightmost = _mm_set1_ps(static_cast<float>(width_ - 1));
+    const __m128i oneI = _mm_set1_epi32(1), twoI = _mm_set1_epi32(2), topI = _mm_set1_epi32(top);
+    auto fixed = [&](__m128 area) {
+      const __m128 scaled = _mm_mul_ps(area, fixedOne);
+      return _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_or_ps(_mm_and_ps(scaled, sign), half)));
+    };
+    // Floor and ceiling of coordinates not below zero, as inkFloor and inkCeil.
+    auto ceil = [&](__m128 v, __m128i& whole, __m128& wholeF) {
+      const __m128i i = _mm_cvttps_epi32(v);
+      const __m128i up = _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(i), v));
+      whole = _mm_sub_epi32(i, up);
+      wholeF = _mm_cvtepi32_ps(whole);
+    };
+    InkLanes l;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      __m128 x0 = _mm_loadu_ps(&edges[i].x0), y0 = _mm_loadu_ps(&edges[i + 1].x0);
+      __m128 x1 = _mm_loadu_ps(&edges[i + 2].x0), y1 = _mm_loadu_ps(&edges[i + 3].x0);
+      _MM_TRANSPOSE4_PS(x0, y0, x1, y1);
+      const __m128 level = _mm_cmpeq_ps(y0, y1);
+      // Downwards, the winding kept apart.
+      const __m128 up = _mm_cmpgt_ps(y0, y1);
+      const __m128 dir = _mm_or_ps(_mm_and_ps(up, sign), one);
+      const __m128 xa = _mm_or_ps(_mm_and_ps(up, x1), _mm_andnot_ps(up, x0));
+      const __m128 xb = _mm_or_ps(_mm_and_ps(up, x0), _mm_andnot_ps(up, x1));
+      const __m128 ya = _mm_or_ps(_mm_and_ps(up, y1), _mm_andnot_ps(up, y0));
+      const __m128 yb = _mm_or_ps(_mm_and_ps(up, y0), _mm_andnot_ps(up, y1));
+      const __m128 from = _mm_max_ps(topF, ya), to = _mm_min_ps(endF, yb);
+      const __m128 dxdy = _mm_div_ps(_mm_sub_ps(xb, xa), _mm_sub_ps(yb, ya));
+      const __m128 enter = _mm_add_ps(xa, _mm_mul_ps(_mm_sub_ps(from, ya), dxdy));
+      const __m128 leave = _mm_sub_ps(xb, _mm_mul_ps(_mm_sub_ps(yb, to), dxdy));
+      const __m128 d = _mm_mul_ps(_mm_sub_ps(to, from), dir);
+      const __m128i first = _mm_cvttps_epi32(from);
+      __m128i last;
+      __m128 lastF;
+      ceil(to, last, lastF);
+      const __m128 inside =
+          _mm_and_ps(_mm_cmpge_ps(_mm_min_ps(xb, xa), one), _mm_cmple_ps(_mm_max_ps(xb, xa), rightmost));
+      const __m128i oneRow = _mm_cmpeq_epi32(last, _mm_add_epi32(first, oneI));
+      // span(): the piece from enter to leave.
+      const __m128 p0 = _mm_min_ps(leave, enter), p1 = _mm_max_ps(leave, enter);
+      const __m128i p0i = _mm_cvttps_epi32(p0);
+      const __m128 p0floor = _mm_cvtepi32_ps(p0i);
+      __m128i p1i;
+      __m128 p1ceil;
+      ceil(p1, p1i, p1ceil);
+      const __m128i beyond = _mm_cmpgt_epi32(p1i, _mm_add_epi32(p0i, oneI));
+      const __m128i three = _mm_cmpeq_epi32(p1i, _mm_add_epi32(p0i, twoI));
+      // Within two cells.
+      const __m128 xmf = _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(p0, p1)), p0floor);
+      const __m128 dxmf = _mm_mul_ps(d, xmf);
+      // Over three.
+      const __m128 s = _mm_div_ps(one, _mm_sub_ps(p1, p0));
+      const __m128 lead = _mm_sub_ps(one, _mm_sub_ps(p0, p0floor));
+      const __m128 a0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), lead), lead);
+      const __m128 trail = _mm_add_ps(_mm_sub_ps(p1, p1ceil), one);
+      const __m128 am = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), trail), trail);
+      const __m128i add0 =
+          blend(_mm_castsi128_ps(beyond), fixed(_mm_mul_ps(d, a0)), fixed(_mm_sub_ps(d, dxmf)));
+      const __m128i add1 = blend(_mm_castsi128_ps(beyond),
+                                 fixed(_mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am))), fixed(dxmf));
+      const __m128i add2 = _mm_and_si128(beyond, fixed(_mm_mul_ps(d, am)));
+      const __m128 taken =
+          _mm_and_ps(_mm_andnot_ps(_mm_or_ps(level, _mm_cmpge_ps(from, to)), inside),
+                     _mm_castsi128_ps(_mm_and_si128(
+                         oneRow, _mm_or_si128(_mm_xor_si128(beyond, _mm_set1_epi32(-1)), three))));
+      const auto whole = static_cast<unsigned>(_mm_movemask_ps(taken));
+      if (whole == 0) {
+        for (int k = 0; k < 4; ++k) add(edges[i + k], top, rows);
+        continue;
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.row), _mm_sub_epi32(first, topI));
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.at), p0i);
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.end), _mm_add_epi32(p1i, oneI));
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.add0), add0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.add1), add1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.add2), add2);
+      addLanes(edges + i, 4, whole, l, top, rows);
+    }
+    return i;
+  }
+  static __m128i blend(__m128 pick, __m128i yes, __m128i no) {
+    const __m128i m = _mm_castps_si128(pick);
+    return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
+  }
+#endif
 
   // The piece of an edge within one row of cells `a`, from x to next, `d` its signed height;
   // `inside`: the piece lies within the box's sides.
@@ -1239,7 +1373,7 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
       for (int x = from; x < to; x += 16) __builtin_prefetch(row + 4 * (box.left() + x), 1);
       if (from < to) __builtin_prefetch(row + 4 * (box.left() + to - 1), 1);
     };
-    for (const InkEdge& e : edges) coverage.add(e, band, rows);
+    coverage.addAll(edges.data(), edges.size(), band, rows, way);
     if (tile) {
       coverage.sweep(
           rows,
@@ -1282,6 +1416,31 @@ bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, co
     inkLayRow(way, out, cover, count, [texels, under](int i) { return texels[under[i]]; });
   else
     inkLayRow(way, out, cover, count, [colour = texels[0]](int) { return colour; });
+  return true;
+}
+
+bool inkEdgeCells(InkRowWay way, const std::vector<float>& edges, int width, int top, int rows,
+                  std::vector<int32_t>& cells, std::vector<int>& reach) {
+#if !defined(VOVA_INK_AVX2)
+  if (way == InkRowWay::avx2) return false;
+#else
+  if (way == InkRowWay::avx2 && !__builtin_cpu_supports("avx2")) return false;
+#endif
+#if !defined(__SSE2__)
+  if (way == InkRowWay::sse2) return false;
+#endif
+  std::vector<InkEdge> pieces(edges.size() / 4);
+  std::memcpy(pieces.data(), edges.data(), pieces.size() * sizeof(InkEdge));
+  InkCoverage coverage;
+  coverage.reset(width, rows);
+  coverage.addAll(pieces.data(), pieces.size(), top, rows, way);
+  const size_t count = static_cast<size_t>(width + 2) * static_cast<size_t>(rows);
+  cells.assign(coverage.cells(), coverage.cells() + count);
+  reach.clear();
+  for (int r = 0; r < rows; ++r) {
+    reach.push_back(coverage.rowFrom(r));
+    reach.push_back(coverage.rowTo(r));
+  }
   return true;
 }
 

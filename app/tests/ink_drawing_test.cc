@@ -261,6 +261,64 @@ TEST(InkRaster, RowWaysLayTheSameBytes) {
   }
 }
 
+// Every way of adding an outline's edges to the coverage cells adds the plain way's sums and
+// reaches the same pixels, whatever mix of pieces the groups of edges hold: within a row over
+// two, three or many cells, across rows, level, past the box's sides or the band's rows, and
+// counts that leave some edges over after the groups.
+TEST(InkRaster, EdgeWaysAddTheSameCells) {
+  constexpr int kWidth = 40, kTop = 8, kRows = 12;
+  struct Kind {
+    const char* name;
+    int count;
+    int pieces;  // 0 short within a row, 1 level or long within a row, 2 across rows, 3 past the box, 4 any
+  };
+  const std::vector<Kind> kinds{
+      {"one", 1, 0},          {"three", 3, 4},         {"short", 64, 0}, {"long in a row", 37, 1},
+      {"across rows", 23, 2}, {"past the box", 29, 3}, {"any", 203, 4},
+  };
+  std::mt19937 random(45);
+  auto uniform = [&](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(random);
+  };
+  // On the 64th of a pixel, as an outline's points are.
+  auto grid = [](float v) { return std::round(v * 64) / 64; };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::vector<float> edges;
+    for (int i = 0; i < kind.count; ++i) {
+      const int pieces = kind.pieces == 4 ? static_cast<int>(random() % 4) : kind.pieces;
+      const float x = uniform(1, kWidth - 1), y = uniform(kTop, kTop + kRows);
+      const float row = std::floor(y);
+      float x1 = x + uniform(-1.5f, 1.5f), y0 = y, y1 = row + uniform(0, 1);
+      if (pieces == 1) {
+        x1 = uniform(1, kWidth - 1);
+        if (i % 3 == 0) y1 = y0;  // level: no area
+      } else if (pieces == 2) {
+        y0 = uniform(kTop - 3, kTop + kRows + 3);
+        y1 = uniform(kTop - 3, kTop + kRows + 3);
+        x1 = x + uniform(-6, 6);
+      } else if (pieces == 3) {
+        x1 = i % 2 ? uniform(-8, 0.5f) : uniform(kWidth - 0.5f, kWidth + 8);
+      }
+      const float edge[]{grid(x), grid(y0), grid(x1), grid(y1)};
+      // Half the edges run up, whose winding is the other way.
+      if (i % 2)
+        edges.insert(edges.end(), {edge[2], edge[3], edge[0], edge[1]});
+      else
+        edges.insert(edges.end(), std::begin(edge), std::end(edge));
+    }
+    std::vector<int32_t> plain, cells;
+    std::vector<int> plainReach, reach;
+    ASSERT_TRUE(inkEdgeCells(InkRowWay::plain, edges, kWidth, kTop, kRows, plain, plainReach));
+    ASSERT_EQ(plain.size(), static_cast<size_t>((kWidth + 2) * kRows));
+    for (InkRowWay way : {InkRowWay::sse2, InkRowWay::avx2}) {
+      if (!inkEdgeCells(way, edges, kWidth, kTop, kRows, cells, reach)) continue;  // not on this machine
+      EXPECT_EQ(cells, plain) << "way " << static_cast<int>(way);
+      EXPECT_EQ(reach, plainReach) << "way " << static_cast<int>(way);
+    }
+  }
+}
+
 // Pencil brushes made together over the pool and one alone when first asked for both paint
 // grainTile's pixels at two a point; Qt strokes with either alike.
 TEST(PencilBrush, HoldsItsColoursGrain) {
