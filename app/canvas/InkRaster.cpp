@@ -282,6 +282,97 @@ void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
 #endif
 }
 
+#if defined(VOVA_INK_AVX2)
+// Both halves' flatness tests, x and y of the first in the low half: bit 0 the first's, bit 2
+// the second's.
+VOVA_INK_AVX2_FN inline int inkFlatBoth(__m256d p1, __m256d p2, __m256d p3, __m256d p4, __m256d limit) {
+  const __m256d sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1);
+  const __m256d d41 = _mm256_sub_pd(p4, p1);
+  const __m256d l = _mm256_hadd_pd(_mm256_andnot_pd(sign, d41), _mm256_andnot_pd(sign, d41));
+  const __m256d d12 = _mm256_sub_pd(p1, p2), d13 = _mm256_sub_pd(p1, p3);
+  const __m256d across =
+      _mm256_sub_pd(_mm256_mul_pd(_mm256_unpacklo_pd(d41, d41), _mm256_unpackhi_pd(d12, d13)),
+                    _mm256_mul_pd(_mm256_unpackhi_pd(d41, d41), _mm256_unpacklo_pd(d12, d13)));
+  const __m256d a = _mm256_andnot_pd(sign, across);
+  const __m256d far = _mm256_hadd_pd(a, a);
+  const __m256d a12 = _mm256_andnot_pd(sign, d12), a13 = _mm256_andnot_pd(sign, d13);
+  const __m256d near = _mm256_add_pd(_mm256_add_pd(_mm256_hadd_pd(a12, a12), _mm256_unpacklo_pd(a13, a13)),
+                                     _mm256_unpackhi_pd(a13, a13));
+  const __m256d longer = _mm256_cmp_pd(l, one, _CMP_GT_OQ);
+  const __m256d d = _mm256_blendv_pd(near, far, longer);
+  const __m256d scale = _mm256_blendv_pd(one, l, longer);
+  return _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_mul_pd(limit, scale), _CMP_LT_OQ));
+}
+
+// inkFlatten's halving, the two halves of a curve tested for flatness together: x and y of both
+// side by side, each by the same sums and products as one curve alone, the sums across a pair
+// taken in the same order. The test's outcome goes on the stack with the second half, which
+// is then not tested again: the same points, about half the tests' rounds.
+template <typename Append>
+VOVA_INK_AVX2_FN void inkFlattenAvx2(const InkCurve& curve, double threshold, Append&& append) {
+  struct Pairs {
+    __m128d p1, p2, p3, p4;
+  };
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m256d limit = _mm256_set1_pd(threshold);
+  auto low = [](__m128d v) { return _mm_cvtsd_f64(v); };
+  auto high = [](__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
+  // The whole curve alone, as inkFlatten tests it.
+  {
+    const __m256d p1 = _mm256_set_pd(curve.y1, curve.x1, curve.y1, curve.x1);
+    const __m256d p2 = _mm256_set_pd(curve.y2, curve.x2, curve.y2, curve.x2);
+    const __m256d p3 = _mm256_set_pd(curve.y3, curve.x3, curve.y3, curve.x3);
+    const __m256d p4 = _mm256_set_pd(curve.y4, curve.x4, curve.y4, curve.x4);
+    if (inkFlatBoth(p1, p2, p3, p4, limit) & 1) {
+      append(curve.x4, curve.y4);
+      return;
+    }
+  }
+  Pairs stack[9];
+  int levels[9];
+  bool flats[9];
+  Pairs b{_mm_setr_pd(curve.x1, curve.y1), _mm_setr_pd(curve.x2, curve.y2), _mm_setr_pd(curve.x3, curve.y3),
+          _mm_setr_pd(curve.x4, curve.y4)};
+  int level = 9, waiting = 0;
+  for (;;) {
+    // `b` is not flat, nor at the last level: halved.
+    const __m128d p12 = _mm_mul_pd(_mm_add_pd(b.p1, b.p2), half);
+    const __m128d p23 = _mm_mul_pd(_mm_add_pd(b.p2, b.p3), half);
+    const __m128d p34 = _mm_mul_pd(_mm_add_pd(b.p3, b.p4), half);
+    const __m128d pa = _mm_mul_pd(_mm_add_pd(p12, p23), half);
+    const __m128d pb = _mm_mul_pd(_mm_add_pd(p23, p34), half);
+    const __m128d pm = _mm_mul_pd(_mm_add_pd(pa, pb), half);
+    --level;
+    const int flat = level == 0 ? 5
+                                : inkFlatBoth(_mm256_setr_m128d(b.p1, pm), _mm256_setr_m128d(p12, pb),
+                                              _mm256_setr_m128d(pa, p34), _mm256_setr_m128d(pm, b.p4), limit);
+    if (!(flat & 1)) {
+      stack[waiting] = {pm, pb, p34, b.p4};
+      levels[waiting] = level;
+      flats[waiting] = flat & 4;
+      ++waiting;
+      b = {b.p1, p12, pa, pm};
+      continue;
+    }
+    append(low(pm), high(pm));
+    if (!(flat & 4)) {
+      b = {pm, pb, p34, b.p4};
+      continue;
+    }
+    append(low(b.p4), high(b.p4));
+    // The halves waiting, in turn, until one is not flat.
+    for (;;) {
+      if (waiting == 0) return;
+      --waiting;
+      b = stack[waiting];
+      level = levels[waiting];
+      if (!flats[waiting]) break;
+      append(low(b.p4), high(b.p4));
+    }
+  }
+}
+#endif
+
 // The pen's outline, laid as Qt's stroker lays it: each piece's offset curve from its shifted
 // control points, halved where it strays from the true offset, round joins and caps as circle
 // arcs of cubics.
@@ -1256,6 +1347,7 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   }
   const double threshold = 0.25 / scale;
   const double dx = toDevice.dx(), dy = toDevice.dy();
+  const InkRowWay way = inkWidestWay();
   thread_local std::vector<QPointF> points;
   thread_local std::vector<int> starts;
   points.clear();
@@ -1272,8 +1364,16 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
     } else if (e.type == QPainterPath::CurveToElement && i + 2 < count && !points.empty()) {
       const InkOutlinePoint &c2 = outline[i + 1], &end = outline[i + 2];
       const QPointF& from = points.back();
-      inkFlatten({from.x(), from.y(), e.x, e.y, c2.x, c2.y, end.x, end.y}, threshold,
-                 [](double x, double y) { points.emplace_back(x, y); });
+      const InkCurve curve{from.x(), from.y(), e.x, e.y, c2.x, c2.y, end.x, end.y};
+      auto append = [](double x, double y) { points.emplace_back(x, y); };
+#if defined(VOVA_INK_AVX2)
+      if (way == InkRowWay::avx2) {
+        inkFlattenAvx2(curve, threshold, append);
+        i += 2;
+        continue;
+      }
+#endif
+      inkFlatten(curve, threshold, append);
       i += 2;
     }
   }
@@ -1364,7 +1464,6 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
       columns[static_cast<size_t>(x)] = tx < 0 ? tx + tileWidth : tx;
     }
   }
-  const InkRowWay way = inkWidestWay();
   for (int band = 0; band < box.height(); band += bandRows) {
     const int rows = std::min(bandRows, box.height() - band);
     // The picture is mostly out of the caches: its rows are asked for ahead of their laying.
@@ -1441,6 +1540,28 @@ bool inkEdgeCells(InkRowWay way, const std::vector<float>& edges, int width, int
     reach.push_back(coverage.rowFrom(r));
     reach.push_back(coverage.rowTo(r));
   }
+  return true;
+}
+
+bool inkFlattened(InkRowWay way, const double (&curve)[8], double threshold, std::vector<double>& points) {
+#if !defined(VOVA_INK_AVX2)
+  if (way == InkRowWay::avx2) return false;
+#else
+  if (way == InkRowWay::avx2 && !__builtin_cpu_supports("avx2")) return false;
+#endif
+#if !defined(__SSE2__)
+  if (way == InkRowWay::sse2) return false;
+#endif
+  points.clear();
+  const InkCurve c{curve[0], curve[1], curve[2], curve[3], curve[4], curve[5], curve[6], curve[7]};
+  auto append = [&points](double x, double y) { points.insert(points.end(), {x, y}); };
+#if defined(VOVA_INK_AVX2)
+  if (way == InkRowWay::avx2) {
+    inkFlattenAvx2(c, threshold, append);
+    return true;
+  }
+#endif
+  inkFlatten(c, threshold, append);
   return true;
 }
 

@@ -35,4 +35,9 @@ bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, co
 bool inkEdgeCells(InkRowWay way, const std::vector<float>& edges, int width, int top, int rows,
                   std::vector<int32_t>& cells, std::vector<int>& reach);
 
+// The points, x then y, after the first that `way` flattens the cubic from (x1, y1) through
+// (x2, y2) and (x3, y3) to (x4, y4) into, as strokeInk flattens an outline's curves. False,
+// doing nothing, when this build or processor lacks the way.
+bool inkFlattened(InkRowWay way, const double (&curve)[8], double threshold, std::vector<double>& points);
+
 }  // namespace canvas

@@ -319,6 +319,49 @@ TEST(InkRaster, EdgeWaysAddTheSameCells) {
   }
 }
 
+// Every way of flattening a curve meets the plain way's points: curves flat at once, halved a
+// few times, to the last level, turning back, shorter than the test's unit and of no length.
+TEST(InkRaster, FlattenWaysMeetTheSamePoints) {
+  struct Curve {
+    const char* name;
+    double points[8];
+  };
+  std::vector<Curve> curves{
+      {"straight", {0, 0, 1, 1, 2, 2, 3, 3}},
+      {"gentle", {10.25, 4.5, 14, 5.25, 18.5, 5, 22.75, 4.25}},
+      {"bend", {0, 0, 0, 40, 40, 40, 40, 0}},
+      {"s", {2, 2, 60, -30, -20, 70, 50, 40}},
+      {"cusp", {0, 0, 30, 20, 0, 20, 30, 0}},
+      {"loop", {0, 0, 50, 30, -20, 30, 30, 0}},
+      {"shorter than a unit", {5, 5, 5.3, 5.6, 5.2, 5.1, 5.4, 5.3}},
+      {"turns back in a unit", {5, 5, 5.9, 5, 4.2, 5, 5.1, 5}},
+      {"no length", {7, 7, 7, 7, 7, 7, 7, 7}},
+      {"far and wide", {-900, 400, 2000, -1500, -2500, 2600, 1200, -300}},
+  };
+  std::mt19937 random(45);
+  for (int i = 0; i < 40; ++i) {
+    Curve c{"random", {}};
+    const double reach = i % 2 ? 3 : 80;
+    for (double& v : c.points) v = std::uniform_real_distribution<double>(-reach, reach)(random);
+    curves.push_back(c);
+  }
+  for (const Curve& curve : curves) {
+    SCOPED_TRACE(curve.name);
+    for (double threshold : {0.25, 0.125, 0.01}) {
+      std::vector<double> plain, points;
+      ASSERT_TRUE(inkFlattened(InkRowWay::plain, curve.points, threshold, plain));
+      // The plain way itself ends where the curve does.
+      ASSERT_GE(plain.size(), 2u);
+      EXPECT_EQ(plain[plain.size() - 2], curve.points[6]);
+      EXPECT_EQ(plain.back(), curve.points[7]);
+      for (InkRowWay way : {InkRowWay::sse2, InkRowWay::avx2}) {
+        if (!inkFlattened(way, curve.points, threshold, points)) continue;  // not on this machine
+        EXPECT_EQ(points, plain) << "way " << static_cast<int>(way) << ", threshold " << threshold;
+      }
+    }
+  }
+}
+
 // Pencil brushes made together over the pool and one alone when first asked for both paint
 // grainTile's pixels at two a point; Qt strokes with either alike.
 TEST(PencilBrush, HoldsItsColoursGrain) {
