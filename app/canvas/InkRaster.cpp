@@ -1313,8 +1313,12 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   // pixels the pen can reach and the pattern's are asked for now, to arrive while the outline is
   // made.
   {
-    if (tile && tile->sizeInBytes() <= kInkPrefetchPatternMost)
-      for (qsizetype at = 0; at < tile->sizeInBytes(); at += 64) __builtin_prefetch(tile->constBits() + at);
+    // The tile's size and bits asked for once: each is a call into Qt.
+    const qsizetype tileBytes = tile ? tile->sizeInBytes() : 0;
+    if (tileBytes <= kInkPrefetchPatternMost) {
+      const uchar* tileBits = tile ? tile->constBits() : nullptr;
+      for (qsizetype at = 0; at < tileBytes; at += 64) __builtin_prefetch(tileBits + at);
+    }
     const double reach = width / 2 + 1;
     const QRect near =
         toDevice.mapRect(path.controlPointRect().adjusted(-reach, -reach, reach, reach)).toAlignedRect() &
