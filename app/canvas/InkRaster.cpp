@@ -282,6 +282,97 @@ void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
 #endif
 }
 
+#if defined(VOVA_INK_AVX2)
+// Both halves' flatness tests, x and y of the first in the low half: bit 0 the first's, bit 2
+// the second's.
+VOVA_INK_AVX2_FN inline int inkFlatBoth(__m256d p1, __m256d p2, __m256d p3, __m256d p4, __m256d limit) {
+  const __m256d sign = _mm256_set1_pd(-0.0), one = _mm256_set1_pd(1);
+  const __m256d d41 = _mm256_sub_pd(p4, p1);
+  const __m256d l = _mm256_hadd_pd(_mm256_andnot_pd(sign, d41), _mm256_andnot_pd(sign, d41));
+  const __m256d d12 = _mm256_sub_pd(p1, p2), d13 = _mm256_sub_pd(p1, p3);
+  const __m256d across =
+      _mm256_sub_pd(_mm256_mul_pd(_mm256_unpacklo_pd(d41, d41), _mm256_unpackhi_pd(d12, d13)),
+                    _mm256_mul_pd(_mm256_unpackhi_pd(d41, d41), _mm256_unpacklo_pd(d12, d13)));
+  const __m256d a = _mm256_andnot_pd(sign, across);
+  const __m256d far = _mm256_hadd_pd(a, a);
+  const __m256d a12 = _mm256_andnot_pd(sign, d12), a13 = _mm256_andnot_pd(sign, d13);
+  const __m256d near = _mm256_add_pd(_mm256_add_pd(_mm256_hadd_pd(a12, a12), _mm256_unpacklo_pd(a13, a13)),
+                                     _mm256_unpackhi_pd(a13, a13));
+  const __m256d longer = _mm256_cmp_pd(l, one, _CMP_GT_OQ);
+  const __m256d d = _mm256_blendv_pd(near, far, longer);
+  const __m256d scale = _mm256_blendv_pd(one, l, longer);
+  return _mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_mul_pd(limit, scale), _CMP_LT_OQ));
+}
+
+// inkFlatten's halving, the two halves of a curve tested for flatness together: x and y of both
+// side by side, each by the same sums and products as one curve alone, the sums across a pair
+// taken in the same order. The test's outcome goes on the stack with the second half, which
+// is then not tested again: the same points, about half the tests' rounds.
+template <typename Append>
+VOVA_INK_AVX2_FN void inkFlattenAvx2(const InkCurve& curve, double threshold, Append&& append) {
+  struct Pairs {
+    __m128d p1, p2, p3, p4;
+  };
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m256d limit = _mm256_set1_pd(threshold);
+  auto low = [](__m128d v) { return _mm_cvtsd_f64(v); };
+  auto high = [](__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
+  // The whole curve alone, as inkFlatten tests it.
+  {
+    const __m256d p1 = _mm256_set_pd(curve.y1, curve.x1, curve.y1, curve.x1);
+    const __m256d p2 = _mm256_set_pd(curve.y2, curve.x2, curve.y2, curve.x2);
+    const __m256d p3 = _mm256_set_pd(curve.y3, curve.x3, curve.y3, curve.x3);
+    const __m256d p4 = _mm256_set_pd(curve.y4, curve.x4, curve.y4, curve.x4);
+    if (inkFlatBoth(p1, p2, p3, p4, limit) & 1) {
+      append(curve.x4, curve.y4);
+      return;
+    }
+  }
+  Pairs stack[9];
+  int levels[9];
+  bool flats[9];
+  Pairs b{_mm_setr_pd(curve.x1, curve.y1), _mm_setr_pd(curve.x2, curve.y2), _mm_setr_pd(curve.x3, curve.y3),
+          _mm_setr_pd(curve.x4, curve.y4)};
+  int level = 9, waiting = 0;
+  for (;;) {
+    // `b` is not flat, nor at the last level: halved.
+    const __m128d p12 = _mm_mul_pd(_mm_add_pd(b.p1, b.p2), half);
+    const __m128d p23 = _mm_mul_pd(_mm_add_pd(b.p2, b.p3), half);
+    const __m128d p34 = _mm_mul_pd(_mm_add_pd(b.p3, b.p4), half);
+    const __m128d pa = _mm_mul_pd(_mm_add_pd(p12, p23), half);
+    const __m128d pb = _mm_mul_pd(_mm_add_pd(p23, p34), half);
+    const __m128d pm = _mm_mul_pd(_mm_add_pd(pa, pb), half);
+    --level;
+    const int flat = level == 0 ? 5
+                                : inkFlatBoth(_mm256_setr_m128d(b.p1, pm), _mm256_setr_m128d(p12, pb),
+                                              _mm256_setr_m128d(pa, p34), _mm256_setr_m128d(pm, b.p4), limit);
+    if (!(flat & 1)) {
+      stack[waiting] = {pm, pb, p34, b.p4};
+      levels[waiting] = level;
+      flats[waiting] = flat & 4;
+      ++waiting;
+      b = {b.p1, p12, pa, pm};
+      continue;
+    }
+    append(low(pm), high(pm));
+    if (!(flat & 4)) {
+      b = {pm, pb, p34, b.p4};
+      continue;
+    }
+    append(low(b.p4), high(b.p4));
+    // The halves waiting, in turn, until one is not flat.
+    for (;;) {
+      if (waiting == 0) return;
+      --waiting;
+      b = stack[waiting];
+      level = levels[waiting];
+      if (!flats[waiting]) break;
+      append(low(b.p4), high(b.p4));
+    }
+  }
+}
+#endif
+
 // The pen's outline, laid as Qt's stroker lays it: each piece's offset curve from its shifted
 // control points, halved where it strays from the true offset, round joins and caps as circle
 // arcs of cubics.
@@ -896,6 +987,21 @@ class InkCoverage {
     }
   }
 
+  // Adds every edge, as add() does one at a time, by `way`: the wider ways reckon several edges'
+  // pieces at once and add their cells in turn, which comes to the same sums.
+  void addAll(const InkEdge* edges, size_t count, int top, int rows, InkRowWay way) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (way != InkRowWay::plain) i += addFour(edges + i, count - i, top, rows);
+#endif
+    for (; i < count; ++i) add(edges[i], top, rows);
+  }
+
+  // The cells of the band, with the pixels [lo, hi) each row's cells touch, as sweep() reads them.
+  const int32_t* cells() const { return cells_.data(); }
+  int rowFrom(int r) const { return lo_[static_cast<size_t>(r)]; }
+  int rowTo(int r) const { return hi_[static_cast<size_t>(r)]; }
+
   // Calls lay(row, from, to, cover) for each row of the band with cells, cover[x - from] the
   // coverage 0 … 255 of pixel x in [from, to), clearing the cells. ahead(row, from, to) is told of
   // the pixels a later row will lay, while this one is laid.
@@ -941,6 +1047,125 @@ class InkCoverage {
       x = next;
     }
   }
+
+  // What the wider ways found of a group of edges, lane by lane: `whole` marks the lanes whose
+  // piece lies in one row within the box's sides and over at most three cells, their cells
+  // `at`, `at` + 1 and `at` + 2 taking `add0` … `add2`; the other lanes go through add().
+  struct InkLanes {
+    alignas(32) int32_t row[8], at[8], end[8], add0[8], add1[8], add2[8];
+  };
+
+  void addLanes(const InkEdge* edges, int lanes, unsigned whole, const InkLanes& l, int top, int rows) {
+    const size_t stride = static_cast<size_t>(width_) + 2;
+    for (int k = 0; k < lanes; ++k) {
+      if (!(whole >> k & 1)) {
+        add(edges[k], top, rows);
+        continue;
+      }
+      const auto r = static_cast<size_t>(l.row[k]);
+      int32_t* a = cells_.data() + r * stride + l.at[k];
+      a[0] += l.add0[k];
+      a[1] += l.add1[k];
+      a[2] += l.add2[k];
+      lo_[r] = std::min(lo_[r], l.at[k]);
+      hi_[r] = std::max(hi_[r], l.end[k]);
+    }
+  }
+
+#if defined(__SSE2__)
+  // Four edges at a time, each lane by add()'s and span()'s steps, in the same order: the same
+  // floats. Returns how many edges it took.
+  size_t addFour(const InkEdge* edges, size_t count, int top, int rows) {
+    const __m128 one = _mm_set1_ps(1), half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_set1_ps(-0.0f), fixedOne = _mm_set1_ps(static_cast<float>(1 << kInkOneBits));
+    const __m128 topF = _mm_set1_ps(static_cast<float>(top)),
+                 endF = _mm_set1_ps(static_cast<float>(top + rows));
+    const __m128 rightmost = _mm_set1_ps(static_cast<float>(width_ - 1));
+    const __m128i oneI = _mm_set1_epi32(1), twoI = _mm_set1_epi32(2), topI = _mm_set1_epi32(top);
+    auto fixed = [&](__m128 area) {
+      const __m128 scaled = _mm_mul_ps(area, fixedOne);
+      return _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_or_ps(_mm_and_ps(scaled, sign), half)));
+    };
+    // Floor and ceiling of coordinates not below zero, as inkFloor and inkCeil.
+    auto ceil = [&](__m128 v, __m128i& whole, __m128& wholeF) {
+      const __m128i i = _mm_cvttps_epi32(v);
+      const __m128i up = _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(i), v));
+      whole = _mm_sub_epi32(i, up);
+      wholeF = _mm_cvtepi32_ps(whole);
+    };
+    InkLanes l;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      __m128 x0 = _mm_loadu_ps(&edges[i].x0), y0 = _mm_loadu_ps(&edges[i + 1].x0);
+      __m128 x1 = _mm_loadu_ps(&edges[i + 2].x0), y1 = _mm_loadu_ps(&edges[i + 3].x0);
+      _MM_TRANSPOSE4_PS(x0, y0, x1, y1);
+      const __m128 level = _mm_cmpeq_ps(y0, y1);
+      // Downwards, the winding kept apart.
+      const __m128 up = _mm_cmpgt_ps(y0, y1);
+      const __m128 dir = _mm_or_ps(_mm_and_ps(up, sign), one);
+      const __m128 xa = _mm_or_ps(_mm_and_ps(up, x1), _mm_andnot_ps(up, x0));
+      const __m128 xb = _mm_or_ps(_mm_and_ps(up, x0), _mm_andnot_ps(up, x1));
+      const __m128 ya = _mm_or_ps(_mm_and_ps(up, y1), _mm_andnot_ps(up, y0));
+      const __m128 yb = _mm_or_ps(_mm_and_ps(up, y0), _mm_andnot_ps(up, y1));
+      const __m128 from = _mm_max_ps(topF, ya), to = _mm_min_ps(endF, yb);
+      const __m128 dxdy = _mm_div_ps(_mm_sub_ps(xb, xa), _mm_sub_ps(yb, ya));
+      const __m128 enter = _mm_add_ps(xa, _mm_mul_ps(_mm_sub_ps(from, ya), dxdy));
+      const __m128 leave = _mm_sub_ps(xb, _mm_mul_ps(_mm_sub_ps(yb, to), dxdy));
+      const __m128 d = _mm_mul_ps(_mm_sub_ps(to, from), dir);
+      const __m128i first = _mm_cvttps_epi32(from);
+      __m128i last;
+      __m128 lastF;
+      ceil(to, last, lastF);
+      const __m128 inside =
+          _mm_and_ps(_mm_cmpge_ps(_mm_min_ps(xb, xa), one), _mm_cmple_ps(_mm_max_ps(xb, xa), rightmost));
+      const __m128i oneRow = _mm_cmpeq_epi32(last, _mm_add_epi32(first, oneI));
+      // span(): the piece from enter to leave.
+      const __m128 p0 = _mm_min_ps(leave, enter), p1 = _mm_max_ps(leave, enter);
+      const __m128i p0i = _mm_cvttps_epi32(p0);
+      const __m128 p0floor = _mm_cvtepi32_ps(p0i);
+      __m128i p1i;
+      __m128 p1ceil;
+      ceil(p1, p1i, p1ceil);
+      const __m128i beyond = _mm_cmpgt_epi32(p1i, _mm_add_epi32(p0i, oneI));
+      const __m128i three = _mm_cmpeq_epi32(p1i, _mm_add_epi32(p0i, twoI));
+      // Within two cells.
+      const __m128 xmf = _mm_sub_ps(_mm_mul_ps(half, _mm_add_ps(p0, p1)), p0floor);
+      const __m128 dxmf = _mm_mul_ps(d, xmf);
+      // Over three.
+      const __m128 s = _mm_div_ps(one, _mm_sub_ps(p1, p0));
+      const __m128 lead = _mm_sub_ps(one, _mm_sub_ps(p0, p0floor));
+      const __m128 a0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), lead), lead);
+      const __m128 trail = _mm_add_ps(_mm_sub_ps(p1, p1ceil), one);
+      const __m128 am = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, s), trail), trail);
+      const __m128i add0 =
+          blend(_mm_castsi128_ps(beyond), fixed(_mm_mul_ps(d, a0)), fixed(_mm_sub_ps(d, dxmf)));
+      const __m128i add1 = blend(_mm_castsi128_ps(beyond),
+                                 fixed(_mm_mul_ps(d, _mm_sub_ps(_mm_sub_ps(one, a0), am))), fixed(dxmf));
+      const __m128i add2 = _mm_and_si128(beyond, fixed(_mm_mul_ps(d, am)));
+      const __m128 taken =
+          _mm_and_ps(_mm_andnot_ps(_mm_or_ps(level, _mm_cmpge_ps(from, to)), inside),
+                     _mm_castsi128_ps(_mm_and_si128(
+                         oneRow, _mm_or_si128(_mm_xor_si128(beyond, _mm_set1_epi32(-1)), three))));
+      const auto whole = static_cast<unsigned>(_mm_movemask_ps(taken));
+      if (whole == 0) {
+        for (int k = 0; k < 4; ++k) add(edges[i + k], top, rows);
+        continue;
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.row), _mm_sub_epi32(first, topI));
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.at), p0i);
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.end), _mm_add_epi32(p1i, oneI));
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.add0), add0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.add1), add1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(l.add2), add2);
+      addLanes(edges + i, 4, whole, l, top, rows);
+    }
+    return i;
+  }
+  static __m128i blend(__m128 pick, __m128i yes, __m128i no) {
+    const __m128i m = _mm_castps_si128(pick);
+    return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
+  }
+#endif
 
   // The piece of an edge within one row of cells `a`, from x to next, `d` its signed height;
   // `inside`: the piece lies within the box's sides.
@@ -1088,8 +1313,12 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   // pixels the pen can reach and the pattern's are asked for now, to arrive while the outline is
   // made.
   {
-    if (tile && tile->sizeInBytes() <= kInkPrefetchPatternMost)
-      for (qsizetype at = 0; at < tile->sizeInBytes(); at += 64) __builtin_prefetch(tile->constBits() + at);
+    // The tile's size and bits asked for once: each is a call into Qt.
+    const qsizetype tileBytes = tile ? tile->sizeInBytes() : 0;
+    if (tileBytes <= kInkPrefetchPatternMost) {
+      const uchar* tileBits = tile ? tile->constBits() : nullptr;
+      for (qsizetype at = 0; at < tileBytes; at += 64) __builtin_prefetch(tileBits + at);
+    }
     const double reach = width / 2 + 1;
     const QRect near =
         toDevice.mapRect(path.controlPointRect().adjusted(-reach, -reach, reach, reach)).toAlignedRect() &
@@ -1122,6 +1351,7 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   }
   const double threshold = 0.25 / scale;
   const double dx = toDevice.dx(), dy = toDevice.dy();
+  const InkRowWay way = inkWidestWay();
   thread_local std::vector<QPointF> points;
   thread_local std::vector<int> starts;
   points.clear();
@@ -1138,8 +1368,16 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
     } else if (e.type == QPainterPath::CurveToElement && i + 2 < count && !points.empty()) {
       const InkOutlinePoint &c2 = outline[i + 1], &end = outline[i + 2];
       const QPointF& from = points.back();
-      inkFlatten({from.x(), from.y(), e.x, e.y, c2.x, c2.y, end.x, end.y}, threshold,
-                 [](double x, double y) { points.emplace_back(x, y); });
+      const InkCurve curve{from.x(), from.y(), e.x, e.y, c2.x, c2.y, end.x, end.y};
+      auto append = [](double x, double y) { points.emplace_back(x, y); };
+#if defined(VOVA_INK_AVX2)
+      if (way == InkRowWay::avx2) {
+        inkFlattenAvx2(curve, threshold, append);
+        i += 2;
+        continue;
+      }
+#endif
+      inkFlatten(curve, threshold, append);
       i += 2;
     }
   }
@@ -1230,7 +1468,6 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
       columns[static_cast<size_t>(x)] = tx < 0 ? tx + tileWidth : tx;
     }
   }
-  const InkRowWay way = inkWidestWay();
   for (int band = 0; band < box.height(); band += bandRows) {
     const int rows = std::min(bandRows, box.height() - band);
     // The picture is mostly out of the caches: its rows are asked for ahead of their laying.
@@ -1239,7 +1476,7 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
       for (int x = from; x < to; x += 16) __builtin_prefetch(row + 4 * (box.left() + x), 1);
       if (from < to) __builtin_prefetch(row + 4 * (box.left() + to - 1), 1);
     };
-    for (const InkEdge& e : edges) coverage.add(e, band, rows);
+    coverage.addAll(edges.data(), edges.size(), band, rows, way);
     if (tile) {
       coverage.sweep(
           rows,
@@ -1282,6 +1519,53 @@ bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, co
     inkLayRow(way, out, cover, count, [texels, under](int i) { return texels[under[i]]; });
   else
     inkLayRow(way, out, cover, count, [colour = texels[0]](int) { return colour; });
+  return true;
+}
+
+bool inkEdgeCells(InkRowWay way, const std::vector<float>& edges, int width, int top, int rows,
+                  std::vector<int32_t>& cells, std::vector<int>& reach) {
+#if !defined(VOVA_INK_AVX2)
+  if (way == InkRowWay::avx2) return false;
+#else
+  if (way == InkRowWay::avx2 && !__builtin_cpu_supports("avx2")) return false;
+#endif
+#if !defined(__SSE2__)
+  if (way == InkRowWay::sse2) return false;
+#endif
+  std::vector<InkEdge> pieces(edges.size() / 4);
+  std::memcpy(pieces.data(), edges.data(), pieces.size() * sizeof(InkEdge));
+  InkCoverage coverage;
+  coverage.reset(width, rows);
+  coverage.addAll(pieces.data(), pieces.size(), top, rows, way);
+  const size_t count = static_cast<size_t>(width + 2) * static_cast<size_t>(rows);
+  cells.assign(coverage.cells(), coverage.cells() + count);
+  reach.clear();
+  for (int r = 0; r < rows; ++r) {
+    reach.push_back(coverage.rowFrom(r));
+    reach.push_back(coverage.rowTo(r));
+  }
+  return true;
+}
+
+bool inkFlattened(InkRowWay way, const double (&curve)[8], double threshold, std::vector<double>& points) {
+#if !defined(VOVA_INK_AVX2)
+  if (way == InkRowWay::avx2) return false;
+#else
+  if (way == InkRowWay::avx2 && !__builtin_cpu_supports("avx2")) return false;
+#endif
+#if !defined(__SSE2__)
+  if (way == InkRowWay::sse2) return false;
+#endif
+  points.clear();
+  const InkCurve c{curve[0], curve[1], curve[2], curve[3], curve[4], curve[5], curve[6], curve[7]};
+  auto append = [&points](double x, double y) { points.insert(points.end(), {x, y}); };
+#if defined(VOVA_INK_AVX2)
+  if (way == InkRowWay::avx2) {
+    inkFlattenAvx2(c, threshold, append);
+    return true;
+  }
+#endif
+  inkFlatten(c, threshold, append);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class QBrush;
 class QPainter;
@@ -26,5 +27,17 @@ enum class InkRowWay { plain, sse2, avx2 };
 // or processor lacks it.
 bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, const uint32_t* texels,
                const int* under);
+
+// The coverage cells `way` accumulates from `edges` (x0, y0, x1, y1 each, in pixels from the
+// box's corner) over rows [top, top + rows) of a box `width` wide: each row's width + 2 cells in
+// turn into `cells`, and the pixels [from, to) they reach, row by row, into `reach`. False,
+// doing nothing, when this build or processor lacks the way.
+bool inkEdgeCells(InkRowWay way, const std::vector<float>& edges, int width, int top, int rows,
+                  std::vector<int32_t>& cells, std::vector<int>& reach);
+
+// The points, x then y, after the first that `way` flattens the cubic from (x1, y1) through
+// (x2, y2) and (x3, y3) to (x4, y4) into, as strokeInk flattens an outline's curves. False,
+// doing nothing, when this build or processor lacks the way.
+bool inkFlattened(InkRowWay way, const double (&curve)[8], double threshold, std::vector<double>& points);
 
 }  // namespace canvas

@@ -261,6 +261,107 @@ TEST(InkRaster, RowWaysLayTheSameBytes) {
   }
 }
 
+// Every way of adding an outline's edges to the coverage cells adds the plain way's sums and
+// reaches the same pixels, whatever mix of pieces the groups of edges hold: within a row over
+// two, three or many cells, across rows, level, past the box's sides or the band's rows, and
+// counts that leave some edges over after the groups.
+TEST(InkRaster, EdgeWaysAddTheSameCells) {
+  constexpr int kWidth = 40, kTop = 8, kRows = 12;
+  struct Kind {
+    const char* name;
+    int count;
+    int pieces;  // 0 short within a row, 1 level or long within a row, 2 across rows, 3 past the box, 4 any
+  };
+  const std::vector<Kind> kinds{
+      {"one", 1, 0},          {"three", 3, 4},         {"short", 64, 0}, {"long in a row", 37, 1},
+      {"across rows", 23, 2}, {"past the box", 29, 3}, {"any", 203, 4},
+  };
+  std::mt19937 random(45);
+  auto uniform = [&](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(random);
+  };
+  // On the 64th of a pixel, as an outline's points are.
+  auto grid = [](float v) { return std::round(v * 64) / 64; };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::vector<float> edges;
+    for (int i = 0; i < kind.count; ++i) {
+      const int pieces = kind.pieces == 4 ? static_cast<int>(random() % 4) : kind.pieces;
+      const float x = uniform(1, kWidth - 1), y = uniform(kTop, kTop + kRows);
+      const float row = std::floor(y);
+      float x1 = x + uniform(-1.5f, 1.5f), y0 = y, y1 = row + uniform(0, 1);
+      if (pieces == 1) {
+        x1 = uniform(1, kWidth - 1);
+        if (i % 3 == 0) y1 = y0;  // level: no area
+      } else if (pieces == 2) {
+        y0 = uniform(kTop - 3, kTop + kRows + 3);
+        y1 = uniform(kTop - 3, kTop + kRows + 3);
+        x1 = x + uniform(-6, 6);
+      } else if (pieces == 3) {
+        x1 = i % 2 ? uniform(-8, 0.5f) : uniform(kWidth - 0.5f, kWidth + 8);
+      }
+      const float edge[]{grid(x), grid(y0), grid(x1), grid(y1)};
+      // Half the edges run up, whose winding is the other way.
+      if (i % 2)
+        edges.insert(edges.end(), {edge[2], edge[3], edge[0], edge[1]});
+      else
+        edges.insert(edges.end(), std::begin(edge), std::end(edge));
+    }
+    std::vector<int32_t> plain, cells;
+    std::vector<int> plainReach, reach;
+    ASSERT_TRUE(inkEdgeCells(InkRowWay::plain, edges, kWidth, kTop, kRows, plain, plainReach));
+    ASSERT_EQ(plain.size(), static_cast<size_t>((kWidth + 2) * kRows));
+    for (InkRowWay way : {InkRowWay::sse2, InkRowWay::avx2}) {
+      if (!inkEdgeCells(way, edges, kWidth, kTop, kRows, cells, reach)) continue;  // not on this machine
+      EXPECT_EQ(cells, plain) << "way " << static_cast<int>(way);
+      EXPECT_EQ(reach, plainReach) << "way " << static_cast<int>(way);
+    }
+  }
+}
+
+// Every way of flattening a curve meets the plain way's points: curves flat at once, halved a
+// few times, to the last level, turning back, shorter than the test's unit and of no length.
+TEST(InkRaster, FlattenWaysMeetTheSamePoints) {
+  struct Curve {
+    const char* name;
+    double points[8];
+  };
+  std::vector<Curve> curves{
+      {"straight", {0, 0, 1, 1, 2, 2, 3, 3}},
+      {"gentle", {10.25, 4.5, 14, 5.25, 18.5, 5, 22.75, 4.25}},
+      {"bend", {0, 0, 0, 40, 40, 40, 40, 0}},
+      {"s", {2, 2, 60, -30, -20, 70, 50, 40}},
+      {"cusp", {0, 0, 30, 20, 0, 20, 30, 0}},
+      {"loop", {0, 0, 50, 30, -20, 30, 30, 0}},
+      {"shorter than a unit", {5, 5, 5.3, 5.6, 5.2, 5.1, 5.4, 5.3}},
+      {"turns back in a unit", {5, 5, 5.9, 5, 4.2, 5, 5.1, 5}},
+      {"no length", {7, 7, 7, 7, 7, 7, 7, 7}},
+      {"far and wide", {-900, 400, 2000, -1500, -2500, 2600, 1200, -300}},
+  };
+  std::mt19937 random(45);
+  for (int i = 0; i < 40; ++i) {
+    Curve c{"random", {}};
+    const double reach = i % 2 ? 3 : 80;
+    for (double& v : c.points) v = std::uniform_real_distribution<double>(-reach, reach)(random);
+    curves.push_back(c);
+  }
+  for (const Curve& curve : curves) {
+    SCOPED_TRACE(curve.name);
+    for (double threshold : {0.25, 0.125, 0.01}) {
+      std::vector<double> plain, points;
+      ASSERT_TRUE(inkFlattened(InkRowWay::plain, curve.points, threshold, plain));
+      // The plain way itself ends where the curve does.
+      ASSERT_GE(plain.size(), 2u);
+      EXPECT_EQ(plain[plain.size() - 2], curve.points[6]);
+      EXPECT_EQ(plain.back(), curve.points[7]);
+      for (InkRowWay way : {InkRowWay::sse2, InkRowWay::avx2}) {
+        if (!inkFlattened(way, curve.points, threshold, points)) continue;  // not on this machine
+        EXPECT_EQ(points, plain) << "way " << static_cast<int>(way) << ", threshold " << threshold;
+      }
+    }
+  }
+}
+
 // Pencil brushes made together over the pool and one alone when first asked for both paint
 // grainTile's pixels at two a point; Qt strokes with either alike.
 TEST(PencilBrush, HoldsItsColoursGrain) {
