@@ -1,6 +1,8 @@
 #include "engine/diffcalc/diff_calculator.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/dag/version_ops.h"
@@ -173,8 +175,12 @@ std::pair<std::vector<ContainerDiffResult>, DiffMode> DiffCalculator::calc_diff_
   }
   const DiffMode effective = retain_ == Retain::Keep ? DiffMode::Checkout : walk.mode;
 
-  std::unordered_set<ContainerIdx> started;
+  // The containers started in this pass and their calculators. A depth is read from the arena,
+  // under its lock, once per container and pass, and again only while it is not known.
+  std::unordered_map<ContainerIdx, Entry*> started;
   std::vector<ContainerIdx> started_order;
+  std::optional<ContainerIdx> last_idx;  // the container of the op before, mostly the same
+  Entry* last_entry = nullptr;
   while (auto step = walk.iter.next()) {
     const Change& change = step->change();
     const PeerID peer = change.id.peer;
@@ -193,14 +199,22 @@ std::pair<std::vector<ContainerDiffResult>, DiffMode> DiffCalculator::calc_diff_
       if (op->counter + static_cast<Counter>(from) > 0)
         vv_raise(before, peer, op->counter + static_cast<Counter>(from));
 
-      const uint16_t depth = oplog.arena().get_depth(idx);
-      Entry& entry = calculator_for(idx, depth);
-      if (depth != 0) entry.depth = depth;
-      if (started.insert(idx).second) {
-        started_order.push_back(idx);
-        const bool import = import_mode && !import_mode->empty() && import_mode->count(idx);
-        entry.calc.start_tracking(oplog, base, import ? DiffMode::Import : effective, root_.get());
+      if (!(last_idx == idx && last_entry->depth != 0)) {
+        auto [at, fresh] = started.try_emplace(idx, nullptr);
+        if (fresh || at->second->depth == 0) {
+          const uint16_t depth = oplog.arena().get_depth(idx);
+          if (fresh) at->second = &calculator_for(idx, depth);
+          if (depth != 0) at->second->depth = depth;
+        }
+        last_idx = idx;
+        last_entry = at->second;
+        if (fresh) {
+          started_order.push_back(idx);
+          const bool import = import_mode && !import_mode->empty() && import_mode->count(idx);
+          last_entry->calc.start_tracking(oplog, base, import ? DiffMode::Import : effective, root_.get());
+        }
       }
+      Entry& entry = *last_entry;
       // Writes both versions include cannot change a map's value between them.
       const Counter last = op->counter + static_cast<Counter>(to) - 1;
       if (entry.calc.is_map() && last >= 0 && from_vv.get(peer) > last && to_vv.get(peer) > last) continue;

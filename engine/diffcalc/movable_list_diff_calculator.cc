@@ -185,7 +185,9 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
     if (slot[k] == kNoPlace) slot[k] = static_cast<uint32_t>(next++);
   }
   std::vector<MovableListInnerDelta::Elements::Entry> entries(distinct);
-  std::vector<uint32_t> by_id;  // the entries resolved, in id order
+  // The entries resolved, in id order, each with its id: taken as it is resolved, where reading
+  // the ids back off the entries read one entry at random each.
+  std::vector<MovableListInnerDelta::Elements::Id> by_id;
   by_id.reserve(distinct);
   std::vector<bool> resolved(distinct, false);
   HistoryCache::InsertLookup last;
@@ -195,11 +197,12 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
     const IdLp e = elements[i].first;
     if (i > 0 && elements[i - 1].first == e) continue;
     const uint32_t at_slot = slot[k];
-    // The slot some elements on, at both ends: an entry spans two or three cache lines.
+    // The slot some elements on: an entry spans two or three cache lines, all of them.
     if (k + kSlotAhead < distinct) {
-      const auto* ahead = &entries[slot[k + kSlotAhead]];
+      const char* ahead = reinterpret_cast<const char*>(&entries[slot[k + kSlotAhead]]);
       __builtin_prefetch(ahead, 1);
-      __builtin_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1, 1);
+      __builtin_prefetch(ahead + 64, 1);
+      __builtin_prefetch(ahead + sizeof(entries[0]) - 1, 1);
     }
     ++k;
     auto at = history.element_at(oplog, idx_, e, info.to_vv, &last);
@@ -211,7 +214,7 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
     d.value_id = at->value_id;
     d.value = std::move(at->value);
     d.value_updated = true;
-    by_id.push_back(at_slot);
+    by_id.push_back({e.peer, e.lamport, at_slot});
     resolved[at_slot] = true;
   }
   if (by_id.size() == distinct) {
@@ -228,9 +231,9 @@ MovableListInnerDelta MovableListDiffCalculator::calculate_diff(const OpLog& opl
       ++kept;
     }
     entries.resize(kept);
-    for (uint32_t& s : by_id) s = moved_to[s];
+    for (auto& id : by_id) id.index = moved_to[id.index];
   }
-  out.elements.assign(std::move(entries), by_id);
+  out.elements.assign(std::move(entries), std::move(by_id));
   return out;
 }
 

@@ -123,16 +123,6 @@ struct MovableListInnerDelta {
     }
     ElementDelta& operator[](IdLp e) { return emplace(e, ElementDelta{}).first->second; }
 
-    // Takes `entries` in any order with `by_id`, their indices in the order of their ids, each
-    // once: a producer that lays the entries out as their reader wants them.
-    void assign(std::vector<Entry> entries, const std::vector<uint32_t>& by_id) {
-      entries_ = std::move(entries);
-      ids_.clear();
-      ids_.reserve(by_id.size());
-      for (uint32_t i : by_id) ids_.push_back(Id{entries_[i].first.peer, entries_[i].first.lamport, i});
-    }
-
-   private:
     // An id and the index of its entry, in the size of an IdLp.
     struct Id {
       PeerID peer;
@@ -140,6 +130,14 @@ struct MovableListInnerDelta {
       uint32_t index;
       IdLp id() const { return IdLp(peer, lamport); }
     };
+    // Takes `entries` in any order with `ids`, the id and index of each entry, once, in id
+    // order: a producer that lays the entries out as their reader wants them.
+    void assign(std::vector<Entry> entries, std::vector<Id> ids) {
+      entries_ = std::move(entries);
+      ids_ = std::move(ids);
+    }
+
+   private:
     std::vector<Id>::const_iterator lower(IdLp e) const {
       return std::lower_bound(ids_.begin(), ids_.end(), e, [](const Id& x, IdLp k) { return x.id() < k; });
     }

@@ -467,12 +467,13 @@ TEST(MovableListDiffElements, FoundAndWalkedByIdInAnyLayout) {
   // Laid out in reverse, as a diff lays its placed elements out by position.
   std::vector<Elements::Entry> entries;
   for (size_t i = ids.size(); i-- > 0;) entries.emplace_back(ids[i], delta(static_cast<int64_t>(i)));
-  std::vector<uint32_t> by_id(ids.size());
-  for (uint32_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
+  std::vector<Elements::Id> by_id;
+  for (uint32_t i = 0; i < entries.size(); ++i)
+    by_id.push_back({entries[i].first.peer, entries[i].first.lamport, i});
   std::sort(by_id.begin(), by_id.end(),
-            [&](uint32_t a, uint32_t b) { return entries[a].first < entries[b].first; });
+            [](const Elements::Id& a, const Elements::Id& b) { return a.id() < b.id(); });
   Elements laid_out;
-  laid_out.assign(std::move(entries), by_id);
+  laid_out.assign(std::move(entries), std::move(by_id));
   check(laid_out, "laid out");
   EXPECT_EQ(laid_out.entry(0).first, ids.back());
 }
