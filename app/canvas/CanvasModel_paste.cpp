@@ -8,7 +8,6 @@
 #include <bit>
 #include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -20,6 +19,7 @@
 #include "app/canvas/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/edit/copy.h"
+#include "core/edit/workers.h"
 
 namespace canvas {
 
@@ -149,16 +149,16 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   // while the document takes the paste: the answer then only has to show the same lines.
   const size_t had = strokes_.size() + images_.size();
   std::vector<sheets::Stroke> ahead;
-  std::future<bool> drawing;
+  core::edit::Later<bool> drawing;
   if (!lasso && cacheIsCurrent() && !hasSelection() && !typing && clipping->images.empty() &&
       clipping->strokes.size() >= kDrawAhead &&
       std::all_of(clipping->strokes.begin(), clipping->strokes.end(),
                   [](const sheets::Stroke& s) { return isDrawnAsInk(s) && !s.fill && !s.tie; })) {
     underway.reset();
-    // Only the cache, `ahead` and the clipping's lines are touched there, and nothing here
-    // touches them until the drawing is done; the lines are moved, as the paste goes on from the
-    // clip's text.
-    drawing = std::async(std::launch::async, [this, &ahead, &clipped = clipping->strokes, shift, had] {
+    // On a kept thread. Only the cache, `ahead` and the clipping's lines are touched there, and
+    // nothing here touches them until the drawing is done; the lines are moved, as the paste goes
+    // on from the clip's text.
+    drawing = core::edit::start_apart([this, &ahead, &clipped = clipping->strokes, shift, had] {
       ahead.reserve(clipped.size());
       for (sheets::Stroke& line : clipped) {
         ahead.push_back(shiftedAsTheDocument(std::move(line), shift));

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -76,7 +77,7 @@ class KeptThreads {
     if (helpers == 0) return;
     {
       std::lock_guard lock(mutex_);
-      for (size_t i = 0; i < helpers; ++i) waiting_.push_back(batch);
+      for (size_t i = 0; i < helpers; ++i) waiting_.emplace_back([batch] { batch->work(); });
     }
     if (helpers == 1)
       wake_.notify_one();
@@ -84,35 +85,72 @@ class KeptThreads {
       wake_.notify_all();
   }
 
+  // Queues the job for the first thread free; with none, whoever waits for it runs it.
+  void offer(std::shared_ptr<detail::Apart> job) {
+    if (threads_.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.emplace_back([job = std::move(job)] { job->take(); });
+    }
+    wake_.notify_one();
+  }
+
  private:
   void serve() {
     for (;;) {
-      std::shared_ptr<Batch> batch;
+      std::function<void()> work;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
         if (stopping_) return;
-        batch = std::move(waiting_.front());
+        work = std::move(waiting_.front());
         waiting_.pop_front();
       }
-      batch->work();
+      work();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<Batch>> waiting_;  // one entry per thread asked to join a batch
+  // Work for the next thread free: a job apart, or a batch to join (one entry per thread asked).
+  std::deque<std::function<void()>> waiting_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;  // last, so they start once the rest is made
 };
 
 KeptThreads& kept() {
-  // As many as may run beside the caller, up to the parts a text is read in.
-  static KeptThreads threads(std::min<size_t>(usable_processors(), 8) - 1);
+  // As many as may run beside the caller, up to the parts a text is read in; at least one, so a
+  // job apart goes on while its caller does.
+  static KeptThreads threads(std::max<size_t>(std::min<size_t>(usable_processors(), 8) - 1, 1));
   return threads;
 }
 
 }  // namespace
+
+namespace detail {
+
+void Apart::take() {
+  if (begun_.exchange(true)) return;
+  run();
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  ended_.notify_all();
+}
+
+void Apart::finish() {
+  if (!begun_.exchange(true)) {
+    run();
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [this] { return done_; });
+}
+
+void hand_over(std::shared_ptr<Apart> job) { kept().offer(std::move(job)); }
+
+}  // namespace detail
 
 size_t usable_processors() {
   cpu_set_t set;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -52,6 +55,56 @@ TEST(WorkersTest, AThrownJobIsThrownToTheCallerOnceTheRestRan) {
   EXPECT_THROW(run_together(jobs), std::runtime_error);
   for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
   run_together({});  // nothing to run
+}
+
+TEST(WorkersTest, AJobStartedApartGivesItsValueOrWhatItThrew) {
+  // It goes on while the caller does: the caller sees it begin before asking for it.
+  std::promise<void> begun, go;
+  Later<int> answer = start_apart([&, going = go.get_future()]() mutable {
+    begun.set_value();
+    going.wait();
+    return 42;
+  });
+  ASSERT_EQ(begun.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  go.set_value();
+  EXPECT_EQ(answer.get(), 42);
+  EXPECT_FALSE(answer.valid());
+
+  // What it holds may only move, and goes once it ran.
+  auto held = std::make_shared<int>(7);
+  std::weak_ptr<int> watched = held;
+  Later<int> moved =
+      start_apart([own = std::make_unique<std::shared_ptr<int>>(std::move(held))] { return **own; });
+  EXPECT_EQ(moved.get(), 7);
+  EXPECT_TRUE(watched.expired());
+
+  Later<void> refused = start_apart([] { throw std::runtime_error("refused"); });
+  EXPECT_THROW(refused.get(), std::runtime_error);
+}
+
+TEST(WorkersTest, WaitingForAJobNoThreadBeganRunsItThere) {
+  // Every kept thread busy (never more than eight): a job queued behind them is run by the thread
+  // waiting for it, and a handle dropped or assigned over waits for its job; nothing hangs.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<Later<void>> busy;
+  for (int k = 0; k < 9; ++k) busy.push_back(start_apart([released] { released.wait(); }));
+
+  const std::thread::id here = std::this_thread::get_id();
+  Later<std::thread::id> queued = start_apart([] { return std::this_thread::get_id(); });
+  EXPECT_EQ(queued.get(), here);
+
+  int ran = 0;
+  {
+    Later<void> dropped = start_apart([&ran] { ++ran; });
+  }
+  Later<void> over = start_apart([&ran] { ++ran; });
+  over = start_apart([&ran] { ++ran; });
+  EXPECT_EQ(ran, 2);
+  release.set_value();
+  over = {};
+  EXPECT_EQ(ran, 3);
+  for (Later<void>& job : busy) job.get();
 }
 
 }  // namespace
