@@ -62,6 +62,12 @@ std::vector<core::Uuid> order_of(const doc::CoreSheet& sheet) {
 // From this many changed things on, an edit is written into the engine apart from its answer.
 constexpr size_t kWriteApart = 256;
 
+// The thread big edits are written into the engine on, whichever sheet they are made to.
+core::edit::Lane& engine_writes() {
+  static core::edit::Lane lane;
+  return lane;
+}
+
 // Writes a big edit's sheet into the engine after the edit answered; why it failed, if it did.
 std::optional<CoreError> write_late(doc::LiveSheet& live, doc::CoreSheet sheet, Step step) {
   auto written = flatten<void>(enter([&] { return answer(doc::write_sheet(live, std::move(sheet), step)); }));
@@ -177,7 +183,7 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     // for, so its answer is written, seen and taken meanwhile.
     const bool apart = changed.size() >= kWriteApart;
     if (apart) {
-      slot.writing = core::edit::start_apart([&live, sheet = std::move(working), step]() mutable {
+      slot.writing = engine_writes().start([&live, sheet = std::move(working), step]() mutable {
         return write_late(live, std::move(sheet), step);
       });
     } else if (auto write = doc::write_sheet(live, std::move(working), step); !write) {

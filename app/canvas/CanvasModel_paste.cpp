@@ -73,6 +73,12 @@ class DocumentReading {
   std::optional<core::convert::CoreClip> read_;
 };
 
+// The thread pasted lines are drawn ahead on.
+core::edit::Lane& drawingAhead() {
+  static core::edit::Lane lane;
+  return lane;
+}
+
 bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
 // A line of the clip shifted as the document shifts it: made relative to its first point (when
@@ -155,10 +161,10 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
       std::all_of(clipping->strokes.begin(), clipping->strokes.end(),
                   [](const sheets::Stroke& s) { return isDrawnAsInk(s) && !s.fill && !s.tie; })) {
     underway.reset();
-    // On a kept thread. Only the cache, `ahead` and the clipping's lines are touched there, and
+    // On a thread kept for it. Only the cache, `ahead` and the clipping's lines are touched there, and
     // nothing here touches them until the drawing is done; the lines are moved, as the paste goes
     // on from the clip's text.
-    drawing = core::edit::start_apart([this, &ahead, &clipped = clipping->strokes, shift, had] {
+    drawing = drawingAhead().start([this, &ahead, &clipped = clipping->strokes, shift, had] {
       ahead.reserve(clipped.size());
       for (sheets::Stroke& line : clipped) {
         ahead.push_back(shiftedAsTheDocument(std::move(line), shift));

@@ -51,6 +51,10 @@ struct Batch {
   }
 };
 
+}  // namespace
+
+namespace detail {
+
 class KeptThreads {
  public:
   explicit KeptThreads(size_t count) {
@@ -118,10 +122,15 @@ class KeptThreads {
   std::vector<std::thread> threads_;  // last, so they start once the rest is made
 };
 
+}  // namespace detail
+
+namespace {
+
+using detail::KeptThreads;
+
 KeptThreads& kept() {
-  // As many as may run beside the caller, up to the parts a text is read in; at least one, so a
-  // job apart goes on while its caller does.
-  static KeptThreads threads(std::max<size_t>(std::min<size_t>(usable_processors(), 8) - 1, 1));
+  // As many as may run beside the caller, up to the parts a text is read in.
+  static KeptThreads threads(std::min<size_t>(usable_processors(), 8) - 1);
   return threads;
 }
 
@@ -148,9 +157,15 @@ void Apart::finish() {
   ended_.wait(lock, [this] { return done_; });
 }
 
-void hand_over(std::shared_ptr<Apart> job) { kept().offer(std::move(job)); }
-
 }  // namespace detail
+
+Lane::Lane() = default;
+Lane::~Lane() = default;
+
+void Lane::hand_over(std::shared_ptr<detail::Apart> job) {
+  std::call_once(started_, [this] { thread_ = std::make_unique<KeptThreads>(1); });
+  thread_->offer(std::move(job));
+}
 
 size_t usable_processors() {
   cpu_set_t set;

@@ -1,7 +1,6 @@
-// Threads kept for the whole process, started on first use, that share out the reading of a big
-// text's parts and take the work a caller goes on from (an edit's write into the engine, a
-// paste's drawing ahead): starting threads anew for every paste cost each one the thread starts
-// and heaps that later pastes found warm.
+// Threads kept for the whole process, started on first use: some share out the reading of a big
+// text's parts, and lanes take the work a caller goes on from (an edit's write into the engine, a
+// paste's drawing ahead). Starting threads anew for every paste cost each one the thread starts.
 #pragma once
 
 #include <atomic>
@@ -53,8 +52,7 @@ class Apart {
   bool done_ = false;  // guarded by `mutex_`
 };
 
-// Queues the job for the kept threads.
-void hand_over(std::shared_ptr<Apart> job);
+class KeptThreads;
 
 template <class T>
 class Outcome : public Apart {
@@ -92,6 +90,8 @@ class Bound final : public Outcome<T> {
 
 }  // namespace detail
 
+class Lane;
+
 // A job going on on a kept thread, as a future of std::async would: get() waits for its value or
 // throws what it threw, and a handle dropped or assigned over waits for its job first. Waiting runs
 // the job on the waiting thread when no kept thread has begun it.
@@ -122,8 +122,7 @@ class Later {
   }
 
  private:
-  template <class F>
-  friend Later<std::invoke_result_t<std::decay_t<F>&>> start_apart(F&& job);
+  friend class Lane;
 
   explicit Later(std::shared_ptr<detail::Outcome<T>> state) : state_(std::move(state)) {}
 
@@ -134,13 +133,30 @@ class Later {
   std::shared_ptr<detail::Outcome<T>> state_;
 };
 
-// Starts the job on a kept thread; the caller goes on meanwhile.
-template <class F>
-Later<std::invoke_result_t<std::decay_t<F>&>> start_apart(F&& job) {
-  using T = std::invoke_result_t<std::decay_t<F>&>;
-  auto state = std::make_shared<detail::Bound<T, std::decay_t<F>>>(std::forward<F>(job));
-  detail::hand_over(state);
-  return Later<T>(std::move(state));
-}
+// One thread kept for the process, started on first use, that runs the jobs started on it in
+// turn while their callers go on. Work of one kind kept to one lane lands on the same thread each
+// time, and so on the heap its last job left warm, which a thread of its own each time or any of
+// several threads did not find.
+class Lane {
+ public:
+  Lane();
+  ~Lane();
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+
+  template <class F>
+  Later<std::invoke_result_t<std::decay_t<F>&>> start(F&& job) {
+    using T = std::invoke_result_t<std::decay_t<F>&>;
+    auto state = std::make_shared<detail::Bound<T, std::decay_t<F>>>(std::forward<F>(job));
+    hand_over(state);
+    return Later<T>(std::move(state));
+  }
+
+ private:
+  void hand_over(std::shared_ptr<detail::Apart> job);
+
+  std::once_flag started_;
+  std::unique_ptr<detail::KeptThreads> thread_;
+};
 
 }  // namespace core::edit

@@ -57,10 +57,11 @@ TEST(WorkersTest, AThrownJobIsThrownToTheCallerOnceTheRestRan) {
   run_together({});  // nothing to run
 }
 
-TEST(WorkersTest, AJobStartedApartGivesItsValueOrWhatItThrew) {
+TEST(WorkersTest, AJobStartedOnALaneGivesItsValueOrWhatItThrew) {
+  Lane lane;
   // It goes on while the caller does: the caller sees it begin before asking for it.
   std::promise<void> begun, go;
-  Later<int> answer = start_apart([&, going = go.get_future()]() mutable {
+  Later<int> answer = lane.start([&, going = go.get_future()]() mutable {
     begun.set_value();
     going.wait();
     return 42;
@@ -74,37 +75,47 @@ TEST(WorkersTest, AJobStartedApartGivesItsValueOrWhatItThrew) {
   auto held = std::make_shared<int>(7);
   std::weak_ptr<int> watched = held;
   Later<int> moved =
-      start_apart([own = std::make_unique<std::shared_ptr<int>>(std::move(held))] { return **own; });
+      lane.start([own = std::make_unique<std::shared_ptr<int>>(std::move(held))] { return **own; });
   EXPECT_EQ(moved.get(), 7);
   EXPECT_TRUE(watched.expired());
 
-  Later<void> refused = start_apart([] { throw std::runtime_error("refused"); });
+  Later<void> refused = lane.start([] { throw std::runtime_error("refused"); });
   EXPECT_THROW(refused.get(), std::runtime_error);
 }
 
-TEST(WorkersTest, WaitingForAJobNoThreadBeganRunsItThere) {
-  // Every kept thread busy (never more than eight): a job queued behind them is run by the thread
-  // waiting for it, and a handle dropped or assigned over waits for its job; nothing hangs.
+TEST(WorkersTest, WaitingForAJobNotBegunRunsItThere) {
+  // The lane's thread busy: a job queued behind is run by the thread waiting for it, and a handle
+  // dropped or assigned over waits for its job; nothing hangs.
+  Lane lane;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::vector<Later<void>> busy;
-  for (int k = 0; k < 9; ++k) busy.push_back(start_apart([released] { released.wait(); }));
+  Later<void> busy = lane.start([released] { released.wait(); });
 
   const std::thread::id here = std::this_thread::get_id();
-  Later<std::thread::id> queued = start_apart([] { return std::this_thread::get_id(); });
+  Later<std::thread::id> queued = lane.start([] { return std::this_thread::get_id(); });
   EXPECT_EQ(queued.get(), here);
 
   int ran = 0;
   {
-    Later<void> dropped = start_apart([&ran] { ++ran; });
+    Later<void> dropped = lane.start([&ran] { ++ran; });
   }
-  Later<void> over = start_apart([&ran] { ++ran; });
-  over = start_apart([&ran] { ++ran; });
+  Later<void> over = lane.start([&ran] { ++ran; });
+  over = lane.start([&ran] { ++ran; });
   EXPECT_EQ(ran, 2);
   release.set_value();
   over = {};
   EXPECT_EQ(ran, 3);
-  for (Later<void>& job : busy) job.get();
+  busy.get();
+  // A lane dropped with jobs still queued: their handles run them.
+  Later<int> left;
+  {
+    Lane gone;
+    std::promise<void> hold;
+    Later<void> holding = gone.start([held = hold.get_future()]() mutable { held.wait(); });
+    left = gone.start([] { return 5; });
+    hold.set_value();
+  }
+  EXPECT_EQ(left.get(), 5);
 }
 
 }  // namespace
