@@ -1,6 +1,5 @@
 #include "service/sheet_document.h"
 
-#include <future>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -60,8 +59,14 @@ std::vector<core::Uuid> order_of(const doc::CoreSheet& sheet) {
   return ids;
 }
 
-// From this many changed things on, an edit is written into the engine on a thread of its own.
+// From this many changed things on, an edit is written into the engine apart from its answer.
 constexpr size_t kWriteApart = 256;
+
+// The thread big edits are written into the engine on, whichever sheet they are made to.
+core::edit::Lane& engine_writes() {
+  static core::edit::Lane lane;
+  return lane;
+}
 
 // Writes a big edit's sheet into the engine after the edit answered; why it failed, if it did.
 std::optional<CoreError> write_late(doc::LiveSheet& live, doc::CoreSheet sheet, Step step) {
@@ -174,11 +179,13 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     const std::vector<size_t> changed = core::edit::changed_nodes(live.sheet, working);
     const doc::CoreSheet changes = changed_part(working, changed);
     std::vector<core::Uuid> ids = order_of(working);
-    // A big edit goes into the engine on a thread of its own, which the next holder of the lock
-    // waits for, so its answer is written, seen and taken meanwhile.
+    // A big edit goes into the engine on a kept thread, which the next holder of the lock waits
+    // for, so its answer is written, seen and taken meanwhile.
     const bool apart = changed.size() >= kWriteApart;
     if (apart) {
-      slot.writing = std::async(std::launch::async, write_late, std::ref(live), std::move(working), step);
+      slot.writing = engine_writes().start([&live, sheet = std::move(working), step]() mutable {
+        return write_late(live, std::move(sheet), step);
+      });
     } else if (auto write = doc::write_sheet(live, std::move(working), step); !write) {
       return vova::err(failed(write.error()));
     }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +16,7 @@
 #include "core/doc/live_sheet.h"
 #include "core/doc/sheet_json_cache.h"
 #include "core/edit/edits.h"
+#include "core/edit/workers.h"
 #include "core/records/sheet.h"
 #include "service/frame.h"
 
@@ -32,9 +32,9 @@ struct LiveSlot {
   std::optional<uint64_t> applied_stamp;  // the live sheet's stamp when it was last written from `applied`
   // Why a big edit's write, ended after the edit answered, failed; kept until written() takes it.
   std::optional<CoreError> unwritten;
-  // A big edit's write into the engine, going on after the edit answered. Last, so the slot waits
-  // for it before anything else goes.
-  std::future<std::optional<CoreError>> writing;
+  // A big edit's write into the engine, going on on a kept thread after the edit answered. Last,
+  // so the slot waits for it before anything else goes.
+  core::edit::Later<std::optional<CoreError>> writing;
 
   // Waits for a write still going on; whoever holds the lock does so before touching `live`.
   void settle();

@@ -8,7 +8,6 @@
 #include <bit>
 #include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -20,6 +19,7 @@
 #include "app/canvas/StrokeGeometry.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/edit/copy.h"
+#include "core/edit/workers.h"
 
 namespace canvas {
 
@@ -72,6 +72,12 @@ class DocumentReading {
   bool done_ = false;
   std::optional<core::convert::CoreClip> read_;
 };
+
+// The thread pasted lines are drawn ahead on.
+core::edit::Lane& drawingAhead() {
+  static core::edit::Lane lane;
+  return lane;
+}
 
 bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
@@ -149,16 +155,16 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
   // while the document takes the paste: the answer then only has to show the same lines.
   const size_t had = strokes_.size() + images_.size();
   std::vector<sheets::Stroke> ahead;
-  std::future<bool> drawing;
+  core::edit::Later<bool> drawing;
   if (!lasso && cacheIsCurrent() && !hasSelection() && !typing && clipping->images.empty() &&
       clipping->strokes.size() >= kDrawAhead &&
       std::all_of(clipping->strokes.begin(), clipping->strokes.end(),
                   [](const sheets::Stroke& s) { return isDrawnAsInk(s) && !s.fill && !s.tie; })) {
     underway.reset();
-    // Only the cache, `ahead` and the clipping's lines are touched there, and nothing here
-    // touches them until the drawing is done; the lines are moved, as the paste goes on from the
-    // clip's text.
-    drawing = std::async(std::launch::async, [this, &ahead, &clipped = clipping->strokes, shift, had] {
+    // On a thread kept for it. Only the cache, `ahead` and the clipping's lines are touched there, and
+    // nothing here touches them until the drawing is done; the lines are moved, as the paste goes
+    // on from the clip's text.
+    drawing = drawingAhead().start([this, &ahead, &clipped = clipping->strokes, shift, had] {
       ahead.reserve(clipped.size());
       for (sheets::Stroke& line : clipped) {
         ahead.push_back(shiftedAsTheDocument(std::move(line), shift));

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -50,6 +51,10 @@ struct Batch {
   }
 };
 
+}  // namespace
+
+namespace detail {
+
 class KeptThreads {
  public:
   explicit KeptThreads(size_t count) {
@@ -76,7 +81,7 @@ class KeptThreads {
     if (helpers == 0) return;
     {
       std::lock_guard lock(mutex_);
-      for (size_t i = 0; i < helpers; ++i) waiting_.push_back(batch);
+      for (size_t i = 0; i < helpers; ++i) waiting_.emplace_back([batch] { batch->work(); });
     }
     if (helpers == 1)
       wake_.notify_one();
@@ -84,27 +89,44 @@ class KeptThreads {
       wake_.notify_all();
   }
 
+  // Queues the job for the first thread free; with none, whoever waits for it runs it.
+  void offer(std::shared_ptr<detail::Apart> job) {
+    if (threads_.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.emplace_back([job = std::move(job)] { job->take(); });
+    }
+    wake_.notify_one();
+  }
+
  private:
   void serve() {
     for (;;) {
-      std::shared_ptr<Batch> batch;
+      std::function<void()> work;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
         if (stopping_) return;
-        batch = std::move(waiting_.front());
+        work = std::move(waiting_.front());
         waiting_.pop_front();
       }
-      batch->work();
+      work();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<Batch>> waiting_;  // one entry per thread asked to join a batch
+  // Work for the next thread free: a job apart, or a batch to join (one entry per thread asked).
+  std::deque<std::function<void()>> waiting_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;  // last, so they start once the rest is made
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::KeptThreads;
 
 KeptThreads& kept() {
   // As many as may run beside the caller, up to the parts a text is read in.
@@ -113,6 +135,37 @@ KeptThreads& kept() {
 }
 
 }  // namespace
+
+namespace detail {
+
+void Apart::take() {
+  if (begun_.exchange(true)) return;
+  run();
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  ended_.notify_all();
+}
+
+void Apart::finish() {
+  if (!begun_.exchange(true)) {
+    run();
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [this] { return done_; });
+}
+
+}  // namespace detail
+
+Lane::Lane() = default;
+Lane::~Lane() = default;
+
+void Lane::hand_over(std::shared_ptr<detail::Apart> job) {
+  std::call_once(started_, [this] { thread_ = std::make_unique<KeptThreads>(1); });
+  thread_->offer(std::move(job));
+}
 
 size_t usable_processors() {
   cpu_set_t set;
