@@ -1252,6 +1252,19 @@ constexpr size_t kInkBandCells = size_t{1} << 18;
 constexpr int64_t kInkPrefetchMost = 8192;
 constexpr qsizetype kInkPrefetchPatternMost = 16384;
 
+// Whether this build and processor can take `way`.
+bool inkWayRuns(InkRowWay way) {
+#if !defined(VOVA_INK_AVX2)
+  if (way == InkRowWay::avx2) return false;
+#else
+  if (way == InkRowWay::avx2 && !__builtin_cpu_supports("avx2")) return false;
+#endif
+#if !defined(__SSE2__)
+  if (way == InkRowWay::sse2) return false;
+#endif
+  return true;
+}
+
 }  // namespace
 
 bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width) {
@@ -1507,14 +1520,7 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
 
 bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, const uint32_t* texels,
                const int* under) {
-#if !defined(VOVA_INK_AVX2)
-  if (way == InkRowWay::avx2) return false;
-#else
-  if (way == InkRowWay::avx2 && !__builtin_cpu_supports("avx2")) return false;
-#endif
-#if !defined(__SSE2__)
-  if (way == InkRowWay::sse2) return false;
-#endif
+  if (!inkWayRuns(way)) return false;
   if (under)
     inkLayRow(way, out, cover, count, [texels, under](int i) { return texels[under[i]]; });
   else
@@ -1524,14 +1530,7 @@ bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, co
 
 bool inkEdgeCells(InkRowWay way, const std::vector<float>& edges, int width, int top, int rows,
                   std::vector<int32_t>& cells, std::vector<int>& reach) {
-#if !defined(VOVA_INK_AVX2)
-  if (way == InkRowWay::avx2) return false;
-#else
-  if (way == InkRowWay::avx2 && !__builtin_cpu_supports("avx2")) return false;
-#endif
-#if !defined(__SSE2__)
-  if (way == InkRowWay::sse2) return false;
-#endif
+  if (!inkWayRuns(way)) return false;
   std::vector<InkEdge> pieces(edges.size() / 4);
   std::memcpy(pieces.data(), edges.data(), pieces.size() * sizeof(InkEdge));
   InkCoverage coverage;
@@ -1548,14 +1547,7 @@ bool inkEdgeCells(InkRowWay way, const std::vector<float>& edges, int width, int
 }
 
 bool inkFlattened(InkRowWay way, const double (&curve)[8], double threshold, std::vector<double>& points) {
-#if !defined(VOVA_INK_AVX2)
-  if (way == InkRowWay::avx2) return false;
-#else
-  if (way == InkRowWay::avx2 && !__builtin_cpu_supports("avx2")) return false;
-#endif
-#if !defined(__SSE2__)
-  if (way == InkRowWay::sse2) return false;
-#endif
+  if (!inkWayRuns(way)) return false;
   points.clear();
   const InkCurve c{curve[0], curve[1], curve[2], curve[3], curve[4], curve[5], curve[6], curve[7]};
   auto append = [&points](double x, double y) { points.insert(points.end(), {x, y}); };
