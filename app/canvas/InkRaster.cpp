@@ -171,17 +171,35 @@ struct InkCurve {
   double x1, y1, x2, y2, x3, y3, x4, y4;
 };
 
+#if defined(__SSE2__)
+// A cubic's points with each point's x and y side by side: the same sums and products, two at a
+// time, and curves stored and read back in whole pairs, which a read can take straight from the
+// store.
+struct InkPairs {
+  __m128d p1, p2, p3, p4;
+};
+
+// The curve's two halves at its middle. `first` may be `b` itself.
+inline void inkHalve(const InkPairs& b, InkPairs& first, InkPairs& second) {
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d p12 = _mm_mul_pd(_mm_add_pd(b.p1, b.p2), half);
+  const __m128d p23 = _mm_mul_pd(_mm_add_pd(b.p2, b.p3), half);
+  const __m128d p34 = _mm_mul_pd(_mm_add_pd(b.p3, b.p4), half);
+  const __m128d pa = _mm_mul_pd(_mm_add_pd(p12, p23), half);
+  const __m128d pb = _mm_mul_pd(_mm_add_pd(p23, p34), half);
+  const __m128d pm = _mm_mul_pd(_mm_add_pd(pa, pb), half);
+  second = {pm, pb, p34, b.p4};
+  first = {b.p1, p12, pa, pm};
+}
+#endif
+
 // Flattens the cubic from its first point, appending the rest, by the same halving and the same
 // flatness test as the painter's own outline, so both meet the same polygons.
 template <typename Append>
 void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
 #if defined(__SSE2__)
-  // Each point's x and y side by side: the same sums and products, two at a time, and curves
-  // stored and read back in whole pairs, which a read can take straight from the store.
-  struct Pairs {
-    __m128d p1, p2, p3, p4;
-  };
-  const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5);
+  using Pairs = InkPairs;
+  const __m128d sign = _mm_set1_pd(-0.0);
   auto abs = [sign](__m128d v) { return _mm_andnot_pd(sign, v); };
   auto low = [](__m128d v) { return _mm_cvtsd_f64(v); };
   auto high = [](__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
@@ -225,17 +243,10 @@ void inkFlatten(const InkCurve& curve, double threshold, Append&& append) {
       level = levels[waiting];
       continue;
     }
-    const __m128d p12 = _mm_mul_pd(_mm_add_pd(b.p1, b.p2), half);
-    const __m128d p23 = _mm_mul_pd(_mm_add_pd(b.p2, b.p3), half);
-    const __m128d p34 = _mm_mul_pd(_mm_add_pd(b.p3, b.p4), half);
-    const __m128d pa = _mm_mul_pd(_mm_add_pd(p12, p23), half);
-    const __m128d pb = _mm_mul_pd(_mm_add_pd(p23, p34), half);
-    const __m128d pm = _mm_mul_pd(_mm_add_pd(pa, pb), half);
     --level;
-    stack[waiting] = {pm, pb, p34, b.p4};
+    inkHalve(b, b, stack[waiting]);
     levels[waiting] = level;
     ++waiting;
-    b = {b.p1, p12, pa, pm};
   }
 #else
   auto flat = [threshold](const InkCurve& b) {
@@ -310,10 +321,7 @@ VOVA_INK_AVX2_FN inline int inkFlatBoth(__m256d p1, __m256d p2, __m256d p3, __m2
 // is then not tested again: the same points, about half the tests' rounds.
 template <typename Append>
 VOVA_INK_AVX2_FN void inkFlattenAvx2(const InkCurve& curve, double threshold, Append&& append) {
-  struct Pairs {
-    __m128d p1, p2, p3, p4;
-  };
-  const __m128d half = _mm_set1_pd(0.5);
+  using Pairs = InkPairs;
   const __m256d limit = _mm256_set1_pd(threshold);
   auto low = [](__m128d v) { return _mm_cvtsd_f64(v); };
   auto high = [](__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
@@ -336,27 +344,25 @@ VOVA_INK_AVX2_FN void inkFlattenAvx2(const InkCurve& curve, double threshold, Ap
   int level = 9, waiting = 0;
   for (;;) {
     // `b` is not flat, nor at the last level: halved.
-    const __m128d p12 = _mm_mul_pd(_mm_add_pd(b.p1, b.p2), half);
-    const __m128d p23 = _mm_mul_pd(_mm_add_pd(b.p2, b.p3), half);
-    const __m128d p34 = _mm_mul_pd(_mm_add_pd(b.p3, b.p4), half);
-    const __m128d pa = _mm_mul_pd(_mm_add_pd(p12, p23), half);
-    const __m128d pb = _mm_mul_pd(_mm_add_pd(p23, p34), half);
-    const __m128d pm = _mm_mul_pd(_mm_add_pd(pa, pb), half);
+    Pairs first, second;
+    inkHalve(b, first, second);
     --level;
     const int flat = level == 0 ? 5
-                                : inkFlatBoth(_mm256_setr_m128d(b.p1, pm), _mm256_setr_m128d(p12, pb),
-                                              _mm256_setr_m128d(pa, p34), _mm256_setr_m128d(pm, b.p4), limit);
+                                : inkFlatBoth(_mm256_setr_m128d(first.p1, second.p1),
+                                              _mm256_setr_m128d(first.p2, second.p2),
+                                              _mm256_setr_m128d(first.p3, second.p3),
+                                              _mm256_setr_m128d(first.p4, second.p4), limit);
     if (!(flat & 1)) {
-      stack[waiting] = {pm, pb, p34, b.p4};
+      stack[waiting] = second;
       levels[waiting] = level;
       flats[waiting] = flat & 4;
       ++waiting;
-      b = {b.p1, p12, pa, pm};
+      b = first;
       continue;
     }
-    append(low(pm), high(pm));
+    append(low(first.p4), high(first.p4));
     if (!(flat & 4)) {
-      b = {pm, pb, p34, b.p4};
+      b = second;
       continue;
     }
     append(low(b.p4), high(b.p4));
