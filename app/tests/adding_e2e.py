@@ -66,9 +66,29 @@ def run(started, home):
     desk.xdo(env, "type", "--delay", "20", pictures + "/")
     desk.xdo(env, "key", "Return")
     time.sleep(2)  # the chooser lists the folder before it takes names
-    desk.xdo(env, "type", "--delay", "20", '"red.png" "blue.png"')
-    desk.xdo(env, "key", "Return")
-    desk.check(wait_for(lambda: not choosers(env), 20), "choosing closes the chooser")
+
+    def choose():
+        desk.xdo(env, "type", "--delay", "20", '"red.png" "blue.png"')
+        desk.xdo(env, "key", "Return")
+        return wait_for(lambda: not choosers(env), 20)
+
+    closed = choose()
+    for _ in range(2):
+        if closed:
+            break
+        # On a very busy machine typed names have gone astray once: the chooser stayed open, maybe
+        # behind a warning under its own title. Dismiss any warning and type them again.
+        if len(choosers(env)) > 1:
+            desk.xdo(env, "key", "Return")
+            wait_for(lambda: len(choosers(env)) == 1, 5)
+        left = choosers(env)
+        if not left:
+            closed = True
+            break
+        desk.xdo(env, "windowfocus", "--sync", left[0])
+        desk.xdo(env, "key", "ctrl+a")
+        closed = choose()
+    desk.check(closed, "choosing closes the chooser")
 
     # Without a window manager nobody hands the keyboard on when a window closes.
     focus_canvas()
