@@ -122,10 +122,14 @@ VOVA_INK_AVX2_FN void inkLayAvx2(uint32_t* out, const uint8_t* cover, int count,
     __m128i c = _mm_cvtsi64_si128(static_cast<long long>(eight));
     c = _mm_unpacklo_epi8(c, c);
     const __m256i cc = _mm256_setr_m128i(_mm_unpacklo_epi16(c, c), _mm_unpackhi_epi16(c, c));
-    const __m256i s = _mm256_setr_epi32(static_cast<int>(source(i)), static_cast<int>(source(i + 1)),
-                                        static_cast<int>(source(i + 2)), static_cast<int>(source(i + 3)),
-                                        static_cast<int>(source(i + 4)), static_cast<int>(source(i + 5)),
-                                        static_cast<int>(source(i + 6)), static_cast<int>(source(i + 7)));
+    __m256i s;
+    if constexpr (requires { source.eight(i); })
+      s = source.eight(i);
+    else
+      s = _mm256_setr_epi32(static_cast<int>(source(i)), static_cast<int>(source(i + 1)),
+                            static_cast<int>(source(i + 2)), static_cast<int>(source(i + 3)),
+                            static_cast<int>(source(i + 4)), static_cast<int>(source(i + 5)),
+                            static_cast<int>(source(i + 6)), static_cast<int>(source(i + 7)));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
     const __m256i sLow = inkMul8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(cc, zero));
     const __m256i sHigh = inkMul8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(cc, zero));
@@ -137,6 +141,40 @@ VOVA_INK_AVX2_FN void inkLayAvx2(uint32_t* out, const uint8_t* cover, int count,
   inkLayPlain(out, cover, inkLaySse2(out, cover, i, count, source), count, source);
 }
 #endif
+
+#if defined(VOVA_INK_AVX2)
+// grainTexel of the four coverages at `at` (offsets into `coverage`), by the same products, each
+// part's whole part taken as the cast takes it: no product passes 255.
+VOVA_INK_AVX2_FN inline __m128i inkGrainFour(const double* coverage, const int* at, __m256d r, __m256d g,
+                                             __m256d b, __m256d a) {
+  const __m256d most = _mm256_set1_pd(255);
+  const __m256d f = _mm256_mul_pd(
+      _mm256_i32gather_pd(coverage, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), 8), a);
+  const __m128i alpha = _mm256_cvttpd_epi32(_mm256_mul_pd(f, most));
+  const __m128i red = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(r, f), most));
+  const __m128i green = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(g, f), most));
+  const __m128i blue = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(b, f), most));
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(alpha, 24), _mm_slli_epi32(red, 16)),
+                      _mm_or_si128(_mm_slli_epi32(green, 8), blue));
+}
+#endif
+
+// A row of a grain's texels, made from its coverages: `under` gives the texel under each pixel.
+struct InkGrainRow {
+  const double* coverage;
+  const int* under;
+  double r, g, b, a;
+
+  uint32_t operator()(int i) const { return grainTexel(coverage[under[i]], r, g, b, a); }
+#if defined(VOVA_INK_AVX2)
+  VOVA_INK_AVX2_FN __m256i eight(int i) const {
+    const __m256d rr = _mm256_set1_pd(r), gg = _mm256_set1_pd(g), bb = _mm256_set1_pd(b),
+                  aa = _mm256_set1_pd(a);
+    return _mm256_setr_m128i(inkGrainFour(coverage, under + i, rr, gg, bb, aa),
+                             inkGrainFour(coverage, under + i + 4, rr, gg, bb, aa));
+  }
+#endif
+};
 
 // The widest way this processor has, asked once.
 inline InkRowWay inkWidestWay() {
@@ -1271,9 +1309,9 @@ bool inkWayRuns(InkRowWay way) {
   return true;
 }
 
-}  // namespace
-
-bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width) {
+// strokeInk's work, with a brush or else a grain.
+bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* brush, const InkGrain* grain,
+                   double width) {
   QPaintDevice* device = painter.device();
   QPaintEngine* engine = painter.paintEngine();
   if (!device || !engine || device->devType() != QInternal::Image || engine->type() != QPaintEngine::Raster)
@@ -1298,25 +1336,30 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   QImage pattern;
   const QImage* tile = nullptr;
   QTransform fromDevice;
-  if (brush.style() == Qt::SolidPattern) {
-    colour = brush.color().rgba64().premultiplied().toArgb32();
-  } else if (brush.style() == Qt::TexturePattern) {
-    pattern = brush.textureImage();
-    tile = &pattern;
-    if (tile->format() != QImage::Format_ARGB32_Premultiplied || tile->isNull()) return false;
+  auto placed = [&](const QTransform& own) {
     const QPointF origin = inkBrushOrigin(painter);
-    QTransform brushToDevice =
-        brush.transform() * QTransform::fromTranslate(origin.x(), origin.y()) * toDevice;
+    QTransform brushToDevice = own * QTransform::fromTranslate(origin.x(), origin.y()) * toDevice;
     if (brushToDevice.type() > QTransform::TxScale) return false;
     if (brushToDevice.type() > QTransform::TxTranslate &&
         painter.testRenderHint(QPainter::SmoothPixmapTransform))
       return false;
     bool invertible = false;
     fromDevice = brushToDevice.inverted(&invertible);
-    if (!invertible) return false;
+    return invertible;
+  };
+  if (grain) {
+    if (!grain->coverage || grain->side <= 0 || !placed(grain->transform)) return false;
+  } else if (brush->style() == Qt::SolidPattern) {
+    colour = brush->color().rgba64().premultiplied().toArgb32();
+  } else if (brush->style() == Qt::TexturePattern) {
+    pattern = brush->textureImage();
+    tile = &pattern;
+    if (tile->format() != QImage::Format_ARGB32_Premultiplied || tile->isNull()) return false;
+    if (!placed(brush->transform())) return false;
   } else {
     return false;
   }
+  const bool patterned = tile || grain;
 
   // Where paint may land, in device pixels.
   QRect allowed(0, 0, image->width(), image->height());
@@ -1476,10 +1519,11 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   coverage.reset(box.width(), bandRows);
   uchar* bits = const_cast<uchar*>(image->constBits());
   const qsizetype stride = image->bytesPerLine();
-  const int tileWidth = tile ? tile->width() : 1, tileHeight = tile ? tile->height() : 1;
+  const int tileWidth = tile ? tile->width() : grain ? grain->side : 1;
+  const int tileHeight = tile ? tile->height() : grain ? grain->side : 1;
   // The tile's column under each column of the box: it turns only with x, and rows reuse it.
   thread_local std::vector<int> columns;
-  if (tile) {
+  if (patterned) {
     columns.resize(static_cast<size_t>(box.width()));
     for (int x = 0; x < box.width(); ++x) {
       const double u = fromDevice.m11() * (box.left() + x + 0.5) + fromDevice.dx();
@@ -1510,6 +1554,20 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
                       to - from, [texels, under](int i) { return texels[under[i]]; });
           },
           ahead);
+    } else if (grain) {
+      coverage.sweep(
+          rows,
+          [&](int r, int from, int to, const uint8_t* cover) {
+            const int y = box.top() + band + r;
+            const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
+            int ty = static_cast<int>(inkTexel(v) % tileHeight);
+            if (ty < 0) ty += tileHeight;
+            inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
+                      to - from,
+                      InkGrainRow{grain->coverage + static_cast<ptrdiff_t>(ty) * tileWidth,
+                                  columns.data() + from, grain->r, grain->g, grain->b, grain->a});
+          },
+          ahead);
     } else {
       coverage.sweep(
           rows,
@@ -1522,6 +1580,16 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width) {
+  return strokeInkWith(painter, path, &brush, nullptr, width);
+}
+
+bool strokeInk(QPainter& painter, const QPainterPath& path, const InkGrain& grain, double width) {
+  return strokeInkWith(painter, path, nullptr, &grain, width);
 }
 
 bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, const uint32_t* texels,
