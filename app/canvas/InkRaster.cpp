@@ -122,14 +122,10 @@ VOVA_INK_AVX2_FN void inkLayAvx2(uint32_t* out, const uint8_t* cover, int count,
     __m128i c = _mm_cvtsi64_si128(static_cast<long long>(eight));
     c = _mm_unpacklo_epi8(c, c);
     const __m256i cc = _mm256_setr_m128i(_mm_unpacklo_epi16(c, c), _mm_unpackhi_epi16(c, c));
-    __m256i s;
-    if constexpr (requires { source.eight(i); })
-      s = source.eight(i);
-    else
-      s = _mm256_setr_epi32(static_cast<int>(source(i)), static_cast<int>(source(i + 1)),
-                            static_cast<int>(source(i + 2)), static_cast<int>(source(i + 3)),
-                            static_cast<int>(source(i + 4)), static_cast<int>(source(i + 5)),
-                            static_cast<int>(source(i + 6)), static_cast<int>(source(i + 7)));
+    const __m256i s = _mm256_setr_epi32(static_cast<int>(source(i)), static_cast<int>(source(i + 1)),
+                                        static_cast<int>(source(i + 2)), static_cast<int>(source(i + 3)),
+                                        static_cast<int>(source(i + 4)), static_cast<int>(source(i + 5)),
+                                        static_cast<int>(source(i + 6)), static_cast<int>(source(i + 7)));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
     const __m256i sLow = inkMul8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(cc, zero));
     const __m256i sHigh = inkMul8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(cc, zero));
@@ -143,38 +139,37 @@ VOVA_INK_AVX2_FN void inkLayAvx2(uint32_t* out, const uint8_t* cover, int count,
 #endif
 
 #if defined(VOVA_INK_AVX2)
-// grainTexel of the four coverages at `at` (offsets into `coverage`), by the same products, each
-// part's whole part taken as the cast takes it: no product passes 255.
-VOVA_INK_AVX2_FN inline __m128i inkGrainFour(const double* coverage, const int* at, __m256d r, __m256d g,
-                                             __m256d b, __m256d a) {
-  const __m256d most = _mm256_set1_pd(255);
-  const __m256d f = _mm256_mul_pd(
-      _mm256_i32gather_pd(coverage, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), 8), a);
-  const __m128i alpha = _mm256_cvttpd_epi32(_mm256_mul_pd(f, most));
-  const __m128i red = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(r, f), most));
-  const __m128i green = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(g, f), most));
-  const __m128i blue = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(b, f), most));
-  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(alpha, 24), _mm_slli_epi32(red, 16)),
-                      _mm_or_si128(_mm_slli_epi32(green, 8), blue));
+// inkGrainRow four texels at a time, by the same products; each part's whole part is taken as the
+// cast takes it, as no product passes 255.
+VOVA_INK_AVX2_FN inline void inkGrainRowAvx2(const double* coverage, int count, const InkGrain& grain,
+                                             uint32_t* out) {
+  const __m256d most = _mm256_set1_pd(255), a = _mm256_set1_pd(grain.a);
+  const __m256d r = _mm256_set1_pd(grain.r), g = _mm256_set1_pd(grain.g), b = _mm256_set1_pd(grain.b);
+  int x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m256d f = _mm256_mul_pd(_mm256_loadu_pd(coverage + x), a);
+    const __m128i alpha = _mm256_cvttpd_epi32(_mm256_mul_pd(f, most));
+    const __m128i red = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(r, f), most));
+    const __m128i green = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(g, f), most));
+    const __m128i blue = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(b, f), most));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_or_si128(_mm_slli_epi32(alpha, 24), _mm_slli_epi32(red, 16)),
+                                  _mm_or_si128(_mm_slli_epi32(green, 8), blue)));
+  }
+  for (; x < count; ++x) out[x] = grainTexel(coverage[x], grain.r, grain.g, grain.b, grain.a);
 }
 #endif
 
-// A row of a grain's texels, made from its coverages: `under` gives the texel under each pixel.
-struct InkGrainRow {
-  const double* coverage;
-  const int* under;
-  double r, g, b, a;
-
-  uint32_t operator()(int i) const { return grainTexel(coverage[under[i]], r, g, b, a); }
+// A row of the grain's tile, texel by texel grainTexel of its coverages.
+inline void inkGrainRow(InkRowWay way, const double* coverage, int count, const InkGrain& grain,
+                        uint32_t* out) {
 #if defined(VOVA_INK_AVX2)
-  VOVA_INK_AVX2_FN __m256i eight(int i) const {
-    const __m256d rr = _mm256_set1_pd(r), gg = _mm256_set1_pd(g), bb = _mm256_set1_pd(b),
-                  aa = _mm256_set1_pd(a);
-    return _mm256_setr_m128i(inkGrainFour(coverage, under + i, rr, gg, bb, aa),
-                             inkGrainFour(coverage, under + i + 4, rr, gg, bb, aa));
-  }
+  if (way == InkRowWay::avx2) return inkGrainRowAvx2(coverage, count, grain, out);
+#else
+  (void)way;
 #endif
-};
+  for (int x = 0; x < count; ++x) out[x] = grainTexel(coverage[x], grain.r, grain.g, grain.b, grain.a);
+}
 
 // The widest way this processor has, asked once.
 inline InkRowWay inkWidestWay() {
@@ -1523,6 +1518,14 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
   const int tileHeight = tile ? tile->height() : grain ? grain->side : 1;
   // The tile's column under each column of the box: it turns only with x, and rows reuse it.
   thread_local std::vector<int> columns;
+  // A grain's tile, made a row at a time as the line first meets the row: a line in a colour new
+  // to the run, as a paste brings thousands of, then keeps no tile of its own.
+  thread_local std::vector<uint32_t> grainTexels;
+  thread_local std::vector<uint8_t> grainRows;
+  if (grain) {
+    grainTexels.resize(static_cast<size_t>(tileWidth) * static_cast<size_t>(tileHeight));
+    grainRows.assign(static_cast<size_t>(tileHeight), 0);
+  }
   if (patterned) {
     columns.resize(static_cast<size_t>(box.width()));
     for (int x = 0; x < box.width(); ++x) {
@@ -1562,10 +1565,15 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
             const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
             int ty = static_cast<int>(inkTexel(v) % tileHeight);
             if (ty < 0) ty += tileHeight;
+            const size_t at = static_cast<size_t>(ty) * static_cast<size_t>(tileWidth);
+            const uint32_t* texels = grainTexels.data() + at;
+            if (!grainRows[static_cast<size_t>(ty)]) {
+              inkGrainRow(way, grain->coverage + at, tileWidth, *grain, grainTexels.data() + at);
+              grainRows[static_cast<size_t>(ty)] = 1;
+            }
+            const int* under = columns.data() + from;
             inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
-                      to - from,
-                      InkGrainRow{grain->coverage + static_cast<ptrdiff_t>(ty) * tileWidth,
-                                  columns.data() + from, grain->r, grain->g, grain->b, grain->a});
+                      to - from, [texels, under](int i) { return texels[under[i]]; });
           },
           ahead);
     } else {

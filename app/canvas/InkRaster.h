@@ -28,8 +28,8 @@ inline uint32_t grainTexel(double coverage, double r, double g, double b, double
   return part(f * 255) << 24 | part(r * f * 255) << 16 | part(g * f * 255) << 8 | part(b * f * 255);
 }
 
-// A grain in one colour, as a pattern brush of its tile paints it, its texels made as they are
-// laid: a colour new to the run then needs no tile of its own.
+// A grain in one colour, as a pattern brush of its tile paints it, the tile's rows made as a line
+// meets them and kept by none: a colour new to the run then needs no tile of its own.
 struct InkGrain {
   const double* coverage = nullptr;  // side × side, row by row
   int side = 0;

@@ -64,7 +64,7 @@ const QImage& pencilGrain(double r, double g, double b, double a);
 
 // The pattern colour of a colour's grain, made once per colour, from any thread.
 const QBrush& pencilBrush(double r, double g, double b, double a);
-// The same grain for strokeInk, which makes its texels as it lays them: no tile is made.
+// The same grain for strokeInk, which makes the tile's rows as it lays them: none is kept.
 InkGrain pencilInk(double r, double g, double b, double a);
 
 // sRGB components and alpha, as the pencil's tables know a colour.
