@@ -56,11 +56,11 @@ const sheets::Stroke* inkOf(const CanvasModel& model, const Item& item) {
 // reloading, so its lines are drawn straight, not kept each in a bitmap of its own.
 void drawInkStraight(QPainter& painter, const std::vector<const sheets::Stroke*>& strokes) {
   if (strokes.empty()) return;
-  // The pencil brushes of colours new to the run are made together, over the pool, rather than
-  // one by one as the lines ask for them.
+  // The pencil brushes the lines ask for (see asksPencilBrush) are made together, over the pool,
+  // rather than one by one.
   std::vector<PencilColour> colours;
   for (const sheets::Stroke* stroke : strokes)
-    if (stroke->tool == sheets::DrawingTool::pencil)
+    if (asksPencilBrush(*stroke))
       colours.emplace_back(stroke->color.r, stroke->color.g, stroke->color.b, stroke->color.a);
   makePencilBrushes(std::move(colours));
   drawOnOneThread(painter, [&] {

@@ -122,10 +122,10 @@ void drawOverThreads(CanvasModel& model, const std::vector<const sheets::Stroke*
     places.push_back(writtenRect(*lines[i], boxes[i], toDevice, cache.size()));
   std::vector<int> waiting;
   const std::vector<std::vector<uint32_t>> later = laterMeeting(places, cache.size(), waiting);
-  // The threads only read the table of pencil brushes.
+  // The pencil brushes lines of pressures ask for, made together over the pool.
   std::vector<PencilColour> colours;
   for (const sheets::Stroke* stroke : lines)
-    if (stroke->tool == sheets::DrawingTool::pencil)
+    if (asksPencilBrush(*stroke))
       colours.emplace_back(stroke->color.r, stroke->color.g, stroke->color.b, stroke->color.a);
   makePencilBrushes(std::move(colours));
   uchar* bits = cache.bits();  // detached here, before any thread writes

@@ -138,6 +138,39 @@ VOVA_INK_AVX2_FN void inkLayAvx2(uint32_t* out, const uint8_t* cover, int count,
 }
 #endif
 
+#if defined(VOVA_INK_AVX2)
+// inkGrainRow four texels at a time, by the same products; each part's whole part is taken as the
+// cast takes it, as no product passes 255.
+VOVA_INK_AVX2_FN inline void inkGrainRowAvx2(const double* coverage, int count, const InkGrain& grain,
+                                             uint32_t* out) {
+  const __m256d most = _mm256_set1_pd(255), a = _mm256_set1_pd(grain.a);
+  const __m256d r = _mm256_set1_pd(grain.r), g = _mm256_set1_pd(grain.g), b = _mm256_set1_pd(grain.b);
+  int x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m256d f = _mm256_mul_pd(_mm256_loadu_pd(coverage + x), a);
+    const __m128i alpha = _mm256_cvttpd_epi32(_mm256_mul_pd(f, most));
+    const __m128i red = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(r, f), most));
+    const __m128i green = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(g, f), most));
+    const __m128i blue = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(b, f), most));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_or_si128(_mm_or_si128(_mm_slli_epi32(alpha, 24), _mm_slli_epi32(red, 16)),
+                                  _mm_or_si128(_mm_slli_epi32(green, 8), blue)));
+  }
+  for (; x < count; ++x) out[x] = grainTexel(coverage[x], grain.r, grain.g, grain.b, grain.a);
+}
+#endif
+
+// A row of the grain's tile, texel by texel grainTexel of its coverages.
+inline void inkGrainRow(InkRowWay way, const double* coverage, int count, const InkGrain& grain,
+                        uint32_t* out) {
+#if defined(VOVA_INK_AVX2)
+  if (way == InkRowWay::avx2) return inkGrainRowAvx2(coverage, count, grain, out);
+#else
+  (void)way;
+#endif
+  for (int x = 0; x < count; ++x) out[x] = grainTexel(coverage[x], grain.r, grain.g, grain.b, grain.a);
+}
+
 // The widest way this processor has, asked once.
 inline InkRowWay inkWidestWay() {
 #if defined(VOVA_INK_AVX2)
@@ -1271,9 +1304,9 @@ bool inkWayRuns(InkRowWay way) {
   return true;
 }
 
-}  // namespace
-
-bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width) {
+// strokeInk's work, with a brush or else a grain.
+bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* brush, const InkGrain* grain,
+                   double width) {
   QPaintDevice* device = painter.device();
   QPaintEngine* engine = painter.paintEngine();
   if (!device || !engine || device->devType() != QInternal::Image || engine->type() != QPaintEngine::Raster)
@@ -1298,25 +1331,30 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   QImage pattern;
   const QImage* tile = nullptr;
   QTransform fromDevice;
-  if (brush.style() == Qt::SolidPattern) {
-    colour = brush.color().rgba64().premultiplied().toArgb32();
-  } else if (brush.style() == Qt::TexturePattern) {
-    pattern = brush.textureImage();
-    tile = &pattern;
-    if (tile->format() != QImage::Format_ARGB32_Premultiplied || tile->isNull()) return false;
+  auto placed = [&](const QTransform& own) {
     const QPointF origin = inkBrushOrigin(painter);
-    QTransform brushToDevice =
-        brush.transform() * QTransform::fromTranslate(origin.x(), origin.y()) * toDevice;
+    QTransform brushToDevice = own * QTransform::fromTranslate(origin.x(), origin.y()) * toDevice;
     if (brushToDevice.type() > QTransform::TxScale) return false;
     if (brushToDevice.type() > QTransform::TxTranslate &&
         painter.testRenderHint(QPainter::SmoothPixmapTransform))
       return false;
     bool invertible = false;
     fromDevice = brushToDevice.inverted(&invertible);
-    if (!invertible) return false;
+    return invertible;
+  };
+  if (grain) {
+    if (!grain->coverage || grain->side <= 0 || !placed(grain->transform)) return false;
+  } else if (brush->style() == Qt::SolidPattern) {
+    colour = brush->color().rgba64().premultiplied().toArgb32();
+  } else if (brush->style() == Qt::TexturePattern) {
+    pattern = brush->textureImage();
+    tile = &pattern;
+    if (tile->format() != QImage::Format_ARGB32_Premultiplied || tile->isNull()) return false;
+    if (!placed(brush->transform())) return false;
   } else {
     return false;
   }
+  const bool patterned = tile || grain;
 
   // Where paint may land, in device pixels.
   QRect allowed(0, 0, image->width(), image->height());
@@ -1476,10 +1514,19 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
   coverage.reset(box.width(), bandRows);
   uchar* bits = const_cast<uchar*>(image->constBits());
   const qsizetype stride = image->bytesPerLine();
-  const int tileWidth = tile ? tile->width() : 1, tileHeight = tile ? tile->height() : 1;
+  const int tileWidth = tile ? tile->width() : grain ? grain->side : 1;
+  const int tileHeight = tile ? tile->height() : grain ? grain->side : 1;
   // The tile's column under each column of the box: it turns only with x, and rows reuse it.
   thread_local std::vector<int> columns;
-  if (tile) {
+  // A grain's tile, made a row at a time as the line first meets the row: a line in a colour new
+  // to the run, as a paste brings thousands of, then keeps no tile of its own.
+  thread_local std::vector<uint32_t> grainTexels;
+  thread_local std::vector<uint8_t> grainRows;
+  if (grain) {
+    grainTexels.resize(static_cast<size_t>(tileWidth) * static_cast<size_t>(tileHeight));
+    grainRows.assign(static_cast<size_t>(tileHeight), 0);
+  }
+  if (patterned) {
     columns.resize(static_cast<size_t>(box.width()));
     for (int x = 0; x < box.width(); ++x) {
       const double u = fromDevice.m11() * (box.left() + x + 0.5) + fromDevice.dx();
@@ -1510,6 +1557,25 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
                       to - from, [texels, under](int i) { return texels[under[i]]; });
           },
           ahead);
+    } else if (grain) {
+      coverage.sweep(
+          rows,
+          [&](int r, int from, int to, const uint8_t* cover) {
+            const int y = box.top() + band + r;
+            const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
+            int ty = static_cast<int>(inkTexel(v) % tileHeight);
+            if (ty < 0) ty += tileHeight;
+            const size_t at = static_cast<size_t>(ty) * static_cast<size_t>(tileWidth);
+            const uint32_t* texels = grainTexels.data() + at;
+            if (!grainRows[static_cast<size_t>(ty)]) {
+              inkGrainRow(way, grain->coverage + at, tileWidth, *grain, grainTexels.data() + at);
+              grainRows[static_cast<size_t>(ty)] = 1;
+            }
+            const int* under = columns.data() + from;
+            inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
+                      to - from, [texels, under](int i) { return texels[under[i]]; });
+          },
+          ahead);
     } else {
       coverage.sweep(
           rows,
@@ -1522,6 +1588,16 @@ bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush,
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width) {
+  return strokeInkWith(painter, path, &brush, nullptr, width);
+}
+
+bool strokeInk(QPainter& painter, const QPainterPath& path, const InkGrain& grain, double width) {
+  return strokeInkWith(painter, path, nullptr, &grain, width);
 }
 
 bool layInkRow(InkRowWay way, uint32_t* out, const uint8_t* cover, int count, const uint32_t* texels,

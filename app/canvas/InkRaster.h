@@ -4,6 +4,7 @@
 // a sheet.
 #pragma once
 
+#include <QTransform>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,25 @@ namespace canvas {
 // Qt: not a premultiplied ARGB picture, a turn or shear, a composition other than source-over,
 // some opacity, a clip that is not a rectangle, a smoothed pattern, a hairline or far coordinates.
 bool strokeInk(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width);
+
+// The texel of a grain of coverage `coverage` in a colour whose parts lie in [0, 1]: premultiplied
+// ARGB, each byte its product's whole part.
+inline uint32_t grainTexel(double coverage, double r, double g, double b, double a) {
+  const double f = coverage * a;
+  auto part = [](double v) { return static_cast<uint32_t>(static_cast<uint8_t>(v)); };
+  return part(f * 255) << 24 | part(r * f * 255) << 16 | part(g * f * 255) << 8 | part(b * f * 255);
+}
+
+// A grain in one colour, as a pattern brush of its tile paints it, the tile's rows made as a line
+// meets them and kept by none: a colour new to the run then needs no tile of its own.
+struct InkGrain {
+  const double* coverage = nullptr;  // side × side, row by row
+  int side = 0;
+  double r = 0, g = 0, b = 0, a = 0;  // each in [0, 1]
+  QTransform transform;               // the pattern brush's own
+};
+// As strokeInk with a pattern brush of the grain's tile (grainTexel of each coverage).
+bool strokeInk(QPainter& painter, const QPainterPath& path, const InkGrain& grain, double width);
 
 // The ways a row of ink can be blended, each laying the same bytes; strokeInk takes the widest the
 // processor has.

@@ -17,10 +17,13 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <shared_mutex>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "app/canvas/InkRaster.h"
 
 namespace canvas {
 
@@ -227,12 +230,7 @@ void writePencilTile(const PencilColour& colour, uint32_t* pixels) {
   const double r = unitPart(std::get<0>(colour)), g = unitPart(std::get<1>(colour)),
                b = unitPart(std::get<2>(colour)), a = unitPart(std::get<3>(colour));
   const std::array<double, kTilePixels>& coverage = pencilCoverage();
-  for (size_t i = 0; i < kTilePixels; ++i) {
-    double f = coverage[i] * a;
-    auto channel = [](double v) { return static_cast<uint32_t>(static_cast<uchar>(v)); };
-    pixels[i] = channel(f * 255) << 24 | channel(r * f * 255) << 16 | channel(g * f * 255) << 8 |
-                channel(b * f * 255);
-  }
+  for (size_t i = 0; i < kTilePixels; ++i) pixels[i] = grainTexel(coverage[i], r, g, b, a);
 }
 
 // Tiles made together share one block of memory, freed with the last of them: thousands of
@@ -329,6 +327,12 @@ PencilBrushes& pencilBrushes() {
   static PencilBrushes table;
   return table;
 }
+// Lines mostly lay their grain without a brush; the few that Qt lays ask for it from whichever
+// thread draws them.
+std::shared_mutex& pencilBrushesLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
 
 }  // namespace
 
@@ -344,10 +348,13 @@ void makePencilBrushes(std::vector<PencilColour> colours) {
   auto& brushes = pencilBrushes();
   std::sort(colours.begin(), colours.end());
   colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-  std::erase_if(colours, [&](const PencilColour& c) { return brushes.find(c) != nullptr; });
+  {
+    std::shared_lock reading(pencilBrushesLock());
+    std::erase_if(colours, [&](const PencilColour& c) { return brushes.find(c) != nullptr; });
+  }
   if (colours.empty()) return;
   auto* block = new TileBlock(colours.size(), colours.size());  // deletes itself with its last image
-  // The table changes here alone, after: meanwhile the helpers only write their own tiles.
+  // The table changes after, under its lock: meanwhile the helpers only write their own tiles.
   std::vector<QBrush> made(colours.size());
   constexpr size_t kPart = 16;
   const int parts = static_cast<int>((colours.size() + kPart - 1) / kPart);
@@ -357,7 +364,18 @@ void makePencilBrushes(std::vector<PencilColour> colours) {
       made[i] = patternBrush(block->image(i));
     }
   });
-  for (size_t i = 0; i < colours.size(); ++i) brushes.add(colours[i], std::move(made[i]));
+  std::lock_guard writing(pencilBrushesLock());
+  for (size_t i = 0; i < colours.size(); ++i)
+    if (!brushes.find(colours[i])) brushes.add(colours[i], std::move(made[i]));
+}
+
+InkGrain pencilInk(double r, double g, double b, double a) {
+  InkGrain grain;
+  grain.coverage = pencilCoverage().data();
+  grain.side = kTileSide;
+  grain.r = unitPart(r), grain.g = unitPart(g), grain.b = unitPart(b), grain.a = unitPart(a);
+  grain.transform = QTransform::fromScale(0.5, 0.5);  // as patternBrush's
+  return grain;
 }
 
 QBrush patternBrush(const QImage& tile) {
@@ -372,6 +390,11 @@ QBrush patternBrush(const QImage& tile) {
 const QBrush& pencilBrush(double r, double g, double b, double a) {
   auto& brushes = pencilBrushes();
   const PencilColour colour(r, g, b, a);
+  {
+    std::shared_lock reading(pencilBrushesLock());
+    if (const QBrush* found = brushes.find(colour)) return *found;
+  }
+  std::lock_guard writing(pencilBrushesLock());
   if (const QBrush* found = brushes.find(colour)) return *found;
   // A sheet of many colours drawn the first time asks here for each: an image of its own apiece
   // took the heap's fresh pages one fault at a time. Tiles are carved from blocks instead, the

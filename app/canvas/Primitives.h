@@ -23,6 +23,8 @@ class QPainter;
 
 namespace canvas {
 
+struct InkGrain;
+
 // The ink width of a tool at size 1 (and a sticker's side at size 1): pencil 3.4, gel pen 3.2,
 // highlighter 16, sticker 96, the others 0.
 double widthFactor(shell::DrawingTool tool);
@@ -60,13 +62,15 @@ QImage paperNoise(uint64_t seed, double r, double g, double b, double a);
 // The grain of a colour (seed 7), made once per exact colour and kept for the run.
 const QImage& pencilGrain(double r, double g, double b, double a);
 
-// The pattern colour of a colour's grain, made once per colour.
+// The pattern colour of a colour's grain, made once per colour, from any thread.
 const QBrush& pencilBrush(double r, double g, double b, double a);
+// The same grain for strokeInk, which makes the tile's rows as it lays them: none is kept.
+InkGrain pencilInk(double r, double g, double b, double a);
 
 // sRGB components and alpha, as the pencil's tables know a colour.
 using PencilColour = std::tuple<double, double, double, double>;
 // Makes the pencil brushes of the colours not made yet, their grains over the pool, as
-// pencilBrush would one by one. From the thread that asks pencilBrush.
+// pencilBrush would one by one.
 void makePencilBrushes(std::vector<PencilColour> colours);
 
 // A brush painting with a 2-pixels-a-point tile, repeated: the pattern colour of a tile.

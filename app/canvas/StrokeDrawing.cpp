@@ -192,11 +192,19 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
       if (!strokeInk(painter, line, ink, across))
         painter.strokePath(line, QPen(ink, across, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     };
-    lay(path, inkBrush(stroke), width);
+    if (stroke.tool != DrawingTool::pencil ||
+        !strokeInk(painter, path, pencilInk(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a),
+                   width))
+      lay(path, inkBrush(stroke), width);
     if (stroke.tool == DrawingTool::gelPen)
       lay(path.translated(-0.5, 0.6), QColor::fromRgbF(1, 1, 1, 0.35f), 0.28 * width);
   }
   painter.restore();
+}
+
+bool asksPencilBrush(const sheets::Stroke& stroke) {
+  return stroke.tool == DrawingTool::pencil && !stroke.area && !stroke.note && !stroke.text &&
+         inkKind(stroke) == InkKind::pressed;
 }
 
 bool isDrawnAsInk(const sheets::Stroke& stroke) {

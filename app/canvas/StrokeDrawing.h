@@ -24,6 +24,9 @@ void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std:
                      double scale);
 // Ink only: no words, note, area or sticker. Ink is drawn with the painter alone.
 bool isDrawnAsInk(const sheets::Stroke& stroke);
+// Whether drawing the line asks for its pencil brush (pencilBrush): a pencil line of pressures,
+// which Qt lays. Plain pencil lines lay their grain without one.
+bool asksPencilBrush(const sheets::Stroke& stroke);
 // Draws a run of ink strokes in order: lines already kept from this thread, the rest on one
 // thread (see drawOnOneThread). Kept lines go to this thread's LayerBatch when one lives.
 // `found`, when given, holds findKeptInk's answer for each of the strokes.

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -170,6 +171,43 @@ TEST(InkRaster, KeepsWithinARectangularClip) {
   int most = 0;
   std::string at = worst(qt, ours, most);
   EXPECT_LE(most, 3) << at;
+}
+
+// A pencil's grain made as it is laid lays its brush's tile's bytes: every texel of the tile,
+// whatever the zoom and the brush's origin, in colours opaque, translucent and beyond [0, 1].
+TEST(InkRaster, GrainMadeAsLaidLaysItsTile) {
+  const std::vector<View> views{
+      {2, 1, {0, 0}, {100, 60}},
+      {2, 1, {3.25, -1.5}, {100, 60}},
+      {3, 1.37, {-7.4, 2.6}, {90, 60}},
+      {1, 0.55, {0.5, 0.5}, {100, 60}},
+  };
+  const std::vector<std::array<double, 4>> colours{
+      {0.2, 0.35, 0.6, 1}, {0.91, 0.07, 0.5, 0.45}, {1.4, -0.2, 0.5, 1}, {0.3, 0.3, 0.3, 0}};
+  for (const View& view : views)
+    for (const Line& line : lines())
+      for (const auto& [r, g, b, a] : colours) {
+        const QPainterPath path = smoothPath(line.points);
+        QImage tiled = paper(view), made = paper(view);
+        bool laid[2]{};
+        for (QImage* image : {&tiled, &made}) {
+          QPainter p(image);
+          setUp(p, view);
+          laid[image == &made] = image == &made ? strokeInk(p, path, pencilInk(r, g, b, a), 6)
+                                                : strokeInk(p, path, pencilBrush(r, g, b, a), 6);
+        }
+        SCOPED_TRACE(std::string(line.name) + " ratio " + std::to_string(view.ratio) + " colour " +
+                     std::to_string(r) + " " + std::to_string(a));
+        EXPECT_TRUE(laid[0] && laid[1]);
+        EXPECT_TRUE(tiled == made);
+      }
+  // Smoothed, a zoomed pattern is Qt's either way.
+  View view{2, 1.37, {0, 0}, {60, 40}};
+  QImage image = paper(view);
+  QPainter p(&image);
+  setUp(p, view);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  EXPECT_FALSE(strokeInk(p, smoothPath(lines()[3].points), pencilInk(0, 0, 0, 1), 6));
 }
 
 TEST(InkRaster, LeavesOtherStatesToQt) {
