@@ -1526,6 +1526,14 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
     grainTexels.resize(static_cast<size_t>(tileWidth) * static_cast<size_t>(tileHeight));
     grainRows.assign(static_cast<size_t>(tileHeight), 0);
   }
+  auto grainRow = [&](int ty) {
+    const size_t at = static_cast<size_t>(ty) * static_cast<size_t>(tileWidth);
+    if (!grainRows[static_cast<size_t>(ty)]) {
+      inkGrainRow(way, grain->coverage + at, tileWidth, *grain, grainTexels.data() + at);
+      grainRows[static_cast<size_t>(ty)] = 1;
+    }
+    return static_cast<const uint32_t*>(grainTexels.data() + at);
+  };
   if (patterned) {
     columns.resize(static_cast<size_t>(box.width()));
     for (int x = 0; x < box.width(); ++x) {
@@ -1543,7 +1551,7 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
       if (from < to) __builtin_prefetch(row + 4 * (box.left() + to - 1), 1);
     };
     coverage.addAll(edges.data(), edges.size(), band, rows, way);
-    if (tile) {
+    if (patterned) {
       coverage.sweep(
           rows,
           [&](int r, int from, int to, const uint8_t* cover) {
@@ -1551,26 +1559,8 @@ bool strokeInkWith(QPainter& painter, const QPainterPath& path, const QBrush* br
             const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
             int ty = static_cast<int>(inkTexel(v) % tileHeight);
             if (ty < 0) ty += tileHeight;
-            const auto* texels = reinterpret_cast<const uint32_t*>(tile->constScanLine(ty));
-            const int* under = columns.data() + from;
-            inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
-                      to - from, [texels, under](int i) { return texels[under[i]]; });
-          },
-          ahead);
-    } else if (grain) {
-      coverage.sweep(
-          rows,
-          [&](int r, int from, int to, const uint8_t* cover) {
-            const int y = box.top() + band + r;
-            const double v = fromDevice.m22() * (y + 0.5) + fromDevice.dy();
-            int ty = static_cast<int>(inkTexel(v) % tileHeight);
-            if (ty < 0) ty += tileHeight;
-            const size_t at = static_cast<size_t>(ty) * static_cast<size_t>(tileWidth);
-            const uint32_t* texels = grainTexels.data() + at;
-            if (!grainRows[static_cast<size_t>(ty)]) {
-              inkGrainRow(way, grain->coverage + at, tileWidth, *grain, grainTexels.data() + at);
-              grainRows[static_cast<size_t>(ty)] = 1;
-            }
+            const uint32_t* texels =
+                tile ? reinterpret_cast<const uint32_t*>(tile->constScanLine(ty)) : grainRow(ty);
             const int* under = columns.data() + from;
             inkLayRow(way, reinterpret_cast<uint32_t*>(bits + stride * y) + box.left() + from, cover,
                       to - from, [texels, under](int i) { return texels[under[i]]; });
