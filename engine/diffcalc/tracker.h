@@ -123,6 +123,9 @@ class Tracker {
     using Elem = Span;
     using Cache = SpanCache;
     using CacheDiff = SpanCache;
+    // Every insert and delete searches by position: wide nodes make the rope shallower, and 24
+    // counts of 8 bytes still fill only three cache lines. 16 and 32 measured no better.
+    static constexpr std::size_t kMaxChildren = 24;
     static uint64_t rle_len(const Span& s) { return s.len; }
     static SpanCache elem_cache(const Span& s) {
       return {s.status.active() ? s.len : 0, s.diff_status ? 1u : 0u};

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -37,9 +38,8 @@
 
 namespace yerl {
 
+// A trait may set its own `static constexpr std::size_t kMaxChildren` (6 to 254).
 inline constexpr std::size_t kBTreeMaxChildren = 12;  // a node reaching this many splits at once
-inline constexpr std::size_t kBTreeMinChildren = 6;   // fewer, after a removal, asks for a rebalance
-inline constexpr std::size_t kBTreeBuildFanout = 10;  // children per node in from_elems
 inline constexpr std::size_t kBTreeMaxPath = 16;      // deeper than any tree of 2^32 elements
 inline constexpr std::uint8_t kRootSlot = 255;
 
@@ -83,6 +83,81 @@ struct Child {
   Cache cache{};
 };
 
+// The child slots of an internal node, the caches packed apart from the handles: a search reads
+// caches up to the child it takes and then one handle, so it touches as few cache lines as the
+// caches fill rather than the slots. Reads and writes go through (arena, cache) pairs of
+// references, as if the slots were Child values.
+template <class Cache, std::size_t N>
+class ChildSlots {
+ public:
+  template <class C>
+  struct Ref {
+    const ArenaIndex& arena;
+    C& cache;
+    operator Child<Cache>() const { return Child<Cache>{arena, cache}; }
+  };
+  template <class C, class S>
+  class Iter {
+   public:
+    Iter(S* slots, std::size_t i) : slots_(slots), i_(i) {}
+    Ref<C> operator*() const { return (*slots_)[i_]; }
+    Iter& operator++() {
+      ++i_;
+      return *this;
+    }
+    friend bool operator==(const Iter&, const Iter&) = default;
+
+   private:
+    S* slots_;
+    std::size_t i_;
+  };
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  static constexpr std::size_t capacity() { return N; }
+
+  Ref<Cache> operator[](std::size_t i) { return {arena_[i], cache_[i]}; }
+  Ref<const Cache> operator[](std::size_t i) const { return {arena_[i], cache_[i]}; }
+  Ref<Cache> back() { return (*this)[size_ - 1]; }
+  Ref<const Cache> back() const { return (*this)[size_ - 1]; }
+  Iter<Cache, ChildSlots> begin() { return {this, 0}; }
+  Iter<Cache, ChildSlots> end() { return {this, size_}; }
+  Iter<const Cache, const ChildSlots> begin() const { return {this, 0}; }
+  Iter<const Cache, const ChildSlots> end() const { return {this, size_}; }
+
+  void push_back(const Child<Cache>& c) { insert(size_, c); }
+  // Inserts before slot `at` (at <= size), shifting the rest up.
+  void insert(std::size_t at, const Child<Cache>& c) {
+    if (at > size_ || size_ == N) internal_error("ChildSlots: insert outside the node");
+    for (std::size_t i = size_; i > at; --i) {
+      arena_[i] = arena_[i - 1];
+      cache_[i] = std::move(cache_[i - 1]);
+    }
+    arena_[at] = c.arena;
+    cache_[at] = c.cache;
+    ++size_;
+  }
+  void remove(std::size_t at) {
+    if (at >= size_) internal_error("ChildSlots: remove outside the node");
+    for (std::size_t i = at; i + 1 < size_; ++i) {
+      arena_[i] = arena_[i + 1];
+      cache_[i] = std::move(cache_[i + 1]);
+    }
+    --size_;
+    cache_[size_] = Cache{};
+  }
+  void clear() {
+    for (std::size_t i = 0; i < size_; ++i) cache_[i] = Cache{};
+    size_ = 0;
+  }
+
+ private:
+  // The count first: a search reads it with the first caches.
+  std::uint32_t size_ = 0;
+  std::array<Cache, N> cache_{};
+  std::array<ArenaIndex, N> arena_{};
+};
+
 // One step of a root-to-leaf path: a node and its slot in its parent (kRootSlot for the root).
 struct PathEntry {
   ArenaIndex node;
@@ -102,7 +177,19 @@ class BTree {
   using Elem = typename T::Elem;
   using Cache = typename T::Cache;
   using CacheDiff = typename T::CacheDiff;
-  using Children = ArrayVec<Child<Cache>, kBTreeMaxChildren>;
+  static constexpr std::size_t kMaxChildren = [] {
+    if constexpr (requires { T::kMaxChildren; }) {
+      return T::kMaxChildren;
+    } else {
+      return kBTreeMaxChildren;
+    }
+  }();
+  // Narrower, a node split to take two new leaves could fill again at once.
+  static_assert(kMaxChildren >= 6 && kMaxChildren < kRootSlot);
+  static constexpr std::size_t kMinChildren =
+      kMaxChildren / 2;  // fewer, after a removal, asks for a rebalance
+  static constexpr std::size_t kBuildFanout = kMaxChildren - 2;  // children per node in from_elems
+  using Children = ChildSlots<Cache, kMaxChildren>;
 
   struct Node {
     Children children;            // all leaves or all internal nodes
@@ -148,7 +235,7 @@ class BTree {
     std::swap(round_, other.round_);
   }
 
-  // A balanced tree built bottom-up, kBTreeBuildFanout children per node.
+  // A balanced tree built bottom-up, kBuildFanout children per node.
   static BTree from_elems(std::vector<Elem> elems);
 
   bool empty() const { return node(root_).children.empty(); }
@@ -245,9 +332,12 @@ class BTree {
     if (!ln) return;
     // Every node lays out its slots alike: the root, always near, gives their offsets.
     const Node& root = node(root_);
-    const auto offset = reinterpret_cast<const char*>(root.children.begin() + ln->slot) -
-                        reinterpret_cast<const char*>(&root);
-    in_nodes_.prefetch_at(ln->parent, static_cast<std::size_t>(offset));
+    const auto at = [&root](const void* p) {
+      return static_cast<std::size_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(&root));
+    };
+    const auto slot = root.children[ln->slot];
+    in_nodes_.prefetch_at(ln->parent, at(&slot.cache));
+    in_nodes_.prefetch_at(ln->parent, at(&slot.arena));
   }
   void refresh_dirty(std::vector<Index>& dirty);
 
@@ -438,11 +528,11 @@ BTree<T> BTree<T>::from_elems(std::vector<Elem> elems) {
     Index l = tree.leaf_nodes_.insert(LeafNode{tree.root_, 0, std::move(e)});
     level.push_back(Child<Cache>{ArenaIndex::leaf(l), c});
   }
-  while (level.size() > kBTreeBuildFanout) {
+  while (level.size() > kBuildFanout) {
     std::vector<Child<Cache>> next;
-    for (std::size_t i = 0; i < level.size(); i += kBTreeBuildFanout) {
+    for (std::size_t i = 0; i < level.size(); i += kBuildFanout) {
       Node n;
-      for (std::size_t j = i; j < std::min(level.size(), i + kBTreeBuildFanout); ++j) {
+      for (std::size_t j = i; j < std::min(level.size(), i + kBuildFanout); ++j) {
         n.children.push_back(level[j]);
       }
       Cache c = calc(n.children);
@@ -481,7 +571,7 @@ std::optional<QueryResult> BTree<T>::query(std::uint64_t pos, F& finder) const {
       finder.skip(n->children[i].cache);
     }
     if (!picked) found = false;
-    const Child<Cache>& child = n->children[pick];
+    const auto child = n->children[pick];
     if (child.arena.is_leaf()) {
       if constexpr (kFinderReadsNextLeaf<F>) {
         // The caller reads the leaf after this one too: its miss overlaps this one's.
@@ -514,7 +604,7 @@ Cursor BTree<T>::append_leaf(Index n, Elem elem) {
       leaf_nodes_.insert(LeafNode{n, static_cast<std::uint8_t>(node(n).children.size()), std::move(elem)});
   node(n).children.push_back(Child<Cache>{ArenaIndex::leaf(l), c});
   refresh_node(n);
-  if (node(n).children.size() >= kBTreeMaxChildren) split_node(n);
+  if (node(n).children.size() >= kMaxChildren) split_node(n);
   return Cursor{l, 0};
 }
 
@@ -576,7 +666,7 @@ void BTree<T>::insert_leaves_after(LeafIndex anchor, bool before, Elem* first, E
                                    LeafIndex* first_out, LeafIndex* second_out) {
   std::size_t count = second ? 2 : 1;
   Index p = leaf(anchor).parent;
-  if (node(p).children.size() + count >= kBTreeMaxChildren) {
+  if (node(p).children.size() + count >= kMaxChildren) {
     split_node(p);
     p = leaf(anchor).parent;
   }
@@ -605,7 +695,7 @@ std::optional<LeafIndex> BTree<T>::split_leaf_if_needed(Cursor at) {
   if (at.offset == len) return next_leaf(at.leaf);
   Elem right = T::split(e, at.offset);
   Index p = leaf(at.leaf).parent;
-  if (node(p).children.size() + 1 >= kBTreeMaxChildren) {
+  if (node(p).children.size() + 1 >= kMaxChildren) {
     split_node(p);
     p = leaf(at.leaf).parent;
   }
@@ -885,7 +975,7 @@ void BTree<T>::split_node(Index n) {
   parent.children[slot].cache = left_cache;
   parent.children.insert(slot + 1, Child<Cache>{ArenaIndex::internal(ri), calc(node(ri).children)});
   renumber_children(p, slot + 1);
-  if (node(p).children.size() >= kBTreeMaxChildren) split_node(p);
+  if (node(p).children.size() >= kMaxChildren) split_node(p);
 }
 
 template <class T>
@@ -903,7 +993,7 @@ std::optional<Index> BTree<T>::rebalance_after_removal(Index n) {
     return std::nullopt;
   }
   Node& nd = node(n);
-  if (nd.children.size() >= kBTreeMinChildren) return std::nullopt;
+  if (nd.children.size() >= kMinChildren) return std::nullopt;
   Index p = *nd.parent;
   std::size_t slot = nd.parent_slot;
   if (nd.children.empty()) {
@@ -923,7 +1013,7 @@ std::optional<Index> BTree<T>::rebalance_after_removal(Index n) {
   Node& left = *lp;
   Node& right = *rp;
   std::size_t ln = left.children.size(), rn = right.children.size();
-  if (ln + rn < kBTreeMaxChildren) {
+  if (ln + rn < kMaxChildren) {
     for (const auto& c : right.children) left.children.push_back(c);
     right.children.clear();
     renumber_children(li, ln);
@@ -949,7 +1039,7 @@ std::optional<Index> BTree<T>::rebalance_after_removal(Index n) {
     node(p).children[left_slot].cache = calc(node(li).children);
     node(p).children[left_slot + 1].cache = calc(node(ri).children);
   }
-  return node(p).children.size() < kBTreeMinChildren ? std::optional<Index>(p) : std::nullopt;
+  return node(p).children.size() < kMinChildren ? std::optional<Index>(p) : std::nullopt;
 }
 
 template <class T>
@@ -1194,10 +1284,10 @@ std::string BTree<T>::check_node(Index n, int depth, int& leaf_depth, std::size_
   const Node* nd = in_nodes_.get(n);
   if (!nd) return "stale internal node";
   ++nodes;
-  if (nd->children.size() >= kBTreeMaxChildren) return "node holds 12 children";
+  if (nd->children.size() >= kMaxChildren) return "node holds too many children";
   if (n != root_ && nd->children.empty()) return "non-root node without children";
   for (std::size_t i = 0; i < nd->children.size(); ++i) {
-    const Child<Cache>& c = nd->children[i];
+    const auto c = nd->children[i];
     if (c.arena.is_leaf() != nd->children[0].arena.is_leaf()) return "mixed children";
     if (c.arena.is_leaf()) {
       const LeafNode* l = leaf_nodes_.get(c.arena.index);

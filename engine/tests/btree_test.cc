@@ -47,6 +47,12 @@ struct RunTrait {
   static std::string describe(const Seg& r) { return std::to_string(r.start) + "+" + std::to_string(r.len); }
 };
 
+// The same runs in nodes of another width.
+template <std::size_t kWidth>
+struct WideRunTrait : RunTrait<true> {
+  static constexpr std::size_t kMaxChildren = kWidth;
+};
+
 using Tree = BTree<RunTrait<true>>;
 using UnitTree = BTree<RunTrait<false>>;
 
@@ -319,10 +325,11 @@ TEST(BTreeDeathTest, CursorPastItsElementStops) {
 }
 
 // Random inserts, cuts, removals, drains and range updates, checked against a plain vector.
-TEST(BTree, MatchesAVectorUnderRandomEdits) {
+template <class Trait>
+void random_edits_match_a_vector() {
   for (std::uint32_t seed : {1u, 2u, 3u, 4u}) {
     std::mt19937_64 rng(seed);
-    Tree tree;
+    BTree<Trait> tree;
     std::vector<std::int64_t> model;
     std::int64_t fresh = 1'000'000;
     auto pick = [&](std::uint64_t n) { return n == 0 ? 0 : rng() % (n + 1); };
@@ -377,6 +384,13 @@ TEST(BTree, MatchesAVectorUnderRandomEdits) {
     EXPECT_EQ(tree.check_invariants(), "");
     EXPECT_EQ(flatten(tree), model);
   }
+}
+
+// The narrowest nodes split and rebalance most often; wide ones keep many slots to shift.
+TEST(BTree, MatchesAVectorUnderRandomEdits) {
+  random_edits_match_a_vector<RunTrait<true>>();
+  random_edits_match_a_vector<WideRunTrait<6>>();
+  random_edits_match_a_vector<WideRunTrait<24>>();
 }
 
 // Leaves changed in place and refreshed as one batch, with cuts (which split full nodes) between
