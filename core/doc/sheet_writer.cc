@@ -167,21 +167,32 @@ vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_
   new_ids.reserve(new_list.size());
   for (const T& t : new_list) new_ids.insert(t.id);
 
+  // Each id is looked up once: the old thing each place pairs with, and the old things that go.
+  std::vector<const T*> was_of(new_list.size(), nullptr);
+  bool created = false;
+  for (size_t place = 0; place < new_list.size(); ++place) {
+    auto was = old_by_id.find(new_list[place].id);
+    if (was == old_by_id.end())
+      created = true;
+    else
+      was_of[place] = was->second;
+  }
+  std::vector<bool> gone(old_list.size(), false);
+  for (size_t i = 0; i < old_list.size(); ++i) gone[i] = !new_ids.contains(old_list[i].id);
+
   // Removals alone and edits in place keep every key. The keys are chosen before anything is
   // written, so a new thing takes its key as it is made rather than by a lookup of its id after.
-  std::vector<Uuid> kept_old, kept_new;
-  for (const T& t : old_list) {
-    if (new_ids.contains(t.id)) kept_old.push_back(t.id);
-  }
-  bool created = false;
-  for (const T& t : new_list) {
-    if (old_by_id.contains(t.id))
-      kept_new.push_back(t.id);
-    else
-      created = true;
+  bool reordered = false;
+  if (!created) {
+    std::vector<Uuid> kept_old, kept_new;
+    for (size_t i = 0; i < old_list.size(); ++i)
+      if (!gone[i]) kept_old.push_back(old_list[i].id);
+    for (size_t place = 0; place < new_list.size(); ++place)
+      if (was_of[place]) kept_new.push_back(new_list[place].id);
+    reordered = kept_old != kept_new;
   }
   std::vector<std::pair<size_t, OrderKey>> assigned;
-  if (created || kept_old != kept_new) {
+  if (created || reordered) {
     std::vector<std::optional<OrderKey>> current;
     current.reserve(new_list.size());
     for (const T& t : new_list) {
@@ -199,8 +210,8 @@ vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_
     while (next_key != assigned.end() && next_key->first < place) ++next_key;
     const OrderKey* key =
         next_key != assigned.end() && next_key->first == place ? &next_key->second : nullptr;
-    auto was = old_by_id.find(now.id);
-    if (was == old_by_id.end()) {
+    const T* was = was_of[place];
+    if (!was) {
       VOVA_TRY(record, insert_record(map, now.id.to_string(), fields_of(now)));
       if (key) {
         VOVA_TRY_VOID(set(record, "z", order::key_text(*key)));
@@ -208,13 +219,13 @@ vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_
       }
       continue;
     }
-    if (!(*was->second == now)) VOVA_TRY_VOID(write_changed(map, *was->second, now, fields_of));
+    if (!(*was == now)) VOVA_TRY_VOID(write_changed(map, *was, now, fields_of));
   }
 
-  for (const T& was : old_list) {
-    if (new_ids.contains(was.id)) continue;
-    VOVA_TRY_VOID(remove(map, was.id.to_string()));
-    keys.erase(was.id);
+  for (size_t i = 0; i < old_list.size(); ++i) {
+    if (!gone[i]) continue;
+    VOVA_TRY_VOID(remove(map, old_list[i].id.to_string()));
+    keys.erase(old_list[i].id);
   }
 
   for (auto& [place, k] : assigned) {
