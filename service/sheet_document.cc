@@ -176,7 +176,7 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     doc::CoreSheet working = live.sheet;
     core::edit::Applied applied = core::edit::apply(working, edit, clip);
     if (!applied.changed) return std::optional<Edited>();
-    const std::vector<size_t> changed = core::edit::changed_nodes(live.sheet, working);
+    const std::vector<size_t> changed = core::edit::changed_nodes(edit, live.sheet, working);
     const doc::CoreSheet changes = changed_part(working, changed);
     std::vector<core::Uuid> ids = order_of(working);
     // A big edit goes into the engine on a kept thread, which the next holder of the lock waits

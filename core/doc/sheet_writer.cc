@@ -166,44 +166,74 @@ vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_
   std::unordered_set<Uuid> new_ids;
   new_ids.reserve(new_list.size());
   for (const T& t : new_list) new_ids.insert(t.id);
-  bool created = false;
 
-  for (const T& now : new_list) {
-    auto was = old_by_id.find(now.id);
-    if (was == old_by_id.end()) {
-      VOVA_TRY_VOID(insert_record(map, now.id.to_string(), fields_of(now)));
+  // Each id is looked up once: the old thing each place pairs with, and the old things that go.
+  std::vector<const T*> was_of(new_list.size(), nullptr);
+  bool created = false;
+  for (size_t place = 0; place < new_list.size(); ++place) {
+    auto was = old_by_id.find(new_list[place].id);
+    if (was == old_by_id.end())
       created = true;
+    else
+      was_of[place] = was->second;
+  }
+  std::vector<bool> gone(old_list.size(), false);
+  for (size_t i = 0; i < old_list.size(); ++i) gone[i] = !new_ids.contains(old_list[i].id);
+
+  // Removals alone and edits in place keep every key. The keys are chosen before anything is
+  // written, so a new thing takes its key as it is made rather than by a lookup of its id after.
+  bool reordered = false;
+  if (!created) {
+    std::vector<Uuid> kept_old, kept_new;
+    for (size_t i = 0; i < old_list.size(); ++i)
+      if (!gone[i]) kept_old.push_back(old_list[i].id);
+    for (size_t place = 0; place < new_list.size(); ++place)
+      if (was_of[place]) kept_new.push_back(new_list[place].id);
+    reordered = kept_old != kept_new;
+  }
+  std::vector<std::pair<size_t, OrderKey>> assigned;
+  if (created || reordered) {
+    std::vector<std::optional<OrderKey>> current;
+    current.reserve(new_list.size());
+    for (const T& t : new_list) {
+      auto k = keys.find(t.id);
+      current.push_back(k == keys.end() ? std::nullopt : std::optional<OrderKey>(k->second));
+    }
+    assigned = order::assign_keys(current);
+  }
+  // The key each place takes, if any; the keys come ascending by place.
+  auto next_key = assigned.begin();
+  std::vector<bool> keyed(new_list.size(), false);
+
+  for (size_t place = 0; place < new_list.size(); ++place) {
+    const T& now = new_list[place];
+    while (next_key != assigned.end() && next_key->first < place) ++next_key;
+    const OrderKey* key =
+        next_key != assigned.end() && next_key->first == place ? &next_key->second : nullptr;
+    const T* was = was_of[place];
+    if (!was) {
+      VOVA_TRY(record, insert_record(map, now.id.to_string(), fields_of(now)));
+      if (key) {
+        VOVA_TRY_VOID(set(record, "z", order::key_text(*key)));
+        keyed[place] = true;
+      }
       continue;
     }
-    if (!(*was->second == now)) VOVA_TRY_VOID(write_changed(map, *was->second, now, fields_of));
+    if (!(*was == now)) VOVA_TRY_VOID(write_changed(map, *was, now, fields_of));
   }
 
-  for (const T& was : old_list) {
-    if (new_ids.contains(was.id)) continue;
-    VOVA_TRY_VOID(remove(map, was.id.to_string()));
-    keys.erase(was.id);
+  for (size_t i = 0; i < old_list.size(); ++i) {
+    if (!gone[i]) continue;
+    VOVA_TRY_VOID(remove(map, old_list[i].id.to_string()));
+    keys.erase(old_list[i].id);
   }
 
-  // Removals alone and edits in place keep every key.
-  std::vector<Uuid> kept_old, kept_new;
-  for (const T& t : old_list) {
-    if (new_ids.contains(t.id)) kept_old.push_back(t.id);
-  }
-  for (const T& t : new_list) {
-    if (old_by_id.contains(t.id)) kept_new.push_back(t.id);
-  }
-  if (!created && kept_old == kept_new) return {};
-
-  std::vector<std::optional<OrderKey>> current;
-  current.reserve(new_list.size());
-  for (const T& t : new_list) {
-    auto k = keys.find(t.id);
-    current.push_back(k == keys.end() ? std::nullopt : std::optional<OrderKey>(k->second));
-  }
-  for (auto& [place, k] : order::assign_keys(current)) {
+  for (auto& [place, k] : assigned) {
     const Uuid& id = new_list[place].id;
-    VOVA_TRY(child, child_of(map, id.to_string(), yerl::ContainerType::Map));
-    if (child) VOVA_TRY_VOID(set(*yerl::MapHandler::from_handler(*child), "z", order::key_text(k)));
+    if (!keyed[place]) {
+      VOVA_TRY(child, child_of(map, id.to_string(), yerl::ContainerType::Map));
+      if (child) VOVA_TRY_VOID(set(*yerl::MapHandler::from_handler(*child), "z", order::key_text(k)));
+    }
     keys.insert_or_assign(id, std::move(k));
   }
   return {};

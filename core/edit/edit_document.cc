@@ -1,6 +1,8 @@
 #include "core/edit/edit_document.h"
 
+#include <numeric>
 #include <unordered_map>
+#include <variant>
 
 namespace core::edit {
 
@@ -10,7 +12,7 @@ vova::Result<std::optional<Applied>, DocError> edit_document(doc::LiveSheet& liv
   doc::CoreSheet working = live.sheet;
   Applied applied = apply(working, edit, clip);
   if (!applied.changed) return std::optional<Applied>();
-  if (changed) *changed = changed_nodes(live.sheet, working);
+  if (changed) *changed = changed_nodes(edit, live.sheet, working);
   auto written = doc::write_sheet(live, std::move(working), step);
   if (!written) return vova::err(written.error());
   return std::optional<Applied>(std::move(applied));
@@ -36,6 +38,17 @@ std::vector<size_t> changed_nodes(const doc::CoreSheet& before, const doc::CoreS
     if (found == moved.end() || !(before.nodes[found->second] == node)) places.push_back(i);
   }
   return places;
+}
+
+std::vector<size_t> changed_nodes(const Edit& edit, const doc::CoreSheet& before,
+                                  const doc::CoreSheet& after) {
+  // A paste only adds nodes after all others, so a big sheet's nodes are not compared for it.
+  if (std::holds_alternative<cases::Paste>(edit) && after.nodes.size() >= before.nodes.size()) {
+    std::vector<size_t> places(after.nodes.size() - before.nodes.size());
+    std::iota(places.begin(), places.end(), before.nodes.size());
+    return places;
+  }
+  return changed_nodes(before, after);
 }
 
 }  // namespace core::edit

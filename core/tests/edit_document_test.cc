@@ -103,6 +103,7 @@ TEST(EditDocumentTest, AnswersWhereTheNodesItMadeOrChangedStand) {
   };
   for (size_t k = 0; k < cases.size(); ++k) {
     doc::LiveSheet live = opened();
+    const doc::CoreSheet before = live.sheet;
     std::vector<size_t> places = {99};
     auto done = edit_document(live, cases[k].edit, cases[k].clip, doc::Step::New, &places);
     ASSERT_TRUE(done && *done) << "case " << k;
@@ -115,6 +116,8 @@ TEST(EditDocumentTest, AnswersWhereTheNodesItMadeOrChangedStand) {
     }
     EXPECT_EQ(got, expected) << "case " << k;
     EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << "case " << k;
+    // Whatever the edit knows of its own changes agrees with comparing every node.
+    EXPECT_EQ(places, changed_nodes(before, live.sheet)) << "case " << k;
   }
 }
 

@@ -153,6 +153,24 @@ TEST(SheetWriterTest, AddingAndRemovingThings) {
   EXPECT_EQ(d.load().sheet, next);
 }
 
+// A list repeating a new id leaves one record: the later one's, at the later place.
+TEST(SheetWriterTest, ANewIdTwiceIsWrittenOnceAtItsLaterPlace) {
+  SheetDoc d(sample_sheet(false));
+  CoreSheet next = d.current;
+  const Uuid twice = Uuid::random();
+  next.nodes.insert(next.nodes.begin() + 1, CoreNode{twice, 1, 2, std::nullopt, stroke(Sticker{"dot"})});
+  next.nodes.push_back(CoreNode{twice, 3, 4, std::nullopt, stroke(Sticker{"star"})});
+  d.write(next);
+
+  const LoadedSheet loaded = d.load();
+  EXPECT_EQ(loaded.keys, d.keys);
+  ASSERT_EQ(loaded.sheet.nodes.size(), next.nodes.size() - 1);
+  EXPECT_EQ(loaded.sheet.nodes.back(), next.nodes.back());
+  EXPECT_EQ(std::count_if(loaded.sheet.nodes.begin(), loaded.sheet.nodes.end(),
+                          [&](const CoreNode& n) { return n.id == twice; }),
+            1);
+}
+
 TEST(SheetWriterTest, ChangingKindKeepsThePlace) {
   SheetDoc d(sample_sheet(false));
   const std::string z = d.z(kSticker);
