@@ -134,6 +134,9 @@ class DateReader {
     } else {
       seconds += second;
     }
+    // Whole seconds are exact as they are: nanoseconds centuries from 1970 pass 2^53, and rounded
+    // there a whole second could read as just below itself.
+    if (nanos == 0) return static_cast<double>(seconds);
     __int128 total = static_cast<__int128>(seconds) * 1'000'000'000 + nanos;
     return static_cast<double>(total) / 1e9;
   }

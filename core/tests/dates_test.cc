@@ -89,7 +89,9 @@ TEST(DatesTest, FormatsWholeSecondsInUtc) {
 }
 
 TEST(DatesTest, WrittenDatesReadBack) {
-  for (double seconds : {0.0, 1741939500.0, -86401.0, 951782400.0, 253402300799.0}) {
+  // The last two are whole seconds far enough from 1970 that their nanoseconds pass 2^53.
+  for (double seconds :
+       {0.0, 1741939500.0, -86401.0, 951782400.0, 253402300799.0, -30189600300.0, -62167219192.0}) {
     auto read = read_rfc3339(format_date(seconds));
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, seconds);
