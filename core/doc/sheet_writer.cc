@@ -203,7 +203,6 @@ vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_
   }
   // The key each place takes, if any; the keys come ascending by place.
   auto next_key = assigned.begin();
-  std::vector<bool> keyed(new_list.size(), false);
 
   for (size_t place = 0; place < new_list.size(); ++place) {
     const T& now = new_list[place];
@@ -213,10 +212,7 @@ vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_
     const T* was = was_of[place];
     if (!was) {
       VOVA_TRY(record, insert_record(map, now.id.to_string(), fields_of(now)));
-      if (key) {
-        VOVA_TRY_VOID(set(record, "z", order::key_text(*key)));
-        keyed[place] = true;
-      }
+      if (key) VOVA_TRY_VOID(set(record, "z", order::key_text(*key)));
       continue;
     }
     if (!(*was == now)) VOVA_TRY_VOID(write_changed(map, *was, now, fields_of));
@@ -230,7 +226,7 @@ vova::Result<void, DocError> write_things(const yerl::YerlDoc& doc, std::string_
 
   for (auto& [place, k] : assigned) {
     const Uuid& id = new_list[place].id;
-    if (!keyed[place]) {
+    if (was_of[place]) {  // a new thing took its key as it was made
       VOVA_TRY(child, child_of(map, id.to_string(), yerl::ContainerType::Map));
       if (child) VOVA_TRY_VOID(set(*yerl::MapHandler::from_handler(*child), "z", order::key_text(k)));
     }
