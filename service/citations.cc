@@ -63,6 +63,12 @@ Answer<std::optional<std::vector<std::string>>> bibtex_authors(std::string_view 
   return core::cite::bibtex::authors(*read);
 }
 
+Answer<std::string> quote_text(std::string_view card, std::optional<std::string_view> link) {
+  auto read = core::Card::from_json(card);
+  if (!read.ok()) return vova::err(CoreError{read.error().text()});
+  return core::cite::quote_line(*read, link);
+}
+
 Answer<std::string> ris_record(std::string_view record, std::optional<std::string_view> key) {
   auto read = core::cite::Record::from_json(record);
   if (!read.ok()) return vova::err(CoreError{read.error().text()});
@@ -197,6 +203,12 @@ Answer<std::string> ris_for(std::string_view json, const std::optional<std::vect
   entries.reserve(sources.size());
   for (auto& [record, key] : sources) entries.emplace_back(std::move(record), std::move(key));
   return core::cite::ris::file(entries);
+}
+
+Answer<std::vector<std::string>> quote_sentences(std::string_view json,
+                                                 const std::optional<std::vector<std::string>>& ids) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  return core::cite::source_list(sheet, chosen_ids(ids));
 }
 
 namespace {

@@ -42,6 +42,9 @@ std::string bibtex_protect(std::string_view title, bool biblatex);
 std::string bibtex_key(const std::vector<std::string>& authors, std::optional<std::string_view> year,
                        std::string_view title);
 Answer<std::optional<std::vector<std::string>>> bibtex_authors(std::string_view card);
+// A card given as its JSON quoted with its source line ("“{}” — {}"), `link` being its thing's
+// link (a card that does not read fails with the reader's reason).
+Answer<std::string> quote_text(std::string_view card, std::optional<std::string_view> link);
 
 // One RIS entry of a record given as its JSON (a record that does not read fails with the
 // reader's reason).
@@ -111,6 +114,11 @@ Answer<std::string> csl_json_for(std::string_view json, const std::optional<std:
                                  std::string_view today);
 Answer<std::string> ris_for(std::string_view json, const std::optional<std::vector<std::string>>& ids,
                             std::string_view today);
+
+// The one-sentence citations of a sheet's chosen things (all, or those of `ids`; texts that are no
+// id are passed over), sheets and vault notes left out, in ascending order and each once.
+Answer<std::vector<std::string>> quote_sentences(std::string_view json,
+                                                 const std::optional<std::vector<std::string>>& ids);
 
 // The Zotero connector item of the sheet's thing `id` as compact JSON, in the item type `chosen`
 // when given, with a note linking back to the sheet when `origin_link` is given; none when no thing

@@ -281,6 +281,26 @@ TEST(Citations, SourceIdsAndSentencesOfASheet) {
   ASSERT_TRUE(sentences.ok());
   EXPECT_TRUE(sentences->contains("00000000-0000-4000-8000-000000000001"));
   EXPECT_FALSE(sheet_source_ids("nope").ok());
+
+  // The sheet card and the vault note name no source; the rest come sorted, each once.
+  auto quoted = quote_sentences(sheet, std::nullopt);
+  ASSERT_TRUE(quoted.ok()) << quoted.error().message;
+  EXPECT_EQ(*quoted, (std::vector<std::string>{"https://example.org/map"}));
+  EXPECT_EQ(*quote_sentences(sheet, std::vector<std::string>{"x", "y"}), std::vector<std::string>{});
+  EXPECT_FALSE(quote_sentences("nope", std::nullopt).ok());
+}
+
+TEST(Citations, QuoteTextOfACard) {
+  const auto quoted = quote_text(
+      R"({"kind": "quote", "size": "card", "title": "Notes", "site": "Example Press",
+          "summary": "Small things matter", "byline": "A. Writer"})",
+      "https://example.org/notes");
+  ASSERT_TRUE(quoted.ok()) << quoted.error().message;
+  EXPECT_EQ(*quoted, "“Small things matter” — A. Writer. Notes. Example Press. https://example.org/notes");
+  EXPECT_EQ(*quote_text(R"({"kind": "link", "size": "card", "title": "Home", "site": ""})",
+                        "https://readwise.io/bookreview/1"),
+            "Home.");
+  EXPECT_FALSE(quote_text(R"({"kind": "quote"})", std::nullopt).ok());
 }
 
 }  // namespace
