@@ -390,6 +390,17 @@ std::vector<std::string> split_in(const Seq& chars, Split mode, Piece piece) {
       masked[i] = depth > 0;
     }
   }
+  if (mode == Split::Words) {
+    // The blanks that end a control word belong to it: "Gro\ss e" is one word.
+    const auto letter = [](auto c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    for (size_t i = 0; i < chars.size(); ++i) {
+      if (chars[i] != '\\' || masked[i] || i + 1 >= chars.size() || !letter(chars[i + 1])) continue;
+      size_t j = i + 1;
+      while (j < chars.size() && letter(chars[j])) ++j;
+      while (j < chars.size() && white(chars[j])) masked[j++] = true;
+      i = j - 1;
+    }
+  }
   const auto ws = [&](size_t i) { return i < chars.size() && !masked[i] && white(chars[i]); };
   const auto is = [&](size_t i, char32_t lower_c) {
     const auto c = static_cast<char32_t>(chars[i < chars.size() ? i : 0]);

@@ -74,7 +74,29 @@ constexpr std::array<Named, 13> kLetters = {{
     {U"j", U"\u0237"},
 }};
 
-constexpr std::array<Named, 53> kSymbols = {{
+// Commands that stand for text of their own.
+constexpr std::array<Named, 74> kSymbols = {{
+    {U"TeX", U"TeX"},
+    {U"LaTeX", U"LaTeX"},
+    {U"LaTeXe", U"LaTeX2ε"},
+    {U"BibTeX", U"BibTeX"},
+    {U"AmS", U"AMS"},
+    {U"textbraceleft", U"\x03"},
+    {U"textbraceright", U"\x04"},
+    {U"textdollar", U"\x02"},
+    {U"textunderscore", U"_"},
+    {U"textless", U"<"},
+    {U"textgreater", U">"},
+    {U"textbar", U"|"},
+    {U"textquotedbl", U"\""},
+    {U"dots", U"…"},
+    {U"textellipsis", U"…"},
+    {U"S", U"§"},
+    {U"P", U"¶"},
+    {U"pounds", U"£"},
+    {U"dag", U"†"},
+    {U"guillemotleft", U"«"},
+    {U"guillemotright", U"»"},
     {U"alpha", U"α"},
     {U"beta", U"β"},
     {U"gamma", U"γ"},
@@ -130,6 +152,22 @@ constexpr std::array<Named, 53> kSymbols = {{
     {U"texttrademark", U"™"},
 }};
 
+// Font switches and commands that print nothing: they go, their group's text stays.
+constexpr std::array<Named, 34> kSwitches = {{
+    {U"em", U""},           {U"it", U""},       {U"bf", U""},         {U"sc", U""},
+    {U"rm", U""},           {U"sf", U""},       {U"tt", U""},         {U"sl", U""},
+    {U"normalfont", U""},   {U"itshape", U""},  {U"bfseries", U""},   {U"scshape", U""},
+    {U"slshape", U""},      {U"upshape", U""},  {U"mdseries", U""},   {U"rmfamily", U""},
+    {U"sffamily", U""},     {U"ttfamily", U""}, {U"tiny", U""},       {U"scriptsize", U""},
+    {U"footnotesize", U""}, {U"small", U""},    {U"normalsize", U""}, {U"large", U""},
+    {U"Large", U""},        {U"LARGE", U""},    {U"huge", U""},       {U"Huge", U""},
+    {U"protect", U""},      {U"relax", U""},    {U"nocorr", U""},     {U"unskip", U""},
+    {U"hbox", U""},         {U"mbox", U""},
+}};
+
+// Commands whose argument only steers sorting: neither prints.
+constexpr std::array<std::u32string_view, 3> kSortOnly = {U"noopsort", U"SortNoop", U"noop"};
+
 bool latex_white(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);  // the ASCII white space ICU knows
   return u_isUWhiteSpace(static_cast<UChar32>(c));
@@ -170,11 +208,53 @@ std::u32string literals(const std::u32string& s) {
       }
     }
     if (!hit) {
-      out += s[at++];
+      // A control space is a space; a discretionary hyphen and an italic correction print nothing.
+      const char32_t next = at + 1 < s.size() ? s[at + 1] : 0;
+      if (next == '\\') {
+        out.append(s, at, 2);
+        at += 2;
+      } else if (latex_white(next) || next == ',' || next == ';') {
+        out += ' ';
+        at += 2;
+      } else if (next == '-' || next == '/') {
+        at += 2;
+      } else {
+        out += s[at++];
+      }
       continue;
     }
     out.append(hit->out);
     at += hit->name.size();
+  }
+  return out;
+}
+
+// `\noopsort{...}` and its kind go whole, argument and all.
+std::u32string sort_only(const std::u32string& s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != '\\') {
+      copy_to_backslash(s, i, out);
+      continue;
+    }
+    const size_t run = letter_run(s, i + 1);
+    const std::u32string_view name(s.data() + i + 1, run);
+    if (std::find(kSortOnly.begin(), kSortOnly.end(), name) == kSortOnly.end()) {
+      out += s[i++];
+      continue;
+    }
+    size_t j = i + 1 + run;
+    while (j < s.size() && latex_white(s[j])) ++j;
+    if (j < s.size() && s[j] == '{') {
+      int depth = 0;
+      do {
+        if (s[j] == '{') ++depth;
+        if (s[j] == '}') --depth;
+        ++j;
+      } while (j < s.size() && depth > 0);
+    }
+    i = j;
   }
   return out;
 }
@@ -278,7 +358,8 @@ std::u32string commands_before_groups(const std::u32string& s) {
       size_t j = i + 1 + run;
       if (j < s.size() && s[j] == '*') ++j;
       while (j < s.size() && latex_white(s[j])) ++j;
-      if (j < s.size() && s[j] == '{') {
+      // An empty group only ends the command's name, which stays as text.
+      if (j < s.size() && s[j] == '{' && (j + 1 >= s.size() || s[j + 1] != '}')) {
         i = j;
         continue;
       }
@@ -362,6 +443,8 @@ std::string plain_text(std::string_view text) {
     s = accents(s);
     s = named(s, kLetters);
     s = named(s, kSymbols);
+    s = named(s, kSwitches);
+    s = sort_only(s);
     s = commands_before_groups(s);
     s = remaining_commands(s);
   }

@@ -43,13 +43,27 @@ TEST(CiteLatexText, Passes) {
       {"\\foo bar", "foobar"},
       {"\\foo*{x}", "x"},
       {"\\LaTeX is", "LaTeXis"},
-      {"a\\\\ \\,c", "a\\\\ \\,c"},
+      {"a\\\\ \\,c", "a\\\\ c"},
       {"\x02\x03\x04\x05\x06", "${}~\\"},
       {"\\ss{} \\o \\AE", "ß øÆ"},
       {"\\\"{o}\\H{o}\\r a\\=e", "öőåē"},
       {"  a \n\t b  ", "a b"},
       {"\\", "\\"},
       {"\\'", "\\'"},
+      // Text commands, font switches, control spaces and sort keys as BibTeX files use them.
+      {"Where to find \\TeX{} file descriptions", "Where to find TeX file descriptions"},
+      {"\\LaTeX{} and \\BibTeX, \\LaTeXe", "LaTeX and BibTeX, LaTeX2ε"},
+      {"{\\em x} y {\\bf\\itshape z}", "x y z"},
+      {"\\protect\\textit{a} \\small b", "a b"},
+      {"Gro\\ss e", "Große"},
+      {"a\\ b\\ \\ c", "a b c"},
+      {"D.\\,E. Knuth, hy\\-phen", "D. E. Knuth, hyphen"},
+      {"\\textbraceleft{}x\\textbraceright{}", "{x}"},
+      {"\\unknown{} x", "unknown x"},
+      {"\\unknown{arg} x", "arg x"},
+      {"{\\noopsort{1985a}}1985", "1985"},
+      {"\\noopsort {b{c}}a\\noop", "a"},
+      {"\\S 3 \\dots", "§3 …"},
   };
   for (const auto& [raw, plain] : cases) EXPECT_EQ(plain_text(raw), plain) << raw;
 }
@@ -139,6 +153,8 @@ TEST(CiteBibtexRead, Names) {
       {"Oda van Brem", "Oda", "van Brem", {}},
       {"Jos\\'e \\'Alvarez", "José", "Álvarez", {}},
       {"Ludwig {van Beethoven}", "Ludwig", "van Beethoven", {}},
+      {"Hans Gro\\ss e", "Hans", "Große", {}},
+      {"Gro\\ss e, Hans", "Hans", "Große", {}},
   };
   for (const Case& c : cases) {
     const auto p = person(c.name, "author");

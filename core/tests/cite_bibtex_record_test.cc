@@ -156,6 +156,11 @@ TEST(CiteBibtexRecord, EntryTextAndKeys) {
     EXPECT_EQ(unique_key(base, remembered, &taken), unique_key(base, plain)) << base;
   }
   EXPECT_EQ(remembered, plain);
+  // BibTeX reads keys without case: "Tib" after "TIB" would be a repeated entry.
+  std::set<std::string> cased;
+  EXPECT_EQ(unique_key("TIB", cased), "TIB");
+  EXPECT_EQ(unique_key("Tib", cased), "Tibb");
+  EXPECT_EQ(unique_key("tibB", cased), "tibBb");
 }
 
 }  // namespace
@@ -184,8 +189,8 @@ TEST(CiteBibtexRecord, ReadBack) {
     ASSERT_EQ(refs.size(), 2u) << text;
     const Record& back = refs[0].record;
     EXPECT_EQ(back.type, "journalArticle");
-    // Known differences: our reader drops \textbraceleft{}, and BibTeX keeps no day.
-    EXPECT_EQ(back.field("title"), "A lone brace \\ and 50% of #1");
+    // The lone brace comes back as \textbraceleft{} reads; BibTeX keeps no day.
+    EXPECT_EQ(back.field("title"), "A lone { brace \\ and 50% of #1");
     EXPECT_EQ(back.field("date"), biblatex ? "2021-03-05" : "2021-03");
     EXPECT_EQ(back.field("pages"), "3-9");
     EXPECT_EQ(back.field("DOI"), "10.1/%7Bx%7D");

@@ -156,10 +156,15 @@ TEST(CitePeers, PlainTextMatchesPylatexenc) {
       "Dr.~Smith",
       "\\ldots and \\textendash",
       "\\LaTeX is",
+      "{\\em x} y",
+      "a\\ b",
+      "Gro\\ss e",
+      "D.\\,E. Knuth",
+      "\\textit{a} \\bf b",
   };
   // Differences by design: a tie is a plain space for us (a no-break space there); "\ldots" and
-  // "\textendash" are replaced without eating the space after them; unknown commands keep their
-  // name ("LaTeX") where pylatexenc drops or renders them.
+  // "\textendash" are replaced without eating the space after them; "\LaTeX" gives its name, which
+  // pylatexenc drops.
   const std::set<std::string> differ = {"Dr.~Smith", "\\ldots and \\textendash", "\\LaTeX is"};
   const json::Value theirs = peer_lines("latex", values);
   ASSERT_EQ(theirs.items().size(), values.size());
