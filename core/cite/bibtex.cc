@@ -41,6 +41,13 @@ std::string word_form(std::string_view word, bool& first, bool biblatex) {
          escape(bibtex_read::encode(v.substr(last)));
 }
 
+// A part of a name, braced when it holds a comma or the word "and", which would split it.
+std::string name_part(std::string_view part) {
+  bool splits = part.find(',') != std::string_view::npos;
+  for (std::string_view word : text::split_on(part, " ")) splits = splits || text::lower(word) == "and";
+  return splits ? "{" + escape(part) + "}" : escape(part);
+}
+
 std::string two(int n) { return (n < 10 && n >= 0 ? "0" : "") + std::to_string(n); }
 
 std::vector<int32_t> date_numbers(std::string_view date) {
@@ -123,9 +130,9 @@ void name_list(BibFields& fields, std::string_view name, const std::vector<const
     } else if (!p->given || p->given->empty()) {
       value += "{" + escape(*p->family) + "}";
     } else if (const auto parts = text::split_on(*p->given, ", "); parts.size() == 2) {
-      value += escape(*p->family) + ", " + escape(parts[1]) + ", " + escape(parts[0]);
+      value += name_part(*p->family) + ", " + name_part(parts[1]) + ", " + name_part(parts[0]);
     } else {
-      value += escape(*p->family) + ", " + escape(*p->given);
+      value += name_part(*p->family) + ", " + name_part(*p->given);
     }
   }
   fields.emplace_back(std::string(name), std::move(value));
@@ -168,12 +175,16 @@ std::string pages_form(std::string_view pages) {
 }
 
 std::optional<std::string> date_text(std::string_view date) {
+  const auto iso = [](const std::vector<int32_t>& parts) {
+    std::string year = std::to_string(parts[0]);
+    if (parts[0] >= 0 && year.size() < 4) year.insert(0, 4 - year.size(), '0');
+    for (size_t i = 1; i < parts.size(); ++i) year += "-" + two(parts[i]);
+    return year;
+  };
   const auto parts = date_numbers(date);
   if (parts.empty()) return std::nullopt;
-  std::string year = std::to_string(parts[0]);
-  if (parts[0] >= 0 && year.size() < 4) year.insert(0, 4 - year.size(), '0');
-  for (size_t i = 1; i < parts.size(); ++i) year += "-" + two(parts[i]);
-  return year;
+  if (auto end = dates::range_end(date)) return iso(parts) + "/" + iso(*end);
+  return iso(parts);
 }
 
 std::optional<std::string> month_of(std::string_view date) {

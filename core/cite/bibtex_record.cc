@@ -360,10 +360,17 @@ std::string unique_key(std::string_view base, std::set<std::string>& used, Suffi
     // Every suffix up to the last one handed out for this base is taken already.
     if (const auto last = taken->find(base); last != taken->end()) n = last->second + 1;
   }
+  // BibTeX tells keys apart without case: "TIB" and "Tib" are one entry repeated.
+  const auto folded = [](std::string key) {
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return key;
+  };
   std::string key = suffixed(n);
-  while (used.contains(key)) key = suffixed(++n);
+  while (used.contains(folded(key))) key = suffixed(++n);
   if (taken) taken->insert_or_assign(std::string(base), n);
-  used.insert(key);
+  used.insert(folded(key));
   return key;
 }
 

@@ -36,7 +36,8 @@ std::string entry_text(std::string_view kind, std::string_view key, const BibFie
 // spares many keys of one base from trying every taken suffix again.
 using SuffixesTaken = std::map<std::string, int, std::less<>>;
 // The keys of entries in order, each its base key when still unused, else the base with "b" to
-// "z", then 27, 28 ... appended; every key is added to `used`.
+// "z", then 27, 28 ... appended, keys differing only in ASCII case counting as one; every key is
+// added to `used` in that folded form.
 std::string unique_key(std::string_view base, std::set<std::string>& used, SuffixesTaken* taken = nullptr);
 
 }  // namespace core::cite::bibtex

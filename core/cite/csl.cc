@@ -142,7 +142,13 @@ json::Value date_value(std::string_view variable, std::string_view value) {
   if (auto parts = dates::parts(read)) {
     json::Array numbers;
     for (int32_t p : *parts) numbers.emplace_back(static_cast<int64_t>(p));
-    out.set("date-parts", json::Array{json::Value(std::move(numbers))});
+    json::Array spans{json::Value(std::move(numbers))};
+    if (auto end = dates::range_end(read)) {
+      json::Array last;
+      for (int32_t p : *end) last.emplace_back(static_cast<int64_t>(p));
+      spans.emplace_back(std::move(last));
+    }
+    out.set("date-parts", std::move(spans));
   } else {
     out.set("raw", std::string(value));
   }

@@ -58,29 +58,49 @@ std::optional<int32_t> day_in(const std::u32string& c) {
   return std::nullopt;
 }
 
+// A numeric date from `at`: four digits of year, then a month and a day of one or two digits, each
+// after "-" or "/"; `at` moves past it. None when four digits do not stand there.
+std::optional<std::vector<int32_t>> numeric_at(const std::u32string& c, size_t& at) {
+  const auto digits = [&](size_t from) {
+    size_t end = from;
+    while (end < c.size() && date_digit(c[end])) ++end;
+    return end - from;
+  };
+  if (digits(at) != 4) return std::nullopt;
+  std::vector<int32_t> out = {static_cast<int32_t>((c[at] - '0') * 1000 + (c[at + 1] - '0') * 100 +
+                                                   (c[at + 2] - '0') * 10 + (c[at + 3] - '0'))};
+  at += 4;
+  while (out.size() < 3 && at + 1 < c.size() && (c[at] == '-' || c[at] == '/')) {
+    const size_t n = digits(at + 1);
+    if (n == 0 || n > 2) break;
+    out.push_back(
+        static_cast<int32_t>(n == 1 ? c[at + 1] - '0' : (c[at + 1] - '0') * 10 + (c[at + 2] - '0')));
+    at += 1 + n;
+  }
+  return out;
+}
+
+// The second date of a range that starts with a numeric date ending at `at`.
+std::optional<std::vector<int32_t>> second_of_range(const std::u32string& c, size_t at) {
+  if (at < c.size() && c[at] == '-' && at + 1 < c.size() && c[at + 1] == '-') ++at;
+  if (at >= c.size() || (c[at] != '/' && c[at] != '-' && c[at] != 0x2013)) return std::nullopt;
+  ++at;
+  auto second = numeric_at(c, at);
+  if (!second || at != c.size()) return std::nullopt;
+  return second;
+}
+
 }  // namespace
 
 std::optional<std::vector<int32_t>> parts(std::string_view raw) {
   const std::string_view text = text::trim_white(raw);
   const std::u32string c = bibtex_read::decode(text);
+  size_t at = 0;
+  if (auto numeric = numeric_at(c, at)) return numeric;
   if (c.size() >= 4 && date_digit(c[0]) && date_digit(c[1]) && date_digit(c[2]) && date_digit(c[3])) {
-    std::vector<int32_t> out = {
+    // A longer run of digits: its first four are the year.
+    return std::vector<int32_t>{
         static_cast<int32_t>((c[0] - '0') * 1000 + (c[1] - '0') * 100 + (c[2] - '0') * 10 + (c[3] - '0'))};
-    const auto number_at = [&](size_t at, size_t& end) {
-      int32_t n = static_cast<int32_t>(c[at] - '0');
-      end = at + 1;
-      if (end < c.size() && date_digit(c[end])) n = n * 10 + static_cast<int32_t>(c[end++] - '0');
-      return n;
-    };
-    if (c.size() > 5 && (c[4] == '-' || c[4] == '/') && date_digit(c[5])) {
-      size_t end = 0;
-      out.push_back(number_at(5, end));
-      if (end + 1 < c.size() && (c[end] == '-' || c[end] == '/') && date_digit(c[end + 1])) {
-        size_t day_end = 0;
-        out.push_back(number_at(end + 1, day_end));
-      }
-    }
-    return out;
   }
   const auto year = first_year(text);
   if (!year) return std::nullopt;
@@ -90,6 +110,13 @@ std::optional<std::vector<int32_t>> parts(std::string_view raw) {
   out.push_back(*month);
   if (auto day = day_in(c)) out.push_back(*day);
   return out;
+}
+
+std::optional<std::vector<int32_t>> range_end(std::string_view raw) {
+  const std::u32string c = bibtex_read::decode(text::trim_white(raw));
+  size_t at = 0;
+  if (!numeric_at(c, at)) return std::nullopt;
+  return second_of_range(c, at);
 }
 
 }  // namespace core::cite::dates

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/cite/bibtex.h"
+#include "core/cite/bibtex_record.h"
 #include "core/cite/hosts.h"
 #include "core/cite/item_types.h"
 #include "core/notes/open_links.h"
@@ -464,9 +465,7 @@ std::vector<std::pair<std::string, Record>> unique_keys(const std::vector<std::s
                                                         std::map<std::string, Record>& records,
                                                         std::set<std::string>& used) {
   std::vector<std::pair<std::string, Record>> out;
-  // Per base, the last suffix handed out: every earlier one is taken, so many records of one base
-  // (a sheet of preprints by one group) do not try the same taken keys again and again.
-  std::map<std::string, int, std::less<>> last_clash;
+  bibtex::SuffixesTaken taken;
   for (const std::string& id : order) {
     auto node = records.extract(id);
     if (node.empty()) continue;
@@ -482,18 +481,7 @@ std::vector<std::pair<std::string, Record>> unique_keys(const std::vector<std::s
       const auto title = field(record, "title");
       base = bibtex::key_for(names, year, title ? std::string(*title) : display_title(record));
     }
-    const auto suffixed = [&](int clash) {
-      if (clash == 0) return base;
-      return base +
-             (clash <= 25 ? std::string(1, static_cast<char>('a' + clash)) : std::to_string(clash + 1));
-    };
-    const auto last = last_clash.find(base);
-    int clash = last == last_clash.end() ? 0 : last->second + 1;
-    std::string key = suffixed(clash);
-    while (used.contains(key)) key = suffixed(++clash);
-    last_clash.insert_or_assign(base, clash);
-    used.insert(key);
-    out.emplace_back(std::move(key), std::move(record));
+    out.emplace_back(bibtex::unique_key(base, used, &taken), std::move(record));
   }
   return out;
 }

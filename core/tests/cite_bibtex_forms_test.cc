@@ -47,20 +47,25 @@ TEST(CiteBibtexForms, Names) {
   const Person who = Person::named("author", "World Health Organization");
   const Person many{"author", "A, B, C", "Doe", {}};
   const Person amp{"author", "", "Black & Decker", {}};
+  const Person sons{"author", "John", "Smith and Sons", {}};
+  const Person comma{"author", "Ann", "Barnes, Noble", {}};
   BibFields fields;
   name_list(fields, "author", {});
   EXPECT_TRUE(fields.empty());
   name_list(fields, "author", {&doe, &roe});
-  name_list(fields, "editor", {&jr, &who, &many, &amp});
+  name_list(fields, "editor", {&jr, &who, &many, &amp, &sons, &comma});
   EXPECT_EQ(fields, (BibFields{{"author", "Doe, John and {Roe}"},
                                {"editor",
-                                "Smith, Jr., John and {World Health Organization} and Doe, A, B, C and "
-                                "{Black \\& Decker}"}}));
-  // What is written reads back into the same people.
+                                "Smith, Jr., John and {World Health Organization} and Doe, {A, B, C} and "
+                                "{Black \\& Decker} and {Smith and Sons}, John and {Barnes, Noble}, Ann"}}));
+  // What is written reads back into the same people: a part holding "and" or a comma is braced.
   const auto back = bibtex_read::people(&fields[1].second, "editor");
-  ASSERT_EQ(back.size(), 4u);
+  ASSERT_EQ(back.size(), 6u);
   EXPECT_EQ(back[0].given, "John, Jr.");
   EXPECT_EQ(back[1].name, "World Health Organization");
+  EXPECT_EQ(back[2].given, "A, B, C");
+  EXPECT_EQ(back[4].family, "Smith and Sons");
+  EXPECT_EQ(back[5].family, "Barnes, Noble");
 }
 
 TEST(CiteBibtexForms, CardAuthors) {
@@ -89,6 +94,9 @@ TEST(CiteBibtexForms, PagesDatesKeys) {
   EXPECT_EQ(date_text("0042"), "0042");
   EXPECT_EQ(date_text("circa 2021"), "2021");
   EXPECT_EQ(date_text("n.d."), std::nullopt);
+  EXPECT_EQ(date_text("1984/1986"), "1984/1986");
+  EXPECT_EQ(date_text("2020-3-1--2020-4"), "2020-03-01/2020-04");
+  EXPECT_EQ(month_of("1984/1986"), std::nullopt);
   EXPECT_EQ(month_of("2021-03-05"), "mar");
   EXPECT_EQ(month_of("2021-13"), std::nullopt);
   EXPECT_EQ(month_of("2021"), std::nullopt);

@@ -40,8 +40,21 @@ TEST(CiteDates, Parts) {
       {"circa 1450", std::nullopt},
       {"n.d.", std::nullopt},
       {"", std::nullopt},
+      {"1984/1986", {{1984}}},
+      {"1984-1986", {{1984}}},
+      {"2020-03-01/2020-04-15", {{2020, 3, 1}}},
+      {"1984/", {{1984}}},
+      {"19845", {{1984}}},
   };
   for (const auto& [text, parts] : cases) EXPECT_EQ(dates::parts(text), parts) << text;
+  // The end of a range: two numeric dates and nothing else.
+  const std::pair<const char*, Parts> ends[] = {
+      {"1984/1986", {{1986}}},      {"1984--1986", {{1986}}},
+      {"1984\u20131986", {{1986}}}, {"2020-03-01/2020-04", {{2020, 4}}},
+      {"1984/", std::nullopt},      {"1984/1986 or so", std::nullopt},
+      {"2020-03", std::nullopt},    {"March 1984/1986", std::nullopt},
+  };
+  for (const auto& [text, parts] : ends) EXPECT_EQ(dates::range_end(text), parts) << text;
 }
 
 TEST(CiteRis, Recognised) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -234,6 +235,162 @@ TEST(CitationPeers, BiberValidatesTheBiblatexEntries) {
   size_t read = 0;
   for (size_t at = 0; (at = text.find("\n@", at)) != std::string::npos; ++at) ++read;
   EXPECT_EQ(read + (text.starts_with("@") ? 1 : 0), entries.size()) << *printed;
+}
+
+// One small entry per way real bibliographies lost text: a command before "{}", a name part
+// holding "and" or a comma, a sort key in the year, a font switch, a control space, a control word
+// ending in a blank inside a name, a date range, a lone brace, and keys differing only in case.
+constexpr std::string_view kFindings = R"(@book{TIB,
+  title = {Where to find \TeX{} file descriptions},
+  author = {John {Smith and Sons}},
+  publisher = {TUG},
+  year = {{\noopsort{1985a}}1985}
+}
+@book{Tib,
+  title = {{\em Emphasis} and a control\ space},
+  author = {Hans Gro\ss e and Doe, Jr, Jane},
+  publisher = {TUG},
+  date = {1984/1986}
+}
+@misc{brace,
+  title = {A \textbraceleft{} left},
+  author = {{Barnes, Noble and Co}},
+  year = {2001}
+}
+)";
+
+// The findings read as references and placed on a sheet as cards carrying their records.
+std::string sheet_of_findings() {
+  auto read = read_references(kFindings);
+  EXPECT_TRUE(read);
+  std::string images;
+  int n = 0;
+  for (const auto& reference : read ? read->references : std::vector<ReadReference>{}) {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++n);
+    images +=
+        std::string(images.empty() ? "" : ",") + R"({"id": ")" + id +
+        R"(", "frame": [[0.0, 0.0], [1.0, 1.0]], "card": {"kind": "paper", "size": "card", "title": ")" +
+        reference.key + R"(", "site": "", "record": )" + reference.record + "}}";
+  }
+  EXPECT_EQ(n, 3);
+  return R"({"id": "6F1C2B9A-0D3E-4A57-9B88-21C4E5F6A7B9", "created": "2025-03-14T09:26:53Z",
+    "modified": "2025-03-14T09:26:53Z", "canvasSize": [1200.0, 800.0],
+    "strokes": [], "groupParents": [], "pins": [], "threads": [], "images": [)" +
+         images + "]}";
+}
+
+// What a peer script of the core's tests prints for a file.
+core::json::Value peer_of(const std::string& mode, const fs::path& file) {
+  const fs::path script = fs::path(VOVA_SOURCE_DIR) / "core/tests/cite/peers.py";
+  auto printed = command_output("/usr/bin/python3 " + script.string() + " " + mode + " " + file.string());
+  auto value = core::json::parse(printed.value_or(""));
+  return value.ok() ? *value : core::json::Value();
+}
+
+TEST(CitationPeers, FindingsSurviveEveryExport) {
+  const std::string sheet = sheet_of_findings();
+  // CSL JSON keeps the range as two dates; RIS gives its first year.
+  auto csl = csl_json_for(sheet, std::nullopt, "2026-12-14");
+  ASSERT_TRUE(csl.ok()) << csl.error().message;
+  auto items = core::json::parse(*csl);
+  ASSERT_TRUE(items.ok());
+  std::map<std::string, std::string> issued;
+  for (const auto& item : items->items()) {
+    issued[std::string(item.get("title").as_string().value_or(""))] =
+        core::json::to_text(item.get("issued"), core::json::Layout::Compact);
+  }
+  EXPECT_EQ(issued["Emphasis and a control space"], R"({"date-parts":[[1984],[1986]]})") << *csl;
+  EXPECT_EQ(issued["Where to find TeX file descriptions"], R"({"date-parts":[[1985]]})") << *csl;
+  EXPECT_NE(issued.find("A { left"), issued.end()) << *csl;
+  auto ris = ris_for(sheet, std::nullopt, "2026-12-14");
+  ASSERT_TRUE(ris.ok());
+  EXPECT_NE(ris->find("PY  - 1984\n"), std::string::npos) << *ris;
+  EXPECT_NE(ris->find("DA  - 1984///\n"), std::string::npos) << *ris;
+  EXPECT_NE(ris->find("AU  - Große, Hans\n"), std::string::npos) << *ris;
+
+  if (!command_output("/usr/bin/python3 -c 'import bibtexparser, pybtex' 2>/dev/null && echo yes")
+           ->starts_with("yes"))
+    GTEST_SKIP() << "python3-bibtexparser or python3-pybtex is not installed; scripts/setup installs them";
+  for (const bool biblatex : {false, true}) {
+    auto entries = bibtex_entries(sheet, std::nullopt, biblatex, false);
+    ASSERT_TRUE(entries.ok());
+    Scratch dir;
+    std::ofstream(dir.path / "refs.bib", std::ios::binary) << joined(*entries);
+    const auto read = peer_of("entries", dir.path / "refs.bib");
+    ASSERT_EQ(read.items().size(), 3u) << joined(*entries);
+    std::map<std::string, const core::json::Value*> by_title;
+    std::set<std::string> keys;
+    for (const auto& entry : read.items()) {
+      keys.insert(lower(std::string(entry.get("ID").as_string().value_or(""))));
+      by_title[bibtex_plain_text(entry.get("title").as_string().value_or(""))] = &entry;
+    }
+    EXPECT_EQ(keys.size(), 3u) << "keys that differ only in case: " << joined(*entries);
+    const auto field = [&](const std::string& title, const char* name) {
+      const auto found = by_title.find(title);
+      return found == by_title.end() ? std::string("(no entry)")
+                                     : std::string(found->second->get(name).as_string().value_or(""));
+    };
+    if (biblatex) {
+      EXPECT_EQ(field("Emphasis and a control space", "date"), "1984/1986");
+      EXPECT_EQ(field("Where to find TeX file descriptions", "date"), "1985");
+    } else {
+      EXPECT_EQ(field("Emphasis and a control space", "year"), "1984");
+      EXPECT_EQ(field("Where to find TeX file descriptions", "year"), "1985");
+    }
+    EXPECT_EQ(field("A { left", "year") + field("A { left", "date"), "2001");
+    // Every person read back whole, in BibTeX's own splitting.
+    const auto people = peer_of("people", dir.path / "refs.bib");
+    std::string names;
+    ASSERT_TRUE(people.if_object());
+    for (const auto& [key, roles] : *people.if_object()) {
+      for (const auto& person : roles.get("author").items())
+        names += std::string(person.as_string().value_or("")) + "; ";
+    }
+    EXPECT_EQ(names.size(),
+              std::string("John {Smith and Sons}; Hans Große; Jane Doe Jr; {Barnes, Noble and Co}; ").size())
+        << names;
+    for (const char* name :
+         {"John {Smith and Sons}; ", "Hans Große; ", "Jane Doe Jr; ", "{Barnes, Noble and Co}; "})
+      EXPECT_NE(names.find(name), std::string::npos) << name << " in " << names;
+  }
+}
+
+TEST(CitationPeers, BibtexAndBiberReadTheFindingsWhole) {
+  const std::string sheet = sheet_of_findings();
+  if (command_output("command -v bibtex")->ends_with("bibtex\n") &&
+      command_output("kpsewhich plain.bst 2>/dev/null")->ends_with("plain.bst\n")) {
+    Scratch dir;
+    auto entries = bibtex_entries(sheet, std::nullopt, false, false);
+    ASSERT_TRUE(entries.ok());
+    std::ofstream(dir.path / "refs.bib", std::ios::binary) << joined(*entries);
+    std::ofstream(dir.path / "t.aux") << "\\citation{*}\n\\bibdata{refs}\n\\bibstyle{plain}\n";
+    auto printed = command_output("cd " + dir.path.string() + " && bibtex t 2>&1");
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(printed->find("Repeated entry"), std::string::npos) << *printed;
+    EXPECT_EQ(printed->find("Too many commas"), std::string::npos) << *printed;
+    std::ifstream bbl(dir.path / "t.bbl");
+    std::string text((std::istreambuf_iterator<char>(bbl)), std::istreambuf_iterator<char>());
+    size_t items = 0;
+    for (size_t at = 0; (at = text.find("\\bibitem", at)) != std::string::npos; ++at) ++items;
+    EXPECT_EQ(items, 3u) << text;
+    EXPECT_NE(text.find("1985"), std::string::npos) << text;
+  }
+  if (!command_output("command -v biber")->ends_with("biber\n"))
+    GTEST_SKIP() << "biber is not installed; scripts/peer-check installs it";
+  Scratch dir;
+  auto entries = bibtex_entries(sheet, std::nullopt, true, false);
+  ASSERT_TRUE(entries.ok());
+  std::ofstream(dir.path / "refs.bib", std::ios::binary) << joined(*entries);
+  auto printed =
+      command_output("cd " + dir.path.string() + " && biber --tool --output-file=out.bib refs.bib 2>&1");
+  ASSERT_TRUE(printed);
+  EXPECT_EQ(printed->find("ERROR"), std::string::npos) << *printed;
+  EXPECT_EQ(printed->find("kipping"), std::string::npos) << *printed;
+  EXPECT_EQ(printed->find("Overwriting field"), std::string::npos) << *printed;
+  std::ifstream out(dir.path / "out.bib");
+  std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("1984/1986"), std::string::npos) << text;
 }
 
 }  // namespace

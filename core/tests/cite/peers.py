@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # Prints, as JSON, what the Python peers make of BibTeX text, names and LaTeX values, for the
-# citation tests to compare with: "entries FILE", "names" and "latex" (one input per stdin line).
+# citation tests to compare with: "entries FILE", "people FILE" (each entry's people by role, as
+# pybtex splits them), "names" and "latex" (one input per stdin line).
 import json
 import sys
 
@@ -25,6 +26,16 @@ def names(lines):
     return out
 
 
+def people(path):
+    from pybtex.database import parse_file
+    out = {}
+    for key, entry in parse_file(path, bib_format="bibtex").entries.items():
+        out[key] = {role: [" ".join(p.first_names + p.middle_names + p.prelast_names + p.last_names
+                                    + p.lineage_names) for p in persons]
+                    for role, persons in entry.persons.items()}
+    return out
+
+
 def latex(lines):
     from pylatexenc.latex2text import LatexNodes2Text
     convert = LatexNodes2Text()
@@ -34,6 +45,8 @@ def latex(lines):
 mode = sys.argv[1]
 if mode == "entries":
     result = entries(sys.argv[2])
+elif mode == "people":
+    result = people(sys.argv[2])
 else:
     lines = [line.rstrip("\n") for line in sys.stdin]
     result = names(lines) if mode == "names" else latex(lines)
