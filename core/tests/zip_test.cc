@@ -141,6 +141,43 @@ TEST(ZipRead, ShortAndEmptyInputs) {
   EXPECT_TRUE(empty->empty());
 }
 
+// A backslash separates folders as a slash does: a hidden file behind one is skipped, and ".."
+// before one is refused rather than taken for a hidden name.
+TEST(ZipRead, BackslashesSeparateFolders) {
+  const auto list = entries(stored_archive({{"pack\\.DS_Store", "meta"}, {"pack\\cat.png", "meow"}}));
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(paths_of(*list), "pack\\cat.png\n");
+  for (const char* name : {"..\\evil.png", "..\\.hidden", "pack\\..\\..\\", "../"}) {
+    const auto refused = entries(stored_archive({{"ok.png", "x"}, {name, "x"}}));
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_EQ(refused.error(), Failure::unsupported(name));
+  }
+}
+
+// More entries than the end record's 16-bit count can say, and ZIP64 records, are refused rather
+// than read in part.
+TEST(ZipRead, ArchivesPastTheCountAreUnsupported) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 70000; ++i) files.emplace_back("s" + std::to_string(i) + ".png", "");
+  const auto many = entries(stored_archive(files));
+  ASSERT_FALSE(many.ok());
+  EXPECT_EQ(many.error(), Failure::unsupported("s4464.png"));  // 70,000 counts as 4,464
+  files.resize(65535);
+  const auto most = entries(stored_archive(files));
+  ASSERT_TRUE(most.ok());
+  EXPECT_EQ(most->size(), 65535u);
+
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "needs /usr/bin/python3 to write a ZIP64 archive";
+  TempFolder folder;
+  run("/usr/bin/python3 -c 'import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+      "  for i in range(70000): z.writestr(\"s%d.png\" % i, b\"\")' " +
+      folder.path() + "/many.zip");
+  const auto zip64 = entries(read_file(folder.path() + "/many.zip"));
+  ASSERT_FALSE(zip64.ok());
+  EXPECT_EQ(zip64.error(), Failure::unsupported(""));
+}
+
 TEST(ZipRead, InvalidUtf8InANameIsReplaced) {
   auto list = entries(stored_archive({{"caf\xE9.png", "x"}}));
   ASSERT_TRUE(list.ok());
@@ -240,6 +277,25 @@ TEST(ZipRead, MatchesInfoZip) {
       EXPECT_EQ(e.data, bytes_of(source->second)) << e.path;
     }
   }
+}
+
+// What Info-ZIP stores that is no regular file's bytes: a symbolic link (zip -y), and a stream from
+// standard input, which it writes as ZIP64.
+TEST(ZipRead, InfoZipLinksAndStreamsAreUnsupported) {
+  if (!have("zip")) GTEST_SKIP() << "needs Info-ZIP zip (scripts/setup)";
+  TempFolder folder;
+  folder.make_file("in/pack/cat.png", "meow");
+  fs::create_symlink("/etc/passwd", folder.path() + "/in/pack/link.png");
+  const std::string linked = folder.path() + "/linked.zip";
+  run("cd " + folder.path() + "/in && zip -q -y -r " + linked + " pack");
+  const auto list = entries(read_file(linked));
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error(), Failure::unsupported("pack/link.png"));
+  const std::string streamed = folder.path() + "/streamed.zip";
+  run("echo sticker | zip -q " + streamed + " -");
+  const auto zip64 = entries(read_file(streamed));
+  ASSERT_FALSE(zip64.ok());
+  EXPECT_EQ(zip64.error(), Failure::unsupported(""));
 }
 
 TEST(ZipRead, OtherMethodsOf7zAreUnsupported) {

@@ -15,6 +15,9 @@ namespace {
 constexpr uint32_t kEndSignature = 0x06054B50;
 constexpr uint32_t kCentralSignature = 0x02014B50;
 constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr uint32_t kZip64ExtraId = 0x0001;
 constexpr size_t kEndSize = 22;
 constexpr size_t kLongestComment = 65535;
 constexpr size_t kCentralSize = 46;
@@ -41,13 +44,32 @@ struct Record {
   uint64_t header = 0;    // offset of the local header
   uint64_t start = 0;     // first byte of the data
   uint64_t end = 0;       // one past the last byte of the data
+  bool refused = false;   // a name that leaves its folder, or no regular file
 };
 
-// Folders, macOS resource forks and hidden files carry nothing a sticker pack needs.
+// Folders, macOS resource forks and hidden files carry nothing a sticker pack needs. A backslash
+// separates folders as a slash does.
 bool skipped(std::string_view name) {
-  if (name.ends_with('/') || name.starts_with("__MACOSX/")) return true;
-  const size_t slash = name.rfind('/');
+  if (name.ends_with('/') || name.ends_with('\\') || name.starts_with("__MACOSX/")) return true;
+  const size_t slash = name.find_last_of("/\\");
   return name.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with('.');
+}
+
+// Whether a central record's extra field holds ZIP64 sizes or offsets, which this reader does not
+// read.
+bool zip64_extra(std::span<const uint8_t> bytes, uint64_t at, uint64_t length) {
+  for (uint64_t p = at; p + 4 <= at + length;) {
+    if (u16(bytes, p) == kZip64ExtraId) return true;
+    p += 4 + u16(bytes, p + 2);
+  }
+  return false;
+}
+
+// A symbolic link, device or pipe made on Unix: its data is no file's bytes.
+bool special_file(uint32_t made_by, uint32_t attributes) {
+  constexpr uint32_t kUnix = 3, kTypeBits = 0170000, kRegular = 0100000, kFolder = 0040000;
+  const uint32_t type = (attributes >> 16) & kTypeBits;
+  return made_by >> 8 == kUnix && type != 0 && type != kRegular && type != kFolder;
 }
 
 // A name that would put a file outside the folder the archive is unpacked into, or that no file
@@ -65,6 +87,14 @@ bool leaves_folder(std::string_view name) {
     from = stop + 1;
   }
   return false;
+}
+
+// The name of the central record at `pos` (which the caller knows to be within the bytes), as much
+// of its `length` as there is, invalid UTF-8 replaced.
+std::string name_at(std::span<const uint8_t> bytes, uint64_t pos, uint64_t length) {
+  const uint64_t end = std::min<uint64_t>(bytes.size(), pos + kCentralSize + length);
+  return store::lossy_text(std::string_view(reinterpret_cast<const char*>(bytes.data() + pos + kCentralSize),
+                                            end - pos - kCentralSize));
 }
 
 bool overlaps(uint64_t a_start, uint64_t a_end, uint64_t b_start, uint64_t b_end) {
@@ -111,6 +141,11 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
     if (end_record == lowest) return vova::err(Failure::not_a_zip());
     --end_record;
   }
+  // A ZIP64 archive keeps its true count and offsets in records of its own.
+  if (end_record >= kZip64LocatorSize &&
+      u32(archive, end_record - kZip64LocatorSize) == kZip64LocatorSignature) {
+    return vova::err(Failure::unsupported({}));
+  }
   const uint32_t count = u16(archive, end_record + 10);
   const uint64_t directory = u32(archive, end_record + 16);
 
@@ -122,6 +157,7 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
       return vova::err(Failure::not_a_zip());
     }
     Record r;
+    const uint32_t made_by = u16(archive, pos + 4);
     r.flags = u16(archive, pos + 8);
     r.method = u16(archive, pos + 10);
     r.crc = u32(archive, pos + 16);
@@ -130,11 +166,18 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
     const uint64_t n = u16(archive, pos + 28);
     const uint64_t e = u16(archive, pos + 30);
     const uint64_t c = u16(archive, pos + 32);
+    const uint32_t attributes = u32(archive, pos + 38);
     r.header = u32(archive, pos + 42);
-    const uint64_t name_end = std::min(size, pos + kCentralSize + n);
-    r.name = store::lossy_text(std::string_view(
-        reinterpret_cast<const char*>(archive.data() + pos + kCentralSize), name_end - pos - kCentralSize));
+    r.name = name_at(archive, pos, n);
+    if (zip64_extra(archive, std::min(size, pos + kCentralSize + n), e)) {
+      return vova::err(Failure::unsupported(std::move(r.name)));
+    }
     pos += kCentralSize + n + e + c;
+    r.refused = leaves_folder(r.name) || special_file(made_by, attributes);
+    if (r.refused) {
+      records.push_back(std::move(r));
+      continue;
+    }
     if (skipped(r.name)) continue;
     if (u32(archive, r.header) != kLocalSignature) return vova::err(Failure::not_a_zip());
     r.start = r.header + kLocalSize + u16(archive, r.header + 26) + u16(archive, r.header + 28);
@@ -143,11 +186,18 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
     records.push_back(std::move(r));
   }
 
+  // More records than the end record counts: a count past 65,535 cut to 16 bits. Reading only the
+  // first ones would lose the rest without a word.
+  if (u32(archive, pos) == kCentralSignature && pos + kCentralSize <= size) {
+    return vova::err(Failure::unsupported(name_at(archive, pos, u16(archive, pos + 28))));
+  }
+
   // No entry may reach into the directory or share bytes with another: a few compressed bytes
   // named by many entries would otherwise unpack many times over.
   const uint64_t directory_end = std::max(pos, end_record + kEndSize);
   std::vector<std::pair<uint64_t, uint64_t>> spans;
   for (const Record& r : records) {
+    if (r.refused) continue;
     if (overlaps(r.header, r.end, std::min(directory, end_record), directory_end)) {
       return vova::err(Failure::not_a_zip());
     }
@@ -163,7 +213,7 @@ vova::Result<std::vector<Entry>, Failure> entries(std::span<const uint8_t> archi
   for (const Record& r : records) {
     const bool encrypted = r.flags & 1;
     const bool known = r.method == 8 || (r.method == 0 && r.packed == r.unpacked);
-    if (leaves_folder(r.name) || encrypted || !known || r.unpacked > kMaxEntryBytes) {
+    if (r.refused || encrypted || !known || r.unpacked > kMaxEntryBytes) {
       return vova::err(Failure::unsupported(r.name));
     }
     total += r.unpacked;

@@ -2,7 +2,8 @@
 // stored path and its bytes. Archives come from outside, so nothing in them is trusted: sizes are
 // bounded before anything is allocated, entries may not share bytes with each other or with the
 // central directory, names may not leave the folder they are unpacked into, and every entry's
-// CRC-32 is checked. Stored and DEFLATE entries only; no encryption, multi-disk archives or ZIP64.
+// CRC-32 is checked. Stored and DEFLATE entries of regular files only; no symbolic links,
+// encryption, multi-disk archives, ZIP64 or more entries than the end record can count (65,535).
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,8 @@ struct Failure {
   enum class Kind { Unsupported, NotAZip };
 
   // An entry the reader refuses (another method, encryption, a bad size or checksum, a name that
-  // leaves its folder); `name` is the entry's name.
+  // leaves its folder, a link), or an archive past what it reads (ZIP64, too many entries); `name`
+  // is the entry's name, the first uncounted one's for too many, empty for ZIP64.
   static Failure unsupported(std::string name) { return {Kind::Unsupported, std::move(name)}; }
   // The bytes are no zip archive, or one whose records contradict each other.
   static Failure not_a_zip() { return {Kind::NotAZip, {}}; }
