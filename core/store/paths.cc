@@ -1,7 +1,8 @@
 #include "core/store/paths.h"
 
 #include <sys/stat.h>
-#include <unicode/utf8.h>
+
+#include "core/text/unicode.h"
 
 namespace core::store {
 
@@ -25,21 +26,6 @@ bool entry_exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::string lossy_text(std::string_view bytes) {
-  std::string out;
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  int32_t length = static_cast<int32_t>(bytes.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT_OR_FFFD(data, i, length, c);
-    if (c == 0xFFFD && !(i - start == 3 && bytes.substr(start, 3) == "\xEF\xBF\xBD")) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(start, i - start));
-    }
-  }
-  return out;
-}
+std::string lossy_text(std::string_view bytes) { return text::lossy_utf8(bytes); }
 
 }  // namespace core::store

@@ -72,25 +72,50 @@ char32_t decode_at(std::string_view text, size_t at, size_t& length) {
   if (lead < 0x80) return lead;
   size_t need;
   char32_t c;
+  // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+  unsigned char low = 0x80, high = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
     need = 1, c = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     need = 2, c = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     need = 3, c = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   } else {
     return 0xFFFD;
   }
   for (size_t i = 1; i <= need; ++i) {
-    if (at + i >= text.size() || (byte(at + i) & 0xC0) != 0x80) return 0xFFFD;
+    if (at + i >= text.size() || byte(at + i) < low || byte(at + i) > high) {
+      length = i;
+      return 0xFFFD;
+    }
+    low = 0x80, high = 0xBF;
     c = (c << 6) | (byte(at + i) & 0x3F);
   }
-  // Overlong forms, surrogates and values past U+10FFFF are malformed.
-  if ((need == 2 && c < 0x800) || (need == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
-      (c >= 0xD800 && c <= 0xDFFF))
-    return 0xFFFD;
   length = need + 1;
   return c;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      out += bytes[at++];
+      continue;
+    }
+    size_t length = 0;
+    if (decode_at(bytes, at, length) == 0xFFFD && bytes.substr(at, length) != "\xEF\xBF\xBD") {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes, at, length);
+    }
+    at += length;
+  }
+  return out;
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -23,9 +23,12 @@ std::vector<std::string_view> break_lines(std::string_view text);
 // The pieces of `text` between occurrences of `at` (not empty), in order; "" is one empty piece.
 std::vector<std::string_view> split_on(std::string_view text, std::string_view at);
 
-// The code point at `at` and the length of its UTF-8 form (1 for a malformed byte, which reads
-// as U+FFFD).
+// The code point at `at` and the length of its UTF-8 form. A malformed sequence reads as U+FFFD
+// with the length of its maximal subpart (the bytes that begin a well-formed sequence, at least
+// one), as ICU and browsers replace them. The core's one UTF-8 decoder.
 char32_t decode_at(std::string_view text, size_t at, size_t& length);
+// `bytes` as UTF-8, each malformed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 void append_utf8(std::string& out, char32_t c);
 
 // Code units of `text` in UTF-16.

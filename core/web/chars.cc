@@ -3,19 +3,16 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
+
+#include "core/text/unicode.h"
 
 namespace core::web {
 
 char32_t next_code_point(std::string_view text, size_t* i) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  auto at = static_cast<int32_t>(*i);
-  UChar32 c = 0;
-  // ICU's U8_NEXT consumes the maximal subpart of a bad sequence and gives a negative value.
-  U8_NEXT(s, at, length, c);
-  *i = static_cast<size_t>(at);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+  size_t length = 0;
+  const char32_t c = text::decode_at(text, *i, length);
+  *i += length;
+  return c;
 }
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
@@ -48,18 +45,7 @@ std::vector<std::string_view> split_white(std::string_view text) {
   return pieces;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for_each_code_point(bytes, [&](char32_t c, size_t at, size_t length) {
-    if (c == U'\uFFFD' && !(length == 3 && bytes.substr(at, 3) == "\xEF\xBF\xBD")) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(at, length));
-    }
-  });
-  return out;
-}
+std::string lossy_utf8(std::string_view bytes) { return text::lossy_utf8(bytes); }
 
 namespace {
 
