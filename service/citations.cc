@@ -93,13 +93,13 @@ std::optional<ReadReference> from_ris(const std::vector<RisLine>& lines) {
 
 std::optional<ReadReferences> read_references(std::string_view text) {
   if (core::cite::bibtex_read::looks_like_bibtex(text)) {
-    ReadReferences out{"BibTeX", {}};
-    for (auto& reference : core::cite::bibtex_read::references(text))
+    ReadReferences out{"BibTeX", {}, {}};
+    for (auto& reference : core::cite::bibtex_read::references(text, &out.failures))
       out.references.push_back(crossing(reference));
-    if (!out.references.empty()) return out;
+    if (!out.references.empty() || !out.failures.empty()) return out;
   }
   if (core::cite::ris::is_ris(text)) {
-    ReadReferences out{"RIS", {}};
+    ReadReferences out{"RIS", {}, {}};
     for (const auto& lines : core::cite::ris::records(text)) {
       if (auto reference = from_ris(lines)) out.references.push_back(std::move(*reference));
     }

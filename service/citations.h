@@ -61,9 +61,12 @@ struct ReadReference {
 struct ReadReferences {
   std::string format;  // "BibTeX" or "RIS"
   std::vector<ReadReference> references;
+  std::vector<std::string> failures;  // entries left out, each with why
 };
 using RisLine = core::cite::ris::RisLine;
 // BibTeX when the text looks like it and gives a reference, else RIS likewise; none otherwise.
+// BibTeX entries whose macros expand too far are left out and named in `failures` (a BibTeX text
+// with such failures alone still reads as BibTeX, so they can be shown).
 std::optional<ReadReferences> read_references(std::string_view text);
 std::optional<ReadReference> read_bib_entry(const BibEntry& entry);
 std::optional<ReadReference> reference_from_ris_lines(const std::vector<RisLine>& lines);

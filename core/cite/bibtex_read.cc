@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/cite/item_types.h"
 #include "core/cite/links.h"
@@ -260,9 +262,23 @@ std::string_view valid_utf8(std::string_view text, std::string& spare) {
   return text;
 }
 
-Fields fields_in(std::string_view text, size_t& at, char close, const Macros& macros, bool trim) {
+// Macros that stand for each other double with every line, so what they expand to is capped: past
+// a value's or a file's limit the entry fails rather than the reader running out of memory.
+constexpr size_t kMostValueBytes = size_t{1} << 20;
+constexpr size_t kMostFileExpansion = size_t{16} << 20;
+
+struct Expansion {
+  size_t expanded = 0;                       // bytes of macro text appended in the file so far
+  std::unordered_set<std::string> too_long;  // macros whose own value failed
+  std::optional<std::string> failure;        // why the entry being read fails
+  std::vector<std::string> failed_names;     // the fields read from the failure on
+};
+
+Fields fields_in(std::string_view text, size_t& at, char close, const Macros& macros, bool trim,
+                 Expansion* expansion = nullptr) {
   Fields fields;
   fields.reserve(16);
+  std::unordered_set<std::string> names;
   bool repeated = false;
   for (;;) {
     skip_white_bytes(text, at);
@@ -313,9 +329,21 @@ Fields fields_in(std::string_view text, size_t& at, char close, const Macros& ma
       } else {
         const std::string_view word = word_at(text, at);
         if (word.empty()) break;
-        const auto macro = macros.find(lower_text(word));
-        if (macro != macros.end()) {
-          value += macro->second;
+        const std::string lowered = lower_text(word);
+        const auto macro = macros.find(lowered);
+        if (expansion && expansion->failure) {
+          // The entry has failed already; its text is still read to find where it ends.
+        } else if (expansion && expansion->too_long.contains(lowered)) {
+          expansion->failure = "the macro \"" + lowered + "\" expands to more than 1 MiB";
+        } else if (macro != macros.end()) {
+          if (expansion && value.size() + macro->second.size() > kMostValueBytes) {
+            expansion->failure = "the field \"" + name + "\" expands to more than 1 MiB";
+          } else if (expansion && expansion->expanded + macro->second.size() > kMostFileExpansion) {
+            expansion->failure = "the file's macros expand to more than 16 MiB";
+          } else {
+            if (expansion) expansion->expanded += macro->second.size();
+            value += macro->second;
+          }
         } else {
           value += word;
         }
@@ -331,19 +359,21 @@ Fields fields_in(std::string_view text, size_t& at, char close, const Macros& ma
       const std::string_view kept = text::trim_white(value);
       if (kept.size() != value.size()) value = std::string(kept);
     }
-    for (auto& [n, v] : fields) {
-      if (n == name) repeated = true;
-    }
+    if (!names.insert(name).second) repeated = true;
+    if (expansion && expansion->failure) expansion->failed_names.push_back(name);
     fields.emplace_back(std::move(name), std::move(value));
     if (at >= text.size()) break;
   }
   if (repeated) {
     // Keep each name's last value only, in the order of those last values.
+    std::unordered_map<std::string_view, size_t> last;
+    for (size_t i = 0; i < fields.size(); ++i) last.insert_or_assign(fields[i].first, i);
+    std::vector<bool> keep(fields.size(), false);
+    for (const auto& [n, i] : last) keep[i] = true;
     Fields kept;
+    kept.reserve(last.size());
     for (size_t i = 0; i < fields.size(); ++i) {
-      bool later = false;
-      for (size_t j = i + 1; j < fields.size() && !later; ++j) later = fields[j].first == fields[i].first;
-      if (!later) kept.push_back(std::move(fields[i]));
+      if (keep[i]) kept.push_back(std::move(fields[i]));
     }
     fields = std::move(kept);
   }
@@ -546,10 +576,21 @@ std::vector<std::string> split_keywords(std::string_view text) {
   return out;
 }
 
-std::vector<BibEntry> entries(std::string_view raw) {
+std::vector<BibEntry> entries(std::string_view raw, std::vector<std::string>* failures) {
   std::string spare;
   const std::string_view text = valid_utf8(raw, spare);
   Macros macros = month_macros();
+  Expansion expansion;
+  const auto failed = [&](std::string_view kind, std::string_view key) {
+    if (!expansion.failure) return false;
+    if (failures) {
+      failures->push_back("@" + std::string(kind) + (key.empty() ? "" : "{" + std::string(key) + "}") + ": " +
+                          *expansion.failure);
+    }
+    expansion.failure.reset();
+    expansion.failed_names.clear();
+    return true;
+  };
   std::vector<BibEntry> out;
   size_t at = 0;
   for (;;) {
@@ -568,8 +609,19 @@ std::vector<BibEntry> entries(std::string_view raw) {
     ++at;
     if (kind == "string") {
       // A string's blanks are part of what it stands for: " Symposium" after "ACM" keeps its space.
-      for (auto& [name, value] : fields_in(text, at, close, macros, false))
-        macros.insert_or_assign(name, value);
+      Fields defined = fields_in(text, at, close, macros, false, &expansion);
+      const std::unordered_set<std::string> bad(expansion.failed_names.begin(), expansion.failed_names.end());
+      for (auto& [name, value] : defined) {
+        if (!bad.contains(name)) {
+          expansion.too_long.erase(name);
+          macros.insert_or_assign(std::move(name), std::move(value));
+        } else {
+          // What stands for it is left out, and so is every entry that uses it.
+          macros.erase(name);
+          expansion.too_long.insert(std::move(name));
+        }
+      }
+      failed(kind, "");
       continue;
     }
     skip_white_bytes(text, at);
@@ -580,8 +632,8 @@ std::vector<BibEntry> entries(std::string_view raw) {
       at += length;
     }
     const std::string key(trim_blanks(text.substr(key_from, at - key_from)));
-    BibEntry entry{kind, key, fields_in(text, at, close, macros, true)};
-    out.push_back(std::move(entry));
+    BibEntry entry{kind, key, fields_in(text, at, close, macros, true, &expansion)};
+    if (!failed(kind, key)) out.push_back(std::move(entry));
   }
   return out;
 }
@@ -647,8 +699,8 @@ std::string clean_doi(std::string_view value) {
   return std::string(value);
 }
 
-std::vector<Reference> references(std::string_view text) {
-  const std::vector<BibEntry> all = entries(text);
+std::vector<Reference> references(std::string_view text, std::vector<std::string>* failures) {
+  const std::vector<BibEntry> all = entries(text, failures);
   std::vector<Reference> out;
   out.reserve(all.size());
   for (const BibEntry& entry : all) {

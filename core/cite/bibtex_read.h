@@ -1,6 +1,7 @@
 // Reading BibTeX and BibLaTeX text: the entry scanner with its macros, groups and quoted values,
 // names lists, the plain text of LaTeX-marked values, and one raw entry turned into a citation
-// record. Nothing here fails: malformed input is skipped or cut short at the next entry.
+// record. Nothing here fails: malformed input is skipped or cut short at the next entry, and an
+// entry whose macros expand too far is left out.
 //
 // The scanner works on UTF-8 bytes (bytes that are not UTF-8 read as U+FFFD); positions are byte
 // offsets.
@@ -76,12 +77,14 @@ std::vector<std::string> split_keywords(std::string_view text);
 std::string plain_text(std::string_view text);
 
 // The raw entries of a text, in order; "@string" fills the macros, "@preamble" and "@comment" are
-// passed over.
-std::vector<BibEntry> entries(std::string_view text);
+// passed over. An entry whose macros expand past 1 MiB in one value, or past 16 MiB over the whole
+// text, is left out (an "@string" then defines none of the macros from the one that failed on),
+// and what failed and why goes to `failures`.
+std::vector<BibEntry> entries(std::string_view text, std::vector<std::string>* failures = nullptr);
 // One raw entry as a record; none when it holds nothing worth keeping.
 std::optional<Reference> entry_record(const BibEntry& entry);
 // The records of every entry of a text that gives one.
-std::vector<Reference> references(std::string_view text);
+std::vector<Reference> references(std::string_view text, std::vector<std::string>* failures = nullptr);
 
 // The arXiv id a sequence begins with ("2101.00001v2", "hep-th/9901001"), case kept.
 std::optional<std::string> arxiv_id_prefix(std::u32string_view chars);

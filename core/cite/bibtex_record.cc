@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <unordered_set>
 
 #include "core/cite/bibtex_read.h"
 #include "core/cite/item_types.h"
@@ -239,9 +240,19 @@ KindFields from_record(const Record& r, std::optional<std::string_view> link, bo
   name_list(f, "editor", eds);
   name_list(f, "translator", with_role("translator"));
   if (biblatex) name_list(f, "bookauthor", with_role("bookAuthor"));
+  // Hashed: a record may list many thousands of people.
+  const auto hash = [](const Person* p) {
+    size_t h = std::hash<std::string>()(p->role);
+    for (const auto* part : {&p->given, &p->family, &p->name})
+      h = h * 31 + (*part ? std::hash<std::string>()(**part) + 1 : 0);
+    return h;
+  };
+  const auto same = [](const Person* a, const Person* b) { return *a == *b; };
+  const std::unordered_set<const Person*, decltype(hash), decltype(same)> author_set(
+      authors.begin(), authors.end(), authors.size(), hash, same);
   std::vector<const Person*> others;
   for (const Person& p : r.people) {
-    const bool author = std::any_of(authors.begin(), authors.end(), [&](const Person* a) { return *a == p; });
+    const bool author = author_set.contains(&p);
     if (author || p.role == "editor" || p.role == "translator" || (biblatex && p.role == "bookAuthor"))
       continue;
     others.push_back(&p);

@@ -201,20 +201,6 @@ const Rules& rules() {
   return built;
 }
 
-// The text without U+FEFF, cut at every RIS line break.
-std::vector<std::u32string> lines_of(std::string_view text) {
-  std::vector<std::u32string> lines(1);
-  for (char32_t c : bibtex_read::decode(text)) {
-    if (c == 0xFEFF) continue;
-    if (ris_break(c)) {
-      lines.emplace_back();
-    } else {
-      lines.back() += c;
-    }
-  }
-  return lines;
-}
-
 // The text as valid UTF-8 (other bytes as U+FFFD) without U+FEFF; the text itself when it is so.
 std::string_view clean_text(std::string_view text, std::string& spare) {
   bool clean = true;
@@ -230,13 +216,19 @@ std::string_view clean_text(std::string_view text, std::string& spare) {
   }
   if (clean) return text;
   spare.clear();
-  for (char32_t c : bibtex_read::decode(text)) {
+  spare.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t length = 1;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const char32_t c = byte < 0x80 ? byte : text::decode_at(text, at, length);
     if (c != 0xFEFF) text::append_utf8(spare, c);
+    at += length;
   }
   return spare;
 }
 
-// Calls `visit` with each line of valid UTF-8 text, cut at every RIS line break.
+// Calls `visit` with each line of valid UTF-8 text, cut at every RIS line break, until it answers
+// false.
 template <class Visit>
 void each_line(std::string_view text, Visit visit) {
   size_t from = 0;
@@ -244,7 +236,7 @@ void each_line(std::string_view text, Visit visit) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c < 0x80) {
       if (c >= 0x0A && c <= 0x0D) {
-        visit(text.substr(from, at - from));
+        if (!visit(text.substr(from, at - from))) return;
         from = at + 1;
       }
       ++at;
@@ -252,12 +244,40 @@ void each_line(std::string_view text, Visit visit) {
     }
     size_t length = 0;
     if (ris_break(text::decode_at(text, at, length))) {
-      visit(text.substr(from, at - from));
+      if (!visit(text.substr(from, at - from))) return;
       from = at + length;
     }
     at += length;
   }
   visit(text.substr(from));
+}
+
+// The code point at byte `at` of valid UTF-8 text; `length` is its byte count.
+char32_t point_at(std::string_view text, size_t at, size_t& length) {
+  length = 1;
+  const auto byte = static_cast<unsigned char>(text[at]);
+  return byte < 0x80 ? byte : text::decode_at(text, at, length);
+}
+
+// Whether a line of valid UTF-8 is "TY  - CODE", blanks around it allowed. The marks it looks for
+// are ASCII, so it reads bytes up to the code and decodes only what it passes over.
+bool type_line(std::string_view l) {
+  size_t length = 0;
+  while (!l.empty() && white(point_at(l, 0, length))) l.remove_prefix(length);
+  if (!l.starts_with("TY")) return false;
+  size_t at = 2;
+  while (at < l.size() && l[at] == ' ') ++at;
+  if (at == 2 || at > 4 || at >= l.size() || l[at] != '-') return false;
+  ++at;
+  if (at < l.size() && l[at] == ' ') ++at;
+  const size_t code = at;
+  for (char32_t c; at < l.size(); at += length) {
+    c = point_at(l, at, length);
+    if (c != '_' && !u_isUAlphabetic(static_cast<UChar32>(c)) && !search::is_word_char(c)) break;
+  }
+  if (at == code) return false;
+  while (at < l.size() && white(point_at(l, at, length))) at += length;
+  return at == l.size();
 }
 
 // The tag and value of a tag line of valid UTF-8.
@@ -279,11 +299,6 @@ std::optional<RisLine> tag_line_of(std::string_view line) {
   if (at < l.size() && l[at] != ' ') return std::nullopt;
   const std::string_view value = at < l.size() ? l.substr(at + 1) : std::string_view();
   return RisLine{std::string(l.substr(0, 2)), std::string(trim_blanks(value))};
-}
-
-std::u32string_view skip_leading_white(std::u32string_view s) {
-  while (!s.empty() && white(s.front())) s.remove_prefix(1);
-  return s;
 }
 
 std::optional<int64_t> whole_number(std::string_view text) {
@@ -380,26 +395,16 @@ std::string four_digits(int32_t n) {
 
 }  // namespace
 
-bool is_ris(std::string_view text) {
-  for (const std::u32string& raw : lines_of(text)) {
-    if (trim_blanks(bibtex_read::encode(raw)).empty()) continue;
-    const std::u32string_view l = skip_leading_white(raw);
-    if (!l.starts_with(U"TY")) return false;
-    size_t at = 2;
-    while (at < l.size() && l[at] == ' ') ++at;
-    if (at == 2 || at > 4 || at >= l.size() || l[at] != '-') return false;
-    ++at;
-    if (at < l.size() && l[at] == ' ') ++at;
-    const size_t code = at;
-    while (at < l.size() &&
-           (l[at] == '_' || u_isUAlphabetic(static_cast<UChar32>(l[at])) || search::is_word_char(l[at]))) {
-      ++at;
-    }
-    if (at == code) return false;
-    while (at < l.size() && white(l[at])) ++at;
-    return at == l.size();
-  }
-  return false;
+bool is_ris(std::string_view raw) {
+  std::string spare;
+  const std::string_view text = clean_text(raw, spare);
+  bool found = false;
+  each_line(text, [&](std::string_view line) {
+    if (trim_blanks(line).empty()) return true;
+    found = type_line(line);
+    return false;
+  });
+  return found;
 }
 
 std::vector<RisEntry> records(std::string_view raw) {
@@ -418,10 +423,11 @@ std::vector<RisEntry> records(std::string_view raw) {
       } else if (open) {
         open->push_back(std::move(*line));
       }
-      return;
+      return true;
     }
     const std::string_view more = trim_blanks(line_text);
     if (open && open->size() >= 2 && !more.empty()) open->back().value.append("\n").append(more);
+    return true;
   });
   if (open && open->size() >= 2) out.push_back(std::move(*open));
   return out;

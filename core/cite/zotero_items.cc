@@ -1,6 +1,8 @@
 #include "core/cite/zotero_items.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/cite/author_line.h"
@@ -105,6 +107,84 @@ struct Keyed {
   const Item* item;
   std::string key;  // match key of its title
   size_t chars;
+};
+
+// Every place where one of a set of texts ends in another text, found in one pass: a byte trie of
+// the texts with failure links, so a long answer whose titles contain one another is read once
+// rather than once for every pair of titles.
+class Needles {
+ public:
+  explicit Needles(const std::vector<std::string_view>& needles) {
+    nodes_.push_back(Node{});
+    for (size_t k = 0; k < needles.size(); ++k) {
+      uint32_t at = 0;
+      for (const char c : needles[k]) {
+        const auto byte = static_cast<unsigned char>(c);
+        const uint32_t next = child(at, byte);
+        if (next != kNone) {
+          at = next;
+          continue;
+        }
+        nodes_.push_back(Node{at, byte, nodes_[at].depth + 1});
+        edges_.emplace(edge_key(at, byte), static_cast<uint32_t>(nodes_.size() - 1));
+        at = static_cast<uint32_t>(nodes_.size() - 1);
+      }
+      if (nodes_[at].needle == kNone) nodes_[at].needle = static_cast<uint32_t>(k);
+    }
+    // Failure links in order of depth, so a node's parent and everything shallower are done.
+    std::vector<uint32_t> order(nodes_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return nodes_[a].depth < nodes_[b].depth; });
+    for (const uint32_t v : order) {
+      Node& node = nodes_[v];
+      if (node.depth <= 1) {
+        node.fail = 0;
+      } else {
+        node.fail = step(nodes_[node.parent].fail, node.byte);
+      }
+      const Node& fail = nodes_[node.fail];
+      node.ending = v == 0 ? kNone : fail.needle != kNone ? node.fail : fail.ending;
+    }
+  }
+
+  // Calls `each(needle, end)` for every needle that ends in `text` just before byte `end`.
+  template <class Each>
+  void scan(std::string_view text, Each each) const {
+    uint32_t at = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      at = step(at, static_cast<unsigned char>(text[i]));
+      for (uint32_t u = nodes_[at].needle != kNone ? at : nodes_[at].ending; u != kNone; u = nodes_[u].ending)
+        each(nodes_[u].needle, i + 1);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Node {
+    uint32_t parent = 0;
+    unsigned char byte = 0;
+    uint32_t depth = 0;
+    uint32_t fail = 0;
+    uint32_t needle = kNone;  // the first needle that ends here
+    uint32_t ending = kNone;  // the nearest node down the failure links where a needle ends
+  };
+
+  static uint64_t edge_key(uint32_t node, unsigned char byte) { return uint64_t{node} << 8 | byte; }
+  uint32_t child(uint32_t node, unsigned char byte) const {
+    const auto it = edges_.find(edge_key(node, byte));
+    return it == edges_.end() ? kNone : it->second;
+  }
+  uint32_t step(uint32_t at, unsigned char byte) const {
+    for (;;) {
+      if (const uint32_t next = child(at, byte); next != kNone) return next;
+      if (at == 0) return 0;
+      at = nodes_[at].fail;
+    }
+  }
+
+  std::vector<Node> nodes_;
+  std::unordered_map<uint64_t, uint32_t> edges_;
 };
 
 }  // namespace
@@ -282,14 +362,34 @@ std::vector<Item> items_in(std::string_view text, const std::vector<Item>& candi
       loose.push_back(&item);
     }
   }
-  std::vector<const Hit*> kept;
-  for (const Hit& h : hits) {
-    const size_t h_count = occurrences(text_key, h.key);
-    const bool inside = std::any_of(hits.begin(), hits.end(), [&](const Hit& o) {
-      return o.item->key != h.item->key && o.chars > h.chars && o.key.find(h.key) != std::string::npos &&
-             occurrences(text_key, o.key) >= h_count;
+  // A hit is left out when a longer title holds its title and stands in the text at least as often
+  // (each item is a hit once, so a longer title is another item's). Titles are compared once each.
+  std::vector<std::string_view> titles;
+  std::unordered_map<std::string_view, uint32_t> title_of;
+  std::vector<uint32_t> hit_title(hits.size());
+  for (size_t i = 0; i < hits.size(); ++i) {
+    const auto [it, added] = title_of.try_emplace(hits[i].key, static_cast<uint32_t>(titles.size()));
+    if (added) titles.push_back(hits[i].key);
+    hit_title[i] = it->second;
+  }
+  std::vector<size_t> chars(titles.size()), count(titles.size(), 0), counted_to(titles.size(), 0);
+  for (size_t i = 0; i < hits.size(); ++i) chars[hit_title[i]] = hits[i].chars;
+  const Needles needles(titles);
+  // Counted as `occurrences` counts: each next one starts after the last one counted.
+  needles.scan(text_key, [&](uint32_t t, size_t end) {
+    if (end - titles[t].size() < counted_to[t]) return;
+    ++count[t];
+    counted_to[t] = end;
+  });
+  std::vector<bool> inside(titles.size(), false);
+  for (uint32_t o = 0; o < titles.size(); ++o) {
+    needles.scan(titles[o], [&](uint32_t t, size_t) {
+      if (chars[o] > chars[t] && count[o] >= count[t]) inside[t] = true;
     });
-    if (!inside) kept.push_back(&h);
+  }
+  std::vector<const Hit*> kept;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    if (!inside[hit_title[i]]) kept.push_back(&hits[i]);
   }
   std::vector<Item> out;
   if (!kept.empty()) {

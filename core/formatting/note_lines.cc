@@ -60,7 +60,7 @@ class NextMatches {
     bool exhausted = false;
   };
   std::string_view text_;
-  Slot slots_[9];
+  Slot slots_[kInlineKinds];
 };
 
 // Spans nest at most this deep; what lies deeper stays as it was typed.
@@ -98,6 +98,7 @@ void push_runs(std::vector<NoteRun>& runs, std::string_view text, const Style& s
         push_run(runs, m.group(text, 0), inside);
         break;
       case kBold:
+      case kBoldUnderscores:
         inside.bold = true;
         push_runs(runs, inner, inside, nesting + 1);
         break;
@@ -112,6 +113,8 @@ void push_runs(std::vector<NoteRun>& runs, std::string_view text, const Style& s
       case kHighlighted:
         inside.highlighted = true;
         push_runs(runs, inner, inside, nesting + 1);
+        break;
+      case kInlineKinds:
         break;
     }
     // Every pattern consumes at least two bytes, so the walk moves on.

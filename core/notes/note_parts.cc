@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include "core/notes/read_note.h"
 #include "core/text/patterns.h"
@@ -114,11 +115,9 @@ ReadNote note_parts(std::string_view text) {
   front_matter_tags(split.lines, found);
   body_tags(split.body, found);
   ReadNote note;
-  std::vector<std::string> seen;
+  std::unordered_set<std::string> seen;
   for (std::string& tag : found) {
-    std::string lowered = text::lower(tag);
-    if (std::find(seen.begin(), seen.end(), lowered) != seen.end()) continue;
-    seen.push_back(std::move(lowered));
+    if (!seen.insert(text::lower(tag)).second) continue;
     note.tags.push_back(std::move(tag));
   }
   note.body = std::move(split.body);

@@ -53,6 +53,29 @@ void each_match(const text::Regex& pattern, std::string_view line, Each each) {
   }
 }
 
+// Like each_match for one pattern that is either `first` or `second`: the earlier match wins and
+// the walk goes on past it. The two never match from the same place.
+template <class Each>
+void each_match_of(const text::Regex& first, const text::Regex& second, std::string_view line, Each each) {
+  std::optional<text::Match> next[2];
+  bool done[2] = {false, false};
+  const text::Regex* pattern[2] = {&first, &second};
+  size_t at = 0;
+  while (at <= line.size()) {
+    for (int i = 0; i < 2; ++i) {
+      if (done[i] || (next[i] && next[i]->start >= at)) continue;
+      next[i] = pattern[i]->search(line, at);
+      done[i] = !next[i];
+    }
+    int earlier = done[0] ? 1 : done[1] ? 0 : next[1]->start < next[0]->start ? 1 : 0;
+    if (done[earlier]) return;
+    const text::Match m = *next[earlier];
+    each(m);
+    // Both patterns take at least two marks and a character, so the walk moves on.
+    at = m.end;
+  }
+}
+
 void inline_spans(LineSpans& spans, std::string_view line) {
   auto patterns = span_patterns();
   each_match(patterns[kCodeSpan], line, [&](const text::Match& m) {
@@ -61,15 +84,16 @@ void inline_spans(LineSpans& spans, std::string_view line) {
     spans.add(m.start, m.start + ticks, SpanKind::Mark);
     spans.add(m.end - ticks, m.end, SpanKind::Mark);
   });
-  for (const auto& pair : {std::pair{kStrong, SpanKind::Strong}, std::pair{kEmphasis, SpanKind::Emphasis}}) {
-    const SpanKind kind = pair.second;
-    each_match(patterns[pair.first], line, [&](const text::Match& m) {
+  const auto marked = [&](SpanKind kind) {
+    return [&spans, line, kind](const text::Match& m) {
       size_t mark = m.group(line, 1).size();
       spans.add(m.start, m.end, kind);
       spans.add(m.start, m.start + mark, SpanKind::Mark);
       spans.add(m.end - mark, m.end, SpanKind::Mark);
-    });
-  }
+    };
+  };
+  each_match_of(patterns[kStrong], patterns[kStrongUnderscores], line, marked(SpanKind::Strong));
+  each_match(patterns[kEmphasis], line, marked(SpanKind::Emphasis));
   for (auto pattern : {kWikiSpan, kLinkSpan}) {
     each_match(patterns[pattern], line, [&](const text::Match& m) {
       spans.add(m.groups[2].first, m.groups[2].second, SpanKind::Link);

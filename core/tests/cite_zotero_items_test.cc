@@ -223,5 +223,18 @@ TEST(ZoteroItems, ItemsIn) {
   EXPECT_EQ(keys(items_in("Deep learning", {no_record})), K{});
 }
 
+TEST(ZoteroItems, ItemsInWithTitlesInsideTitles) {
+  using K = std::vector<std::string>;
+  const Item t1 = titled("1", "Title 1"), t10 = titled("10", "Title 10"), t100 = titled("100", "Title 100");
+  // A title is left out for a longer one that holds it and stands in the text as often.
+  EXPECT_EQ(keys(items_in("Title 100.", {t1, t10, t100})), (K{"100"}));
+  EXPECT_EQ(keys(items_in("Title 100. Title 10.", {t100, t1, t10})), (K{"100", "10"}));
+  EXPECT_EQ(keys(items_in("Title 100. Title 10. Title 1.", {t1, t10, t100})), (K{"1", "10", "100"}));
+  // Places are counted without overlaps: fourteen letters hold the six-letter title twice.
+  const Item six = titled("6", "aaaaaa"), seven = titled("7", "aaaaaaa");
+  EXPECT_EQ(keys(items_in("aaaaaaa aaaaaaa", {six, seven})), (K{"7"}));
+  EXPECT_EQ(keys(items_in("aaaaaaa aaaaaaa aaaaaa", {six, seven})), (K{"6", "7"}));
+}
+
 }  // namespace
 }  // namespace core::cite::zotero

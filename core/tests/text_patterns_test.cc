@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +97,81 @@ TEST(TextPatterns, EdgeCasesOfEachSet) {
     }
     if (c.group_text) {
       EXPECT_EQ(m->group(c.subject, c.group), c.group_text) << c.subject;
+    }
+  }
+}
+
+namespace text_patterns_test {
+
+// Where a set of patterns first matches from a place, and the last group that took part (the
+// text a span holds).
+struct Place {
+  size_t start = 0;
+  size_t end = 0;
+  std::pair<size_t, size_t> inner;
+  bool operator==(const Place&) const = default;
+};
+
+std::optional<Place> first_of(const std::vector<const text::Regex*>& set, std::string_view subject,
+                              size_t from) {
+  std::optional<Place> best;
+  for (const text::Regex* pattern : set) {
+    auto m = pattern->search(subject, from);
+    if (!m || (best && best->start <= m->start)) continue;
+    int last = m->count - 1;
+    while (last > 0 && !m->has(last)) --last;
+    best = Place{m->start, m->end, m->groups[last]};
+  }
+  return best;
+}
+
+}  // namespace text_patterns_test
+
+// An emphasis opener with no closer makes the search skip the rest of its line, and patterns with
+// two kinds of opener were split in two: from every place of many short lines of marks, they find
+// exactly what the lazy patterns they replace found.
+TEST(TextPatterns, EmphasisFindsWhatLazyPatternsFound) {
+  using text_patterns_test::first_of;
+  auto in = formatting::inline_patterns();
+  auto spans = pages::span_patterns();
+  auto notes = markdown::inline_patterns();
+  const text::Regex bold(
+      R"re(\*\*(?=\S)(.+?)(?<=\S)\*\*(?!\*)|(?<![\p{L}\p{N}_])__(?=\S)(.+?)(?<=\S)__(?![\p{L}\p{N}]))re");
+  const text::Regex struck(R"re(~~(?=\S)(.+?)(?<=\S)~~)re");
+  const text::Regex highlighted(R"re(==(?=\S)(.+?)(?<=\S)==)re");
+  const text::Regex strong(R"re((\*\*|__)(?=\S)(.+?)(?<=\S)\1)re");
+  const text::Regex note_bold(R"re(\*\*(?=\S)(.+?)\*\*)re");
+  const text::Regex note_underscores(R"re((^|[^\p{L}\p{N}_])__(?=\S)(.+?)__(?![\p{L}\p{N}]))re");
+  const text::Regex note_struck(R"re(~~(?=\S)(.+?)~~)re");
+  const text::Regex note_highlight(R"re(==(?=\S)(.+?)==)re");
+  const text::Regex note_comment(R"re(%%.*?%%)re");
+  const std::pair<const text::Regex*, std::vector<const text::Regex*>> pairs[] = {
+      {&bold, {&in[formatting::kBold], &in[formatting::kBoldUnderscores]}},
+      {&struck, {&in[formatting::kStruck]}},
+      {&highlighted, {&in[formatting::kHighlighted]}},
+      {&strong, {&spans[pages::kStrong], &spans[pages::kStrongUnderscores]}},
+      {&note_bold, {&notes[7]}},
+      {&note_underscores, {&notes[8]}},
+      {&note_struck, {&notes[11]}},
+      {&note_highlight, {&notes[12]}},
+      {&note_comment, {&notes[13]}},
+  };
+  // Marks, blanks, letters, line feeds, a two-byte letter and a byte that is not UTF-8.
+  const std::string_view pieces[] = {
+      "*", "**", "_", "__", "~~", "==", "%%", " ", "a", "\n", "\xC3\xA9", "\xFF"};
+  uint64_t state = 7;
+  const auto next = [&](uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % n;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    std::string subject;
+    for (uint64_t n = 1 + next(12); n > 0; --n) subject += pieces[next(std::size(pieces))];
+    for (const auto& [before, now] : pairs) {
+      for (size_t from = 0; from <= subject.size(); ++from) {
+        ASSERT_EQ(first_of({before}, subject, from), first_of(now, subject, from))
+            << subject << " from " << from;
+      }
     }
   }
 }

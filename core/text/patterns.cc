@@ -15,6 +15,11 @@ std::vector<text::Regex> compiled(std::initializer_list<std::string_view> source
   return set;
 }
 
+// An emphasis whose opener finds no closer before the line ends (or a byte that is not UTF-8)
+// leaves no later opener of its kind on that line a closer either, since a closer does not depend
+// on its opener: "|.*+(*SKIP)(*FAIL)" then moves the search past the line instead of scanning it
+// again from every opener. Patterns whose openers differ are kept apart for the same reason.
+
 // The maths span of typed text and of notes.
 constexpr std::string_view kInlineMaths = R"re((?<![\\$])\$(?=\S)([^$\n]+?)(?<=\S)\$(?![\d$]))re";
 
@@ -39,10 +44,11 @@ std::span<const text::Regex> formatting::inline_patterns() {
       R"re(\[\[([^\]|#^]+)(?:[#^][^\]|]*)?(?:\|([^\]]*))?\]\])re",
       R"re(\[([^\]]+)\]\(([^)\s]+)\))re",
       R"re(https?://[^\s<>()]+[^\s<>().,;:!?'\x22])re",
-      R"re(\*\*(?=\S)(.+?)(?<=\S)\*\*(?!\*)|(?<![\p{L}\p{N}_])__(?=\S)(.+?)(?<=\S)__(?![\p{L}\p{N}]))re",
+      R"re(\*\*(?=\S)(?:(.+?)(?<=\S)\*\*(?!\*)|.*+(*SKIP)(*FAIL)))re",
+      R"re((?<![\p{L}\p{N}_])__(?=\S)(?:(.+?)(?<=\S)__(?![\p{L}\p{N}])|.*+(*SKIP)(*FAIL)))re",
       R"re((?<![*\p{L}\p{N}])\*(?=[^\s*])([^*]+?)(?<=\S)\*(?!\*)|(?<![\p{L}\p{N}_])_(?=\S)([^_]+?)(?<=\S)_(?![\p{L}\p{N}]))re",
-      R"re(~~(?=\S)(.+?)(?<=\S)~~)re",
-      R"re(==(?=\S)(.+?)(?<=\S)==)re",
+      R"re(~~(?=\S)(?:(.+?)(?<=\S)~~|.*+(*SKIP)(*FAIL)))re",
+      R"re(==(?=\S)(?:(.+?)(?<=\S)==|.*+(*SKIP)(*FAIL)))re",
   });
   return set;
 }
@@ -61,7 +67,8 @@ std::span<const text::Regex> pages::span_patterns() {
       R"re(^(#{1,6})\s)re",
       R"re(^>\s?)re",
       R"re(^\s*([-*+](\s\[[ xX]\])?|\d+[.)])\s)re",
-      R"re((\*\*|__)(?=\S)(.+?)(?<=\S)\1)re",
+      R"re((\*\*)(?=\S)(?:(.+?)(?<=\S)\*\*|.*+(*SKIP)(*FAIL)))re",
+      R"re((__)(?=\S)(?:(.+?)(?<=\S)__|.*+(*SKIP)(*FAIL)))re",
       R"re((?<![\*\w])([*_])(?=\S)([^*_]+?)(?<=\S)\1(?![\*\w]))re",
       R"re((`+)([^`]+?)\1)re",
       R"re((\[)([^\]]+)(\]\([^)]*\)))re",
@@ -113,13 +120,13 @@ std::span<const text::Regex> markdown::inline_patterns() {
       R"re(\[([^\]]+)\]\(([^)\s]+)(?:\s+"[^"]*")?\))re",
       R"re((^|[\s(])(https?://[^\s<>()]+[^\s<>().,;:!?'"]))re",
       R"re((^|[\s(,])#([\p{L}\p{N}_/-]*[\p{L}_/-][\p{L}\p{N}_/-]*))re",
-      R"re(\*\*(?=\S)(.+?)\*\*)re",
-      R"re((^|[^\p{L}\p{N}_])__(?=\S)(.+?)__(?![\p{L}\p{N}]))re",
+      R"re(\*\*(?=\S)(?:(.+?)\*\*|.*+(*SKIP)(*FAIL)))re",
+      R"re((^|[^\p{L}\p{N}_])__(?=\S)(?:(.+?)__(?![\p{L}\p{N}])|.*+(*SKIP)(*FAIL)))re",
       R"re(\*(?=\S)([^*]+?)\*)re",
       R"re((^|[^\p{L}\p{N}_])_(?=\S)([^_]+?)_(?![\p{L}\p{N}]))re",
-      R"re(~~(?=\S)(.+?)~~)re",
-      R"re(==(?=\S)(.+?)==)re",
-      R"re(%%.*?%%)re",
+      R"re(~~(?=\S)(?:(.+?)~~|.*+(*SKIP)(*FAIL)))re",
+      R"re(==(?=\S)(?:(.+?)==|.*+(*SKIP)(*FAIL)))re",
+      R"re(%%(?:.*?%%|.*+(*SKIP)(*FAIL)))re",
       "\xEE\x80\x80(\\d+)\xEE\x80\x81",
   });
   return set;

@@ -12,7 +12,19 @@ namespace core::formatting {
 enum Line { kTask, kBullet, kNumbered, kHeading, kQuote, kDisplayMaths };
 std::span<const text::Regex> line_patterns();
 // Typed text's spans; the index is the kind, and the lower kind wins a tie.
-enum Inline { kCode, kMaths, kWikiLink, kLink, kWebAddress, kBold, kItalic, kStruck, kHighlighted };
+enum Inline {
+  kCode,
+  kMaths,
+  kWikiLink,
+  kLink,
+  kWebAddress,
+  kBold,
+  kBoldUnderscores,
+  kItalic,
+  kStruck,
+  kHighlighted,
+  kInlineKinds
+};
 std::span<const text::Regex> inline_patterns();
 }  // namespace core::formatting
 
@@ -20,13 +32,14 @@ namespace core::pages {
 // Marks that make pasted lines look like Markdown: heading, list, table separator.
 enum Hint { kHeadingHint, kListHint, kTableHint };
 std::span<const text::Regex> markdown_hints();
-// The page editor's marks: heading, quote and list lines, then strong, emphasis, code, link, wiki
-// link and tag spans.
+// The page editor's marks: heading, quote and list lines, then strong ("**", then "__"), emphasis,
+// code, link, wiki link and tag spans.
 enum SpanPattern {
   kHeadingLine,
   kQuoteLine,
   kListLine,
   kStrong,
+  kStrongUnderscores,
   kEmphasis,
   kCodeSpan,
   kLinkSpan,
