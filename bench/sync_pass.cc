@@ -19,7 +19,9 @@ class ListedHost : public sync::FolderHost {
  public:
   std::vector<sync::LocalFile> files;
   std::vector<sync::LocalFile> list_files() override { return files; }
-  std::optional<crypto::Bytes> read_file(const std::string&) override { return crypto::Bytes{'x'}; }
+  vova::Result<std::optional<crypto::Bytes>, std::string> read_file(const std::string&) override {
+    return std::optional<crypto::Bytes>(crypto::Bytes{'x'});
+  }
   bool write_file(const std::string&, const crypto::Bytes&, int64_t) override { return true; }
   bool remove_file(const std::string&) override { return true; }
   bool backup(const std::string&, const crypto::Bytes&) override { return true; }

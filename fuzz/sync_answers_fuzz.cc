@@ -18,9 +18,9 @@ using namespace core::sync;
 class GuardHost : public FolderHost {
  public:
   std::vector<LocalFile> list_files() override { return {{"a.txt", 1, 0}, {"Sheets/A/sheet.json", 2, 0}}; }
-  std::optional<Bytes> read_file(const std::string& path) override {
+  vova::Result<std::optional<Bytes>, std::string> read_file(const std::string& path) override {
     check(path);
-    return path == "a.txt" ? Bytes{'a'} : Bytes{'{', '}'};
+    return std::optional<Bytes>(path == "a.txt" ? Bytes{'a'} : Bytes{'{', '}'});
   }
   bool write_file(const std::string& path, const Bytes&, int64_t) override { return check(path); }
   bool remove_file(const std::string& path) override { return check(path); }

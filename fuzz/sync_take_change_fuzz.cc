@@ -16,9 +16,9 @@ using namespace core::sync;
 class GuardHost : public FolderHost {
  public:
   std::vector<LocalFile> list_files() override { return {{"a.txt", 1, 0}}; }
-  std::optional<Bytes> read_file(const std::string& path) override {
+  vova::Result<std::optional<Bytes>, std::string> read_file(const std::string& path) override {
     check(path);
-    return Bytes{'a'};
+    return std::optional<Bytes>(Bytes{'a'});
   }
   bool write_file(const std::string& path, const Bytes&, int64_t) override { return check(path); }
   bool remove_file(const std::string& path) override { return check(path); }

@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/store/paths.h"
@@ -112,6 +116,165 @@ vova::Result<void, std::string> copy_file(const std::string& source, const std::
   return {};
 }
 
+// An open file or folder, closed when it goes.
+struct Handle {
+  explicit Handle(int opened = -1) : fd(opened) {}
+  Handle(Handle&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(fd, other.fd);
+    return *this;
+  }
+  ~Handle() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+std::string problem(const std::string& path, int code) {
+  return path + ": " + std::error_code(code, std::generic_category()).message();
+}
+
+// The words for what stands at a path where a plain file is expected.
+std::string not_a_file(const std::string& path, mode_t mode) {
+  const char* what = S_ISLNK(mode)                    ? "a link"
+                     : S_ISDIR(mode)                  ? "a folder"
+                     : S_ISFIFO(mode)                 ? "a pipe"
+                     : S_ISSOCK(mode)                 ? "a socket"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                      : "something other than a file";
+  return path + ": " + what + " stands where a file is expected";
+}
+
+struct Walked {
+  Handle folder;     // the folder holding the target
+  std::string name;  // the target's name in it
+  std::string path;  // the whole path, for messages
+};
+struct WalkError {
+  std::string text;
+  bool missing = false;  // a folder on the way does not exist
+};
+
+// Opens the folder that holds `relative` below `folder`, each folder from the one before without
+// following a link, making the missing ones when `make`.
+vova::Result<Walked, WalkError> walk_below(const std::string& folder, std::string_view relative, bool make) {
+  std::string path = join(folder, relative);
+  if (!safe_relative(relative) || relative.back() == '/') {
+    return vova::err(WalkError{path + ": not a file name inside " + folder});
+  }
+  Handle at(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.fd < 0) {
+    int code = errno;
+    return vova::err(WalkError{problem(folder, code), code == ENOENT});
+  }
+  std::string walked = folder;
+  size_t start = 0;
+  for (size_t slash; (slash = relative.find('/', start)) != std::string_view::npos; start = slash + 1) {
+    std::string part(relative.substr(start, slash - start));
+    if (part.empty() || part == ".") continue;
+    walked = join(walked, part);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(at.fd, part.c_str(), kFlags);
+    if (next < 0 && errno == ENOENT && make) {
+      if (failing_step("mkdir", walked)) return vova::err(WalkError{problem(walked, EIO)});
+      if (::mkdirat(at.fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        return vova::err(WalkError{problem(walked, errno)});
+      }
+      next = ::openat(at.fd, part.c_str(), kFlags);
+    }
+    if (next < 0) {
+      int code = errno;
+      struct stat seen {};
+      if ((code == ELOOP || code == ENOTDIR) &&
+          ::fstatat(at.fd, part.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0) {
+        const char* what = S_ISLNK(seen.st_mode) ? "a link" : "a file";
+        return vova::err(WalkError{walked + ": " + what + " stands where a folder is expected"});
+      }
+      return vova::err(WalkError{problem(walked, code), code == ENOENT});
+    }
+    at = Handle(next);
+  }
+  return Walked{std::move(at), std::string(relative.substr(start)), path};
+}
+
+// The plain file `name` in the open folder `at`, read without following a link or waiting on a pipe.
+vova::Result<std::optional<std::string>, std::string> read_at(int at, const std::string& name,
+                                                              const std::string& path) {
+  // Looked at before opening, so no device or pipe is ever opened.
+  struct stat seen {};
+  if (::fstatat(at, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return vova::err(problem(path, errno));
+  }
+  if (!S_ISREG(seen.st_mode)) return vova::err(not_a_file(path, seen.st_mode));
+  Handle file(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd < 0) return vova::err(errno == ELOOP ? not_a_file(path, S_IFLNK) : problem(path, errno));
+  // Whatever was swapped in between the look and the open is looked at again.
+  if (::fstat(file.fd, &seen) != 0) return vova::err(problem(path, errno));
+  if (!S_ISREG(seen.st_mode)) return vova::err(not_a_file(path, seen.st_mode));
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return vova::err(problem(path, errno));
+    if (got == 0) break;
+    bytes.append(buffer, size_t(got));
+  }
+  return std::optional<std::string>(std::move(bytes));
+}
+
+// A hidden name beside `name` for a write of it, made once per call so tries don't collide.
+std::string hidden_name(const std::string& name, unsigned attempt) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t mix = (uint64_t(::getpid()) << 32) ^
+                 uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ attempt;
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string out = temp_prefix(name);
+  for (int i = 0; i < 6; ++i, mix /= 62) out += kLetters[mix % 62];
+  return out;
+}
+
+bool write_all(int out, std::string_view bytes);
+
+// Writes `bytes` as `name` in the open folder `at`: a hidden file, flushed, renamed over the name,
+// then the folder flushed.
+vova::Result<void, std::string> write_at(int at, const std::string& name, const std::string& path,
+                                         std::string_view bytes) {
+  // The file keeps the mode it had; a new one gets the usual mode.
+  mode_t mode = new_file_mode();
+  struct stat was {};
+  if (::fstatat(at, name.c_str(), &was, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISREG(was.st_mode)) {
+      mode = was.st_mode & 07777;
+    } else if (!S_ISLNK(was.st_mode)) {
+      return vova::err(not_a_file(path, was.st_mode));
+    }
+  } else if (errno != ENOENT) {
+    return vova::err(problem(path, errno));
+  }
+  std::string temp;
+  Handle out;
+  for (unsigned attempt = 0; out.fd < 0; ++attempt) {
+    temp = hidden_name(name, attempt);
+    out = Handle(::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0 && (errno != EEXIST || attempt == 100)) return vova::err(problem(path, errno));
+  }
+  int code = 0;
+  if (::fchmod(out.fd, mode) != 0 || !write_all(out.fd, bytes)) code = errno ? errno : EIO;
+  if (::close(std::exchange(out.fd, -1)) != 0 && !code) code = errno;
+  if (!code && failing_step("rename", path)) code = EIO;
+  if (!code && ::renameat(at, temp.c_str(), at, name.c_str()) != 0) code = errno;
+  if (code) {
+    ::unlinkat(at, temp.c_str(), 0);
+    return vova::err(problem(path, code));
+  }
+  // A reported write must survive a power cut, the rename included.
+  if (::fsync(at) != 0) return vova::err(problem(path, errno));
+  return {};
+}
+
 bool write_all(int out, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(out, bytes.data(), bytes.size());
@@ -138,18 +301,46 @@ bool write_file(const std::string& path, std::string_view bytes) {
   std::error_code ignored;
   const std::string folder = fs::path(path).parent_path().string();
   if (!folder.empty() && !make_folders(folder, ignored)) return false;
-  std::string temp;
-  int out = open_beside(path, temp);
-  if (out < 0) return false;
-  remove_leftovers(path, temp);
-  // The file keeps the mode it had; a new one gets the usual mode rather than mkstemp's 0600.
-  struct stat was;
-  mode_t mode =
-      ::lstat(path.c_str(), &was) == 0 && S_ISREG(was.st_mode) ? (was.st_mode & 07777) : new_file_mode();
-  bool written = ::fchmod(out, mode) == 0 && write_all(out, bytes);
-  written = ::close(out) == 0 && written;
-  // A reported write must survive a power cut, the rename included.
-  return put_in_place(temp, path, written) && sync_folder(folder);
+  Handle at(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.fd < 0) return false;
+  remove_leftovers(path, std::string());
+  return write_at(at.fd, fs::path(path).filename().string(), path, bytes).ok();
+}
+
+vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path) {
+  fs::path where(path);
+  std::string folder = where.parent_path().string();
+  Handle at(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return vova::err(problem(path, errno));
+  }
+  return read_at(at.fd, where.filename().string(), path);
+}
+
+vova::Result<std::optional<std::string>, std::string> read_below(const std::string& folder,
+                                                                 std::string_view relative) {
+  auto walked = walk_below(folder, relative, false);
+  if (!walked) {
+    if (walked.error().missing) return std::optional<std::string>();
+    return vova::err(std::move(walked).error().text);
+  }
+  return read_at(walked->folder.fd, walked->name, walked->path);
+}
+
+vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
+                                            std::string_view bytes) {
+  auto walked = walk_below(folder, relative, true);
+  if (!walked) return vova::err(std::move(walked).error().text);
+  return write_at(walked->folder.fd, walked->name, walked->path, bytes);
+}
+
+vova::Result<void, std::string> remove_below(const std::string& folder, std::string_view relative) {
+  auto walked = walk_below(folder, relative, false);
+  if (!walked) return vova::err(std::move(walked).error().text);
+  if (::unlinkat(walked->folder.fd, walked->name.c_str(), 0) != 0)
+    return vova::err(problem(walked->path, errno));
+  return {};
 }
 
 std::optional<std::string> private_folder(const std::string& parent, std::string_view name) {

@@ -34,6 +34,29 @@ vova::Result<void, std::string> copy_tree(const std::string& source, const std::
 // behind are removed.
 bool write_file(const std::string& path, std::string_view bytes);
 
+// The bytes of the plain file at `path`, looked at without following a link at its name and without
+// waiting on a pipe; none when nothing stands there. Anything else there (a link, a pipe, a socket,
+// a device, a folder) or a file that cannot be read is an error naming the path, never "missing".
+vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path);
+
+// read_plain of `relative` below `folder`, whose folders on the way are opened one from the other
+// without following a link: a link among them is an error naming the path.
+vova::Result<std::optional<std::string>, std::string> read_below(const std::string& folder,
+                                                                 std::string_view relative);
+
+// Writes `bytes` as the file `relative` below `folder`, a folder others may shape. The folders on
+// the way are opened one from the other without following a link (missing ones are made) and the
+// bytes go to a hidden file beside the target that is then renamed over it: a link at the name is
+// replaced, never written through. A link among the folders on the way, or a pipe, socket, device
+// or folder at the name, is an error naming the path. The file keeps its mode; a failure leaves the
+// old file as it was.
+vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
+                                            std::string_view bytes);
+
+// Removes the file (or the link itself) `relative` below `folder`, following no link on the way;
+// an error naming the path when a folder stands there or it could not be removed.
+vova::Result<void, std::string> remove_below(const std::string& folder, std::string_view relative);
+
 // Makes the folder and its missing parents; false with the system's error in `ec` otherwise.
 bool make_folders(const std::string& path, std::error_code& ec);
 

@@ -142,7 +142,9 @@ void merge(Client& client, const std::string& path, const Bytes& theirs_sealed,
     if (!opened) return note(client, NoteKind::Problem, opened.error(), path);
     base = std::move(*opened);
   }
-  const Bytes mine = client.host->read_file(path).value_or(Bytes{});
+  // A file here that cannot be read merges as empty; placing then leaves it untouched.
+  const auto read = client.host->read_file(path);
+  const Bytes mine = read && *read ? **read : Bytes{};
   Bytes result;
   bool merged = true;
   if (path.ends_with("sheet.json")) {

@@ -4,6 +4,7 @@
 
 #include "core/json/writer.h"
 #include "core/store/files.h"
+#include "core/sync/place.h"
 #include "core/sync/texts.h"
 
 namespace core::sync {
@@ -120,10 +121,15 @@ std::optional<Pick> pick_queued(Client& client, int64_t due) {
         client.state.server[p] = r;
         return done(client, kKept, p);
       }
-      // A failed copy does not stop the removal: the file is in step with the service, which
-      // keeps its versions.
-      if (auto bytes = client.host->read_file(p)) client.host->backup(p, *bytes);
-      client.host->remove_file(p);
+      // Nothing is removed without its copy: a file that cannot be read or copied stays, and the
+      // deletion is tried again.
+      const auto bytes = client.host->read_file(p);
+      if (!bytes || (*bytes && !client.host->backup(p, **bytes))) {
+        put_back();
+        schedule_retry(client, p, std::string(kNoCopyFirst), due);
+        return Note{NoteKind::Problem, std::string(kNoCopyFirst) + ": " + p};
+      }
+      if (*bytes) client.host->remove_file(p);
       client.state.local.erase(local);
       client.state.server[p] = r;
       return done(client, kDeleted, p);
@@ -168,13 +174,14 @@ std::optional<Pick> pick_upload(Client& client, int64_t due) {
   if (!best) return std::nullopt;
   const std::string path = best->first;
   const Local l = best->second;
-  const auto bytes = client.host->read_file(path);
-  if (!bytes) return Pick{};
-  if (content_hash(*bytes) != l.hash) {
+  const auto read = client.host->read_file(path);
+  if (!read || !*read) return Pick{};
+  const Bytes& bytes = **read;
+  if (content_hash(bytes) != l.hash) {
     scan(client);
     return Pick{};
   }
-  auto sealed = crypto::seal(client.keys, *bytes);
+  auto sealed = crypto::seal(client.keys, bytes);
   if (!sealed) {
     // No nonce, no upload: the file waits and is tried again, never sealed weaker.
     const std::string text(message(sealed.error()));
@@ -184,8 +191,8 @@ std::optional<Pick> pick_upload(Client& client, int64_t due) {
   client.known.erase(path);
   client.recent[path] = due;
   return client.job.emplace(Upload{path, crypto::seal_name(client.keys, path),
-                                   crypto::blob_name(client.keys, *bytes), std::move(*sealed), l.size,
-                                   l.mtime, base_of(client, path)});
+                                   crypto::blob_name(client.keys, bytes), std::move(*sealed), l.size, l.mtime,
+                                   base_of(client, path)});
 }
 
 }  // namespace
@@ -295,8 +302,8 @@ void scan(Client& client) {
     const bool known = it != s.local.end() && it->first == f->path;
     if (known && it->second.size == f->size && it->second.mtime == f->mtime && f->mtime < threshold) continue;
     const auto bytes = client.host->read_file(f->path);
-    if (!bytes) continue;
-    Local fresh{f->size, f->mtime, content_hash(*bytes), known ? it->second.synced : std::nullopt};
+    if (!bytes || !*bytes) continue;
+    Local fresh{f->size, f->mtime, content_hash(**bytes), known ? it->second.synced : std::nullopt};
     if (known) {
       it->second = std::move(fresh);
     } else {
@@ -314,7 +321,12 @@ void scan(Client& client) {
   next = seen.begin();
   for (auto l = s.local.begin(); l != s.local.end();) {
     const std::string& path = l->first;
-    if (listed(next, path) || (safe_path(path) && client.host->read_file(path))) {
+    // A file that cannot be read is still there.
+    const auto present = [&] {
+      const auto read = client.host->read_file(path);
+      return !read || read->has_value();
+    };
+    if (listed(next, path) || (safe_path(path) && present())) {
       ++l;
       continue;
     }

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::string_view kNotWaiting = "That version isn't waiting any more.";
 constexpr std::string_view kChangedHere = "Changed here while it was being fetched: it'll be tried again.";
-constexpr std::string_view kNoCopy = "Couldn't keep a copy of it first.";
 constexpr std::string_view kNotWritten = "Couldn't write it.";
 
 }  // namespace
@@ -34,7 +33,13 @@ vova::Result<void, std::string> place_version(Client& client, const std::string&
     back_to_front();
     return vova::err(retry_later(client, path, std::string(kNotWritten)));
   }
-  const std::optional<Bytes> current = client.host->read_file(path);
+  // A file that stands there but cannot be read has no copy to keep: it stays as it is.
+  const auto read = client.host->read_file(path);
+  if (!read) {
+    back_to_front();
+    return vova::err(retry_later(client, path, std::string(kNoCopyFirst)));
+  }
+  const std::optional<Bytes>& current = *read;
   if (current) {
     const auto local = client.state.local.find(path);
     if (local != client.state.local.end() && content_hash(*current) != local->second.hash) {
@@ -44,7 +49,7 @@ vova::Result<void, std::string> place_version(Client& client, const std::string&
     }
     if (!client.host->backup(path, *current)) {
       back_to_front();
-      return vova::err(retry_later(client, path, std::string(kNoCopy)));
+      return vova::err(retry_later(client, path, std::string(kNoCopyFirst)));
     }
   }
   if (!client.host->write_file(path, bytes, version.mtime)) {

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "core/sync/state.h"
 
 namespace core::sync {
+
+// What a file that could not be copied first answers: it is neither replaced nor removed.
+inline constexpr std::string_view kNoCopyFirst = "Couldn't keep a copy of it first.";
 
 // Takes the first queued version of `path` out of the queue.
 vova::Result<Remote, std::string> take_queued(Client& client, const std::string& path);

@@ -88,8 +88,10 @@ class FolderHost {
  public:
   virtual ~FolderHost() = default;
   virtual std::vector<LocalFile> list_files() = 0;
-  // None when the file is missing or cannot be read.
-  virtual std::optional<Bytes> read_file(const std::string& path) = 0;
+  // The file's bytes; none when nothing stands at the path. Something there that cannot be read
+  // as a file (no permission, a link, a pipe, a device) is an error naming the path, never
+  // "missing": sync then neither replaces nor removes it.
+  virtual vova::Result<std::optional<Bytes>, std::string> read_file(const std::string& path) = 0;
   virtual bool write_file(const std::string& path, const Bytes& bytes, int64_t mtime) = 0;
   virtual bool remove_file(const std::string& path) = 0;
   // Keeps a copy of `bytes` for `path` among the application's backups.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/tests/store_support.h"
 
@@ -155,6 +157,146 @@ TEST(PruneFolderTest, DeletesWhatIsNotKeptWithoutFollowingLinks) {
   prune_folder(dir.path() + "/pictures", {});
   EXPECT_TRUE(outside.has("keep.txt"));
   prune_folder(dir.path() + "/missing", {});
+}
+
+// Writes into a folder that others shape: nothing outside it changes, whatever stands inside it.
+TEST(WriteBelowTest, WritesOnlyInsideTheFolderWhateverStandsThere) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempFolder& dir, const TempFolder& outside)> shape;
+    const char* relative;
+    const char* refused;  // a part of the error text, or null for a write that goes through
+  };
+  const Case cases[] = {
+      {"missing folders are made", [](auto&, auto&) {}, "a/b/sheet.md", nullptr},
+      {"a link at the name is replaced, not followed",
+       [](auto& dir, auto& outside) {
+         fs::create_symlink(outside.path() + "/victim", dir.path() + "/preview.png");
+       },
+       "preview.png", nullptr},
+      {"a link to a folder on the way is refused",
+       [](auto& dir, auto& outside) { fs::create_symlink(outside.path(), dir.path() + "/files"); },
+       "files/victim", "/files: a link stands where a folder is expected"},
+      {"a file on the way is refused", [](auto& dir, auto&) { dir.make_file("files", "mine"); }, "files/x",
+       "/files: a file stands where a folder is expected"},
+      {"a pipe at the name is refused without waiting on it",
+       [](auto& dir, auto&) { ASSERT_EQ(::mkfifo((dir.path() + "/sheet.md").c_str(), 0600), 0); }, "sheet.md",
+       "/sheet.md: a pipe stands where a file is expected"},
+      {"a folder at the name is refused", [](auto& dir, auto&) { dir.make_folder("sheet.md"); }, "sheet.md",
+       "/sheet.md: a folder stands where a file is expected"},
+      {"a name leaving the folder is refused", [](auto&, auto&) {}, "../victim", "not a file name inside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir, outside;
+    outside.make_file("victim", "keep me");
+    c.shape(dir, outside);
+    vova::Result<void, std::string> written = vova::err(std::string("not run"));
+    ASSERT_TRUE(finishes_within(std::chrono::seconds(20),
+                                [&] { written = write_below(dir.path(), c.relative, "new"); }));
+    EXPECT_EQ(outside.read("victim"), "keep me");
+    if (!c.refused) {
+      ASSERT_TRUE(written.ok()) << written.error();
+      EXPECT_FALSE(fs::is_symlink(dir.path() + "/" + c.relative));
+      EXPECT_EQ(dir.read(c.relative), "new");
+      // Nothing but the file itself is left beside it.
+      for (const auto& entry : fs::directory_iterator(fs::path(dir.path() + "/" + c.relative).parent_path()))
+        EXPECT_EQ(entry.path().filename().string()[0] != '.', true) << entry.path();
+    } else {
+      ASSERT_FALSE(written.ok());
+      EXPECT_NE(written.error().find(c.refused), std::string::npos) << written.error();
+    }
+  }
+}
+
+TEST(WriteBelowTest, KeepsTheModeAndTheOldFileOnAFailedRename) {
+  TempFolder dir;
+  dir.make_file("sheet.md", "old");
+  fs::permissions(dir.path() + "/sheet.md", fs::perms(0640));
+  ASSERT_TRUE(write_below(dir.path(), "sheet.md", "new").ok());
+  EXPECT_EQ(fs::status(dir.path() + "/sheet.md").permissions(), fs::perms(0640));
+  fail_step = [](std::string_view step, const std::string&) { return step == "rename"; };
+  EXPECT_FALSE(write_below(dir.path(), "sheet.md", "newer").ok());
+  fail_step = nullptr;
+  EXPECT_EQ(dir.read("sheet.md"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Reads tell "nothing there" from "something there that is no file", and never wait on a pipe.
+TEST(ReadBelowTest, TellsMissingFromWhatIsNoFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempFolder& dir, const TempFolder& outside)> shape;
+    const char* relative;
+    std::optional<std::string> bytes;  // when read
+    const char* refused;               // a part of the error text
+  };
+  const Case cases[] = {
+      {"a file", [](auto& dir, auto&) { dir.make_file("files/a.txt", "mine"); }, "files/a.txt", "mine",
+       nullptr},
+      {"nothing", [](auto&, auto&) {}, "a.txt", std::nullopt, nullptr},
+      {"no folder on the way", [](auto&, auto&) {}, "files/a.txt", std::nullopt, nullptr},
+      {"a link at the name",
+       [](auto& dir, auto& outside) {
+         fs::create_symlink(outside.path() + "/victim", dir.path() + "/a.txt");
+       },
+       "a.txt", std::nullopt, "/a.txt: a link stands where a file is expected"},
+      {"a link to a folder on the way",
+       [](auto& dir, auto& outside) { fs::create_symlink(outside.path(), dir.path() + "/files"); },
+       "files/victim", std::nullopt, "/files: a link stands where a folder is expected"},
+      {"a pipe", [](auto& dir, auto&) { ASSERT_EQ(::mkfifo((dir.path() + "/a.txt").c_str(), 0600), 0); },
+       "a.txt", std::nullopt, "/a.txt: a pipe stands where a file is expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir, outside;
+    outside.make_file("victim", "secret");
+    c.shape(dir, outside);
+    vova::Result<std::optional<std::string>, std::string> below = vova::err(std::string("not run"));
+    vova::Result<std::optional<std::string>, std::string> plain = vova::err(std::string("not run"));
+    ASSERT_TRUE(finishes_within(std::chrono::seconds(20), [&] {
+      below = read_below(dir.path(), c.relative);
+      plain = read_plain(dir.path() + "/" + c.relative);
+    }));
+    if (c.refused) {
+      ASSERT_FALSE(below.ok());
+      EXPECT_NE(below.error().find(c.refused), std::string::npos) << below.error();
+    } else {
+      ASSERT_TRUE(below.ok()) << below.error();
+      EXPECT_EQ(*below, c.bytes);
+      ASSERT_TRUE(plain.ok()) << plain.error();
+      EXPECT_EQ(*plain, c.bytes);
+    }
+  }
+}
+
+TEST(ReadBelowTest, AFileThatCannotBeReadIsNeverMissing) {
+  if (!run_here_unprivileged()) return;
+  TempFolder dir;
+  dir.make_file("notes.md", "mine");
+  fs::permissions(dir.path() + "/notes.md", fs::perms::none);
+  auto read = read_below(dir.path(), "notes.md");
+  ASSERT_FALSE(read.ok());
+  EXPECT_NE(read.error().find("/notes.md: "), std::string::npos) << read.error();
+  EXPECT_FALSE(read_plain(dir.path() + "/notes.md").ok());
+  // Nor is one in a folder that cannot be entered.
+  dir.make_file("closed/a.md", "mine");
+  fs::permissions(dir.path() + "/closed", fs::perms::none);
+  EXPECT_FALSE(read_below(dir.path(), "closed/a.md").ok());
+  fs::permissions(dir.path() + "/closed", fs::perms::owner_all);
+}
+
+TEST(RemoveBelowTest, RemovesALinkItselfAndNothingThroughALinkedFolder) {
+  TempFolder dir, outside;
+  outside.make_file("victim", "keep me");
+  fs::create_symlink(outside.path() + "/victim", dir.path() + "/a.md");
+  fs::create_symlink(outside.path(), dir.path() + "/files");
+  ASSERT_TRUE(remove_below(dir.path(), "a.md").ok());
+  EXPECT_FALSE(dir.has("a.md"));
+  auto through = remove_below(dir.path(), "files/victim");
+  ASSERT_FALSE(through.ok());
+  EXPECT_NE(through.error().find("/files: a link"), std::string::npos) << through.error();
+  EXPECT_EQ(outside.read("victim"), "keep me");
 }
 
 }  // namespace

@@ -1,18 +1,62 @@
 #include "core/tests/store_support.h"
 
+#include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "core/store/files.h"
 
 namespace core::store {
 
 namespace fs = std::filesystem;
+
+bool run_here_unprivileged() {
+  if (::geteuid() != 0) return true;
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> words = {"/usr/bin/timeout",
+                                    "60",
+                                    "/usr/bin/setpriv",
+                                    "--reuid=65534",
+                                    "--regid=65534",
+                                    "--clear-groups",
+                                    self,
+                                    filter};
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  int failed = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+  EXPECT_EQ(failed, 0) << "setpriv could not be started";
+  if (failed) return false;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "as user nobody: status " << status;
+  return false;
+}
+
+bool finishes_within(std::chrono::seconds limit, std::function<void()> work) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([done, work = std::move(work)] {
+    work();
+    done->set_value();
+  }).detach();
+  return finished.wait_for(limit) == std::future_status::ready;
+}
 
 TempFolder::TempFolder() {
   std::string pattern = (fs::temp_directory_path() / "vova-store-XXXXXX").string();

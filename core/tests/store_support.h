@@ -1,6 +1,8 @@
 // Temporary folders for the store's tests.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,16 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// For a test about a file this user cannot read. As root, who reads anything, the running test is
+// run again in a child process as user nobody (through setpriv, under a one-minute deadline), the
+// child's failure is this test's, and the answer is false; otherwise the answer is true and the
+// test goes on here.
+bool run_here_unprivileged();
+
+// Runs `work` on a thread of its own; false when it has not finished within `limit` (the thread
+// is then left behind), so a test of something that could hang fails instead.
+bool finishes_within(std::chrono::seconds limit, std::function<void()> work);
 
 // File access straight to the disk, writing files whole, counting writes, with stickers looked
 // up in a table. It can be made to fail one chosen call.

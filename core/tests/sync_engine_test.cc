@@ -226,6 +226,41 @@ TEST(SyncEngineTiming, QuietTimesAndResendIntervals) {
   }
 }
 
+// A deletion from elsewhere removes nothing here whose copy could not be kept first: the file
+// stays and the deletion waits for another try.
+TEST(SyncEnginePick, DeletionKeepsAFileWithoutACopy) {
+  struct Case {
+    const char* name;
+    bool unreadable, fail_backup;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"the file cannot be read", true, false, {}},
+      {"the copy fails", false, true, {"backup a.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.synced("a.txt", "base", 1);
+    if (c.unreadable) f.host.unreadable.insert("a.txt");
+    f.host.fail_backups = c.fail_backup;
+    const Remote r = f.remote("a.txt", "theirs", 2, true);
+    f.client.state.queue.push_back(r);
+    const Pick got = pick(f.client, f.clock);
+    ASSERT_TRUE(std::holds_alternative<Note>(got));
+    EXPECT_EQ(std::get<Note>(got), (Note{NoteKind::Problem, "Couldn't keep a copy of it first.: a.txt"}));
+    EXPECT_EQ(f.host.calls, c.calls);
+    EXPECT_TRUE(f.host.files.contains("a.txt"));
+    EXPECT_TRUE(f.client.state.local.contains("a.txt"));
+    EXPECT_EQ(f.client.state.queue, std::vector<Remote>{r});
+    EXPECT_TRUE(f.client.state.retry.contains("a.txt"));
+    // A scan does not take the unreadable file for gone either.
+    scan(f.client);
+    EXPECT_TRUE(f.client.state.local.contains("a.txt"));
+    EXPECT_TRUE(f.client.state.gone.empty());
+  }
+}
+
 // The picker's table: what the queue's first version does against the file here.
 TEST(SyncEnginePick, QueueRowsByLocalState) {
   enum class Here { None, Unchanged, Changed, Same };

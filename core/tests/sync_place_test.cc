@@ -26,6 +26,7 @@ TEST(SyncPlaceVersion, OutcomesKeepLocalWork) {
     bool exists, edited, fail_backup, fail_write;
     const char* error;  // empty: placed
     std::vector<std::string> calls;
+    bool unreadable = false;
   };
   const Case cases[] = {
       {"new file", false, false, false, false, "", {"write a.txt"}},
@@ -39,6 +40,8 @@ TEST(SyncPlaceVersion, OutcomesKeepLocalWork) {
        {}},
       {"copy fails", true, false, true, false, "Couldn't keep a copy of it first.", {"backup a.txt"}},
       {"write fails", true, false, false, true, "Couldn't write it.", {"backup a.txt", "write a.txt"}},
+      // A file that cannot be read is no missing file: it has no copy, so it is not replaced.
+      {"the file cannot be read", true, false, false, false, "Couldn't keep a copy of it first.", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,6 +50,7 @@ TEST(SyncPlaceVersion, OutcomesKeepLocalWork) {
     if (c.edited) f.host.put("a.txt", "edited", f.clock - 50'000);
     f.host.fail_backups = c.fail_backup;
     f.host.fail_writes = c.fail_write;
+    if (c.unreadable) f.host.unreadable.insert("a.txt");
     f.client.state.queue = {f.remote("b.txt", "b", 5)};
     const Remote r = f.remote("a.txt", "new!", 7);
     const auto placed = place_version(f.client, "a.txt", bytes("new!"), r);
@@ -66,6 +70,7 @@ TEST(SyncPlaceVersion, OutcomesKeepLocalWork) {
     ASSERT_EQ(f.client.state.queue.size(), 2u);
     EXPECT_EQ(f.client.state.queue.front(), r);  // first in line again
     EXPECT_EQ(f.client.state.retry.contains("a.txt"), !c.edited);
+    if (c.exists) EXPECT_NE(f.host.files.at("a.txt").bytes, bytes("new!"));
     if (c.edited) {
       EXPECT_EQ(f.host.files.at("a.txt").bytes, bytes("edited"));
       EXPECT_EQ(f.client.state.local.at("a.txt").hash, hash_of("edited"));  // the rescan saw it

@@ -41,12 +41,12 @@ class MemoryHost : public FolderHost {
     for (const auto& [path, f] : files) out.push_back({path, f.bytes.size(), f.mtime});
     return out;
   }
-  std::optional<Bytes> read_file(const std::string& path) override {
+  vova::Result<std::optional<Bytes>, std::string> read_file(const std::string& path) override {
     check(path);
-    if (unreadable.contains(path)) return std::nullopt;
+    if (unreadable.contains(path)) return vova::err(path + ": Permission denied");
     const auto f = files.find(path);
-    if (f == files.end()) return std::nullopt;
-    return f->second.bytes;
+    if (f == files.end()) return std::optional<Bytes>();
+    return std::optional<Bytes>(f->second.bytes);
   }
   bool write_file(const std::string& path, const Bytes& data, int64_t mtime) override {
     check(path);

@@ -141,8 +141,8 @@ TEST(VaultManagedFiles, RefusedPathsTouchNothing) {
   EXPECT_TRUE(v.manifest.files.empty());
 }
 
-// On disk: a folder that leads out through a link is refused, and a link standing at the
-// temporary name is not written through.
+// On disk: a folder that leads out through a link is refused, and a link standing at a
+// temporary name of an earlier kind is not written through.
 TEST(VaultManagedFiles, DiskStaysInsideTheVaultFolder) {
   store::TempFolder root;
   root.make_file("outside/sentinel", "keep");
@@ -155,7 +155,7 @@ TEST(VaultManagedFiles, DiskStaysInsideTheVaultFolder) {
   EXPECT_FALSE(write_managed(files, base, "png", "attachments/P/P.png", false, manifest));
   manifest.files["attachments/sentinel"] = "h";
   remove_managed(files, base, "attachments/sentinel", manifest);
-  EXPECT_FALSE(write_managed(files, base, note("# A"), "Plan.md", false, manifest));
+  EXPECT_TRUE(write_managed(files, base, note("# A"), "Plan.md", false, manifest));
   EXPECT_EQ(root.read("outside/sentinel"), "keep");
 
   ASSERT_EQ(::unlink((base + "/.Plan.md.writing").c_str()), 0);

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <variant>
 
 #include "core/doc/dates.h"
+#include "core/store/files.h"
 #include "core/store/folder_names.h"
 #include "core/store/paths.h"
 #include "core/text/unicode.h"
@@ -129,13 +128,11 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
+// Never through a link at the name, never waiting on a pipe: the folder may come from elsewhere.
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
+  auto bytes = store::read_plain(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 void handwriting_section(std::string& out, const doc::CoreSheet& sheet, const std::string& folder) {

@@ -60,6 +60,21 @@ std::optional<std::string> FileSystem::confine(const std::string&, const std::st
   return std::nullopt;
 }
 std::optional<std::string> FileSystem::read(const std::string&) { return std::nullopt; }
+std::optional<std::string> FileSystem::unreadable(const std::string&) { return std::nullopt; }
+
+vova::Result<void, std::string> FileSystem::put_file(const std::string& folder, const std::string& relative,
+                                                     std::string_view bytes) {
+  auto full = confine(folder, relative);
+  if (!full) return vova::err(store::join(folder, relative) + ": outside the folder");
+  size_t slash = full->rfind('/');
+  std::string parent = slash == std::string::npos ? std::string() : full->substr(0, slash);
+  std::string temporary = parent + (parent.empty() ? "." : "/.") +
+                          store::lossy_text(full->substr(slash == std::string::npos ? 0 : slash + 1)) +
+                          ".writing";
+  if (!parent.empty() && !exists(parent)) make_folders(parent);
+  if (!write(temporary, bytes) || !replace(temporary, *full)) return vova::err(*full + ": couldn't write it");
+  return {};
+}
 bool FileSystem::write(const std::string&, std::string_view) { return false; }
 bool FileSystem::replace(const std::string&, const std::string&) { return false; }
 bool FileSystem::remove(const std::string&) { return false; }
@@ -71,22 +86,21 @@ std::optional<std::string> DiskFileSystem::confine(const std::string& folder, co
 }
 
 std::optional<std::string> DiskFileSystem::read(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
+  auto bytes = store::read_plain(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::optional<std::string> DiskFileSystem::unreadable(const std::string& path) {
+  auto bytes = store::read_plain(path);
+  if (bytes) return std::nullopt;
+  return std::move(bytes).error();
+}
+
+vova::Result<void, std::string> DiskFileSystem::put_file(const std::string& folder,
+                                                         const std::string& relative,
+                                                         std::string_view bytes) {
+  return store::write_below(folder, relative, bytes);
 }
 
 bool DiskFileSystem::write(const std::string& path, std::string_view bytes) {

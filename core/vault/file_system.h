@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace core::vault {
 
 enum class EntryKind {
@@ -38,8 +40,18 @@ class FileSystem {
   // `folder` joined with `relative` when `relative` is a plain relative path whose folder, links
   // resolved, lies inside `folder`; none otherwise.
   virtual std::optional<std::string> confine(const std::string& folder, const std::string& relative);
-  // The file's bytes; none when it cannot be read or is a symbolic link.
+  // The file's bytes; none when it cannot be read or is a symbolic link. Never waits on a pipe.
   virtual std::optional<std::string> read(const std::string& path);
+  // Why what stands at `path` cannot be read as a file (a link, a pipe, a socket, a device, a
+  // folder, or a file this user may not read), naming the path; none when it can be read or
+  // nothing stands there. Such a thing is never taken for absent: it is neither replaced nor
+  // removed.
+  virtual std::optional<std::string> unreadable(const std::string& path);
+  // Puts `bytes` as the file `relative` below `folder`, making the folders on the way: a hidden
+  // file written and moved over the name, never through a link. The default goes through the
+  // steps below, for fakes that fail them one by one.
+  virtual vova::Result<void, std::string> put_file(const std::string& folder, const std::string& relative,
+                                                   std::string_view bytes);
   // Creates or truncates a file, never through a symbolic link, and writes `bytes` into it.
   virtual bool write(const std::string& path, std::string_view bytes);
   // Moves `from` over `to`, replacing what stands there.
@@ -60,6 +72,9 @@ class DiskFileSystem final : public FileSystem {
   std::optional<std::vector<Entry>> list(const std::string& folder) override;
   std::optional<std::string> confine(const std::string& folder, const std::string& relative) override;
   std::optional<std::string> read(const std::string& path) override;
+  std::optional<std::string> unreadable(const std::string& path) override;
+  vova::Result<void, std::string> put_file(const std::string& folder, const std::string& relative,
+                                           std::string_view bytes) override;
   bool write(const std::string& path, std::string_view bytes) override;
   bool replace(const std::string& from, const std::string& to) override;
   bool remove(const std::string& path) override;

@@ -18,13 +18,6 @@ std::string parent_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
-std::string temporary_of(const std::string& full) {
-  size_t slash = full.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
-  return folder + "." + store::lossy_text(name) + ".writing";
-}
-
 }  // namespace
 
 std::vector<std::string> note_paths(std::string_view name, const Manifest& manifest) {
@@ -38,10 +31,19 @@ std::vector<std::string> note_paths(std::string_view name, const Manifest& manif
 }
 
 bool write_managed(vault::FileSystem& files, const std::string& base, std::string_view bytes,
-                   const std::string& path, bool merge, Manifest& manifest) {
+                   const std::string& path, bool merge, Manifest& manifest,
+                   std::vector<std::string>* problems) {
+  auto report = [&](std::string problem) {
+    if (problems) problems->push_back(std::move(problem));
+    return false;
+  };
   auto full = files.confine(base, path);
-  if (!full) return false;
+  if (!full) return report(store::join(base, path) + ": outside the vault folder");
   std::optional<std::string> existing = files.read(*full);
+  // What stands there but cannot be read is the user's, not a gap to fill.
+  if (!existing) {
+    if (auto why = files.unreadable(*full)) return report(std::move(*why));
+  }
   std::string content(bytes);
   bool merged = false;
   if (merge && existing) {
@@ -66,9 +68,7 @@ bool write_managed(vault::FileSystem& files, const std::string& base, std::strin
     // A user's file that cannot be set aside is not written over.
     if (!merged && guarded(path) && users && !keep_edited_copy(files, *full)) return false;
   }
-  files.make_folders(parent_of(*full));
-  std::string temporary = temporary_of(*full);
-  if (!files.write(temporary, content) || !files.replace(temporary, *full)) return false;
+  if (auto put = files.put_file(base, path, content); !put) return report(std::move(put).error());
   manifest.files[path] = hash;
   return true;
 }

@@ -347,10 +347,7 @@ void Manifest::write(vault::FileSystem& files, const std::string& folder) const 
   std::string bytes = to_json();
   std::string path = store::join(folder, kManifestName);
   if (files.read(path) == bytes) return;
-  std::string temporary = store::join(folder, ".");
-  temporary.append(kManifestName).append(".writing");
-  if (!files.write(temporary, bytes)) return;
-  files.replace(temporary, path);
+  (void)files.put_file(folder, std::string(kManifestName), bytes);
 }
 
 }  // namespace core::writer

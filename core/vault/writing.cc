@@ -61,6 +61,12 @@ std::optional<Manifest> VaultWriting::own_manifest(vault::FileSystem& files) con
 VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const std::string& today,
                                  VaultHost& host, double now, vault::FileSystem& files) const {
   files.make_folders(base_);
+  VaultOutcome outcome;
+  // Without its record the pass would take every managed file for the user's.
+  if (auto why = files.unreadable(store::join(base_, kManifestName))) {
+    outcome.problems.push_back(std::move(*why));
+    return outcome;
+  }
   Manifest manifest;
   manifest.workspace = workspace_;
   manifest.layout = kLayout;
@@ -71,7 +77,6 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
   }
   std::map<std::string, Uuid> redirects = manifest.redirects.value_or(std::map<std::string, Uuid>{});
   std::map<Uuid, std::string> deleted = manifest.deleted.value_or(std::map<Uuid, std::string>{});
-  VaultOutcome outcome;
 
   std::vector<const SheetBrief*> ordered;
   for (const auto& sheet : sheets) ordered.push_back(&sheet);
@@ -125,8 +130,10 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
         if (old_folder && new_folder && files.exists(*old_folder) &&
             (case_only || !files.exists(*new_folder)) &&
             move_path(files, case_only, *old_folder, *new_folder)) {
-          move_path(files, case_only, store::join(*new_folder, old + ".png"),
-                    store::join(*new_folder, fresh + ".png"));
+          // The moved folder may be a link out of the vault: its picture is renamed only inside.
+          auto old_png = files.confine(base_, attachments(fresh) + "/" + old + ".png");
+          auto new_png = files.confine(base_, attachments(fresh) + "/" + fresh + ".png");
+          if (old_png && new_png) move_path(files, case_only, *old_png, *new_png);
         }
         const std::string old_prefix = attachments(old) + "/";
         for (const auto& path : note_paths(old, manifest)) {
@@ -173,7 +180,7 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
         if (found != manifest.texts->end()) old_text = found->second;
       }
       write_managed(files, base_, vault::deleted_note(entry.name, id, workspace_name_, now, old_text, today),
-                    note, true, manifest);
+                    note, true, manifest, &outcome.problems);
       deleted[id] = old;
     }
     manifest.sheets.erase(id);
@@ -202,7 +209,8 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
     if (data->folder) {
       for (const Uuid& picture : vault::plain_pictures(data->sheet)) {
         std::string file = notes::picture_file(files, picture, data->folder);
-        if (auto bytes = files.read(store::join(store::join(*data->folder, "pictures"), file))) {
+        auto inside = files.confine(*data->folder, "pictures/" + file);
+        if (auto bytes = inside ? files.read(*inside) : std::nullopt) {
           gathered[attachments(name) + "/" + file] = std::move(*bytes);
         }
       }
@@ -218,7 +226,7 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
                                            data->snapshot.has_value(), aliases, offset_, files);
     bool note_written = false;
     for (const auto& [path, bytes] : gathered) {
-      bool done = write_managed(files, base_, bytes, path, path == note, manifest);
+      bool done = write_managed(files, base_, bytes, path, path == note, manifest, &outcome.problems);
       if (path == note) note_written = done;
     }
     for (const auto& path : note_paths(name, manifest)) {
@@ -244,10 +252,10 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
     } else if (plan != plan_of.end()) {
       const Planned& now_planned = planned[plan->second];
       write_managed(files, base_, vault::renamed_note(id, target(now_planned.note), now_planned.title, false),
-                    old_file, false, manifest);
+                    old_file, false, manifest, &outcome.problems);
     } else if (auto gone = deleted.find(id); gone != deleted.end()) {
       write_managed(files, base_, vault::renamed_note(id, target(gone->second), gone->second, true), old_file,
-                    false, manifest);
+                    false, manifest, &outcome.problems);
     } else {
       redirects.erase(old_file);
     }
@@ -262,7 +270,8 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
       if (entry == manifest.sheets.end()) continue;
       sources.insert(sources.end(), entry->second.sources.begin(), entry->second.sources.end());
     }
-    write_managed(files, base_, bibliography_.file(sources), "references.bib", false, manifest);
+    write_managed(files, base_, bibliography_.file(sources), "references.bib", false, manifest,
+                  &outcome.problems);
   }
   manifest.write(files, base_);
   return outcome;

@@ -44,6 +44,9 @@ class VaultHost {
 struct VaultOutcome {
   uint32_t written = 0;
   std::vector<vault::NoteMove> renamed;
+  // Things in the vault the pass left alone, each naming its path: what cannot be read, links or
+  // pipes where a file belongs, failed writes.
+  std::vector<std::string> problems;
 };
 
 // The citation side of a pass: a sheet's things that yield a BibTeX entry, as their sheet-file
