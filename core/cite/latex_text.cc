@@ -152,21 +152,50 @@ constexpr std::array<Named, 74> kSymbols = {{
     {U"texttrademark", U"™"},
 }};
 
-// Font switches and commands that print nothing: they go, their group's text stays.
-constexpr std::array<Named, 34> kSwitches = {{
-    {U"em", U""},           {U"it", U""},       {U"bf", U""},         {U"sc", U""},
-    {U"rm", U""},           {U"sf", U""},       {U"tt", U""},         {U"sl", U""},
-    {U"normalfont", U""},   {U"itshape", U""},  {U"bfseries", U""},   {U"scshape", U""},
-    {U"slshape", U""},      {U"upshape", U""},  {U"mdseries", U""},   {U"rmfamily", U""},
-    {U"sffamily", U""},     {U"ttfamily", U""}, {U"tiny", U""},       {U"scriptsize", U""},
-    {U"footnotesize", U""}, {U"small", U""},    {U"normalsize", U""}, {U"large", U""},
-    {U"Large", U""},        {U"LARGE", U""},    {U"huge", U""},       {U"Huge", U""},
-    {U"protect", U""},      {U"relax", U""},    {U"nocorr", U""},     {U"unskip", U""},
-    {U"hbox", U""},         {U"mbox", U""},
-}};
+// Stands for a command whose argument goes with it.
+constexpr std::u32string_view kWithArgument = U"\x01";
 
-// Commands whose argument only steers sorting: neither prints.
-constexpr std::array<std::u32string_view, 3> kSortOnly = {U"noopsort", U"SortNoop", U"noop"};
+// Font switches and commands that print nothing: they go, their group's text stays, but for the
+// sort keys, whose argument goes too.
+constexpr std::array<Named, 37> kSwitches = {{
+    {U"em", U""},
+    {U"it", U""},
+    {U"bf", U""},
+    {U"sc", U""},
+    {U"rm", U""},
+    {U"sf", U""},
+    {U"tt", U""},
+    {U"sl", U""},
+    {U"normalfont", U""},
+    {U"itshape", U""},
+    {U"bfseries", U""},
+    {U"scshape", U""},
+    {U"slshape", U""},
+    {U"upshape", U""},
+    {U"mdseries", U""},
+    {U"rmfamily", U""},
+    {U"sffamily", U""},
+    {U"ttfamily", U""},
+    {U"tiny", U""},
+    {U"scriptsize", U""},
+    {U"footnotesize", U""},
+    {U"small", U""},
+    {U"normalsize", U""},
+    {U"large", U""},
+    {U"Large", U""},
+    {U"LARGE", U""},
+    {U"huge", U""},
+    {U"Huge", U""},
+    {U"protect", U""},
+    {U"relax", U""},
+    {U"nocorr", U""},
+    {U"unskip", U""},
+    {U"hbox", U""},
+    {U"mbox", U""},
+    {U"noopsort", kWithArgument},
+    {U"SortNoop", kWithArgument},
+    {U"noop", kWithArgument},
+}};
 
 bool latex_white(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);  // the ASCII white space ICU knows
@@ -225,36 +254,6 @@ std::u32string literals(const std::u32string& s) {
     }
     out.append(hit->out);
     at += hit->name.size();
-  }
-  return out;
-}
-
-// `\noopsort{...}` and its kind go whole, argument and all.
-std::u32string sort_only(const std::u32string& s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    if (s[i] != '\\') {
-      copy_to_backslash(s, i, out);
-      continue;
-    }
-    const size_t run = letter_run(s, i + 1);
-    const std::u32string_view name(s.data() + i + 1, run);
-    if (std::find(kSortOnly.begin(), kSortOnly.end(), name) == kSortOnly.end()) {
-      out += s[i++];
-      continue;
-    }
-    size_t j = i + 1 + run;
-    while (j < s.size() && latex_white(s[j])) ++j;
-    if (j < s.size() && s[j] == '{') {
-      int depth = 0;
-      do {
-        if (s[j] == '{') ++depth;
-        if (s[j] == '}') --depth;
-        ++j;
-      } while (j < s.size() && depth > 0);
-    }
-    i = j;
   }
   return out;
 }
@@ -338,8 +337,20 @@ std::u32string named(const std::u32string& s, const std::array<Named, N>& table)
       out += s[i++];
       continue;
     }
-    out.append(hit->out);
     i += 1 + run;
+    if (hit->out == kWithArgument) {
+      while (i < s.size() && latex_white(s[i])) ++i;
+      if (i < s.size() && s[i] == '{') {
+        int depth = 0;
+        do {
+          if (s[i] == '{') ++depth;
+          if (s[i] == '}') --depth;
+          ++i;
+        } while (i < s.size() && depth > 0);
+      }
+      continue;
+    }
+    out.append(hit->out);
     if (i < s.size() && latex_white(s[i])) ++i;
   }
   return out;
@@ -444,7 +455,6 @@ std::string plain_text(std::string_view text) {
     s = named(s, kLetters);
     s = named(s, kSymbols);
     s = named(s, kSwitches);
-    s = sort_only(s);
     s = commands_before_groups(s);
     s = remaining_commands(s);
   }
