@@ -1,7 +1,8 @@
 // Replays a fuzz target without libFuzzer: fuzz_replay <target> <corpus folder> [flips per file].
 // Every file of the corpus folder, then truncations, byte flips and splices of them, then plain
 // random inputs. The generator is seeded, so a failure repeats exactly. The flips per file are fewer
-// for targets whose every input builds a whole document.
+// for targets whose every input builds a whole document. Files of the folder's "long" subfolder
+// (hostile shapes of 64 KB and more, which must take near-linear time) run once each, as they are.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,14 +63,18 @@ int main(int argc, char** argv) {
     for (const auto& target : kTargets) std::fprintf(stderr, "  %s\n", target.name);
     return 2;
   }
-  std::vector<std::vector<uint8_t>> seeds;
-  if (argc > 2 && std::filesystem::is_directory(argv[2])) {
-    for (const auto& entry : std::filesystem::directory_iterator(argv[2])) {
+  const auto files_in = [](const std::filesystem::path& folder) {
+    std::vector<std::vector<uint8_t>> files;
+    if (!std::filesystem::is_directory(folder)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
-      seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-  }
+    return files;
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  if (argc > 2) seeds = files_in(argv[2]);
   const int mutations = argc > 3 ? std::atoi(argv[3]) : 300;
   SplitMix rng{0x5EEDull};
   size_t count = 0;
@@ -93,6 +98,9 @@ int main(int argc, char** argv) {
                      other.end());
       run(spliced), ++count;
     }
+  }
+  if (argc > 2) {
+    for (const auto& input : files_in(std::filesystem::path(argv[2]) / "long")) run(input), ++count;
   }
   for (int i = 0; i < 2000; ++i) {
     std::vector<uint8_t> random(rng.below(256));

@@ -334,70 +334,96 @@ std::vector<Item> find(std::string_view query, const std::vector<Item>& items) {
 
 std::vector<Item> items_in(std::string_view text, const std::vector<Item>& candidates) {
   const std::string text_key = plain(text);
-  struct Hit {
-    const Item* item;
-    std::string key;
-    size_t chars;
-    size_t at;
+  // Every title, first author and year looked for is a needle, all found in one pass over the
+  // text; needles that are the same text are one.
+  std::vector<std::string> needle_texts;
+  std::unordered_map<std::string, uint32_t> needle_of;
+  const auto needle = [&](std::string text) {
+    const auto [it, added] =
+        needle_of.try_emplace(std::move(text), static_cast<uint32_t>(needle_texts.size()));
+    if (added) needle_texts.push_back(it->first);
+    return it->second;
   };
-  std::vector<Hit> hits;
-  std::vector<const Item*> loose;
+  struct Titled {
+    const Item* item;
+    uint32_t title;
+    size_t chars;
+  };
+  struct Loose {
+    const Item* item;
+    uint32_t author;
+    std::optional<uint32_t> year;  // none for an empty year, which every text holds
+  };
+  std::vector<Titled> titled;
+  std::vector<Loose> loose_ones;
   std::unordered_set<std::string_view> seen;
   for (const Item& item : candidates) {
     if (!seen.insert(item.key).second) continue;
     std::string key = title_key(item);
     const size_t chars = item_char_count(key);
     if (chars > 5) {
-      const size_t at = text_key.find(key);
-      if (at != std::string::npos) hits.push_back(Hit{&item, std::move(key), chars, at});
+      titled.push_back(Titled{&item, needle(std::move(key)), chars});
       continue;
     }
     if (!item.record || !item.year) continue;
     const auto named = named_people(*item.record);
     if (named.empty()) continue;
     const Person& first = *named.front();
-    const std::string author = plain(first.family && !first.family->empty() ? *first.family : first.shown());
-    if (item_char_count(author) >= 3 && text_key.find(author) != std::string::npos &&
-        text_key.find(*item.year) != std::string::npos) {
-      loose.push_back(&item);
-    }
+    std::string author = plain(first.family && !first.family->empty() ? *first.family : first.shown());
+    if (item_char_count(author) < 3) continue;
+    const uint32_t author_needle = needle(std::move(author));
+    loose_ones.push_back(
+        Loose{&item, author_needle, item.year->empty() ? std::nullopt : std::optional(needle(*item.year))});
   }
-  // A hit is left out when a longer title holds its title and stands in the text at least as often
-  // (each item is a hit once, so a longer title is another item's). Titles are compared once each.
-  std::vector<std::string_view> titles;
-  std::unordered_map<std::string_view, uint32_t> title_of;
-  std::vector<uint32_t> hit_title(hits.size());
-  for (size_t i = 0; i < hits.size(); ++i) {
-    const auto [it, added] = title_of.try_emplace(hits[i].key, static_cast<uint32_t>(titles.size()));
-    if (added) titles.push_back(hits[i].key);
-    hit_title[i] = it->second;
-  }
-  std::vector<size_t> chars(titles.size()), count(titles.size(), 0), counted_to(titles.size(), 0);
-  for (size_t i = 0; i < hits.size(); ++i) chars[hit_title[i]] = hits[i].chars;
-  const Needles needles(titles);
-  // Counted as `occurrences` counts: each next one starts after the last one counted.
+  const std::vector<std::string_view> needles_in(needle_texts.begin(), needle_texts.end());
+  const Needles needles(needles_in);
+  // Where each needle first ends, and how often it stands in the text as `occurrences` counts:
+  // each next place starts after the last one counted.
+  constexpr size_t kNowhere = SIZE_MAX;
+  std::vector<size_t> first_end(needle_texts.size(), kNowhere), count(needle_texts.size(), 0),
+      counted_to(needle_texts.size(), 0);
   needles.scan(text_key, [&](uint32_t t, size_t end) {
-    if (end - titles[t].size() < counted_to[t]) return;
+    if (first_end[t] == kNowhere) first_end[t] = end;
+    if (end - needle_texts[t].size() < counted_to[t]) return;
     ++count[t];
     counted_to[t] = end;
   });
-  std::vector<bool> inside(titles.size(), false);
-  for (uint32_t o = 0; o < titles.size(); ++o) {
-    needles.scan(titles[o], [&](uint32_t t, size_t) {
-      if (chars[o] > chars[t] && count[o] >= count[t]) inside[t] = true;
+  const auto found = [&](uint32_t t) { return first_end[t] != kNowhere; };
+
+  // A hit is left out when a longer title holds its title and stands in the text at least as often
+  // (each item is a hit once, so a longer title is another item's). Each title is read once.
+  std::vector<size_t> title_chars(needle_texts.size(), 0);  // 0: no title found in the text
+  std::vector<uint32_t> hit_titles;
+  for (const Titled& t : titled) {
+    if (!found(t.title) || title_chars[t.title] != 0) continue;
+    title_chars[t.title] = t.chars;
+    hit_titles.push_back(t.title);
+  }
+  std::vector<bool> inside(needle_texts.size(), false);
+  for (const uint32_t o : hit_titles) {
+    needles.scan(needle_texts[o], [&](uint32_t t, size_t) {
+      if (title_chars[t] != 0 && title_chars[o] > title_chars[t] && count[o] >= count[t]) inside[t] = true;
     });
   }
-  std::vector<const Hit*> kept;
-  for (size_t i = 0; i < hits.size(); ++i) {
-    if (!inside[hit_title[i]]) kept.push_back(&hits[i]);
+  std::vector<const Titled*> kept;
+  for (const Titled& t : titled) {
+    if (found(t.title) && !inside[t.title]) kept.push_back(&t);
   }
   std::vector<Item> out;
   if (!kept.empty()) {
-    std::stable_sort(kept.begin(), kept.end(), [](const Hit* a, const Hit* b) { return a->at < b->at; });
-    for (const Hit* h : kept) out.push_back(*h->item);
-  } else if (loose.size() == 1) {
-    out.push_back(*loose.front());
+    const auto at = [&](const Titled* t) { return first_end[t->title] - needle_texts[t->title].size(); };
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](const Titled* a, const Titled* b) { return at(a) < at(b); });
+    for (const Titled* t : kept) out.push_back(*t->item);
+    return out;
   }
+  const Loose* only = nullptr;
+  for (const Loose& l : loose_ones) {
+    if (!found(l.author) || (l.year && !found(*l.year))) continue;
+    if (only) return out;
+    only = &l;
+  }
+  if (only) out.push_back(*only->item);
   return out;
 }
 

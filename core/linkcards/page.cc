@@ -129,7 +129,12 @@ std::optional<std::string> title_element(std::string_view html) {
     auto m = open.find(html, from, end);
     if (!m) break;
     const size_t after = *(*m)[0].at + (*m)[0].length;
-    if (auto text = rest.match_at(html, after)) title = std::string((*text)[1].in(html));
+    // The text ends at the next "<", which must open "</title>": only that far is searched, so a
+    // page of titles that never close is not searched to its end from each of them.
+    if (const size_t next = html.find('<', after); next != std::string_view::npos) {
+      const std::string_view candidate = html.substr(after, next - after + 8);
+      if (auto text = rest.match_at(candidate, 0)) title = std::string((*text)[1].in(candidate));
+    }
     from = after;
   }
   if (!title) return std::nullopt;
