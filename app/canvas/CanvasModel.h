@@ -648,6 +648,9 @@ class CanvasModel : public QObject {
   void copyLink(size_t image) { copyPictureLink(image); }
   void copyCitations() { copyCitations(selectedImages_); }
   void closeOverlays();  // CanvasModel_viewers.cpp
+  // The open viewer's view that takes the scrolling keys: the reader's, else the peek's, the note
+  // preview's, the Zotero peek's or the player's; none with no viewer open.
+  QWidget* overlayKeyView();
   void refreshCursor();  // CanvasModel_commands.cpp
 
   // --- pins and threads (CanvasModel_pins.cpp) ----------------------------------------------------

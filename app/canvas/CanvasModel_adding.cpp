@@ -434,8 +434,10 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     QMimeType type = mimes.mimeTypeForFile(QString::fromStdString(path), QMimeDatabase::MatchExtension);
     std::error_code ec;
-    // Only a regular file is read here; anything else goes the way of files, which skips it.
-    if (type.isValid() && type.name().startsWith(QLatin1String("image/")) && fs::is_regular_file(path, ec)) {
+    // Only regular files are added: a missing file, a folder or a device adds nothing and is not
+    // counted as added.
+    if (!fs::is_regular_file(path, ec)) continue;
+    if (type.isValid() && type.name().startsWith(QLatin1String("image/"))) {
       if (auto bytes = readAll(path)) pictures.push_back(std::move(*bytes));
     } else {
       others.push_back(path);

@@ -1013,4 +1013,11 @@ std::optional<std::string> CanvasModel::openOutsideTitle(size_t index) const {
   return "Open";
 }
 
+QWidget* CanvasModel::overlayKeyView() {
+  viewers::Viewer* open[] = {reader.get(), peek.get(), notePreview.get(), zoteroPeek.get(), player.get()};
+  for (auto* viewer : open)
+    if (viewer) return viewer->keyView();
+  return nullptr;
+}
+
 }  // namespace canvas

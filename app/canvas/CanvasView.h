@@ -74,6 +74,8 @@ class CanvasView : public QWidget {
   void applyCursor();
   void followTyping();
   KeyPress press(const QKeyEvent& event) const;
+  // Hands a scrolling key to the open viewer's view, focusing it; false when the key is not one.
+  bool handOverToViewer(const QKeyEvent& event, const KeyPress& k);
 
   // Click counting: presses close in time and place count up.
   QElapsedTimer lastPress_;

@@ -1,6 +1,7 @@
 // Qt's keys and input methods into the model's key handling. Tab is taken before the focus chain
 // sees it, and every key the canvas would take is claimed at ShortcutOverride so no panel action
 // steals it.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -88,10 +89,29 @@ void CanvasView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   KeyPress k = press(*event);
+  if (handOverToViewer(*event, k)) return;
   bool taken = k.command ? model.performKeyEquivalent(k) || model.keyDown(k) : model.keyDown(k);
   followTyping();
   applyCursor();
   if (!taken) QWidget::keyPressEvent(event);
+}
+
+bool CanvasView::handOverToViewer(const QKeyEvent& event, const KeyPress& k) {
+  // The scrolling keys reach an open viewer even while the canvas has the keyboard.
+  bool scrolls = k.isArrow() || k.key == Qt::Key_Space || k.key == Qt::Key_PageUp ||
+                 k.key == Qt::Key_PageDown || k.key == Qt::Key_Home || k.key == Qt::Key_End;
+  if (!scrolls || k.command || k.option || k.control || !model.overlayOpen) return false;
+  QWidget* view = model.overlayKeyView();
+  if (!view || !view->parentWidget()) return false;
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && (focused == view->parentWidget() || view->parentWidget()->isAncestorOf(focused)))
+    return false;
+  view->setFocus(Qt::OtherFocusReason);
+  QKeyEvent again(event.type(), event.key(), event.modifiers(), event.nativeScanCode(),
+                  event.nativeVirtualKey(), event.nativeModifiers(), event.text(), event.isAutoRepeat(),
+                  event.count());
+  QCoreApplication::sendEvent(view, &again);
+  return true;
 }
 
 void CanvasView::keyReleaseEvent(QKeyEvent* event) {

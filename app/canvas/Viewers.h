@@ -34,6 +34,8 @@ class Viewer {
   virtual void focus() = 0;
   // Whether the keyboard focus is inside the viewer.
   virtual bool hasFocus() const { return false; }
+  // The view inside that scrolls with the arrow, page, space, Home and End keys; none without one.
+  virtual QWidget* keyView() { return nullptr; }
   // Takes the view off the canvas and lets it go; a view may be inside one of its own callbacks,
   // so the real ones are deleted later.
   virtual void dispose() { delete this; }

@@ -49,6 +49,7 @@ class OnCanvas : public Base {
   void focus() override {
     if (QWidget* taker = keyTaker()) taker->setFocus(Qt::OtherFocusReason);
   }
+  QWidget* keyView() override { return keyTaker(); }
   bool hasFocus() const override {
     QWidget* focused = QApplication::focusWidget();
     return box_ && focused && (focused == box_ || box_->isAncestorOf(focused));

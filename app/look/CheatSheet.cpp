@@ -42,7 +42,7 @@ std::optional<CheatSection> toolSection(std::optional<shell::DrawingTool> tool, 
                           {{"Click · loop", "Pick up"},
                            {"⇧-click", "Add to what's picked up"},
                            {"⌘-click", "Pick one thing inside a group"},
-                           {"⌘-drag", "Take it off the sheet: to the archive, Finder, anywhere"},
+                           {"⌘-drag", "Take it off the sheet: to the archive, the file manager, anywhere"},
                            {"Double-click", "Go into a group, edit words, open a card"},
                            {"⌘A", "Pick up everything"}}};
     case T::stencil: {

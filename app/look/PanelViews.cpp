@@ -15,6 +15,7 @@
 #include "app/look/LookState.h"
 #include "app/look/ThemeViews.h"
 #include "app/look/ToolArt.h"
+#include "app/look/ZazezMenu.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 
@@ -107,29 +108,7 @@ void drawHintLine(const shell::ZazezController& zazez, QPainter& p) {
 
 void showZazezMenu(shell::ZazezController& zazez, const shell::Point&) {
   QMenu menu;
-  menu.addAction(zazez.isOpen ? "Close Zazez" : "Open Zazez",
-                 [&zazez] { zazez.slide(zazez.openness > 0.5 ? 0 : 1); });
-  menu.addSeparator();
-  auto* sheet = menu.addMenu("Sheet");
-  sheet->addAction("New Sheet", [&zazez] {
-    shell::Telemetry::send("sheet_created");
-    shell::Sounds::play("swish", 0, 1);
-    zazez.saveSheet();
-    zazez.newSheet();
-    zazez.closeSheets(true);
-    zazez.showHint("New sheet · ⌘← flips back to the last one");
-  });
-  auto* lock = sheet->addAction("Lock Sheet", [&zazez] { zazez.toggleLock(); });
-  lock->setCheckable(true);
-  lock->setChecked(zazez.settings.locked);
-  menu.addSeparator();
-  menu.addAction("Quit Vovadavare", [&zazez] {
-    zazez.saveSheet();
-    if (zazez.onQuit)
-      zazez.onQuit();
-    else
-      QApplication::quit();
-  });
+  fillZazezMenu(menu, zazez);
   menu.exec(QCursor::pos());
 }
 

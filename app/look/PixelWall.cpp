@@ -40,7 +40,7 @@ std::vector<std::vector<PixelTool>> pixelGroups(const shell::ZazezController& za
         QStringLiteral("Sticky notes · N · click for one · right-click for the colour")},
        {"pin", PixelSprite::pin(), holds(T::pin), toolLabel(T::pin)},
        {"clip", PixelSprite::paperClip(), zazez.attaching,
-        QStringLiteral("Paper clip · ⌘O · attach pictures or files")}},
+        QStringLiteral("Paper clip · ⌘O · attach pictures or files from the file manager")}},
   };
 }
 

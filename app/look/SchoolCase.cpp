@@ -153,7 +153,8 @@ std::vector<ToolSlot> schoolSlots(const shell::ZazezController& zazez, const The
   add("sticker", 18, holds(T::sticker), QStringLiteral("Stickers · K"));
   add("note", 26, false, QStringLiteral("Sticky notes · N · click for one · right-click for the colour"));
   add("pin", 12, holds(T::pin), QStringLiteral("Pin · I"));
-  add("clip", 10, zazez.attaching, QStringLiteral("Paper clip · ⌘O · attach pictures or files"));
+  add("clip", 10, zazez.attaching,
+      QStringLiteral("Paper clip · ⌘O · attach pictures or files from the file manager"));
   return slots;
 }
 

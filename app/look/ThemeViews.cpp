@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "app/look/PixelWall.h"
+#include "app/shell/OpenKey.h"
 #include "app/shell/ZazezController.h"
 
 namespace look {
@@ -88,10 +89,14 @@ std::optional<std::string> slotAt(const shell::ZazezController& zazez, const The
 }
 
 QString helpAt(const shell::ZazezController& zazez, const ThemeViewState& view, QPointF at) {
+  // The help texts name keys as the case draws them; this keyboard's names are shown.
+  auto shown = [](const QString& help) {
+    return QString::fromStdString(shell::keyGlyphs(help.toStdString()));
+  };
   if (toolsTakeClicks(zazez))
     for (const auto& s : themeSlots(zazez, view))
-      if (s.frame.contains(at)) return s.help;
-  return themeHelp(zazez);
+      if (s.frame.contains(at)) return shown(s.help);
+  return shown(themeHelp(zazez));
 }
 
 void clickBody(shell::ZazezController& zazez, const ThemeViewState& view, QPointF at,

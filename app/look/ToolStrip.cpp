@@ -30,13 +30,10 @@ std::optional<std::string> nearestSlot(std::span<const ToolSlot> slots, double x
 
 ToolPicks ToolPicks::of(shell::ZazezController& zazez) {
   ToolPicks picks;
-  picks.pickTool = [&zazez](shell::DrawingTool tool) { zazez.setTool(tool); };
-  picks.pickPen = [&zazez](const Colour& colour) {
-    zazez.setColor(colour);
-    zazez.setTool(shell::DrawingTool::gelPen);
-  };
-  picks.addNote = [] {};
-  picks.attachFiles = [] {};
+  picks.pickTool = [&zazez](shell::DrawingTool tool) { zazez.pickTool(tool); };
+  picks.pickPen = [&zazez](const Colour& colour) { zazez.pickPen(colour); };
+  picks.addNote = [&zazez] { zazez.addNote(); };
+  picks.attachFiles = [&zazez] { zazez.attach(); };
   return picks;
 }
 

@@ -1,6 +1,13 @@
 #include "app/sheets/SheetItems.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <array>
+#include <map>
+
+#include "app/canvas/StrokeGeometry.h"
+#include "app/sheets/SheetPictures.h"
+#include "service/sheet_text.h"
 
 namespace sheets {
 namespace {
@@ -18,10 +25,60 @@ std::optional<SheetItem::Kind> itemKindFromRaw(std::string_view raw) {
   return std::nullopt;
 }
 
-// The core's reading of a sheet's things and its Markdown writer are not offered yet; until they
-// are, a sheet has no flat things and no Markdown, and sheet.md is left as it is.
-std::vector<SheetItem> sheetItems(const Sheet&, const std::optional<std::string>&) { return {}; }
+namespace {
 
-std::string sheetMarkdown(const Sheet&, const std::optional<std::string>&) { return {}; }
+// The things' measured rectangles as the core takes them.
+std::map<std::string, core::Frame> boxesOf(const Sheet& sheet) {
+  std::map<std::string, core::Frame> boxes;
+  for (const auto& [id, r] : canvas::thingFrames(sheet)) boxes[id] = core::Frame{r.x, r.y, r.w, r.h};
+  return boxes;
+}
+
+std::string itemsFolder(const std::optional<std::string>& folder) {
+  return folder ? *folder : Pictures::workingFolder();
+}
+
+// Seconds east of UTC here at `moment`: a sheet's dates read in the local time of its making.
+int32_t creationOffset(Date moment) {
+  return QTimeZone::systemTimeZone().offsetFromUtc(
+      QDateTime::fromSecsSinceEpoch(moment.time_since_epoch().count(), Qt::UTC));
+}
+
+}  // namespace
+
+std::vector<SheetItem> sheetItems(const Sheet& sheet, const std::optional<std::string>& folder) {
+  auto json = sheet.jsonData();
+  if (!json) return {};
+  auto things = service::sheet_things(*json, boxesOf(sheet), itemsFolder(folder));
+  if (!things) return {};
+  std::vector<SheetItem> items;
+  items.reserve(things->size());
+  for (auto& t : *things) {
+    auto id = Uuid::parse(t.id);
+    auto kind = itemKindFromRaw(t.kind);
+    if (!id || !kind) continue;
+    SheetItem item;
+    item.id = *id;
+    item.kind = *kind;
+    item.frame = Rect{t.frame.x, t.frame.y, t.frame.w, t.frame.h};
+    item.text = std::move(t.text);
+    item.title = std::move(t.title);
+    item.link = std::move(t.link);
+    item.path = std::move(t.path);
+    if (t.group)
+      if (auto group = Uuid::parse(*t.group)) item.group = *group;
+    item.label = std::move(t.label);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::string sheetMarkdown(const Sheet& sheet, const std::optional<std::string>& folder) {
+  auto json = sheet.jsonData();
+  if (!json) return {};
+  auto text =
+      service::sheet_markdown(*json, boxesOf(sheet), itemsFolder(folder), creationOffset(sheet.created));
+  return text ? *text : std::string();
+}
 
 }  // namespace sheets

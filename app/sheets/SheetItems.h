@@ -24,9 +24,10 @@ struct SheetItem {
 std::string_view rawValue(SheetItem::Kind kind);
 std::optional<SheetItem::Kind> itemKindFromRaw(std::string_view raw);
 
-// The sheet's things in the core's order; empty until the core reads a sheet's things.
+// The sheet's things in the core's order, with pictures' paths below `folder` (the pictures'
+// working folder when none); empty when the sheet can't be read.
 std::vector<SheetItem> sheetItems(const Sheet& sheet, const std::optional<std::string>& folder);
-// The sheet as Markdown; empty when it can't be written, and until the core writes it.
+// The sheet as Markdown, the text of sheet.md; empty when it can't be written.
 std::string sheetMarkdown(const Sheet& sheet, const std::optional<std::string>& folder);
 
 }  // namespace sheets

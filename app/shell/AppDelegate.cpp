@@ -122,17 +122,15 @@ void AppDelegate::offerOnBus() {
 }
 
 void AppDelegate::openURLs(const std::vector<std::string>& uris) {
-  bool files = false;
+  std::vector<std::string> files;
   for (const auto& u : uris) {
     QUrl url = QUrl::fromUserInput(QString::fromStdString(u));
     if (url.isLocalFile())
-      files = true;
+      files.push_back(url.toLocalFile().toStdString());
     else
       zazez_->openLink(u);
   }
-  if (!files) return;
-  if (!zazez_->isOpen) zazez_->slide(1);
-  zazez_->showHint("Nothing to paste · copy an image first");
+  if (!files.empty()) zazez_->addHandedFiles(files);
 }
 
 void AppDelegate::reopen() { zazez_->openSettings(); }

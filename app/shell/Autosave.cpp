@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/Reactions.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Desktop.h"
 #include "app/sheets/SheetWatcher.h"
@@ -107,14 +108,17 @@ void ZazezController::imagesAdded(int count) {
     return;
   }
   Sounds::play("thunk", 0, 1);
-  reactWord("ITEM GET!");
+  if (settings.theme == ZazezTheme::pixel)
+    reactWord("ITEM GET!");
+  else
+    look::raiseReaction(*this, "ITEM GET!", look::Reaction::Kind::twinkle);
   showHint("Taped on · drag the tape to move · ⌘-drag to take it out");
 }
 
 void ZazezController::canvasHint(const std::string& text) { showHint(text); }
 
 void ZazezController::saveBibTeX(const std::string& text) {
-  Telemetry::send("exported");
+  Telemetry::send("exported", {{"format", "bibtex"}, {"to", "file"}});
   std::string name =
       (current.name && !current.name->empty() ? *current.name : std::string("Citations")) + ".bib";
   SavePanel::run(name, "For LaTeX and Overleaf, or to import into Zotero, Mendeley or EndNote.", text);

@@ -29,7 +29,8 @@ namespace {
 const look::Spring kLiftSpring = look::Spring::response(0.3, 0.7);
 const look::Spring kPullSpring = look::Spring::response(0.3, 0.6);
 
-// A "Pad" submenu: opacity levels, the dot grid and the colours.
+}  // namespace
+
 void addPadMenu(QMenu& into, ZazezController& zazez) {
   auto* pad = into.addMenu("Pad");
   for (const auto& level : look::padOpacityLevels()) {
@@ -55,7 +56,6 @@ void addPadMenu(QMenu& into, ZazezController& zazez) {
                    [&zazez, colour = c.colour] { zazez.pickPadColour(colour, false); });
   }
 }
-}  // namespace
 
 EdgeViews::EdgeViews(ZazezController& zazez) : QObject(&zazez), zazez_(zazez), clock_(zazez.desktopClock()) {
   reduceMotion = platform::reduceMotion();

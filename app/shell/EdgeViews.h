@@ -16,6 +16,7 @@
 
 #include <QLineEdit>
 class QPainter;
+class QMenu;
 namespace platform {
 class Clock;
 }
@@ -24,6 +25,9 @@ namespace shell {
 
 class ZazezController;
 class SheetsBrowser;
+
+// A "Pad" submenu of `into`: opacity levels, the dot grid and the colours.
+void addPadMenu(QMenu& into, ZazezController& zazez);
 
 class EdgeViews : public QObject {
  public:

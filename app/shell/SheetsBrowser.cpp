@@ -295,14 +295,7 @@ void SheetsBrowser::mousePressEvent(QMouseEvent* e) {
   }
 }
 
-void SheetsBrowser::pressNew() {
-  Telemetry::send("sheet_created");
-  Sounds::play("swish", 0, 1);
-  zazez_.saveSheet();
-  zazez_.newSheet();
-  zazez_.closeSheets(true);
-  zazez_.showHint("New sheet · ⌘← flips back to the last one");
-}
+void SheetsBrowser::pressNew() { zazez_.newSheetFromCanvas(); }
 
 void SheetsBrowser::clickTile(int row) {
   if (row < 0 || row >= static_cast<int>(tiles_.size())) return;

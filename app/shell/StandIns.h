@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,23 @@ struct SyncCenter {
 // The save panel of exports, which comes with them: writes `text` as UTF-8 where the user says.
 struct SavePanel {
   static void run(std::string_view /*name*/, std::string_view /*message*/, std::string_view /*text*/) {}
+};
+// Zotero's and Readwise's clients, which come with them: no Zotero to open, no Readwise key.
+struct Zotero {
+  static bool isInstalled() { return false; }
+  static constexpr std::string_view site = "zotero.org";
+};
+struct Readwise {
+  static std::optional<std::string> token() { return std::nullopt; }
+  static constexpr std::string_view noKey = "Add your Readwise key in Settings";
+};
+// What the panels that come later say meanwhile.
+struct Later {
+  static constexpr std::string_view search = "Search comes in a later version";
+  static constexpr std::string_view import =
+      "Adding from Zotero, Obsidian or other sheets comes in a later version";
+  static constexpr std::string_view exports = "Export comes in a later version";
+  static constexpr std::string_view settings = "Settings come in a later version";
 };
 // The agent relay of `--mcp`; it has nothing to relay yet.
 inline int runMCPRelay() { return 0; }

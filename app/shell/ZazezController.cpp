@@ -3,9 +3,12 @@
 
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegion>
 #include <QScreen>
+#include <QUrl>
 #include <QWidget>
 
 #include "app/canvas/CanvasView.h"
@@ -25,8 +28,41 @@ namespace shell {
 
 Q_LOGGING_CATEGORY(lcOpenKey, "mac-zazez.keys")
 
+namespace {
+
+// The canvas's event properties come as a JSON object; each value is kept as its text.
+Telemetry::Properties eventProperties(const std::string& json) {
+  Telemetry::Properties out;
+  auto object = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    QJsonValue v = it.value();
+    QString text = v.isString()   ? v.toString()
+                   : v.isBool()   ? (v.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                   : v.isDouble() ? QString::number(v.toDouble())
+                                  : QString();
+    out[it.key().toStdString()] = text.toStdString();
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The current workspace's own fabric, which wins over the one stored for every workspace.
+std::optional<std::string> workspaceFabric() {
+  auto* zazez = sheets::ZazezFolder::shared();
+  if (!zazez || !zazez->current()) return std::nullopt;
+  auto value = zazez->workspaces().setting("fabric", zazez->current()->id);
+  const std::string* text = value ? value->if_string() : nullptr;
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+}  // namespace
+
 ZazezController::ZazezController(Desktop desktop)
-    : settings(StoredSettings::read(desktop.defaults, std::nullopt)),
+    : settings(StoredSettings::read(desktop.defaults, workspaceFabric())),
       openTap(settings.openKey),
       desktop_(std::move(desktop)),
       canvas_(std::make_unique<canvas::CanvasView>(desktop_.clock)),
@@ -49,7 +85,8 @@ ZazezController::ZazezController(Desktop desktop)
 }
 
 ZazezController::~ZazezController() {
-  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_, &layersTimer_})
+  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_, &layersTimer_,
+                 &graceTimer_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // The lookup outlives us otherwise, and a later picture would reach into a freed store.
@@ -241,7 +278,12 @@ void ZazezController::refreshRestingLabel() {
   // The paused tag waits a moment, so clicking straight back shows nothing.
   std::optional<std::string> tag;
   bool paused = false;
-  if (isOpen && canvas_->model.tool && !hasKeyboard) {
+  const auto& model = canvas_->model;
+  if (isOpen && model.dropOver) {
+    tag = keyGlyphs("Drop to stick it on the sheet · hold fn to drop on the app behind");
+  } else if (isOpen && model.tool && model.reaching) {
+    tag = keyGlyphs("fn · clicks go to the app behind · drag things off the sheet");
+  } else if (isOpen && model.tool && !hasKeyboard) {
     tag = "Paused · click the sheet to draw again";
     paused = true;
   }
@@ -322,6 +364,7 @@ void ZazezController::start() {
     if (auto id = zazez->workspaces().setting("currentSheet", zazez->current()->id))
       if (auto text = id->as_string())
         if (auto uuid = core::Uuid::parse(*text)) stored = store_->load(*uuid);
+  startVisitorNotes();
   if (stored)
     loadSheet(*stored, true);
   else
@@ -385,11 +428,23 @@ void ZazezController::start() {
   model.onWorkspaceKey = [this](int index) { workspaceByNumber(index); };
   model.onWorkspaceStep = [this](int direction) { stepWorkspace(direction); };
   model.onLayers = [this] { toggleLayers(); };
-  model.onNewSheet = [this] {
-    saveSheet();
-    newSheet();
-  };
+  model.onNewSheet = [this] { newSheetFromCanvas(); };
   model.onOpenSettings = [this] { openSettings(); };
+  model.onEscape = [this] { putToolAway(); };
+  model.onEscapeTap = [this] { return doubleEscape(); };
+  model.onSearch = [this] { toggleSearch(); };
+  model.onImport = [this] { toggleImport(); };
+  model.onExport = [this] { toggleExport(); };
+  model.onOpenSheet = [this](const std::string& link) { openLink(link); };
+  model.onSaveBibTeX = [this](const std::string& text) { saveBibTeX(text); };
+  model.onShowInZotero = [this](const std::string& key) { showInZotero(key); };
+  model.onSaveToReader = [this](const QUrl& link, std::optional<std::string> title) {
+    saveToReader(link.toString().toStdString(), title);
+  };
+  model.onSound = [](const std::string& effect) { Sounds::play(effect, 0, 1); };
+  model.onEvent = [](const std::string& event, const std::string& properties) {
+    Telemetry::send(event, eventProperties(properties));
+  };
   model.onNoteColour = [this](const QColor& c) {
     takeNoteColour({c.redF(), c.greenF(), c.blueF(), c.alphaF()});
   };
@@ -417,16 +472,7 @@ void ZazezController::start() {
   startSidePanels();
   startEdgeViews();
 
-  if (auto* screen = QGuiApplication::primaryScreen()) {
-    connect(screen, &QScreen::availableGeometryChanged, this, [this, screen] {
-      ScreenSpace space{static_cast<double>(screen->geometry().height())};
-      QRect a = screen->availableGeometry(), g = screen->geometry();
-      panels_->setSpace(space);
-      screenParametersChanged(
-          space.fromQt(Rect{double(a.x()), double(a.y()), double(a.width()), double(a.height())}),
-          space.fromQt(Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}));
-    });
-  }
+  watchScreens();
 }
 
 }  // namespace shell

@@ -168,6 +168,8 @@ class ZazezController : public QObject {
   void loadSheet(const sheets::Sheet& sheet, bool reframe);
   void showSheet(const sheets::Sheet& sheet);
   void newSheet();
+  // The canvas's New Sheet: the open one saved, a blank one shown, the list closed.
+  void newSheetFromCanvas();
   void deleteSheet(const sheets::Uuid& id);
   void flipSheet(int direction);
   void renameSheet(const sheets::Uuid& id, const std::optional<std::string>& name);
@@ -198,6 +200,8 @@ class ZazezController : public QObject {
   // True when the typed character is a tool key.
   bool toolKey(const std::string& key);
   void noteFromKey();
+  // The sticky-note pad: the tool put down, the panel out and a note in the note colour.
+  void addNote();
   // The sheets put away, the tweezers in hand and the panel out.
   void tweezersInOpenPanel();
   void toolHint();
@@ -220,8 +224,8 @@ class ZazezController : public QObject {
   // Ends the application the way the delegate quits; set by the delegate.
   std::function<void()> onQuit;
 
-  // The settings window, which comes with the settings; nothing opens yet.
-  void openSettings() {}
+  // The settings window, which comes with the settings; the hint line says so meanwhile.
+  void openSettings();
 
   // Autosave, outside changes and the canvas's reports (Autosave.cpp).
   int zoomPercent = 100;
@@ -239,6 +243,13 @@ class ZazezController : public QObject {
   void imagesAdded(int count);
   void canvasHint(const std::string& text);
   void saveBibTeX(const std::string& text);
+  // --- card actions carried out by other services (ZazezController_outside.cpp) ---------------
+  // Each tells the user in the hint line while its service is not there.
+  void showInZotero(const std::string& key);
+  void saveToReader(const std::string& link, const std::optional<std::string>& title);
+  void toggleSearch();
+  void toggleImport();
+  void toggleExport();
   // Whether a mouse button is down; Qt's by default.
   std::function<bool()> buttonsDown;
 
@@ -307,6 +318,9 @@ class ZazezController : public QObject {
   // The paper clip: one non-modal chooser, kept above the panel.
   void attach();
   void attachChosen(bool accepted, const QStringList& files, std::optional<DrawingTool> toolBefore);
+  // Files handed to the application (the bus's Open, the command line): the panel comes out and
+  // they go on the open sheet as the paper clip's do.
+  void addHandedFiles(const std::vector<std::string>& paths);
   void autoGrouped(const std::string& name);
   // Tells when a source just added is already on the open sheet.
   void checkAddedSources(const std::vector<sheets::SheetImage>& added);
@@ -397,8 +411,13 @@ class ZazezController : public QObject {
   bool vaultLinkOn() const { return false; }
   void copyVaultLink(const sheets::Uuid&) {}
   void showVersionHistory(const sheets::Uuid&) {}
-  // Clearing the sheet comes with the look's own work; the stack's menu calls it.
-  void clearSheet() {}
+  // --- the look and clearing the sheet (ZazezController_look.cpp) ------------------------------
+  // Each choice is stored and reported even when unchanged; the panel follows at once.
+  void changeTheme(ZazezTheme theme);
+  void changeFabric(look::Fabric fabric);
+  void changeCharm(look::CharmKind charm);
+  // Takes every stroke off the open sheet as one undo step; pictures and cards stay.
+  void clearSheet();
   class EdgeViews* edgeViews = nullptr;  // made by startEdgeViews, a child of the controller
   platform::Clock& desktopClock() { return desktop_.clock; }
   double desktopClockNow() const;
@@ -415,6 +434,13 @@ class ZazezController : public QObject {
   std::function<Point()> pointerAt;
   // Watches focus changes and other clients' activations; run by start.
   void startStanding();
+  // The displays were added, removed or changed: the panel keeps its screen while it is there,
+  // else moves to the first.
+  void screensChanged();
+  // Follows every screen and the screens coming and going; run by start.
+  void watchScreens();
+  // The screens as (frame, visible frame), y up.
+  std::vector<std::pair<Rect, Rect>> screenFrames() const;
 
   // --- an added source already on another sheet (ZazezController_attach.cpp) -------------------
   // Looks through the workspace's sheet folders, eight at a time, for a thing of any of
@@ -431,7 +457,7 @@ class ZazezController : public QObject {
 
   // --- reading words, cursor and visitor notes (ZazezController_words.cpp) ----------------------
   // Gives the canvas its text reader (languages from "textLanguages"), the DOI resolver ("doiResolver"
-  // overrides it, for a local server), the pointer's window and the visitor-note hand-offs.
+  // overrides it, for a local server) and the pointer's window.
   void startReading();
   // "eng", or several joined by "+"; the reader's engines are made anew.
   void setTextLanguages(const std::string& languages);
@@ -463,6 +489,9 @@ class ZazezController : public QObject {
 
  private:
   void storeTool();
+  // The sticky note of N or the pad: now when the panel is open, else as it opens.
+  void stickNoteOnceOpen();
+  bool noteOnOpen_ = false;
   void didOpen();
   void zipTicks(double from, double to);
   void slideStep(double target);
@@ -495,6 +524,8 @@ class ZazezController : public QObject {
   std::unique_ptr<sheets::SheetWatcher> sheetWatcher_;
   std::unique_ptr<SheetHandoff> handoff_;
   int layersTimer_ = 0;
+  int graceTimer_ = 0;                        // the keyboard given back once the Escape grace is over
+  size_t screenIndex_ = 0, screenCount_ = 0;  // the panel's screen among how many, when last seen
   struct RowPress {
     size_t row;
     double at;

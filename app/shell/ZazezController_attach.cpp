@@ -53,7 +53,10 @@ void ZazezController::startAdding() {
     if (panels_) panels_->setIgnoresMouse(Panel::overlay, ignores);
   };
   canvas_->model.reachKeyDown = [key = std::make_shared<platform::XReachKey>()] { return key->down(); };
-  canvas_->model.onStandingChanged = [this] { Q_EMIT changed(); };
+  canvas_->model.onStandingChanged = [this] {
+    refreshRestingLabel();
+    Q_EMIT changed();
+  };
   canvas_->model.archiveFolder = [] {
     auto* zazez = sheets::ZazezFolder::shared();
     return zazez ? zazez->sharedSubfolder("Archive") : std::string();
@@ -111,7 +114,7 @@ void ZazezController::attach() {
   arrangePanels();
   closeSheets(true);
   Sounds::play("swish", 0, 1);
-  showHint("Paper clip · choose pictures or files in Finder");
+  showHint("Paper clip · choose pictures or files in the file manager");
   QObject::connect(chooser, &QDialog::finished, this, [this, chooser, toolBefore](int result) {
     attachChosen(result == QDialog::Accepted, chooser->selectedFiles(), toolBefore);
   });
@@ -124,6 +127,14 @@ void ZazezController::attach() {
   chooser->raise();
   chooser->activateWindow();
   Q_EMIT changed();
+}
+
+void ZazezController::addHandedFiles(const std::vector<std::string>& paths) {
+  if (!isOpen) {
+    zipDrag_.reset();
+    slide(1);
+  }
+  imagesAdded(canvas_->model.attachFiles(paths));
 }
 
 void ZazezController::attachChosen(bool accepted, const QStringList& files,

@@ -61,7 +61,7 @@ void ZazezController::stepBack() {
   Sounds::play("swish", 0, 0.5);
   arrangePanels();
   auto key = openKeyHint();
-  showHint("In Finder · the sheet stepped back · " +
+  showHint("In the folder · the sheet stepped back · " +
            (key ? *key + " to draw" : std::string("touch the zazez to draw")));
 }
 

@@ -81,4 +81,48 @@ void ZazezController::followPointerScreen() {
   }
 }
 
+std::vector<std::pair<Rect, Rect>> ZazezController::screenFrames() const {
+  if (screens) return screens();
+  std::vector<std::pair<Rect, Rect>> all;
+  auto space = primarySpace();
+  for (auto* screen : QGuiApplication::screens())
+    all.emplace_back(yUp(screen->geometry(), space), yUp(screen->availableGeometry(), space));
+  return all;
+}
+
+void ZazezController::screensChanged() {
+  auto all = screenFrames();
+  if (all.empty()) return;
+  // The panel's screen is the one of its frame, else the one of its place in the list (a screen
+  // that only changed its size keeps the panel); a screen that went leaves the panel on the first.
+  const std::pair<Rect, Rect>* next = &all.front();
+  bool found = false;
+  for (const auto& s : all)
+    if (s.first == screenFrame) next = &s, found = true;
+  if (!found && screenIndex_ < all.size() && all.size() >= screenCount_) next = &all[screenIndex_];
+  screenIndex_ = static_cast<size_t>(next - all.data());
+  screenCount_ = all.size();
+  if (panels_) panels_->setSpace(primarySpace());
+  screenParametersChanged(next->second, next->first);
+}
+
+void ZazezController::watchScreens() {
+  auto watch = [this](QScreen* screen) {
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { screensChanged(); });
+    connect(screen, &QScreen::geometryChanged, this, [this] { screensChanged(); });
+  };
+  for (auto* screen : QGuiApplication::screens()) watch(screen);
+  auto all = screenFrames();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].first == screenFrame) screenIndex_ = i;
+  screenCount_ = all.size();
+  connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+    watch(screen);
+    screensChanged();
+  });
+  // Qt still lists a screen while it reports it going.
+  connect(
+      qApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); }, Qt::QueuedConnection);
+}
+
 }  // namespace shell

@@ -98,14 +98,30 @@ void ZazezController::arrangePanels() {
   if (!panels_) return;
   const Rect& V = visibleFrame;
   if (isOpen) {
-    steppedBack = steppedBack && !tool;
+    if (tool && steppedBack) {
+      // Taking a tool after a step back brings back the side panels that were open then.
+      steppedBack = false;
+      if (desktop_.defaults.boolean("layersOpen").value_or(false)) showLayers();
+      if (desktop_.defaults.boolean("sheetsOpen").value_or(false)) openSheets();
+    }
     shownAlpha = tool ? 1 : (attaching ? 0.08 : 0.55);
     panels_->setFrame(Panel::overlay, screenFrame);
     panels_->setIgnoresMouse(Panel::overlay, !tool);
+    if (graceTimer_) desktop_.clock.cancel(graceTimer_), graceTimer_ = 0;
     if (tool) {
       focusKeyPanel();
     } else if (panels_->isVisible(Panel::key)) {
-      giveKeyboardBack();
+      // A second Escape may follow the one that put the tool away: the keyboard stays until the
+      // double Escape has had its chance.
+      double wait = escapeGraceUntil - desktop_.clock.now();
+      if (wait > 0) {
+        graceTimer_ = desktop_.clock.after(wait, [this] {
+          graceTimer_ = 0;
+          if (!tool) giveKeyboardBack();
+        });
+      } else {
+        giveKeyboardBack();
+      }
     }
     canvas_->model.setShown(true);
     panels_->setLevel(Panel::overlay, steppedBack ? 0 : 25);

@@ -105,7 +105,10 @@ void ZazezController::loadSheet(const sheets::Sheet& sheet, bool reframe) {
   model.strokeBounds.clear();
   if (reframe) model.fitOnOpen();
   model.redrawAll();
+  // Cards saved while their preview was still coming pick up where they left off.
+  model.fetchPreviews();
   model.readNewPictureWords();
+  if (reframe) model.closeOverlays();
   auto head = sheet;
   head.strokes.clear();
   head.images.clear();
@@ -141,6 +144,15 @@ void ZazezController::newSheet() {
   model.fitOnOpen();
   // The blank sheet's document was made for it just now: the cleared canvas is not a change.
   showSheet(sheet);
+}
+
+void ZazezController::newSheetFromCanvas() {
+  Telemetry::send("sheet_created");
+  Sounds::play("swish", 0, 1);
+  saveSheet();
+  newSheet();
+  closeSheets(true);
+  showHint("New sheet · ⌘← flips back to the last one");
 }
 
 void ZazezController::deleteSheet(const sheets::Uuid& id) {
@@ -234,6 +246,7 @@ void ZazezController::revealSheet(const sheets::Uuid& id) {
     showInFileManager(**where);
   else
     platform::showInFileManager(**where);
+  stepBack();
 }
 
 void ZazezController::toggleSheetsExpanded() {

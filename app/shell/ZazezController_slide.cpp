@@ -3,6 +3,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/Reactions.h"
+#include "app/look/ToolArt.h"
 #include "app/platform/Desktop.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Panels.h"
@@ -76,9 +77,15 @@ void ZazezController::didOpen() {
   setTool(next ? next : DrawingTool::lasso);
   toolOnOpen_.reset();
   if (settings.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
+  toolHint();
   arrangePanels();
-  reactWord("START!");
   if (desktop_.defaults.boolean("layersOpen").value_or(false)) showLayers();
+  if (desktop_.defaults.boolean("sheetsOpen").value_or(false)) openSheets();
+  reactWord("START!");
+  if (noteOnOpen_) {
+    noteOnOpen_ = false;
+    canvas_->model.addStickyNote(std::nullopt, look::qcolour(settings.noteColor));
+  }
 }
 
 void ZazezController::zipDragged(Point pointer) {

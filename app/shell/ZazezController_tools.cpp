@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/ToolArt.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/MacKeys.h"
 #include "app/shell/Defaults.h"
@@ -208,8 +209,27 @@ void ZazezController::tweezersInOpenPanel() {
 }
 
 void ZazezController::noteFromKey() {
-  tweezersInOpenPanel();
-  // The sticky note itself comes with the canvas's adding of things.
+  closeSheets(true);
+  setTool(DrawingTool::lasso);
+  stickNoteOnceOpen();
+}
+
+void ZazezController::addNote() {
+  closeSheets(true);
+  setTool(std::nullopt);
+  stickNoteOnceOpen();
+}
+
+void ZazezController::stickNoteOnceOpen() {
+  if (isOpen) {
+    arrangePanels();
+    canvas_->model.addStickyNote(std::nullopt, look::qcolour(settings.noteColor));
+    return;
+  }
+  // Opening takes up a tool, which would end the typing on a note stuck on before.
+  noteOnOpen_ = true;
+  zipDrag_.reset();
+  slide(1);
 }
 
 std::string ZazezController::comeBackPhrase() const {
@@ -265,11 +285,18 @@ void ZazezController::putToolAway() {
 
 bool ZazezController::doubleEscape(double at) {
   double now = at >= 0 ? at : desktop_.clock.now();
-  // The viewers over cards come with the cards; none is ever open yet.
+  // An Escape that closes a viewer over a card never counts towards closing the panel.
+  const auto& model = canvas_->model;
+  double clockNow = desktop_.clock.now();
+  if (model.overlayOpen || (model.overlayClosedAt && clockNow - *model.overlayClosedAt < 0.15)) {
+    lastEscape = -INFINITY;
+    return false;
+  }
   if (now - lastEscape < 0.03) return false;  // one press seen by two routes
   double previous = lastEscape;
   lastEscape = now;
-  escapeGraceUntil = now + 0.4;
+  // The layout reads the grace on its own clock, whatever stamped the key.
+  escapeGraceUntil = clockNow + 0.4;
   if (now - previous < 0.4 && openness > 0) {
     lastEscape = -INFINITY;
     closeZazez();
@@ -279,7 +306,7 @@ bool ZazezController::doubleEscape(double at) {
 }
 
 void ZazezController::escapeElsewhere() {
-  if (!tool || !isOpen || desktop_.windows.ownsKeyboard()) return;
+  if (!tool || !isOpen || desktop_.windows.ownsKeyboard() || canvas_->model.overlayOpen) return;
   // The Escape that cancelled our own chooser was typed in our window, not elsewhere.
   if (attaching || (chooserClosedAt >= 0 && desktop_.clock.now() - chooserClosedAt < 1)) return;
   Point pointer;

@@ -23,7 +23,6 @@ void ZazezController::startReading() {
     canvas_->watchPointer(pointerWindow_.get());
   }
   model.readNewPictureWords();
-  startVisitorNotes();
 }
 
 void ZazezController::setTextLanguages(const std::string& languages) {

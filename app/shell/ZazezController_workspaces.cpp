@@ -268,7 +268,7 @@ void ZazezController::openLink(const std::string& url) {
     if (id && !isCurrent(*id)) {
       if (!listed(*id)) {
         bringOut();
-        showHint("That sheet's workspace isn't on this Mac · add its folder in Settings → Workspaces");
+        showHint("That sheet's workspace isn't on this computer · add its folder in Settings → Workspaces");
         return;
       }
       openWorkspace(*id);
@@ -320,7 +320,7 @@ void ZazezController::continueHandoff(const std::string& type,
     auto workspace = Handoff::workspace(place->sheet);
     if (!workspace) {
       bringOut();
-      showHint("That sheet isn't in a workspace on this Mac · add its folder in Settings → Workspaces");
+      showHint("That sheet isn't in a workspace on this computer · add its folder in Settings → Workspaces");
       return;
     }
     openWorkspace(workspace->id);

@@ -77,7 +77,7 @@ TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   EXPECT_EQ(runLoop(), 0);
   EXPECT_LT(took.elapsed(), 5000);
   // The drawn line is read as handwriting after the save.
-  EXPECT_EQ(sheetFiles(), (QStringList{"handwriting.json", "preview.png", "sheet.json"}));
+  EXPECT_EQ(sheetFiles(), (QStringList{"handwriting.json", "preview.png", "sheet.json", "sheet.md"}));
   EXPECT_FALSE(d.zazez().canvas().model.isDirty());
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/Viewers.h"
 #include "app/platform/Fakes.h"
 #include "app/tests/qt_support.h"
 
@@ -297,6 +298,67 @@ TEST_F(CanvasKeysTest, TheWidgetTakesTabAndItsShortcutsBeforeThePanel) {
   EXPECT_EQ(view.model.strokes()[0].text, "ab日本");
   EXPECT_EQ(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), 4);
   EXPECT_FALSE(view.inputMethodQuery(Qt::ImCursorRectangle).toRect().isEmpty());
+}
+
+// A reader that keeps the keys its scrolling view is handed.
+class KeysKept : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::vector<int> keys;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override { keys.push_back(e->key()); }
+};
+struct KeyedReader : viewers::PDFReader {
+  explicit KeyedReader(QWidget* canvas) : box(new QWidget(canvas)), view(new KeysKept(box)) {
+    view->setFocusPolicy(Qt::StrongFocus);
+  }
+  void setFrame(const QRectF&) override {}
+  QRectF frame() const override { return {}; }
+  void focus() override { view->setFocus(); }
+  void showTaken(const std::vector<service::TakenFromPdf>&) override {}
+  QWidget* keyView() override { return view; }
+  QWidget* box;
+  KeysKept* view;
+};
+
+TEST_F(CanvasKeysTest, ScrollingKeysGoToAnOpenViewerFromTheCanvas) {
+  platform::FakeClock viewClock;
+  QWidget window;
+  CanvasView view(viewClock, &window);
+  window.show();
+  view.model.tool = DrawingTool::lasso;
+  auto* reader = new KeyedReader(&view);
+  view.model.reader = viewers::Held<viewers::PDFReader>(reader);
+  view.model.overlayOpen = true;
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    bool handed;
+  };
+  const Case cases[] = {
+      {Qt::Key_Down, Qt::NoModifier, true},       {Qt::Key_Up, Qt::NoModifier, true},
+      {Qt::Key_Left, Qt::NoModifier, true},       {Qt::Key_Right, Qt::NoModifier, true},
+      {Qt::Key_Space, Qt::NoModifier, true},      {Qt::Key_PageUp, Qt::NoModifier, true},
+      {Qt::Key_PageDown, Qt::NoModifier, true},   {Qt::Key_Home, Qt::NoModifier, true},
+      {Qt::Key_End, Qt::NoModifier, true},        {Qt::Key_Down, Qt::ShiftModifier, true},
+      {Qt::Key_Down, Qt::ControlModifier, false}, {Qt::Key_Down, Qt::AltModifier, false},
+      {Qt::Key_Down, Qt::MetaModifier, false},    {Qt::Key_A, Qt::NoModifier, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key | c.mods).toString().toStdString());
+    view.setFocus();
+    reader->view->keys.clear();
+    QTest::keyClick(&view, c.key, c.mods);
+    EXPECT_EQ(reader->view->keys, c.handed ? std::vector<int>{c.key} : std::vector<int>{});
+  }
+  // With no viewer open the canvas keeps them.
+  view.model.overlayOpen = false;
+  view.setFocus();
+  reader->view->keys.clear();
+  QTest::keyClick(&view, Qt::Key_Down);
+  EXPECT_TRUE(reader->view->keys.empty());
+  view.model.reader.reset();
 }
 
 }  // namespace canvas_keys_test

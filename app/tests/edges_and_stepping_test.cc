@@ -98,7 +98,7 @@ TEST_F(EdgesAndStepping, OutsideOpeningsCloseAndFileManagerStepsBack) {
   EXPECT_EQ(defaults->boolean("sheetsOpen"), true);
   EXPECT_EQ(sounds, std::vector<std::string>{"swish@0.5"});
   ASSERT_TRUE(zazez->hint);
-  EXPECT_EQ(zazez->hint->rfind("In Finder · the sheet stepped back · ", 0), 0u) << *zazez->hint;
+  EXPECT_EQ(zazez->hint->rfind("In the folder · the sheet stepped back · ", 0), 0u) << *zazez->hint;
 
   zazez->closeForOutside();
   clock.advance(2);

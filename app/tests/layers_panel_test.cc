@@ -198,6 +198,7 @@ TEST_F(LayersPanel, ShowingStoresAndIdleRefreshesChangeNothing) {
   EXPECT_EQ(defaults->boolean("layersOpen"), true);
   EXPECT_EQ(events.back(), "layers_shown");
   EXPECT_EQ(zazez->layerRows.size(), 7u);
+  clock.advance(3);  // the opening's hint goes
   changes = 0;
   clock.advance(1);  // four idle ticks
   EXPECT_EQ(changes, 0);

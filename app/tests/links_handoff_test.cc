@@ -139,7 +139,7 @@ TEST_F(LinksAndHandoff, LinksToWhatIsNotHereHint) {
   clock.advance(3);
   zazez->openLink(link(core::Uuid::random().to_string(), std::nullopt));
   EXPECT_EQ(zazez->hint,
-            "That sheet's workspace isn't on this Mac · add its folder in Settings → Workspaces");
+            "That sheet's workspace isn't on this computer · add its folder in Settings → Workspaces");
   clock.advance(2);
   EXPECT_TRUE(zazez->isOpen);
   zazez->openLink(link(std::nullopt, core::Uuid::random()));
@@ -173,7 +173,7 @@ TEST_F(LinksAndHandoff, ContinuingPlacesTheViewAndFindsOtherWorkspaces) {
 
   zazez->continueHandoff(kType, {{"sheet", core::Uuid::random().to_string()}});
   EXPECT_EQ(zazez->hint,
-            "That sheet isn't in a workspace on this Mac · add its folder in Settings → Workspaces");
+            "That sheet isn't in a workspace on this computer · add its folder in Settings → Workspaces");
 }
 
 TEST_F(LinksAndHandoff, FindingTheWorkspaceSkipsUnreadableFolders) {

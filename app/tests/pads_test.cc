@@ -53,7 +53,7 @@ TEST(Pads, GridDotsAreDarkOnLightPaperAndWhiteOtherwise) {
   auto colours = shell::padColours();
   for (size_t i = 0; i < colours.size(); ++i)
     EXPECT_EQ(gridDotColour(colours[i].colour).r, i < 4 ? 1.0 : 0.2) << colours[i].name;
-  EXPECT_EQ(colours[3].name, "Forest");
+  EXPECT_EQ(colours[3].name, "Chalk");
   EXPECT_EQ(colours[4].colour, washi);
 }
 

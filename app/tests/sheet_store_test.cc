@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/platform/Fakes.h"
+#include "app/sheets/SheetItems.h"
 #include "app/tests/qt_support.h"
 #include "service/sheet_document.h"
 
@@ -112,6 +113,10 @@ TEST_F(SheetStoreTest, SavedSheetsComeBackFieldByField) {
   EXPECT_FALSE(name.contains('/'));
   EXPECT_TRUE(fs::exists(sheets() / name.toStdString() / "sheet.json"));
   EXPECT_TRUE(fs::exists(sheets() / name.toStdString() / "preview.png"));
+  std::ifstream md(sheets() / name.toStdString() / "sheet.md");
+  std::string markdown((std::istreambuf_iterator<char>(md)), std::istreambuf_iterator<char>());
+  EXPECT_NE(markdown.find("<!-- vovadavare sheet " + s.id.to_string()), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("remember"), std::string::npos) << "the note's words are listed";
   EXPECT_EQ(store->folder(s), (sheets() / name.toStdString()).string());
 
   store->forget();
@@ -132,6 +137,31 @@ TEST_F(SheetStoreTest, SavedSheetsComeBackFieldByField) {
   EXPECT_FALSE(store->save(bad));
   EXPECT_EQ(saved.size(), 1);
   EXPECT_FALSE(store->load(bad.id));
+}
+
+TEST_F(SheetStoreTest, TheThingsOfASheetComeFromTheCoreWithTheirMeasuredFrames) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sheet s = busy(now);
+  auto items = sheetItems(s, root.string());
+  auto find = [&](const Uuid& id) -> const SheetItem* {
+    for (const auto& item : items)
+      if (item.id == id) return &item;
+    return nullptr;
+  };
+  const SheetItem* note = find(*s.strokes[1].key);
+  ASSERT_NE(note, nullptr) << items.size();
+  EXPECT_EQ(note->kind, SheetItem::Kind::note);
+  EXPECT_EQ(note->text, "remember");
+  EXPECT_GE(note->frame.w, 200) << "the note's measured frame, not a point";
+  const SheetItem* card = find(s.images[0].id);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->link, "https://example.org/a");
+  EXPECT_EQ(card->frame.w, 300);
+
+  Sheet bad = s;
+  bad.strokes[0].points[0].x = std::nan("");
+  EXPECT_TRUE(sheetItems(bad, std::nullopt).empty());
+  EXPECT_TRUE(sheetMarkdown(bad, std::nullopt).empty());
 }
 
 TEST_F(SheetStoreTest, SummariesAreNewestFirstWithFreshThumbnails) {

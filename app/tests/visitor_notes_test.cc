@@ -50,7 +50,6 @@ class VisitorNotes : public shelltest::ShellFixture {
     web = std::make_shared<HeldBack>();
     zazez->web = web;
     zazez->start();
-    zazez->startVisitorNotes();
     web->asked.clear();
     web->waiting.clear();
   }

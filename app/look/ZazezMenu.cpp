@@ -1,0 +1,135 @@
+#include "app/look/ZazezMenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <string>
+
+#include "app/look/Look.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/EdgeViews.h"
+#include "app/shell/OpenKey.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/ZazezController.h"
+
+namespace look {
+
+namespace {
+
+// A title and, in the shortcut column, the key as this keyboard names it.
+QString titled(const std::string& title, std::string_view key = {}) {
+  if (key.empty()) return QString::fromStdString(title);
+  return QString::fromStdString(title + "\t" + shell::keyGlyphs(key));
+}
+
+QAction* toggle(QMenu& menu, const QString& title, bool on, std::function<void()> run) {
+  auto* a = menu.addAction(title, std::move(run));
+  a->setCheckable(true);
+  a->setChecked(on);
+  return a;
+}
+
+void takeUp(shell::ZazezController& zazez, shell::DrawingTool tool) {
+  if (!zazez.isOpen) {
+    zazez.slide(1);
+  }
+  zazez.pickTool(tool);
+}
+
+void addTools(QMenu& into, shell::ZazezController& zazez) {
+  using T = shell::DrawingTool;
+  struct Item {
+    const char* title;
+    T tool;
+    std::string_view key;
+  };
+  static const Item items[] = {{"Tweezers", T::lasso, "V"},  {"Pencil", T::pencil, "P"},
+                               {"Gel pen", T::gelPen, {}},   {"Highlighter", T::highlighter, {}},
+                               {"Eraser", T::eraser, "E"},   {"Stencil", T::stencil, "S"},
+                               {"Stickers", T::sticker, "K"}};
+  auto* tools = into.addMenu("Tools");
+  for (const auto& item : items)
+    toggle(*tools, titled(item.title, item.key), zazez.tool == item.tool,
+           [&zazez, t = item.tool] { takeUp(zazez, t); });
+}
+
+void addSheet(QMenu& into, shell::ZazezController& zazez) {
+  auto* sheet = into.addMenu("Sheet");
+  sheet->addAction(titled("New Sheet", "⌘N"), [&zazez] { zazez.newSheetFromCanvas(); });
+  sheet->addAction("Browse Sheets…", [&zazez] {
+    shell::Sounds::play("swish", 0, 1);
+    if (zazez.showingSheets)
+      zazez.closeSheets(true);
+    else
+      zazez.openSheets();
+  });
+  sheet->addAction("Clear Sheet", [&zazez] { zazez.clearSheet(); });
+  toggle(*sheet, "Lock Sheet", zazez.settings.locked, [&zazez] { zazez.toggleLock(); });
+  shell::addPadMenu(*sheet, zazez);
+  sheet->addSeparator();
+  sheet->addAction("Move Sheet to Bin", [&zazez] { zazez.deleteSheet(zazez.current.id); });
+}
+
+void addWorkspaces(QMenu& into, shell::ZazezController& zazez) {
+  auto* menu = into.addMenu("Workspace");
+  if (auto* folder = sheets::ZazezFolder::shared()) {
+    auto current = folder->current() ? std::optional(folder->current()->id) : std::nullopt;
+    int place = 0;
+    for (const auto& w : folder->list()) {
+      ++place;
+      std::string key = place <= 9 ? "⌃" + std::to_string(place) : std::string();
+      toggle(*menu, titled(w.name, key), current == w.id, [&zazez, id = w.id] { zazez.openWorkspace(id); });
+    }
+  }
+  menu->addSeparator();
+  menu->addAction("Add Workspace…", [&zazez] { zazez.addWorkspace(); });
+  menu->addAction("Workspaces in Settings…", [&zazez] { zazez.openSettings(); });
+}
+
+void addLook(QMenu& into, shell::ZazezController& zazez) {
+  auto* menu = into.addMenu("Look");
+  using shell::ZazezTheme;
+  toggle(*menu, "After School", zazez.settings.theme == ZazezTheme::afterSchool,
+         [&zazez] { zazez.changeTheme(ZazezTheme::afterSchool); });
+  toggle(*menu, "Pixel Quest", zazez.settings.theme == ZazezTheme::pixel,
+         [&zazez] { zazez.changeTheme(ZazezTheme::pixel); });
+  if (zazez.settings.theme != ZazezTheme::afterSchool) return;
+  menu->addSeparator();
+  auto* fabrics = menu->addMenu("Fabric");
+  for (auto f : {Fabric::navy, Fabric::cream, Fabric::sakura, Fabric::black})
+    toggle(*fabrics, QString::fromStdString(shownName(f)), zazez.settings.fabric == f,
+           [&zazez, f] { zazez.changeFabric(f); });
+  auto* charms = menu->addMenu("Charm");
+  using C = CharmKind;
+  for (auto c : {C::star, C::cat, C::cloud, C::riceBall, C::sakura, C::windChime, C::maple, C::snowflake})
+    toggle(*charms, QString::fromStdString(shownName(c)), zazez.settings.charm == c,
+           [&zazez, c] { zazez.changeCharm(c); });
+}
+
+}  // namespace
+
+void fillZazezMenu(QMenu& menu, shell::ZazezController& zazez) {
+  menu.addAction(zazez.isOpen ? "Close Zazez" : "Open Zazez",
+                 [&zazez] { zazez.slide(zazez.openness > 0.5 ? 0 : 1); });
+  menu.addSeparator();
+  addTools(menu, zazez);
+  menu.addAction(titled("Attach Pictures or Files…", "⌘O"), [&zazez] { zazez.attach(); });
+  // The import panel comes later; of its sources only other sheets are offered meanwhile.
+  menu.addAction(titled("Add a Sheet as a Card…", "⌘I"), [&zazez] { zazez.toggleImport(); });
+  menu.addAction(titled("New Sticky Note", "N"), [&zazez] { zazez.addNote(); });
+  menu.addSeparator();
+  addSheet(menu, zazez);
+  addWorkspaces(menu, zazez);
+  addLook(menu, zazez);
+  menu.addSeparator();
+  menu.addAction(titled("Shop & Settings…", "⌘,"), [&zazez] { zazez.openSettings(); });
+  menu.addAction("Quit Vovadavare", [&zazez] {
+    zazez.saveSheet();
+    if (zazez.onQuit)
+      zazez.onQuit();
+    else
+      QApplication::quit();
+  });
+}
+
+}  // namespace look

@@ -1,0 +1,18 @@
+// The panel menu: every command of the panel by name (open or close, the tools, attaching and
+// adding, a sticky note, the sheet, the workspaces, the look, the settings and quitting). Each
+// item calls an operation of the controller; the menu keeps no state of its own.
+#pragma once
+
+class QMenu;
+
+namespace shell {
+class ZazezController;
+}
+
+namespace look {
+
+// Adds the panel menu's items to `menu`, as the controller's state stands now. The items refer
+// to `zazez`, which must outlive the menu.
+void fillZazezMenu(QMenu& menu, shell::ZazezController& zazez);
+
+}  // namespace look

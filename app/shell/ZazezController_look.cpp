@@ -1,0 +1,71 @@
+// The look chosen in the panel menu and the settings: theme, fabric and charm, and clearing the
+// open sheet, which the same menu offers.
+#include <cctype>
+#include <string>
+
+#include "app/canvas/CanvasView.h"
+#include "app/look/Reactions.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/Panels.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+
+namespace {
+
+std::string lowered(std::string_view raw) {
+  std::string s(raw);
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+void ZazezController::changeTheme(ZazezTheme theme) {
+  Telemetry::send("theme_changed", {{"theme", lowered(look::rawValue(theme))}});
+  desktop_.defaults.setText("theme", look::rawValue(theme));
+  if (theme == settings.theme) return;
+  settings.theme = theme;
+  setColor(look::inks(theme).front());
+  settings.lastPen = DrawingTool::gelPen;
+  desktop_.defaults.setText("lastPen", rawValue(DrawingTool::gelPen));
+  if (tool) setTool(DrawingTool::gelPen);
+  if (panels_) {
+    panels_->setFrame(Panel::zazez, zazezFrame());
+    panels_->redisplay(Panel::zazez);
+  }
+  placeEdgePieces();
+  arrangePanels();
+}
+
+void ZazezController::changeFabric(look::Fabric fabric) {
+  Telemetry::send("fabric_changed", {{"fabric", lowered(look::rawValue(fabric))}});
+  bool differs = fabric != settings.fabric;
+  settings.fabric = fabric;
+  desktop_.defaults.setText("fabric", look::rawValue(fabric));
+  if (auto* zazez = sheets::ZazezFolder::shared(); zazez && zazez->current())
+    zazez->workspaces().setSetting(core::json::Value(std::string(look::rawValue(fabric))), "fabric",
+                                   zazez->current()->id);
+  if (differs) Q_EMIT changed();
+}
+
+void ZazezController::changeCharm(look::CharmKind charm) {
+  Telemetry::send("charm_changed", {{"charm", lowered(look::rawValue(charm))}});
+  bool differs = charm != settings.charm;
+  settings.charm = charm;
+  desktop_.defaults.setText("charm", look::rawValue(charm));
+  if (differs) Q_EMIT changed();
+}
+
+void ZazezController::clearSheet() {
+  if (canvas_->model.strokes().empty()) return;
+  Sounds::play("swish", 0, 1);
+  canvas_->model.clearStrokes();
+  Telemetry::send("sheet_cleared");
+  look::raiseReaction(*this, "CLEAR!", look::Reaction::Kind::sweat);
+  showHint("Cleared · ⌘Z brings it back");
+}
+
+}  // namespace shell

@@ -1,0 +1,463 @@
+// What the start joins up: every canvas closure and case hook reaches its operation, the case's
+// tools and pads act on the canvas, N makes a note that takes the words typed next, files handed
+// over are added, and the panel menu reaches every command.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenu>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+#include <functional>
+
+#include "app/canvas/CanvasView.h"
+#include "app/look/LookState.h"
+#include "app/look/ToolStrip.h"
+#include "app/look/ZazezMenu.h"
+#include "app/shell/StandIns.h"
+#include "app/tests/shell_fixture.h"
+
+namespace shell {
+namespace controller_start_test {
+
+namespace fs = std::filesystem;
+
+class StartedController : public shelltest::ShellFixture {
+ protected:
+  StartedController() {
+    make();
+    zazez->start();
+    model().bounds = QSizeF(800, 600);
+  }
+  canvas::CanvasModel& model() { return zazez->canvas().model; }
+  std::string hint() const { return zazez->hint.value_or(""); }
+  bool heard(const std::string& event) const {
+    for (const auto& e : events)
+      if (e.rfind(event, 0) == 0) return true;
+    return false;
+  }
+  size_t notes() {
+    size_t n = 0;
+    for (const auto& s : model().strokes()) n += s.note.has_value();
+    return n;
+  }
+  void closeChooser() {
+    if (zazez->attachPanel) zazez->attachPanel->reject();
+  }
+};
+
+TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
+  auto& m = model();
+  struct Case {
+    const char* name;
+    bool set;
+    std::function<void()> call;
+    std::function<bool()> reached;
+  };
+  const std::vector<Case> cases = {
+      {"onZoomChanged", bool(m.onZoomChanged), [&] { m.onZoomChanged(1.5); },
+       [&] { return zazez->zoomPercent == 150; }},
+      {"onPassThrough", bool(m.onPassThrough), [&] { m.onPassThrough(); },
+       [&] { return zazez->passingThrough(); }},
+      {"onNoteColour", bool(m.onNoteColour), [&] { m.onNoteColour(QColor::fromRgbF(0.7f, 0.9f, 0.8f)); },
+       [&] { return zazez->settings.noteColor.g > 0.89 && zazez->settings.noteColor.g < 0.91; }},
+      {"onSearch", bool(m.onSearch), [&] { m.onSearch(); }, [&] { return hint() == Later::search; }},
+      {"onImport", bool(m.onImport), [&] { m.onImport(); }, [&] { return hint() == Later::import; }},
+      {"onExport", bool(m.onExport), [&] { m.onExport(); }, [&] { return hint() == Later::exports; }},
+      {"onOpenSettings", bool(m.onOpenSettings), [&] { m.onOpenSettings(); },
+       [&] { return hint() == Later::settings; }},
+      {"onLayers", bool(m.onLayers), [&] { m.onLayers(); }, [&] { return zazez->showingLayers; }},
+      {"onStepFill", bool(m.onStepFill), [&] { m.onStepFill(); },
+       [&] { return zazez->settings.stencilFill == ShapeFill::hatch; }},
+      {"onShowInZotero", bool(m.onShowInZotero), [&] { m.onShowInZotero("ABCD1234"); },
+       [&] { return hint() == "Zotero isn't on this computer · get it at zotero.org"; }},
+      {"onSaveToReader", bool(m.onSaveToReader),
+       [&] { m.onSaveToReader(QUrl("https://example.org/a"), std::nullopt); },
+       [&] { return hint() == Readwise::noKey; }},
+      {"onOpenSheet", bool(m.onOpenSheet),
+       [&] { m.onOpenSheet("vovadavare://open?sheet=" + core::Uuid::random().to_string()); },
+       [&] { return hint() == "That sheet isn't here any more"; }},
+      {"onSaveBibTeX", bool(m.onSaveBibTeX), [&] { m.onSaveBibTeX("@misc{a}"); },
+       [&] { return heard("exported format=bibtex to=file"); }},
+      {"onTextSize", bool(m.onTextSize), [&] { m.onTextSize(20); },
+       [&] { return hint().rfind("Text size · 20", 0) == 0; }},
+      {"onImagesAdded", bool(m.onImagesAdded), [&] { m.onImagesAdded(0); },
+       [&] { return hint() == "Nothing to paste · copy an image first"; }},
+      {"onHint", bool(m.onHint), [&] { m.onHint("from the canvas"); },
+       [&] { return hint() == "from the canvas"; }},
+      {"onAutoGrouped", bool(m.onAutoGrouped), [&] { m.onAutoGrouped("note"); },
+       [&] { return hint().rfind("Grouped with the note", 0) == 0; }},
+      {"onStepSize", bool(m.onStepSize), [&] { m.onStepSize(1); },
+       [&] { return zazez->settings.inkSize == InkSize::bold; }},
+      {"onPickShape", bool(m.onPickShape), [&] { m.onPickShape(2); },
+       [&] { return zazez->settings.stencilShape == StencilShape::circle; }},
+      {"onToolKey", bool(m.onToolKey), [&] { EXPECT_TRUE(m.onToolKey("e")); },
+       [&] { return zazez->tool == DrawingTool::eraser; }},
+      {"onWantsTweezers", bool(m.onWantsTweezers), [&] { m.onWantsTweezers(); },
+       [&] { return zazez->tool == DrawingTool::lasso; }},
+      {"onNextColour", bool(m.onNextColour),
+       [&] {
+         zazez->pickTool(DrawingTool::gelPen);
+         EXPECT_TRUE(m.onNextColour(false));
+       },
+       [&] { return zazez->settings.color != look::inks(zazez->settings.theme).front(); }},
+      {"onEscape", bool(m.onEscape), [&] { m.onEscape(); }, [&] { return !zazez->tool; }},
+      {"onWantsKeyboard", bool(m.onWantsKeyboard), [&] { m.onWantsKeyboard(); },
+       [&] { return zazez->hasKeyboard; }},
+      {"onCheatSheet", bool(m.onCheatSheet), [&] { m.onCheatSheet(true); },
+       [&] { return zazez->cheatSheetShown; }},
+      {"onMouseDown", bool(m.onMouseDown), [&] { m.onMouseDown(); },
+       [&] { return !zazez->cheatSheetShown && !zazez->showingSheets; }},
+      {"onNewSheet", bool(m.onNewSheet), [&] { m.onNewSheet(); },
+       [&] { return heard("sheet_created") && hint().rfind("New sheet", 0) == 0; }},
+      {"onFlip", bool(m.onFlip), [&] { m.onFlip(1); }, [&] { return heard("sheet_flipped"); }},
+      {"onAttach", bool(m.onAttach), [&] { m.onAttach(); }, [&] { return zazez->attaching; }},
+      {"onEscapeTap", bool(m.onEscapeTap),
+       [&] {
+         EXPECT_FALSE(m.onEscapeTap());
+         clock.advance(0.2);
+         EXPECT_TRUE(m.onEscapeTap());
+       },
+       [&] {
+         clock.advance(2);
+         return !zazez->isOpen;
+       }},
+  };
+  open();
+  zazez->setTool(DrawingTool::gelPen);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.set);
+    events.clear();
+    c.call();
+    EXPECT_TRUE(c.reached());
+    closeChooser();
+  }
+  // Set, though what they reach shows only with a library, a workspace or a published sheet.
+  const std::pair<const char*, bool> alsoSet[] = {
+      {"onPickSticker", bool(m.onPickSticker)},
+      {"onStepSticker", bool(m.onStepSticker)},
+      {"onWorkspaceKey", bool(m.onWorkspaceKey)},
+      {"onWorkspaceStep", bool(m.onWorkspaceStep)},
+      {"onDirty", bool(m.onDirty)},
+      {"onStandingChanged", bool(m.onStandingChanged)},
+      {"onNewSources", bool(m.onNewSources)},
+      {"onViewChanged", bool(m.onViewChanged)},
+      {"onStickVisitorNote", bool(m.onStickVisitorNote)},
+      {"onRemoveVisitorNote", bool(m.onRemoveVisitorNote)},
+      {"onOpenedOutside", bool(m.onOpenedOutside)},
+      {"onSound", bool(m.onSound)},
+      {"onEvent", bool(m.onEvent)},
+  };
+  for (const auto& [name, set] : alsoSet) EXPECT_TRUE(set) << name;
+}
+
+TEST_F(StartedController, TheCasePicksToolsOnTheCanvasAndPutsTheHeldOneAway) {
+  open();
+  auto& picks = look::LookState::of(*zazez).picks;
+  auto palette = look::inks(zazez->settings.theme);
+  zazez->setTool(DrawingTool::pencil);
+  zazez->arrangePanels();
+
+  look::pickSlot(picks, palette, "pen2");
+  EXPECT_EQ(model().tool, DrawingTool::gelPen) << "the canvas draws with the pen taken";
+  EXPECT_EQ(zazez->settings.color, palette[2]);
+  look::pickSlot(picks, palette, "pen2");
+  EXPECT_EQ(model().tool, std::nullopt) << "the pen in hand goes back in the case";
+  EXPECT_EQ(hint().rfind("Tools away", 0), 0u) << hint();
+
+  look::pickSlot(picks, palette, "eraser");
+  EXPECT_EQ(model().tool, DrawingTool::eraser);
+  look::pickSlot(picks, palette, "eraser");
+  EXPECT_EQ(model().tool, std::nullopt);
+
+  // The sticky pad puts the tool down and sticks a note on in the note colour.
+  look::pickSlot(picks, palette, "lasso");
+  look::pickSlot(picks, palette, "note");
+  EXPECT_EQ(zazez->tool, std::nullopt);
+  ASSERT_EQ(notes(), 1u);
+  const auto& paper = model().strokes().back().note->paper;
+  EXPECT_NEAR(paper.r, zazez->settings.noteColor.r, 1e-3);
+
+  // The paper clip opens the one chooser; a second click only brings it forward.
+  look::pickSlot(picks, palette, "clip");
+  ASSERT_TRUE(zazez->attaching);
+  auto* chooser = zazez->attachPanel;
+  look::pickSlot(picks, palette, "clip");
+  EXPECT_EQ(zazez->attachPanel, chooser);
+  closeChooser();
+  EXPECT_FALSE(zazez->attaching);
+}
+
+TEST_F(StartedController, NMakesANoteThatTakesTheWordsTypedNext) {
+  for (bool openFirst : {true, false}) {
+    SCOPED_TRACE(openFirst);
+    if (openFirst) open();
+    size_t before = notes();
+    QTest::keyClick(&zazez->canvas(), Qt::Key_N);
+    clock.advance(2);
+    EXPECT_TRUE(zazez->isOpen);
+    EXPECT_EQ(zazez->tool, DrawingTool::lasso);
+    ASSERT_EQ(notes(), before + 1);
+    QTest::keyClicks(&zazez->canvas(), "pen ink");
+    EXPECT_EQ(model().strokes().back().text, "pen ink") << "typed words are not tool keys";
+    EXPECT_EQ(zazez->tool, DrawingTool::lasso);
+    QTest::keyClick(&zazez->canvas(), Qt::Key_Escape);
+    zazez->closeZazez();
+    clock.advance(2);
+  }
+}
+
+TEST_F(StartedController, FilesHandedOverGoOnTheSheetAsThePaperClipsDo) {
+  fs::path picture = fs::path(root) / "handed.png";
+  QImage image(40, 30, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+  ASSERT_FALSE(zazez->isOpen);
+  zazez->addHandedFiles({picture.string()});
+  EXPECT_EQ(model().images().size(), 1u);
+  EXPECT_EQ(hint(), keyGlyphs("Taped on · drag the tape to move · ⌘-drag to take it out"));
+  clock.advance(2);
+  EXPECT_TRUE(zazez->isOpen);
+
+  zazez->addHandedFiles({(fs::path(root) / "missing.png").string(), root});
+  EXPECT_EQ(model().images().size(), 1u);
+  EXPECT_EQ(hint(), "Nothing to paste · copy an image first") << "a missing file or a folder adds nothing";
+}
+
+// The menu's item at `path`, submenus entered with " > "; none when it is not there.
+QAction* item(QMenu& menu, const std::string& path) {
+  QMenu* at = &menu;
+  size_t from = 0;
+  while (at) {
+    size_t cut = path.find(" > ", from);
+    std::string title = path.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
+    QAction* found = nullptr;
+    for (QAction* a : at->actions())
+      if (a->text().section('\t', 0, 0).toStdString() == title) found = a;
+    if (!found || cut == std::string::npos) return found;
+    at = found->menu();
+    from = cut + 3;
+  }
+  return nullptr;
+}
+
+TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
+  auto choose = [&](const std::string& path) {
+    QMenu menu;
+    look::fillZazezMenu(menu, *zazez);
+    QAction* a = item(menu, path);
+    ASSERT_NE(a, nullptr) << path;
+    a->trigger();
+  };
+  choose("Open Zazez");
+  clock.advance(2);
+  EXPECT_TRUE(zazez->isOpen);
+
+  struct Case {
+    const char* path;
+    std::function<bool()> reached;
+  };
+  const std::vector<Case> cases = {
+      {"Tools > Pencil", [&] { return zazez->tool == DrawingTool::pencil; }},
+      {"Tools > Pencil", [&] { return !zazez->tool; }},
+      {"Tools > Stickers", [&] { return zazez->tool == DrawingTool::sticker; }},
+      {"New Sticky Note", [&] { return notes() == 1 && !zazez->tool; }},
+      {"Attach Pictures or Files…", [&] { return zazez->attaching; }},
+      {"Add a Sheet as a Card…", [&] { return hint() == Later::import; }},
+      {"Sheet > Browse Sheets…", [&] { return zazez->showingSheets; }},
+      {"Sheet > Browse Sheets…", [&] { return !zazez->showingSheets; }},
+      {"Sheet > Clear Sheet", [&] { return notes() == 0 && heard("sheet_cleared"); }},
+      {"Sheet > Lock Sheet", [&] { return zazez->settings.locked; }},
+      {"Sheet > Lock Sheet", [&] { return !zazez->settings.locked; }},
+      {"Sheet > Pad > Dot Grid", [&] { return zazez->settings.dotGrid; }},
+      {"Sheet > New Sheet", [&] { return heard("sheet_created"); }},
+      {"Sheet > Move Sheet to Bin", [&] { return heard("sheet_deleted"); }},
+      {"Workspace > Workspaces in Settings…", [&] { return hint() == Later::settings; }},
+      {"Look > Fabric > Sakura",
+       [&] {
+         return zazez->settings.fabric == look::Fabric::sakura && defaults->text("fabric") == "sakura";
+       }},
+      {"Look > Charm > Shy Cat", [&] { return heard("charm_changed charm=cat"); }},
+      {"Look > Pixel Quest",
+       [&] { return zazez->settings.theme == ZazezTheme::pixel && defaults->text("theme") == "pixel"; }},
+      {"Shop & Settings…", [&] { return hint() == Later::settings; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    events.clear();
+    choose(c.path);
+    EXPECT_TRUE(c.reached());
+    closeChooser();
+  }
+  // The pixel theme's look menu holds the themes only.
+  QMenu menu;
+  look::fillZazezMenu(menu, *zazez);
+  EXPECT_EQ(item(menu, "Look > Fabric"), nullptr);
+  EXPECT_EQ(item(menu, "Attach Pictures or Files…")->text().section('\t', 1).toStdString(), "Ctrl+O");
+}
+
+TEST_F(StartedController, TheKeyboardStaysThroughTheEscapeGrace) {
+  struct Case {
+    const char* name;
+    bool byEscape;    // the tool went away by an Escape on the sheet
+    bool takenAgain;  // a tool was taken up again before the grace ran out
+    double after;
+    bool keyboard;
+  };
+  const Case cases[] = {
+      {"inside the grace", true, false, 0.1, true},
+      {"after the grace", true, false, 0.5, false},
+      {"without an Escape", false, false, 0, false},
+      {"a tool taken again", true, true, 0.5, true},
+  };
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.advance(1);
+    zazez->pickTool(DrawingTool::gelPen);
+    ASSERT_TRUE(zazez->hasKeyboard);
+    if (c.byEscape) {
+      EXPECT_FALSE(model().onEscapeTap());
+      model().onEscape();
+    } else {
+      zazez->pickTool(DrawingTool::gelPen);
+    }
+    ASSERT_FALSE(zazez->tool);
+    if (c.takenAgain) zazez->pickTool(DrawingTool::pencil);
+    clock.advance(c.after);
+    EXPECT_EQ(zazez->hasKeyboard, c.keyboard);
+    EXPECT_TRUE(zazez->isOpen) << "one Escape never closes the panel";
+    zazez->setTool(std::nullopt);
+    zazez->arrangePanels();
+  }
+}
+
+TEST_F(StartedController, AnEscapeThatClosesAViewerDoesNotCountTowardsClosing) {
+  open();
+  zazez->pickTool(DrawingTool::lasso);
+  struct Case {
+    const char* name;
+    bool viewerOpen;
+    double closedAgo;  // seconds since a viewer closed, negative for never
+    bool closes;
+  };
+  const Case cases[] = {
+      {"no viewer", false, -1, true},
+      {"a viewer open", true, -1, false},
+      {"a viewer just closed", false, 0.1, false},
+      {"a viewer closed a while ago", false, 0.3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.advance(1);
+    model().overlayOpen = c.viewerOpen;
+    model().overlayClosedAt.reset();
+    if (c.closedAgo >= 0) model().overlayClosedAt = clock.now() - c.closedAgo;
+    EXPECT_FALSE(zazez->doubleEscape());
+    model().overlayOpen = false;
+    clock.advance(0.05);
+    EXPECT_EQ(zazez->doubleEscape(), c.closes);
+    clock.advance(2);
+    EXPECT_EQ(zazez->isOpen, !c.closes);
+    if (!zazez->isOpen) open();
+  }
+}
+
+TEST_F(StartedController, TakingAToolAfterAStepBackBringsBackTheSidePanels) {
+  struct Case {
+    bool layers, sheets;
+  };
+  for (auto c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::to_string(c.layers) + std::to_string(c.sheets));
+    open();
+    defaults->setBool("layersOpen", c.layers);
+    defaults->setBool("sheetsOpen", c.sheets);
+    zazez->stepBack();
+    ASSERT_TRUE(zazez->steppedBack);
+    EXPECT_FALSE(zazez->showingLayers || zazez->showingSheets);
+    zazez->pickTool(DrawingTool::pencil);
+    EXPECT_FALSE(zazez->steppedBack);
+    EXPECT_EQ(zazez->showingLayers, c.layers);
+    EXPECT_EQ(zazez->showingSheets, c.sheets);
+    zazez->closeZazez();
+    clock.advance(2);
+  }
+}
+
+TEST_F(StartedController, OpeningNamesTheToolAndBringsBackTheSheetsList) {
+  struct Case {
+    const char* tool;
+    bool sheetsOpen;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"eraser", false, "Eraser · E · rub over a line to remove it · + − size"},
+      {"lasso", true,
+       "Tweezers · V · loop around ink or pictures to pick them up · double-click words to edit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    defaults->setText("tool", c.tool);
+    defaults->setBool("sheetsOpen", c.sheetsOpen);
+    zazez->slide(1);
+    for (int step = 0; step < 200 && !zazez->isOpen; ++step) clock.advance(1.0 / 60);
+    ASSERT_TRUE(zazez->isOpen);
+    EXPECT_EQ(hint(), c.hint);
+    EXPECT_EQ(zazez->showingSheets, c.sheetsOpen);
+    zazez->closeZazez();
+    clock.advance(2);
+  }
+}
+
+TEST_F(StartedController, RevealingASheetStepsBackOnceItHasAFolder) {
+  std::vector<std::string> shown;
+  zazez->showInFileManager = [&](const std::string& folder) { shown.push_back(folder); };
+  open();
+  zazez->pickTool(DrawingTool::pencil);
+  zazez->revealSheet(zazez->current.id);
+  EXPECT_EQ(hint(), "Draw on it first, then it has a folder");
+  EXPECT_TRUE(shown.empty());
+  EXPECT_FALSE(zazez->steppedBack);
+
+  model().setStrokes(inkedSheet().strokes);
+  model().setDirty(true);
+  zazez->revealSheet(zazez->current.id);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(fs::exists(fs::path(shown[0]) / "sheet.json")) << "saved before it is shown";
+  EXPECT_TRUE(zazez->steppedBack);
+  EXPECT_FALSE(zazez->tool);
+  EXPECT_EQ(hint().rfind("In the folder · the sheet stepped back", 0), 0u) << hint();
+}
+
+TEST_F(StartedController, TheStateLineSaysWhatTheSheetDoes) {
+  struct Case {
+    bool dropOver, tool, reaching, keyboard;
+    std::optional<std::string> tag;
+  };
+  const Case cases[] = {
+      {true, true, false, true, "Drop to stick it on the sheet · hold Right Alt to drop on the app behind"},
+      {true, false, false, false, "Drop to stick it on the sheet · hold Right Alt to drop on the app behind"},
+      {false, true, true, true, "Right Alt · clicks go to the app behind · drag things off the sheet"},
+      {false, true, false, false, "Paused · click the sheet to draw again"},
+      {false, true, false, true, std::nullopt},
+      {false, false, false, false, std::nullopt},
+  };
+  open();
+  for (const auto& c : cases) {
+    auto& m = model();
+    m.tool = c.tool ? std::optional(DrawingTool::pencil) : std::nullopt;
+    m.dropOver = c.dropOver;
+    m.reaching = c.reaching;
+    zazez->hasKeyboard = c.keyboard;
+    zazez->refreshRestingLabel();
+    // Only the paused line waits a moment; the clock would also run the reach key's poll.
+    if (c.tag && c.tag->starts_with("Paused")) clock.advance(0.3);
+    EXPECT_EQ(zazez->stateTag, c.tag) << c.dropOver << c.tool << c.reaching << c.keyboard;
+  }
+}
+
+}  // namespace controller_start_test
+}  // namespace shell
