@@ -177,6 +177,97 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
   return {};
 }
 
+vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& part,
+                                              std::span<const Uuid> removed, Step step) {
+  if (part.id != live.sheet.id) return vova::err(other_sheet(part, live.sheet));
+  std::vector<CoreNode>& nodes = live.sheet.nodes;
+  // The old places of the ids the part names, found in one pass without a table of every node.
+  std::vector<Uuid> asked;
+  asked.reserve(part.nodes.size() + removed.size() + part.pins.size() + part.threads.size());
+  for (const CoreNode& node : part.nodes) asked.push_back(node.id);
+  asked.insert(asked.end(), removed.begin(), removed.end());
+  for (const CorePin& pin : part.pins) asked.push_back(pin.id);
+  for (const CoreThread& thread : part.threads) asked.push_back(thread.id);
+  std::sort(asked.begin(), asked.end());
+  std::vector<std::pair<Uuid, size_t>> old_places;
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (std::binary_search(asked.begin(), asked.end(), nodes[i].id)) old_places.emplace_back(nodes[i].id, i);
+  std::sort(old_places.begin(), old_places.end());
+  auto old_place = [&](const Uuid& id) {
+    auto at = std::lower_bound(old_places.begin(), old_places.end(), std::pair<Uuid, size_t>(id, 0));
+    return at != old_places.end() && at->first == id ? at->second : kNewPlace;
+  };
+
+  std::vector<bool> taken(nodes.size(), false);
+  std::vector<size_t> places;
+  std::vector<Uuid> came;
+  places.reserve(part.nodes.size());
+  for (const CoreNode& node : part.nodes) {
+    const size_t place = old_place(node.id);
+    if (place == kNewPlace) {
+      came.push_back(node.id);
+    } else if (!came.empty() || taken[place]) {
+      return false;
+    } else {
+      taken[place] = true;
+    }
+    places.push_back(place);
+  }
+  std::sort(came.begin(), came.end());
+  if (std::adjacent_find(came.begin(), came.end()) != came.end()) return false;
+  auto is_node = [&](const Uuid& id) {
+    return old_place(id) != kNewPlace || std::binary_search(came.begin(), came.end(), id);
+  };
+  std::vector<size_t> gone;
+  for (const Uuid& id : removed) {
+    const size_t place = old_place(id);
+    if (std::binary_search(came.begin(), came.end(), id)) return false;
+    if (place == kNewPlace) continue;  // gone already
+    if (taken[place]) return false;
+    taken[place] = true;
+    gone.push_back(place);
+  }
+  // A pin or thread under a thing's id would be given another id by a whole read.
+  for (const CorePin& pin : part.pins)
+    if (is_node(pin.id)) return false;
+  for (const CoreThread& thread : part.threads)
+    if (is_node(thread.id)) return false;
+
+  if (step == Step::New) live.fresh_step = true;
+  const uint64_t before = live.undo->recorded_steps();
+  live.sheet_stamp = fresh_stamp();
+  auto written = write_part(live.doc, live.sheet, part, places, gone, step == Step::Background, live.keys);
+  if (!written) {
+    settle_failed_write(live);
+    return vova::err(std::move(written).error());
+  }
+  for (size_t i = 0; i < part.nodes.size(); ++i)
+    if (places[i] != kNewPlace) nodes[places[i]] = part.nodes[i];
+  if (!gone.empty()) {
+    std::vector<bool> going(nodes.size(), false);
+    for (size_t place : gone) going[place] = true;
+    size_t kept = 0;
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (!going[i]) {
+        if (kept != i) nodes[kept] = std::move(nodes[i]);
+        ++kept;
+      }
+    nodes.resize(kept);
+  }
+  for (size_t i = 0; i < part.nodes.size(); ++i)
+    if (places[i] == kNewPlace) nodes.push_back(part.nodes[i]);
+  live.sheet.pins = part.pins;
+  live.sheet.threads = part.threads;
+  live.sheet.name = part.name;
+  live.sheet.created = part.created;
+  live.sheet.modified = part.modified;
+  live.sheet.canvas_w = part.canvas_w;
+  live.sheet.canvas_h = part.canvas_h;
+  live.sheet.group_parents = part.group_parents;
+  record_step(live, before);
+  return true;
+}
+
 vova::Result<void, DocError> write_checked(LiveSheet& live, const CoreSheet& base, const CoreSheet& sheet) {
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
   VOVA_TRY(fresh, load_sheet(live.doc));

@@ -55,6 +55,13 @@ vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step 
 // copied into the cache.
 vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sheet,
                                             std::span<const size_t> node_places, Step step);
+// Writes only a part of the next version under `step`: `part` holds the sheet's details, groups,
+// pins and threads, and of its nodes those that changed (keeping their ids) or came after all the
+// others, in drawing order; the nodes with ids in `removed` go and every other node stays as the
+// cache holds it. False, with nothing written, when that does not describe a version (a new node
+// before a changed one, an id twice or taken by a pin or thread, a removed node in the part).
+vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& part,
+                                              std::span<const Uuid> removed, Step step);
 // Writes the difference from `base` to `sheet` as background into a document that may have
 // changed since it was opened; the cache, the keys and the step lists are not touched.
 vova::Result<void, DocError> write_checked(LiveSheet& live, const CoreSheet& base, const CoreSheet& sheet);

@@ -373,6 +373,47 @@ vova::Result<void, DocError> write_all(yerl::YerlDoc& doc, const CoreSheet& old_
 
 }  // namespace
 
+vova::Result<void, DocError> write_part(yerl::YerlDoc& doc, const CoreSheet& old_sheet, const CoreSheet& part,
+                                        std::span<const size_t> places, std::span<const size_t> gone,
+                                        bool background, OrderKeys& keys) {
+  VOVA_TRY_VOID(patch_record(root_map(doc, "sheet"), sheet_fields(old_sheet), sheet_fields(part)));
+  commit(doc, true);
+  const size_t came = static_cast<size_t>(std::count(places.begin(), places.end(), kNewPlace));
+  std::vector<OrderKey> fresh;
+  if (came > 0) {
+    // What comes goes above the topmost key, whichever thing holds it now.
+    const OrderKey* top = nullptr;
+    if (!old_sheet.nodes.empty())
+      if (auto k = keys.find(old_sheet.nodes.back().id); k != keys.end()) top = &k->second;
+    auto made = order::keys_evenly(top, nullptr, came);
+    if (!made) return vova::err(DocError::document("no order key above the sheet's top"));
+    fresh = std::move(*made);
+  }
+  const yerl::MapHandler map = root_map(doc, "nodes");
+  auto next_key = fresh.begin();
+  for (size_t i = 0; i < part.nodes.size(); ++i) {
+    const CoreNode& now = part.nodes[i];
+    if (places[i] != kNewPlace) {
+      const CoreNode& was = old_sheet.nodes[places[i]];
+      if (!(was == now)) VOVA_TRY_VOID(write_changed(map, was, now, node_fields));
+      continue;
+    }
+    VOVA_TRY(record, insert_record(map, now.id.to_string(), node_fields(now)));
+    VOVA_TRY_VOID(set(record, "z", order::key_text(*next_key)));
+    keys.insert_or_assign(now.id, std::move(*next_key++));
+  }
+  for (size_t place : gone) {
+    const Uuid& id = old_sheet.nodes[place].id;
+    VOVA_TRY_VOID(remove(map, id.to_string()));
+    keys.erase(id);
+  }
+  VOVA_TRY_VOID(write_groups(doc, old_sheet.group_parents, part.group_parents));
+  VOVA_TRY_VOID(write_things(doc, "pins", old_sheet.pins, part.pins, pin_fields, keys));
+  VOVA_TRY_VOID(write_things(doc, "threads", old_sheet.threads, part.threads, thread_fields, keys));
+  commit(doc, background);
+  return {};
+}
+
 vova::Result<void, DocError> write_changes(yerl::YerlDoc& doc, const CoreSheet& old_sheet,
                                            const CoreSheet& new_sheet, bool background, OrderKeys& keys) {
   return write_all(doc, old_sheet, new_sheet, background, keys, nullptr);

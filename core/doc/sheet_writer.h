@@ -30,6 +30,14 @@ vova::Result<void, DocError> write_changes_at(yerl::YerlDoc& doc, const CoreShee
                                               const CoreSheet& new_sheet, std::span<const size_t> node_places,
                                               bool background, OrderKeys& keys);
 
+// Writes a part of a sheet over `old_sheet`: its details, groups, pins and threads as `part` has
+// them, and each of its nodes either over the old node at its place in `places` or, where that is
+// `kNewPlace`, after every old node, in the order given. The old nodes at `gone` are removed.
+inline constexpr size_t kNewPlace = static_cast<size_t>(-1);
+vova::Result<void, DocError> write_part(yerl::YerlDoc& doc, const CoreSheet& old_sheet, const CoreSheet& part,
+                                        std::span<const size_t> places, std::span<const size_t> gone,
+                                        bool background, OrderKeys& keys);
+
 // A new child map under `key` (replacing what the key held) holding every field of the table.
 vova::Result<yerl::MapHandler, DocError> insert_record(const yerl::MapHandler& map, std::string_view key,
                                                        const FieldTable& fields);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <numeric>
 #include <string>
 
@@ -133,6 +135,96 @@ TEST(LiveSheetTest, WritingAtPlacesMatchesWritingTheWholeSheet) {
   other.id = kGroup1;
   EXPECT_FALSE(write_sheet_at(at, other, places, Step::New));
   EXPECT_EQ(at.sheet, whole.sheet);
+}
+
+// A part holds the details, groups, pins and threads, and only the nodes that changed or came.
+CoreSheet part_of(const CoreSheet& next, const std::vector<Uuid>& ids) {
+  CoreSheet part = next;
+  part.nodes.clear();
+  for (const CoreNode& n : next.nodes)
+    if (std::find(ids.begin(), ids.end(), n.id) != ids.end()) part.nodes.push_back(n);
+  return part;
+}
+
+TEST(LiveSheetTest, WritingAPartMatchesWritingTheWholeSheet) {
+  const CoreSheet base = sample_sheet(true);
+  const Uuid fresh1 = id("EEEEEEEE-0000-4000-8000-000000000001");
+  const Uuid fresh2 = id("EEEEEEEE-0000-4000-8000-000000000002");
+  auto ink_at = [&](const Uuid& at, double x) { return CoreNode{at, x, 5, std::nullopt, stroke(Ink{})}; };
+  struct Case {
+    const char* name;
+    std::function<CoreSheet(CoreSheet)> change;
+    std::vector<Uuid> in_part, removed;
+  };
+  const std::vector<Case> cases = {
+      {"a line on top",
+       [&](CoreSheet s) {
+         s.nodes.push_back(ink_at(fresh1, 1));
+         return s;
+       },
+       {fresh1},
+       {}},
+      {"two lines and a changed one",
+       [&](CoreSheet s) {
+         s = moved(s, 4);
+         s.nodes.push_back(ink_at(fresh1, 1));
+         s.nodes.push_back(ink_at(fresh2, 2));
+         return s;
+       },
+       {kSticker, fresh1, fresh2},
+       {}},
+      {"a thing gone and the name",
+       [&](CoreSheet s) {
+         std::erase_if(s.nodes, [](const CoreNode& n) { return n.id == kInk; });
+         s.name = "Other";
+         s.pins[0].at.x += 1;
+         return s;
+       },
+       {},
+       {kInk}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CoreSheet next = c.change(base);
+    LiveSheet whole = opened(base);
+    LiveSheet part = opened(base);
+    write(whole, next, Step::New);
+    auto done = write_sheet_part(part, part_of(next, c.in_part), c.removed, Step::New);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_TRUE(*done);
+    EXPECT_EQ(part.sheet, whole.sheet);
+    EXPECT_EQ(*read_sheet(part), *read_sheet(whole));
+    EXPECT_EQ(part.undo_steps, whole.undo_steps);
+    // What came stays on top through the next part.
+    auto again = write_sheet_part(part, part_of(next, {}), {}, Step::Continue);
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ(*read_sheet(part), *read_sheet(whole));
+  }
+
+  // Parts that describe no version of the sheet change nothing.
+  CoreSheet taken_id = base;
+  taken_id.pins[0].id = kInk;
+  CoreSheet grown = base;
+  grown.nodes.push_back(ink_at(fresh1, 1));
+  CoreSheet twice = part_of(grown, {fresh1});
+  twice.nodes.push_back(ink_at(fresh1, 2));
+  CoreSheet late = part_of(grown, {fresh1});
+  late.nodes.push_back(base.nodes[0]);
+  const std::vector<std::pair<CoreSheet, std::vector<Uuid>>> refused = {
+      {late, {}},                            // a changed node above a new one
+      {twice, {}},                           // a new id twice
+      {part_of(taken_id, {}), {}},           // a pin under a thing's id
+      {part_of(grown, {kInk}), {kInk}},      // a thing both changed and gone
+      {part_of(grown, {fresh1}), {fresh1}},  // a thing both new and gone
+  };
+  for (const auto& [p, removed] : refused) {
+    LiveSheet live = opened(base);
+    auto done = write_sheet_part(live, p, removed, Step::New);
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_FALSE(*done);
+    EXPECT_EQ(live.sheet, base);
+    EXPECT_TRUE(live.undo_steps.empty());
+  }
 }
 
 TEST(LiveSheetTest, StepsStayWithinTheEngineCap) {
