@@ -235,7 +235,7 @@ void CanvasModel::typingChanged() {
 
 void CanvasModel::startCaretBlink() {
   caretOn = true;
-  if (!blinkTimer_) blink();
+  if (!blinkTimer_ && isShown) blink();
 }
 
 void CanvasModel::blink() {

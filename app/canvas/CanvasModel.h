@@ -902,8 +902,11 @@ class CanvasModel : public QObject {
   void mouseMoved(QPointF viewPoint);
   void mouseExited();
   void setIgnoresMouse(bool ignores);
-  // Polls the reach key every 1/30 s while a tool is held and the canvas shows.
+  // Polls the reach key every 1/30 s while a tool is held and the canvas shows. When the owner
+  // calls it at each change of the modifier keys (`reachKeyTold`), the poll runs only while the
+  // key is held or its reach lasts, and an idle canvas never wakes for it.
   void watchReach();
+  bool reachKeyTold = false;
   void updateReach();
   void endReaching();
   // A drag of things off the sheet ended, however it ended.
@@ -1007,7 +1010,9 @@ class CanvasModel : public QObject {
   int settleTimer_ = 0;
   int blinkTimer_ = 0;
   std::shared_ptr<std::function<void()>> padFadeStep_;  // the running fade's step
-  std::shared_ptr<std::function<void()>> reachTick_;    // the reach key's poll
+  double padFadeTarget_ = 0;                            // where it goes
+  bool reachWanted() const;
+  std::shared_ptr<std::function<void()>> reachTick_;  // the reach key's poll
 };
 
 }  // namespace canvas

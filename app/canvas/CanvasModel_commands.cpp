@@ -393,6 +393,20 @@ void CanvasModel::setHandOut(bool out) {
 void CanvasModel::setShown(bool shown) {
   if (shown == isShown) return;
   isShown = shown;
+  // Hidden, nothing blinks or fades: a fade under way ends where it was going, and the caret
+  // blinks again when the sheet comes back.
+  if (!shown) {
+    if (blinkTimer_) clock_.cancel(blinkTimer_);
+    blinkTimer_ = 0;
+    if (padFade) {
+      clock_.cancel(padFade);
+      padFade = 0;
+      padFadeStep_.reset();
+      padShown = padFadeTarget_;
+    }
+  } else if (typing) {
+    startCaretBlink();
+  }
   watchReach();
 }
 

@@ -76,8 +76,13 @@ void CanvasModel::setIgnoresMouse(bool ignores) {
   if (onIgnoreMouse) onIgnoreMouse(ignores);
 }
 
+bool CanvasModel::reachWanted() const {
+  if (!tool || !isShown) return false;
+  return !reachKeyTold || reaching || (reachKeyDown && reachKeyDown());
+}
+
 void CanvasModel::watchReach() {
-  bool watch = tool && isShown;
+  bool watch = reachWanted();
   if (watch && !reachTimer) {
     auto tick = std::make_shared<std::function<void()>>();
     // The poll dies with the model: a tick after that finds its step gone and touches nothing.
@@ -86,7 +91,11 @@ void CanvasModel::watchReach() {
       if (!again) return;
       reachTimer = 0;
       updateReach();
-      if (reachTick_ == again) reachTimer = clock_.after(1.0 / 30, *again);
+      if (reachTick_ != again) return;
+      if (reachWanted())
+        reachTimer = clock_.after(1.0 / 30, *again);
+      else
+        reachTick_.reset();
     };
     reachTick_ = tick;
     reachTimer = clock_.after(1.0 / 30, *tick);

@@ -36,7 +36,11 @@ struct MenuItem {
   std::optional<bool> swatchChosen;  // a colour item: its swatch drawn, outlined wider when chosen
   std::vector<MenuItem> submenu;
 
-  static MenuItem line() { return {.separator = true}; }
+  static MenuItem line() {
+    MenuItem item;
+    item.separator = true;
+    return item;
+  }
   bool operator==(const MenuItem&) const = default;
 };
 using Menu = std::vector<MenuItem>;

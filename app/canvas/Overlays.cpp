@@ -247,6 +247,12 @@ void CanvasModel::landedTick() {
 
 void CanvasModel::fadePad(double target) {
   if (padFade) clock_.cancel(padFade);
+  padFade = 0;
+  padFadeTarget_ = target;
+  if (!isShown) {
+    padShown = target;
+    return;
+  }
   double from = padShown, start = now();
   auto tick = std::make_shared<std::function<void()>>();
   *tick = [this, from, start, target, weak = std::weak_ptr<std::function<void()>>(tick)] {

@@ -147,6 +147,25 @@ TEST_F(HoverTest, TheReachKeyIsPolledWhileAToolIsHeld) {
   EXPECT_FALSE(m.reaching) << "and stops the poll";
 }
 
+TEST_F(HoverTest, ToldOfKeyChangesTheIdleCanvasPollsNothing) {
+  m.reachKeyTold = true;
+  m.tool = DrawingTool::pencil;
+  pointer = QPointF(700, 700);
+  m.watchReach();
+  EXPECT_EQ(m.reachTimer, 0) << "the key is up";
+  keyHeld = true;
+  m.watchReach();  // told of the change
+  clock.advance(0.04);
+  EXPECT_TRUE(m.reaching);
+  EXPECT_NE(m.reachTimer, 0) << "held, the pointer is followed";
+  keyHeld = false;
+  m.watchReach();
+  clock.advance(0.04);
+  EXPECT_FALSE(m.reaching);
+  clock.advance(1);
+  EXPECT_EQ(clock.pending(), 0u) << "let go, the poll stops";
+}
+
 TEST_F(HoverTest, TheDropFlagTellsOnlyChanges) {
   for (bool over : {true, true, false, false, true}) m.setDropOver(over);
   EXPECT_EQ(standing, 3);

@@ -187,5 +187,27 @@ TEST_F(OverlaysTest, PadFadeSmoothstepsAndRestartsFromWhatItShows) {
   EXPECT_EQ(m.padShown, 0.3) << "the direct setter ends the fade";
 }
 
+TEST_F(OverlaysTest, NothingBlinksOrFadesWhileTheSheetIsHidden) {
+  m.tool = sheets::DrawingTool::gelPen;
+  m.hasKeyboard = true;
+  m.mouseDown({{100, 100}});
+  m.mouseUp({{100, 100}});
+  ASSERT_TRUE(m.typing);
+  m.fadePad(1);
+  clock.advance(0.1);
+  m.setShown(false);
+  EXPECT_EQ(m.padShown, 1) << "a fade under way ends where it was going";
+  clock.advance(5);
+  EXPECT_EQ(clock.pending(), 0u) << "no timer left running";
+  m.fadePad(0);
+  EXPECT_EQ(m.padShown, 0);
+  EXPECT_EQ(clock.pending(), 0u);
+
+  m.setShown(true);
+  EXPECT_TRUE(m.caretOn);
+  clock.advance(0.6);
+  EXPECT_FALSE(m.caretOn) << "the caret blinks again";
+}
+
 }  // namespace overlays_test
 }  // namespace canvas
