@@ -73,19 +73,25 @@ std::optional<std::string> DiskFileSystem::confine(const std::string& folder, co
 std::optional<std::string> DiskFileSystem::read(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
+  // Read straight into a string of the file's size: the manifest of a large vault is megabytes,
+  // read on every pass. The size is a guess; a file that grows meanwhile is read to its end.
+  struct stat info;
+  std::string bytes(
+      ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 4096, '\0');
+  size_t have = 0;
   while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       ::close(fd);
       return std::nullopt;
     }
     if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
+    have += static_cast<size_t>(got);
   }
   ::close(fd);
+  bytes.resize(have);
   return bytes;
 }
 
