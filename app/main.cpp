@@ -14,6 +14,7 @@
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/Sounds.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   platform::QtClock clock;
   platform::X11Desktop desktop;
   platform::QtTrash trash;
+  auto sounds = shell::systemSoundPlayer(defaults, clock);
+  shell::Sounds::install(sounds.get());
   shell::AppDelegate delegate(
       shell::Desktop{defaults, clock, desktop, desktop, desktop, trash, (support + "/Zazez").toStdString()});
   instance.onActivate = [&] { delegate.reopen(); };
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   delegate.launch();
   if (!uris.empty()) delegate.openURLs(uris);
   int code = app.exec();
+  shell::Sounds::install(nullptr);
   defaults.sync();
   return code;
 }

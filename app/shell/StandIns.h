@@ -7,15 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/Sounds.h"
+
 namespace shell {
 
-struct Sounds {
-  // Tests listen here until the player lands.
-  static inline std::function<void(std::string_view, double, double)> heard;
-  static void play(std::string_view effect, double pan, double gain) {
-    if (heard) heard(effect, pan, gain);
-  }
-};
 struct Telemetry {
   using Properties = std::map<std::string, std::string>;
   static inline std::function<void(std::string_view, const Properties&)> heard;
