@@ -9,6 +9,7 @@
 
 #include "app/canvas/Viewers.h"
 #include "app/cards/ViewerWidgets.h"
+#include "app/platform/CrashHandler.h"
 #include "app/platform/HeapTuning.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/platform/SingleInstance.h"
@@ -16,6 +17,7 @@
 #include "app/shell/Defaults.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StandIns.h"
+#include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
 
 int main(int argc, char** argv) {
@@ -49,6 +51,13 @@ int main(int argc, char** argv) {
   platform::QtTrash trash;
   auto sounds = shell::systemSoundPlayer(defaults, clock);
   shell::Sounds::install(sounds.get());
+  auto version = QCoreApplication::applicationVersion().toStdString();
+  QDir().mkpath(support + "/Analytics");
+  platform::installCrashHandler((support + "/Analytics").toStdString(), version);
+  shell::TelemetryClient telemetry(
+      shell::TelemetrySetup{shell::Defaults::standardPath(), support.toStdString(), version, version, {}},
+      clock);
+  shell::Telemetry::install(&telemetry);
   shell::AppDelegate delegate(
       shell::Desktop{defaults, clock, desktop, desktop, desktop, trash, (support + "/Zazez").toStdString()});
   instance.onActivate = [&] { delegate.reopen(); };
@@ -58,6 +67,7 @@ int main(int argc, char** argv) {
   if (!uris.empty()) delegate.openURLs(uris);
   int code = app.exec();
   shell::Sounds::install(nullptr);
+  shell::Telemetry::install(nullptr);
   defaults.sync();
   return code;
 }

@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 9> kEffects = {"open",  "close", "tap",  
 constexpr double kSleepAfter = 4;
 constexpr double kDrainEvery = 3;
 
-SoundPlayer* installed = nullptr;
+SoundPlayer* installedPlayer = nullptr;
 
 }  // namespace
 
@@ -203,13 +203,13 @@ std::unique_ptr<SoundPlayer> systemSoundPlayer(Defaults& defaults, platform::Clo
 
 void Sounds::play(std::string_view effect, double step, double gain) {
   if (heard) heard(effect, step, gain);
-  if (!installed) return;
+  if (!installedPlayer) return;
   if (auto ordinal = SoundPlayer::effectOrdinal(effect))
-    installed->play(*ordinal, step, static_cast<float>(gain));
+    installedPlayer->play(*ordinal, step, static_cast<float>(gain));
 }
 
-void Sounds::install(SoundPlayer* player) { installed = player; }
+void Sounds::install(SoundPlayer* player) { installedPlayer = player; }
 
-SoundPlayer* Sounds::shared() { return installed; }
+SoundPlayer* Sounds::shared() { return installedPlayer; }
 
 }  // namespace shell

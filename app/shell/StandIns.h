@@ -8,17 +8,10 @@
 #include <string_view>
 
 #include "app/shell/Sounds.h"
+#include "app/shell/Telemetry.h"
 
 namespace shell {
 
-struct Telemetry {
-  using Properties = std::map<std::string, std::string>;
-  static inline std::function<void(std::string_view, const Properties&)> heard;
-  static void start() {}
-  static void send(std::string_view event, const Properties& properties = {}) {
-    if (heard) heard(event, properties);
-  }
-};
 struct SyncCenter {
   static void setShowing(bool /*showing*/) {}
   // The live workspace syncs; none are kept yet, so every flush is done at once.
