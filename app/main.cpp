@@ -9,12 +9,15 @@
 
 #include "app/canvas/Viewers.h"
 #include "app/cards/ViewerWidgets.h"
+#include "app/platform/CrashHandler.h"
 #include "app/platform/HeapTuning.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/Sounds.h"
 #include "app/shell/StandIns.h"
+#include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +49,15 @@ int main(int argc, char** argv) {
   platform::QtClock clock;
   platform::X11Desktop desktop;
   platform::QtTrash trash;
+  auto sounds = shell::systemSoundPlayer(defaults, clock);
+  shell::Sounds::install(sounds.get());
+  auto version = QCoreApplication::applicationVersion().toStdString();
+  QDir().mkpath(support + "/Analytics");
+  platform::installCrashHandler((support + "/Analytics").toStdString(), version);
+  shell::TelemetryClient telemetry(
+      shell::TelemetrySetup{shell::Defaults::standardPath(), support.toStdString(), version, version, {}},
+      clock);
+  shell::Telemetry::install(&telemetry);
   shell::AppDelegate delegate(
       shell::Desktop{defaults, clock, desktop, desktop, desktop, trash, (support + "/Zazez").toStdString()});
   instance.onActivate = [&] { delegate.reopen(); };
@@ -54,6 +66,8 @@ int main(int argc, char** argv) {
   delegate.launch();
   if (!uris.empty()) delegate.openURLs(uris);
   int code = app.exec();
+  shell::Sounds::install(nullptr);
+  shell::Telemetry::install(nullptr);
   defaults.sync();
   return code;
 }

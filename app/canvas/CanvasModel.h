@@ -315,8 +315,9 @@ class CanvasModel : public QObject {
   // the things in view unless `free` (⌘); the sheet changes only when the move ends.
   void moveDrag(QPointF p, bool free = false);  // CanvasModel_move.cpp
   void autoGroup(size_t index);                 // a stroke just put down
-  void playRub(double, double t) { lastDragTime = t; }
-  void stopRub() {}
+  // The drawing rub of the tool for a step of `distance` sheet points at time `t`.
+  void playRub(double distance, double t);  // CanvasModel_rub.cpp
+  void stopRub();
   void playSound(const char* /*effect*/, double /*gain*/) {}
   void readNewPictureWords();  // CanvasModel_words.cpp
   void layoutPlayer();         // CanvasModel_viewers.cpp

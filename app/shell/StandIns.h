@@ -8,23 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/Sounds.h"
+#include "app/shell/Telemetry.h"
+
 namespace shell {
 
-struct Sounds {
-  // Tests listen here until the player lands.
-  static inline std::function<void(std::string_view, double, double)> heard;
-  static void play(std::string_view effect, double pan, double gain) {
-    if (heard) heard(effect, pan, gain);
-  }
-};
-struct Telemetry {
-  using Properties = std::map<std::string, std::string>;
-  static inline std::function<void(std::string_view, const Properties&)> heard;
-  static void start() {}
-  static void send(std::string_view event, const Properties& properties = {}) {
-    if (heard) heard(event, properties);
-  }
-};
 struct SyncCenter {
   static void setShowing(bool /*showing*/) {}
   // The live workspace syncs; none are kept yet, so every flush is done at once.

@@ -22,7 +22,7 @@ namespace shell {
 
 void ZazezController::toggleLock() {
   setLocked(!settings.locked);
-  Telemetry::send("lock_toggled", {{"locked", settings.locked ? "true" : "false"}});
+  Telemetry::send("lock_toggled", {{"locked", settings.locked}});
   canvas_->model.isLocked = settings.locked;
   Sounds::play("tap", 0, 1);
   showHint(settings.locked ? "Locked · scrolling and pinching go to the app behind · − and + still zoom"

@@ -18,6 +18,7 @@
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
+#include "core/json/writer.h"
 
 namespace shelltest {
 
@@ -32,8 +33,11 @@ class ShellFixture : public ::testing::Test {
     };
     shell::Telemetry::heard = [this](std::string_view e, const shell::Telemetry::Properties& p) {
       std::string line(e);
-      for (const auto& [k, v] : p) line += " " + k + "=" + v;
+      for (const auto& [k, v] : p)
+        line += " " + k + "=" +
+                (v.is_string() ? *v.if_string() : core::json::to_text(v, core::json::Layout::Compact));
       events.push_back(line);
+      eventProperties.push_back(p);
     };
   }
   ~ShellFixture() override {
@@ -111,6 +115,7 @@ class ShellFixture : public ::testing::Test {
   platform::FakeTrash trash;
   std::unique_ptr<shell::ZazezController> zazez;
   std::vector<std::string> sounds, events;
+  std::vector<shell::Telemetry::Properties> eventProperties;  // of each event, in order
   std::vector<shell::ZazezController::Alert> alerts;
   std::vector<size_t> answers;
   std::vector<std::string> chosen;

@@ -92,6 +92,7 @@ TEST_F(ViewControls, LockHintsStoresAndTells) {
   EXPECT_EQ(defaults->boolean("locked"), true);
   EXPECT_TRUE(z.canvas().model.isLocked);
   EXPECT_EQ(events.back(), "lock_toggled locked=true");
+  EXPECT_EQ(*eventProperties.back().find("locked"), core::json::Value(true)) << "a JSON boolean, not text";
   EXPECT_EQ(z.hint, "Locked · scrolling and pinching go to the app behind · − and + still zoom");
   EXPECT_EQ(sounds.back(), "tap@1.0");
   z.toggleLock();

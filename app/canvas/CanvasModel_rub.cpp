@@ -1,0 +1,48 @@
+// The drawing rub: the sound of the tool on paper, following the pointer's speed.
+#include <algorithm>
+#include <optional>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/shell/Sounds.h"
+#include "sound/types.h"
+
+namespace canvas {
+
+namespace {
+
+std::optional<sound::SoundRub> rubOf(sheets::DrawingTool tool) {
+  switch (tool) {
+    case sheets::DrawingTool::pencil:
+      return sound::SoundRub::pencil;
+    case sheets::DrawingTool::gelPen:
+      return sound::SoundRub::gelPen;
+    case sheets::DrawingTool::highlighter:
+      return sound::SoundRub::highlighter;
+    case sheets::DrawingTool::eraser:
+      return sound::SoundRub::eraser;
+    case sheets::DrawingTool::stencil:
+      return sound::SoundRub::stencil;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void CanvasModel::playRub(double distance, double t) {
+  if (!tool) return;
+  double dt = t - lastDragTime;
+  lastDragTime = t;
+  auto* player = shell::Sounds::shared();
+  if (!player || player->level() == shell::SoundLevel::off) return;
+  auto rub = rubOf(*tool);
+  if (!rub) return;
+  auto speed = static_cast<float>(distance / std::max(1.0 / 240, dt));
+  player->rub(static_cast<uint32_t>(*rub), speed);
+}
+
+void CanvasModel::stopRub() {
+  if (auto* player = shell::Sounds::shared()) player->stopRub();
+}
+
+}  // namespace canvas
