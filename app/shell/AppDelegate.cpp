@@ -118,7 +118,7 @@ void AppDelegate::offerOnBus() {
   if (!object || bus_) return;
   bus_ = std::make_unique<BusActions>(
       *object, bus.name(), zazez_->handoff(), *shortcuts_,
-      [this](const std::string& type, const auto& info) { zazez_->continueHandoff(type, info); });
+      [this](const std::string& type, const auto& info) { continueActivity(type, info); });
 }
 
 void AppDelegate::openURLs(const std::vector<std::string>& uris) {
@@ -131,6 +131,24 @@ void AppDelegate::openURLs(const std::vector<std::string>& uris) {
       zazez_->openLink(u);
   }
   if (!files.empty()) zazez_->addHandedFiles(files);
+}
+
+namespace {
+// A web page handed over, its address under "webpageURL".
+constexpr char kBrowsingWebType[] = "NSUserActivityTypeBrowsingWeb";
+}  // namespace
+
+bool AppDelegate::continueActivity(const std::string& type,
+                                   const std::map<std::string, UserActivity::Value>& info) {
+  if (type == kBrowsingWebType)
+    if (auto found = info.find("webpageURL"); found != info.end())
+      if (const auto* url = std::get_if<std::string>(&found->second)) {
+        zazez_->openLink(*url);
+        return true;
+      }
+  if (type != kSheetActivityType) return false;
+  zazez_->continueHandoff(type, info);
+  return true;
 }
 
 void AppDelegate::reopen() { zazez_->openSettings(); }

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <QObject>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "app/shell/Handoff.h"
 
 namespace shell {
 
@@ -25,6 +28,9 @@ class AppDelegate : public QObject {
   void launch();
   // Links go to the controller one by one; files open the panel when it is shut.
   void openURLs(const std::vector<std::string>& uris);
+  // A continued activity: a web page's address is opened as a link, the open sheet's activity goes
+  // to the controller; false for any other.
+  bool continueActivity(const std::string& type, const std::map<std::string, UserActivity::Value>& info);
   void reopen();
   // Saves the open sheet, waits for the syncs (at most 5 s), then ends the event loop.
   void terminate();

@@ -1,7 +1,9 @@
 #include "app/shell/AppDelegate.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
+#include <QImage>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,9 +105,46 @@ TEST_F(AppDelegateTest, FilesOpenTheShutPanelLinksDoNot) {
   d.openURLs({"https://example.com/a"});
   clock.advance(1);
   EXPECT_EQ(d.zazez().openness, 0);
-  d.openURLs({"https://example.com/a", dir.path().toStdString() + "/picture.png"});
+  QImage picture(20, 10, QImage::Format_ARGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(dir.path() + "/picture.png"));
+  d.openURLs({"https://example.com/a", "file://" + dir.path().toStdString() + "/picture.png"});
   clock.advance(1);
   EXPECT_TRUE(d.zazez().isOpen);
+  EXPECT_EQ(d.zazez().canvas().model.images().size(), 1u)
+      << "a file handed over is added like the paper clip's";
+}
+
+TEST_F(AppDelegateTest, ContinuedActivitiesOpenWebPagesAndTheSheet) {
+  auto& d = make();
+  std::string gone = "vovadavare://open?sheet=" + core::Uuid::random().to_string();
+  struct Case {
+    const char* name;
+    std::string type;
+    std::map<std::string, UserActivity::Value> info;
+    bool taken;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"a web page",
+       "NSUserActivityTypeBrowsingWeb",
+       {{"webpageURL", gone}},
+       true,
+       "That sheet isn't here any more"},
+      {"a web page without its address", "NSUserActivityTypeBrowsingWeb", {}, false, ""},
+      {"the open sheet elsewhere",
+       kSheetActivityType,
+       {{"sheet", core::Uuid::random().to_string()}},
+       true,
+       "That sheet isn't in a workspace on this computer · add its folder in Settings → Workspaces"},
+      {"another kind", "com.example.other", {{"webpageURL", gone}}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.zazez().hint.reset();
+    EXPECT_EQ(d.continueActivity(c.type, c.info), c.taken);
+    EXPECT_EQ(d.zazez().hint.value_or(""), c.hint);
+  }
 }
 
 }  // namespace app_delegate_test

@@ -158,6 +158,13 @@ def run(started, home):
     desk.check(desk.until(lambda: not any(p.startswith(embed) for p in pages(port)), 20), "Esc lets the player's page go",
                str(pages(port)))
 
+    # Once more: an Escape closing the reader and another right after leave the panel open.
+    open_card(env, PDF_CARD)
+    desk.check(desk.until(lambda: is_blue(colours_at(env, home, middle)[0]), 20), "the reader opens again")
+    desk.xdo(env, "key", "--delay", "200", "Escape", "Escape")
+    desk.check(desk.until(lambda: not is_blue(colours_at(env, home, middle)[0]), 20), "Esc closes it")
+    desk.check(desk.is_open(env, home, "viewers-after-escapes", True), "the panel stays open after the reader's Esc")
+
     app.send_signal(desk.signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
     print("the viewers end-to-end check passed")

@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""What a new user does first, on the application's own display and a fresh home: the folder is
+chosen in the first alert; the gel pen taken from the case draws a gel pen stroke and a second
+click puts it back; N and typed words make a sticky note holding them; one Escape puts the tool
+away and leaves the panel open; a picture handed over by the bus's Open is added; sheet.md lies
+beside sheet.json and lists the note's words; and the panel menu, opened with a right click,
+changes the theme, which is drawn and stored."""
+import glob
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+# Importing the desktop checks leaves no compiled copy in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_e2e as desk  # noqa: E402
+
+NAME = "com.veziviv.vovadavare"
+PATH = "/com/veziviv/vovadavare"
+# The open case on the right edge of 1440 × 900: its frame is (1340, 321, 100, 258), the tools
+# lie across it turned a quarter, the first gel pen 56 points down from its top.
+GEL_PEN = (1412, 377)
+LINE = [(300, 300), (340, 320), (380, 340), (420, 360)]
+
+
+def main():
+    return desk.in_session("vova-first-steps-e2e-", run)
+
+
+def sheet_json(home):
+    found = glob.glob(os.path.join(home, "zazez", "**", "sheet.json"), recursive=True)
+    if len(found) != 1:
+        return None, {}
+    try:
+        with open(found[0]) as f:
+            return found[0], json.load(f)
+    except (OSError, ValueError):
+        return found[0], {}
+
+
+def saved(home, test, seconds=20):
+    """Waits for the autosave to write a sheet that passes `test`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        path, sheet = sheet_json(home)
+        if path and test(sheet):
+            return path, sheet
+        time.sleep(0.2)
+    return sheet_json(home)
+
+
+def draw(env, path):
+    x, y = path[0]
+    desk.xdo(env, "mousemove", str(x), str(y), "mousedown", "1")
+    for x, y in path[1:]:
+        time.sleep(0.05)
+        desk.xdo(env, "mousemove", str(x), str(y))
+    time.sleep(0.05)
+    desk.xdo(env, "mouseup", "1")
+
+
+def defaults(home):
+    try:
+        with open(os.path.join(home, "config", "Vovadavare", "defaults.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def run(started, home):
+    env = desk.app_env(home)
+    desk.start_session(started, env)
+    folder = os.path.join(home, "zazez")
+    os.makedirs(folder)
+
+    # No defaults: the first launch asks for a folder, chosen in the alert and then the chooser.
+    app = subprocess.Popen([desk.APP], env=env, text=True)
+    started.append(app)
+    desk.check(desk.until(lambda: len(desk.windows(env)) > 0, 30), "the first launch asks for a folder")
+    time.sleep(1)
+    desk.xdo(env, "key", "Return")  # "Choose Folder…"
+    time.sleep(2)
+    desk.xdo(env, "type", "--delay", "20", folder)
+    desk.xdo(env, "key", "Return")  # "Use This Folder"
+    desk.check(desk.until(lambda: len(desk.windows(env)) >= 20, 60), "the panels are made once a folder is chosen")
+    time.sleep(1)
+
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "first-open", True), "a double tap of Alt opens the panel")
+
+    # The gel pen from the case draws.
+    desk.xdo(env, "mousemove", *map(str, GEL_PEN), "click", "1")
+    time.sleep(0.5)
+    draw(env, LINE)
+    _, sheet = saved(home, lambda s: len(s.get("strokes", [])) == 1)
+    strokes = sheet.get("strokes", [])
+    desk.check(len(strokes) == 1 and strokes[0].get("tool") == "gelPen", "the stroke is the gel pen's", str(strokes))
+
+    # Clicked again, the pen goes back: a drag on the sheet draws nothing.
+    desk.xdo(env, "mousemove", *map(str, GEL_PEN), "click", "1")
+    time.sleep(0.5)
+    draw(env, [(x, y + 150) for x, y in LINE])
+    time.sleep(3)
+    _, sheet = sheet_json(home)
+    desk.check(len(sheet.get("strokes", [])) == 1, "with no tool in hand nothing is drawn", str(sheet.get("strokes")))
+
+    # A tool again, then N and words: a sticky note holding them.
+    desk.double_tap(env, "Alt_L")
+    time.sleep(0.5)
+    desk.xdo(env, "key", "n")
+    time.sleep(0.5)
+    desk.xdo(env, "type", "--delay", "40", "milk and eggs")
+    time.sleep(0.3)
+    desk.xdo(env, "key", "Escape")  # ends the typing
+    _, sheet = saved(home, lambda s: any(t.get("text") == "milk and eggs" for t in s.get("strokes", [])))
+    notes = [t for t in sheet.get("strokes", []) if t.get("note") is not None]
+    desk.check(any(t.get("text") == "milk and eggs" for t in notes), "the note holds the typed words",
+               str(sheet.get("strokes")))
+
+    # One Escape puts the tool away and the panel stays open.
+    desk.xdo(env, "key", "Escape")
+    time.sleep(1)
+    desk.check(desk.is_open(env, home, "one-escape", True), "one Escape leaves the panel open")
+
+    # A picture handed over on the bus is added.
+    picture = os.path.join(home, "handed.png")
+    subprocess.run(["convert", "-size", "40x30", "xc:red", picture], check=True, timeout=30)
+    r = subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", PATH, "--method",
+                        "org.freedesktop.Application.Open", "['file://%s']" % picture, "{}"], env=env,
+                       capture_output=True, text=True, timeout=30)
+    desk.check(r.returncode == 0, "the bus takes Open", r.stderr)
+    path, sheet = saved(home, lambda s: len(s.get("images", [])) == 1)
+    desk.check(len(sheet.get("images", [])) == 1, "the handed picture is on the sheet", str(sheet.get("images")))
+
+    # sheet.md lies beside sheet.json and lists the note's words.
+    markdown = ""
+    if path:
+        md = os.path.join(os.path.dirname(path), "sheet.md")
+        desk.until(lambda: os.path.exists(md), 10)
+        if os.path.exists(md):
+            with open(md) as f:
+                markdown = f.read()
+    desk.check("milk and eggs" in markdown, "sheet.md lists the note's words", markdown)
+
+    # The panel menu as a user opens it: Look, then Pixel Quest.
+    before = desk.look(env)
+    desk.xdo(env, "mousemove", "1430", "450", "click", "3")
+    time.sleep(1)
+    # Close, Tools, Attach, Add, New Sticky Note, Sheet, Workspace, Look.
+    desk.xdo(env, "key", "--delay", "120", *(["Down"] * 8), "Right", "Down", "Return")
+    desk.check(desk.until(lambda: defaults(home).get("theme") == "pixel", 10), "the theme is stored",
+               str(defaults(home).get("theme")))
+    time.sleep(1)
+    after = desk.look(env)
+    spots = [(1400, y) for y in range(340, 560, 20)]
+    desk.check(any(before.pixel(*p) != after.pixel(*p) for p in spots), "the new theme is drawn")
+    desk.keep(after, home, "e2e-first-steps-pixel")
+
+    app.send_signal(signal.SIGTERM)
+    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    print("the first steps end-to-end check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
