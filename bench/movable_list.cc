@@ -66,16 +66,17 @@ bool build(yerl::YerlDoc& doc, uint32_t elements, uint32_t commits, yerl::Fronti
   for (uint32_t c = 0; c < commits; ++c) {
     if (!doc.set_peer_id(1 + c % 2).ok()) return false;
     for (uint32_t k = 0; k < per; ++k) {
-      const size_t at = rng() % (list.len() + 1);
+      const size_t at = rng() % (list.len().value_or(0) + 1);
       if (!list.insert(at, yerl::YerlValue::i64(c * per + k)).ok()) return false;
     }
-    const size_t n = list.len();
+    const size_t n = list.len().value_or(0);
+    if (n == 0) return false;
     if (!list.move_element(rng() % n, rng() % n).ok()) return false;
     if (!list.set(rng() % n, yerl::YerlValue::i64(-static_cast<int64_t>(c))).ok()) return false;
     doc.commit();
     if (c == 0) first = doc.oplog_frontiers();
   }
-  return list.len() == per * commits;
+  return list.len().value_or(0) == per * commits;
 }
 
 bool measure(uint32_t elements, uint32_t commits, Figures& out, int checkouts = 3) {
@@ -106,7 +107,7 @@ bool measure(uint32_t elements, uint32_t commits, Figures& out, int checkouts = 
     const double c0 = cpu_ms();
     auto t0 = Clock::now();
     if (!doc.checkout(first).ok()) return false;
-    if (list_of(doc).len() != elements / commits) return false;
+    if (list_of(doc).len().value_or(0) != elements / commits) return false;
     if (!doc.checkout_to_latest().ok()) return false;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     const double cpu = cpu_ms() - c0;

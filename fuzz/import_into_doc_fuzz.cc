@@ -37,7 +37,7 @@ void edit(YerlDoc& doc, int round) {
   (void)list.insert(0, YerlValue::string("x"));
   auto movable = root<MovableListHandler>(doc, "ml", ContainerType::MovableList);
   (void)movable.insert(0, YerlValue::i64(round));
-  if (movable.len() > 1) (void)movable.move_element(0, movable.len() - 1);
+  if (const size_t n = movable.len().value_or(0); n > 1) (void)movable.move_element(0, n - 1);
   auto text = TextHandler::root(doc, "t");
   (void)text.insert_unicode(0, "ab");
   (void)doc.with_txn(

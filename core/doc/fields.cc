@@ -158,10 +158,10 @@ void stroke_fields(TableBuilder& b, const Stroke& s) {
 std::optional<decltype(Stroke::kind)> read_stroke_kind(const TableReader& r, std::string_view kind) {
   if (kind == "ink") {
     Ink ink{r.string("fill"), std::nullopt};
-    const FieldValue* tie = r.field("tie");
-    const YerlValue* plain = r.plain("tie");
-    if (tie && !(plain && plain->is_null())) {
-      ink.tie = plain ? read_tie(*plain) : std::nullopt;
+    // Only a plain tie counts: a tie of another form reads as no tie, a plain one that is not a
+    // tie makes the stroke unreadable.
+    if (const YerlValue* plain = r.plain("tie"); plain && !plain->is_null()) {
+      ink.tie = read_tie(*plain);
       if (!ink.tie) return std::nullopt;
     }
     return ink;

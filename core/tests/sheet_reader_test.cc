@@ -95,6 +95,30 @@ TEST(SheetReaderTest, FieldsOfTheWrongFormReadAsUnset) {
   EXPECT_EQ(node_ids(worse), (std::vector<Uuid>{kPicture, kNote, kArea}));
 }
 
+// A tie must be a plain value: held as a child container it reads as no tie, and the stroke stays
+// on the sheet through a write of what was read.
+TEST(SheetReaderTest, ATieHeldAsAChildContainerReadsAsNoTie) {
+  SheetDoc d(sample_sheet(false));
+  ASSERT_TRUE(d.record("nodes", kInk)
+                  .insert_container("tie", *yerl::Handler::new_detached(yerl::ContainerType::Map)));
+  commit(d.doc, false);
+  LoadedSheet loaded = d.load();
+  ASSERT_EQ(node_ids(loaded.sheet), node_ids(d.current));
+  const Ink& ink = std::get<Ink>(loaded.sheet.nodes[1].stroke()->kind);
+  EXPECT_FALSE(ink.tie);
+  EXPECT_EQ(ink.fill, "hatch");
+
+  d.current = loaded.sheet;
+  d.keys = loaded.keys;
+  CoreSheet moved = loaded.sheet;
+  moved.nodes[1].x += 10;
+  d.write(moved);
+  const CoreSheet again = d.load().sheet;
+  ASSERT_EQ(node_ids(again), node_ids(moved));
+  EXPECT_EQ(again.nodes[1].x, 50.0);
+  EXPECT_FALSE(std::get<Ink>(again.nodes[1].stroke()->kind).tie);
+}
+
 TEST(SheetReaderTest, OrderComesFromKeysThenIds) {
   SheetDoc d(sample_sheet(false));
   struct Case {

@@ -148,4 +148,16 @@ std::string debug_string(const YerlValue& v) {
   return "?";
 }
 
+// A wrapper shares its payload with the value built from it, so these copy nothing.
+std::string debug_string(const YerlBinaryValue& v) {
+  return "YerlBinaryValue(" + debug_string(YerlValue(v)) + ")";
+}
+std::string debug_string(const YerlStringValue& v) {
+  return "YerlStringValue(" + debug_string(YerlValue(v)) + ")";
+}
+std::string debug_string(const YerlListValue& v) {
+  return "YerlListValue(" + debug_string(YerlValue(v)) + ")";
+}
+std::string debug_string(const YerlMapValue& v) { return "YerlMapValue(" + debug_string(YerlValue(v)) + ")"; }
+
 }  // namespace yerl

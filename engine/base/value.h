@@ -139,5 +139,11 @@ YerlValue container_default_value(ContainerType t);
 
 // A readable text for test messages and logs: null, true, 1.5, 3, "s", b[01 02], [..], {..}, cid.
 std::string debug_string(const YerlValue& v);
+// The payload wrappers: their name around the form of the value they carry, e.g.
+// YerlStringValue("s").
+std::string debug_string(const YerlBinaryValue& v);
+std::string debug_string(const YerlStringValue& v);
+std::string debug_string(const YerlListValue& v);
+std::string debug_string(const YerlMapValue& v);
 
 }  // namespace yerl

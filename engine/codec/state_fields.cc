@@ -79,14 +79,6 @@ vova::Result<std::vector<Bytes>, YerlError> decode_position_arena(const std::vec
   return positions;
 }
 
-std::string position_text(const char* file, unsigned line, unsigned column) {
-  return "Position: " + std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(column);
-}
-
-YerlError handler_length_error(uint64_t len, std::string position) {
-  return YerlError::OutOfBound{UINT64_MAX, len, std::move(position)};
-}
-
 namespace decode_errors {
 
 YerlError peer_table_byte_length_overflow(std::string_view context) {

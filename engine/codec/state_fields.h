@@ -37,14 +37,6 @@ struct PositionArenaRow {
 };
 vova::Result<std::vector<Bytes>, YerlError> decode_position_arena(const std::vector<PositionArenaRow>& rows);
 
-// The index check texts of the container handlers: "Position: {file}:{line}:{column}".
-std::string position_text(const char* file, unsigned line, unsigned column);
-#define YERL_POSITION_TEXT()                                                                           \
-  ::yerl::position_text(::yerl::SourcePos::current().file_name(), ::yerl::SourcePos::current().line(), \
-                        ::yerl::SourcePos::current().column())
-// A failed handler length check: OutOfBound with pos all ones, the given length and the position.
-YerlError handler_length_error(uint64_t len, std::string position);
-
 // The decode errors of stored states, blobs and blocks; each is a DecodeError with the fixed text.
 namespace decode_errors {
 YerlError peer_table_byte_length_overflow(std::string_view context);

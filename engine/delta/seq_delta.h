@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "engine/base/debug_forms.h"
 #include "engine/base/ids.h"
 
 namespace yerl::seq {
@@ -116,6 +118,30 @@ void SeqDelta<Value>::push_merge(Item item) {
       if (!try_merge_insert(last, item)) items_.push_back(std::move(item));
       return;
   }
+}
+
+// Delta { vec: [Retain { len }, Insert { values, id }, Delete { len }] }: an arena range as
+// start..end, an owned value by `value_form`.
+template <class Value, class Form>
+std::string debug_string(const SeqDelta<Value>& delta, Form value_form) {
+  using Kind = typename DeltaItem<Value>::Kind;
+  const std::string vec = debug_list(delta.items(), [&](const DeltaItem<Value>& item) {
+    switch (item.kind) {
+      case Kind::Retain:
+        return DebugRecord("Retain").field("len", std::to_string(item.len)).finish();
+      case Kind::Delete:
+        return DebugRecord("Delete").field("len", std::to_string(item.len)).finish();
+      case Kind::Insert:
+        break;
+    }
+    const auto* range = std::get_if<ValueRange>(&item.insert.values);
+    return DebugRecord("Insert")
+        .field("values", range ? std::to_string(range->start) + ".." + std::to_string(range->end)
+                               : value_form(std::get<Value>(item.insert.values)))
+        .field("id", debug_string(item.insert.id))
+        .finish();
+  });
+  return DebugRecord("Delta").field("vec", vec).finish();
 }
 
 }  // namespace yerl::seq

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +82,12 @@ class Tracker {
 
   const VersionVector& applied_version() const { return applied_; }
   const VersionVector& current_version() const { return lagging_ ? wanted_ : current_; }
+  // Text form for diagnostics: the spans in document order, each as FugueSpan { id, real_id,
+  // status, diff_status, origin_left, origin_right, content } with its content as
+  // RichtextChunk { value }, then the leaf runs of every recorded insert as Insert { leaf, len }:
+  // Tracker { spans: [..], inserts: {peer: [..]} }.
+  std::string debug_string() const;
+
   // Number of visible atoms.
   uint32_t active_len() {
     show_wanted();

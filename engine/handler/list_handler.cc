@@ -173,27 +173,24 @@ auto ListHandler::with_list(F&& f) const {
   });
 }
 
-size_t ListHandler::len() const {
+vova::Result<size_t, YerlError> ListHandler::len() const {
   if (detached_) return detached_->size();
-  auto n = basic_->doc.with_state([&](DocState& state) { return state.store().list_len(basic_->idx); });
-  return n ? *n : 0;
+  return basic_->doc.with_state([&](DocState& state) { return state.store().list_len(basic_->idx); });
 }
 
-std::optional<YerlValue> ListHandler::get(size_t index) const {
+vova::Result<std::optional<YerlValue>, YerlError> ListHandler::get(size_t index) const {
   if (detached_) {
     std::optional<HandlerValue> item = detached_->at(index);
     return item ? std::optional<YerlValue>(item->to_value()) : std::nullopt;
   }
-  auto value =
-      basic_->doc.with_state([&](DocState& state) { return state.store().list_get(basic_->idx, index); });
-  return value ? std::move(*value) : std::nullopt;
+  return basic_->doc.with_state([&](DocState& state) { return state.store().list_get(basic_->idx, index); });
 }
 
-std::optional<HandlerValue> ListHandler::get_(size_t index) const {
+vova::Result<std::optional<HandlerValue>, YerlError> ListHandler::get_(size_t index) const {
   if (detached_) return detached_->at(index);
-  std::optional<YerlValue> value = get(index);
-  if (!value) return std::nullopt;
-  return value_to_handler_value(basic_->doc, std::move(*value));
+  VOVA_TRY(value, get(index));
+  if (!value) return std::optional<HandlerValue>();
+  return std::optional<HandlerValue>(value_to_handler_value(basic_->doc, std::move(*value)));
 }
 
 vova::Result<YerlValue, YerlError> ListHandler::get_value() const {
@@ -211,7 +208,8 @@ vova::Result<void, YerlError> ListHandler::insert(size_t pos, YerlValue value) c
 
 vova::Result<void, YerlError> ListHandler::insert_with_txn(Transaction& txn, size_t pos,
                                                            YerlValue value) const {
-  if (pos > len()) return vova::err(out_of_bound_error(pos, len()));
+  VOVA_TRY(n, len());
+  if (pos > n) return vova::err(out_of_bound_error(pos, n));
   if (!basic_) return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
   VOVA_TRY_VOID(ensure_no_regular_container_value(value));
   hint::InsertList h{1, pos};
@@ -227,7 +225,8 @@ vova::Result<void, YerlError> ListHandler::del(size_t pos, size_t n) const {
 vova::Result<void, YerlError> ListHandler::delete_with_txn(Transaction& txn, size_t pos, size_t n) const {
   if (n == 0) return {};
   const size_t end = saturating_end(pos, n);
-  if (end > len()) return vova::err(out_of_bound_error(end, len()));
+  VOVA_TRY(len_now, len());
+  if (end > len_now) return vova::err(out_of_bound_error(end, len_now));
   if (!basic_) return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
   VOVA_TRY(ids, with_list([&](ListState& list) {
              std::vector<ID> out;
@@ -254,7 +253,8 @@ vova::Result<Handler, YerlError> ListHandler::insert_container(size_t pos, const
 
 vova::Result<Handler, YerlError> ListHandler::insert_container_with_txn(Transaction& txn, size_t pos,
                                                                         const Handler& child) const {
-  if (pos > len()) return vova::err(out_of_bound_error(pos, len()));
+  VOVA_TRY(n, len());
+  if (pos > n) return vova::err(out_of_bound_error(pos, n));
   if (!basic_) return vova::err(YerlError::MisuseDetachedContainer{"inner_state"});
   // The child is named after the op that places it.
   const ContainerID child_id = ContainerID::new_normal(ID(txn.peer(), txn.next_counter()), child.kind());
@@ -264,14 +264,22 @@ vova::Result<Handler, YerlError> ListHandler::insert_container_with_txn(Transact
   return child.attach(txn, *basic_, child_id);
 }
 
-std::optional<TextCursor> ListHandler::get_cursor(size_t pos, TextCursor::Side side) const {
-  if (detached_) return std::nullopt;
-  auto found = with_list([&](ListState& list) {
-    const ListItem* item = list.get(pos);
-    return std::make_pair(item ? std::optional<ID>(item->id.id()) : std::nullopt, list.len());
-  });
-  if (!found) return std::nullopt;
-  return sequence_cursor(found->first, found->second, basic_->id, pos, side);
+vova::Result<std::optional<TextCursor>, YerlError> ListHandler::get_cursor(size_t pos,
+                                                                           TextCursor::Side side) const {
+  if (detached_) return std::optional<TextCursor>();
+  VOVA_TRY(found, basic_->doc.with_state(
+                      [&](DocState& state) -> vova::Result<std::pair<std::optional<ID>, size_t>, YerlError> {
+                        VOVA_TRY(s, state.store().get_decoded_state(basic_->idx));
+                        // A list nobody wrote is empty; reading it creates no state.
+                        if (!s) return std::make_pair(std::optional<ID>(), size_t{0});
+                        const ListState* list = s->as_list();
+                        if (!list)
+                          internal_error("assertion failed: a list handler's container holds a list state");
+                        const ListItem* item = list->get(pos);
+                        return std::make_pair(item ? std::optional<ID>(item->id.id()) : std::nullopt,
+                                              list->len());
+                      }));
+  return sequence_cursor(found.first, found.second, basic_->id, pos, side);
 }
 
 vova::Result<Handler, YerlError> ListHandler::copy_into(Transaction& txn, const BasicHandler& parent,

@@ -58,12 +58,13 @@ class ListHandler {
   const BasicHandler* basic() const { return basic_ ? &*basic_ : nullptr; }
   ContainerID id() const { return to_handler().id(); }
 
-  // Elements; 0 when the attached state cannot be read.
-  size_t len() const;
+  // Elements. Reads of an attached list fail with the decode error of a stored state that does
+  // not decode.
+  vova::Result<size_t, YerlError> len() const;
   // The value at `index`, a child as its Container value; none past the end.
-  std::optional<YerlValue> get(size_t index) const;
+  vova::Result<std::optional<YerlValue>, YerlError> get(size_t index) const;
   // The element at `index`, a child as its handler; none past the end.
-  std::optional<HandlerValue> get_(size_t index) const;
+  vova::Result<std::optional<HandlerValue>, YerlError> get_(size_t index) const;
   // The whole list; children of a detached list by their whole value.
   vova::Result<YerlValue, YerlError> get_value() const;
 
@@ -79,8 +80,8 @@ class ListHandler {
   vova::Result<Handler, YerlError> insert_container_with_txn(Transaction& txn, size_t pos,
                                                              const Handler& child) const;
   // A stable place at pos (the engine's one cursor kind, shared with texts): the element's id, or
-  // an edge of the list; none while detached.
-  std::optional<TextCursor> get_cursor(size_t pos, TextCursor::Side side) const;
+  // an edge of the list; none while detached. Creates and changes nothing.
+  vova::Result<std::optional<TextCursor>, YerlError> get_cursor(size_t pos, TextCursor::Side side) const;
 
   // Copies this attached list's elements into the new list container `id` under `parent`.
   vova::Result<Handler, YerlError> copy_into(Transaction& txn, const BasicHandler& parent,

@@ -159,6 +159,25 @@ vova::Result<Handler, YerlError> MapHandler::insert_container(std::string_view k
   return basic_->doc.with_txn([&](Transaction& txn) { return insert_container_with_txn(txn, key, child); });
 }
 
+vova::Result<ContainerID, YerlError> MapHandler::insert_container_for_diff(std::string_view key,
+                                                                           const ContainerID& old,
+                                                                           ContainerRemap& remap) const {
+  const ContainerType kind = old.container_type();
+  if (old.is_mergeable()) {
+    const ContainerID parent = id();
+    VOVA_TRY_VOID(insert(key, mergeable_marker(parent, key, kind)));
+    ContainerID now = ContainerID::new_mergeable(parent, key, kind);
+    remap.insert_or_assign(old, now);
+    return now;
+  }
+  std::optional<Handler> fresh = Handler::new_detached(kind);
+  if (!fresh) return vova::err(YerlError::ArgErr{"a container of an unknown kind cannot be created"});
+  VOVA_TRY(child, insert_container(key, *fresh));
+  ContainerID now = child.id();
+  remap.insert_or_assign(old, now);
+  return now;
+}
+
 vova::Result<Handler, YerlError> MapHandler::insert_container_with_txn(Transaction& txn, std::string_view key,
                                                                        const Handler& child) const {
   VOVA_TRY(basic, inner_state());

@@ -68,6 +68,13 @@ class MapHandler {
   vova::Result<Handler, YerlError> insert_container_with_txn(Transaction& txn, std::string_view key,
                                                              const Handler& child) const;
 
+  // Puts under the key the child that stands from now on for `old`, a child a diff names, and
+  // records old -> that child's id in `remap`. A mergeable child is named by this map and the key,
+  // so storing its marker brings back that very child with what it holds; any other is created
+  // empty. A child of an unknown kind cannot be created (ArgErr).
+  vova::Result<ContainerID, YerlError> insert_container_for_diff(std::string_view key, const ContainerID& old,
+                                                                 ContainerRemap& remap) const;
+
   // Copies this attached map's entries into the new map container `id` under `parent`.
   vova::Result<Handler, YerlError> copy_into(Transaction& txn, const BasicHandler& parent,
                                              const ContainerID& id) const;

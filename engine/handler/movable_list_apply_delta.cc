@@ -56,8 +56,9 @@ struct Replay {
       return {};
     }
     if (from_move) {
-      for (size_t i = 0; i < list.len(); ++i) {
-        std::optional<YerlValue> v = list.get(i);
+      VOVA_TRY(n, list.len());
+      for (size_t i = 0; i < n; ++i) {
+        VOVA_TRY(v, list.get(i));
         if (v && v->as_container() && *v->as_container() == id) return {};
       }
     }
@@ -102,7 +103,7 @@ struct Replay {
 vova::Result<void, YerlError> MovableListHandler::apply_delta(const ListDiff& delta,
                                                               ContainerRemap& remap) const {
   const std::vector<ListDiff::Item> items = delta.items();
-  const size_t len = this->len();
+  VOVA_TRY(len, this->len());
   uint64_t sum = 0;
   for (const ListDiff::Item& item : items) {
     sum += item.is_retain() ? item.len : item.del;
@@ -118,7 +119,7 @@ vova::Result<void, YerlError> MovableListHandler::apply_delta(const ListDiff& de
       continue;
     }
     for (size_t i = p; i < p + item.del; ++i) {
-      std::optional<YerlValue> v = get(i);
+      VOVA_TRY(v, get(i));
       if (v && v->as_container()) replay.deleted_containers.insert_or_assign(*v->as_container(), i);
     }
     p += item.del;

@@ -49,27 +49,24 @@ const MovableListItem& slot_at(const MovableListState& list, size_t user_index) 
 
 }  // namespace
 
-size_t MovableListHandler::len() const {
+vova::Result<size_t, YerlError> MovableListHandler::len() const {
   if (detached_) return detached_->size();
-  auto n = basic_->doc.with_state([&](DocState& state) { return state.store().list_len(basic_->idx); });
-  return n ? *n : 0;
+  return basic_->doc.with_state([&](DocState& state) { return state.store().list_len(basic_->idx); });
 }
 
-std::optional<YerlValue> MovableListHandler::get(size_t index) const {
+vova::Result<std::optional<YerlValue>, YerlError> MovableListHandler::get(size_t index) const {
   if (detached_) {
     std::optional<HandlerValue> item = detached_->at(index);
     return item ? std::optional<YerlValue>(item->to_value()) : std::nullopt;
   }
-  auto value =
-      basic_->doc.with_state([&](DocState& state) { return state.store().list_get(basic_->idx, index); });
-  return value ? std::move(*value) : std::nullopt;
+  return basic_->doc.with_state([&](DocState& state) { return state.store().list_get(basic_->idx, index); });
 }
 
-std::optional<HandlerValue> MovableListHandler::get_(size_t index) const {
+vova::Result<std::optional<HandlerValue>, YerlError> MovableListHandler::get_(size_t index) const {
   if (detached_) return detached_->at(index);
-  std::optional<YerlValue> value = get(index);
-  if (!value) return std::nullopt;
-  return value_to_handler_value(basic_->doc, std::move(*value));
+  VOVA_TRY(value, get(index));
+  if (!value) return std::optional<HandlerValue>();
+  return std::optional<HandlerValue>(value_to_handler_value(basic_->doc, std::move(*value)));
 }
 
 vova::Result<YerlValue, YerlError> MovableListHandler::get_value() const {
@@ -87,7 +84,8 @@ vova::Result<void, YerlError> MovableListHandler::insert(size_t pos, YerlValue v
 
 vova::Result<void, YerlError> MovableListHandler::insert_with_txn(Transaction& txn, size_t pos,
                                                                   YerlValue value) const {
-  if (pos > len()) return vova::err(out_of_bound_error(pos, len()));
+  VOVA_TRY(n, len());
+  if (pos > n) return vova::err(out_of_bound_error(pos, n));
   VOVA_TRY_VOID(ensure_no_regular_container_value(value));
   VOVA_TRY(basic, inner_state());
   VOVA_TRY(op_index, with_list([&](MovableListState& list) { return list.user_to_op_index(pos); }));
@@ -104,7 +102,8 @@ vova::Result<void, YerlError> MovableListHandler::delete_with_txn(Transaction& t
                                                                   size_t n) const {
   if (n == 0) return {};
   const size_t end = saturating_end(pos, n);
-  if (end > len()) return vova::err(out_of_bound_error(end, len()));
+  VOVA_TRY(len_now, len());
+  if (end > len_now) return vova::err(out_of_bound_error(end, len_now));
   VOVA_TRY(basic, inner_state());
   // Slots and op positions against the list before any delete: each earlier delete of the batch
   // removes one slot in front of the next.
@@ -132,8 +131,9 @@ vova::Result<void, YerlError> MovableListHandler::move_element(size_t from, size
 vova::Result<void, YerlError> MovableListHandler::move_with_txn(Transaction& txn, size_t from,
                                                                 size_t to) const {
   if (from == to) return {};
-  if (from >= len()) return vova::err(out_of_bound_error(from, len()));
-  if (to >= len()) return vova::err(out_of_bound_error(to, len()));
+  VOVA_TRY(n, len());
+  if (from >= n) return vova::err(out_of_bound_error(from, n));
+  if (to >= n) return vova::err(out_of_bound_error(to, n));
   VOVA_TRY(basic, inner_state());
   struct Found {
     IdLp elem;
@@ -162,7 +162,8 @@ vova::Result<void, YerlError> MovableListHandler::set(size_t pos, YerlValue valu
 
 vova::Result<void, YerlError> MovableListHandler::set_with_txn(Transaction& txn, size_t pos,
                                                                YerlValue value) const {
-  if (pos >= len()) return vova::err(out_of_bound_error(pos, len()));
+  VOVA_TRY(n, len());
+  if (pos >= n) return vova::err(out_of_bound_error(pos, n));
   VOVA_TRY_VOID(ensure_no_regular_container_value(value));
   VOVA_TRY(basic, inner_state());
   VOVA_TRY(found, with_list([&](MovableListState& list) {
@@ -188,7 +189,8 @@ vova::Result<Handler, YerlError> MovableListHandler::insert_container(size_t pos
 
 vova::Result<Handler, YerlError> MovableListHandler::insert_container_with_txn(Transaction& txn, size_t pos,
                                                                                const Handler& child) const {
-  if (pos > len()) return vova::err(out_of_bound_error(pos, len()));
+  VOVA_TRY(n, len());
+  if (pos > n) return vova::err(out_of_bound_error(pos, n));
   VOVA_TRY(basic, inner_state());
   VOVA_TRY(op_index, with_list([&](MovableListState& list) { return list.user_to_op_index(pos); }));
   // The child is named after the op that places it.
@@ -199,15 +201,23 @@ vova::Result<Handler, YerlError> MovableListHandler::insert_container_with_txn(T
   return child.attach(txn, *basic, child_id);
 }
 
-std::optional<TextCursor> MovableListHandler::get_cursor(size_t pos, TextCursor::Side side) const {
-  if (detached_) return std::nullopt;
-  auto found = with_list([&](MovableListState& list) {
-    std::optional<ID> id;
-    if (pos < list.len()) id = slot_at(list, pos).id.id();
-    return std::make_pair(id, list.len());
-  });
-  if (!found) return std::nullopt;
-  return sequence_cursor(found->first, found->second, basic_->id, pos, side);
+vova::Result<std::optional<TextCursor>, YerlError> MovableListHandler::get_cursor(
+    size_t pos, TextCursor::Side side) const {
+  if (detached_) return std::optional<TextCursor>();
+  VOVA_TRY(found,
+           basic_->doc.with_state(
+               [&](DocState& state) -> vova::Result<std::pair<std::optional<ID>, size_t>, YerlError> {
+                 VOVA_TRY(s, state.store().get_decoded_state(basic_->idx));
+                 // A list nobody wrote is empty; reading it creates no state.
+                 if (!s) return std::make_pair(std::optional<ID>(), size_t{0});
+                 const MovableListState* list = s->as_movable_list();
+                 if (!list)
+                   internal_error("assertion failed: a movable list handler's container holds its state");
+                 std::optional<ID> id;
+                 if (pos < list->len()) id = slot_at(*list, pos).id.id();
+                 return std::make_pair(id, list->len());
+               }));
+  return sequence_cursor(found.first, found.second, basic_->id, pos, side);
 }
 
 vova::Result<Handler, YerlError> MovableListHandler::copy_into(Transaction& txn, const BasicHandler& parent,

@@ -32,10 +32,11 @@ class MovableListHandler {
   const BasicHandler* basic() const { return basic_ ? &*basic_ : nullptr; }
   ContainerID id() const { return to_handler().id(); }
 
-  // Visible elements; 0 when the attached state cannot be read.
-  size_t len() const;
-  std::optional<YerlValue> get(size_t index) const;
-  std::optional<HandlerValue> get_(size_t index) const;
+  // Visible elements. Reads of an attached list fail with the decode error of a stored state that
+  // does not decode.
+  vova::Result<size_t, YerlError> len() const;
+  vova::Result<std::optional<YerlValue>, YerlError> get(size_t index) const;
+  vova::Result<std::optional<HandlerValue>, YerlError> get_(size_t index) const;
   vova::Result<YerlValue, YerlError> get_value() const;
 
   vova::Result<void, YerlError> insert(size_t pos, YerlValue value) const;
@@ -56,8 +57,9 @@ class MovableListHandler {
   // in another is moved, keeping its identity; one it does not find is created empty and recorded
   // in `remap`. Retains and deletes beyond the length fail before anything changes.
   vova::Result<void, YerlError> apply_delta(const ListDiff& delta, ContainerRemap& remap) const;
-  // A stable place at pos: the id of the slot holding the element; none while detached.
-  std::optional<TextCursor> get_cursor(size_t pos, TextCursor::Side side) const;
+  // A stable place at pos: the id of the slot holding the element; none while detached. Creates
+  // and changes nothing.
+  vova::Result<std::optional<TextCursor>, YerlError> get_cursor(size_t pos, TextCursor::Side side) const;
 
   // Copies this attached list's elements into the new movable list `id` under `parent`.
   vova::Result<Handler, YerlError> copy_into(Transaction& txn, const BasicHandler& parent,

@@ -192,13 +192,13 @@ vova::Result<const BasicHandler*, YerlError> TextHandler::inner_state() const {
   return &*basic_;
 }
 
-std::uint64_t TextHandler::len(PosType unit) const {
+vova::Result<std::uint64_t, YerlError> TextHandler::len(PosType unit) const {
   if (basic_) {
-    auto n = basic_->doc.with_state([&](DocState& state) { return state.get_text_len(basic_->idx, unit); });
-    return n.ok() && *n ? **n : 0;
+    VOVA_TRY(n,
+             basic_->doc.with_state([&](DocState& state) { return state.get_text_len(basic_->idx, unit); }));
+    return n.value_or(0);
   }
-  auto n = read([&](RichtextState& s) { return s.len(unit); });
-  return n.ok() ? *n : 0;
+  return read([&](RichtextState& s) { return s.len(unit); });
 }
 
 std::optional<std::uint64_t> TextHandler::convert_pos(std::uint64_t index, PosType from, PosType to) const {
@@ -219,7 +219,7 @@ vova::Result<void, YerlError> TextHandler::insert(std::uint64_t pos, std::string
     return basic_->doc.with_txn(
         [&](Transaction& txn) { return insert_styled(txn, pos, text, std::nullopt, unit, nullptr, true); });
   }
-  std::uint64_t n = len(unit);
+  VOVA_TRY(n, len(unit));
   if (pos > n) return vova::err(out_of_bound(pos, n));
   VOVA_TRY_VOID(check_code_point_boundary(pos, unit));
   if (basic_ || text.empty()) return {};
@@ -506,7 +506,7 @@ vova::Result<void, YerlError> TextHandler::apply_delta_with_txn(Transaction& txn
         std::uint64_t n = count_unicode(item.insert);
         if (n == 0) continue;
         std::uint64_t end = index + n;
-        if (end < index) return vova::err(out_of_bound(kMaxSize, len_unicode()));
+        if (end < index) return vova::err(out_of_bound(kMaxSize, len_unicode().value_or(0)));
         // An empty map rather than none: the text is to carry nothing it did not ask for.
         StyleAttributes attrs = item.attributes.value_or(StyleAttributes());
         VOVA_TRY(overrides, insert_with_txn_and_attr(txn, index, item.insert, attrs, PosType::Event));
@@ -518,7 +518,7 @@ vova::Result<void, YerlError> TextHandler::apply_delta_with_txn(Transaction& txn
       }
       case TextDelta::Kind::Retain: {
         std::uint64_t end = index + item.len;
-        if (end < index) return vova::err(out_of_bound(kMaxSize, len_unicode()));
+        if (end < index) return vova::err(out_of_bound(kMaxSize, len_unicode().value_or(0)));
         if (item.attributes && !item.attributes->empty()) {
           PendingMark m{{}, index, end};
           for (const auto& [key, value] : *item.attributes)
@@ -533,7 +533,7 @@ vova::Result<void, YerlError> TextHandler::apply_delta_with_txn(Transaction& txn
         break;
     }
   }
-  std::uint64_t n = len_unicode();
+  VOVA_TRY(n, len_unicode());
   for (const PendingMark& m : marks) {
     if (m.start >= n) {
       // Styling the place just past the end needs a character there to carry it.
@@ -568,24 +568,26 @@ vova::Result<std::vector<TextDelta>, YerlError> TextHandler::get_delta() const {
   });
 }
 
-std::optional<TextCursor> TextHandler::get_cursor(std::uint64_t pos, TextCursor::Side side,
-                                                  bool by_event) const {
-  if (!basic_) return std::nullopt;
+vova::Result<std::optional<TextCursor>, YerlError> TextHandler::get_cursor(std::uint64_t pos,
+                                                                           TextCursor::Side side,
+                                                                           bool by_event) const {
+  if (!basic_) return std::optional<TextCursor>();
   struct At {
     std::optional<ID> id;
     std::uint64_t len;
   };
-  auto at = read([&](RichtextState& s) {
-    return At{s.id_at_position(pos, by_event ? PosType::Event : PosType::Unicode), s.len(PosType::Unicode)};
-  });
-  if (!at.ok()) return std::nullopt;
-  if (at->len == 0) {
-    return TextCursor{std::nullopt, basic_->id,
-                      side == TextCursor::Side::Middle ? TextCursor::Side::Left : side, 0};
+  VOVA_TRY(at, read([&](RichtextState& s) {
+             return At{s.id_at_position(pos, by_event ? PosType::Event : PosType::Unicode),
+                       s.len(PosType::Unicode)};
+           }));
+  if (at.len == 0) {
+    return std::optional<TextCursor>(TextCursor{
+        std::nullopt, basic_->id, side == TextCursor::Side::Middle ? TextCursor::Side::Left : side, 0});
   }
-  if (pos >= at->len) return TextCursor{std::nullopt, basic_->id, TextCursor::Side::Right, at->len};
-  if (!at->id) return std::nullopt;
-  return TextCursor{at->id, basic_->id, side, pos};
+  if (pos >= at.len)
+    return std::optional<TextCursor>(TextCursor{std::nullopt, basic_->id, TextCursor::Side::Right, at.len});
+  if (!at.id) return std::optional<TextCursor>();
+  return std::optional<TextCursor>(TextCursor{at.id, basic_->id, side, pos});
 }
 
 vova::Result<Handler, YerlError> TextHandler::copy_into(Transaction& txn, const BasicHandler& parent,

@@ -87,11 +87,12 @@ class TextHandler {
   // The container's id; a placeholder (peer u64::MAX, counter 0) while detached.
   ContainerID id() const { return to_handler().id(); }
 
-  // Lengths come from the state's cached totals; a stored state that cannot be read counts as 0.
-  std::uint64_t len(PosType unit) const;
-  std::uint64_t len_unicode() const { return len(PosType::Unicode); }
-  std::uint64_t len_utf8() const { return len(PosType::Bytes); }
-  std::uint64_t len_utf16() const { return len(PosType::Utf16); }
+  // Lengths come from the state's cached totals; a stored state that does not decode fails with
+  // its decode error.
+  Result<std::uint64_t> len(PosType unit) const;
+  Result<std::uint64_t> len_unicode() const { return len(PosType::Unicode); }
+  Result<std::uint64_t> len_utf8() const { return len(PosType::Bytes); }
+  Result<std::uint64_t> len_utf16() const { return len(PosType::Utf16); }
 
   // The same place in another unit; none for entity units, positions past the end and positions
   // inside a character.
@@ -124,7 +125,8 @@ class TextHandler {
   // The text as runs of equal attributes.
   Result<std::vector<TextDelta>> get_delta() const;
   // A stable place at a Unicode (or, with `by_event`, event) position; none while detached.
-  std::optional<TextCursor> get_cursor(std::uint64_t pos, TextCursor::Side side, bool by_event = false) const;
+  Result<std::optional<TextCursor>> get_cursor(std::uint64_t pos, TextCursor::Side side,
+                                               bool by_event = false) const;
 
   // Copies this attached text, runs and styles, into the new text container `id` under `parent`.
   Result<Handler> copy_into(Transaction& txn, const BasicHandler& parent, const ContainerID& id) const;

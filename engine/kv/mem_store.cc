@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <sstream>
+
+#include "engine/base/debug_forms.h"
+#include "engine/kv/kv_debug.h"
 
 namespace yerl {
 
@@ -19,12 +21,19 @@ SharedKvStore make_shared_store(std::unique_ptr<KvStore> store) {
 }
 
 std::string MemKvStore::debug_string() const {
-  std::ostringstream out;
-  out << "MemKvStore { mem_table: " << mem_table_.size() << " entries, ss_table: " << ss_table_.size()
-      << " tables, block_size: " << block_size_
-      << ", compression_type: " << (compression_type_ == CompressionType::LZ4 ? "LZ4" : "None")
-      << ", should_encode_none: " << (should_encode_none_ ? "true" : "false") << " }";
-  return out.str();
+  // A removed key shows its empty value, as the table holds it until the next export.
+  std::string mem = "{";
+  for (const auto& [key, value] : mem_table_) {
+    if (mem.size() > 1) mem += ", ";
+    mem += debug_bytes(key.view()) + ": " + debug_bytes(value.view());
+  }
+  return DebugRecord("MemKvStore")
+      .field("mem_table", mem + "}")
+      .field("ss_table", debug_list(ss_table_, [](const SsTable& t) { return yerl::debug_string(t); }))
+      .field("block_size", std::to_string(block_size_))
+      .field("compression_type", compression_type_ == CompressionType::LZ4 ? "LZ4" : "None")
+      .field("should_encode_none", debug_bool(should_encode_none_))
+      .finish();
 }
 
 std::optional<SharedBytes> MemKvStore::get(ByteSpan key) const {

@@ -110,8 +110,7 @@ vova::Result<MapState, YerlError> decode_map_state(ContainerIdx idx,
   for (const auto& [key, has_value] : keys) {
     VOVA_TRY(peer_index, decode_map_integer(in));
     VOVA_TRY(lamport, decode_map_integer(in));
-    if (lamport > UINT32_MAX)
-      return vova::err(YerlError::decode_error("Decode map state failed: lamport overflow"));
+    if (lamport > UINT32_MAX) return vova::err(decode_errors::lamport_overflow("Decode map state failed"));
     if (peer_index >= peers.size()) {
       return vova::err(YerlError::decode_error("Decode map state failed: peer index out of range"));
     }

@@ -17,8 +17,6 @@ namespace {
 
 std::string debug_idlp(const IdLp& id) { return debug_string(id); }
 
-std::string debug_shared_bytes(const SharedBytes& bytes) { return debug_bytes(bytes.view()); }
-
 }  // namespace
 
 std::string debug_string(DiffMode mode) { return diff_mode_name(mode); }
@@ -179,29 +177,6 @@ std::string debug_string(const Index& index) {
   return DebugRecord("Index")
       .field("slot", std::to_string(index.slot))
       .field("generation", std::to_string(index.generation))
-      .finish();
-}
-
-std::string debug_string(const BlockMeta& meta) {
-  return DebugRecord("BlockMeta")
-      .field("offset", std::to_string(meta.offset))
-      .field("is_large", debug_bool(meta.is_large))
-      .field("compression_type", meta.compression_type == CompressionType::LZ4 ? "LZ4" : "None")
-      .field("first_key", debug_shared_bytes(meta.first_key))
-      .field("last_key", debug_optional(meta.last_key, debug_shared_bytes))
-      .finish();
-}
-
-std::string debug_string(const BlockCache&) { return "Cache { .. }"; }
-
-std::string debug_string(const SsTable& table) {
-  return DebugRecord("SsTable")
-      .field("data", debug_shared_bytes(table.data()))
-      .field("first_key", debug_shared_bytes(table.first_key()))
-      .field("last_key", debug_shared_bytes(table.last_key()))
-      .field("meta", debug_list(table.meta(), [](const BlockMeta& m) { return debug_string(m); }))
-      .field("meta_offset", std::to_string(table.meta_offset()))
-      .field("block_cache", "Cache { .. }")
       .finish();
 }
 

@@ -8,7 +8,7 @@
 #include "engine/diffcalc/tracker.h"
 #include "engine/ds/arena.h"
 #include "engine/encoding/export_mode.h"
-#include "engine/kv/sstable.h"
+#include "engine/kv/kv_debug.h"
 #include "engine/list/list_state.h"
 #include "engine/list/movable_list_state.h"
 #include "engine/state/container_state.h"
@@ -27,9 +27,6 @@ std::string debug_string(const MovableListInnerDelta& delta);  // MovableListInn
 std::string debug_string(const InternalDiff& diff);            // ListRaw(..), RichtextRaw(..), ...
 std::string debug_string(const ExportMode& mode);              // Snapshot, Updates { from }, ...
 std::string debug_string(const Index& index);                  // Index { slot, generation }
-std::string debug_string(const BlockMeta& meta);               // BlockMeta { offset, is_large, ... }
-std::string debug_string(const SsTable& table);                // SsTable { data, ..., block_cache }
-std::string debug_string(const BlockCache& cache);             // Cache { .. }
 std::string debug_string(const ListItem& item);                // Elem { v, id }
 std::string debug_string(const MovableListItem& item);         // ListItem { pointed_by, id }
 

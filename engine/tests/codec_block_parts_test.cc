@@ -155,14 +155,12 @@ TEST(StatePiecesTest, PositionArena) {
             "Decode error: (Decode position arena failed: common prefix out of range)");
 }
 
-TEST(StatePiecesTest, FixedErrorTexts) {
-  EXPECT_EQ(decode_errors::peer_table_byte_length_overflow("ctx").to_string(),
+// A peer count whose bytes do not fit in 64 bits fails before anything is read: 2^61 peers.
+TEST(StatePiecesTest, PeerTableByteLengthOverflow) {
+  const Raw bytes = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x20};
+  ByteReader in(bytes);
+  EXPECT_EQ(decode_peer_table(in, "ctx").error().to_string(),
             "Decode error: (ctx: peer table byte length overflow)");
-  const YerlError len = handler_length_error(3, YERL_POSITION_TEXT());
-  ASSERT_TRUE(len.is<YerlError::OutOfBound>());
-  EXPECT_EQ(len.get<YerlError::OutOfBound>().pos, UINT64_MAX);
-  EXPECT_TRUE(len.get<YerlError::OutOfBound>().info.starts_with("Position: "));
-  EXPECT_NE(len.get<YerlError::OutOfBound>().info.find("codec_block_parts_test.cc:"), std::string::npos);
 }
 
 TEST(ColumnIoTest, WritersLayout) {

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "engine/base/version.h"
+#include "engine/delta/seq_delta.h"
+#include "engine/diffcalc/tracker.h"
 #include "engine/event/diff_debug.h"
 #include "engine/handler/handler_debug.h"
 #include "engine/handler/map_handler.h"
+#include "engine/kv/mem_store.h"
 #include "engine/op/op_debug.h"
 #include "engine/state/map_debug.h"
 #include "engine/state/state_debug.h"
@@ -127,6 +130,63 @@ TEST(DebugForms, OpLevelDiffsExportModesAndStorage) {
        "ListItem { pointed_by: Some(L2@1), id: IdFull { peer: 1, lamport: 2, counter: 3 } }"},
       {debug_string(MovableListItem{std::nullopt, IdFull(1, 3, 2)}),
        "ListItem { pointed_by: None, id: IdFull { peer: 1, lamport: 2, counter: 3 } }"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST(DebugForms, TrackerSpansStyleRunsDeltasValueWrappersAndStores) {
+  Tracker tracker;
+  tracker.insert(IdFull(1, 0, 0), 0, TrackerContent{TrackerContent::Kind::Text, 4}, 2);
+  tracker.insert(IdFull(2, 0, 5), 1, TrackerContent{TrackerContent::Kind::StyleStart, 0}, 1);
+
+  Styles styles;
+  styles.insert(
+      std::make_shared<const StyleOp>(StyleOp{1, 2, 3, InternalString("bold"), YerlValue::boolean(true), 4}));
+
+  seq::SeqDelta<std::string> delta;
+  delta.push_merge(seq::DeltaItem<std::string>::retain(2));
+  delta.push_merge(seq::DeltaItem<std::string>::inserted({seq::ValueRange{0, 3}, IdFull(1, 0, 0)}));
+  delta.push_merge(seq::DeltaItem<std::string>::remove(1));
+  delta.push_merge(seq::DeltaItem<std::string>::inserted({std::string("x"), IdFull(1, 3, 3)}));
+
+  MemKvStore store;
+  store.set(std::vector<uint8_t>{1}, SharedBytes(std::vector<uint8_t>{2, 3}));
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // The style anchor typed between the two characters splits their span.
+      {tracker.debug_string(),
+       "Tracker { spans: [FugueSpan { id: IdFull { peer: 1, lamport: 0, counter: 0 }, real_id: Some(0@1), "
+       "status: "
+       "Status { future: false, delete_times: 0 }, diff_status: None, origin_left: None, origin_right: None, "
+       "content: RichtextChunk { value: 4..5 } }, FugueSpan { id: IdFull { peer: 2, lamport: 5, counter: 0 "
+       "}, "
+       "real_id: Some(0@2), status: Status { future: false, delete_times: 0 }, diff_status: None, "
+       "origin_left: "
+       "Some(0@1), origin_right: Some(1@1), content: RichtextChunk { value: StyleAnchor { style: 0, "
+       "anchor_type: "
+       "Start } } }, FugueSpan { id: IdFull { peer: 1, lamport: 1, counter: 1 }, real_id: Some(1@1), status: "
+       "Status { future: false, delete_times: 0 }, diff_status: None, origin_left: Some(0@1), origin_right: "
+       "None, "
+       "content: RichtextChunk { value: 5..6 } }], inserts: {1: [Insert { leaf: Index { slot: 0, generation: "
+       "1 "
+       "}, len: 1 }, Insert { leaf: Index { slot: 2, generation: 1 }, len: 1 }], 2: [Insert { leaf: Index { "
+       "slot: 1, generation: 1 }, len: 1 }]} }"},
+      {debug_string(StyleRange{styles, 3}),
+       "Elem { styles: {InternalString(\"bold\"): StyleValue { set: {StyleOp { lamport: 1, peer: 2, cnt: 3, "
+       "key: "
+       "InternalString(\"bold\"), value: true, info: 4 }} }}, len: 3 }"},
+      // An insert goes in front of the delete it follows.
+      {debug_string(delta, [](const std::string& v) { return "\"" + v + "\""; }),
+       "Delta { vec: [Retain { len: 2 }, Insert { values: 0..3, id: IdFull { peer: 1, lamport: 0, counter: 0 "
+       "} "
+       "}, Insert { values: \"x\", id: IdFull { peer: 1, lamport: 3, counter: 3 } }, Delete { len: 1 }] }"},
+      {debug_string(YerlStringValue("s")), "YerlStringValue(\"s\")"},
+      {debug_string(YerlBinaryValue({1, 2})), "YerlBinaryValue(b[01 02])"},
+      {debug_string(YerlListValue({YerlValue::i64(1)})), "YerlListValue([1])"},
+      {debug_string(YerlMapValue({{"a", YerlValue::i64(1)}})), "YerlMapValue({\"a\": 1})"},
+      {store.debug_string(),
+       "MemKvStore { mem_table: {[1]: [2, 3]}, ss_table: [], block_size: 4096, compression_type: LZ4, "
+       "should_encode_none: false }"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

@@ -70,25 +70,25 @@ struct TrimmedRoots : KindHandlers {
     ASSERT_TRUE(map.del(seed % 2 ? "k3" : "k2"));
     ASSERT_TRUE(map.insert("p" + tag, YerlValue::i64(seed)));
 
-    if (const size_t n = list.len(); n > 0) {
+    if (const size_t n = *list.len(); n > 0) {
       ASSERT_TRUE(list.del(s % n, 1));
     }
-    ASSERT_TRUE(list.insert(s % (list.len() + 1), YerlValue::string("x" + tag)));
+    ASSERT_TRUE(list.insert(s % (*list.len() + 1), YerlValue::string("x" + tag)));
 
-    if (const size_t n = movable.len(); n > 1) {
+    if (const size_t n = *movable.len(); n > 1) {
       ASSERT_TRUE(movable.move_element(s % n, (s * 7 + 1) % n));
       ASSERT_TRUE(movable.set((s * 3) % n, YerlValue::i64(seed)));
     }
-    if (const size_t n = movable.len(); n > 2) {
+    if (const size_t n = *movable.len(); n > 2) {
       ASSERT_TRUE(movable.del((s * 5) % n, 1));
     }
-    ASSERT_TRUE(movable.insert(s % (movable.len() + 1), YerlValue::i64(100 + seed)));
+    ASSERT_TRUE(movable.insert(s % (*movable.len() + 1), YerlValue::i64(100 + seed)));
 
-    ASSERT_TRUE(text.insert_unicode(s % (text.len_unicode() + 1), "<" + tag + ">"));
-    if (const uint64_t n = text.len_unicode(); n > 4) {
+    ASSERT_TRUE(text.insert_unicode(s % (*text.len_unicode() + 1), "<" + tag + ">"));
+    if (const uint64_t n = *text.len_unicode(); n > 4) {
       ASSERT_TRUE(text.delete_unicode(s % (n - 3), 2));
     }
-    if (const uint64_t n = text.len_unicode(); n > 6) {
+    if (const uint64_t n = *text.len_unicode(); n > 6) {
       mark(s % (n - 5), 4, seed % 2 ? "underline" : "bold", YerlValue::boolean(seed % 3 != 0));
     }
 

@@ -39,7 +39,7 @@ void random_edits(YerlDoc& doc, std::mt19937& rng, int n) {
   ListHandler list{BasicHandler::new_attached(kList, doc)};
   for (int i = 0; i < n; ++i) {
     const std::string key(1, static_cast<char>('a' + rng() % 4));
-    const size_t len = list.len();
+    const size_t len = *list.len();
     switch (rng() % 4) {
       case 0:
         ASSERT_TRUE(map.insert(key, YerlValue::i64(static_cast<int64_t>(rng() % 100))));
@@ -164,7 +164,7 @@ void edit_every_kind(YerlDoc& doc, std::mt19937& rng, int n) {
   CounterHandler counter{BasicHandler::new_attached(kCounter, doc)};
   TreeHandler tree{BasicHandler::new_attached(kTree, doc)};
   for (int i = 0; i < n; ++i) {
-    const size_t len = text.len_unicode(), mlen = movable.len();
+    const size_t len = *text.len_unicode(), mlen = *movable.len();
     const std::vector<TreeID> nodes = tree.children(TreeParentId::root()).value_or(std::vector<TreeID>{});
     switch (rng() % 9) {
       case 0:
@@ -318,9 +318,9 @@ TEST(DocCheckout, ALargeMovableListAndItsEventsFollowEveryVersion) {
     for (YerlDoc* doc : {&a, &b}) {
       MovableListHandler list{BasicHandler::new_attached(kMovable, *doc)};
       for (int k = 0; k < 16; ++k) {
-        ASSERT_TRUE(list.insert(rng() % (list.len() + 1), YerlValue::i64(round * 100 + k)).ok());
+        ASSERT_TRUE(list.insert(rng() % (*list.len() + 1), YerlValue::i64(round * 100 + k)).ok());
       }
-      const size_t n = list.len();
+      const size_t n = *list.len();
       ASSERT_TRUE(list.move_element(rng() % n, rng() % n).ok());
       ASSERT_TRUE(list.set(rng() % n, YerlValue::i64(-round)).ok());
       const size_t at = rng() % n;

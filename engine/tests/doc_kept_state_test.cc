@@ -256,7 +256,7 @@ struct Styled {
     doc.commit();
     mid = doc.oplog_frontiers();
     at_mid = values_of(doc, {kKeptText, kKeptMap});
-    EXPECT_TRUE(text.insert_unicode(text.len_unicode(), std::string(70000, 'x')).ok());
+    EXPECT_TRUE(text.insert_unicode(*text.len_unicode(), std::string(70000, 'x')).ok());
     EXPECT_TRUE(MapHandler::root(doc, "m").insert("k", YerlValue::string("w")).ok());
     doc.commit();
   }

@@ -3,6 +3,7 @@
 // anything again), and a stored state that does not decode is an error, not an empty container.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,14 +52,24 @@ TEST(DocReads, ReadsOfEveryKindLeaveTheNextExportAsItWas) {
       BasicHandler::new_attached(ContainerID::new_root("nl", ContainerType::List), doc));
   const TextHandler never_text = TextHandler::root(doc, "nt");
 
-  EXPECT_EQ(h.list.len(), 3u);
-  EXPECT_EQ(*h.list.get(0), YerlValue::string("l2"));
-  EXPECT_FALSE(h.list.get(3).has_value());
-  EXPECT_EQ(h.movable.len(), 3u);
-  EXPECT_EQ(*h.movable.get(2), YerlValue::i64(0));
-  EXPECT_EQ(h.text.len_unicode(), 12u);
-  EXPECT_EQ(h.text.len_utf16(), 15u);
-  EXPECT_EQ(h.text.len_utf8(), 24u);
+  const MovableListHandler never_movable(
+      BasicHandler::new_attached(ContainerID::new_root("nm", ContainerType::MovableList), doc));
+
+  EXPECT_EQ(*h.list.len(), 3u);
+  EXPECT_EQ(**h.list.get(0), YerlValue::string("l2"));
+  EXPECT_FALSE(h.list.get(3)->has_value());
+  EXPECT_EQ(*h.movable.len(), 3u);
+  EXPECT_EQ(**h.movable.get(2), YerlValue::i64(0));
+  EXPECT_EQ(*h.text.len_unicode(), 12u);
+  EXPECT_EQ(*h.text.len_utf16(), 15u);
+  EXPECT_EQ(*h.text.len_utf8(), 24u);
+  // Cursors read the element ids from the state, which they decode but never mark changed.
+  for (size_t pos : {0, 1, 3}) {
+    EXPECT_TRUE(h.list.get_cursor(pos, TextCursor::Side::Left)->has_value());
+    EXPECT_TRUE(h.movable.get_cursor(pos, TextCursor::Side::Left)->has_value());
+    EXPECT_TRUE(h.text.get_cursor(pos, TextCursor::Side::Left)->has_value());
+  }
+  EXPECT_EQ(h.list.get_cursor(1, TextCursor::Side::Left)->value().origin_pos, 1u);
   EXPECT_TRUE(h.text.to_string().ok());
   EXPECT_TRUE(h.text.get_delta().ok());  // a styled read builds the span tree
   EXPECT_TRUE(h.map.get("k1").ok());
@@ -73,15 +84,23 @@ TEST(DocReads, ReadsOfEveryKindLeaveTheNextExportAsItWas) {
   EXPECT_TRUE(h.tree.get_position_by_tree_id(nodes->back()).has_value());
   EXPECT_EQ(h.tree.get_all_hierarchy_nodes_under(TreeParentId::root()).size(), 3u);
   EXPECT_TRUE(h.tree.get_meta(nodes->front())->get_value().ok());
-  EXPECT_EQ(never_list.len(), 0u);
-  EXPECT_FALSE(never_list.get(0).has_value());
-  EXPECT_EQ(never_text.len_unicode(), 0u);
+  EXPECT_EQ(*never_list.len(), 0u);
+  EXPECT_FALSE(never_list.get(0)->has_value());
+  EXPECT_EQ(*never_text.len_unicode(), 0u);
   EXPECT_EQ(*never_text.to_string(), "");
+  EXPECT_EQ(*never_movable.len(), 0u);
+  for (const auto& cursor : {never_list.get_cursor(0, TextCursor::Side::Middle),
+                             never_movable.get_cursor(2, TextCursor::Side::Middle),
+                             never_text.get_cursor(0, TextCursor::Side::Middle)}) {
+    ASSERT_TRUE(cursor.ok() && cursor->has_value());
+    EXPECT_FALSE((*cursor)->id.has_value());  // an edge of an empty sequence
+  }
   for (const ContainerID& id : kRoots) EXPECT_TRUE(doc.get_container_value(id).ok());
 
   EXPECT_TRUE(all_flushed(doc));
   EXPECT_FALSE(doc.with_state([](DocState& s) {
     return s.store().contains_id(ContainerID::new_root("nl", ContainerType::List)) ||
+           s.store().contains_id(ContainerID::new_root("nm", ContainerType::MovableList)) ||
            s.store().contains_id(ContainerID::new_root("nt", ContainerType::Text));
   }));
   EXPECT_EQ(must_export(doc, ExportMode::snapshot()), expected);
@@ -110,6 +129,56 @@ TEST(DocReads, UnreadableStatesAreErrorsNotEmptyContainers) {
       store.text_unicode_len(arena.register_container(ContainerID::new_root("o", ContainerType::Text)))
           ->has_value());
   EXPECT_EQ(store.slot_count(), 0u);  // nothing read is kept: what failed, nor what is nowhere
+}
+
+// Every read of a container whose stored state does not decode answers the decode error, through
+// the handlers and the document alike, whatever the kind: never an empty container.
+TEST(DocReads, EveryReadOfAnUndecodableStateIsTheDecodeError) {
+  YerlDoc doc = make_doc(1);
+  KindHandlers h(doc);
+  doc.with_state([](DocState& s) {
+    for (const ContainerID& id : kRoots) {
+      // A root's header, then a value part whose length runs past its end.
+      s.store().kv().set(id.to_bytes(), SharedBytes(std::vector<uint8_t>{
+                                            container_type_to_wire(id.container_type()), 1, 0, 9, 'a'}));
+    }
+  });
+  auto failure = [](const auto& result) {
+    return result.ok() ? std::string("answered") : result.error().to_string();
+  };
+  using Side = TextCursor::Side;
+  const std::vector<std::pair<const char*, std::function<std::string()>>> reads = {
+      {"list len", [&] { return failure(h.list.len()); }},
+      {"list get", [&] { return failure(h.list.get(0)); }},
+      {"list get_", [&] { return failure(h.list.get_(0)); }},
+      {"list value", [&] { return failure(h.list.get_value()); }},
+      {"list cursor", [&] { return failure(h.list.get_cursor(0, Side::Left)); }},
+      {"list insert", [&] { return failure(h.list.insert(0, YerlValue::i64(1))); }},
+      {"movable len", [&] { return failure(h.movable.len()); }},
+      {"movable get", [&] { return failure(h.movable.get(0)); }},
+      {"movable get_", [&] { return failure(h.movable.get_(0)); }},
+      {"movable value", [&] { return failure(h.movable.get_value()); }},
+      {"movable cursor", [&] { return failure(h.movable.get_cursor(0, Side::Left)); }},
+      {"text unicode len", [&] { return failure(h.text.len_unicode()); }},
+      {"text utf-8 len", [&] { return failure(h.text.len_utf8()); }},
+      {"text utf-16 len", [&] { return failure(h.text.len_utf16()); }},
+      {"text string", [&] { return failure(h.text.to_string()); }},
+      {"text delta", [&] { return failure(h.text.get_delta()); }},
+      {"text cursor", [&] { return failure(h.text.get_cursor(0, Side::Left)); }},
+      {"map get", [&] { return failure(h.map.get("k")); }},
+      {"map get_", [&] { return failure(h.map.get_("k")); }},
+      {"map value", [&] { return failure(h.map.get_value()); }},
+      {"counter value", [&] { return failure(h.counter.get_value()); }},
+      {"tree value", [&] { return failure(h.tree.get_value()); }},
+  };
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(read().starts_with("Decode error: ")) << read();
+  }
+  for (const ContainerID& id : kRoots) {
+    SCOPED_TRACE(to_string(id));
+    EXPECT_TRUE(failure(doc.get_container_value(id)).starts_with("Decode error: "));
+  }
 }
 
 }  // namespace

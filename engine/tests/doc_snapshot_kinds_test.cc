@@ -22,8 +22,8 @@ struct Kinds : KindHandlers {
     const std::string tag = std::to_string(round);
     ASSERT_TRUE(list.insert(0, YerlValue::string("l" + tag)));
     ASSERT_TRUE(movable.insert(0, YerlValue::i64(round)));
-    if (movable.len() > 1) {
-      ASSERT_TRUE(movable.move_element(0, movable.len() - 1));
+    if (*movable.len() > 1) {
+      ASSERT_TRUE(movable.move_element(0, *movable.len() - 1));
     }
     ASSERT_TRUE(text.insert_unicode(0, "word" + tag + " "));
     ASSERT_TRUE(

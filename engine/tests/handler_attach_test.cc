@@ -163,7 +163,7 @@ TEST(HandlerAttachTest, CountersRecordOneIncrementOfTheirWholeValue) {
   auto attached_list = f.root.insert_container("list", list.to_handler());
   ASSERT_TRUE(attached_list);
   auto attached_counter = CounterHandler::from_handler(
-      Handler::new_attached(*ListHandler::from_handler(*attached_list)->get(0)->as_container(), f.doc));
+      Handler::new_attached(*(*ListHandler::from_handler(*attached_list)->get(0))->as_container(), f.doc));
   ASSERT_TRUE(attached_counter->increment(1));
   auto copy = f.root.insert_container("copy", attached_counter->to_handler());
   ASSERT_TRUE(copy);

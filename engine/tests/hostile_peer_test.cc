@@ -300,7 +300,7 @@ TEST(HostilePeerSnapshot, AMovableListWithManyDeadPositionsLoadsAgain) {
   ASSERT_TRUE(copy.import(*doc.export_with_mode(ExportMode::snapshot())).ok());
   MovableListHandler loaded(BasicHandler::new_attached(id, copy));
   ASSERT_TRUE(loaded.insert(1, YerlValue::i64(-1)).ok());  // an edit decodes the whole state
-  EXPECT_EQ(loaded.len(), 2u);
+  EXPECT_EQ(*loaded.len(), 2u);
   EXPECT_EQ(*loaded.get(1), YerlValue::i64(-1));
 }
 

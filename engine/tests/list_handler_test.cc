@@ -70,10 +70,10 @@ TEST(ListHandlerTest, InsertBoundsOnEveryForm) {
   ListHandler detached = ListHandler::new_detached();
   MovableListHandler detached_movable = MovableListHandler::new_detached();
   for (const char* v : {"a", "b", "c"}) {
-    ASSERT_TRUE(f.list.insert(f.list.len(), s(v)));
-    ASSERT_TRUE(f.movable.insert(f.movable.len(), s(v)));
-    ASSERT_TRUE(detached.insert(detached.len(), s(v)));
-    ASSERT_TRUE(detached_movable.insert(detached_movable.len(), s(v)));
+    ASSERT_TRUE(f.list.insert(*f.list.len(), s(v)));
+    ASSERT_TRUE(f.movable.insert(*f.movable.len(), s(v)));
+    ASSERT_TRUE(detached.insert(*detached.len(), s(v)));
+    ASSERT_TRUE(detached_movable.insert(*detached_movable.len(), s(v)));
   }
   struct Case {
     const char* name;
@@ -82,13 +82,13 @@ TEST(ListHandlerTest, InsertBoundsOnEveryForm) {
   };
   std::vector<Case> cases = {
       {"attached list", [&](size_t p, YerlValue v) { return f.list.insert(p, v); },
-       [&] { return f.list.len(); }},
+       [&] { return *f.list.len(); }},
       {"attached movable", [&](size_t p, YerlValue v) { return f.movable.insert(p, v); },
-       [&] { return f.movable.len(); }},
+       [&] { return *f.movable.len(); }},
       {"detached list", [&](size_t p, YerlValue v) { return detached.insert(p, v); },
-       [&] { return detached.len(); }},
+       [&] { return *detached.len(); }},
       {"detached movable", [&](size_t p, YerlValue v) { return detached_movable.insert(p, v); },
-       [&] { return detached_movable.len(); }},
+       [&] { return *detached_movable.len(); }},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,8 +106,8 @@ TEST(ListHandlerTest, InsertBoundsOnEveryForm) {
 TEST(ListHandlerTest, DeletesRecordOneOpPerElementAtTheSamePosition) {
   Fixture f;
   for (const char* v : {"a", "b", "c", "d"}) {
-    ASSERT_TRUE(f.list.insert(f.list.len(), s(v)));
-    ASSERT_TRUE(f.movable.insert(f.movable.len(), s(v)));
+    ASSERT_TRUE(f.list.insert(*f.list.len(), s(v)));
+    ASSERT_TRUE(f.movable.insert(*f.movable.len(), s(v)));
   }
   f.commit_and_check();
   // Inserts alternated between the lists: the list's b and c are ops 2 and 4.
@@ -150,7 +150,7 @@ TEST(ListHandlerTest, MovesKeepTheElementAndCheckBothEnds) {
   ASSERT_FALSE(same);
   EXPECT_EQ(same.error().to_string().rfind(oob(2, 0), 0), 0u);
 
-  for (const char* v : {"a", "b", "c"}) ASSERT_TRUE(f.movable.insert(f.movable.len(), s(v)));
+  for (const char* v : {"a", "b", "c"}) ASSERT_TRUE(f.movable.insert(*f.movable.len(), s(v)));
   f.commit_and_check();
   auto to_far = f.movable.move_element(0, 5);
   ASSERT_FALSE(to_far);
@@ -159,25 +159,25 @@ TEST(ListHandlerTest, MovesKeepTheElementAndCheckBothEnds) {
   ASSERT_FALSE(from_far);
   EXPECT_EQ(from_far.error().to_string().rfind(oob(4, 3), 0), 0u);
 
-  auto cursor = f.movable.get_cursor(0, TextCursor::Side::Middle);  // on "a"
-  ASSERT_TRUE(f.movable.move_element(0, 2));                        // b c a
-  ASSERT_TRUE(f.movable.move_element(2, 1));                        // b a c
+  auto cursor = *f.movable.get_cursor(0, TextCursor::Side::Middle);  // on "a"
+  ASSERT_TRUE(f.movable.move_element(0, 2));                         // b c a
+  ASSERT_TRUE(f.movable.move_element(2, 1));                         // b a c
   f.commit_and_check();
   EXPECT_EQ(*f.movable.get_value(), list_of({"b", "a", "c"}));
   // The element kept its identity: its new slot differs from the one the cursor named.
-  auto moved = f.movable.get_cursor(1, TextCursor::Side::Middle);
+  auto moved = *f.movable.get_cursor(1, TextCursor::Side::Middle);
   ASSERT_TRUE(cursor && moved && cursor->id && moved->id);
   EXPECT_NE(*cursor->id, *moved->id);
 
   MovableListHandler detached = MovableListHandler::new_detached();
-  for (const char* v : {"a", "b", "c"}) ASSERT_TRUE(detached.insert(detached.len(), s(v)));
+  for (const char* v : {"a", "b", "c"}) ASSERT_TRUE(detached.insert(*detached.len(), s(v)));
   ASSERT_TRUE(detached.move_element(0, 2));
   EXPECT_EQ(*detached.get_value(), list_of({"b", "c", "a"}));
 }
 
 TEST(ListHandlerTest, SetReplacesTheValueInPlace) {
   Fixture f;
-  for (const char* v : {"a", "b"}) ASSERT_TRUE(f.movable.insert(f.movable.len(), s(v)));
+  for (const char* v : {"a", "b"}) ASSERT_TRUE(f.movable.insert(*f.movable.len(), s(v)));
   f.commit_and_check();
   ASSERT_TRUE(f.movable.set(1, s("B")));
   ASSERT_TRUE(f.movable.set(0, s("a")));  // equal: nothing recorded
@@ -214,27 +214,27 @@ TEST(ListHandlerTest, ContainerValuesAndDetachedTransactionOps) {
 
 TEST(ListHandlerTest, CursorsAtEdgesAndElements) {
   Fixture f;
-  auto empty = f.list.get_cursor(7, TextCursor::Side::Middle);
+  auto empty = *f.list.get_cursor(7, TextCursor::Side::Middle);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->side, TextCursor::Side::Left);
   EXPECT_EQ(empty->origin_pos, 0u);
   EXPECT_FALSE(empty->id);
   for (const char* v : {"a", "b"}) {
-    ASSERT_TRUE(f.list.insert(f.list.len(), s(v)));
-    ASSERT_TRUE(f.movable.insert(f.movable.len(), s(v)));
+    ASSERT_TRUE(f.list.insert(*f.list.len(), s(v)));
+    ASSERT_TRUE(f.movable.insert(*f.movable.len(), s(v)));
   }
   for (auto cursor :
-       {f.list.get_cursor(7, TextCursor::Side::Left), f.movable.get_cursor(7, TextCursor::Side::Left)}) {
+       {*f.list.get_cursor(7, TextCursor::Side::Left), *f.movable.get_cursor(7, TextCursor::Side::Left)}) {
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->side, TextCursor::Side::Right);
     EXPECT_EQ(cursor->origin_pos, 2u);
     EXPECT_FALSE(cursor->id);
   }
-  auto at_b = f.list.get_cursor(1, TextCursor::Side::Left);
+  auto at_b = *f.list.get_cursor(1, TextCursor::Side::Left);
   ASSERT_TRUE(at_b && at_b->id);
   EXPECT_EQ(*at_b->id, ID(f.doc.peer_id(), 2));  // a, a, b: the list's b is the third op
   EXPECT_EQ(at_b->container, f.list.id());
-  EXPECT_FALSE(ListHandler::new_detached().get_cursor(0, TextCursor::Side::Left));
+  EXPECT_FALSE(*ListHandler::new_detached().get_cursor(0, TextCursor::Side::Left));
 }
 
 TEST(ListHandlerTest, ChildContainersInsertedAtAPosition) {
@@ -249,7 +249,7 @@ TEST(ListHandlerTest, ChildContainersInsertedAtAPosition) {
   EXPECT_EQ(child->id(), ContainerID::new_normal(ID(f.doc.peer_id(), counter), ContainerType::Map));
   ASSERT_TRUE(MapHandler::from_handler(*child)->insert("k", YerlValue::i64(1)));
   f.commit_and_check();
-  auto entry = f.movable.get_(0);
+  auto entry = *f.movable.get_(0);
   ASSERT_TRUE(entry && entry->handler());
   EXPECT_EQ(*entry->handler()->get_value(), YerlValue::map({{"k", YerlValue::i64(1)}}));
 
@@ -290,7 +290,7 @@ struct DeltaFixture {
 
 TEST(MovableListApplyDelta, ValidationAndPlainValues) {
   DeltaFixture f;
-  for (const char* v : {"a", "b", "c"}) ASSERT_TRUE(f.list.insert(f.list.len(), s(v)));
+  for (const char* v : {"a", "b", "c"}) ASSERT_TRUE(f.list.insert(*f.list.len(), s(v)));
   ASSERT_TRUE(f.list.apply_delta(ListDiff(), f.remap));
   ListDiff retains;
   retains.push_retain(3, ListDeltaMeta{});
@@ -389,7 +389,7 @@ TEST(MovableListApplyDelta, UnknownContainersAreCreatedAndRemapsFollowed) {
   ListDiff moved;
   moved.push_insert(DeltaFixture::values({ValueOrHandler::handler(present)}), ListDeltaMeta{true});
   ASSERT_TRUE(f.list.apply_delta(moved, f.remap));
-  EXPECT_EQ(f.list.len(), 3u);
+  EXPECT_EQ(*f.list.len(), 3u);
 
   // An id remapped earlier whose new id lies in a deleted range is moved, not re-created.
   ListDiff via_remap;

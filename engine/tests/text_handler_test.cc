@@ -199,7 +199,7 @@ TEST_P(TextUnits, RandomEditsMatchAPlainModel) {
       model.erase(k, len);
     }
     ASSERT_EQ(text_of(h), utf8(model)) << step;
-    ASSERT_EQ(h.len(unit), units_before(model, model.size(), unit));
+    ASSERT_EQ(*h.len(unit), units_before(model, model.size(), unit));
     if (h.is_attached() && rng() % 4 == 0) {
       f.doc.commit();
       for (const EventTextDelta& e : f.events) apply_event(seen, e);
@@ -207,9 +207,9 @@ TEST_P(TextUnits, RandomEditsMatchAPlainModel) {
       ASSERT_EQ(describe(seen), describe(model_of(runs_of(h)))) << step;
     }
   }
-  EXPECT_EQ(h.len_unicode(), model.size());
-  EXPECT_EQ(h.len_utf8(), utf8(model).size());
-  EXPECT_EQ(h.len_utf16(), units_before(model, model.size(), PosType::Utf16));
+  EXPECT_EQ(*h.len_unicode(), model.size());
+  EXPECT_EQ(*h.len_utf8(), utf8(model).size());
+  EXPECT_EQ(*h.len_utf16(), units_before(model, model.size(), PosType::Utf16));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllUnits, TextUnits,
@@ -334,8 +334,8 @@ TEST(TextHandler, StartEndAndMiddleWithAstralCharacters) {
   ASSERT_TRUE(h.insert(3, "b", PosType::Utf16).ok());
   ASSERT_TRUE(h.insert(5, "\u00e9", PosType::Bytes).ok());  // after "a😀"
   EXPECT_EQ(text_of(h), "a\U0001F600\u00e9b");
-  EXPECT_EQ(h.len_utf16(), 5u);
-  EXPECT_EQ(h.len_utf8(), 8u);
+  EXPECT_EQ(*h.len_utf16(), 5u);
+  EXPECT_EQ(*h.len_utf8(), 8u);
   EXPECT_EQ(h.convert_pos(2, PosType::Unicode, PosType::Utf16), 3u);
   EXPECT_EQ(h.convert_pos(3, PosType::Unicode, PosType::Bytes), 7u);
   EXPECT_EQ(h.convert_pos(7, PosType::Bytes, PosType::Utf16), 4u);
@@ -454,7 +454,7 @@ TEST(TextHandler, ApplyDeltaRecordsInsertAndMark) {
   EXPECT_EQ(mark.key, InternalString("bold"));
   EXPECT_EQ(mark.end, 2u);
   EXPECT_EQ(runs_of(h), (std::vector<TextDelta>{TextDelta::insert_text("hi", bold())}));
-  EXPECT_EQ(h.len(PosType::Entity), 4u);
+  EXPECT_EQ(*h.len(PosType::Entity), 4u);
   f.doc.commit();
   Model seen;
   for (const EventTextDelta& e : f.events) apply_event(seen, e);
@@ -621,7 +621,7 @@ TEST(TextHandler, DeleteAcrossAnAnchorRecordsOneOpPerRange) {
   ASSERT_EQ(hints.size(), 1u);
   EXPECT_EQ(std::get<hint::DeleteText>(hints[0]).span, (DeleteSpan{2, -2}));
   EXPECT_EQ(text_of(h), "ad");
-  EXPECT_EQ(h.len(PosType::Entity), 4u);  // both anchors stay
+  EXPECT_EQ(*h.len(PosType::Entity), 4u);  // both anchors stay
   EXPECT_EQ(runs_of(h),
             (std::vector<TextDelta>{TextDelta::insert_text("a"), TextDelta::insert_text("d", link())}));
   f.doc.commit();
@@ -656,17 +656,17 @@ TEST(TextHandler, AttachingCopiesRunsAndStyles) {
 TEST(TextHandler, CursorsNameCharacters) {
   DocFixture f(9);
   TextHandler& h = f.text;
-  auto empty = h.get_cursor(0, TextCursor::Side::Middle);
+  auto empty = *h.get_cursor(0, TextCursor::Side::Middle);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->side, TextCursor::Side::Left);
   EXPECT_FALSE(empty->id);
   ASSERT_TRUE(h.insert_unicode(0, "xyz").ok());
-  auto mid = h.get_cursor(1, TextCursor::Side::Left);
+  auto mid = *h.get_cursor(1, TextCursor::Side::Left);
   EXPECT_EQ(mid->id, ID(9, 1));
-  auto end = h.get_cursor(3, TextCursor::Side::Left);
+  auto end = *h.get_cursor(3, TextCursor::Side::Left);
   EXPECT_EQ(end->side, TextCursor::Side::Right);
   EXPECT_EQ(end->origin_pos, 3u);
-  EXPECT_FALSE(TextHandler::new_detached().get_cursor(0, TextCursor::Side::Left));
+  EXPECT_FALSE(*TextHandler::new_detached().get_cursor(0, TextCursor::Side::Left));
 }
 
 }  // namespace

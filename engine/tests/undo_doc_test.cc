@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/mergeable.h"
 #include "engine/handler/counter_handler.h"
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
@@ -102,7 +103,7 @@ TEST(UndoDocument, UndoAndRedoEveryKindOfEdit) {
   const std::vector<Case> cases = {
       {"list insert and delete",
        [](const YerlDoc& d) {
-         for (int64_t v : {1, 2, 3}) ASSERT_TRUE(list_of(d).insert(list_of(d).len(), YerlValue::i64(v)));
+         for (int64_t v : {1, 2, 3}) ASSERT_TRUE(list_of(d).insert(*list_of(d).len(), YerlValue::i64(v)));
        },
        [](const YerlDoc& d) {
          ASSERT_TRUE(list_of(d).del(1, 1));
@@ -126,7 +127,7 @@ TEST(UndoDocument, UndoAndRedoEveryKindOfEdit) {
       {"movable list move, set and delete",
        [](const YerlDoc& d) {
          for (int64_t v : {1, 2, 3, 4})
-           ASSERT_TRUE(movable_of(d).insert(movable_of(d).len(), YerlValue::i64(v)));
+           ASSERT_TRUE(movable_of(d).insert(*movable_of(d).len(), YerlValue::i64(v)));
        },
        [](const YerlDoc& d) {
          ASSERT_TRUE(movable_of(d).move_element(0, 2));
@@ -253,6 +254,74 @@ struct TwoDocs {
   UndoManager manager;
 };
 
+// A mergeable child is named by its map and key: undoing its removal brings back that very child,
+// holding exactly what it held then, even though another peer wrote into it meanwhile, and a
+// peer that merges the undo agrees.
+TEST(UndoDocument, UndoBringsBackAMergeableChildWithItsIdAndTheDiffsContent) {
+  using Edit = std::function<void(const BasicHandler&)>;
+  struct Case {
+    const char* name;
+    ContainerType kind;
+    Edit fill, other_peer;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"list", ContainerType::List,
+       [](const BasicHandler& h) {
+         ASSERT_TRUE(ListHandler(h).insert(0, YerlValue::i64(1)));
+         ASSERT_TRUE(ListHandler(h).insert(1, YerlValue::i64(2)));
+       },
+       [](const BasicHandler& h) { ASSERT_TRUE(ListHandler(h).insert(1, YerlValue::i64(3))); }, "[1,2,]"},
+      {"movable list", ContainerType::MovableList,
+       [](const BasicHandler& h) {
+         ASSERT_TRUE(MovableListHandler(h).insert(0, YerlValue::i64(1)));
+         ASSERT_TRUE(MovableListHandler(h).insert(1, YerlValue::i64(2)));
+       },
+       [](const BasicHandler& h) { ASSERT_TRUE(MovableListHandler(h).move_element(0, 1)); }, "[1,2,]"},
+      {"text", ContainerType::Text,
+       [](const BasicHandler& h) { ASSERT_TRUE(TextHandler(h).insert_unicode(0, "ab")); },
+       [](const BasicHandler& h) { ASSERT_TRUE(TextHandler(h).insert_unicode(0, "c")); }, "\"ab\""},
+      {"map", ContainerType::Map,
+       [](const BasicHandler& h) { ASSERT_TRUE(MapHandler(h).insert("x", YerlValue::i64(1))); },
+       [](const BasicHandler& h) {
+         ASSERT_TRUE(MapHandler(h).insert("y", YerlValue::i64(2)));
+         ASSERT_TRUE(MapHandler(h).del("x"));
+       },
+       "{x:1,}"},
+      {"counter", ContainerType::Counter,
+       [](const BasicHandler& h) { ASSERT_TRUE(CounterHandler(h).increment(2.5)); },
+       [](const BasicHandler& h) { ASSERT_TRUE(CounterHandler(h).increment(1)); }, "2.5"},
+  };
+  const ContainerID map = root_id("m", ContainerType::Map);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoDocs t(Between::Import);
+    YerlDoc& a = t.a;
+    const ContainerID child = ContainerID::new_mergeable(map, "a", c.kind);
+    ASSERT_TRUE(map_of(a).insert("a", mergeable_marker(map, "a", c.kind)));
+    c.fill(BasicHandler::new_attached(child, a));
+    a.commit();
+    ASSERT_EQ(content(a, child), c.want);
+    TwoDocs::bring(a, t.b);
+    // The other peer writes into the child while, concurrently, this one removes it.
+    ASSERT_TRUE(map_of(a).del("a"));
+    a.commit();
+    c.other_peer(BasicHandler::new_attached(child, t.b));
+    t.b.commit();
+    TwoDocs::bring(t.b, a);
+    ASSERT_NE(content(a, child), c.want);
+
+    ASSERT_TRUE(*t.manager.undo());
+    EXPECT_EQ(*map_of(a).get("a"), YerlValue::container(child));
+    EXPECT_EQ(content(a, child), c.want);
+    EXPECT_EQ(follow_remap(*t.manager.container_remap()->lock(), child), child);
+    TwoDocs::bring(a, t.b);
+    EXPECT_EQ(*map_of(t.b).get("a"), YerlValue::container(child));
+    EXPECT_EQ(content(t.b, child), c.want);
+    EXPECT_EQ(everything(t.b), everything(a));
+  }
+}
+
 TEST(UndoDocument, StepsAreUndoneAroundChangesMadeSinceAndRedoneAfterThem) {
   for (Between between : {Between::Import, Between::Background}) {
     SCOPED_TRACE(between == Between::Import ? "import" : "background");
@@ -306,7 +375,7 @@ TEST(UndoDocument, SavedCursorsFollowTheChangesMadeSince) {
     manager.set_on_push([&](UndoOrRedo, CounterSpan, const DocDiff*) {
       StackItemMeta meta;
       const uint64_t at = *text_of(a).to_string() == "hello world!" ? 6 : 9;
-      auto cursor = text_of(a).get_cursor(at, TextCursor::Side::Left);
+      auto cursor = *text_of(a).get_cursor(at, TextCursor::Side::Left);
       if (cursor) meta.saved_cursors.push_back(CursorWithPos{*cursor, at, TextCursor::Side::Left});
       return meta;
     });

@@ -1,5 +1,8 @@
 #include "engine/text/style_debug.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/base/debug_forms.h"
 #include "engine/base/value.h"
 
@@ -23,6 +26,26 @@ std::string debug_string(const StyleValue& v) {
     set += debug_string(*op);
   }
   return DebugRecord("StyleValue").field("set", set + "}").finish();
+}
+
+std::string debug_string(const Styles& styles) {
+  std::vector<const std::pair<const InternalString, StyleValue>*> entries;
+  for (const auto& entry : styles.map()) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto* a, const auto* b) { return a->first.as_str() < b->first.as_str(); });
+  std::string out = "{";
+  for (const auto* entry : entries) {
+    if (out.size() > 1) out += ", ";
+    out += debug_string(entry->first) + ": " + debug_string(entry->second);
+  }
+  return out + "}";
+}
+
+std::string debug_string(const StyleRange& e) {
+  return DebugRecord("Elem")
+      .field("styles", debug_string(e.styles))
+      .field("len", std::to_string(e.len))
+      .finish();
 }
 
 }  // namespace yerl

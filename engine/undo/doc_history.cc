@@ -38,11 +38,11 @@ std::optional<TextCursor> DocUndoHistory::cursor_at(const ContainerID& id, uint6
   BasicHandler basic = BasicHandler::new_attached(id, doc_);
   switch (id.container_type().kind()) {
     case ContainerType::Kind::Text:
-      return TextHandler(std::move(basic)).get_cursor(index, side);
+      return TextHandler(std::move(basic)).get_cursor(index, side).value_or(std::nullopt);
     case ContainerType::Kind::List:
-      return ListHandler(std::move(basic)).get_cursor(index, side);
+      return ListHandler(std::move(basic)).get_cursor(index, side).value_or(std::nullopt);
     case ContainerType::Kind::MovableList:
-      return MovableListHandler(std::move(basic)).get_cursor(index, side);
+      return MovableListHandler(std::move(basic)).get_cursor(index, side).value_or(std::nullopt);
     default:
       return std::nullopt;
   }

@@ -11,13 +11,15 @@
 #include "engine/handler/list_handler.h"
 #include "engine/handler/map_handler.h"
 #include "engine/handler/movable_list_handler.h"
+#include "engine/handler/text_handler.h"
 #include "engine/handler/tree_handler.h"
 
 namespace yerl {
 
 ContainerID follow_remap(const ContainerRemap& remap, ContainerID id, bool* followed) {
   if (followed) *followed = false;
-  for (auto it = remap.find(id); it != remap.end(); it = remap.find(id)) {
+  // A mergeable child brought back stands for itself: its entry ends the chain.
+  for (auto it = remap.find(id); it != remap.end() && !(it->second == id); it = remap.find(id)) {
     id = it->second;
     if (followed) *followed = true;
   }
@@ -85,7 +87,53 @@ vova::Result<Handler, YerlError> fresh_like(const ContainerID& old) {
   return std::move(*fresh);
 }
 
-vova::Result<void, YerlError> apply_map(const YerlDoc& doc, const ContainerID& id,
+// Empties the container through its handler, in the open transaction.
+vova::Result<void, YerlError> empty_container(const YerlDoc& doc, UndoHistory& history,
+                                              const ContainerID& id) {
+  BasicHandler basic = BasicHandler::new_attached(id, doc);
+  switch (id.container_type().kind()) {
+    case ContainerType::Kind::Map: {
+      MapHandler map(std::move(basic));
+      VOVA_TRY(value, map.get_value());
+      if (const YerlMapValue* entries = value.as_map()) {
+        for (const auto& entry : entries->entries()) VOVA_TRY_VOID(map.del(entry.first));
+      }
+      return {};
+    }
+    case ContainerType::Kind::List: {
+      ListHandler list(std::move(basic));
+      VOVA_TRY(n, list.len());
+      return list.del(0, n);
+    }
+    case ContainerType::Kind::MovableList: {
+      MovableListHandler list(std::move(basic));
+      VOVA_TRY(n, list.len());
+      return list.del(0, n);
+    }
+    case ContainerType::Kind::Text: {
+      VOVA_TRY(n, TextHandler(std::move(basic)).len_unicode());
+      if (n == 0) return {};
+      return history.apply_text_delta(id, {TextDelta::remove(n)});
+    }
+    case ContainerType::Kind::Tree: {
+      TreeHandler tree(std::move(basic));
+      for (TreeID node : tree.children(TreeParentId::root()).value_or(std::vector<TreeID>{}))
+        VOVA_TRY_VOID(tree.del(node));
+      return {};
+    }
+    case ContainerType::Kind::Counter: {
+      CounterHandler counter(std::move(basic));
+      VOVA_TRY(value, counter.get_value());
+      if (const double* v = value.as_double(); v && *v != 0) return counter.increment(-*v);
+      return {};
+    }
+    case ContainerType::Kind::Unknown:
+      return {};
+  }
+  return {};
+}
+
+vova::Result<void, YerlError> apply_map(const YerlDoc& doc, UndoHistory& history, const ContainerID& id,
                                         const ResolvedMapDelta& delta, ContainerRemap& remap) {
   MapHandler map(BasicHandler::new_attached(id, doc));
   for (const auto& [key, update] : delta.updated) {
@@ -93,9 +141,10 @@ vova::Result<void, YerlError> apply_map(const YerlDoc& doc, const ContainerID& i
     if (!update.value) {
       VOVA_TRY_VOID(map.del(k));
     } else if (const ContainerID* old_child = update.value->handler_id()) {
-      VOVA_TRY(fresh, fresh_like(*old_child));
-      VOVA_TRY(child, map.insert_container(k, fresh));
-      remap.insert_or_assign(*old_child, child.id());
+      VOVA_TRY(child, map.insert_container_for_diff(k, *old_child, remap));
+      // A mergeable child comes back holding what it held when it went, and whatever other peers
+      // wrote into it since; the diff gives its whole content, so it starts again from empty.
+      if (old_child->is_mergeable()) VOVA_TRY_VOID(empty_container(doc, history, child));
     } else {
       VOVA_TRY_VOID(map.insert(k, *update.value->value()));
     }
@@ -181,7 +230,7 @@ vova::Result<void, YerlError> apply_one(YerlDoc& doc, UndoHistory& history, cons
                                         const Diff& diff, ContainerRemap& remap) {
   switch (id.container_type().kind()) {
     case ContainerType::Kind::Map:
-      if (const ResolvedMapDelta* map = diff.as_map()) return apply_map(doc, id, *map, remap);
+      if (const ResolvedMapDelta* map = diff.as_map()) return apply_map(doc, history, id, *map, remap);
       return invalid_diff("map");
     case ContainerType::Kind::Text:
       if (const EventTextDelta* text = diff.as_text())
