@@ -256,7 +256,15 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
     if (bounds.width() > 0 && bounds.height() > 0)
       shown = QSize(static_cast<int>(std::ceil(0.4 * bounds.width() * scale)),
                     static_cast<int>(std::ceil(0.4 * bounds.height() * scale)));
-    auto saved = sheets::Pictures::savePictureShown(datas[i], id, shown);
+    // A kept file that fails to be written after the picture shows takes the picture back out.
+    auto unkept = [model = QPointer<CanvasModel>(this), id](const std::string& why) {
+      if (!model) return;
+      auto placed = [&](const SheetImage& image) { return image.id == id; };
+      if (std::any_of(model->images_.begin(), model->images_.end(), placed))
+        model->backgroundChange([&] { model->changeImages([&](auto& all) { std::erase_if(all, placed); }); });
+      if (model->onHint) model->onHint("Couldn't keep that picture: " + why);
+    };
+    auto saved = sheets::Pictures::savePictureShown(datas[i], id, shown, unkept);
     if (!saved || !(saved->width() > 0) || !(saved->height() > 0)) continue;
     QSizeF size = *saved;
     const std::optional<std::string> file = i < files.size() ? files[i] : std::nullopt;

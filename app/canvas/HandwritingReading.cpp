@@ -1,7 +1,6 @@
 #include "app/canvas/HandwritingReading.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPainter>
 #include <QThreadPool>
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "app/platform/CoordinatedFiles.h"
 #include "app/sheets/SheetItems.h"
 #include "app/sheets/SheetStore.h"
+#include "core/store/files.h"
 #include "service/sheet_text.h"
 
 namespace canvas::Handwriting {
@@ -37,10 +37,11 @@ QThreadPool& reader() {
   return pool;
 }
 
+// The folder may come from elsewhere: a link or a pipe at the name is not read.
 std::optional<std::string> bytesOf(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll().toStdString();
+  auto bytes = core::store::read_plain(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::string lowered(std::string text) {

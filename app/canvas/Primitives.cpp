@@ -281,17 +281,33 @@ class TileBlock {
 
 // The pencil brushes by colour, looked up by the colour's bits: lines of thousands of colours
 // each ask for theirs while drawing. Zeros of either sign are one colour, as they compare equal.
+// At most kMostPencilBrushes are kept: a sheet may hold any number of colours, so the brush used
+// longest ago makes room, and is made again when asked for.
 class PencilBrushes {
  public:
-  const QBrush* find(const PencilColour& colour) const {
+  // The brush, marked as just used; none when it is not kept. Under the lock, shared or not.
+  std::optional<QBrush> find(const PencilColour& colour) const {
     auto found = brushes_.find(keyOf(colour));
-    return found == brushes_.end() ? nullptr : &found->second;
+    if (found == brushes_.end()) return std::nullopt;
+    found->second.used.store(clock_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return found->second.brush;
   }
+  bool has(const PencilColour& colour) const { return brushes_.contains(keyOf(colour)); }
 
-  // `colour` must not be in the table yet. The brush stays where it is as the table grows.
-  const QBrush& add(const PencilColour& colour, QBrush brush) {
-    return brushes_.emplace(keyOf(colour), std::move(brush)).first->second;
+  // `colour` must not be in the table yet. Under the lock, not shared.
+  QBrush add(const PencilColour& colour, QBrush brush) {
+    if (brushes_.size() >= kMostPencilBrushes) {
+      auto oldest = std::min_element(brushes_.begin(), brushes_.end(), [](const auto& x, const auto& y) {
+        return x.second.used.load(std::memory_order_relaxed) < y.second.used.load(std::memory_order_relaxed);
+      });
+      brushes_.erase(oldest);
+    }
+    Entry& entry = brushes_.try_emplace(keyOf(colour)).first->second;
+    entry.brush = std::move(brush);
+    entry.used.store(clock_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return entry.brush;
   }
+  size_t size() const { return brushes_.size(); }
 
  private:
   using Key = std::array<uint64_t, 4>;
@@ -316,7 +332,12 @@ class PencilBrushes {
             std::bit_cast<uint64_t>(b + 0.0), std::bit_cast<uint64_t>(a + 0.0)};
   }
 
-  std::unordered_map<Key, QBrush, Hash> brushes_;
+  struct Entry {
+    QBrush brush;
+    mutable std::atomic<uint64_t> used{0};  // the clock's reading when last asked for
+  };
+  mutable std::atomic<uint64_t> clock_{0};
+  std::unordered_map<Key, Entry, Hash> brushes_;
 };
 
 std::map<PencilColour, QImage>& pencilGrains() {
@@ -350,8 +371,10 @@ void makePencilBrushes(std::vector<PencilColour> colours) {
   colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
   {
     std::shared_lock reading(pencilBrushesLock());
-    std::erase_if(colours, [&](const PencilColour& c) { return brushes.find(c) != nullptr; });
+    std::erase_if(colours, [&](const PencilColour& c) { return brushes.has(c); });
   }
+  // No more than the table keeps: the others are made as they are asked for.
+  if (colours.size() > kMostPencilBrushes) colours.resize(kMostPencilBrushes);
   if (colours.empty()) return;
   auto* block = new TileBlock(colours.size(), colours.size());  // deletes itself with its last image
   // The table changes after, under its lock: meanwhile the helpers only write their own tiles.
@@ -366,7 +389,12 @@ void makePencilBrushes(std::vector<PencilColour> colours) {
   });
   std::lock_guard writing(pencilBrushesLock());
   for (size_t i = 0; i < colours.size(); ++i)
-    if (!brushes.find(colours[i])) brushes.add(colours[i], std::move(made[i]));
+    if (!brushes.has(colours[i])) brushes.add(colours[i], std::move(made[i]));
+}
+
+size_t keptPencilBrushes() {
+  std::shared_lock reading(pencilBrushesLock());
+  return pencilBrushes().size();
 }
 
 InkGrain pencilInk(double r, double g, double b, double a) {
@@ -387,15 +415,15 @@ QBrush patternBrush(const QImage& tile) {
   return brush;
 }
 
-const QBrush& pencilBrush(double r, double g, double b, double a) {
+QBrush pencilBrush(double r, double g, double b, double a) {
   auto& brushes = pencilBrushes();
   const PencilColour colour(r, g, b, a);
   {
     std::shared_lock reading(pencilBrushesLock());
-    if (const QBrush* found = brushes.find(colour)) return *found;
+    if (auto found = brushes.find(colour)) return *found;
   }
   std::lock_guard writing(pencilBrushesLock());
-  if (const QBrush* found = brushes.find(colour)) return *found;
+  if (auto found = brushes.find(colour)) return *found;
   // A sheet of many colours drawn the first time asks here for each: an image of its own apiece
   // took the heap's fresh pages one fault at a time. Tiles are carved from blocks instead, the
   // block at hand kept until it is full, each twice the last up to a large page's worth.

@@ -62,8 +62,14 @@ QImage paperNoise(uint64_t seed, double r, double g, double b, double a);
 // The grain of a colour (seed 7), made once per exact colour and kept for the run.
 const QImage& pencilGrain(double r, double g, double b, double a);
 
-// The pattern colour of a colour's grain, made once per colour, from any thread.
-const QBrush& pencilBrush(double r, double g, double b, double a);
+// At most this many pencil brushes are kept (a 9 KB tile each); the one used longest ago makes
+// room for a new one and is made again when asked for.
+inline constexpr size_t kMostPencilBrushes = 512;
+// The pattern colour of a colour's grain, made when first asked for and kept while it is among the
+// most recently used, from any thread.
+QBrush pencilBrush(double r, double g, double b, double a);
+// How many pencil brushes are kept now.
+size_t keptPencilBrushes();
 // The same grain for strokeInk, which makes the tile's rows as it lays them: none is kept.
 InkGrain pencilInk(double r, double g, double b, double a);
 

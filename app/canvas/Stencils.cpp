@@ -26,6 +26,20 @@ std::vector<QPointF> qpointsOf(const std::vector<core::Spot>& spots) {
   return out;
 }
 
+// What the painter can reach, in its own coordinates: the device, less what the clip leaves out.
+QRectF reachable(QPainter& painter) {
+  QPaintDevice* device = painter.device();
+  if (!device) return {};
+  // In device pixels, whether the device counts them or its logical points.
+  const double ratio = std::max(1.0, device->devicePixelRatio());
+  bool invertible = false;
+  const QTransform back = painter.deviceTransform().inverted(&invertible);
+  if (!invertible) return {};
+  QRectF area = back.mapRect(QRectF(0, 0, device->width() * ratio, device->height() * ratio));
+  if (painter.hasClipping()) area &= painter.clipBoundingRect();
+  return area;
+}
+
 }  // namespace
 
 std::span<const StencilShape> allStencilShapes() { return kShapes; }
@@ -106,20 +120,47 @@ void drawFill(QPainter& painter, const sheets::Stroke& stroke, double scale) {
   auto [spacing, lineWidth] = hatching(e);
   // In the y-up sheet the box's minimum y is its bottom edge.
   double minY = box.top(), maxY = box.bottom(), s = 0.87 * box.height();
+  const QColor ink =
+      QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), 0.55f);
+  // Only the lines that cross what the painter can reach are made, and only their part there:
+  // a fill may be far larger than anything shown.
+  const double margin = spacing + lineWidth;
+  const QRectF seen = reachable(painter).intersected(box.adjusted(-margin, -margin, margin, margin));
+  if (seen.isEmpty()) {
+    painter.restore();
+    return;
+  }
   painter.setClipPath(shape, Qt::IntersectClip);
+  const QTransform& toDevice = painter.deviceTransform();
+  if (spacing * std::sqrt(std::abs(toDevice.determinant())) < 1) {
+    // Lines closer than a pixel blend into a tone; it is drawn as one.
+    QColor tone = ink;
+    tone.setAlphaF(static_cast<float>(0.55 * std::min(1.0, lineWidth / spacing)));
+    painter.fillRect(seen, tone);
+    painter.restore();
+    return;
+  }
+  const double h = box.height() > 0 ? box.height() : 1;
+  const double t0 = std::clamp((seen.top() - minY - margin) / h, 0.0, 1.0);
+  const double t1 = std::clamp((seen.bottom() - minY + margin) / h, 0.0, 1.0);
+  const double first = std::floor((seen.left() - s * t1 - margin - (box.left() - s)) / spacing);
+  const double last = std::ceil((seen.right() - s * t0 + margin - (box.left() - s)) / spacing);
   QPainterPath lines;
-  for (int k = 0;; ++k) {
+  for (double k = std::max(0.0, first); k <= last; ++k) {
     double x = box.left() - s + k * spacing;
     if (!(x < box.right())) break;
     double j1 = std::sin(k * 12.9898) * spacing * 0.16;
     double j2 = std::sin(k * 78.233) * spacing * 0.16;
     double j3 = std::sin(k * 37.719) * spacing * 0.22;
-    lines.moveTo(x + j1, minY);
-    lines.quadTo(x + s / 2 + j3, box.center().y() - j3, x + s + j2, maxY);
+    // The piece of the curve between t0 and t1, through its blossom.
+    const QPointF p0(x + j1, minY), p1(x + s / 2 + j3, box.center().y() - j3), p2(x + s + j2, maxY);
+    auto at = [&](double u, double v) {
+      return (1 - u) * (1 - v) * p0 + ((1 - u) * v + u * (1 - v)) * p1 + u * v * p2;
+    };
+    lines.moveTo(at(t0, t0));
+    lines.quadTo(at(t0, t1), at(t1, t1));
   }
-  painter.strokePath(lines, QPen(QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g),
-                                                  static_cast<float>(c.b), 0.55f),
-                                 lineWidth, Qt::SolidLine, Qt::RoundCap));
+  painter.strokePath(lines, QPen(ink, lineWidth, Qt::SolidLine, Qt::RoundCap));
   painter.restore();
 }
 

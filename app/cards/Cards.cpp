@@ -1,8 +1,6 @@
 #include "app/cards/Cards.h"
 
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 #include <array>
 #include <filesystem>
@@ -210,26 +208,38 @@ std::optional<std::string> firstFile(const std::string& folder) {
   return std::nullopt;
 }
 
-void copyFiles(const std::string& source, const std::string& destination) {
-  for (const char* name : {"pictures", "files"}) {
-    QString base = QString::fromStdString((fs::path(source) / name).string());
-    QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    QString root = QFileInfo(base).absoluteFilePath();
-    while (it.hasNext()) {
-      QString path = it.next();
-      QFileInfo info(path);
-      // isFile follows links; a link could otherwise copy any file into a synced sheet folder.
-      if (info.isSymLink() || !info.isFile()) continue;
-      QString relative = info.absoluteFilePath().mid(root.size() + 1);
-      fs::path target = fs::path(destination) / name / relative.toStdString();
-      std::error_code error;
-      if (fs::exists(fs::symlink_status(target, error))) continue;
-      fs::create_directories(target.parent_path(), error);
-      if (error) continue;
-      QFile::copy(path, QString::fromStdString(target.string()));
+namespace {
+
+// Copies the plain files below `source`/`relative` that `destination` lacks. Entries are looked
+// at without following links, and each file is read through the core, which refuses a link
+// anywhere on its way, so a folder swapped for a link meanwhile leads nowhere either.
+void copyPlainFiles(const std::string& source, const std::string& relative, const std::string& destination,
+                    int depth) {
+  std::error_code error;
+  fs::path folder = fs::path(source) / relative;
+  if (depth > 64 || !fs::is_directory(fs::symlink_status(folder, error))) return;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string inner = relative + "/" + it->path().filename().string();
+    fs::file_status status = it->symlink_status(error);
+    if (error) return;
+    if (fs::is_directory(status)) {
+      copyPlainFiles(source, inner, destination, depth + 1);
+      continue;
     }
+    if (!fs::is_regular_file(status)) continue;
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(fs::path(destination) / inner, ignored))) continue;
+    auto bytes = core::store::read_below(source, inner);
+    if (bytes && *bytes) (void)core::store::write_below(destination, inner, **bytes);
   }
+}
+
+}  // namespace
+
+void copyFiles(const std::string& source, const std::string& destination) {
+  std::error_code error;
+  if (!core::store::make_folders(destination, error)) return;
+  for (const char* name : {"pictures", "files"}) copyPlainFiles(source, name, destination, 0);
 }
 
 }  // namespace ArchivedCard

@@ -1,13 +1,16 @@
 #include "app/platform/CoordinatedFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QLoggingCategory>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include "core/store/files.h"
+
+Q_LOGGING_CATEGORY(lcFiles, "vovadavare.files")
 
 namespace platform {
 namespace {
@@ -23,16 +26,16 @@ std::shared_ptr<std::mutex> lockFor(const std::string& path) {
   return lock;
 }
 
+// The file goes in through the core's writer, which follows no link at its name: a sheet folder
+// may come from elsewhere and hold one.
 bool replace(const std::string& path, std::string_view bytes) {
   auto lock = lockFor(path);
   std::lock_guard<std::mutex> hold(*lock);
-  QSaveFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  if (f.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-    f.cancelWriting();
-    return false;
-  }
-  return f.commit();
+  std::filesystem::path where(path);
+  auto written = core::store::write_below(where.parent_path().string(), where.filename().string(), bytes);
+  if (!written)
+    qCWarning(lcFiles).noquote() << QString::fromStdString("Vovadavare: couldn't write " + written.error());
+  return written.ok();
 }
 
 // The hash of the bytes last written to each sheet.json, by normalised path.
@@ -62,11 +65,10 @@ void coordinatedWrite(std::string_view bytes, const std::string& path) {
 }
 
 std::optional<std::string> CoordinatedFiles::read(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray data = f.readAll();
-  if (f.error() != QFileDevice::NoError) return std::nullopt;
-  return data.toStdString();
+  // No link is followed and no pipe waited on; what cannot be read counts as absent here.
+  auto bytes = core::store::read_plain(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool CoordinatedFiles::write(const std::string& path, std::string_view bytes) {

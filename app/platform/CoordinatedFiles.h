@@ -1,6 +1,7 @@
 // Whole-file writes that other programs may be reading at the same time, and the file access the
-// core's store is lent. Each write replaces the file in one atomic rename (QSaveFile), so a reader
-// sees the old file or the new one, never a part; writes of one path from this process take turns.
+// core's store is lent. Each write replaces the file in one atomic rename, so a reader sees the old
+// file or the new one, never a part; writes of one path from this process take turns. No write or
+// read follows a link at the file's name or waits on a pipe there.
 #pragma once
 
 #include <functional>
@@ -12,8 +13,8 @@
 
 namespace platform {
 
-// Replaces the file at `path` with `bytes`; the folder must exist. Failures are dropped: the old
-// file stays as it was.
+// Replaces the file at `path` with `bytes`; the folder must exist. Failures are logged with the
+// path: the old file stays as it was.
 void coordinatedWrite(std::string_view bytes, const std::string& path);
 
 // The core's file access: reads, writes that make missing parent folders, and sticker pictures.

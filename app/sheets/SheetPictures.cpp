@@ -236,33 +236,33 @@ std::optional<std::pair<QByteArray, QString>> preparePicture(const QByteArray& d
 namespace {
 
 // Writes the kept form of `read` (decoded from data of `type`) as the picture `id` in `folder`;
-// false, logged, when it can't. Touches no shared state, so it may run on a worker thread.
-bool writeKept(const QImage& read, const QByteArray& type, const core::Uuid& id, const std::string& folder) {
+// why not, logged, when it can't. Touches no shared state, so it may run on a worker thread.
+std::optional<std::string> writeKept(const QImage& read, const QByteArray& type, const core::Uuid& id,
+                                     const std::string& folder) {
   // Whatever decoded is kept, even from data cut short.
   auto prepared = keptForm(read, type);
-  if (!prepared) return false;
-  std::string destination =
-      joined(folder, "pictures/" + id.to_string() + "." + prepared->second.toStdString());
+  if (!prepared) return std::string("it could not be encoded");
+  std::string relative = "pictures/" + id.to_string() + "." + prepared->second.toStdString();
+  std::string destination = joined(folder, relative);
+  auto written = core::store::write_below(
+      folder, relative,
+      std::string_view(prepared->first.constData(), static_cast<size_t>(prepared->first.size())));
+  if (!written) {
+    qWarning("Vovadavare: couldn't save image: %s", written.error().c_str());
+    return written.error();
+  }
   std::error_code ec;
-  if (!core::store::make_folders(fs::path(destination).parent_path().string(), ec)) {
-    qWarning("Vovadavare: couldn't save image: %s", ec.message().c_str());
-    return false;
-  }
-  if (!core::store::write_file(destination, std::string_view(prepared->first.constData(),
-                                                             static_cast<size_t>(prepared->first.size())))) {
-    qWarning("Vovadavare: couldn't save image: %s", "the file could not be written");
-    return false;
-  }
   for (const std::string& candidate : pictureCandidates(id)) {
     std::string twin = joined(folder, candidate);
     if (twin != destination) fs::remove(twin, ec);
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id) {
+std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
+                                  const std::function<void(const std::string&)>& failed) {
   settleSave(id, true);
   QByteArray type;
   // Read as it comes: a photo without alpha needs no look at its pixels to be called opaque.
@@ -272,13 +272,17 @@ std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id) 
     qWarning("Vovadavare: couldn't save image: %s", "no working folder");
     return std::nullopt;
   }
-  if (!writeKept(read, type, id, state().working)) return std::nullopt;
+  if (auto why = writeKept(read, type, id, state().working)) {
+    if (failed) failed(*why);
+    return std::nullopt;
+  }
   QImage decoded = drawable(read);
   state().cache[id] = decoded;
   return decoded.deviceIndependentSize();
 }
 
-std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid& id, QSize shown) {
+std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid& id, QSize shown,
+                                       std::function<void(const std::string&)> failed) {
   settleSave(id, true);
   QBuffer source;
   source.setData(data);
@@ -294,25 +298,31 @@ std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid&
   QSize fit = turned ? shown.transposed() : shown;
   if (!kept.isValid() || kept.isEmpty() || state().working.empty() || !shown.isValid() ||
       reader.format() != "jpeg")  // other readers decode whole, then scale
-    return savePicture(data, id);
+    return savePicture(data, id, failed);
   QSize target = kept.scaled(fit, Qt::KeepAspectRatio);
   if (2 * target.width() > kept.width() || 2 * target.height() > kept.height() || target.isEmpty())
-    return savePicture(data, id);
+    return savePicture(data, id, failed);
   reader.setScaledSize(target);
   QImage small = reader.read();
-  if (small.isNull()) return savePicture(data, id);
+  if (small.isNull()) return savePicture(data, id, failed);
   std::error_code ec;
   if (!core::store::make_folders(joined(state().working, "pictures"), ec)) {
     qWarning("Vovadavare: couldn't save image: %s", ec.message().c_str());
     return std::nullopt;
   }
 
-  auto task = std::make_shared<std::packaged_task<QImage()>>([data, id, folder = state().working] {
-    QByteArray type;
-    QImage read = readUpright(data, &type);
-    if (read.isNull() || !writeKept(read, type, id, folder)) return QImage();
-    return drawable(read);
-  });
+  auto task = std::make_shared<std::packaged_task<QImage()>>(
+      [data, id, folder = state().working, failed = std::move(failed)] {
+        QByteArray type;
+        QImage read = readUpright(data, &type);
+        std::optional<std::string> why = read.isNull() ? std::optional<std::string>("it could not be read")
+                                                       : writeKept(read, type, id, folder);
+        if (!why) return drawable(read);
+        if (failed && QCoreApplication::instance())
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(), [failed, why] { failed(*why); }, Qt::QueuedConnection);
+        return QImage();
+      });
   state().saving[id] = task->get_future().share();
   QThreadPool::globalInstance()->start([task] { (*task)(); });
   if (!state().quitHooked && QCoreApplication::instance()) {

@@ -47,13 +47,16 @@ std::optional<QImage> wholePicture(const core::Uuid& id);
 // The picture's file, or where its PNG would be in the working folder.
 std::string pictureLocation(const core::Uuid& id);
 // Saves `data` as the picture `id` in the working folder; its size in points, or none when it
-// doesn't decode, can't be normalised or can't be written (logged).
-std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id);
+// doesn't decode, can't be normalised or can't be written (logged, and told to `failed` with why).
+std::optional<QSizeF> savePicture(const QByteArray& data, const core::Uuid& id,
+                                  const std::function<void(const std::string&)>& failed = {});
 // As savePicture, for a picture first drawn at most `shown` pixels big. When its data decodes at a
 // smaller scale (a JPEG), only that much is decoded now; the kept file is made, written and its
 // whole picture cached on a worker thread, and whatever needs the file or the whole picture waits
-// for it (another working folder and quitting wait for all). A failed write is then only logged.
-std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid& id, QSize shown);
+// for it (another working folder and quitting wait for all). When that write fails, `failed` is
+// called on the main thread with why, so the caller can take the picture back out.
+std::optional<QSizeF> savePictureShown(const QByteArray& data, const core::Uuid& id, QSize shown,
+                                       std::function<void(const std::string&)> failed = {});
 // A copy of the picture's file under a new id in the working folder.
 std::optional<core::Uuid> duplicatePicture(const core::Uuid& id);
 // The copy folder's file at `relative`, when one is there.

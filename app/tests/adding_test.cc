@@ -27,6 +27,7 @@
 #include "app/platform/MovieFrames.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
+#include "core/store/files.h"
 
 namespace canvas {
 namespace adding_test {
@@ -250,6 +251,39 @@ TEST_F(AddingTest, EveryPictureFormatLandsUprightAndHugeOnesAreReadSmallOrSkippe
   m.bounds = {100000, 100000};
   EXPECT_EQ(m.addPictures({giant, png(10, 10)}, QPointF(0, 0)), 1);
   EXPECT_EQ(centre(m.images()[0]), QPointF(0, 0));
+}
+
+// A disk that takes no more: a picture is either placed with its file or not at all, and then the
+// user is told, whether its file is written before it shows or, for a big photo, after.
+TEST_F(AddingTest, APictureWhoseFileCannotBeWrittenIsTakenBackOutAndTold) {
+  QImage photo(3000, 4000, QImage::Format_RGB32);
+  photo.fill(QColor(90, 120, 150));
+  struct Case {
+    const char* name;
+    QByteArray data;
+  };
+  const Case cases[] = {{"a photo written aside", encoded(photo, "JPEG")},
+                        {"a picture written at once", png(40, 30)}};
+  m.scale = 1;  // a window's: a big photo is decoded small first
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hints.clear();
+    core::store::fail_step = [](std::string_view step, const std::string& path) {
+      return step == "rename" && path.find("/pictures/") != std::string::npos;
+    };
+    int placed = m.addPictures({c.data}, QPointF(0, 0));
+    // Waits for the write aside, then lets its answer reach the canvas.
+    for (const auto& image : m.images()) sheets::Pictures::pictureURL(image.id);
+    core::store::fail_step = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_LE(placed, 1);
+    EXPECT_TRUE(m.images().empty());
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_TRUE(hints[0].starts_with("Couldn't keep that picture: ")) << hints[0];
+    EXPECT_NE(hints[0].find("/pictures/"), std::string::npos) << hints[0];
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(dir.path().toStdString() + "/pictures", ec));
+  }
 }
 
 // --- files ---------------------------------------------------------------------------------------

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "app/cards/Cards.h"
@@ -232,6 +235,33 @@ TEST(ArchivedCardFolder, CopyFilesKeepsTargetsAndSkipsLinks) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(destination / "files" / "everything")));
   // A missing source subfolder is skipped.
   ArchivedCard::copyFiles((root / "none").string(), destination.string());
+}
+
+// A card from elsewhere whose files/ or pictures/ folder is itself a link copies nothing from
+// where it leads; a pipe among its files holds nothing up.
+TEST(ArchivedCardFolder, CopyFilesNeverFollowsALinkedFolder) {
+  struct Case {
+    const char* what;
+    const char* linked;  // the card's folder that is a link to the private folder
+  };
+  for (const Case& c : {Case{"files is a link", "files"}, Case{"pictures is a link", "pictures"}}) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir temp;
+    fs::path root = temp.path().toStdString();
+    fs::path source = root / "Card.vunkocard", destination = root / "Working", ssh = root / "ssh";
+    write(ssh / "id_ed25519", "private key");
+    write(source / "card.json", "{}");
+    fs::create_directory_symlink(ssh, source / c.linked);
+    const char* other = std::string_view(c.linked) == "files" ? "pictures" : "files";
+    write(source / other / "kept.txt", "mine");
+    ASSERT_EQ(::mkfifo((source / other / "pipe").c_str(), 0600), 0);
+    auto done = std::async(std::launch::async,
+                           [&] { ArchivedCard::copyFiles(source.string(), destination.string()); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(fs::exists(destination / c.linked));
+    EXPECT_EQ(contents(destination / other / "kept.txt"), "mine");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(destination / other / "pipe")));
+  }
 }
 
 TEST(CardRecord, PasteboardTypes) {

@@ -1,9 +1,12 @@
 // Coordinated writes, the agents guide and cloud folder names.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "app/platform/CoordinatedFiles.h"
@@ -40,6 +43,33 @@ TEST(CoordinatedFiles, WritesWholeFiles) {
   EXPECT_TRUE(files.write((root / "made/deeper/f").string(), "y"));
   EXPECT_EQ(files.read((root / "made/deeper/f").string()), "y");
   EXPECT_EQ(files.read((root / "none").string()), std::nullopt);
+}
+
+// Links and pipes in a folder that came from elsewhere: nothing is written through them and
+// nothing waits on them.
+TEST(CoordinatedFiles, NeverWritesThroughALinkOrWaitsOnAPipe) {
+  QTemporaryDir dir, elsewhere;
+  fs::path root = dir.path().toStdString(), outside = elsewhere.path().toStdString();
+  spit(outside / "victim", "keep me");
+  fs::create_symlink(outside / "victim", root / "handwriting.json");
+  ASSERT_EQ(::mkfifo((root / "sheet.md").c_str(), 0600), 0);
+  auto done = std::async(std::launch::async, [&] {
+    platform::coordinatedWrite("{}", (root / "handwriting.json").string());
+    platform::coordinatedWrite("# text", (root / "sheet.md").string());
+    platform::CoordinatedFiles files;
+    return files.read((root / "sheet.md").string()).has_value();
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(done.get());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root / "handwriting.json")));
+  EXPECT_EQ(slurp(root / "handwriting.json"), "{}");
+  EXPECT_EQ(slurp(outside / "victim"), "keep me");
+  // The pipe is left alone and is no file to read.
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(root / "sheet.md")));
+  fs::remove(root / "handwriting.json");
+  fs::create_symlink(outside / "victim", root / "handwriting.json");
+  platform::CoordinatedFiles files;
+  EXPECT_FALSE(files.read((root / "handwriting.json").string()));
 }
 
 TEST(AgentsGuide, MarkerRules) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/canvas/InkRaster.h"
@@ -417,7 +418,7 @@ TEST(PencilBrush, HoldsItsColoursGrain) {
   for (const auto& [r, g, b, a] : colours) {
     const std::string what =
         std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) + " " + std::to_string(a);
-    const QBrush& brush = pencilBrush(r, g, b, a);
+    const QBrush brush = pencilBrush(r, g, b, a);
     ASSERT_EQ(brush.style(), Qt::TexturePattern) << what;
     EXPECT_EQ(brush.transform(), QTransform::fromScale(0.5, 0.5)) << what;
     const QImage tile = brush.textureImage();
@@ -443,35 +444,63 @@ TEST(PencilBrush, HoldsItsColoursGrain) {
   EXPECT_EQ(made, alone);
 }
 
-// Each colour has one brush, kept where it is while others are added; zeros of either sign are
-// one colour and a bit apart another. A copy of a tile written to leaves the brush as it was.
+// Each colour has one brush while it is among those kept; zeros of either sign are one colour and
+// a bit apart another. A copy of a tile written to leaves the brush as it was.
 TEST(PencilBrush, KeptOncePerColour) {
   apptest::ensureApp();
-  const QBrush* first = &pencilBrush(0.41, 0.42, 0.43, 1);
-  const QBrush* made = nullptr;
+  auto tileOf = [](double r, double g, double b, double a) {
+    return pencilBrush(r, g, b, a).textureImage().cacheKey();
+  };
+  const QBrush first = pencilBrush(0.41, 0.42, 0.43, 1);
+  QBrush made;
   {
     std::vector<PencilColour> some{{0.44, 0.45, 0.46, 1}, {0.44, 0.45, 0.46, 1}, {0.41, 0.42, 0.43, 1}};
     makePencilBrushes(some);
-    made = &pencilBrush(0.44, 0.45, 0.46, 1);
+    made = pencilBrush(0.44, 0.45, 0.46, 1);
   }
-  const QImage before = made->textureImage().copy(), firstBefore = first->textureImage().copy();
+  const QImage before = made.textureImage().copy(), firstBefore = first.textureImage().copy();
   std::vector<PencilColour> many;
-  for (int i = 0; i < 3000; ++i) many.emplace_back(0.2, 0.3 + i * 1e-4, 0.4, 1);
+  for (int i = 0; i < 100; ++i) many.emplace_back(0.2, 0.3 + i * 1e-4, 0.4, 1);
   makePencilBrushes(many);
-  for (int i = 0; i < 3000; i += 7) pencilBrush(0.6, 0.3 + i * 1e-4, 0.4, 0.5);
-  EXPECT_EQ(&pencilBrush(0.41, 0.42, 0.43, 1), first);
-  EXPECT_EQ(&pencilBrush(0.44, 0.45, 0.46, 1), made);
-  EXPECT_EQ(&pencilBrush(0.2, 0.3 + 2999 * 1e-4, 0.4, 1), &pencilBrush(0.2, 0.3 + 2999 * 1e-4, 0.4, 1));
-  EXPECT_EQ(&pencilBrush(-0.0, 0.5, 0.5, 1), &pencilBrush(0.0, 0.5, 0.5, 1));
-  EXPECT_NE(&pencilBrush(0.5, 0.5, 0.5, 1), &pencilBrush(std::nextafter(0.5, 1.0), 0.5, 0.5, 1));
-  EXPECT_NE(&pencilBrush(0.5, 0.5, 0.5, 1), &pencilBrush(0.5, 0.5, 0.5, 0.5));
+  for (int i = 0; i < 100; i += 7) pencilBrush(0.6, 0.3 + i * 1e-4, 0.4, 0.5);
+  EXPECT_EQ(tileOf(0.41, 0.42, 0.43, 1), first.textureImage().cacheKey());
+  EXPECT_EQ(tileOf(0.44, 0.45, 0.46, 1), made.textureImage().cacheKey());
+  EXPECT_EQ(tileOf(0.2, 0.3 + 99 * 1e-4, 0.4, 1), tileOf(0.2, 0.3 + 99 * 1e-4, 0.4, 1));
+  EXPECT_EQ(tileOf(-0.0, 0.5, 0.5, 1), tileOf(0.0, 0.5, 0.5, 1));
+  EXPECT_NE(tileOf(0.5, 0.5, 0.5, 1), tileOf(std::nextafter(0.5, 1.0), 0.5, 0.5, 1));
+  EXPECT_NE(tileOf(0.5, 0.5, 0.5, 1), tileOf(0.5, 0.5, 0.5, 0.5));
   // The tiles of a batch and those carved one at a time alike.
-  for (auto [brush, was] : {std::pair{made, &before}, {first, &firstBefore}}) {
+  for (auto [brush, was] :
+       {std::pair<const QBrush*, const QImage*>{&made, &before}, {&first, &firstBefore}}) {
     QImage copy = brush->textureImage();
     copy.fill(Qt::red);
     EXPECT_EQ(brush->textureImage(), *was);
     EXPECT_NE(copy, *was);
   }
+}
+
+// A sheet of a hundred thousand colours keeps a few megabytes of tiles, not a tile per colour;
+// a brush put out of the table still paints for whoever holds it, and comes back the same.
+TEST(PencilBrush, TheTableStaysSmallWhateverTheColours) {
+  apptest::ensureApp();
+  const QBrush held = pencilBrush(0.91, 0.92, 0.93, 1);
+  const QImage heldTile = held.textureImage().copy();
+  const size_t before = apptest::liveHeapBytes();
+  std::vector<PencilColour> batch;
+  for (int i = 0; i < 100'000; ++i) {
+    const double g = i * 1e-5;
+    if (i % 2) {
+      batch.emplace_back(0.1, g, 0.7, 1);
+      if (batch.size() == 1000) makePencilBrushes(std::exchange(batch, {}));
+    } else {
+      pencilBrush(0.3, g, 0.6, 1);
+    }
+  }
+  EXPECT_LE(keptPencilBrushes(), kMostPencilBrushes);
+  const size_t after = apptest::liveHeapBytes();
+  EXPECT_LT(after > before ? after - before : 0, size_t{64} << 20) << before << " → " << after;
+  EXPECT_EQ(held.textureImage(), heldTile);
+  EXPECT_EQ(pencilBrush(0.91, 0.92, 0.93, 1).textureImage(), heldTile);
 }
 
 // A sheet's file may hold any number as a colour's part: the grain takes it as the nearest of
@@ -490,7 +519,7 @@ TEST(PencilBrush, ColourPartsOutsideZeroToOne) {
     const QImage expected =
         grainTile(7, std::get<0>(kept), std::get<1>(kept), std::get<2>(kept), std::get<3>(kept));
     EXPECT_EQ(grainTile(7, std::get<0>(odd), std::get<1>(odd), std::get<2>(odd), std::get<3>(odd)), expected);
-    const QBrush& brush = pencilBrush(std::get<0>(odd), std::get<1>(odd), std::get<2>(odd), std::get<3>(odd));
+    const QBrush brush = pencilBrush(std::get<0>(odd), std::get<1>(odd), std::get<2>(odd), std::get<3>(odd));
     EXPECT_EQ(brush.textureImage(), expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
   }
 }

@@ -1,6 +1,14 @@
 // One offscreen application for the test programs that make widgets.
 #include "app/tests/qt_support.h"
 
+#include <malloc.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define QT_SUPPORT_ASAN 1
+#endif
+#endif
+
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
@@ -42,6 +50,14 @@ QByteArray pngOf(const QImage& image) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return png;
+}
+
+size_t liveHeapBytes() {
+#if defined(QT_SUPPORT_ASAN)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
 }
 
 }  // namespace apptest

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 class QByteArray;
 class QImage;
 
@@ -8,4 +10,7 @@ namespace apptest {
 void ensureApp();
 // The image as PNG bytes, for fixture pictures.
 QByteArray pngOf(const QImage& image);
+// The heap's live bytes as the allocator in use counts them (freed memory a sanitizer holds back
+// not included), for tests of what drawing keeps.
+size_t liveHeapBytes();
 }  // namespace apptest

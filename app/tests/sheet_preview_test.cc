@@ -33,6 +33,31 @@ sheets::Stroke ink(std::vector<sheets::Point> points) {
   return s;
 }
 
+// A sheet from elsewhere holding a filled stroke 10^8 points wide and a hundred thousand strokes
+// each of its own colour draws in bounded memory: the fill is clipped to what shows and the
+// pencil's tiles are not kept one a colour.
+TEST(SheetPreview, AHostileSheetDrawsInBoundedMemory) {
+  apptest::ensureApp();
+  sheets::Sheet sheet = sheets::Sheet::make();
+  const double side = 1e8;
+  sheets::Stroke wide = ink({{0, 0}, {side, 0}, {side, 0}, {side, side}, {side, side}, {0, side}, {0, 0}});
+  wide.tool = sheets::DrawingTool::pencil;
+  wide.fill = shell::ShapeFill::hatch;
+  sheet.strokes.push_back(wide);
+  for (int i = 0; i < 100'000; ++i) {
+    const double x = (i % 300) * 1e3, y = (i / 300) * 1e3;
+    sheets::Stroke line = ink({{x, y}, {x + 400, y + 300}});
+    line.tool = sheets::DrawingTool::pencil;
+    line.color = {i * 1e-5, 0.5, 0.25, 1};
+    sheet.strokes.push_back(std::move(line));
+  }
+  const size_t before = apptest::liveHeapBytes();
+  auto bitmap = renderBitmap(sheet, 360);
+  const size_t after = apptest::liveHeapBytes();
+  ASSERT_TRUE(bitmap);
+  EXPECT_LT(after > before ? after - before : 0, size_t{200} << 20) << before << " → " << after;
+}
+
 TEST(SheetPreview, FrameIsFourByThreeAroundContent) {
   apptest::ensureApp();
   sheets::Sheet sheet = sheets::Sheet::make();

@@ -227,5 +227,32 @@ TEST_F(SheetStoreTest, DeleteRenameDuplicateAndSync) {
   EXPECT_EQ(trash.trashed.size(), 1u);
 }
 
+// A synced or copied folder may hold links where the save puts its side files: the links are
+// replaced, their targets outside the folder stay as they were.
+TEST_F(SheetStoreTest, SideFilesReplaceLinksInsteadOfWritingThroughThem) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sheet s = busy(now);
+  ASSERT_TRUE(store->save(s));
+  fs::path folder = store->folder(s);
+  QTemporaryDir elsewhere;
+  fs::path outside = elsewhere.path().toStdString();
+  for (const char* name : {"preview.png", "sheet.md"}) {
+    std::ofstream(outside / name) << "keep me";
+    fs::remove(folder / name);
+    fs::create_symlink(outside / name, folder / name);
+  }
+  s.strokes[0].points[0].x += 1;
+  ASSERT_TRUE(store->save(s));
+  for (const char* name : {"preview.png", "sheet.md"}) {
+    SCOPED_TRACE(name);
+    std::ifstream kept(outside / name);
+    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep me");
+  }
+  // The preview is always written here; sheet.md when the Markdown writer is plugged in.
+  EXPECT_FALSE(fs::is_symlink(folder / "preview.png"));
+  EXPECT_GT(fs::file_size(folder / "preview.png"), 0u);
+}
+
 }  // namespace sheet_store_test
 }  // namespace sheets

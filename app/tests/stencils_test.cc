@@ -142,6 +142,45 @@ TEST(StencilFills, HatchIsClippedRepeatableAndSpacedByTool) {
   EXPECT_NEAR(runsAlong(filled(square(DrawingTool::stencil, ShapeFill::hatch)), 60), 100 / 5.0, 2);
 }
 
+// A fill far wider than anything shown is drawn where it shows, in little memory: near at hand as
+// hatching, seen whole from far away as a tone.
+TEST(StencilFills, AHugeFillIsDrawnClippedToWhatShows) {
+  apptest::ensureApp();
+  struct Case {
+    const char* what;
+    double scale;    // device pixels a point
+    QPointF centre;  // the sheet point at the image's middle
+    int runs;        // hatch lines across the middle row, or 0 for a tone
+  };
+  const double side = 1e8;
+  const Case cases[] = {
+      {"near its middle", 1, {side / 2, side / 2}, int(120 / 8.16)},
+      {"near its left edge", 1, {10, side / 2}, int(60 / 8.16)},
+      {"whole", 120 / side, {side / 2, side / 2}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const size_t before = apptest::liveHeapBytes();
+    {
+      QPainter p(&image);
+      p.translate(60, 60);
+      p.scale(c.scale, -c.scale);
+      p.translate(-c.centre);
+      drawFill(p, square(DrawingTool::pencil, ShapeFill::hatch, side), 1);
+    }
+    const size_t after = apptest::liveHeapBytes();
+    EXPECT_LT(after > before ? after - before : 0, size_t{32} << 20);
+    if (c.runs) {
+      EXPECT_NEAR(runsAlong(image, 60), c.runs, 2);
+    } else {
+      EXPECT_GT(qAlpha(image.pixel(60, 60)), 20);
+      EXPECT_EQ(image.pixel(30, 60), image.pixel(90, 30));
+    }
+  }
+}
+
 TEST(StencilFills, WashUsesTheWashShadeAndShortStrokesStayBare) {
   apptest::ensureApp();
   auto stroke = square(DrawingTool::pencil, ShapeFill::wash);

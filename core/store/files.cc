@@ -236,12 +236,12 @@ std::string hidden_name(const std::string& name, unsigned attempt) {
   return out;
 }
 
-bool write_all(int out, std::string_view bytes);
+bool write_all(int out, std::string_view bytes, bool flush);
 
 // Writes `bytes` as `name` in the open folder `at`: a hidden file, flushed, renamed over the name,
 // then the folder flushed.
 vova::Result<void, std::string> write_at(int at, const std::string& name, const std::string& path,
-                                         std::string_view bytes) {
+                                         std::string_view bytes, bool flush) {
   // The file keeps the mode it had; a new one gets the usual mode.
   mode_t mode = new_file_mode();
   struct stat was {};
@@ -262,7 +262,7 @@ vova::Result<void, std::string> write_at(int at, const std::string& name, const 
     if (out.fd < 0 && (errno != EEXIST || attempt == 100)) return vova::err(problem(path, errno));
   }
   int code = 0;
-  if (::fchmod(out.fd, mode) != 0 || !write_all(out.fd, bytes)) code = errno ? errno : EIO;
+  if (::fchmod(out.fd, mode) != 0 || !write_all(out.fd, bytes, flush)) code = errno ? errno : EIO;
   if (::close(std::exchange(out.fd, -1)) != 0 && !code) code = errno;
   if (!code && failing_step("rename", path)) code = EIO;
   if (!code && ::renameat(at, temp.c_str(), at, name.c_str()) != 0) code = errno;
@@ -271,18 +271,18 @@ vova::Result<void, std::string> write_at(int at, const std::string& name, const 
     return vova::err(problem(path, code));
   }
   // A reported write must survive a power cut, the rename included.
-  if (::fsync(at) != 0) return vova::err(problem(path, errno));
+  if (flush && ::fsync(at) != 0) return vova::err(problem(path, errno));
   return {};
 }
 
-bool write_all(int out, std::string_view bytes) {
+bool write_all(int out, std::string_view bytes, bool flush) {
   while (!bytes.empty()) {
     ssize_t n = ::write(out, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(size_t(n));
   }
-  return ::fsync(out) == 0;
+  return !flush || ::fsync(out) == 0;
 }
 
 }  // namespace
@@ -304,7 +304,7 @@ bool write_file(const std::string& path, std::string_view bytes) {
   Handle at(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (at.fd < 0) return false;
   remove_leftovers(path, std::string());
-  return write_at(at.fd, fs::path(path).filename().string(), path, bytes).ok();
+  return write_at(at.fd, fs::path(path).filename().string(), path, bytes, true).ok();
 }
 
 vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path) {
@@ -329,10 +329,10 @@ vova::Result<std::optional<std::string>, std::string> read_below(const std::stri
 }
 
 vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
-                                            std::string_view bytes) {
+                                            std::string_view bytes, bool flush) {
   auto walked = walk_below(folder, relative, true);
   if (!walked) return vova::err(std::move(walked).error().text);
-  return write_at(walked->folder.fd, walked->name, walked->path, bytes);
+  return write_at(walked->folder.fd, walked->name, walked->path, bytes, flush);
 }
 
 vova::Result<void, std::string> remove_below(const std::string& folder, std::string_view relative) {

@@ -49,9 +49,10 @@ vova::Result<std::optional<std::string>, std::string> read_below(const std::stri
 // bytes go to a hidden file beside the target that is then renamed over it: a link at the name is
 // replaced, never written through. A link among the folders on the way, or a pipe, socket, device
 // or folder at the name, is an error naming the path. The file keeps its mode; a failure leaves the
-// old file as it was.
+// old file as it was. With `flush` the file and the rename are flushed to disk before the answer;
+// files that are made again from elsewhere may go without.
 vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
-                                            std::string_view bytes);
+                                            std::string_view bytes, bool flush = true);
 
 // Removes the file (or the link itself) `relative` below `folder`, following no link on the way;
 // an error naming the path when a folder stands there or it could not be removed.

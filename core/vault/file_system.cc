@@ -100,7 +100,8 @@ std::optional<std::string> DiskFileSystem::unreadable(const std::string& path) {
 vova::Result<void, std::string> DiskFileSystem::put_file(const std::string& folder,
                                                          const std::string& relative,
                                                          std::string_view bytes) {
-  return store::write_below(folder, relative, bytes);
+  // Notes are written again from their sheets; the writer has never waited on the disk for them.
+  return store::write_below(folder, relative, bytes, false);
 }
 
 bool DiskFileSystem::write(const std::string& path, std::string_view bytes) {
