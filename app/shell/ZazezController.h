@@ -5,6 +5,7 @@
 // desktop only through the interfaces of app/platform.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QtContainerFwd>
 #include <array>
@@ -456,6 +457,15 @@ class ZazezController : public QObject {
   void showVisitorNote(const core::publish::PublishNote& note);
   // The notes the client holds for the open sheet, onto the canvas.
   void giveCanvasHeldNotes();
+
+  // --- a desktop without a compositing manager (ZazezController_compositing.cpp) ---------------
+  // Takes the picture of the sheet's screen that the sheet shows under its ink while no
+  // compositing manager runs; tests give their own.
+  std::function<QImage()> grabDesktop;
+  // Run as the panel opens: the sheet gets the desktop's picture when it would show black, and
+  // the first time the user hears what a compositing manager would change.
+  void showDesktopUnderSheet();
+  void compositingChanged(bool on);
 
  Q_SIGNALS:
   // Any state a view draws changed.

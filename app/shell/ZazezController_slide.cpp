@@ -44,6 +44,7 @@ void ZazezController::setOpenness(double x) {
     isOpen = false;
     SyncCenter::setShowing(false);
     arrangePanels();
+    canvas_->setBackdrop({});
     reactWord("PAUSE");
   } else if (!isOpen && v == 1) {
     didOpen();
@@ -76,6 +77,7 @@ void ZazezController::didOpen() {
   setTool(next ? next : DrawingTool::lasso);
   toolOnOpen_.reset();
   if (settings.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
+  showDesktopUnderSheet();
   arrangePanels();
   reactWord("START!");
   if (desktop_.defaults.boolean("layersOpen").value_or(false)) showLayers();
