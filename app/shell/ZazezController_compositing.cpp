@@ -30,7 +30,7 @@ void ZazezController::showDesktopUnderSheet() {
   }
   if (desktop_.defaults.boolean(kToldKey).value_or(false)) return;
   desktop_.defaults.setBool(kToldKey, true);
-  showHint("No compositor · the sheet shows your desktop as it was on opening; with one it's see-through");
+  showHint("Run a compositor for a live see-through sheet");
 }
 
 void ZazezController::compositingChanged(bool on) {

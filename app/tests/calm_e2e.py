@@ -60,7 +60,9 @@ def run(started, home):
 
     manager.terminate()
     manager.wait(timeout=10)
-    desk.check(desk.until(lambda: shows(desk.look(env), FIRST, spots) and black_share(desk.look(env)) < 0.02, 15),
+    # The sheet steps aside for a moment to take the picture: wait until it is back.
+    back = lambda: sheet_shown(env) and shows(desk.look(env), FIRST, spots) and black_share(desk.look(env)) < 0.02  # noqa: E731
+    desk.check(desk.until(back, 15) and (time.sleep(0.5) or back()),
                "with xcompmgr gone the sheet shows the desktop again, never black",
                mismatch(desk.look(env), FIRST, spots))
     wall.paint(SECOND)
@@ -125,6 +127,11 @@ def desktop_spots(env):
     inside = lambda x, y: any(f[0] - 8 <= x < f[0] + f[2] + 8 and f[1] - 8 <= y < f[1] + f[3] + 8  # noqa: E731
                               for f in panels)
     return [(x, y) for x in range(20, screen[0], 97) for y in range(20, screen[1], 89) if not inside(x, y)]
+
+
+def sheet_shown(env):
+    screen = desk._connect(env)[3:]
+    return any(tuple(f[2:]) == tuple(screen) for f in desk.app_frames(env))
 
 
 def shows(shot, colour, spots):
