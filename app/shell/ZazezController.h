@@ -450,6 +450,8 @@ class ZazezController : public QObject {
   void startVisitorNotes();
   // Runs the refresh while the panel is open.
   void visitorNotesTick();
+  // Starts the refresh's minute timer as the panel opens and stops it as it shuts.
+  void runVisitorNotes(bool open);
   // Fetches the open sheet's notes when it is published with notes, else clears the canvas's.
   void refreshVisitorNotes();
   void stickVisitorNotes(const std::vector<core::publish::PublishNote>& notes);

@@ -45,6 +45,7 @@ void ZazezController::setOpenness(double x) {
     SyncCenter::setShowing(false);
     arrangePanels();
     canvas_->setBackdrop({});
+    runVisitorNotes(false);
     reactWord("PAUSE");
   } else if (!isOpen && v == 1) {
     didOpen();
@@ -78,6 +79,7 @@ void ZazezController::didOpen() {
   toolOnOpen_.reset();
   if (settings.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
   showDesktopUnderSheet();
+  runVisitorNotes(true);
   arrangePanels();
   reactWord("START!");
   if (desktop_.defaults.boolean("layersOpen").value_or(false)) showLayers();
