@@ -166,10 +166,11 @@ def cpu_share(process, seconds):
 
 def settle(process, longest=20):
     """Waits until a second goes by without CPU time: the slide, the chain's swing and the saves
-    it set off have ended."""
+    it set off have ended; then past the one flush of Qt's own caches 30 s after the last paint."""
     deadline = time.monotonic() + longest
     while time.monotonic() < deadline and cpu_share(process, 1) > 0:
         pass
+    time.sleep(32)
 
 
 if __name__ == "__main__":
