@@ -93,7 +93,19 @@ void CanvasView::paintEvent(QPaintEvent* event) {
   syncGeometry();
   QPainter painter(this);
   QRectF dirty = event->rect();
+  if (!backdrop_.isNull()) {
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(
+        dirty, backdrop_,
+        QRectF(dirty.topLeft() * backdrop_.devicePixelRatio(), dirty.size() * backdrop_.devicePixelRatio()));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
   drawCanvas(model, painter, QRectF(dirty.x(), height() - dirty.bottom(), dirty.width(), dirty.height()));
+}
+
+void CanvasView::setBackdrop(QImage picture) {
+  backdrop_ = std::move(picture);
+  update();
 }
 
 void CanvasView::resizeEvent(QResizeEvent* event) {

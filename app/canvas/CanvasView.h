@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QWidget>
 
 #include "app/canvas/CanvasModel.h"
@@ -28,6 +29,10 @@ class CanvasView : public QWidget {
   // Lets the model set the cursor only while this window is visible, takes the pointer and is
   // the window under it.
   void watchPointer(platform::PointerWindow* windows);
+  // A picture of the screen beneath, drawn under the ink where see-through pixels would show
+  // black; a null picture draws nothing.
+  void setBackdrop(QImage picture);
+  const QImage& backdrop() const { return backdrop_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -83,6 +88,7 @@ class CanvasView : public QWidget {
   int clicks_ = 0;
   bool pressed_ = false;
   bool dragTaken_ = false;  // the answer to the drag over the view, for all its moves
+  QImage backdrop_;
 };
 
 }  // namespace canvas

@@ -8,6 +8,7 @@
 
 #include "app/look/Fonts.h"
 #include "app/look/ToolArt.h"
+#include "app/shell/OpenKey.h"
 
 namespace look {
 namespace {
@@ -140,6 +141,8 @@ std::vector<CheatSection> cheatSections(const CheatState& s) {
 
 namespace {
 
+constexpr double kKeysWidth = 92;
+
 // Lays `text` out in `width` and draws it with its first baseline at `baseline`; answers its height.
 double drawWrapped(QPainter& p, const QString& text, const QFont& font, QPointF topLeft, double width) {
   QTextLayout layout(text, font, p.device());
@@ -224,10 +227,15 @@ void drawCheatSheet(QPainter& p, const std::vector<CheatSection>& sections, shel
     y += headingMetrics.height() + 2 + 5;
     for (const auto& row : sections[i].rows) {
       p.setPen(keyColour);
-      double keyHeight = drawWrapped(p, QString::fromStdString(row.keys), keys, QPointF(x, y), 92);
+      // This keyboard's key names, never the mac glyphs; a line never breaks inside "Ctrl+−".
+      QString named = QString::fromStdString(shell::keyGlyphs(row.keys));
+      for (qsizetype at = named.indexOf('+'); at >= 0 && at + 1 < named.size();
+           at = named.indexOf('+', at + 2))
+        if (named[at + 1] != ' ') named.insert(at + 1, QChar(0x2060));
+      double keyHeight = drawWrapped(p, named, keys, QPointF(x, y), kKeysWidth);
       p.setPen(main);
-      double doesHeight =
-          drawWrapped(p, QString::fromStdString(row.does), does, QPointF(x + 100, y), columnWidth - 100 - 8);
+      double doesHeight = drawWrapped(p, QString::fromStdString(shell::keyGlyphs(row.does)), does,
+                                      QPointF(x + kKeysWidth + 8, y), columnWidth - kKeysWidth - 16);
       y += std::max(keyHeight, doesHeight) + 5;
     }
     rowBottom = std::max(rowBottom, y);

@@ -4,6 +4,8 @@
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QRect>
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
@@ -11,12 +13,81 @@
 
 namespace look {
 
-void setInputDisc(QWidget& window, QPointF centre, double radius) {
+namespace {
+
+// Qt's own X connection, when the window has a native handle on X.
+xcb_connection_t* connectionFor(QWidget& window) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !window.windowHandle() || !window.testAttribute(Qt::WA_WState_Created)) return;
-  xcb_connection_t* connection = x11->connection();
+  if (!x11 || !window.windowHandle() || !window.testAttribute(Qt::WA_WState_Created)) return nullptr;
   // The offscreen platform answers as X too, with no connection.
-  if (!connection || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+  return x11->connection();
+}
+
+// Antialiased fringes and glows fainter than this would show as dark rims over black.
+constexpr int kShownAlpha = 24;
+
+}  // namespace
+
+std::vector<QRect> drawnRuns(const QImage& drawn) {
+  QImage image = drawn.format() == QImage::Format_ARGB32_Premultiplied
+                     ? drawn
+                     : drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  std::vector<QRect> runs;
+  size_t band = 0;  // where the band above this row starts
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    size_t start = runs.size();
+    for (int x = 0; x < image.width();) {
+      if (qAlpha(row[x]) <= kShownAlpha) {
+        ++x;
+        continue;
+      }
+      int from = x;
+      while (x < image.width() && qAlpha(row[x]) > kShownAlpha) ++x;
+      runs.emplace_back(from, y, x - from, 1);
+    }
+    // A row with the same runs as the band above it makes that band taller, which keeps the
+    // shape of a filled area to a few rectangles.
+    size_t count = runs.size() - start;
+    bool same = count > 0 && start - band == count && runs[band].bottom() == y - 1;
+    for (size_t i = 0; same && i < count; ++i)
+      same = runs[band + i].left() == runs[start + i].left() &&
+             runs[band + i].width() == runs[start + i].width();
+    if (same) {
+      for (size_t i = 0; i < count; ++i) runs[band + i].setBottom(y);
+      runs.resize(start);
+    } else {
+      band = start;
+    }
+  }
+  return runs;
+}
+
+void setDrawnShape(QWidget& window, const QImage& drawn) {
+  xcb_connection_t* connection = connectionFor(window);
+  if (!connection) return;
+  std::vector<xcb_rectangle_t> rects;
+  for (const QRect& r : drawnRuns(drawn))
+    rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                     static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
+  xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
+                       static_cast<xcb_window_t>(window.winId()), 0, 0, static_cast<uint32_t>(rects.size()),
+                       rects.data());
+  xcb_flush(connection);
+}
+
+void clearDrawnShape(QWidget& window) {
+  xcb_connection_t* connection = connectionFor(window);
+  if (!connection) return;
+  xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                 static_cast<xcb_window_t>(window.winId()), 0, 0, XCB_NONE);
+  xcb_flush(connection);
+}
+
+void setInputDisc(QWidget& window, QPointF centre, double radius) {
+  xcb_connection_t* connection = connectionFor(window);
+  if (!connection) return;
   double ratio = window.devicePixelRatioF();
   double cx = centre.x() * ratio, cy = centre.y() * ratio, r = radius * ratio;
   // The disc as a stack of one-pixel rows.

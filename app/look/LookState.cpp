@@ -97,8 +97,10 @@ void LookState::install() {
   panels->setPainter(shell::Panel::cheat, [this](QPainter& p) {
     if (!zazez_.cheatSheetShown) return;
     const auto& s = zazez_.settings;
-    CheatState state{
-        .tool = zazez_.tool, .handOut = zazez_.handOut, .pickedUp = zazez_.canvas().model.hasSelection()};
+    CheatState state;
+    state.tool = zazez_.tool;
+    state.handOut = zazez_.handOut;
+    state.pickedUp = zazez_.canvas().model.hasSelection();
     if (shell::phrase(s.openKey, s.openShortcut))
       state.openKeyTitle = shell::title(s.openKey, s.openShortcut);
     drawCheatSheet(p, cheatSections(state), s.theme);

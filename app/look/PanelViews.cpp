@@ -75,8 +75,14 @@ void drawHintLine(const shell::ZazezController& zazez, QPainter& p) {
   double textW = metrics.horizontalAdvance(shown);
   QString button = !resting && zazez.hintAction ? QString::fromStdString(zazez.hintAction->title) : QString();
   double buttonW = button.isEmpty() ? 0 : metrics.horizontalAdvance(button) + 18;
-  double w = textW + (buttonW > 0 ? 10 + buttonW : 0) + 2 * padX, h = metrics.height() + 2 * padY;
   QRectF area = p.viewport();
+  // A text longer than the line has room for ends in "…", leaving room for the shadow.
+  double room = area.width() - 4 - 2 * padX - (buttonW > 0 ? 10 + buttonW : 0);
+  if (textW > room) {
+    shown = metrics.elidedText(shown, Qt::ElideRight, std::max(0.0, room));
+    textW = metrics.horizontalAdvance(shown);
+  }
+  double w = textW + (buttonW > 0 ? 10 + buttonW : 0) + 2 * padX, h = metrics.height() + 2 * padY;
   QRectF box(area.center().x() - w / 2, area.center().y() - h / 2, w, h);
   double radius = pixel ? 0 : (resting ? 11 : 14);
   p.setRenderHint(QPainter::Antialiasing);

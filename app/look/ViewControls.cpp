@@ -102,6 +102,8 @@ std::string controlHelp(Control c, const ViewControlsState& s) {
 void drawViewControls(QPainter& p, const ViewControlsState& s, double width) {
   auto boxes = controlBoxes(s, width);
   QColor ink = qcolour(controlsInk(s.theme));
+  // Measured at a point a unit, the name is drawn at that size on whatever device this is.
+  const QFont font = fontFor(Face::rounded, 12, QFont::Black, p.device());
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(s.locked ? 1.0 : 0.92);
@@ -136,7 +138,7 @@ void drawViewControls(QPainter& p, const ViewControlsState& s, double width) {
             p.drawEllipse(QRectF(m.x() - 4.5 + 6 * col, m.y() - 7.5 + 6 * row, 3, 3));
         break;
       case Control::name: {
-        p.setFont(nameFont());
+        p.setFont(font);
         QRectF text = b.adjusted(6, 0, -6, 0);
         if (s.naming) {
           p.setPen(QPen(qcolour(controlsInk(s.theme), 0.4), 1));
@@ -148,7 +150,7 @@ void drawViewControls(QPainter& p, const ViewControlsState& s, double width) {
         } else {
           p.setPen(qcolour(controlsInk(s.theme), s.name ? 1 : 0.45));
           QString shown =
-              QFontMetricsF(nameFont(), measuringDevice())
+              QFontMetricsF(font, p.device())
                   .elidedText(QString::fromStdString(s.name.value_or("Untitled")), Qt::ElideRight, 150);
           p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, shown);
         }
@@ -164,7 +166,7 @@ void drawViewControls(QPainter& p, const ViewControlsState& s, double width) {
         break;
       case Control::percent:
         p.setPen(ink);
-        p.setFont(nameFont());
+        p.setFont(font);
         p.drawText(b, Qt::AlignCenter, QString::number(s.zoomPercent) + "%");
         break;
       case Control::layers: {

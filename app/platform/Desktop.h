@@ -9,6 +9,8 @@
 
 namespace platform {
 
+class Compositing;
+
 // Monotonic time and one-shot timers on the main thread.
 class Clock {
  public:
@@ -64,6 +66,9 @@ class Windows {
   virtual void activate(uint64_t window) = 0;
   // Whether one of our windows has the keyboard.
   virtual bool ownsKeyboard() = 0;
+  // Whether see-through pixels show what is beneath; none when the desktop cannot say, which
+  // counts as always.
+  virtual Compositing* compositing() { return nullptr; }
 };
 
 // The user's Trash.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/Compositing.h"
 #include "app/platform/Desktop.h"
 
 namespace platform {
@@ -90,10 +91,12 @@ class FakeWindows : public Windows {
   void watchActivations(std::function<void(uint64_t)> onOther) override { activated = std::move(onOther); }
   void activate(uint64_t window) override { givenBack.push_back(window); }
   bool ownsKeyboard() override { return keyboard; }
+  Compositing* compositing() override { return &compositor; }
   std::vector<uint64_t> marked;
   std::function<void(uint64_t)> activated;  // tells of another client's window
   std::vector<uint64_t> givenBack;
   bool keyboard = false;
+  FakeCompositing compositor;
 };
 
 class FakeTrash : public Trash {

@@ -252,6 +252,11 @@ X11Desktop::~X11Desktop() {
   if (state_->conn) xcb_disconnect(state_->conn);
 }
 
+Compositing* X11Desktop::compositing() {
+  if (!compositing_) compositing_ = std::make_unique<XcbCompositing>();
+  return compositing_.get();
+}
+
 bool X11Desktop::listen(std::function<void(const KeyEvent&)> onEvent) {
   auto& s = *state_;
   if (!s.conn) return false;

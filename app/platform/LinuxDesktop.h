@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/platform/Compositing.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/WheelWatch.h"
 
@@ -44,12 +45,14 @@ class X11Desktop : public KeySource, public HotKeys, public Windows, public Whee
   void watchActivations(std::function<void(uint64_t)> onOther) override;
   void activate(uint64_t window) override;
   bool ownsKeyboard() override;
+  Compositing* compositing() override;
   // Raw wheel buttons 4–7 and smooth scrolling on the key watcher's connection, once it listens.
   void watchWheels(std::function<void()> onWheel) override;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
+  std::unique_ptr<XcbCompositing> compositing_;  // made when first asked
 };
 
 }  // namespace platform

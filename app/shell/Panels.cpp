@@ -1,6 +1,7 @@
 #include "app/shell/Panels.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "app/look/InputShape.h"
+#include "app/platform/Compositing.h"
 #include "app/platform/Desktop.h"
 
 namespace shell {
@@ -58,10 +60,36 @@ class PanelWindow : public QWidget {
   }
 
   void paintEvent(QPaintEvent*) override {
-    if (!paint) return;
+    if (!shaped) {
+      if (!paint) return;
+      QPainter painter(this);
+      paint(painter);
+      return;
+    }
+    // Drawn aside first, so the window's shape can follow what was drawn.
+    qreal ratio = devicePixelRatioF();
+    QImage drawn(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    if (paint) {
+      QPainter aside(&drawn);
+      paint(aside);
+    }
+    look::setDrawnShape(*this, drawn);
     QPainter painter(this);
-    paint(painter);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(), drawn);
   }
+
+ public:
+  // Shaped to what it draws, for a screen without a compositing manager.
+  void setShaped(bool on) {
+    if (shaped == on) return;
+    shaped = on;
+    if (!on) look::clearDrawnShape(*this);
+    update();
+  }
+  bool shaped = false;
 
  private:
   std::optional<QPoint> pressedAt_;
@@ -134,10 +162,25 @@ Panels::Panels(platform::Windows& windows, ScreenSpace space, std::unique_ptr<QW
     if (panel == Panel::key) look::setInputDisc(*w, {}, 0);
     windows_.markPanel(static_cast<uint64_t>(w->winId()));
   }
+  if (auto* compositing = windows_.compositing()) {
+    compositing->watch([this](bool on) { setComposited(on); });
+    setComposited(compositing->active());
+  }
 }
 
 Panels::~Panels() {
+  if (auto* compositing = windows_.compositing()) compositing->watch(nullptr);
   for (auto* w : windows_by_panel_) delete w;
+}
+
+void Panels::setComposited(bool on) {
+  bool changed = composited_ != on;
+  composited_ = on;
+  // The sheet's window draws the desktop under its ink instead, and the key panel draws nothing.
+  for (int i = 0; i < kPanelCount; ++i)
+    if (auto* w = dynamic_cast<PanelWindow*>(windows_by_panel_[i]); w && static_cast<Panel>(i) != Panel::key)
+      w->setShaped(!on);
+  if (changed && onCompositing_) onCompositing_(on);
 }
 
 QWidget* Panels::widget(Panel panel) { return windows_by_panel_[static_cast<int>(panel)]; }

@@ -75,9 +75,14 @@ class Panels {
   void onPull(Panel panel, std::function<void(Pull, Point)> report);
   void onMenu(Panel panel, std::function<void(Point)> report);
   void setSpace(ScreenSpace space) { space_ = space; }
+  // Whether a compositing manager shows the panels' see-through pixels; without one each panel is
+  // shaped to what it draws. `report` hears of each change.
+  bool composited() const { return composited_; }
+  void onCompositing(std::function<void(bool)> report) { onCompositing_ = std::move(report); }
 
  private:
   void restack();
+  void setComposited(bool on);
 
   platform::Windows& windows_;
   ScreenSpace space_;
@@ -86,6 +91,8 @@ class Panels {
   std::array<bool, kPanelCount> ignores_{};  // lets the mouse through
   std::array<long, kPanelCount> fronted_{};  // when each was last ordered front
   long frontings_ = 0;
+  bool composited_ = true;
+  std::function<void(bool)> onCompositing_;
 };
 
 }  // namespace shell

@@ -346,6 +346,7 @@ void ZazezController::openKeyPressed() {
 }
 
 void ZazezController::flagsChanged(int keyCode, long long flags, double at) {
+  canvas_->model.watchReach();
   if (openTap.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 
@@ -381,6 +382,7 @@ void ZazezController::start() {
   panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::drawZazezBody(*this, p); });
   panels_->setPainter(Panel::hint, [this](QPainter& p) { look::drawHintLine(*this, p); });
   panels_->setPainter(Panel::keychain, [this](QPainter& p) { look::drawZipPull(*this, p); });
+  panels_->onCompositing([this](bool on) { compositingChanged(on); });
   panels_->onHover(Panel::zazez, [this](bool inside) {
     hoveringZazez = inside;
     refreshRest();
@@ -457,6 +459,8 @@ void ZazezController::start() {
     flagsChanged(code, flags, at);
   };
   keyWatcher_->start();
+  // Told of the reach key's changes, the canvas need not poll for it.
+  canvas_->model.reachKeyTold = keyWatcher_->listening();
   watchLocally();
   applyOpenKey();
   startStanding();

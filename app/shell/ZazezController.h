@@ -5,6 +5,7 @@
 // desktop only through the interfaces of app/platform.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QtContainerFwd>
 #include <array>
@@ -475,6 +476,8 @@ class ZazezController : public QObject {
   void startVisitorNotes();
   // Runs the refresh while the panel is open.
   void visitorNotesTick();
+  // Starts the refresh's minute timer as the panel opens and stops it as it shuts.
+  void runVisitorNotes(bool open);
   // Fetches the open sheet's notes when it is published with notes, else clears the canvas's.
   void refreshVisitorNotes();
   void stickVisitorNotes(const std::vector<core::publish::PublishNote>& notes);
@@ -482,6 +485,15 @@ class ZazezController : public QObject {
   void showVisitorNote(const core::publish::PublishNote& note);
   // The notes the client holds for the open sheet, onto the canvas.
   void giveCanvasHeldNotes();
+
+  // --- a desktop without a compositing manager (ZazezController_compositing.cpp) ---------------
+  // Takes the picture of the sheet's screen that the sheet shows under its ink while no
+  // compositing manager runs; tests give their own.
+  std::function<QImage()> grabDesktop;
+  // Run as the panel opens: the sheet gets the desktop's picture when it would show black, and
+  // the first time the user hears what a compositing manager would change.
+  void showDesktopUnderSheet();
+  void compositingChanged(bool on);
 
  Q_SIGNALS:
   // Any state a view draws changed.

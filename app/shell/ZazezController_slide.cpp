@@ -45,6 +45,8 @@ void ZazezController::setOpenness(double x) {
     isOpen = false;
     SyncCenter::setShowing(false);
     arrangePanels();
+    canvas_->setBackdrop({});
+    runVisitorNotes(false);
     reactWord("PAUSE");
   } else if (!isOpen && v == 1) {
     didOpen();
@@ -78,6 +80,8 @@ void ZazezController::didOpen() {
   toolOnOpen_.reset();
   if (settings.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
   toolHint();
+  showDesktopUnderSheet();
+  runVisitorNotes(true);
   arrangePanels();
   if (desktop_.defaults.boolean("layersOpen").value_or(false)) showLayers();
   if (desktop_.defaults.boolean("sheetsOpen").value_or(false)) openSheets();

@@ -23,8 +23,20 @@ void ZazezController::startVisitorNotes() {
     if (self) self->removeVisitorNote(note);
   };
   auto* timer = new QTimer(this);
+  timer->setObjectName(QStringLiteral("visitorNotesTimer"));
+  timer->setInterval(60'000);
   connect(timer, &QTimer::timeout, this, &ZazezController::visitorNotesTick);
-  timer->start(60'000);
+  runVisitorNotes(isOpen);
+}
+
+void ZazezController::runVisitorNotes(bool open) {
+  // Shut, the refresh has nothing to show, and the process sleeps.
+  auto* timer = findChild<QTimer*>(QStringLiteral("visitorNotesTimer"), Qt::FindDirectChildrenOnly);
+  if (!timer || timer->isActive() == open) return;
+  if (open)
+    timer->start();
+  else
+    timer->stop();
 }
 
 void ZazezController::visitorNotesTick() {

@@ -2,6 +2,8 @@
 // canvas, and when, with the publishing client's answers held back by the test.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -100,10 +102,16 @@ TEST_F(VisitorNotes, ShowingASheetGivesTheHeldNotesThenTheFetchedOnesOfThatSheet
 }
 
 TEST_F(VisitorNotes, TheTickRefreshesOnlyWhileThePanelIsOpen) {
+  auto ticking = [this] {
+    auto* timer = zazez->findChild<QTimer*>(QStringLiteral("visitorNotesTimer"), Qt::FindDirectChildrenOnly);
+    return timer && timer->isActive();
+  };
   publishWithNotes(openId(), {a});
   zazez->visitorNotesTick();
   EXPECT_TRUE(web->asked.empty());
+  EXPECT_FALSE(ticking()) << "shut, the minute timer sleeps";
   ShellFixture::open();
+  EXPECT_TRUE(ticking());
   zazez->visitorNotesTick();
   EXPECT_EQ(web->asked, std::vector<std::string>{"fetch " + openId().to_string()});
   ASSERT_TRUE(web->answer());
@@ -113,6 +121,9 @@ TEST_F(VisitorNotes, TheTickRefreshesOnlyWhileThePanelIsOpen) {
   zazez->visitorNotesTick();
   EXPECT_TRUE(shownIds().empty());
   EXPECT_TRUE(web->waiting.empty());
+  zazez->slide(0);
+  clock.advance(2);
+  EXPECT_FALSE(ticking());
 }
 
 TEST_F(VisitorNotes, TheMenuSticksANoteAndTheCanvasKeepsItUntilThePageDropsIt) {

@@ -1,0 +1,97 @@
+// A desktop without a compositing manager: panels shaped to what they draw and the sheet over a
+// picture of the desktop taken as the panel opens.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "app/canvas/CanvasView.h"
+#include "app/look/InputShape.h"
+#include "app/shell/Panels.h"
+#include "app/tests/shell_fixture.h"
+
+namespace shelltest {
+namespace compositing_test {
+
+using shell::Panel;
+
+TEST(DrawnShape, RowsOfRunsWithEqualRowsMerged) {
+  QImage drawn(10, 6, QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  QPainter p(&drawn);
+  p.fillRect(QRect(1, 0, 3, 3), Qt::black);             // rows 0–2: one run, one band
+  p.fillRect(QRect(6, 0, 2, 2), Qt::black);             // rows 0–1 a second run, so row 2 starts a band
+  p.fillRect(QRect(0, 4, 10, 1), QColor(0, 0, 0, 10));  // a faint fringe shows nothing
+  p.fillRect(QRect(9, 5, 1, 1), QColor(0, 0, 0, 128));
+  p.end();
+  std::vector<QRect> want{{1, 0, 3, 2}, {6, 0, 2, 2}, {1, 2, 3, 1}, {9, 5, 1, 1}};
+  EXPECT_EQ(look::drawnRuns(drawn), want);
+  drawn.fill(Qt::transparent);
+  EXPECT_TRUE(look::drawnRuns(drawn).empty());
+}
+
+class Compositing : public ShellFixture {
+ protected:
+  void SetUp() override {
+    make();
+    zazez->grabDesktop = [this] {
+      ++grabs;
+      QImage picture(1440, 900, QImage::Format_ARGB32_Premultiplied);
+      picture.fill(Qt::darkCyan);
+      return picture;
+    };
+  }
+  int grabs = 0;
+};
+
+TEST_F(Compositing, WithoutOneTheSheetShowsTheDesktopTakenOnOpening) {
+  windows.compositor.on = false;
+  zazez->start();
+  open();
+  EXPECT_EQ(grabs, 1);
+  EXPECT_FALSE(zazez->canvas().backdrop().isNull());
+  EXPECT_TRUE(zazez->hint && zazez->hint->find("compositor") != std::string::npos) << "told once";
+  EXPECT_EQ(defaults->boolean("compositorHintShown"), true);
+
+  zazez->slide(0);
+  clock.advance(2);
+  EXPECT_TRUE(zazez->canvas().backdrop().isNull()) << "shut, the picture goes";
+  zazez->hint.reset();
+  open();
+  EXPECT_EQ(grabs, 2) << "taken again at each opening";
+  EXPECT_FALSE(zazez->hint && zazez->hint->find("compositor") != std::string::npos) << "told only once";
+
+  // A compositing manager arriving makes the sheet see-through again.
+  windows.compositor.set(true);
+  EXPECT_TRUE(zazez->canvas().backdrop().isNull());
+  EXPECT_TRUE(zazez->panels()->composited());
+  zazez->slide(0);
+  clock.advance(2);
+  open();
+  EXPECT_EQ(grabs, 2) << "nothing taken while one runs";
+}
+
+TEST_F(Compositing, PanelsFollowTheManagersComingsAndGoings) {
+  zazez->start();
+  auto* panels = zazez->panels();
+  EXPECT_TRUE(panels->composited());
+  open();
+  EXPECT_EQ(grabs, 0);
+  // Gone while the sheet shows: the sheet steps aside so the picture holds what is beneath it.
+  windows.compositor.set(false);
+  EXPECT_FALSE(panels->composited());
+  EXPECT_FALSE(panels->isVisible(Panel::overlay));
+  clock.advance(0.3);
+  EXPECT_EQ(grabs, 1);
+  EXPECT_FALSE(zazez->canvas().backdrop().isNull());
+  EXPECT_TRUE(panels->isVisible(Panel::overlay));
+  windows.compositor.set(true);
+  EXPECT_TRUE(panels->composited());
+  EXPECT_TRUE(zazez->canvas().backdrop().isNull());
+  // Taken down, the panels stop listening.
+  zazez.reset();
+  EXPECT_FALSE(windows.compositor.told) << "no listener left behind";
+}
+
+}  // namespace compositing_test
+}  // namespace shelltest
