@@ -105,7 +105,8 @@ Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_json(std::string_view
     auto slot = std::make_shared<LiveSlot>(std::move(*live));
     if (slot->live.sheet == read.sheet()) {
       slot->applied = std::move(read);
-      slot->applied_stamp = slot->handed_stamp = slot->live.sheet_stamp;
+      slot->applied_stamp = slot->live.sheet_stamp;
+      slot->handed_stamp = slot->live.nodes_stamp;
     }
     return std::make_shared<SheetDocument>(std::move(slot));
   }));
@@ -131,7 +132,10 @@ Answer<void> SheetDocument::apply(std::string_view json, Step step) {
     const auto& replaced = slot.applied.replaced_nodes();
     auto written = in_step && replaced ? doc::write_sheet_at(live, slot.applied.sheet(), *replaced, step)
                                        : doc::write_sheet(live, slot.applied.sheet(), step);
-    if (written) slot.applied_stamp = slot.handed_stamp = live.sheet_stamp;
+    if (written) {
+      slot.applied_stamp = live.sheet_stamp;
+      slot.handed_stamp = live.nodes_stamp;
+    }
     return answer(std::move(written));
   });
 }
@@ -140,12 +144,7 @@ Answer<bool> SheetDocument::apply_part(std::string_view json, const std::vector<
                                        Step step) {
   LiveSlot& slot = *slot_;
   return locked([&](doc::LiveSheet& live) -> Answer<bool> {
-    if (slot.handed_stamp != live.sheet_stamp) return false;
-    if (json.empty() && removed.empty()) {
-      // Nothing changed; the next write still starts a new step, as a write of nothing would.
-      if (step == Step::New) live.fresh_step = true;
-      return true;
-    }
+    if (slot.handed_stamp != live.nodes_stamp) return false;
     auto part = sheet_from_json(json);
     if (!part) return false;
     auto written = doc::write_sheet_part(live, *part, removed, step);
@@ -153,7 +152,7 @@ Answer<bool> SheetDocument::apply_part(std::string_view json, const std::vector<
     if (!*written) return false;
     // The kept text no longer matches the cache: the next whole apply reads all of it.
     slot.applied_stamp.reset();
-    slot.handed_stamp = live.sheet_stamp;
+    slot.handed_stamp = live.nodes_stamp;
     return true;
   });
 }

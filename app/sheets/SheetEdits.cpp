@@ -109,7 +109,7 @@ Sheet headOf(const Sheet& sheet) {
 class Handed {
  public:
   // The changes since the last hand-over: the sheet's head with only the pictures that changed,
-  // and only the strokes that changed or came, as sheet JSON (empty when nothing changed), and
+  // and only the strokes that changed or came, as sheet JSON, and
   // the keys of the strokes that went. None unless every stroke has a key of its own, the
   // pictures are the same ones, and what stayed kept its order and depth, with what came above
   // all of it: then the whole sheet is to be handed over. What it answers is taken as handed.
@@ -133,7 +133,6 @@ class Handed {
   std::unordered_map<Uuid, Stroke> strokes_;
   std::vector<Uuid> order_;  // the strokes' keys, in order
   std::vector<SheetImage> images_;
-  std::string head_;  // the text of headOf
 };
 
 void Handed::learn(const Sheet& sheet) {
@@ -141,10 +140,6 @@ void Handed::learn(const Sheet& sheet) {
   strokes_.reserve(sheet.strokes.size());
   for (const Stroke& stroke : sheet.strokes)
     if (!stroke.key || !strokes_.emplace(*stroke.key, stroke).second) return forget();
-  SheetEncoder encoder;  // its text lives as long as it does
-  auto head = encoder.encode(headOf(sheet));
-  if (!head) return forget();
-  head_ = *head;
   order_.reserve(sheet.strokes.size());
   for (const Stroke& stroke : sheet.strokes) order_.push_back(*stroke.key);
   images_ = sheet.images;
@@ -163,6 +158,9 @@ std::optional<Handed::Part> Handed::part(const Sheet& sheet) {
   }
   Part part;
   std::vector<const Stroke*> came;
+  // Strokes drawn without a depth are given one above all others once the canvas orders its
+  // things; as long as they keep their order so, nothing in the document changes.
+  std::vector<std::pair<Stroke*, double>> deepened;
   std::unordered_set<Uuid> met;
   size_t next = 0;  // in order_
   for (const Stroke& stroke : sheet.strokes) {
@@ -172,30 +170,41 @@ std::optional<Handed::Part> Handed::part(const Sheet& sheet) {
       came.push_back(&stroke);
       continue;
     }
-    // What stayed comes before all that came, in its old order and at its old depth.
-    if (!came.empty() || known->second.z != stroke.z) return std::nullopt;
+    // What stayed comes before all that came, in its old order.
+    if (!came.empty()) return std::nullopt;
     while (next < order_.size() && order_[next] != *stroke.key) part.removed.push_back(order_[next++]);
     if (next == order_.size()) return std::nullopt;  // met before: moved, or there twice
     ++next;
-    top = std::max(top, depthKey(stroke.z));
+    if (known->second.z == stroke.z) {
+      top = std::max(top, depthKey(stroke.z));
+    } else if (!known->second.z && stroke.z) {
+      deepened.emplace_back(&known->second, *stroke.z);
+    } else {
+      return std::nullopt;
+    }
     if (!sameButDepth(known->second, stroke)) changes.strokes.push_back(stroke);
   }
   while (next < order_.size()) part.removed.push_back(order_[next++]);
+  // Above everything that kept its depth (a tie would be settled by places that may differ), and
+  // in their order.
+  int64_t last = std::numeric_limits<int64_t>::min();
+  for (const auto& [stroke, z] : deepened) {
+    if (depthKey(z) <= top || depthKey(z) < last) return std::nullopt;
+    last = depthKey(z);
+  }
+  top = std::max(top, last);
   for (const Stroke* stroke : came) {
     if (depthKey(stroke->z) < top || !met.insert(*stroke->key).second) return std::nullopt;
     changes.strokes.push_back(*stroke);
   }
 
-  SheetEncoder headEncoder, encoder;  // their texts live as long as they do
-  auto head = headEncoder.encode(headOf(sheet));
-  if (!head) return std::nullopt;
-  if (changes.strokes.empty() && changes.images.empty() && part.removed.empty() && *head == head_)
-    return part;
+  // The head always goes: an edit may have changed the pins or groups the document holds.
+  SheetEncoder encoder;  // its text lives as long as it does
   auto json = encoder.encode(changes);
   if (!json) return std::nullopt;
   part.json = *json;
   // Taken as handed from here on.
-  head_ = *head;
+  for (const auto& [stroke, z] : deepened) stroke->z = z;
   for (const Uuid& key : part.removed) strokes_.erase(key);
   for (const Stroke& stroke : changes.strokes) strokes_.insert_or_assign(*stroke.key, stroke);
   if (!came.empty() || !part.removed.empty()) {

@@ -152,6 +152,11 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
   const std::vector<Case> cases = {
       {"a line on top", [&](Sheet& s) { s.strokes.push_back(lineWithoutDepth(5)); }},
       {"another line", [&](Sheet& s) { s.strokes.push_back(lineWithoutDepth(6)); }},
+      {"the new lines given depths, as ordering the canvas gives them",
+       [](Sheet& s) {
+         s.strokes[3].z = 100;
+         s.strokes[4].z = 101;
+       }},
       {"nothing", [](Sheet&) {}},
       {"a line moved", [](Sheet& s) { s.strokes[1].points[0].x += 3; }},
       {"a line erased", [](Sheet& s) { s.strokes.erase(s.strokes.begin() + 2); }},

@@ -84,7 +84,7 @@ vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc, LoadedSheet l
   live.keys = std::move(loaded.keys);
   live.doc = std::move(doc);
   live.undo = std::move(undo);
-  live.sheet_stamp = fresh_stamp();
+  live.sheet_stamp = live.nodes_stamp = fresh_stamp();
   return live;
 }
 
@@ -142,6 +142,7 @@ vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step 
   const uint64_t before = live.undo->recorded_steps();
   const CoreSheet old = std::exchange(live.sheet, std::move(sheet));
   live.sheet_stamp = fresh_stamp();
+  if (!(old.nodes == live.sheet.nodes)) live.nodes_stamp = live.sheet_stamp;
   auto written = write_changes(live.doc, old, live.sheet, step == Step::Background, live.keys);
   if (!written) {
     settle_failed_write(live);
@@ -156,7 +157,7 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
   if (step == Step::New) live.fresh_step = true;
   const uint64_t before = live.undo->recorded_steps();
-  live.sheet_stamp = fresh_stamp();
+  live.sheet_stamp = live.nodes_stamp = fresh_stamp();
   auto written =
       write_changes_at(live.doc, live.sheet, sheet, node_places, step == Step::Background, live.keys);
   if (!written) {
@@ -235,7 +236,7 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
 
   if (step == Step::New) live.fresh_step = true;
   const uint64_t before = live.undo->recorded_steps();
-  live.sheet_stamp = fresh_stamp();
+  live.sheet_stamp = live.nodes_stamp = fresh_stamp();
   auto written = write_part(live.doc, live.sheet, part, places, gone, step == Step::Background, live.keys);
   if (!written) {
     settle_failed_write(live);
@@ -283,7 +284,7 @@ vova::Result<const CoreSheet*, DocError> read_back(LiveSheet& live) {
   VOVA_TRY(loaded, load_sheet(live.doc));
   live.sheet = std::move(loaded.sheet);
   live.keys = std::move(loaded.keys);
-  live.sheet_stamp = fresh_stamp();
+  live.sheet_stamp = live.nodes_stamp = fresh_stamp();
   return &live.sheet;
 }
 
