@@ -106,6 +106,7 @@ Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_json(std::string_view
     if (slot->live.sheet == read.sheet()) {
       slot->applied = std::move(read);
       slot->applied_stamp = slot->live.sheet_stamp;
+      slot->handed_stamp = slot->live.nodes_stamp;
     }
     return std::make_shared<SheetDocument>(std::move(slot));
   }));
@@ -131,8 +132,28 @@ Answer<void> SheetDocument::apply(std::string_view json, Step step) {
     const auto& replaced = slot.applied.replaced_nodes();
     auto written = in_step && replaced ? doc::write_sheet_at(live, slot.applied.sheet(), *replaced, step)
                                        : doc::write_sheet(live, slot.applied.sheet(), step);
-    if (written) slot.applied_stamp = live.sheet_stamp;
+    if (written) {
+      slot.applied_stamp = live.sheet_stamp;
+      slot.handed_stamp = live.nodes_stamp;
+    }
     return answer(std::move(written));
+  });
+}
+
+Answer<bool> SheetDocument::apply_part(std::string_view json, const std::vector<core::Uuid>& removed,
+                                       Step step) {
+  LiveSlot& slot = *slot_;
+  return locked([&](doc::LiveSheet& live) -> Answer<bool> {
+    if (slot.handed_stamp != live.nodes_stamp) return false;
+    auto part = sheet_from_json(json);
+    if (!part) return false;
+    auto written = doc::write_sheet_part(live, *part, removed, step);
+    if (!written) return vova::err(failed(written.error()));
+    if (!*written) return false;
+    // The kept text no longer matches the cache: the next whole apply reads all of it.
+    slot.applied_stamp.reset();
+    slot.handed_stamp = live.nodes_stamp;
+    return true;
   });
 }
 

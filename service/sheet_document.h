@@ -30,6 +30,7 @@ struct LiveSlot {
   core::doc::LiveSheet live;
   core::doc::SheetJsonCache applied;      // the JSON of the last apply, so the next reads only its changes
   std::optional<uint64_t> applied_stamp;  // the live sheet's stamp when it was last written from `applied`
+  std::optional<uint64_t> handed_stamp;   // the live sheet's nodes stamp after the last apply of either kind
   // Why a big edit's write, ended after the edit answered, failed; kept until written() takes it.
   std::optional<CoreError> unwritten;
   // A big edit's write into the engine, going on on a kept thread after the edit answered. Last,
@@ -77,6 +78,13 @@ class SheetDocument {
   // Writes the whole sheet as the next version under `step`. Unreadable JSON and another sheet's
   // id change nothing.
   Answer<void> apply(std::string_view json, Step step);
+  // Writes only what changed since the last apply as the next version under `step`: `json` is
+  // sheet JSON with the sheet's details, groups, pins and threads and, of its strokes and
+  // pictures, those that changed or came (on top of all the others); the things with ids in
+  // `removed` go, everything else stays. False, with nothing written, when the document's things
+  // changed otherwise since the last apply or the part does not read as such a change: the whole sheet is
+  // then to be applied.
+  Answer<bool> apply_part(std::string_view json, const std::vector<core::Uuid>& removed, Step step);
   Answer<bool> can_redo();
   Answer<bool> can_undo();
   // The changes `version` (bytes of version()) lacks, as an updates blob.

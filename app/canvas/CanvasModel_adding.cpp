@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -820,6 +821,27 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
   double limit = std::abs((b.x() - a.x()) * (b.y() - a.y())) / 2;
   std::vector<core::geometry::HolderCandidate> candidates;
   std::vector<Holder> holders;
+  // A drawn shape holds none of the points beyond its box, so only shapes whose box meets the
+  // points' are looked at closely: a line's cost stays the same on a full sheet.
+  constexpr double far = std::numeric_limits<double>::infinity();
+  double left = far, bottom = far, right = -far, top = -far;
+  for (QPointF p : points) {
+    left = std::fmin(left, p.x());
+    bottom = std::fmin(bottom, p.y());
+    right = std::fmax(right, p.x());
+    top = std::fmax(top, p.y());
+  }
+  auto apart = [&](const std::vector<sheets::Point>& outline) {
+    if (points.empty()) return false;
+    double l = far, b = far, r = -far, t = -far;
+    for (const auto& p : outline) {
+      l = std::fmin(l, p.x);
+      b = std::fmin(b, p.y);
+      r = std::fmax(r, p.x);
+      t = std::fmax(t, p.y);
+    }
+    return r < left || l > right || t < bottom || b > top;
+  };
   for (size_t i = 0; i < images_.size(); ++i) {
     const auto& f = images_[i].frame;
     if (!(f.w * f.h < limit)) continue;
@@ -836,7 +858,7 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
       }
       continue;
     }
-    if (s.text || s.area || !sheets::isPen(s.tool)) continue;
+    if (s.text || s.area || !sheets::isPen(s.tool) || s.points.size() < 8 || apart(s.points)) continue;
     std::vector<core::Spot> outline;
     for (const auto& p : s.points) outline.push_back({p.x, p.y});
     if (!core::geometry::is_closed_loop(outline)) continue;

@@ -2,7 +2,10 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <cstring>
+#include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/platform/Desktop.h"
 #include "service/sheet_document.h"
@@ -65,6 +68,161 @@ std::optional<Sheet> withChanges(Sheet base, const service::Edited& edited) {
   return out;
 }
 
+// The place a depth gives in the document's drawing order, as it reads a sheet: none is above
+// every number.
+int64_t depthKey(const std::optional<double>& z) {
+  const double at = z.value_or(std::numeric_limits<double>::infinity());
+  int64_t bits;
+  std::memcpy(&bits, &at, sizeof bits);
+  return bits < 0 ? bits ^ INT64_MAX : bits;
+}
+
+// All of two strokes but their depths.
+bool sameButDepth(const Stroke& a, const Stroke& b) {
+  return a.tool == b.tool && a.color == b.color && a.points == b.points && a.size == b.size &&
+         a.sticker == b.sticker && a.angle == b.angle && a.text == b.text && a.fontSize == b.fontSize &&
+         a.wrap == b.wrap && a.fill == b.fill && a.tie == b.tie && a.group == b.group && a.note == b.note &&
+         a.key == b.key && a.pressures == b.pressures && a.area == b.area;
+}
+
+bool sameImage(const SheetImage& a, const SheetImage& b) {
+  return a.id == b.id && a.frame == b.frame && a.group == b.group && a.file == b.file && a.link == b.link &&
+         a.title == b.title && a.card == b.card && a.z == b.z && a.words == b.words;
+}
+
+// The sheet but for its strokes and pictures.
+Sheet headOf(const Sheet& sheet) {
+  Sheet head;
+  head.id = sheet.id;
+  head.name = sheet.name;
+  head.created = sheet.created;
+  head.modified = sheet.modified;
+  head.canvasSize = sheet.canvasSize;
+  head.groupParents = sheet.groupParents;
+  head.pins = sheet.pins;
+  head.threads = sheet.threads;
+  return head;
+}
+
+// What the document was last handed, so the next hand-over can be only what changed since: a
+// line drawn on a full sheet then costs what it does on an empty one.
+class Handed {
+ public:
+  // The changes since the last hand-over: the sheet's head with only the pictures that changed,
+  // and only the strokes that changed or came, as sheet JSON, and
+  // the keys of the strokes that went. None unless every stroke has a key of its own, the
+  // pictures are the same ones, and what stayed kept its order and depth, with what came above
+  // all of it: then the whole sheet is to be handed over. What it answers is taken as handed.
+  struct Part {
+    std::string json;
+    std::vector<Uuid> removed;
+  };
+  std::optional<Part> part(const Sheet& sheet);
+  // The whole sheet was handed over.
+  void learn(const Sheet& sheet);
+  // The last hand-over did not reach the document.
+  void forget() {
+    primed_ = false;
+    strokes_.clear();
+    order_.clear();
+    images_.clear();
+  }
+
+ private:
+  bool primed_ = false;
+  std::unordered_map<Uuid, Stroke> strokes_;
+  std::vector<Uuid> order_;  // the strokes' keys, in order
+  std::vector<SheetImage> images_;
+};
+
+void Handed::learn(const Sheet& sheet) {
+  forget();
+  strokes_.reserve(sheet.strokes.size());
+  for (const Stroke& stroke : sheet.strokes)
+    if (!stroke.key || !strokes_.emplace(*stroke.key, stroke).second) return forget();
+  order_.reserve(sheet.strokes.size());
+  for (const Stroke& stroke : sheet.strokes) order_.push_back(*stroke.key);
+  images_ = sheet.images;
+  primed_ = true;
+}
+
+std::optional<Handed::Part> Handed::part(const Sheet& sheet) {
+  if (!primed_ || sheet.images.size() != images_.size()) return std::nullopt;
+  Sheet changes = headOf(sheet);
+  int64_t top = std::numeric_limits<int64_t>::min();  // the highest depth of what stays
+  for (size_t i = 0; i < sheet.images.size(); ++i) {
+    const SheetImage& now = sheet.images[i];
+    if (now.id != images_[i].id || now.z != images_[i].z) return std::nullopt;
+    top = std::max(top, depthKey(now.z));
+    if (!sameImage(now, images_[i])) changes.images.push_back(now);
+  }
+  Part part;
+  std::vector<const Stroke*> came;
+  // Strokes drawn without a depth are given one above all others once the canvas orders its
+  // things; as long as they keep their order so, nothing in the document changes.
+  std::vector<std::pair<Stroke*, double>> deepened;
+  std::unordered_set<Uuid> met;
+  size_t next = 0;  // in order_
+  for (const Stroke& stroke : sheet.strokes) {
+    if (!stroke.key) return std::nullopt;
+    auto known = strokes_.find(*stroke.key);
+    if (known == strokes_.end()) {
+      came.push_back(&stroke);
+      continue;
+    }
+    // What stayed comes before all that came, in its old order.
+    if (!came.empty()) return std::nullopt;
+    while (next < order_.size() && order_[next] != *stroke.key) part.removed.push_back(order_[next++]);
+    if (next == order_.size()) return std::nullopt;  // met before: moved, or there twice
+    ++next;
+    if (known->second.z == stroke.z) {
+      top = std::max(top, depthKey(stroke.z));
+    } else if (!known->second.z && stroke.z) {
+      deepened.emplace_back(&known->second, *stroke.z);
+    } else {
+      return std::nullopt;
+    }
+    if (!sameButDepth(known->second, stroke)) changes.strokes.push_back(stroke);
+  }
+  while (next < order_.size()) part.removed.push_back(order_[next++]);
+  // Above everything that kept its depth (a tie would be settled by places that may differ), and
+  // in their order.
+  int64_t last = std::numeric_limits<int64_t>::min();
+  for (const auto& [stroke, z] : deepened) {
+    if (depthKey(z) <= top || depthKey(z) < last) return std::nullopt;
+    last = depthKey(z);
+  }
+  top = std::max(top, last);
+  for (const Stroke* stroke : came) {
+    if (depthKey(stroke->z) < top || !met.insert(*stroke->key).second) return std::nullopt;
+    changes.strokes.push_back(*stroke);
+  }
+
+  // The head always goes: an edit may have changed the pins or groups the document holds.
+  SheetEncoder encoder;  // its text lives as long as it does
+  auto json = encoder.encode(changes);
+  if (!json) return std::nullopt;
+  part.json = *json;
+  // Taken as handed from here on.
+  for (const auto& [stroke, z] : deepened) stroke->z = z;
+  for (const Uuid& key : part.removed) strokes_.erase(key);
+  for (const Stroke& stroke : changes.strokes) strokes_.insert_or_assign(*stroke.key, stroke);
+  if (!came.empty() || !part.removed.empty()) {
+    order_.clear();
+    for (const Stroke& stroke : sheet.strokes) order_.push_back(*stroke.key);
+  }
+  for (const SheetImage& image : changes.images)
+    for (SheetImage& kept : images_)
+      if (kept.id == image.id) kept = image;
+  return part;
+}
+
+// Each SheetEdits' record of what it handed over.
+std::unordered_map<const SheetEdits*, Handed>& handedBy() {
+  static std::unordered_map<const SheetEdits*, Handed> all;
+  return all;
+}
+
 void warnUnwritten(const std::string& sheet, const std::string& why) {
   qCWarning(lcEdits).noquote() << "Vovadavare: couldn't write a change to sheet " +
                                       QString::fromStdString(sheet) + ": " + QString::fromStdString(why);
@@ -76,6 +234,7 @@ SheetEdits::SheetEdits(platform::Clock& clock) : clock_(clock) {}
 
 SheetEdits::~SheetEdits() {
   if (timer_) clock_.cancel(*timer_);
+  handedBy().erase(this);
 }
 
 void SheetEdits::setDocument(std::shared_ptr<service::SheetDocument> document) {
@@ -86,6 +245,7 @@ void SheetEdits::setDocument(std::shared_ptr<service::SheetDocument> document) {
   next = Step::Background;
   seenPictures.clear();
   waiting_ = false;
+  handedBy()[this].forget();
 }
 
 std::optional<Sheet> SheetEdits::current() {
@@ -135,6 +295,18 @@ std::optional<Sheet> SheetEdits::handOver(const std::optional<Contents>& given) 
       for (const auto& id : {image.card->picture, image.card->icon, image.card->shot})
         if (id) seenPictures.insert(*id);
   }
+  Handed& handed = handedBy()[this];
+  if (document_) {
+    // Mostly a line came or a few things changed: only those are written, unless the document
+    // changed otherwise meanwhile.
+    if (auto part = handed.part(*s)) {
+      auto taken = document_->apply_part(part->json, part->removed, next);
+      if (taken && *taken) {
+        if (next == Step::New) next = Step::Continue;
+        return s;
+      }
+    }
+  }
   auto json = encoder_.encode(*s);
   if (document_) {
     std::string why;
@@ -144,7 +316,11 @@ std::optional<Sheet> SheetEdits::handOver(const std::optional<Contents>& given) 
       why = applied.error().message;
     }
     if (next == Step::New) next = Step::Continue;
-    if (why.empty()) return s;
+    if (why.empty()) {
+      handed.learn(*s);
+      return s;
+    }
+    handed.forget();
     warnUnwritten(s->id.to_string(), why);
     return std::nullopt;
   }
@@ -157,6 +333,7 @@ std::optional<Sheet> SheetEdits::handOver(const std::optional<Contents>& given) 
   next = keptNext;
   seenPictures = std::move(keptSeen);
   if (!made) return std::nullopt;
+  handedBy()[this].learn(*s);
   return s;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/platform/Fakes.h"
@@ -132,6 +134,98 @@ TEST_F(SheetEditsTest, AnAgentRunIsOneStepThatRollsBack) {
   int64_t idle = edits.beginRun();
   edits.endRun();
   EXPECT_FALSE(edits.rollBack(idle));
+}
+
+// Most commits hand over only what changed; whatever the change, the document must end up as
+// handing over the whole sheet leaves it, undo steps included.
+TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
+  using Change = std::function<void(Sheet&)>;
+  auto lineWithoutDepth = [](double x) {
+    Stroke s = line_at(x);
+    s.z.reset();
+    return s;
+  };
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const std::vector<Case> cases = {
+      {"a line on top", [&](Sheet& s) { s.strokes.push_back(lineWithoutDepth(5)); }},
+      {"another line", [&](Sheet& s) { s.strokes.push_back(lineWithoutDepth(6)); }},
+      {"the new lines given depths, as ordering the canvas gives them",
+       [](Sheet& s) {
+         s.strokes[3].z = 100;
+         s.strokes[4].z = 101;
+       }},
+      {"nothing", [](Sheet&) {}},
+      {"a line moved", [](Sheet& s) { s.strokes[1].points[0].x += 3; }},
+      {"a line erased", [](Sheet& s) { s.strokes.erase(s.strokes.begin() + 2); }},
+      {"a picture moved", [](Sheet& s) { s.images[0].frame.x += 1; }},
+      {"pinned",
+       [](Sheet& s) {
+         s.pins.push_back(Pin{Uuid::random(), *s.strokes[0].key, {0.5, 0.5}, std::nullopt});
+       }},
+      {"a line below the others", [](Sheet& s) { s.strokes.push_back(line_at(-1)); }},
+      {"lines swapped", [](Sheet& s) { std::swap(s.strokes[0], s.strokes[1]); }},
+      {"a new picture",
+       [](Sheet& s) {
+         SheetImage picture;
+         picture.id = Uuid::random();
+         picture.frame = {5, 5, 20, 20};
+         s.images.push_back(picture);
+       }},
+      {"a line without a key",
+       [&](Sheet& s) {
+         Stroke keyless = lineWithoutDepth(8);
+         keyless.key.reset();
+         s.strokes.push_back(keyless);
+       }},
+      {"a key twice", [](Sheet& s) { s.strokes.push_back(s.strokes.front()); }},
+      {"the twin gone", [](Sheet& s) { s.strokes.pop_back(); }},
+      {"the keyless line gone and a line drawn",
+       [&](Sheet& s) {
+         s.strokes.pop_back();
+         s.strokes.push_back(lineWithoutDepth(9));
+       }},
+  };
+  for (double x : {10.0, 20.0, 30.0}) shown.strokes.push_back(line_at(x));
+  SheetImage picture;
+  picture.id = Uuid::random();
+  picture.frame = {100, 100, 40, 30};
+  picture.z = 15;
+  shown.images.push_back(picture);
+  open();
+  // What handing the whole sheet to a document of its own reads as.
+  auto whole = [](const Sheet& s) {
+    auto doc = service::SheetDocument::from_json(*s.jsonData());
+    EXPECT_TRUE(doc);
+    return *readSheet(**doc)->jsonData();
+  };
+  std::vector<std::string> steps{whole(shown)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edits.newStep();
+    c.change(shown);
+    edits.commit();
+    auto held = readSheet(*edits.document());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(*held->jsonData(), whole(shown));
+    if (steps.back() != *held->jsonData()) steps.push_back(*held->jsonData());
+  }
+  // Each change that changed something is one step back.
+  steps.pop_back();
+  while (!steps.empty()) {
+    auto back = edits.undo();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back->jsonData(), steps.back());
+    shown = *back;
+    steps.pop_back();
+  }
+  // After the undos the document no longer holds what was last handed over.
+  edits.newStep();
+  shown.strokes.push_back(lineWithoutDepth(11));
+  edits.commit();
+  EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
 }
 
 TEST_F(SheetEditsTest, SeenPicturesAndMissingSources) {

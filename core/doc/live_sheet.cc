@@ -84,7 +84,7 @@ vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc, LoadedSheet l
   live.keys = std::move(loaded.keys);
   live.doc = std::move(doc);
   live.undo = std::move(undo);
-  live.sheet_stamp = fresh_stamp();
+  live.sheet_stamp = live.nodes_stamp = fresh_stamp();
   return live;
 }
 
@@ -127,6 +127,18 @@ void record_step(LiveSheet& live, uint64_t before) {
   trim_to_engine(live);
 }
 
+// Everything of `from` but its nodes.
+void take_details(CoreSheet& into, const CoreSheet& from) {
+  into.pins = from.pins;
+  into.threads = from.threads;
+  into.name = from.name;
+  into.created = from.created;
+  into.modified = from.modified;
+  into.canvas_w = from.canvas_w;
+  into.canvas_h = from.canvas_h;
+  into.group_parents = from.group_parents;
+}
+
 // A write that failed part-way goes out as background on its own, and the cache is read back.
 void settle_failed_write(LiveSheet& live) {
   commit(live.doc, true);
@@ -142,6 +154,7 @@ vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step 
   const uint64_t before = live.undo->recorded_steps();
   const CoreSheet old = std::exchange(live.sheet, std::move(sheet));
   live.sheet_stamp = fresh_stamp();
+  if (!(old.nodes == live.sheet.nodes)) live.nodes_stamp = live.sheet_stamp;
   auto written = write_changes(live.doc, old, live.sheet, step == Step::Background, live.keys);
   if (!written) {
     settle_failed_write(live);
@@ -156,7 +169,7 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
   if (step == Step::New) live.fresh_step = true;
   const uint64_t before = live.undo->recorded_steps();
-  live.sheet_stamp = fresh_stamp();
+  live.sheet_stamp = live.nodes_stamp = fresh_stamp();
   auto written =
       write_changes_at(live.doc, live.sheet, sheet, node_places, step == Step::Background, live.keys);
   if (!written) {
@@ -164,14 +177,7 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
     return written;
   }
   // The cache takes everything but the nodes, of which only the replaced ones differ.
-  live.sheet.pins = sheet.pins;
-  live.sheet.threads = sheet.threads;
-  live.sheet.name = sheet.name;
-  live.sheet.created = sheet.created;
-  live.sheet.modified = sheet.modified;
-  live.sheet.canvas_w = sheet.canvas_w;
-  live.sheet.canvas_h = sheet.canvas_h;
-  live.sheet.group_parents = sheet.group_parents;
+  take_details(live.sheet, sheet);
   for (size_t i : node_places) live.sheet.nodes[i] = sheet.nodes[i];
   record_step(live, before);
   return {};
@@ -235,7 +241,7 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
 
   if (step == Step::New) live.fresh_step = true;
   const uint64_t before = live.undo->recorded_steps();
-  live.sheet_stamp = fresh_stamp();
+  live.sheet_stamp = live.nodes_stamp = fresh_stamp();
   auto written = write_part(live.doc, live.sheet, part, places, gone, step == Step::Background, live.keys);
   if (!written) {
     settle_failed_write(live);
@@ -256,14 +262,7 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
   }
   for (size_t i = 0; i < part.nodes.size(); ++i)
     if (places[i] == kNewPlace) nodes.push_back(part.nodes[i]);
-  live.sheet.pins = part.pins;
-  live.sheet.threads = part.threads;
-  live.sheet.name = part.name;
-  live.sheet.created = part.created;
-  live.sheet.modified = part.modified;
-  live.sheet.canvas_w = part.canvas_w;
-  live.sheet.canvas_h = part.canvas_h;
-  live.sheet.group_parents = part.group_parents;
+  take_details(live.sheet, part);
   record_step(live, before);
   return true;
 }
@@ -283,7 +282,7 @@ vova::Result<const CoreSheet*, DocError> read_back(LiveSheet& live) {
   VOVA_TRY(loaded, load_sheet(live.doc));
   live.sheet = std::move(loaded.sheet);
   live.keys = std::move(loaded.keys);
-  live.sheet_stamp = fresh_stamp();
+  live.sheet_stamp = live.nodes_stamp = fresh_stamp();
   return &live.sheet;
 }
 

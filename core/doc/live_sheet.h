@@ -29,6 +29,9 @@ struct LiveSheet {
   // Renewed, unique in the process, whenever `sheet` is replaced or written (only the functions
   // below do either).
   uint64_t sheet_stamp = 0;
+  // Renewed with it, but for a write that left every node as it was (a save that only dates the
+  // sheet, say).
+  uint64_t nodes_stamp = 0;
   yerl::YerlDoc doc;
   std::unique_ptr<yerl::UndoManager> undo;  // declared after the document, so it goes first
   OrderKeys keys;

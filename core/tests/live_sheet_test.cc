@@ -227,6 +227,24 @@ TEST(LiveSheetTest, WritingAPartMatchesWritingTheWholeSheet) {
   }
 }
 
+// The service hands over parts only while the nodes are as it last wrote them: a save that only
+// dates the sheet must not end that, anything that changes a node must.
+TEST(LiveSheetTest, TheNodesStampFollowsOnlyTheNodes) {
+  const CoreSheet base = sample_sheet(false);
+  LiveSheet live = opened(base);
+  uint64_t nodes = live.nodes_stamp, sheet = live.sheet_stamp;
+  CoreSheet dated = base;
+  dated.modified += 60;
+  write(live, dated, Step::Background);
+  EXPECT_NE(live.sheet_stamp, sheet);
+  EXPECT_EQ(live.nodes_stamp, nodes);
+  write(live, moved(dated, 2), Step::New);
+  EXPECT_NE(live.nodes_stamp, nodes);
+  nodes = live.nodes_stamp;
+  ASSERT_TRUE(read_back(live));
+  EXPECT_NE(live.nodes_stamp, nodes);
+}
+
 TEST(LiveSheetTest, StepsStayWithinTheEngineCap) {
   const CoreSheet base = sample_sheet(false);
   LiveSheet live = opened(base);

@@ -1,0 +1,196 @@
+// Ink lines drawn by hand onto the open sheet through the whole app: the controller with its
+// canvas, the commits into the sheet's document, the autosave with its preview.png, sheet.md and
+// handwriting reading, all on a fake clock that moves as a drawing hand does (a pointer move every
+// 8 ms, a line of 40 moves, a quarter second between lines, and every 20 lines a pause long enough
+// for the autosave, or none). 500 lines onto an empty sheet and onto one of 5,000 things; the CPU time of
+// every thread of the process, the saves' and background readings' share included, per line.
+// Goal: under 3 ms a line on the full sheet, and within 1.5 times the empty sheet's cost.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <random>
+
+#include "app/canvas/CanvasView.h"
+#include "app/canvas/HandwritingReading.h"
+#include "app/platform/Fakes.h"
+#include "app/platform/TextRecognizer.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+#include "bench/offscreen_app.h"
+
+namespace {
+
+using sheets::DrawingTool;
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A sheet as a long session leaves it: mostly ink lines of every pen, some with pressure, a few
+// notes and typed words.
+sheets::Sheet fullSheet(int things) {
+  std::mt19937 random(5);
+  auto uniform = [&random](double low, double high) {
+    return std::uniform_real_distribution<>(low, high)(random);
+  };
+  sheets::Sheet s = sheets::Sheet::make();
+  const DrawingTool inks[] = {DrawingTool::pencil, DrawingTool::gelPen, DrawingTool::highlighter};
+  for (int i = 0; i < things; ++i) {
+    sheets::Stroke stroke;
+    stroke.key = sheets::Uuid::random();
+    stroke.z = i;
+    stroke.color = {(i % 12) / 15.0, 0.3, 0.8 - (i % 7) / 10.0, 1};
+    double x = uniform(0, 1400), y = uniform(0, 860);
+    if (i % 250 == 0) {
+      stroke.tool = DrawingTool::gelPen;
+      stroke.points = {{x, y}};
+      stroke.text = "Typed words " + std::to_string(i);
+    } else if (i % 250 == 1) {
+      stroke.points = {{x, y}};
+      stroke.text = "A note with a few words on it";
+      stroke.note = sheets::StickyNote{{1, 0.9, 0.55, 1}, {200, 190}, std::nullopt};
+    } else {
+      stroke.tool = inks[i % 3];
+      stroke.size = uniform(0.5, 2);
+      int n = 8 + static_cast<int>(random() % 40);
+      double angle = uniform(0, 6.28);
+      for (int p = 0; p < n; ++p) {
+        angle += uniform(-0.4, 0.4);
+        x += 4 * std::cos(angle);
+        y += 4 * std::sin(angle);
+        stroke.points.push_back({x, y});
+      }
+      if (i % 4 == 0) stroke.pressures = std::vector<double>(size_t(n), 0.8);
+    }
+    s.strokes.push_back(std::move(stroke));
+  }
+  return s;
+}
+
+// Lets queued work of the main thread run, as the event loop would between pointer events.
+void settleEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+// Waits for background work (handwriting reading, pictures) to finish so its CPU time counts.
+void drainBackground(const sheets::Uuid& sheet) {
+  for (int i = 0; i < 3000; ++i) {
+    settleEvents();
+    bool busy =
+        canvas::Handwriting::isReading(sheet) || QThreadPool::globalInstance()->activeThreadCount() > 0;
+    if (!busy) return;
+    QThread::msleep(2);
+  }
+}
+
+struct App {
+  QTemporaryDir dir;
+  std::unique_ptr<shell::Defaults> defaults;
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  std::unique_ptr<shell::ZazezController> zazez;
+  int saves = 0;
+
+  explicit App(int things) {
+    ensureApp();
+    defaults = std::make_unique<shell::Defaults>(dir.path().toStdString() + "/defaults.json");
+    zazez = std::make_unique<shell::ZazezController>(
+        shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
+    zazez->visibleFrame = {0, 0, 1440, 875};
+    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->buttonsDown = [] { return false; };
+    zazez->start();
+    zazez->slide(1);
+    clock.advance(2);
+    auto& model = zazez->canvas().model;
+    if (things > 0) {
+      // The sheet's handwriting was read in earlier sessions: its handwriting.json is there.
+      model.recognizer = std::make_shared<platform::FakeTextRecognizer>();
+      zazez->loadSheet(fullSheet(things), false);
+      model.setDirty(true);
+      zazez->saveSheet();
+      drainBackground(zazez->current.id);
+    }
+    zazez->startReading();
+    model.tool = DrawingTool::pencil;
+    model.hasKeyboard = true;
+  }
+
+  // One line of 40 pointer moves somewhere on the sheet.
+  void drawLine(std::mt19937& random) {
+    auto& model = zazez->canvas().model;
+    std::uniform_real_distribution<> across(50, 1300), down(50, 800), turn(-0.3, 0.3);
+    QPointF at(across(random), down(random));
+    double angle = turn(random) * 10;
+    model.mouseDown({at, false, false, false, 1, clock.now()});
+    settleEvents();
+    for (int k = 0; k < 40; ++k) {
+      clock.advance(0.008);
+      angle += turn(random);
+      at += QPointF(3 * std::cos(angle), 3 * std::sin(angle));
+      model.mouseDragged({at, false, false, false, 1, clock.now()});
+      settleEvents();
+    }
+    model.mouseUp({at, false, false, false, 1, clock.now()});
+    settleEvents();
+  }
+};
+
+void DrawLines(benchmark::State& state) {
+  const int things = int(state.range(0));
+  const int pauseEvery = int(state.range(1));  // lines between pauses that let the autosave run
+  const int lines = 500;
+  double perLine = 0;
+  int saves = 0;
+  for (auto _ : state) {
+    App app(things);
+    QObject::connect(&app.zazez->store(), &sheets::SheetStore::sheetSaved, [&saves] { ++saves; });
+    std::mt19937 random(3);
+    double start = cpuSeconds();
+    for (int i = 0; i < lines; ++i) {
+      app.drawLine(random);
+      app.clock.advance(0.25);
+      settleEvents();
+      if (pauseEvery > 0 && i % pauseEvery == pauseEvery - 1) {
+        app.clock.advance(2.5);
+        settleEvents();
+      }
+    }
+    app.clock.advance(2.5);
+    drainBackground(app.zazez->current.id);
+    perLine = (cpuSeconds() - start) / lines;
+    state.SetIterationTime(perLine * lines);
+  }
+  state.counters["ms CPU a line"] = perLine * 1000;
+  state.counters["saves"] = saves;
+}
+// Arg 1: lines between pauses; 0 draws all 500 without one, so only the last save falls in.
+BENCHMARK(DrawLines)
+    ->Args({0, 20})
+    ->Args({5000, 20})
+    ->Args({0, 0})
+    ->Args({5000, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // Qt's own teardown at exit crashes after a window was shown; the figures are out by now.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
