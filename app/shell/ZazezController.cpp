@@ -3,8 +3,6 @@
 
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegion>
 #include <QScreen>
@@ -22,6 +20,7 @@
 #include "app/shell/KeyWatcher.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
+#include "core/json/reader.h"
 #include "service/zazez_store.h"
 
 namespace shell {
@@ -30,19 +29,12 @@ Q_LOGGING_CATEGORY(lcOpenKey, "mac-zazez.keys")
 
 namespace {
 
-// The canvas's event properties come as a JSON object; each value is kept as its text.
+// The canvas's event properties come as a JSON object; its values keep their JSON types.
 Telemetry::Properties eventProperties(const std::string& json) {
-  Telemetry::Properties out;
-  auto object = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    QJsonValue v = it.value();
-    QString text = v.isString()   ? v.toString()
-                   : v.isBool()   ? (v.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-                   : v.isDouble() ? QString::number(v.toDouble())
-                                  : QString();
-    out[it.key().toStdString()] = text.toStdString();
-  }
-  return out;
+  auto parsed = core::json::parse(json);
+  if (!parsed) return {};
+  auto* object = parsed->if_object();
+  return object ? std::move(*object) : Telemetry::Properties();
 }
 
 }  // namespace
