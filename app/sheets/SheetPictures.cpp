@@ -244,6 +244,12 @@ std::optional<std::string> writeKept(const QImage& read, const QByteArray& type,
   if (!prepared) return std::string("it could not be encoded");
   std::string relative = "pictures/" + id.to_string() + "." + prepared->second.toStdString();
   std::string destination = joined(folder, relative);
+  // A new sheet's folder is made by its first save, which may come after its first picture.
+  std::error_code ec;
+  if (!core::store::make_folders(folder, ec)) {
+    qWarning("Vovadavare: couldn't save image: %s: %s", folder.c_str(), ec.message().c_str());
+    return folder + ": " + ec.message();
+  }
   auto written = core::store::write_below(
       folder, relative,
       std::string_view(prepared->first.constData(), static_cast<size_t>(prepared->first.size())));
@@ -251,7 +257,6 @@ std::optional<std::string> writeKept(const QImage& read, const QByteArray& type,
     qWarning("Vovadavare: couldn't save image: %s", written.error().c_str());
     return written.error();
   }
-  std::error_code ec;
   for (const std::string& candidate : pictureCandidates(id)) {
     std::string twin = joined(folder, candidate);
     if (twin != destination) fs::remove(twin, ec);
