@@ -142,7 +142,13 @@ void BM_ZoteroNestedTitles(benchmark::State& state) {
     text += r.fields["title"] + ". ";
     items.push_back(core::cite::zotero::Item::make("K" + std::to_string(i), std::move(r)));
   }
-  for (auto _ : state) benchmark::DoNotOptimize(core::cite::zotero::items_in(text, items));
+  for (auto _ : state) {
+    // The caller's list is handed over, as the service does with the one it builds.
+    state.PauseTiming();
+    std::vector<core::cite::zotero::Item> candidates = items;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(core::cite::zotero::items_in(text, std::move(candidates)));
+  }
 }
 
 #define SIZES ->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)

@@ -159,7 +159,7 @@ Answer<std::vector<ZoteroItem>> zotero_find(std::string_view query, const std::v
 Answer<std::vector<ZoteroItem>> zotero_items_in(std::string_view text,
                                                 const std::vector<ZoteroItem>& candidates) {
   VOVA_TRY(core_items, items_to_core(candidates));
-  return items_from_core(zotero::items_in(text, core_items));
+  return items_from_core(zotero::items_in(text, std::move(core_items)));
 }
 
 std::vector<std::string> zotero_words(std::string_view text, uint32_t per_line, uint32_t total) {

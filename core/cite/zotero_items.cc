@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -332,17 +333,20 @@ std::vector<Item> find(std::string_view query, const std::vector<Item>& items) {
   return drop_contained_titles(std::move(kept), query);
 }
 
-std::vector<Item> items_in(std::string_view text, const std::vector<Item>& candidates) {
+std::vector<Item> items_in(std::string_view text, std::vector<Item> candidates) {
   const std::string text_key = plain(text);
   // Every title, first author and year looked for is a needle, all found in one pass over the
   // text; needles that are the same text are one.
+  // At most two needles per candidate, reserved so that the map's views stay put.
   std::vector<std::string> needle_texts;
-  std::unordered_map<std::string, uint32_t> needle_of;
+  needle_texts.reserve(2 * candidates.size());
+  std::unordered_map<std::string_view, uint32_t> needle_of;
+  needle_of.reserve(2 * candidates.size());
   const auto needle = [&](std::string text) {
-    const auto [it, added] =
-        needle_of.try_emplace(std::move(text), static_cast<uint32_t>(needle_texts.size()));
-    if (added) needle_texts.push_back(it->first);
-    return it->second;
+    if (const auto it = needle_of.find(text); it != needle_of.end()) return it->second;
+    const auto t = static_cast<uint32_t>(needle_texts.size());
+    needle_of.emplace(needle_texts.emplace_back(std::move(text)), t);
+    return t;
   };
   struct Titled {
     const Item* item;
@@ -357,6 +361,8 @@ std::vector<Item> items_in(std::string_view text, const std::vector<Item>& candi
   std::vector<Titled> titled;
   std::vector<Loose> loose_ones;
   std::unordered_set<std::string_view> seen;
+  seen.reserve(candidates.size());
+  titled.reserve(candidates.size());
   for (const Item& item : candidates) {
     if (!seen.insert(item.key).second) continue;
     std::string key = title_key(item);
@@ -409,13 +415,28 @@ std::vector<Item> items_in(std::string_view text, const std::vector<Item>& candi
   for (const Titled& t : titled) {
     if (found(t.title) && !inside[t.title]) kept.push_back(&t);
   }
+  const auto index = [&](const Item* item) { return static_cast<size_t>(item - candidates.data()); };
   std::vector<Item> out;
   if (!kept.empty()) {
     const auto at = [&](const Titled* t) { return first_end[t->title] - needle_texts[t->title].size(); };
     std::stable_sort(kept.begin(), kept.end(),
                      [&](const Titled* a, const Titled* b) { return at(a) < at(b); });
-    for (const Titled* t : kept) out.push_back(*t->item);
-    return out;
+    // The kept items are swapped into place in the candidates' own storage: a long answer keeps
+    // nearly all of them, and a fresh copy of each was most of the time.
+    std::vector<size_t> place(candidates.size()), held(candidates.size());
+    std::iota(place.begin(), place.end(), size_t{0});
+    std::iota(held.begin(), held.end(), size_t{0});
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const size_t wanted = index(kept[i]->item), from = place[wanted], displaced = held[i];
+      if (from == i) continue;
+      std::swap(candidates[i], candidates[from]);
+      held[from] = displaced;
+      place[displaced] = from;
+      held[i] = wanted;
+      place[wanted] = i;
+    }
+    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(kept.size()), candidates.end());
+    return candidates;
   }
   const Loose* only = nullptr;
   for (const Loose& l : loose_ones) {
@@ -423,7 +444,7 @@ std::vector<Item> items_in(std::string_view text, const std::vector<Item>& candi
     if (only) return out;
     only = &l;
   }
-  if (only) out.push_back(*only->item);
+  if (only) out.push_back(std::move(candidates[index(only->item)]));
   return out;
 }
 

@@ -68,7 +68,8 @@ std::vector<Item> drop_contained_titles(std::vector<Item> found, std::string_vie
 std::vector<Item> find(std::string_view query, const std::vector<Item>& items);
 
 // The candidates a reference text names: by their titles in the order they appear in the text,
-// else the one candidate whose first author and year both appear.
-std::vector<Item> items_in(std::string_view text, const std::vector<Item>& candidates);
+// else the one candidate whose first author and year both appear. The candidates are taken so
+// that the named ones are handed back without copies.
+std::vector<Item> items_in(std::string_view text, std::vector<Item> candidates);
 
 }  // namespace core::cite::zotero

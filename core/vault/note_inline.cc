@@ -59,6 +59,7 @@ class Stash {
  private:
   static std::string expand(std::string_view text, const std::vector<std::string>& done) {
     std::string out;
+    out.reserve(text.size());
     size_t at = 0;
     while (true) {
       size_t open = text.find(kTokenOpen, at);
@@ -84,10 +85,14 @@ class Stash {
 };
 
 // Every match of `pattern` in `text`, left to right without overlap, replaced by what `replace`
-// answers; a match it answers none for stays as it was.
+// answers; a match it answers none for stays as it was. The new text is written into `spare`
+// and the two are swapped, so that the passes over a long text reuse two buffers.
 template <class Replace>
-std::string replace_matches(const text::Regex& pattern, const std::string& text, Replace replace) {
-  std::string out;
+void replace_matches(const text::Regex& pattern, std::string& text, std::string& spare, Replace replace) {
+  // Marks grow into tags; room for that up front spares copying a long text as it grows.
+  std::string& out = spare;
+  out.clear();
+  out.reserve(2 * text.size());
   size_t at = 0, copied = 0;
   while (at <= text.size()) {
     auto m = pattern.search(text, at);
@@ -107,7 +112,7 @@ std::string replace_matches(const text::Regex& pattern, const std::string& text,
     }
   }
   if (copied < text.size()) out.append(text, copied, std::string::npos);
-  return out;
+  text.swap(out);
 }
 
 std::string group(const std::string& text, const text::Match& m, int which) {
@@ -179,27 +184,38 @@ bool safe_address(std::string_view address) {
 std::string shown_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  size_t copied = 0;  // shown characters are copied in runs
   for (size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++at;
+      continue;
+    }
     size_t length = 0;
     char32_t c = text::decode_at(text, at, length);
     bool hidden = (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') ||
                   (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE ||
                   c == 0xE000 || c == 0xE001;
     if (hidden) {
+      out.append(text.substr(copied, at - copied));
       out += kReplacement;
-    } else {
-      out.append(text.substr(at, length));
+      copied = at + length;
     }
     at += length;
   }
+  out.append(text.substr(copied));
   return out;
 }
 
 std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t special = text.find_first_of("&<>\"", at);
+    out.append(text.substr(at, special - at));
+    if (special == std::string_view::npos) break;
+    at = special + 1;
+    switch (text[special]) {
       case '&':
         out += "&amp;";
         break;
@@ -209,11 +225,8 @@ std::string escape_html(std::string_view text) {
       case '>':
         out += "&gt;";
         break;
-      case '"':
-        out += "&quot;";
-        break;
       default:
-        out += c;
+        out += "&quot;";
     }
   }
   return out;
@@ -298,7 +311,7 @@ std::string to_html(std::string_view input, NoteVault& vault) {
   Stash stash;
 
   const std::string source = shown_text(input);
-  std::string work;
+  std::string work, spare;
   for (size_t at = 0; at <= source.size();) {
     size_t open = source.find('`', at);
     if (open == std::string::npos) {
@@ -318,7 +331,7 @@ std::string to_html(std::string_view input, NoteVault& vault) {
   }
 
   if (work.find("$") != std::string::npos)
-    work = replace_matches(patterns[kMaths], work, [&](const text::Match& m) -> std::optional<std::string> {
+    replace_matches(patterns[kMaths], work, spare, [&](const text::Match& m) -> std::optional<std::string> {
       // Maths around a code span would cut its placeholder into pieces that no longer restore.
       if (holds_token(m.group(work, 1))) return std::nullopt;
       auto mathml = formatting::tex_to_mathml(unescape_html(m.group(work, 1)), false);
@@ -327,7 +340,7 @@ std::string to_html(std::string_view input, NoteVault& vault) {
     });
 
   if (work.find("![[") != std::string::npos)
-    work = replace_matches(patterns[kEmbed], work, [&](const text::Match& m) -> std::optional<std::string> {
+    replace_matches(patterns[kEmbed], work, spare, [&](const text::Match& m) -> std::optional<std::string> {
       std::string target = unescape_html(m.group(work, 1));
       if (holds_token(target)) return std::nullopt;
       if (is_picture(target)) {
@@ -344,7 +357,7 @@ std::string to_html(std::string_view input, NoteVault& vault) {
     });
 
   if (work.find("![") != std::string::npos)
-    work = replace_matches(patterns[kImage], work, [&](const text::Match& m) -> std::optional<std::string> {
+    replace_matches(patterns[kImage], work, spare, [&](const text::Match& m) -> std::optional<std::string> {
       std::string alt = group(work, m, 1);
       std::string address = unescape_html(m.group(work, 2));
       if (holds_token(alt) || holds_token(address)) return std::nullopt;
@@ -358,7 +371,7 @@ std::string to_html(std::string_view input, NoteVault& vault) {
     });
 
   if (work.find("[[") != std::string::npos)
-    work = replace_matches(patterns[kWiki], work, [&](const text::Match& m) -> std::optional<std::string> {
+    replace_matches(patterns[kWiki], work, spare, [&](const text::Match& m) -> std::optional<std::string> {
       std::string name(text::trim_spaces(unescape_html(m.group(work, 1))));
       std::string anchor = group(work, m, 2);
       std::string label;
@@ -379,7 +392,7 @@ std::string to_html(std::string_view input, NoteVault& vault) {
     });
 
   if (work.find("](") != std::string::npos)
-    work = replace_matches(patterns[kLink], work, [&](const text::Match& m) -> std::optional<std::string> {
+    replace_matches(patterns[kLink], work, spare, [&](const text::Match& m) -> std::optional<std::string> {
       std::string label = group(work, m, 1);
       std::string address = group(work, m, 2);
       if (holds_token(address)) return std::nullopt;
@@ -394,15 +407,15 @@ std::string to_html(std::string_view input, NoteVault& vault) {
     });
 
   if (work.find("http") != std::string::npos)
-    work =
-        replace_matches(patterns[kWebAddress], work, [&](const text::Match& m) -> std::optional<std::string> {
-          std::string address = group(work, m, 2);
-          if (holds_token(address)) return std::nullopt;
-          return group(work, m, 1) + stash.put("<a href=\"" + address + "\">" + address + "</a>");
-        });
+    replace_matches(patterns[kWebAddress], work, spare,
+                    [&](const text::Match& m) -> std::optional<std::string> {
+                      std::string address = group(work, m, 2);
+                      if (holds_token(address)) return std::nullopt;
+                      return group(work, m, 1) + stash.put("<a href=\"" + address + "\">" + address + "</a>");
+                    });
 
   if (work.find("#") != std::string::npos)
-    work = replace_matches(patterns[kTag], work, [&](const text::Match& m) -> std::optional<std::string> {
+    replace_matches(patterns[kTag], work, spare, [&](const text::Match& m) -> std::optional<std::string> {
       return group(work, m, 1) + stash.put("<span class=\"tag\">#" + group(work, m, 2) + "</span>");
     });
 
@@ -420,13 +433,13 @@ std::string to_html(std::string_view input, NoteVault& vault) {
                             : step.first == kStruck            ? "~~"
                                                                : "==";
     if (work.find(mark) == std::string::npos) continue;
-    work = replace_matches(
-        patterns[step.first], work,
+    replace_matches(
+        patterns[step.first], work, spare,
         [&](const text::Match& m) -> std::optional<std::string> { return filled(step.second, work, m); });
   }
   if (work.find("%%") != std::string::npos)
-    work = replace_matches(patterns[kComment], work,
-                           [](const text::Match&) -> std::optional<std::string> { return std::string(); });
+    replace_matches(patterns[kComment], work, spare,
+                    [](const text::Match&) -> std::optional<std::string> { return std::string(); });
   return stash.restore(work);
 }
 
