@@ -8,6 +8,7 @@
 
 #include "app/look/Fonts.h"
 #include "app/look/ToolArt.h"
+#include "app/shell/OpenKey.h"
 
 namespace look {
 namespace {
@@ -135,6 +136,12 @@ std::vector<CheatSection> cheatSections(const CheatState& s) {
        {"Esc", "Put the tool away (twice: shut the zazez)"}}};
   if (s.openKeyTitle) sheet.rows.push_back({*s.openKeyTitle, "Open or shut the zazez from anywhere"});
   out.push_back(std::move(sheet));
+  // The rows are written with the mac glyphs; they read as this keyboard's keys.
+  for (auto& section : out)
+    for (auto& row : section.rows) {
+      row.keys = shell::keyGlyphs(row.keys);
+      row.does = shell::keyGlyphs(row.does);
+    }
   return out;
 }
 
@@ -224,7 +231,9 @@ void drawCheatSheet(QPainter& p, const std::vector<CheatSection>& sections, shel
     y += headingMetrics.height() + 2 + 5;
     for (const auto& row : sections[i].rows) {
       p.setPen(keyColour);
-      double keyHeight = drawWrapped(p, QString::fromStdString(row.keys), keys, QPointF(x, y), 92);
+      // A chord wraps as a whole: lines break only between keys.
+      QString chord = QString::fromStdString(row.keys).replace('+', QStringLiteral("+\u2060"));
+      double keyHeight = drawWrapped(p, chord, keys, QPointF(x, y), 92);
       p.setPen(main);
       double doesHeight =
           drawWrapped(p, QString::fromStdString(row.does), does, QPointF(x + 100, y), columnWidth - 100 - 8);
