@@ -136,6 +136,12 @@ std::vector<CheatSection> cheatSections(const CheatState& s) {
        {"Esc", "Put the tool away (twice: shut the zazez)"}}};
   if (s.openKeyTitle) sheet.rows.push_back({*s.openKeyTitle, "Open or shut the zazez from anywhere"});
   out.push_back(std::move(sheet));
+  // The rows are written with the mac glyphs; they read as this keyboard's keys.
+  for (auto& section : out)
+    for (auto& row : section.rows) {
+      row.keys = shell::keyGlyphs(row.keys);
+      row.does = shell::keyGlyphs(row.does);
+    }
   return out;
 }
 

@@ -99,8 +99,8 @@ std::string keyGlyphs(std::string_view hint) {
     }
     out += named->second;
     i += named->first.size();
-    // Held with the key that follows; "⇧-click" and a glyph at the end stand alone.
-    if (i < hint.size() && hint[i] != ' ' && hint[i] != '-') out += '+';
+    // Held with the key that follows; "⇧-click", "(⇧: …)" and a glyph at the end stand alone.
+    if (i < hint.size() && std::string_view(" -:),").find(hint[i]) == std::string_view::npos) out += '+';
   }
   return out;
 }

@@ -202,14 +202,27 @@ Rect Panels::frame(Panel panel) const {
                             static_cast<double>(g.width()), static_cast<double>(g.height())});
 }
 
-void Panels::orderFront(Panel panel) {
+bool Panels::showForFront(Panel panel) {
   auto* w = widget(panel);
-  if (!w->isVisible()) {
-    windows_.markPanel(static_cast<uint64_t>(w->winId()));
-    w->show();
-  }
+  if (w->isVisible()) return false;
+  windows_.markPanel(static_cast<uint64_t>(w->winId()));
+  w->show();
+  return true;
+}
+
+void Panels::orderFront(Panel panel) {
+  showForFront(panel);
   fronted_[static_cast<int>(panel)] = ++frontings_;
   restack();
+}
+
+void Panels::orderFront(std::span<const Panel> panels) {
+  auto before = stacking();
+  for (Panel panel : panels) {
+    showForFront(panel);
+    fronted_[static_cast<int>(panel)] = ++frontings_;
+  }
+  if (stacking() != before) restack();
 }
 
 void Panels::onHover(Panel panel, std::function<void(bool)> report) {
@@ -268,16 +281,20 @@ void Panels::makeKey(Panel panel) {
   w->activateWindow();
 }
 
-void Panels::restack() {
-  // X has no window levels: raising the visible panels lowest level first keeps them in order.
-  std::array<int, kPanelCount> order;
-  for (int i = 0; i < kPanelCount; ++i) order[i] = i;
+std::vector<int> Panels::stacking() const {
+  std::vector<int> order;
+  for (int i = 0; i < kPanelCount; ++i)
+    if (windows_by_panel_[i]->isVisible() && levels_[i] > 0) order.push_back(i);
   // Within a level the panel ordered front last stands in front.
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     return std::pair(levels_[a], fronted_[a]) < std::pair(levels_[b], fronted_[b]);
   });
-  for (int i : order)
-    if (windows_by_panel_[i]->isVisible() && levels_[i] > 0) windows_by_panel_[i]->raise();
+  return order;
+}
+
+void Panels::restack() {
+  // X has no window levels: raising the visible panels lowest level first keeps them in order.
+  for (int i : stacking()) windows_by_panel_[i]->raise();
 }
 
 }  // namespace shell

@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "app/shell/Geometry.h"
 
@@ -57,6 +59,9 @@ class Panels {
   Rect frame(Panel panel) const;
   // Shows the panel and raises it to its level's front.
   void orderFront(Panel panel);
+  // Orders each front in turn, the last frontmost; the windows are raised only when that changes
+  // how ours stand, so a panel moved every frame costs no restacking.
+  void orderFront(std::span<const Panel> panels);
   void orderOut(Panel panel);
   bool isVisible(Panel panel) const;
   void setIgnoresMouse(Panel panel, bool ignores);
@@ -83,6 +88,9 @@ class Panels {
  private:
   void restack();
   void setComposited(bool on);
+  // The raised panels, back to front, as `restack` would raise them.
+  std::vector<int> stacking() const;
+  bool showForFront(Panel panel);
 
   platform::Windows& windows_;
   ScreenSpace space_;

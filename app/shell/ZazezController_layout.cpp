@@ -1,5 +1,6 @@
 // The controller's layout: where the panels stand, the rest, the away alphas and the keyboard.
 #include <cmath>
+#include <vector>
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/LookState.h"
@@ -21,17 +22,19 @@ void ZazezController::placeEdgePieces() {
   Rect was = panels_->frame(Panel::keychain);
   if (was.w > 0) look::LookState::of(*this).keychain.shift(k.x - 130 - was.x, k.y - 130 - was.y);
   panels_->setFrame(Panel::keychain, {k.x - 130, k.y - 130, 260, 260});
-  panels_->orderFront(Panel::keychain);
   auto frames = edgePieceFrames(place());
   const std::pair<EdgePiece, Panel> tabs[] = {{EdgePiece::stack, Panel::stack},
                                               {EdgePiece::archive, Panel::archiveEdge},
                                               {EdgePiece::search, Panel::searchEdge}};
+  std::vector<Panel> front{Panel::keychain};
   for (auto [piece, panel] : tabs) {
     auto it = frames.find(piece);
     if (it == frames.end()) continue;
     panels_->setFrame(panel, it->second);
-    panels_->orderFront(panel);
+    front.push_back(panel);
   }
+  // Fronted together: during a slide their order stays, so no window is raised.
+  panels_->orderFront(front);
 }
 
 void ZazezController::refreshRest() {

@@ -311,7 +311,24 @@ TEST_F(LookBehaviour, CheatSheetSectionsFollowTheState) {
   EXPECT_EQ(sheet({}).rows.size(), 12u);
   auto withKey = sheet({.openKeyTitle = "Double-tap ⌥"});
   ASSERT_EQ(withKey.rows.size(), 13u);
-  EXPECT_EQ(withKey.rows.back().keys, "Double-tap ⌥");
+  EXPECT_EQ(withKey.rows.back().keys, "Double-tap Alt");
+  // Every key reads as this keyboard's: no mac glyph is left in any row.
+  for (int t = 0; t <= static_cast<int>(DrawingTool::pin); ++t) {
+    CheatState every{.tool = static_cast<DrawingTool>(t),
+                     .handOut = t == 0,
+                     .pickedUp = true,
+                     .oneCardPicked = true,
+                     .viewerOpen = true,
+                     .openKeyTitle = "Double-tap ⌥"};
+    for (const auto& section : cheatSections(every))
+      for (const auto& row : section.rows)
+        for (const char* glyph : {"⌘", "⌥", "⌃", "⇧"}) {
+          EXPECT_EQ(row.keys.find(glyph), std::string::npos) << row.keys;
+          EXPECT_EQ(row.does.find(glyph), std::string::npos) << row.does;
+        }
+  }
+  EXPECT_EQ(sheet({}).rows[0].keys, "Ctrl+Z Shift+Ctrl+Z");
+  EXPECT_EQ(sheet({}).rows[5].keys, "Super+1 … Super+9");
   EXPECT_EQ(sheet({.pickedUp = true}).rows[9].does, "Copy the citations picked up");
   EXPECT_EQ(sheet({}).rows[9].does, "Copy every citation on the sheet");
   EXPECT_EQ(sheet({.zotero = true}).rows[8].does, "Add from Zotero");

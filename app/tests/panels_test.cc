@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <vector>
 
 #include "app/platform/Fakes.h"
 #include "app/tests/qt_support.h"
@@ -55,6 +56,40 @@ TEST(PanelsWindows, HintsMouseAndKeys) {
   QKeyEvent again(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier, "e");
   QCoreApplication::sendEvent(panels.widget(Panel::key), &again);
   EXPECT_TRUE(again.isAccepted());
+}
+
+int raises = 0;
+void countRaises(QtMsgType, const QMessageLogContext&, const QString& message) {
+  if (message.contains("raise()")) ++raises;
+}
+
+// Pieces fronted together every frame of a slide are raised only when their order changes.
+TEST(PanelsWindows, FrontingInTheSameOrderRaisesNothing) {
+  apptest::ensureApp();
+  platform::FakeWindows windows;
+  Panels panels(windows, ScreenSpace{900}, std::make_unique<QWidget>());
+  auto was = qInstallMessageHandler(countRaises);
+  const Panel pieces[] = {Panel::stack, Panel::archiveEdge, Panel::searchEdge};
+  struct Case {
+    std::vector<Panel> front;
+    bool raised;
+  } cases[] = {
+      {{pieces[0], pieces[1], pieces[2]}, true},   // shown
+      {{pieces[0], pieces[1], pieces[2]}, false},  // the same order again
+      {{pieces[0], pieces[1], pieces[2]}, false},
+      {{pieces[1], pieces[0], pieces[2]}, true},  // the archive tab now behind the stack
+      {{pieces[2]}, false},                       // already frontmost
+      {{pieces[0]}, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    raises = 0;
+    panels.orderFront(cases[i].front);
+    EXPECT_EQ(raises > 0, cases[i].raised) << i;
+  }
+  raises = 0;
+  panels.orderFront(Panel::searchEdge);  // one panel alone is always raised
+  EXPECT_GT(raises, 0);
+  qInstallMessageHandler(was);
 }
 
 }  // namespace panels_test

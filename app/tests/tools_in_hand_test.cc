@@ -267,6 +267,7 @@ TEST(KeyGlyphs, NameTheKeysOfThisKeyboard) {
       {"double-tap right ⌘", "double-tap right Ctrl"},
       {"⌃ held", "Super held"},
       {"no keys · + − resize", "no keys · + − resize"},
+      {"back (⇧: to the back), ⌘, ⇧)", "back (Shift: to the back), Ctrl, Shift)"},
   };
   for (const auto& [mac, here] : cases) EXPECT_EQ(keyGlyphs(mac), here);
 }
