@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/platform/XcbScreen.h"
+
 namespace platform {
 
 struct XcbCompositing::State {
@@ -49,16 +51,11 @@ struct XcbCompositing::State {
 
 XcbCompositing::XcbCompositing() : state_(std::make_unique<State>()) {
   if (!std::getenv("DISPLAY")) return;
-  int screenNumber = 0;
-  xcb_connection_t* conn = xcb_connect(nullptr, &screenNumber);
-  if (!conn || xcb_connection_has_error(conn)) {
-    if (conn) xcb_disconnect(conn);
-    return;
-  }
-  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-  for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+  auto display = connectXcbScreen();
+  if (!display) return;
+  xcb_connection_t* conn = display->conn;
   const auto* fixes = xcb_get_extension_data(conn, &xcb_xfixes_id);
-  if (!it.rem || !fixes || !fixes->present) {
+  if (!fixes || !fixes->present) {
     xcb_disconnect(conn);
     return;
   }
@@ -66,12 +63,12 @@ XcbCompositing::XcbCompositing() : state_(std::make_unique<State>()) {
   s.conn = conn;
   s.fixesEvent = fixes->first_event;
   std::free(xcb_xfixes_query_version_reply(conn, xcb_xfixes_query_version(conn, 5, 0), nullptr));
-  std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
+  std::string name = "_NET_WM_CM_S" + std::to_string(display->number);
   auto* atom = xcb_intern_atom_reply(
       conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
   s.selection = atom ? atom->atom : XCB_NONE;
   std::free(atom);
-  xcb_xfixes_select_selection_input(conn, it.data->root, s.selection,
+  xcb_xfixes_select_selection_input(conn, display->screen->root, s.selection,
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                         XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "app/platform/XcbScreen.h"
+
 namespace platform {
 
 struct XcbPointerWindow::Connection {
@@ -12,19 +14,7 @@ struct XcbPointerWindow::Connection {
 };
 
 XcbPointerWindow::XcbPointerWindow() {
-  int screenNumber = 0;
-  xcb_connection_t* conn = xcb_connect(nullptr, &screenNumber);
-  if (!conn || xcb_connection_has_error(conn)) {
-    if (conn) xcb_disconnect(conn);
-    return;
-  }
-  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-  for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-  if (!it.rem) {
-    xcb_disconnect(conn);
-    return;
-  }
-  connection_ = new Connection{conn, it.data->root};
+  if (auto display = connectXcbScreen()) connection_ = new Connection{display->conn, display->screen->root};
 }
 
 XcbPointerWindow::~XcbPointerWindow() {
