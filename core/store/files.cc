@@ -212,7 +212,10 @@ vova::Result<std::optional<std::string>, std::string> read_at(int at, const std:
   // Whatever was swapped in between the look and the open is looked at again.
   if (::fstat(file.fd, &seen) != 0) return vova::err(problem(path, errno));
   if (!S_ISREG(seen.st_mode)) return vova::err(not_a_file(path, seen.st_mode));
+  // Room for the whole file at once (a vault's manifest is megabytes, read on every pass), but
+  // not on the word of a sparse file's size.
   std::string bytes;
+  if (seen.st_size > 0) bytes.reserve(std::min<size_t>(static_cast<size_t>(seen.st_size), size_t(64) << 20));
   char buffer[65536];
   while (true) {
     ssize_t got = ::read(file.fd, buffer, sizeof buffer);
