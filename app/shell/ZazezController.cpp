@@ -255,7 +255,10 @@ std::optional<std::string> ZazezController::openKeyHint() const {
     return std::nullopt;
   if (isDoubleTap(settings.openKey) && settings.openKey != OpenKey::backtick && !keyWatcher_->listening())
     return std::nullopt;
-  return phrase(settings.openKey, settings.openShortcut);
+  // Read on this keyboard: Alt, not the mac glyph the phrase is written with.
+  auto key = phrase(settings.openKey, settings.openShortcut);
+  if (key) *key = keyGlyphs(*key);
+  return key;
 }
 
 void ZazezController::refreshRestingLabel() {

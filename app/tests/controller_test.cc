@@ -378,7 +378,7 @@ TEST_F(ControllerTest, RestingLabelAndPausedTag) {
   draw(z);
   z.setTool(std::nullopt);
   z.arrangePanels();
-  EXPECT_EQ(z.restingLabel, "Tools away · clicks go to your apps · double-tap ⌥ to draw");
+  EXPECT_EQ(z.restingLabel, "Tools away · clicks go to your apps · double-tap Alt to draw");
   hotKeys.taken.insert({49, 2048});
   z.setOpenKey(OpenKey::optionSpace);
   z.refreshRestingLabel();
