@@ -41,7 +41,8 @@ def paste_picture(env, home, colour):
                              stdin=subprocess.PIPE)
         p.communicate(f.read(), timeout=5)
     time.sleep(0.3)
-    strips.canvas_keys(env, "ctrl+v", "Escape")
+    # A pasted picture lands unpicked; an Escape here would put the tool away.
+    strips.canvas_keys(env, "ctrl+v")
 
 
 def sheet(home):
