@@ -291,9 +291,9 @@ void TelemetryClient::start() {
   QMetaObject::invokeMethod(
       work_, [w = work_] { w->begin(); }, Qt::QueuedConnection);
   if (!timer_) tick();
-  if (auto* app = QCoreApplication::instance())
-    connect(
-        app, &QCoreApplication::aboutToQuit, this, [this] { save(); }, Qt::UniqueConnection);
+  // A unique connection cannot be asked of a lambda: Qt refuses it and nothing would save at quit.
+  if (auto* app = QCoreApplication::instance(); app && !quitSave_)
+    quitSave_ = connect(app, &QCoreApplication::aboutToQuit, this, [this] { save(); });
 }
 
 void TelemetryClient::tick() {

@@ -61,6 +61,7 @@ class TelemetryClient : public QObject {
   std::unique_ptr<QThread> thread_;
   TelemetryWork* work_;
   std::optional<int> timer_;
+  QMetaObject::Connection quitSave_;  // the save at quit, made once
 };
 
 struct Telemetry {

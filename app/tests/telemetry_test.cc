@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -309,7 +310,9 @@ TEST_F(TelemetryTest, EventsLeftAtQuitGoFirstNextTime) {
     auto c = client();
     c->start();
     c->send("sheet_deleted", {});
-    c->save();
+    // The queue is saved by the application's quit, not by a call of the test's.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
   }
   FakeService service(dir.path());
   share(service.port);
