@@ -9,6 +9,7 @@
 #include <array>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "app/platform/AudioOut.h"
 #include "app/platform/Desktop.h"
@@ -128,9 +129,12 @@ bool SoundPlayer::wake() {
   if (!out_->running()) {
     std::string error;
     if (!out_->start(error)) {
-      qWarning("Vovadavare: audio unavailable: %s", error.c_str());
+      // Every sound tries again; the reason is told once, not at every tap.
+      if (!std::exchange(toldUnavailable_, true))
+        qWarning("Vovadavare: audio unavailable: %s", error.c_str());
       return false;
     }
+    toldUnavailable_ = false;
   }
   if (sleepSoon_) desktop_.clock.cancel(*sleepSoon_);
   sleepSoon_ = desktop_.clock.after(kSleepAfter, [this] {

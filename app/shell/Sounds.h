@@ -87,6 +87,7 @@ class SoundPlayer {
   uint32_t pack_ = 0;
   std::set<uint32_t> loading_;
   std::optional<int> sleepSoon_, drainSoon_, firstPrepare_;
+  bool toldUnavailable_ = false;  // said once why there is no sound, until sound comes back
 };
 
 // The player of the running application: Qt's audio sink, pointer and screens, and the desktop
