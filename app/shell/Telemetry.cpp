@@ -160,6 +160,8 @@ class TelemetryWork : public QObject {
   void save() {
     dirty_ = false;
     if (!ready()) return;
+    // Nothing queued and nothing kept: a quit with sharing off leaves no file behind.
+    if (queue_.empty() && !QFile::exists(queueFile())) return;
     core::json::Array texts(queue_.begin(), queue_.end());
     QSaveFile file(queueFile());
     if (!file.open(QIODevice::WriteOnly)) return;

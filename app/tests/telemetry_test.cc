@@ -116,7 +116,7 @@ TEST_F(TelemetryTest, AFreshProfileSendsNothing) {
   EXPECT_TRUE(service.bodies().empty());
   EXPECT_TRUE(defaults->text("analyticsInstall")) << "the install id is kept all the same";
   c->save();
-  EXPECT_EQ(QFile(queueFile()).size(), 2) << "an empty queue, []";
+  EXPECT_FALSE(QFile::exists(queueFile())) << "nothing queued, nothing kept: no file is written";
 }
 
 // Sharing switched on with a token: the launch's events go at once, later ones with the minute's
