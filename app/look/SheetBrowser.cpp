@@ -1,15 +1,12 @@
 #include "app/look/SheetBrowser.h"
 
-#include <unicode/dtptngen.h>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <chrono>
 #include <memory>
 
+#include "app/look/Dates.h"
 #include "app/look/Fonts.h"
 #include "app/look/Pads.h"
 #include "app/look/SchoolCase.h"
@@ -41,28 +38,7 @@ std::optional<std::string> sheetCountText(size_t saved, bool expanded) {
 
 double tileTilt(size_t index) { return index % 2 == 0 ? -1.5 : 1.2; }
 
-std::string tileDate(sheets::Date when) {
-  // One formatter for the run: the pattern generator is slow to make.
-  static const std::unique_ptr<icu::SimpleDateFormat> format = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::getDefault();
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status)) return std::unique_ptr<icu::SimpleDateFormat>();
-    icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("EEEdMMMjmm"), status);
-    if (U_FAILURE(status)) return std::unique_ptr<icu::SimpleDateFormat>();
-    auto made = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
-    if (U_FAILURE(status)) return std::unique_ptr<icu::SimpleDateFormat>();
-    return made;
-  }();
-  if (!format) return {};
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-  icu::UnicodeString text;
-  format->format(static_cast<UDate>(ms), text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
+std::string tileDate(sheets::Date when) { return skeletonDate(when, "EEEdMMMjmm"); }
 
 std::vector<TileItem> tileMenu(bool vaultLinkOn, bool historyOn) {
   std::vector<TileItem> items{{"Open", TileAction::open},

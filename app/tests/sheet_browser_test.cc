@@ -5,6 +5,9 @@
 #include <QTest>
 #include <chrono>
 
+#include <unicode/locid.h>
+
+#include "app/look/Dates.h"
 #include "app/look/SheetBrowser.h"
 #include "app/shell/EdgeViews.h"
 #include "app/shell/Panels.h"
@@ -47,6 +50,20 @@ TEST(SheetBrowserValues, ShownSheetsCountsTiltsAndMenu) {
   // The date names the minute, in the locale's order.
   std::string date = look::tileDate(at(24 * 60 * 3 + 7));
   EXPECT_NE(date.find("07"), std::string::npos) << date;
+}
+
+TEST(Dates, SkeletonsFollowTheLocale) {
+  icu::Locale before = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("en_GB"), status);
+  auto when = std::chrono::sys_days(std::chrono::year(2025) / 12 / 12) + std::chrono::hours(12);
+  std::string british = look::skeletonDate(when, "yMMMd");
+  icu::Locale::setDefault(icu::Locale("en_US"), status);
+  std::string american = look::skeletonDate(when, "yMMMd");
+  icu::Locale::setDefault(before, status);
+  EXPECT_EQ(british, "12 Dec 2025");
+  EXPECT_EQ(american, "Dec 12, 2025");
+  EXPECT_EQ(look::skeletonDate(when, ""), "");
 }
 
 class Browser : public shelltest::ShellFixture {
