@@ -65,6 +65,8 @@ SoundPlayer::SoundPlayer(Desktop desktop)
       chain_(std::make_unique<platform::RenderChain>(core_->render_handle())) {
   out_ = desktop_.output(*chain_);
   chain_->setVolume(outputVolume(level()));
+  pack_ = packForTheme(desktop_.defaults.text("theme") == std::optional<std::string>("pixel"));
+  core_->set_pack(pack_);
   firstPrepare_ = desktop_.clock.after(0, [this] {
     firstPrepare_.reset();
     prepare(pack_);
@@ -96,7 +98,10 @@ void SoundPlayer::setLevel(SoundLevel level) {
   if (level == SoundLevel::off) core_->stop_rub();
 }
 
+uint32_t SoundPlayer::packForTheme(bool pixel) { return pixel ? 1 : 0; }
+
 void SoundPlayer::setPack(uint32_t pack) {
+  if (pack == pack_ && core_->has_pack(pack)) return;
   pack_ = pack;
   core_->set_pack(pack);
   prepare(pack);

@@ -62,6 +62,8 @@ class SoundPlayer {
   void prepare(uint32_t pack);
   uint32_t pack() const { return pack_; }
   void setPack(uint32_t pack);
+  // The pack a theme plays: chiptune for the pixel theme, musical for the rest.
+  static uint32_t packForTheme(bool pixel);
   // Starts or resumes the output and puts its sleep off by four seconds; false when it can't run.
   bool wake();
   // Where the pointer is across its screen, −0.3 (left edge) to 0.3 (right edge).

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVersionNumber>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -356,6 +357,12 @@ void Telemetry::send(std::string_view event, const Properties& properties) {
 void Telemetry::sendError(std::string_view type, std::string_view message, bool handled,
                           const Properties& properties) {
   if (installedClient) installedClient->sendError(type, message, {}, handled, properties);
+}
+
+std::string Telemetry::value(std::string_view raw) {
+  std::string s(raw);
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 void Telemetry::dropQueue() {

@@ -73,6 +73,8 @@ struct Telemetry {
   static void sendError(std::string_view type, std::string_view message, bool handled,
                         const Properties& properties = {});
   static void dropQueue();
+  // A setting's raw value as events carry it: lower case ("afterSchool" is "afterschool").
+  static std::string value(std::string_view raw);
   // The client the calls above reach; none in tests.
   static void install(TelemetryClient* client);
 };

@@ -13,21 +13,12 @@
 
 namespace shell {
 
-namespace {
-
-std::string lowered(std::string_view raw) {
-  std::string s(raw);
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
-
 void ZazezController::changeTheme(ZazezTheme theme) {
-  Telemetry::send("theme_changed", {{"theme", lowered(look::rawValue(theme))}});
+  Telemetry::send("theme_changed", {{"theme", Telemetry::value(look::rawValue(theme))}});
   desktop_.defaults.setText("theme", look::rawValue(theme));
   if (theme == settings.theme) return;
   settings.theme = theme;
+  if (auto* player = Sounds::shared()) player->setPack(SoundPlayer::packForTheme(theme == ZazezTheme::pixel));
   setColor(look::inks(theme).front());
   settings.lastPen = DrawingTool::gelPen;
   desktop_.defaults.setText("lastPen", rawValue(DrawingTool::gelPen));
@@ -41,7 +32,7 @@ void ZazezController::changeTheme(ZazezTheme theme) {
 }
 
 void ZazezController::changeFabric(look::Fabric fabric) {
-  Telemetry::send("fabric_changed", {{"fabric", lowered(look::rawValue(fabric))}});
+  Telemetry::send("fabric_changed", {{"fabric", Telemetry::value(look::rawValue(fabric))}});
   bool differs = fabric != settings.fabric;
   settings.fabric = fabric;
   desktop_.defaults.setText("fabric", look::rawValue(fabric));
@@ -52,7 +43,7 @@ void ZazezController::changeFabric(look::Fabric fabric) {
 }
 
 void ZazezController::changeCharm(look::CharmKind charm) {
-  Telemetry::send("charm_changed", {{"charm", lowered(look::rawValue(charm))}});
+  Telemetry::send("charm_changed", {{"charm", Telemetry::value(look::rawValue(charm))}});
   bool differs = charm != settings.charm;
   settings.charm = charm;
   desktop_.defaults.setText("charm", look::rawValue(charm));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/StickerLibrary.h"
 #include "app/look/ToolArt.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/MacKeys.h"
@@ -93,7 +94,9 @@ void ZazezController::watchLocally() {
 void ZazezController::pickTool(std::optional<DrawingTool> wanted) {
   if (tool && wanted == tool && !handOut) wanted.reset();
   setTool(wanted);
-  if (tool) Telemetry::send("tool_picked");
+  if (tool) Telemetry::send("tool_picked", {{"tool", Telemetry::value(rawValue(*tool))}});
+  if (tool == DrawingTool::sticker)
+    if (auto* library = canvas::StickerLibrary::shared()) library->reload();
   Sounds::play("tap", 0, 1);
   toolHint();
   arrangePanels();

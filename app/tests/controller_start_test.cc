@@ -168,8 +168,10 @@ TEST_F(StartedController, TheCasePicksToolsOnTheCanvasAndPutsTheHeldOneAway) {
   EXPECT_EQ(model().tool, std::nullopt) << "the pen in hand goes back in the case";
   EXPECT_EQ(hint().rfind("Tools away", 0), 0u) << hint();
 
+  events.clear();
   look::pickSlot(picks, palette, "eraser");
   EXPECT_EQ(model().tool, DrawingTool::eraser);
+  EXPECT_TRUE(heard("tool_picked tool=eraser")) << "the event names the tool taken";
   look::pickSlot(picks, palette, "eraser");
   EXPECT_EQ(model().tool, std::nullopt);
 

@@ -111,6 +111,16 @@ class SoundsTest : public ::testing::Test {
   std::vector<QRectF> screens{QRectF(0, 0, 1000, 800), QRectF(1000, 0, 500, 800)};
 };
 
+TEST_F(SoundsTest, ThePackFollowsTheStoredThemeAndItsChanges) {
+  EXPECT_EQ(player()->pack(), SoundPlayer::packForTheme(false));
+  defaults->setText("theme", "pixel");
+  auto p = player();
+  EXPECT_EQ(p->pack(), SoundPlayer::packForTheme(true)) << "a pixel start plays chiptune";
+  EXPECT_NE(SoundPlayer::packForTheme(true), SoundPlayer::packForTheme(false));
+  p->setPack(SoundPlayer::packForTheme(false));
+  EXPECT_EQ(p->pack(), SoundPlayer::packForTheme(false)) << "a theme change switches the pack";
+}
+
 TEST_F(SoundsTest, LevelComesFromTheSettingThenTheOlderSwitchThenTheDesktop) {
   struct Case {
     const char* name;
