@@ -470,6 +470,7 @@ void ZazezController::start() {
   arrangePanels();
   startSidePanels();
   startEdgeViews();
+  startSearch();
 
   watchScreens();
 }

@@ -49,6 +49,10 @@ namespace core::publish {
 struct PublishNote;
 }
 class QFileDialog;
+namespace search {
+struct Entry;
+class SearchPanel;
+}  // namespace search
 
 namespace shell {
 
@@ -248,7 +252,6 @@ class ZazezController : public QObject {
   // Each tells the user in the hint line while its service is not there.
   void showInZotero(const std::string& key);
   void saveToReader(const std::string& link, const std::optional<std::string>& title);
-  void toggleSearch();
   void toggleImport();
   void toggleExport();
   // Whether a mouse button is down; Qt's by default.
@@ -456,6 +459,26 @@ class ZazezController : public QObject {
   int duplicateTask = 0;  // the latest search; each new one counts on
   int scanPauses = 0;     // how often searches let other work run
 
+  // --- search (ZazezController_search.cpp) -----------------------------------------------------
+  // The panel, its keys and the edge tab; run by start once the panels exist.
+  void startSearch();
+  void showSearch();
+  void closeSearch();
+  // The canvas's ⌘K and the edge tab.
+  void toggleSearch();
+  bool showingSearch() const;
+  // A key-down of the search panel as mac key code and flags; true when it was used.
+  bool searchKey(int keyCode, long long flags);
+  // Goes where the result lives: its workspace, its sheet and the thing picked with the tweezers.
+  void openSearchResult(const search::Entry& entry);
+  // Takes up the tweezers with the panel out, and picks the thing when one is given.
+  void showThing(const std::optional<sheets::Uuid>& thing);
+  search::SearchPanel* searchPanel() const { return searchPanel_; }
+
+ private:
+  search::SearchPanel* searchPanel_ = nullptr;  // a child of the controller, made by startSearch
+
+ public:
   // --- reading words, cursor and visitor notes (ZazezController_words.cpp) ----------------------
   // Gives the canvas its text reader (languages from "textLanguages"), the DOI resolver ("doiResolver"
   // overrides it, for a local server) and the pointer's window.

@@ -15,6 +15,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
+#include "app/look/Dates.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/MovieFrames.h"
@@ -275,8 +276,7 @@ std::string ZazezController::placeName(const sheets::Uuid& sheet) const {
   for (const auto& summary : sheets) {
     if (summary.id != sheet) continue;
     if (summary.name) return *summary.name;
-    QDate made = QDateTime::fromSecsSinceEpoch(summary.created.time_since_epoch().count()).date();
-    return "the sheet from " + QLocale().toString(made, QStringLiteral("MMM d")).toStdString();
+    return "the sheet from " + look::skeletonDate(summary.created, "dMMM");
   }
   return "another sheet";
 }

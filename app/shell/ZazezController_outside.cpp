@@ -1,5 +1,5 @@
 // Card actions and panels carried out by services that come later: Zotero, Readwise's Reader,
-// search, imports and exports. Until each arrives, its action tells the user so in the hint line
+// imports and exports. Until each arrives, its action tells the user so in the hint line
 // rather than doing nothing.
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
@@ -20,7 +20,6 @@ void ZazezController::saveToReader(const std::string& link, const std::optional<
   if (!Readwise::token()) showHint(std::string(Readwise::noKey));
 }
 
-void ZazezController::toggleSearch() { showHint(std::string(Later::search)); }
 void ZazezController::toggleImport() { showHint(std::string(Later::import)); }
 void ZazezController::toggleExport() { showHint(std::string(Later::exports)); }
 void ZazezController::openSettings() { showHint(std::string(Later::settings)); }

@@ -63,7 +63,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { return zazez->passingThrough(); }},
       {"onNoteColour", bool(m.onNoteColour), [&] { m.onNoteColour(QColor::fromRgbF(0.7f, 0.9f, 0.8f)); },
        [&] { return zazez->settings.noteColor.g > 0.89 && zazez->settings.noteColor.g < 0.91; }},
-      {"onSearch", bool(m.onSearch), [&] { m.onSearch(); }, [&] { return hint() == Later::search; }},
+      {"onSearch", bool(m.onSearch), [&] { m.onSearch(); }, [&] { return zazez->showingSearch(); }},
       {"onImport", bool(m.onImport), [&] { m.onImport(); }, [&] { return hint() == Later::import; }},
       {"onExport", bool(m.onExport), [&] { m.onExport(); }, [&] { return hint() == Later::exports; }},
       {"onOpenSettings", bool(m.onOpenSettings), [&] { m.onOpenSettings(); },

@@ -1,0 +1,212 @@
+#include "app/search/SearchPanel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QWidget>
+
+#include "app/platform/MacKeys.h"
+#include "app/search/SearchTab.h"
+#include "app/search/SearchView.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/OpenKey.h"
+#include "app/shell/Panels.h"
+#include "app/shell/Sounds.h"
+#include "app/shell/Telemetry.h"
+#include "app/shell/ZazezController.h"
+
+namespace search {
+namespace {
+
+namespace keys {
+constexpr int up = 126, down = 125, enter = 36, keypadEnter = 76, c = 8, tab = 48, escape = 53, k = 40;
+}
+
+constexpr long long kModifiers =
+    shell::flags::shift | shell::flags::control | shell::flags::option | shell::flags::command;
+
+// Keys made without a keysym (as tests send them) are told by Qt's key instead.
+std::optional<int> keyCodeOf(const QKeyEvent& e) {
+  if (auto code = platform::macKeyCode(e.nativeVirtualKey())) return code;
+  switch (e.key()) {
+    case Qt::Key_Up:
+      return keys::up;
+    case Qt::Key_Down:
+      return keys::down;
+    case Qt::Key_Return:
+      return keys::enter;
+    case Qt::Key_Enter:
+      return keys::keypadEnter;
+    case Qt::Key_C:
+      return keys::c;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return keys::tab;
+    case Qt::Key_Escape:
+      return keys::escape;
+    case Qt::Key_K:
+      return keys::k;
+    default:
+      return std::nullopt;
+  }
+}
+
+long long flagsOf(Qt::KeyboardModifiers mods) {
+  long long f = 0;
+  if (mods & Qt::ShiftModifier) f |= shell::flags::shift;
+  if (mods & Qt::MetaModifier) f |= shell::flags::control;
+  if (mods & Qt::AltModifier) f |= shell::flags::option;
+  if (mods & Qt::ControlModifier) f |= shell::flags::command;
+  return f;
+}
+
+size_t workspaceCount() {
+  auto* folder = sheets::ZazezFolder::shared();
+  return folder ? folder->list().size() : 0;
+}
+
+}  // namespace
+
+SearchPanel::SearchPanel(shell::ZazezController& zazez)
+    : QObject(&zazez), zazez_(zazez), model_(zazez.desktopClock()) {}
+
+SearchPanel::~SearchPanel() {
+  if (filtering_ && qApp) qApp->removeEventFilter(this);
+}
+
+void SearchPanel::start() {
+  auto* panels = zazez_.panels();
+  if (!panels || view_) return;
+  using shell::Panel;
+  QWidget* window = panels->widget(Panel::search);
+  // Unlike the edge panels, search takes the keyboard.
+  window->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+  window->setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
+  window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  window->setWindowTitle(QStringLiteral("Vovadavare search"));
+  view_ = new SearchView(model_, window);
+  view_->onOpen = [this](const Entry& entry) { zazez_.openSearchResult(entry); };
+  panels->setPainter(Panel::search, [this](QPainter& p) { view_->paintBox(p); });
+  window->installEventFilter(this);
+
+  panels->setPainter(Panel::searchEdge, [this](QPainter& p) {
+    const auto& s = zazez_.settings;
+    drawSearchTab(
+        p, {s.edge, s.zazezSize, s.theme, tabLift(hovering_, showing_, zazez_.openness), tabTilt(hovering_)});
+  });
+  panels->onHover(Panel::searchEdge, [this](bool inside) {
+    hovering_ = inside;
+    redisplayTab();
+  });
+  panels->onPull(Panel::searchEdge, [this](shell::Panels::Pull pull, shell::Point) {
+    if (pull == shell::Panels::Pull::tap) toggle();
+  });
+  panels->widget(Panel::searchEdge)->setToolTip(QString::fromStdString(shell::keyGlyphs("Search · ⌘K")));
+  connect(&zazez_, &shell::ZazezController::changed, this, [this] { redisplayTab(); });
+}
+
+void SearchPanel::redisplayTab() {
+  if (auto* panels = zazez_.panels()) panels->redisplay(shell::Panel::searchEdge);
+}
+
+void SearchPanel::show() {
+  if (showing_) return;
+  shell::Telemetry::send("search_shown");
+  showing_ = true;
+  model_.open();
+  if (auto* panels = zazez_.panels()) {
+    const shell::Rect& V = zazez_.visibleFrame;
+    panels->setFrame(shell::Panel::search,
+                     {V.midX() - SearchView::kWidth / 2, V.maxY() - 0.14 * V.h - SearchView::kHeight,
+                      SearchView::kWidth, SearchView::kHeight});
+    panels->makeKey(shell::Panel::search);
+    panels->orderFront(shell::Panel::search);
+    if (view_) view_->field()->setFocus(Qt::OtherFocusReason);
+  }
+  shell::Sounds::play("tap", 0, 0.5);
+  if (!filtering_ && qApp) {
+    qApp->installEventFilter(this);
+    filtering_ = true;
+  }
+  redisplayTab();
+}
+
+void SearchPanel::close() {
+  if (!showing_) return;
+  showing_ = false;
+  model_.close();
+  if (auto* panels = zazez_.panels()) panels->orderOut(shell::Panel::search);
+  if (filtering_ && qApp) qApp->removeEventFilter(this);
+  filtering_ = false;
+  redisplayTab();
+}
+
+void SearchPanel::toggle() {
+  if (showing_)
+    close();
+  else
+    show();
+}
+
+bool SearchPanel::key(int keyCode, long long flags, bool fieldSelection) {
+  long long mods = flags & kModifiers;
+  auto entry = model_.highlightedEntry();
+  switch (keyCode) {
+    case keys::up:
+    case keys::down:
+      if (mods) return false;
+      model_.move(keyCode == keys::up ? -1 : 1);
+      return true;
+    case keys::enter:
+    case keys::keypadEnter:
+      if (mods == 0) {
+        if (entry) zazez_.openSearchResult(*entry);
+        return true;
+      }
+      if (mods == shell::flags::command) {
+        if (entry) model_.copy(*entry);
+        return true;
+      }
+      return false;
+    case keys::c:
+      if (mods != shell::flags::command || fieldSelection || !entry) return false;
+      model_.copy(*entry);
+      return true;
+    case keys::tab:
+      if (mods & ~shell::flags::shift) return false;
+      if (workspaceCount() >= 2)
+        model_.setScope(model_.scope() == Scope::here() ? Scope::all() : Scope::here());
+      return true;
+    case keys::escape:
+      if (mods) return false;
+      close();
+      return true;
+    case keys::k:
+      if (mods != shell::flags::command) return false;
+      close();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
+  QWidget* window = zazez_.panels() ? zazez_.panels()->widget(shell::Panel::search) : nullptr;
+  if (!window) return false;
+  if (watched == window && event->type() == QEvent::WindowDeactivate && showing_ &&
+      !(view_ && view_->menuOpen())) {
+    close();
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress || !showing_) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != window) return false;
+  auto* e = static_cast<QKeyEvent*>(event);
+  auto code = keyCodeOf(*e);
+  if (!code) return false;
+  bool selection = view_ && view_->field()->hasSelectedText();
+  return key(*code, flagsOf(e->modifiers()), selection);
+}
+
+}  // namespace search

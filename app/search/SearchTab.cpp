@@ -1,0 +1,54 @@
+#include "app/search/SearchTab.h"
+
+#include <QPainter>
+
+#include "app/look/ToolArt.h"
+
+namespace search {
+
+double tabLift(bool hovering, bool showing, double openness) {
+  return hovering || showing ? 56 : 30 + 12 * openness;
+}
+
+double tabTilt(bool hovering) { return hovering ? -9 : 0; }
+
+double tabScale(shell::ZazezSize size) {
+  switch (size) {
+    case shell::ZazezSize::small:
+      return 0.8;
+    case shell::ZazezSize::large:
+      return 1.25;
+    case shell::ZazezSize::medium:
+      break;
+  }
+  return 1;
+}
+
+void drawSearchTab(QPainter& p, const SearchTab& tab) {
+  using shell::ZazezEdge;
+  double s = tabScale(tab.size);
+  bool side = tab.edge == ZazezEdge::left || tab.edge == ZazezEdge::right;
+  QSizeF outer = side ? QSizeF(62 * s, 52 * s) : QSizeF(52 * s, 62 * s);
+  double angle = tab.edge == ZazezEdge::left     ? -90
+                 : tab.edge == ZazezEdge::right  ? 90
+                 : tab.edge == ZazezEdge::bottom ? 180
+                                                 : 0;
+  QColor line = tab.theme == shell::ZazezTheme::pixel ? QColor::fromRgbF(0.17f, 0.13f, 0.25f)
+                                                      : QColor::fromRgbF(0.149f, 0.196f, 0.31f);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  // Laid out for the top edge, then turned so its top faces the edge it sticks out of.
+  p.translate(outer.width() / 2, outer.height() / 2);
+  p.rotate(angle);
+  p.translate(-26 * s, -31 * s);
+  p.scale(s, s);
+  p.translate(0, -(58 - tab.lift));
+  p.translate(26, 0);
+  p.rotate(tab.tilt);
+  p.translate(-26, 0);
+  look::art::centred(p, look::art::kMagnifyingGlass, QRectF(0, 0, 52, 62),
+                     [&](QPainter& q) { look::art::magnifyingGlass(q, line); });
+  p.restore();
+}
+
+}  // namespace search

@@ -1,0 +1,66 @@
+// The controller's side of search: the panel it owns, and going where a chosen result lives.
+#include "app/canvas/CanvasView.h"
+#include "app/search/SearchPanel.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Telemetry.h"
+#include "app/shell/ZazezController.h"
+
+namespace shell {
+
+void ZazezController::startSearch() {
+  if (!searchPanel_) searchPanel_ = new search::SearchPanel(*this);
+  auto& host = searchPanel_->model().host;
+  host.canvasSheet = [this] { return canvasSheet(); };
+  host.sheetsFolder = [this] { return desktop_.zazezFolder + "/Sheets"; };
+  host.archiveFolder = [this] {
+    if (auto* folder = sheets::ZazezFolder::shared()) return folder->sharedSubfolder("Archive");
+    return desktop_.zazezFolder + "/Archive";
+  };
+  host.openSheetFolder = [this]() -> std::optional<std::string> { return store_->folder(current); };
+  searchPanel_->start();
+}
+
+void ZazezController::showSearch() {
+  if (!searchPanel_) startSearch();
+  searchPanel_->show();
+}
+
+void ZazezController::closeSearch() {
+  if (searchPanel_) searchPanel_->close();
+}
+
+void ZazezController::toggleSearch() {
+  if (showingSearch())
+    closeSearch();
+  else
+    showSearch();
+}
+
+bool ZazezController::showingSearch() const { return searchPanel_ && searchPanel_->showing(); }
+
+bool ZazezController::searchKey(int keyCode, long long flags) {
+  return searchPanel_ && searchPanel_->key(keyCode, flags);
+}
+
+void ZazezController::openSearchResult(const search::Entry& entry) {
+  Telemetry::send("search_result_opened");
+  closeSearch();
+  if (auto* place = std::get_if<search::SheetPlace>(&entry.place)) {
+    auto* folder = sheets::ZazezFolder::shared();
+    bool here = folder && folder->current() && place->workspace && folder->current()->id == *place->workspace;
+    if (place->workspace && !here) openWorkspace(*place->workspace);
+    if (place->sheet != current.id) openSheet(place->sheet);
+    closeSheets(true);
+    showThing(entry.thing);
+  } else if (auto* archive = std::get_if<search::ArchivePlace>(&entry.place)) {
+    if (searchPanel_ && searchPanel_->onArchiveItem) searchPanel_->onArchiveItem(archive->name);
+  }
+}
+
+void ZazezController::showThing(const std::optional<sheets::Uuid>& thing) {
+  tweezersInOpenPanel();
+  canvas_->model.setTool(DrawingTool::lasso);
+  if (thing) canvas_->model.showThing(*thing);
+}
+
+}  // namespace shell
