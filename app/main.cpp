@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/agent/Relay.h"
 #include "app/canvas/Viewers.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/platform/CrashHandler.h"
@@ -23,7 +25,9 @@
 int main(int argc, char** argv) {
   // The relay needs no display and no application object.
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--mcp") == 0) return shell::runMCPRelay();
+    if (std::strcmp(argv[i], "--mcp") == 0) agent::runMCPRelay();
+  // A peer gone from the agent socket must not end the application.
+  signal(SIGPIPE, SIG_IGN);
   // May run the program again, so before any thread or window.
   platform::tuneHeap(argv);
   // Global keys and window places work only on X (XWayland under Wayland).
@@ -36,10 +40,17 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Vovadavare");
   QApplication::setQuitOnLastWindowClosed(false);
 
+  // Started by the agent relay: up without showing anything, and gone quietly when already running.
+  bool background = false;
   std::vector<std::string> uris;
-  for (int i = 1; i < argc; ++i) uris.emplace_back(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--background") == 0)
+      background = true;
+    else
+      uris.emplace_back(argv[i]);
+  }
   platform::SingleInstance instance;
-  if (!instance.claim(uris)) return 0;
+  if (!instance.claim(uris, !background)) return 0;
 
   auto support =
       QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Vovadavare");

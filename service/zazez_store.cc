@@ -183,4 +183,13 @@ Answer<std::vector<ListedSheet>> ZazezStore::list() {
   });
 }
 
+Answer<std::vector<UnreadSheet>> ZazezStore::unreadable() {
+  return locked([](core::store::SheetStore& store) -> Answer<std::vector<UnreadSheet>> {
+    std::vector<UnreadSheet> out;
+    for (auto& [folder, id] : store.unreadable())
+      out.push_back(UnreadSheet{path_text(folder), id ? std::optional(id->to_string()) : std::nullopt});
+    return out;
+  });
+}
+
 }  // namespace service

@@ -31,6 +31,11 @@ struct ListedSheet {
   double changed = 0;  // when its sheet.json last changed, seconds since 1970
 };
 
+struct UnreadSheet {
+  std::string folder;
+  std::optional<std::string> id;  // upper-case UUID text of the sheet last found there
+};
+
 class ZazezStore {
  public:
   // A store of the sheet folders below `root`. Every sheet.json goes through `platform`, which
@@ -71,6 +76,8 @@ class ZazezStore {
   Answer<void> set_utc_offset(int32_t offset);
   // Every readable sheet folder, newest created first.
   Answer<std::vector<ListedSheet>> list();
+  // The folders the last `list` found with a sheet.json that did not read.
+  Answer<std::vector<UnreadSheet>> unreadable();
 
  private:
   // Runs `call` on the store under the lock; a fault becomes a CoreError.

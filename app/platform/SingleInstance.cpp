@@ -54,7 +54,7 @@ SingleInstance::~SingleInstance() {
   if (state_->lockFd >= 0) close(state_->lockFd);
 }
 
-bool SingleInstance::claim(const std::vector<std::string>& uris) {
+bool SingleInstance::claim(const std::vector<std::string>& uris, bool handOver) {
   auto bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
     new ApplicationAdaptor(&state_->object, *this);
@@ -64,6 +64,7 @@ bool SingleInstance::claim(const std::vector<std::string>& uris) {
       bus.registerObject(kPath, &state_->object);
       return true;
     }
+    if (!handOver) return false;
     QDBusInterface running(kService, kPath, kInterface, bus);
     if (uris.empty()) {
       running.call("Activate", QVariantMap());

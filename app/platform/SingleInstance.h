@@ -19,8 +19,8 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // True when this process is now the one instance. Otherwise `uris` (links and file paths)
-  // have been handed to the running one (Open, or Activate when empty).
-  bool claim(const std::vector<std::string>& uris);
+  // have been handed to the running one (Open, or Activate when empty) unless `handOver` is false.
+  bool claim(const std::vector<std::string>& uris, bool handOver = true);
 
   // Requests the running instance answers, on the main thread.
   std::function<void()> onActivate;

@@ -59,9 +59,9 @@ kept there is a `<title>.vunkocard/` folder: `card.json` (the card), `preview.pn
 
 std::string agentsGuide(std::string_view executable) {
   std::string guide(kBefore);
-  guide += "claude mcp add vovadavare -- \"";
-  guide += executable;
-  guide += "\" --mcp";
+  guide += "claude mcp add vovadavare -- ";
+  guide += shellWord(executable);
+  guide += " --mcp";
   guide += kAfter;
   return guide;
 }
@@ -69,7 +69,14 @@ std::string agentsGuide(std::string_view executable) {
 std::string thisExecutable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("vovadavare") : path.string();
+  return ec ? std::string("/usr/bin/vovadavare") : path.string();
+}
+
+std::string shellWord(std::string_view path) {
+  if (path.find_first_of("\"\\$`!") == std::string_view::npos) return "\"" + std::string(path) + "\"";
+  std::string word = "'";
+  for (char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
 }
 
 void writeAgentsGuide(const std::string& folder, std::string_view executable) {

@@ -14,8 +14,11 @@ inline constexpr std::string_view kGuideMarker =
 
 // The guide as written, naming `executable` in its set-up command.
 std::string agentsGuide(std::string_view executable);
-// The path of this process's executable.
+// The path of this process's executable; the installed one when the system won't say.
 std::string thisExecutable();
+// `path` as one word of a shell command: between double quotes, or between single quotes when it
+// holds a character the shell reads inside double quotes.
+std::string shellWord(std::string_view path);
 // Writes `folder`/AGENTS.md unless a file there does not begin with the marker, is not UTF-8, or
 // already equals the guide. Failures are dropped.
 void writeAgentsGuide(const std::string& folder, std::string_view executable = thisExecutable());

@@ -9,16 +9,23 @@
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
+#include "app/agent/Agent.h"
+#include "app/agent/AgentSocket.h"
+#include "app/agent/Mcp.h"
+#include "app/agent/Tools.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/AgentOperations.h"
 #include "app/shell/BusActions.h"
+#include "app/shell/Defaults.h"
 #include "app/shell/OutsideHooks.h"
 #include "app/shell/Shortcuts.h"
 #include "app/shell/StandIns.h"
@@ -49,7 +56,7 @@ Desktop inCurrentWorkspace(Desktop desktop) {
 }  // namespace
 
 AppDelegate::AppDelegate(Desktop desktop)
-    : zazez_(std::make_unique<ZazezController>(inCurrentWorkspace(std::move(desktop)))) {
+    : zazez_(std::make_unique<ZazezController>(inCurrentWorkspace(desktop))), defaults_(desktop.defaults) {
   zazez_->onQuit = [this] { terminate(); };
   // A session ending or a plain quit still keeps the open sheet.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -60,6 +67,7 @@ AppDelegate::AppDelegate(Desktop desktop)
 }
 
 AppDelegate::~AppDelegate() {
+  agentServer_.reset();
   openedOutsideHook = nullptr;
   finderShownHook = nullptr;
 }
@@ -77,7 +85,31 @@ void AppDelegate::launch() {
   openedOutsideHook = [this] { zazez_->closeForOutside(); };
   finderShownHook = [this] { zazez_->stepBack(); };
   zazez_->watchViewForHandoff();
+  startAgent();
   offerOnBus();
+}
+
+void AppDelegate::startAgent() {
+  auto live = std::make_unique<agent::Agent>();
+  live->bind(zazez_.get());
+  agent::Agent& tools = *live;
+  bindAgent(std::move(live));
+  mcp_ = std::make_unique<agent::Mcp>([&tools] { return agent::toolTable(tools); });
+  // Absent, or anything but a Boolean, is on.
+  if (!defaults_.boolean("agentServer").value_or(true)) return;
+  auto path = agent::socketPath();
+  if (!path) {
+    qWarning().noquote() << "Vovadavare: no socket for AI apps";
+    return;
+  }
+  QPointer<AppDelegate> self(this);
+  agentServer_ = std::make_unique<agent::AgentServer>(
+      *path,
+      [self](const core::json::Object& message, agent::AgentServer::Reply reply) {
+        if (self && self->mcp_) self->mcp_->handle(message, std::move(reply));
+      },
+      agent::postToMainThread());
+  agentServer_->start();
 }
 
 namespace {

@@ -11,11 +11,17 @@
 
 #include "app/shell/Handoff.h"
 
+namespace agent {
+class Mcp;
+class AgentServer;
+}  // namespace agent
+
 namespace shell {
 
 class ZazezController;
 struct Desktop;
 class AgentOperations;
+class Defaults;
 class Shortcuts;
 class BusActions;
 
@@ -44,6 +50,8 @@ class AppDelegate : public QObject {
 
  private:
   void offerOnBus();
+  // Binds the agent to the controller and listens for AI apps unless the setting is off.
+  void startAgent();
 
   // Takes the workspace folder installed at start away after every member below, which may use
   // it, is gone: it reads the desktop's defaults, which need not outlive this delegate.
@@ -54,6 +62,10 @@ class AppDelegate : public QObject {
   std::unique_ptr<AgentOperations> agent_;
   std::unique_ptr<Shortcuts> shortcuts_;
   std::unique_ptr<BusActions> bus_;
+  Defaults& defaults_;
+  // The agent's tools on the local socket; set up once the controller runs.
+  std::unique_ptr<agent::Mcp> mcp_;
+  std::unique_ptr<agent::AgentServer> agentServer_;
   bool quitting_ = false;
 };
 

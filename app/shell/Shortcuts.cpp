@@ -86,7 +86,10 @@ Shortcuts::Answer<std::vector<SheetEntity>> Shortcuts::listed(const std::optiona
   if (!list) return vova::err(failed(list.error()));
   std::vector<SheetEntity> sheets;
   double now = now_();
-  for (const auto& summary : *list) sheets.push_back(SheetEntity::fromSummary(summary, now));
+  for (const auto& summary : *list)
+    // A sheet whose sheet.json doesn't read has no id to act on.
+    if (!summary.get("unreadable").as_bool().value_or(false))
+      sheets.push_back(SheetEntity::fromSummary(summary, now));
   return sheets;
 }
 

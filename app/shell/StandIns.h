@@ -39,7 +39,4 @@ struct Later {
   static constexpr std::string_view exports = "Export comes in a later version";
   static constexpr std::string_view settings = "Settings come in a later version";
 };
-// The agent relay of `--mcp`; it has nothing to relay yet.
-inline int runMCPRelay() { return 0; }
-
 }  // namespace shell

@@ -126,6 +126,17 @@ std::vector<Summary> SheetStore::summaries() {
   return rows;
 }
 
+std::vector<std::pair<std::string, std::optional<Uuid>>> SheetStore::unreadable() const {
+  std::vector<std::pair<std::string, std::optional<Uuid>>> out;
+  for (const std::string& folder : unsettled_) {
+    std::optional<Uuid> known;
+    for (const auto& [id, where] : folders_by_id_)
+      if (where == folder) known = id;
+    out.emplace_back(folder, known);
+  }
+  return out;
+}
+
 std::string SheetStore::folder(const Uuid& id, double created) {
   if (auto known = folders_by_id_.find(id); known != folders_by_id_.end()) return known->second;
   std::set<std::string> taken;

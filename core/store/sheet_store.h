@@ -55,6 +55,9 @@ class SheetStore {
   // folders hold one id the first by name is listed and becomes the id's folder. Only folders
   // whose sheet.json changed since the last listing are read.
   std::vector<Summary> summaries();
+  // The folders of the last listing whose sheet.json did not read, each with the id last known
+  // to live there, so a damaged sheet is told as damaged rather than as missing or empty.
+  std::vector<std::pair<std::string, std::optional<Uuid>>> unreadable() const;
 
   // The id's folder, naming a new one from `created` (local time) when none is known yet.
   std::string folder(const Uuid& id, double created);

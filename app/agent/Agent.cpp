@@ -1,0 +1,394 @@
+#include "app/agent/Agent.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasView.h"
+#include "app/canvas/SheetPreview.h"
+#include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/sheets/SheetItems.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Sounds.h"
+#include "app/shell/Telemetry.h"
+#include "app/shell/ZazezController.h"
+#include "service/sheet_files.h"
+#include "service/zazez_store.h"
+
+namespace agent {
+
+using shell::ZazezController;
+
+namespace {
+
+std::string lowerText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string isoDate(sheets::Date date) {
+  std::time_t seconds = date.time_since_epoch().count();
+  std::tm utc{};
+  char text[32];
+  if (!gmtime_r(&seconds, &utc) || !std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc)) return {};
+  return text;
+}
+
+// The texts of a sheet whose sheet.json does not read, never a sheet without words.
+std::string unreadableText(const std::string& folder) {
+  return "The sheet in " + folder + " can't be read: its sheet.json is damaged or cut short.";
+}
+
+}  // namespace
+
+// --- the pieces of replies -----------------------------------------------------------------------
+
+json::Object box(double x, double y, double w, double h) {
+  auto whole = [](double v) -> json::Value {
+    double r = std::round(v);  // halves away from zero
+    if (!std::isfinite(r) || std::fabs(r) >= 9e15) return r;
+    return static_cast<int64_t>(r);
+  };
+  return json::Object{{"x", whole(x + w / 2)}, {"y", whole(y + h / 2)}, {"w", whole(w)}, {"h", whole(h)}};
+}
+
+std::string hexColor(double r, double g, double b) {
+  auto part = [](double v) {
+    long n = std::lround(std::clamp(v, 0.0, 1.0) * 255);
+    return static_cast<int>(n);
+  };
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", part(r), part(g), part(b));
+  return text;
+}
+
+std::map<sheets::Uuid, std::string> shortIds(const std::vector<sheets::Uuid>& ids) {
+  std::vector<std::pair<sheets::Uuid, std::string>> texts;
+  for (const auto& id : ids) texts.emplace_back(id, lowerText(id.to_string()));
+  std::map<sheets::Uuid, std::string> out;
+  for (const auto& [id, s] : texts) {
+    size_t n = 8;
+    // The longest prefix shared with any other id, plus one, is the shortest unique one.
+    for (const auto& [other, t] : texts) {
+      if (other == id) continue;
+      size_t same = 0;
+      while (same < s.size() && same < t.size() && s[same] == t[same]) ++same;
+      n = std::max(n, std::min(same + 1, s.size()));
+    }
+    out[id] = s.substr(0, n);
+  }
+  return out;
+}
+
+std::string firstWords(const std::string& words) {
+  QString text = QString::fromStdString(words);
+  // Every line break the platform knows.
+  static const QRegularExpression breaks(QStringLiteral("\r\n|[\n\r\v\f\u0085\u2028\u2029]"));
+  for (const QString& line : text.split(breaks)) {
+    if (line.trimmed().isEmpty()) continue;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+    int count = 0;
+    qsizetype end = line.size();
+    while (finder.toNextBoundary() != -1) {
+      if (++count == 80) {
+        end = finder.position();
+        break;
+      }
+    }
+    return line.left(end).toStdString();
+  }
+  return {};
+}
+
+std::string allWords(const sheets::Sheet& sheet) {
+  std::vector<std::string> pieces;
+  for (const auto& stroke : sheet.strokes)
+    if (stroke.text && !stroke.text->empty()) pieces.push_back(*stroke.text);
+  for (const auto& image : sheet.images) {
+    if (image.card) {
+      const auto& card = *image.card;
+      std::vector<std::string> parts;
+      if (!card.title.empty()) parts.push_back(card.title);
+      for (const auto* part : {&card.byline, &card.summary, &card.note, &card.detail})
+        if (*part) parts.push_back(**part);
+      if (!card.site.empty()) parts.push_back(card.site);
+      std::string joined;
+      for (const auto& p : parts) joined += (joined.empty() ? "" : "\n") + p;
+      pieces.push_back(joined);
+    } else if (image.title) {
+      pieces.push_back(*image.title);
+    }
+  }
+  std::string out;
+  for (const auto& p : pieces) out += (out.empty() ? "" : "\n") + p;
+  return out;
+}
+
+json::Object viewReply(const canvas::CanvasModel& model) {
+  auto view = model.viewState();
+  json::Object reply{{"zoom", std::round(view.zoom * 100) / 100}, {"visible", box(view.visible)}};
+  QRectF everything = model.everythingBounds();
+  if (!everything.isNull()) {
+    reply.set("content", box(everything));
+    reply.set("everything_visible", view.visible.contains(everything));
+  }
+  return reply;
+}
+
+json::Object sheetSummary(const sheets::Sheet& sheet, ZazezController& zazez, const std::string& words) {
+  uint32_t pens = 0;
+  if (auto text = sheet.jsonData())
+    if (auto counted = service::sheet_json_number(*text)) pens = *counted;
+  return json::Object{
+      {"id", sheet.id.to_string()},
+      {"name", sheet.name.value_or("")},
+      {"folder", zazez.store().folder(sheet)},
+      {"created", isoDate(sheet.created)},
+      {"modified", isoDate(sheet.modified)},
+      {"first_words", firstWords(words)},
+      {"things", static_cast<int64_t>(sheets::sheetItems(sheet, std::nullopt).size())},
+      {"pen_strokes", static_cast<int64_t>(pens)},
+      {"on_screen", sheet.id == zazez.current.id},
+  };
+}
+
+// --- the controller and finding sheets -------------------------------------------------------------
+
+Agent::Answer<ZazezController*> Agent::controller() {
+  if (!zazez_) return vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment."));
+  auto* folder = sheets::ZazezFolder::shared();
+  if (!folder || !folder->isChosen())
+    return vova::err(std::string("Vovadavare has no zazez folder yet: open it and choose one first."));
+  return zazez_.data();
+}
+
+Agent::Answer<sheets::Sheet> Agent::findSheet(const std::optional<std::string>& ref, ZazezController& zazez) {
+  if (!ref || ref->empty()) return zazez.canvasSheet();
+  std::string wanted = lowerText(*ref);
+  if (lowerText(zazez.current.id.to_string()).starts_with(wanted)) return zazez.canvasSheet();
+  std::vector<sheets::Uuid> kept;
+  for (const auto& summary : zazez.store().summaries())
+    if (lowerText(summary.id.to_string()).starts_with(wanted)) kept.push_back(summary.id);
+  // A sheet whose sheet.json no longer reads is named, not taken for another or for none.
+  std::optional<std::string> damaged;
+  if (auto unread = zazez.store().store().unreadable())
+    for (const auto& sheet : *unread)
+      if (sheet.id && lowerText(*sheet.id).starts_with(wanted)) {
+        if (auto id = sheets::Uuid::parse(*sheet.id);
+            id && std::find(kept.begin(), kept.end(), *id) == kept.end())
+          kept.push_back(*id);
+        damaged = sheet.folder;
+      }
+  if (kept.empty()) return vova::err("No sheet with id " + *ref + ". list_sheets shows them.");
+  if (kept.size() > 1) return vova::err("More than one sheet's id starts with " + *ref + ".");
+  if (damaged) return vova::err(unreadableText(*damaged));
+  auto sheet = zazez.store().load(kept.front());
+  if (!sheet) {
+    auto where = zazez.store().store().folder(kept.front().to_string());
+    return vova::err(unreadableText(where && *where ? **where : kept.front().to_string()));
+  }
+  return std::move(*sheet);
+}
+
+// --- workspaces ----------------------------------------------------------------------------------
+
+Agent::Answer<json::Value> Agent::listWorkspaces() {
+  VOVA_TRY_VOID(controller());
+  auto* folder = sheets::ZazezFolder::shared();
+  json::Array list;
+  for (const auto& workspace : folder->list()) {
+    json::Object entry{{"id", workspace.id.to_string()},
+                       {"name", workspace.name},
+                       {"open", folder->current() && folder->current()->id == workspace.id}};
+    if (auto path = folder->workspaces().url(workspace)) entry.set("path", *path);
+    list.push_back(std::move(entry));
+  }
+  return json::Value(std::move(list));
+}
+
+Agent::Answer<json::Value> Agent::openWorkspace(const std::string& text) {
+  VOVA_TRY(zazez, controller());
+  auto* folder = sheets::ZazezFolder::shared();
+  const auto& list = folder->list();
+  auto found = std::find_if(list.begin(), list.end(), [&](const sheets::Workspace& w) {
+    return lowerText(w.id.to_string()) == lowerText(text);
+  });
+  if (found == list.end())
+    found = std::find_if(list.begin(), list.end(), [&](const sheets::Workspace& w) {
+      return QString::fromStdString(w.name).compare(QString::fromStdString(text), Qt::CaseInsensitive) == 0;
+    });
+  if (found == list.end()) {
+    std::string names;
+    for (const auto& w : list) names += (names.empty() ? "" : ", ") + w.name;
+    return vova::err("No workspace called \u201c" + text + "\u201d. There are: " + names + ".");
+  }
+  sheets::Workspace workspace = *found;
+  zazez->openWorkspace(workspace.id);
+  if (!folder->current() || folder->current()->id != workspace.id)
+    return vova::err("Couldn't open \u201c" + workspace.name + "\u201d: its folder can't be found.");
+  return json::Value(json::Object{{"opened", workspace.name}, {"path", folder->root()}});
+}
+
+// --- sheets --------------------------------------------------------------------------------------
+
+Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<std::string>& query,
+                                                          int64_t limit) {
+  VOVA_TRY(zazez, controller());
+  zazez->saveSheet();
+  std::string needle =
+      query ? QString::fromStdString(*query).trimmed().toLower().toStdString() : std::string();
+  std::vector<json::Value> out;
+  bool onScreenListed = false;
+  auto listed = zazez->store().summaries();
+  for (const auto& summary : listed) {
+    if (static_cast<int64_t>(out.size()) >= limit) break;
+    bool onScreen = summary.id == zazez->current.id;
+    std::optional<sheets::Sheet> sheet = onScreen ? zazez->canvasSheet() : zazez->store().load(summary.id);
+    if (!sheet) continue;
+    std::string words = allWords(*sheet);
+    if (!needle.empty() && !QString::fromStdString(words).toLower().contains(QString::fromStdString(needle)))
+      continue;
+    onScreenListed = onScreenListed || onScreen;
+    out.emplace_back(sheetSummary(*sheet, *zazez, words));
+  }
+  if (needle.empty()) {
+    if (!onScreenListed) out.insert(out.begin(), sheetSummary(zazez->canvasSheet(), *zazez, ""));
+    // Folders whose sheet.json does not read are told as such; their words can't be searched.
+    if (auto unread = zazez->store().store().unreadable())
+      for (const auto& sheet : *unread) {
+        if (static_cast<int64_t>(out.size()) > limit) break;
+        json::Object entry{
+            {"folder", sheet.folder}, {"unreadable", true}, {"note", unreadableText(sheet.folder)}};
+        if (sheet.id) entry.set("id", *sheet.id);
+        out.emplace_back(std::move(entry));
+      }
+  }
+  return out;
+}
+
+Agent::Answer<Agent::Reading> Agent::read(const std::optional<std::string>& ref, bool full) {
+  VOVA_TRY(zazez, controller());
+  VOVA_TRY(sheet, findSheet(ref, *zazez));
+  bool onScreen = sheet.id == zazez->current.id;
+  Reading reading;
+  reading.reply = sheetSummary(sheet, *zazez, allWords(sheet));
+
+  std::vector<sheets::Uuid> ids;
+  for (const auto& stroke : sheet.strokes)
+    if (stroke.key) ids.push_back(*stroke.key);
+  for (const auto& image : sheet.images) ids.push_back(image.id);
+  auto shortened = shortIds(ids);
+  auto named = [&](const sheets::Uuid& id) {
+    auto found = shortened.find(id);
+    return found != shortened.end() ? found->second : id.to_string();
+  };
+
+  std::string folder = zazez->store().folder(sheet);
+  json::Array things;
+  for (const auto& item : sheets::sheetItems(sheet, folder)) {
+    std::optional<QRectF> drawn;
+    for (const auto& stroke : sheet.strokes)
+      if (stroke.key == item.id) drawn = canvas::bounds(stroke);
+    for (const auto& image : sheet.images)
+      if (image.id == item.id) drawn = canvas::coveredRect(image);
+    json::Object entry = drawn ? box(*drawn) : box(item.frame.x, item.frame.y, item.frame.w, item.frame.h);
+    entry.set("id", named(item.id));
+    entry.set("kind", std::string(sheets::rawValue(item.kind)));
+    if (full) {
+      if (item.text) entry.set("text", *item.text);
+      if (item.title) entry.set("title", *item.title);
+      if (item.link) entry.set("link", *item.link);
+      if (item.path) entry.set("path", *item.path);
+    } else {
+      entry.set("label", item.label);
+    }
+    if (item.group) entry.set("group", lowerText(item.group->to_string()).substr(0, 8));
+    things.push_back(std::move(entry));
+  }
+  reading.reply.set("things", std::move(things));
+
+  std::map<sheets::Uuid, sheets::Uuid> pinned;
+  for (const auto& pin : sheet.pins) pinned[pin.id] = pin.thing;
+  json::Array threads;
+  for (const auto& thread : sheet.threads) {
+    auto from = pinned.find(thread.from), to = pinned.find(thread.to);
+    if (from == pinned.end() || to == pinned.end()) continue;
+    json::Object entry{{"from", named(from->second)},
+                       {"to", named(to->second)},
+                       {"color", hexColor(thread.color.r, thread.color.g, thread.color.b)}};
+    if (thread.label) entry.set("label", *thread.label);
+    if (thread.arrow.value_or(false)) entry.set("arrow", true);
+    threads.push_back(std::move(entry));
+  }
+  if (!threads.empty()) reading.reply.set("threads", std::move(threads));
+
+  reading.reply.set("screen", json::Object{{"w", sheet.canvasSize.w}, {"h", sheet.canvasSize.h}});
+  if (onScreen) reading.reply.set("view", viewReply(zazez->canvas().model));
+  if (full) reading.markdown = sheets::sheetMarkdown(sheet, folder);
+  reading.picture = canvas::renderImage(sheet, 720);
+  return reading;
+}
+
+Agent::Answer<std::optional<std::string>> Agent::readSheet(const std::optional<std::string>& sheet,
+                                                           bool full) {
+  VOVA_TRY(reading, read(sheet, full));
+  if (!reading.markdown || reading.markdown->empty()) return std::optional<std::string>();
+  return reading.markdown;
+}
+
+Agent::Answer<json::Value> Agent::openSheet(const std::string& ref) {
+  VOVA_TRY(zazez, controller());
+  VOVA_TRY(sheet, findSheet(ref, *zazez));
+  if (sheet.id != zazez->current.id) zazez->openSheet(sheet.id);
+  return json::Value(
+      json::Object{{"opened", sheet.id.to_string()}, {"view", viewReply(zazez->canvas().model)}});
+}
+
+Agent::Answer<json::Value> Agent::newSheet() {
+  VOVA_TRY(zazez, controller());
+  zazez->newSheetFromCanvas();
+  zazez->canvas().model.setView(false, 1, QPointF(0, 0));
+  return json::Value(json::Object{{"created", zazez->current.id.to_string()},
+                                  {"view", viewReply(zazez->canvas().model)},
+                                  {"note", "It's on screen, and saved once something's on it."}});
+}
+
+Agent::Answer<json::Value> Agent::deleteSheet(const std::string& ref) {
+  VOVA_TRY(zazez, controller());
+  VOVA_TRY(sheet, findSheet(ref, *zazez));
+  zazez->saveSheet();
+  zazez->deleteSheet(sheet.id);
+  return json::Value(json::Object{{"deleted", sheet.id.to_string()}, {"note", "Moved to the Trash."}});
+}
+
+Agent::Answer<json::Value> Agent::step(bool back) {
+  VOVA_TRY(zazez, controller());
+  auto& model = zazez->canvas().model;
+  if (back)
+    model.undo();
+  else
+    model.redo();
+  zazez->saveSheet();
+  return json::Value(
+      json::Object{{back ? "undone" : "redone", true}, {"sheet", zazez->current.id.to_string()}});
+}
+
+Agent::Answer<json::Value> Agent::undo() { return step(true); }
+Agent::Answer<json::Value> Agent::redo() { return step(false); }
+
+Agent::Answer<json::Value> Agent::notYet() {
+  VOVA_TRY_VOID(controller());
+  return vova::err(std::string("Vovadavare can't do that for AI apps yet."));
+}
+
+Agent::Answer<json::Value> Agent::add(const std::optional<std::string>&, const json::Object&) {
+  return notYet();
+}
+
+}  // namespace agent

@@ -1,0 +1,56 @@
+// The local socket AI agent applications reach the application through, and the server on it:
+// JSON-RPC messages one per line each way, any number of connections, every message handled on
+// the main thread. Only this user's own programs may connect.
+#pragma once
+
+#include <sys/un.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/json/value.h"
+
+namespace agent {
+
+// $XDG_RUNTIME_DIR/zazez-mcp.sock when that folder is this user's and private, else the same name
+// in a private folder of the user's cache; none when neither can be had.
+std::optional<std::string> socketPath();
+// The address of `path`; none when the path does not fit.
+std::optional<sockaddr_un> socketAddress(const std::string& path);
+
+class AgentServer {
+ public:
+  using Reply = std::function<void(core::json::Object)>;
+  using Handler = std::function<void(const core::json::Object& message, Reply reply)>;
+  // Runs a function on the main thread, later.
+  using Post = std::function<void(std::function<void()>)>;
+  // More bytes than this without a line break close the connection.
+  static constexpr size_t kMaxLine = size_t(32) << 20;
+
+  AgentServer(std::string path, Handler handler, Post post);
+  // Stops listening and closes every connection.
+  ~AgentServer();
+  AgentServer(const AgentServer&) = delete;
+  AgentServer& operator=(const AgentServer&) = delete;
+
+  // Listens unless it already does; false when the socket can't be made (logged).
+  bool start();
+  // Closes the listening socket and every connection, and removes the socket file.
+  void stop();
+  bool listening() const;
+  const std::string& path() const { return path_; }
+
+  struct State;
+
+ private:
+  std::string path_;
+  std::shared_ptr<State> state_;
+};
+
+// What the application's main loop posts to.
+AgentServer::Post postToMainThread();
+
+}  // namespace agent

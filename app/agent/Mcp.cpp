@@ -1,0 +1,214 @@
+#include "app/agent/Mcp.h"
+
+#include <locale.h>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "app/shell/OpenKey.h"
+#include "app/shell/Telemetry.h"
+#include "core/json/writer.h"
+
+namespace agent {
+namespace json = core::json;
+
+std::optional<bool> Args::boolean(std::string_view key) const {
+  const json::Value* v = values.find(key);
+  return v ? v->as_bool() : std::nullopt;
+}
+
+namespace {
+
+// strtod in the C locale whatever LC_NUMERIC says; the whole text must be the number.
+std::optional<double> cNumber(const std::string& text) {
+  static locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  if (text.empty() || !c) return std::nullopt;
+  // No leading or trailing spaces: strtod would skip the leading ones.
+  if (std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+  char* end = nullptr;
+  double d = strtod_l(text.c_str(), &end, c);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+std::optional<double> Args::number(std::string_view key) const {
+  const json::Value* v = values.find(key);
+  if (!v) return std::nullopt;
+  if (auto b = v->as_bool()) return *b ? 1.0 : 0.0;
+  if (auto d = v->as_f64()) return d;
+  if (const auto* s = v->if_string()) return cNumber(*s);
+  return std::nullopt;
+}
+
+std::optional<std::string> Args::string(std::string_view key) const {
+  const json::Value* v = values.find(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return *v->if_string();
+}
+
+std::vector<std::string> Args::strings(std::string_view key) const {
+  const json::Value* v = values.find(key);
+  if (!v) return {};
+  if (const auto* s = v->if_string()) return {*s};
+  std::vector<std::string> out;
+  for (const auto& item : v->items()) {
+    if (!item.is_string()) return {};
+    out.push_back(*item.if_string());
+  }
+  return out;
+}
+
+vova::Result<std::string, std::string> Args::required(std::string_view key) const {
+  auto s = string(key);
+  if (!s || s->empty()) return vova::err("`" + std::string(key) + "` is needed.");
+  return *s;
+}
+
+vova::Result<std::optional<int64_t>, std::string> Args::integer(std::string_view key) const {
+  auto d = number(key);
+  if (!d) return std::optional<int64_t>();
+  double whole = std::trunc(*d);
+  if (!std::isfinite(whole) || std::fabs(whole) >= 9223372036854775808.0)
+    return vova::err("`" + std::string(key) + "` has to be a whole number.");
+  return std::optional<int64_t>(static_cast<int64_t>(whole));
+}
+
+json::Value Tool::dictionary() const {
+  json::Array names;
+  for (const auto& r : required) names.emplace_back(r);
+  json::Object schema{{"type", "object"}, {"properties", properties}, {"required", std::move(names)}};
+  json::Object hints{{"readOnlyHint", readOnly}, {"destructiveHint", name.starts_with("delete")}};
+  return json::Object{{"name", name},
+                      {"description", description},
+                      {"inputSchema", std::move(schema)},
+                      {"annotations", std::move(hints)}};
+}
+
+json::Value textItem(std::string text) { return json::Object{{"type", "text"}, {"text", std::move(text)}}; }
+
+json::Value imageItem(std::string_view png) {
+  QByteArray data = QByteArray::fromRawData(png.data(), static_cast<qsizetype>(png.size())).toBase64();
+  return json::Object{{"type", "image"}, {"data", data.toStdString()}, {"mimeType", "image/png"}};
+}
+
+json::Array textContent(const json::Value& value) {
+  json::Writer writer(json::Layout::Pretty);
+  writer.value(value);
+  // Strings in the value were checked UTF-8 when read, so the text stays valid.
+  return {textItem(writer.non_finite() ? std::string() : writer.take())};
+}
+
+std::string forAgent(std::string_view text) {
+  std::string out(text);
+  constexpr std::string_view mac = "the user's Mac screen", plain = "the user's screen";
+  if (auto at = out.find(mac); at != std::string::npos) out.replace(at, mac.size(), plain);
+  return shell::keyGlyphs(out);
+}
+
+const std::string_view kInstructions =
+    "Vovadavare is a moodboard on the edge of the user's Mac screen: a stack of clear sheets they draw on "
+    "and stick notes, links, quotes, pictures and stickers to, with threads between them. Changes happen on "
+    "the sheet on screen (a tool's `sheet` argument puts another one there first), each call one undo step "
+    "the user can take back with \u2318Z. To make a board, use build: everything in one call, with refs so "
+    "threads can point at things before they have ids, and a layout or placement beside other things so you "
+    "needn't work out coordinates. Positions are in points on the sheet: x grows to the right, y grows "
+    "UPWARDS, and x and y always name a thing's middle. Leave out a position and the thing goes in the first "
+    "free space on screen. Every change replies with where things ended up (x, y, w, h) and what they "
+    "overlap, so there's no need to read the sheet again to check; read_sheet's picture shows it all, "
+    "threads included. The sheet can be bigger than the screen: the view tool zooms and pans, and build "
+    "zooms out to fit what it made. Ids can be shortened to their first 8 characters. Every sheet is also a "
+    "folder of plain files (sheet.md, sheet.json, preview.png) in the zazez folder, which list_workspaces "
+    "shows.";
+
+std::string protocolVersion(const json::Value& asked) {
+  static constexpr std::array<std::string_view, 3> spoken{"2024-11-05", "2025-03-26", "2025-06-18"};
+  if (auto s = asked.as_string())
+    if (std::find(spoken.begin(), spoken.end(), *s) != spoken.end()) return std::string(*s);
+  return std::string(spoken.back());
+}
+
+namespace {
+
+json::Object result(const json::Value& id, json::Object body) {
+  return json::Object{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(body)}};
+}
+
+json::Object failure(const json::Value& id, int64_t code, std::string message) {
+  return json::Object{{"jsonrpc", "2.0"},
+                      {"id", id},
+                      {"error", json::Object{{"code", code}, {"message", std::move(message)}}}};
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+void Mcp::handle(const json::Object& message, std::function<void(json::Object)> reply) {
+  const json::Value* method = message.find("method");
+  if (!method || !method->is_string()) return;
+  const json::Value* found = message.find("id");
+  if (!found) return;
+  const json::Value id = *found;
+  const json::Value* given = message.find("params");
+  const json::Object params = given && given->is_object() ? *given->if_object() : json::Object();
+  const std::string& name = *method->if_string();
+
+  if (name == "initialize") {
+    const json::Value* asked = params.find("protocolVersion");
+    auto version = QCoreApplication::applicationVersion().toStdString();
+    reply(result(id, json::Object{
+                         {"protocolVersion", protocolVersion(asked ? *asked : json::Value())},
+                         {"capabilities", json::Object{{"tools", json::Object()}}},
+                         {"serverInfo", json::Object{{"name", "vovadavare"},
+                                                     {"version", version.empty() ? "1.0" : version}}},
+                         {"instructions", forAgent(kInstructions)},
+                     }));
+    return;
+  }
+  if (name == "ping") {
+    reply(result(id, json::Object()));
+    return;
+  }
+  if (name == "tools/list") {
+    json::Array list;
+    for (const auto& tool : tools_()) list.push_back(tool.dictionary());
+    reply(result(id, json::Object{{"tools", std::move(list)}}));
+    return;
+  }
+  if (name != "tools/call") {
+    reply(failure(id, -32601, "Unknown method " + name));
+    return;
+  }
+  const json::Value* toolName = params.find("name");
+  std::string wanted = toolName && toolName->is_string() ? *toolName->if_string() : std::string();
+  const json::Value* arguments = params.find("arguments");
+  Args args{arguments && arguments->is_object() ? *arguments->if_object() : json::Object()};
+  auto table = tools_();
+  auto tool = std::find_if(table.begin(), table.end(), [&](const Tool& t) { return t.name == wanted; });
+  if (tool == table.end()) {
+    reply(failure(id, -32602, "No tool called " + wanted));
+    return;
+  }
+  shell::Telemetry::send("agent_used", json::Object{{"tool", lower(wanted)}});
+  // The tool may answer long after this returns; its row and the reply go with it.
+  auto run = std::move(tool->run);
+  run(args, [id, reply = std::move(reply)](ToolAnswer answer) {
+    if (answer)
+      reply(result(id, json::Object{{"content", std::move(*answer)}}));
+    else
+      reply(result(id, json::Object{{"content", json::Array{textItem(answer.error())}}, {"isError", true}}));
+  });
+}
+
+}  // namespace agent

@@ -1,0 +1,75 @@
+// The Model Context Protocol as the agent server speaks it: one JSON-RPC message in, at most one
+// reply out. Only tools are offered. Tool calls answer through a continuation, so a call that
+// waits lets other messages be answered meanwhile. Main thread only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "core/json/value.h"
+
+namespace agent {
+
+// A tool's answer: its content items, or the failure text sent back as an error result.
+using ToolAnswer = vova::Result<core::json::Array, std::string>;
+using ToolDone = std::function<void(ToolAnswer)>;
+
+// The typed readers of one call's arguments.
+struct Args {
+  core::json::Object values;
+
+  std::optional<bool> boolean(std::string_view key) const;
+  // A number, a Boolean as 1 or 0, or a string that is wholly a C-locale number.
+  std::optional<double> number(std::string_view key) const;
+  std::optional<std::string> string(std::string_view key) const;
+  // An array of strings, or one string as a list of one; else empty.
+  std::vector<std::string> strings(std::string_view key) const;
+  // A non-empty string, or the failure "`key` is needed.".
+  vova::Result<std::string, std::string> required(std::string_view key) const;
+  // `number` as a 64-bit integer, the fraction dropped; none when absent, a failure when the
+  // number has no integer.
+  vova::Result<std::optional<int64_t>, std::string> integer(std::string_view key) const;
+};
+
+struct Tool {
+  std::string name;
+  std::string description;
+  core::json::Object properties;
+  std::vector<std::string> required;
+  bool readOnly = false;
+  std::function<void(const Args&, ToolDone)> run;
+
+  // Its tools/list form.
+  core::json::Value dictionary() const;
+};
+
+// A one-item content array: `value` as sorted, indented JSON text.
+core::json::Array textContent(const core::json::Value& value);
+core::json::Value textItem(std::string text);
+core::json::Value imageItem(std::string_view png);
+
+// The texts the agent reads, with this desktop's key names and screen.
+std::string forAgent(std::string_view text);
+extern const std::string_view kInstructions;
+
+// What a client may ask for as the protocol version; the newest when it asks for another.
+std::string protocolVersion(const core::json::Value& asked);
+
+class Mcp {
+ public:
+  // `tools` builds the whole table; it is called anew for every list and call.
+  explicit Mcp(std::function<std::vector<Tool>()> tools) : tools_(std::move(tools)) {}
+
+  // Handles one message; `reply` is called once with the reply, at once or after a tool's wait,
+  // and never for a message that gets none.
+  void handle(const core::json::Object& message, std::function<void(core::json::Object)> reply);
+
+ private:
+  std::function<std::vector<Tool>()> tools_;
+};
+
+}  // namespace agent

@@ -1,0 +1,21 @@
+// The `--mcp` process: copies the agent application's standard streams to and from the running
+// application's agent socket, starting the application in the background when nobody answers.
+// It builds no interface and never opens the display.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace agent {
+
+// The whole process; ends it with status 0 when either side ends, 1 when the application can't
+// be reached or a write to it fails.
+[[noreturn]] void runMCPRelay();
+
+// One attempt; a connected descriptor or none.
+std::optional<int> connectSocket(const std::string& path);
+
+inline constexpr char kUnreachable[] =
+    "Vovadavare: couldn't reach the app. Open Vovadavare, choose a zazez folder, and try again.\n";
+
+}  // namespace agent
