@@ -3,7 +3,8 @@
 #include <qt6keychain/keychain.h>
 
 #include <QObject>
-#include <QStringDecoder>
+
+#include "core/json/reader.h"
 
 namespace platform {
 
@@ -56,10 +57,6 @@ class Desktop : public SecretStore {
 
 std::shared_ptr<SecretStore> desktopSecrets() { return std::make_shared<secret_store::Desktop>(); }
 
-bool isUtf8(const std::string& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  (void)decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  return !decoder.hasError();
-}
+bool isUtf8(const std::string& bytes) { return core::json::valid_utf8(bytes); }
 
 }  // namespace platform
