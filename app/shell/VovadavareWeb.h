@@ -1,11 +1,12 @@
 // The publishing client as the controller reads it: which sheets are published with visitor
-// notes, the notes held for each, and the two requests about notes. Publishing itself comes
-// later; until then no sheet is published, fetching answers what is held and removing fails.
-// Main thread; the requests answer through `done`, possibly later.
+// notes, the notes held for each, and the two requests about notes. The client that talks to the
+// service derives from it; this plain one publishes nothing, fetching answers what is held and
+// removing fails. Main thread; the requests answer through `done`, possibly later.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,19 @@ using VisitorNote = core::publish::PublishNote;
 
 class VovadavareWeb {
  public:
+  // One published page. `live`, `published` and `pdfs` are kept here only, never sent.
   struct PublishedSheet {
+    std::string slug;
+    std::string url;
+    std::string title;
+    core::publish::PublishVisibility visibility = core::publish::PublishVisibility::Unlisted;
+    bool hasPassword = false;
     bool notes = false;  // the page takes visitor notes
+    bool mark = true;
+    bool live = true;          // put up again after each save of the sheet
+    double published = 0;      // when it last went up, seconds since 1970
+    std::optional<bool> pdfs;  // true or none: the PDFs behind its cards went up too
+    bool operator==(const PublishedSheet&) const = default;
   };
   virtual ~VovadavareWeb() = default;
 

@@ -1,0 +1,43 @@
+#include "app/account/Session.h"
+
+namespace account {
+
+Session::Session(std::shared_ptr<platform::SecretStore> store) : store_(std::move(store)) {}
+
+void Session::whenLoaded(std::function<void()> ready) {
+  if (loaded_) return ready();
+  waiting_.push_back(std::move(ready));
+  if (loading_) return;
+  loading_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  const uint64_t writes = writes_;
+  store_->read(kSessionService, kSessionKey, [this, alive, writes](std::optional<std::string> token) {
+    if (!alive.lock()) return;
+    // A store since the read began knows better than the read.
+    if (writes == writes_) token_ = std::move(token);
+    loaded_ = true;
+    loading_ = false;
+    for (auto& ready : std::exchange(waiting_, {})) ready();
+  });
+}
+
+void Session::store(std::optional<std::string> token, std::function<void()> done) {
+  const uint64_t write = ++writes_;
+  token_.reset();
+  std::weak_ptr<bool> alive = alive_;
+  auto finish = [done = std::move(done)] {
+    if (done) done();
+  };
+  store_->remove(kSessionService, kSessionKey,
+                 [this, alive, write, token = std::move(token), finish](bool) mutable {
+                   if (!alive.lock()) return;
+                   if (!token || write != writes_) return finish();
+                   store_->write(kSessionService, kSessionKey, *token,
+                                 [this, alive, write, token = *token, finish](bool kept) {
+                                   if (alive.lock() && kept && write == writes_) token_ = token;
+                                   finish();
+                                 });
+                 });
+}
+
+}  // namespace account
