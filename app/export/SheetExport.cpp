@@ -274,15 +274,21 @@ std::optional<core::json::Object> zoteroItem(const sheets::SheetImage& thing,
   return objectOf(**item);
 }
 
-std::string noteText(const sheets::Sheet& sheet, const std::string& title,
-                     const std::optional<std::string>& pictures) {
-  const std::string heading = "# " + title + "\n";
+Found<std::string> markdownText(const sheets::Sheet& sheet, const std::string& title,
+                                const std::optional<std::string>& pictures) {
   auto json = sheet.jsonData();
-  if (!json) return heading;
+  if (!json) return vova::err(Failed{json.error()});
   std::map<std::string, core::Frame> boxes;
   for (const auto& [id, r] : canvas::thingFrames(sheet)) boxes[id] = core::Frame{r.x, r.y, r.w, r.h};
   auto text = service::vault_sheet_note(*json, boxes, sheets::Pictures::workingFolder(), title, pictures);
-  return text ? *text : heading;
+  if (!text) return vova::err(Failed{text.error().message});
+  return std::move(*text);
+}
+
+std::string noteText(const sheets::Sheet& sheet, const std::string& title,
+                     const std::optional<std::string>& pictures) {
+  auto text = markdownText(sheet, title, pictures);
+  return text ? std::move(*text) : "# " + title + "\n";
 }
 
 std::string itemTypeSymbol(std::string_view type) {

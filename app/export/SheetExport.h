@@ -64,6 +64,7 @@ struct Source {
   std::vector<std::string> types;
   bool onlyQuotes = false;
   bool isFile = false;
+  bool operator==(const Source&) const = default;
 };
 
 // One source from the core's record of it; `things` are those the core was asked about.
@@ -91,8 +92,11 @@ std::optional<core::json::Object> zoteroItem(const sheets::SheetImage& thing,
                                              const std::optional<std::string>& type,
                                              const std::optional<Origin>& origin);
 
-// "# title", a blank line and the sheet as Markdown; the heading line alone when the core fails.
-// `pictures` names the folder beside the file that its pictures are saved in.
+// "# title", a blank line and the sheet as Markdown. `pictures` names the folder beside the file
+// that its pictures are saved in.
+Found<std::string> markdownText(const sheets::Sheet& sheet, const std::string& title,
+                                const std::optional<std::string>& pictures);
+// That text, or the heading line alone when the core fails.
 std::string noteText(const sheets::Sheet& sheet, const std::string& title,
                      const std::optional<std::string>& pictures);
 
