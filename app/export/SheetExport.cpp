@@ -1,0 +1,339 @@
+#include "app/export/SheetExport.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+
+#include "app/canvas/Primitives.h"
+#include "app/canvas/SheetPreview.h"
+#include "app/canvas/StrokeGeometry.h"
+#include "app/look/Pads.h"
+#include "app/sheets/SheetPictures.h"
+#include "core/json/reader.h"
+#include "service/citations.h"
+#include "service/vault.h"
+
+namespace exporting {
+
+namespace {
+
+constexpr std::array kBackgrounds{Background::paper, Background::white, Background::none};
+constexpr std::array<std::string_view, 3> kBackgroundNames{"paper", "white", "none"};
+
+// Past this a side is cut down, whatever scale is asked.
+constexpr double kLongestSide = 16000;
+constexpr double kMostPreviewPixels = 16e6;
+constexpr double kDotStep = 24;
+
+QColor qcolour(const look::Colour& c) {
+  return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+}
+
+// Beyond this a coordinate is no longer resolved to a fraction of a point (and Qt drops points
+// past 1e128 from paths): such a sheet counts as having a rectangle that is not finite.
+constexpr double kFarthest = 1e15;
+
+bool near(double v) { return std::abs(v) < kFarthest; }
+bool near(const QRectF& r) { return near(r.left()) && near(r.right()) && near(r.top()) && near(r.bottom()); }
+
+// The first dot at or after the edge: multiples of 24 strictly inside, whatever the sign of the edge.
+double firstDot(double edge) {
+  double rest = std::fmod(edge, kDotStep);
+  if (rest < 0) rest += kDotStep;
+  return kDotStep - rest;
+}
+
+// The PNG's pixels a point: the asked scale, lowered until the longer side fits.
+double pngScale(const QRectF& r, double scale) {
+  return std::min(kLongestSide / std::max(r.width(), r.height()), scale);
+}
+
+// A transparent bitmap of `width` × `height` points at `scale`, its rows y down; none when it
+// cannot be held.
+std::optional<QImage> bitmap(double width, double height, double scale) {
+  double w = std::trunc(width * scale), h = std::trunc(height * scale);
+  if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > INT_MAX || h > INT_MAX)
+    return std::nullopt;
+  // QImage's own limit, checked here so that a refusal stays quiet.
+  if (w * h * 4 > double(INT_MAX) * 4) return std::nullopt;
+  QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return std::nullopt;
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+// Draws into a bitmap of the content rectangle: y up, origin at the lower-left corner.
+void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, const QRectF& r) {
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(0, image.height() / image.devicePixelRatio());
+  painter.scale(1, -1);
+  draw(painter, sheet, background, r);
+}
+
+std::string today() { return QDate::currentDate().toString(Qt::ISODate).toStdString(); }
+
+// The things as the pictures of a sheet of their own, which is how the core reads things.
+std::string thingsJson(const std::vector<sheets::SheetImage>& things) {
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheet.images = things;
+  auto json = sheet.jsonData();
+  return json ? *json : std::string();
+}
+
+std::optional<core::json::Object> objectOf(std::string_view bytes) {
+  auto value = core::json::parse(bytes);
+  if (!value) return std::nullopt;
+  if (auto* object = value->if_object()) return std::move(*object);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Source sourceFrom(service::ExportedSource e, const std::vector<sheets::SheetImage>& things) {
+  Source s;
+  s.id = std::move(e.id);
+  s.title = std::move(e.title);
+  s.under = std::move(e.under);
+  s.zotero = std::move(e.zotero);
+  s.doi = std::move(e.doi);
+  s.arxiv = std::move(e.arxiv);
+  s.types = std::move(e.types);
+  s.onlyQuotes = e.only_quotes;
+  s.isFile = e.is_file;
+  auto from = sheets::Uuid::parse(e.from);
+  s.from = from ? *from : sheets::Uuid::random();
+  for (const auto& card : e.cards)
+    if (auto id = sheets::Uuid::parse(card)) s.cards.push_back(*id);
+  if (e.item) s.item = objectOf(*e.item);
+  auto lead = std::find_if(things.begin(), things.end(), [&](const auto& t) { return t.id == s.from; });
+  if (lead != things.end() && lead->card && lead->card->kind == sheets::Card::Kind::quote)
+    s.symbol = "quote.opening";
+  else
+    s.symbol = itemTypeSymbol(s.types.empty() ? "webpage" : s.types.front());
+  return s;
+}
+
+std::span<const Background> allBackgrounds() { return kBackgrounds; }
+
+std::string_view rawValue(Background background) { return kBackgroundNames[static_cast<size_t>(background)]; }
+
+std::optional<Background> backgroundFromRaw(std::string_view raw) {
+  for (size_t i = 0; i < kBackgroundNames.size(); ++i)
+    if (kBackgroundNames[i] == raw) return kBackgrounds[i];
+  return std::nullopt;
+}
+
+std::optional<QRectF> contentBounds(const sheets::Sheet& sheet) {
+  QRectF all;
+  for (const auto& stroke : sheet.strokes) {
+    for (const auto& p : stroke.points)
+      if (!near(p.x) || !near(p.y)) return std::nullopt;
+    if (auto b = canvas::bounds(stroke)) all = canvas::joinBoxes(all, *b);
+  }
+  for (const auto& image : sheet.images) {
+    QRectF frame = canvas::qrect(image.frame);
+    if (!near(frame)) return std::nullopt;
+    all = canvas::joinBoxes(all, frame.adjusted(-5, -5, 5, 5));
+  }
+  if (all.isNull() || !(all.width() > 0) || !(all.height() > 0)) return std::nullopt;
+  QRectF grown = all.adjusted(-40, -40, 40, 40);
+  if (!near(grown)) return std::nullopt;
+  return grown;
+}
+
+void draw(QPainter& painter, const sheets::Sheet& sheet, Background background, const QRectF& r) {
+  painter.save();
+  const QRectF page(0, 0, r.width(), r.height());
+  if (background == Background::white) {
+    painter.fillRect(page, Qt::white);
+  } else if (background == Background::paper) {
+    const look::PadStyle& pad = look::PadStyle::current;
+    const look::Colour paper = pad.padFillColour();
+    painter.fillRect(page, qcolour(paper));
+    if (pad.dotGrid) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(qcolour(look::gridDotColour(paper)));
+      for (double x = firstDot(r.left()); x < r.width(); x += kDotStep)
+        for (double y = firstDot(r.top()); y < r.height(); y += kDotStep)
+          painter.drawEllipse(QRectF(x - 0.8, y - 0.8, 1.6, 1.6));
+    }
+  }
+  painter.translate(-r.left(), -r.top());
+  canvas::drawSheetThings(painter, sheet, 1, 1, 1);
+  painter.restore();
+}
+
+std::optional<QByteArray> pdfData(const sheets::Sheet& sheet, Background background,
+                                  const std::optional<std::string>& title) {
+  auto r = contentBounds(sheet);
+  if (!r) return std::nullopt;
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setCreator(QStringLiteral("Vovadavare"));
+    // Qt writes a title entry whatever; an empty one is blanked below.
+    writer.setTitle(title ? QString::fromStdString(*title) : QString());
+    QPageLayout layout(QPageSize(r->size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                       QPageLayout::Portrait, QMarginsF());
+    layout.setMode(QPageLayout::FullPageMode);
+    if (!writer.setPageLayout(layout)) return std::nullopt;
+    QPainter painter;
+    if (!painter.begin(&writer)) return std::nullopt;
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The page is whole points; the sheet stands on its lower-left corner.
+    painter.translate(0, writer.pageLayout().fullRectPoints().height());
+    painter.scale(1, -1);
+    draw(painter, sheet, background, *r);
+    if (!painter.end()) return std::nullopt;
+  }
+  if (!title || title->empty()) {
+    // The entry as Qt writes an empty title, blanked in place so the offsets stay right.
+    for (const QByteArray& entry : {QByteArray("/Title (\xfe\xff)"), QByteArray("/Title ()")}) {
+      qsizetype at = bytes.indexOf(entry);
+      if (at >= 0) {
+        bytes.replace(at, entry.size(), QByteArray(entry.size(), ' '));
+        break;
+      }
+    }
+  }
+  return bytes;
+}
+
+std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background background, double scale) {
+  auto r = contentBounds(sheet);
+  if (!r) return std::nullopt;
+  auto image = bitmap(r->width(), r->height(), pngScale(*r, scale));
+  if (!image) return std::nullopt;
+  drawInto(*image, sheet, background, *r);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !image->save(&buffer, "PNG")) return std::nullopt;
+  return bytes;
+}
+
+std::optional<QSize> pixelSize(const sheets::Sheet& sheet, double scale) {
+  auto r = contentBounds(sheet);
+  if (!r) return std::nullopt;
+  double s = pngScale(*r, scale);
+  double w = std::trunc(r->width() * s), h = std::trunc(r->height() * s);
+  if (!(w >= 0 && h >= 0 && w <= INT_MAX && h <= INT_MAX)) return std::nullopt;
+  return QSize(int(w), int(h));
+}
+
+std::optional<QImage> previewImage(const sheets::Sheet& sheet, Background background, double width) {
+  auto r = contentBounds(sheet);
+  if (!r) return std::nullopt;
+  double s = std::min(2 * width / r->width(), 2.0);
+  // A long thin sheet would otherwise ask for a bitmap of its whole length at that scale.
+  s = std::min(s, std::sqrt(kMostPreviewPixels / (r->width() * r->height())));
+  auto image = canvas::makeBitmap(r->width(), r->height(), s);
+  if (!image) return std::nullopt;
+  drawInto(*image, sheet, background, *r);
+  return image;
+}
+
+Found<std::vector<Source>> sources(const std::vector<sheets::SheetImage>& things) {
+  auto found = service::export_sources(thingsJson(things), today());
+  if (!found) return vova::err(Failed{found.error().message});
+  std::vector<Source> list;
+  list.reserve(found->size());
+  for (auto& e : *found) list.push_back(sourceFrom(std::move(e), things));
+  return list;
+}
+
+Found<std::vector<std::string>> citations(const std::vector<sheets::SheetImage>& things) {
+  auto lines = service::quote_sentences(thingsJson(things), std::nullopt);
+  if (!lines) return vova::err(Failed{lines.error().message});
+  return std::move(*lines);
+}
+
+std::optional<core::json::Object> zoteroItem(const sheets::SheetImage& thing,
+                                             const std::optional<std::string>& type,
+                                             const std::optional<Origin>& origin) {
+  std::optional<std::string_view> chosen, link, name;
+  if (type) chosen = *type;
+  if (origin) {
+    link = origin->link;
+    name = origin->name;
+  }
+  auto item =
+      service::zotero_item_for(thingsJson({thing}), thing.id.to_string(), chosen, link, name, today());
+  if (!item || !*item) return std::nullopt;
+  return objectOf(**item);
+}
+
+Found<std::string> markdownText(const sheets::Sheet& sheet, const std::string& title,
+                                const std::optional<std::string>& pictures) {
+  auto json = sheet.jsonData();
+  if (!json) return vova::err(Failed{json.error()});
+  std::map<std::string, core::Frame> boxes;
+  for (const auto& [id, r] : canvas::thingFrames(sheet)) boxes[id] = core::Frame{r.x, r.y, r.w, r.h};
+  auto text = service::vault_sheet_note(*json, boxes, sheets::Pictures::workingFolder(), title, pictures);
+  if (!text) return vova::err(Failed{text.error().message});
+  return std::move(*text);
+}
+
+std::string noteText(const sheets::Sheet& sheet, const std::string& title,
+                     const std::optional<std::string>& pictures) {
+  auto text = markdownText(sheet, title, pictures);
+  return text ? std::move(*text) : "# " + title + "\n";
+}
+
+std::string itemTypeSymbol(std::string_view type) {
+  static constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
+      {"artwork", "paintpalette"},
+      {"audioRecording", "waveform"},
+      {"bill", "paragraphsign"},
+      {"blogPost", "text.bubble"},
+      {"book", "book.closed"},
+      {"bookSection", "book"},
+      {"case", "hammer"},
+      {"computerProgram", "chevron.left.forwardslash.chevron.right"},
+      {"conferencePaper", "person.2.wave.2"},
+      {"dataset", "tablecells"},
+      {"dictionaryEntry", "character.book.closed"},
+      {"document", "doc"},
+      {"email", "envelope"},
+      {"encyclopediaArticle", "books.vertical"},
+      {"film", "film"},
+      {"forumPost", "bubble.left.and.bubble.right"},
+      {"hearing", "person.3"},
+      {"instantMessage", "message"},
+      {"interview", "mic"},
+      {"journalArticle", "doc.text"},
+      {"letter", "envelope.open"},
+      {"magazineArticle", "magazine"},
+      {"manuscript", "pencil.and.scribble"},
+      {"map", "map"},
+      {"newspaperArticle", "newspaper"},
+      {"patent", "lightbulb"},
+      {"podcast", "dot.radiowaves.left.and.right"},
+      {"preprint", "doc.badge.clock"},
+      {"presentation", "rectangle.inset.filled.and.person.filled"},
+      {"radioBroadcast", "radio"},
+      {"report", "doc.plaintext"},
+      {"standard", "checkmark.seal"},
+      {"statute", "building.columns"},
+      {"thesis", "graduationcap"},
+      {"tvBroadcast", "tv"},
+      {"videoRecording", "video"},
+      {"webpage", "globe"},
+  };
+  for (const auto& [key, symbol] : kSymbols)
+    if (key == type) return std::string(symbol);
+  return "doc.text";
+}
+
+}  // namespace exporting

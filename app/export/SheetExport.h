@@ -1,0 +1,106 @@
+// A sheet, or a sheet of the things picked on it, in the forms the user takes out of the
+// application: a one-page PDF, PNG bytes, the pixel size of that PNG, a preview picture, its
+// sources, citations and Zotero items, and its Markdown text. Stateless; main thread only (the
+// drawing reads the pad the controller keeps).
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/sheets/Sheet.h"
+#include "core/json/value.h"
+#include "service/citations.h"
+
+class QPainter;
+
+namespace exporting {
+
+// The ground behind a sheet's things.
+enum class Background { paper, white, none };
+std::span<const Background> allBackgrounds();
+std::string_view rawValue(Background background);
+std::optional<Background> backgroundFromRaw(std::string_view raw);
+
+// The rectangle (sheet coordinates, y up) the picture forms show: every stroke's bounds and every
+// picture's frame grown by 5, with a 40-point margin; none when that has no area or is not finite.
+std::optional<QRectF> contentBounds(const sheets::Sheet& sheet);
+
+// Draws the sheet over `content` (its content rectangle) into a y-up painter whose origin is the
+// rectangle's lower-left corner.
+void draw(QPainter& painter, const sheets::Sheet& sheet, Background background, const QRectF& content);
+
+// A one-page PDF whose page is the content rectangle in points, made by "Vovadavare".
+std::optional<QByteArray> pdfData(const sheets::Sheet& sheet, Background background,
+                                  const std::optional<std::string>& title);
+// PNG bytes at `scale` pixels a point, the longer side never above 16,000 pixels.
+std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background background, double scale);
+// The size pngData gives at `scale`, found without drawing.
+std::optional<QSize> pixelSize(const sheets::Sheet& sheet, double scale);
+// A picture to show about `width` points wide: at most 2 pixels a point and 2 × width across,
+// and within 16 megapixels. Its device pixel ratio makes its size the content's in points.
+std::optional<QImage> previewImage(const sheets::Sheet& sheet, Background background, double width);
+
+// One source of a sheet's things as the export panel lists it.
+struct Source {
+  std::string id;
+  std::string title;
+  std::string under;
+  std::string symbol;
+  std::vector<sheets::Uuid> cards;
+  std::optional<std::string> zotero;
+  std::optional<std::string> doi;
+  std::optional<std::string> arxiv;
+  std::optional<core::json::Object> item;
+  sheets::Uuid from;
+  std::vector<std::string> types;
+  bool onlyQuotes = false;
+  bool isFile = false;
+  bool operator==(const Source&) const = default;
+};
+
+// One source from the core's record of it; `things` are those the core was asked about.
+Source sourceFrom(service::ExportedSource exported, const std::vector<sheets::SheetImage>& things);
+
+// Why the core could not read the things; an empty list is a sheet without sources.
+struct Failed {
+  std::string reason;
+};
+template <typename T>
+using Found = vova::Result<T, Failed>;
+
+// The sources of `things`, in the order of each one's first thing.
+Found<std::vector<Source>> sources(const std::vector<sheets::SheetImage>& things);
+// One citation text per source of `things`, sorted and each once.
+Found<std::vector<std::string>> citations(const std::vector<sheets::SheetImage>& things);
+// The link that opens a sheet and the sheet's name, which an item sent elsewhere links back to.
+struct Origin {
+  std::string link;
+  std::string name;
+  bool operator==(const Origin&) const = default;
+};
+// The Zotero item of one thing, in the item type chosen for its source when given.
+std::optional<core::json::Object> zoteroItem(const sheets::SheetImage& thing,
+                                             const std::optional<std::string>& type,
+                                             const std::optional<Origin>& origin);
+
+// "# title", a blank line and the sheet as Markdown. `pictures` names the folder beside the file
+// that its pictures are saved in.
+Found<std::string> markdownText(const sheets::Sheet& sheet, const std::string& title,
+                                const std::optional<std::string>& pictures);
+// That text, or the heading line alone when the core fails.
+std::string noteText(const sheets::Sheet& sheet, const std::string& title,
+                     const std::optional<std::string>& pictures);
+
+// The symbol of a Zotero item type; "doc.text" for a type without one.
+std::string itemTypeSymbol(std::string_view type);
+
+}  // namespace exporting

@@ -1,0 +1,290 @@
+#include "app/export/SheetExport.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "app/look/Pads.h"
+#include "app/tests/qt_support.h"
+
+namespace exporting {
+namespace sheet_export_test {
+
+using sheets::DrawingTool;
+
+sheets::SheetImage pictureAt(sheets::Rect frame) {
+  sheets::SheetImage image;
+  image.id = sheets::Uuid::random();
+  image.frame = frame;
+  return image;
+}
+
+sheets::Stroke line(DrawingTool tool, std::vector<sheets::Point> points,
+                    std::optional<std::vector<double>> pressures = {}) {
+  sheets::Stroke s;
+  s.tool = tool;
+  s.color = {0.1, 0.2, 0.6, 1};
+  s.points = std::move(points);
+  s.pressures = std::move(pressures);
+  return s;
+}
+
+sheets::Sheet sheetOf(std::vector<sheets::Stroke> strokes, std::vector<sheets::SheetImage> images = {}) {
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheet.strokes = std::move(strokes);
+  sheet.images = std::move(images);
+  return sheet;
+}
+
+// The pad the controller last applied; each test sets its own and puts the old one back.
+struct PadScope {
+  look::PadStyle kept = look::PadStyle::current;
+  explicit PadScope(look::PadStyle pad) { look::PadStyle::current = pad; }
+  ~PadScope() { look::PadStyle::current = kept; }
+};
+
+TEST(SheetExport, ContentRectangleGrowsEachThingByItsInk) {
+  const std::vector<sheets::Point> across{{0, 0}, {100, 50}};
+  struct Case {
+    const char* name;
+    sheets::Sheet sheet;
+    std::optional<QRectF> expected;
+  };
+  auto grownBy = [](double ink) {
+    return QRectF(-ink - 40, -ink - 40, 100 + 2 * ink + 80, 50 + 2 * ink + 80);
+  };
+  const Case cases[] = {
+      {"picture", sheetOf({}, {pictureAt({0, 0, 100, 50})}), QRectF(-45, -45, 190, 140)},
+      {"highlighter", sheetOf({line(DrawingTool::highlighter, across)}), grownBy(8)},
+      {"eraser", sheetOf({line(DrawingTool::eraser, across)}), grownBy(1)},
+      {"lasso", sheetOf({line(DrawingTool::lasso, across)}), grownBy(1)},
+      {"pressures not one a point",
+       sheetOf({line(DrawingTool::pencil, {{0, 0}, {50, 25}, {100, 50}}, {{3, 3}})}), grownBy(1.7)},
+      {"light pressures", sheetOf({line(DrawingTool::pencil, across, {{0.8, 0.5}})}), grownBy(1.7)},
+      {"heavy pressures", sheetOf({line(DrawingTool::pencil, across, {{2, 1}})}), grownBy(3.4)},
+      {"nothing", sheetOf({}), std::nullopt},
+      {"beyond doubles", sheetOf({line(DrawingTool::gelPen, {{-1e308, -1e308}, {1e308, 1e308}})}),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = contentBounds(c.sheet);
+    ASSERT_EQ(r.has_value(), c.expected.has_value()) << c.name;
+    if (!r) continue;
+    EXPECT_NEAR(r->x(), c.expected->x(), 1e-9) << c.name;
+    EXPECT_NEAR(r->y(), c.expected->y(), 1e-9) << c.name;
+    EXPECT_NEAR(r->width(), c.expected->width(), 1e-9) << c.name;
+    EXPECT_NEAR(r->height(), c.expected->height(), 1e-9) << c.name;
+  }
+}
+
+TEST(SheetExport, PinsAloneAndUnboundedSheetsGiveNothingInAnyForm) {
+  apptest::ensureApp();
+  sheets::Sheet pinned = sheetOf({});
+  pinned.pins.push_back({sheets::Uuid::random(), sheets::Uuid::random(), {0.5, 0.5}, std::nullopt});
+  sheets::Sheet far =
+      sheetOf({line(DrawingTool::pencil, {{-1e308, 0}, {1e308, 10}})}, {pictureAt({1e308, -1e308, 10, 10})});
+  for (const auto* sheet : {&pinned, &far}) {
+    EXPECT_FALSE(contentBounds(*sheet));
+    EXPECT_FALSE(pdfData(*sheet, Background::paper, std::nullopt));
+    EXPECT_FALSE(pngData(*sheet, Background::paper, 2));
+    EXPECT_FALSE(pixelSize(*sheet, 2));
+    EXPECT_FALSE(previewImage(*sheet, Background::paper, 520));
+  }
+}
+
+TEST(SheetExport, PictureSizesAreCappedWithoutDrawing) {
+  apptest::ensureApp();
+  // Content 5000 × 2000: asked at 4, the longer side is held to 16,000 pixels (s = 3.2).
+  sheets::Sheet wide = sheetOf({}, {pictureAt({0, 0, 4910, 1910})});
+  EXPECT_EQ(pixelSize(wide, 4), QSize(16000, 6400));
+  EXPECT_EQ(pixelSize(wide, 1), QSize(5000, 2000));
+
+  // A preview of content 300 wide at width 520 stays at 2 pixels a point.
+  sheets::Sheet narrow = sheetOf({}, {pictureAt({0, 0, 210, 60})});
+  auto preview = previewImage(narrow, Background::white, 520);
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->size(), QSize(600, 300));
+  EXPECT_DOUBLE_EQ(preview->devicePixelRatio(), 2);
+
+  // A column 10^8 points long: a preview within 16 megapixels, no PNG of zero pixels across.
+  sheets::Sheet column = sheetOf({}, {pictureAt({0, 0, 10, 1e8})});
+  auto tall = previewImage(column, Background::paper, 520);
+  if (tall) EXPECT_LE(double(tall->width()) * tall->height(), 16e6);
+  EXPECT_FALSE(pngData(column, Background::paper, 2));
+  EXPECT_EQ(pixelSize(column, 2)->height(), 16000);
+}
+
+// A peer program's exit code and what it printed.
+struct Ran {
+  int code = -1;
+  QString out;
+};
+Ran run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(60000)) return {};
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+QString saved(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  QString path = dir.filePath(name);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  return path;
+}
+
+// The page as poppler draws it at 72 dots an inch: a pixel a point.
+QImage popplerPicture(const QTemporaryDir& dir, const QString& pdf, bool transparent = false) {
+  QString out = dir.filePath(transparent ? "cairo" : "ppm");
+  Ran ran = transparent ? run("pdftocairo", {"-png", "-singlefile", "-transp", "-r", "72", pdf, out})
+                        : run("pdftoppm", {"-png", "-singlefile", "-r", "72", pdf, out});
+  EXPECT_EQ(ran.code, 0);
+  return QImage(out + ".png").convertToFormat(QImage::Format_ARGB32);
+}
+
+sheets::Stroke words(std::string text, sheets::Point at) {
+  sheets::Stroke s;
+  s.points = {at};
+  s.text = std::move(text);
+  s.fontSize = 20;
+  s.key = sheets::Uuid::random();
+  return s;
+}
+
+TEST(SheetExport, PdfIsOnePageThatPeersRead) {
+  apptest::ensureApp();
+  PadScope pad({std::nullopt, 0, false});
+  QTemporaryDir dir;
+  sheets::Sheet sheet = sheetOf({}, {pictureAt({0, 0, 100, 50})});
+  for (const std::optional<std::string>& title :
+       {std::optional<std::string>(), std::optional<std::string>("Harbour notes")}) {
+    auto pdf = pdfData(sheet, Background::paper, title);
+    ASSERT_TRUE(pdf);
+    QString path = saved(dir, "page.pdf", *pdf);
+    Ran info = run("pdfinfo", {path});
+    ASSERT_EQ(info.code, 0);
+    EXPECT_TRUE(
+        info.out.contains(QRegularExpression("^Creator: +Vovadavare$", QRegularExpression::MultilineOption)))
+        << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains(
+        QRegularExpression("^Page size: +190 x 140 pts", QRegularExpression::MultilineOption)))
+        << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains(QRegularExpression("^Pages: +1$", QRegularExpression::MultilineOption)));
+    if (title)
+      EXPECT_TRUE(info.out.contains(
+          QRegularExpression("^Title: +Harbour notes$", QRegularExpression::MultilineOption)))
+          << info.out.toStdString();
+    else
+      EXPECT_FALSE(info.out.contains(QRegularExpression("^Title:", QRegularExpression::MultilineOption)))
+          << info.out.toStdString();
+    EXPECT_EQ(run("qpdf", {"--check", path}).code, 0);
+  }
+
+  // Typed words stay words.
+  auto pdf = pdfData(sheetOf({words("Quiet harbour", {0, 100})}), Background::white, std::nullopt);
+  ASSERT_TRUE(pdf);
+  Ran text = run("pdftotext", {saved(dir, "words.pdf", *pdf), "-"});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_TRUE(text.out.contains("Quiet harbour")) << text.out.toStdString();
+}
+
+TEST(SheetExport, DotsFallOnMultiplesOf24InsideThePage) {
+  apptest::ensureApp();
+  PadScope pad({std::nullopt, 0, true});
+  const QColor washi = QColor::fromRgbF(0.96f, 0.93f, 0.85f);
+  QTemporaryDir dir;
+  // A picture whose content rectangle starts at (left, left) and is 100 points square; dots are
+  // expected at these page offsets from the left edge (and from the bottom alike).
+  struct Case {
+    double left;
+    std::vector<int> dots;
+  };
+  const Case cases[] = {{48, {24, 72, 96}}, {-60, {12, 36, 84}}};
+  for (const auto& c : cases) {
+    sheets::Sheet sheet = sheetOf({}, {pictureAt({c.left + 45, c.left + 45, 10, 10})});
+    auto r = contentBounds(sheet);
+    ASSERT_TRUE(r);
+    ASSERT_DOUBLE_EQ(r->left(), c.left);
+    auto pdf = pdfData(sheet, Background::paper, std::nullopt);
+    ASSERT_TRUE(pdf);
+    QImage page = popplerPicture(dir, saved(dir, "dots.pdf", *pdf));
+    ASSERT_EQ(page.size(), QSize(100, 100));
+    // A dot on a pixel corner shades the four pixels about it; between dots is the pad itself.
+    auto shade = [&](int x, int yUp) {
+      int y = 100 - yUp, total = 0;
+      for (int dx : {-1, 0})
+        for (int dy : {-1, 0}) total += 255 - qGreen(page.pixel(x + dx, y + dy));
+      return total / 4;
+    };
+    const int paper = 255 - washi.green();
+    for (int x : c.dots)
+      for (int y : c.dots) EXPECT_GT(shade(x, y), paper + 6) << c.left << ": " << x << ", " << y;
+    EXPECT_NEAR(shade(c.dots[0] + 12, c.dots[0] + 12), paper, 2) << c.left;
+    EXPECT_NEAR(shade(c.dots[0] - 12 > 0 ? c.dots[0] - 12 : c.dots[0] + 6, 6), paper, 2) << c.left;
+  }
+
+  // Without the grid the pad's colour fills the page and nothing more.
+  PadScope plain({look::Colour{0.2, 0.4, 0.8, 1}, 0.5, false});
+  auto pdf = pdfData(sheetOf({}, {pictureAt({93, 93, 10, 10})}), Background::paper, std::nullopt);
+  ASSERT_TRUE(pdf);
+  QImage page = popplerPicture(dir, saved(dir, "plain.pdf", *pdf));
+  const QColor fill = QColor::fromRgbF(0.58f, 0.665f, 0.825f);
+  for (QPoint at : {QPoint(24, 76), QPoint(72, 28), QPoint(3, 3)})
+    EXPECT_LE(std::abs(qRed(page.pixel(at)) - fill.red()) + std::abs(qBlue(page.pixel(at)) - fill.blue()), 4);
+}
+
+TEST(SheetExport, NoneLeavesEverythingButTheThingsClear) {
+  apptest::ensureApp();
+  QTemporaryDir dir;
+  sheets::Sheet sheet = sheetOf({line(DrawingTool::gelPen, {{0, 0}, {100, 50}})});
+  auto pdf = pdfData(sheet, Background::none, std::nullopt);
+  ASSERT_TRUE(pdf);
+  QImage page = popplerPicture(dir, saved(dir, "clear.pdf", *pdf), true);
+  auto png = pngData(sheet, Background::none, 1);
+  ASSERT_TRUE(png);
+  QImage picture = QImage::fromData(*png).convertToFormat(QImage::Format_ARGB32);
+  for (const QImage* image : {&page, &picture}) {
+    ASSERT_EQ(image->size(), QSize(183, 133));
+    EXPECT_EQ(qAlpha(image->pixel(2, 2)), 0);
+    EXPECT_EQ(qAlpha(image->pixel(180, 130)), 0);
+    // The pen crosses the middle.
+    EXPECT_GT(qAlpha(image->pixel(91, 66)), 200);
+  }
+}
+
+TEST(SheetExport, PngAtOneMatchesThePdfPage) {
+  apptest::ensureApp();
+  PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 0.3, true});
+  QTemporaryDir dir;
+  sheets::Sheet sheet = sheetOf({line(DrawingTool::gelPen, {{0, 0}, {60, 80}, {140, 20}}),
+                                 line(DrawingTool::highlighter, {{10, 60}, {130, 60}})});
+  auto pdf = pdfData(sheet, Background::paper, std::nullopt);
+  auto png = pngData(sheet, Background::paper, 1);
+  ASSERT_TRUE(pdf && png);
+  QImage page = popplerPicture(dir, saved(dir, "same.pdf", *pdf));
+  QImage picture = QImage::fromData(*png).convertToFormat(QImage::Format_ARGB32);
+  // The page is whole points and the PNG whole pixels: both stand on the lower-left corner.
+  ASSERT_LE(std::abs(page.width() - picture.width()) + std::abs(page.height() - picture.height()), 2);
+  const int width = std::min(page.width(), picture.width()),
+            height = std::min(page.height(), picture.height());
+  long differing = 0;
+  for (int y = 1; y <= height; ++y)
+    for (int x = 0; x < width; ++x) {
+      QRgb a = page.pixel(x, page.height() - y), b = picture.pixel(x, picture.height() - y);
+      if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60)
+        ++differing;
+    }
+  EXPECT_LT(double(differing) / (width * height), 0.02);
+}
+
+}  // namespace sheet_export_test
+}  // namespace exporting
