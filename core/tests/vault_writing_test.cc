@@ -178,6 +178,76 @@ TEST(VaultWritingTest, NoUserFileIsLostWhenAnyStepFails) {
   }
 }
 
+// Each sheet cites one source, named in `cited`; the bibliography lists them in note order.
+struct CitingVault {
+  struct SheetHost : Host {
+    std::optional<SheetData> sheet(const Uuid& id) override {
+      auto data = Host::sheet(id);
+      if (data) data->sheet.id = id;
+      return data;
+    }
+  };
+  std::map<Uuid, std::string> cited;
+  int made = 0;
+  MemoryFileSystem files;
+  SheetHost host;
+  VaultWriting writer() {
+    return {"/v",
+            "Vault",
+            "Sheets",
+            kWorkspace,
+            "Work",
+            0,
+            Bibliography{[this](const doc::CoreSheet& sheet) {
+                           return std::vector<json::Value>{json::Value(cited.at(sheet.id))};
+                         },
+                         [this](const std::vector<json::Value>& sources) {
+                           ++made;
+                           std::string out;
+                           for (const auto& source : sources) out += "@misc{" + *source.if_string() + "}\n";
+                           return out;
+                         }}};
+  }
+  void pass(const VaultWriting& with, const std::vector<SheetBrief>& sheets) {
+    with.write(sheets, "today", host, 1000, files);
+  }
+  const std::string& bib() { return files.files.at("/v/references.bib"); }
+};
+
+TEST(VaultWritingTest, BibliographyIsMadeAgainOnlyForOtherSources) {
+  CitingVault v;
+  v.cited = {{sheet_id(1), "one"}, {sheet_id(2), "two"}};
+  const VaultWriting writer = v.writer();
+  const std::vector<SheetBrief> sheets = {brief(1, "A", 1), brief(2, "B", 2)};
+  v.pass(writer, sheets);
+  EXPECT_EQ(v.bib(), "@misc{one}\n@misc{two}\n");
+  EXPECT_EQ(v.made, 1);
+
+  // Unchanged: nothing is written, and this writer does not make the file again.
+  const auto before = v.files.files;
+  const int writes = v.files.writes;
+  v.pass(writer, sheets);
+  EXPECT_EQ(v.made, 1);
+  v.pass(v.writer(), sheets);
+  EXPECT_EQ(v.made, 2);
+  EXPECT_EQ(v.files.files, before);
+  EXPECT_EQ(v.files.writes, writes);
+
+  // The user's edit is set aside even though the sources stayed.
+  v.files.files["/v/references.bib"] = "mine";
+  v.pass(writer, sheets);
+  EXPECT_EQ(v.files.files.at("/v/references (edited).bib"), "mine");
+  EXPECT_EQ(v.bib(), "@misc{one}\n@misc{two}\n");
+
+  // Another source, or the same ones in another order, make it again.
+  v.cited[sheet_id(2)] = "deux";
+  v.pass(writer, {brief(1, "A", 1), brief(2, "B", 2, 20)});
+  EXPECT_EQ(v.bib(), "@misc{one}\n@misc{deux}\n");
+  v.pass(writer, {brief(1, "A", 3), brief(2, "B", 2, 20)});
+  EXPECT_EQ(v.bib(), "@misc{deux}\n@misc{one}\n");
+  EXPECT_EQ(v.made, 4);
+}
+
 TEST(VaultWritingTest, MovedNotesComeFromRetargetedLinks) {
   EXPECT_EQ(VaultWriting("/Vault/Sheets/Work", "V", "Sheets//Work", kWorkspace, "W", 0, {}).vault_root(),
             "/Vault");

@@ -32,7 +32,7 @@ std::vector<std::string> note_paths(std::string_view name, const Manifest& manif
 
 bool write_managed(vault::FileSystem& files, const std::string& base, std::string_view bytes,
                    const std::string& path, bool merge, Manifest& manifest,
-                   std::vector<std::string>* problems) {
+                   std::vector<std::string>* problems, std::string_view bytes_hash) {
   auto report = [&](std::string problem) {
     if (problems) problems->push_back(std::move(problem));
     return false;
@@ -44,22 +44,20 @@ bool write_managed(vault::FileSystem& files, const std::string& base, std::strin
   if (!existing) {
     if (auto why = files.unreadable(*full)) return report(std::move(*why));
   }
-  std::string content(bytes);
-  bool merged = false;
-  if (merge && existing) {
-    if (auto text = vault::merge_note(store::lossy_text(bytes), store::lossy_text(*existing))) {
-      content = std::move(*text);
-      merged = true;
-    }
-  }
-  std::string hash = content_hash(content);
+  std::optional<std::string> merged_text;
+  if (merge && existing)
+    merged_text = vault::merge_note(store::lossy_text(bytes), store::lossy_text(*existing));
+  const bool merged = merged_text.has_value();
+  const std::string_view content = merged ? std::string_view(*merged_text) : bytes;
+  std::string hash = merged || bytes_hash.empty() ? content_hash(content) : std::string(bytes_hash);
   if (path.ends_with(".md")) {
     if (!manifest.texts) manifest.texts.emplace();
     (*manifest.texts)[path] = store::lossy_text(content);
   }
   if (existing) {
-    std::string found = content_hash(*existing);
-    if (found == hash) {
+    std::string found;
+    // The same bytes need no second hash.
+    if (*existing == content || (found = content_hash(*existing)) == hash) {
       manifest.files[path] = hash;
       return true;
     }

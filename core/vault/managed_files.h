@@ -18,10 +18,11 @@ std::vector<std::string> note_paths(std::string_view name, const Manifest& manif
 // Puts `bytes` at `path` (relative to `base`), merged with the note there when `merge` is set, and
 // records its hash (and, for notes, its text). True when the file now holds the content; false
 // when the path is refused, the user's version there could not be set aside or read, or a step
-// failed; what went wrong goes to `problems` when given.
+// failed; what went wrong goes to `problems` when given. `bytes_hash`, when not empty, is
+// content_hash(bytes), known to the caller.
 bool write_managed(vault::FileSystem& files, const std::string& base, std::string_view bytes,
                    const std::string& path, bool merge, Manifest& manifest,
-                   std::vector<std::string>* problems = nullptr);
+                   std::vector<std::string>* problems = nullptr, std::string_view bytes_hash = {});
 
 // Removes the file at `path` unless it is a note, canvas or bibliography the user changed, which
 // is set aside instead; forgets it, and removes the folders it leaves empty (never `base`).

@@ -320,8 +320,11 @@ std::string Manifest::to_json() const {
   return out.take();
 }
 
-std::optional<Manifest> Manifest::read(vault::FileSystem& files, const std::string& folder) {
-  auto bytes = files.read(store::join(folder, kManifestName));
+std::optional<Manifest> Manifest::read(vault::FileSystem& files, const std::string& folder,
+                                       std::optional<std::string>* bytes_read) {
+  std::optional<std::string> own_bytes;
+  std::optional<std::string>& bytes = bytes_read ? *bytes_read : own_bytes;
+  bytes = files.read(store::join(folder, kManifestName));
   if (!bytes) return std::nullopt;
   auto manifest = from_json(*bytes);
   if (!manifest) return std::nullopt;
@@ -343,10 +346,10 @@ std::optional<Manifest> Manifest::read(vault::FileSystem& files, const std::stri
   return manifest;
 }
 
-void Manifest::write(vault::FileSystem& files, const std::string& folder) const {
+void Manifest::write(vault::FileSystem& files, const std::string& folder,
+                     const std::optional<std::string>* on_disk) const {
   std::string bytes = to_json();
-  std::string path = store::join(folder, kManifestName);
-  if (files.read(path) == bytes) return;
+  if (on_disk ? *on_disk == bytes : files.read(store::join(folder, kManifestName)) == bytes) return;
   (void)files.put_file(folder, std::string(kManifestName), bytes);
 }
 

@@ -44,10 +44,13 @@ struct Manifest {
 
   // The manifest of a vault folder, without anything the writer itself never records (paths that
   // could lead outside the folder or onto files that are not its own); none when unreadable.
-  static std::optional<Manifest> read(vault::FileSystem& files, const std::string& folder);
-  // Replaces the file through a temporary name, and leaves it alone when its bytes are unchanged.
-  // Failures are dropped.
-  void write(vault::FileSystem& files, const std::string& folder) const;
+  // The file's bytes go to `bytes` when given, whether or not they read as a manifest.
+  static std::optional<Manifest> read(vault::FileSystem& files, const std::string& folder,
+                                      std::optional<std::string>* bytes = nullptr);
+  // Replaces the file through a temporary name, and leaves it alone when its bytes are unchanged:
+  // the same as `on_disk` when given, else as the file read again. Failures are dropped.
+  void write(vault::FileSystem& files, const std::string& folder,
+             const std::optional<std::string>* on_disk = nullptr) const;
 };
 
 // Whether `name` may be a note name: not empty, not starting with ".", without "/", "\" and

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -52,8 +54,9 @@ std::string VaultWriting::target(const std::string& name) const {
   return folder_.empty() ? name : folder_ + "/" + name;
 }
 
-std::optional<Manifest> VaultWriting::own_manifest(vault::FileSystem& files) const {
-  auto manifest = Manifest::read(files, base_);
+std::optional<Manifest> VaultWriting::own_manifest(vault::FileSystem& files,
+                                                   std::optional<std::string>* bytes) const {
+  auto manifest = Manifest::read(files, base_, bytes);
   if (!manifest || manifest->workspace != workspace_) return std::nullopt;
   return manifest;
 }
@@ -70,7 +73,8 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
   Manifest manifest;
   manifest.workspace = workspace_;
   manifest.layout = kLayout;
-  if (auto read = own_manifest(files)) manifest = std::move(*read);
+  std::optional<std::string> on_disk;
+  if (auto read = own_manifest(files, &on_disk)) manifest = std::move(*read);
   if (manifest.layout != kLayout) {
     for (auto& [id, entry] : manifest.sheets) entry.modified = kLowest;
     manifest.layout = kLayout;
@@ -109,10 +113,12 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
     planned.push_back({std::move(title), sheet->id, sheet->modified, std::move(chosen)});
   }
 
-  // Former entries: notes that move, and notes of sheets no longer given.
-  const std::map<Uuid, Entry> former = manifest.sheets;
-  for (const auto& [id, entry] : former) {
-    const std::string& old = entry.folder;
+  // Former entries: notes that move, and notes of sheets no longer given. Each turn changes only
+  // its own entry, so the names it starts from are all it keeps of the others.
+  std::vector<std::tuple<Uuid, std::string, std::string>> former;
+  former.reserve(manifest.sheets.size());
+  for (const auto& [id, entry] : manifest.sheets) former.emplace_back(id, entry.folder, entry.name);
+  for (const auto& [id, old, former_name] : former) {
     auto plan = plan_of.find(id);
     if (plan != plan_of.end() && planned[plan->second].note == old) continue;
     bool taken = in_use.contains(text::lower(old));
@@ -179,7 +185,7 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
         auto found = manifest.texts->find(note);
         if (found != manifest.texts->end()) old_text = found->second;
       }
-      write_managed(files, base_, vault::deleted_note(entry.name, id, workspace_name_, now, old_text, today),
+      write_managed(files, base_, vault::deleted_note(former_name, id, workspace_name_, now, old_text, today),
                     note, true, manifest, &outcome.problems);
       deleted[id] = old;
     }
@@ -264,16 +270,28 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
   manifest.deleted = deleted.empty() ? std::nullopt : std::optional(std::move(deleted));
 
   if (bibliography_.file) {
-    std::vector<json::Value> sources;
+    std::vector<const json::Value*> sources;
     for (const auto& plan : planned) {
       auto entry = manifest.sheets.find(plan.id);
       if (entry == manifest.sheets.end()) continue;
-      sources.insert(sources.end(), entry->second.sources.begin(), entry->second.sources.end());
+      for (const json::Value& source : entry->second.sources) sources.push_back(&source);
     }
-    write_managed(files, base_, bibliography_.file(sources), "references.bib", false, manifest,
-                  &outcome.problems);
+    std::lock_guard lock(last_bibliography_->mutex);
+    LastBibliography& last = *last_bibliography_;
+    if (!std::equal(sources.begin(), sources.end(), last.sources.begin(), last.sources.end(),
+                    [](const json::Value* now, const json::Value& then) { return *now == then; }) ||
+        !last.hash) {
+      std::vector<json::Value> copied;
+      copied.reserve(sources.size());
+      for (const json::Value* source : sources) copied.push_back(*source);
+      std::string bytes = bibliography_.file(copied);
+      last.hash = content_hash(bytes);
+      last.bytes = std::move(bytes);
+      last.sources = std::move(copied);
+    }
+    write_managed(files, base_, last.bytes, "references.bib", false, manifest, &outcome.problems, *last.hash);
   }
-  manifest.write(files, base_);
+  manifest.write(files, base_, &on_disk);
   return outcome;
 }
 
@@ -319,7 +337,8 @@ std::string VaultWriting::vault_root() const {
 
 std::vector<vault::NoteMove> VaultWriting::moved_notes(vault::FileSystem& files) const {
   std::vector<vault::NoteMove> moves;
-  auto manifest = own_manifest(files);
+  std::optional<std::string> on_disk;
+  auto manifest = own_manifest(files, &on_disk);
   if (!manifest || !manifest->texts) return moves;
   static constexpr std::string_view kNotNotes[] = {"canvas", "png", "jpg", "gif",  "svg",
                                                    "pdf",    "mp4", "mov", "jpeg", "webp"};
@@ -355,7 +374,7 @@ std::vector<vault::NoteMove> VaultWriting::moved_notes(vault::FileSystem& files)
       if (!reported) moves.push_back({from, found->path});
     }
   }
-  manifest->write(files, base_);
+  manifest->write(files, base_, &on_disk);
   return moves;
 }
 

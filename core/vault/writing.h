@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,7 +79,9 @@ class VaultWriting {
   const std::string& base() const { return base_; }
 
  private:
-  std::optional<Manifest> own_manifest(vault::FileSystem& files) const;
+  // The manifest when it is this workspace's; the file's bytes go to `bytes` when given.
+  std::optional<Manifest> own_manifest(vault::FileSystem& files,
+                                       std::optional<std::string>* bytes = nullptr) const;
   std::string target(const std::string& name) const;
 
   std::string base_;
@@ -87,6 +91,16 @@ class VaultWriting {
   std::string workspace_name_;
   int32_t offset_;
   Bibliography bibliography_;
+
+  // The bibliography this writer last made and the sources it was made from: a pass over the same
+  // sources has the same file, so it neither makes nor hashes it again.
+  struct LastBibliography {
+    std::mutex mutex;
+    std::vector<json::Value> sources;
+    std::string bytes;
+    std::optional<std::string> hash;
+  };
+  std::shared_ptr<LastBibliography> last_bibliography_ = std::make_shared<LastBibliography>();
 };
 
 }  // namespace core::writer
