@@ -27,6 +27,7 @@
 #include "app/platform/Desktop.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/web/Downloads.h"
 #include "core/geometry/geometry.h"
 #include "core/store/files.h"
 #include "service/link_previews.h"
@@ -105,20 +106,6 @@ std::optional<QUrl> addressOf(const std::optional<std::string>& link) {
 }
 
 std::string hostOf(const QUrl& url) { return url.host(QUrl::FullyEncoded).toStdString(); }
-
-// Whether `path` lies inside the application's private download folder, the only place whose
-// folders a preview may have us remove.
-bool inPrivateDownloads(const std::string& path) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime[0] != '/') return false;
-  std::error_code ec;
-  fs::path base = fs::weakly_canonical(fs::path(runtime) / "Vovadavare Downloads", ec);
-  if (ec) return false;
-  fs::path folder = fs::weakly_canonical(fs::path(path).parent_path(), ec);
-  if (ec || folder == base) return false;
-  auto [b, f] = std::mismatch(base.begin(), base.end(), folder.begin(), folder.end());
-  return b == base.end();
-}
 
 }  // namespace
 
@@ -705,9 +692,13 @@ void CanvasModel::redrawCard(const Uuid& id) {
 
 void CanvasModel::takePreview(const LinkCards::Preview& preview, const Uuid& id) {
   auto item = itemFor(id);
-  if (!item || !item->isImage() || !images_[item->index].card) return;
+  // A download nobody takes goes at once; only our own download folder is ours to clear.
+  auto dropFile = [&] {
+    if (preview.file) web::Downloads::release(*preview.file);
+  };
+  if (!item || !item->isImage() || !images_[item->index].card) return dropFile();
   const SheetImage& image = images_[item->index];
-  if (image.card->zotero) return;
+  if (image.card->zotero) return dropFile();
   Card card = *image.card;
   auto saved = [](const std::optional<QByteArray>& data) -> std::optional<Uuid> {
     if (!data) return std::nullopt;
@@ -734,11 +725,7 @@ void CanvasModel::takePreview(const LinkCards::Preview& preview, const Uuid& id)
   std::optional<std::string> kept;
   if (preview.file) {
     kept = sheets::AttachedFiles::keepFile(*preview.file);
-    // Only our own download folder is ours to clear; a file elsewhere is copied and left be.
-    if (inPrivateDownloads(*preview.file)) {
-      std::error_code ec;
-      fs::remove_all(fs::path(*preview.file).parent_path(), ec);
-    }
+    dropFile();  // a file elsewhere is copied and left be
   }
   writeCard(id, [&](SheetImage& changed) {
     changed.card = card;

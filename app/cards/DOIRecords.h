@@ -9,7 +9,9 @@
 
 #include "service/zotero.h"
 
-class QNetworkAccessManager;
+namespace web {
+class Web;
+}
 
 namespace cards::LinkCards {
 
@@ -21,7 +23,7 @@ class DOIRecords {
 };
 
 // Asks the resolver (https://doi.org/ unless a test server is set) for "application/x-bibtex",
-// reads at most 2,000,000 bytes and reads them with the core's BibTeX reader.
+// takes at most 2,000,000 bytes whole and reads them with the core's BibTeX reader.
 class NetworkDOIRecords : public QObject, public DOIRecords {
  public:
   explicit NetworkDOIRecords(std::string resolver = "https://doi.org/", QObject* parent = nullptr);
@@ -29,7 +31,7 @@ class NetworkDOIRecords : public QObject, public DOIRecords {
 
  private:
   std::string resolver_;
-  QNetworkAccessManager* network_;
+  web::Web* web_;
 };
 
 // The record JSON of the first entry of a BibTeX text; none when it has none.

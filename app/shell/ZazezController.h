@@ -575,6 +575,9 @@ class ZazezController : public QObject {
   std::unique_ptr<class GestureRouter> gestureRouter_;
   std::shared_ptr<platform::TesseractRecognizer> reader_;
   std::shared_ptr<platform::PointerWindow> pointerWindow_;
+  // Link previews: the web reads, with the "linkHosts" map, and the fetcher the canvas asks.
+  void startLinkPreviews();
+  QObject* linkPreviews_ = nullptr;
 };
 
 }  // namespace shell

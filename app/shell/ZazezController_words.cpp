@@ -18,6 +18,7 @@ void ZazezController::startReading() {
   model.doiRecords = std::make_shared<cards::LinkCards::NetworkDOIRecords>(
       desktop_.defaults.text("doiResolver").value_or("https://doi.org/"));
   model.zotero = std::make_shared<cards::Zotero::Library>();
+  startLinkPreviews();
   if (qEnvironmentVariableIsSet("DISPLAY")) {
     pointerWindow_ = std::make_shared<platform::XcbPointerWindow>();
     canvas_->watchPointer(pointerWindow_.get());

@@ -590,9 +590,9 @@ TEST_F(AddingTest, PreviewsAreFetchedOnceAndWrittenIntoTheirCards) {
 }
 
 TEST_F(AddingTest, ADownloadedFileIsKeptAndOnlyOurOwnDownloadFolderRemoved) {
-  QTemporaryDir runtime;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-  std::string ours = runtime.path().toStdString() + "/Vovadavare Downloads/job";
+  QTemporaryDir cache;
+  qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+  std::string ours = cache.path().toStdString() + "/Vovadavare/Downloads/job";
   fs::create_directories(ours);
   std::ofstream(ours + "/paper.pdf") << "%PDF";
   std::string theirs = file("elsewhere.pdf", "%PDF");
@@ -604,7 +604,7 @@ TEST_F(AddingTest, ADownloadedFileIsKeptAndOnlyOurOwnDownloadFolderRemoved) {
   fetcher.calls[0].done(answer);
   answer.file = theirs;
   fetcher.calls[1].done(answer);
-  qunsetenv("XDG_RUNTIME_DIR");
+  qunsetenv("XDG_CACHE_HOME");
   EXPECT_FALSE(fs::exists(ours));
   EXPECT_TRUE(fs::exists(theirs));
   ASSERT_TRUE(m.images()[0].file && m.images()[1].file);

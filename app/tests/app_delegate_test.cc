@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -145,6 +147,46 @@ TEST_F(AppDelegateTest, ContinuedActivitiesOpenWebPagesAndTheSheet) {
     EXPECT_EQ(d.continueActivity(c.type, c.info), c.taken);
     EXPECT_EQ(d.zazez().hint.value_or(""), c.hint);
   }
+}
+
+// A page server on 127.0.0.1 that answers every request with one small page.
+class PageServer : public QTcpServer {
+ public:
+  PageServer() {
+    listen(QHostAddress::LocalHost);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+          socket->readAll();
+          QByteArray body = "<html><head><title>Served Here</title></head><body>hi</body></html>";
+          socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+          socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(serverPort()); }
+};
+
+TEST_F(AppDelegateTest, AnAddedAddressIsFetchedThroughTheHostsSettingAndOldDownloadsGo) {
+  QTemporaryDir cache;
+  qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+  QDir().mkpath(cache.path() + "/Vovadavare/Downloads/old");
+  PageServer server;
+  defaults.setTextDictionary("linkHosts", {{"example.org", server.base()}});
+  auto& d = make();
+  EXPECT_FALSE(QDir(cache.path() + "/Vovadavare/Downloads/old").exists());
+  auto& model = d.zazez().canvas().model;
+  model.addLinkCards({"https://example.org/page"}, {40, 40});
+  ASSERT_EQ(model.images().size(), 1u);
+  QElapsedTimer waited;
+  waited.start();
+  while (model.images()[0].card->loading.value_or(false) && waited.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  qunsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(model.images()[0].card->title, "Served Here");
+  EXPECT_EQ(model.images()[0].card->site, "example.org");
 }
 
 }  // namespace app_delegate_test
