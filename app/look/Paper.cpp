@@ -52,8 +52,8 @@ QFont trackedFont(const Type& type, double tracking, const QPaintDevice* device)
   return f;
 }
 
-constexpr Type stampWordsType{Face::rounded, 22, QFont::Black};
-constexpr Type stampDetailType{Face::rounded, 11, QFont::Bold};
+constexpr Type stampWordsType{Face::rounded, 22, QFont::Black, false};
+constexpr Type stampDetailType{Face::rounded, 11, QFont::Bold, false};
 
 }  // namespace
 
@@ -61,9 +61,9 @@ QColor tint(const Colour& c, double opacity) {
   return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a * opacity));
 }
 
-QFont font(const Type& type, const QPaintDevice* device, bool italic) {
+QFont font(const Type& type, const QPaintDevice* device) {
   QFont f = fontFor(type.face, type.size, type.weight, device);
-  f.setItalic(italic);
+  f.setItalic(type.italic);
   return f;
 }
 

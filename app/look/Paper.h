@@ -37,23 +37,24 @@ struct Type {
   Face face;
   double size;
   QFont::Weight weight;
+  bool italic = false;
 };
-inline constexpr Type titleFont{Face::rounded, 22, QFont::Black};
-inline constexpr Type titleSemiboldFont{Face::rounded, 22, QFont::DemiBold};
-inline constexpr Type headingFont{Face::rounded, 17, QFont::Black};
-inline constexpr Type bodyHeavyFont{Face::rounded, 13, QFont::Black};
-inline constexpr Type bodyFont{Face::rounded, 13, QFont::Medium};
-inline constexpr Type smallBoldFont{Face::rounded, 12, QFont::Bold};
-inline constexpr Type captionBoldFont{Face::rounded, 11, QFont::Bold};
-inline constexpr Type captionFont{Face::rounded, 11, QFont::Medium};
-inline constexpr Type monoFont{Face::monospaced, 11, QFont::Medium};
-inline constexpr Type serifBoldFont{Face::georgia, 14, QFont::Bold};
-inline constexpr Type serifFont{Face::georgia, 13, QFont::Normal};
-inline constexpr Type serifItalicFont{Face::georgia, 14, QFont::Normal};  // italic, see font()
-inline constexpr Type handFont{Face::chalkboard, 14, QFont::Normal};
-inline constexpr Type handBoldFont{Face::chalkboard, 14, QFont::Bold};
-// The face for `device`; `italic` for the serif italic.
-QFont font(const Type& type, const QPaintDevice* device, bool italic = false);
+inline constexpr Type titleFont{Face::rounded, 22, QFont::Black, false};
+inline constexpr Type titleSemiboldFont{Face::rounded, 22, QFont::DemiBold, false};
+inline constexpr Type headingFont{Face::rounded, 17, QFont::Black, false};
+inline constexpr Type bodyHeavyFont{Face::rounded, 13, QFont::Black, false};
+inline constexpr Type bodyFont{Face::rounded, 13, QFont::Medium, false};
+inline constexpr Type smallBoldFont{Face::rounded, 12, QFont::Bold, false};
+inline constexpr Type captionBoldFont{Face::rounded, 11, QFont::Bold, false};
+inline constexpr Type captionFont{Face::rounded, 11, QFont::Medium, false};
+inline constexpr Type monoFont{Face::monospaced, 11, QFont::Medium, false};
+inline constexpr Type serifBoldFont{Face::georgia, 14, QFont::Bold, false};
+inline constexpr Type serifFont{Face::georgia, 13, QFont::Normal, false};
+inline constexpr Type serifItalicFont{Face::georgia, 14, QFont::Normal, true};
+inline constexpr Type handFont{Face::chalkboard, 14, QFont::Normal, false};
+inline constexpr Type handBoldFont{Face::chalkboard, 14, QFont::Bold, false};
+// The face for `device`.
+QFont font(const Type& type, const QPaintDevice* device);
 
 // Button styles. Pressed and enabled come from the button, hovering from the pointer.
 enum class ButtonStyle { outline, outlineCompact, pill, quiet, quietBright };
