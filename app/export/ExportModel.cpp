@@ -19,6 +19,15 @@ constexpr std::array kFormats{ExportModel::Format::png,      ExportModel::Format
                               ExportModel::Format::ris,      ExportModel::Format::csl};
 constexpr std::array<std::string_view, 6> kFormatNames{"png", "pdf", "markdown", "bibtex", "ris", "csl"};
 
+// The case whose raw text is `raw`.
+template <typename T, size_t N>
+std::optional<T> fromRaw(const std::array<T, N>& cases, const std::array<std::string_view, N>& names,
+                         std::string_view raw) {
+  for (size_t i = 0; i < N; ++i)
+    if (names[i] == raw) return cases[i];
+  return std::nullopt;
+}
+
 constexpr double kFlashSeconds = 2.5;
 constexpr double kPreviewWidth = 520;
 
@@ -86,16 +95,12 @@ ExportModel::~ExportModel() { *self_ = nullptr; }
 std::span<const ExportModel::Tab> ExportModel::allTabs() { return kTabs; }
 std::string_view ExportModel::rawValue(Tab tab) { return kTabNames[size_t(tab)]; }
 std::optional<ExportModel::Tab> ExportModel::tabFromRaw(std::string_view raw) {
-  for (size_t i = 0; i < kTabNames.size(); ++i)
-    if (kTabNames[i] == raw) return kTabs[i];
-  return std::nullopt;
+  return fromRaw(kTabs, kTabNames, raw);
 }
 std::span<const ExportModel::Format> ExportModel::allFormats() { return kFormats; }
 std::string_view ExportModel::rawValue(Format format) { return kFormatNames[size_t(format)]; }
 std::optional<ExportModel::Format> ExportModel::formatFromRaw(std::string_view raw) {
-  for (size_t i = 0; i < kFormatNames.size(); ++i)
-    if (kFormatNames[i] == raw) return kFormats[i];
-  return std::nullopt;
+  return fromRaw(kFormats, kFormatNames, raw);
 }
 bool ExportModel::isCitation(Format format) {
   return format == Format::bibtex || format == Format::ris || format == Format::csl;

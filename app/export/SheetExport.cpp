@@ -56,17 +56,17 @@ double pngScale(const QRectF& r, double scale) {
 }
 
 // A transparent bitmap of `width` × `height` points at `scale`, its rows y down; none when it
-// cannot be held.
-std::optional<QImage> bitmap(double width, double height, double scale) {
+// cannot be held. One the ground will cover has no alpha, so the PNG writer need not copy it.
+std::optional<QImage> bitmap(double width, double height, double scale, bool opaque) {
   double w = std::trunc(width * scale), h = std::trunc(height * scale);
   if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > INT_MAX || h > INT_MAX)
     return std::nullopt;
   // QImage's own limit, checked here so that a refusal stays quiet.
   if (w * h * 4 > double(INT_MAX) * 4) return std::nullopt;
-  QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+  QImage image(int(w), int(h), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return std::nullopt;
   image.setDevicePixelRatio(scale);
-  image.fill(Qt::transparent);
+  image.fill(opaque ? Qt::white : Qt::transparent);
   return image;
 }
 
@@ -214,7 +214,7 @@ std::optional<QByteArray> pdfData(const sheets::Sheet& sheet, Background backgro
 std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background background, double scale) {
   auto r = contentBounds(sheet);
   if (!r) return std::nullopt;
-  auto image = bitmap(r->width(), r->height(), pngScale(*r, scale));
+  auto image = bitmap(r->width(), r->height(), pngScale(*r, scale), background != Background::none);
   if (!image) return std::nullopt;
   drawInto(*image, sheet, background, *r);
   QByteArray bytes;

@@ -9,6 +9,7 @@
 
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
+#include "app/tests/export_support.h"
 #include "app/tests/qt_support.h"
 
 namespace exporting {
@@ -61,18 +62,7 @@ struct Fixture {
   }
 };
 
-SheetImage cardFor(Card::Kind kind, std::string link, std::string title = "Title") {
-  SheetImage thing;
-  thing.id = sheets::Uuid::random();
-  thing.frame = {0, 0, 200, 120};
-  thing.link = std::move(link);
-  Card card;
-  card.kind = kind;
-  card.title = std::move(title);
-  card.site = "example.org";
-  thing.card = std::move(card);
-  return thing;
-}
+using exporttest::cardFor;
 
 sheets::Sheet sheetOf(std::vector<SheetImage> things) {
   sheets::Sheet sheet = sheets::Sheet::make();

@@ -118,6 +118,8 @@ TEST(SheetExport, PictureSizesAreCappedWithoutDrawing) {
   auto tall = previewImage(column, Background::paper, 520);
   if (tall) EXPECT_LE(double(tall->width()) * tall->height(), 16e6);
   EXPECT_FALSE(pngData(column, Background::paper, 2));
+  auto page = pdfData(column, Background::paper, std::nullopt);
+  if (page) EXPECT_LT(page->size(), 1 << 20);
   EXPECT_EQ(pixelSize(column, 2)->height(), 16000);
 }
 

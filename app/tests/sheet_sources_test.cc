@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/export/SheetExport.h"
+#include "app/tests/export_support.h"
 #include "app/tests/qt_support.h"
 #include "core/json/writer.h"
 
@@ -13,18 +14,7 @@ namespace sheet_sources_test {
 using sheets::Card;
 using sheets::SheetImage;
 
-SheetImage cardFor(Card::Kind kind, std::string link, std::string title) {
-  SheetImage thing;
-  thing.id = sheets::Uuid::random();
-  thing.frame = {0, 0, 200, 120};
-  thing.link = std::move(link);
-  Card card;
-  card.kind = kind;
-  card.title = std::move(title);
-  card.site = "example.org";
-  thing.card = std::move(card);
-  return thing;
-}
+using exporttest::cardFor;
 
 SheetImage quoteOf(std::string link, std::string words) {
   SheetImage quote = cardFor(Card::Kind::quote, std::move(link), "Harbours");
