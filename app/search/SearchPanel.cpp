@@ -84,7 +84,6 @@ void SearchPanel::start() {
   window->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
   window->setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
   window->setAttribute(Qt::WA_ShowWithoutActivating, false);
-  window->setWindowTitle(QStringLiteral("Vovadavare search"));
   view_ = new SearchView(model_, window);
   view_->onOpen = [this](const Entry& entry) { zazez_.openSearchResult(entry); };
   panels->setPainter(Panel::search, [this](QPainter& p) { view_->paintBox(p); });
