@@ -114,6 +114,21 @@ TEST_F(SearchPanelTest, AClickOnTheTabOpensAndClosesIt) {
   EXPECT_FALSE(zazez->showingSearch());
 }
 
+TEST_F(SearchPanelTest, TheTabSpringsOutWhileHoveredOrShowing) {
+  double rest = panel().shownLift();
+  EXPECT_NEAR(rest, 30 + 12 * zazez->openness, 0.5);
+  zazez->showSearch();
+  clock.advance(0.1);
+  double rising = panel().shownLift();
+  EXPECT_GT(rising, rest);
+  clock.advance(3);
+  EXPECT_NEAR(panel().shownLift(), 56, 0.01);
+  EXPECT_NEAR(panel().shownTilt(), 0, 0.01);
+  zazez->closeSearch();
+  clock.advance(3);
+  EXPECT_NEAR(panel().shownLift(), rest, 0.01);
+}
+
 TEST_F(SearchPanelTest, DownThenReturnOpensAThingOnAnotherSheet) {
   zazez->showSearch();
   EXPECT_TRUE(zazez->searchKey(kReturn, 0));  // nothing to open: swallowed all the same
