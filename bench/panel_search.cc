@@ -60,7 +60,6 @@ std::vector<std::string> vocabulary() {
 
 struct Fixture {
   Fixture() {
-    ensureApp();
     auto words = vocabulary();
     std::mt19937_64 rng(84);
     std::shuffle(words.begin(), words.end(), rng);
@@ -98,6 +97,7 @@ struct Fixture {
     model.open();
     clock.drain();  // warms the sheet cache
   }
+  bool app = (ensureApp(), true);  // before the view
   QTemporaryDir dir;
   StepClock clock;
   search::SearchModel model{clock};
@@ -125,10 +125,11 @@ void Keystroke(benchmark::State& state) {
 }
 BENCHMARK(Keystroke)->Unit(benchmark::kMillisecond);
 
+// As the panel opens again: an empty field, every sheet folder answered from the cache.
 void WarmReload(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    f.model.load();
+    f.model.open();
     f.clock.drain();
   }
   state.counters["entries"] = double(f.model.index().entries().size());
