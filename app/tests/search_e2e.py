@@ -19,16 +19,6 @@ def main():
     return desk.in_session("vova-search-e2e-", run)
 
 
-def until(test, seconds=15):
-    deadline = time.monotonic() + seconds
-    while True:
-        if test():
-            return True
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.2)
-
-
 def search_frames(env):
     return [f for f in look.panel_frames(env) if (f[2], f[3]) == PANEL]
 
@@ -57,8 +47,10 @@ def run(started, home):
     time.sleep(0.3)
 
     desk.xdo(env, "key", "ctrl+k")
-    desk.check(until(lambda: len(search_frames(env)) == 1), "Ctrl+K opens the search panel", str(look.panel_frames(env)))
-    desk.check(until(lambda: focused_size(env) == PANEL), "the search panel has the keyboard", str(focused_size(env)))
+    desk.check(desk.until(lambda: len(search_frames(env)) == 1, 15), "Ctrl+K opens the search panel",
+               str(look.panel_frames(env)))
+    desk.check(desk.until(lambda: focused_size(env) == PANEL, 15), "the search panel has the keyboard",
+               str(focused_size(env)))
     x, y, _, _ = search_frames(env)[0]
     desk.xdo(env, "type", "--delay", "60", "plum")
 
@@ -68,19 +60,19 @@ def run(started, home):
         desk.keep(shot, home, "search-typed")
         r, g, b = shot.pixel(x + 43, y + 95)
         return r > 225 and g > 200 and b < 170
-    desk.check(until(swatch), "typing finds the note on the open sheet")
+    desk.check(desk.until(swatch, 15), "typing finds the note on the open sheet")
 
     desk.xdo(env, "key", "Escape")
-    desk.check(until(lambda: not search_frames(env)), "Escape closes the panel")
+    desk.check(desk.until(lambda: not search_frames(env)), "Escape closes the panel")
 
     # The search tab on the right edge lies on its side, 62 × 52.
     tabs = [f for f in look.panel_frames(env) if (f[2], f[3]) == (62, 52)]
     desk.check(len(tabs) == 1, "the search tab stands at the right edge", str(look.panel_frames(env)))
     tx, ty = tabs[0][0] + 31, tabs[0][1] + 26
     desk.xdo(env, "mousemove", str(tx), str(ty), "click", "1")
-    desk.check(until(lambda: len(search_frames(env)) == 1), "a click on the tab opens the panel")
+    desk.check(desk.until(lambda: len(search_frames(env)) == 1), "a click on the tab opens the panel")
     desk.xdo(env, "mousemove", str(tx), str(ty), "click", "1")
-    desk.check(until(lambda: not search_frames(env)), "a second click closes it")
+    desk.check(desk.until(lambda: not search_frames(env)), "a second click closes it")
     look.stop(app, home)
     return 0
 

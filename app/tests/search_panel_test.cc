@@ -18,6 +18,7 @@
 #include "app/search/SearchView.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/Panels.h"
+#include "app/tests/search_fixture.h"
 #include "app/tests/shell_fixture.h"
 
 namespace shell {
@@ -25,15 +26,7 @@ namespace search_panel_test {
 
 namespace fs = std::filesystem;
 
-sheets::Stroke note(const std::string& text) {
-  sheets::Stroke s;
-  s.tool = sheets::DrawingTool::pencil;
-  s.points = {{40, 40}};
-  s.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, std::nullopt};
-  s.text = text;
-  s.key = core::Uuid::random();
-  return s;
-}
+using searchtest::note;
 
 constexpr int kUp = 126, kDown = 125, kReturn = 36, kC = 8, kTab = 48, kEscape = 53, kK = 40, kA = 0;
 
