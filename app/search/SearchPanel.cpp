@@ -148,11 +148,17 @@ void SearchPanel::show() {
   moveTab();
 }
 
-void SearchPanel::close() {
+void SearchPanel::close(bool handBack) {
   if (!showing_) return;
   showing_ = false;
   model_.close();
   if (auto* panels = zazez_.panels()) panels->orderOut(shell::Panel::search);
+  if (handBack) {
+    if (zazez_.isOpen && zazez_.tool)
+      zazez_.focusKeyPanel();
+    else
+      zazez_.giveKeyboardBack();
+  }
   if (filtering_ && qApp) qApp->removeEventFilter(this);
   filtering_ = false;
   moveTab();
@@ -212,7 +218,7 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
   if (!window) return false;
   if (watched == window && event->type() == QEvent::WindowDeactivate && showing_ &&
       !(view_ && view_->menuOpen())) {
-    close();
+    close(false);
     return false;
   }
   if (event->type() != QEvent::KeyPress || !showing_) return false;

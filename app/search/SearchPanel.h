@@ -39,9 +39,11 @@ class SearchPanel : public QObject {
   double shownLift() const;
   double shownTilt() const;
 
-  // Shows, and hides, the panel; each does nothing when already so.
+  // Shows, and hides, the panel; each does nothing when already so. Hidden, it hands the keyboard
+  // back: to the sheet with a tool in hand, else to the application used before; not when
+  // another window took the keyboard (`handBack` false).
   void show();
-  void close();
+  void close(bool handBack = true);
   void toggle();
   // One key-down of the panel as mac key code and flags; true when it was used (not passed on).
   // `fieldSelection`: the field has selected text, which Command-C then copies as usual.

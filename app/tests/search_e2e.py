@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Search on the application's own display: Ctrl+K with the sheet holding the keyboard opens the
 search panel with the keyboard in its field, typing finds the note just written on the open sheet,
-Escape closes it, and a click on the search tab at the edge opens and closes it."""
+Escape closes it, a click on the search tab at the edge opens and closes it, its scope menu keeps
+it open and another window taking the keyboard closes it."""
 import os
 import subprocess
 import sys
@@ -36,6 +37,10 @@ def focused_size(env):
 def run(started, home):
     env = desk.app_env(home)
     desk.start_session(started, env)
+    beneath = subprocess.Popen(["xev", "-geometry", "300x200+20+20"], env=env, stdout=subprocess.DEVNULL)
+    started.append(beneath)
+    desk.check(desk.until(lambda: subprocess.run(["xdotool", "search", "--name", "Event Tester"], env=env,
+                                                 capture_output=True, timeout=5).stdout != b""), "xev is up")
     app = look.launch_with(started, env, home, {"tool": "pencil"})
 
     # A note with words on the open sheet.
@@ -73,6 +78,22 @@ def run(started, home):
     desk.check(desk.until(lambda: len(search_frames(env)) == 1), "a click on the tab opens the panel")
     desk.xdo(env, "mousemove", str(tx), str(ty), "click", "1")
     desk.check(desk.until(lambda: not search_frames(env)), "a second click closes it")
+
+    # The scope menu keeps the panel open; another window taking the keyboard closes it.
+    desk.xdo(env, "key", "ctrl+k")
+    desk.check(desk.until(lambda: len(search_frames(env)) == 1, 15), "Ctrl+K opens it again")
+    x, y, _, _ = search_frames(env)[0]
+    desk.xdo(env, "mousemove", str(x + 590), str(y + 28), "click", "1")
+    time.sleep(1)
+    desk.check(len(search_frames(env)) == 1, "the scope menu leaves the panel open")
+    desk.xdo(env, "key", "Escape")  # the menu's
+    time.sleep(0.5)
+    desk.check(len(search_frames(env)) == 1, "closing the menu leaves it open too")
+    other = subprocess.run(["xdotool", "search", "--name", "Event Tester"], env=env, capture_output=True, text=True,
+                           timeout=5).stdout.split()
+    desk.check(len(other) == 1, "a window lies beneath", str(other))
+    desk.xdo(env, "windowfocus", "--sync", other[0])
+    desk.check(desk.until(lambda: not search_frames(env)), "another window taking the keyboard closes it")
     look.stop(app, home)
     return 0
 
