@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "app/platform/Desktop.h"
 #include "app/platform/MacKeys.h"
 #include "app/search/SearchTab.h"
 #include "app/search/SearchView.h"
@@ -69,10 +70,11 @@ size_t workspaceCount() {
 }  // namespace
 
 SearchPanel::SearchPanel(shell::ZazezController& zazez)
-    : QObject(&zazez), zazez_(zazez), model_(zazez.desktopClock()) {}
+    : QObject(&zazez), zazez_(zazez), clock_(zazez.desktopClock()), model_(clock_) {}
 
 SearchPanel::~SearchPanel() {
   if (filtering_ && qApp) qApp->removeEventFilter(this);
+  if (tabTimer_) clock_.cancel(tabTimer_);
 }
 
 void SearchPanel::start() {
@@ -84,7 +86,6 @@ void SearchPanel::start() {
   window->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
   window->setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
   window->setAttribute(Qt::WA_ShowWithoutActivating, false);
-  window->setWindowTitle(QStringLiteral("Vovadavare search"));
   view_ = new SearchView(model_, window);
   view_->onOpen = [this](const Entry& entry) { zazez_.openSearchResult(entry); };
   panels->setPainter(Panel::search, [this](QPainter& p) { view_->paintBox(p); });
@@ -97,13 +98,28 @@ void SearchPanel::start() {
   });
   panels->onHover(Panel::searchEdge, [this](bool inside) {
     hovering_ = inside;
-    redisplayTab();
+    moveTab();
   });
   panels->onPull(Panel::searchEdge, [this](shell::Panels::Pull pull, shell::Point) {
     if (pull == shell::Panels::Pull::tap) toggle();
   });
   panels->widget(Panel::searchEdge)->setToolTip(QString::fromStdString(shell::keyGlyphs("Search · ⌘K")));
-  connect(&zazez_, &shell::ZazezController::changed, this, [this] { redisplayTab(); });
+  connect(&zazez_, &shell::ZazezController::changed, this, [this] { moveTab(); });
+}
+
+double SearchPanel::shownLift() const { return lift_.at(clock_.now()); }
+double SearchPanel::shownTilt() const { return tilt_.at(clock_.now()); }
+
+void SearchPanel::moveTab() {
+  double now = clock_.now();
+  lift_.aim(tabLift(hovering_, showing_, zazez_.openness), now);
+  tilt_.aim(tabTilt(hovering_), now);
+  redisplayTab();
+  if (tabTimer_ || (lift_.resting(now) && tilt_.resting(now))) return;
+  tabTimer_ = clock_.after(1.0 / 60, [this] {
+    tabTimer_ = 0;
+    moveTab();
+  });
 }
 
 void SearchPanel::redisplayTab() {
@@ -129,17 +145,23 @@ void SearchPanel::show() {
     qApp->installEventFilter(this);
     filtering_ = true;
   }
-  redisplayTab();
+  moveTab();
 }
 
-void SearchPanel::close() {
+void SearchPanel::close(bool handBack) {
   if (!showing_) return;
   showing_ = false;
   model_.close();
   if (auto* panels = zazez_.panels()) panels->orderOut(shell::Panel::search);
+  if (handBack) {
+    if (zazez_.isOpen && zazez_.tool)
+      zazez_.focusKeyPanel();
+    else
+      zazez_.giveKeyboardBack();
+  }
   if (filtering_ && qApp) qApp->removeEventFilter(this);
   filtering_ = false;
-  redisplayTab();
+  moveTab();
 }
 
 void SearchPanel::toggle() {
@@ -196,7 +218,7 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
   if (!window) return false;
   if (watched == window && event->type() == QEvent::WindowDeactivate && showing_ &&
       !(view_ && view_->menuOpen())) {
-    close();
+    close(false);
     return false;
   }
   if (event->type() != QEvent::KeyPress || !showing_) return false;

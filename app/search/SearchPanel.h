@@ -9,7 +9,11 @@
 #include <memory>
 
 #include "app/search/SearchModel.h"
+#include "app/search/SearchTab.h"
 
+namespace platform {
+class Clock;
+}
 namespace shell {
 class ZazezController;
 }
@@ -31,10 +35,15 @@ class SearchPanel : public QObject {
   SearchView* view() const { return view_; }
   bool showing() const { return showing_; }
   bool hovering() const { return hovering_; }
+  // The tab's lift and tilt as drawn now, springing toward their targets.
+  double shownLift() const;
+  double shownTilt() const;
 
-  // Shows, and hides, the panel; each does nothing when already so.
+  // Shows, and hides, the panel; each does nothing when already so. Hidden, it hands the keyboard
+  // back: to the sheet with a tool in hand, else to the application used before; not when
+  // another window took the keyboard (`handBack` false).
   void show();
-  void close();
+  void close(bool handBack = true);
   void toggle();
   // One key-down of the panel as mac key code and flags; true when it was used (not passed on).
   // `fieldSelection`: the field has selected text, which Command-C then copies as usual.
@@ -45,8 +54,15 @@ class SearchPanel : public QObject {
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void redisplayTab();
+  // Aims the tab's springs at the present state and keeps it redrawn until they rest.
+  void moveTab();
+
+  Sprung lift_{liftSpring(), 30};
+  Sprung tilt_{tiltSpring(), 0};
+  int tabTimer_ = 0;
 
   shell::ZazezController& zazez_;
+  platform::Clock& clock_;  // outlives the controller's own members, which go before its children
   SearchModel model_;
   SearchView* view_ = nullptr;  // lives in the panel's window
   bool showing_ = false;

@@ -1,6 +1,7 @@
 #include "app/search/SearchTab.h"
 
 #include <QPainter>
+#include <cmath>
 
 #include "app/look/ToolArt.h"
 
@@ -11,6 +12,23 @@ double tabLift(bool hovering, bool showing, double openness) {
 }
 
 double tabTilt(bool hovering) { return hovering ? -9 : 0; }
+
+double Sprung::at(double now) const { return spring_.after(from_, target_, now - since_).position; }
+
+void Sprung::aim(double target, double now) {
+  if (target == target_) return;
+  from_ = spring_.after(from_, target_, now - since_);
+  since_ = now;
+  target_ = target;
+}
+
+bool Sprung::resting(double now) const {
+  auto state = spring_.after(from_, target_, now - since_);
+  return std::abs(state.position - target_) < 0.01 && std::abs(state.velocity) < 0.01;
+}
+
+look::Spring liftSpring() { return look::Spring::response(0.32, 0.55); }
+look::Spring tiltSpring() { return look::Spring::response(0.4, 0.4); }
 
 double tabScale(shell::ZazezSize size) {
   switch (size) {

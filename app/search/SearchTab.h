@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/look/Look.h"
+#include "app/look/Springs.h"
 #include "app/shell/Geometry.h"
 
 class QPainter;
@@ -21,6 +22,26 @@ struct SearchTab {
 double tabLift(bool hovering, bool showing, double openness);
 double tabTilt(bool hovering);
 double tabScale(shell::ZazezSize size);
+// A value springing from where it stands toward the latest target.
+class Sprung {
+ public:
+  Sprung(look::Spring spring, double value) : spring_(spring), from_{value, 0}, target_(value) {}
+  double at(double now) const;
+  // A new target: the spring sets off from its present place and speed.
+  void aim(double target, double now);
+  bool resting(double now) const;
+  double target() const { return target_; }
+
+ private:
+  look::Spring spring_;
+  look::Spring::State from_;
+  double target_;
+  double since_ = 0;
+};
+// The lift's spring (response 0.32 s, damping 0.55) and the tilt's (0.4 s, 0.4).
+look::Spring liftSpring();
+look::Spring tiltSpring();
+
 // Draws the tab into its window's frame, 52 × 62 (62 × 52 at the side edges) times the scale.
 void drawSearchTab(QPainter& p, const SearchTab& tab);
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/search/SearchModel.h"
+#include "app/tests/search_fixture.h"
 #include "app/tests/shell_fixture.h"
 
 namespace search {
@@ -14,15 +15,7 @@ namespace search_model_test {
 
 namespace fs = std::filesystem;
 
-sheets::Stroke note(const std::string& text) {
-  sheets::Stroke s;
-  s.tool = sheets::DrawingTool::pencil;
-  s.points = {{10, 10}};
-  s.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, std::nullopt};
-  s.text = text;
-  s.key = core::Uuid::random();
-  return s;
-}
+using searchtest::note;
 
 sheets::Sheet sheetWith(const std::string& text) {
   auto sheet = sheets::Sheet::make();
