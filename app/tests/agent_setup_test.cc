@@ -82,18 +82,20 @@ TEST(AgentSetupTexts, HostilePathsArriveWhole) {
       EXPECT_FALSE(QFile::exists(dir.path() + "/pwned")) << line;
     }
     // TOML and JSON read back exactly, by Python's own readers.
-    auto toml = setupConfig(AgentSetup::codex, path);
-    EXPECT_EQ(python("import sys, tomllib; t = tomllib.loads(sys.stdin.read())['mcp_servers']['vovadavare'];"
-                     "sys.stdout.write(t['command'] + '|' + ','.join(t['args']))",
-                     {}, QByteArray::fromStdString(toml)),
-              path + "|--mcp")
-        << toml;
-    auto json = setupConfig(AgentSetup::cursor, path);
-    EXPECT_EQ(python("import sys, json; t = json.loads(sys.stdin.read())['mcpServers']['vovadavare'];"
-                     "sys.stdout.write(t['command'] + '|' + ','.join(t['args']))",
-                     {}, QByteArray::fromStdString(json)),
-              path + "|--mcp")
-        << json;
+    struct Form {
+      AgentSetup app;
+      std::string reader;  // the parse of stdin, down to the server's table
+    };
+    for (const auto& form : {Form{AgentSetup::codex, "tomllib.loads(sys.stdin.read())['mcp_servers']"},
+                             Form{AgentSetup::cursor, "json.loads(sys.stdin.read())['mcpServers']"}}) {
+      auto config = setupConfig(form.app, path);
+      EXPECT_EQ(python(QString::fromStdString("import sys, json, tomllib; t = " + form.reader +
+                                              "['vovadavare']; sys.stdout.write(t['command'] + '|' + "
+                                              "','.join(t['args']))"),
+                       {}, QByteArray::fromStdString(config)),
+                path + "|--mcp")
+          << config;
+    }
   }
 }
 
