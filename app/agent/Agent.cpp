@@ -262,7 +262,7 @@ Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<st
     // Folders whose sheet.json does not read are told as such; their words can't be searched.
     if (auto unread = zazez->store().store().unreadable())
       for (const auto& sheet : *unread) {
-        if (static_cast<int64_t>(out.size()) > limit) break;
+        if (static_cast<int64_t>(out.size()) >= limit) break;
         json::Object entry{
             {"folder", sheet.folder}, {"unreadable", true}, {"note", unreadableText(sheet.folder)}};
         if (sheet.id) entry.set("id", *sheet.id);

@@ -161,7 +161,11 @@ AgentServer::AgentServer(std::string path, Handler handler, Post post)
   state_->post = std::move(post);
 }
 
-AgentServer::~AgentServer() { stop(); }
+AgentServer::~AgentServer() {
+  // The file stays: another instance may have bound its own socket there since.
+  std::lock_guard hold(state_->lock);
+  state_->closeAll();
+}
 
 bool AgentServer::listening() const {
   std::lock_guard hold(state_->lock);

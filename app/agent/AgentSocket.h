@@ -31,7 +31,7 @@ class AgentServer {
   static constexpr size_t kMaxLine = size_t(32) << 20;
 
   AgentServer(std::string path, Handler handler, Post post);
-  // Stops listening and closes every connection.
+  // Stops listening and closes every connection; the socket file is left, as when quitting.
   ~AgentServer();
   AgentServer(const AgentServer&) = delete;
   AgentServer& operator=(const AgentServer&) = delete;

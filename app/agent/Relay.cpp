@@ -47,8 +47,7 @@ bool writeAll(int fd, const char* data, size_t size, bool socket) {
 
 // Starts the application in its own session with nothing on its standard streams; it comes up
 // without showing anything, or leaves at once when it is already running.
-pid_t launchApp() {
-  std::string exe = sheets::thisExecutable();
+pid_t launchApp(std::string exe) {
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_init(&attributes);
@@ -65,8 +64,8 @@ pid_t launchApp() {
   return child;
 }
 
-std::optional<int> launchAppAndConnect(const std::string& path) {
-  pid_t child = launchApp();
+std::optional<int> launchAppAndConnect(const std::string& path, const std::string& executable) {
+  pid_t child = launchApp(executable);
   bool failed = child == 0;
   for (int attempt = 0; attempt < 80; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -96,12 +95,14 @@ std::optional<int> connectSocket(const std::string& path) {
   return fd;
 }
 
-void runMCPRelay() {
+void runMCPRelay() { relay(socketPath(), sheets::thisExecutable()); }
+
+void relay(const std::optional<std::string>& path, const std::string& executable) {
   ::signal(SIGPIPE, SIG_IGN);
   std::optional<int> fd;
-  if (auto path = socketPath()) {
+  if (path) {
     fd = connectSocket(*path);
-    if (!fd) fd = launchAppAndConnect(*path);
+    if (!fd) fd = launchAppAndConnect(*path, executable);
   }
   if (!fd) {
     writeAll(STDERR_FILENO, kUnreachable, sizeof kUnreachable - 1, false);

@@ -12,6 +12,10 @@ namespace agent {
 // be reached or a write to it fails.
 [[noreturn]] void runMCPRelay();
 
+// The same with the socket at `path` (none: no place for one) and `executable` started in the
+// background when nobody answers there.
+[[noreturn]] void relay(const std::optional<std::string>& path, const std::string& executable);
+
 // One attempt; a connected descriptor or none.
 std::optional<int> connectSocket(const std::string& path);
 

@@ -107,7 +107,10 @@ def run(started, home):
     env = app_env(home)
     # The --mcp relay needs no display and no bus.
     bare = {k: v for k, v in env.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
-    check(subprocess.run([APP, "--mcp"], env=bare, timeout=60).returncode == 0, "--mcp exits 0 without a display")
+    relay = subprocess.run([APP, "--mcp"], env=bare, timeout=60, capture_output=True, text=True)
+    check(relay.returncode == 1 and relay.stdout == "" and relay.stderr ==
+          "Vovadavare: couldn't reach the app. Open Vovadavare, choose a zazez folder, and try again.\n",
+          "--mcp with no app that can start says so and exits 1", relay.stderr)
     start_session(started, env)
 
     # SIGTERM while the first launch asks for a folder: exit 0 within 5 s.

@@ -105,6 +105,25 @@ TEST(SheetStoreTest, RelistingReadsOnlyChangedFiles) {
   EXPECT_EQ(f.store.saved_folder(*Uuid::parse(kB)), std::nullopt);
 }
 
+TEST(SheetStoreTest, FoldersThatDidNotReadAreToldWithTheIdLastFoundThere) {
+  Fixture f;
+  f.put("one", sheet_of(kA, kMay1));
+  f.put("two", sheet_of(kB, kMay1 + 1));
+  f.root.make_file("never/sheet.json", "{");
+  ASSERT_EQ(f.store.summaries().size(), 2u);
+  EXPECT_EQ(f.store.unreadable(),
+            (std::vector<std::pair<std::string, std::optional<Uuid>>>{{f.path("never"), std::nullopt}}));
+
+  f.root.make_file("one/sheet.json", json_of(sheet_of(kA, kMay1)).substr(0, 40));
+  fs::last_write_time(f.path("one/sheet.json"),
+                      fs::last_write_time(f.path("one/sheet.json")) + std::chrono::seconds(5));
+  ASSERT_EQ(f.store.summaries().size(), 1u);
+  auto unread = f.store.unreadable();
+  ASSERT_EQ(unread.size(), 2u);
+  EXPECT_EQ(unread[0], (std::pair<std::string, std::optional<Uuid>>{f.path("never"), std::nullopt}));
+  EXPECT_EQ(unread[1], (std::pair<std::string, std::optional<Uuid>>{f.path("one"), *Uuid::parse(kA)}));
+}
+
 TEST(SheetStoreTest, AReservedFolderOutlivesListingsUntilItIsMade) {
   Fixture f;
   const Uuid a = *Uuid::parse(kA);

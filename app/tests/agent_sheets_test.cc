@@ -1,0 +1,300 @@
+// The agent's workspace and sheet operations on a real controller and sheet folder: what each
+// answers, which sheet it finds, and a sheet whose sheet.json no longer reads.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "app/agent/Agent.h"
+#include "app/agent/Mcp.h"
+#include "app/agent/Tools.h"
+#include "app/canvas/CanvasView.h"
+#include "app/platform/Fakes.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/Shortcuts.h"
+#include "app/shell/ZazezController.h"
+#include "app/tests/qt_support.h"
+#include "core/json/writer.h"
+
+namespace agent {
+namespace agent_sheets_test {
+
+class AgentSheets : public ::testing::Test {
+ protected:
+  AgentSheets() { apptest::ensureApp(); }
+  ~AgentSheets() override {
+    zazez.reset();
+    sheets::ZazezFolder::install(nullptr);
+  }
+
+  shell::ZazezController& make() {
+    auto folder = std::make_unique<sheets::ZazezFolder>(defaults, dir.path().toStdString(), trash);
+    std::filesystem::create_directories(dir.path().toStdString() + "/Mine");
+    folder->choose(dir.path().toStdString() + "/Mine");
+    std::string root = folder->root();
+    sheets::ZazezFolder::install(std::move(folder));
+    zazez = std::make_unique<shell::ZazezController>(
+        shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, root});
+    zazez->visibleFrame = {0, 0, 1440, 875};
+    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->start();
+    agent.bind(zazez.get());
+    return *zazez;
+  }
+
+  // A sticky note with `words` on the canvas at `x`, saved; its key.
+  sheets::Uuid noteAndSave(const std::string& words, double x) {
+    sheets::Stroke stroke;
+    stroke.tool = shell::DrawingTool::gelPen;
+    stroke.color = {0, 0, 0, 1};
+    stroke.points = {{x, 0}};
+    stroke.text = words;
+    stroke.note = sheets::StickyNote{{1, 1, 0.5, 1}, {200, 190}, std::nullopt};
+    stroke.key = sheets::Uuid::random();
+    zazez->canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
+    zazez->canvas().model.setDirty(true);
+    EXPECT_TRUE(zazez->saveSheet());
+    return *stroke.key;
+  }
+
+  QTemporaryDir dir;
+  shell::Defaults defaults{dir.path().toStdString() + "/defaults.json"};
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  std::unique_ptr<shell::ZazezController> zazez;
+  Agent agent;
+};
+
+std::string text(const json::Value& v) { return json::to_text(v, json::Layout::Compact); }
+
+TEST_F(AgentSheets, NotReadyThenNoFolder) {
+  EXPECT_EQ(agent.listWorkspaces().error(), "Vovadavare isn't ready yet. Try again in a moment.");
+  auto folder = std::make_unique<sheets::ZazezFolder>(defaults, dir.path().toStdString(), trash);
+  sheets::ZazezFolder::install(std::move(folder));
+  zazez = std::make_unique<shell::ZazezController>(
+      shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
+  agent.bind(zazez.get());
+  EXPECT_EQ(agent.newSheet().error(), "Vovadavare has no zazez folder yet: open it and choose one first.");
+  zazez.reset();
+  EXPECT_EQ(agent.undo().error(), "Vovadavare isn't ready yet. Try again in a moment.") << "the link is weak";
+}
+
+TEST_F(AgentSheets, ListingAndFindingSheets) {
+  auto& z = make();
+  noteAndSave("Older words", 0);
+  auto older = z.current.id;
+  clock.advance(5);
+  z.newSheet();
+  noteAndSave("\n   \nNewer words", 300);
+  auto newer = z.current.id;
+
+  auto all = agent.listSheets(std::nullopt, 50);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0]["id"].as_string(), newer.to_string());
+  EXPECT_EQ((*all)[0]["first_words"].as_string(), "Newer words");
+  EXPECT_EQ((*all)[0]["on_screen"].as_bool(), true);
+  EXPECT_EQ((*all)[1]["on_screen"].as_bool(), false);
+  EXPECT_EQ((*all)[1]["things"].as_i64(), 1);
+  EXPECT_EQ((*all)[1]["name"].as_string(), "");
+  for (auto key :
+       {"id", "name", "folder", "created", "modified", "first_words", "things", "pen_strokes", "on_screen"})
+    EXPECT_TRUE((*all)[1].if_object()->contains(key)) << key;
+  EXPECT_EQ(all->at(1).if_object()->size(), 9u);
+
+  EXPECT_EQ(agent.listSheets(std::string("  OLDER\n"), 50)->size(), 1u);
+  EXPECT_EQ(agent.listSheets(std::nullopt, 1)->size(), 1u);
+  // A fresh sheet on screen comes first, with no words, even past the limit.
+  z.newSheet();
+  auto fresh = agent.listSheets(std::nullopt, 0);
+  ASSERT_EQ(fresh->size(), 1u);
+  EXPECT_EQ((*fresh)[0]["id"].as_string(), z.current.id.to_string());
+  EXPECT_EQ((*fresh)[0]["first_words"].as_string(), "");
+  EXPECT_TRUE(agent.listSheets(std::string("nothing like it"), 50)->empty());
+
+  // Finding: none or empty is the sheet on screen, a prefix in any case, no trimming.
+  EXPECT_EQ(agent.findSheet(std::string(""), z)->id, z.current.id);
+  EXPECT_EQ(agent.findSheet(older.to_string().substr(0, 6), z)->id, older);
+  std::string lower = older.to_string();
+  for (char& c : lower) c = char(std::tolower(c));
+  EXPECT_EQ(agent.findSheet(lower, z)->id, older);
+  EXPECT_EQ(agent.findSheet(older.to_string() + " ", z).error(),
+            "No sheet with id " + older.to_string() + " . list_sheets shows them.");
+  if (older.to_string()[0] == newer.to_string()[0])
+    EXPECT_EQ(agent.findSheet(older.to_string().substr(0, 1), z).error(),
+              "More than one sheet's id starts with " + older.to_string().substr(0, 1) + ".");
+}
+
+TEST_F(AgentSheets, ReadingASheet) {
+  auto& z = make();
+  auto first = noteAndSave("First note", 0);
+  auto second = noteAndSave("Second note", 400);
+  auto id = z.current.id;
+
+  auto plain = agent.read(std::nullopt, false);
+  ASSERT_TRUE(plain) << plain.error();
+  const json::Value reply(plain->reply);
+  ASSERT_EQ(reply["things"].items().size(), 2u);
+  const json::Value& thing = reply["things"].at(0);
+  EXPECT_EQ(thing["kind"].as_string(), "note");
+  EXPECT_TRUE(thing["label"].is_string());
+  EXPECT_FALSE(thing.if_object()->contains("text"));
+  std::string shortId(thing["id"].as_string().value_or(""));
+  EXPECT_GE(shortId.size(), 8u);
+  EXPECT_TRUE(first.to_string().starts_with(QString::fromStdString(shortId).toUpper().toStdString()) ||
+              second.to_string().starts_with(QString::fromStdString(shortId).toUpper().toStdString()));
+  EXPECT_FALSE(reply.if_object()->contains("threads"));
+  EXPECT_TRUE(reply["view"].is_object()) << "the sheet on screen tells its view";
+  EXPECT_FALSE(plain->markdown);
+  ASSERT_TRUE(plain->picture);
+  QImage picture = QImage::fromData(*plain->picture, "PNG");
+  EXPECT_EQ(picture.size(), QSize(1440, 1080));
+
+  auto full = agent.read(id.to_string().substr(0, 8), true);
+  ASSERT_TRUE(full);
+  const json::Value fullReply(full->reply);
+  EXPECT_TRUE(fullReply["things"].at(0)["text"].is_string());
+  EXPECT_FALSE(fullReply["things"].at(0).if_object()->contains("label"));
+  ASSERT_TRUE(full->markdown);
+  EXPECT_NE(full->markdown->find("Second note"), std::string::npos);
+
+  // Through the tool: the Markdown first, then the JSON, then the picture unless refused.
+  auto table = toolTable(agent);
+  auto readSheet =
+      std::find_if(table.begin(), table.end(), [](const Tool& t) { return t.name == "read_sheet"; });
+  json::Array content;
+  readSheet->run(Args{json::Object{{"full", true}}}, [&](ToolAnswer a) { content = *a; });
+  ASSERT_EQ(content.size(), 3u);
+  EXPECT_EQ(content[0]["text"].as_string(), *full->markdown);
+  EXPECT_EQ(content[2]["type"].as_string(), "image");
+  readSheet->run(Args{json::Object{{"picture", false}}}, [&](ToolAnswer a) { content = *a; });
+  EXPECT_EQ(content.size(), 1u);
+
+  // Another sheet read leaves the screen and has no view.
+  z.newSheet();
+  auto other = agent.read(id.to_string(), false);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(json::Value(other->reply).if_object()->contains("view"));
+  EXPECT_NE(z.current.id, id);
+}
+
+TEST_F(AgentSheets, ADamagedSheetIsToldAsDamaged) {
+  auto& z = make();
+  noteAndSave("Kept words", 0);
+  auto damaged = z.current.id;
+  std::string folder = z.store().folder(z.canvasSheet());
+  z.newSheet();
+  noteAndSave("Other", 0);
+  ASSERT_EQ(agent.listSheets(std::nullopt, 50)->size(), 2u);
+
+  // Cut short by another program.
+  std::string file = folder + "/sheet.json";
+  auto size = std::filesystem::file_size(file);
+  std::filesystem::resize_file(file, size / 2);
+  std::filesystem::last_write_time(file,
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+
+  auto list = agent.listSheets(std::nullopt, 50);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  const json::Value& entry = list->back();
+  EXPECT_EQ(entry["unreadable"].as_bool(), true);
+  EXPECT_EQ(entry["folder"].as_string(), folder);
+  EXPECT_EQ(entry["id"].as_string(), damaged.to_string());
+  EXPECT_FALSE(entry.if_object()->contains("first_words"));
+
+  auto read = agent.read(damaged.to_string(), false);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find(folder), std::string::npos) << read.error();
+  EXPECT_NE(read.error().find("can't be read"), std::string::npos);
+
+  // The desktop's sheet search lists no id-less sheet.
+  shell::Shortcuts shortcuts(agent, [] { return 0.0; });
+  auto found = shortcuts.findSheets("");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->size(), 1u);
+}
+
+TEST_F(AgentSheets, OpeningMakingDeletingAndSteppingBack) {
+  auto& z = make();
+  noteAndSave("One", 0);
+  auto one = z.current.id;
+
+  auto made = agent.newSheet();
+  ASSERT_TRUE(made);
+  EXPECT_EQ((*made)["created"].as_string(), z.current.id.to_string());
+  EXPECT_EQ((*made)["note"].as_string(), "It's on screen, and saved once something's on it.");
+  EXPECT_EQ((*made)["view"]["zoom"].as_f64(), 1.0);
+  EXPECT_NE(z.current.id, one);
+
+  auto opened = agent.openSheet(one.to_string().substr(0, 8));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)["opened"].as_string(), one.to_string());
+  EXPECT_EQ(z.current.id, one);
+  EXPECT_TRUE((*opened)["view"]["visible"].is_object());
+
+  auto undone = agent.undo();
+  EXPECT_EQ(text(*undone), R"({"sheet":")" + one.to_string() + R"(","undone":true})");
+  auto redone = agent.redo();
+  EXPECT_EQ(text(*redone), R"({"redone":true,"sheet":")" + one.to_string() + R"("})");
+
+  auto gone = agent.deleteSheet(one.to_string());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(text(*gone), R"({"deleted":")" + one.to_string() + R"(","note":"Moved to the Trash."})");
+  EXPECT_EQ(trash.trashed.size(), 1u);
+  EXPECT_NE(z.current.id, one) << "a blank sheet takes the deleted one's place";
+}
+
+TEST_F(AgentSheets, Workspaces) {
+  make();
+  auto listed = agent.listWorkspaces();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->items().size(), 1u);
+  const json::Value& home = listed->at(0);
+  EXPECT_EQ(home["open"].as_bool(), true);
+  EXPECT_TRUE(home["path"].is_string());
+  std::string id = std::string(*home["id"].as_string());
+  std::string name = std::string(*home["name"].as_string());
+
+  std::string lower = id;
+  for (char& c : lower) c = char(std::tolower(c));
+  auto opened = agent.openWorkspace(lower);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ((*opened)["opened"].as_string(), name);
+  EXPECT_EQ(agent.openWorkspace(id.substr(0, 8)).error(),
+            "No workspace called \u201c" + id.substr(0, 8) + "\u201d. There are: " + name + ".");
+}
+
+TEST(AgentReplies, SmallPieces) {
+  // Two ids sharing 9 characters get 10; the rest keep 8.
+  auto a = *sheets::Uuid::parse("12345678-9ABC-4000-8000-000000000001");
+  auto b = *sheets::Uuid::parse("12345678-8ABC-4000-8000-000000000002");
+  auto c = *sheets::Uuid::parse("ABCDEF01-0000-4000-8000-000000000003");
+  auto shortened = shortIds({a, b, c});
+  EXPECT_EQ(shortened[a], "12345678-9");
+  EXPECT_EQ(shortened[b], "12345678-8");
+  EXPECT_EQ(shortened[c], "abcdef01");
+
+  EXPECT_EQ(text(box(10.5, -3, 10, 5)), R"({"h":5,"w":10,"x":16,"y":-1})");
+  EXPECT_EQ(text(box(-20.5, 0, 10, 1)), R"({"h":1,"w":10,"x":-16,"y":1})");
+  EXPECT_EQ(hexColor(1, 0.5, 0), "#FF8000");
+  EXPECT_EQ(hexColor(0.86, 0.20, 0.22), "#DB3338");
+
+  struct Words {
+    std::string in, out;
+  };
+  for (const auto& w :
+       {Words{"", ""}, Words{"\n \t\n  Hello \nNext", "  Hello "}, Words{"a\u2028b", "a"},
+        Words{std::string(100, 'x'), std::string(80, 'x')},
+        Words{"e\u0301\u0301" + std::string(79, 'y') + "z", "e\u0301\u0301" + std::string(79, 'y')}})
+    EXPECT_EQ(firstWords(w.in), w.out) << w.in;
+}
+
+}  // namespace agent_sheets_test
+}  // namespace agent
