@@ -72,7 +72,7 @@ icu::RelativeDateTimeFormatter* formatter() {
   if (!kept) {
     UErrorCode status = U_ZERO_ERROR;
     kept = std::make_unique<icu::RelativeDateTimeFormatter>(locale, nullptr, UDAT_STYLE_LONG,
-                                                             UDISPCTX_CAPITALIZATION_NONE, status);
+                                                            UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status)) kept.reset();
   }
   return kept.get();
@@ -80,16 +80,20 @@ icu::RelativeDateTimeFormatter* formatter() {
 
 }  // namespace relative_dates
 
-std::string relativeDate(std::chrono::system_clock::time_point when, std::chrono::system_clock::time_point now) {
+std::string relativeDate(std::chrono::system_clock::time_point when,
+                         std::chrono::system_clock::time_point now) {
   const double seconds = std::chrono::duration<double>(when - now).count();
   const double size = std::abs(seconds);
   struct Unit {
     double seconds;
     URelativeDateTimeUnit unit;
   };
-  static constexpr Unit units[] = {{365 * 86400.0, UDAT_REL_UNIT_YEAR}, {30 * 86400.0, UDAT_REL_UNIT_MONTH},
-                                   {7 * 86400.0, UDAT_REL_UNIT_WEEK},   {86400, UDAT_REL_UNIT_DAY},
-                                   {3600, UDAT_REL_UNIT_HOUR},          {60, UDAT_REL_UNIT_MINUTE},
+  static constexpr Unit units[] = {{365 * 86400.0, UDAT_REL_UNIT_YEAR},
+                                   {30 * 86400.0, UDAT_REL_UNIT_MONTH},
+                                   {7 * 86400.0, UDAT_REL_UNIT_WEEK},
+                                   {86400, UDAT_REL_UNIT_DAY},
+                                   {3600, UDAT_REL_UNIT_HOUR},
+                                   {60, UDAT_REL_UNIT_MINUTE},
                                    {1, UDAT_REL_UNIT_SECOND}};
   Unit chosen = units[6];
   for (const Unit& unit : units)

@@ -19,9 +19,9 @@ TEST(RelativeDates, TheLargestWholeUnitInWordsWithNamedForms) {
     const char* text;
   };
   const Case cases[] = {
-      {seconds(0), "now"},          {seconds(30), "30 seconds ago"}, {minutes(5), "5 minutes ago"},
-      {hours(3), "3 hours ago"},    {hours(30), "yesterday"},        {days(3), "3 days ago"},
-      {days(8), "last week"},       {days(45), "last month"},        {days(800), "2 years ago"},
+      {seconds(0), "now"},       {seconds(30), "30 seconds ago"}, {minutes(5), "5 minutes ago"},
+      {hours(3), "3 hours ago"}, {hours(30), "yesterday"},        {days(3), "3 days ago"},
+      {days(8), "last week"},    {days(45), "last month"},        {days(800), "2 years ago"},
       {-hours(2), "in 2 hours"},
   };
   for (const auto& c : cases) EXPECT_EQ(relativeDate(now - c.ago, now), c.text) << c.ago.count();
