@@ -14,15 +14,9 @@ namespace account {
 using Visibility = core::publish::PublishVisibility;
 
 std::string visibilityName(Visibility visibility) {
-  switch (visibility) {
-    case Visibility::Public:
-      return "Public";
-    case Visibility::Protected:
-      return "Protected";
-    case Visibility::Unlisted:
-      break;
-  }
-  return "Unlisted";
+  std::string name(core::publish::visibility_word(visibility));
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
 }
 
 std::string stampAnnouncement(const Stamp& stamp) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -60,5 +61,26 @@ class FakeService {
   QProcess process_;
   QNetworkAccessManager network_;
 };
+
+// A throwaway certificate authority in `folder` (ca.pem) and a certificate for 127.0.0.1 signed
+// by it (server.pem, server.key); false when openssl fails.
+inline bool throwawayAuthority(const QString& folder) {
+  auto run = [&](const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start("openssl", args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+  };
+  QFile ext(folder + "/ext.cnf");
+  if (!ext.open(QIODevice::WriteOnly)) return false;
+  ext.write("subjectAltName=IP:127.0.0.1\n");
+  ext.close();
+  return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days",
+              "1", "-subj", "/CN=Throwaway test authority"}) &&
+         run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+              "/CN=127.0.0.1"}) &&
+         run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+              "-out", "server.pem", "-days", "1", "-extfile", "ext.cnf"});
+}
 
 }  // namespace apptest

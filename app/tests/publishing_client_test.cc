@@ -238,22 +238,7 @@ TEST_F(PublishingClientTest, WithoutATokenOrASecureAddressNothingIsSent) {
 TEST_F(PublishingClientTest, HttpsToTheFakeWorksWithAThrowawayAuthority) {
   QTemporaryDir dir;
   const QString d = dir.path();
-  auto run = [&](const QStringList& args) {
-    QProcess p;
-    p.setWorkingDirectory(d);
-    p.start("openssl", args);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-  };
-  ASSERT_TRUE(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                   "-days", "1", "-subj", "/CN=Throwaway publishing authority"}));
-  ASSERT_TRUE(run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
-                   "-subj", "/CN=127.0.0.1"}));
-  QFile ext(d + "/ext.cnf");
-  ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
-  ext.write("subjectAltName=IP:127.0.0.1\n");
-  ext.close();
-  ASSERT_TRUE(run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                   "-CAcreateserial", "-out", "server.pem", "-days", "1", "-extfile", "ext.cnf"}));
+  ASSERT_TRUE(apptest::throwawayAuthority(d));
   QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
   QSslConfiguration trusting = previous;
   trusting.addCaCertificates(d + "/ca.pem");
