@@ -14,6 +14,7 @@
 #include "app/platform/CrashHandler.h"
 #include "app/platform/HeapTuning.h"
 #include "app/platform/LinuxDesktop.h"
+#include "app/platform/SecretStore.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Defaults.h"
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
       shell::TelemetrySetup{shell::Defaults::standardPath(), support.toStdString(), version, version, {}},
       clock);
   shell::Telemetry::install(&telemetry);
-  shell::AppDelegate delegate(
-      shell::Desktop{defaults, clock, desktop, desktop, desktop, trash, (support + "/Zazez").toStdString()});
+  shell::AppDelegate delegate(shell::Desktop{defaults, clock, desktop, desktop, desktop, trash,
+                                             (support + "/Zazez").toStdString(), platform::desktopSecrets()});
   instance.onActivate = [&] { delegate.reopen(); };
   instance.onOpen = [&](const std::vector<std::string>& list) { delegate.openURLs(list); };
   delegate.catchSignals();

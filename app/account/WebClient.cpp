@@ -262,6 +262,11 @@ void WebClient::cancelRepublish(const core::Uuid& sheet) {
   republish_.erase(waiting);
 }
 
+void WebClient::sheetSaved(const sheets::Sheet& sheet, const std::string& folder) {
+  auto held = sheets.find(sheet.id);
+  if (held != sheets.end()) keepUp({sheet, folder}, held->second.title, 8);
+}
+
 bool WebClient::republishWaiting(const core::Uuid& sheet) const { return republish_.contains(sheet); }
 
 void WebClient::saveSettings(const core::Uuid& sheet, const std::string& title, const WebSettings& settings,

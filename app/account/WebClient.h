@@ -87,7 +87,7 @@ class WebClient : public QObject, public shell::VovadavareWeb {
   void send(const service::PublishRequest& request, std::optional<std::string> bytes,
             std::function<void(Answer)> done);
 
-  void refresh(std::function<void()> done = {});
+  void refresh(std::function<void()> done = {}) override;
   void forget();
   void publish(const SheetToPublish& sheet, const std::string& title, const WebSettings& settings,
                Finished done);
@@ -102,6 +102,8 @@ class WebClient : public QObject, public shell::VovadavareWeb {
   // One note by id, or every note of the page.
   void removeNotes(const std::optional<std::string>& note, const core::Uuid& sheet, Finished done);
   void removeNote(const std::string& note, const core::Uuid& sheet, std::function<void(bool)> done) override;
+  // Republishes a page that keeps up with its sheet 8 seconds after the last save, under its title.
+  void sheetSaved(const sheets::Sheet& sheet, const std::string& folder) override;
   void setLive(bool on, const core::Uuid& sheet);
   // Whether a republish of the sheet is waiting.
   bool republishWaiting(const core::Uuid& sheet) const;

@@ -13,6 +13,10 @@
 #include "core/publish/api.h"
 #include "core/uuid.h"
 
+namespace sheets {
+struct Sheet;
+}
+
 namespace shell {
 
 using VisitorNote = core::publish::PublishNote;
@@ -47,6 +51,12 @@ class VovadavareWeb {
   virtual void fetchNotes(const core::Uuid& sheet, std::function<void(std::vector<VisitorNote>)> done) {
     done(notesOf(sheet));
   }
+  // Brings the list of published sheets up to date.
+  virtual void refresh(std::function<void()> done) {
+    if (done) done();
+  }
+  // After each save of a sheet kept in `folder`: a page that keeps up with it goes up again.
+  virtual void sheetSaved(const sheets::Sheet& /*sheet*/, const std::string& /*folder*/) {}
   // Asks the service to drop the note from the sheet's page; answers whether it did.
   virtual void removeNote(const std::string& /*note*/, const core::Uuid& /*sheet*/,
                           std::function<void(bool)> done) {

@@ -32,6 +32,7 @@ class KeySource;
 class HotKeys;
 class Windows;
 class Trash;
+class SecretStore;
 class TesseractRecognizer;
 class PointerWindow;
 }  // namespace platform
@@ -70,6 +71,8 @@ struct Desktop {
   platform::Windows& windows;
   platform::Trash& trash;
   std::string zazezFolder;  // the folder the sheets live under
+  // The desktop's Secret Service; without one (as in tests) nothing is published.
+  std::shared_ptr<platform::SecretStore> secrets = {};
 };
 
 struct HintAction {

@@ -10,6 +10,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"
+#include "app/shell/VovadavareWeb.h"
 #include "app/shell/ZazezController.h"
 #include "service/zazez_store.h"
 
@@ -73,7 +74,10 @@ bool ZazezController::saveSheet() {
     auto sheet = canvasSheet();
     sheet.modified = now();
     wrote = store_->save(sheet, model.edits().seenPictures);
-    if (wrote) readHandwriting(sheet);
+    if (wrote) {
+      readHandwriting(sheet);
+      if (web) web->sheetSaved(sheet, store_->folder(sheet));
+    }
   }
   model.setDirty(false);
   sheets = store_->summaries();

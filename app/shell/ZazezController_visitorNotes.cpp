@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/account/Session.h"
+#include "app/account/WebClient.h"
 #include "app/canvas/CanvasView.h"
 #include "app/look/ToolArt.h"
 #include "app/shell/StandIns.h"
@@ -13,7 +15,12 @@
 namespace shell {
 
 void ZazezController::startVisitorNotes() {
+  if (!web && desktop_.secrets) {
+    web = std::make_shared<account::WebClient>(
+        desktop_.defaults, std::make_shared<account::Session>(desktop_.secrets), desktop_.clock);
+  }
   if (!web) web = std::make_shared<VovadavareWeb>();
+  web->refresh({});
   QPointer<ZazezController> self(this);
   auto& model = canvas_->model;
   model.onStickVisitorNote = [self](const VisitorNote& note) {

@@ -17,6 +17,7 @@
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Telemetry.h"
+#include "app/tests/fake_service.h"
 #include "app/tests/qt_support.h"
 #include "core/json/reader.h"
 
@@ -156,22 +157,7 @@ TEST_F(TelemetryTest, SharingSendsTheLaunchFirstAndTypedProperties) {
 TEST_F(TelemetryTest, SharingWorksOverHttpsWithItsOwnAuthority) {
   // A throwaway authority and a certificate for 127.0.0.1 signed by it.
   QString d = dir.path();
-  auto run = [&](const QStringList& args) {
-    QProcess p;
-    p.setWorkingDirectory(d);
-    p.start("openssl", args);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-  };
-  ASSERT_TRUE(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                   "-days", "1", "-subj", "/CN=Throwaway test authority"}));
-  ASSERT_TRUE(run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
-                   "-subj", "/CN=127.0.0.1"}));
-  QFile ext(d + "/ext.cnf");
-  ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
-  ext.write("subjectAltName=IP:127.0.0.1\n");
-  ext.close();
-  ASSERT_TRUE(run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                   "-CAcreateserial", "-out", "server.pem", "-days", "1", "-extfile", "ext.cnf"}));
+  ASSERT_TRUE(apptest::throwawayAuthority(d));
   QFile ca(d + "/ca.pem");
   ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
   certificates = ca.readAll();

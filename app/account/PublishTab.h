@@ -1,0 +1,69 @@
+// The export panel's publish tab: the sheet as a link still to put up or as the page it is, who
+// may open it and its password, the page's options, visitors' notes and the buttons that publish,
+// save changes, publish again or take the page down. Every decision is the model's; the tab only
+// chooses what to show. Texts from the service show as plain text.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/account/PublishModel.h"
+
+class QBoxLayout;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace shell {
+class ZazezController;
+}
+
+namespace account {
+
+// The palette colour of a visitor's name; the empty name is "Someone".
+QColor visitorColour(const std::string& name);
+
+class PublishTab : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Hooks {
+    std::function<void()> openAccountSettings;
+    std::function<void(const std::vector<shell::VisitorNote>&)> stickNotes;
+    std::function<void(const shell::VisitorNote&)> showNote;
+    // Asks before taking the page down: true to go ahead.
+    std::function<bool()> confirmUnpublish;
+  };
+  PublishTab(PublishModel& model, Hooks hooks, QWidget* parent = nullptr);
+  // The panel controller's: its settings, its canvas's notes and its alerts.
+  static Hooks controllerHooks(shell::ZazezController& zazez);
+
+  // Brings every part up to date with the model and the client.
+  void refresh();
+
+ private:
+  QWidget* optionRow(const QString& symbol, QCheckBox*& toggle, QLabel*& title, const QString& detail);
+  void fillNotes();
+
+  PublishModel& model_;
+  Hooks hooks_;
+  bool showingPassword_ = false;
+  // The parts, shown or hidden as the model asks.
+  QWidget *linkHeader_, *publishedHeader_, *trouble_, *passwordRow_, *pdfRow_, *notesSection_;
+  QLabel *preview_, *status_, *url_, *troubleText_, *hint_, *pdfTitle_, *notesCount_, *noNotes_, *flash_,
+      *progress_;
+  QPushButton *copyLink_, *open_, *signInTrouble_, *eye_, *signIn_, *publish_, *unpublish_, *save_, *again_,
+      *stickAll_, *clear_;
+  std::vector<QPushButton*> choices_;
+  QLineEdit* password_;
+  QCheckBox *notes_, *live_, *pdfs_, *mark_;
+  QVBoxLayout* notesList_;
+  std::vector<shell::VisitorNote> shownNotes_;
+};
+
+}  // namespace account

@@ -1,0 +1,86 @@
+// The maker's service as app/tests/fake_service.py on 127.0.0.1, for the tests of its clients.
+#pragma once
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QThread>
+#include <chrono>
+#include <functional>
+
+#include "core/json/reader.h"
+
+namespace apptest {
+
+using core::json::Value;
+
+inline bool waitUntil(const std::function<bool()>& done, int seconds = 30) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// The maker's service as app/tests/fake_service.py on 127.0.0.1.
+class FakeService {
+ public:
+  explicit FakeService(const QStringList& tls = {}) {
+    QStringList args{VOVA_SOURCE_DIR "/app/tests/fake_service.py", "--token", "tok-1"};
+    if (!tls.isEmpty()) args << "--cert" << tls[0] << "--key" << tls[1];
+    process_.start("/usr/bin/python3", args);
+    if (process_.waitForReadyRead(20000)) port = process_.readLine().trimmed().toInt();
+    base = QStringLiteral("%1://127.0.0.1:%2").arg(tls.isEmpty() ? "http" : "https").arg(port);
+  }
+  ~FakeService() {
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished();
+  }
+  Value state() { return exchange("GET", "/_fake/state", {}); }
+  void put(const QString& path, const std::string& json) { exchange("PUT", path, json); }
+  size_t requests() { return state()["log"].items().size(); }
+
+  int port = 0;
+  QString base;
+
+ private:
+  Value exchange(const QByteArray& method, const QString& path, const std::string& body) {
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* reply = network_.sendCustomRequest(request, method, QByteArray::fromStdString(body));
+    waitUntil([reply] { return reply->isFinished(); });
+    auto parsed = core::json::parse(reply->readAll().toStdString());
+    reply->deleteLater();
+    return parsed ? *parsed : Value();
+  }
+  QProcess process_;
+  QNetworkAccessManager network_;
+};
+
+// A throwaway certificate authority in `folder` (ca.pem) and a certificate for 127.0.0.1 signed
+// by it (server.pem, server.key); false when openssl fails.
+inline bool throwawayAuthority(const QString& folder) {
+  auto run = [&](const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start("openssl", args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+  };
+  QFile ext(folder + "/ext.cnf");
+  if (!ext.open(QIODevice::WriteOnly)) return false;
+  ext.write("subjectAltName=IP:127.0.0.1\n");
+  ext.close();
+  return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days",
+              "1", "-subj", "/CN=Throwaway test authority"}) &&
+         run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+              "/CN=127.0.0.1"}) &&
+         run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+              "-out", "server.pem", "-days", "1", "-extfile", "ext.cnf"});
+}
+
+}  // namespace apptest

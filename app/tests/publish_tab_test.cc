@@ -1,0 +1,246 @@
+// The publish model and tab hosted in a plain window, against a client whose answers come from
+// the loopback fake of the maker's service or are set by hand.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "app/account/PublishTab.h"
+#include "app/account/Session.h"
+#include "app/platform/Fakes.h"
+#include "app/platform/SecretStore.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/Sounds.h"
+#include "app/shell/Telemetry.h"
+#include "app/tests/fake_service.h"
+#include "app/tests/qt_support.h"
+#include "core/json/writer.h"
+
+namespace account {
+namespace publish_tab_test {
+
+using Visibility = core::publish::PublishVisibility;
+using apptest::waitUntil;
+
+class PublishTabTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    apptest::ensureApp();
+    defaults = std::make_unique<shell::Defaults>((home.path() + "/d.json").toStdString());
+    secrets->items[{kSessionService, kSessionKey}] = "tok-1";
+    shell::Telemetry::heard = [this](std::string_view event, const shell::Telemetry::Properties& p) {
+      events.emplace_back(std::string(event) + " " +
+                          core::json::to_text(core::json::Value(p), core::json::Layout::Compact));
+    };
+    shell::Sounds::heard = [this](std::string_view effect, double, double) { sounds.emplace_back(effect); };
+  }
+  void TearDown() override {
+    shell::Telemetry::heard = nullptr;
+    shell::Sounds::heard = nullptr;
+  }
+  void make(const QString& host) {
+    defaults->setText("webHost", host.toStdString());
+    web = std::make_unique<WebClient>(*defaults, std::make_shared<Session>(secrets), clock);
+    model = std::make_unique<PublishModel>(*web, clock);
+    PublishTab::Hooks hooks;
+    hooks.openAccountSettings = [this] { ++signIns; };
+    hooks.stickNotes = [this](const std::vector<shell::VisitorNote>& notes) {
+      for (const auto& n : notes) stuck.push_back(n.id);
+    };
+    hooks.confirmUnpublish = [] { return true; };
+    tab = std::make_unique<PublishTab>(*model, hooks);
+    tab->show();
+  }
+  template <class W>
+  W* find(const QString& text) {
+    for (auto* w : tab->findChildren<W*>())
+      if (w->text() == text || w->objectName() == text) return w;
+    return nullptr;
+  }
+  sheets::Sheet sheetWith(int pdfCards) {
+    sheets::Sheet sheet = sheets::Sheet::make();
+    sheets::Stroke line;
+    line.points = {{0, 0}, {40, 40}};
+    sheet.strokes = {line};
+    for (int i = 0; i < pdfCards; ++i) {
+      sheets::SheetImage card;
+      card.id = core::Uuid::random();
+      card.frame = {100.0 * i, 100, 80, 60};
+      card.file = "p.pdf";
+      card.card = sheets::Card{};
+      card.card->kind = sheets::Card::Kind::pdf;
+      sheet.images.push_back(card);
+    }
+    return sheet;
+  }
+  void published(const sheets::Sheet& sheet, shell::VovadavareWeb::PublishedSheet record) {
+    web->sheets[sheet.id] = std::move(record);
+    model->load({sheet, home.path().toStdString()}, "T");
+  }
+
+  QTemporaryDir home;
+  std::unique_ptr<shell::Defaults> defaults;
+  std::shared_ptr<platform::FakeSecrets> secrets = std::make_shared<platform::FakeSecrets>();
+  platform::FakeClock clock;
+  std::unique_ptr<WebClient> web;
+  std::unique_ptr<PublishModel> model;
+  std::unique_ptr<PublishTab> tab;
+  std::vector<std::string> events, sounds, stuck;
+  int signIns = 0;
+};
+
+TEST_F(PublishTabTest, PublishingThroughTheTabStampsPlaysAndTellsThenAgain) {
+  apptest::FakeService service;
+  make(service.base);
+  model->load({sheetWith(0), home.path().toStdString()}, "Fixture");
+  EXPECT_EQ(model->visibility, Visibility::Unlisted);
+  EXPECT_FALSE(model->notes);
+  EXPECT_TRUE(model->mark && model->live && !model->pdfs);
+  find<QPushButton>("Publish")->click();
+  ASSERT_TRUE(waitUntil([&] { return model->stamp.has_value(); }));
+  EXPECT_EQ(model->stamp->words, "PUBLISHED");
+  EXPECT_EQ(stampAnnouncement(*model->stamp), "Published, Unlisted");
+  EXPECT_EQ(sounds, (std::vector<std::string>{"peel"}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(
+      events.back(),
+      R"(sheet_published {"first":true,"live":true,"notes":false,"pdfs":false,"visibility":"unlisted"})");
+  EXPECT_TRUE(find<QPushButton>("Publish Again")->isVisible());
+  EXPECT_FALSE(find<QPushButton>("Publish")->isVisible());
+  EXPECT_EQ(find<QLabel>("status")->text(), "Published for whoever has the link · Keeps up with the sheet");
+
+  find<QPushButton>("Publish Again")->click();
+  ASSERT_TRUE(waitUntil([&] { return model->stamp->words == "PUBLISHED AGAIN"; }));
+  EXPECT_EQ(stampAnnouncement(*model->stamp), "Published Again, Unlisted");
+
+  find<QPushButton>("Unpublish")->click();
+  ASSERT_TRUE(waitUntil([&] { return model->flash == "Taken down"; }));
+  EXPECT_FALSE(model->published());
+  clock.advance(2.5);
+  EXPECT_FALSE(model->flash);
+}
+
+TEST_F(PublishTabTest, APasswordMustBeFourCharactersUnlessThePageKeepsItsOwn) {
+  make("http://127.0.0.1:9");
+  model->load({sheetWith(0), home.path().toStdString()}, "T");
+  find<QPushButton>("Protected")->click();
+  EXPECT_TRUE(find<QLineEdit>("password")->hasFocus() || !tab->isActiveWindow());
+  struct Case {
+    const char* typed;
+    bool needs;
+  };
+  for (const Case& c : {Case{"", true}, Case{"ab", true}, Case{"abc", true}, Case{"abcd", false}}) {
+    auto* field = find<QLineEdit>("password");
+    field->setText(c.typed);
+    Q_EMIT field->textEdited(c.typed);
+    EXPECT_EQ(model->needsPassword(), c.needs) << c.typed;
+    EXPECT_EQ(find<QPushButton>("Publish")->isEnabled(), !c.needs) << c.typed;
+    EXPECT_EQ(find<QPushButton>("Publish")->toolTip(),
+              c.needs ? "Choose a password first" : "Put it up, and get its link");
+  }
+  model->password = "ab";
+  model->publish();
+  EXPECT_TRUE(web->progress.empty()) << "refused by the model";
+
+  const sheets::Sheet sheet = sheetWith(0);
+  published(sheet,
+            {"s", "https://x/p/s", "T", Visibility::Protected, true, false, true, true, 5, std::nullopt});
+  EXPECT_FALSE(model->needsPassword());
+  EXPECT_EQ(model->settings().password, std::nullopt) << "the page keeps its password";
+  EXPECT_EQ(find<QLineEdit>("password")->placeholderText(), "A new password");
+  EXPECT_EQ(find<QLabel>("hint")->text(), "Type a new password to change it.");
+  model->password = "x";
+  model->touched();
+  EXPECT_TRUE(model->needsPassword());
+  EXPECT_EQ(find<QLabel>("hint")->text(), "At least 4 characters.");
+  EXPECT_TRUE(model->hasChanges()) << "a typed password alone is a change";
+}
+
+TEST_F(PublishTabTest, TheTabShowsWhatTheSheetAndItsRecordAllow) {
+  make("http://127.0.0.1:9");
+  model->load({sheets::Sheet::make(), home.path().toStdString()}, "T");
+  EXPECT_FALSE(model->preview);
+  EXPECT_FALSE(find<QPushButton>("Publish")->isEnabled());
+  EXPECT_EQ(find<QPushButton>("Publish")->toolTip(), "There's nothing on this sheet yet");
+  EXPECT_EQ(find<QLabel>("preview")->text(), "scribble.variable");
+
+  for (int cards : {0, 1, 2}) {
+    model->load({sheetWith(cards), home.path().toStdString()}, "T");
+    auto* pdf = tab->findChild<QCheckBox*>();
+    (void)pdf;
+    bool shown = false;
+    for (auto* label : tab->findChildren<QLabel*>())
+      if (label->text().startsWith("The PDF") && label->isVisible()) {
+        shown = true;
+        EXPECT_EQ(label->text(),
+                  cards == 1 ? "The PDF behind its card goes up too" : "The PDFs behind its cards go up too");
+      }
+    EXPECT_EQ(shown, cards > 0) << cards;
+  }
+
+  const sheets::Sheet sheet = sheetWith(0);
+  published(sheet,
+            {"s", "https://x/p/s", "T", Visibility::Public, false, false, true, false, 5, std::nullopt});
+  EXPECT_EQ(find<QLabel>("status")->text().left(36), "Published for anyone to find · As it");
+  EXPECT_FALSE(find<QPushButton>("Save Changes")->isVisible());
+  find<QPushButton>("Unlisted")->click();
+  EXPECT_TRUE(find<QPushButton>("Save Changes")->isVisible());
+  EXPECT_TRUE(find<QPushButton>("Save Changes")->isDefault());
+  EXPECT_FALSE(find<QPushButton>("Publish Again")->isDefault());
+  model->live = true;
+  model->visibility = Visibility::Public;
+  model->pdfs = true;
+  EXPECT_FALSE(model->hasChanges()) << "live and pdfs are not changes to save";
+
+  web->progress[sheet.id] = "Sending 1 of 2…";
+  model->touched();
+  EXPECT_EQ(find<QLabel>("status")->text(), "Published for anyone to find · Sending 1 of 2…");
+  EXPECT_FALSE(find<QPushButton>("Unpublish")->isEnabled());
+  EXPECT_FALSE(find<QPushButton>("Publish Again")->isEnabled());
+  web->progress.clear();
+
+  model->trouble = Problem{"signedout", std::string(core::publish::kSignedOut)};
+  model->touched();
+  EXPECT_TRUE(find<QPushButton>("Sign In…")->isVisible());
+  find<QPushButton>("Sign In…")->click();
+  EXPECT_EQ(signIns, 1);
+  model->trouble = Problem{"failed", "No."};
+  model->touched();
+  EXPECT_FALSE(find<QPushButton>("Sign In…")->isVisible());
+
+  secrets->items.clear();
+  auto signedOut = std::make_unique<WebClient>(*defaults, std::make_shared<Session>(secrets), clock);
+  EXPECT_FALSE(signedOut->signedIn());
+}
+
+TEST_F(PublishTabTest, VisitorNotesListTheLatestFirstAndStickInTheirOrder) {
+  make("http://127.0.0.1:9");
+  const sheets::Sheet sheet = sheetWith(0);
+  published(sheet, {"s", "https://x/p/s", "T", Visibility::Public, false, true, true, true, 5, std::nullopt});
+  EXPECT_TRUE(find<QLabel>("None yet.")->isVisible());
+  EXPECT_EQ(find<QLabel>("notesCount")->text(), "0");
+  EXPECT_FALSE(find<QPushButton>("Stick All on the Sheet")->isVisible());
+
+  web->notes[sheet.id] = {{"a", 1, 1, "Ada", "one", 1.7e12},
+                          {"b", 2, 2, "", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10", 1.7e12},
+                          {"c", 3, 3, "Cy", "three", 1.7e12}};
+  model->touched();
+  std::vector<std::string> rows;
+  for (auto* row : tab->findChildren<QWidget*>())
+    if (row->objectName().startsWith("note-")) rows.push_back(row->objectName().toStdString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"note-c", "note-b", "note-a"}));
+  auto* someone = tab->findChild<QWidget*>("note-b");
+  EXPECT_EQ(someone->findChild<QLabel*>("initial")->text(), "S");
+  EXPECT_TRUE(someone->findChild<QLabel*>("head")->text().startsWith("Someone  "));
+  EXPECT_EQ(someone->findChild<QLabel*>("body")->text(), "1\n2\n3");
+  EXPECT_EQ(visitorColour(""), visitorColour("Someone"));
+  EXPECT_EQ(visitorColour("Ada"), visitorColour("Ada"));
+  find<QPushButton>("Stick All on the Sheet")->click();
+  EXPECT_EQ(stuck, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+}  // namespace publish_tab_test
+}  // namespace account
