@@ -6,6 +6,8 @@
 //   people written as BibTeX; the doubling "@string" file that must fail fast
 //   a page preview: "<title>" tags without an end; a note's tags: many distinct "#tags"
 //   RIS: one long line; Zotero: titles that contain one another ("Title 1", "Title 10", ...)
+//   typed text, page marks and a vault note: links that never close ("[[", "[a](" repeated) and
+//   headings with long blank runs inside
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -62,6 +64,27 @@ void BM_VaultNoteUnderscores(benchmark::State& state) {
 void BM_VaultNoteMarks(benchmark::State& state) {
   core::markdown::PlainVault vault;
   measure(state, repeated("**a ~~a ==a %%a ", size_of(state)),
+          [&](const std::string& s) { return core::markdown::note_page(s, "Note", vault); });
+}
+
+// Shape 0: "[[" repeated; 1: "[a](" repeated; 2: lines of "# a", a thousand blanks, "b".
+std::string rescanned(const benchmark::State& state) {
+  const std::string heading = "# a" + std::string(1000, ' ') + "b\n";
+  const std::string_view units[] = {"[[", "[a](", heading};
+  return repeated(units[state.range(1)], size_of(state));
+}
+
+void BM_TypedTextRescans(benchmark::State& state) {
+  measure(state, rescanned(state), [](const std::string& s) { return core::formatting::note_lines(s); });
+}
+
+void BM_PageMarksRescans(benchmark::State& state) {
+  measure(state, rescanned(state), [](const std::string& s) { return core::pages::markdown_spans(s); });
+}
+
+void BM_VaultNoteRescans(benchmark::State& state) {
+  core::markdown::PlainVault vault;
+  measure(state, rescanned(state),
           [&](const std::string& s) { return core::markdown::note_page(s, "Note", vault); });
 }
 
@@ -165,6 +188,10 @@ BENCHMARK(BM_PageTitles) SIZES;
 BENCHMARK(BM_NoteTags) SIZES;
 BENCHMARK(BM_RisLongLine) SIZES;
 BENCHMARK(BM_ZoteroNestedTitles) SIZES;
+#define SHAPES ->ArgsProduct({{64 << 10, 256 << 10, 1 << 20}, {0, 1, 2}})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_TypedTextRescans) SHAPES;
+BENCHMARK(BM_PageMarksRescans) SHAPES;
+BENCHMARK(BM_VaultNoteRescans) SHAPES;
 
 }  // namespace
 

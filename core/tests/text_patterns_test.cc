@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,33 @@ std::optional<Place> first_of(const std::vector<const text::Regex*>& set, std::s
   return best;
 }
 
+// Every group of the first match from a place.
+std::optional<std::vector<std::pair<size_t, size_t>>> groups_of(const text::Regex& pattern,
+                                                                std::string_view subject, size_t from) {
+  auto m = pattern.search(subject, from);
+  if (!m) return std::nullopt;
+  return std::vector<std::pair<size_t, size_t>>(m->groups.begin(), m->groups.begin() + m->count);
+}
+
+// `check(subject, from)` for every place of many short random subjects made of `pieces`, until
+// one fails.
+template <class Check>
+void from_every_place(std::span<const std::string_view> pieces, int subjects, Check check) {
+  uint64_t state = 7;
+  const auto next = [&](uint64_t n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (state >> 33) % n;
+  };
+  for (int i = 0; i < subjects; ++i) {
+    std::string subject;
+    for (uint64_t n = 1 + next(12); n > 0; --n) subject += pieces[next(pieces.size())];
+    for (size_t from = 0; from <= subject.size(); ++from) {
+      check(subject, from);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace text_patterns_test
 
 // An emphasis opener with no closer makes the search skip the rest of its line, and patterns with
@@ -159,21 +187,83 @@ TEST(TextPatterns, EmphasisFindsWhatLazyPatternsFound) {
   // Marks, blanks, letters, line feeds, a two-byte letter and a byte that is not UTF-8.
   const std::string_view pieces[] = {
       "*", "**", "_", "__", "~~", "==", "%%", " ", "a", "\n", "\xC3\xA9", "\xFF"};
-  uint64_t state = 7;
-  const auto next = [&](uint64_t n) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return (state >> 33) % n;
-  };
-  for (int i = 0; i < 4000; ++i) {
-    std::string subject;
-    for (uint64_t n = 1 + next(12); n > 0; --n) subject += pieces[next(std::size(pieces))];
+  text_patterns_test::from_every_place(pieces, 4000, [&](const std::string& subject, size_t from) {
     for (const auto& [before, now] : pairs) {
-      for (size_t from = 0; from <= subject.size(); ++from) {
-        ASSERT_EQ(first_of({before}, subject, from), first_of(now, subject, from))
-            << subject << " from " << from;
-      }
+      EXPECT_EQ(first_of({before}, subject, from), first_of(now, subject, from))
+          << subject << " from " << from;
     }
+  });
+}
+
+// Link patterns skip the run an opener failed on, and heading patterns take blank runs whole: from
+// every place of many short subjects they find what the patterns that backtracked found, groups
+// and all.
+TEST(TextPatterns, LinksAndHeadingsFindWhatBacktrackingPatternsFound) {
+  using text_patterns_test::groups_of;
+  const auto in = formatting::inline_patterns();
+  const auto spans = pages::span_patterns();
+  const auto plain = notes::plain_patterns();
+  const auto notes = markdown::inline_patterns();
+  const auto blocks = markdown::block_patterns();
+  const std::pair<const char*, const text::Regex*> links[] = {
+      {R"re(\[\[([^\]|#^]+)(?:[#^][^\]|]*)?(?:\|([^\]]*))?\]\])re", &in[formatting::kWikiLink]},
+      {R"re(\[([^\]]+)\]\(([^)\s]+)\))re", &in[formatting::kLink]},
+      {R"re((\[)([^\]]+)(\]\([^)]*\)))re", &spans[pages::kLinkSpan]},
+      {R"re((\[\[)([^\]]+)(\]\]))re", &spans[pages::kWikiSpan]},
+      {R"re(!\[\[[^\]]*\]\])re", &plain[0]},
+      {R"re(!\[[^\]]*\]\([^)]*\))re", &plain[1]},
+      {R"re(\[\[([^\]|]*)\|([^\]]*)\]\])re", &plain[2]},
+      {R"re(\[\[([^\]]*)\]\])re", &plain[3]},
+      {R"re(\[([^\]]*)\]\([^)]*\))re", &plain[4]},
+      {R"re(!\[\[([^\]|]+?)(?:\|([^\]]*))?\]\])re", &notes[1]},
+      {R"re(!\[([^\]]*)\]\(([^)\s]+)(?:\s+"[^"]*")?\))re", &notes[2]},
+      {R"re(\[\[([^\]|#^]*)((?:[#^][^\]|]*)?)(?:\|([^\]]*))?\]\])re", &notes[3]},
+      {R"re(\[([^\]]+)\]\(([^)\s]+)(?:\s+"[^"]*")?\))re", &notes[4]},
+  };
+  const std::pair<const char*, const text::Regex*> headings[] = {
+      {R"re(^(#{1,6})[ \t]+(.*?)[ \t]*$)re", &formatting::line_patterns()[formatting::kHeading]},
+      {R"re(^(#{1,6})\s+(.*?)(?:\s+#+)?\s*$)re", &blocks[0]},
+  };
+  const auto compare = [](std::span<const std::pair<const char*, const text::Regex*>> pairs,
+                          std::span<const std::string_view> pieces) {
+    std::vector<text::Regex> before;
+    for (const auto& pair : pairs) before.emplace_back(pair.first);
+    text_patterns_test::from_every_place(pieces, 3000, [&](const std::string& subject, size_t from) {
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_EQ(groups_of(before[i], subject, from), groups_of(*pairs[i].second, subject, from))
+            << pairs[i].first << " in " << subject << " from " << from;
+      }
+    });
+  };
+  const std::string_view link_pieces[] = {"[", "[[", "]", "]]", "(",  ")",  "|",        "#",
+                                          "^", "!",  " ", "a",  "\"", "\n", "\xC3\xA9", "\xFF"};
+  compare(links, link_pieces);
+  // Long lines: a heading of many words reads as before, and a link after a long run of openers
+  // that fail is found.
+  std::string words = "# ";
+  while (words.size() < 100'000) words += "word  ";
+  words += "## ";
+  for (const auto& pair : headings) {
+    EXPECT_EQ(groups_of(text::Regex(pair.first), words, 0), groups_of(*pair.second, words, 0)) << pair.first;
   }
+  for (std::string_view run : {"[[", "[a](", "![", "![[", "[[a|", "[a](b]"}) {
+    std::string subject;
+    while (subject.size() < 200'000) subject += run;
+    const size_t end = subject.size();
+    subject += "] [[Note]] [x](y)";
+    const auto start_in = [&](const text::Regex& pattern) {
+      auto m = pattern.search(subject);
+      return m ? m->start : text::Match::kUnset;
+    };
+    EXPECT_EQ(start_in(in[formatting::kWikiLink]), end + 2) << run;
+    EXPECT_EQ(start_in(in[formatting::kLink]), end + 11) << run;
+    EXPECT_EQ(start_in(notes[3]), end + 2) << run;
+    EXPECT_EQ(start_in(notes[4]), end + 11) << run;
+    EXPECT_EQ(start_in(spans[pages::kWikiSpan]), end + 2) << run;
+    EXPECT_EQ(start_in(plain[3]), end + 2) << run;
+  }
+  const std::string_view heading_pieces[] = {"#", "##", " ", "  ", "\t", "a", "\n", "\r", "\xC2\xA0", "\xFF"};
+  compare(headings, heading_pieces);
 }
 
 TEST(TextPatterns, RunawaySearchesCountAsNoMatch) {

@@ -20,6 +20,13 @@ std::vector<text::Regex> compiled(std::initializer_list<std::string_view> source
 // on its opener: "|.*+(*SKIP)(*FAIL)" then moves the search past the line instead of scanning it
 // again from every opener. Patterns whose openers differ are kept apart for the same reason.
 
+// A link's opener whose text runs to a byte the text cannot hold and then finds no closer leaves
+// every later opener inside that run the same run and the same failure: "(*SKIP)" after a run
+// that nothing after it can give back moves the search past it. An address that finds no ")"
+// fails every opener inside it whose label closes before its end, so the search moves past the
+// address's last "]". A heading's text ends before a blank, so its end is looked for only there,
+// not at every blank of a long run.
+
 // The maths span of typed text and of notes.
 constexpr std::string_view kInlineMaths = R"re((?<![\\$])\$(?=\S)([^$\n]+?)(?<=\S)\$(?![\d$]))re";
 
@@ -30,7 +37,7 @@ std::span<const text::Regex> formatting::line_patterns() {
       R"re(^([ \t]*)[-*+][ \t]+\[([ xX])\][ \t]+(.*)$)re",
       R"re(^([ \t]*)[-*+][ \t]+(.*)$)re",
       R"re(^([ \t]*)(\d{1,9})[.)][ \t]+(.*)$)re",
-      R"re(^(#{1,6})[ \t]+(.*?)[ \t]*$)re",
+      R"re(^(#{1,6})[ \t]++((?:.*[^ \t\n])?)[ \t]*+$)re",
       R"re(^>[ \t]?(.*)$)re",
       R"re(^[ \t]*\$\$(.+?)\$\$[ \t]*$)re",
   });
@@ -41,8 +48,8 @@ std::span<const text::Regex> formatting::inline_patterns() {
   static const std::vector<text::Regex> set = compiled({
       R"re(`([^`]+)`)re",
       kInlineMaths,
-      R"re(\[\[([^\]|#^]+)(?:[#^][^\]|]*)?(?:\|([^\]]*))?\]\])re",
-      R"re(\[([^\]]+)\]\(([^)\s]+)\))re",
+      R"re(\[\[([^\]|#^]++)(*SKIP)(?:[#^][^\]|]*+(*SKIP))?(?:\|([^\]]*+)(*SKIP))?\]\])re",
+      R"re(\[([^\]]++)(*SKIP)\]\(((?=[^)\s])(?:[^)\s]*\])?(*SKIP)[^)\s\]]*+)\))re",
       R"re(https?://[^\s<>()]+[^\s<>().,;:!?'\x22])re",
       R"re(\*\*(?=\S)(?:(.+?)(?<=\S)\*\*(?!\*)|.*+(*SKIP)(*FAIL)))re",
       R"re((?<![\p{L}\p{N}_])__(?=\S)(?:(.+?)(?<=\S)__(?![\p{L}\p{N}])|.*+(*SKIP)(*FAIL)))re",
@@ -71,8 +78,8 @@ std::span<const text::Regex> pages::span_patterns() {
       R"re((__)(?=\S)(?:(.+?)(?<=\S)__|.*+(*SKIP)(*FAIL)))re",
       R"re((?<![\*\w])([*_])(?=\S)([^*_]+?)(?<=\S)\1(?![\*\w]))re",
       R"re((`+)([^`]+?)\1)re",
-      R"re((\[)([^\]]+)(\]\([^)]*\)))re",
-      R"re((\[\[)([^\]]+)(\]\]))re",
+      R"re((\[)([^\]]++)(*SKIP)(\]\([^)]*+(*SKIP)\)))re",
+      R"re((\[\[)([^\]]++)(*SKIP)(\]\]))re",
       R"re((?:^|(?<=\s))#[\p{L}\p{N}_/-]*[\p{L}_/-][\p{L}\p{N}_/-]*)re",
   });
   return set;
@@ -99,11 +106,11 @@ const text::Regex& notes::line_prefix() {
 
 std::span<const text::Regex> notes::plain_patterns() {
   static const std::vector<text::Regex> set = compiled({
-      R"re(!\[\[[^\]]*\]\])re",
-      R"re(!\[[^\]]*\]\([^)]*\))re",
-      R"re(\[\[([^\]|]*)\|([^\]]*)\]\])re",
-      R"re(\[\[([^\]]*)\]\])re",
-      R"re(\[([^\]]*)\]\([^)]*\))re",
+      R"re(!\[\[[^\]]*+(*SKIP)\]\])re",
+      R"re(!\[[^\]]*+(*SKIP)\]\([^)]*+(*SKIP)\))re",
+      R"re(\[\[([^\]|]*+)(*SKIP)\|([^\]]*+)(*SKIP)\]\])re",
+      R"re(\[\[([^\]]*+)(*SKIP)\]\])re",
+      R"re(\[([^\]]*+)(*SKIP)\]\([^)]*+(*SKIP)\))re",
       R"re((\*\*|__|==|~~|`))re",
       R"re((^|[^\p{L}\p{N}])[*_]+)re",
       R"re([*_]+([^\p{L}\p{N}]|$))re",
@@ -114,10 +121,10 @@ std::span<const text::Regex> notes::plain_patterns() {
 std::span<const text::Regex> markdown::inline_patterns() {
   static const std::vector<text::Regex> set = compiled({
       kInlineMaths,
-      R"re(!\[\[([^\]|]+?)(?:\|([^\]]*))?\]\])re",
-      R"re(!\[([^\]]*)\]\(([^)\s]+)(?:\s+"[^"]*")?\))re",
-      R"re(\[\[([^\]|#^]*)((?:[#^][^\]|]*)?)(?:\|([^\]]*))?\]\])re",
-      R"re(\[([^\]]+)\]\(([^)\s]+)(?:\s+"[^"]*")?\))re",
+      R"re(!\[\[([^\]|]++)(*SKIP)(?:\|([^\]]*+)(*SKIP))?\]\])re",
+      R"re(!\[([^\]]*+)(*SKIP)\]\(((?=[^)\s])(?:[^)\s]*\])?(*SKIP)[^)\s\]]*+)(?:\s+"[^"]*")?\))re",
+      R"re(\[\[([^\]|#^]*+)(*SKIP)((?:[#^][^\]|]*+(*SKIP))?)(?:\|([^\]]*+)(*SKIP))?\]\])re",
+      R"re(\[([^\]]++)(*SKIP)\]\(((?=[^)\s])(?:[^)\s]*\])?(*SKIP)[^)\s\]]*+)(?:\s+"[^"]*")?\))re",
       R"re((^|[\s(])(https?://[^\s<>()]+[^\s<>().,;:!?'"]))re",
       R"re((^|[\s(,])#([\p{L}\p{N}_/-]*[\p{L}_/-][\p{L}\p{N}_/-]*))re",
       R"re(\*\*(?=\S)(?:(.+?)\*\*|.*+(*SKIP)(*FAIL)))re",
@@ -134,7 +141,7 @@ std::span<const text::Regex> markdown::inline_patterns() {
 
 std::span<const text::Regex> markdown::block_patterns() {
   static const std::vector<text::Regex> set = compiled({
-      R"re(^(#{1,6})\s+(.*?)(?:\s+#+)?\s*$)re",
+      R"re(^(#{1,6})\s++((?:.*?\S)??)(?:\s++#++)?\s*+$)re",
       R"re(^([-*_])(\s*\1){2,}$)re",
       R"re(^#{1,6}\s)re",
       R"re(^\[!([\w-]+)\]([+-]?)\s*(.*)$)re",

@@ -20,15 +20,20 @@ bool starts_fence(std::string_view t) {
   return t.size() >= 3 && (t.starts_with("```") || t.starts_with("~~~"));
 }
 
-std::string blocks_joined(const std::vector<std::string>& pieces, std::string_view separator) {
-  size_t size = 0;
+// The pieces with `separator` between them, after `open` and before `close`, built in one string:
+// a long paragraph is copied once.
+std::string blocks_joined(const std::vector<std::string>& pieces, std::string_view separator,
+                          std::string_view open = {}, std::string_view close = {}) {
+  size_t size = open.size() + close.size();
   for (const std::string& piece : pieces) size += piece.size() + separator.size();
   std::string out;
   out.reserve(size);
+  out += open;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i) out += separator;
     out += pieces[i];
   }
+  out += close;
   return out;
 }
 
@@ -259,8 +264,9 @@ std::string render(const std::vector<std::string>& lines, NoteVault& vault, int 
       paragraph.push_back(to_html(next, vault));
       ++i;
     }
-    blocks.push_back("<p>" + blocks_joined(paragraph, "<br>") + "</p>");
+    blocks.push_back(blocks_joined(paragraph, "<br>", "<p>", "</p>"));
   }
+  if (blocks.size() == 1) return std::move(blocks.front());
   return blocks_joined(blocks, "\n");
 }
 
@@ -306,19 +312,18 @@ std::string render_blocks(const std::vector<std::string>& lines, NoteVault& vaul
 }
 
 std::string blocks_html(std::string_view raw, NoteVault& vault) {
-  const std::string text = shown_text(raw);
+  std::string shown;
+  const std::string_view text = all_shown(raw) ? raw : std::string_view(shown = shown_text(raw));
   std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (text[i] == '\n') {
-      lines.push_back(std::move(line));
-      line.clear();
-    } else {
-      line += text[i];
-    }
+  for (size_t start = 0;;) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    // "\r\n" ends a line as "\n" does; a "\r" elsewhere stays.
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == text.size()) break;
+    start = end + 1;
   }
-  lines.push_back(std::move(line));
   return render_blocks(lines, vault);
 }
 

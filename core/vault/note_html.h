@@ -51,6 +51,8 @@ std::optional<std::string> note_link_name(std::string_view url);
 // The text with every character that HTML may not carry (controls other than tab and line breaks,
 // noncharacters) and our placeholder characters U+E000 and U+E001 as U+FFFD.
 std::string shown_text(std::string_view text);
+// Whether shown_text would give `text` unchanged.
+bool all_shown(std::string_view text);
 
 // One run of inline Markdown as HTML.
 std::string to_html(std::string_view text, NoteVault& vault);

@@ -49,7 +49,8 @@ class Stash {
 
   // The text with every token replaced by its fragment, tokens inside fragments too. A fragment
   // only holds tokens made before it, so each is expanded once, in order.
-  std::string restore(std::string_view text) {
+  std::string restore(std::string text) {
+    if (fragments_.empty()) return text;
     std::vector<std::string> expanded;
     expanded.reserve(fragments_.size());
     for (const std::string& fragment : fragments_) expanded.push_back(expand(fragment, expanded));
@@ -89,10 +90,11 @@ class Stash {
 // and the two are swapped, so that the passes over a long text reuse two buffers.
 template <class Replace>
 void replace_matches(const text::Regex& pattern, std::string& text, std::string& spare, Replace replace) {
-  // Marks grow into tags; room for that up front spares copying a long text as it grows.
+  // Marks grow into tags; room for that up front spares copying a long text as it grows. The
+  // spare buffer of the pass before is used again while it has room, as fresh memory costs more.
   std::string& out = spare;
   out.clear();
-  out.reserve(2 * text.size());
+  if (out.capacity() < text.size() + text.size() / 4) out.reserve(2 * text.size());
   size_t at = 0, copied = 0;
   while (at <= text.size()) {
     auto m = pattern.search(text, at);
@@ -181,30 +183,45 @@ bool safe_address(std::string_view address) {
 
 }  // namespace
 
-std::string shown_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t copied = 0;  // shown characters are copied in runs
-  for (size_t at = 0; at < text.size();) {
+namespace {
+
+// Where the next character that is not shown starts, and its length; the end when there is none.
+size_t next_hidden(std::string_view text, size_t at, size_t& length) {
+  while (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x20 && byte < 0x7F) {
       ++at;
       continue;
     }
-    size_t length = 0;
     char32_t c = text::decode_at(text, at, length);
     bool hidden = (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') ||
                   (c >= 0x7F && c <= 0x9F) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE ||
                   c == 0xE000 || c == 0xE001;
-    if (hidden) {
-      out.append(text.substr(copied, at - copied));
-      out += kReplacement;
-      copied = at + length;
-    }
+    if (hidden) return at;
     at += length;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::string shown_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;  // shown characters are copied in runs
+  size_t length = 0;
+  for (size_t at = next_hidden(text, 0, length); at < text.size(); at = next_hidden(text, copied, length)) {
+    out.append(text.substr(copied, at - copied));
+    out += kReplacement;
+    copied = at + length;
   }
   out.append(text.substr(copied));
   return out;
+}
+
+bool all_shown(std::string_view text) {
+  size_t length = 0;
+  return next_hidden(text, 0, length) == text.size();
 }
 
 std::string escape_html(std::string_view text) {
@@ -310,23 +327,25 @@ std::string to_html(std::string_view input, NoteVault& vault) {
   auto patterns = inline_patterns();
   Stash stash;
 
-  const std::string source = shown_text(input);
+  // Text already shown (a note's lines are) is not copied again.
+  std::string shown;
+  const std::string_view source = all_shown(input) ? input : std::string_view(shown = shown_text(input));
   std::string work, spare;
+  work.reserve(source.size() + source.size() / 4);
   for (size_t at = 0; at <= source.size();) {
     size_t open = source.find('`', at);
     if (open == std::string::npos) {
-      work += escape_html(std::string_view(source).substr(at));
+      work += escape_html(source.substr(at));
       break;
     }
-    work += escape_html(std::string_view(source).substr(at, open - at));
+    work += escape_html(source.substr(at, open - at));
     size_t close = source.find('`', open + 1);
     if (close == std::string::npos) {
       work += '`';
       at = open + 1;
       continue;
     }
-    work += stash.put("<code>" + escape_html(std::string_view(source).substr(open + 1, close - open - 1)) +
-                      "</code>");
+    work += stash.put("<code>" + escape_html(source.substr(open + 1, close - open - 1)) + "</code>");
     at = close + 1;
   }
 
@@ -440,7 +459,7 @@ std::string to_html(std::string_view input, NoteVault& vault) {
   if (work.find("%%") != std::string::npos)
     replace_matches(patterns[kComment], work, spare,
                     [](const text::Match&) -> std::optional<std::string> { return std::string(); });
-  return stash.restore(work);
+  return stash.restore(std::move(work));
 }
 
 }  // namespace core::markdown

@@ -196,9 +196,10 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
     return plan_of.contains(item.first) || in_use.contains(text::lower(item.second));
   });
 
-  std::map<Uuid, std::string> links;
-  for (const auto& plan : planned) links[plan.id] = target(plan.note);
-  for (const auto& [id, name] : deleted) links.emplace(id, target(name));
+  // One context for every note: copying the map of links per note made a pass quadratic.
+  vault::Context context{vault_, {}, {}, workspace_name_, {}, workspace_};
+  for (const auto& plan : planned) context.note_links[plan.id] = target(plan.note);
+  for (const auto& [id, name] : deleted) context.note_links.emplace(id, target(name));
 
   for (const auto& plan : planned) {
     auto entry = manifest.sheets.find(plan.id);
@@ -221,7 +222,8 @@ VaultOutcome VaultWriting::write(const std::vector<SheetBrief>& sheets, const st
         }
       }
     }
-    vault::Context context{vault_, target(attachments(name)), name, workspace_name_, links, workspace_};
+    context.embed_folder = target(attachments(name));
+    context.note_name = name;
     std::vector<std::string> aliases;
     if (entry != manifest.sheets.end() && entry->second.aliases) {
       for (const auto& alias : *entry->second.aliases) {
