@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "app/agent/AgentSocket.h"
 #include "app/agent/Mcp.h"
 #include "app/agent/Relay.h"
+
+extern char** environ;
 
 namespace {
 
@@ -84,17 +87,22 @@ void PingThroughRelay(benchmark::State& state) {
     state.SkipWithError("no socket");
     return;
   }
+  // The relay is this program run again (a fork of a threaded process could deadlock).
   int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return state.SkipWithError("no pipes");
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-    agent::relay(path, "/bin/false");
-  }
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return state.SkipWithError("no pipes");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::string self = "/proc/self/exe";
+  char relayFlag[] = "--relay";
+  char* args[] = {self.data(), relayFlag, path.data(), nullptr};
+  pid_t child = 0;
+  int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
+  if (spawned != 0) return state.SkipWithError("no relay");
   const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\n";
   std::string reply;
   char block[256];
@@ -115,4 +123,10 @@ BENCHMARK(PingThroughRelay)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--relay") agent::relay(std::string(argv[2]), "/bin/false");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -247,7 +247,10 @@ TEST(AgentSocket, AnotherUsersProgramIsClosedUnheard) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::_Exit(0);
   }
+  ::close(ready[1]);
   char byte = 0;
+  pollfd told{ready[0], POLLIN, 0};
+  if (::poll(&told, 1, 20000) != 1) ::kill(child, SIGKILL);
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ASSERT_EQ(byte, 1);
   auto fd = connectSocket(path);
@@ -258,7 +261,6 @@ TEST(AgentSocket, AnotherUsersProgramIsClosedUnheard) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 }  // namespace agent_socket_test
