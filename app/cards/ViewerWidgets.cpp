@@ -1,15 +1,13 @@
-// The card viewers on Qt's PDF and web views.
+// The card viewers on our PDF reader and Qt's web views.
 #include "app/cards/ViewerWidgets.h"
 
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPdfDocument>
-#include <QPdfPageNavigator>
-#include <QPdfView>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -17,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/cards/PdfReader.h"
 #include "core/vault/note_html.h"
 #include "service/vault.h"
 
@@ -78,41 +77,46 @@ QString escaped(const std::string& text) { return QString::fromStdString(service
 
 // --- the PDF reader -------------------------------------------------------------------------------
 
-// Lets its document go first: a document deleted among the view's children tells the view, half
-// destroyed by then, that it closed.
-class ReaderView final : public QPdfView {
- public:
-  using QPdfView::QPdfView;
-  ~ReaderView() override {
-    QPdfDocument* shown = document();
-    setDocument(nullptr);
-    delete shown;
-  }
-};
-
 class Reader final : public OnCanvas<v::PDFReader> {
  public:
-  Reader(QWidget* canvas, QPdfView* view) : OnCanvas(canvas, view), view_(view) {}
-  void showTaken(const std::vector<service::TakenFromPdf>& taken) override { taken_ = taken; }
-  bool isActive() const override { return hasFocus() || (box_ && box_->underMouse()); }
-  bool zoomKey(const std::string& characters) override {
-    if (!view_) return false;
-    if (characters == "0") {
-      view_->setZoomMode(QPdfView::ZoomMode::FitInView);
-      return true;
-    }
-    double by = characters == "=" || characters == "+"   ? 1.25
-                : characters == "-" || characters == "_" ? 0.8
-                                                         : 0;
-    if (by == 0) return false;
-    view_->setZoomMode(QPdfView::ZoomMode::Custom);
-    view_->setZoomFactor(view_->zoomFactor() * by);
-    return true;
+  Reader(QWidget* canvas, PdfReaderWidget* box) : OnCanvas(canvas, box), reader_(box) {
+    box->onStickPicture = [this](const QByteArray& picture, int64_t page, std::optional<QRectF> region) {
+      if (onStickPicture) onStickPicture(picture, page, region);
+    };
+    box->onStickWords = [this](const QString& words, int64_t page) {
+      if (onStickWords) onStickWords(words.toStdString(), page);
+    };
+    box->onShowTaken = [this](const sheets::Uuid& thing) {
+      if (onShowTaken) onShowTaken(thing);
+    };
+    box->onClose = [this] {
+      if (onClose) onClose();
+    };
+    // Dragged by its bar: the frame follows, y up.
+    box->onMoved = [this](QPoint by) { frame_.translate(by.x(), -by.y()); };
   }
+  ~Reader() override {
+    if (reader_) {
+      reader_->onStickPicture = nullptr;
+      reader_->onStickWords = nullptr;
+      reader_->onShowTaken = nullptr;
+      reader_->onClose = nullptr;
+      reader_->onMoved = nullptr;
+    }
+  }
+  void showTaken(const std::vector<service::TakenFromPdf>& taken) override {
+    if (reader_) reader_->mark(taken);
+  }
+  bool isActive() const override {
+    return hasFocus() || (box_ && box_->rect().contains(box_->mapFromGlobal(QCursor::pos())));
+  }
+  bool zoomKey(const std::string& characters) override { return reader_ && reader_->zoomKey(characters); }
+
+ protected:
+  QWidget* keyTaker() override { return reader_ ? reader_->pages() : nullptr; }
 
  private:
-  QPointer<QPdfView> view_;
-  std::vector<service::TakenFromPdf> taken_;
+  QPointer<PdfReaderWidget> reader_;
 };
 
 // --- the player -----------------------------------------------------------------------------------
@@ -257,23 +261,15 @@ QWebEngineProfile& ViewerWidgets::profile() {
 }
 
 v::Held<v::PDFReader> ViewerWidgets::pdfReader(const std::string& file, const std::string& path,
-                                               const std::string& /*title*/, int64_t firstPage,
+                                               const std::string& title, int64_t firstPage,
                                                const QRectF& frame) {
-  auto* view = new ReaderView(canvas_);
-  auto* document = new QPdfDocument(view);
-  if (document->load(QString::fromStdString(path)) != QPdfDocument::Error::None ||
-      document->pageCount() < 1) {
-    delete view;
-    return nullptr;
-  }
-  view->setDocument(document);
-  view->setPageMode(QPdfView::PageMode::MultiPage);
-  int page = static_cast<int>(std::clamp<int64_t>(firstPage, 1, document->pageCount())) - 1;
-  view->pageNavigator()->jump(page, {}, view->pageNavigator()->currentZoom());
-  v::Held<v::PDFReader> reader(new Reader(canvas_, view));
+  auto* box =
+      PdfReaderWidget::open(QString::fromStdString(path), QString::fromStdString(title), firstPage, canvas_);
+  if (!box) return nullptr;
+  v::Held<v::PDFReader> reader(new Reader(canvas_, box));
   reader->file = file;
   reader->setFrame(frame);
-  view->show();
+  box->show();
   return reader;
 }
 

@@ -5,8 +5,6 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPdfPageNavigator>
-#include <QPdfView>
 #include <QPdfWriter>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -20,6 +18,7 @@
 #include <QWidget>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/cards/PdfReader.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
@@ -73,21 +72,35 @@ TEST_F(ViewerWidgetsTest, TheReaderOpensAtItsPageOrNotAtAll) {
   auto reader = widgets.pdfReader("T.pdf", path.toStdString(), "T", 3, {40, 64, 480, 672});
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->file, "T.pdf");
-  auto* view = canvas.findChild<QPdfView*>();
+  auto* view = canvas.findChild<PdfReaderWidget*>();
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->pageNavigator()->currentPage(), 2);
+  EXPECT_EQ(view->pageText(), "3 / 4");
   // y up in, y down on the widget.
   EXPECT_EQ(view->geometry(), QRect(40, 800 - 64 - 672, 480, 672));
 
   // The zoom keys the canvas hands on while the reader is active.
-  const double before = view->zoomFactor();
+  const double before = view->pages()->scale();
   EXPECT_TRUE(reader->zoomKey("+"));
-  EXPECT_DOUBLE_EQ(view->zoomFactor(), before * 1.25);
+  EXPECT_DOUBLE_EQ(view->pages()->scale(), before * 1.25);
   EXPECT_TRUE(reader->zoomKey("_"));
-  EXPECT_DOUBLE_EQ(view->zoomFactor(), before);
+  EXPECT_DOUBLE_EQ(view->pages()->scale(), before);
   EXPECT_FALSE(reader->zoomKey("x"));
   EXPECT_TRUE(reader->zoomKey("0"));
-  EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::FitInView);
+  EXPECT_TRUE(view->pages()->autoScale());
+
+  // What the reader takes reaches the owner through the viewer's callbacks.
+  std::vector<int64_t> pages;
+  reader->onStickPicture = [&](const QByteArray& data, int64_t page, std::optional<QRectF> region) {
+    EXPECT_FALSE(data.isEmpty());
+    EXPECT_FALSE(region);
+    pages.push_back(page);
+  };
+  view->stickPage();
+  EXPECT_EQ(pages, std::vector<int64_t>{3});
+  int closed = 0;
+  reader->onClose = [&] { ++closed; };
+  QTest::keyClick(view->pages(), Qt::Key_Escape);
+  EXPECT_EQ(closed, 1);
 
   QFile junk(dir.path() + "/junk.pdf");
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -117,15 +130,15 @@ TEST_F(ViewerWidgetsTest, TheCanvasOpensTheRealReaderAtTheCardsPageAwayFromIt) {
   m.setImages({stuck});
   m.openPDF(0);
   ASSERT_TRUE(m.reader);
-  auto* view = canvas.findChild<QPdfView*>();
+  auto* view = canvas.findChild<PdfReaderWidget*>();
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->pageNavigator()->currentPage(), 2);
+  EXPECT_EQ(view->pageText(), "3 / 4");
   // The card lies right of the middle: the reader opens 40 points in from the left.
   EXPECT_EQ(view->geometry(), QRect(40, 64, 480, 672));
   m.closeOverlays();
   EXPECT_FALSE(m.reader);
   QTest::qWait(1);
-  EXPECT_FALSE(canvas.findChild<QPdfView*>()) << "closing lets the view go";
+  EXPECT_FALSE(canvas.findChild<PdfReaderWidget*>()) << "closing lets the view go";
   sheets::Pictures::setWorkingFolder("");
 }
 
