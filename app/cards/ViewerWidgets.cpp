@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/canvas/HandwritingLayout.h"
+#include "app/cards/MathsPictures.h"
 #include "app/cards/PdfReader.h"
 #include "core/vault/note_html.h"
 #include "service/vault.h"
@@ -248,7 +250,20 @@ class Zotero final : public OnCanvas<v::ZoteroPeek> {
 
 }  // namespace
 
-ViewerWidgets::ViewerWidgets(QWidget* canvas) : QObject(canvas), canvas_(canvas) {}
+ViewerWidgets::ViewerWidgets(QWidget* canvas) : QObject(canvas), canvas_(canvas) {
+  // With the first canvas: typed maths is drawn by the shared maths pictures, and each new
+  // picture lays the text out and draws every window again.
+  static bool hooked = false;
+  if (hooked) return;
+  hooked = true;
+  canvas::Ink::setMathsPicture([](const QString& tex, bool block, const QColor& ink, double size) {
+    return MathsPictures::shared().picture(tex, block, ink, size);
+  });
+  MathsPictures::shared().onDrawn = [] {
+    canvas::Ink::forgetLayouts();
+    for (QWidget* window : QApplication::topLevelWidgets()) window->update();
+  };
+}
 
 QWebEngineProfile& ViewerWidgets::profile() {
   static QWebEngineProfile* shared = [] {
@@ -365,6 +380,7 @@ v::Held<v::ZoteroPeek> ViewerWidgets::zoteroPeek(const sheets::Card& card, bool 
 
 void prepareWebViews() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  registerMathsScheme();
   if (geteuid() != 0) return;
   std::string flags =
       std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/cards/MathsPictures.h"
 #include "app/cards/PdfReader.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/platform/Fakes.h"
@@ -231,6 +232,89 @@ TEST_F(ViewerWidgetsTest, ALivePageKeepsNothingAndLetsGoOfItsChannel) {
   page.reset();
   QTest::qWait(10);
   EXPECT_FALSE(canvas.findChild<QWebEngineView*>()) << "a removed page's view is deleted";
+}
+
+// --- maths pictures -------------------------------------------------------------------------------
+
+bool drawnAll(MathsPictures& maths) {
+  std::optional<bool> answer;
+  maths.drawAll([&](bool all) { answer = all; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
+  return answer.value_or(false);
+}
+
+bool transparentCorners(const QImage& image) {
+  for (QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
+                        QPoint(image.width() - 1, image.height() - 1)})
+    if (image.pixelColor(corner).alpha() != 0) return false;
+  return true;
+}
+
+TEST_F(ViewerWidgetsTest, TypedMathsBecomesOnePicturePerSizeColourAndKind) {
+  MathsPictures maths;
+  int drawn = 0;
+  maths.onDrawn = [&] { ++drawn; };
+  EXPECT_FALSE(maths.picture("x^2 + 1", false, Qt::black, 20));
+  EXPECT_FALSE(maths.picture("x^2 + 1", false, Qt::black, 20)) << "asked again before it is made";
+  EXPECT_FALSE(maths.picture("x^2 + 1", false, Qt::black, 40));
+  EXPECT_FALSE(maths.picture("x^2 + 1", true, Qt::black, 20));
+  EXPECT_FALSE(maths.picture("x^2 + 1", false, QColor(200, 0, 0), 20));
+  ASSERT_TRUE(drawnAll(maths));
+  EXPECT_EQ(maths.pagesLoaded(), 4) << "the repeated request was not queued again";
+  EXPECT_EQ(drawn, 4);
+  auto small = maths.picture("x^2 + 1", false, Qt::black, 20);
+  auto large = maths.picture("x^2 + 1", false, Qt::black, 40);
+  auto shown = maths.picture("x^2 + 1", true, Qt::black, 20);
+  auto red = maths.picture("x^2 + 1", false, QColor(200, 0, 0), 20);
+  ASSERT_TRUE(small && large && shown && red);
+  EXPECT_GT(large->deviceIndependentSize().width(), 1.5 * small->deviceIndependentSize().width());
+  EXPECT_TRUE(transparentCorners(*small));
+  EXPECT_TRUE(transparentCorners(*shown));
+  // Some ink, and the red picture's ink is red.
+  auto inkOf = [](const QImage& image) {
+    QColor strongest(0, 0, 0, 0);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).alpha() > strongest.alpha()) strongest = image.pixelColor(x, y);
+    return strongest;
+  };
+  EXPECT_GT(inkOf(*small).alpha(), 200);
+  EXPECT_GT(inkOf(*red).red(), 150);
+  EXPECT_LT(inkOf(*red).green(), 60);
+
+  const int loaded = maths.pagesLoaded();
+  EXPECT_FALSE(maths.picture("x^a^b", false, Qt::black, 20));
+  ASSERT_TRUE(drawnAll(maths));
+  EXPECT_FALSE(maths.picture("x^a^b", false, Qt::black, 20));
+  EXPECT_EQ(maths.pagesLoaded(), loaded) << "unreadable TeX never loads";
+  EXPECT_FALSE(maths.picture("z", false, Qt::black, 0.0));
+  EXPECT_FALSE(maths.picture("z", false, Qt::black, -0.0)) << "the same key";
+  ASSERT_TRUE(drawnAll(maths));
+  EXPECT_EQ(maths.pagesLoaded(), loaded + 1);
+
+  // The maths page's profile reaches nothing but its own scheme.
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  int asked = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] { ++asked; });
+  ASSERT_TRUE(maths.pageForChecks());
+  std::optional<bool> ok;
+  QObject::connect(maths.pageForChecks(), &QWebEnginePage::loadFinished, [&](bool loaded) { ok = loaded; });
+  maths.pageForChecks()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ok.has_value(); }, 20000));
+  EXPECT_FALSE(*ok);
+  QTest::qWait(200);
+  EXPECT_EQ(asked, 0);
+}
+
+TEST_F(ViewerWidgetsTest, WaitingForMathsGivesUpAtItsLimit) {
+  MathsPictures maths;
+  maths.drawAllLimit = std::chrono::milliseconds(1);
+  EXPECT_TRUE(drawnAll(maths)) << "nothing queued";
+  EXPECT_FALSE(maths.picture("y", false, Qt::black, 12));
+  EXPECT_FALSE(drawnAll(maths));
+  EXPECT_EQ(MathsPictures::inkText(QColor(0, 0, 0)), "rgba(0, 0, 0, 1.0)");
+  EXPECT_EQ(MathsPictures::inkText(QColor::fromRgbF(1, 0.5f, 0, 0.5f)), "rgba(255, 127, 0, 0.5)");
 }
 
 }  // namespace viewer_widgets_check
