@@ -17,6 +17,7 @@
 
 #include "app/canvas/HandwritingLayout.h"
 #include "app/cards/MathsPictures.h"
+#include "app/cards/PageShooter.h"
 #include "app/cards/PdfReader.h"
 #include "core/vault/note_html.h"
 #include "service/vault.h"
@@ -264,6 +265,8 @@ ViewerWidgets::ViewerWidgets(QWidget* canvas) : QObject(canvas), canvas_(canvas)
     for (QWidget* window : QApplication::topLevelWidgets()) window->update();
   };
 }
+
+canvas::PageShots* ViewerWidgets::pageShots() { return &PageShooter::shared(); }
 
 QWebEngineProfile& ViewerWidgets::profile() {
   static QWebEngineProfile* shared = [] {

@@ -40,6 +40,8 @@ class ViewerWidgets final : public QObject, public canvas::viewers::Factory {
   canvas::viewers::Held<canvas::viewers::ZoteroPeek> zoteroPeek(const sheets::Card& card, bool hasPDF,
                                                                 bool refresh, const QRectF& frame) override;
 
+  canvas::PageShots* pageShots() override;
+
   // The one profile of every web view: no storage name, so off the record.
   static QWebEngineProfile& profile();
 

@@ -19,6 +19,7 @@
 
 #include "app/canvas/CanvasModel.h"
 #include "app/cards/MathsPictures.h"
+#include "app/cards/PageShooter.h"
 #include "app/cards/PdfReader.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/platform/Fakes.h"
@@ -315,6 +316,84 @@ TEST_F(ViewerWidgetsTest, WaitingForMathsGivesUpAtItsLimit) {
   EXPECT_FALSE(drawnAll(maths));
   EXPECT_EQ(MathsPictures::inkText(QColor(0, 0, 0)), "rgba(0, 0, 0, 1.0)");
   EXPECT_EQ(MathsPictures::inkText(QColor::fromRgbF(1, 0.5f, 0, 0.5f)), "rgba(255, 127, 0, 0.5)");
+}
+
+// --- page shots -----------------------------------------------------------------------------------
+
+// Pages on 127.0.0.1 that set a cookie; "/hang" is never answered. Keeps each request's head.
+class Pages : public QTcpServer {
+ public:
+  Pages() {
+    listen(QHostAddress::LocalHost);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          QByteArray head = socket->readAll();
+          heads.push_back(head);
+          if (head.startsWith("GET /hang")) return;
+          QByteArray body = "<html><body style='background:#c00'><p>Shot</p></body></html>";
+          socket->write(
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: kept=yes; Max-Age=99999\r\n"
+              "Connection: close\r\nContent-Length: " +
+              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+          socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  QUrl at(const char* path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+  }
+  std::vector<QByteArray> heads;
+};
+
+TEST_F(ViewerWidgetsTest, PageShotsComeInOrderForgetTheirCookiesAndGiveUpOnHungPages) {
+  Pages pages;
+  platform::FakeClock clock;
+  PageShooter shooter(clock);
+  std::vector<std::pair<std::string, std::optional<QByteArray>>> shots;
+  for (const char* path : {"/first", "/second"})
+    shooter.waiting.push_back({pages.at(path), [&, path](std::optional<QByteArray> shot) {
+                                 shots.push_back({path, shot});
+                               }});
+  shooter.next();
+  shooter.next();  // a job is under way: nothing more starts
+  // The clock moves only while the pages are slow; each load is a moment on loopback.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        clock.advance(0.05);
+        return shots.size() == 2;
+      },
+      60000));
+  ASSERT_EQ(shots[0].first, "/first");
+  ASSERT_EQ(shots[1].first, "/second");
+  for (const auto& [path, shot] : shots) {
+    ASSERT_TRUE(shot) << path;
+    QImage picture = QImage::fromData(*shot, "JPEG");
+    EXPECT_EQ(picture.size(), QSize(960, 720));
+    QColor middle = picture.pixelColor(480, 360);
+    EXPECT_TRUE(middle.red() > 150 && middle.green() < 60) << "the page's red, not a blank view";
+  }
+  // The first page's own later requests (its icon) may carry its cookie; the next job's never.
+  int second = 0;
+  for (const QByteArray& head : pages.heads)
+    if (head.startsWith("GET /second")) {
+      ++second;
+      EXPECT_FALSE(head.contains("kept=yes")) << "a cookie set during a shot is gone after it";
+    }
+  EXPECT_EQ(second, 1);
+  EXPECT_FALSE(shooter.profileForChecks());
+
+  std::optional<std::optional<QByteArray>> hung;
+  shooter.waiting.push_back({pages.at("/hang"), [&](std::optional<QByteArray> shot) { hung = shot; }});
+  shooter.next();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pages.heads.back().startsWith("GET /hang"); }, 20000));
+  clock.advance(24.9);
+  QTest::qWait(50);
+  EXPECT_FALSE(hung);
+  clock.advance(0.2);
+  ASSERT_TRUE(hung);
+  EXPECT_FALSE(*hung);
 }
 
 }  // namespace viewer_widgets_check
