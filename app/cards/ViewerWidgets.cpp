@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QUrlQuery>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <string>
@@ -294,12 +296,17 @@ v::Held<v::PDFReader> ViewerWidgets::pdfReader(const std::string& file, const st
 v::Held<v::Player> ViewerWidgets::player(const sheets::Uuid& card, const std::string& videoID,
                                          const std::string& /*title*/, std::optional<int64_t> startSecond,
                                          const QRectF& frame) {
+  // Any text may come in as an id; only the site's own alphabet goes into an address.
+  if (!isVideoID(videoID)) return nullptr;
   auto* box = new QWidget(canvas_);
   auto* web = webView(box);
-  QString embed = QStringLiteral("https://www.youtube.com/embed/") +
-                  QString::fromStdString(videoID).toHtmlEscaped() + QStringLiteral("?autoplay=1");
-  if (startSecond) embed += QStringLiteral("&start=") + QString::number(*startSecond);
-  web->load(QUrl(embed));
+  web->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  QUrl embed(QStringLiteral("https://www.youtube.com/embed/") + QString::fromStdString(videoID));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("autoplay"), QStringLiteral("1"));
+  if (startSecond) query.addQueryItem(QStringLiteral("start"), QString::number(*startSecond));
+  embed.setQuery(query);
+  web->load(embed);
   auto* made = new PlayerBox(canvas_, box, web);
   made->card = card;
   made->strip = new Strip(box, canvas_, made);
@@ -379,6 +386,13 @@ v::Held<v::ZoteroPeek> ViewerWidgets::zoteroPeek(const sheets::Card& card, bool 
   made->setFrame(frame);
   web->show();
   return v::Held<v::ZoteroPeek>(made);
+}
+
+bool isVideoID(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
 }
 
 void prepareWebViews() {

@@ -49,6 +49,9 @@ class ViewerWidgets final : public QObject, public canvas::viewers::Factory {
   QPointer<QWidget> canvas_;
 };
 
+// A video id the player takes: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
+bool isVideoID(const std::string& id);
+
 // Before the application object: web views share GL contexts, and Chromium refuses to run as
 // root unless its sandbox is off.
 void prepareWebViews();

@@ -144,6 +144,14 @@ TEST_F(ViewerWidgetsTest, TheCanvasOpensTheRealReaderAtTheCardsPageAwayFromIt) {
   sheets::Pictures::setWorkingFolder("");
 }
 
+TEST_F(ViewerWidgetsTest, OnlyPlainVideoIdsOpenAPlayer) {
+  for (const char* id : {"", "a'b", "abc\"", "a b", "a/b", "a?start=1", "é"})
+    EXPECT_FALSE(widgets.player(core::Uuid::random(), id, "T", std::nullopt, {0, 0, 400, 246})) << id;
+  EXPECT_FALSE(isVideoID(std::string(65, 'a')));
+  EXPECT_TRUE(isVideoID(std::string(64, 'a')));
+  EXPECT_TRUE(isVideoID("dQw4w9WgXcQ-_"));
+}
+
 TEST_F(ViewerWidgetsTest, ThePlayersStripHandsOnPointsInYUpViewSpace) {
   auto player = widgets.player(core::Uuid::random(), "abc", "T", 75, {100, 200, 400, 246});
   ASSERT_TRUE(player);
