@@ -184,16 +184,18 @@ TEST_F(ViewerWidgetsTest, ThePlayersStripHandsOnPointsInYUpViewSpace) {
   EXPECT_EQ(web->geometry(), QRect(0, 22, 400, 224));
 }
 
-// Serves one page on 127.0.0.1 that sets a cookie, to every request.
+// Serves one page on 127.0.0.1 that sets a cookie, to every request but those for "/hang", which
+// are never answered. Keeps each request's head.
 class OnePage : public QTcpServer {
  public:
-  OnePage() {
+  explicit OnePage(QByteArray body = "<html><body><p>Served words</p></body></html>") {
     listen(QHostAddress::LocalHost);
-    connect(this, &QTcpServer::newConnection, this, [this] {
+    connect(this, &QTcpServer::newConnection, this, [this, body] {
       while (QTcpSocket* socket = nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-          socket->readAll();
-          QByteArray body = "<html><body><p>Served words</p></body></html>";
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, body] {
+          QByteArray head = socket->readAll();
+          heads.push_back(head);
+          if (head.startsWith("GET /hang")) return;
           socket->write(
               "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: kept=yes; Max-Age=99999\r\n"
               "Connection: close\r\nContent-Length: " +
@@ -204,7 +206,11 @@ class OnePage : public QTcpServer {
       }
     });
   }
+  QUrl at(const char* path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+  }
   std::string address() const { return "http://127.0.0.1:" + std::to_string(serverPort()) + "/"; }
+  std::vector<QByteArray> heads;
 };
 
 TEST_F(ViewerWidgetsTest, ALivePageKeepsNothingAndLetsGoOfItsChannel) {
@@ -328,35 +334,8 @@ TEST_F(ViewerWidgetsTest, WaitingForMathsGivesUpAtItsLimit) {
 
 // --- page shots -----------------------------------------------------------------------------------
 
-// Pages on 127.0.0.1 that set a cookie; "/hang" is never answered. Keeps each request's head.
-class Pages : public QTcpServer {
- public:
-  Pages() {
-    listen(QHostAddress::LocalHost);
-    connect(this, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* socket = nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          QByteArray head = socket->readAll();
-          heads.push_back(head);
-          if (head.startsWith("GET /hang")) return;
-          QByteArray body = "<html><body style='background:#c00'><p>Shot</p></body></html>";
-          socket->write(
-              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: kept=yes; Max-Age=99999\r\n"
-              "Connection: close\r\nContent-Length: " +
-              QByteArray::number(body.size()) + "\r\n\r\n" + body);
-          socket->disconnectFromHost();
-        });
-      }
-    });
-  }
-  QUrl at(const char* path) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
-  }
-  std::vector<QByteArray> heads;
-};
-
 TEST_F(ViewerWidgetsTest, PageShotsComeInOrderForgetTheirCookiesAndGiveUpOnHungPages) {
-  Pages pages;
+  OnePage pages("<html><body style='background:#c00'><p>Shot</p></body></html>");
   platform::FakeClock clock;
   PageShooter shooter(clock);
   std::vector<std::pair<std::string, std::optional<QByteArray>>> shots;
