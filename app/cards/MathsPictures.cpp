@@ -90,6 +90,12 @@ const char* kMeasure =
 
 }  // namespace
 
+QString scriptLiteral(const QJsonArray& values) {
+  QString literal = QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
+  return literal.replace(QChar(0x2028), QStringLiteral("\\u2028"))
+      .replace(QChar(0x2029), QStringLiteral("\\u2029"));
+}
+
 void registerMathsScheme() {
   QWebEngineUrlScheme scheme(kScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -218,11 +224,8 @@ void MathsPictures::freshPage() {
 
 void MathsPictures::typeset() {
   if (!current_ || !page_) return;
-  // The MathML and the style go in as JSON, which is a JavaScript literal once the two line
-  // separators JSON allows bare are escaped.
-  QJsonArray values{mathml_, current_->ink, decimal(current_->size) + QStringLiteral("px")};
-  QString literal = QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
-  literal.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
+  // The MathML and the style go in as a literal, unescaped by hand.
+  QString literal = scriptLiteral({mathml_, current_->ink, decimal(current_->size) + QStringLiteral("px")});
   const int generation = generation_;
   page_->runJavaScript(
       QStringLiteral(

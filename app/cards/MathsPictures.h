@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QJsonArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -85,6 +86,9 @@ class MathsPictures final : public QObject {
   QString mathml_;
   bool ready_ = false;
 };
+
+// Values as a JavaScript array literal: JSON, with the two line separators JSON leaves bare escaped.
+QString scriptLiteral(const QJsonArray& values);
 
 // Registers the viewers' private scheme; before the application object.
 void registerMathsScheme();

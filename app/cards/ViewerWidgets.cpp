@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdlib>
@@ -23,6 +25,9 @@
 #include "app/cards/PdfReader.h"
 #include "core/vault/note_html.h"
 #include "service/vault.h"
+
+// Built into this library; outside every namespace, as Qt's resource macro needs.
+static void initViewerScripts() { Q_INIT_RESOURCE(viewers); }
 
 namespace cards {
 
@@ -79,6 +84,20 @@ QWebEngineView* webView(QWidget* parent) {
 QUrl address(const std::string& text) { return QUrl(QString::fromStdString(text), QUrl::StrictMode); }
 
 QString escaped(const std::string& text) { return QString::fromStdString(service::escape_html(text)); }
+
+}  // namespace
+
+QString quoteFinderCall(const std::string& words) {
+  static const QString script = [] {
+    initViewerScripts();
+    QFile file(QStringLiteral(":/viewers/quote_finder.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }();
+  // The words reach the page as a literal, with no escaping of their own.
+  return script + scriptLiteral({QString::fromStdString(words)}) + QStringLiteral("[0])");
+}
+
+namespace {
 
 // --- the PDF reader -------------------------------------------------------------------------------
 
@@ -237,7 +256,45 @@ class Live final : public OnCanvas<v::LivePage> {
 
 class Peek final : public OnCanvas<v::WebPeek> {
  public:
-  Peek(QWidget* canvas, QWebEngineView* web) : OnCanvas(canvas, web) {}
+  Peek(QWidget* canvas, QWebEngineView* web, const QUrl& address, std::optional<std::string> words)
+      : OnCanvas(canvas, web), web_(web), address_(address), words_(std::move(words)) {
+    QObject::connect(web, &QWebEngineView::loadFinished, web, [alive = std::weak_ptr<Peek*>(self_)](bool) {
+      if (auto peek = alive.lock()) (*peek)->find(4);
+    });
+  }
+
+ private:
+  // Looks for the quote's words up to `tries` times, 0.8 s apart, on the page it was opened at.
+  void find(int tries) {
+    if (!words_ || tries <= 0 || !web_ || web_->url().isEmpty() || web_->url().path() != address_.path())
+      return;
+    std::weak_ptr<Peek*> alive = self_;
+    web_->page()->runJavaScript(quoteFinderCall(*words_), QWebEngineScript::ApplicationWorld,
+                                [alive, tries](const QVariant& answer) {
+                                  auto peek = alive.lock();
+                                  if (!peek) return;
+                                  if (answer.typeId() == QMetaType::Bool && answer.toBool())
+                                    return (*peek)->found();
+                                  // The delayed retry keeps the peek until it runs.
+                                  QTimer::singleShot(800, (*peek)->web_, [kept = *peek, alive, tries] {
+                                    if (alive.lock()) kept->find(tries - 1);
+                                  });
+                                });
+  }
+  void found() {
+    words_.reset();
+    // The page may still be laying out: bring the quote back into view a few times.
+    for (int ms : {300, 800, 1600, 3000})
+      QTimer::singleShot(ms, web_, [web = web_] {
+        if (web)
+          web->page()->runJavaScript(QStringLiteral("window.zazezQuoteInView && window.zazezQuoteInView()"),
+                                     QWebEngineScript::ApplicationWorld);
+      });
+  }
+  QPointer<QWebEngineView> web_;
+  QUrl address_;
+  std::optional<std::string> words_;
+  std::shared_ptr<Peek*> self_ = std::make_shared<Peek*>(this);
 };
 
 class Note final : public OnCanvas<v::NotePreview> {
@@ -338,14 +395,10 @@ v::Held<v::WebPeek> ViewerWidgets::webPeek(const std::string& at, const std::str
                                            const std::optional<std::string>& wordsToFind,
                                            const QRectF& frame) {
   auto* web = webView(canvas_);
+  std::optional<std::string> words;
+  if (wordsToFind && !wordsToFind->empty()) words = wordsToFind;
+  auto* made = new Peek(canvas_, web, address(at), words);
   web->load(address(at));
-  if (wordsToFind && !wordsToFind->empty()) {
-    QString words = QString::fromStdString(*wordsToFind);
-    QObject::connect(web, &QWebEngineView::loadFinished, web, [web, words](bool ok) {
-      if (ok) web->findText(words);
-    });
-  }
-  auto* made = new Peek(canvas_, web);
   made->setFrame(frame);
   web->show();
   return v::Held<v::WebPeek>(made);

@@ -49,6 +49,10 @@ class ViewerWidgets final : public QObject, public canvas::viewers::Factory {
   QPointer<QWidget> canvas_;
 };
 
+// The one quote finder of the viewers (scripts/quote_finder.js) called with `words`: marks them on
+// the page and answers true when found. To be run in the application's script world.
+QString quoteFinderCall(const std::string& words);
+
 // A video id the player takes: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
 bool isVideoID(const std::string& id);
 

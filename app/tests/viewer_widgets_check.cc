@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,6 +15,7 @@
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -381,6 +383,66 @@ TEST_F(ViewerWidgetsTest, PageShotsComeInOrderForgetTheirCookiesAndGiveUpOnHungP
   clock.advance(0.2);
   ASSERT_TRUE(hung);
   EXPECT_FALSE(*hung);
+}
+
+// --- finding quotes -------------------------------------------------------------------------------
+
+QVariant evaluated(QWebEnginePage* page, const QString& script, quint32 world = QWebEngineScript::MainWorld) {
+  std::optional<QVariant> answer;
+  page->runJavaScript(script, world, [&](const QVariant& v) { answer = v; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+  return answer.value_or(QVariant());
+}
+
+QString squashed(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
+
+const char* kQuotePage =
+    "<html><body><p>Words before.</p><p>The Quick   brown\n fox <b>jumps</b> over the lazy dog, and a "
+    "long sentence that goes on for a while so that its middle can differ from the words of the quote "
+    "that was stuck on the sheet.</p>"
+    "<script>var hidden = 'the quick brown fox';</script></body></html>";
+
+TEST_F(ViewerWidgetsTest, ThePeekFindsAQuoteThroughTheOneQuoteFinder) {
+  OnePage pages(kQuotePage);
+  auto peek =
+      widgets.webPeek(pages.address(), "T", std::string("the quick brown fox jumps"), {0, 0, 600, 400});
+  auto* web = canvas.findChild<QWebEngineView*>();
+  ASSERT_TRUE(web);
+  QString selected;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        selected = evaluated(web->page(), QStringLiteral("window.getSelection().toString()")).toString();
+        return !selected.isEmpty();
+      },
+      20000));
+  EXPECT_EQ(squashed(selected), "TheQuickbrownfoxjumps");
+
+  // A page that loads the same finder.
+  QWebEnginePage page(&ViewerWidgets::profile());
+  std::optional<bool> loaded;
+  QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+  page.setHtml(QString::fromUtf8(kQuotePage));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 20000));
+  struct Case {
+    std::string quote;
+    bool found;
+  } cases[] = {
+      {"THE QUICK brown fox", true},
+      {"a long sentence that goes on for a while so that ITS CENTRE can differ from the words of the quote "
+       "that was stuck on the sheet",
+       true},
+      {"not on the page at all", false},
+      {"\"]);window.hacked=1;//", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    QVariant answer = evaluated(&page, quoteFinderCall(c.quote), QWebEngineScript::ApplicationWorld);
+    EXPECT_EQ(answer.toBool(), c.found) << c.quote;
+  }
+  EXPECT_TRUE(evaluated(&page, QStringLiteral("window.hacked === undefined")).toBool());
+  EXPECT_EQ(
+      squashed(evaluated(&page, QStringLiteral("window.getSelection().toString()")).toString()),
+      "alongsentencethatgoesonforawhilesothatitsmiddlecandifferfromthewordsofthequotethatwasstuckonthesheet");
 }
 
 }  // namespace viewer_widgets_check
