@@ -230,10 +230,24 @@ class Live final : public OnCanvas<v::LivePage> {
   }
   void relayout() override {
     if (!box_) return;
-    int w = box_->width(), h = std::max(0, box_->height() - static_cast<int>(barHeight));
-    if (web_) web_->setGeometry(0, 0, w, h);
-    if (still_) still_->setGeometry(0, 0, w, h);
+    // The page area lies under the card's bar, which the canvas draws and takes clicks on.
+    const int bar = static_cast<int>(std::lround(barHeight));
+    const int w = box_->width(), h = std::max(0, box_->height() - bar);
+    if (web_) web_->setGeometry(0, bar, w, h);
+    if (still_) still_->setGeometry(0, bar, w, h);
+    box_->setMask(QRegion(0, bar, w, h));
+    box_->setAttribute(Qt::WA_TransparentForMouseEvents, !active);
+    // A widget cannot be scaled: the page is laid out 1280 wide by zooming, and below the web
+    // engine's least zoom the still stays instead.
+    const double zoom = w / 1280.0;
+    const bool tooSmall = zoom < kLeastZoom;
+    if (web_) {
+      if (!tooSmall) web_->setZoomFactor(zoom);
+      web_->setVisible(!tooSmall);
+    }
+    if (still_ && tooSmall) still_->show();
   }
+  static constexpr double kLeastZoom = 0.25;
   void setMediaActive(bool on) override {
     if (web_) web_->page()->runJavaScript(QString::fromLatin1(on ? kResume : kPause));
   }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
@@ -249,6 +250,32 @@ TEST_F(ViewerWidgetsTest, ALivePageKeepsNothingAndLetsGoOfItsChannel) {
   page.reset();
   QTest::qWait(10);
   EXPECT_FALSE(canvas.findChild<QWebEngineView*>()) << "a removed page's view is deleted";
+}
+
+TEST_F(ViewerWidgetsTest, ALivePageLaysItsPageOutAtDesktopWidthUnderTheBar) {
+  QImage still(64, 48, QImage::Format_RGB32);
+  still.fill(Qt::red);
+  auto page = widgets.livePage(core::Uuid::random(), "http://127.0.0.1:9/", still);
+  ASSERT_TRUE(page);
+  page->barHeight = 26;
+  page->setFrame({0, 0, 480, 386});
+  auto* web = canvas.findChild<QWebEngineView*>();
+  ASSERT_TRUE(web);
+  QWidget* box = web->parentWidget();
+  EXPECT_EQ(web->geometry(), QRect(0, 26, 480, 360));
+  EXPECT_DOUBLE_EQ(web->zoomFactor(), 480 / 1280.0);
+  EXPECT_TRUE(box->testAttribute(Qt::WA_TransparentForMouseEvents)) << "inactive: clicks go to the canvas";
+  EXPECT_FALSE(box->mask().contains(QPoint(10, 10))) << "the bar is the canvas's";
+  page->active = true;
+  page->relayout();
+  EXPECT_FALSE(box->testAttribute(Qt::WA_TransparentForMouseEvents));
+  page->setFrame({0, 0, 300, 251});  // 300 / 1280 is below the least zoom
+  EXPECT_TRUE(web->isHidden());
+  auto* shown = box->findChild<QLabel*>();
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(shown->isHidden());
+  page->setFrame({0, 0, 480, 386});
+  EXPECT_FALSE(web->isHidden());
 }
 
 // --- maths pictures -------------------------------------------------------------------------------
