@@ -90,7 +90,9 @@ struct PdfPreview {
   std::optional<std::string> byline;
   std::optional<QByteArray> picture;
 };
-inline std::optional<PdfPreview> pdfPreview(const std::string& /*path*/) { return std::nullopt; }
+// Title, file name, author, page count and a picture of the first page; none for a file that is
+// no readable PDF (app/cards/MarkdownPages.cpp).
+std::optional<PdfPreview> pdfPreview(const std::string& path);
 
 }  // namespace MarkdownPages
 

@@ -47,6 +47,7 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
   // Card viewers open over the canvas; the panel's window takes the keyboard only while one is
   // open, and goes back to not taking focus after.
   model.viewerFactory = viewers::factoryFor(this);
+  if (model.viewerFactory) model.pageShots = model.viewerFactory->pageShots();
   model.onOverlayOpened = [this] {
     QWindow* shown = window() ? window()->windowHandle() : nullptr;
     if (!shown) return;

@@ -324,6 +324,8 @@ void setEditingNote(std::optional<sheets::Point> point) {
 
 std::optional<sheets::Point> editingNote() { return editing(); }
 
+void forgetLayouts() { empty(cache()); }
+
 QRectF caretRect(const Stroke& stroke, int offset) {
   auto laid = layout(stroke, true);
   const Metrics& m = laid->metrics;

@@ -100,6 +100,9 @@ TextLine makeLine(const QString& text, const QFont& font, const QList<QTextLayou
 // (when given) strokes only the letters' edges in that pen instead.
 void drawLine(QPainter& painter, const TextLine& line, const QPen* outline = nullptr);
 
+// Empties the layout cache, so text is laid out again (a maths picture came in).
+void forgetLayouts();
+
 // How many layouts the cache holds, for tests.
 size_t cachedLayouts();
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/canvas/CanvasServices.h"
 #include "app/canvas/ViewerHandles.h"
 #include "app/sheets/Sheet.h"
 #include "service/text_functions.h"
@@ -137,6 +138,8 @@ class Factory {
                                         const std::optional<std::string>& wordsToFind) = 0;
   virtual Held<ZoteroPeek> zoteroPeek(const sheets::Card& card, bool hasPDF, bool refresh,
                                       const QRectF& frame) = 0;
+  // The shooter of page cards' shots, shared by every canvas; none without one.
+  virtual PageShots* pageShots() { return nullptr; }
 };
 
 // The real viewers live in a library of their own that only the application links, so the

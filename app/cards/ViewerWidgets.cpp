@@ -1,24 +1,33 @@
-// The card viewers on Qt's PDF and web views.
+// The card viewers on our PDF reader and Qt's web views.
 #include "app/cards/ViewerWidgets.h"
 
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPdfDocument>
-#include <QPdfPageNavigator>
-#include <QPdfView>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <string>
 
+#include "app/canvas/HandwritingLayout.h"
+#include "app/cards/MathsPictures.h"
+#include "app/cards/PageShooter.h"
+#include "app/cards/PdfReader.h"
 #include "core/vault/note_html.h"
 #include "service/vault.h"
+
+// Built into this library; outside every namespace, as Qt's resource macro needs.
+static void initViewerScripts() { Q_INIT_RESOURCE(viewers); }
 
 namespace cards {
 
@@ -76,43 +85,62 @@ QUrl address(const std::string& text) { return QUrl(QString::fromStdString(text)
 
 QString escaped(const std::string& text) { return QString::fromStdString(service::escape_html(text)); }
 
-// --- the PDF reader -------------------------------------------------------------------------------
+}  // namespace
 
-// Lets its document go first: a document deleted among the view's children tells the view, half
-// destroyed by then, that it closed.
-class ReaderView final : public QPdfView {
- public:
-  using QPdfView::QPdfView;
-  ~ReaderView() override {
-    QPdfDocument* shown = document();
-    setDocument(nullptr);
-    delete shown;
-  }
-};
+QString quoteFinderCall(const std::string& words) {
+  static const QString script = [] {
+    initViewerScripts();
+    QFile file(QStringLiteral(":/viewers/quote_finder.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }();
+  // The words reach the page as a literal, with no escaping of their own.
+  return script + scriptLiteral({QString::fromStdString(words)}) + QStringLiteral("[0])");
+}
+
+namespace {
+
+// --- the PDF reader -------------------------------------------------------------------------------
 
 class Reader final : public OnCanvas<v::PDFReader> {
  public:
-  Reader(QWidget* canvas, QPdfView* view) : OnCanvas(canvas, view), view_(view) {}
-  void showTaken(const std::vector<service::TakenFromPdf>& taken) override { taken_ = taken; }
-  bool isActive() const override { return hasFocus() || (box_ && box_->underMouse()); }
-  bool zoomKey(const std::string& characters) override {
-    if (!view_) return false;
-    if (characters == "0") {
-      view_->setZoomMode(QPdfView::ZoomMode::FitInView);
-      return true;
-    }
-    double by = characters == "=" || characters == "+"   ? 1.25
-                : characters == "-" || characters == "_" ? 0.8
-                                                         : 0;
-    if (by == 0) return false;
-    view_->setZoomMode(QPdfView::ZoomMode::Custom);
-    view_->setZoomFactor(view_->zoomFactor() * by);
-    return true;
+  Reader(QWidget* canvas, PdfReaderWidget* box) : OnCanvas(canvas, box), reader_(box) {
+    box->onStickPicture = [this](const QByteArray& picture, int64_t page, std::optional<QRectF> region) {
+      if (onStickPicture) onStickPicture(picture, page, region);
+    };
+    box->onStickWords = [this](const QString& words, int64_t page) {
+      if (onStickWords) onStickWords(words.toStdString(), page);
+    };
+    box->onShowTaken = [this](const sheets::Uuid& thing) {
+      if (onShowTaken) onShowTaken(thing);
+    };
+    box->onClose = [this] {
+      if (onClose) onClose();
+    };
+    // Dragged by its bar: the frame follows, y up.
+    box->onMoved = [this](QPoint by) { frame_.translate(by.x(), -by.y()); };
   }
+  ~Reader() override {
+    if (reader_) {
+      reader_->onStickPicture = nullptr;
+      reader_->onStickWords = nullptr;
+      reader_->onShowTaken = nullptr;
+      reader_->onClose = nullptr;
+      reader_->onMoved = nullptr;
+    }
+  }
+  void showTaken(const std::vector<service::TakenFromPdf>& taken) override {
+    if (reader_) reader_->mark(taken);
+  }
+  bool isActive() const override {
+    return hasFocus() || (box_ && box_->rect().contains(box_->mapFromGlobal(QCursor::pos())));
+  }
+  bool zoomKey(const std::string& characters) override { return reader_ && reader_->zoomKey(characters); }
+
+ protected:
+  QWidget* keyTaker() override { return reader_ ? reader_->pages() : nullptr; }
 
  private:
-  QPointer<QPdfView> view_;
-  std::vector<service::TakenFromPdf> taken_;
+  QPointer<PdfReaderWidget> reader_;
 };
 
 // --- the player -----------------------------------------------------------------------------------
@@ -202,10 +230,24 @@ class Live final : public OnCanvas<v::LivePage> {
   }
   void relayout() override {
     if (!box_) return;
-    int w = box_->width(), h = std::max(0, box_->height() - static_cast<int>(barHeight));
-    if (web_) web_->setGeometry(0, 0, w, h);
-    if (still_) still_->setGeometry(0, 0, w, h);
+    // The page area lies under the card's bar, which the canvas draws and takes clicks on.
+    const int bar = static_cast<int>(std::lround(barHeight));
+    const int w = box_->width(), h = std::max(0, box_->height() - bar);
+    if (web_) web_->setGeometry(0, bar, w, h);
+    if (still_) still_->setGeometry(0, bar, w, h);
+    box_->setMask(QRegion(0, bar, w, h));
+    box_->setAttribute(Qt::WA_TransparentForMouseEvents, !active);
+    // A widget cannot be scaled: the page is laid out 1280 wide by zooming, and below the web
+    // engine's least zoom the still stays instead.
+    const double zoom = w / 1280.0;
+    const bool tooSmall = zoom < kLeastZoom;
+    if (web_) {
+      if (!tooSmall) web_->setZoomFactor(zoom);
+      web_->setVisible(!tooSmall);
+    }
+    if (still_ && tooSmall) still_->show();
   }
+  static constexpr double kLeastZoom = 0.25;
   void setMediaActive(bool on) override {
     if (web_) web_->page()->runJavaScript(QString::fromLatin1(on ? kResume : kPause));
   }
@@ -228,7 +270,45 @@ class Live final : public OnCanvas<v::LivePage> {
 
 class Peek final : public OnCanvas<v::WebPeek> {
  public:
-  Peek(QWidget* canvas, QWebEngineView* web) : OnCanvas(canvas, web) {}
+  Peek(QWidget* canvas, QWebEngineView* web, const QUrl& address, std::optional<std::string> words)
+      : OnCanvas(canvas, web), web_(web), address_(address), words_(std::move(words)) {
+    QObject::connect(web, &QWebEngineView::loadFinished, web, [alive = std::weak_ptr<Peek*>(self_)](bool) {
+      if (auto peek = alive.lock()) (*peek)->find(4);
+    });
+  }
+
+ private:
+  // Looks for the quote's words up to `tries` times, 0.8 s apart, on the page it was opened at.
+  void find(int tries) {
+    if (!words_ || tries <= 0 || !web_ || web_->url().isEmpty() || web_->url().path() != address_.path())
+      return;
+    std::weak_ptr<Peek*> alive = self_;
+    web_->page()->runJavaScript(quoteFinderCall(*words_), QWebEngineScript::ApplicationWorld,
+                                [alive, tries](const QVariant& answer) {
+                                  auto peek = alive.lock();
+                                  if (!peek) return;
+                                  if (answer.typeId() == QMetaType::Bool && answer.toBool())
+                                    return (*peek)->found();
+                                  // The delayed retry keeps the peek until it runs.
+                                  QTimer::singleShot(800, (*peek)->web_, [kept = *peek, alive, tries] {
+                                    if (alive.lock()) kept->find(tries - 1);
+                                  });
+                                });
+  }
+  void found() {
+    words_.reset();
+    // The page may still be laying out: bring the quote back into view a few times.
+    for (int ms : {300, 800, 1600, 3000})
+      QTimer::singleShot(ms, web_, [web = web_] {
+        if (web)
+          web->page()->runJavaScript(QStringLiteral("window.zazezQuoteInView && window.zazezQuoteInView()"),
+                                     QWebEngineScript::ApplicationWorld);
+      });
+  }
+  QPointer<QWebEngineView> web_;
+  QUrl address_;
+  std::optional<std::string> words_;
+  std::shared_ptr<Peek*> self_ = std::make_shared<Peek*>(this);
 };
 
 class Note final : public OnCanvas<v::NotePreview> {
@@ -244,7 +324,22 @@ class Zotero final : public OnCanvas<v::ZoteroPeek> {
 
 }  // namespace
 
-ViewerWidgets::ViewerWidgets(QWidget* canvas) : QObject(canvas), canvas_(canvas) {}
+ViewerWidgets::ViewerWidgets(QWidget* canvas) : QObject(canvas), canvas_(canvas) {
+  // With the first canvas: typed maths is drawn by the shared maths pictures, and each new
+  // picture lays the text out and draws every window again.
+  static bool hooked = false;
+  if (hooked) return;
+  hooked = true;
+  canvas::Ink::setMathsPicture([](const QString& tex, bool block, const QColor& ink, double size) {
+    return MathsPictures::shared().picture(tex, block, ink, size);
+  });
+  MathsPictures::shared().onDrawn = [] {
+    canvas::Ink::forgetLayouts();
+    for (QWidget* window : QApplication::topLevelWidgets()) window->update();
+  };
+}
+
+canvas::PageShots* ViewerWidgets::pageShots() { return &PageShooter::shared(); }
 
 QWebEngineProfile& ViewerWidgets::profile() {
   static QWebEngineProfile* shared = [] {
@@ -257,35 +352,32 @@ QWebEngineProfile& ViewerWidgets::profile() {
 }
 
 v::Held<v::PDFReader> ViewerWidgets::pdfReader(const std::string& file, const std::string& path,
-                                               const std::string& /*title*/, int64_t firstPage,
+                                               const std::string& title, int64_t firstPage,
                                                const QRectF& frame) {
-  auto* view = new ReaderView(canvas_);
-  auto* document = new QPdfDocument(view);
-  if (document->load(QString::fromStdString(path)) != QPdfDocument::Error::None ||
-      document->pageCount() < 1) {
-    delete view;
-    return nullptr;
-  }
-  view->setDocument(document);
-  view->setPageMode(QPdfView::PageMode::MultiPage);
-  int page = static_cast<int>(std::clamp<int64_t>(firstPage, 1, document->pageCount())) - 1;
-  view->pageNavigator()->jump(page, {}, view->pageNavigator()->currentZoom());
-  v::Held<v::PDFReader> reader(new Reader(canvas_, view));
+  auto* box =
+      PdfReaderWidget::open(QString::fromStdString(path), QString::fromStdString(title), firstPage, canvas_);
+  if (!box) return nullptr;
+  v::Held<v::PDFReader> reader(new Reader(canvas_, box));
   reader->file = file;
   reader->setFrame(frame);
-  view->show();
+  box->show();
   return reader;
 }
 
 v::Held<v::Player> ViewerWidgets::player(const sheets::Uuid& card, const std::string& videoID,
                                          const std::string& /*title*/, std::optional<int64_t> startSecond,
                                          const QRectF& frame) {
+  // Any text may come in as an id; only the site's own alphabet goes into an address.
+  if (!isVideoID(videoID)) return nullptr;
   auto* box = new QWidget(canvas_);
   auto* web = webView(box);
-  QString embed = QStringLiteral("https://www.youtube.com/embed/") +
-                  QString::fromStdString(videoID).toHtmlEscaped() + QStringLiteral("?autoplay=1");
-  if (startSecond) embed += QStringLiteral("&start=") + QString::number(*startSecond);
-  web->load(QUrl(embed));
+  web->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  QUrl embed(QStringLiteral("https://www.youtube.com/embed/") + QString::fromStdString(videoID));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("autoplay"), QStringLiteral("1"));
+  if (startSecond) query.addQueryItem(QStringLiteral("start"), QString::number(*startSecond));
+  embed.setQuery(query);
+  web->load(embed);
   auto* made = new PlayerBox(canvas_, box, web);
   made->card = card;
   made->strip = new Strip(box, canvas_, made);
@@ -317,14 +409,10 @@ v::Held<v::WebPeek> ViewerWidgets::webPeek(const std::string& at, const std::str
                                            const std::optional<std::string>& wordsToFind,
                                            const QRectF& frame) {
   auto* web = webView(canvas_);
+  std::optional<std::string> words;
+  if (wordsToFind && !wordsToFind->empty()) words = wordsToFind;
+  auto* made = new Peek(canvas_, web, address(at), words);
   web->load(address(at));
-  if (wordsToFind && !wordsToFind->empty()) {
-    QString words = QString::fromStdString(*wordsToFind);
-    QObject::connect(web, &QWebEngineView::loadFinished, web, [web, words](bool ok) {
-      if (ok) web->findText(words);
-    });
-  }
-  auto* made = new Peek(canvas_, web);
   made->setFrame(frame);
   web->show();
   return v::Held<v::WebPeek>(made);
@@ -367,8 +455,16 @@ v::Held<v::ZoteroPeek> ViewerWidgets::zoteroPeek(const sheets::Card& card, bool 
   return v::Held<v::ZoteroPeek>(made);
 }
 
+bool isVideoID(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
 void prepareWebViews() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  registerMathsScheme();
   if (geteuid() != 0) return;
   std::string flags =
       std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";

@@ -40,12 +40,21 @@ class ViewerWidgets final : public QObject, public canvas::viewers::Factory {
   canvas::viewers::Held<canvas::viewers::ZoteroPeek> zoteroPeek(const sheets::Card& card, bool hasPDF,
                                                                 bool refresh, const QRectF& frame) override;
 
+  canvas::PageShots* pageShots() override;
+
   // The one profile of every web view: no storage name, so off the record.
   static QWebEngineProfile& profile();
 
  private:
   QPointer<QWidget> canvas_;
 };
+
+// The one quote finder of the viewers (scripts/quote_finder.js) called with `words`: marks them on
+// the page and answers true when found. To be run in the application's script world.
+QString quoteFinderCall(const std::string& words);
+
+// A video id the player takes: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
+bool isVideoID(const std::string& id);
 
 // Before the application object: web views share GL contexts, and Chromium refuses to run as
 // root unless its sandbox is off.

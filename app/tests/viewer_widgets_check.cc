@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPdfPageNavigator>
-#include <QPdfView>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,10 +16,14 @@
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWidget>
 
 #include "app/canvas/CanvasModel.h"
+#include "app/cards/MathsPictures.h"
+#include "app/cards/PageShooter.h"
+#include "app/cards/PdfReader.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
@@ -73,21 +77,35 @@ TEST_F(ViewerWidgetsTest, TheReaderOpensAtItsPageOrNotAtAll) {
   auto reader = widgets.pdfReader("T.pdf", path.toStdString(), "T", 3, {40, 64, 480, 672});
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->file, "T.pdf");
-  auto* view = canvas.findChild<QPdfView*>();
+  auto* view = canvas.findChild<PdfReaderWidget*>();
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->pageNavigator()->currentPage(), 2);
+  EXPECT_EQ(view->pageText(), "3 / 4");
   // y up in, y down on the widget.
   EXPECT_EQ(view->geometry(), QRect(40, 800 - 64 - 672, 480, 672));
 
   // The zoom keys the canvas hands on while the reader is active.
-  const double before = view->zoomFactor();
+  const double before = view->pages()->scale();
   EXPECT_TRUE(reader->zoomKey("+"));
-  EXPECT_DOUBLE_EQ(view->zoomFactor(), before * 1.25);
+  EXPECT_DOUBLE_EQ(view->pages()->scale(), before * 1.25);
   EXPECT_TRUE(reader->zoomKey("_"));
-  EXPECT_DOUBLE_EQ(view->zoomFactor(), before);
+  EXPECT_DOUBLE_EQ(view->pages()->scale(), before);
   EXPECT_FALSE(reader->zoomKey("x"));
   EXPECT_TRUE(reader->zoomKey("0"));
-  EXPECT_EQ(view->zoomMode(), QPdfView::ZoomMode::FitInView);
+  EXPECT_TRUE(view->pages()->autoScale());
+
+  // What the reader takes reaches the owner through the viewer's callbacks.
+  std::vector<int64_t> pages;
+  reader->onStickPicture = [&](const QByteArray& data, int64_t page, std::optional<QRectF> region) {
+    EXPECT_FALSE(data.isEmpty());
+    EXPECT_FALSE(region);
+    pages.push_back(page);
+  };
+  view->stickPage();
+  EXPECT_EQ(pages, std::vector<int64_t>{3});
+  int closed = 0;
+  reader->onClose = [&] { ++closed; };
+  QTest::keyClick(view->pages(), Qt::Key_Escape);
+  EXPECT_EQ(closed, 1);
 
   QFile junk(dir.path() + "/junk.pdf");
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -117,16 +135,24 @@ TEST_F(ViewerWidgetsTest, TheCanvasOpensTheRealReaderAtTheCardsPageAwayFromIt) {
   m.setImages({stuck});
   m.openPDF(0);
   ASSERT_TRUE(m.reader);
-  auto* view = canvas.findChild<QPdfView*>();
+  auto* view = canvas.findChild<PdfReaderWidget*>();
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->pageNavigator()->currentPage(), 2);
+  EXPECT_EQ(view->pageText(), "3 / 4");
   // The card lies right of the middle: the reader opens 40 points in from the left.
   EXPECT_EQ(view->geometry(), QRect(40, 64, 480, 672));
   m.closeOverlays();
   EXPECT_FALSE(m.reader);
   QTest::qWait(1);
-  EXPECT_FALSE(canvas.findChild<QPdfView*>()) << "closing lets the view go";
+  EXPECT_FALSE(canvas.findChild<PdfReaderWidget*>()) << "closing lets the view go";
   sheets::Pictures::setWorkingFolder("");
+}
+
+TEST_F(ViewerWidgetsTest, OnlyPlainVideoIdsOpenAPlayer) {
+  for (const char* id : {"", "a'b", "abc\"", "a b", "a/b", "a?start=1", "é"})
+    EXPECT_FALSE(widgets.player(core::Uuid::random(), id, "T", std::nullopt, {0, 0, 400, 246})) << id;
+  EXPECT_FALSE(isVideoID(std::string(65, 'a')));
+  EXPECT_TRUE(isVideoID(std::string(64, 'a')));
+  EXPECT_TRUE(isVideoID("dQw4w9WgXcQ-_"));
 }
 
 TEST_F(ViewerWidgetsTest, ThePlayersStripHandsOnPointsInYUpViewSpace) {
@@ -161,16 +187,18 @@ TEST_F(ViewerWidgetsTest, ThePlayersStripHandsOnPointsInYUpViewSpace) {
   EXPECT_EQ(web->geometry(), QRect(0, 22, 400, 224));
 }
 
-// Serves one page on 127.0.0.1 that sets a cookie, to every request.
+// Serves one page on 127.0.0.1 that sets a cookie, to every request but those for "/hang", which
+// are never answered. Keeps each request's head.
 class OnePage : public QTcpServer {
  public:
-  OnePage() {
+  explicit OnePage(QByteArray body = "<html><body><p>Served words</p></body></html>") {
     listen(QHostAddress::LocalHost);
-    connect(this, &QTcpServer::newConnection, this, [this] {
+    connect(this, &QTcpServer::newConnection, this, [this, body] {
       while (QTcpSocket* socket = nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-          socket->readAll();
-          QByteArray body = "<html><body><p>Served words</p></body></html>";
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, body] {
+          QByteArray head = socket->readAll();
+          heads.push_back(head);
+          if (head.startsWith("GET /hang")) return;
           socket->write(
               "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: kept=yes; Max-Age=99999\r\n"
               "Connection: close\r\nContent-Length: " +
@@ -181,7 +209,11 @@ class OnePage : public QTcpServer {
       }
     });
   }
+  QUrl at(const char* path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+  }
   std::string address() const { return "http://127.0.0.1:" + std::to_string(serverPort()) + "/"; }
+  std::vector<QByteArray> heads;
 };
 
 TEST_F(ViewerWidgetsTest, ALivePageKeepsNothingAndLetsGoOfItsChannel) {
@@ -218,6 +250,226 @@ TEST_F(ViewerWidgetsTest, ALivePageKeepsNothingAndLetsGoOfItsChannel) {
   page.reset();
   QTest::qWait(10);
   EXPECT_FALSE(canvas.findChild<QWebEngineView*>()) << "a removed page's view is deleted";
+}
+
+TEST_F(ViewerWidgetsTest, ALivePageLaysItsPageOutAtDesktopWidthUnderTheBar) {
+  QImage still(64, 48, QImage::Format_RGB32);
+  still.fill(Qt::red);
+  auto page = widgets.livePage(core::Uuid::random(), "http://127.0.0.1:9/", still);
+  ASSERT_TRUE(page);
+  page->barHeight = 26;
+  page->setFrame({0, 0, 480, 386});
+  auto* web = canvas.findChild<QWebEngineView*>();
+  ASSERT_TRUE(web);
+  QWidget* box = web->parentWidget();
+  EXPECT_EQ(web->geometry(), QRect(0, 26, 480, 360));
+  EXPECT_DOUBLE_EQ(web->zoomFactor(), 480 / 1280.0);
+  EXPECT_TRUE(box->testAttribute(Qt::WA_TransparentForMouseEvents)) << "inactive: clicks go to the canvas";
+  EXPECT_FALSE(box->mask().contains(QPoint(10, 10))) << "the bar is the canvas's";
+  page->active = true;
+  page->relayout();
+  EXPECT_FALSE(box->testAttribute(Qt::WA_TransparentForMouseEvents));
+  page->setFrame({0, 0, 300, 251});  // 300 / 1280 is below the least zoom
+  EXPECT_TRUE(web->isHidden());
+  auto* shown = box->findChild<QLabel*>();
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(shown->isHidden());
+  page->setFrame({0, 0, 480, 386});
+  EXPECT_FALSE(web->isHidden());
+}
+
+// --- maths pictures -------------------------------------------------------------------------------
+
+bool drawnAll(MathsPictures& maths) {
+  std::optional<bool> answer;
+  maths.drawAll([&](bool all) { answer = all; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
+  return answer.value_or(false);
+}
+
+bool transparentCorners(const QImage& image) {
+  for (QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
+                        QPoint(image.width() - 1, image.height() - 1)})
+    if (image.pixelColor(corner).alpha() != 0) return false;
+  return true;
+}
+
+TEST_F(ViewerWidgetsTest, TypedMathsBecomesOnePicturePerSizeColourAndKind) {
+  MathsPictures maths;
+  int drawn = 0;
+  maths.onDrawn = [&] { ++drawn; };
+  EXPECT_FALSE(maths.picture("x^2 + 1", false, Qt::black, 20));
+  EXPECT_FALSE(maths.picture("x^2 + 1", false, Qt::black, 20)) << "asked again before it is made";
+  EXPECT_FALSE(maths.picture("x^2 + 1", false, Qt::black, 40));
+  EXPECT_FALSE(maths.picture("x^2 + 1", true, Qt::black, 20));
+  EXPECT_FALSE(maths.picture("x^2 + 1", false, QColor(200, 0, 0), 20));
+  ASSERT_TRUE(drawnAll(maths));
+  EXPECT_EQ(maths.pagesLoaded(), 4) << "the repeated request was not queued again";
+  EXPECT_EQ(drawn, 4);
+  auto small = maths.picture("x^2 + 1", false, Qt::black, 20);
+  auto large = maths.picture("x^2 + 1", false, Qt::black, 40);
+  auto shown = maths.picture("x^2 + 1", true, Qt::black, 20);
+  auto red = maths.picture("x^2 + 1", false, QColor(200, 0, 0), 20);
+  ASSERT_TRUE(small && large && shown && red);
+  EXPECT_GT(large->deviceIndependentSize().width(), 1.5 * small->deviceIndependentSize().width());
+  EXPECT_TRUE(transparentCorners(*small));
+  EXPECT_TRUE(transparentCorners(*shown));
+  // Some ink, and the red picture's ink is red.
+  auto inkOf = [](const QImage& image) {
+    QColor strongest(0, 0, 0, 0);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).alpha() > strongest.alpha()) strongest = image.pixelColor(x, y);
+    return strongest;
+  };
+  EXPECT_GT(inkOf(*small).alpha(), 200);
+  EXPECT_GT(inkOf(*red).red(), 150);
+  EXPECT_LT(inkOf(*red).green(), 60);
+
+  const int loaded = maths.pagesLoaded();
+  EXPECT_FALSE(maths.picture("x^a^b", false, Qt::black, 20));
+  ASSERT_TRUE(drawnAll(maths));
+  EXPECT_FALSE(maths.picture("x^a^b", false, Qt::black, 20));
+  EXPECT_EQ(maths.pagesLoaded(), loaded) << "unreadable TeX never loads";
+  EXPECT_FALSE(maths.picture("z", false, Qt::black, 0.0));
+  EXPECT_FALSE(maths.picture("z", false, Qt::black, -0.0)) << "the same key";
+  ASSERT_TRUE(drawnAll(maths));
+  EXPECT_EQ(maths.pagesLoaded(), loaded + 1);
+
+  // The maths page's profile reaches nothing but its own scheme.
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  int asked = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] { ++asked; });
+  ASSERT_TRUE(maths.pageForChecks());
+  std::optional<bool> ok;
+  QObject::connect(maths.pageForChecks(), &QWebEnginePage::loadFinished, [&](bool loaded) { ok = loaded; });
+  maths.pageForChecks()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ok.has_value(); }, 20000));
+  EXPECT_FALSE(*ok);
+  QTest::qWait(200);
+  EXPECT_EQ(asked, 0);
+}
+
+TEST_F(ViewerWidgetsTest, WaitingForMathsGivesUpAtItsLimit) {
+  MathsPictures maths;
+  maths.drawAllLimit = std::chrono::milliseconds(1);
+  EXPECT_TRUE(drawnAll(maths)) << "nothing queued";
+  EXPECT_FALSE(maths.picture("y", false, Qt::black, 12));
+  EXPECT_FALSE(drawnAll(maths));
+  EXPECT_EQ(MathsPictures::inkText(QColor(0, 0, 0)), "rgba(0, 0, 0, 1.0)");
+  EXPECT_EQ(MathsPictures::inkText(QColor::fromRgbF(1, 0.5f, 0, 0.5f)), "rgba(255, 127, 0, 0.5)");
+}
+
+// --- page shots -----------------------------------------------------------------------------------
+
+TEST_F(ViewerWidgetsTest, PageShotsComeInOrderForgetTheirCookiesAndGiveUpOnHungPages) {
+  OnePage pages("<html><body style='background:#c00'><p>Shot</p></body></html>");
+  platform::FakeClock clock;
+  PageShooter shooter(clock);
+  std::vector<std::pair<std::string, std::optional<QByteArray>>> shots;
+  for (const char* path : {"/first", "/second"})
+    shooter.waiting.push_back({pages.at(path), [&, path](std::optional<QByteArray> shot) {
+                                 shots.push_back({path, shot});
+                               }});
+  shooter.next();
+  shooter.next();  // a job is under way: nothing more starts
+  // The clock moves only while the pages are slow; each load is a moment on loopback.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        clock.advance(0.05);
+        return shots.size() == 2;
+      },
+      60000));
+  ASSERT_EQ(shots[0].first, "/first");
+  ASSERT_EQ(shots[1].first, "/second");
+  for (const auto& [path, shot] : shots) {
+    ASSERT_TRUE(shot) << path;
+    QImage picture = QImage::fromData(*shot, "JPEG");
+    EXPECT_EQ(picture.size(), QSize(960, 720));
+    QColor middle = picture.pixelColor(480, 360);
+    EXPECT_TRUE(middle.red() > 150 && middle.green() < 60) << "the page's red, not a blank view";
+  }
+  // The first page's own later requests (its icon) may carry its cookie; the next job's never.
+  int second = 0;
+  for (const QByteArray& head : pages.heads)
+    if (head.startsWith("GET /second")) {
+      ++second;
+      EXPECT_FALSE(head.contains("kept=yes")) << "a cookie set during a shot is gone after it";
+    }
+  EXPECT_EQ(second, 1);
+  EXPECT_FALSE(shooter.profileForChecks());
+
+  std::optional<std::optional<QByteArray>> hung;
+  shooter.waiting.push_back({pages.at("/hang"), [&](std::optional<QByteArray> shot) { hung = shot; }});
+  shooter.next();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pages.heads.back().startsWith("GET /hang"); }, 20000));
+  clock.advance(24.9);
+  QTest::qWait(50);
+  EXPECT_FALSE(hung);
+  clock.advance(0.2);
+  ASSERT_TRUE(hung);
+  EXPECT_FALSE(*hung);
+}
+
+// --- finding quotes -------------------------------------------------------------------------------
+
+QVariant evaluated(QWebEnginePage* page, const QString& script, quint32 world = QWebEngineScript::MainWorld) {
+  std::optional<QVariant> answer;
+  page->runJavaScript(script, world, [&](const QVariant& v) { answer = v; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+  return answer.value_or(QVariant());
+}
+
+QString squashed(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
+
+const char* kQuotePage =
+    "<html><body><p>Words before.</p><p>The Quick   brown\n fox <b>jumps</b> over the lazy dog, and a "
+    "long sentence that goes on for a while so that its middle can differ from the words of the quote "
+    "that was stuck on the sheet.</p>"
+    "<script>var hidden = 'the quick brown fox';</script></body></html>";
+
+TEST_F(ViewerWidgetsTest, ThePeekFindsAQuoteThroughTheOneQuoteFinder) {
+  OnePage pages(kQuotePage);
+  auto peek =
+      widgets.webPeek(pages.address(), "T", std::string("the quick brown fox jumps"), {0, 0, 600, 400});
+  auto* web = canvas.findChild<QWebEngineView*>();
+  ASSERT_TRUE(web);
+  QString selected;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        selected = evaluated(web->page(), QStringLiteral("window.getSelection().toString()")).toString();
+        return !selected.isEmpty();
+      },
+      20000));
+  EXPECT_EQ(squashed(selected), "TheQuickbrownfoxjumps");
+
+  // A page that loads the same finder.
+  QWebEnginePage page(&ViewerWidgets::profile());
+  std::optional<bool> loaded;
+  QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+  page.setHtml(QString::fromUtf8(kQuotePage));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 20000));
+  struct Case {
+    std::string quote;
+    bool found;
+  } cases[] = {
+      {"THE QUICK brown fox", true},
+      {"a long sentence that goes on for a while so that ITS CENTRE can differ from the words of the quote "
+       "that was stuck on the sheet",
+       true},
+      {"not on the page at all", false},
+      {"\"]);window.hacked=1;//", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    QVariant answer = evaluated(&page, quoteFinderCall(c.quote), QWebEngineScript::ApplicationWorld);
+    EXPECT_EQ(answer.toBool(), c.found) << c.quote;
+  }
+  EXPECT_TRUE(evaluated(&page, QStringLiteral("window.hacked === undefined")).toBool());
+  EXPECT_EQ(
+      squashed(evaluated(&page, QStringLiteral("window.getSelection().toString()")).toString()),
+      "alongsentencethatgoesonforawhilesothatitsmiddlecandifferfromthewordsofthequotethatwasstuckonthesheet");
 }
 
 }  // namespace viewer_widgets_check

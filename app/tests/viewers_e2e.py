@@ -135,8 +135,8 @@ def run(started, home):
     middle = (READER[0] + READER[2] // 2, READER[1] + READER[3] // 2)
     desk.check(not is_blue(colours_at(env, home, middle)[0]), "no reader shows at first")
     open_card(env, PDF_CARD)
-    # Across the reader's left edge, and its middle.
-    spots = [(READER[0] - 10, middle[1]), (READER[0] + 12, middle[1]), middle]
+    # Across the reader's left edge (its paper and the page's margin, 20 points), and its middle.
+    spots = [(READER[0] - 10, middle[1]), (READER[0] + 30, middle[1]), middle]
     seen = []
 
     def reader_shown():

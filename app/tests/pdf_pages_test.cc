@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include "app/cards/CardArt.h"
+#include "app/cards/MarkdownPages.h"
+#include "app/cards/PdfPages.h"
+#include "app/cards/PdfReader.h"
+#include "app/tests/qt_support.h"
+
+namespace cards {
+namespace pdf_pages_test {
+
+namespace mp = canvas::MarkdownPages;
+
+// A 400 × 600 point page: a red square at (300, 50) in the page's own space (y up) and a line of
+// words near the top, and a second page.
+const QRectF kRed(300, 50, 50, 50);
+
+QString writePDF(const QString& path, const QString& title, int pages = 2) {
+  QPdfWriter writer(path);
+  writer.setTitle(title);
+  writer.setPageSize(QPageSize(QSizeF(400, 600), QPageSize::Point));
+  writer.setResolution(72);
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  QPainter painter(&writer);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(20);
+  painter.setFont(font);
+  for (int page = 0; page < pages; ++page) {
+    if (page > 0) writer.newPage();
+    painter.drawText(QPointF(50, 100), QStringLiteral("Hello international quote"));
+    painter.fillRect(QRectF(kRed.x(), 600 - kRed.y() - kRed.height(), kRed.width(), kRed.height()), Qt::red);
+  }
+  return path;
+}
+
+// The same file turned by qpdf; none when qpdf is missing.
+std::optional<QString> turned(const QString& path, int degrees) {
+  if (degrees == 0) return path;
+  QString out = path + QString::number(degrees) + ".pdf";
+  int rc =
+      QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--rotate=+%1").arg(degrees), path, out});
+  if (rc != 0) return std::nullopt;
+  return out;
+}
+
+QRect redIn(const QImage& image) {
+  QRect found;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      QColor c = image.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60) found |= QRect(x, y, 1, 1);
+    }
+  return found;
+}
+
+class PdfPagesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { apptest::ensureApp(); }
+  QTemporaryDir dir;
+};
+
+TEST(PageTurnTest, OwnAndShownRectanglesConvertBothWays) {
+  const QRectF own(30, 40, 100, 20);
+  struct Case {
+    int rotation;
+    QRectF up;  // the upright picture, y up
+  } cases[] = {
+      {0, {30, 40, 100, 20}},
+      {90, {40, 400 - 30 - 100, 20, 100}},
+      {180, {400 - 30 - 100, 600 - 40 - 20, 100, 20}},
+      {270, {600 - 40 - 20, 30, 20, 100}},
+  };
+  for (const auto& c : cases) {
+    PageTurn turn{c.rotation, {400, 600}};
+    EXPECT_EQ(turn.displayRect(own), c.up) << c.rotation;
+    QRectF shown = turn.shownRect(own);
+    EXPECT_EQ(shown.y(), turn.upright().height() - c.up.y() - c.up.height()) << c.rotation;
+    EXPECT_EQ(turn.ownRect(shown), own) << c.rotation;
+  }
+  EXPECT_EQ(quarterTurn(-90), 270);
+  EXPECT_EQ(quarterTurn(450), 90);
+  EXPECT_EQ(quarterTurn(45), 0);
+}
+
+// On every turn of the file: the red square's own rectangle lands where the page is drawn red,
+// its region picture is the square, and the quote's words stand on the same place of the page.
+TEST_F(PdfPagesTest, RegionsAndWordsKeepTheirPlaceOnEveryTurn) {
+  QString plain = writePDF(dir.path() + "/a.pdf", QStringLiteral("Plain"));
+  std::optional<QRectF> wordsOwn;
+  for (int degrees : {0, 90, 180, 270}) {
+    SCOPED_TRACE(degrees);
+    auto path = turned(plain, degrees);
+    if (!path) GTEST_SKIP() << "qpdf is missing";
+    auto file = PdfFile::open(*path);
+    ASSERT_TRUE(file);
+    PageTurn turn = file->turn(0);
+    EXPECT_EQ(turn.rotation, degrees);
+    EXPECT_EQ(turn.crop, QSizeF(400, 600));
+
+    QImage page = file->render(0, turn.upright().toSize());
+    QRectF red = redIn(page);
+    QRectF expected = turn.shownRect(kRed);
+    EXPECT_NEAR(red.x(), expected.x(), 1.5);
+    EXPECT_NEAR(red.y(), expected.y(), 1.5);
+    EXPECT_NEAR(red.width(), expected.width(), 1.5);
+
+    auto picture = mp::pageRegionPicture(*file, 0, kRed.adjusted(-5, -5, 5, 5), 3);
+    ASSERT_TRUE(picture);
+    QImage snip = QImage::fromData(*picture);
+    EXPECT_EQ(snip.size(), QSize(180, 180));
+    QRect inside = redIn(snip);
+    EXPECT_NEAR(inside.width(), 150, 4);
+    EXPECT_NEAR(inside.x(), 15, 4);
+
+    const PageWords& words = file->words(0);
+    auto span = service::find_quote(words.text.toStdString(), "international quote");
+    ASSERT_TRUE(span) << words.text.toStdString();
+    auto rects = words.lineRects(static_cast<qsizetype>(span->start), static_cast<qsizetype>(span->end));
+    ASSERT_EQ(rects.size(), 1u);
+    QRectF own = turn.ownRect(rects[0]);
+    if (!wordsOwn) wordsOwn = own;
+    EXPECT_NEAR(own.x(), wordsOwn->x(), 1);
+    EXPECT_NEAR(own.y(), wordsOwn->y(), 1);
+    EXPECT_NEAR(own.width(), wordsOwn->width(), 1);
+  }
+}
+
+TEST_F(PdfPagesTest, RegionsPartlyOffThePageAreClippedAndThinOnesGiveNothing) {
+  auto file = PdfFile::open(writePDF(dir.path() + "/a.pdf", QStringLiteral("Plain")));
+  ASSERT_TRUE(file);
+  auto half = mp::pageRegionPicture(*file, 0, QRectF(380, 580, 100, 100), 2);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(QImage::fromData(*half).size(), QSize(40, 40));
+  EXPECT_FALSE(mp::pageRegionPicture(*file, 0, QRectF(10, 10, 2, 100), 2));
+  EXPECT_FALSE(mp::pageRegionPicture(*file, 0, QRectF(398, 10, 50, 100), 2)) << "2 points on the page";
+  EXPECT_TRUE(mp::pageRegionPicture(*file, 0, QRectF(397, 10, 50, 100), 2));
+  EXPECT_FALSE(mp::pageRegionPicture(*file, 5, QRectF(10, 10, 50, 50), 2));
+  auto thumb = mp::pageThumbnail(*file, 0, 600);
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(QImage::fromData(*thumb).size(), QSize(600, 900));
+}
+
+TEST_F(PdfPagesTest, PreviewsNameTheFileWhenTheTitleSaysNothing) {
+  struct Case {
+    const char* title;
+    const char* shown;
+  } cases[] = {
+      {"A  study of\tthings", "A study of things"},
+      {"Microsoft Word - draft.docx", "Report"},
+      {"UNTITLED 3", "Report"},
+      {"ab", "Report"},
+      {"scan0001.PDF", "Report"},
+      {"abc", "abc"},
+  };
+  for (const auto& c : cases) {
+    QString path = writePDF(dir.path() + "/Report.pdf", QString::fromUtf8(c.title), 1);
+    auto preview = mp::pdfPreview(path.toStdString());
+    ASSERT_TRUE(preview) << c.title;
+    EXPECT_EQ(preview->title, c.shown) << c.title;
+    EXPECT_EQ(preview->site, "Report.pdf");
+    EXPECT_EQ(preview->detail, "1 page");
+    ASSERT_TRUE(preview->picture);
+    EXPECT_EQ(QImage::fromData(*preview->picture).width(), 600);
+  }
+  auto two = mp::pdfPreview(writePDF(dir.path() + "/Two.pdf", QString(), 2).toStdString());
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->detail, "2 pages");
+  EXPECT_EQ(two->title, "Two");
+  EXPECT_FALSE(two->byline);
+
+  QFile junk(dir.path() + "/junk.pdf");
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("%PDF-1.4 not really");
+  junk.close();
+  EXPECT_FALSE(mp::pdfPreview(junk.fileName().toStdString()));
+  EXPECT_FALSE(mp::pdfPreview((dir.path() + "/missing.pdf").toStdString()));
+}
+
+TEST(MarkdownPagesTest, OnlyWebLinksOfReadableKindsTakeThePageSize) {
+  using K = sheets::Card::Kind;
+  struct Case {
+    K kind;
+    std::optional<std::string> link;
+    bool allowed;
+  } cases[] = {
+      {K::page, "https://a.example/x", true},
+      {K::markdown, "http://a.example", true},
+      {K::pdf, "https://a.example/x.pdf", false},
+      {K::page, "ftp://a.example", false},
+      {K::page, std::nullopt, false},
+      {K::quote, "https://a.example", false},
+      {K::page, "not a link at all", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mp::allowsPageSize(c.kind, c.link), c.allowed) << c.link.value_or("-");
+}
+
+TEST(MarkdownPagesTest, SavingMergesWhatAnotherWriterChanged) {
+  std::optional<std::string> disk = "one\ntwo\nthree\n";
+  int writes = 0;
+  mp::Editing editing;
+  editing.read = [&] { return disk; };
+  editing.write = [&](const std::string& text) {
+    ++writes;
+    disk = text;
+  };
+  editing.loaded = *disk;
+
+  disk = "one\ntwo\nthree, theirs\n";
+  EXPECT_FALSE(editing.save("one\ntwo\nthree\n"))
+      << "nothing typed: nothing written, whatever the disk holds";
+  EXPECT_EQ(writes, 0);
+
+  auto saved = editing.save("one, mine\ntwo\nthree\n");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, "one, mine\ntwo\nthree, theirs\n");
+  EXPECT_EQ(disk, saved);
+  EXPECT_EQ(editing.loaded, *saved);
+
+  disk = std::nullopt;  // unreadable: mine goes over it
+  EXPECT_EQ(editing.save("mine alone\n"), "mine alone\n");
+  EXPECT_EQ(writes, 2);
+}
+
+TEST(MarkdownPagesTest, StylingFollowsTheSpansAndStaysOutOfTheUndoStack) {
+  apptest::ensureApp();
+  QTextDocument document;
+  document.setPlainText(
+      QStringLiteral("# Title **big**\nsome **bold _both_ end** and `code` [link](https://x.example)"));
+  const int undo = document.availableUndoSteps();
+  mp::Highlighter highlighter(&document, 15);
+  auto formatAt = [&](const QString& needle, int offset = 0) {
+    int at = static_cast<int>(document.toPlainText().indexOf(needle)) + offset;
+    QTextBlock block = document.findBlock(at);
+    for (const auto& range : block.layout()->formats())
+      if (at - block.position() >= range.start && at - block.position() < range.start + range.length)
+        return range.format;
+    return QTextCharFormat();
+  };
+  EXPECT_DOUBLE_EQ(formatAt("Title").font().pointSizeF(), 15 * 1.75);
+  EXPECT_TRUE(formatAt("Title").font().bold());
+  EXPECT_DOUBLE_EQ(formatAt("big").font().pointSizeF(), 15 * 1.75)
+      << "strong in a heading stays heading-sized";
+  EXPECT_TRUE(formatAt("bold").font().bold());
+  EXPECT_FALSE(formatAt("bold").font().italic());
+  EXPECT_TRUE(formatAt("both").font().bold() && formatAt("both").font().italic());
+  EXPECT_EQ(formatAt("code").font().pointSizeF(), 15 * 0.9);
+  EXPECT_TRUE(formatAt("code").font().fixedPitch() ||
+              formatAt("code").font().styleHint() == QFont::Monospace ||
+              formatAt("code").font().family() != formatAt("some").font().family());
+  EXPECT_EQ(formatAt("some").foreground().color(), CardArt::ink());
+  EXPECT_DOUBLE_EQ(formatAt("some").font().pointSizeF(), 15);
+  QColor link = formatAt("link").foreground().color();
+  EXPECT_EQ(link, QColor::fromRgbF(0.2f, 0.35f, 0.75f));
+  EXPECT_NEAR(formatAt("[link", 0).foreground().color().alphaF(), 0.3, 0.01)
+      << "a mark in a link shows faint";
+  EXPECT_EQ(document.availableUndoSteps(), undo);
+}
+
+// --- the reader -----------------------------------------------------------------------------------
+
+std::unique_ptr<PdfReaderWidget> reader(const QString& path, int64_t page) {
+  std::unique_ptr<PdfReaderWidget> made(PdfReaderWidget::open(path, QStringLiteral("T"), page, nullptr));
+  if (made) {
+    made->resize(640, 820);
+    made->show();
+  }
+  return made;
+}
+
+TEST_F(PdfPagesTest, TheReaderOpensAtAPageItHasAndZoomsWithinItsBounds) {
+  QString path = writePDF(dir.path() + "/a.pdf", QStringLiteral("Plain"), 3);
+  auto first = reader(path, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->pageText(), "1 / 3");
+  auto last = reader(path, 500);
+  EXPECT_EQ(last->pageText(), "3 / 3");
+  SheetPDFView* view = last->pages();
+  EXPECT_TRUE(view->autoScale());
+  EXPECT_EQ(last->zoomText(), QStringLiteral("%1%").arg(std::lround(view->scale() * 100)));
+  while (view->scale() < 15) view->zoomBy(1.25);
+  view->zoomBy(15 / view->scale());
+  view->zoomBy(1.25);
+  EXPECT_DOUBLE_EQ(view->scale(), 16);
+  EXPECT_EQ(last->zoomText(), "1600%");
+  EXPECT_LE(view->cachedBytes(), SheetPDFView::kCacheBytes) << "renders at 16x stay within the bound";
+  view->zoomBy(0.11 / view->scale());
+  view->zoomBy(0.8);
+  EXPECT_DOUBLE_EQ(view->scale(), 0.1);
+  EXPECT_TRUE(last->zoomKey("0"));
+  EXPECT_TRUE(view->autoScale());
+  EXPECT_FALSE(last->zoomKey("x"));
+
+  QFile junk(dir.path() + "/junk.pdf");
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a document");
+  junk.close();
+  EXPECT_FALSE(reader(junk.fileName(), 1));
+}
+
+TEST(StuckWordsTest, LineEndsJoinAndParagraphsStay) {
+  struct Case {
+    const char* selected;
+    const char* stuck;
+  } cases[] = {
+      {"inter-\nnational", "international"},
+      {"one line\nof a paragraph", "one line of a paragraph"},
+      {"first.\n\nSecond", "first.\n\nSecond"},
+      {"  \n padded \n", "padded"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cleanStuckWords(QString::fromUtf8(c.selected)), QString::fromUtf8(c.stuck));
+}
+
+// Words and a snip taken on each turn of the file, then marked in a reader opened again: the
+// marks lie on the same words and square, and a click on the square's mark names its thing.
+TEST_F(PdfPagesTest, TakenWordsAndSnipsAreMarkedWhereTheyWereTakenOnEveryTurn) {
+  QString plain = writePDF(dir.path() + "/a.pdf", QStringLiteral("Plain"));
+  for (int degrees : {0, 90, 180, 270}) {
+    SCOPED_TRACE(degrees);
+    auto path = turned(plain, degrees);
+    if (!path) GTEST_SKIP() << "qpdf is missing";
+    auto taking = reader(*path, 1);
+    ASSERT_TRUE(taking);
+    SheetPDFView* view = taking->pages();
+    auto file = PdfFile::open(*path);
+    const PageWords& words = file->words(0);
+    auto span = service::find_quote(words.text.toStdString(), "international");
+    ASSERT_TRUE(span);
+    std::vector<std::pair<QString, int64_t>> stuckWords;
+    std::vector<std::pair<int64_t, std::optional<QRectF>>> stuckPictures;
+    taking->onStickWords = [&](const QString& w, int64_t page) { stuckWords.push_back({w, page}); };
+    taking->onStickPicture = [&](const QByteArray&, int64_t page, std::optional<QRectF> region) {
+      stuckPictures.push_back({page, region});
+    };
+    EXPECT_FALSE(taking->wordsEnabled());
+    view->select(0, static_cast<qsizetype>(span->start), static_cast<qsizetype>(span->end));
+    EXPECT_TRUE(taking->wordsEnabled());
+    taking->stickWords();
+    ASSERT_EQ(stuckWords.size(), 1u);
+    EXPECT_EQ(stuckWords[0].first, "international");
+    EXPECT_EQ(stuckWords[0].second, 1);
+    EXPECT_FALSE(taking->wordsEnabled()) << "the selection goes with the words";
+
+    // A box dragged from bottom right to top left around the square, in the view's pixels.
+    QRectF page = view->pageRect(0);
+    QRectF red = file->turn(0).shownRect(kRed);
+    QRectF box(page.topLeft() + red.topLeft() * view->scale(), red.size() * view->scale());
+    taking->setSnipping(true);
+    EXPECT_TRUE(taking->snipping());
+    QTest::mousePress(taking->snipView(), Qt::LeftButton, {}, box.bottomRight().toPoint());
+    QTest::mouseMove(taking->snipView(), box.center().toPoint());
+    QTest::mouseMove(taking->snipView(), box.topLeft().toPoint());
+    QTest::mouseRelease(taking->snipView(), Qt::LeftButton, {}, box.topLeft().toPoint());
+    EXPECT_FALSE(taking->snipping());
+    ASSERT_EQ(stuckPictures.size(), 1u);
+    ASSERT_TRUE(stuckPictures[0].second);
+    QRectF region = *stuckPictures[0].second;
+    const double slack = 2 / view->scale();
+    EXPECT_NEAR(region.x(), kRed.x(), slack);
+    EXPECT_NEAR(region.y(), kRed.y(), slack);
+    EXPECT_NEAR(region.width(), kRed.width(), slack);
+    EXPECT_NEAR(region.height(), kRed.height(), slack);
+
+    auto again = reader(*path, 1);
+    sheets::Uuid quote = sheets::Uuid::random(), snip = sheets::Uuid::random();
+    again->mark(
+        {{quote.to_string(), 1, stuckWords[0].first.toStdString(), std::nullopt},
+         {snip.to_string(), 1, std::nullopt,
+          core::Frame{region.x(), region.y(), region.width(), region.height()}},
+         {sheets::Uuid::random().to_string(), 7, std::string("gone"), std::nullopt},
+         {sheets::Uuid::random().to_string(), 1, std::string("no such words anywhere"), std::nullopt}});
+    const auto& marks = again->pages()->marks;
+    ASSERT_EQ(marks.size(), 2u);
+    auto wordRects = words.lineRects(static_cast<qsizetype>(span->start), static_cast<qsizetype>(span->end));
+    EXPECT_EQ(marks[0].box, wordRects.at(0));
+    EXPECT_NEAR(marks[1].box.x(), red.x(), 2);
+    EXPECT_NEAR(marks[1].box.y(), red.y(), 2);
+
+    QRectF at = again->pages()->pageRect(0);
+    QPointF onSquare = at.topLeft() + red.center() * again->pages()->scale();
+    EXPECT_EQ(again->takenAt(onSquare), snip);
+    EXPECT_FALSE(again->takenAt(at.topLeft() + QPointF(5, 5)));
+    std::vector<sheets::Uuid> shown;
+    again->onShowTaken = [&](const sheets::Uuid& thing) { shown.push_back(thing); };
+    QWidget* pages = again->pages()->viewport();
+    QTest::mousePress(pages, Qt::LeftButton, {}, onSquare.toPoint());
+    QTest::mouseRelease(pages, Qt::LeftButton, {}, onSquare.toPoint() + QPoint(2, 0));
+    EXPECT_EQ(shown, std::vector<sheets::Uuid>{snip});
+  }
+}
+
+}  // namespace pdf_pages_test
+}  // namespace cards
