@@ -79,6 +79,10 @@ def run(started, home):
     desk.xdo(env, "mousemove", str(tx), str(ty), "click", "1")
     desk.check(desk.until(lambda: not search_frames(env)), "a second click closes it")
 
+    # Closed, the keyboard is back with the sheet (its one-point key window), the pencil in hand.
+    desk.check(desk.until(lambda: focused_size(env) == (1, 1), 15), "the sheet has the keyboard again",
+               str(focused_size(env)))
+
     # The scope menu keeps the panel open; another window taking the keyboard closes it.
     desk.xdo(env, "key", "ctrl+k")
     desk.check(desk.until(lambda: len(search_frames(env)) == 1, 15), "Ctrl+K opens it again")
