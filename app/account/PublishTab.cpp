@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "app/canvas/VisitorMarks.h"
 #include "app/look/Dates.h"
 #include "app/shell/ZazezController.h"
 
@@ -57,20 +58,6 @@ QString when(double secondsSince1970) {
 }  // namespace publish_tab
 
 using namespace publish_tab;
-
-QColor visitorColour(const std::string& name) {
-  static constexpr std::array<std::array<double, 3>, 6> palette{{{0.184, 0.306, 0.659},
-                                                                 {0.9, 0.3, 0.5},
-                                                                 {0.14, 0.6, 0.49},
-                                                                 {0.95, 0.42, 0.13},
-                                                                 {0.53, 0.41, 0.85},
-                                                                 {0.165, 0.165, 0.2}}};
-  uint32_t h = 0;
-  for (char32_t scalar : QString::fromStdString(name.empty() ? "Someone" : name).toUcs4())
-    h = h * 31 + scalar;
-  const auto& c = palette[h % 6];
-  return QColor::fromRgbF(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]));
-}
 
 PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     : QWidget(parent), model_(model), hooks_(std::move(hooks)) {
@@ -412,8 +399,8 @@ void PublishTab::fillNotes() {
     initial->setTextFormat(Qt::PlainText);
     initial->setFixedSize(22, 22);
     initial->setAlignment(Qt::AlignCenter);
-    initial->setStyleSheet(
-        QString("background:%1;color:white;border-radius:11px;").arg(visitorColour(note->name).name()));
+    initial->setStyleSheet(QString("background:%1;color:white;border-radius:11px;")
+                               .arg(canvas::visitorColour(note->name).name()));
     line->addWidget(initial);
     auto* words = new QVBoxLayout;
     auto* head = plain(name + "  " + when(note->created / 1000), row);

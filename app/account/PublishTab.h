@@ -25,9 +25,6 @@ class ZazezController;
 
 namespace account {
 
-// The palette colour of a visitor's name; the empty name is "Someone".
-QColor visitorColour(const std::string& name);
-
 class PublishTab : public QWidget {
   Q_OBJECT
 

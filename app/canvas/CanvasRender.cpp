@@ -14,6 +14,7 @@
 #include "app/canvas/Overlays.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/VisitorMarks.h"
 
 namespace canvas {
 namespace {
@@ -561,6 +562,7 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
         }(),
         QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom));
   model.drawPinsAndThreads(painter);
+  drawVisitorMarks(painter, model.visitorNotes(), model.readingVisitorNote, 1 / model.zoom);
   if (model.lasso.size() >= 2) strokeOutline(painter, model.lasso, true, model.zoom);
   drawLanded(model, painter);
   painter.restore();

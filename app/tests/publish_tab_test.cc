@@ -10,6 +10,7 @@
 
 #include "app/account/PublishTab.h"
 #include "app/account/Session.h"
+#include "app/canvas/VisitorMarks.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
 #include "app/shell/Defaults.h"
@@ -236,8 +237,8 @@ TEST_F(PublishTabTest, VisitorNotesListTheLatestFirstAndStickInTheirOrder) {
   EXPECT_EQ(someone->findChild<QLabel*>("initial")->text(), "S");
   EXPECT_TRUE(someone->findChild<QLabel*>("head")->text().startsWith("Someone  "));
   EXPECT_EQ(someone->findChild<QLabel*>("body")->text(), "1\n2\n3");
-  EXPECT_EQ(visitorColour(""), visitorColour("Someone"));
-  EXPECT_EQ(visitorColour("Ada"), visitorColour("Ada"));
+  EXPECT_EQ(canvas::visitorColour(""), canvas::visitorColour("Someone"));
+  EXPECT_EQ(canvas::visitorColour("Ada"), canvas::visitorColour("Ada"));
   find<QPushButton>("Stick All on the Sheet")->click();
   EXPECT_EQ(stuck, (std::vector<std::string>{"a", "b", "c"}));
 }

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "app/canvas/VisitorMarks.h"
+#include "app/tests/qt_support.h"
+
+namespace canvas {
+namespace visitor_marks_test {
+
+// The marks of `notes` on a 200 × 200 white picture, y up, at `scale`.
+QImage drawn(const std::vector<core::publish::PublishNote>& notes, const std::optional<std::string>& reading,
+             double scale) {
+  QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.translate(0, 200);
+  painter.scale(1, -1);
+  drawVisitorMarks(painter, notes, reading, scale);
+  return image;
+}
+
+bool near(QColor a, QColor b) {
+  return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+         std::abs(a.blue() - b.blue()) < 12;
+}
+
+TEST(VisitorMarks, BubblesKeepTheirColourAndSizeAndOnlyTheReadNoteGetsACard) {
+  apptest::ensureApp();
+  EXPECT_EQ(visitorColour(""), visitorColour("Someone"));
+  EXPECT_EQ(visitorColour("Ada"), visitorColour("Ada"));
+  const core::publish::PublishNote ada{"a", 20, 20, "Ada", "Lovely", 1.7e12};
+  // At zoom 1 the bubble is 26 wide: its lower left corner square on the note's point, y up.
+  QImage one = drawn({ada}, std::nullopt, 1);
+  EXPECT_TRUE(near(one.pixelColor(22, 200 - 22), visitorColour("Ada"))) << "the square corner";
+  EXPECT_EQ(one.pixelColor(60, 200 - 25), QColor(Qt::white)) << "nothing past its side";
+  // At zoom 2 it is 13 sheet points wide.
+  QImage half = drawn({ada}, std::nullopt, 0.5);
+  EXPECT_EQ(half.pixelColor(45, 200 - 22), QColor(Qt::white));
+  EXPECT_TRUE(near(half.pixelColor(22, 200 - 22), visitorColour("Ada")));
+  // Only the note being read has a card, beside its bubble.
+  QImage reading = drawn({ada}, std::string("a"), 1);
+  EXPECT_NE(reading.pixelColor(80, 200 - 40), QColor(Qt::white));
+  EXPECT_EQ(drawn({ada}, std::string("other"), 1).pixelColor(80, 200 - 40), QColor(Qt::white));
+}
+
+}  // namespace visitor_marks_test
+}  // namespace canvas
