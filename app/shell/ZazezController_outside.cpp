@@ -22,7 +22,6 @@ void ZazezController::saveToReader(const std::string& link, const std::optional<
 
 void ZazezController::toggleSearch() { showHint(std::string(Later::search)); }
 void ZazezController::toggleImport() { showHint(std::string(Later::import)); }
-void ZazezController::toggleExport() { showHint(std::string(Later::exports)); }
 void ZazezController::openSettings() { showHint(std::string(Later::settings)); }
 
 }  // namespace shell
