@@ -1,6 +1,7 @@
 // The controller's side of the export panel: opening and closing it over the sheet on the canvas,
 // copying and saving the sheet, and the one save dialog every export to a file goes through.
 #include <QClipboard>
+#include <QDate>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -18,6 +19,7 @@
 #include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
 #include "core/store/files.h"
+#include "service/citations.h"
 #include "service/vault.h"
 
 namespace shell {
@@ -113,6 +115,20 @@ std::string joinedWith(const std::vector<std::string>& parts, std::string_view b
   return out;
 }
 
+// The sheet's sources as RIS or CSL JSON, through a fresh sheet holding only its things; a core
+// that fails gives an empty RIS text or an empty CSL list.
+std::string citationFile(const sheets::Sheet& sheet, bool ris) {
+  sheets::Sheet holder = sheets::Sheet::make();
+  holder.images = sheet.images;
+  std::string fallback = ris ? std::string() : std::string("[]\n");
+  auto json = holder.jsonData();
+  if (!json.ok()) return fallback;
+  std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+  auto text =
+      ris ? service::ris_for(*json, std::nullopt, today) : service::csl_json_for(*json, std::nullopt, today);
+  return text.ok() ? *text : fallback;
+}
+
 std::string sourcesCount(size_t n) { return n == 1 ? "1 source" : std::to_string(n) + " sources"; }
 
 }  // namespace controller_export
@@ -169,10 +185,20 @@ void ZazezController::exportToFile() {
                     [text](const std::string& path) { return core::store::write_file(path, text); });
       break;
     }
-    case Format::ris:
-    case Format::csl:
-      showHint("RIS and CSL JSON files come in a later version");
+    case Format::ris: {
+      std::string text = citationFile(sheet, true);
+      saveWithPanel(base + ".ris", FileType{"RIS (*.ris)", "ris"},
+                    "For Zotero, EndNote and Mendeley: every source as what it is.", done,
+                    [text](const std::string& path) { return core::store::write_file(path, text); });
       break;
+    }
+    case Format::csl: {
+      std::string text = citationFile(sheet, false);
+      saveWithPanel(base + ".json", FileType{"CSL JSON (*.json)", "json"},
+                    "CSL JSON, for Zotero, Pandoc and anything that cites with CSL.", done,
+                    [text](const std::string& path) { return core::store::write_file(path, text); });
+      break;
+    }
   }
 }
 
@@ -223,9 +249,13 @@ void ZazezController::copyExport(Copy kind) {
       break;
     }
     case Copy::ris:
-    case Copy::csl:
-      showHint("RIS and CSL JSON come in a later version");
-      return;
+    case Copy::csl: {
+      mime->setText(QString::fromStdString(citationFile(sheet, kind == Copy::ris)));
+      auto found = exporting::citations(sheet.images);
+      detail = std::string(kind == Copy::ris ? "RIS · " : "CSL JSON · ") +
+               sourcesCount(found.ok() ? found->size() : 0);
+      break;
+    }
   }
   QGuiApplication::clipboard()->setMimeData(mime.release());
   model.stamp("COPIED", detail, std::chrono::system_clock::now());

@@ -12,6 +12,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/export/ExportPanel.h"
+#include "app/tests/export_support.h"
 #include "app/tests/shell_fixture.h"
 
 namespace export_panel_test {
@@ -238,6 +239,42 @@ TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
   std::ifstream in(root + "/notes.bib");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text.rfind("@misc{a,", 0), 0u);
+}
+
+TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
+  sheets::Sheet sheet = zazez->current;
+  sheet.images = {exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/tides", "Tides")};
+  zazez->loadSheet(sheet, false);
+  zazez->openExport(ExportModel::Tab::exportTab);
+  struct Case {
+    ExportModel::Format format;
+    ExportModel::Copy copy;
+    const char* detail;
+    const char* file;
+    const char* holds;
+  };
+  for (const Case& c : {Case{ExportModel::Format::bibtex, ExportModel::Copy::bibtex, "BibTeX · 1 source",
+                             "Notes draft 2.bib", "Tides"},
+                        Case{ExportModel::Format::ris, ExportModel::Copy::ris, "RIS · 1 source",
+                             "Notes draft 2.ris", "TI  - Tides"},
+                        Case{ExportModel::Format::csl, ExportModel::Copy::csl, "CSL JSON · 1 source",
+                             "Notes draft 2.json", "\"title\""}}) {
+    zazez->openExport(std::nullopt);
+    model().setFormat(c.format);
+    ASSERT_TRUE(model().canExport()) << c.detail;
+    ASSERT_TRUE(zazez->exportPanel->keyPressed(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_EQ(model().currentStamp()->detail, c.detail);
+    EXPECT_NE(QGuiApplication::clipboard()->text().indexOf(QString::fromUtf8(c.holds)), -1)
+        << QGuiApplication::clipboard()->text().toStdString();
+    zazez->exportToFile();
+    answer(root + "/" + c.file);
+    std::ifstream in(root + "/" + c.file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(c.holds), std::string::npos) << c.file << ": " << text;
+    EXPECT_EQ(hint(), std::string("Saved ") + c.file);
+  }
+  zazez->copyExport(ExportModel::Copy::citations);
+  EXPECT_EQ(model().currentStamp()->detail, "1 citation");
 }
 
 }  // namespace export_panel_test
