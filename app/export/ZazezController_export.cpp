@@ -8,11 +8,13 @@
 #include <QPointer>
 #include <QTimeZone>
 #include <chrono>
+#include <filesystem>
 
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/PickedSheet.h"
 #include "app/export/ExportPanel.h"
 #include "app/look/SavedNotice.h"
+#include "app/sheets/SheetPictures.h"
 #include "app/shell/Geometry.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StoredSettings.h"
@@ -129,6 +131,26 @@ std::string citationFile(const sheets::Sheet& sheet, bool ris) {
   return text.ok() ? *text : fallback;
 }
 
+// A folder named by the user: the Markdown under the folder's own name and "pictures" holding a
+// copy of each plain picture found. Pictures that can't be found or copied are left out.
+bool writeMarkdownFolder(const std::string& path, const std::vector<core::Uuid>& pictures,
+                         const std::string& text) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path) / "pictures", error);
+  if (error) return false;
+  for (const auto& id : pictures) {
+    auto from = sheets::Pictures::pictureURL(id);
+    if (!from) continue;
+    std::string name = std::filesystem::path(*from).filename().string();
+    if (!core::store::safe_name(name)) continue;
+    auto bytes = core::store::read_plain(*from);
+    if (!bytes.ok() || !*bytes) continue;
+    (void)core::store::write_below(path, "pictures/" + name, **bytes, false);
+  }
+  std::string leaf = std::filesystem::path(path).filename().string();
+  return core::store::write_below(path, leaf + ".md", text).ok();
+}
+
 std::string sourcesCount(size_t n) { return n == 1 ? "1 source" : std::to_string(n) + " sources"; }
 
 }  // namespace controller_export
@@ -171,8 +193,19 @@ void ZazezController::exportToFile() {
           });
       break;
     case Format::markdown: {
-      auto words = exporting::markdownText(sheet, title, std::nullopt);
-      std::string text = words.ok() ? *words : exporting::noteText(sheet, title, std::nullopt);
+      std::vector<core::Uuid> plain;
+      for (const auto& thing : sheet.images)
+        if (!thing.card && !thing.file && !thing.link) plain.push_back(thing.id);
+      std::optional<std::string> folder;
+      if (!plain.empty()) folder = "pictures";
+      auto words = exporting::markdownText(sheet, title, folder);
+      std::string text = words.ok() ? *words : exporting::noteText(sheet, title, folder);
+      if (!plain.empty()) {
+        saveWithPanel(
+            base, std::nullopt, "A folder with " + base + ".md and its pictures.", done,
+            [plain, text](const std::string& path) { return writeMarkdownFolder(path, plain, text); });
+        break;
+      }
       saveWithPanel(base + ".md", FileType{"Markdown (*.md)", "md"}, "What's on it, as words.", done,
                     [text](const std::string& path) { return core::store::write_file(path, text); });
       break;

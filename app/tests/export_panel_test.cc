@@ -277,4 +277,32 @@ TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
   EXPECT_EQ(model().currentStamp()->detail, "1 citation");
 }
 
+TEST_F(ExportPanel, MarkdownWithPlainPicturesSavesAFolderWithItsPictures) {
+  sheets::Sheet sheet = zazez->current;
+  sheets::SheetImage plain, missing;
+  plain.frame = {0, 0, 40, 30};
+  missing.frame = {50, 0, 40, 30};
+  sheet.images = {plain, missing,
+                  exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/a", "A")};
+  fs::path pictures = fs::path(zazez->store().folder(sheet)) / "pictures";
+  fs::create_directories(pictures);
+  std::string name = plain.id.to_string() + ".png";
+  std::ofstream(pictures / name, std::ios::binary) << "\x89PNG picture";
+  zazez->loadSheet(sheet, false);
+  zazez->currentSheetName = "Notes: draft/2";
+  zazez->openExport(std::nullopt);
+  model().setFormat(ExportModel::Format::markdown);
+  zazez->exportToFile();
+  ASSERT_NE(zazez->savePanel, nullptr);
+  EXPECT_EQ(fs::path(zazez->savePanel->selectedFiles().value(0).toStdString()).filename(), "Notes draft 2");
+  answer(root + "/Out");
+  EXPECT_TRUE(fs::exists(root + "/Out/Out.md")) << hint();
+  std::ifstream in(root + "/Out/pictures/" + name, std::ios::binary);
+  std::string copied((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(copied, "\x89PNG picture");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root + "/Out/pictures"), fs::directory_iterator()), 1)
+      << "the picture without a file is left out";
+  EXPECT_EQ(hint(), "Saved Out");
+}
+
 }  // namespace export_panel_test
