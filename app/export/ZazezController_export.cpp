@@ -30,6 +30,19 @@ using exporting::ExportModel;
 using Copy = ExportModel::Copy;
 using Format = ExportModel::Format;
 
+namespace controller_export {
+
+// Puts `window` in the middle of `frame`, given in Qt's screen coordinates.
+void centre(QWidget& window, const Rect& frame) {
+  if (frame.w <= 0 || frame.h <= 0) return;
+  window.move(static_cast<int>(frame.x + frame.w / 2 - window.width() / 2.0),
+              static_cast<int>(frame.y + frame.h / 2 - window.height() / 2.0));
+}
+
+}  // namespace controller_export
+
+using namespace controller_export;
+
 void ZazezController::toggleExport() {
   if (showingExport)
     closeExport();
@@ -69,9 +82,8 @@ void ZazezController::openExport(std::optional<ExportModel::Tab> tab) {
   exporter->open(std::move(whole), std::move(picked), title, std::nullopt, tab);
   if (showingExport) return;
   showingExport = true;
-  Rect qt = ScreenSpace{screenFrame.h > 0 ? screenFrame.maxY() : visibleFrame.maxY()}.toQt(visibleFrame);
-  exportPanel->move(static_cast<int>(qt.x + qt.w / 2 - exporting::ExportPanel::width / 2.0),
-                    static_cast<int>(qt.y + qt.h / 2 - exporting::ExportPanel::height / 2.0));
+  centre(*exportPanel,
+         ScreenSpace{screenFrame.h > 0 ? screenFrame.maxY() : visibleFrame.maxY()}.toQt(visibleFrame));
   exportPanel->show();
   exportPanel->raise();
   exportPanel->activateWindow();
@@ -154,8 +166,6 @@ bool writeMarkdownFolder(const std::string& path, const std::vector<core::Uuid>&
 std::string sourcesCount(size_t n) { return n == 1 ? "1 source" : std::to_string(n) + " sources"; }
 
 }  // namespace controller_export
-
-using namespace controller_export;
 
 void ZazezController::exportToFile() {
   const ExportModel& model = *exporter;
@@ -329,10 +339,8 @@ void ZazezController::saveWithPanel(const std::string& name, const std::optional
                          files.isEmpty() ? std::string() : files.front().toStdString());
   });
   dialog->show();
-  Rect qt = ScreenSpace{screenFrame.h > 0 ? screenFrame.maxY() : visibleFrame.maxY()}.toQt(visibleFrame);
-  if (qt.w > 0 && qt.h > 0)
-    dialog->move(static_cast<int>(qt.x + qt.w / 2 - dialog->width() / 2.0),
-                 static_cast<int>(qt.y + qt.h / 2 - dialog->height() / 2.0));
+  centre(*dialog,
+         ScreenSpace{screenFrame.h > 0 ? screenFrame.maxY() : visibleFrame.maxY()}.toQt(visibleFrame));
   dialog->raise();
   dialog->activateWindow();
   Q_EMIT changed();
