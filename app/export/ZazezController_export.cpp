@@ -328,8 +328,9 @@ void ZazezController::saveWithPanel(const std::string& name, const std::optional
     setTool(std::nullopt);
     Sounds::play("tap", 0, 1);
     toolHint();
-    arrangePanels();
   }
+  // The sheet fades while the dialog is up, as it does for the paper clip's chooser.
+  arrangePanels();
   closeSheets(true);
   QPointer<ZazezController> self(this);
   connect(dialog, &QDialog::finished, this, [self, dialog](int result) {

@@ -219,9 +219,11 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
 }
 
 TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
+  open();
   zazez->setTool(std::nullopt);
   zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
   ASSERT_NE(zazez->savePanel, nullptr);
+  EXPECT_DOUBLE_EQ(zazez->shownAlpha, 0.08) << "the sheet fades while the dialog is up";
   EXPECT_EQ(count(events, "exported format=bibtex to=file"), 1u);
   sounds.clear();
   zazez->savePanel->hide();
@@ -229,6 +231,7 @@ TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
   std::ofstream(root + "/taken") << "x";
   zazez->savePanelEnded(true, root + "/taken/notes.bib");
   EXPECT_EQ(hint(), "Couldn't save notes.bib");
+  EXPECT_DOUBLE_EQ(zazez->shownAlpha, 0.55);
   EXPECT_EQ(count(sounds, "thunk@1.0"), 1u);
   EXPECT_EQ(zazez->savePanel, nullptr);
 
