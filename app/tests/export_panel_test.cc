@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -306,6 +307,42 @@ TEST_F(ExportPanel, MarkdownWithPlainPicturesSavesAFolderWithItsPictures) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root + "/Out/pictures"), fs::directory_iterator()), 1)
       << "the picture without a file is left out";
   EXPECT_EQ(hint(), "Saved Out");
+}
+
+TEST_F(ExportPanel, ClicksChooseTheFormatAndTheBarWaitsForSomethingToExport) {
+  zazez->openExport(ExportModel::Tab::exportTab);
+  model().setFormat(ExportModel::Format::png);
+  auto* panel = zazez->exportPanel;
+  // The close button, the copy button and the save button come first, then the tab strip's three
+  // tabs, then the first group of formats.
+  auto hits = panel->hits();
+  ASSERT_GT(hits.size(), 7u);
+  EXPECT_TRUE(hits[1].enabled && hits[2].enabled);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, hits[7].rect.center().toPoint());
+  EXPECT_EQ(model().format(), ExportModel::Format::pdf);
+
+  // Every format and tab draws, with and without anything to export.
+  for (bool empty : {false, true}) {
+    if (empty) {
+      sheets::Sheet blank = zazez->current;
+      blank.strokes.clear();
+      model().setSheet(blank, std::nullopt);
+    }
+    for (auto format : ExportModel::allFormats()) {
+      model().setFormat(format);
+      EXPECT_FALSE(panel->grab().isNull());
+    }
+    for (auto tab : {ExportModel::Tab::publish, ExportModel::Tab::zotero, ExportModel::Tab::exportTab}) {
+      model().setTab(tab);
+      EXPECT_FALSE(panel->grab().isNull());
+    }
+  }
+  model().setFormat(ExportModel::Format::png);
+  hits = panel->hits();
+  EXPECT_FALSE(hits[1].enabled || hits[2].enabled) << "nothing on the sheet: the bar is disabled";
+  EXPECT_FALSE(panel->keyPressed(Qt::Key_Return, Qt::NoModifier));
+  QTest::mouseClick(panel, Qt::LeftButton, {}, hits[0].rect.center().toPoint());
+  EXPECT_FALSE(zazez->showingExport) << "the close button";
 }
 
 }  // namespace export_panel_test
