@@ -11,6 +11,7 @@
 #include "app/sheets/SheetWatcher.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "core/store/files.h"
 #include "service/zazez_store.h"
 
 namespace shell {
@@ -121,7 +122,9 @@ void ZazezController::saveBibTeX(const std::string& text) {
   Telemetry::send("exported", {{"format", "bibtex"}, {"to", "file"}});
   std::string name =
       (current.name && !current.name->empty() ? *current.name : std::string("Citations")) + ".bib";
-  SavePanel::run(name, "For LaTeX and Overleaf, or to import into Zotero, Mendeley or EndNote.", text);
+  saveWithPanel(name, FileType{"BibTeX (*.bib)", "bib"},
+                "For LaTeX and Overleaf, or to import into Zotero, Mendeley or EndNote.", nullptr,
+                [text](const std::string& path) { return core::store::write_file(path, text); });
 }
 
 }  // namespace shell

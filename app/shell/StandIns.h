@@ -18,10 +18,6 @@ struct SyncCenter {
   // The live workspace syncs; none are kept yet, so every flush is done at once.
   static bool flushed() { return true; }
 };
-// The save panel of exports, which comes with them: writes `text` as UTF-8 where the user says.
-struct SavePanel {
-  static void run(std::string_view /*name*/, std::string_view /*message*/, std::string_view /*text*/) {}
-};
 // Zotero's and Readwise's clients, which come with them: no Zotero to open, no Readwise key.
 struct Zotero {
   static bool isInstalled() { return false; }

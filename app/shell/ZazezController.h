@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/export/ExportModel.h"
 #include "app/sheets/LayerRow.h"
 #include "app/sheets/SheetStore.h"
 #include "app/sheets/WorkspaceList.h"
@@ -48,6 +49,9 @@ class SheetWatcher;
 }
 namespace core::publish {
 struct PublishNote;
+}
+namespace exporting {
+class ExportPanel;
 }
 class QFileDialog;
 namespace search {
@@ -413,8 +417,8 @@ class ZazezController : public QObject {
   double padFadeTarget = -1;
   // The stack, the view controls, the pads and the sheets panels' drawing and input.
   void startEdgeViews();
-  // Exports and vault links come later; their menu items call these.
-  void showExport() {}
+  // Vault links come later; their menu items call these.
+  void showExport() { openExport(std::nullopt); }
   bool vaultLinkOn() const { return false; }
   void copyVaultLink(const sheets::Uuid&) {}
   void showVersionHistory(const sheets::Uuid&) {}
@@ -511,6 +515,36 @@ class ZazezController : public QObject {
   void showVisitorNote(const core::publish::PublishNote& note);
   // The notes the client holds for the open sheet, onto the canvas.
   void giveCanvasHeldNotes();
+
+  // --- the export panel and saving elsewhere (app/export/ZazezController_export.cpp) ----------
+  // Shows the panel for the sheet on the canvas; while it is up only the model is refreshed.
+  void openExport(std::optional<exporting::ExportModel::Tab> tab);
+  void closeExport();
+  void exportToFile();
+  // The panel stays open; a picture or PDF that can't be made leaves the clipboard untouched.
+  void copyExport(exporting::ExportModel::Copy kind);
+  struct FileType {
+    std::string filter, suffix;  // "PNG picture (*.png)", "png"
+  };
+  // A non-modal file dialog over the panel; `write` answers false when it failed. Tests answer
+  // `savePanel`.
+  void saveWithPanel(const std::string& name, const std::optional<FileType>& type, const std::string& message,
+                     std::function<void(const std::string&)> done,
+                     std::function<bool(const std::string&)> write);
+  void savePanelEnded(bool accepted, const std::string& path);
+  bool showingExport = false;
+  std::unique_ptr<exporting::ExportServices> exportServices;  // the clients' stand-ins until set
+  std::unique_ptr<exporting::ExportModel> exporter;           // made as the panel first opens
+  exporting::ExportPanel* exportPanel = nullptr;
+  QFileDialog* savePanel = nullptr;
+  struct PendingSave {
+    std::function<void(const std::string&)> done;
+    std::function<bool(const std::string&)> write;
+    std::optional<DrawingTool> toolBefore;
+  };
+  std::optional<PendingSave> pendingSave;
+  // Shows a saved file's folder; look::revealInFolder when unset.
+  std::function<void(const std::string&)> revealSaved;
 
   // --- a desktop without a compositing manager (ZazezController_compositing.cpp) ---------------
   // Takes the picture of the sheet's screen that the sheet shows under its ink while no

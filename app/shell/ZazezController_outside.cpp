@@ -21,7 +21,6 @@ void ZazezController::saveToReader(const std::string& link, const std::optional<
 }
 
 void ZazezController::toggleImport() { showHint(std::string(Later::import)); }
-void ZazezController::toggleExport() { showHint(std::string(Later::exports)); }
 void ZazezController::openSettings() { showHint(std::string(Later::settings)); }
 
 }  // namespace shell

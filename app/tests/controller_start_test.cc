@@ -65,7 +65,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { return zazez->settings.noteColor.g > 0.89 && zazez->settings.noteColor.g < 0.91; }},
       {"onSearch", bool(m.onSearch), [&] { m.onSearch(); }, [&] { return zazez->showingSearch(); }},
       {"onImport", bool(m.onImport), [&] { m.onImport(); }, [&] { return hint() == Later::import; }},
-      {"onExport", bool(m.onExport), [&] { m.onExport(); }, [&] { return hint() == Later::exports; }},
+      {"onExport", bool(m.onExport), [&] { m.onExport(); }, [&] { return zazez->showingExport; }},
       {"onOpenSettings", bool(m.onOpenSettings), [&] { m.onOpenSettings(); },
        [&] { return hint() == Later::settings; }},
       {"onLayers", bool(m.onLayers), [&] { m.onLayers(); }, [&] { return zazez->showingLayers; }},

@@ -1,0 +1,504 @@
+#include "app/export/ExportPanel.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <algorithm>
+
+#include "app/export/StampView.h"
+#include "app/look/Paper.h"
+#include "app/shell/OpenKey.h"
+
+namespace exporting {
+
+namespace paper = look::paper;
+using Copy = ExportModel::Copy;
+using Format = ExportModel::Format;
+using Tab = ExportModel::Tab;
+
+KeyEffect keyEffect(int key, Qt::KeyboardModifiers modifiers, bool editing, bool exportTab, bool canExport) {
+  Qt::KeyboardModifiers mods =
+      modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  bool command = mods == Qt::ControlModifier;
+  if (key == Qt::Key_Escape && mods == Qt::NoModifier) return KeyEffect::close;
+  if ((key == Qt::Key_W || key == Qt::Key_E) && command) return KeyEffect::close;
+  if (editing) return KeyEffect::pass;
+  bool ready = exportTab && canExport;
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier && ready)
+    return KeyEffect::save;
+  if (key == Qt::Key_C && command && ready) return KeyEffect::copy;
+  if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && (mods & ~Qt::ShiftModifier) == Qt::NoModifier)
+    return KeyEffect::nextTab;
+  return KeyEffect::pass;
+}
+
+std::vector<Copy> copies(Format format) {
+  switch (format) {
+    case Format::png:
+      return {Copy::picture};
+    case Format::pdf:
+      return {Copy::pdf};
+    case Format::markdown:
+      return {Copy::markdown};
+    case Format::bibtex:
+      return {Copy::bibtex, Copy::citations};
+    case Format::ris:
+      return {Copy::ris, Copy::citations};
+    case Format::csl:
+      return {Copy::csl, Copy::citations};
+  }
+  return {};
+}
+
+std::string_view rawValue(Copy copy) {
+  switch (copy) {
+    case Copy::picture:
+      return "picture";
+    case Copy::pdf:
+      return "pdf";
+    case Copy::markdown:
+      return "markdown";
+    case Copy::citations:
+      return "citations";
+    case Copy::bibtex:
+      return "bibtex";
+    case Copy::ris:
+      return "ris";
+    case Copy::csl:
+      return "csl";
+  }
+  return "";
+}
+
+QString copyTitle(Copy copy, const BibOptions& bib) {
+  switch (copy) {
+    case Copy::picture:
+      return QStringLiteral("Copy Picture");
+    case Copy::pdf:
+      return QStringLiteral("Copy PDF");
+    case Copy::markdown:
+      return QStringLiteral("Copy Markdown");
+    case Copy::citations:
+      return QStringLiteral("Copy as Citations");
+    case Copy::bibtex:
+      return bib.dialect == BibOptions::Dialect::biblatex ? QStringLiteral("Copy BibLaTeX")
+                                                          : QStringLiteral("Copy BibTeX");
+    case Copy::ris:
+      return QStringLiteral("Copy RIS");
+    case Copy::csl:
+      return QStringLiteral("Copy CSL JSON");
+  }
+  return {};
+}
+
+namespace panel_view {
+
+constexpr double cardX = 6, cardW = 608, cardH = 668;
+constexpr double padX = cardX + 16;
+constexpr double headerH = 52;
+constexpr double footerH = 31;
+constexpr double barH = 52;
+constexpr double barTop = cardH - footerH - barH;
+constexpr double optionsTop = barTop - 16 - 88;
+constexpr double formatTop = optionsTop - 12 - 30 - 6 - 28;
+constexpr double labelW = 84;
+constexpr double contentX = padX + labelW + 12;
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString tabLabel(Tab tab) {
+  switch (tab) {
+    case Tab::exportTab:
+      return QStringLiteral("Export");
+    case Tab::publish:
+      return QStringLiteral("Publish");
+    case Tab::zotero:
+      return QStringLiteral("Zotero");
+    case Tab::readwise:
+      return QStringLiteral("Readwise");
+  }
+  return {};
+}
+
+QString description(Format format) {
+  switch (format) {
+    case Format::png:
+      return QStringLiteral("A picture of it, for slides, docs and messages.");
+    case Format::pdf:
+      return QStringLiteral("One page, sharp at any size, with text you can search.");
+    case Format::markdown:
+      return QStringLiteral("Text for notes apps, with a folder of its pictures.");
+    case Format::bibtex:
+      return QStringLiteral("Citations for LaTeX and Overleaf.");
+    case Format::ris:
+      return QStringLiteral("Citations for Zotero, EndNote and Mendeley.");
+    case Format::csl:
+      return QStringLiteral("Citations for Pandoc and Zotero.");
+  }
+  return {};
+}
+
+const char* sizeNote(int scale) {
+  return scale == 1 ? "for messages and the web" : scale == 2 ? "sharp on a HiDPI screen" : "for printing";
+}
+
+// A choice row: its names, the chosen one and what a click on each does.
+struct Choices {
+  QPointF at;
+  std::vector<QString> names;
+  std::optional<size_t> chosen;
+  std::function<void(size_t)> pick;
+};
+
+struct PanelLayout {
+  std::vector<Choices> choices;
+  std::vector<std::pair<QString, QRectF>> labels;  // option row labels
+  std::vector<ExportPanel::Hit> buttons;
+  std::vector<std::pair<QString, paper::ButtonStyle>> buttonLooks;
+  QString note;
+  QRectF well;
+};
+
+PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const PanelCommands& commands,
+                   const QPaintDevice* device) {
+  PanelLayout out;
+  auto tabs = commands.tabs ? commands.tabs() : std::vector<Tab>{Tab::exportTab};
+  // The tab strip, then the close button, at the header's right.
+  double closeX = cardX + cardW - 16 - 24;
+  out.buttons.push_back({QRectF(closeX, 12, 24, 28), commands.close, true});
+  out.buttonLooks.push_back({QStringLiteral("✕"), paper::ButtonStyle::quietBright});
+  if (tabs.size() >= 2) {
+    Choices strip;
+    for (Tab t : tabs) strip.names.push_back(tabLabel(t));
+    for (size_t i = 0; i < tabs.size(); ++i)
+      if (tabs[i] == model.tab()) strip.chosen = i;
+    QSizeF size = paper::capsuleChoicesSize(strip.names, device);
+    strip.at = QPointF(closeX - 10 - size.width(), 26 - size.height() / 2);
+    strip.pick = [&model, tabs](size_t i) { model.setTab(tabs[i]); };
+    out.choices.push_back(std::move(strip));
+  }
+  if (model.tab() != Tab::exportTab) return out;
+
+  bool ready = model.canExport();
+  double y = formatTop;
+  if (model.picked()) {
+    out.labels.push_back({QStringLiteral("Take out"), QRectF(padX, y - 40, labelW, 28)});
+    out.choices.push_back({QPointF(contentX, y - 40),
+                           {QStringLiteral("The whole sheet"), QStringLiteral("What's picked up")},
+                           model.onlyPicked() ? 1u : 0u,
+                           [&model](size_t i) { model.setOnlyPicked(i == 1); }});
+  }
+  out.well = QRectF(padX, headerH + 16, cardW - 32,
+                    (model.picked() ? formatTop - 40 : formatTop) - 12 - (headerH + 16));
+  out.labels.push_back({QStringLiteral("Format"), QRectF(padX, y, labelW, 28)});
+  double x = contentX;
+  for (const auto& group : {std::vector<Format>{Format::png, Format::pdf, Format::markdown},
+                            std::vector<Format>{Format::bibtex, Format::ris, Format::csl}}) {
+    Choices c;
+    c.at = QPointF(x, y);
+    for (size_t i = 0; i < group.size(); ++i) {
+      c.names.push_back(q(ExportModel::label(group[i], defaults)));
+      if (group[i] == model.format()) c.chosen = i;
+    }
+    c.pick = [&model, group](size_t i) { model.setFormat(group[i]); };
+    x += paper::capsuleChoicesSize(c.names, device).width() + 10;
+    out.choices.push_back(std::move(c));
+  }
+  y = optionsTop;
+  Format format = model.format();
+  if (format == Format::png || format == Format::pdf) {
+    out.labels.push_back({QStringLiteral("Background"), QRectF(padX, y, labelW, 28)});
+    std::vector<Background> all(allBackgrounds().begin(), allBackgrounds().end());
+    Choices c{QPointF(contentX, y),
+              {QStringLiteral("Its paper"), QStringLiteral("White"), QStringLiteral("None")},
+              std::nullopt,
+              [&model, all](size_t i) { model.setBackground(all[i]); }};
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i] == model.background()) c.chosen = i;
+    out.choices.push_back(std::move(c));
+    y += 40;
+  }
+  if (format == Format::png) {
+    out.labels.push_back({QStringLiteral("Size"), QRectF(padX, y, labelW, 28)});
+    out.choices.push_back({QPointF(contentX, y),
+                           {QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")},
+                           static_cast<size_t>(model.scale() - 1),
+                           [&model](size_t i) { model.setScale(static_cast<int>(i) + 1); }});
+    auto size = model.sizeText(model.scale());
+    out.note =
+        (size ? q(*size) + QStringLiteral(" px · ") : QString()) + QString::fromUtf8(sizeNote(model.scale()));
+  }
+  if (format == Format::bibtex) {
+    out.labels.push_back({QStringLiteral("For"), QRectF(padX, y, labelW, 28)});
+    bool latex = model.bib().dialect == BibOptions::Dialect::biblatex;
+    out.choices.push_back({QPointF(contentX, y),
+                           {QStringLiteral("BibTeX"), QStringLiteral("BibLaTeX")},
+                           latex ? 1u : 0u,
+                           [&model](size_t i) {
+                             auto bib = model.bib();
+                             bib.dialect =
+                                 i == 1 ? BibOptions::Dialect::biblatex : BibOptions::Dialect::bibtex;
+                             model.setBib(bib);
+                           }});
+    out.note = latex ? QStringLiteral("For the biblatex package. Keeps more entry types and full dates.")
+                     : QStringLiteral("Works with every LaTeX style.");
+  }
+  // The bottom bar: copy buttons from the left, the save button at the right.
+  double bx = padX;
+  double by = barTop + 12;
+  for (Copy kind : copies(format)) {
+    QString title = copyTitle(kind, model.bib());
+    QSizeF size = paper::buttonSize(paper::ButtonStyle::outline, title, device);
+    out.buttons.push_back({QRectF(QPointF(bx, by), size), [commands, kind] { commands.copy(kind); }, ready});
+    out.buttonLooks.push_back({title, paper::ButtonStyle::outline});
+    bx += size.width() + 8;
+  }
+  QString save = QStringLiteral("Save ") + q(ExportModel::label(format, defaults)) + QStringLiteral("…");
+  QSizeF size = paper::buttonSize(paper::ButtonStyle::pill, save, device);
+  out.buttons.push_back({QRectF(QPointF(cardX + cardW - 16 - size.width(), by), size), commands.save, ready});
+  out.buttonLooks.push_back({save, paper::ButtonStyle::pill});
+  return out;
+}
+
+}  // namespace panel_view
+
+using namespace panel_view;
+
+ExportPanel::ExportPanel(ExportModel& model, platform::Clock& clock, const shell::Defaults& defaults,
+                         PanelCommands commands)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      model_(model),
+      defaults_(defaults),
+      commands_(std::move(commands)),
+      stamp_(new StampView(clock, this)),
+      self_(std::make_shared<ExportPanel*>(this)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFixedSize(width, height);
+  setWindowTitle(QStringLiteral("Export"));
+  setFocusPolicy(Qt::StrongFocus);
+  std::weak_ptr<ExportPanel*> weak = self_;
+  model_.observe([weak](ExportModel::Field field) {
+    if (auto self = weak.lock()) (*self)->modelChanged(field);
+  });
+  modelChanged(ExportModel::Field::stamp);
+}
+
+ExportPanel::~ExportPanel() { stopKeys(); }
+
+void ExportPanel::modelChanged(ExportModel::Field field) {
+  if (field == ExportModel::Field::stamp) {
+    stamp_->setStamp(model_.currentStamp(), model_.announcement());
+    QSize size = stamp_->sizeHint();
+    stamp_->setGeometry(static_cast<int>(cardX + cardW / 2 - size.width() / 2.0), 196 - size.height() / 2,
+                        size.width(), size.height());
+    stamp_->raise();
+  }
+  update();
+}
+
+void ExportPanel::watchKeys() {
+  if (watching_) return;
+  qApp->installEventFilter(this);
+  watching_ = true;
+}
+
+void ExportPanel::stopKeys() {
+  if (!watching_) return;
+  qApp->removeEventFilter(this);
+  watching_ = false;
+}
+
+bool ExportPanel::editing() const {
+  QWidget* focus = QApplication::focusWidget();
+  return focus && focus->window() == this &&
+         (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+          qobject_cast<QPlainTextEdit*>(focus));
+}
+
+bool ExportPanel::keyPressed(int key, Qt::KeyboardModifiers modifiers) {
+  KeyEffect effect = keyEffect(key, modifiers, editing(), model_.tab() == Tab::exportTab, model_.canExport());
+  switch (effect) {
+    case KeyEffect::pass:
+      return false;
+    case KeyEffect::close:
+      commands_.close();
+      break;
+    case KeyEffect::save:
+      commands_.save();
+      break;
+    case KeyEffect::copy:
+      commands_.copy(copies(model_.format()).front());
+      break;
+    case KeyEffect::nextTab:
+      commands_.nextTab();
+      break;
+  }
+  return true;
+}
+
+bool ExportPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  KeyEffect effect =
+      keyEffect(key->key(), key->modifiers(), editing(), model_.tab() == Tab::exportTab, model_.canExport());
+  if (effect == KeyEffect::pass) return false;
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Taken here, so no shortcut of the application claims it first.
+    event->accept();
+    return true;
+  }
+  keyPressed(key->key(), key->modifiers());
+  return true;
+}
+
+std::vector<ExportPanel::Hit> ExportPanel::hits() const {
+  auto layout = layOut(model_, defaults_, commands_, this);
+  std::vector<Hit> out = layout.buttons;
+  for (const auto& c : layout.choices) {
+    auto rects = paper::capsuleChoiceRects(c.names, this);
+    for (size_t i = 0; i < rects.size(); ++i)
+      out.push_back({rects[i].translated(c.at), [pick = c.pick, i] { pick(i); }, true});
+  }
+  return out;
+}
+
+void ExportPanel::mousePressEvent(QMouseEvent* event) {
+  for (const auto& hit : hits())
+    if (hit.enabled && hit.rect.contains(event->position()) && hit.run) {
+      hit.run();
+      return;
+    }
+}
+
+void ExportPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor ink = paper::tint(paper::ink);
+  QRectF card(cardX, 0, cardW, cardH);
+  QPainterPath shape;
+  shape.addRoundedRect(card.adjusted(1, 1, -1, -1), 18, 18);
+  p.fillPath(shape.translated(3, 3), paper::tint(paper::ink, 0.22));
+  p.fillPath(shape, paper::tint(paper::page));
+
+  auto layout = layOut(model_, defaults_, commands_, this);
+  p.setPen(ink);
+  p.setFont(paper::font(paper::headingFont, this));
+  p.drawText(QRectF(padX, 12, 300, 28), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+             QFontMetricsF(p.font()).elidedText(QString::fromStdString(model_.title()), Qt::ElideRight, 300));
+  p.fillRect(QRectF(cardX, headerH, cardW, 1), paper::tint(paper::ink, 0.25));
+
+  if (model_.tab() == Tab::exportTab) {
+    QRectF well = layout.well;
+    QPainterPath wellPath;
+    wellPath.addRoundedRect(well, 10, 10);
+    p.fillPath(wellPath, paper::tint(paper::ink, 0.05));
+    p.save();
+    p.setClipPath(wellPath);
+    Format format = model_.format();
+    p.setPen(paper::tint(paper::ink, 0.7));
+    p.setFont(paper::font(paper::bodyHeavyFont, this));
+    if (ExportModel::isCitation(format)) {
+      auto found = citations(model_.sheet().images);
+      auto texts = found.ok() ? *found : std::vector<std::string>{};
+      if (texts.empty()) {
+        p.drawText(well.adjusted(40, 0, -40, 0), Qt::AlignCenter | Qt::TextWordWrap,
+                   QStringLiteral("No sources on this sheet yet."));
+      } else {
+        double ty = well.top() + 16;
+        p.setFont(paper::font(paper::captionBoldFont, this));
+        p.drawText(QPointF(well.left() + 16, ty + 11), texts.size() == 1
+                                                           ? QStringLiteral("1 source")
+                                                           : QStringLiteral("%1 sources").arg(texts.size()));
+        ty += 24;
+        p.setPen(ink);
+        p.setFont(paper::font(paper::serifFont, this));
+        for (size_t i = 0; i < texts.size() && i < 4; ++i) {
+          QRectF r(well.left() + 16, ty, well.width() - 32, 36);
+          p.drawText(r, Qt::TextWordWrap, QString::fromStdString(texts[i]));
+          ty += 46;
+        }
+        if (texts.size() > 4) {
+          p.setPen(paper::tint(paper::ink, 0.7));
+          p.setFont(paper::font(paper::captionBoldFont, this));
+          p.drawText(QPointF(well.left() + 16, ty + 11), QStringLiteral("and %1 more").arg(texts.size() - 4));
+        }
+      }
+    } else if (!model_.preview()) {
+      p.drawText(well.adjusted(40, 0, -40, 0), Qt::AlignCenter | Qt::TextWordWrap,
+                 QStringLiteral("Nothing on it yet"));
+    } else if (format == Format::markdown) {
+      p.setPen(ink);
+      p.setFont(paper::font(paper::monoFont, this));
+      p.drawText(well.adjusted(14, 14, -14, -14), Qt::TextWordWrap, QString::fromStdString(model_.words()));
+    } else {
+      const QImage& picture = *model_.preview();
+      QSizeF size = picture.deviceIndependentSize();
+      QRectF room = well.adjusted(14, 14, -14, -14);
+      double s =
+          std::min(room.width() / std::max(size.width(), 1.0), room.height() / std::max(size.height(), 1.0));
+      QRectF at(0, 0, size.width() * s, size.height() * s);
+      at.moveCenter(room.center());
+      if (model_.background() == Background::none) paper::drawChequers(p, at);
+      p.drawImage(at, picture);
+      p.setPen(QPen(paper::tint(paper::ink, 0.25), 1));
+      p.drawRect(at);
+    }
+    p.restore();
+    p.setPen(ink);
+    p.setFont(paper::font(paper::bodyHeavyFont, this));
+    for (const auto& [label, rect] : layout.labels) p.drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, label);
+    p.setPen(paper::tint(paper::ink, 0.7));
+    p.setFont(paper::font(paper::captionFont, this));
+    p.drawText(QRectF(contentX, formatTop + 34, cardW - contentX - 16, 30), Qt::TextWordWrap,
+               description(format));
+    if (!layout.note.isEmpty())
+      p.drawText(
+          QRectF(contentX, optionsTop + (format == Format::png ? 40 : 0) + 34, cardW - contentX - 16, 30),
+          Qt::TextWordWrap, layout.note);
+    p.fillRect(QRectF(cardX, barTop, cardW, 1), paper::tint(paper::ink, 0.25));
+  } else {
+    p.setPen(paper::tint(paper::ink, 0.7));
+    p.setFont(paper::font(paper::bodyHeavyFont, this));
+    p.drawText(QRectF(cardX + 40, headerH, cardW - 80, barTop - headerH), Qt::AlignCenter | Qt::TextWordWrap,
+               tabLabel(model_.tab()) + QStringLiteral(" comes in a later version"));
+  }
+  for (const auto& c : layout.choices) paper::drawCapsuleChoices(p, {c.names, c.chosen}, c.at);
+  for (size_t i = 0; i < layout.buttons.size(); ++i)
+    paper::drawButton(p, layout.buttonLooks[i].second, {false, layout.buttons[i].enabled, false},
+                      layout.buttons[i].rect, layout.buttonLooks[i].first);
+
+  // The footer: the flash at the left, the keys' hints at the right.
+  QRectF footer(padX, cardH - footerH + 8, cardW - 32, 15);
+  p.setFont(paper::font(paper::captionBoldFont, this));
+  if (model_.flash()) {
+    p.setPen(paper::tint(paper::red));
+    p.drawText(footer, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("✓ ") + q(*model_.flash()));
+  }
+  QStringList hints;
+  if (model_.tab() == Tab::exportTab)
+    hints << q(shell::keyGlyphs("↩ save")) << q(shell::keyGlyphs("⌘C copy"));
+  auto tabs = commands_.tabs ? commands_.tabs() : std::vector<Tab>{};
+  if (tabs.size() >= 2) {
+    size_t at = 0;
+    for (size_t i = 0; i < tabs.size(); ++i)
+      if (tabs[i] == model_.tab()) at = i + 1;
+    hints << QStringLiteral("⇥ ") + tabLabel(tabs[at % tabs.size()]);
+  }
+  hints << QStringLiteral("esc close");
+  p.setPen(paper::tint(paper::ink, 0.7));
+  p.drawText(footer, Qt::AlignVCenter | Qt::AlignRight, hints.join(QStringLiteral("   ")));
+
+  p.setPen(QPen(ink, 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(shape);
+}
+
+}  // namespace exporting

@@ -1,0 +1,348 @@
+// The export panel over a controller: Ctrl+E opens and closes it, its keys, copying onto the
+// clipboard with the stamp, and saving through the one non-modal save dialog.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "app/canvas/CanvasView.h"
+#include "app/export/ExportPanel.h"
+#include "app/tests/export_support.h"
+#include "app/tests/shell_fixture.h"
+
+namespace export_panel_test {
+
+namespace fs = std::filesystem;
+using exporting::ExportModel;
+using exporting::KeyEffect;
+using sheets::DrawingTool;
+
+TEST(ExportPanelKeys, EachKeyActsOnlyWhereTheTableSays) {
+  struct Case {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers mods;
+    bool editing, exportTab, canExport;
+    KeyEffect effect;
+  };
+  const auto none = Qt::NoModifier;
+  const auto ctrl = Qt::ControlModifier;
+  const std::vector<Case> cases = {
+      {"escape closes", Qt::Key_Escape, none, false, true, true, KeyEffect::close},
+      {"escape closes while editing", Qt::Key_Escape, none, true, false, false, KeyEffect::close},
+      {"ctrl+w closes while editing", Qt::Key_W, ctrl, true, true, true, KeyEffect::close},
+      {"ctrl+e closes", Qt::Key_E, ctrl, false, false, false, KeyEffect::close},
+      {"shift+escape passes", Qt::Key_Escape, Qt::ShiftModifier, false, true, true, KeyEffect::pass},
+      {"return saves", Qt::Key_Return, none, false, true, true, KeyEffect::save},
+      {"keypad enter saves", Qt::Key_Enter, Qt::KeypadModifier, false, true, true, KeyEffect::save},
+      {"return on zotero passes", Qt::Key_Return, none, false, false, true, KeyEffect::pass},
+      {"return with nothing to export passes", Qt::Key_Return, none, false, true, false, KeyEffect::pass},
+      {"return while editing passes", Qt::Key_Return, none, true, true, true, KeyEffect::pass},
+      {"ctrl+c copies", Qt::Key_C, ctrl, false, true, true, KeyEffect::copy},
+      {"ctrl+c in a text field copies its text", Qt::Key_C, ctrl, true, true, true, KeyEffect::pass},
+      {"ctrl+shift+c passes", Qt::Key_C, ctrl | Qt::ShiftModifier, false, true, true, KeyEffect::pass},
+      {"tab steps", Qt::Key_Tab, none, false, false, false, KeyEffect::nextTab},
+      {"shift+tab steps the same way", Qt::Key_Backtab, Qt::ShiftModifier, false, true, true,
+       KeyEffect::nextTab},
+      {"ctrl+tab passes", Qt::Key_Tab, ctrl, false, true, true, KeyEffect::pass},
+      {"tab while editing passes", Qt::Key_Tab, none, true, true, true, KeyEffect::pass},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(exporting::keyEffect(c.key, c.mods, c.editing, c.exportTab, c.canExport), c.effect) << c.name;
+}
+
+class ExportPanel : public shelltest::ShellFixture {
+ protected:
+  ExportPanel() {
+    make();
+    zazez->start();
+    zazez->canvas().model.bounds = QSizeF(800, 600);
+    zazez->revealSaved = [this](const std::string& path) { revealed.push_back(path); };
+    sheets::Sheet sheet = zazez->current;
+    sheets::Stroke s;
+    s.tool = DrawingTool::pencil;
+    s.color = {0.1, 0.2, 0.6, 1};
+    s.points = {{0, 0}, {200, 120}};
+    sheet.strokes = {s};
+    zazez->loadSheet(sheet, false);
+    zazez->currentSheetName = "Notes: draft/2";
+  }
+  ExportModel& model() { return *zazez->exporter; }
+  std::string hint() const { return zazez->hint.value_or(""); }
+  size_t count(const std::vector<std::string>& list, const std::string& prefix) const {
+    size_t n = 0;
+    for (const auto& e : list) n += e.rfind(prefix, 0) == 0;
+    return n;
+  }
+  // Answers the open save dialog with `path`, or cancels it.
+  void answer(const std::optional<std::string>& path) {
+    ASSERT_NE(zazez->savePanel, nullptr);
+    if (!path) {
+      zazez->savePanel->reject();
+      return;
+    }
+    zazez->savePanel->selectFile(QString::fromStdString(*path));
+    QMetaObject::invokeMethod(zazez->savePanel, "accept");
+  }
+  std::vector<std::string> revealed;
+};
+
+TEST_F(ExportPanel, CtrlEOpensThePanelOnceCentredAndAgainClosesIt) {
+  zazez->canvas().model.onExport();
+  ASSERT_TRUE(zazez->showingExport);
+  auto* panel = zazez->exportPanel;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->size(), QSize(620, 680));
+  EXPECT_TRUE(panel->windowFlags().testFlag(Qt::Tool));
+  EXPECT_TRUE(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(panel->geometry().center().x(), 720 - 1) << "centred on the visible frame";
+  EXPECT_TRUE(panel->watchingKeys());
+  EXPECT_EQ(count(events, "export_shown tab=last"), 1u);
+  EXPECT_EQ(count(sounds, "tap@0.5"), 1u);
+  EXPECT_EQ(model().title(), "Notes: draft/2");
+
+  // Opening again refreshes the model only: a second event, no second sound.
+  zazez->openExport(ExportModel::Tab::publish);
+  EXPECT_EQ(count(events, "export_shown tab=publish"), 1u);
+  EXPECT_EQ(count(sounds, "tap@0.5"), 1u);
+  EXPECT_EQ(model().tab(), ExportModel::Tab::publish);
+
+  // Keys reach the panel's window: Tab steps on, Ctrl+E closes and takes the monitor away.
+  EXPECT_TRUE(panel->keyPressed(Qt::Key_Tab, Qt::NoModifier));
+  EXPECT_NE(model().tab(), ExportModel::Tab::publish);
+  EXPECT_FALSE(panel->keyPressed(Qt::Key_Return, Qt::NoModifier)) << "Return on another tab passes";
+  EXPECT_TRUE(panel->keyPressed(Qt::Key_E, Qt::ControlModifier));
+  EXPECT_FALSE(zazez->showingExport);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_FALSE(panel->watchingKeys());
+  zazez->closeExport();  // nothing more when already closed
+  EXPECT_FALSE(zazez->showingExport);
+}
+
+TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
+  zazez->openExport(ExportModel::Tab::exportTab);
+  model().setFormat(ExportModel::Format::png);
+  model().setScale(2);
+  auto size = exporting::pixelSize(model().sheet(), 2);
+  ASSERT_TRUE(size);
+  ASSERT_TRUE(zazez->exportPanel->keyPressed(Qt::Key_C, Qt::ControlModifier));
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(mime, nullptr);
+  ASSERT_TRUE(mime->hasFormat("image/png"));
+  QImage png = QImage::fromData(mime->data("image/png"), "PNG");
+  EXPECT_EQ(png.size(), *size);
+  ASSERT_TRUE(model().currentStamp());
+  EXPECT_EQ(model().currentStamp()->words, "COPIED");
+  EXPECT_EQ(model().currentStamp()->detail,
+            "Picture · " + std::to_string(size->width()) + " × " + std::to_string(size->height()));
+  EXPECT_TRUE(zazez->showingExport);
+  EXPECT_EQ(count(events, "exported format=picture to=clipboard"), 1u);
+  EXPECT_EQ(count(sounds, "thunk@1.0"), 1u);
+
+  struct Case {
+    ExportModel::Copy kind;
+    const char* type;
+    const char* detail;
+  };
+  for (const Case& c : {Case{ExportModel::Copy::pdf, "application/pdf", "PDF"},
+                        Case{ExportModel::Copy::markdown, "text/plain", "Markdown"}}) {
+    zazez->copyExport(c.kind);
+    mime = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(mime->hasFormat(c.type)) << c.detail;
+    EXPECT_FALSE(mime->hasFormat("image/png")) << "one item replaces the last: " << c.detail;
+    EXPECT_EQ(model().currentStamp()->detail, c.detail);
+  }
+  EXPECT_NE(QGuiApplication::clipboard()->text().indexOf("Notes: draft/2"), -1)
+      << "the Markdown names the sheet";
+
+  // Nothing to draw: the clipboard and the stamp are left as they were.
+  auto before = model().currentStamp();
+  sheets::Sheet empty = zazez->current;
+  empty.strokes.clear();
+  model().setSheet(empty, std::nullopt);
+  zazez->copyExport(ExportModel::Copy::picture);
+  EXPECT_EQ(model().currentStamp(), before);
+  EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
+}
+
+TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
+  zazez->setTool(DrawingTool::pencil);
+  struct Case {
+    ExportModel::Format format;
+    const char* name;
+    const char* magic;
+  };
+  for (const Case& c : {Case{ExportModel::Format::png, "Notes draft 2.png", "\x89PNG"},
+                        Case{ExportModel::Format::pdf, "Notes draft 2.pdf", "%PDF"},
+                        Case{ExportModel::Format::markdown, "Notes draft 2.md", "#"}}) {
+    zazez->openExport(std::nullopt);
+    model().setFormat(c.format);
+    sounds.clear();
+    ASSERT_TRUE(zazez->exportPanel->keyPressed(Qt::Key_Return, Qt::NoModifier)) << c.name;
+    EXPECT_FALSE(zazez->showingExport) << "the panel closes before the dialog";
+    ASSERT_NE(zazez->savePanel, nullptr);
+    EXPECT_FALSE(zazez->savePanel->isModal());
+    EXPECT_TRUE(zazez->attaching);
+    EXPECT_EQ(zazez->tool, std::nullopt) << "the pencil is put away while the dialog is up";
+    EXPECT_EQ(count(sounds, "tap@1.0"), 1u);
+    EXPECT_EQ(fs::path(zazez->savePanel->selectedFiles().value(0).toStdString()).filename(), c.name);
+    std::string path = root + "/" + c.name;
+    answer(path);
+    std::ifstream in(path, std::ios::binary);
+    std::string head(std::string_view(c.magic).size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, c.magic) << c.name;
+    EXPECT_EQ(hint().rfind("Saved ", 0), 0u) << hint();
+    EXPECT_TRUE(zazez->hintAction.has_value()) << "the saved notice shows the folder";
+    EXPECT_FALSE(model().currentStamp()) << "saving never stamps";
+    EXPECT_FALSE(zazez->attaching);
+    EXPECT_EQ(zazez->tool, DrawingTool::pencil) << c.name;
+  }
+  EXPECT_EQ(count(events, "exported"), 3u);
+
+  // A cancel: one more event, no file, the panel closed and the pencil back in hand.
+  zazez->openExport(std::nullopt);
+  model().setFormat(ExportModel::Format::png);
+  fs::remove(root + "/Notes draft 2.png");
+  zazez->exportToFile();
+  answer(std::nullopt);
+  EXPECT_EQ(count(events, "exported format=png to=file"), 2u);
+  EXPECT_FALSE(fs::exists(root + "/Notes draft 2.png"));
+  EXPECT_FALSE(zazez->showingExport);
+  EXPECT_EQ(zazez->tool, DrawingTool::pencil);
+}
+
+TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
+  open();
+  zazez->setTool(std::nullopt);
+  zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
+  ASSERT_NE(zazez->savePanel, nullptr);
+  EXPECT_DOUBLE_EQ(zazez->shownAlpha, 0.08) << "the sheet fades while the dialog is up";
+  EXPECT_EQ(count(events, "exported format=bibtex to=file"), 1u);
+  sounds.clear();
+  zazez->savePanel->hide();
+  // A file stands where the folder should be: no one can write there.
+  std::ofstream(root + "/taken") << "x";
+  zazez->savePanelEnded(true, root + "/taken/notes.bib");
+  EXPECT_EQ(hint(), "Couldn't save notes.bib");
+  EXPECT_DOUBLE_EQ(zazez->shownAlpha, 0.55);
+  EXPECT_EQ(count(sounds, "thunk@1.0"), 1u);
+  EXPECT_EQ(zazez->savePanel, nullptr);
+
+  zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
+  answer(root + "/notes.bib");
+  EXPECT_EQ(hint(), "Saved notes.bib") << "no done action: the tick and the plain hint";
+  EXPECT_EQ(count(sounds, "tick@1.0"), 1u);
+  std::ifstream in(root + "/notes.bib");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.rfind("@misc{a,", 0), 0u);
+}
+
+TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
+  sheets::Sheet sheet = zazez->current;
+  sheet.images = {exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/tides", "Tides")};
+  zazez->loadSheet(sheet, false);
+  zazez->openExport(ExportModel::Tab::exportTab);
+  struct Case {
+    ExportModel::Format format;
+    ExportModel::Copy copy;
+    const char* detail;
+    const char* file;
+    const char* holds;
+  };
+  for (const Case& c : {Case{ExportModel::Format::bibtex, ExportModel::Copy::bibtex, "BibTeX · 1 source",
+                             "Notes draft 2.bib", "Tides"},
+                        Case{ExportModel::Format::ris, ExportModel::Copy::ris, "RIS · 1 source",
+                             "Notes draft 2.ris", "TI  - Tides"},
+                        Case{ExportModel::Format::csl, ExportModel::Copy::csl, "CSL JSON · 1 source",
+                             "Notes draft 2.json", "\"title\""}}) {
+    zazez->openExport(std::nullopt);
+    model().setFormat(c.format);
+    ASSERT_TRUE(model().canExport()) << c.detail;
+    ASSERT_TRUE(zazez->exportPanel->keyPressed(Qt::Key_C, Qt::ControlModifier));
+    EXPECT_EQ(model().currentStamp()->detail, c.detail);
+    EXPECT_NE(QGuiApplication::clipboard()->text().indexOf(QString::fromUtf8(c.holds)), -1)
+        << QGuiApplication::clipboard()->text().toStdString();
+    zazez->exportToFile();
+    answer(root + "/" + c.file);
+    std::ifstream in(root + "/" + c.file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(c.holds), std::string::npos) << c.file << ": " << text;
+    EXPECT_EQ(hint(), std::string("Saved ") + c.file);
+  }
+  zazez->copyExport(ExportModel::Copy::citations);
+  EXPECT_EQ(model().currentStamp()->detail, "1 citation");
+}
+
+TEST_F(ExportPanel, MarkdownWithPlainPicturesSavesAFolderWithItsPictures) {
+  sheets::Sheet sheet = zazez->current;
+  sheets::SheetImage plain, missing;
+  plain.frame = {0, 0, 40, 30};
+  missing.frame = {50, 0, 40, 30};
+  sheet.images = {plain, missing,
+                  exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/a", "A")};
+  fs::path pictures = fs::path(zazez->store().folder(sheet)) / "pictures";
+  fs::create_directories(pictures);
+  std::string name = plain.id.to_string() + ".png";
+  std::ofstream(pictures / name, std::ios::binary) << "\x89PNG picture";
+  zazez->loadSheet(sheet, false);
+  zazez->currentSheetName = "Notes: draft/2";
+  zazez->openExport(std::nullopt);
+  model().setFormat(ExportModel::Format::markdown);
+  zazez->exportToFile();
+  ASSERT_NE(zazez->savePanel, nullptr);
+  EXPECT_EQ(fs::path(zazez->savePanel->selectedFiles().value(0).toStdString()).filename(), "Notes draft 2");
+  answer(root + "/Out");
+  EXPECT_TRUE(fs::exists(root + "/Out/Out.md")) << hint();
+  std::ifstream in(root + "/Out/pictures/" + name, std::ios::binary);
+  std::string copied((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(copied, "\x89PNG picture");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root + "/Out/pictures"), fs::directory_iterator()), 1)
+      << "the picture without a file is left out";
+  EXPECT_EQ(hint(), "Saved Out");
+}
+
+TEST_F(ExportPanel, ClicksChooseTheFormatAndTheBarWaitsForSomethingToExport) {
+  zazez->openExport(ExportModel::Tab::exportTab);
+  model().setFormat(ExportModel::Format::png);
+  auto* panel = zazez->exportPanel;
+  // The close button, the copy button and the save button come first, then the tab strip's three
+  // tabs, then the first group of formats.
+  auto hits = panel->hits();
+  ASSERT_GT(hits.size(), 7u);
+  EXPECT_TRUE(hits[1].enabled && hits[2].enabled);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, hits[7].rect.center().toPoint());
+  EXPECT_EQ(model().format(), ExportModel::Format::pdf);
+
+  // Every format and tab draws, with and without anything to export.
+  for (bool empty : {false, true}) {
+    if (empty) {
+      sheets::Sheet blank = zazez->current;
+      blank.strokes.clear();
+      model().setSheet(blank, std::nullopt);
+    }
+    for (auto format : ExportModel::allFormats()) {
+      model().setFormat(format);
+      EXPECT_FALSE(panel->grab().isNull());
+    }
+    for (auto tab : {ExportModel::Tab::publish, ExportModel::Tab::zotero, ExportModel::Tab::exportTab}) {
+      model().setTab(tab);
+      EXPECT_FALSE(panel->grab().isNull());
+    }
+  }
+  model().setFormat(ExportModel::Format::png);
+  hits = panel->hits();
+  EXPECT_FALSE(hits[1].enabled || hits[2].enabled) << "nothing on the sheet: the bar is disabled";
+  EXPECT_FALSE(panel->keyPressed(Qt::Key_Return, Qt::NoModifier));
+  QTest::mouseClick(panel, Qt::LeftButton, {}, hits[0].rect.center().toPoint());
+  EXPECT_FALSE(zazez->showingExport) << "the close button";
+}
+
+}  // namespace export_panel_test
