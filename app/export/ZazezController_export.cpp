@@ -67,7 +67,6 @@ void ZazezController::openExport(std::optional<ExportModel::Tab> tab) {
     auto* panel =
         new exporting::ExportPanel(*exporter, desktop_.clock, desktop_.defaults, std::move(commands));
     exportPanel = panel;
-    connect(this, &QObject::destroyed, [panel] { delete panel; });
   }
   sheets::Sheet whole = canvasSheet();
   std::optional<sheets::Sheet> picked = canvas::pickedSheet(canvas_->model);
@@ -324,11 +323,7 @@ void ZazezController::saveWithPanel(const std::string& name, const std::optional
   pendingSave = PendingSave{std::move(done), std::move(write), tool};
   savePanel = dialog;
   attaching = true;
-  if (tool) {
-    setTool(std::nullopt);
-    Sounds::play("tap", 0, 1);
-    toolHint();
-  }
+  putToolAway();
   // The sheet fades while the dialog is up, as it does for the paper clip's chooser.
   arrangePanels();
   closeSheets(true);

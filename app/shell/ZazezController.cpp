@@ -10,9 +10,11 @@
 #include <QWidget>
 
 #include "app/canvas/CanvasView.h"
+#include "app/export/ExportPanel.h"
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
+#include "app/search/SearchPanel.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetWatcher.h"
 #include "app/sheets/ZazezFolder.h"
@@ -81,6 +83,10 @@ ZazezController::~ZazezController() {
                  &graceTimer_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
+  // Gone before our members: the export panel holds the export model, and the search panel's
+  // application-wide key filter calls back into us while other windows close.
+  delete exportPanel;
+  delete searchPanel_;
   // The lookup outlives us otherwise, and a later picture would reach into a freed store.
   sheets::Pictures::setStoreLookup(nullptr);
   // The overlay panel owns the canvas's widget once the panels exist.

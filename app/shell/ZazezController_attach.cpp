@@ -107,11 +107,7 @@ void ZazezController::attach() {
   std::optional<DrawingTool> toolBefore = tool;
   attachPanel = chooser;
   attaching = true;
-  if (tool) {
-    setTool(std::nullopt);
-    Sounds::play("tap", 0, 1);
-    toolHint();
-  }
+  putToolAway();
   arrangePanels();
   closeSheets(true);
   Sounds::play("swish", 0, 1);

@@ -2,12 +2,13 @@
 line, in <folder>/bodies.jsonl after checking it with json.tool, and answers 200. Prints its port
 on the first line. With --tls CERT KEY it speaks https."""
 import argparse
-import asyncio
 import ssl
 import subprocess
 import sys
 
 from aiohttp import web
+
+import loopback
 
 
 def main():
@@ -32,16 +33,7 @@ def main():
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(*args.tls)
 
-    async def serve():
-        runner = web.AppRunner(app)
-        await runner.setup()
-        site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
-        await site.start()
-        print(site._server.sockets[0].getsockname()[1], flush=True)
-        while True:
-            await asyncio.sleep(3600)
-
-    asyncio.run(serve())
+    loopback.serve_forever(app, context)
 
 
 if __name__ == "__main__":

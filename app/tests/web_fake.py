@@ -10,10 +10,11 @@ import asyncio
 import gzip
 import json
 import struct
-import sys
 import zlib
 
 from aiohttp import web
+
+import loopback
 
 
 def png(width, height):
@@ -256,16 +257,7 @@ def main():
     app.router.add_get("/named/{file:.*}", named)
     app.router.add_get("/{any:.*}", page)
 
-    async def serve():
-        runner = web.AppRunner(app)
-        await runner.setup()
-        site = web.TCPSite(runner, "127.0.0.1", 0)
-        await site.start()
-        print(site._server.sockets[0].getsockname()[1], flush=True)
-        while True:
-            await asyncio.sleep(3600)
-
-    asyncio.run(serve())
+    loopback.serve_forever(app)
 
 
 if __name__ == "__main__":

@@ -91,6 +91,10 @@ class WebTest : public ::testing::Test {
       hosts[host] = fake->base();
     reads = new Web(hosts);
   }
+  static void TearDownTestSuite() {
+    delete fake;
+    fake = nullptr;
+  }
   WebTest() {
     qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
