@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/look/Paper.h"
+
 namespace look {
 
 void rowHighlight(QPainter& p, const QRectF& rect, bool on, const std::function<void(QPainter&)>& row) {
@@ -14,12 +16,12 @@ void rowHighlight(QPainter& p, const QRectF& rect, bool on, const std::function<
   shape.addRoundedRect(rect, 10, 10);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillPath(shape, qcolour(panel::amber, 0.25));
+  p.fillPath(shape, qcolour(paper::accent, 0.25));
   p.restore();
   row(p);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(qcolour(panel::ink, 0.7), 1.2));
+  p.setPen(QPen(qcolour(paper::ink, 0.7), 1.2));
   p.setBrush(Qt::NoBrush);
   p.drawPath(shape);
   p.restore();

@@ -14,6 +14,7 @@
 
 #include "app/look/Dates.h"
 #include "app/look/Fonts.h"
+#include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 
 namespace search {
@@ -166,7 +167,7 @@ void drawMarked(QPainter& p, const QString& text, const QFont& font, const QColo
     QTextLayout::FormatRange range;
     range.start = start;
     range.length = length;
-    range.format.setBackground(look::qcolour(look::panel::amber, 0.45));
+    range.format.setBackground(look::qcolour(look::paper::accent, 0.45));
     range.format.setFontWeight(QFont::Bold);
     formats.append(range);
   }
@@ -379,7 +380,7 @@ QString placeText(const Entry& entry, bool showsWorkspace) {
 
 void drawRow(QPainter& p, const QRectF& rect, const Entry& entry, const Query& query, const RowState& state) {
   const QPaintDevice* device = p.device();
-  QColor ink = look::qcolour(look::panel::ink), soft = look::qcolour(look::panel::ink, 0.7);
+  QColor ink = look::qcolour(look::paper::ink), soft = look::qcolour(look::paper::ink, 0.7);
   look::rowHighlight(p, rect, state.highlighted, [&](QPainter& p) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -396,11 +397,11 @@ void drawRow(QPainter& p, const QRectF& rect, const Entry& entry, const Query& q
       p.setClipPath(tile);
       p.drawImage(badge, picture, source);
       p.restore();
-      p.setPen(QPen(look::qcolour(look::panel::ink, 0.4), 1));
+      p.setPen(QPen(look::qcolour(look::paper::ink, 0.4), 1));
       p.drawPath(tile);
     } else if (entry.kind != Kind::note) {
-      p.fillPath(tile, look::qcolour(look::panel::cream));
-      p.setPen(QPen(look::qcolour(look::panel::ink, 0.4), 1));
+      p.fillPath(tile, look::qcolour(look::paper::kraft));
+      p.setPen(QPen(look::qcolour(look::paper::ink, 0.4), 1));
       p.drawPath(tile);
       p.setFont(look::systemFont(16, QFont::Bold, device));
       p.setPen(ink);
@@ -414,8 +415,8 @@ void drawRow(QPainter& p, const QRectF& rect, const Entry& entry, const Query& q
       p.rotate(-3);
       QRectF square(-17, -17, 34, 34);
       p.fillRect(square, paper);
-      p.fillRect(QRectF(-17, -17, 34, 7), look::qcolour(look::panel::ink, 0.08));
-      p.setPen(QPen(look::qcolour(look::panel::ink, 0.4), 1));
+      p.fillRect(QRectF(-17, -17, 34, 7), look::qcolour(look::paper::ink, 0.08));
+      p.setPen(QPen(look::qcolour(look::paper::ink, 0.4), 1));
       p.setBrush(Qt::NoBrush);
       p.drawRect(square);
       p.restore();
@@ -432,7 +433,7 @@ void drawRow(QPainter& p, const QRectF& rect, const Entry& entry, const Query& q
     double sideHeight = labelMetrics.height() + 3 + placeMetrics.height();
     double sideTop = rect.center().y() - sideHeight / 2;
     p.setFont(labelFont);
-    p.setPen(state.copied ? look::qcolour(look::panel::red) : soft);
+    p.setPen(state.copied ? look::qcolour(look::paper::red) : soft);
     p.drawText(QRectF(right - sideWidth, sideTop, sideWidth, labelMetrics.height()),
                Qt::AlignRight | Qt::AlignVCenter, label);
     p.setFont(placeFont);

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "app/look/Fonts.h"
+#include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
 #include "app/search/SearchRow.h"
@@ -122,8 +123,8 @@ SearchView::SearchView(SearchModel& model, QWidget* parent) : QWidget(parent), m
   field_->setFont(look::fontFor(look::Face::rounded, 22, QFont::DemiBold, this));
   QPalette palette = field_->palette();
   palette.setColor(QPalette::Base, Qt::transparent);
-  palette.setColor(QPalette::Text, look::qcolour(look::panel::ink));
-  palette.setColor(QPalette::PlaceholderText, look::qcolour(look::panel::ink, 0.4));
+  palette.setColor(QPalette::Text, look::qcolour(look::paper::ink));
+  palette.setColor(QPalette::PlaceholderText, look::qcolour(look::paper::ink, 0.4));
   field_->setPalette(palette);
   field_->setAttribute(Qt::WA_TranslucentBackground);
   connect(field_, &QLineEdit::textEdited, this,
@@ -262,12 +263,12 @@ void SearchView::paintBox(QPainter& p) const {
   QRectF box(kBoxLeft, 0, kBoxWidth, boxHeight());
   QPainterPath shape =
       look::lumpyPath(look::LumpyRect{{18, 18, 18, 18}, 1.2, 31}, box.adjusted(1, 1, -4, -4));
-  p.fillPath(shape.translated(3, 3), look::qcolour(look::panel::ink, 0.22));
-  p.fillPath(shape, look::qcolour(look::panel::paper));
-  p.setPen(QPen(look::qcolour(look::panel::ink), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+  p.fillPath(shape.translated(3, 3), look::qcolour(look::paper::ink, 0.22));
+  p.fillPath(shape, look::qcolour(look::paper::page));
+  p.setPen(QPen(look::qcolour(look::paper::ink), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
   p.drawPath(shape);
 
-  QColor ink = look::qcolour(look::panel::ink), soft = look::qcolour(look::panel::ink, 0.7);
+  QColor ink = look::qcolour(look::paper::ink), soft = look::qcolour(look::paper::ink, 0.7);
   // The magnifying glass before the field.
   p.setFont(look::systemFont(18, QFont::Bold, p.device()));
   p.setPen(QPen(ink, 2.4));
@@ -282,7 +283,7 @@ void SearchView::paintBox(QPainter& p) const {
   }
   if (typedSomething()) {
     double y = kFieldRow;
-    p.fillRect(QRectF(kBoxLeft + 2, y, kBoxWidth - 6, 1), look::qcolour(look::panel::ink, 0.25));
+    p.fillRect(QRectF(kBoxLeft + 2, y, kBoxWidth - 6, 1), look::qcolour(look::paper::ink, 0.25));
     y += 1;
     if (model_.results().empty()) {
       QFont title = look::fontFor(look::Face::rounded, 13, QFont::Black, p.device());

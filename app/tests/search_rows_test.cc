@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/search/SearchRow.h"
 #include "app/search/SearchView.h"
@@ -204,7 +205,7 @@ TEST_F(SearchDrawing, RowsOfEachKindMatchTheirGoldens) {
   rows.push_back({"archived", archived});
   for (const auto& [name, e] : rows) {
     QImage image(648, 58, QImage::Format_ARGB32_Premultiplied);
-    image.fill(look::qcolour(look::panel::paper));
+    image.fill(look::qcolour(look::paper::page));
     QPainter p(&image);
     RowState state;
     state.highlighted = std::string(name) == "quote";
