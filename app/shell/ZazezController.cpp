@@ -352,7 +352,7 @@ void ZazezController::flagsChanged(int keyCode, long long flags, double at) {
 }
 
 void ZazezController::watchedKeyDown(int keyCode, bool autoRepeat, long long flags, double at) {
-  if (keyCode == 53 && !autoRepeat && !doubleEscape(at)) escapeElsewhere();
+  if (keyCode == 53 && !autoRepeat && !doubleEscape(at, true)) escapeElsewhere();
   if (openTap.keyDown(keyCode, autoRepeat, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 

@@ -219,8 +219,9 @@ class ZazezController : public QObject {
   void toolHint();
   std::string comeBackPhrase() const;
   void putToolAway();
-  // True when this Escape, the second in a row, closed the panel.
-  bool doubleEscape(double at = -1);
+  // True when this Escape, the second in a row, closed the panel. `watched` is the key watcher's
+  // report, stamped `at` by the display server; otherwise the canvas's, read on our clock.
+  bool doubleEscape(double at = -1, bool watched = false);
   void escapeElsewhere();
   void closeZazez();
   void setStencilShape(StencilShape shape);
@@ -231,7 +232,7 @@ class ZazezController : public QObject {
   void textSizeHint(double size);
   // Mouse presses anywhere in the application, and keys when the key watcher hears nothing.
   void watchLocally();
-  double lastEscape = -INFINITY, escapeGraceUntil = 0;
+  double lastEscape = -INFINITY, lastWatchedEscape = -INFINITY, escapeGraceUntil = 0;
 
   // Ends the application the way the delegate quits; set by the delegate.
   std::function<void()> onQuit;

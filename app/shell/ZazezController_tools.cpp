@@ -286,22 +286,24 @@ void ZazezController::putToolAway() {
   arrangePanels();
 }
 
-bool ZazezController::doubleEscape(double at) {
-  double now = at >= 0 ? at : desktop_.clock.now();
+bool ZazezController::doubleEscape(double at, bool watched) {
   // An Escape that closes a viewer over a card never counts towards closing the panel.
   const auto& model = canvas_->model;
   double clockNow = desktop_.clock.now();
   if (model.overlayOpen || (model.overlayClosedAt && clockNow - *model.overlayClosedAt < 0.15)) {
-    lastEscape = -INFINITY;
+    lastEscape = lastWatchedEscape = -INFINITY;
     return false;
   }
-  if (now - lastEscape < 0.03) return false;  // one press seen by two routes
-  double previous = lastEscape;
-  lastEscape = now;
+  // The watcher stamps presses with the display server's clock and the canvas reads ours: each
+  // route counts its own presses on its own clock, so one press heard by both is never a pair.
+  double now = watched && at >= 0 ? at : clockNow;
+  double& last = watched ? lastWatchedEscape : lastEscape;
+  double previous = last;
+  last = now;
   // The layout reads the grace on its own clock, whatever stamped the key.
   escapeGraceUntil = clockNow + 0.4;
-  if (now - previous < 0.4 && openness > 0) {
-    lastEscape = -INFINITY;
+  if (now - previous < 0.4 && now >= previous && openness > 0) {
+    lastEscape = lastWatchedEscape = -INFINITY;
     closeZazez();
     return true;
   }

@@ -136,16 +136,29 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
     clock.advance(1);
     EXPECT_EQ(z->isOpen, !c.closes);
     if (c.closes) EXPECT_EQ(z->tool, std::nullopt);
-    z->lastEscape = 0;
+    z->lastEscape = z->lastWatchedEscape = -INFINITY;
   }
-  // The same press seen by the watcher and the canvas counts once.
+  // The watcher stamps presses on the display server's clock, the canvas reads ours: one press
+  // heard by both is not a pair, nor are presses whose times only match across the two clocks.
+  auto watched = [&](double at) { keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0, at}); };
+  auto typed = [&] { return z->canvas().model.onEscapeTap(); };
   open();
   clock.advance(1);
-  EXPECT_FALSE(z->doubleEscape());
-  clock.advance(0.01);
-  EXPECT_FALSE(z->doubleEscape());
+  double now = clock.now();
+  watched(now + 50);
+  EXPECT_FALSE(typed()) << "the same press by both routes";
   clock.advance(0.2);
-  EXPECT_TRUE(z->doubleEscape());
+  EXPECT_TRUE(typed()) << "a second press 0.2 s later, heard by the canvas";
+  clock.advance(1);
+  EXPECT_FALSE(z->isOpen);
+  open();
+  clock.advance(3);
+  EXPECT_FALSE(typed());
+  clock.advance(3);
+  watched(clock.now() - 2.8);  // 3 s later, stamped 0.2 s after the canvas heard one
+  clock.advance(1);
+  EXPECT_TRUE(z->isOpen) << "times on two clocks are never compared";
+  z->lastEscape = z->lastWatchedEscape = -INFINITY;
   // Read late and together, two Escapes still count by the times they were typed.
   for (const auto& c :
        std::vector<Case>{{"typed 0.2 s apart", 0.2, true}, {"typed 0.6 s apart", 0.6, false}}) {
@@ -155,7 +168,7 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
     keys.send({platform::KeyEvent::Kind::keyDown, 53, false, 0, 500 + c.gap});
     clock.advance(1);
     EXPECT_EQ(z->isOpen, !c.closes);
-    z->lastEscape = -INFINITY;
+    z->lastEscape = z->lastWatchedEscape = -INFINITY;
   }
 
   // The open key on an open panel with nothing in hand takes up the last tool, then closes.
