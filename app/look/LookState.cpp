@@ -28,7 +28,9 @@ LookState::LookState(shell::ZazezController& zazez)
       zazez_(zazez),
       chainTimer_(new QTimer(this)),
       reactionTimer_(new QTimer(this)),
-      wiggleTimer_(new QTimer(this)) {
+      wiggleTimer_(new QTimer(this)),
+      swellTimer_(new QTimer(this)),
+      hourTimer_(new QTimer(this)) {
   setObjectName(QStringLiteral("look::LookState"));
   chainTimer_->setInterval(1000 / 60);
   connect(chainTimer_, &QTimer::timeout, this, [this] {
@@ -46,6 +48,18 @@ LookState::LookState(shell::ZazezController& zazez)
     themeView.sinceHoverChange = hoverClock_.elapsed() / 1000.0;
     if (themeView.sinceHoverChange > 0.6) wiggleTimer_->stop();
     if (auto* panels = zazez_.panels()) panels->redisplay(shell::Panel::zazez);
+  });
+  swellTimer_->setInterval(1000 / 60);
+  connect(swellTimer_, &QTimer::timeout, this, [this] {
+    if (swellClock_.elapsed() > 1500) swellTimer_->stop();
+    if (auto* panels = zazez_.panels()) panels->redisplay(shell::Panel::zazez);
+  });
+  hourTimer_->setInterval(300 * 1000);
+  connect(hourTimer_, &QTimer::timeout, this, [this] {
+    if (auto* panels = zazez_.panels()) {
+      panels->redisplay(shell::Panel::zazez);
+      panels->redisplay(shell::Panel::keychain);
+    }
   });
   reactionTimer_->setInterval(1000 / 60);
   connect(reactionTimer_, &QTimer::timeout, this, [this] {
@@ -77,6 +91,24 @@ void LookState::showReaction(ReactionEvent event) {
   if (auto* panels = zazez_.panels()) panels->redisplay(shell::Panel::reaction);
 }
 
+namespace {
+const Spring kSwellSpring = Spring::response(0.25, 0.55);
+}
+
+double LookState::swellAfter(double seconds) const {
+  return kSwellSpring.after(swellFrom_, swellTarget_, seconds).position;
+}
+
+void LookState::setDropOver(bool over) {
+  double target = over ? 1.06 : 1.0;
+  if (target == swellTarget_) return;
+  double t = swellClock_.isValid() ? swellClock_.elapsed() / 1000.0 : 0;
+  swellFrom_ = kSwellSpring.after(swellFrom_, swellTarget_, t);
+  swellTarget_ = target;
+  swellClock_.start();
+  swellTimer_->start();
+}
+
 QPointF LookState::charmCentre() const { return charmPlacement(keychain.points()).position; }
 
 void LookState::install() {
@@ -105,6 +137,7 @@ void LookState::install() {
       state.openKeyTitle = shell::title(s.openKey, s.openShortcut);
     drawCheatSheet(p, cheatSections(state), s.theme);
   });
+  hourTimer_->start();
   auto* body = panels->widget(shell::Panel::zazez);
   body->setMouseTracking(true);
   body->installEventFilter(this);

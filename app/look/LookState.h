@@ -10,6 +10,7 @@
 #include "app/look/Keychain.h"
 #include "app/look/Reactions.h"
 #include "app/look/SchoolCase.h"
+#include "app/look/Springs.h"
 #include "app/look/ToolStrip.h"
 #include "app/shell/Geometry.h"
 
@@ -41,6 +42,11 @@ class LookState : public QObject {
   // Where the keychain's pointer disc now is, in its window (y down).
   QPointF charmCentre() const;
 
+  // The body swells while a drag over it would drop onto it, and springs back when it leaves.
+  void setDropOver(bool over);
+  double bodySwell() const { return swellAfter(swellClock_.isValid() ? swellClock_.elapsed() / 1000.0 : 0); }
+  double swellAfter(double seconds) const;
+
  private:
   explicit LookState(shell::ZazezController& zazez);
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +60,12 @@ class LookState : public QObject {
   QTimer* reactionTimer_;
   QElapsedTimer reactionClock_;
   QTimer* wiggleTimer_;
+  QTimer* swellTimer_;
+  // The light of the hour changes with no event: the body and chain are drawn again now and then.
+  QTimer* hourTimer_;
+  Spring::State swellFrom_{1, 0};
+  double swellTarget_ = 1;
+  QElapsedTimer swellClock_;
   QElapsedTimer hoverClock_;
   std::optional<QPointF> bodyPress_;  // where a press on the body began, window points
   bool pressing_ = false;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <numbers>
 
 #include "app/look/FontFaces.h"
@@ -20,35 +21,90 @@
 #include "app/shell/ZazezController.h"
 
 namespace look {
+namespace {
+
+struct HourLight {
+  QColor multiply, glow;
+  double radius = 0;
+};
+
+HourLight hourLight(TimeOfDay tod) {
+  switch (tod) {
+    case TimeOfDay::evening:
+      return {QColor::fromRgbF(1.0f, 0.93f, 0.82f), QColor::fromRgbF(1.0f, 0.7f, 0.36f, 0.65f), 5};
+    case TimeOfDay::night:
+      return {QColor::fromRgbF(0.76f, 0.81f, 0.98f), QColor::fromRgbF(0.62f, 0.72f, 1.0f, 0.5f), 5};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::optional<int> hour) {
   auto place = zazez.place();
   auto m = shell::metrics(place.theme);
   double s = shell::sizeFactor(place.size);
-  double W = m.length, D = m.body;
-  double B = shell::panelDepth(place), Y = shell::bodyInset(place);
+  double W = m.length, B = shell::panelDepth(place), Y = shell::bodyInset(place);
   bool side = place.edge == shell::ZazezEdge::left || place.edge == shell::ZazezEdge::right;
   QSizeF out = side ? QSizeF(B * s, W * s) : QSizeF(W * s, B * s);
   QRectF area = p.viewport();
+  const auto* state = LookState::find(zazez);
+  double swell = state ? state->bodySwell() : 1;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  // Turn about the centre, then lay the unturned body (W·s × B·s) centred on it.
+  // Swell and turn about the centre, then lay the unturned body (W·s × B·s) centred on it.
   p.translate(area.left() + (area.width() - out.width()) / 2 + out.width() / 2,
               area.top() + (area.height() - out.height()) / 2 + out.height() / 2);
+  p.scale(swell, swell);
   p.rotate(edgeTurn(place.edge));
   p.translate(-W * s / 2, -B * s / 2);
   p.scale(s, s);
-  p.setClipRect(QRectF(0, 0, W, B));
-  p.translate(0, Y);
-  if (const auto* state = LookState::find(zazez))
-    drawTheme(p, zazez, state->themeView);
-  else
-    drawTheme(p, zazez, ThemeViewState{});
-  auto tod = timeOfDay(hour.value_or(QDateTime::currentDateTime().time().hour()));
-  if (tod != TimeOfDay::day) {
-    p.setCompositionMode(QPainter::CompositionMode_Multiply);
-    p.fillRect(QRectF(0, 0, W, D), tod == TimeOfDay::evening ? QColor::fromRgbF(1.0f, 0.93f, 0.82f)
-                                                             : QColor::fromRgbF(0.76f, 0.81f, 0.98f));
+  auto drawBody = [&](QPainter& q) {
+    q.setClipRect(QRectF(0, 0, W, B));
+    q.translate(0, Y);
+    drawTheme(q, zazez, state ? state->themeView : ThemeViewState{});
+  };
+  auto light = hourLight(timeOfDay(hour.value_or(QDateTime::currentDateTime().time().hour())));
+  if (light.radius == 0) {
+    drawBody(p);
+    p.restore();
+    return;
   }
+  // Tinted and lit as one layer: multiplying in place would also colour the clear parts.
+  double k = s * swell * (p.device() ? p.device()->devicePixelRatioF() : 1.0);
+  QImage layer(std::max(1, int(std::ceil(W * k))), std::max(1, int(std::ceil(B * k))),
+               QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  {
+    QPainter q(&layer);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.scale(k, k);
+    drawBody(q);
+  }
+  QImage shape = layer;
+  {
+    QPainter q(&layer);
+    q.setCompositionMode(QPainter::CompositionMode_Multiply);
+    q.fillRect(layer.rect(), light.multiply);
+    q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    q.drawImage(0, 0, shape);
+  }
+  {
+    QPainter q(&shape);
+    q.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    q.fillRect(shape.rect(), light.glow);
+  }
+  // The glow: the body's shape in the glow colour, spread about it with no offset.
+  QRectF target(0, 0, layer.width() / k, layer.height() / k);
+  double opacity = p.opacity();
+  p.setOpacity(opacity / 8);
+  for (int i = 0; i < 8; ++i) {
+    double th = i * std::numbers::pi / 4;
+    p.drawImage(target.translated(light.radius / 2 * std::cos(th), light.radius / 2 * std::sin(th)), shape);
+  }
+  p.setOpacity(opacity);
+  p.drawImage(target, layer);
   p.restore();
 }
 

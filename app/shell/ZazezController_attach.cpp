@@ -16,6 +16,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
 #include "app/look/Dates.h"
+#include "app/look/LookState.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/MovieFrames.h"
@@ -79,6 +80,7 @@ void ZazezController::installDropTargets() {
       return true;
     };
     target->take = [](const QMimeData&, QPointF) { return false; };
+    target->targeted = [this](bool over) { look::LookState::of(*this).setDropOver(over); };
   }
   for (Panel panel : {Panel::archiveEdge, Panel::archive}) {
     QWidget* widget = panels_->widget(panel);

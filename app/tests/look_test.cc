@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
@@ -157,6 +158,77 @@ TEST_F(LookBody, ClosedShowsTheZipStripAndEveningTints) {
   EXPECT_NEAR(mid.blueF(), shade.b, 0.02);
   QColor evening = draw(z, 17).pixelColor(13, 129);
   EXPECT_LT(evening.blueF(), mid.blueF());
+}
+
+TEST_F(LookBody, EveningAndNightLightTheBodyOnlyAndGlowAboutIt) {
+  auto& z = make();
+  z.openness = 1;
+  QImage day = draw(z, 12);
+  auto inside = [&](int x, int y) {
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        int u = x + dx, v = y + dy;
+        if (u < 0 || v < 0 || u >= day.width() || v >= day.height() || qAlpha(day.pixel(u, v)) < 255)
+          return false;
+      }
+    return true;
+  };
+  auto opaqueNear = [&](int x, int y, int within) {
+    for (int dy = -within; dy <= within; ++dy)
+      for (int dx = -within; dx <= within; ++dx) {
+        int u = x + dx, v = y + dy;
+        if (u >= 0 && v >= 0 && u < day.width() && v < day.height() && qAlpha(day.pixel(u, v)) > 200)
+          return true;
+      }
+    return false;
+  };
+  for (int hour : {17, 22}) {
+    SCOPED_TRACE(hour);
+    QImage lit = draw(z, hour);
+    int glowing = 0, far = 0, counted = 0;
+    double red[2] = {0, 0}, blue[2] = {0, 0};
+    for (int y = 0; y < day.height(); ++y)
+      for (int x = 0; x < day.width(); ++x) {
+        QRgb before = day.pixel(x, y), after = lit.pixel(x, y);
+        if (inside(x, y)) {
+          ++counted;
+          red[0] += qRed(before), red[1] += qRed(after);
+          blue[0] += qBlue(before), blue[1] += qBlue(after);
+        } else if (qAlpha(before) == 0 && !opaqueNear(x, y, 6)) {
+          ++far;
+          EXPECT_EQ(qAlpha(after), 0) << "clear parts stay clear at " << x << "," << y;
+        } else if (qAlpha(before) == 0 && opaqueNear(x, y, 1)) {
+          glowing += qAlpha(after) > 0;
+        }
+      }
+    ASSERT_GT(counted, 100);
+    // Evening multiplies blue by 0.82 and red not at all; night red by 0.76 and blue by 0.98.
+    double redKept = red[1] / red[0], blueKept = blue[1] / blue[0];
+    if (hour == 17) {
+      EXPECT_NEAR(redKept, 1.0, 0.03);
+      EXPECT_NEAR(blueKept, 0.82, 0.03);
+    } else {
+      EXPECT_NEAR(redKept, 0.76, 0.03);
+      EXPECT_NEAR(blueKept, 0.98, 0.03);
+    }
+    EXPECT_GT(far, 0);
+    EXPECT_GT(glowing, 20) << "the glow reaches past the body's edge";
+  }
+}
+
+TEST_F(LookBody, ADragOverTheBodySwellsItWithASpringAndLeavingSpringsBack) {
+  auto& z = make();
+  auto& look = LookState::of(z);
+  EXPECT_DOUBLE_EQ(look.swellAfter(5), 1);
+  look.setDropOver(true);
+  double peak = 0;
+  for (double t = 0; t < 1; t += 0.01) peak = std::max(peak, look.swellAfter(t));
+  EXPECT_NEAR(look.swellAfter(0), 1, 1e-9);
+  EXPECT_GT(peak, 1.065) << "a springy overshoot";
+  EXPECT_NEAR(look.swellAfter(3), 1.06, 1e-4);
+  look.setDropOver(true);  // still over: nothing restarts
+  look.setDropOver(false);
+  EXPECT_NEAR(look.swellAfter(3), 1, 1e-4);
 }
 
 TEST_F(LookBody, HintLineShowsHintElseStateElseResting) {
