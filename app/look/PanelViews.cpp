@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/canvas/Primitives.h"
 #include "app/look/FontFaces.h"
 #include "app/look/Look.h"
 #include "app/look/LookState.h"
@@ -48,7 +49,7 @@ void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::option
   double W = m.length, B = shell::panelDepth(place), Y = shell::bodyInset(place);
   bool side = place.edge == shell::ZazezEdge::left || place.edge == shell::ZazezEdge::right;
   QSizeF out = side ? QSizeF(B * s, W * s) : QSizeF(W * s, B * s);
-  QRectF area = p.viewport();
+  QRectF area = p.window();
   const auto* state = LookState::find(zazez);
   double swell = state ? state->bodySwell() : 1;
   p.save();
@@ -72,7 +73,7 @@ void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::option
     return;
   }
   // Tinted and lit as one layer: multiplying in place would also colour the clear parts.
-  double k = s * swell * (p.device() ? p.device()->devicePixelRatioF() : 1.0);
+  double k = std::sqrt(std::abs(p.deviceTransform().determinant()));
   QImage layer(std::max(1, int(std::ceil(W * k))), std::max(1, int(std::ceil(B * k))),
                QImage::Format_ARGB32_Premultiplied);
   layer.fill(Qt::transparent);
@@ -106,6 +107,23 @@ void drawZazezBody(const shell::ZazezController& zazez, QPainter& p, std::option
   p.setOpacity(opacity);
   p.drawImage(target, layer);
   p.restore();
+}
+
+void paintZazezBody(const shell::ZazezController& zazez, QPainter& p, std::optional<int> hour) {
+  QRect area = p.window();
+  double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+  if (area.isEmpty()) return;
+  // Kept between frames: the panel paints only from the interface thread.
+  static QImage picture;
+  QSize pixels(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr)));
+  if (picture.size() != pixels) picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  {
+    QPainter q(&picture);
+    q.setWindow(QRect(QPoint(0, 0), area.size()));
+    canvas::drawOnOneThread(q, [&] { drawZazezBody(zazez, q, hour); });
+  }
+  p.drawImage(QRectF(area), picture);
 }
 
 void drawZipPull(const shell::ZazezController& zazez, QPainter& p) {

@@ -18,6 +18,11 @@ namespace look {
 // the hour (0…23, the current hour when none), scaled and turned to the panel's edge.
 void drawZazezBody(const shell::ZazezController& zazez, QPainter& painter,
                    std::optional<int> hour = std::nullopt);
+// The body as the panel window paints it, with every step: drawn on one thread into a picture of
+// its own, then laid on the window. Painting the window directly lets Qt split each large fill over
+// its thread pool, and waking the pool costs more than the fill.
+void paintZazezBody(const shell::ZazezController& zazez, QPainter& painter,
+                    std::optional<int> hour = std::nullopt);
 // The zip pull hanging from the case.
 void drawZipPull(const shell::ZazezController& zazez, QPainter& painter);
 // The hint line, else the state line, else the resting line.

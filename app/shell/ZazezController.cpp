@@ -380,7 +380,7 @@ void ZazezController::start() {
   // start, up to listening for the open key, follows the windows at once.
   startStickerLibrary();
   panels_ = std::make_unique<Panels>(desktop_.windows, space, std::unique_ptr<QWidget>(canvas_.get()));
-  panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::drawZazezBody(*this, p); });
+  panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::paintZazezBody(*this, p); });
   panels_->setPainter(Panel::hint, [this](QPainter& p) { look::drawHintLine(*this, p); });
   panels_->setPainter(Panel::keychain, [this](QPainter& p) { look::drawZipPull(*this, p); });
   panels_->onCompositing([this](bool on) { compositingChanged(on); });

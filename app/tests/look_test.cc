@@ -216,6 +216,38 @@ TEST_F(LookBody, EveningAndNightLightTheBodyOnlyAndGlowAboutIt) {
   }
 }
 
+TEST_F(LookBody, TheWindowPaintsTheBodyAsDrawnAtEveryPixelRatio) {
+  auto& z = make();
+  z.openness = 1;
+  auto f = z.zazezFrame();
+  for (double dpr : {1.0, 2.0}) {
+    for (int hour : {12, 22}) {
+      SCOPED_TRACE(testing::Message() << dpr << " " << hour);
+      auto paint = [&](bool throughPicture) {
+        QImage image(int(std::ceil(f.w * dpr)), int(std::ceil(f.h * dpr)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        if (throughPicture)
+          paintZazezBody(z, painter, hour);
+        else
+          drawZazezBody(z, painter, hour);
+        return image;
+      };
+      QImage direct = paint(false), throughPicture = paint(true);
+      EXPECT_EQ(painted(direct), painted(throughPicture));
+      int off = 0;
+      for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x) {
+          QRgb a = direct.pixel(x, y), b = throughPicture.pixel(x, y);
+          off += std::abs(qAlpha(a) - qAlpha(b)) > 8 || std::abs(qRed(a) - qRed(b)) > 8;
+        }
+      EXPECT_LT(off, direct.width() * direct.height() / 200);
+    }
+  }
+}
+
 TEST_F(LookBody, ADragOverTheBodySwellsItWithASpringAndLeavingSpringsBack) {
   auto& z = make();
   auto& look = LookState::of(z);
