@@ -36,7 +36,7 @@ def main():
 
     async def serve(request):
         body = await request.read()
-        log.append({"method": request.method, "path": request.path, "query": request.query_string,
+        log.append({"method": request.method, "path": request.rel_url.raw_path, "query": request.rel_url.raw_query_string,
                     "headers": {name: request.headers[name] for name in WATCHED if name in request.headers},
                     "body": body.decode("utf-8", "replace")})
         queued = answers.get(request.method + " " + request.path)

@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <algorithm>
 #include <filesystem>
 
@@ -155,7 +156,10 @@ void Client::around(const std::optional<core::cite::Record>& record, std::functi
               if (item.year) line += (line.empty() ? "" : " · ") + *item.year;
               result->related.push_back({item.key, item.title, line});
             }
-            QCollator collator;
+            // A file browser's order; the C locale has none of its own, so English stands in.
+            QLocale locale;
+            if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+            QCollator collator(locale);
             collator.setNumericMode(true);
             collator.setCaseSensitivity(Qt::CaseInsensitive);
             std::stable_sort(
