@@ -112,6 +112,24 @@ TEST_F(ExportSends, ZoteroClosedFlashesItsOwnTextAndLeavesTheCards) {
   EXPECT_FALSE(cardOf(a.id).zotero);
 }
 
+TEST_F(ExportSends, LinkingASourceTheLibraryHoldsRebuildsItsCardsFromTheItem) {
+  SheetImage a = cardFor(Card::Kind::paper, "https://doi.org/10.1000/abc", "Tides");
+  SheetImage b = cardFor(Card::Kind::paper, "https://doi.org/10.1000/zzz", "Winds");
+  fake.queue(
+      R"({"POST /connector/getSelectedCollection": [{"status": 200, "json": {"libraryID": 1, "targets": []}}],
+                 "GET /api/users/0/items/top": [{"status": 200, "json": [)" +
+      zoteroItem("KA", "Tides", "10.1000/abc") + R"(]}, {"status": 200, "json": []}]})");
+  show({a, b}, ExportModel::Tab::zotero);
+  ASSERT_TRUE(settle([&] { return fake.log().size() >= 3 && !model().inLibrary().empty(); }));
+  ASSERT_EQ(model().inLibrary().size(), 1u);
+  const auto sources = model().sources();  // linking renews the model's list
+  for (const auto& source : sources) zazez->linkSourceToZotero(source);
+  EXPECT_EQ(cardOf(a.id).zotero, "KA");
+  EXPECT_FALSE(cardOf(b.id).zotero) << "a source the library lacks changes nothing";
+  EXPECT_EQ(model().flash(), "Linked to Zotero");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "zotero_linked"), 1);
+}
+
 TEST_F(ExportSends, ReadwiseWaitsOutABusyAnswerAndMarksEachQuoteItTook) {
   SheetImage q1 = quote("The tide turns."), q2 = quote("Wind rises."), q3 = quote("Salt stays.");
   auto added = [](int id) {

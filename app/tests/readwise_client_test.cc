@@ -12,6 +12,7 @@
 #include "app/shell/Defaults.h"
 #include "app/tests/outside_fake.h"
 #include "app/tests/qt_support.h"
+#include "app/zotero/Zotero.h"
 
 namespace readwise {
 namespace readwise_client_test {
@@ -48,6 +49,13 @@ struct Fixture {
     call([&](Result<T> answer) { out = std::move(answer); });
     EXPECT_TRUE(settle([&] { return out.has_value(); }));
     return out ? std::move(*out) : Result<T>(vova::err(Problem{Kind::failed, -1}));
+  }
+  template <class T>
+  T take(const std::function<void(std::function<void(T)>)>& call) {
+    std::optional<T> out;
+    call([&](T answer) { out.emplace(std::move(answer)); });
+    EXPECT_TRUE(settle([&] { return out.has_value(); }));
+    return std::move(*out);
   }
   Result<Client::Answer> get(const std::string& path) {
     return run<Client::Answer>(
@@ -325,6 +333,49 @@ TEST(ReadwiseLibrary, ADamagedCopyIsSetAsideAndTheWholeLibraryFetched) {
   ASSERT_TRUE(f.settle([&] { return over.has_value(); }));
   EXPECT_EQ(f.fake.log()[0]["query"].as_string(), "includeDeleted=true");
   EXPECT_EQ(library.current()->highlights().size(), 1u);
+}
+
+}  // namespace readwise_client_test
+}  // namespace readwise
+
+namespace readwise {
+namespace readwise_client_test {
+
+// The desktop's Secret Service, run by keychain_e2e.py under its own session bus: "present" with
+// an unlocked gnome-keyring, "absent" with no Secret Service on the bus.
+TEST(OutsideKeys, TheDesktopStoreKeepsTheReadwiseKeyAndTheZoteroAccount) {
+  const char* mode = std::getenv("VOVA_SECRET_SERVICE");
+  if (!mode) GTEST_SKIP() << "run by keychain_e2e.py";
+  const bool present = std::string(mode) == "present";
+  Fixture f;
+  f.secrets.reset();
+  auto desktop = platform::desktopSecrets();
+  f.fake.queue(
+      R"({"GET /api/v2/auth/": [{"status": 204}], "GET /keys/ZKEY1": [{"status": 200, "json": {"userID": 9}}]})");
+  f.defaults.setText("zoteroWebAddress", f.fake.base);
+  {
+    Client client(f.defaults, desktop, f.clock);
+    auto connected = f.run<bool>([&](auto done) {
+      client.connect(" rw-e2e\n",
+                     [done](std::optional<Problem> p) { done(p ? Result<bool>(vova::err(*p)) : true); });
+    });
+    EXPECT_TRUE(connected);
+    zotero::Client zotero(f.defaults, desktop, f.clock);
+    auto account = f.take<zotero::Result<zotero::Account>>([&](auto done) { zotero.connect("ZKEY1", done); });
+    EXPECT_TRUE(account);
+  }
+  Client again(f.defaults, platform::desktopSecrets(), f.clock);
+  auto token = f.take<std::optional<std::string>>([&](auto done) { again.token(done); });
+  EXPECT_EQ(token, present ? std::optional<std::string>("rw-e2e") : std::nullopt) << "after a restart";
+  zotero::Client zotero(f.defaults, platform::desktopSecrets(), f.clock);
+  auto account = f.take<std::optional<zotero::Account>>([&](auto done) { zotero.account(done); });
+  EXPECT_EQ(account, present ? std::optional<zotero::Account>(zotero::Account{"ZKEY1", 9, "your library"})
+                             : std::nullopt);
+  bool removed = false;
+  again.setToken(std::nullopt, [&] { zotero.forgetAccount([&] { removed = true; }); });
+  ASSERT_TRUE(f.settle([&] { return removed; }));
+  Client after(f.defaults, platform::desktopSecrets(), f.clock);
+  EXPECT_EQ(f.take<std::optional<std::string>>([&](auto done) { after.token(done); }), std::nullopt);
 }
 
 }  // namespace readwise_client_test
