@@ -7,6 +7,7 @@
 
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
+#include "app/readwise/Highlights.h"
 #include "app/readwise/Library.h"
 #include "app/readwise/Readwise.h"
 #include "app/shell/Defaults.h"
@@ -376,6 +377,57 @@ TEST(OutsideKeys, TheDesktopStoreKeepsTheReadwiseKeyAndTheZoteroAccount) {
   ASSERT_TRUE(f.settle([&] { return removed; }));
   Client after(f.defaults, platform::desktopSecrets(), f.clock);
   EXPECT_EQ(f.take<std::optional<std::string>>([&](auto done) { after.token(done); }), std::nullopt);
+}
+
+}  // namespace readwise_client_test
+}  // namespace readwise
+
+namespace readwise {
+namespace readwise_client_test {
+
+TEST(ReadwiseHighlights, OnlyQuoteCardsWithWordsMakeAPayload) {
+  auto thing = [](sheets::Card::Kind kind, std::optional<std::string> words,
+                  std::optional<std::string> link) {
+    sheets::SheetImage t;
+    t.id = core::Uuid::random();
+    t.link = std::move(link);
+    sheets::Card card;
+    card.kind = kind;
+    card.title = "Walden";
+    card.summary = std::move(words);
+    t.card = card;
+    return t;
+  };
+  struct Case {
+    const char* name;
+    sheets::SheetImage thing;
+    bool payload;
+  };
+  sheets::SheetImage bare;
+  bare.id = core::Uuid::random();
+  sheets::SheetImage sent = thing(sheets::Card::Kind::quote, "Simplify.", "https://a.example/w");
+  sent.card->readwise = 7;
+  const Case cases[] = {
+      {"a quote", thing(sheets::Card::Kind::quote, "Simplify.", "https://a.example/w"), true},
+      {"a link card", thing(sheets::Card::Kind::page, "Simplify.", "https://a.example/w"), false},
+      {"a pdf", thing(sheets::Card::Kind::pdf, "Simplify.", std::nullopt), false},
+      {"no card", bare, false},
+      {"a blank quote", thing(sheets::Card::Kind::quote, "  ", std::nullopt), false},
+      {"a quote sent before", sent, false},
+      {"a quote from an Obsidian note",
+       thing(sheets::Card::Kind::quote, "Simplify.", "obsidian://open?vault=V&file=N"), false},
+  };
+  for (const Case& c : cases) {
+    auto payload = highlightPayload(c.thing, "https://vovadavare.app/open/sheet");
+    EXPECT_EQ(payload.has_value(), c.payload) << c.name;
+    if (payload) EXPECT_EQ((*payload).find("text")->as_string(), "Simplify.") << c.name;
+  }
+  // A highlight always yields a card.
+  service::ReadwiseSource source{3, "Walden", std::nullopt, "books", {}, {}, {}, {}, {}, {}};
+  service::ReadwiseHighlight highlight{9, 3, "Simplify.", {}, {}, {}, {}, {}, {}, {}, false};
+  sheets::Card made = card(highlight, source);
+  EXPECT_EQ(made.kind, sheets::Card::Kind::quote);
+  EXPECT_EQ(made.summary, "Simplify.");
 }
 
 }  // namespace readwise_client_test

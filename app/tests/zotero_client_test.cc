@@ -437,6 +437,27 @@ TEST(ZoteroClient, CitationsAndDataFolders) {
       << "a link leading out of the folder grants nothing";
 }
 
+TEST(ZoteroClient, FindingCitedWorksStopsAtTheFirstFailedSearch) {
+  Fixture f;
+  auto found = [&](const std::string& text) {
+    return f.run<Result<std::vector<Item>>>([&](auto d) { f.client->findCited(text, 5, false, d); });
+  };
+  auto none = found("");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(f.fake.log().empty()) << "no queries, no search";
+  f.fake.queue(
+      R"({"GET /api/users/0/items/top": [{"status": 200, "json": []}, {"status": 403}, {"status": 403},
+                   {"status": 403}, {"status": 403}]})");
+  auto failed =
+      found("Lovelace, A. (1843). Sketch of the analytical engine.\nTuring, A. (1950). Computing machinery.");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, Kind::notAllowed);
+  EXPECT_EQ(f.fake.log().size(), 2u);
+  EXPECT_NE(std::string(*f.fake.log()[0]["query"].as_string()).find("limit=100&format=json&q="),
+            std::string::npos);
+}
+
 TEST(ZoteroConnector, SavesOneSessionAndFilesItOnlyWhenAskedTo) {
   Fixture f;
   Connector connector(*f.client);
