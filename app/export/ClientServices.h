@@ -14,7 +14,7 @@ class ClientServices : public AbsentServices {
   void zoteroTargets(std::function<void(vova::Result<ZoteroTargets, ZoteroProblem>)> done) override;
   void findZoteroItem(const std::optional<std::string>& doi, const std::optional<std::string>& arxiv,
                       std::function<void(std::optional<service::ZoteroItem>)> done) override;
-  // Known once the keychain has answered; asked for when these services are made.
+  // Known once the keychain has answered; asked as the clients and these services are made.
   bool readwiseToken() const override;
   bool readwiseTakes(const sheets::SheetImage& thing) const override;
 

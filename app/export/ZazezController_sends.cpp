@@ -52,8 +52,11 @@ std::string foldedCase(const std::string& text) {
 using namespace controller_sends;
 
 services::Outside& ZazezController::outside() {
-  if (!outsideClients)
+  if (!outsideClients) {
     outsideClients = std::make_shared<services::Outside>(desktop_.defaults, desktop_.secrets, desktop_.clock);
+    // Read now, so the export panel knows whether to offer Readwise when it first opens.
+    if (outsideClients->readwise.isOn()) outsideClients->readwise.token([](std::optional<std::string>) {});
+  }
   return *outsideClients;
 }
 
