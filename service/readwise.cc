@@ -10,6 +10,7 @@
 
 #include "core/cite/links.h"
 #include "core/cite/record_json.h"
+#include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/readwise/answers.h"
 #include "core/readwise/sources.h"
@@ -19,7 +20,12 @@ namespace service {
 
 namespace fs = std::filesystem;
 
-ReadwisePage readwise_page(std::string_view answer) { return core::readwise::page(answer); }
+Answer<ReadwisePage> readwise_page(std::string_view answer) {
+  auto parsed = core::json::parse(answer);
+  if (!parsed || !parsed->is_object())
+    return vova::err(CoreError{"Readwise's answer isn't a page of highlights"});
+  return core::readwise::page(answer);
+}
 
 std::optional<int64_t> readwise_added(std::string_view answer) { return core::readwise::added(answer); }
 
@@ -66,15 +72,17 @@ std::shared_ptr<const ReadwiseCopy> ReadwiseCopy::empty() {
   return std::make_shared<const ReadwiseCopy>(core::readwise::Library{});
 }
 
-std::shared_ptr<const ReadwiseCopy> ReadwiseCopy::load(std::string_view path) {
+Answer<std::shared_ptr<const ReadwiseCopy>> ReadwiseCopy::load(std::string_view path) {
+  std::error_code error;
+  if (!fs::exists(fs::path(path), error) && !error) return empty();
   std::ifstream in{fs::path(path), std::ios::binary};
-  if (!in) return empty();
+  if (!in) return vova::err(CoreError{"The Readwise copy can't be read"});
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return empty();
+  if (in.bad()) return vova::err(CoreError{"The Readwise copy can't be read"});
   auto library = core::readwise::Library::from_json(text.str());
-  if (!library) return empty();
-  return std::make_shared<const ReadwiseCopy>(std::move(*library));
+  if (!library) return vova::err(CoreError{"The Readwise copy is damaged"});
+  return std::shared_ptr<const ReadwiseCopy>(std::make_shared<const ReadwiseCopy>(std::move(*library)));
 }
 
 std::vector<ReadwiseFinding> ReadwiseCopy::check(const std::vector<ReadwiseQuote>& quotes) const {

@@ -26,8 +26,9 @@ using ReadwiseFinding = core::readwise::Finding;
 using ReadwiseNamed = core::readwise::Named;
 using ReadwiseFound = core::readwise::Found;
 
-// One page of the export answer; an unreadable answer gives an empty page.
-ReadwisePage readwise_page(std::string_view answer);
+// One page of the export answer; an answer that is not a JSON object fails, so a broken page is
+// never taken for an empty one.
+Answer<ReadwisePage> readwise_page(std::string_view answer);
 // The id of the highlight a creation answer names.
 std::optional<int64_t> readwise_added(std::string_view answer);
 std::string readwise_page_of(int64_t highlight);
@@ -53,8 +54,9 @@ class ReadwiseCopy {
  public:
   // An empty copy.
   static std::shared_ptr<const ReadwiseCopy> empty();
-  // The copy saved at `path`; an empty copy when the file is missing, unreadable or damaged.
-  static std::shared_ptr<const ReadwiseCopy> load(std::string_view path);
+  // The copy saved at `path`; an empty copy when there is no file. A file that cannot be read or
+  // is damaged fails: its quotes are unknown, not deleted.
+  static Answer<std::shared_ptr<const ReadwiseCopy>> load(std::string_view path);
 
   explicit ReadwiseCopy(core::readwise::Library library) : library_(std::move(library)) {}
   ReadwiseCopy(const ReadwiseCopy&) = delete;

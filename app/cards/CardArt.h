@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -19,6 +20,10 @@ class QPainter;
 class QTextLayout;
 
 namespace cards::CardArt {
+
+// The icon theme's icon for a symbol name ("book.closed", a Zotero item type's symbol); a null
+// icon for a name it has none for.
+QIcon symbolIcon(const QString& symbol);
 
 using sheets::Card;
 

@@ -43,7 +43,7 @@ namespace cards::Zotero {
 
 using Item = service::ZoteroItem;
 
-// The user's Zotero library; the stand-in finds nothing.
+// The user's Zotero library; this base finds nothing, the Zotero client finds its items.
 class Library {
  public:
   virtual ~Library() = default;

@@ -183,6 +183,19 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
     strip.pick = [&model, tabs](size_t i) { model.setTab(tabs[i]); };
     out.choices.push_back(std::move(strip));
   }
+  if (model.tab() == Tab::zotero || model.tab() == Tab::readwise) {
+    // The send of the tab: "Add 2 to Zotero", disabled while nothing is chosen or a send runs.
+    const bool zotero = model.tab() == Tab::zotero;
+    const size_t chosen = zotero ? model.chosen().size() : model.chosenQuotes().size();
+    const QString place = zotero ? QStringLiteral("Zotero") : QStringLiteral("Readwise");
+    QString title =
+        chosen ? QStringLiteral("Add %1 to %2").arg(chosen).arg(place) : QStringLiteral("Add to ") + place;
+    QSizeF size = paper::buttonSize(paper::ButtonStyle::pill, title, device);
+    const bool ready = chosen > 0 && !model.busy() && (!zotero || !model.targets().empty());
+    out.buttons.push_back({QRectF(QPointF(cardX + cardW - 16 - size.width(), barTop + 12), size),
+                           zotero ? commands.sendZotero : commands.sendReadwise, ready});
+    out.buttonLooks.push_back({title, paper::ButtonStyle::pill});
+  }
   if (model.tab() != Tab::exportTab) return out;
 
   bool ready = model.canExport();
@@ -467,8 +480,27 @@ void ExportPanel::paintEvent(QPaintEvent*) {
   } else {
     p.setPen(paper::tint(paper::ink, 0.7));
     p.setFont(paper::font(paper::bodyHeavyFont, this));
+    QString text = tabLabel(model_.tab()) + QStringLiteral(" comes in a later version");
+    if (model_.tab() == Tab::zotero) {
+      // Until the tab's own lists come: its trouble, else the sources the send takes.
+      QStringList lines;
+      if (model_.zoteroTrouble()) lines << q(*model_.zoteroTrouble());
+      for (const auto& source : model_.chosen()) lines << q(source.title);
+      text = !lines.isEmpty() ? lines.join('\n')
+             : model_.sources().empty()
+                 ? QStringLiteral("No sources on this sheet yet.")
+                 : QStringLiteral("Everything here that can go to Zotero is there already.");
+    } else if (model_.tab() == Tab::readwise) {
+      QStringList lines;
+      for (const auto& quote : model_.chosenQuotes())
+        lines << q(quote.card && quote.card->summary ? *quote.card->summary : quote.words.value_or(""))
+                     .left(90);
+      text = !lines.isEmpty()                ? lines.join('\n')
+             : model_.quotesInReadwise() > 0 ? QStringLiteral("Every quote on it is in Readwise already")
+                                             : QStringLiteral("No quotes on this sheet yet.");
+    }
     p.drawText(QRectF(cardX + 40, headerH, cardW - 80, barTop - headerH), Qt::AlignCenter | Qt::TextWordWrap,
-               tabLabel(model_.tab()) + QStringLiteral(" comes in a later version"));
+               text);
   }
   for (const auto& c : layout.choices) paper::drawCapsuleChoices(p, {c.names, c.chosen}, c.at);
   for (size_t i = 0; i < layout.buttons.size(); ++i)

@@ -34,6 +34,7 @@ QString copyTitle(ExportModel::Copy copy, const BibOptions& bib);
 
 struct PanelCommands {
   std::function<void()> close, save, nextTab;
+  std::function<void()> sendZotero, sendReadwise;
   std::function<void(ExportModel::Copy)> copy;
   std::function<std::vector<ExportModel::Tab>()> tabs;
 };

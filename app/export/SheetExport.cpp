@@ -16,6 +16,7 @@
 #include "app/canvas/StrokeGeometry.h"
 #include "app/look/Pads.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/zotero/Connector.h"
 #include "core/json/reader.h"
 #include "service/citations.h"
 #include "service/vault.h"
@@ -291,49 +292,6 @@ std::string noteText(const sheets::Sheet& sheet, const std::string& title,
   return text ? std::move(*text) : "# " + title + "\n";
 }
 
-std::string itemTypeSymbol(std::string_view type) {
-  static constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
-      {"artwork", "paintpalette"},
-      {"audioRecording", "waveform"},
-      {"bill", "paragraphsign"},
-      {"blogPost", "text.bubble"},
-      {"book", "book.closed"},
-      {"bookSection", "book"},
-      {"case", "hammer"},
-      {"computerProgram", "chevron.left.forwardslash.chevron.right"},
-      {"conferencePaper", "person.2.wave.2"},
-      {"dataset", "tablecells"},
-      {"dictionaryEntry", "character.book.closed"},
-      {"document", "doc"},
-      {"email", "envelope"},
-      {"encyclopediaArticle", "books.vertical"},
-      {"film", "film"},
-      {"forumPost", "bubble.left.and.bubble.right"},
-      {"hearing", "person.3"},
-      {"instantMessage", "message"},
-      {"interview", "mic"},
-      {"journalArticle", "doc.text"},
-      {"letter", "envelope.open"},
-      {"magazineArticle", "magazine"},
-      {"manuscript", "pencil.and.scribble"},
-      {"map", "map"},
-      {"newspaperArticle", "newspaper"},
-      {"patent", "lightbulb"},
-      {"podcast", "dot.radiowaves.left.and.right"},
-      {"preprint", "doc.badge.clock"},
-      {"presentation", "rectangle.inset.filled.and.person.filled"},
-      {"radioBroadcast", "radio"},
-      {"report", "doc.plaintext"},
-      {"standard", "checkmark.seal"},
-      {"statute", "building.columns"},
-      {"thesis", "graduationcap"},
-      {"tvBroadcast", "tv"},
-      {"videoRecording", "video"},
-      {"webpage", "globe"},
-  };
-  for (const auto& [key, symbol] : kSymbols)
-    if (key == type) return std::string(symbol);
-  return "doc.text";
-}
+std::string itemTypeSymbol(std::string_view type) { return zotero::symbolOf(std::string(type)); }
 
 }  // namespace exporting

@@ -12,6 +12,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/PickedSheet.h"
+#include "app/export/ClientServices.h"
 #include "app/export/ExportPanel.h"
 #include "app/look/SavedNotice.h"
 #include "app/sheets/SheetPictures.h"
@@ -53,13 +54,18 @@ void ZazezController::toggleExport() {
 void ZazezController::openExport(std::optional<ExportModel::Tab> tab) {
   Telemetry::send("export_shown",
                   {{"tab", std::string(tab ? ExportModel::rawValue(*tab) : std::string_view("last"))}});
-  if (!exportServices) exportServices = std::make_unique<exporting::AbsentServices>();
+  if (!exportServices) {
+    outside();
+    exportServices = std::make_unique<exporting::ClientServices>(outsideClients);
+  }
   if (!exporter) exporter = std::make_unique<ExportModel>(desktop_.defaults, desktop_.clock, *exportServices);
   if (!exportPanel) {
     exporting::PanelCommands commands;
     commands.close = [this] { closeExport(); };
     commands.save = [this] { exportToFile(); };
     commands.copy = [this](Copy kind) { copyExport(kind); };
+    commands.sendZotero = [this] { sendToZotero(); };
+    commands.sendReadwise = [this] { sendToReadwise(); };
     commands.nextTab = [this] {
       exporter->setTab(ExportModel::next(exporter->tab(), desktop_.defaults, *exportServices));
     };

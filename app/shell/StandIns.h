@@ -18,15 +18,6 @@ struct SyncCenter {
   // The live workspace syncs; none are kept yet, so every flush is done at once.
   static bool flushed() { return true; }
 };
-// Zotero's and Readwise's clients, which come with them: no Zotero to open, no Readwise key.
-struct Zotero {
-  static bool isInstalled() { return false; }
-  static constexpr std::string_view site = "zotero.org";
-};
-struct Readwise {
-  static std::optional<std::string> token() { return std::nullopt; }
-  static constexpr std::string_view noKey = "Add your Readwise key in Settings";
-};
 // What the panels that come later say meanwhile.
 struct Later {
   static constexpr std::string_view search = "Search comes in a later version";

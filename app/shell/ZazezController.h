@@ -50,6 +50,9 @@ class SheetWatcher;
 namespace core::publish {
 struct PublishNote;
 }
+namespace services {
+struct Outside;
+}
 namespace exporting {
 class ExportPanel;
 }
@@ -533,6 +536,17 @@ class ZazezController : public QObject {
                      std::function<void(const std::string&)> done,
                      std::function<bool(const std::string&)> write);
   void savePanelEnded(bool accepted, const std::string& path);
+
+  // --- sending to Zotero and Readwise (app/export/ZazezController_sends.cpp) -----------------
+  // The clients, made on first use unless a test set them.
+  services::Outside& outside();
+  void sendToZotero();
+  void linkSourceToZotero(const exporting::Source& source);
+  void linkCardsToZotero(const exporting::Source& source, const service::ZoteroItem& item);
+  void sendToReadwise();
+  void sendToReader(const std::string& url, const std::optional<std::string>& title);
+  std::shared_ptr<services::Outside> outsideClients;
+
   bool showingExport = false;
   std::unique_ptr<exporting::ExportServices> exportServices;  // the clients' stand-ins until set
   std::unique_ptr<exporting::ExportModel> exporter;           // made as the panel first opens

@@ -1,23 +1,25 @@
-// Card actions and panels carried out by services that come later: Zotero, Readwise's Reader,
-// imports and exports. Until each arrives, its action tells the user so in the hint line
-// rather than doing nothing.
+// Card actions carried out by Zotero and Readwise's Reader, and the panels that come later, whose
+// actions tell the user so in the hint line rather than doing nothing.
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/zotero/Zotero.h"
 
 namespace shell {
 
 void ZazezController::showInZotero(const std::string& key) {
-  if (!Zotero::isInstalled()) {
-    showHint("Zotero isn't on this computer · get it at " + std::string(Zotero::site));
+  if (!zotero::appInstalled()) {
+    showHint("Zotero isn't on this computer · get it at zotero.org");
     return;
   }
-  (void)key;
+  if (auto link = zotero::selectLink(key)) QDesktopServices::openUrl(QUrl(QString::fromStdString(*link)));
 }
 
 void ZazezController::saveToReader(const std::string& link, const std::optional<std::string>& title) {
   showHint("Saving to Reader…");
-  (void)link, (void)title;
-  if (!Readwise::token()) showHint(std::string(Readwise::noKey));
+  sendToReader(link, title);
 }
 
 void ZazezController::toggleImport() { showHint(std::string(Later::import)); }

@@ -5,6 +5,7 @@
 #include "app/cards/DOIRecords.h"
 #include "app/platform/PointerWindow.h"
 #include "app/platform/TextRecognizer.h"
+#include "app/services/Outside.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
 
@@ -17,7 +18,8 @@ void ZazezController::startReading() {
   model.recognizer = reader_;
   model.doiRecords = std::make_shared<cards::LinkCards::NetworkDOIRecords>(
       desktop_.defaults.text("doiResolver").value_or("https://doi.org/"));
-  model.zotero = std::make_shared<cards::Zotero::Library>();
+  outside();
+  model.zotero = std::make_shared<services::ZoteroLibrary>(outsideClients);
   startLinkPreviews();
   if (qEnvironmentVariableIsSet("DISPLAY")) {
     pointerWindow_ = std::make_shared<platform::XcbPointerWindow>();

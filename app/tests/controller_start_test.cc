@@ -75,7 +75,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { return hint() == "Zotero isn't on this computer · get it at zotero.org"; }},
       {"onSaveToReader", bool(m.onSaveToReader),
        [&] { m.onSaveToReader(QUrl("https://example.org/a"), std::nullopt); },
-       [&] { return hint() == Readwise::noKey; }},
+       [&] { return hint() == "Add your Readwise key in Settings"; }},
       {"onOpenSheet", bool(m.onOpenSheet),
        [&] { m.onOpenSheet("vovadavare://open?sheet=" + core::Uuid::random().to_string()); },
        [&] { return hint() == "That sheet isn't here any more"; }},

@@ -12,7 +12,8 @@ import sys
 import tempfile
 
 TOKEN = b"tok-e2e-5b1f0c"
-FILTER = "--gtest_filter=SessionToken.TheDesktopStoreKeepsTheTokenAcrossARestartAndDeletesIt"
+FILTER = ("--gtest_filter=SessionToken.TheDesktopStoreKeepsTheTokenAcrossARestartAndDeletesIt"
+          ":OutsideKeys.TheDesktopStoreKeepsTheReadwiseKeyAndTheZoteroAccount")
 
 
 def run(tests, home, mode, keyring):

@@ -17,7 +17,7 @@ TEST(ReadwiseCopyObject, SavesAndLoads) {
   fs::remove_all(dir);
   const fs::path file = dir / "deep" / "highlights.json";
 
-  EXPECT_EQ(ReadwiseCopy::load(file.string())->library(), core::readwise::Library{});
+  EXPECT_EQ(ReadwiseCopy::load(file.string()).value()->library(), core::readwise::Library{});
   ReadwisePage page;
   page.sources.push_back(ReadwiseSource{5, "Book", std::nullopt, "books", {}, {}, {}, {}, {}, {}});
   page.highlights.push_back(ReadwiseHighlight{9, 5, "words", {}, {}, {}, {}, {}, {}, {}, false});
@@ -29,14 +29,14 @@ TEST(ReadwiseCopyObject, SavesAndLoads) {
   EXPECT_EQ(merged->deleted(), (std::vector<int64_t>{4}));
   ASSERT_TRUE(merged->save(file.string()));
   EXPECT_FALSE(fs::exists(dir / "deep" / "highlights.json.part"));
-  const auto loaded = ReadwiseCopy::load(file.string());
+  const auto loaded = ReadwiseCopy::load(file.string()).value();
   EXPECT_EQ(loaded->library(), merged->library());
   EXPECT_EQ(loaded->sources().size(), 1u);
   EXPECT_EQ(loaded->highlights_of(5).size(), 1u);
 
-  // A damaged file loads empty.
+  // A damaged file fails rather than loading as a copy whose every quote looks deleted.
   std::ofstream(file) << R"({"highlights":{"1":{"id":1,"source":1}}})";
-  EXPECT_EQ(ReadwiseCopy::load(file.string())->highlights().size(), 0u);
+  EXPECT_FALSE(ReadwiseCopy::load(file.string()));
 
   // A part file that cannot be written fails the save and keeps the earlier file.
   std::ofstream(file) << "earlier";
@@ -69,8 +69,12 @@ namespace service {
 namespace {
 
 TEST(ReadwiseFunctions, AnswersSourcesAndCards) {
-  const ReadwisePage page = readwise_page(
-      R"({"results":[{"user_book_id":3,"title":"Walden","source":"kindle","highlights":[{"id":9,"text":"Simplify.","location":4,"location_type":"page"}]}]})");
+  const ReadwisePage page =
+      readwise_page(
+          R"({"results":[{"user_book_id":3,"title":"Walden","source":"kindle","highlights":[{"id":9,"text":"Simplify.","location":4,"location_type":"page"}]}]})")
+          .value();
+  for (const char* broken : {"", "[]", "{\"results\":", "null"})
+    EXPECT_FALSE(readwise_page(broken)) << broken;
   ASSERT_EQ(page.sources.size(), 1u);
   ASSERT_EQ(page.highlights.size(), 1u);
   EXPECT_EQ(readwise_added(R"([{"modified_highlights":[456]}])"), 456);
