@@ -47,6 +47,10 @@ struct StickerStrip;
 namespace sheets {
 class SheetWatcher;
 }
+namespace settings {
+enum class Section : int;
+class SettingsWindow;
+}  // namespace settings
 namespace core::publish {
 struct PublishNote;
 }
@@ -236,8 +240,11 @@ class ZazezController : public QObject {
   // Ends the application the way the delegate quits; set by the delegate.
   std::function<void()> onQuit;
 
-  // The settings window, which comes with the settings; the hint line says so meanwhile.
-  void openSettings();
+  // The settings window, at `section` in a fresh view when one is given (else as it was left); it
+  // is made on first use and kept (app/settings/ZazezController_settings.cpp).
+  void openSettings(std::optional<settings::Section> section = std::nullopt);
+  settings::SettingsWindow* settingsWindow() const { return shopWindow_; }
+  Defaults& defaults() { return desktop_.defaults; }
 
   // Autosave, outside changes and the canvas's reports (Autosave.cpp).
   int zoomPercent = 100;
@@ -304,7 +311,12 @@ class ZazezController : public QObject {
 
   void closeForOutside();
   void stepBack();
-  void askListenPermission();
+  // Before one of our own windows comes in front of the panel: the sheets list closes and an open
+  // panel puts its tool away behind it. Forward again as that window goes.
+  void stepBackForWindow();
+  void stepForward();
+  // `where` names the asking view in the event.
+  void askListenPermission(const std::string& where = "settings");
 
   // The layers panel.
   bool showingLayers = false;
@@ -577,7 +589,8 @@ class ZazezController : public QObject {
 
   Desktop desktop_;
   std::unique_ptr<canvas::CanvasView> canvas_;
-  std::unique_ptr<Panels> panels_;  // made at start
+  std::unique_ptr<Panels> panels_;                  // made at start
+  settings::SettingsWindow* shopWindow_ = nullptr;  // a child, made at the first opening
   std::unique_ptr<KeyWatcher> keyWatcher_;
   std::unique_ptr<sheets::SheetStore> store_;
   int hintTimer_ = 0;  // pending clearing of the hint line
