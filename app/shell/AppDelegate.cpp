@@ -30,6 +30,7 @@
 #include "app/shell/Shortcuts.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/welcome/QuestTour.h"
 
 namespace shell {
 namespace {
@@ -76,11 +77,21 @@ AppDelegate::InstalledFolder::~InstalledFolder() { sheets::ZazezFolder::install(
 
 void AppDelegate::launch() {
   Telemetry::start();
+  // A first run meets the welcome and nothing else; the start follows once it ended.
+  if (zazez_->showFirstWelcome([this](bool quests) { startPanel(quests); })) return;
+  startPanel(false);
+}
+
+void AppDelegate::startPanel(bool quests) {
   if (!zazez_->ensureFolder()) {
     terminate();
     return;
   }
   zazez_->start();
+  if (quests)
+    zazez_->startQuests(welcome::Quest::open, true);
+  else
+    zazez_->resumeQuests();
   zazez_->startReading();
   openedOutsideHook = [this] { zazez_->closeForOutside(); };
   finderShownHook = [this] { zazez_->stepBack(); };
@@ -183,7 +194,9 @@ bool AppDelegate::continueActivity(const std::string& type,
   return true;
 }
 
-void AppDelegate::reopen() { zazez_->openSettings(); }
+void AppDelegate::reopen() {
+  if (!zazez_->raiseWelcome()) zazez_->openSettings();
+}
 
 void AppDelegate::terminate() {
   if (quitting_) return;

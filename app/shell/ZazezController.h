@@ -51,6 +51,11 @@ namespace settings {
 enum class Section : int;
 class SettingsWindow;
 }  // namespace settings
+namespace welcome {
+enum class Quest : int;
+class WelcomeWindow;
+class QuestTour;
+}  // namespace welcome
 namespace core::publish {
 struct PublishNote;
 }
@@ -58,6 +63,7 @@ namespace exporting {
 class ExportPanel;
 }
 class QFileDialog;
+class QWidget;
 namespace search {
 struct Entry;
 class SearchPanel;
@@ -445,6 +451,36 @@ class ZazezController : public QObject {
   platform::Clock& desktopClock() { return desktop_.clock; }
   double desktopClockNow() const;
 
+  // --- the welcome and the quest tour (app/welcome/ZazezController_welcome.cpp) ----------------
+  // While the welcome has not been seen: shows it, answers true and runs `then` once it ended, with
+  // whether the quests were asked for. Nothing else of the start happens meanwhile.
+  bool showFirstWelcome(std::function<void(bool quests)> then);
+  // The welcome again, from the settings; the panel steps back meanwhile.
+  void showWelcomeTour();
+  // Brings the welcome forward; false when there is none.
+  bool raiseWelcome();
+  welcome::WelcomeWindow* welcomeWindow() const { return welcome_; }
+  // The welcome's "Choose Folder…": the first folder before the panel is built, else a move.
+  void chooseFolderFromWelcome();
+  // Asks where the current workspace goes and moves it there, its sheets copied.
+  void moveWorkspace();
+  void adoptFolder(const std::string& folder);
+  // Ends any tour and starts one at `at`, on a blank sheet when `newSheet` and the open one holds
+  // anything; the card stands in its own panel.
+  void startQuests(welcome::Quest at, bool newSheet);
+  void closeQuests();
+  // A tour left unfinished by an earlier run goes on where it was; run after the start.
+  void resumeQuests();
+  welcome::QuestTour* quests() const { return quests_; }
+  QWidget* questPanel() const { return questPanel_; }
+  // The key caps of the open key, as this keyboard names them.
+  std::vector<std::string> openKeyCaps() const;
+  // 330 × 176 in the visible frame's corner away from the panel, y up.
+  Rect questPanelFrame() const;
+  // The sample paper, once a sheet, beside the newest sticky note.
+  void putSampleCard();
+  void placeQuestPanel();
+
   // --- keyboard standing and the pointer's screen (ZazezController_focus.cpp) ------------------
   // The window of another client that was active last: it gets the keyboard back.
   std::optional<uint64_t> lastOtherApp;
@@ -591,6 +627,11 @@ class ZazezController : public QObject {
   std::unique_ptr<canvas::CanvasView> canvas_;
   std::unique_ptr<Panels> panels_;                  // made at start
   settings::SettingsWindow* shopWindow_ = nullptr;  // a child, made at the first opening
+  welcome::WelcomeWindow* welcome_ = nullptr;       // a child while the welcome shows
+  welcome::QuestTour* quests_ = nullptr;            // a child while a tour runs
+  QWidget* questPanel_ = nullptr;                   // the tour's card, owned with it
+  // Makes `folder` the first workspace's, also when it is the default folder already in use.
+  void takeFirstFolder(const std::string& folder);
   std::unique_ptr<KeyWatcher> keyWatcher_;
   std::unique_ptr<sheets::SheetStore> store_;
   int hintTimer_ = 0;  // pending clearing of the hint line
