@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/platform/Desktop.h"
+#include "app/platform/ReduceMotion.h"
 #include "app/welcome/QuestCard.h"
 
 namespace welcome {
@@ -16,7 +17,8 @@ QuestPanel::QuestPanel(QuestTour& tour, std::function<std::vector<QString>()> op
       tour_(tour),
       openKeys_(std::move(openKeys)),
       clock_(clock),
-      landing_(new QTimer(this)) {
+      landing_(new QTimer(this)),
+      reduceMotion_(platform::reduceMotion()) {
   setWindowTitle("Vovadavare");
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -30,7 +32,9 @@ QuestPanel::QuestPanel(QuestTour& tour, std::function<std::vector<QString>()> op
 
 void QuestPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  drawQuestCard(p, QuestCardState::of(tour_, openKeys_(), clock_.now()));
+  auto state = QuestCardState::of(tour_, openKeys_(), clock_.now());
+  state.reduceMotion = reduceMotion_;
+  drawQuestCard(p, state);
   if (tour_.landed() && !landing_->isActive() && clock_.now() - tour_.landedAt() < 1) landing_->start();
 }
 

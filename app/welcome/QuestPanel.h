@@ -28,7 +28,8 @@ class QuestPanel : public QWidget {
   QuestTour& tour_;
   std::function<std::vector<QString>()> openKeys_;
   platform::Clock& clock_;
-  QTimer* landing_;  // redraws while a postmark lands
+  QTimer* landing_;    // redraws while a postmark lands
+  bool reduceMotion_;  // postmarks land without their drop
 };
 
 }  // namespace welcome
