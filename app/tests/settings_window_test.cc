@@ -188,21 +188,13 @@ TEST_F(SettingsTest, ChoicesGoToTheControllerEveryTime) {
   EXPECT_EQ(defaults->text("theme"), "pixel");
 }
 
-QImage shot(QWidget& widget) {
-  QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(2);
-  image.fill(Qt::white);
-  widget.render(&image);
-  return image;
-}
-
 TEST_F(SettingsTest, Goldens) {
   make().start();
   zazez->openSettings();
-  expectGolden(shot(view()), "settings", "look-after-school");
+  expectGolden(shotAtTwo(view()), "settings", "look-after-school");
   zazez->changeTheme(ZazezTheme::pixel);
   zazez->openSettings(Section::zazez);
-  expectGolden(shot(view()), "settings", "look-pixel");
+  expectGolden(shotAtTwo(view()), "settings", "look-pixel");
   for (auto theme : {ZazezTheme::afterSchool, ZazezTheme::pixel}) {
     QImage image(QSize(260, int(previewHeight(theme))) * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);

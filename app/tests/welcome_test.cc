@@ -217,21 +217,13 @@ TEST_F(WelcomeTest, MovingRefusesAFolderInsideTheWorkspace) {
   EXPECT_EQ(zazez->hint, "Couldn't use that folder");
 }
 
-QImage shot(QWidget& widget) {
-  QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(2);
-  image.fill(Qt::white);
-  widget.render(&image);
-  return image;
-}
-
 TEST_F(WelcomeTest, Goldens) {
   granted = false;
   firstRun();
   auto* w = zazez->welcomeWindow();
   for (auto page : {Page::hello, Page::folder, Page::keys, Page::look}) {
     w->goTo(page);
-    expectGolden(shot(w->dialog()), "welcome", std::string(pageName(page)).c_str());
+    expectGolden(shotAtTwo(w->dialog()), "welcome", std::string(pageName(page)).c_str());
   }
   // The caps of every open key.
   QImage caps(QSize(420, 7 * 34) * 2, QImage::Format_ARGB32_Premultiplied);
