@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "app/canvas/CanvasView.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/PanelPreview.h"
 #include "app/settings/Sections.h"
@@ -186,6 +187,34 @@ TEST_F(SettingsTest, ChoicesGoToTheControllerEveryTime) {
   chooseLook(*zazez, use[0]);
   EXPECT_EQ(zazez->settings.theme, ZazezTheme::pixel);
   EXPECT_EQ(defaults->text("theme"), "pixel");
+}
+
+TEST_F(SettingsTest, AnUnchangedThemeIsReportedButChangesNothingAndPicturesAloneAreNotCleared) {
+  make().start();
+  open();
+  zazez->pickTool(shell::DrawingTool::pencil);
+  auto colour = zazez->settings.color;
+  sounds.clear();
+  zazez->changeTheme(ZazezTheme::afterSchool);
+  EXPECT_EQ(events.back(), "theme_changed theme=afterschool");
+  EXPECT_EQ(defaults->text("theme"), "afterSchool");
+  EXPECT_EQ(zazez->tool, shell::DrawingTool::pencil);
+  EXPECT_EQ(zazez->settings.color, colour);
+  EXPECT_TRUE(sounds.empty());
+
+  // A sheet holding only a picture: no sound, no event, no hint.
+  sheets::SheetImage picture;
+  picture.id = core::Uuid::random();
+  picture.frame = {0, 0, 40, 30};
+  zazez->canvas().model.setImages({picture});
+  events.clear();
+  sounds.clear();
+  zazez->hint.reset();
+  zazez->clearSheet();
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(sounds.empty());
+  EXPECT_FALSE(zazez->hint);
+  EXPECT_EQ(zazez->canvas().model.images().size(), 1u);
 }
 
 TEST_F(SettingsTest, Goldens) {
