@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -98,6 +100,7 @@ void AppDelegate::startPanel(bool quests) {
   zazez_->watchViewForHandoff();
   startAgent();
   offerOnBus();
+  if (!waiting_.empty()) openURLs(std::exchange(waiting_, {}));
 }
 
 void AppDelegate::startAgent() {
@@ -165,6 +168,11 @@ void AppDelegate::offerOnBus() {
 }
 
 void AppDelegate::openURLs(const std::vector<std::string>& uris) {
+  // Before the first welcome ends there is no folder or panel to take them: they wait for both.
+  if (!zazez_->panels()) {
+    waiting_.insert(waiting_.end(), uris.begin(), uris.end());
+    return;
+  }
   std::vector<std::string> files;
   for (const auto& u : uris) {
     QUrl url = QUrl::fromUserInput(QString::fromStdString(u));

@@ -69,6 +69,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<agent::Mcp> mcp_;
   std::unique_ptr<agent::AgentServer> agentServer_;
   bool quitting_ = false;
+  std::vector<std::string> waiting_;  // links and files handed over before the panel was built
 };
 
 }  // namespace shell

@@ -86,8 +86,13 @@ TEST_F(AppDelegateTest, AFirstRunShowsOnlyTheWelcomeUntilItEnds) {
   // Reopening brings the welcome forward rather than the settings.
   d.reopen();
   EXPECT_FALSE(zazez.settingsWindow());
+  // A file handed over meanwhile waits for the panel.
+  QImage(8, 8, QImage::Format_RGB32).save(dir.filePath("handed.png"));
+  d.openURLs({dir.filePath("handed.png").toStdString()});
+  EXPECT_TRUE(zazez.canvas().model.images().empty());
   zazez.welcomeWindow()->dialog().close();
   clock.advance(0);
+  EXPECT_EQ(zazez.canvas().model.images().size(), 1u);
   // No folder was chosen in the welcome: the start asks for one, then builds the panel.
   EXPECT_TRUE(zazez.panels());
   EXPECT_EQ(defaults.boolean("welcomeSeen"), true);
