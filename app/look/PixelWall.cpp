@@ -17,7 +17,7 @@ struct PixelTool {
   QString help;
 };
 
-std::vector<std::vector<PixelTool>> pixelGroups(const shell::ZazezController& zazez) {
+std::vector<std::vector<PixelTool>> pixelGroups(const PanelLook& zazez) {
   using T = shell::DrawingTool;
   auto holds = [&](T tool) { return zazez.tool == tool; };
   std::vector<PixelTool> pens;
@@ -78,7 +78,7 @@ PixelLayout PixelLayout::at(shell::ZazezTheme theme, double openness) {
   return l;
 }
 
-std::vector<ToolSlot> pixelSlots(const shell::ZazezController& zazez, const ThemeViewState& view) {
+std::vector<ToolSlot> pixelSlots(const PanelLook& zazez, const ThemeViewState& view) {
   auto l = PixelLayout::at(zazez.settings.theme, zazez.openness);
   std::vector<ToolSlot> slots;
   layoutRow(pixelGroups(zazez), l.rowWidth, [&](const PixelTool& tool, QRectF frame) {
@@ -87,7 +87,7 @@ std::vector<ToolSlot> pixelSlots(const shell::ZazezController& zazez, const Them
   return slots;
 }
 
-void drawPixelWall(QPainter& p, const shell::ZazezController& zazez, const ThemeViewState& view) {
+void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& view) {
   auto l = PixelLayout::at(zazez.settings.theme, zazez.openness);
   const QColor line = qcolour(colours::pixelLine);
   QPen outline(line, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);

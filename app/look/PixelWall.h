@@ -18,10 +18,10 @@ struct PixelLayout {
 };
 
 // The tool row's slots in the row's coordinates (the row sits at (8, 10) inside the wall).
-std::vector<ToolSlot> pixelSlots(const shell::ZazezController& zazez, const ThemeViewState& view);
+std::vector<ToolSlot> pixelSlots(const PanelLook& zazez, const ThemeViewState& view);
 inline constexpr double kPixelRowX = 8, kPixelRowY = 10;
 
-void drawPixelWall(QPainter& p, const shell::ZazezController& zazez, const ThemeViewState& view);
+void drawPixelWall(QPainter& p, const PanelLook& zazez, const ThemeViewState& view);
 QString pixelWallHelp(const shell::ZazezController& zazez);
 
 }  // namespace look

@@ -30,7 +30,7 @@ QPainterPath flapCurve(const SchoolLayout& l) {
 
 const Colour kMetal{0.86, 0.88, 0.93};
 
-void drawSlotArt(QPainter& p, const shell::ZazezController& zazez, const ToolSlot& slot) {
+void drawSlotArt(QPainter& p, const PanelLook& zazez, const ToolSlot& slot) {
   const QColor line = qcolour(colours::schoolLine);
   double w = slot.frame.width(), h = slot.frame.height();
   auto fixed = [&](QSizeF size, const std::function<void(QPainter&)>& draw) {
@@ -130,7 +130,10 @@ QColor perceptualMix(const QColor& a, const QColor& b, double f) {
                           static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * f));
 }
 
-std::vector<ToolSlot> schoolSlots(const shell::ZazezController& zazez, const ThemeViewState& view) {
+PanelLook::PanelLook(const shell::ZazezController& zazez)
+    : settings(zazez.settings), openness(zazez.openness), tool(zazez.tool), attaching(zazez.attaching) {}
+
+std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& view) {
   using T = shell::DrawingTool;
   const double height = SchoolLayout::at(0).zipY;
   std::vector<ToolSlot> slots;
@@ -160,7 +163,7 @@ std::vector<ToolSlot> schoolSlots(const shell::ZazezController& zazez, const The
 
 double schoolSlotShift(const ToolSlot& slot) { return slot.selected ? 24 : (slot.lifted ? 6 : 0); }
 
-void drawSchoolCase(QPainter& p, const shell::ZazezController& zazez, const ThemeViewState& view) {
+void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& view) {
   const auto l = SchoolLayout::at(zazez.openness);
   const auto fc = fabricColours(zazez.settings.fabric);
   const QColor cloth = qcolour(fc.colour), shade = qcolour(fc.shade), fabricLine = qcolour(fc.line);

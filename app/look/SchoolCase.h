@@ -10,6 +10,7 @@
 
 #include "app/look/Look.h"
 #include "app/look/ToolStrip.h"
+#include "app/shell/StoredSettings.h"
 
 class QPainter;
 
@@ -18,6 +19,17 @@ class ZazezController;
 }
 
 namespace look {
+
+// What the theme views draw: a controller's look, or a look of its own for a picture of the panel
+// that belongs to no controller.
+struct PanelLook {
+  shell::StoredSettings settings;
+  double openness = 0;
+  std::optional<shell::DrawingTool> tool;
+  bool attaching = false;
+  PanelLook() = default;
+  PanelLook(const shell::ZazezController& zazez);  // NOLINT: every controller has a look
+};
 
 // The passing view state a theme view keeps.
 struct ThemeViewState {
@@ -42,12 +54,12 @@ QPainterPath peelPath(double pull, double zipY, double curl, double depth);
 QColor perceptualMix(const QColor& c, const QColor& to, double f);
 
 // The tool strip's slots in the row's coordinates (the row sits at (12, 0) in the case).
-std::vector<ToolSlot> schoolSlots(const shell::ZazezController& zazez, const ThemeViewState& view);
+std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& view);
 inline constexpr double kSchoolRowX = 12;
 // How far a slot's tool sticks out below its resting place: 24 in hand, else 6 when near.
 double schoolSlotShift(const ToolSlot& slot);
 
-void drawSchoolCase(QPainter& p, const shell::ZazezController& zazez, const ThemeViewState& view);
+void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& view);
 QString schoolCaseHelp(const shell::ZazezController& zazez);
 
 }  // namespace look

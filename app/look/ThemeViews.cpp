@@ -9,9 +9,9 @@
 namespace look {
 namespace {
 
-bool pixel(const shell::ZazezController& zazez) { return zazez.settings.theme == shell::ZazezTheme::pixel; }
+bool pixel(const PanelLook& zazez) { return zazez.settings.theme == shell::ZazezTheme::pixel; }
 
-QPointF rowOrigin(const shell::ZazezController& zazez) {
+QPointF rowOrigin(const PanelLook& zazez) {
   return pixel(zazez) ? QPointF(kPixelRowX, kPixelRowY) : QPointF(kSchoolRowX, 0);
 }
 
@@ -50,14 +50,14 @@ QTransform bodyTransform(const shell::ZazezController& zazez, const QRectF& area
   return t;
 }
 
-void drawTheme(QPainter& p, const shell::ZazezController& zazez, const ThemeViewState& view) {
+void drawTheme(QPainter& p, const PanelLook& zazez, const ThemeViewState& view) {
   if (pixel(zazez))
     drawPixelWall(p, zazez, view);
   else
     drawSchoolCase(p, zazez, view);
 }
 
-std::vector<ToolSlot> themeSlots(const shell::ZazezController& zazez, const ThemeViewState& view) {
+std::vector<ToolSlot> themeSlots(const PanelLook& zazez, const ThemeViewState& view) {
   auto slots = pixel(zazez) ? pixelSlots(zazez, view) : schoolSlots(zazez, view);
   for (auto& s : slots) s.frame.translate(rowOrigin(zazez));
   return slots;

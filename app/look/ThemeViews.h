@@ -23,9 +23,9 @@ double edgeTurn(shell::ZazezEdge edge);
 // From the theme view's own points to the panel window's, for a window of `area`.
 QTransform bodyTransform(const shell::ZazezController& zazez, const QRectF& area);
 
-void drawTheme(QPainter& p, const shell::ZazezController& zazez, const ThemeViewState& view);
+void drawTheme(QPainter& p, const PanelLook& zazez, const ThemeViewState& view);
 // The slots in the theme view's own points.
-std::vector<ToolSlot> themeSlots(const shell::ZazezController& zazez, const ThemeViewState& view);
+std::vector<ToolSlot> themeSlots(const PanelLook& zazez, const ThemeViewState& view);
 QString themeHelp(const shell::ZazezController& zazez);
 
 // Whether the tool row takes the pointer: only with the panel fully open.

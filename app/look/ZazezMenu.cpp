@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/look/Look.h"
+#include "app/settings/Sections.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/EdgeViews.h"
 #include "app/shell/OpenKey.h"
@@ -83,7 +84,7 @@ void addWorkspaces(QMenu& into, shell::ZazezController& zazez) {
   }
   menu->addSeparator();
   menu->addAction("Add Workspace…", [&zazez] { zazez.addWorkspace(); });
-  menu->addAction("Workspaces in Settings…", [&zazez] { zazez.openSettings(); });
+  menu->addAction("Workspaces in Settings…", [&zazez] { zazez.openSettings(settings::Section::folder); });
 }
 
 void addLook(QMenu& into, shell::ZazezController& zazez) {

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -30,6 +32,7 @@
 #include "app/shell/Shortcuts.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/welcome/QuestTour.h"
 
 namespace shell {
 namespace {
@@ -76,17 +79,28 @@ AppDelegate::InstalledFolder::~InstalledFolder() { sheets::ZazezFolder::install(
 
 void AppDelegate::launch() {
   Telemetry::start();
+  // A first run meets the welcome and nothing else; the start follows once it ended.
+  if (zazez_->showFirstWelcome([this](bool quests) { startPanel(quests); })) return;
+  startPanel(false);
+}
+
+void AppDelegate::startPanel(bool quests) {
   if (!zazez_->ensureFolder()) {
     terminate();
     return;
   }
   zazez_->start();
+  if (quests)
+    zazez_->startQuests(welcome::Quest::open, true);
+  else
+    zazez_->resumeQuests();
   zazez_->startReading();
   openedOutsideHook = [this] { zazez_->closeForOutside(); };
   finderShownHook = [this] { zazez_->stepBack(); };
   zazez_->watchViewForHandoff();
   startAgent();
   offerOnBus();
+  if (!waiting_.empty()) openURLs(std::exchange(waiting_, {}));
 }
 
 void AppDelegate::startAgent() {
@@ -154,6 +168,11 @@ void AppDelegate::offerOnBus() {
 }
 
 void AppDelegate::openURLs(const std::vector<std::string>& uris) {
+  // Before the first welcome ends there is no folder or panel to take them: they wait for both.
+  if (!zazez_->panels()) {
+    waiting_.insert(waiting_.end(), uris.begin(), uris.end());
+    return;
+  }
   std::vector<std::string> files;
   for (const auto& u : uris) {
     QUrl url = QUrl::fromUserInput(QString::fromStdString(u));
@@ -183,7 +202,9 @@ bool AppDelegate::continueActivity(const std::string& type,
   return true;
 }
 
-void AppDelegate::reopen() { zazez_->openSettings(); }
+void AppDelegate::reopen() {
+  if (!zazez_->raiseWelcome()) zazez_->openSettings();
+}
 
 void AppDelegate::terminate() {
   if (quitting_) return;

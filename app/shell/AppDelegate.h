@@ -49,6 +49,8 @@ class AppDelegate : public QObject {
   void bindAgent(std::unique_ptr<AgentOperations> agent);
 
  private:
+  // Everything of the start after the welcome: the folder, the panel, a tour, the agent and the bus.
+  void startPanel(bool quests);
   void offerOnBus();
   // Binds the agent to the controller and listens for AI apps unless the setting is off.
   void startAgent();
@@ -67,6 +69,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<agent::Mcp> mcp_;
   std::unique_ptr<agent::AgentServer> agentServer_;
   bool quitting_ = false;
+  std::vector<std::string> waiting_;  // links and files handed over before the panel was built
 };
 
 }  // namespace shell

@@ -24,6 +24,5 @@ struct Later {
   static constexpr std::string_view import =
       "Adding from Zotero, Obsidian or other sheets comes in a later version";
   static constexpr std::string_view exports = "Export comes in a later version";
-  static constexpr std::string_view settings = "Settings come in a later version";
 };
 }  // namespace shell

@@ -47,6 +47,15 @@ struct StickerStrip;
 namespace sheets {
 class SheetWatcher;
 }
+namespace settings {
+enum class Section : int;
+class SettingsWindow;
+}  // namespace settings
+namespace welcome {
+enum class Quest : int;
+class WelcomeWindow;
+class QuestTour;
+}  // namespace welcome
 namespace core::publish {
 struct PublishNote;
 }
@@ -57,6 +66,7 @@ namespace exporting {
 class ExportPanel;
 }
 class QFileDialog;
+class QWidget;
 namespace search {
 struct Entry;
 class SearchPanel;
@@ -240,8 +250,11 @@ class ZazezController : public QObject {
   // Ends the application the way the delegate quits; set by the delegate.
   std::function<void()> onQuit;
 
-  // The settings window, which comes with the settings; the hint line says so meanwhile.
-  void openSettings();
+  // The settings window, at `section` in a fresh view when one is given (else as it was left); it
+  // is made on first use and kept (app/settings/ZazezController_settings.cpp).
+  void openSettings(std::optional<settings::Section> section = std::nullopt);
+  settings::SettingsWindow* settingsWindow() const { return shopWindow_; }
+  Defaults& defaults() { return desktop_.defaults; }
 
   // Autosave, outside changes and the canvas's reports (Autosave.cpp).
   int zoomPercent = 100;
@@ -308,7 +321,12 @@ class ZazezController : public QObject {
 
   void closeForOutside();
   void stepBack();
-  void askListenPermission();
+  // Before one of our own windows comes in front of the panel: the sheets list closes and an open
+  // panel puts its tool away behind it. Forward again as that window goes.
+  void stepBackForWindow();
+  void stepForward();
+  // `where` names the asking view in the event.
+  void askListenPermission(const std::string& where = "settings");
 
   // The layers panel.
   bool showingLayers = false;
@@ -436,6 +454,36 @@ class ZazezController : public QObject {
   class EdgeViews* edgeViews = nullptr;  // made by startEdgeViews, a child of the controller
   platform::Clock& desktopClock() { return desktop_.clock; }
   double desktopClockNow() const;
+
+  // --- the welcome and the quest tour (app/welcome/ZazezController_welcome.cpp) ----------------
+  // While the welcome has not been seen: shows it, answers true and runs `then` once it ended, with
+  // whether the quests were asked for. Nothing else of the start happens meanwhile.
+  bool showFirstWelcome(std::function<void(bool quests)> then);
+  // The welcome again, from the settings; the panel steps back meanwhile.
+  void showWelcomeTour();
+  // Brings the welcome forward; false when there is none.
+  bool raiseWelcome();
+  welcome::WelcomeWindow* welcomeWindow() const { return welcome_; }
+  // The welcome's "Choose Folder…": the first folder before the panel is built, else a move.
+  void chooseFolderFromWelcome();
+  // Asks where the current workspace goes and moves it there, its sheets copied.
+  void moveWorkspace();
+  void adoptFolder(const std::string& folder);
+  // Ends any tour and starts one at `at`, on a blank sheet when `newSheet` and the open one holds
+  // anything; the card stands in its own panel.
+  void startQuests(welcome::Quest at, bool newSheet);
+  void closeQuests();
+  // A tour left unfinished by an earlier run goes on where it was; run after the start.
+  void resumeQuests();
+  welcome::QuestTour* quests() const { return quests_; }
+  QWidget* questPanel() const { return questPanel_; }
+  // The key caps of the open key, as this keyboard names them.
+  std::vector<std::string> openKeyCaps() const;
+  // 330 × 176 in the visible frame's corner away from the panel, y up.
+  Rect questPanelFrame() const;
+  // The sample paper, once a sheet, beside the newest sticky note.
+  void putSampleCard();
+  void placeQuestPanel();
 
   // --- keyboard standing and the pointer's screen (ZazezController_focus.cpp) ------------------
   // The window of another client that was active last: it gets the keyboard back.
@@ -592,7 +640,13 @@ class ZazezController : public QObject {
 
   Desktop desktop_;
   std::unique_ptr<canvas::CanvasView> canvas_;
-  std::unique_ptr<Panels> panels_;  // made at start
+  std::unique_ptr<Panels> panels_;                  // made at start
+  settings::SettingsWindow* shopWindow_ = nullptr;  // a child, made at the first opening
+  welcome::WelcomeWindow* welcome_ = nullptr;       // a child while the welcome shows
+  welcome::QuestTour* quests_ = nullptr;            // a child while a tour runs
+  QWidget* questPanel_ = nullptr;                   // the tour's card, owned with it
+  // Makes `folder` the first workspace's, also when it is the default folder already in use.
+  void takeFirstFolder(const std::string& folder);
   std::unique_ptr<KeyWatcher> keyWatcher_;
   std::unique_ptr<sheets::SheetStore> store_;
   int hintTimer_ = 0;  // pending clearing of the hint line

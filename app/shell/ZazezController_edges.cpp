@@ -65,10 +65,25 @@ void ZazezController::stepBack() {
            (key ? *key + " to draw" : std::string("touch the zazez to draw")));
 }
 
-void ZazezController::askListenPermission() {
-  Telemetry::send("permission_asked", {{"what", "input_monitoring"}, {"where", "settings"}});
-  // X delivers keys without asking; starting again picks up a key stream that came late.
-  keyWatcher_->start();
+void ZazezController::stepBackForWindow() {
+  closeSheets(true);
+  if (!isOpen) return;
+  steppedBack = true;
+  setTool(std::nullopt);
+  arrangePanels();
+}
+
+void ZazezController::stepForward() {
+  if (!isOpen || !steppedBack) return;
+  steppedBack = false;
+  arrangePanels();
+}
+
+void ZazezController::askListenPermission(const std::string& where) {
+  Telemetry::send("permission_asked", {{"what", "input_monitoring"}, {"where", where}});
+  // X delivers keys without asking; starting again picks up a key stream that came late. Before
+  // the panel is built (the first welcome) the start does it.
+  if (panels_) keyWatcher_->start();
 }
 
 void ZazezController::dragToEdge(Point pointer) {

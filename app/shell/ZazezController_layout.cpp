@@ -156,6 +156,7 @@ void ZazezController::arrangePanels() {
     refreshRestingLabel();
   }
   arrangePad();
+  placeQuestPanel();
   canvas_->update();
   canvas_->model.watchReach();
   Q_EMIT changed();

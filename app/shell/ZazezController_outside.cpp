@@ -23,6 +23,5 @@ void ZazezController::saveToReader(const std::string& link, const std::optional<
 }
 
 void ZazezController::toggleImport() { showHint(std::string(Later::import)); }
-void ZazezController::openSettings() { showHint(std::string(Later::settings)); }
 
 }  // namespace shell

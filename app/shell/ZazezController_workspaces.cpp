@@ -177,23 +177,29 @@ bool ZazezController::ensureFolder() {
     } else if (auto chosen = chosenFolder(
                    "Choose a folder for your zazez. A new empty folder is best, or one with a zazez "
                    "already in it to pick up where you left off.")) {
-      auto& list = folder()->workspaces();
       if (missing && current) {
-        list.relink(current->id, *chosen);
+        folder()->workspaces().relink(current->id, *chosen);
         folder()->restore();
-      } else if (!current && sheets::standardized(*chosen) == sheets::standardized(folder()->root())) {
-        // Choosing the folder already in use changes nothing there, so it is listed here.
-        std::error_code ignored;
-        std::filesystem::create_directories(*chosen, ignored);
-        if (auto record = list.add(*chosen, std::nullopt)) {
-          list.currentID = record->id;
-          list.saveCurrent();
-          folder()->restore();
-        }
       } else {
-        folder()->choose(*chosen);
+        takeFirstFolder(*chosen);
       }
     }
+  }
+}
+
+void ZazezController::takeFirstFolder(const std::string& chosen) {
+  auto& list = folder()->workspaces();
+  if (!folder()->current() && sheets::standardized(chosen) == sheets::standardized(folder()->root())) {
+    // Choosing the folder already in use changes nothing there, so it is listed here.
+    std::error_code ignored;
+    std::filesystem::create_directories(chosen, ignored);
+    if (auto record = list.add(chosen, std::nullopt)) {
+      list.currentID = record->id;
+      list.saveCurrent();
+      folder()->restore();
+    }
+  } else {
+    folder()->choose(chosen);
   }
 }
 

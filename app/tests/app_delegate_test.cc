@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,10 +17,12 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
+#include "app/welcome/WelcomeWindow.h"
 
 namespace shell {
 namespace app_delegate_test {
@@ -34,6 +37,7 @@ class AppDelegateTest : public ::testing::Test {
     // The first start asks for a folder; the answer is Chosen.
     delegate->zazez().runAlert = [](const ZazezController::Alert&) { return size_t(0); };
     delegate->zazez().chooseFolder = [this](const std::string&) { return std::optional(chosen()); };
+    if (!firstRun) defaults.setBool("welcomeSeen", true);
     delegate->launch();
     return *delegate;
   }
@@ -60,6 +64,7 @@ class AppDelegateTest : public ::testing::Test {
   }
 
   std::string chosen() { return dir.path().toStdString() + "/Chosen"; }
+  bool firstRun = false;  // the welcome not seen yet
 
   QTemporaryDir dir;
   Defaults defaults{dir.path().toStdString() + "/defaults.json"};
@@ -70,6 +75,32 @@ class AppDelegateTest : public ::testing::Test {
   platform::FakeTrash trash;
   std::unique_ptr<AppDelegate> delegate;
 };
+
+TEST_F(AppDelegateTest, AFirstRunShowsOnlyTheWelcomeUntilItEnds) {
+  firstRun = true;
+  auto& d = make();
+  auto& zazez = d.zazez();
+  ASSERT_TRUE(zazez.welcomeWindow());
+  EXPECT_FALSE(zazez.panels());
+  EXPECT_FALSE(keys.handler);  // no key watched yet
+  // Reopening brings the welcome forward rather than the settings.
+  d.reopen();
+  EXPECT_FALSE(zazez.settingsWindow());
+  // A file handed over meanwhile waits for the panel.
+  QImage(8, 8, QImage::Format_RGB32).save(dir.filePath("handed.png"));
+  d.openURLs({dir.filePath("handed.png").toStdString()});
+  EXPECT_TRUE(zazez.canvas().model.images().empty());
+  zazez.welcomeWindow()->dialog().close();
+  clock.advance(0);
+  EXPECT_EQ(zazez.canvas().model.images().size(), 1u);
+  // No folder was chosen in the welcome: the start asks for one, then builds the panel.
+  EXPECT_TRUE(zazez.panels());
+  EXPECT_EQ(defaults.boolean("welcomeSeen"), true);
+  EXPECT_EQ(sheets::ZazezFolder::shared()->root(), chosen());
+  EXPECT_FALSE(zazez.quests());
+  d.reopen();
+  EXPECT_TRUE(zazez.settingsWindow());
+}
 
 TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   auto& d = make();

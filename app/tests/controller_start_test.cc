@@ -16,6 +16,7 @@
 #include "app/look/LookState.h"
 #include "app/look/ToolStrip.h"
 #include "app/look/ZazezMenu.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/StandIns.h"
 #include "app/tests/shell_fixture.h"
 
@@ -67,7 +68,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onImport", bool(m.onImport), [&] { m.onImport(); }, [&] { return hint() == Later::import; }},
       {"onExport", bool(m.onExport), [&] { m.onExport(); }, [&] { return zazez->showingExport; }},
       {"onOpenSettings", bool(m.onOpenSettings), [&] { m.onOpenSettings(); },
-       [&] { return hint() == Later::settings; }},
+       [&] { return zazez->settingsWindow() && zazez->settingsWindow()->window().isVisible(); }},
       {"onLayers", bool(m.onLayers), [&] { m.onLayers(); }, [&] { return zazez->showingLayers; }},
       {"onStepFill", bool(m.onStepFill), [&] { m.onStepFill(); },
        [&] { return zazez->settings.stencilFill == ShapeFill::hatch; }},
@@ -277,7 +278,7 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
       {"Sheet > Pad > Dot Grid", [&] { return zazez->settings.dotGrid; }},
       {"Sheet > New Sheet", [&] { return heard("sheet_created"); }},
       {"Sheet > Move Sheet to Bin", [&] { return heard("sheet_deleted"); }},
-      {"Workspace > Workspaces in Settings…", [&] { return hint() == Later::settings; }},
+      {"Workspace > Workspaces in Settings…", [&] { return heard("shop_shown section=folder"); }},
       {"Look > Fabric > Sakura",
        [&] {
          return zazez->settings.fabric == look::Fabric::sakura && defaults->text("fabric") == "sakura";
@@ -285,7 +286,7 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
       {"Look > Charm > Shy Cat", [&] { return heard("charm_changed charm=cat"); }},
       {"Look > Pixel Quest",
        [&] { return zazez->settings.theme == ZazezTheme::pixel && defaults->text("theme") == "pixel"; }},
-      {"Shop & Settings…", [&] { return hint() == Later::settings; }},
+      {"Shop & Settings…", [&] { return heard("shop_shown section=zazez"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

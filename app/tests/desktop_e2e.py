@@ -89,7 +89,7 @@ def write_defaults(home, values):
     config = os.path.join(home, "config", "Vovadavare")
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "defaults.json"), "w") as f:
-        json.dump(dict({"workspaces": {"bytes": listed}, "currentWorkspace": ident}, **values), f)
+        json.dump(dict({"workspaces": {"bytes": listed}, "currentWorkspace": ident, "welcomeSeen": True}, **values), f)
     return ident
 
 
@@ -113,10 +113,10 @@ def run(started, home):
           "--mcp with no app that can start says so and exits 1", relay.stderr)
     start_session(started, env)
 
-    # SIGTERM while the first launch asks for a folder: exit 0 within 5 s.
+    # SIGTERM while the first launch shows the welcome: exit 0 within 5 s.
     asking = subprocess.Popen([APP], env=env, text=True)
     started.append(asking)
-    check(until(lambda: len(windows(env)) > 0, 30), "the first launch asks for a folder")
+    check(until(lambda: len(welcome_windows(env)) > 0, 30), "the first launch shows the welcome")
     time.sleep(0.5)
     t = time.monotonic()
     asking.send_signal(signal.SIGTERM)
@@ -253,6 +253,12 @@ def launch(started, env, **pipes):
 def app_frames(env):
     """The frames of the application's viewable windows."""
     return shown_frames(env, {int(w) for w in windows(env)})
+
+
+def welcome_windows(env):
+    out = subprocess.run(["xdotool", "search", "--name", "^Welcome to Vovadavare$"], env=env, capture_output=True,
+                         text=True, timeout=5).stdout
+    return out.split()
 
 
 def windows(env):

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""What a new user does first, on the application's own display and a fresh home: the folder is
-chosen in the first alert; the gel pen taken from the case draws a gel pen stroke and a second
+"""What a new user does first, on the application's own display and a fresh home: only the welcome
+shows, the folder is chosen on its folder page, and closing it starts the panel; the gel pen taken from the case draws a gel pen stroke and a second
 click puts it back; N and typed words make a sticky note holding them; one Escape puts the tool
 away and leaves the panel open; a picture handed over by the bus's Open is added; sheet.md lies
 beside sheet.json and lists the note's words; and the panel menu, opened with a right click,
@@ -24,6 +24,8 @@ PATH = "/com/veziviv/vovadavare"
 # lie across it turned a quarter, the first gel pen 56 points down from its top.
 GEL_PEN = (1412, 377)
 LINE = [(300, 300), (340, 320), (380, 340), (420, 360)]
+# "Choose Folder…" in the welcome's folder page, in the window's points.
+CHOOSE_FOLDER = (597, 128)
 
 
 def main():
@@ -62,6 +64,11 @@ def draw(env, path):
     desk.xdo(env, "mouseup", "1")
 
 
+def panels(env):
+    """The panel windows: the application's tool windows (Qt's helpers carry its name too)."""
+    return [w for w in desk.windows(env) if "_NET_WM_WINDOW_TYPE_UTILITY" in desk.xprop(env, w, "_NET_WM_WINDOW_TYPE")]
+
+
 def defaults(home):
     try:
         with open(os.path.join(home, "config", "Vovadavare", "defaults.json")) as f:
@@ -76,16 +83,30 @@ def run(started, home):
     folder = os.path.join(home, "zazez")
     os.makedirs(folder)
 
-    # No defaults: the first launch asks for a folder, chosen in the alert and then the chooser.
+    # No defaults: only the welcome shows, and its folder page chooses the folder.
     app = subprocess.Popen([desk.APP], env=env, text=True)
     started.append(app)
-    desk.check(desk.until(lambda: len(desk.windows(env)) > 0, 30), "the first launch asks for a folder")
+    desk.check(desk.until(lambda: len(desk.welcome_windows(env)) > 0, 30), "the first launch shows the welcome")
     time.sleep(1)
-    desk.xdo(env, "key", "Return")  # "Choose Folder…"
+    welcome = desk.welcome_windows(env)[0]
+    frames = desk.shown_frames(env, {int(welcome)})
+    desk.check(len(frames) == 1 and frames[0][2:] == (720, 520), "the welcome is 720 × 520", str(frames))
+    desk.check(not panels(env), "no panel while the welcome shows", str(panels(env)))
+    desk.xdo(env, "key", "Return")  # "Show Me Around"
+    time.sleep(0.5)
+    desk.xdo(env, "key", "Return")  # "Next" waits for a folder
+    time.sleep(0.5)
+    desk.xdo(env, "mousemove", "--window", welcome, *map(str, CHOOSE_FOLDER), "click", "1")
     time.sleep(2)
     desk.xdo(env, "type", "--delay", "20", folder)
     desk.xdo(env, "key", "Return")  # "Use This Folder"
-    desk.check(desk.until(lambda: len(desk.windows(env)) >= 20, 60), "the panels are made once a folder is chosen")
+    desk.check(desk.until(lambda: os.path.isdir(os.path.join(folder, "Sheets")), 20), "the chosen folder is taken")
+    desk.check(not panels(env), "still no panel until the welcome ends")
+    desk.xdo(env, "key", "Escape")  # closing ends the welcome on any page
+    desk.check(desk.until(lambda: len(desk.windows(env)) >= 20, 60), "the panels are made once the welcome ends")
+    seen = defaults(home)
+    desk.check(seen.get("welcomeSeen") is True and "welcomePage" not in seen, "the welcome is stored as seen",
+               str(seen.get("welcomeSeen")))
     time.sleep(1)
 
     desk.double_tap(env, "Alt_L")
@@ -158,6 +179,15 @@ def run(started, home):
     spots = [(1400, y) for y in range(340, 560, 20)]
     desk.check(any(before.pixel(*p) != after.pixel(*p) for p in spots), "the new theme is drawn")
     desk.keep(after, home, "e2e-first-steps-pixel")
+
+    # Activate on the bus, as a second launch does: the settings window, 820 × 580.
+    before = set(desk.windows(env))
+    subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", PATH, "--method",
+                    "org.freedesktop.Application.Activate", "{}"], env=env, capture_output=True, timeout=30)
+    def settings_shown():
+        new = {int(w) for w in set(desk.windows(env)) - before}
+        return any(f[2:] == (820, 580) for f in desk.shown_frames(env, new))
+    desk.check(desk.until(settings_shown, 10), "Activate opens the settings window")
 
     app.send_signal(signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")

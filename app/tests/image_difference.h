@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 
@@ -41,4 +42,13 @@ inline void expectGolden(const QImage& drawn, const char* folder, const char* na
   QImage golden(path);
   ASSERT_FALSE(golden.isNull()) << path.toStdString();
   EXPECT_LT(difference(drawn, golden), 0.015) << name;
+}
+
+// The widget drawn at 2 pixels a point on white.
+inline QImage shotAtTwo(QWidget& widget) {
+  QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  image.fill(Qt::white);
+  widget.render(&image);
+  return image;
 }

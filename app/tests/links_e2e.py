@@ -60,7 +60,7 @@ def run(started, home):
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "defaults.json"), "w") as f:
         json.dump({"workspaces": {"bytes": base64.b64encode(json.dumps(records).encode()).decode()},
-                   "currentWorkspace": ids[0]}, f)
+                   "currentWorkspace": ids[0], "welcomeSeen": True}, f)
     app = desk.launch(started, env)
 
     # A sheet only the second workspace holds: its workspace opens, zoom 20 shows at 8.

@@ -1,0 +1,173 @@
+#include "app/settings/SettingsWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+#include "app/look/Paper.h"
+#include "app/settings/LookSection.h"
+#include "app/settings/ShopPieces.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
+
+namespace settings {
+namespace {
+
+namespace paper = look::paper;
+constexpr double kSidebar = 200, kRule = 2, kPagePad = 28;
+constexpr int kWidth = 820, kHeight = 580;
+
+// A section whose content comes with its own settings: its header alone meanwhile.
+class Placeholder : public QWidget {
+ public:
+  Placeholder(Section section, double width)
+      : title_(QString::fromStdString(sidebarTitle(section))), width_(width) {
+    setFixedSize(int(width), int(std::ceil(titledHeight({title_, {}, true}, width, this))) + 4);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawTitled(p, {title_, {}, true}, QPointF(0, 0), width_);
+  }
+
+ private:
+  QString title_;
+  double width_;
+};
+
+}  // namespace
+
+void lightWindow(QWidget& window) {
+  if (auto* fusion = QStyleFactory::create("Fusion")) {
+    fusion->setParent(&window);
+    window.setStyle(fusion);
+  }
+  QPalette light;
+  light.setColor(QPalette::Window, paper::tint(paper::page));
+  light.setColor(QPalette::WindowText, paper::tint(paper::ink));
+  light.setColor(QPalette::Base, Qt::white);
+  light.setColor(QPalette::Text, paper::tint(paper::ink));
+  light.setColor(QPalette::Button, paper::tint(paper::kraft));
+  light.setColor(QPalette::ButtonText, paper::tint(paper::ink));
+  light.setColor(QPalette::Highlight, paper::tint(paper::accent));
+  light.setColor(QPalette::HighlightedText, paper::tint(paper::ink));
+  window.setPalette(light);
+  window.setAutoFillBackground(true);
+}
+
+SettingsView::SettingsView(shell::ZazezController& zazez, Section section, QWidget* parent)
+    : QWidget(parent), zazez_(zazez), section_(section), switches_(Switches::read(zazez.defaults())) {
+  setFixedSize(kWidth, kHeight);
+  scroll_ = new QScrollArea(this);
+  scroll_->setGeometry(int(kSidebar + kRule), 0, int(kWidth - kSidebar - kRule), kHeight);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setStyleSheet("QScrollArea { background: transparent; }");
+  showPage();
+}
+
+void SettingsView::setSection(Section section) {
+  section_ = section;
+  showPage();
+  update();
+}
+
+void SettingsView::showPage() {
+  double width = kWidth - kSidebar - kRule - 2 * kPagePad - scroll_->verticalScrollBar()->sizeHint().width();
+  auto* column = new QWidget;
+  column->setAutoFillBackground(false);
+  auto* stack = new QVBoxLayout(column);
+  stack->setContentsMargins(int(kPagePad), int(kPagePad), int(kPagePad), int(kPagePad));
+  stack->setSpacing(18);
+  if (shown() == Section::zazez)
+    page_ = new LookSection(zazez_, width);
+  else
+    page_ = new Placeholder(shown(), width);
+  stack->addWidget(page_);
+  stack->addStretch(1);
+  scroll_->setWidget(column);
+  column->setStyleSheet("background: transparent;");
+}
+
+std::vector<std::pair<Section, QRectF>> SettingsView::rows() const {
+  std::vector<std::pair<Section, QRectF>> out;
+  QFont heading = rounded(22, QFont::Black, this), row = rounded(14, QFont::Bold, this);
+  double y = 44 + QFontMetricsF(heading).height() + 14;
+  double h = QFontMetricsF(row).height() + 14;
+  for (auto section : sidebar(switches_)) {
+    out.emplace_back(section, QRectF(16, y, kSidebar - 32, h));
+    y += h + 6;
+  }
+  return out;
+}
+
+void SettingsView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(QRectF(0, 0, kSidebar, kHeight), paper::tint(paper::kraft));
+  p.fillRect(QRectF(kSidebar, 0, kRule, kHeight), paper::tint(paper::ink));
+  p.fillRect(QRectF(kSidebar + kRule, 0, kWidth - kSidebar - kRule, kHeight), paper::tint(paper::page));
+  QFont heading = rounded(22, QFont::Black, this);
+  drawText(p, QRectF(16, 44, kSidebar - 32, QFontMetricsF(heading).height()), heading, "Zazez Shop");
+  QFont font = rounded(14, QFont::Bold, this);
+  for (const auto& [section, rect] : rows()) {
+    QPainterPath capsule;
+    capsule.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+    if (section == section_) {
+      p.fillPath(capsule, paper::tint(paper::accent));
+      p.strokePath(capsule, QPen(paper::tint(paper::ink), 1.6));
+    }
+    drawText(p, rect.adjusted(12, 0, -12, 0), font, QString::fromStdString(sidebarTitle(section)), 1,
+             Qt::AlignLeft | Qt::AlignVCenter);
+  }
+}
+
+void SettingsView::mouseReleaseEvent(QMouseEvent* event) {
+  for (const auto& [section, rect] : rows())
+    if (rect.contains(event->position())) setSection(section);
+}
+
+SettingsWindow::SettingsWindow(shell::ZazezController& zazez)
+    : QObject(&zazez), zazez_(zazez), window_(std::make_unique<QWidget>(nullptr, Qt::Window)) {
+  window_->setWindowTitle("Vovadavare");
+  window_->setFixedSize(kWidth, kHeight);
+  window_->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  lightWindow(*window_);
+  window_->installEventFilter(this);
+  makeView(Section::zazez);
+  if (auto* screen = QApplication::primaryScreen())
+    window_->move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::makeView(Section section) {
+  delete view_;
+  view_ = new SettingsView(zazez_, section, window_.get());
+  view_->show();
+}
+
+void SettingsWindow::show(std::optional<Section> section) {
+  if (section) makeView(*section);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.get() && event->type() == QEvent::Close && onClosed) onClosed();
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace settings

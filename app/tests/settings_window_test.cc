@@ -1,0 +1,239 @@
+// The settings window: its sections and sidebar, opening at a section, stepping the panel back and
+// forward, and the Look section's choices and previews.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "app/canvas/CanvasView.h"
+#include "app/settings/LookSection.h"
+#include "app/settings/PanelPreview.h"
+#include "app/settings/Sections.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/tests/image_difference.h"
+#include "app/tests/shell_fixture.h"
+
+namespace settings {
+namespace settings_window_test {
+
+using shell::ZazezTheme;
+
+TEST(Sections, TitlesListingAndWhatIsShown) {
+  struct Case {
+    Section section;
+    const char* raw;
+    const char* title;
+  };
+  const Case cases[] = {{Section::zazez, "zazez", "Zazez"},
+                        {Section::folder, "folder", "Workspaces"},
+                        {Section::web, "web", "Publish"},
+                        {Section::ai, "ai", "MCP AI"},
+                        {Section::extensions, "extensions", "Extensions"},
+                        {Section::about, "about", "About"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(rawValue(c.section), c.raw);
+    EXPECT_EQ(sidebarTitle(c.section), c.title);
+    EXPECT_EQ(sectionFromRaw(c.raw), c.section);
+  }
+  EXPECT_FALSE(sectionFromRaw("Zazez"));
+
+  Switches on;
+  on.zoteroOn = false;
+  auto rows = sidebar(on);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), Section::zotero), 0);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), Section::readwise), 0);  // off when absent
+  EXPECT_EQ(rows.size(), allSections().size() - 2);
+  EXPECT_EQ(shownFor(Section::zotero, on), Section::extensions);
+  on.zoteroOn = true;
+  rows = sidebar(on);
+  // Back between Extensions and Obsidian.
+  auto at = std::find(rows.begin(), rows.end(), Section::zotero);
+  ASSERT_NE(at, rows.end());
+  EXPECT_EQ(*(at - 1), Section::extensions);
+  EXPECT_EQ(*(at + 1), Section::obsidian);
+  EXPECT_EQ(shownFor(Section::zotero, on), Section::zotero);
+}
+
+TEST(PanelPreview, ScaleHangsOnTheThemeAlone) {
+  EXPECT_NEAR(previewScale(ZazezTheme::pixel), 230.0 / 272, 1e-9);
+  EXPECT_NEAR(previewScale(ZazezTheme::afterSchool), 230.0 / 258, 1e-9);
+  EXPECT_EQ(previewHeight(ZazezTheme::pixel), 120);
+  EXPECT_EQ(previewHeight(ZazezTheme::afterSchool), 116);
+}
+
+class SettingsTest : public shelltest::ShellFixture {
+ protected:
+  bool heard(const std::string& line) const {
+    return std::find(events.begin(), events.end(), line) != events.end();
+  }
+  SettingsView& view() { return zazez->settingsWindow()->view(); }
+  std::optional<Section> highlighted() { return highlightOf(view()); }
+  static std::optional<Section> highlightOf(SettingsView& v) {
+    for (const auto& [section, rect] : v.rows())
+      if (section == v.section()) return section;
+    return std::nullopt;
+  }
+  LookSection* look() { return dynamic_cast<LookSection*>(view().page()); }
+};
+
+TEST_F(SettingsTest, OpeningAtASectionMakesAFreshViewAndClosingStepsTheOpenPanelForward) {
+  make().start();
+  zazez->openSettings();
+  EXPECT_TRUE(heard("shop_shown section=zazez"));
+  auto* window = zazez->settingsWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->window().size(), QSize(820, 580));
+  EXPECT_EQ(view().shown(), Section::zazez);
+  EXPECT_EQ(highlighted(), Section::zazez);
+  EXPECT_TRUE(look());
+
+  // A row changes only the section; a later plain opening keeps it.
+  view().setSection(Section::about);
+  auto* before = &view();
+  events.clear();
+  zazez->openSettings();
+  EXPECT_EQ(zazez->settingsWindow(), window);
+  EXPECT_EQ(&view(), before);
+  EXPECT_EQ(view().section(), Section::about);
+  EXPECT_TRUE(heard("shop_shown section=zazez"));
+
+  // Zotero switched off: Extensions is shown, no row lit, the switches read afresh.
+  defaults->setBool("zoteroOn", false);
+  zazez->openSettings(Section::zotero);
+  EXPECT_TRUE(heard("shop_shown section=zotero"));
+  EXPECT_NE(&view(), before);
+  EXPECT_EQ(view().shown(), Section::extensions);
+  EXPECT_FALSE(highlighted());
+
+  // Opening with the panel out puts its tool away behind the window; closing brings it forward.
+  open();
+  zazez->pickTool(shell::DrawingTool::pencil);
+  zazez->openSettings(Section::folder);
+  EXPECT_TRUE(zazez->steppedBack);
+  EXPECT_FALSE(zazez->tool);
+  window->window().close();
+  EXPECT_FALSE(zazez->steppedBack);
+  EXPECT_TRUE(zazez->isOpen);
+}
+
+TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {
+  make().start();
+  zazez->openSettings();
+  zazez->settingsWindow()->window().close();
+  EXPECT_FALSE(zazez->isOpen);
+  EXPECT_FALSE(zazez->steppedBack);
+}
+
+std::vector<LookItem> itemsOf(const LookLayout& layout, LookItem::Kind kind) {
+  std::vector<LookItem> out;
+  for (const auto& item : layout.items)
+    if (item.kind == kind) out.push_back(item);
+  return out;
+}
+
+TEST_F(SettingsTest, LookSectionOffersWhatTheThemeAllows) {
+  make();
+  QImage device(10, 10, QImage::Format_ARGB32_Premultiplied);
+  shell::StoredSettings now = zazez->settings;
+  now.theme = ZazezTheme::pixel;
+  auto pixel = layoutLook(now, 540, &device);
+  EXPECT_TRUE(itemsOf(pixel, LookItem::Kind::charm).empty());
+  EXPECT_TRUE(itemsOf(pixel, LookItem::Kind::fabric).empty());
+  auto notes = itemsOf(pixel, LookItem::Kind::subtitle);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].titled.title, "Charm and fabric");
+  auto inUse = itemsOf(pixel, LookItem::Kind::inUse), use = itemsOf(pixel, LookItem::Kind::use);
+  ASSERT_EQ(inUse.size(), 1u);
+  ASSERT_EQ(use.size(), 1u);
+  EXPECT_EQ(inUse[0].theme, ZazezTheme::pixel);
+  EXPECT_EQ(use[0].theme, ZazezTheme::afterSchool);
+
+  // The coin is never offered, so while it is worn no card says "Wearing".
+  now.theme = ZazezTheme::afterSchool;
+  now.charm = look::CharmKind::coin;
+  auto school = layoutLook(now, 540, &device);
+  auto charms = itemsOf(school, LookItem::Kind::charm);
+  EXPECT_EQ(charms.size(), 8u);
+  for (const auto& c : charms) {
+    EXPECT_NE(c.charm, look::CharmKind::coin);
+    EXPECT_FALSE(c.chosen);
+  }
+  EXPECT_EQ(itemsOf(school, LookItem::Kind::fabric).size(), 4u);
+}
+
+TEST_F(SettingsTest, ChoicesGoToTheControllerEveryTime) {
+  make();
+  QImage device(10, 10, QImage::Format_ARGB32_Premultiplied);
+  auto layout = layoutLook(zazez->settings, 540, &device);
+  auto charms = itemsOf(layout, LookItem::Kind::charm);
+  auto worn = std::find_if(charms.begin(), charms.end(), [](const LookItem& i) { return i.chosen; });
+  ASSERT_NE(worn, charms.end());
+  // A click lands on the item under it.
+  auto hit = lookItemAt(layout, worn->rect.center());
+  ASSERT_TRUE(hit);
+  chooseLook(*zazez, *hit);
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"theme_changed theme=afterschool", "charm_changed charm=star"}));
+
+  events.clear();
+  auto fabrics = itemsOf(layout, LookItem::Kind::fabric);
+  chooseLook(*zazez, fabrics[2]);
+  EXPECT_EQ(events, std::vector<std::string>{"fabric_changed fabric=sakura"});
+  EXPECT_EQ(defaults->text("fabric"), "sakura");
+  EXPECT_EQ(zazez->settings.fabric, look::Fabric::sakura);
+
+  auto use = itemsOf(layout, LookItem::Kind::use);
+  ASSERT_EQ(use.size(), 1u);
+  chooseLook(*zazez, use[0]);
+  EXPECT_EQ(zazez->settings.theme, ZazezTheme::pixel);
+  EXPECT_EQ(defaults->text("theme"), "pixel");
+}
+
+TEST_F(SettingsTest, AnUnchangedThemeIsReportedButChangesNothingAndPicturesAloneAreNotCleared) {
+  make().start();
+  open();
+  zazez->pickTool(shell::DrawingTool::pencil);
+  auto colour = zazez->settings.color;
+  sounds.clear();
+  zazez->changeTheme(ZazezTheme::afterSchool);
+  EXPECT_EQ(events.back(), "theme_changed theme=afterschool");
+  EXPECT_EQ(defaults->text("theme"), "afterSchool");
+  EXPECT_EQ(zazez->tool, shell::DrawingTool::pencil);
+  EXPECT_EQ(zazez->settings.color, colour);
+  EXPECT_TRUE(sounds.empty());
+
+  // A sheet holding only a picture: no sound, no event, no hint.
+  sheets::SheetImage picture;
+  picture.id = core::Uuid::random();
+  picture.frame = {0, 0, 40, 30};
+  zazez->canvas().model.setImages({picture});
+  events.clear();
+  sounds.clear();
+  zazez->hint.reset();
+  zazez->clearSheet();
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(sounds.empty());
+  EXPECT_FALSE(zazez->hint);
+  EXPECT_EQ(zazez->canvas().model.images().size(), 1u);
+}
+
+TEST_F(SettingsTest, Goldens) {
+  make().start();
+  zazez->openSettings();
+  expectGolden(shotAtTwo(view()), "settings", "look-after-school");
+  zazez->changeTheme(ZazezTheme::pixel);
+  zazez->openSettings(Section::zazez);
+  expectGolden(shotAtTwo(view()), "settings", "look-pixel");
+  for (auto theme : {ZazezTheme::afterSchool, ZazezTheme::pixel}) {
+    QImage image(QSize(260, int(previewHeight(theme))) * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    drawPanelPreview(p, previewLook(zazez->settings, theme, look::Fabric::cream), QPointF(0, 0), 260);
+    p.end();
+    expectGolden(image, "settings", theme == ZazezTheme::pixel ? "preview-pixel" : "preview-after-school");
+  }
+}
+
+}  // namespace settings_window_test
+}  // namespace settings
