@@ -95,6 +95,8 @@ AccountStore::~AccountStore() = default;
 
 std::optional<std::string> AccountStore::session() const { return session_->token(); }
 
+QUrl AccountStore::host() const { return web_.host(); }
+
 void AccountStore::setStage(AccountStage stage) {
   if (stage == stage_) return;
   stage_ = std::move(stage);

@@ -72,6 +72,8 @@ class AccountStore : public QObject {
   // The stored session token; none when nobody is signed in or it is not read yet.
   std::optional<std::string> session() const;
   Session& sessionStore() { return *session_; }
+  // The service's base address.
+  QUrl host() const;
 
   // The message of a typed code that is not six digits.
   static constexpr const char* kCodeProblem = "The code is the six digits in the email.";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <deque>
 
 #include "app/account/AccountStore.h"
@@ -386,6 +387,51 @@ TEST_F(AccountStoreTest, OverlappingRunsAndARefusedKeychain) {
   settle([&] { store->run(actions::ReadAccount{}); });
   EXPECT_EQ(store->problem(), "Sign in to Vovadavare first.");
   EXPECT_EQ(store->stage(), AccountStage::signedOut());
+}
+
+// Under keychain_e2e.py's own session bus: "present" with an unlocked gnome-keyring, "absent" with
+// no Secret Service.
+TEST(AccountStoreKeychain, ASignInKeepsItsTokenInTheDesktopKeychainUntilTheServiceEndsIt) {
+  const char* mode = std::getenv("VOVA_SECRET_SERVICE");
+  if (!mode) GTEST_SKIP() << "run by keychain_e2e.py";
+  apptest::ensureApp();
+  apptest::FakeService service;
+  QTemporaryDir home;
+  shell::Defaults defaults((home.path() + "/d.json").toStdString());
+  defaults.setText("webHost", service.base.toStdString());
+  platform::FakeClock clock;
+  auto session = std::make_shared<Session>(platform::desktopSecrets());
+  WebClient web(defaults, session, clock);
+  AccountStore store(session, web, [] { shell::SyncCenter::stopAll(); });
+  auto settle = [&](const std::function<void()>& start) {
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !store.busy(); }));
+  };
+  auto kept = [] {
+    Session fresh(platform::desktopSecrets());
+    bool ready = false;
+    fresh.whenLoaded([&] { ready = true; });
+    EXPECT_TRUE(waitUntil([&] { return ready; }));
+    return fresh.token();
+  };
+  settle([&] { store.signUp("e2e@example.com", "long password", "t1"); });
+  settle([&] { store.confirm("12 34-56"); });
+  ASSERT_EQ(store.stage(), AccountStage::signedIn());
+  if (std::string(mode) == "absent") {
+    EXPECT_EQ(kept(), std::nullopt);
+    return;
+  }
+  const auto token = kept();
+  ASSERT_TRUE(token);
+  EXPECT_NE(*token, "tok-1");
+  settle([&] { store.run(actions::ReadAccount{}); });
+  EXPECT_EQ(store.account()->email, "e2e@example.com");
+  service.put("/_fake/revoke", "{}");
+  const int before = shell::SyncCenter::stopped;
+  settle([&] { store.run(actions::ReadAccount{}); });
+  EXPECT_EQ(store.stage(), AccountStage::signedOut());
+  EXPECT_EQ(shell::SyncCenter::stopped, before + 1);
+  EXPECT_TRUE(waitUntil([&] { return !kept(); }));
 }
 
 TEST(ThisDevice, NamesTheComputerAsItsSettingsDo) {
