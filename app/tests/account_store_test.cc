@@ -417,6 +417,9 @@ TEST(AccountStoreKeychain, ASignInKeepsItsTokenInTheDesktopKeychainUntilTheServi
   settle([&] { store.signUp("e2e@example.com", "long password", "t1"); });
   settle([&] { store.confirm("12 34-56"); });
   ASSERT_EQ(store.stage(), AccountStage::signedIn());
+  bool stored = false;
+  session->whenLoaded([&] { stored = true; });
+  ASSERT_TRUE(waitUntil([&] { return stored; }));
   if (std::string(mode) == "absent") {
     EXPECT_EQ(kept(), std::nullopt);
     return;
