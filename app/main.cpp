@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/account/AccountView.h"
+#include "app/account/TurnstileView.h"
 #include "app/agent/Relay.h"
 #include "app/canvas/Viewers.h"
 #include "app/cards/ViewerWidgets.h"
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
 
   cards::prepareWebViews();
   QApplication app(argc, argv);
+  account::AccountView::desktopCaptcha = [](QWidget* parent, const QUrl& host,
+                                            std::function<void(const std::string&)> passed) {
+    return account::makeTurnstile(host, parent, std::move(passed));
+  };
   canvas::viewers::useFactories(
       [](QWidget* canvas) -> canvas::viewers::Factory* { return new cards::ViewerWidgets(canvas); });
   QApplication::setApplicationName("Vovadavare");

@@ -5,9 +5,9 @@ namespace account {
 Session::Session(std::shared_ptr<platform::SecretStore> store) : store_(std::move(store)) {}
 
 void Session::whenLoaded(std::function<void()> ready) {
-  if (loaded_) return ready();
+  if (loaded_ && storing_ == 0) return ready();
   waiting_.push_back(std::move(ready));
-  if (loading_) return;
+  if (loaded_ || loading_) return;
   loading_ = true;
   std::weak_ptr<bool> alive = alive_;
   const uint64_t writes = writes_;
@@ -17,15 +17,27 @@ void Session::whenLoaded(std::function<void()> ready) {
     if (writes == writes_) token_ = std::move(token);
     loaded_ = true;
     loading_ = false;
-    for (auto& ready : std::exchange(waiting_, {})) ready();
+    settle();
   });
+}
+
+void Session::settle() {
+  if (loaded_ && storing_ == 0)
+    for (auto& ready : std::exchange(waiting_, {})) ready();
 }
 
 void Session::store(std::optional<std::string> token, std::function<void()> done) {
   const uint64_t write = ++writes_;
   token_.reset();
+  ++storing_;
   std::weak_ptr<bool> alive = alive_;
-  auto finish = [done = std::move(done)] {
+  // A token stored before the first read is what the read would find.
+  auto finish = [this, alive, done = std::move(done)] {
+    if (auto held = alive.lock()) {
+      --storing_;
+      loaded_ = loaded_ || !loading_;
+      settle();
+    }
     if (done) done();
   };
   store_->remove(kSessionService, kSessionKey,

@@ -21,7 +21,7 @@ class Session {
  public:
   explicit Session(std::shared_ptr<platform::SecretStore> store);
 
-  // Runs `ready` once the stored token has been read: at once when it has been.
+  // Runs `ready` once the stored token has been read and no store is under way: at once when so.
   void whenLoaded(std::function<void()> ready);
   bool loaded() const { return loaded_; }
   // The token, none when nobody is signed in or it is not loaded yet.
@@ -36,7 +36,10 @@ class Session {
   std::optional<std::string> token_;
   bool loaded_ = false, loading_ = false;
   uint64_t writes_ = 0;  // a later store outdates the answers of an earlier one
+  int storing_ = 0;      // stores the keychain has not answered yet
   std::vector<std::function<void()>> waiting_;
+
+  void settle();
 };
 
 }  // namespace account

@@ -3,10 +3,15 @@
 #ifndef VOVADAVARE_WEB_HOST
 #error "VOVADAVARE_WEB_HOST names the maker's service; app/CMakeLists.txt sets it"
 #endif
+#ifndef VOVADAVARE_DOMAIN_TARGET
+#error "VOVADAVARE_DOMAIN_TARGET names the own domains' target; app/CMakeLists.txt sets it"
+#endif
 
 namespace account {
 
 QUrl defaultWebHost() { return QUrl(QStringLiteral("https://" VOVADAVARE_WEB_HOST)); }
+
+std::string defaultDomainTarget() { return VOVADAVARE_DOMAIN_TARGET; }
 
 QUrl webHost(const std::optional<std::string>& setting) {
   if (setting) {

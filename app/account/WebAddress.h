@@ -14,6 +14,8 @@ namespace account {
 QUrl webHost(const std::optional<std::string>& setting);
 // The built-in address: https and the host the build was configured with.
 QUrl defaultWebHost();
+// The host an own domain's CNAME record points to when the service names none.
+std::string defaultDomainTarget();
 // `path`, percent-encoded as the core writes it, appended to `base`'s path with one "/" between.
 QUrl serviceAddress(const QUrl& base, std::string_view path);
 

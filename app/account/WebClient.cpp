@@ -51,9 +51,25 @@ shell::VovadavareWeb::PublishedSheet record(const service::PublishedRecord& from
           from.notes, from.mark, live,       published,       pdfs};
 }
 
+// Why `outcome` is not the answer an operation expects: a refused address, the service's problem,
+// or anything else read as "offline". None when it is `Expected` (any answer but a problem when
+// `Expected` is the problem itself).
+template <class Expected>
+std::optional<Problem> refusal(const service::PublishOutcome& outcome, bool insecure);
+
 }  // namespace web_client
 
 using namespace web_client;
+
+template <class Expected>
+std::optional<Problem> web_client::refusal(const service::PublishOutcome& outcome, bool insecure) {
+  if (insecure) return insecureProblem();
+  if (auto* problem = std::get_if<outcomes::Problem>(&outcome))
+    return Problem{problem->code, problem->message};
+  if constexpr (!std::is_same_v<Expected, outcomes::Problem>)
+    if (!std::holds_alternative<Expected>(outcome)) return offlineProblem();
+  return std::nullopt;
+}
 
 Problem insecureProblem() { return {"insecure", "Vovadavare's server address isn't secure: use https."}; }
 Problem offlineProblem() { return {"offline", std::string(core::publish::kOffline)}; }
@@ -80,6 +96,8 @@ WebClient::~WebClient() {
 QUrl WebClient::host() const { return webHost(defaults_.text("webHost")); }
 
 bool WebClient::signedIn() const { return givenToken || session_->token(); }
+
+void WebClient::whenSessionKnown(std::function<void()> ready) { session_->whenLoaded(std::move(ready)); }
 
 void WebClient::send(const service::PublishRequest& request, std::optional<std::string> bytes,
                      std::function<void(Answer)> done) {
@@ -366,6 +384,51 @@ void WebClient::setLive(bool on, const core::Uuid& sheet) {
   if (!on) cancelRepublish(sheet);
   saveCache();
   if (changes) Q_EMIT changed();
+}
+
+void WebClient::site(SiteAnswer done) {
+  perform(service::publish_actions::Site{},
+          [done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
+            if (auto problem = refusal<outcomes::Site>(outcome, insecure))
+              return done(problem, std::nullopt, std::nullopt);
+            auto& answer = std::get<outcomes::Site>(outcome);
+            done(std::nullopt, std::move(answer.site), std::move(answer.url));
+          });
+}
+
+void WebClient::saveSite(const service::PublishSite& site, SiteAnswer done) {
+  perform(service::publish_actions::SaveSite{site},
+          [done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
+            if (auto problem = refusal<outcomes::Site>(outcome, insecure))
+              return done(problem, std::nullopt, std::nullopt);
+            shell::Telemetry::send("site_changed");
+            auto& answer = std::get<outcomes::Site>(outcome);
+            done(std::nullopt, std::move(answer.site), std::move(answer.url));
+          });
+}
+
+void WebClient::removeSite(Finished done) {
+  perform(service::publish_actions::RemoveSite{},
+          [done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
+            if (auto problem = refusal<outcomes::Problem>(outcome, insecure)) return done(problem);
+            shell::Telemetry::send("site_changed");
+            done(std::nullopt);
+          });
+}
+
+void WebClient::domain(const service::PublishAction& action,
+                       std::function<void(std::optional<Problem>, service::PublishDomain)> done) {
+  perform(action, [done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
+    if (auto problem = refusal<outcomes::Domain>(outcome, insecure)) return done(problem, {});
+    done(std::nullopt, std::get<outcomes::Domain>(outcome).domain);
+  });
+}
+
+void WebClient::removeDomain(Finished done) {
+  perform(service::publish_actions::RemoveDomain{},
+          [done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
+            done(refusal<outcomes::Problem>(outcome, insecure));
+          });
 }
 
 std::string WebClient::cacheText(const std::map<core::Uuid, PublishedSheet>& sheets) {

@@ -84,6 +84,8 @@ class WebClient : public QObject, public shell::VovadavareWeb {
   QUrl host() const;
   // Whether someone is signed in: a given token or a loaded session.
   bool signedIn() const;
+  // Runs `ready` once the stored session has been read.
+  void whenSessionKnown(std::function<void()> ready);
   void send(const service::PublishRequest& request, std::optional<std::string> bytes,
             std::function<void(Answer)> done);
 
@@ -105,6 +107,17 @@ class WebClient : public QObject, public shell::VovadavareWeb {
   // Republishes a page that keeps up with its sheet 8 seconds after the last save, under its title.
   void sheetSaved(const sheets::Sheet& sheet, const std::string& folder) override;
   void setLive(bool on, const core::Uuid& sheet);
+  // The user's public page and its address, each none when the service holds none.
+  using SiteAnswer = std::function<void(std::optional<Problem>, std::optional<service::PublishSite>,
+                                        std::optional<std::string> url)>;
+  void site(SiteAnswer done);
+  void saveSite(const service::PublishSite& site, SiteAnswer done);
+  void removeSite(Finished done);
+  // Connects an own domain (`SetDomain`) or asks how it stands (`CheckDomain`).
+  void domain(const service::PublishAction& action,
+              std::function<void(std::optional<Problem>, service::PublishDomain)> done);
+  void removeDomain(Finished done);
+
   // Whether a republish of the sheet is waiting.
   bool republishWaiting(const core::Uuid& sheet) const;
 

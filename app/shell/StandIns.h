@@ -15,6 +15,9 @@ namespace shell {
 
 struct SyncCenter {
   static void setShowing(bool /*showing*/) {}
+  // Stops every workspace's sync; none runs yet, so this only counts the calls for tests.
+  static inline int stopped = 0;
+  static void stopAll() { ++stopped; }
   // The live workspace syncs; none are kept yet, so every flush is done at once.
   static bool flushed() { return true; }
 };

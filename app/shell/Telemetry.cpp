@@ -356,6 +356,7 @@ void Telemetry::send(std::string_view event, const Properties& properties) {
 
 void Telemetry::sendError(std::string_view type, std::string_view message, bool handled,
                           const Properties& properties) {
+  if (heardError) heardError(type, properties);
   if (installedClient) installedClient->sendError(type, message, {}, handled, properties);
 }
 

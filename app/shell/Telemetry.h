@@ -68,6 +68,8 @@ struct Telemetry {
   using Properties = core::json::Object;
   // Tests listen here; every event is heard, whether or not a client is installed.
   static inline std::function<void(std::string_view, const Properties&)> heard;
+  // Error reports, by type, for tests.
+  static inline std::function<void(std::string_view, const Properties&)> heardError;
   static void start();
   static void send(std::string_view event, const Properties& properties = {});
   static void sendError(std::string_view type, std::string_view message, bool handled,

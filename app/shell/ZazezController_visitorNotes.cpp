@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/account/AccountStore.h"
 #include "app/account/Session.h"
 #include "app/account/WebClient.h"
 #include "app/canvas/CanvasView.h"
@@ -16,8 +17,13 @@ namespace shell {
 
 void ZazezController::startVisitorNotes() {
   if (!web && desktop_.secrets) {
-    web = std::make_shared<account::WebClient>(
-        desktop_.defaults, std::make_shared<account::Session>(desktop_.secrets), desktop_.clock);
+    // One session for the account and the publishing client: a sign-out is seen by both. The
+    // settings find the account as the controller's child.
+    auto session = std::make_shared<account::Session>(desktop_.secrets);
+    auto client = std::make_shared<account::WebClient>(desktop_.defaults, session, desktop_.clock);
+    new account::AccountStore(
+        session, *client, [] { SyncCenter::stopAll(); }, this);
+    web = client;
   }
   if (!web) web = std::make_shared<VovadavareWeb>();
   web->refresh({});

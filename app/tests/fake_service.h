@@ -32,6 +32,7 @@ class FakeService {
   explicit FakeService(const QStringList& tls = {}) {
     QStringList args{VOVA_SOURCE_DIR "/app/tests/fake_service.py", "--token", "tok-1"};
     if (!tls.isEmpty()) args << "--cert" << tls[0] << "--key" << tls[1];
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start("/usr/bin/python3", args);
     if (process_.waitForReadyRead(20000)) port = process_.readLine().trimmed().toInt();
     base = QStringLiteral("%1://127.0.0.1:%2").arg(tls.isEmpty() ? "http" : "https").arg(port);

@@ -2,8 +2,11 @@
 """A stand-in for the maker's service on 127.0.0.1, for the application's tests.
 
 Prints its port on the first line of stdout, then serves until stdin closes. It answers the
-publishing requests with the forms the core reads; routes under /_fake/ let a test look at what
-arrived and set up what the service holds. Requests need "Authorization: Bearer <token>".
+account, publishing and public-page requests with the forms the core reads, and serves a captcha
+page at /account/turnstile that posts "", 42, {}, "t1" and "t2"; routes under /_fake/ let a test
+look at what arrived and set up what the service holds. Every emailed code is 123456. Signed-in
+requests need "Authorization: Bearer <token>": the given token is a session of ann@example.com
+(password "correct horse"), and signing in makes more.
 
     fake_service.py --token T [--cert C --key K]
 """
@@ -28,12 +31,64 @@ class Service:
         self.notes = {}  # slug -> notes
         self.refused_notes = set()  # note ids whose removal fails
         self.log = []
+        self.accounts = {}  # email -> account
+        self.sessions = {}  # token -> (email, device id)
+        self.site = None
+        self.domain = None
+        self.turnstile_loads = 0
+        self.made = 100  # sessions and devices made so far
+        ann = self.make_account("ann@example.com", "correct horse", True)
+        self.sessions[token] = ("ann@example.com", self.add_device(ann, "Laptop", "linux"))
+        self.add_device(ann, "Phone", "iphone")
+
+    def make_account(self, email, password, confirmed):
+        account = {"id": "a%d" % (len(self.accounts) + 1), "email": email, "password": password,
+                   "confirmed": confirmed, "created": 1.7e12, "devices": [], "pendingEmail": None}
+        self.accounts[email] = account
+        return account
+
+    def add_device(self, account, name, platform):
+        self.made += 1
+        device = {"id": "d%d" % self.made,
+                  "name": name, "platform": platform, "created": 1.7e12, "seen": time.time() * 1000}
+        account["devices"].append(device)
+        return device["id"]
+
+    def sign_in(self, account, asked):
+        self.made += 1
+        token = "tok-%d" % self.made
+        self.sessions[token] = (account["email"], self.add_device(account, asked["device"], asked["platform"]))
+        return {"token": token, "account": self.account_answer(token)}
+
+    def account_answer(self, token):
+        email, current = self.sessions[token]
+        account = self.accounts[email]
+        return {"id": account["id"], "email": account["email"], "created": account["created"],
+                "devices": [dict(d, current=d["id"] == current) for d in account["devices"]]}
+
+    def drop_sessions(self, email, keep=None):
+        for token in [t for t, (e, _) in self.sessions.items() if e == email and t != keep]:
+            device = self.sessions.pop(token)[1]
+            self.accounts[email]["devices"] = [d for d in self.accounts[email]["devices"] if d["id"] != device]
 
     def entry(self, slug):
         return self.sheets[slug]
 
-    def authorised(self, request):
-        return request.headers.get("Authorization") == "Bearer " + self.token
+    def session(self, request):
+        given = request.headers.get("Authorization", "")
+        token = given[len("Bearer "):] if given.startswith("Bearer ") else None
+        return token if token in self.sessions else None
+
+
+# Account requests that need no session, and the captcha page.
+OPEN = {("POST", "/api/account/" + p) for p in
+        ("signup", "confirm", "confirm/again", "signin", "reset", "reset/confirm")} | {("GET", "/account/turnstile")}
+CODE = "123456"
+TARGET = "pages.fake.test"
+TURNSTILE_PAGE = """<!doctype html><html><body style="background: transparent">
+<script>
+for (const body of ["", 42, {}, "t1", "t2"]) window.webkit.messageHandlers.turnstile.postMessage(body);
+</script></body></html>"""
 
 
 def problem(status, code, message):
@@ -47,15 +102,18 @@ def routes(service):
     async def record(request, handler):
         body = await request.read()
         if not request.path.startswith("/_fake/"):
-            service.log.append({
+            entry = {
                 "method": request.method,
                 "path": request.raw_path,
                 "authorization": request.headers.get("Authorization"),
                 "contentType": request.headers.get("Content-Type"),
                 "length": len(body),
-            })
-            if not service.authorised(request):
-                return problem(401, "signedout", "Sign in first.")
+            }
+            if request.headers.get("Content-Type") == "application/json" and len(body) < 65536:
+                entry["body"] = json.loads(body)
+            service.log.append(entry)
+            if (request.method, request.path) not in OPEN and service.session(request) is None:
+                return problem(401, "signedout", "Your session ended. Sign in again.")
         return await handler(request)
 
     @r.get("/api/sheets")
@@ -134,6 +192,175 @@ def routes(service):
         service.notes[slug] = [n for n in service.notes.get(slug, []) if n["id"] != note]
         return web.json_response({})
 
+    def account_of(request):
+        return service.accounts[service.sessions[service.session(request)][0]]
+
+    @r.post("/api/account/signup")
+    async def signup(request):
+        asked = await request.json()
+        if asked["turnstile"] not in ("t1", "t2"):
+            return problem(400, "turnstile", "The human check didn't pass.")
+        email = asked["email"].strip().lower()
+        if email in service.accounts:
+            return problem(409, "taken", "That email already has an account.")
+        service.make_account(email, asked["password"], False)
+        return web.json_response({"email": email})
+
+    @r.post("/api/account/confirm")
+    async def confirm(request):
+        asked = await request.json()
+        account = service.accounts.get(asked["email"])
+        if account is None or asked["code"] != CODE:
+            return problem(400, "code", "That code isn't right.")
+        if account["password"] != asked["password"]:
+            return problem(401, "wrong", "That password isn't right.")
+        account["confirmed"] = True
+        return web.json_response(service.sign_in(account, asked))
+
+    @r.post("/api/account/confirm/again")
+    async def confirm_again(request):
+        return web.json_response({"email": (await request.json())["email"]})
+
+    @r.post("/api/account/signin")
+    async def signin(request):
+        asked = await request.json()
+        account = service.accounts.get(asked["email"].strip().lower())
+        if account is None or account["password"] != asked["password"]:
+            return problem(401, "wrong", "That email and password don't match.")
+        if not account["confirmed"]:
+            return problem(403, "unconfirmed", "Confirm your email first: a new code is on its way.")
+        return web.json_response(service.sign_in(account, asked))
+
+    @r.post("/api/account/reset")
+    async def reset(request):
+        asked = await request.json()
+        if asked["turnstile"] not in ("t1", "t2"):
+            return problem(400, "turnstile", "The human check didn't pass.")
+        return web.json_response({"email": asked["email"].strip().lower()})
+
+    @r.post("/api/account/reset/confirm")
+    async def reset_confirm(request):
+        asked = await request.json()
+        account = service.accounts.get(asked["email"])
+        if account is None or asked["code"] != CODE:
+            return problem(400, "code", "That code isn't right.")
+        account["password"] = asked["password"]
+        service.drop_sessions(account["email"])
+        return web.json_response(service.sign_in(account, asked))
+
+    @r.get("/api/account")
+    async def read_account(request):
+        return web.json_response(service.account_answer(service.session(request)))
+
+    @r.post("/api/account/signout")
+    async def signout(request):
+        email, device = service.sessions.pop(service.session(request))
+        service.accounts[email]["devices"] = [d for d in service.accounts[email]["devices"] if d["id"] != device]
+        return web.json_response({})
+
+    @r.post("/api/account/password")
+    async def password(request):
+        asked = await request.json()
+        account = account_of(request)
+        if account["password"] != asked["password"]:
+            return problem(403, "wrong", "That password isn't right.")
+        account["password"] = asked["newPassword"]
+        service.drop_sessions(account["email"], keep=service.session(request))
+        return web.json_response({})
+
+    @r.post("/api/account/email")
+    async def email(request):
+        asked = await request.json()
+        account = account_of(request)
+        if account["password"] != asked["password"]:
+            return problem(403, "wrong", "That password isn't right.")
+        account["pendingEmail"] = asked["email"].strip().lower()
+        return web.json_response({"email": account["pendingEmail"]})
+
+    @r.post("/api/account/email/confirm")
+    async def email_confirm(request):
+        account = account_of(request)
+        if (await request.json())["code"] != CODE or not account["pendingEmail"]:
+            return problem(400, "code", "That code isn't right.")
+        old, account["email"] = account["email"], account.pop("pendingEmail")
+        account["pendingEmail"] = None
+        service.accounts[account["email"]] = service.accounts.pop(old)
+        for token, (e, d) in list(service.sessions.items()):
+            if e == old:
+                service.sessions[token] = (account["email"], d)
+        return web.json_response(service.account_answer(service.session(request)))
+
+    @r.delete("/api/account/sessions/{device}")
+    async def sign_out_device(request):
+        account = account_of(request)
+        device = request.match_info["device"]
+        for token in [t for t, (e, d) in service.sessions.items() if e == account["email"] and d == device]:
+            del service.sessions[token]
+        account["devices"] = [d for d in account["devices"] if d["id"] != device]
+        return web.json_response(service.account_answer(service.session(request)))
+
+    @r.delete("/api/account")
+    async def delete_account(request):
+        account = account_of(request)
+        if account["password"] != (await request.json())["password"]:
+            return problem(403, "wrong", "That password isn't right.")
+        service.drop_sessions(account["email"])
+        del service.accounts[account["email"]]
+        service.site = service.domain = None
+        return web.json_response({})
+
+    @r.get("/account/turnstile")
+    async def turnstile(request):
+        service.turnstile_loads += 1
+        return web.Response(text=TURNSTILE_PAGE, content_type="text/html")
+
+    def site_answer():
+        url = service.base + "/@" + service.site["handle"] if service.site else None
+        return web.json_response({"site": service.site, "url": url})
+
+    def domain_answer():
+        return web.json_response(service.domain or {})
+
+    @r.get("/api/site")
+    async def read_site(request):
+        return site_answer()
+
+    @r.put("/api/site")
+    async def save_site(request):
+        asked = await request.json()
+        if not asked["handle"].strip():
+            return problem(400, "handle", "That name can't be used.")
+        kept = service.site or {}
+        service.site = dict(asked, domain=kept.get("domain"), domainStatus=kept.get("domainStatus"))
+        return site_answer()
+
+    @r.delete("/api/site")
+    async def remove_site(request):
+        service.site = service.domain = None
+        return web.json_response({})
+
+    @r.put("/api/site/domain")
+    async def set_domain(request):
+        name = (await request.json())["domain"]
+        service.domain = {"domain": name, "status": "pending", "target": TARGET, "checks": 0}
+        service.site.update(domain=name, domainStatus="pending")
+        return domain_answer()
+
+    @r.get("/api/site/domain")
+    async def check_domain(request):
+        if service.domain is None:
+            return problem(404, "gone", "No domain is connected.")
+        service.domain["checks"] += 1
+        if service.domain["checks"] >= 2:
+            service.domain["status"] = "active"
+        return domain_answer()
+
+    @r.delete("/api/site/domain")
+    async def remove_domain(request):
+        service.domain = None
+        service.site.update(domain=None, domainStatus=None)
+        return web.json_response({})
+
     # What the tests set up and look at.
     @r.get("/_fake/state")
     async def state(request):
@@ -143,7 +370,22 @@ def routes(service):
             "boards": service.boards,
             "notes": service.notes,
             "log": service.log,
+            "accounts": service.accounts,
+            "sessions": sorted(service.sessions),
+            "site": service.site,
+            "domain": service.domain,
+            "turnstileLoads": service.turnstile_loads,
         })
+
+    @r.put("/_fake/revoke")
+    async def revoke(request):
+        service.sessions.clear()
+        return web.json_response({})
+
+    @r.put("/_fake/site")
+    async def set_site(request):
+        service.site = await request.json()
+        return web.json_response({})
 
     @r.put("/_fake/notes/{slug}")
     async def set_notes(request):

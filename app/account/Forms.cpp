@@ -1,0 +1,85 @@
+#include "app/account/Forms.h"
+
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/account/Symbols.h"
+
+namespace account::forms {
+
+QLabel* plain(const QString& text, QWidget* parent, double opacity) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  if (opacity < 1) {
+    auto* effect = new QGraphicsOpacityEffect(label);
+    effect->setOpacity(opacity);
+    label->setGraphicsEffect(effect);
+  }
+  return label;
+}
+
+QHBoxLayout* row(QWidget* parent) {
+  auto* layout = new QHBoxLayout(parent);
+  layout->setContentsMargins(0, 0, 0, 0);
+  return layout;
+}
+
+QVBoxLayout* column(QWidget* parent, int spacing) {
+  auto* layout = new QVBoxLayout(parent);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+QPushButton* button(const QString& title, QWidget* parent, const QString& name) {
+  auto* b = new QPushButton(title, parent);
+  b->setObjectName(name.isEmpty() ? title : name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QPushButton* linkButton(const QString& title, QWidget* parent) {
+  auto* b = button(title, parent);
+  b->setFlat(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet("QPushButton { color: palette(link); border: none; }");
+  return b;
+}
+
+QWidget* spinner(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedSize(40, 8);
+  return bar;
+}
+
+QWidget* line(std::string_view symbol, QLabel*& text, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* layout = row(box);
+  auto* mark = new QLabel(box);
+  showSymbol(mark, symbol, 14);
+  layout->addWidget(mark, 0, Qt::AlignTop);
+  text = plain({}, box);
+  layout->addWidget(text, 1);
+  return box;
+}
+
+QWidget* divider(QWidget* parent) {
+  auto* rule = new QFrame(parent);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+  return rule;
+}
+
+void setShown(QWidget* widget, bool shown) {
+  if (widget->isHidden() == shown) widget->setVisible(shown);
+}
+
+}  // namespace account::forms
