@@ -203,8 +203,9 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     model.putDown();
     model.edits().commit();
     if (model.edits().runs() == 0) model.edits().next = sheets::SheetEdits::Step::New;
-    if (width || height) canvas::CanvasModel::fitNoteText(note);
+    // The frame hangs from the point, so it can be measured before the note is placed.
     note.points = {{0, 0}};
+    if (width || height) canvas::CanvasModel::fitNoteText(note);
     QRectF frame =
         canvas::noteFrame(note).value_or(QRectF(0, -note.note->size.h, note.note->size.w, note.note->size.h));
     note.points = {{middle.x() - frame.width() / 2, middle.y() + frame.height() / 2}};

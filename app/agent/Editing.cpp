@@ -143,27 +143,28 @@ void Agent::editText(const std::string& id, const std::string& text, const std::
 
 void Agent::structure(Structure what, const std::vector<std::string>& ids,
                       const std::optional<std::string>& sheet, Then<json::Value> done) {
-  runEdit(
-      sheet, body([what, ids](Run& run) -> Answer<Placed> {
-        VOVA_TRY(things, lookUp(ids, run));
-        auto& model = run.model();
-        switch (what) {
-          case Structure::remove:
-            model.deleteThings(things);
-            return Placed{{}, {{"deleted", texts(ids)}, {"note", "\u2318Z in Vovadavare brings them back."}}};
-          case Structure::group: {
-            auto group = model.groupThings(things);
-            if (!group)
-              return vova::err(std::string("Give two or more things (not all in one group already)."));
-            return Placed{{}, {{"group", group->to_string()}}};
-          }
-          case Structure::ungroup:
-            model.ungroupThings(things);
-            return Placed{{}, {{"ungrouped", texts(ids)}}};
-        }
-        return Placed{};
-      }),
-      std::move(done));
+  runEdit(sheet, body([what, ids](Run& run) -> Answer<Placed> {
+            VOVA_TRY(things, lookUp(ids, run));
+            auto& model = run.model();
+            switch (what) {
+              case Structure::remove:
+                model.deleteThings(things);
+                return Placed{
+                    {},
+                    {{"deleted", texts(ids)}, {"note", forAgent("\u2318Z in Vovadavare brings them back.")}}};
+              case Structure::group: {
+                auto group = model.groupThings(things);
+                if (!group)
+                  return vova::err(std::string("Give two or more things (not all in one group already)."));
+                return Placed{{}, {{"group", group->to_string()}}};
+              }
+              case Structure::ungroup:
+                model.ungroupThings(things);
+                return Placed{{}, {{"ungrouped", texts(ids)}}};
+            }
+            return Placed{};
+          }),
+          std::move(done));
 }
 
 // --- threads -------------------------------------------------------------------------------------
