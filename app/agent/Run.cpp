@@ -1,6 +1,7 @@
 // The edit run every editing call goes through, one at a time: one undo step, rolled back whole
 // when the call fails, saved when it ends, and answered with where its things ended up. Also the
 // lookups, colours and places the bodies share.
+#include <QString>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -17,16 +18,6 @@ using sheets::Uuid;
 using shell::ZazezController;
 
 namespace {
-
-std::string lowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string upperCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Strict overlap, as rectangles that only touch do not intersect.
 bool meets(const QRectF& a, const QRectF& b) {
@@ -52,7 +43,7 @@ Agent::~Agent() = default;
 
 vova::Result<sheets::RGBA, std::string> parseColor(const std::string& text) {
   static const char* names[] = {"red", "blue", "yellow", "green", "black"};
-  std::string lower = lowerCase(text);
+  std::string lower = QString::fromStdString(text).toLower().toStdString();
   for (size_t i = 0; i < 5; ++i)
     if (lower == names[i]) return sheets::Pin::colors()[i];
   auto isEdge = [](unsigned char c) { return c == '#' || std::isspace(c); };
@@ -104,7 +95,23 @@ Agent::Answer<Uuid> Agent::thingID(const std::string& text, Run& run) {
 // --- the things on screen and free space ---------------------------------------------------------
 
 std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
-  model.dropLooseEnds();
+  // Tidying touches every stroke's caches, so it runs only when something is loose.
+  auto depthless = [](const auto& thing) { return !thing.z; };
+  bool loose = std::any_of(model.strokes().begin(), model.strokes().end(), depthless) ||
+               std::any_of(model.images().begin(), model.images().end(), depthless);
+  if (!loose && !model.pins.empty()) {
+    auto ids = thingIds(model);
+    loose = std::any_of(model.pins.begin(), model.pins.end(),
+                        [&](const sheets::Pin& pin) { return !ids.count(pin.thing); });
+  }
+  if (!loose && !model.threads.empty()) {
+    std::set<Uuid> pinned;
+    for (const auto& pin : model.pins) pinned.insert(pin.id);
+    loose = std::any_of(model.threads.begin(), model.threads.end(), [&](const sheets::PinThread& t) {
+      return !pinned.count(t.from) || !pinned.count(t.to);
+    });
+  }
+  if (loose) model.dropLooseEnds();
   sheets::Sheet sheet = sheets::Sheet::make();
   sheet.canvasSize = {model.bounds.width(), model.bounds.height()};
   // Plain ink is never a thing; leaving it out spares encoding thousands of lines.
@@ -112,14 +119,13 @@ std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
     if (s.key && (s.sticker || s.note || s.area || (s.text && !s.text->empty()))) sheet.strokes.push_back(s);
   sheet.images = model.images();
   sheet.groupParents = model.groupParents;
-  std::unordered_map<Uuid, Item> where;
-  for (size_t i = 0; i < model.strokes().size(); ++i)
-    if (const auto& key = model.strokes()[i].key) where[*key] = Item::stroke(i);
-  for (size_t i = 0; i < model.images().size(); ++i) where[model.images()[i].id] = Item::image(i);
+  // A stroke's frame here is already its drawn box; a picture's box adds its tape.
+  std::unordered_map<Uuid, size_t> pictures;
+  for (size_t i = 0; i < model.images().size(); ++i) pictures[model.images()[i].id] = i;
   std::vector<OnScreen> out;
   for (auto& item : sheets::sheetItems(sheet, std::nullopt)) {
     QRectF box;
-    if (auto at = where.find(item.id); at != where.end()) box = model.thingBox(at->second);
+    if (auto at = pictures.find(item.id); at != pictures.end()) box = model.thingBox(Item::image(at->second));
     if (box.isNull()) box = QRectF(item.frame.x, item.frame.y, item.frame.w, item.frame.h);
     out.push_back({std::move(item), box});
   }
@@ -296,7 +302,7 @@ json::Object placedReply(const std::vector<Uuid>& placed, canvas::CanvasModel& m
       if (!meets(t.box, other.box)) continue;
       QRectF both = t.box.intersected(other.box);
       if (both.width() <= 6 || both.height() <= 6) continue;
-      if (wanted.count(other.item.id) && upperCase(other.item.id.to_string()) < upperCase(mine)) continue;
+      if (wanted.count(other.item.id) && other.item.id.to_string() < mine) continue;
       overlaps.emplace_back(named(t.item.id) + " overlaps " + named(other.item.id) + " (" + other.item.label +
                             ")");
     }
