@@ -26,6 +26,7 @@
 #include "app/shell/Shortcuts.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/ZazezController.h"
+#include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "core/json/reader.h"
@@ -40,11 +41,7 @@ using sheets::Uuid;
 QByteArray png(int w, int h, QColor colour = Qt::red) {
   QImage image(w, h, QImage::Format_ARGB32);
   image.fill(colour);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return apptest::pngOf(image);
 }
 
 json::Object object(std::string_view text) {
@@ -68,17 +65,6 @@ struct HeldPreviews : canvas::LinkCards::Fetcher {
     done(p);
   }
 };
-
-// Runs the event loop until `ready` holds, at most thirty seconds.
-template <class F>
-bool waitUntil(F ready) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 struct Reply {
   bool ok = false;
@@ -140,7 +126,7 @@ class AgentEdits : public ::testing::Test {
   }
   Reply call(std::string_view name, std::string_view arguments = "{}") {
     auto slot = start(name, arguments);
-    EXPECT_TRUE(waitUntil([&] { return slot->has_value(); })) << name << " never answered";
+    EXPECT_TRUE(apptest::waitUntil([&] { return slot->has_value(); })) << name << " never answered";
     return slot->value_or(Reply{});
   }
   // The thing whose id begins with the short id of a reply.
@@ -394,7 +380,7 @@ TEST_F(AgentEdits, CallsThatOverlapDuringACardWaitAreTwoUndoSteps) {
   EXPECT_FALSE(later->has_value()) << "the second call waits for the first";
   EXPECT_TRUE(call("view", R"({"action":"home"})").ok) << "the view answers meanwhile";
   clock.advance(8.2);
-  ASSERT_TRUE(waitUntil([&] { return later->has_value(); }));
+  ASSERT_TRUE(apptest::waitUntil([&] { return later->has_value(); }));
   ASSERT_TRUE((*link)->ok) << (*link)->error;
   // Still loading after 8 s: answered with the box it has.
   EXPECT_EQ((*link)->value["placed"].at(0)["kind"].as_string(), "link");
@@ -421,7 +407,7 @@ TEST_F(AgentEdits, WhatTheUserDrewWhileAFailingBuildWaitedSurvivesIt) {
   m().changeStrokes([&](auto& all) { all.push_back(line); });
   m().setDirty(true);
   clock.advance(8.2);
-  ASSERT_TRUE(waitUntil([&] { return build->has_value(); }));
+  ASSERT_TRUE(apptest::waitUntil([&] { return build->has_value(); }));
   EXPECT_EQ((*build)->error, "Nothing on the sheet on screen is called or has the id \u201cmissing\u201d.");
   ASSERT_EQ(m().strokes().size(), 1u);
   EXPECT_EQ(m().strokes()[0].key, line.key);
