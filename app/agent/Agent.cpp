@@ -382,13 +382,4 @@ Agent::Answer<json::Value> Agent::step(bool back) {
 Agent::Answer<json::Value> Agent::undo() { return step(true); }
 Agent::Answer<json::Value> Agent::redo() { return step(false); }
 
-Agent::Answer<json::Value> Agent::notYet() {
-  VOVA_TRY_VOID(controller());
-  return vova::err(std::string("Vovadavare can't do that for AI apps yet."));
-}
-
-Agent::Answer<json::Value> Agent::add(const std::optional<std::string>&, const json::Object&) {
-  return notYet();
-}
-
 }  // namespace agent

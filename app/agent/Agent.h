@@ -4,19 +4,34 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QSizeF>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/agent/Mcp.h"
+#include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
+#include "app/sheets/SheetItems.h"
 #include "app/shell/AgentOperations.h"
 
 namespace canvas {
 class CanvasModel;
+struct StickerGroup;
+}  // namespace canvas
+namespace web {
+class Web;
 }
 namespace shell {
 class ZazezController;
@@ -26,8 +41,39 @@ namespace agent {
 
 namespace json = core::json;
 
+using sheets::Layers::Item;
+template <class T>
+using Answer = vova::Result<T, std::string>;
+template <class T>
+using Then = std::function<void(shell::AgentOperations::Answer<T>)>;
+
+// What an editing body answers: the things it placed, in order, and further reply keys.
+struct Placed {
+  std::vector<sheets::Uuid> ids;
+  json::Object extra;
+};
+
+// One editing call while it runs: the refs it named and the things it added.
+struct Run {
+  QPointer<shell::ZazezController> zazez;
+  std::map<std::string, sheets::Uuid> refs;
+  std::set<sheets::Uuid> added;
+  std::set<sheets::Uuid> before;  // every thing on the sheet when the run began
+  int64_t mark = 0;
+  canvas::CanvasModel& model() const;
+};
+using Body = std::function<void(const std::shared_ptr<Run>&, Then<Placed>)>;
+
+// A thing on the sheet on screen with its box, in the sheet's reading order.
+struct OnScreen {
+  sheets::SheetItem item;
+  QRectF box;
+};
+
 class Agent : public shell::AgentOperations {
  public:
+  Agent();
+  ~Agent() override;
   void bind(shell::ZazezController* zazez) { zazez_ = zazez; }
 
   Answer<shell::ZazezController*> controller() override;
@@ -52,14 +98,79 @@ class Agent : public shell::AgentOperations {
   Answer<json::Value> undo();
   Answer<json::Value> redo();
 
-  // Adding things comes with the editing tools; until then it fails once the controller is there.
-  Answer<json::Value> add(const std::optional<std::string>& sheet, const json::Object& arguments) override;
-  // The failure of a tool whose operation is not here yet.
-  Answer<json::Value> notYet();
+  // --- editing calls: each one undo step, queued behind the one before ---------------------
+  // Opens `sheet` when given, runs `body` as one undo step and answers the placed reply; a
+  // failure rolls the call back. Calls run one after another; the next starts when one ends.
+  void runEdit(const std::optional<std::string>& sheet, Body body, Then<json::Value> done);
+  void build(const Args& args, Then<json::Value> done);
+  void add(const std::optional<std::string>& sheet, const json::Object& arguments,
+           Then<json::Value> done) override;
+  void move(const Args& args, Then<json::Value> done);
+  void resize(const std::string& id, double width, std::optional<double> height,
+              const std::optional<std::string>& sheet, Then<json::Value> done);
+  void editText(const std::string& id, const std::string& text, const std::optional<std::string>& sheet,
+                Then<json::Value> done);
+  // delete, group and ungroup
+  enum class Structure { remove, group, ungroup };
+  void structure(Structure what, const std::vector<std::string>& ids, const std::optional<std::string>& sheet,
+                 Then<json::Value> done);
+  void connect(std::vector<json::Object> pairs, const std::optional<std::string>& sheet,
+               Then<json::Value> done);
+  void disconnect(const std::string& from, const std::string& to, const std::optional<std::string>& sheet,
+                  Then<json::Value> done);
+  void arrange(const std::vector<std::string>& ids, bool toFront, const std::optional<std::string>& sheet,
+               Then<json::Value> done);
+  void layout(const Args& args, Then<json::Value> done);
+
+  // --- the view ----------------------------------------------------------------------------------
+  Answer<json::Value> view(const Args& args);
+  Answer<json::Value> show(const Args& args);
+
+  // --- stickers ----------------------------------------------------------------------------------
+  struct StickerListing {
+    json::Object reply;
+    std::optional<QByteArray> picture;  // PNG
+  };
+  Answer<StickerListing> listStickers(const std::optional<std::string>& group);
+
+  // --- the pieces the bodies share ------------------------------------------------------------
+  // The thing a ref of this call, or a unique id prefix, names on the sheet on screen.
+  static Answer<Item> thing(const std::string& text, Run& run);
+  static Answer<sheets::Uuid> thingID(const std::string& text, Run& run);
+  // Adds one described thing at the view middle; answers its id.
+  void addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<sheets::Uuid> done);
+  // Moves the thing to x/y, beside another, or into free space.
+  static Answer<void> placeBeside(const sheets::Uuid& id, const Args& args,
+                                  const std::set<sheets::Uuid>& ignore, Run& run);
+  static Answer<sheets::Uuid> addThread(const Args& thread, Run& run);
+  static Answer<void> applyLayout(const std::vector<sheets::Uuid>& ids, const std::string& style,
+                                  std::optional<int64_t> columns, std::optional<QPointF> middle, double gap,
+                                  const sheets::RGBA& colour, canvas::CanvasModel& model);
+  static Answer<QSizeF> planLayout(const std::vector<sheets::Uuid>& ids, const std::string& style,
+                                   std::optional<int64_t> columns, double gap, canvas::CanvasModel& model);
+  // Calls `done` once no link card among `ids` is loading, or after `seconds` on the controller's clock.
+  void waitForCards(const std::vector<sheets::Uuid>& ids, const std::shared_ptr<Run>& run, double seconds,
+                    std::function<void()> done);
+  // The user's sticker id for a group (the first when none) and a number from 1.
+  static Answer<std::string> stickerID(const std::optional<std::string>& group, std::optional<double> number);
+  // The zazez folder file a path names, canonical; else why not.
+  static Answer<std::string> localFile(const std::string& path);
+
+  // The loader of pictures by address; made when first needed.
+  web::Web& web();
 
  private:
   Answer<json::Value> step(bool back);
+  void startRun(const std::optional<std::string>& sheet, const Body& body, const Then<json::Value>& done);
+  void endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const Then<json::Value>& done);
+  void nextRun();
+  void addBody(const Args& args, const std::shared_ptr<Run>& run, Then<Placed> done);
+  void buildThings(const Args& args, const std::shared_ptr<Run>& run, Then<std::vector<sheets::Uuid>> done);
   QPointer<shell::ZazezController> zazez_;
+  std::deque<std::function<void()>> waiting_;
+  bool running_ = false;
+  std::unique_ptr<QObject> context_;  // timers of this agent die with it
+  std::unique_ptr<web::Web> web_;
 };
 
 // --- the pieces of replies -----------------------------------------------------------------------
@@ -81,5 +192,35 @@ json::Object viewReply(const canvas::CanvasModel& model);
 // The sheet as list_sheets and read_sheet give it.
 json::Object sheetSummary(const sheets::Sheet& sheet, shell::ZazezController& zazez,
                           const std::string& words);
+
+// A colour name of the pins, or six hexadecimal digits with any "#" and spaces round them.
+vova::Result<sheets::RGBA, std::string> parseColor(const std::string& text);
+// The sticky-note papers, by name.
+const std::vector<std::pair<std::string, sheets::RGBA>>& notePapers();
+// A number argument that, when given, is finite.
+vova::Result<std::optional<double>, std::string> finite(const Args& args, std::string_view key);
+
+// The ids of every stroke with a key and every picture on the canvas.
+std::set<sheets::Uuid> thingIds(const canvas::CanvasModel& model);
+// The things on the canvas with their boxes, in reading order.
+std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model);
+// The middle of the first room of `size` in `view`, scanning rows from its top-left corner
+// (y up) past every thing but areas and those in `ignore`.
+QPointF freeSpace(const std::vector<OnScreen>& things, const std::set<sheets::Uuid>& ignore,
+                  const QRectF& view, double width, double height);
+// The same answer by trying every obstacle at every step: the measure of the one above.
+QPointF freeSpaceScan(const std::vector<OnScreen>& things, const std::set<sheets::Uuid>& ignore,
+                      const QRectF& view, double width, double height);
+// Where the placed things ended up, what they overlap and whether any is off screen.
+json::Object placedReply(const std::vector<sheets::Uuid>& placed, canvas::CanvasModel& model,
+                         const std::map<std::string, sheets::Uuid>& refs);
+// The view changed to show everything when something is out of sight; {"view": …}.
+json::Object fitAfterChanges(canvas::CanvasModel& model);
+
+// The sticker group of that name in any case, or the first; else why not.
+vova::Result<const canvas::StickerGroup*, std::string> stickerGroup(const std::optional<std::string>& name);
+// The numbered picture of a sticker group: 96-point cells over 18-point labels, 8 across.
+std::optional<QByteArray> stickerSheet(const canvas::StickerGroup& group);
+QImage drawStickerSheet(const canvas::StickerGroup& group);
 
 }  // namespace agent

@@ -115,18 +115,30 @@ auto replying(Run run) {
   };
 }
 
-// A row whose operation is not here yet: its required arguments are still checked first.
-std::function<void(const Args&, ToolDone)> later(Agent& agent, std::vector<std::string> needs) {
-  return replying([&agent, needs](const Args& args) -> Agent::Answer<json::Value> {
-    for (const auto& key : needs) {
-      if (key == "width") {
-        if (!args.number("width")) return vova::err(std::string("`width` is needed."));
-        continue;
-      }
-      if (auto given = args.required(key); !given) return vova::err(given.error());
+// Answers an operation that answers through a continuation, as JSON text.
+Then<json::Value> asText(ToolDone done) {
+  return [done = std::move(done)](Agent::Answer<json::Value> answer) {
+    if (!answer)
+      done(vova::err(answer.error()));
+    else
+      done(textContent(*answer));
+  };
+}
+
+// The connect tool's pairs: "pairs" when it is a list of objects, else the call itself when
+// "from" is text, else none.
+std::vector<json::Object> pairsOf(const Args& args) {
+  if (const auto* pairs = args.values.find("pairs"); pairs && pairs->is_array()) {
+    std::vector<json::Object> list;
+    bool objects = true;
+    for (const auto& item : pairs->items()) {
+      objects = objects && item.is_object();
+      if (objects) list.push_back(*item.if_object());
     }
-    return agent.notYet();
-  });
+    if (objects) return list;
+  }
+  if (args.string("from")) return {args.values};
+  return {};
 }
 
 Tool row(std::string name, std::string_view description, Props properties, std::vector<std::string> required,
@@ -139,6 +151,11 @@ Tool row(std::string name, std::string_view description, Props properties, std::
 
 std::vector<Tool> toolTable(Agent& agent) {
   const Shared& s = shared();
+  auto structure = [&agent](Agent::Structure what) {
+    return [&agent, what](const Args& args, ToolDone done) {
+      agent.structure(what, args.strings("ids"), args.string("sheet"), asText(std::move(done)));
+    };
+  };
   std::vector<Tool> t;
   t.reserve(29);
 
@@ -234,17 +251,21 @@ std::vector<Tool> toolTable(Agent& agent) {
           "given time to fill in before they're placed, so their size is known. If it doesn't all fit on "
           "screen, the view zooms out to show it. The reply maps each ref to its id and box, and lists "
           "anything that overlaps.",
-          joined({&buildOwn, &s.sheet}), {"things"}, false, later(agent, {})));
+          joined({&buildOwn, &s.sheet}), {"things"}, false, [&agent](const Args& args, ToolDone done) {
+            if (args.boolean("new_sheet").value_or(false))
+              if (auto made = agent.newSheet(); !made) return done(vova::err(made.error()));
+            agent.build(args, asText(std::move(done)));
+          }));
 
   auto adding = [&](std::string name, std::string_view description, Props own,
                     std::vector<std::string> required) {
     std::string kind = name.substr(4);  // add_note adds a note whatever "kind" the agent sent
     t.push_back(row(std::move(name), description, joined({&own, &s.place, &s.sheet}), std::move(required),
-                    false, replying([&agent, kind](const Args& args) {
+                    false, [&agent, kind](const Args& args, ToolDone done) {
                       json::Object values = args.values;
                       values.set("kind", kind);
-                      return agent.add(args.string("sheet"), values);
-                    })));
+                      agent.add(args.string("sheet"), values, asText(std::move(done)));
+                    }));
   };
   adding(
       "add_note",
@@ -298,7 +319,15 @@ std::vector<Tool> toolTable(Agent& agent) {
   t.push_back(row("list_stickers",
                   "The user's sticker groups, and a numbered picture of one group's stickers to choose from.",
                   Props{{"group", prop("string", "Which group to show (the first, if left out).")}}, {}, true,
-                  later(agent, {})));
+                  [&agent](const Args& args, ToolDone done) {
+                    auto listing = agent.listStickers(args.string("group"));
+                    if (!listing) return done(vova::err(listing.error()));
+                    json::Array content = textContent(listing->reply);
+                    if (listing->picture)
+                      content.push_back(imageItem(
+                          std::string_view(listing->picture->constData(), size_t(listing->picture->size()))));
+                    done(std::move(content));
+                  }));
   Props moveOwn{{"dx", prop("number", "How far right (negative: left).")},
                 {"dy", prop("number", "How far up (negative: down).")}};
   t.push_back(
@@ -306,7 +335,8 @@ std::vector<Tool> toolTable(Agent& agent) {
           "Moves things (and whatever's grouped with them). Give x and y for where the first one's middle "
           "goes, or below/above/right_of/left_of another thing; the rest keep their places around it. Or dx "
           "and dy to move them all by that much.",
-          joined({&s.ids, &moveOwn, &s.sheet, &s.place}), {"ids"}, false, later(agent, {})));
+          joined({&s.ids, &moveOwn, &s.sheet, &s.place}), {"ids"}, false,
+          [&agent](const Args& args, ToolDone done) { agent.move(args, asText(std::move(done))); }));
   Props layoutOwn{{"style", choice({"grid", "row", "column", "timeline"})},
                   {"columns", prop("integer", "How many across.")},
                   {"gap", prop("number", "Room between them (30).")},
@@ -318,7 +348,8 @@ std::vector<Tool> toolTable(Agent& agent) {
           "Arranges things already on the sheet, in the order given: a grid, a row, a column, or a timeline "
           "(rows read left to right, joined by arrows). Its middle stays where the things' middle is, unless "
           "x and y are given.",
-          joined({&s.ids, &layoutOwn, &s.sheet}), {"ids", "style"}, false, later(agent, {"style"})));
+          joined({&s.ids, &layoutOwn, &s.sheet}), {"ids", "style"}, false,
+          [&agent](const Args& args, ToolDone done) { agent.layout(args, asText(std::move(done))); }));
   Props resizeOwn{{"id", prop("string", "Which thing.")},
                   {"width", prop("number", "New width.")},
                   {"height", prop("number", "New height.")}};
@@ -327,32 +358,54 @@ std::vector<Tool> toolTable(Agent& agent) {
           "A picture, card or sticky note at a new size, keeping its middle where it is. Pictures and cards "
           "keep their shape when only the width is given; a note given a height keeps it, its words "
           "shrinking to fit.",
-          joined({&resizeOwn, &s.sheet}), {"id", "width"}, false, later(agent, {"width", "id"})));
+          joined({&resizeOwn, &s.sheet}), {"id", "width"}, false, [&agent](const Args& args, ToolDone done) {
+            auto width = args.number("width");
+            if (!width) return done(vova::err(std::string("`width` is needed.")));
+            auto id = args.required("id");
+            if (!id) return done(vova::err(id.error()));
+            agent.resize(*id, *width, args.number("height"), args.string("sheet"), asText(std::move(done)));
+          }));
   Props textOwn{{"id", prop("string", "Which thing.")}, {"text", prop("string", "The new words.")}};
-  t.push_back(
-      row("edit_text",
-          "Changes the words on a sticky note, words on the sheet, or a quote, keeping its middle where it "
-          "is.",
-          joined({&textOwn, &s.sheet}), {"id", "text"}, false, later(agent, {"id"})));
+  t.push_back(row(
+      "edit_text",
+      "Changes the words on a sticky note, words on the sheet, or a quote, keeping its middle where it "
+      "is.",
+      joined({&textOwn, &s.sheet}), {"id", "text"}, false, [&agent](const Args& args, ToolDone done) {
+        auto id = args.required("id");
+        if (!id) return done(vova::err(id.error()));
+        agent.editText(*id, args.string("text").value_or(""), args.string("sheet"), asText(std::move(done)));
+      }));
   t.push_back(row("delete", "Takes things off the sheet (\u2318Z brings them back).",
-                  joined({&s.ids, &s.sheet}), {"ids"}, false, later(agent, {})));
+                  joined({&s.ids, &s.sheet}), {"ids"}, false, structure(Agent::Structure::remove)));
   t.push_back(row("group", "Groups things so they're picked up and moved together (as \u2318G does).",
-                  joined({&s.ids, &s.sheet}), {"ids"}, false, later(agent, {})));
+                  joined({&s.ids, &s.sheet}), {"ids"}, false, structure(Agent::Structure::group)));
   t.push_back(row("ungroup", "Takes things out of the groups they're in.", joined({&s.ids, &s.sheet}),
-                  {"ids"}, false, later(agent, {})));
+                  {"ids"}, false, structure(Agent::Structure::ungroup)));
   Props pairs{{"pairs", listOf(s.threadSchema, "Many threads at once.")}};
   t.push_back(
       row("connect",
           "Sticks a pin in two things and runs a thread between them, like an investigation board, "
           "optionally with a label and an arrow. Give from and to, or many pairs at once. Connecting two "
           "things already connected changes that thread.",
-          joined({&s.thread, &pairs, &s.sheet}), {}, false, later(agent, {})));
+          joined({&s.thread, &pairs, &s.sheet}), {}, false, [&agent](const Args& args, ToolDone done) {
+            agent.connect(pairsOf(args), args.string("sheet"), asText(std::move(done)));
+          }));
   Props apart{{"from", prop("string", "One thing.")}, {"to", prop("string", "The other.")}};
   t.push_back(row("disconnect", "Takes away the threads between two things.", joined({&apart, &s.sheet}),
-                  {"from", "to"}, false, later(agent, {"from", "to"})));
+                  {"from", "to"}, false, [&agent](const Args& args, ToolDone done) {
+                    auto from = args.required("from");
+                    if (!from) return done(vova::err(from.error()));
+                    auto to = args.required("to");
+                    if (!to) return done(vova::err(to.error()));
+                    agent.disconnect(*from, *to, args.string("sheet"), asText(std::move(done)));
+                  }));
   Props arrangeTo{{"to", choice({"front", "back"})}};
   t.push_back(row("arrange", "Brings things to the front (on top of everything) or sends them to the back.",
-                  joined({&s.ids, &arrangeTo, &s.sheet}), {"ids", "to"}, false, later(agent, {})));
+                  joined({&s.ids, &arrangeTo, &s.sheet}), {"ids", "to"}, false,
+                  [&agent](const Args& args, ToolDone done) {
+                    agent.arrange(args.strings("ids"), args.string("to") != "back", args.string("sheet"),
+                                  asText(std::move(done)));
+                  }));
   t.push_back(
       row("undo",
           "Takes back the last change on the sheet on screen, as \u2318Z does (a whole build is one change).",
@@ -376,14 +429,16 @@ std::vector<Tool> toolTable(Agent& agent) {
           "Moves the user's view of the sheet without changing it: fit (everything, or the ids given), zoom "
           "(to a level, or in/out), pan (left/right/up/down by a share of the screen, or dx/dy), center (on "
           "a thing or a place), or home (1\u00d7). Says what's on screen after.",
-          joined({&s.ids, &viewOwn}), {"action"}, false, later(agent, {})));
+          joined({&s.ids, &viewOwn}), {"action"}, false,
+          replying([&agent](const Args& args) { return agent.view(args); })));
   Props showOwn{{"id", prop("string", "A thing to bring into view.")},
                 {"x", prop("number", "Or a place: across.")},
                 {"y", prop("number", "Up.")}};
   t.push_back(row(
       "show",
       "Opens the zazez so the user sees the sheet, with a thing (or a place) in the middle of the screen.",
-      joined({&showOwn, &s.sheet}), {}, false, later(agent, {})));
+      joined({&showOwn, &s.sheet}), {}, false,
+      replying([&agent](const Args& args) { return agent.show(args); })));
   return t;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +22,9 @@ class AgentOperations {
 
   virtual ~AgentOperations() = default;
   // Adds a thing described by `arguments` ("kind" and its fields) to the named sheet, or the one
-  // on screen.
-  virtual Answer<core::json::Value> add(const std::optional<std::string>& sheet,
-                                        const core::json::Object& arguments) = 0;
+  // on screen. A link waits for its card to fill in, so the answer may come later.
+  virtual void add(const std::optional<std::string>& sheet, const core::json::Object& arguments,
+                   std::function<void(Answer<core::json::Value>)> done) = 0;
   virtual Answer<core::json::Value> newSheet() = 0;
   virtual Answer<core::json::Value> openSheet(const std::string& id) = 0;
   // Summaries ("id", "first_words", "created"), newest first.

@@ -131,8 +131,9 @@ namespace {
 // Stands in for the agent until it is bound.
 class UnreadyAgent : public AgentOperations {
   static constexpr char kText[] = "Vovadavare isn't ready yet. Try again in a moment.";
-  Answer<core::json::Value> add(const std::optional<std::string>&, const core::json::Object&) override {
-    return vova::err(std::string(kText));
+  void add(const std::optional<std::string>&, const core::json::Object&,
+           std::function<void(Answer<core::json::Value>)> done) override {
+    done(vova::err(std::string(kText)));
   }
   Answer<core::json::Value> newSheet() override { return vova::err(std::string(kText)); }
   Answer<core::json::Value> openSheet(const std::string&) override { return vova::err(std::string(kText)); }

@@ -128,15 +128,26 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor {
   }
 
  public Q_SLOTS:
+  // Both answer later, once the thing is placed: the bus goes on serving meanwhile.
   QString AddStickyNote(const QString& words, const QString& colour, const QDBusMessage& call) {
     Calling in(*this, call);
     if (!ready()) return {};
-    return answer(targets_->shortcuts->addStickyNote(words.toStdString(), colour.toStdString()),
-                  [](const std::string& s) { return QString::fromStdString(s); });
+    call.setDelayedReply(true);
+    targets_->shortcuts->addStickyNote(
+        words.toStdString(), colour.toStdString(), [call](const Shortcuts::Answer<std::string>& answer) {
+          if (!answer) return failReply(call, answer.error());
+          QDBusConnection::sessionBus().send(call.createReply(QString::fromStdString(*answer)));
+        });
+    return {};
   }
   void AddLinkToSheet(const QString& url, const QDBusMessage& call) {
     Calling in(*this, call);
-    if (ready()) done(targets_->shortcuts->addLinkToSheet(url.toStdString()));
+    if (!ready()) return;
+    call.setDelayedReply(true);
+    targets_->shortcuts->addLinkToSheet(url.toStdString(), [call](const Shortcuts::Answer<void>& answer) {
+      if (!answer) return failReply(call, answer.error());
+      QDBusConnection::sessionBus().send(call.createReply());
+    });
   }
   void NewSheet(const QDBusMessage& call) {
     Calling in(*this, call);
@@ -185,13 +196,15 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor {
     ~Calling() { adaptor_.call_ = nullptr; }
     ShortcutsAdaptor& adaptor_;
   };
-  void fail(const Shortcuts::Failure& failure) {
-    if (!call_) return;
-    call_->setDelayedReply(true);
+  static void failReply(const QDBusMessage& call, const Shortcuts::Failure& failure) {
+    call.setDelayedReply(true);
     QDBusConnection::sessionBus().send(
-        call_->createErrorReply(failure.badArgument ? QString("org.freedesktop.DBus.Error.InvalidArgs")
-                                                    : QString(BusActions::kFailed),
-                                QString::fromStdString(failure.text)));
+        call.createErrorReply(failure.badArgument ? QString("org.freedesktop.DBus.Error.InvalidArgs")
+                                                  : QString(BusActions::kFailed),
+                              QString::fromStdString(failure.text)));
+  }
+  void fail(const Shortcuts::Failure& failure) {
+    if (call_) failReply(*call_, failure);
   }
   const QDBusMessage* call_ = nullptr;
   bool ready() {

@@ -40,25 +40,29 @@ const std::vector<NotePaper>& noteColourChoices() {
 Shortcuts::Shortcuts(AgentOperations& agent, std::function<double()> now)
     : agent_(agent), now_(std::move(now)) {}
 
-Shortcuts::Answer<std::string> Shortcuts::addStickyNote(const std::string& words, const std::string& colour) {
+void Shortcuts::addStickyNote(const std::string& words, const std::string& colour, Then<std::string> done) {
   core::json::Object arguments{{"kind", "note"}, {"text", words}};
   if (!colour.empty()) {
     bool known = false;
     for (const auto& paper : noteColourChoices()) known = known || paper.raw == colour;
-    if (!known) return vova::err(Failure{"No note colour called " + colour, true});
+    if (!known) return done(vova::err(Failure{"No note colour called " + colour, true}));
     arguments.set("color", colour);
   }
-  auto added = agent_.add(std::nullopt, arguments);
-  if (!added) return vova::err(failed(added.error()));
-  return std::string("Stuck on your sheet.");
+  agent_.add(std::nullopt, arguments, [done](AgentOperations::Answer<core::json::Value> added) {
+    if (!added) return done(vova::err(failed(added.error())));
+    done(std::string("Stuck on your sheet."));
+  });
 }
 
-Shortcuts::Answer<void> Shortcuts::addLinkToSheet(const std::string& url) {
+void Shortcuts::addLinkToSheet(const std::string& url, Then<void> done) {
   QUrl link(QString::fromStdString(url), QUrl::StrictMode);
-  if (!link.isValid() || link.isRelative()) return vova::err(Failure{url + " is no absolute link", true});
-  auto added = agent_.add(std::nullopt, {{"kind", "link"}, {"url", link.toString().toStdString()}});
-  if (!added) return vova::err(failed(added.error()));
-  return {};
+  if (!link.isValid() || link.isRelative())
+    return done(vova::err(Failure{url + " is no absolute link", true}));
+  agent_.add(std::nullopt, {{"kind", "link"}, {"url", url}},
+             [done](AgentOperations::Answer<core::json::Value> added) {
+               if (!added) return done(vova::err(failed(added.error())));
+               done({});
+             });
 }
 
 Shortcuts::Answer<void> Shortcuts::newSheet() {

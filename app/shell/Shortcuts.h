@@ -44,9 +44,12 @@ class Shortcuts {
 
   Shortcuts(AgentOperations& agent, std::function<double()> now);
 
-  // An empty colour is none; an unknown one fails as invalid.
-  Answer<std::string> addStickyNote(const std::string& words, const std::string& colour);
-  Answer<void> addLinkToSheet(const std::string& url);
+  template <class T>
+  using Then = std::function<void(Answer<T>)>;
+  // An empty colour is none; an unknown one fails as invalid. Both answer once the thing is
+  // placed, a link after its card filled in.
+  void addStickyNote(const std::string& words, const std::string& colour, Then<std::string> done);
+  void addLinkToSheet(const std::string& url, Then<void> done);
   Answer<void> newSheet();
   Answer<void> openSheet(const std::string& id);
   Answer<std::vector<SheetEntity>> findSheets(const std::string& query);

@@ -23,14 +23,14 @@ void say(const std::string& line) {
 
 class PrintingAgent : public AgentOperations {
  public:
-  Answer<core::json::Value> add(const std::optional<std::string>& sheet,
-                                const core::json::Object& args) override {
+  void add(const std::optional<std::string>& sheet, const core::json::Object& args,
+           std::function<void(Answer<core::json::Value>)> done) override {
     std::string line = "add " + sheet.value_or("-");
     for (const auto& [k, v] : args) line += " " + k + "=" + std::string(v.as_string().value_or("?"));
     say(line);
     if (const auto* text = args.find("text"); text && text->as_string() == "fail")
-      return vova::err(std::string("The note could not be added."));
-    return core::json::Value(true);
+      return done(vova::err(std::string("The note could not be added.")));
+    done(core::json::Value(true));
   }
   Answer<core::json::Value> newSheet() override {
     say("newSheet");

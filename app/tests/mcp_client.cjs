@@ -2,6 +2,8 @@
 // standard streams. Run by mcp_e2e.py: node mcp_client.cjs PEERS APP GOOD_ID GOOD_FOLDER CUT_ID CUT_FOLDER
 "use strict";
 const fs = require("fs");
+const http = require("http");
+const { spawn, spawnSync } = require("child_process");
 const path = require("path");
 const { createRequire } = require("module");
 
@@ -91,6 +93,8 @@ async function main() {
   check(!deleted.isError && json(deleted).note === "Moved to the Trash.", "delete_sheet", deleted);
   check(!fs.existsSync(goodFolder), "the deleted sheet's folder left Sheets/");
 
+  await board(call);
+
   // Every other tool answers a result, never a protocol error.
   for (const tool of tools) {
     const result = await call(tool.name, {});
@@ -104,6 +108,130 @@ async function main() {
     process.exit(1);
   }
   console.log("mcp client: all checks passed");
+}
+
+// A loopback page for link and quote cards: /page answers at once, /stall never.
+function pages() {
+  const server = http.createServer((req, res) => {
+    if (req.url.startsWith("/stall")) return;
+    res.writeHead(200, { "Content-Type": "text/html" });
+    res.end("<html><head><title>A page</title></head><body>words</body></html>");
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+function gdbus(method, ...args) {
+  return ["call", "--session", "--dest", "com.veziviv.vovadavare", "--object-path", "/com/veziviv/vovadavare",
+    "--method", "com.veziviv.vovadavare.Shortcuts." + method, ...args];
+}
+
+// A sheet's sheet.json; a sheet with nothing left on it keeps no folder.
+function sheetFile(file) {
+  if (!fs.existsSync(file)) return { strokes: [], images: [], pins: [], threads: [], groupParents: [] };
+  return JSON.parse(fs.readFileSync(file, "utf8"));
+}
+
+const tiny = "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEklEQVR4nGP4z8CAFWEXHbQSACj/P8Fu7N9hAAAAAElFTkSuQmCC";
+
+// Builds a board on a fresh sheet and reads it back from sheet.json; a failing build changes
+// nothing; the desktop's note and link actions go through the same runs.
+async function board(call) {
+  const server = await pages();
+  const base = "http://127.0.0.1:" + server.address().port;
+  try {
+    await call("new_sheet");
+    const outside = await call("add_picture", { path: "/etc/hostname" });
+    const archive = /Copy it into (.*) first, then give that path\.$/.exec(outside.content[0].text)?.[1];
+    check(outside.isError && archive, "a file outside the zazez folder is refused", outside);
+    if (!archive) return;
+    fs.writeFileSync(path.join(archive, "photo.png"), Buffer.from(tiny, "base64"));
+    const things = [
+      { ref: "a", kind: "note", text: "Alpha", color: "Mint" },
+      { ref: "b", kind: "note", text: "Beta", color: "#FF8800" },
+      { ref: "w", kind: "words", text: "Heading" },
+      { ref: "q", kind: "quote", text: "To be", source: base + "/page" },
+      { ref: "p", kind: "picture", path: path.join(archive, "photo.png") },
+      { ref: "d", kind: "picture", base64: tiny },
+    ];
+    const stickers = await call("list_stickers");
+    if (!stickers.isError) things.push({ ref: "s", kind: "sticker" });
+    const built = await call("build", {
+      things,
+      layout: { things: ["a", "b", "w"], style: "grid" },
+      threads: [{ from: "a", to: "b", label: "led to" }, { from: "b", to: "w", label: "then", arrow: true }],
+      groups: [["q", "p"]],
+    });
+    const reply = json(built);
+    check(!built.isError, "the build", built);
+    const refs = Object.fromEntries((reply?.placed || []).map((p) => [p.ref, p]));
+    for (const t of things)
+      check(refs[t.ref] && /^[0-9a-f]{8,}$/.test(refs[t.ref].id) && ["x", "y", "w", "h"].every((k) => k in refs[t.ref]),
+        "the reply names " + t.ref + " with its box", reply);
+    check(Array.isArray(reply?.overlaps) || reply?.overlaps === undefined, "overlaps are a list", reply);
+
+    const listed = json(await call("list_sheets"));
+    const here = listed.find((s) => s.on_screen);
+    const file = path.join(here.folder, "sheet.json");
+    if (!fs.existsSync(file)) {
+      check(false, "the sheet on screen has its folder", [listed, fs.readdirSync(path.dirname(here.folder))]);
+      return;
+    }
+    const sheet = sheetFile(file);
+    check(sheet.strokes.length === things.length - 3 && sheet.images.length === 3, "sheet.json holds them all",
+      [sheet.strokes.length, sheet.images.length]);
+    check(sheet.strokes.some((s) => s.text === "Alpha" && s.note && Math.abs(s.note.paper.g - 0.92) < 1e-6),
+      "the Mint note", sheet.strokes);
+    check(sheet.threads.length === 2 && sheet.pins.length >= 3 && sheet.threads.some((t) => t.label === "then"),
+      "the labelled threads", sheet.threads);
+    check(sheet.groupParents.length >= 2 || sheet.images.filter((i) => i.group).length === 2, "the group", sheet);
+
+    await call("undo");
+    const undone = sheetFile(file);
+    check(undone.strokes.length === 0 && undone.images.length === 0 && undone.threads.length === 0,
+      "one undo takes the whole build back", undone);
+
+    // A build whose third thread names nothing changes nothing, and the next undo takes back the call before.
+    await call("add_note", { text: "Kept" });
+    const before = JSON.stringify(sheetFile(file));
+    const failed = await call("build", {
+      things: [{ ref: "x", text: "x" }, { ref: "y", text: "y" }],
+      threads: [{ from: "x", to: "y" }, { from: "y", to: "x" }, { from: "x", to: "ghost" }],
+    });
+    check(failed.isError && failed.content[0].text ===
+      "Nothing on the sheet on screen is called or has the id \u201cghost\u201d.", "the failing build's text", failed);
+    const after = sheetFile(file), was = JSON.parse(before);
+    check(JSON.stringify([after.strokes, after.images, after.pins, after.threads]) ===
+      JSON.stringify([was.strokes, was.images, was.pins, was.threads]), "the failed build changed nothing");
+    await call("undo");
+    check(sheetFile(file).strokes.length === 0, "undo takes back the note before");
+
+    // The desktop's actions.
+    const note = spawnSync("gdbus", gdbus("AddStickyNote", "Buy milk", "mint"), { encoding: "utf8", timeout: 20000 });
+    check(note.stdout.includes("Stuck on your sheet."), "AddStickyNote", note.stdout + note.stderr);
+    const noted = sheetFile(file).strokes;
+    check(noted.length === 1 && noted[0].text === "Buy milk" && noted[0].tool === "gelPen" &&
+      Math.abs(noted[0].note.paper.r - 0.72) < 1e-6, "the note in sheet.json", noted);
+    const ftp = spawnSync("gdbus", gdbus("AddLinkToSheet", "ftp://example.com/"), { encoding: "utf8", timeout: 20000 });
+    check(ftp.status !== 0 && ftp.stderr.includes("\u201cftp://example.com/\u201d isn't a web address."),
+      "AddLinkToSheet refuses ftp", ftp.stderr);
+    check(sheetFile(file).images.length === 0, "nothing was added");
+    await call("undo");
+    check(sheetFile(file).strokes.length === 0, "undo takes the note back");
+
+    // A card that waits keeps the bus serving.
+    const slow = spawn("gdbus", gdbus("AddLinkToSheet", base + "/stall"));
+    let slowDone = false;
+    slow.on("exit", () => { slowDone = true; });
+    await new Promise((r) => setTimeout(r, 1000));
+    const started = Date.now();
+    const found = spawnSync("gdbus", gdbus("FindSheets", ""), { encoding: "utf8", timeout: 20000 });
+    check(found.status === 0 && Date.now() - started < 5000 && !slowDone, "FindSheets answers during the card wait",
+      found.stdout + found.stderr);
+    await new Promise((r) => (slowDone ? r() : slow.on("exit", r)));
+    check(slow.exitCode === 0, "AddLinkToSheet answers once its card waited");
+  } finally {
+    server.close();
+  }
 }
 
 main().catch((e) => {

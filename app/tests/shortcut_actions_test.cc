@@ -19,12 +19,12 @@ class FakeAgent : public AgentOperations {
     if (failure) return vova::err(*failure);
     return value;
   }
-  Answer<core::json::Value> add(const std::optional<std::string>& sheet,
-                                const core::json::Object& args) override {
+  void add(const std::optional<std::string>& sheet, const core::json::Object& args,
+           std::function<void(Answer<core::json::Value>)> done) override {
     std::string line = "add " + sheet.value_or("-");
     for (const auto& [k, v] : args) line += " " + k + "=" + std::string(v.as_string().value_or("?"));
     calls.push_back(line);
-    return answer(core::json::Value(true));
+    done(answer(core::json::Value(true)));
   }
   Answer<core::json::Value> newSheet() override {
     calls.push_back("newSheet");
@@ -54,16 +54,31 @@ core::json::Value summary(const char* id, const char* words, const char* created
   return core::json::Value(core::json::Object{{"id", id}, {"first_words", words}, {"created", created}});
 }
 
+// What an action that answers through a continuation answered.
+template <class T>
+Shortcuts::Answer<T> awaited(const std::function<void(Shortcuts::Then<T>)>& action) {
+  std::optional<Shortcuts::Answer<T>> got;
+  action([&](Shortcuts::Answer<T> answer) { got = std::move(answer); });
+  EXPECT_TRUE(got) << "answered at once by this fake";
+  return got ? std::move(*got) : vova::err(Shortcuts::Failure{"no answer", false});
+}
+
 class ShortcutActions : public ::testing::Test {
  protected:
+  Shortcuts::Answer<std::string> note(const std::string& words, const std::string& colour) {
+    return awaited<std::string>([&](auto done) { actions.addStickyNote(words, colour, done); });
+  }
+  Shortcuts::Answer<void> link(const std::string& url) {
+    return awaited<void>([&](auto done) { actions.addLinkToSheet(url, done); });
+  }
   FakeAgent agent;
   Shortcuts actions{agent, [] { return 1000.0; }};
 };
 
 TEST_F(ShortcutActions, NotesAndLinksCarryTheirArguments) {
-  EXPECT_EQ(*actions.addStickyNote("Buy milk", ""), "Stuck on your sheet.");
-  EXPECT_EQ(*actions.addStickyNote("Call", "mint"), "Stuck on your sheet.");
-  EXPECT_TRUE(actions.addLinkToSheet("https://example.com/a?b=1"));
+  EXPECT_EQ(*note("Buy milk", ""), "Stuck on your sheet.");
+  EXPECT_EQ(*note("Call", "mint"), "Stuck on your sheet.");
+  EXPECT_TRUE(link("https://example.com/a?b=1"));
   EXPECT_EQ(agent.calls,
             (std::vector<std::string>{"add - kind=note text=Buy milk", "add - color=mint kind=note text=Call",
                                       "add - kind=link url=https://example.com/a?b=1"}));
@@ -71,15 +86,14 @@ TEST_F(ShortcutActions, NotesAndLinksCarryTheirArguments) {
 
 TEST_F(ShortcutActions, BadArgumentsNeverReachTheAgent) {
   for (const auto& bad :
-       {actions.addStickyNote("x", "teal").error(), actions.addLinkToSheet("not a link").error(),
-        actions.addLinkToSheet("/just/a/path").error()})
+       {note("x", "teal").error(), link("not a link").error(), link("/just/a/path").error()})
     EXPECT_TRUE(bad.badArgument) << bad.text;
   EXPECT_TRUE(agent.calls.empty());
 }
 
 TEST_F(ShortcutActions, TheAgentsFailureIsPassedOnUnchanged) {
   agent.failure = "Vovadavare has no zazez folder yet: open it and choose one first.";
-  auto failed = actions.addStickyNote("x", "");
+  auto failed = note("x", "");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), (Shortcuts::Failure{*agent.failure, false}));
   EXPECT_EQ(actions.findSheets("x").error().text, *agent.failure);

@@ -1,0 +1,392 @@
+// The edit run every editing call goes through, one at a time: one undo step, rolled back whole
+// when the call fails, saved when it ends, and answered with where its things ended up. Also the
+// lookups, colours and places the bodies share.
+#include <QString>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "app/agent/Agent.h"
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasView.h"
+#include "app/shell/ZazezController.h"
+
+namespace agent {
+
+using sheets::Uuid;
+using shell::ZazezController;
+
+namespace {
+
+// Strict overlap, as rectangles that only touch do not intersect.
+bool meets(const QRectF& a, const QRectF& b) {
+  return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
+
+}  // namespace
+
+std::set<Uuid> thingIds(const canvas::CanvasModel& model) {
+  std::set<Uuid> ids;
+  for (const auto& s : model.strokes())
+    if (s.key) ids.insert(*s.key);
+  for (const auto& i : model.images()) ids.insert(i.id);
+  return ids;
+}
+
+canvas::CanvasModel& Run::model() const { return zazez->canvas().model; }
+
+Agent::Agent() : context_(std::make_unique<QObject>()) {}
+Agent::~Agent() = default;
+
+// --- colours and numbers -------------------------------------------------------------------------
+
+vova::Result<sheets::RGBA, std::string> parseColor(const std::string& text) {
+  static const char* names[] = {"red", "blue", "yellow", "green", "black"};
+  std::string lower = QString::fromStdString(text).toLower().toStdString();
+  for (size_t i = 0; i < 5; ++i)
+    if (lower == names[i]) return sheets::Pin::colors()[i];
+  auto isEdge = [](unsigned char c) { return c == '#' || std::isspace(c); };
+  size_t begin = 0, end = text.size();
+  while (begin < end && isEdge(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && isEdge(static_cast<unsigned char>(text[end - 1]))) --end;
+  std::string digits = text.substr(begin, end - begin);
+  bool hex = digits.size() == 6;
+  for (size_t i = 0; hex && i < digits.size(); ++i)
+    hex = std::isxdigit(static_cast<unsigned char>(digits[i])) || (i == 0 && digits[i] == '+');
+  if (!hex) return vova::err("\u201c" + text + "\u201d isn't a colour: use #RRGGBB.");
+  unsigned long value = std::stoul(digits, nullptr, 16);
+  return sheets::RGBA{static_cast<double>((value >> 16) & 0xFF) / 255,
+                      static_cast<double>((value >> 8) & 0xFF) / 255, static_cast<double>(value & 0xFF) / 255,
+                      1};
+}
+
+const std::vector<std::pair<std::string, sheets::RGBA>>& notePapers() {
+  static const std::vector<std::pair<std::string, sheets::RGBA>> papers{
+      {"Butter", {1, 0.9, 0.5, 1}},
+      {"Pink", {1, 0.76, 0.82, 1}},
+      {"Mint", {0.72, 0.92, 0.8, 1}},
+      {"Sky", {0.72, 0.86, 0.98, 1}},
+  };
+  return papers;
+}
+
+vova::Result<std::optional<double>, std::string> finite(const Args& args, std::string_view key) {
+  auto n = args.number(key);
+  if (n && !std::isfinite(*n)) return vova::err("`" + std::string(key) + "` needs a finite number.");
+  return n;
+}
+
+// --- finding things ------------------------------------------------------------------------------
+
+Agent::Answer<Item> Agent::thing(const std::string& text, Run& run) {
+  auto& model = run.model();
+  if (auto ref = run.refs.find(text); ref != run.refs.end())
+    if (auto found = model.itemForIdPrefix(ref->second.to_string())) return *found;
+  if (auto found = model.itemForIdPrefix(text)) return *found;
+  return vova::err("Nothing on the sheet on screen is called or has the id \u201c" + text + "\u201d.");
+}
+
+Agent::Answer<Uuid> Agent::thingID(const std::string& text, Run& run) {
+  VOVA_TRY(item, thing(text, run));
+  return run.model().thingID(item);
+}
+
+// --- the things on screen and free space ---------------------------------------------------------
+
+std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
+  // Tidying touches every stroke's caches, so it runs only when something is loose.
+  auto depthless = [](const auto& thing) { return !thing.z; };
+  bool loose = std::any_of(model.strokes().begin(), model.strokes().end(), depthless) ||
+               std::any_of(model.images().begin(), model.images().end(), depthless);
+  if (!loose && !model.pins.empty()) {
+    auto ids = thingIds(model);
+    loose = std::any_of(model.pins.begin(), model.pins.end(),
+                        [&](const sheets::Pin& pin) { return !ids.count(pin.thing); });
+  }
+  if (!loose && !model.threads.empty()) {
+    std::set<Uuid> pinned;
+    for (const auto& pin : model.pins) pinned.insert(pin.id);
+    loose = std::any_of(model.threads.begin(), model.threads.end(), [&](const sheets::PinThread& t) {
+      return !pinned.count(t.from) || !pinned.count(t.to);
+    });
+  }
+  if (loose) model.dropLooseEnds();
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheet.canvasSize = {model.bounds.width(), model.bounds.height()};
+  // Plain ink is never a thing; leaving it out spares encoding thousands of lines.
+  for (const auto& s : model.strokes())
+    if (s.key && (s.sticker || s.note || s.area || (s.text && !s.text->empty()))) sheet.strokes.push_back(s);
+  sheet.images = model.images();
+  sheet.groupParents = model.groupParents;
+  // A stroke's frame here is already its drawn box; a picture's box adds its tape.
+  std::unordered_map<Uuid, size_t> pictures;
+  for (size_t i = 0; i < model.images().size(); ++i) pictures[model.images()[i].id] = i;
+  std::vector<OnScreen> out;
+  for (auto& item : sheets::sheetItems(sheet, std::nullopt)) {
+    QRectF box;
+    if (auto at = pictures.find(item.id); at != pictures.end()) box = model.thingBox(Item::image(at->second));
+    if (box.isNull()) box = QRectF(item.frame.x, item.frame.y, item.frame.w, item.frame.h);
+    out.push_back({std::move(item), box});
+  }
+  return out;
+}
+
+namespace {
+
+struct Room {
+  double left, right, top;
+};
+
+Room roomIn(const QRectF& view, double width) {
+  double left = view.left() + 40;
+  return {left, std::max(view.right() - 40, left + width), view.bottom() - 40};
+}
+
+std::vector<QRectF> obstacles(const std::vector<OnScreen>& things, const std::set<Uuid>& ignore) {
+  std::vector<QRectF> out;
+  out.reserve(things.size());
+  for (const auto& t : things)
+    if (t.item.kind != sheets::SheetItem::Kind::area && !ignore.count(t.item.id))
+      out.push_back(t.box.adjusted(-30, -30, 30, 30));
+  return out;
+}
+
+constexpr int kRows = 2000;
+
+}  // namespace
+
+QPointF freeSpaceScan(const std::vector<OnScreen>& things, const std::set<Uuid>& ignore, const QRectF& view,
+                      double width, double height) {
+  auto blocks = obstacles(things, ignore);
+  Room room = roomIn(view, width);
+  double top = room.top;
+  for (int row = 0; row < kRows; ++row, top -= 20) {
+    double x = room.left;
+    for (;;) {
+      QRectF candidate(x, top - height, width, height);
+      auto hit =
+          std::find_if(blocks.begin(), blocks.end(), [&](const QRectF& b) { return meets(b, candidate); });
+      if (hit == blocks.end()) return candidate.center();
+      x = std::max(x + 20, hit->right() + 1);
+      if (x + width > room.right) break;
+    }
+  }
+  return {view.center().x(), view.top() - height};
+}
+
+QPointF freeSpace(const std::vector<OnScreen>& things, const std::set<Uuid>& ignore, const QRectF& view,
+                  double width, double height) {
+  // The scan's answer, found faster: only obstacles across the rows' span count, and a row looks
+  // only at those whose height meets its band, still in list order.
+  auto all = obstacles(things, ignore);
+  Room room = roomIn(view, width);
+  std::vector<std::pair<size_t, QRectF>> blocks;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].right() > room.left && all[i].left() < std::max(room.right, room.left + width))
+      blocks.emplace_back(i, all[i]);
+  // Entering rows from the top: by top edge, highest first.
+  std::vector<size_t> byTop(blocks.size());
+  for (size_t i = 0; i < byTop.size(); ++i) byTop[i] = i;
+  std::sort(byTop.begin(), byTop.end(),
+            [&](size_t a, size_t b) { return blocks[a].second.bottom() > blocks[b].second.bottom(); });
+  std::vector<size_t> band;  // indexes into `blocks`, in list order
+  size_t entered = 0;
+  double top = room.top;
+  for (int row = 0; row < kRows; ++row, top -= 20) {
+    double low = top - height;
+    bool grew = false;
+    while (entered < byTop.size() && blocks[byTop[entered]].second.bottom() > low) {
+      band.push_back(byTop[entered++]);
+      grew = true;
+    }
+    std::erase_if(band, [&](size_t b) { return blocks[b].second.top() >= top; });
+    if (grew) std::sort(band.begin(), band.end());
+    double x = room.left;
+    for (;;) {
+      QRectF candidate(x, low, width, height);
+      const QRectF* hit = nullptr;
+      for (size_t b : band)
+        if (meets(blocks[b].second, candidate)) {
+          hit = &blocks[b].second;
+          break;
+        }
+      if (!hit) return candidate.center();
+      x = std::max(x + 20, hit->right() + 1);
+      if (x + width > room.right) break;
+    }
+  }
+  return {view.center().x(), view.top() - height};
+}
+
+Agent::Answer<void> Agent::placeBeside(const Uuid& id, const Args& args, const std::set<Uuid>& ignore,
+                                       Run& run) {
+  auto& model = run.model();
+  auto found = model.itemForIdPrefix(id.to_string());
+  if (!found) return {};
+  QRectF box = model.thingBox(*found);
+  VOVA_TRY(given, finite(args, "gap"));
+  double gap = given.value_or(30);
+  VOVA_TRY(x, finite(args, "x"));
+  VOVA_TRY(y, finite(args, "y"));
+  QPointF target;
+  if (x && y) {
+    target = {*x, *y};
+  } else {
+    std::optional<std::pair<std::string, std::string>> beside;
+    for (const char* key : {"below", "above", "right_of", "left_of"})
+      if (auto other = args.string(key)) {
+        beside.emplace(key, *other);
+        break;
+      }
+    if (beside) {
+      VOVA_TRY(other, thing(beside->second, run));
+      QRectF r = model.thingBox(other);
+      const std::string& side = beside->first;
+      if (side == "below")
+        target = {r.center().x(), r.top() - gap - box.height() / 2};
+      else if (side == "above")
+        target = {r.center().x(), r.bottom() + gap + box.height() / 2};
+      else if (side == "right_of")
+        target = {r.right() + gap + box.width() / 2, r.center().y()};
+      else
+        target = {r.left() - gap - box.width() / 2, r.center().y()};
+    } else {
+      std::set<Uuid> skip = ignore;
+      skip.insert(id);
+      target = freeSpace(thingsOnScreen(model), skip, model.viewState().visible, box.width(), box.height());
+    }
+  }
+  if (!std::isfinite(target.x()) || !std::isfinite(target.y()))
+    return vova::err(std::string("`gap` needs a finite number."));
+  model.moveThings({*found}, target, std::nullopt);
+  return {};
+}
+
+// --- the placed reply ----------------------------------------------------------------------------
+
+json::Object placedReply(const std::vector<Uuid>& placed, canvas::CanvasModel& model,
+                         const std::map<std::string, Uuid>& refs) {
+  auto things = thingsOnScreen(model);
+  std::vector<Uuid> ids;
+  for (const auto& t : things) ids.push_back(t.item.id);
+  auto shortened = shortIds(ids);
+  auto named = [&](const Uuid& id) {
+    auto found = shortened.find(id);
+    return found != shortened.end() ? found->second : id.to_string();
+  };
+  std::set<Uuid> wanted(placed.begin(), placed.end());
+  std::map<Uuid, std::string> refOf;
+  for (const auto& [ref, id] : refs) refOf[id] = ref;
+  QRectF visible = model.viewState().visible;
+  using Kind = sheets::SheetItem::Kind;
+  auto quiet = [](Kind k) { return k == Kind::area || k == Kind::sticker; };
+
+  json::Array list, overlaps;
+  bool off = false;
+  for (const auto& t : things) {
+    if (!wanted.count(t.item.id)) continue;
+    json::Object entry = box(t.box);
+    entry.set("id", named(t.item.id));
+    entry.set("kind", std::string(sheets::rawValue(t.item.kind)));
+    if (auto ref = refOf.find(t.item.id); ref != refOf.end()) entry.set("ref", ref->second);
+    if (!visible.contains(t.box)) {
+      entry.set("off_screen", true);
+      off = true;
+    }
+    list.push_back(std::move(entry));
+    if (quiet(t.item.kind)) continue;
+    std::string mine = t.item.id.to_string();
+    for (const auto& other : things) {
+      if (other.item.id == t.item.id || quiet(other.item.kind)) continue;
+      if (!meets(t.box, other.box)) continue;
+      QRectF both = t.box.intersected(other.box);
+      if (both.width() <= 6 || both.height() <= 6) continue;
+      if (wanted.count(other.item.id) && other.item.id.to_string() < mine) continue;
+      overlaps.emplace_back(named(t.item.id) + " overlaps " + named(other.item.id) + " (" + other.item.label +
+                            ")");
+    }
+  }
+  json::Object reply{{"placed", std::move(list)}};
+  if (!overlaps.empty()) reply.set("overlaps", std::move(overlaps));
+  if (off) reply.set("note", "Some things are off screen: the view tool's fit shows everything.");
+  return reply;
+}
+
+// --- the run -------------------------------------------------------------------------------------
+
+void Agent::runEdit(const std::optional<std::string>& sheet, Body body, Then<json::Value> done) {
+  waiting_.push_back(
+      [this, sheet, body = std::move(body), done = std::move(done)] { startRun(sheet, body, done); });
+  if (!running_) nextRun();
+}
+
+void Agent::nextRun() {
+  if (running_ || waiting_.empty()) return;
+  auto start = std::move(waiting_.front());
+  waiting_.pop_front();
+  running_ = true;
+  start();
+}
+
+void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
+                     const Then<json::Value>& done) {
+  auto ended = [this, done](Answer<json::Value> answer) {
+    running_ = false;
+    done(std::move(answer));
+    // The next call starts from the event loop, so a long queue never deepens the stack.
+    if (!waiting_.empty()) QTimer::singleShot(0, context_.get(), [this] { nextRun(); });
+  };
+  auto zazez = controller();
+  if (!zazez) return ended(vova::err(zazez.error()));
+  if (sheet && !sheet->empty()) {
+    auto found = findSheet(*sheet, **zazez);
+    if (!found) return ended(vova::err(found.error()));
+    if (found->id != (*zazez)->current.id) (*zazez)->openSheet(found->id);
+  }
+  auto run = std::make_shared<Run>();
+  run->zazez = *zazez;
+  auto& model = run->model();
+  run->before = thingIds(model);
+  run->mark = model.edits().beginRun();
+  body(run, [this, run, ended](Answer<Placed> result) { endRun(run, std::move(result), ended); });
+}
+
+void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const Then<json::Value>& done) {
+  if (!run->zazez) return done(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
+  ZazezController& zazez = *run->zazez;
+  auto& model = run->model();
+  model.edits().endRun();
+  if (result) {
+    json::Object reply = placedReply(result->ids, model, run->refs);
+    for (const auto& [key, value] : result->extra) reply.set(key, value);
+    reply.set("sheet", zazez.current.id.to_string());
+    zazez.saveSheet();
+    return done(json::Value(std::move(reply)));
+  }
+  // What the user added while the call waited joined its step: it is put back after the
+  // rollback, as a step of its own.
+  std::vector<sheets::Stroke> strokes;
+  std::vector<sheets::SheetImage> images;
+  auto theirs = [&](const Uuid& id) { return !run->before.count(id) && !run->added.count(id); };
+  for (const auto& s : model.strokes())
+    if (s.key && theirs(*s.key)) strokes.push_back(s);
+  for (const auto& i : model.images())
+    if (theirs(i.id)) images.push_back(i);
+  model.rollBack(run->mark);
+  if (!strokes.empty() || !images.empty()) {
+    auto present = thingIds(model);
+    std::erase_if(strokes, [&](const sheets::Stroke& s) { return present.count(*s.key) > 0; });
+    std::erase_if(images, [&](const sheets::SheetImage& i) { return present.count(i.id) > 0; });
+    model.beginChange();
+    model.changeStrokes([&](auto& all) { all.insert(all.end(), strokes.begin(), strokes.end()); });
+    model.changeImages([&](auto& all) { all.insert(all.end(), images.begin(), images.end()); });
+    model.setDirty(true);
+    model.edits().commit();
+    model.redrawAll();
+  }
+  zazez.saveSheet();
+  done(vova::err(result.error()));
+}
+
+}  // namespace agent

@@ -1,0 +1,855 @@
+// The agent's editing, adding, placing and view tools through the tool table, on a real
+// controller and sheet folder with an offscreen canvas of 1000 × 800 points at zoom 1.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/agent/Agent.h"
+#include "app/agent/Mcp.h"
+#include "app/agent/Tools.h"
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasView.h"
+#include "app/canvas/StickerLibrary.h"
+#include "app/platform/Fakes.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/Shortcuts.h"
+#include "app/shell/Sounds.h"
+#include "app/shell/ZazezController.h"
+#include "app/tests/fake_service.h"
+#include "app/tests/image_difference.h"
+#include "app/tests/qt_support.h"
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+
+namespace agent {
+namespace agent_edits_test {
+
+namespace fs = std::filesystem;
+using sheets::Uuid;
+
+QByteArray png(int w, int h, QColor colour = Qt::red) {
+  QImage image(w, h, QImage::Format_ARGB32);
+  image.fill(colour);
+  return apptest::pngOf(image);
+}
+
+json::Object object(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v && v->is_object()) << text;
+  return v && v->is_object() ? *v->if_object() : json::Object{};
+}
+
+std::string text(const json::Value& v) { return json::to_text(v, json::Layout::Compact); }
+
+// Link previews that answer when the test says.
+struct HeldPreviews : canvas::LinkCards::Fetcher {
+  bool atOnce = true;
+  std::vector<std::function<void(canvas::LinkCards::Preview)>> open;
+  void preview(const QUrl&, std::function<void(std::optional<double>)>,
+               std::function<void(canvas::LinkCards::Preview)> done) override {
+    if (!atOnce) return open.push_back(std::move(done));
+    canvas::LinkCards::Preview p;
+    p.title = "A page";
+    p.site = "example.org";
+    done(p);
+  }
+};
+
+struct Reply {
+  bool ok = false;
+  json::Value value;  // the answer's JSON
+  std::string error;  // the failure's text
+};
+
+class AgentEdits : public ::testing::Test {
+ protected:
+  AgentEdits() {
+    apptest::ensureApp();
+    auto folder = std::make_unique<sheets::ZazezFolder>(defaults, dir.path().toStdString(), trash);
+    fs::create_directories(dir.path().toStdString() + "/Mine");
+    folder->choose(dir.path().toStdString() + "/Mine");
+    root = folder->root();
+    sheets::ZazezFolder::install(std::move(folder));
+    zazez = std::make_unique<shell::ZazezController>(
+        shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, root});
+    zazez->visibleFrame = {0, 0, 1440, 875};
+    zazez->screenFrame = {0, 0, 1440, 900};
+    zazez->start();
+    agent.bind(zazez.get());
+    m().previews = &previews;
+    m().bounds = QSizeF(1000, 800);
+    m().setView(false, 1, QPointF(0, 0));
+    table = toolTable(agent);
+    shell::Sounds::heard = [this](std::string_view effect, double, double gain) {
+      sounds.push_back(std::string(effect) + "@" + std::to_string(gain).substr(0, 3));
+    };
+  }
+  ~AgentEdits() override {
+    shell::Sounds::heard = nullptr;
+    m().previews = nullptr;
+    zazez.reset();
+    canvas::StickerLibrary::install(nullptr);
+    sheets::ZazezFolder::install(nullptr);
+  }
+
+  canvas::CanvasModel& m() { return zazez->canvas().model; }
+
+  // Starts a tool call; the answer lands in the returned slot, now or later.
+  std::shared_ptr<std::optional<Reply>> start(std::string_view name, std::string_view arguments) {
+    auto slot = std::make_shared<std::optional<Reply>>();
+    for (auto& tool : table)
+      if (tool.name == name)
+        tool.run(Args{object(arguments)}, [slot](ToolAnswer answer) {
+          Reply r;
+          r.ok = bool(answer);
+          if (answer) {
+            const auto& items = *answer;
+            auto json = json::parse(*items.back()["text"].if_string());
+            if (json) r.value = *json;
+          } else {
+            r.error = answer.error();
+          }
+          *slot = r;
+        });
+    return slot;
+  }
+  Reply call(std::string_view name, std::string_view arguments = "{}") {
+    auto slot = start(name, arguments);
+    EXPECT_TRUE(apptest::waitUntil([&] { return slot->has_value(); })) << name << " never answered";
+    return slot->value_or(Reply{});
+  }
+  // The thing whose id begins with the short id of a reply.
+  std::optional<canvas::Item> item(const json::Value& placed) {
+    return m().itemForIdPrefix(std::string(placed["id"].as_string().value_or("")));
+  }
+  QRectF boxOf(const std::string& id) {
+    auto found = m().itemForIdPrefix(id);
+    return found ? m().thingBox(*found) : QRectF();
+  }
+  // A note added through add_note; its short id.
+  std::string note(const std::string& words, double x, double y) {
+    auto r = call("add_note", R"({"text":")" + words + R"(","x":)" + std::to_string(x) + R"(,"y":)" +
+                                  std::to_string(y) + "}");
+    EXPECT_TRUE(r.ok) << r.error;
+    return std::string(r.value["placed"].at(0)["id"].as_string().value_or(""));
+  }
+  std::string picture(int w, int h, double x = 0, double y = 0) {
+    std::string data = png(w, h).toBase64().toStdString();
+    auto r = call("add_picture", R"({"base64":")" + data + R"(","x":)" + std::to_string(x) + R"(,"y":)" +
+                                     std::to_string(y) + "}");
+    EXPECT_TRUE(r.ok) << r.error;
+    return std::string(r.value["placed"].at(0)["id"].as_string().value_or(""));
+  }
+  // The sheet as its folder holds it; a sheet with nothing on it keeps no folder.
+  sheets::Sheet saved() {
+    auto sheet = zazez->store().fromDisk(zazez->current.id);
+    return sheet ? *sheet : sheets::Sheet{};
+  }
+  void stickers(std::vector<std::pair<std::string, int>> groups, QSize size = {40, 40}) {
+    fs::path folder = fs::path(dir.path().toStdString()) / "Stickers";
+    int made = 0;
+    for (const auto& [name, count] : groups) {
+      fs::create_directories(folder / name);
+      for (int i = 0; i < count; ++i) {
+        QByteArray bytes = png(size.width(), size.height(), QColor::fromHsv((made++ * 7) % 360, 200, 200));
+        std::ofstream(folder / name / (std::to_string(i) + ".png"), std::ios::binary)
+            << std::string(bytes.constData(), size_t(bytes.size()));
+      }
+    }
+    canvas::StickerPlaces places;
+    std::string root = dir.path().toStdString();
+    places.stickers = [folder] { return folder.string(); };
+    places.sharedRoot = [root] { return root; };
+    canvas::StickerLibrary::install(
+        std::make_unique<canvas::StickerLibrary>(defaults, trash, std::move(places)));
+  }
+
+  QTemporaryDir dir;
+  shell::Defaults defaults{dir.path().toStdString() + "/defaults.json"};
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  std::string root;
+  std::unique_ptr<shell::ZazezController> zazez;
+  HeldPreviews previews;
+  Agent agent;
+  std::vector<Tool> table;
+  std::vector<std::string> sounds;
+};
+
+// --- build ----------------------------------------------------------------------------------------
+
+TEST_F(AgentEdits, ABuildPutsAWholeBoardOnTheSheetAsOneUndoStep) {
+  stickers({{"Faces", 2}});
+  std::string archive = sheets::ZazezFolder::shared()->sharedSubfolder("Archive");
+  QByteArray photo = png(120, 80, Qt::blue);
+  std::ofstream(archive + "/photo.png", std::ios::binary)
+      << std::string(photo.constData(), size_t(photo.size()));
+  std::string data = png(60, 40).toBase64().toStdString();
+  auto r = call("build", R"({"things":[
+      {"ref":"a","kind":"note","text":"Alpha","color":"mint"},
+      {"ref":"b","text":"Beta","color":"#FF8800"},
+      {"ref":"w","kind":"words","text":"Heading"},
+      {"ref":"q","kind":"quote","text":"To be","source":"https://example.org/q"},
+      {"ref":"s","kind":"sticker","group":"faces","number":2,"below":"a"},
+      {"ref":"p","kind":"picture","path":")" +
+                             archive + R"(/photo.png"},
+      {"ref":"d","kind":"picture","base64":")" +
+                             data + R"("}],
+    "layout":{"things":["a","b","w"],"style":"row","x":0,"y":300},
+    "threads":[{"from":"a","to":"b","label":"led to"},{"from":"b","to":"w","label":"then","arrow":true}],
+    "groups":[["q","p"]]})");
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto& placed = *r.value["placed"].if_array();
+  ASSERT_EQ(placed.size(), 7u);
+  std::map<std::string, json::Value> byRef;
+  for (const auto& p : placed) byRef[std::string(p["ref"].as_string().value_or(""))] = p;
+  EXPECT_EQ(byRef["a"]["kind"].as_string(), "note");
+  EXPECT_EQ(byRef["w"]["kind"].as_string(), "words");
+  EXPECT_EQ(byRef["q"]["kind"].as_string(), "quote");
+  EXPECT_EQ(byRef["s"]["kind"].as_string(), "sticker");
+  EXPECT_EQ(byRef["p"]["kind"].as_string(), "file") << "a file of the archive is kept as the sheet's own";
+  // The row is centred on (0, 300), a before b before w from the left.
+  EXPECT_EQ(byRef["a"]["y"].as_i64(), byRef["b"]["y"].as_i64());
+  EXPECT_LT(byRef["a"]["x"].as_i64(), byRef["b"]["x"].as_i64());
+  EXPECT_LT(byRef["b"]["x"].as_i64(), byRef["w"]["x"].as_i64());
+  // The sticker sits under the note a, 30 below its box.
+  QRectF a = boxOf(std::string(byRef["a"]["id"].as_string().value_or("")));
+  QRectF s = boxOf(std::string(byRef["s"]["id"].as_string().value_or("")));
+  EXPECT_NEAR(s.bottom(), a.top() - 30, 1);
+  EXPECT_EQ(r.value["sheet"].as_string(), zazez->current.id.to_string());
+  EXPECT_TRUE(r.value["view"].is_object());
+
+  sheets::Sheet sheet = saved();
+  ASSERT_EQ(sheet.strokes.size(), 4u);
+  ASSERT_EQ(sheet.images.size(), 3u);
+  const sheets::Stroke* alpha = nullptr;
+  for (const auto& st : sheet.strokes)
+    if (st.text == "Alpha") alpha = &st;
+  ASSERT_TRUE(alpha && alpha->note);
+  EXPECT_EQ(alpha->tool, sheets::DrawingTool::gelPen);
+  EXPECT_EQ(alpha->note->paper, (sheets::RGBA{0.72, 0.92, 0.8, 1}));
+  ASSERT_EQ(sheet.threads.size(), 2u);
+  EXPECT_EQ(sheet.threads[0].label, "led to");
+  EXPECT_EQ(sheet.threads[1].arrow, true);
+  EXPECT_EQ(sheet.threads[0].color, sheets::Pin::colors()[0]) << "red without a colour";
+  EXPECT_TRUE(std::count(sounds.begin(), sounds.end(), "thunk@0.6") >= 2);
+  std::set<std::optional<Uuid>> groups;
+  for (const auto& i : sheet.images)
+    if (i.card || i.file) groups.insert(i.group);
+  EXPECT_FALSE(sheet.groupParents.empty() && groups.count(std::nullopt)) << "q and p are grouped";
+
+  EXPECT_TRUE(call("undo").ok);
+  EXPECT_TRUE(m().strokes().empty());
+  EXPECT_TRUE(m().images().empty());
+  EXPECT_TRUE(saved().strokes.empty()) << "the undo is saved";
+}
+
+TEST_F(AgentEdits, AFailingBuildLeavesTheSheetAsItWasAndTheNextUndoTakesBackTheCallBefore) {
+  note("Before", 0, 0);
+  std::string before = text(json::Value(json::Object{{"n", int64_t(saved().strokes.size())}}));
+  auto r = call("build", R"({"things":[{"ref":"a","text":"A"},{"ref":"b","text":"B"}],
+      "threads":[{"from":"a","to":"b"},{"from":"b","to":"a","color":"blue"},{"from":"a","to":"nowhere"}]})");
+  EXPECT_EQ(r.error, "Nothing on the sheet on screen is called or has the id \u201cnowhere\u201d.");
+  EXPECT_EQ(m().strokes().size(), 1u);
+  EXPECT_TRUE(m().threads.empty());
+  EXPECT_TRUE(m().pins.empty());
+  EXPECT_EQ(text(json::Value(json::Object{{"n", int64_t(saved().strokes.size())}})), before);
+  EXPECT_TRUE(saved().threads.empty());
+  call("undo");
+  EXPECT_TRUE(m().strokes().empty()) << "the note of the call before is taken back";
+}
+
+TEST_F(AgentEdits, BuildArgumentsThatAreRefused) {
+  struct Case {
+    const char* arguments;
+    const char* error;
+  } cases[] = {
+      {R"({})", "`things` is needed: a list of things to put on the sheet."},
+      {R"({"things":[{"text":"a"},"b"]})", "`things` is needed: a list of things to put on the sheet."},
+      {R"({"things":[{"kind":"Note","text":"a"}]})",
+       "There's no kind of thing called \u201cNote\u201d: use note, words, link, quote, picture or sticker."},
+      {R"({"things":[{"text":"a"},{"text":"b","color":"Lavender"}]})",
+       "\u201cLavender\u201d isn't a colour: use #RRGGBB."},
+      {R"({"things":[{"kind":"words","text":"a","color":"mint"}]})",
+       "\u201cmint\u201d isn't a colour: use #RRGGBB."},
+      {R"({"things":[{"kind":"link","url":"ftp://example.com/"}]})",
+       "\u201cftp://example.com/\u201d isn't a web address."},
+      {R"({"things":[{"kind":"picture","base64":"!!!"}]})", "A picture needs a path, a url or base64 data."},
+      {R"({"things":[{"kind":"picture","path":""}]})", "A picture needs a path, a url or base64 data."},
+      {R"({"things":[{"kind":"sticker"}]})", "There are no stickers yet."},
+      {R"({"things":[{"text":"a","width":"nan"}]})", "`width` needs a finite number."},
+      {R"({"things":[{"text":"a","ref":"a"},{"text":"b","ref":"a"}],"threads":[{"from":"a","to":"a"}]})",
+       "A thread needs two different things (a and a)."},
+      {R"({"things":[{"text":"a"}],"layout":{"style":"Grid"}})",
+       "There's no layout called \u201cGrid\u201d: use grid, row, column or timeline."},
+      {R"({"things":[{"text":"a"}],"layout":{"columns":1e20}})", "`columns` needs a whole number in range."},
+      {R"({"things":[{"text":"a"}],"groups":[["nothing"]]})",
+       "Nothing on the sheet on screen is called or has the id \u201cnothing\u201d."},
+  };
+  for (const auto& c : cases) {
+    auto r = call("build", c.arguments);
+    EXPECT_EQ(r.error, c.error) << c.arguments;
+    EXPECT_TRUE(m().strokes().empty() && m().images().empty()) << c.arguments;
+  }
+  // A later thing with the same ref owns it; a thread from it to the first is two things.
+  auto r = call("build", R"({"things":[{"text":"a","ref":"x"},{"text":"b","ref":"x"},{"text":"c","ref":"y"}],
+      "threads":[{"from":"x","to":"y"}], "groups":[["y"]]})");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(m().threads.size(), 1u);
+  EXPECT_FALSE(r.value["placed"].at(0).if_object()->contains("ref")) << "the first x lost its ref";
+}
+
+TEST_F(AgentEdits, NotesTakeTheirPaperSizeAndFont) {
+  struct Case {
+    const char* arguments;
+    sheets::RGBA paper;
+    double w, h;
+    bool shrunk;
+  } cases[] = {
+      {R"({"text":"Hi","color":"MINT"})", {0.72, 0.92, 0.8, 1}, 200, 190, false},
+      {R"({"text":"Hi","color":"red"})", sheets::Pin::colors()[0], 200, 190, false},
+      {R"({"text":"Hi","color":"00ff00"})", {0, 1, 0, 1}, 200, 190, false},
+      {R"({"text":"many words that go on and on and on and on and on and on and on and on and on and on","height":60})",
+       sheets::RGBA{}, 200, 60, true},
+  };
+  for (const auto& c : cases) {
+    auto r = call("add_note", c.arguments);
+    ASSERT_TRUE(r.ok) << r.error;
+    const sheets::Stroke& s = m().strokes().back();
+    ASSERT_TRUE(s.note);
+    if (c.paper.a) EXPECT_EQ(s.note->paper, c.paper) << c.arguments;
+    EXPECT_EQ(s.note->size.w, c.w);
+    EXPECT_EQ(s.note->size.h, c.h);
+    if (c.shrunk)
+      EXPECT_LT(*s.fontSize, 20);
+    else
+      EXPECT_EQ(*s.fontSize, 20);
+    EXPECT_GE(*s.fontSize, 11);
+    EXPECT_LE(std::abs(*s.angle), 0.035);
+  }
+  // Words with no size take the canvas's letter size.
+  m().textSize = 33;
+  ASSERT_TRUE(call("add_words", R"({"text":"Label"})").ok);
+  EXPECT_EQ(*m().strokes().back().fontSize, 33);
+}
+
+TEST_F(AgentEdits, StickersByGroupAndNumber) {
+  stickers({{"Animals", 3}, {"Birds", 12}});
+  auto r = call("add_sticker", R"({"group":"birds","number":12,"angle":90})");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_NEAR(*m().strokes().back().angle, M_PI / 2, 1e-9);
+  EXPECT_EQ(m().strokes().back().sticker, canvas::StickerLibrary::shared()->groups()[1].stickers[11]);
+  struct Case {
+    const char* arguments;
+    const char* error;
+  } cases[] = {
+      {R"({"number":0})", "\u201cAnimals\u201d has stickers 1 to 3."},
+      {R"({"number":4})", "\u201cAnimals\u201d has stickers 1 to 3."},
+      {R"({"group":"Fish","number":1})",
+       "No sticker group called \u201cFish\u201d. There are: Animals, Birds."},
+      {R"({"number":1e300})", "`number` needs a whole number in range."},
+      {R"({"number":"inf"})", "`number` needs a whole number in range."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("add_sticker", c.arguments).error, c.error) << c.arguments;
+  auto first = call("build", R"({"things":[{"kind":"sticker"}]})");
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(m().strokes().back().sticker, canvas::StickerLibrary::shared()->groups()[0].stickers[0]);
+}
+
+// --- the run's queue and rollback ---------------------------------------------------------------
+
+TEST_F(AgentEdits, CallsThatOverlapDuringACardWaitAreTwoUndoSteps) {
+  previews.atOnce = false;
+  auto link = start("add_link", R"({"url":"https://example.org/slow"})");
+  auto later = start("add_note", R"({"text":"Second"})");
+  EXPECT_FALSE(link->has_value());
+  EXPECT_FALSE(later->has_value()) << "the second call waits for the first";
+  EXPECT_TRUE(call("view", R"({"action":"home"})").ok) << "the view answers meanwhile";
+  clock.advance(8.2);
+  ASSERT_TRUE(apptest::waitUntil([&] { return later->has_value(); }));
+  ASSERT_TRUE((*link)->ok) << (*link)->error;
+  // Still loading after 8 s: answered with the box it has.
+  EXPECT_EQ((*link)->value["placed"].at(0)["kind"].as_string(), "link");
+  EXPECT_EQ(m().images().size(), 1u);
+  EXPECT_EQ(m().strokes().size(), 1u);
+  call("undo");
+  EXPECT_TRUE(m().strokes().empty());
+  EXPECT_EQ(m().images().size(), 1u) << "one undo takes back only the note";
+  call("undo");
+  EXPECT_TRUE(m().images().empty());
+}
+
+TEST_F(AgentEdits, WhatTheUserDrewWhileAFailingBuildWaitedSurvivesIt) {
+  previews.atOnce = false;
+  auto build = start("build", R"({"things":[{"kind":"link","url":"https://example.org/a","ref":"l"},
+      {"text":"n","ref":"n"}], "threads":[{"from":"l","to":"missing"}]})");
+  // The user draws a line meanwhile.
+  sheets::Stroke line;
+  line.tool = sheets::DrawingTool::pencil;
+  line.color = {0, 0, 0, 1};
+  line.points = {{0, 0}, {50, 50}};
+  line.key = Uuid::random();
+  m().beginChange();
+  m().changeStrokes([&](auto& all) { all.push_back(line); });
+  m().setDirty(true);
+  clock.advance(8.2);
+  ASSERT_TRUE(apptest::waitUntil([&] { return build->has_value(); }));
+  EXPECT_EQ((*build)->error, "Nothing on the sheet on screen is called or has the id \u201cmissing\u201d.");
+  ASSERT_EQ(m().strokes().size(), 1u);
+  EXPECT_EQ(m().strokes()[0].key, line.key);
+  EXPECT_TRUE(m().images().empty());
+  EXPECT_EQ(saved().strokes.size(), 1u);
+  call("undo");
+  EXPECT_TRUE(m().strokes().empty()) << "the line came back as a step of its own";
+}
+
+// --- editing tools --------------------------------------------------------------------------------
+
+TEST_F(AgentEdits, MovingThings) {
+  std::string a = note("a", 0, 0), b = note("b", 400, 0);
+  struct Case {
+    std::string arguments;
+    QPointF first, second;  // where the middles go; NaN: not checked
+  };
+  QPointF none(qQNaN(), qQNaN());
+  std::vector<Case> cases = {
+      {R"({"ids":[")" + a + R"(",")" + b + R"("],"dx":10})", {10, 0}, {410, 0}},
+      {R"({"ids":[")" + a + R"(",")" + b + R"("],"dy":-5,"x":999})", {10, -5}, {410, -5}},
+      {R"({"ids":[")" + a + R"("],"x":100,"y":200,"below":")" + b + R"("})", {100, 200}, none},
+      {R"({"ids":[")" + a + R"(",")" + b + R"("],"x":-300,"y":100})", {-300, 100}, {10, -105}},
+  };
+  for (const auto& c : cases) {
+    auto r = call("move", c.arguments);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_NEAR(boxOf(a).center().x(), c.first.x(), 0.5) << c.arguments;
+    EXPECT_NEAR(boxOf(a).center().y(), c.first.y(), 0.5) << c.arguments;
+    if (!qIsNaN(c.second.x())) EXPECT_NEAR(boxOf(b).center().x(), c.second.x(), 0.5) << c.arguments;
+    if (!qIsNaN(c.second.x())) EXPECT_NEAR(boxOf(b).center().y(), c.second.y(), 0.5) << c.arguments;
+  }
+  // Below b: its middle y is b's bottom − 30 − half a's height.
+  ASSERT_TRUE(call("move", R"({"ids":[")" + a + R"("],"below":")" + b + R"(","right_of":"x"})").ok);
+  EXPECT_NEAR(boxOf(a).top() + boxOf(a).height() + 30, boxOf(b).top() + 0.0, 0.5);
+  struct Refused {
+    std::string arguments, error;
+  } refused[] = {
+      {R"({"ids":[]})", "Say which things, by their ids."},
+      {R"({"ids":[")" + a + R"("],"below":5})",
+       "Give x and y (where the first thing's middle goes), below/above/right_of/left_of another thing, or "
+       "dx and "
+       "dy."},
+      {R"({"ids":[")" + a + R"("],"below":"zzz"})",
+       "Nothing on the sheet on screen is called or has the id \u201czzz\u201d."},
+      {R"({"ids":[")" + a + R"("],"dx":"nan"})", "`dx` needs a finite number."},
+  };
+  QRectF before = boxOf(a);
+  for (const auto& c : refused) EXPECT_EQ(call("move", c.arguments).error, c.error) << c.arguments;
+  EXPECT_EQ(boxOf(a), before) << "nothing moved";
+}
+
+TEST_F(AgentEdits, ResizingAndRewriting) {
+  std::string pic = picture(200, 100);
+  QPointF middle = boxOf(pic).center();
+  auto frameOf = [&](const std::string& id) { return m().images()[m().itemForIdPrefix(id)->index].frame; };
+  ASSERT_TRUE(call("resize", R"({"id":")" + pic + R"(","width":100})").ok);
+  EXPECT_NEAR(frameOf(pic).w, 100, 1e-9);
+  EXPECT_NEAR(frameOf(pic).h, frameOf(pic).w * 0.5, 1e-9);
+  EXPECT_NEAR(boxOf(pic).center().x(), middle.x(), 0.01);
+  std::string n = note("many words to shrink when the note is given a small height of its own here", 0, 0);
+  auto s = [&]() -> const sheets::Stroke& { return m().strokes()[m().itemForIdPrefix(n)->index]; };
+  ASSERT_TRUE(call("resize", R"({"id":")" + n + R"(","width":150})").ok);
+  EXPECT_EQ(s().note->size.h, 190);
+  EXPECT_EQ(*s().fontSize, 20);
+  ASSERT_TRUE(call("resize", R"({"id":")" + n + R"(","width":150,"height":40})").ok);
+  EXPECT_LT(*s().fontSize, 20);
+  auto words = call("add_words", R"({"text":"Title"})");
+  std::string w(words.value["placed"].at(0)["id"].as_string().value_or(""));
+  EXPECT_EQ(call("resize", R"({"id":")" + w + R"(","width":10})").error,
+            "Only pictures, cards and sticky notes can be resized.");
+  EXPECT_EQ(call("resize", R"({"id":")" + w + R"(","width":"inf"})").error, "`width` needs a finite number.");
+
+  ASSERT_TRUE(call("edit_text", R"({"id":")" + w + R"(","text":"Longer title"})").ok);
+  EXPECT_EQ(s().text, "many words to shrink when the note is given a small height of its own here");
+  auto quote = call("add_quote", R"({"text":"short","source":"https://example.org/"})");
+  std::string q(quote.value["placed"].at(0)["id"].as_string().value_or(""));
+  auto topLeft = [&] {
+    auto f = frameOf(q);
+    return QPointF(f.x, f.y + f.h);
+  };
+  QPointF corner = topLeft();
+  ASSERT_TRUE(
+      call("edit_text", R"({"id":")" + q + R"(","text":"a much longer quotation that takes more lines"})")
+          .ok);
+  EXPECT_NEAR(topLeft().x(), corner.x(), 1e-6);
+  EXPECT_NEAR(topLeft().y(), corner.y(), 1e-6);
+  EXPECT_EQ(call("edit_text", R"({"id":")" + pic + R"(","text":"x"})").error,
+            "Only sticky notes, words and quotes have words to change.");
+}
+
+TEST_F(AgentEdits, DeletingGroupingArrangingAndThreads) {
+  std::string a = note("a", 0, 0), b = note("b", 400, 0), c = note("c", -400, 0);
+  auto d = call("delete", R"({"ids":[")" + c + R"("]})");
+  EXPECT_EQ(text(d.value["deleted"]), "[\"" + c + "\"]");
+  EXPECT_EQ(d.value["note"].as_string(), "Ctrl+Z in Vovadavare brings them back.");
+  EXPECT_TRUE(std::count(sounds.begin(), sounds.end(), "swish@1.0"));
+  EXPECT_EQ(call("group", R"({"ids":[")" + a + R"("]})").error,
+            "Give two or more things (not all in one group already).");
+  auto g = call("group", R"({"ids":[")" + a + R"(",")" + b + R"("]})");
+  ASSERT_TRUE(g.ok) << g.error;
+  EXPECT_EQ(g.value["group"].as_string()->size(), 36u);
+  // Moving one moves its group.
+  ASSERT_TRUE(call("move", R"({"ids":[")" + a + R"("],"dx":7})").ok);
+  EXPECT_NEAR(boxOf(b).center().x(), 407, 0.5);
+  EXPECT_EQ(text(call("ungroup", R"({"ids":[")" + a + R"("]})").value["ungrouped"]), "[\"" + a + "\"]");
+
+  std::string e = note("e", 0, 400);
+  for (const char* to : {"back", "Back", "front"}) {
+    auto r = call("arrange", R"({"ids":[")" + a + R"(",")" + b + R"(",")" + e + R"("],"to":")" + to + "\"}");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(
+        r.value.if_object()->contains(std::string(to) == "back" ? "sent_to_back" : "brought_to_front"));
+  }
+  call("arrange", R"({"ids":[")" + a + R"(",")" + b + R"(",")" + e + R"("],"to":"back"})");
+  EXPECT_EQ(*m().strokes()[m().itemForIdPrefix(e)->index].z + 0,
+            *m().strokes()[m().itemForIdPrefix(a)->index].z + 2);
+
+  EXPECT_EQ(call("connect", "{}").error, "Say which two things to connect (from and to), or give `pairs`.");
+  auto one = call("connect", R"({"from":")" + a + R"(","to":")" + b + R"(","color":"blue","pairs":[[1]]})");
+  ASSERT_TRUE(one.ok) << one.error;
+  EXPECT_EQ(one.value["threads"].as_i64(), 1);
+  EXPECT_EQ(m().threads.back().color, sheets::Pin::colors()[1]);
+  // Connecting them again, the other way, changes that thread.
+  ASSERT_TRUE(call("connect", R"({"pairs":[{"from":")" + b + R"(","to":")" + a + R"(","label":"x"}]})").ok);
+  EXPECT_EQ(m().threads.size(), 1u);
+  // A pin on a note 190 high sits 9 below its top; the stored place is a share of the box.
+  EXPECT_NEAR(m().pins[0].at.y, 1 - 9 / boxOf(a).height(), 1e-6);
+  auto cut = call("disconnect", R"({"from":")" + a.substr(0, 6) + R"(","to":")" + b + R"("})");
+  EXPECT_EQ(text(cut.value["disconnected"]), "[\"" + a.substr(0, 6) + "\",\"" + b + "\"]");
+  EXPECT_EQ(call("disconnect", R"({"from":")" + a + R"(","to":")" + b + R"("})").error,
+            "There's no thread between those two.");
+}
+
+TEST_F(AgentEdits, Layouts) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(note(std::to_string(i), i * 250.0, 0));
+  auto list = [&](size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += (i ? ",\"" : "\"") + ids[i] + "\"";
+    return "[" + out + "]";
+  };
+  auto r = call("layout", R"({"ids":)" + list(5) + R"(,"style":"grid","x":0,"y":0})");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value["view"].is_object());
+  // Three across, two rows: the fourth starts the second row under the first.
+  EXPECT_NEAR(boxOf(ids[3]).center().x(), boxOf(ids[0]).center().x(), 0.5);
+  EXPECT_LT(boxOf(ids[3]).center().y(), boxOf(ids[0]).center().y());
+  EXPECT_NEAR(boxOf(ids[2]).center().y(), boxOf(ids[0]).center().y(), 0.5);
+  ASSERT_TRUE(call("layout", R"({"ids":)" + list(3) + R"(,"style":"column"})").ok);
+  EXPECT_GT(boxOf(ids[0]).center().y(), boxOf(ids[1]).center().y());
+  ASSERT_TRUE(call("layout", R"({"ids":)" + list(2) + R"(,"style":"grid","columns":10})").ok);
+  EXPECT_NEAR(boxOf(ids[0]).center().y(), boxOf(ids[1]).center().y(), 0.5);
+  ASSERT_TRUE(call("layout", R"({"ids":[")" + ids[0] + "\",\"" + ids[0] + "\",\"" + ids[1] + "\",\"" +
+                                 ids[2] + R"("],"style":"timeline"})")
+                  .ok);
+  ASSERT_EQ(m().threads.size(), 2u) << "no arrow from a thing to itself";
+  EXPECT_EQ(m().threads[0].color, sheets::Pin::colors()[4]);
+  EXPECT_EQ(m().threads[0].arrow, true);
+  for (auto [args, error] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"ids":[],"style":"Grid"})",
+            "There's no layout called \u201cGrid\u201d: use grid, row, column or timeline."},
+           {R"({"ids":[],"style":"grid","columns":1e20})", "`columns` needs a whole number in range."},
+           {R"({"ids":[],"style":"grid","columns":"nan"})", "`columns` needs a whole number in range."},
+           {R"({"ids":[],"style":"row","color":"orange"})",
+            "\u201corange\u201d isn't a colour: use #RRGGBB."},
+       })
+    EXPECT_EQ(call("layout", args).error, error) << args;
+}
+
+TEST_F(AgentEdits, PlanningALayoutMeasuresEveryCellAsTheLargest) {
+  agent::Run run;
+  run.zazez = zazez.get();
+  std::vector<Uuid> ids;
+  for (double w : {100.0, 200.0, 100.0, 100.0}) {
+    std::string id = note("x", 0, 0);
+    call("resize", R"({"id":")" + id + R"(","width":)" + std::to_string(w) + "}");
+    ids.push_back(*Agent::thingID(id, run));
+  }
+  auto size = Agent::planLayout(ids, "row", std::nullopt, 30, m());
+  ASSERT_TRUE(size);
+  EXPECT_NEAR(size->width(), 4 * (boxOf(ids[1].to_string()).width() + 30) - 30, 1e-6);
+  ASSERT_TRUE(Agent::applyLayout(ids, "row", std::nullopt, QPointF(0, 0), 30, sheets::Pin::colors()[4], m()));
+  double span = boxOf(ids[3].to_string()).right() - boxOf(ids[0].to_string()).left();
+  double widths = 0;
+  for (const auto& id : ids) widths += boxOf(id.to_string()).width();
+  EXPECT_NEAR(span, widths + 3 * 30, 1e-6);
+}
+
+// --- placing, free space and the reply --------------------------------------------------------------
+
+OnScreen thingAt(QRectF box, sheets::SheetItem::Kind kind = sheets::SheetItem::Kind::note) {
+  sheets::SheetItem item;
+  item.id = Uuid::random();
+  item.kind = kind;
+  return {item, box};
+}
+
+TEST(AgentPlaces, FreeSpaceScansRowsFromTheTopLeft) {
+  QRectF view(0, 0, 1000, 800);  // y up: the top edge is 800
+  using Kind = sheets::SheetItem::Kind;
+  struct Case {
+    const char* name;
+    std::vector<OnScreen> things;
+    double w, h;
+    QPointF expected;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}, 100, 50, {90, 735}},
+      {"an area never blocks", {thingAt({0, 0, 1000, 800}, Kind::area)}, 100, 50, {90, 735}},
+      {"past a thing", {thingAt({30, 700, 100, 100})}, 100, 50, {211, 735}},
+      {"wider than the view", {}, 2000, 50, {1040, 735}},
+      {"every row blocked", {thingAt({-100, -50000, 1200, 60000})}, 100, 50, {500, -50}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(freeSpace(c.things, {}, view, c.w, c.h), c.expected) << c.name;
+    EXPECT_EQ(freeSpaceScan(c.things, {}, view, c.w, c.h), c.expected) << c.name;
+  }
+  // Things to ignore never block.
+  auto big = thingAt({0, 0, 1000, 800});
+  EXPECT_EQ(freeSpace({big}, {big.item.id}, view, 100, 50), QPointF(90, 735));
+  // The quick search answers as the plain scan on crowded random sheets.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> at(-200, 1200), size(10, 300);
+  for (int sheet = 0; sheet < 30; ++sheet) {
+    std::vector<OnScreen> things;
+    for (int i = 0; i < 60; ++i)
+      things.push_back(thingAt({at(random), at(random) - 400, size(random), size(random)}));
+    for (double w : {40.0, 250.0})
+      EXPECT_EQ(freeSpace(things, {}, view, w, 60), freeSpaceScan(things, {}, view, w, 60)) << sheet;
+  }
+}
+
+TEST_F(AgentEdits, ThePlacedReplyNamesOverlapsOnceAndWhatIsOffScreen) {
+  std::string pic = picture(200, 100, 300, 300);
+  auto r = call("build",
+                R"({"things":[{"ref":"a","text":"a","x":300,"y":300},{"ref":"b","text":"b","x":310,"y":310},
+      {"ref":"far","text":"far","x":5000,"y":0},{"ref":"s2","text":"edge","x":995,"y":400}], "fit":false})");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_FALSE(r.value.if_object()->contains("view")) << "fit false";
+  const auto& overlaps = *r.value["overlaps"].if_array();
+  size_t betweenNotes = 0, overPicture = 0;
+  for (const auto& o : overlaps) {
+    std::string t(*o.as_string());
+    if (t.find("(sticky note") != std::string::npos) ++betweenNotes;
+    if (t.find(pic + " (picture") != std::string::npos) ++overPicture;
+  }
+  EXPECT_EQ(betweenNotes, 1u) << text(r.value);
+  EXPECT_EQ(overPicture, 2u) << "a and b each lie over the picture";
+  size_t off = 0;
+  for (const auto& p : *r.value["placed"].if_array()) off += p.if_object()->contains("off_screen");
+  EXPECT_EQ(off, 2u);
+  EXPECT_EQ(r.value["note"].as_string(), "Some things are off screen: the view tool's fit shows everything.");
+  // Only the placed things are reported on; nothing placed gives an empty list.
+  auto none = call("arrange", R"({"ids":[")" + pic + R"("]})");
+  EXPECT_EQ(text(none.value["placed"]), "[]");
+}
+
+// --- the view -------------------------------------------------------------------------------------
+
+TEST_F(AgentEdits, TheView) {
+  auto home = call("view");
+  EXPECT_EQ(text(home.value), R"({"visible":{"h":800,"w":1000,"x":500,"y":400},"zoom":1.0})")
+      << "an empty sheet goes home and tells no content";
+  std::string small = note("small", 0, 0);
+  struct Case {
+    std::string arguments;
+    double zoom;
+  } cases[] = {
+      {R"({})", 1.0},
+      {R"({"ids":[")" + small + R"("]})", 2.0},
+      {R"({"action":"zoom","zoom":10})", 4.0},
+      {R"({"action":"zoom","to":"in"})", 4.0},
+      {R"({"action":"zoom","zoom":0.05})", 0.1},
+      {R"({"action":"zoom","to":"out"})", 0.1},
+      {R"({"action":"zoom","to":"2"})", 2.0},
+      {R"({"action":"zoom","to":"sideways"})", 1.0},
+      {R"({"action":"zoom","zoom":1.234})", 1.23},
+      {R"({"action":"home"})", 1.0},
+  };
+  for (const auto& c : cases) {
+    auto r = call("view", c.arguments);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_DOUBLE_EQ(*r.value["zoom"].as_f64(), c.zoom) << c.arguments;
+  }
+  auto centre = [&] { return m().viewState().visible.center(); };
+  QPointF before = centre();
+  call("view", R"({"action":"pan","direction":"up","dx":999})");
+  EXPECT_NEAR(centre().y() - before.y(), 400, 1e-6);
+  EXPECT_NEAR(centre().x(), before.x(), 1e-6);
+  call("view", R"({"action":"center","x":100,"y":-50,"zoom":2})");
+  EXPECT_NEAR(centre().x(), 100, 1e-6);
+  EXPECT_NEAR(centre().y(), -50, 1e-6);
+  auto state = m().viewState();
+  for (auto [args, error] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"action":"Fit"})", "The view can fit, zoom, pan, center or go home."},
+           {R"({"action":"pan","direction":"north"})", "Pan left, right, up or down."},
+           {R"({"action":"center","id":""})",
+            "Nothing on the sheet on screen is called or has the id \u201c\u201d."},
+           {R"({"action":"center","x":1})", "Center on a thing (id) or a place (x and y)."},
+           {R"({"action":"zoom","zoom":"inf"})", "`zoom` needs a finite number."},
+           {R"({"action":"pan","dx":"nan"})", "`dx` needs a finite number."},
+           {R"({"action":"center","x":1e308,"y":0,"zoom":4})", "`zoom` needs a finite number."},
+       })
+    EXPECT_EQ(call("view", args).error, error) << args;
+  EXPECT_EQ(m().viewState().visible, state.visible) << "a refused change leaves the view";
+  auto shown = call("show", R"({"x":5})");
+  ASSERT_TRUE(shown.ok);
+  EXPECT_EQ(shown.value["shown"].as_string(), zazez->current.id.to_string());
+  EXPECT_EQ(m().viewState().visible, state.visible);
+}
+
+// --- values from outside -----------------------------------------------------------------------------
+
+TEST(AgentColours, ParseColor) {
+  struct Case {
+    const char* text;
+    std::optional<sheets::RGBA> colour;
+  } cases[] = {
+      {"red", sheets::Pin::colors()[0]},
+      {"RED", sheets::Pin::colors()[0]},
+      {" #ff8800 ", sheets::RGBA{1, 136.0 / 255, 0, 1}},
+      {"#ff8800#", sheets::RGBA{1, 136.0 / 255, 0, 1}},
+      {"#abcd", std::nullopt},
+      {"orange", std::nullopt},
+      {"+12345", sheets::RGBA{0x01 / 255.0, 0x23 / 255.0, 0x45 / 255.0, 1}},
+  };
+  for (const auto& c : cases) {
+    auto got = parseColor(c.text);
+    if (c.colour) {
+      ASSERT_TRUE(got) << c.text;
+      EXPECT_EQ(*got, *c.colour) << c.text;
+    } else {
+      EXPECT_EQ(got.error(), std::string("\u201c") + c.text + "\u201d isn't a colour: use #RRGGBB.");
+    }
+  }
+  EXPECT_EQ(hexColor(1, 0.5, 0), "#FF8000");
+}
+
+TEST_F(AgentEdits, LocalFilesStayInsideTheZazezFolder) {
+  std::string archive = sheets::ZazezFolder::shared()->sharedSubfolder("Archive");
+  fs::create_directories(root + "/pictures");
+  std::ofstream(root + "/pictures/a.png") << "x";
+  std::ofstream(archive + "/b.png") << "x";
+  fs::path outside = fs::path(dir.path().toStdString()) / "outside.png";
+  std::ofstream(outside) << "x";
+  fs::create_symlink(outside, root + "/link.png");
+  std::string copyIt = "Vovadavare can only open files inside the zazez folder (" + root +
+                       "). Copy it into " + archive + " first, then give that path.";
+  EXPECT_TRUE(Agent::localFile("pictures/a.png"));
+  EXPECT_TRUE(Agent::localFile(archive + "/b.png"));
+  EXPECT_EQ(Agent::localFile("pictures/none.png").error(),
+            "There's no file at " + root + "/pictures/none.png.");
+  EXPECT_EQ(Agent::localFile("~/elsewhere.png").error(), copyIt);
+  EXPECT_EQ(Agent::localFile("link.png").error(), copyIt) << "a link that leads out";
+  EXPECT_EQ(Agent::localFile(root + "/../outside.png").error(), copyIt);
+  EXPECT_EQ(call("add_picture", R"({"path":"link.png"})").error, copyIt);
+  EXPECT_TRUE(m().images().empty());
+  // A FIFO in the folder is never read.
+  ASSERT_EQ(::mkfifo((root + "/pipe.png").c_str(), 0600), 0);
+  EXPECT_EQ(call("add_picture", R"({"path":"pipe.png"})").error, "That couldn't be put on the sheet.");
+}
+
+TEST_F(AgentEdits, PicturesByAddress) {
+  QTemporaryDir folder;
+  QProcess server;
+  server.start("/usr/bin/python3", {VOVA_SOURCE_DIR "/app/tests/web_fake.py", folder.path()});
+  ASSERT_TRUE(server.waitForReadyRead(20000));
+  std::string base = "http://127.0.0.1:" + server.readLine().trimmed().toStdString();
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {"/avatar/x", ""},
+      {"/status/404", "The picture at \u201c" + base + "/status/404\u201d couldn't be fetched."},
+      {"/to-file", "The picture at \u201c" + base + "/to-file\u201d couldn't be fetched."},
+      {"/endless", "The picture at \u201c" + base + "/endless\u201d is larger than 64 MB."},
+  };
+  for (const auto& c : cases) {
+    auto r = call("add_picture", R"({"base64":"%%%","url":")" + base + c.path + "\"}");
+    EXPECT_EQ(r.error, c.error) << c.path;
+  }
+  EXPECT_EQ(m().images().size(), 1u);
+  server.kill();
+  server.waitForFinished();
+}
+
+// --- stickers ----------------------------------------------------------------------------------------
+
+TEST_F(AgentEdits, StickerListing) {
+  EXPECT_EQ(agent.listStickers(std::nullopt).error(), "There are no stickers yet.");
+  stickers({{"Animals", 3}, {"Birds", 12}, {"Empty", 0}});
+  auto first = agent.listStickers(std::nullopt);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(
+      text(json::Value(first->reply)["groups"]),
+      R"([{"group":"Animals","stickers":3},{"group":"Birds","stickers":12},{"group":"Empty","stickers":0}])");
+  EXPECT_EQ(
+      json::Value(first->reply)["note"].as_string(),
+      "The picture numbers Animals's stickers: add one with kind sticker, group \"Animals\" and its number.");
+  ASSERT_TRUE(first->picture);
+  EXPECT_EQ(QImage::fromData(*first->picture).size(), QSize(288, 114));
+  auto birds = agent.listStickers(std::string("BIRDS"));
+  EXPECT_EQ(QImage::fromData(*birds->picture).size(), QSize(768, 228));
+  EXPECT_FALSE(agent.listStickers(std::string("Empty"))->picture);
+  EXPECT_EQ(agent.listStickers(std::string("")).error(),
+            "No sticker group called \u201c\u201d. There are: Animals, Birds, Empty.");
+}
+
+TEST_F(AgentEdits, AStickerIsDrawnCentredInItsSquare) {
+  stickers({{"Wide", 1}}, QSize(200, 100));
+  QImage drawn = drawStickerSheet(canvas::StickerLibrary::shared()->groups()[0]);
+  ASSERT_EQ(drawn.size(), QSize(96, 114));
+  // 84 × 42, centred in the 84 × 84 square 6 in from the cell's edges above the label strip.
+  EXPECT_EQ(QColor(drawn.pixel(48, 48)).red() > 150, true);
+  EXPECT_EQ(drawn.pixel(48, 20), QColor(Qt::white).rgb()) << "above the sticker";
+  EXPECT_NE(drawn.pixel(7, 48), QColor(Qt::white).rgb());
+  EXPECT_EQ(drawn.pixel(4, 48), QColor(Qt::white).rgb());
+  expectGolden(drawn, "agent", "sticker_sheet");
+}
+
+// --- the scripted actions on the real agent -----------------------------------------------------------
+
+TEST_F(AgentEdits, ScriptedNotesAndLinks) {
+  shell::Shortcuts shortcuts(agent, [] { return 0.0; });
+  std::optional<shell::Shortcuts::Answer<std::string>> stuck;
+  shortcuts.addStickyNote("Buy milk", "mint", [&](auto answer) { stuck = answer; });
+  ASSERT_TRUE(stuck && *stuck);
+  EXPECT_EQ(**stuck, "Stuck on your sheet.");
+  auto sheet = saved();
+  ASSERT_EQ(sheet.strokes.size(), 1u);
+  EXPECT_EQ(sheet.strokes[0].tool, sheets::DrawingTool::gelPen);
+  EXPECT_EQ(sheet.strokes[0].text, "Buy milk");
+  EXPECT_EQ(sheet.strokes[0].note->paper, (sheets::RGBA{0.72, 0.92, 0.8, 1}));
+  std::optional<shell::Shortcuts::Answer<void>> linked;
+  shortcuts.addLinkToSheet("ftp://example.com/", [&](auto answer) { linked = answer; });
+  ASSERT_TRUE(linked && !*linked);
+  EXPECT_EQ(linked->error().text, "\u201cftp://example.com/\u201d isn't a web address.");
+  EXPECT_EQ(saved().strokes.size(), 1u);
+  EXPECT_TRUE(saved().images.empty());
+  call("undo");
+  EXPECT_TRUE(saved().strokes.empty());
+}
+
+}  // namespace agent_edits_test
+}  // namespace agent
