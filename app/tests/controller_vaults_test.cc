@@ -2,7 +2,9 @@
 // before links in the user's notes are rewritten, and Copy Obsidian Link.
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include "app/canvas/CanvasView.h"
 #include "app/tests/shell_fixture.h"
@@ -155,6 +157,38 @@ TEST_F(ControllerVaults, CopiesTheLinkOfAWrittenSheet) {
   // Links off: the sheet browser offers no link.
   zazez->vaults().links.setOn(zazez->vaults().links.list()[0].id, false);
   EXPECT_FALSE(zazez->vaultLinkOn());
+}
+
+TEST_F(ControllerVaults, DroppedNotesAndPastedLinksBecomeNoteCards) {
+  std::ofstream(vault / "Papers" / "Paper X.md", std::ios::trunc) << "---\ntags: [reading]\n---\nAbout X.\n";
+  auto& model = zazez->canvas().model;
+  struct Case {
+    std::string what;
+    std::function<void(QMimeData&)> fill;
+    std::string link;
+  };
+  std::string link = service::obsidian_open_url("Vault", "Papers/Paper X.md");
+  const Case cases[] = {
+      {"a dropped file",
+       [&](QMimeData& d) {
+         d.setUrls({QUrl::fromLocalFile(QString::fromStdString((vault / "Papers" / "Paper X.md").string()))});
+       },
+       link},
+      {"a pasted link", [&](QMimeData& d) { d.setText(QString::fromStdString(link)); }, link},
+  };
+  for (const auto& c : cases) {
+    size_t before = model.images().size();
+    QMimeData data;
+    c.fill(data);
+    EXPECT_TRUE(model.addFromPasteboard(data, QPointF(300, 300), false)) << c.what;
+    ASSERT_EQ(model.images().size(), before + 1) << c.what;
+    const auto& added = model.images().back();
+    EXPECT_EQ(added.link, c.link) << c.what;
+    ASSERT_TRUE(added.card) << c.what;
+    EXPECT_EQ(added.card->kind, sheets::Card::Kind::obsidian) << c.what;
+    EXPECT_EQ(added.card->byline, "#reading") << c.what;
+    EXPECT_EQ(added.card->detail, "Papers") << c.what;
+  }
 }
 
 }  // namespace controller_vaults_test

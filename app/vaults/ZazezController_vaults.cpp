@@ -10,6 +10,7 @@
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
+#include "app/vaults/ObsidianNotes.h"
 #include "app/vaults/Vaults.h"
 
 namespace vaults {
@@ -54,6 +55,9 @@ void ZazezController::startVaults() {
   vaults_->sync.askToUpdateLinks = [self](const vaults::LinkUpdate& update) {
     return self ? self->askToUpdateLinks(update) : vaults::LinkChoice::never;
   };
+  auto& list = vaults_->list;
+  canvas_->model.noteCard = [&list](const std::string& link) { return vaults::openURLCard(link, list); };
+  canvas_->model.noteFileCard = [&list](const std::string& file) { return vaults::fileCard(file, list); };
 }
 
 vaults::Vaults& ZazezController::vaults() { return *vaults_; }
