@@ -2,6 +2,7 @@
 // rewriting of links in the user's notes after a sheet's note was renamed.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
@@ -192,6 +193,17 @@ TEST_F(VaultSync_, AVaultGoneIsSkippedAndTheOtherStillWritten) {
   vaults.remove(vaults.list[0].id);
   pass();
   EXPECT_TRUE(fs::exists(second / "Notes" / "Goals.md"));
+}
+
+TEST_F(VaultSync_, QuittingEndsThePassWithoutWaitingForTheMainThread) {
+  sync.run(store);
+  sync.quit();
+  // The worker never waits for a main thread that is itself waiting.
+  EXPECT_TRUE(sync.settle(5));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sync.settle(5));
+  EXPECT_FALSE(sync.busy());
+  EXPECT_FALSE(fs::exists(note("Plan")));
 }
 
 class LinkUpdates_ : public VaultSync_ {
