@@ -7,10 +7,9 @@
 #include <filesystem>
 
 #include "app/platform/Bookmarks.h"
+#include "app/sheets/WorkspaceList.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Telemetry.h"
-#include "core/json/reader.h"
-#include "core/json/writer.h"
 
 namespace vaults {
 namespace {
@@ -19,26 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kVaults = "obsidianVaults";
 constexpr std::string_view kRenames = "obsidianVaultRenames";
-
-std::optional<std::vector<Vault>> decodeVaults(const std::string& data) {
-  auto value = core::json::parse(data);
-  if (!value || !value->is_array()) return std::nullopt;
-  std::vector<Vault> out;
-  for (const auto& v : value->items()) {
-    auto id = v.get("id").as_string();
-    auto name = v.get("name").as_string();
-    auto mark = v.get("bookmark").as_string();
-    if (!id || !name || !mark) return std::nullopt;
-    auto uuid = core::Uuid::parse(*id);
-    if (!uuid) return std::nullopt;
-    auto bytes =
-        QByteArray::fromBase64Encoding(QByteArray(mark->data(), static_cast<qsizetype>(mark->size())),
-                                       QByteArray::AbortOnBase64DecodingErrors);
-    if (!bytes) return std::nullopt;
-    out.push_back({*uuid, std::string(*name), bytes.decoded.toStdString()});
-  }
-  return out;
-}
 
 std::string lowered(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
@@ -70,28 +49,17 @@ bool isVaultFolder(const std::string& folder) {
 
 ObsidianVaults::ObsidianVaults(shell::Defaults& defaults) : defaults_(defaults) {
   if (auto data = defaults_.bytes(kVaults))
-    if (auto read = decodeVaults(*data)) list = std::move(*read);
+    if (auto read = sheets::readRecords(*data))
+      for (auto& r : *read) list.push_back({r.id, std::move(r.name), std::move(r.bookmark)});
   if (auto names = defaults_.textDictionary(kRenames))
     for (const auto& [name, id] : *names)
       if (auto uuid = core::Uuid::parse(id)) renamed.emplace(name, *uuid);
 }
 
 void ObsidianVaults::save() {
-  core::json::Writer w(core::json::Layout::Compact, core::json::KeyOrder::Declared);
-  w.begin_array();
-  for (const auto& vault : list) {
-    w.begin_object();
-    w.key("id");
-    w.string(vault.id.to_string());
-    w.key("name");
-    w.string(vault.name);
-    w.key("bookmark");
-    QByteArray b64 = QByteArray::fromStdString(vault.bookmark).toBase64();
-    w.string(std::string_view(b64.constData(), static_cast<size_t>(b64.size())));
-    w.end_object();
-  }
-  w.end_array();
-  defaults_.setBytes(kVaults, w.text());
+  std::vector<sheets::Workspace> records;
+  for (const auto& v : list) records.push_back({v.id, v.name, v.bookmark});
+  defaults_.setBytes(kVaults, sheets::recordsText(records));
 }
 
 std::optional<VaultProblem> ObsidianVaults::add(const std::string& folder) {
