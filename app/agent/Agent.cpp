@@ -173,7 +173,7 @@ Agent::Answer<sheets::Sheet> Agent::findSheet(const std::optional<std::string>& 
   std::string wanted = lowerText(*ref);
   if (lowerText(zazez.current.id.to_string()).starts_with(wanted)) return zazez.canvasSheet();
   std::vector<sheets::Uuid> kept;
-  for (const auto& summary : zazez.store().summaries())
+  for (const auto& summary : zazez.store().summaries().value_or(std::vector<sheets::SheetSummary>{}))
     if (lowerText(summary.id.to_string()).starts_with(wanted)) kept.push_back(summary.id);
   // A sheet whose sheet.json no longer reads is named, not taken for another or for none.
   std::optional<std::string> damaged;
@@ -245,7 +245,7 @@ Agent::Answer<std::vector<json::Value>> Agent::listSheets(const std::optional<st
       query ? QString::fromStdString(*query).trimmed().toLower().toStdString() : std::string();
   std::vector<json::Value> out;
   bool onScreenListed = false;
-  auto listed = zazez->store().summaries();
+  auto listed = zazez->store().summaries().value_or(std::vector<sheets::SheetSummary>{});
   for (const auto& summary : listed) {
     if (static_cast<int64_t>(out.size()) >= limit) break;
     bool onScreen = summary.id == zazez->current.id;

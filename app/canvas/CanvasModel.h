@@ -433,6 +433,8 @@ class CanvasModel : public QObject {
   std::function<void(const std::string&)> onOpenSheet, onShowInZotero;
   // The card of the vault note an obsidian://open address names; none when not found.
   std::function<std::optional<sheets::Card>(const std::string&)> noteCard;
+  // The card and obsidian://open link of a Markdown file inside one of the user's vaults.
+  std::function<std::optional<std::pair<sheets::Card, std::string>>(const std::string&)> noteFileCard;
   // The user's BibTeX options: BibLaTeX, abstracts.
   std::function<std::pair<bool, bool>()> savedBibOptions;
 

@@ -10,8 +10,8 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/platform/Desktop.h"
+#include "app/vaults/VaultSync.h"
 #include "core/geometry/fit_view.h"
-#include "service/vault.h"
 
 namespace canvas {
 
@@ -252,15 +252,9 @@ bool CanvasModel::applyVaultRenames(const std::vector<core::vault::NoteMove>& mo
                                     const std::string& vault) {
   bool changed = false;
   for (size_t i = 0; i < images_.size(); ++i) {
-    sheets::Sheet alone;
-    alone.images = {images_[i]};
-    auto json = alone.jsonData();
-    if (!json) continue;
-    auto renamed = service::vault_renames(*json, moves, vault);
-    if (!renamed || !*renamed) continue;
-    auto read = sheets::Sheet::fromJson(**renamed);
-    if (!read || read->images.size() != 1) continue;
-    sheets::SheetImage fresh = read->images[0];
+    std::vector<sheets::SheetImage> alone{images_[i]};
+    if (!vaults::applyRenames(moves, vault, alone)) continue;
+    sheets::SheetImage fresh = alone[0];
     edits().commit();
     auto kept = std::exchange(edits().next, sheets::SheetEdits::Step::Background);
     changeImages(

@@ -18,6 +18,7 @@
 #include "app/platform/ClipboardTypes.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/shell/StoredSettings.h"
+#include "app/vaults/ObsidianNotes.h"
 
 namespace canvas {
 
@@ -266,20 +267,31 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
   QList<QByteArray> pictures = Pasteboard::pictures(data, &unread);
   QList<QUrl> files = Pasteboard::fileURLs(data) + unread;
   std::vector<std::string> webLinks, plain;
+  std::vector<std::pair<sheets::Card, std::string>> notes;
   for (const QUrl& file : files) {
     if (auto link = Pasteboard::weblocLink(file))
       webLinks.push_back(link->toString(QUrl::FullyEncoded).toStdString());
+    else if (auto note = noteFileCard && Pasteboard::isRegularFile(file)
+                             ? noteFileCard(file.toLocalFile().toStdString())
+                             : std::nullopt)
+      notes.push_back(std::move(*note));
     else if (Pasteboard::isRegularFile(file))
       plain.push_back(file.toLocalFile().toStdString());
   }
   int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, place);
   if (!plain.empty()) addFiles(plain, stepped(place, n));
   if (!webLinks.empty()) addLinkCards(webLinks, stepped(place, n + int(plain.size())));
-  int total = n + int(plain.size()) + int(webLinks.size());
+  if (!notes.empty()) addObsidianCards(notes, stepped(place, n + int(plain.size() + webLinks.size())));
+  int total = n + int(plain.size() + webLinks.size() + notes.size());
   if (total > 0) {
-    if (webLinks.empty() && onImagesAdded) onImagesAdded(total);
+    if (webLinks.empty() && notes.empty() && onImagesAdded) onImagesAdded(total);
     return true;
   }
+  if (auto link = vaults::pasteboardOpenURL(data))
+    if (auto card = noteCard ? noteCard(*link) : std::nullopt) {
+      addObsidianCards({{*card, *link}}, place);
+      return true;
+    }
 
   if (auto quote = Pasteboard::quote(data)) {
     addQuote(quote->words, quote->source, place);

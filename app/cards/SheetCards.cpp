@@ -54,12 +54,21 @@ std::optional<Ref> readHead(const std::string& json) {
   return ref;
 }
 
-std::optional<service::ZazezLinkParts> linkIDs(const std::optional<std::string>& link) {
-  if (!link) return std::nullopt;
-  return service::open_link_parts(*link);
+std::optional<core::Uuid> uuidOf(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto id = core::Uuid::parse(*text);
+  if (!id) return std::nullopt;
+  return *id;
 }
 
 }  // namespace
+
+std::optional<LinkIDs> linkIDs(const std::optional<std::string>& link) {
+  if (!link) return std::nullopt;
+  auto parts = service::open_link_parts(*link);
+  if (!parts) return std::nullopt;
+  return LinkIDs{uuidOf(parts->workspace), uuidOf(parts->sheet)};
+}
 
 Workspaces installed() {
   auto* folder = sheets::ZazezFolder::shared();
@@ -103,16 +112,8 @@ std::vector<Ref> all(const Workspaces& workspaces) {
 std::optional<Ref> ref(const std::optional<std::string>& link, const Workspaces& workspaces) {
   auto ids = linkIDs(link);
   if (!ids || !ids->sheet) return std::nullopt;
-  auto sheet = core::Uuid::parse(*ids->sheet);
-  if (!sheet) return std::nullopt;
-  std::optional<core::Uuid> workspace;
-  if (ids->workspace) {
-    auto parsed = core::Uuid::parse(*ids->workspace);
-    if (!parsed) return std::nullopt;
-    workspace = *parsed;
-  }
   for (auto& r : all(workspaces))
-    if (r.id == *sheet && (!workspace || r.workspace == *workspace)) return std::move(r);
+    if (r.id == *ids->sheet && (!ids->workspace || r.workspace == *ids->workspace)) return std::move(r);
   return std::nullopt;
 }
 
@@ -144,10 +145,8 @@ bool isReachable(const std::optional<std::string>& link, const Workspaces& works
   auto ids = linkIDs(link);
   if (!ids) return false;
   if (!ids->workspace) return true;
-  auto id = core::Uuid::parse(*ids->workspace);
-  if (!id) return false;
   for (const auto& w : workspaces.list)
-    if (w.id == *id) return workspaces.url && workspaces.url(w).has_value();
+    if (w.id == *ids->workspace) return workspaces.url && workspaces.url(w).has_value();
   return false;
 }
 

@@ -31,6 +31,14 @@ struct Workspaces {
 };
 Workspaces installed();
 
+// The ids of one of our open links: none when it is no such link; each id none when the link
+// does not carry it or its text is no UUID.
+struct LinkIDs {
+  std::optional<core::Uuid> workspace, sheet;
+  bool operator==(const LinkIDs&) const = default;
+};
+std::optional<LinkIDs> linkIDs(const std::optional<std::string>& link);
+
 // Every readable sheet of the workspace, in the folder listing's order.
 std::vector<Ref> refs(const sheets::Workspace& workspace, const Workspaces& workspaces = installed());
 // Every sheet of every workspace, latest change first (ties keep their order).

@@ -1,11 +1,13 @@
 #include "app/sheets/SheetStore.h"
 
+#include <dirent.h>
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QTimeZone>
+
 #include <filesystem>
 
 #include "app/canvas/SheetPreview.h"
@@ -54,6 +56,13 @@ std::shared_ptr<core::store::Platform> sharedFiles() {
                                                 &platform::CoordinatedFiles::shared());
 }
 
+bool readableFolder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  ::closedir(dir);
+  return true;
+}
+
 }  // namespace
 
 SheetStore::SheetStore(platform::Trash& trash, std::optional<std::string> home)
@@ -97,10 +106,16 @@ std::optional<Sheet> SheetStore::decoded(const std::optional<std::string>& json)
   return std::move(*sheet);
 }
 
-std::vector<SheetSummary> SheetStore::summaries() {
+std::optional<std::vector<SheetSummary>> SheetStore::summaries() {
+  // Checked before the store is made: making it makes the folder.
+  std::string folder = sheetsFolder();
+  std::error_code ec;
+  if (!readableFolder(folder) && (fs::symlink_status(folder, ec).type() != fs::file_type::not_found ||
+                                  !readableFolder(fs::path(folder).parent_path().string())))
+    return std::nullopt;
   std::vector<SheetSummary> out;
   auto listed = store().list();
-  if (!listed) return out;
+  if (!listed) return std::nullopt;
   for (const auto& l : *listed) {
     auto id = Uuid::parse(l.id);
     if (!id) continue;

@@ -55,8 +55,9 @@ class SheetStore : public QObject {
   // The core store of the current Sheets/ folder, made anew when that folder changed.
   service::ZazezStore& store();
 
-  // Every sheet, in the core's order (newest first); ids that don't read are left out.
-  std::vector<SheetSummary> summaries();
+  // Every sheet, in the core's order (newest first); ids that don't read are left out. None when
+  // the Sheets/ folder cannot be read, or is missing and so is the workspace folder above it.
+  std::optional<std::vector<SheetSummary>> summaries();
   // The sheet as its live document holds it after outside edits.
   std::optional<Sheet> load(const Uuid& id);
   std::optional<Sheet> sheet(const Uuid& id) { return load(id); }

@@ -20,7 +20,9 @@ using core::json::Value;
 constexpr std::string_view kList = "workspaces";
 constexpr std::string_view kCurrent = "currentWorkspace";
 
-std::optional<std::vector<Workspace>> decodeList(const std::string& data) {
+}  // namespace
+
+std::optional<std::vector<Workspace>> readRecords(const std::string& data) {
   auto value = core::json::parse(data);
   if (!value || !value->is_array()) return std::nullopt;
   std::vector<Workspace> out;
@@ -39,6 +41,26 @@ std::optional<std::vector<Workspace>> decodeList(const std::string& data) {
   }
   return out;
 }
+
+std::string recordsText(const std::vector<Workspace>& records) {
+  core::json::Writer w(core::json::Layout::Compact, core::json::KeyOrder::Declared);
+  w.begin_array();
+  for (const auto& record : records) {
+    w.begin_object();
+    w.key("id");
+    w.string(record.id.to_string());
+    w.key("name");
+    w.string(record.name);
+    w.key("bookmark");
+    QByteArray b64 = QByteArray::fromStdString(record.bookmark).toBase64();
+    w.string(std::string_view(b64.constData(), static_cast<size_t>(b64.size())));
+    w.end_object();
+  }
+  w.end_array();
+  return w.text();
+}
+
+namespace {
 
 bool exists(const std::string& path) {
   std::error_code ec;
@@ -68,7 +90,7 @@ std::string WorkspaceList::settingsKey(const core::Uuid& id) { return "workspace
 WorkspaceList::WorkspaceList(shell::Defaults& defaults, core::store::Platform& files)
     : defaults_(defaults), files_(files) {
   if (auto data = defaults_.bytes(kList))
-    if (auto list = decodeList(*data)) all_ = std::move(*list);
+    if (auto list = readRecords(*data)) all_ = std::move(*list);
   if (auto text = defaults_.text(kCurrent))
     if (auto id = core::Uuid::parse(*text)) currentID = *id;
   if (!currentID || !find(*currentID)) {
@@ -82,23 +104,7 @@ Workspace* WorkspaceList::find(const core::Uuid& id) {
   return it == all_.end() ? nullptr : &*it;
 }
 
-void WorkspaceList::save() {
-  core::json::Writer w(core::json::Layout::Compact, core::json::KeyOrder::Declared);
-  w.begin_array();
-  for (const auto& record : all_) {
-    w.begin_object();
-    w.key("id");
-    w.string(record.id.to_string());
-    w.key("name");
-    w.string(record.name);
-    w.key("bookmark");
-    QByteArray b64 = QByteArray::fromStdString(record.bookmark).toBase64();
-    w.string(std::string_view(b64.constData(), static_cast<size_t>(b64.size())));
-    w.end_object();
-  }
-  w.end_array();
-  defaults_.setBytes(kList, w.text());
-}
+void WorkspaceList::save() { defaults_.setBytes(kList, recordsText(all_)); }
 
 void WorkspaceList::saveCurrent() {
   if (currentID)

@@ -70,6 +70,11 @@ class WorkspaceList {
   std::vector<Workspace> all_;    // in the order they were added
 };
 
+// Records known by id, name and bookmark as the defaults keep them: a JSON array of objects with
+// "id", "name" and "bookmark" (Base64); none when the data does not read as a whole.
+std::optional<std::vector<Workspace>> readRecords(const std::string& data);
+std::string recordsText(const std::vector<Workspace>& records);
+
 // A name without leading and trailing tabs and space separators; line breaks stay.
 std::string trimSpaces(const std::string& name);
 // A folder path for comparing: absolute, normal, without a trailing separator.

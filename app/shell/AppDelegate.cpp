@@ -33,6 +33,7 @@
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 #include "app/welcome/QuestTour.h"
+#include "app/vaults/Vaults.h"
 
 namespace shell {
 namespace {
@@ -211,13 +212,15 @@ void AppDelegate::terminate() {
   if (quitting_) return;
   quitting_ = true;
   zazez_->saveSheet();
+  // The vault writer's questions go unanswered from now on; the call running is waited for.
+  zazez_->vaults().sync.quit();
   auto* poll = new QTimer(this);
   auto waited = QDeadlineTimer(5000);
   // A question asked before the main loop runs (the first launch's folder) is dismissed, which
   // answers it as quitting; quit only takes once that loop runs, so it is asked until then.
-  auto check = [waited] {
+  auto check = [this, waited] {
     if (auto* asking = qobject_cast<QDialog*>(QApplication::activeModalWidget())) asking->reject();
-    if (!SyncCenter::flushed() && !waited.hasExpired()) return;
+    if ((!SyncCenter::flushed() || zazez_->vaults().sync.busy()) && !waited.hasExpired()) return;
     QCoreApplication::quit();
   };
   connect(poll, &QTimer::timeout, this, check);

@@ -61,13 +61,13 @@ void ZazezController::sheetFileChanged() {
   auto sheet = store_->load(current.id);
   if (!sheet) return;
   loadSheet(*sheet, false);
-  sheets = store_->summaries();
+  reloadSheets();
   showHint("Brought up to date from another device");
 }
 
 void ZazezController::syncArrived(const std::vector<std::string>& paths) {
   store_->syncArrived(paths);
-  sheets = store_->summaries();
+  reloadSheets();
   auto folderName = [&]() -> std::optional<std::string> {
     auto where = store_->store().folder(current.id.to_string());
     if (!where || !*where) return std::nullopt;

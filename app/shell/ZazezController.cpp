@@ -22,6 +22,7 @@
 #include "app/shell/KeyWatcher.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
+#include "app/vaults/Vaults.h"
 #include "core/json/reader.h"
 #include "service/zazez_store.h"
 
@@ -63,6 +64,7 @@ ZazezController::ZazezController(Desktop desktop)
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
       store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)) {
   current = sheets::Sheet::make();
+  startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
     auto found = store_->store().file_path(relative);
     if (!found || !*found) return std::nullopt;
@@ -371,7 +373,7 @@ void ZazezController::start() {
     loadSheet(*stored, true);
   else
     showSheet(current);
-  sheets = store_->summaries();
+  reloadSheets();
 
   ScreenSpace space{visibleFrame.maxY()};
   if (auto* screen = QGuiApplication::primaryScreen()) space.height = screen->geometry().height();

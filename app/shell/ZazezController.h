@@ -26,6 +26,7 @@
 #include "app/shell/Handoff.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/StoredSettings.h"
+#include "core/vault/renames.h"
 
 namespace platform {
 class Clock;
@@ -67,6 +68,11 @@ class ExportPanel;
 }
 class QFileDialog;
 class QWidget;
+namespace vaults {
+struct Vaults;
+struct LinkUpdate;
+enum class LinkChoice;
+}  // namespace vaults
 namespace search {
 struct Entry;
 class SearchPanel;
@@ -439,10 +445,7 @@ class ZazezController : public QObject {
   double padFadeTarget = -1;
   // The stack, the view controls, the pads and the sheets panels' drawing and input.
   void startEdgeViews();
-  // Vault links come later; their menu items call these.
   void showExport() { openExport(std::nullopt); }
-  bool vaultLinkOn() const { return false; }
-  void copyVaultLink(const sheets::Uuid&) {}
   void showVersionHistory(const sheets::Uuid&) {}
   // --- the look and clearing the sheet (ZazezController_look.cpp) ------------------------------
   // Each choice is stored and reported even when unchanged; the panel follows at once.
@@ -609,6 +612,18 @@ class ZazezController : public QObject {
   // Shows a saved file's folder; look::revealInFolder when unset.
   std::function<void(const std::string&)> revealSaved;
 
+  // --- Obsidian vaults (app/vaults/ZazezController_vaults.cpp) ----------------------------------
+  vaults::Vaults& vaults();
+  // Replaces `sheets` with the store's list; the vault pass follows 2 s after the last one.
+  void reloadSheets();
+  // Whether the workspace writes to a vault: the sheet browser then offers Copy Obsidian Link.
+  bool vaultLinkOn() const;
+  void copyVaultLink(const sheets::Uuid& id);
+  // Cards on every sheet of the workspace follow notes moved in the vault; the open sheet is saved
+  // when it changed, the others read, changed and saved one by one.
+  void applyNoteRenames(const std::string& vault, const std::vector<core::vault::NoteMove>& moves);
+  vaults::LinkChoice askToUpdateLinks(const vaults::LinkUpdate& update);
+
   // --- a desktop without a compositing manager (ZazezController_compositing.cpp) ---------------
   // Takes the picture of the sheet's screen that the sheet shows under its ink while no
   // compositing manager runs; tests give their own.
@@ -684,6 +699,8 @@ class ZazezController : public QObject {
   // Link previews: the web reads, with the "linkHosts" map, and the fetcher the canvas asks.
   void startLinkPreviews();
   QObject* linkPreviews_ = nullptr;
+  void startVaults();
+  std::unique_ptr<vaults::Vaults> vaults_;  // last: its pass calls back into the members above
 };
 
 }  // namespace shell

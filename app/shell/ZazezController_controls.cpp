@@ -229,7 +229,7 @@ void ZazezController::putControlsBack() {
 
 void ZazezController::openSheets() {
   saveSheet();
-  sheets = store_->summaries();
+  reloadSheets();
   showingSheets = true;
   desktop_.defaults.setBool("sheetsOpen", true);
   if (panels_) {

@@ -80,7 +80,7 @@ bool ZazezController::saveSheet() {
     }
   }
   model.setDirty(false);
-  sheets = store_->summaries();
+  reloadSheets();
   Q_EMIT changed();
   return wrote;
 }
@@ -165,7 +165,7 @@ void ZazezController::deleteSheet(const sheets::Uuid& id) {
   bool hadFolder = where && *where;
   store_->deleteSheet(id, true);
   if (id == current.id) newSheet();
-  sheets = store_->summaries();
+  reloadSheets();
   if (hadFolder) showHint("Moved to the Bin · the file manager can put it back");
   Q_EMIT changed();
 }
@@ -216,7 +216,7 @@ void ZazezController::renameSheet(const sheets::Uuid& id, const std::optional<st
   } else {
     store_->rename(id, trimmed);
   }
-  sheets = store_->summaries();
+  reloadSheets();
   Q_EMIT changed();
 }
 
@@ -234,7 +234,7 @@ void ZazezController::duplicateSheet(const sheets::Uuid& id) {
     return;
   }
   Telemetry::send("sheet_duplicated");
-  sheets = store_->summaries();
+  reloadSheets();
   Sounds::play("swish", 0, 1);
   Q_EMIT changed();
 }

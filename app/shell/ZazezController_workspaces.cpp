@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/canvas/CanvasView.h"
+#include "app/cards/SheetCards.h"
 #include "app/look/Look.h"
 #include "app/platform/FileManager.h"
 #include "app/sheets/ZazezFolder.h"
@@ -85,7 +86,7 @@ void ZazezController::enterWorkspace() {
   if (!folder()) return;
   desktop_.zazezFolder = folder()->root();
   store_ = std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash);
-  sheets = store_->summaries();
+  reloadSheets();
   auto& list = folder()->workspaces();
   std::optional<sheets::Sheet> stored;
   if (auto here = folder()->current()) {
@@ -262,16 +263,13 @@ void ZazezController::bringOut() {
 }
 
 void ZazezController::openLink(const std::string& url) {
-  auto ids = service::open_link_parts(url);
+  auto ids = cards::SheetCards::linkIDs(url);
   if (!ids) return;
   bool scheme = QUrl(QString::fromStdString(url)).scheme() == "vovadavare";
   Telemetry::send("link_opened", {{"kind", scheme ? "scheme" : "web"}});
-  std::optional<core::Uuid> sheetID;
-  if (ids->sheet)
-    if (auto id = core::Uuid::parse(*ids->sheet)) sheetID = *id;
-  if (ids->workspace) {
-    auto id = core::Uuid::parse(*ids->workspace);
-    if (id && !isCurrent(*id)) {
+  std::optional<core::Uuid> sheetID = ids->sheet;
+  if (auto id = ids->workspace) {
+    if (!isCurrent(*id)) {
       if (!listed(*id)) {
         bringOut();
         showHint("That sheet's workspace isn't on this computer · add its folder in Settings → Workspaces");

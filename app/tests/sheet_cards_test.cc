@@ -118,6 +118,24 @@ TEST_F(SheetCards_, FindsTheSheetALinkNames) {
   }
 }
 
+TEST_F(SheetCards_, ReadsTheIdsOfOpenLinks) {
+  std::string broken = link(one.id, shared);
+  broken.replace(broken.find(shared.to_string()), 36, "not-a-sheet");
+  struct Case {
+    std::optional<std::string> link;
+    std::optional<LinkIDs> ids;
+  };
+  const Case cases[] = {
+      {link(one.id, shared), LinkIDs{one.id, shared}},
+      {sheetOnly(one.id, shared), LinkIDs{std::nullopt, shared}},
+      // A sheet value that is no id still answers the pair.
+      {broken, LinkIDs{one.id, std::nullopt}},
+      {"https://example.com/open?sheet=" + shared.to_string(), std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linkIDs(c.link), c.ids) << c.link.value_or("none");
+}
+
 TEST_F(SheetCards_, Reachability) {
   EXPECT_TRUE(isReachable(link(one.id, Uuid::random()), workspaces));
   EXPECT_FALSE(isReachable(link(gone.id, shared), workspaces));

@@ -173,7 +173,7 @@ TEST_F(SheetStoreTest, SummariesAreNewestFirstWithFreshThumbnails) {
   fs::path oldFolder = store->folder(old);
   fs::remove(oldFolder / "preview.png");
   renders = 0;
-  auto rows = store->summaries();
+  auto rows = store->summaries().value();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].id, young.id);
   EXPECT_EQ(rows[1].id, old.id);
@@ -184,14 +184,33 @@ TEST_F(SheetStoreTest, SummariesAreNewestFirstWithFreshThumbnails) {
 
   // Unchanged listing: answered from memory, even when the file went meanwhile.
   fs::remove(oldFolder / "preview.png");
-  rows = store->summaries();
+  rows = store->summaries().value();
   EXPECT_EQ(renders, 1);
   EXPECT_EQ(rows[1].preview, (oldFolder / "preview.png").string());
 
   // A folder whose sheet.json isn't a sheet is left out.
   fs::create_directories(sheets() / "junk");
   std::ofstream(sheets() / "junk/sheet.json") << "{\"id\":\"nope\"}";
-  EXPECT_EQ(store->summaries().size(), 2u);
+  EXPECT_EQ(store->summaries()->size(), 2u);
+}
+
+TEST_F(SheetStoreTest, AListThatCannotBeReadIsNoEmptyList) {
+  fs::path workspace = root / "Workspace";
+  fs::create_directories(workspace);
+  SheetStore here((workspace / "Sheets").string(), trash);
+  // A new workspace has no Sheets/ yet: no sheets.
+  auto none = here.summaries();
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  ASSERT_TRUE(here.save(busy(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()))));
+  EXPECT_EQ(here.summaries()->size(), 1u);
+  // The workspace moved away, or a file where the folder was: no answer, and nothing made.
+  fs::rename(workspace, root / "Moved");
+  EXPECT_FALSE(here.summaries().has_value());
+  EXPECT_FALSE(fs::exists(workspace));
+  fs::create_directories(workspace);
+  std::ofstream(workspace / "Sheets") << "a file";
+  EXPECT_FALSE(here.summaries().has_value());
 }
 
 TEST_F(SheetStoreTest, DeleteRenameDuplicateAndSync) {
