@@ -10,14 +10,11 @@
 
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
+#include "app/sync/SyncCenter.h"
 
 namespace shell {
 
-struct SyncCenter {
-  static void setShowing(bool /*showing*/) {}
-  // The live workspace syncs; none are kept yet, so every flush is done at once.
-  static bool flushed() { return true; }
-};
+using SyncCenter = syncing::SyncCenter;
 // Zotero's and Readwise's clients, which come with them: no Zotero to open, no Readwise key.
 struct Zotero {
   static bool isInstalled() { return false; }
