@@ -90,6 +90,12 @@ std::shared_ptr<SyncPort> clientPort(std::shared_ptr<service::SyncClient> client
 
 std::shared_ptr<SyncClock> systemClock() { return std::make_shared<SystemClock>(); }
 
+QUrl socketAddress(const QUrl& host, const std::string& workspace) {
+  QUrl url = account::serviceAddress(host, service::socketPath(workspace));
+  url.setScheme(url.scheme() == QStringLiteral("http") ? QStringLiteral("ws") : QStringLiteral("wss"));
+  return url;
+}
+
 WorkspaceSync::WorkspaceSync(Setup setup)
     : workspace_(std::move(setup.workspace)),
       port_(std::move(setup.port)),
@@ -118,8 +124,7 @@ QNetworkAccessManager& WorkspaceSync::network() {
 
 void WorkspaceSync::connectSocket(const std::string& deviceName,
                                   std::function<void(std::optional<Trouble>)> done) {
-  QUrl url = account::serviceAddress(host_, service::socketPath(workspace_));
-  url.setScheme(url.scheme() == QStringLiteral("http") ? QStringLiteral("ws") : QStringLiteral("wss"));
+  QUrl url = socketAddress(host_, workspace_);
   // The bearer header goes only where it cannot be read on the way.
   if (!core::account::may_send_token(text(url.toString())))
     return done(Trouble::refused(std::string(kNotSecure)));

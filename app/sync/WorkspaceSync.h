@@ -83,6 +83,9 @@ class SyncClock {
 };
 std::shared_ptr<SyncClock> systemClock();
 
+// The socket's address for the service at `host`: "ws" for an "http" host, "wss" otherwise.
+QUrl socketAddress(const QUrl& host, const std::string& workspace);
+
 // One line of the activity log.
 struct SyncLogEntry {
   std::string id;  // a fresh UUID
@@ -131,6 +134,7 @@ class WorkspaceSync : public QObject {
   service::SyncClient* client() { return client_.get(); }
   const std::deque<SyncLogEntry>& log() const { return log_; }
   bool running() const { return running_; }
+  bool asking() const { return asking_; }
   bool hasSocket() const { return socket_ != nullptr; }
   const std::function<void()>& changed() const { return changed_; }
 
