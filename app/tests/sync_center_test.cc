@@ -17,6 +17,7 @@
 #include "app/sync/SyncCenter.h"
 #include "app/sync/SyncFolder.h"
 #include "app/tests/fake_service.h"
+#include "app/tests/file_support.h"
 #include "app/tests/qt_support.h"
 
 namespace syncing {
@@ -24,21 +25,12 @@ namespace sync_center_test {
 
 namespace fs = std::filesystem;
 using apptest::FakeService;
+using apptest::slurp;
+using apptest::spit;
 using apptest::waitUntil;
 
 constexpr const char* kPassword = "Caf\u00e9 \uff21\uff22 \u2460";
 constexpr const char* kSalt = "c2FsdHNhbHRzYWx0c2FsdA";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-void spit(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 template <class T>
 T await(QFuture<T> future) {

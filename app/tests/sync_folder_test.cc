@@ -11,24 +11,17 @@
 #include <sstream>
 
 #include "app/sync/SyncFolder.h"
+#include "app/tests/file_support.h"
 
 namespace syncing {
 namespace sync_folder_test {
 
 namespace fs = std::filesystem;
+using apptest::slurp;
+using apptest::spit;
 using core::sync::Bytes;
 using core::sync::LocalFile;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-void spit(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 void setTime(const fs::path& p, int64_t seconds, int64_t nanoseconds) {
