@@ -1,6 +1,9 @@
 // The sync folder host over a workspace of 20,000 files on disk: one listing with a warm cache,
 // and a pass with nothing to do (the listing, the scan and the state write) through the client.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
