@@ -75,12 +75,17 @@ bool SyncCenter::flushed() {
   if (!center.flushing_) {
     center.flushing_ = static_cast<int>(center.lives_.size());
     for (auto& [id, live] : center.lives_) {
-      inside<bool>(live.actor, [](WorkspaceSync& actor, auto answer) {
-        actor.flush([answer] { answer(true); });
-      }).then(&center, [&center](bool) { --*center.flushing_; });
+      inside<bool>(live.actor,
+                   [](WorkspaceSync& actor, auto answer) { actor.flush([answer] { answer(true); }); })
+          .then(&center, [&center](bool) { --*center.flushing_; })
+          // An actor stopped meanwhile has nothing left to send.
+          .onCanceled(&center, [&center] { --*center.flushing_; });
     }
   }
-  return *center.flushing_ <= 0;
+  if (*center.flushing_ > 0) return false;
+  // Answered: a later quit flushes afresh.
+  center.flushing_.reset();
+  return true;
 }
 
 void SyncCenter::stopAll() { shared().stop(); }
