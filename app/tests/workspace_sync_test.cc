@@ -30,7 +30,7 @@ struct ScriptedPort : SyncPort {
   int scans = 0, closes = 0;
   std::vector<bool> flushes;  // the flush flag of each poll
   std::deque<SyncIo> ios;
-  std::vector<std::string> answers, failures;
+  std::vector<std::string> answers, failures, frames;
   std::optional<int64_t> due;
 
   template <class F>
@@ -49,6 +49,7 @@ struct ScriptedPort : SyncPort {
   }
   SyncFrame receiveFrame(const std::string& text) override {
     return with([&] {
+      frames.push_back(text);
       if (text == "ready") {
         ready = true;
         return SyncFrame::Ready;
@@ -198,9 +199,10 @@ class WorkspaceSyncTest : public ::testing::Test {
         },
         Qt::BlockingQueuedConnection);
     thread.wait();
+    actor = nullptr;
   }
   void makeActor(QUrl host) {
-    WorkspaceSync::Setup setup{"W", port, nullptr, "tok", host, folder.filePath("state.json").toStdString(),
+    WorkspaceSync::Setup setup{"W", port, nullptr, "tok-1", host, folder.filePath("state.json").toStdString(),
                                {},  {},   {},      clock};
     actor = new WorkspaceSync(std::move(setup));
     actor->moveToThread(&thread);
@@ -262,6 +264,40 @@ TEST(SyncSocketAddress, FollowsTheServiceScheme) {
   };
   for (auto c : cases)
     EXPECT_EQ(socketAddress(QUrl(c.host), "W").toString().toStdString(), c.socket) << c.host;
+}
+
+TEST_F(WorkspaceSyncTest, BlobTransfersReportEveryOutcome) {
+  apptest::FakeService fake;
+  TearDown();
+  makeActor(QUrl(fake.base));
+  using Put = std::pair<uint16_t, std::string>;
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    return await(inside<Put>(actor, [name, bytes](WorkspaceSync& a, auto answer) {
+      a.putBlob(name, core::sync::Bytes(bytes.begin(), bytes.end()),
+                [answer](uint16_t status, std::string body) { answer(Put(status, std::move(body))); });
+    }));
+  };
+  auto get = [&](const std::string& name) {
+    return await(inside<service::SyncFetched>(actor, [name](WorkspaceSync& a, auto answer) {
+      a.getBlob(name, [answer](service::SyncFetched f) { answer(std::move(f)); });
+    }));
+  };
+  EXPECT_TRUE(std::holds_alternative<core::sync::FetchedMissing>(get("b1")));
+  EXPECT_EQ(put("b1", "sealed").first, 200);
+  auto fetched = get("b1");
+  ASSERT_TRUE(std::holds_alternative<core::sync::FetchedData>(fetched));
+  EXPECT_EQ(std::get<core::sync::FetchedData>(fetched).data,
+            core::sync::Bytes({'s', 'e', 'a', 'l', 'e', 'd'}));
+  auto log = fake.state()["log"].items();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back()["path"].as_string(), "/api/sync/workspaces/W/blobs/b1");
+  EXPECT_EQ(log.back()["authorization"].as_string(), "Bearer tok-1");
+
+  // Nobody listening: the upload answers status 0 with a message the client can read.
+  TearDown();
+  makeActor(QUrl("http://127.0.0.1:1"));
+  EXPECT_EQ(put("b2", "x"), Put(0, R"({"message":"The file couldn't be sent: check your connection."})"));
+  EXPECT_TRUE(std::holds_alternative<core::sync::FetchedFailed>(get("b2")));
 }
 
 TEST_F(WorkspaceSyncTest, HelloOpensThenTheFirstPassRuns) {
@@ -354,8 +390,8 @@ TEST_F(WorkspaceSyncTest, ChangeFramesStartPassesOnlyWhenConnected) {
   ASSERT_TRUE(waitUntil([&] { return port->with([&] { return port->scans; }) == 1; }));
   port->with([&] { return port->ready = false; });
   server().send("change");
-  server().send("probe");  // an answer nobody waits for, so the change before it has been read
-  QThread::msleep(100);
+  server().send("probe");  // an answer nobody waits for: once read, the change before it was too
+  ASSERT_TRUE(waitUntil([&] { return port->with([&] { return port->frames.back() == "probe"; }); }));
   onActor([](WorkspaceSync&) {});
   EXPECT_EQ(port->with([&] { return port->scans; }), 1);
   port->with([&] { return port->ready = true; });
