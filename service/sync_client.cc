@@ -181,4 +181,8 @@ Answer<void> SyncClient::folderReady(std::string_view folder) {
   });
 }
 
+Answer<uint64_t> SyncClient::fileSize() {
+  return locked<Answer<uint64_t>>([](sync::Client& c) -> Answer<uint64_t> { return c.state.file_size; });
+}
+
 }  // namespace service

@@ -87,6 +87,8 @@ class SyncClient {
   Answer<bool> setSelective(const SyncSelective& selective);
   Answer<std::vector<std::string>> skipped();
   Answer<void> folderReady(std::string_view folder);
+  // The largest file the workspace takes, 0 when unknown.
+  Answer<uint64_t> fileSize();
 
  private:
   SyncClient(std::shared_ptr<SyncFolderHost> host, core::sync::Client client)

@@ -28,8 +28,10 @@ std::shared_ptr<std::mutex> lockFor(const std::string& path) {
 
 // The file goes in through the core's writer, which follows no link at its name: a sheet folder
 // may come from elsewhere and hold one.
+std::string normal(const std::string& path);
+
 bool replace(const std::string& path, std::string_view bytes) {
-  auto lock = lockFor(path);
+  auto lock = lockFor(normal(path));
   std::lock_guard<std::mutex> hold(*lock);
   std::filesystem::path where(path);
   auto written = core::store::write_below(where.parent_path().string(), where.filename().string(), bytes);
@@ -100,6 +102,24 @@ std::optional<std::string> CoordinatedFiles::sticker(const std::string& name) {
 void CoordinatedFiles::setStickerLookup(
     std::function<std::optional<std::string>(const std::string&)> lookup) {
   stickerLookup() = std::move(lookup);
+}
+
+vova::Result<void, std::string> CoordinatedFiles::writeBelow(
+    const std::string& folder, std::string_view relative, std::string_view bytes,
+    const std::function<void(const std::string&)>& then) {
+  std::string path = normal(folder + "/" + std::string(relative));
+  auto lock = lockFor(path);
+  std::lock_guard<std::mutex> hold(*lock);
+  VOVA_TRY_VOID(core::store::write_below(folder, relative, bytes));
+  if (then) then(path);
+  return {};
+}
+
+vova::Result<void, std::string> CoordinatedFiles::removeBelow(const std::string& folder,
+                                                              std::string_view relative) {
+  auto lock = lockFor(normal(folder + "/" + std::string(relative)));
+  std::lock_guard<std::mutex> hold(*lock);
+  return core::store::remove_below(folder, relative);
 }
 
 CoordinatedFiles& CoordinatedFiles::shared() {

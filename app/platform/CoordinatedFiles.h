@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "core/store/platform.h"
 
 namespace platform {
@@ -31,6 +32,14 @@ class CoordinatedFiles : public core::store::Platform {
   // Whether `bytes` are what this process last wrote to the sheet.json at `path`: the file
   // watcher reports our own saves too, and those must not count as outside changes.
   static bool isOwnWrite(const std::string& path, std::string_view bytes);
+
+  // `relative` below `folder`, a folder others shape, following no link on the way; each takes its
+  // turn with every other write of the same path. `then` runs on the written path before the
+  // turn ends. Failures answer the system's words with the path.
+  static vova::Result<void, std::string> writeBelow(const std::string& folder, std::string_view relative,
+                                                    std::string_view bytes,
+                                                    const std::function<void(const std::string&)>& then = {});
+  static vova::Result<void, std::string> removeBelow(const std::string& folder, std::string_view relative);
 
   // The one instance every caller shares.
   static CoordinatedFiles& shared();

@@ -10,17 +10,11 @@
 
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
+#include "app/sync/SyncCenter.h"
 
 namespace shell {
 
-struct SyncCenter {
-  static void setShowing(bool /*showing*/) {}
-  // Stops every workspace's sync; none runs yet, so this only counts the calls for tests.
-  static inline int stopped = 0;
-  static void stopAll() { ++stopped; }
-  // The live workspace syncs; none are kept yet, so every flush is done at once.
-  static bool flushed() { return true; }
-};
+using SyncCenter = syncing::SyncCenter;
 // What the panels that come later say meanwhile.
 struct Later {
   static constexpr std::string_view search = "Search comes in a later version";

@@ -44,6 +44,8 @@ class FakeService {
   }
   Value state() { return exchange("GET", "/_fake/state", {}); }
   void put(const QString& path, const std::string& json) { exchange("PUT", path, json); }
+  Value get(const QString& path) { return exchange("GET", path, {}); }
+  Value post(const QString& path, const std::string& json) { return exchange("POST", path, json); }
   size_t requests() { return state()["log"].items().size(); }
 
   int port = 0;

@@ -13,10 +13,13 @@ requests need "Authorization: Bearer <token>": the given token is a session of a
 import argparse
 import asyncio
 import hashlib
+import importlib.util
 import json
+import os
 import ssl
 import sys
 import time
+from importlib.machinery import SourceFileLoader
 
 from aiohttp import web
 
@@ -397,9 +400,235 @@ def routes(service):
         service.refused_notes = set(await request.json())
         return web.json_response({})
 
+    sync_routes(service, r)
     app = web.Application(middlewares=[record], client_max_size=64 << 20)
     app.add_routes(r)
     return app
+
+
+# Sync: each workspace's socket, its sealed blobs and the versions the service keeps. Names come
+# sealed from the clients; the service only keeps and relays them. /_fake/sync/push seals a change
+# of its own with a workspace's password, as scripts/sync_golden seals names, for hostile tests.
+
+class SyncSpace:
+    def __init__(self):
+        self.versions = []  # oldest first
+        self.connections = []
+
+    def latest(self, path):
+        for v in reversed(self.versions):
+            if v["path"] == path:
+                return v
+        return None
+
+
+class SyncFake:
+    def __init__(self):
+        self.spaces = {}
+        self.blobs = {}  # (workspace, name) -> bytes
+        self.uid = 0
+        self.file_size = 1 << 20
+        self.refuse_hello = None  # {"error", "message"} to refuse every device
+        self.hold_ready = False  # never say ready
+        self.endless = set()  # blob names that stream without end
+        self.streamed = {}  # blob name -> bytes sent before the reader left
+        self.refuse_prune = set()
+        self.freed = {}
+        self.pruned = []
+        self.frames = []
+        self.sockets = []
+
+    def space(self, workspace):
+        return self.spaces.setdefault(workspace.upper(), SyncSpace())
+
+    def add(self, space, version):
+        self.uid += 1
+        version = dict(version, uid=self.uid, ts=time.time() * 1000)
+        space.versions.append(version)
+        return version
+
+
+def push_frame(v):
+    return {"op": "push", "uid": v["uid"], "path": v["path"], "blob": v["blob"], "size": v["size"],
+            "mtime": v["mtime"], "deleted": v["deleted"], "device": v["device"]}
+
+
+def item(v, with_path=True):
+    out = {"uid": v["uid"], "blob": v["blob"], "size": v["size"], "mtime": v["mtime"], "ts": v["ts"],
+           "device": v["device"], "who": "", "deleted": v["deleted"]}
+    if with_path:
+        out["path"] = v["path"]
+    return out
+
+
+def sealing():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "sync_golden")
+    loader = SourceFileLoader("sync_golden", path)
+    spec = importlib.util.spec_from_loader("sync_golden", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def sync_routes(service, r):
+    sync = service.sync = SyncFake()
+
+    async def relay(space, frame, but=None):
+        for c in list(space.connections):
+            if c is not but:
+                try:
+                    await c["ws"].send_json(frame)
+                except ConnectionError:
+                    pass
+
+    async def answer(c, space, data):
+        op = data.get("op")
+        if op == "ping":
+            return {"op": "pong"}
+        if op == "watching":
+            c["watching"] = bool(data.get("on"))
+            return {"res": "ok"}
+        if op == "push":
+            path = data.get("path", "")
+            current = space.latest(path)
+            if data.get("base", 0) != (current["uid"] if current else 0):
+                return {"res": "error", "error": "conflict", "message": "Another device changed it first."}
+            v = sync.add(space, {"path": path, "blob": data.get("blob", ""), "size": data.get("size", 0),
+                                 "mtime": data.get("mtime", 0), "deleted": bool(data.get("deleted")),
+                                 "device": c["device"]})
+            await relay(space, push_frame(v), but=c)
+            return {"res": "ok", "uid": v["uid"]}
+        if op == "history":
+            return {"res": "ok", "items": [item(v, False) for v in reversed(space.versions)
+                                           if v["path"] == data.get("path")]}
+        if op == "recent":
+            before = data.get("before")
+            older = [v for v in reversed(space.versions) if before is None or v["uid"] < before]
+            return {"res": "ok", "items": [item(v) for v in older[:50]], "more": len(older) > 50}
+        if op == "deleted":
+            latest = {}
+            for v in space.versions:
+                latest[v["path"]] = v
+            return {"res": "ok", "items": [{"path": p, "ts": v["ts"], "device": v["device"]}
+                                           for p, v in latest.items() if v["deleted"]]}
+        if op == "restore":
+            old = next((v for v in space.versions if v["uid"] == data.get("uid")), None)
+            if old is None or old["deleted"]:
+                return {"res": "error", "error": "missing", "message": "That version is gone."}
+            v = sync.add(space, dict(old, deleted=False, device=c["device"]))
+            await relay(space, push_frame(v), but=c)
+            return {"res": "ok", "uid": v["uid"]}
+        return {"res": "error", "error": "unknown", "message": "Not a question this service knows."}
+
+    @r.get("/api/sync/workspaces/{id}/socket")
+    async def socket(request):
+        ws = web.WebSocketResponse(max_msg_size=64 << 20)
+        await ws.prepare(request)
+        space = sync.space(request.match_info["id"])
+        c = {"ws": ws, "device": request.headers.get("X-Device-Name", ""), "watching": False}
+        sync.sockets.append({"workspace": request.match_info["id"], "device": c["device"]})
+        try:
+            async for message in ws:
+                if message.type != web.WSMsgType.TEXT:
+                    continue
+                data = json.loads(message.data)
+                sync.frames.append(data)
+                if data.get("op") == "init":
+                    if sync.refuse_hello:
+                        await ws.send_json(dict(sync.refuse_hello, res="refused"))
+                        continue
+                    await ws.send_json({"res": "ok", "fileSize": sync.file_size})
+                    latest = {}
+                    for v in space.versions:
+                        if v["uid"] > data.get("version", 0):
+                            latest[v["path"]] = v
+                    for v in sorted(latest.values(), key=lambda v: v["uid"]):
+                        await ws.send_json(push_frame(v))
+                    space.connections.append(c)
+                    if not sync.hold_ready:
+                        await ws.send_json({"op": "ready"})
+                    continue
+                await ws.send_json(await answer(c, space, data))
+        finally:
+            if c in space.connections:
+                space.connections.remove(c)
+        return ws
+
+    @r.get("/api/sync/workspaces/{id}/blobs/{name}")
+    async def get_blob(request):
+        name = request.match_info["name"]
+        if name in sync.endless:
+            answer = web.StreamResponse()
+            await answer.prepare(request)
+            chunk = b"x" * (64 << 10)
+            sync.streamed[name] = 0
+            try:
+                while True:
+                    await answer.write(chunk)
+                    sync.streamed[name] += len(chunk)
+            except (ConnectionError, asyncio.CancelledError):
+                pass
+            return answer
+        data = sync.blobs.get((request.match_info["id"].upper(), name))
+        if data is None:
+            return problem(404, "missing", "No such file.")
+        return web.Response(body=data)
+
+    @r.put("/api/sync/workspaces/{id}/blobs/{name}")
+    async def put_blob(request):
+        sync.blobs[(request.match_info["id"].upper(), request.match_info["name"])] = await request.read()
+        return web.json_response({})
+
+    @r.post("/api/sync/workspaces/{id}/prune")
+    async def prune(request):
+        workspace = request.match_info["id"]
+        sync.pruned.append(workspace)
+        if workspace in sync.refuse_prune:
+            return problem(403, "owner", "Only the owner prunes this workspace.")
+        return web.json_response({"freed": sync.freed.get(workspace, 0)})
+
+    @r.get("/_fake/sync")
+    async def sync_state(request):
+        return web.json_response({
+            "versions": {w: s.versions for w, s in sync.spaces.items()},
+            "frames": sync.frames,
+            "sockets": sync.sockets,
+            "blobs": len(sync.blobs),
+            "streamed": sync.streamed,
+            "pruned": sync.pruned,
+        })
+
+    @r.put("/_fake/sync/settings")
+    async def sync_settings(request):
+        asked = await request.json()
+        for key in ("file_size", "refuse_hello", "hold_ready", "freed"):
+            if key in asked:
+                setattr(sync, key, asked[key])
+        if "endless" in asked:
+            sync.endless = set(asked["endless"])
+        if "refuse_prune" in asked:
+            sync.refuse_prune = set(asked["refuse_prune"])
+        return web.json_response({})
+
+    @r.post("/_fake/sync/push")
+    async def sync_push(request):
+        asked = await request.json()
+        golden = sealing()
+        file_key, name_key, _ = golden.derive(asked["password"], asked["salt"])
+        workspace = asked["workspace"].upper()
+        space = sync.space(workspace)
+        plain = bytes.fromhex(asked.get("content", ""))
+        blob = golden.seal_name(name_key, hashlib.sha256(plain).hexdigest())
+        if asked.get("endless"):
+            sync.endless.add(blob)
+        if not asked.get("deleted") and blob not in sync.endless:
+            nonce = os.urandom(12)
+            sync.blobs[(workspace, blob)] = nonce + golden.AESGCM(file_key).encrypt(nonce, plain, None)
+        v = sync.add(space, {"path": golden.seal_name(name_key, asked["path"]), "blob": "" if asked.get("deleted") else blob,
+                             "size": len(plain), "mtime": asked.get("mtime", 0), "deleted": bool(asked.get("deleted")),
+                             "device": "Elsewhere"})
+        await relay(space, push_frame(v))
+        return web.json_response({"uid": v["uid"]})
 
 
 async def main():

@@ -1,0 +1,51 @@
+// SyncFolder: the workspace folder as the sync client reaches it. Every path comes from the
+// service and is treated as hostile: it is taken only when it stays inside the folder with links
+// resolved, and nothing is written or removed through a link. Writes and removals take turns with
+// the sheet store's saves of the same file. Backups go to the workspace's own state folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/sync/state.h"
+
+namespace syncing {
+
+// Milliseconds since 1970 of a file time, halves away from zero.
+int64_t millisecondsOf(int64_t seconds, int64_t nanoseconds);
+
+class SyncFolder : public core::sync::FolderHost {
+ public:
+  // `root` is the workspace folder, `backups` the "Backups" folder beside its state.json.
+  SyncFolder(std::string root, std::string backups);
+
+  std::vector<core::sync::LocalFile> list_files() override;
+  vova::Result<std::optional<core::sync::Bytes>, std::string> read_file(const std::string& path) override;
+  bool write_file(const std::string& path, const core::sync::Bytes& bytes, int64_t mtime) override;
+  bool remove_file(const std::string& path) override;
+  bool backup(const std::string& path, const core::sync::Bytes& bytes) override;
+
+  const std::string& root() const { return root_; }
+  const std::string& backups() const { return backups_; }
+
+  // Milliseconds since 1970; tests move it.
+  std::function<int64_t()> now;
+
+  // Backups older than this go at the first backup of a pass.
+  static constexpr int64_t kBackupAge = 30LL * 24 * 3600 * 1000;
+
+ private:
+  // `path` below `folder` when it is safe and its parent, links resolved, lies inside.
+  static std::optional<std::string> inside(const std::string& folder, const std::string& path);
+  void clearEmptied(const std::string& path);
+  void pruneBackups(int64_t now);
+
+  std::string root_;
+  std::string backups_;
+  bool pruned_ = false;  // this pass has pruned the backups already
+};
+
+}  // namespace syncing

@@ -1,0 +1,169 @@
+// The sync folder host: what it lists, and that paths from the service never lead it outside the
+// workspace, through a link or into removing a folder; backups that never overwrite each other.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/sync/SyncFolder.h"
+#include "app/tests/file_support.h"
+
+namespace syncing {
+namespace sync_folder_test {
+
+namespace fs = std::filesystem;
+using apptest::slurp;
+using apptest::spit;
+using core::sync::Bytes;
+using core::sync::LocalFile;
+
+Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+void setTime(const fs::path& p, int64_t seconds, int64_t nanoseconds) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+struct Workspace {
+  QTemporaryDir dir;
+  fs::path root = fs::path(dir.path().toStdString()) / "root";
+  fs::path outside = fs::path(dir.path().toStdString()) / "canary";
+  fs::path backups = fs::path(dir.path().toStdString()) / "Sync" / "ID" / "Backups";
+  SyncFolder host{root.string(), backups.string()};
+  Workspace() {
+    fs::create_directories(root);
+    spit(outside / "canary.txt", "untouched");
+    fs::create_directory_symlink(outside, root / "link");
+  }
+  std::map<std::string, LocalFile> listed() {
+    std::map<std::string, LocalFile> out;
+    for (auto& f : host.list_files()) out[f.path] = f;
+    return out;
+  }
+};
+
+TEST(SyncFolder, ListsWhatSyncsAndSkipsTheRest) {
+  Workspace w;
+  spit(w.root / ".vovadavare/workspace.json", "{}");
+  spit(w.root / "Sheets/a/sheet.json", "{\"x\":1}");
+  spit(w.root / "Sheets/a/.DS_Store", "");
+  spit(w.root / ".git/config", "");
+  spit(w.root / "notes.md.writing", "");
+  spit(w.root / "Icon\r", "");
+  spit(w.root / "Sheets/.sheet.json.abc123", "half");
+  fs::create_symlink(w.root / "Sheets/a/sheet.json", w.root / "alias.json");
+  setTime(w.root / "Sheets/a/sheet.json", 0, 62500000);
+  auto listed = w.listed();
+  std::vector<std::string> paths;
+  for (auto& [path, file] : listed) paths.push_back(path);
+  // The link to the canary folder and the link to a file are not walked or listed.
+  EXPECT_EQ(paths, (std::vector<std::string>{".vovadavare/workspace.json", "Sheets/a/sheet.json"}));
+  EXPECT_EQ(listed["Sheets/a/sheet.json"].size, 7u);
+  EXPECT_EQ(listed["Sheets/a/sheet.json"].mtime, 63);
+}
+
+TEST(SyncFolder, RoundsFileTimesHalvesAwayFromZero) {
+  struct Case {
+    int64_t seconds, nanoseconds, ms;
+  } cases[] = {
+      {0, 62500000, 63},
+      {-1, 937500000, -63},
+      {0, 62499999, 62},
+      {-1, 937500001, -62},
+      {1700000000, 999600000, 1700000001000},
+  };
+  for (auto c : cases)
+    EXPECT_EQ(millisecondsOf(c.seconds, c.nanoseconds), c.ms) << c.seconds << " " << c.nanoseconds;
+}
+
+TEST(SyncFolder, WritesMakeTheFolderAndCarryTheTime) {
+  Workspace w;
+  for (int64_t mtime : {int64_t{1700000000123}, int64_t{-63}}) {
+    ASSERT_TRUE(w.host.write_file("Sheets/new/sheet.json", bytes("{}"), mtime));
+    EXPECT_EQ(slurp(w.root / "Sheets/new/sheet.json"), "{}");
+    EXPECT_EQ(w.listed()["Sheets/new/sheet.json"].mtime, mtime);
+  }
+  auto read = w.host.read_file("Sheets/new/sheet.json");
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ(**read, bytes("{}"));
+  auto missing = w.host.read_file("Sheets/none/sheet.json");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+}
+
+TEST(SyncFolder, PathsFromTheServiceStayInside) {
+  Workspace w;
+  spit(w.root / "Sheets/a/sheet.json", "mine");
+  fs::create_directories(w.root / "Sheets/b");
+  const char* hostile[] = {"link/canary.txt",
+                           "link/new.txt",
+                           "../canary/canary.txt",
+                           "/etc/passwd",
+                           "Sheets/../../canary/canary.txt",
+                           ""};
+  for (const char* path : hostile) {
+    EXPECT_FALSE(w.host.write_file(path, bytes("evil"), 0)) << path;
+    EXPECT_FALSE(w.host.remove_file(path)) << path;
+    EXPECT_FALSE(w.host.read_file(path)) << path;
+  }
+  EXPECT_EQ(slurp(w.outside / "canary.txt"), "untouched");
+  EXPECT_FALSE(fs::exists(w.outside / "new.txt"));
+  // A folder is never removed in a file's place; a link goes as a link, what it points at stays.
+  for (const char* folder : {"Sheets", "Sheets/b"}) EXPECT_FALSE(w.host.remove_file(folder)) << folder;
+  EXPECT_TRUE(fs::is_directory(w.root / "Sheets/b"));
+  EXPECT_EQ(slurp(w.root / "Sheets/a/sheet.json"), "mine");
+  EXPECT_TRUE(w.host.remove_file("link"));
+  EXPECT_FALSE(fs::is_symlink(w.root / "link"));
+  EXPECT_EQ(slurp(w.outside / "canary.txt"), "untouched");
+}
+
+TEST(SyncFolder, RemovingTheLastFileClearsEmptiedFoldersUpToTheRoot) {
+  Workspace w;
+  spit(w.root / "Sheets/a/sheet.json", "x");
+  spit(w.root / "Sheets/a/.DS_Store", "");
+  spit(w.root / "Sheets/b/sheet.json", "y");
+  ASSERT_TRUE(w.host.remove_file("Sheets/a/sheet.json"));
+  EXPECT_FALSE(fs::exists(w.root / "Sheets/a"));
+  EXPECT_TRUE(fs::exists(w.root / "Sheets/b/sheet.json"));
+  ASSERT_TRUE(w.host.remove_file("Sheets/b/sheet.json"));
+  EXPECT_FALSE(fs::exists(w.root / "Sheets"));
+  EXPECT_TRUE(fs::is_directory(w.root));
+  // A file at the top leaves the root as it is.
+  spit(w.root / "top.md", "z");
+  ASSERT_TRUE(w.host.remove_file("top.md"));
+  EXPECT_TRUE(fs::is_directory(w.root));
+  EXPECT_FALSE(w.host.remove_file("top.md"));
+}
+
+TEST(SyncFolder, BackupsNeverOverwriteEachOtherAndOldOnesGo) {
+  Workspace w;
+  int64_t now = 1700000000000;
+  w.host.now = [&] { return now; };
+  ASSERT_TRUE(w.host.backup("Sheets/a/sheet.json", bytes("one")));
+  ASSERT_TRUE(w.host.backup("Sheets/a/sheet.json", bytes("two")));  // the same millisecond
+  now += 5;
+  ASSERT_TRUE(w.host.backup("Sheets/a/sheet.json", bytes("three")));
+  std::multiset<std::string> kept;
+  for (auto& entry : fs::recursive_directory_iterator(w.backups))
+    if (entry.is_regular_file()) kept.insert(slurp(entry.path()));
+  EXPECT_EQ(kept, (std::multiset<std::string>{"one", "two", "three"}));
+  EXPECT_FALSE(w.host.backup("../../escape", bytes("x")));
+  EXPECT_FALSE(w.host.backup("Sheets/../../../escape", bytes("x")));
+
+  // A month later, the first backup of the next pass takes the old folders away.
+  fs::create_directories(w.backups / "keepsake");
+  now += SyncFolder::kBackupAge + 1;
+  w.host.list_files();
+  ASSERT_TRUE(w.host.backup("notes.md", bytes("new")));
+  std::set<std::string> folders;
+  for (auto& entry : fs::directory_iterator(w.backups)) folders.insert(entry.path().filename().string());
+  EXPECT_EQ(folders, (std::set<std::string>{std::to_string(now), "keepsake"}));
+}
+
+}  // namespace sync_folder_test
+}  // namespace syncing
