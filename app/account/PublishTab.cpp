@@ -14,6 +14,7 @@
 
 #include "app/canvas/VisitorMarks.h"
 #include "app/look/Dates.h"
+#include "app/settings/Sections.h"
 #include "app/shell/ZazezController.h"
 
 namespace account {
@@ -271,7 +272,7 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
 
 PublishTab::Hooks PublishTab::controllerHooks(shell::ZazezController& zazez) {
   Hooks hooks;
-  hooks.openAccountSettings = [&zazez] { zazez.openSettings(); };
+  hooks.openAccountSettings = [&zazez] { zazez.openSettings(settings::Section::account); };
   hooks.stickNotes = [&zazez](const std::vector<shell::VisitorNote>& notes) {
     zazez.stickVisitorNotes(notes);
   };

@@ -11,6 +11,11 @@
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
+#include "app/account/AccountStore.h"
+#include "app/account/AccountView.h"
+#include "app/account/PublishedSheetRow.h"
+#include "app/account/SiteSettings.h"
+#include "app/account/WebClient.h"
 #include "app/look/Paper.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/ShopPieces.h"
@@ -90,10 +95,28 @@ void SettingsView::showPage() {
   auto* stack = new QVBoxLayout(column);
   stack->setContentsMargins(int(kPagePad), int(kPagePad), int(kPagePad), int(kPagePad));
   stack->setSpacing(18);
-  if (shown() == Section::zazez)
+  page_ = nullptr;
+  if (shown() == Section::zazez) {
     page_ = new LookSection(zazez_, width);
-  else
-    page_ = new Placeholder(shown(), width);
+  } else if (shown() == Section::account) {
+    if (auto* store = zazez_.findChild<account::AccountStore*>(Qt::FindDirectChildrenOnly))
+      page_ = new account::AccountView(*store, account::AccountView::desktopCaptcha);
+  } else if (shown() == Section::web) {
+    if (auto* web = dynamic_cast<account::WebClient*>(zazez_.web.get())) {
+      account::SettingsHooks hooks;
+      hooks.confirm = [this](const std::string& title, const std::string& message,
+                             const std::string& button) {
+        return zazez_.alert({title, message, {button, "Cancel"}}) == 0;
+      };
+      page_ = new QWidget;
+      auto* parts = new QVBoxLayout(page_);
+      parts->setContentsMargins(0, 0, 0, 0);
+      parts->setSpacing(18);
+      parts->addWidget(new account::PublishedSheetList(*web, hooks));
+      parts->addWidget(new account::SiteSettings(*web, hooks));
+    }
+  }
+  if (!page_) page_ = new Placeholder(shown(), width);
   stack->addWidget(page_);
   stack->addStretch(1);
   scroll_->setWidget(column);

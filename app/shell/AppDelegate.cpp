@@ -32,8 +32,8 @@
 #include "app/shell/Shortcuts.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
-#include "app/welcome/QuestTour.h"
 #include "app/vaults/Vaults.h"
+#include "app/welcome/QuestTour.h"
 
 namespace shell {
 namespace {

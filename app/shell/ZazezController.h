@@ -299,6 +299,8 @@ class ZazezController : public QObject {
   };
   // Runs a modal alert and answers the index of the button pressed; tests answer it.
   std::function<size_t(const Alert&)> runAlert;
+  // An alert through runAlert, else the desktop's message box.
+  size_t alert(const Alert& a);
   // A modal folder chooser with `message` and "Use This Folder"; none when cancelled.
   std::function<std::optional<std::string>(const std::string& message)> chooseFolder;
   // The screens as (frame, visible frame), y up; the system's when unset.
@@ -690,7 +692,6 @@ class ZazezController : public QObject {
   std::optional<size_t> draggedRow_;
   void layersTick();
   void bringOut();
-  size_t alert(const Alert& a);
   std::optional<std::string> chosenFolder(const std::string& message);
   int passTimer_ = 0;  // the pending end of a pass-through
   std::unique_ptr<class GestureRouter> gestureRouter_;

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include "app/account/AccountView.h"
+#include "app/account/PublishedSheetRow.h"
+#include "app/account/SiteSettings.h"
 #include "app/canvas/CanvasView.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/PanelPreview.h"
@@ -114,6 +117,17 @@ TEST_F(SettingsTest, OpeningAtASectionMakesAFreshViewAndClosingStepsTheOpenPanel
   window->window().close();
   EXPECT_FALSE(zazez->steppedBack);
   EXPECT_TRUE(zazez->isOpen);
+}
+
+TEST_F(SettingsTest, TheAccountAndPublishSectionsHoldTheAccountAndThePublishedPages) {
+  secrets = std::make_shared<platform::FakeSecrets>();
+  make().start();
+  zazez->openSettings(Section::account);
+  EXPECT_TRUE(dynamic_cast<account::AccountView*>(view().page()));
+  zazez->openSettings(Section::web);
+  ASSERT_TRUE(view().page());
+  EXPECT_TRUE(view().page()->findChild<account::PublishedSheetList*>());
+  EXPECT_TRUE(view().page()->findChild<account::SiteSettings*>());
 }
 
 TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {

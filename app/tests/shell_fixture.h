@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/platform/Fakes.h"
+#include "app/platform/SecretStore.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
@@ -80,7 +81,7 @@ class ShellFixture : public ::testing::Test {
     auto* shared = sheets::ZazezFolder::shared();
     std::string at = shared && shared->isChosen() ? shared->root() : root + "/Zazez";
     zazez = std::make_unique<shell::ZazezController>(
-        shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, at});
+        shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, at, secrets});
     zazez->visibleFrame = {0, 0, 1440, 875};
     zazez->screenFrame = {0, 0, 1440, 900};
     zazez->runAlert = [this](const shell::ZazezController::Alert& a) {
@@ -113,6 +114,7 @@ class ShellFixture : public ::testing::Test {
   platform::FakeHotKeys hotKeys;
   platform::FakeWindows windows;
   platform::FakeTrash trash;
+  std::shared_ptr<platform::SecretStore> secrets;  // none: nothing is published
   std::unique_ptr<shell::ZazezController> zazez;
   std::vector<std::string> sounds, events;
   std::vector<shell::Telemetry::Properties> eventProperties;  // of each event, in order
