@@ -58,6 +58,9 @@ namespace search {
 struct Entry;
 class SearchPanel;
 }  // namespace search
+namespace archive {
+class ArchivePanel;
+}
 
 namespace shell {
 
@@ -431,6 +434,10 @@ class ZazezController : public QObject {
   void clearSheet();
   class EdgeViews* edgeViews = nullptr;  // made by startEdgeViews, a child of the controller
   platform::Clock& desktopClock() { return desktop_.clock; }
+  platform::Trash& desktopTrash() { return desktop_.trash; }
+  const std::string& desktopZazezFolder() const { return desktop_.zazezFolder; }
+  // The archive, its drawer and its tab (app/archive), made on first use.
+  archive::ArchivePanel& archivePanel();
   double desktopClockNow() const;
 
   // --- keyboard standing and the pointer's screen (ZazezController_focus.cpp) ------------------
@@ -483,7 +490,8 @@ class ZazezController : public QObject {
   search::SearchPanel* searchPanel() const { return searchPanel_; }
 
  private:
-  search::SearchPanel* searchPanel_ = nullptr;  // a child of the controller, made by startSearch
+  search::SearchPanel* searchPanel_ = nullptr;     // a child of the controller, made by startSearch
+  archive::ArchivePanel* archivePanel_ = nullptr;  // a child of the controller
 
  public:
   // --- reading words, cursor and visitor notes (ZazezController_words.cpp) ----------------------

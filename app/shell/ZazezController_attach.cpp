@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
 #include "app/look/Dates.h"
@@ -80,12 +81,17 @@ void ZazezController::installDropTargets() {
     };
     target->take = [](const QMimeData&, QPointF) { return false; };
   }
+  archivePanel().start();
   for (Panel panel : {Panel::archiveEdge, Panel::archive}) {
     QWidget* widget = panels_->widget(panel);
     if (!widget) continue;
-    auto* target = new DropTarget(widget, {cards::clippingType(), fileOrLink, png, tiff, text});
-    target->take = [](const QMimeData&, QPointF) { return false; };
+    archivePanel().takeDrops(*new DropTarget(widget, archive::Archive::dropTypes()), panel == Panel::archive);
   }
+}
+
+archive::ArchivePanel& ZazezController::archivePanel() {
+  if (!archivePanel_) archivePanel_ = new archive::ArchivePanel(*this);
+  return *archivePanel_;
 }
 
 void ZazezController::attach() {
