@@ -10,6 +10,7 @@
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
+#include "app/shell/OpenKey.h"
 
 namespace archive {
 namespace drawer {
@@ -94,6 +95,9 @@ void drawTitle(QPainter& p, const QRectF& box, const QString& title) {
   QFontMetricsF metrics(font);
   p.setFont(font);
   QTextLayout layout(title, font, p.device());
+  QTextOption wrapping;
+  wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(wrapping);
   layout.beginLayout();
   QTextLine first = layout.createLine();
   QString lines[2];
@@ -198,13 +202,14 @@ void drawDrawer(QPainter& p, const DrawerLook& look) {
   if (look.items.empty() && !look.unreadable) {
     p.setOpacity(0.7);
     drawTray(p, QPointF(list.center().x(), list.top() + 60 + 14));
-    QFont words = look::fontFor(look::Face::rounded, 13, QFont::Medium, p.device());
-    p.setFont(words);
+    QFont wordsFont = look::fontFor(look::Face::rounded, 13, QFont::Medium, p.device());
+    p.setFont(wordsFont);
     p.setPen(qcolour(ink));
-    p.drawText(
-        QRectF(list.left(), list.top() + 60 + 28 + 8, list.width(), 120), Qt::AlignHCenter | Qt::TextWordWrap,
-        QStringLiteral("Drop pictures, PDFs, documents, links or words here, or on the folder. ⌘-drag a "
-                       "card off a sheet to keep it, then drag it onto any sheet."));
+    static const QString words = QString::fromStdString(shell::keyGlyphs(
+        "Drop pictures, PDFs, documents, links or words here, or on the folder. ⌘-drag a card off "
+        "a sheet to keep it, then drag it onto any sheet."));
+    p.drawText(QRectF(list.left(), list.top() + 60 + 28 + 8, list.width(), 120),
+               Qt::AlignHCenter | Qt::TextWordWrap, words);
   } else {
     double scroll = std::clamp(look.scroll, 0.0, drawer::maxScroll(look.items.size()));
     double rowPitch = drawer::tileFrame(3, 0).top() - drawer::tileFrame(0, 0).top();

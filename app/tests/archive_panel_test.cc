@@ -5,6 +5,7 @@
 // and the sticky pad's paper menu.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
