@@ -54,6 +54,7 @@ namespace exporting {
 class ExportPanel;
 }
 class QFileDialog;
+class QMimeData;
 namespace search {
 struct Entry;
 class SearchPanel;
@@ -343,9 +344,12 @@ class ZazezController : public QObject {
   double chooserClosedAt = -1;
   // Wires the canvas's adding callbacks and the paper clip's key; run by start.
   void startAdding();
-  // The zazez, the archive's edge tab and its drawer take drops; the drops themselves are the
-  // panel's and the archive's own work.
+  // The zazez, the archive's edge tab and its drawer take drops; the archive's are its own work.
   void installDropTargets();
+  // A drop on the panel: what the canvas can add lands at the view's centre and is picked with
+  // the lasso, once the panel is out; false when nothing could be added.
+  bool dropOnZazez(const QMimeData& data, bool ownDrag);
+  std::optional<std::pair<size_t, size_t>> landedSince;  // strokes and pictures before a drop
   // --- the stencil and sticker strips (ZazezController_strips.cpp) ----------------------------
   void pickShape(StencilShape shape);
   // Keys 1–9 with the stencil in hand: positions 0–8.

@@ -14,6 +14,7 @@
 
 #include "app/archive/ArchiveDrawer.h"
 #include "app/archive/ArchivePanel.h"
+#include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
 #include "app/look/StickyPadMenu.h"
 #include "app/search/SearchEntry.h"
@@ -206,6 +207,37 @@ TEST_F(ArchivePanelTest, PutBackFromTheBarAndTheTilesClicks) {
   EXPECT_EQ(archive.items().size(), 2u);
   EXPECT_FALSE(archive.lastRemoved());
   EXPECT_EQ(sounds, (std::vector<std::string>{"swish@1.0"}));
+}
+
+TEST_F(ArchivePanelTest, ADropOnThePanelLandsOnTheSheetPickedWithTheLasso) {
+  auto& model = zazez->canvas().model;
+  struct Case {
+    const char* name;
+    bool openFirst;
+  } cases[] = {{"open", true}, {"shut", false}};
+  for (const auto& c : cases) {
+    if (c.openFirst && !zazez->isOpen) open();
+    if (!c.openFirst && zazez->isOpen) {
+      zazez->slide(0);
+      clock.advance(2);
+    }
+    model.setSelection({}, {});
+    events.clear();
+    size_t before = model.strokes().size() + model.images().size();
+    QMimeData words;
+    words.setText(QStringLiteral("landed words"));
+    ASSERT_TRUE(dropOn(Panel::zazez, words)) << c.name;
+    clock.advance(2);
+    EXPECT_TRUE(zazez->isOpen) << c.name;
+    EXPECT_EQ(zazez->tool, std::optional(DrawingTool::lasso)) << c.name;
+    EXPECT_GT(model.strokes().size() + model.images().size(), before) << c.name;
+    EXPECT_TRUE(model.hasSelection()) << c.name << ": what landed is picked";
+    EXPECT_EQ(count(events, "dropped_on_zazez"), 1u) << c.name;
+    EXPECT_FALSE(zazez->landedSince) << c.name;
+  }
+  QMimeData nothing;
+  nothing.setData("application/x-other", "x");
+  EXPECT_FALSE(dropOn(Panel::zazez, nothing));
 }
 
 TEST_F(ArchivePanelTest, TheStickyPadMenuPicksThePaperOfNewNotes) {
