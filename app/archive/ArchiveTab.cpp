@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "app/look/Fonts.h"
+#include "app/look/ThemeViews.h"
+#include "app/look/ToolArt.h"
 #include "app/search/SearchTab.h"
 
 namespace archive {
@@ -39,15 +41,10 @@ QSizeF tabFrame(shell::ZazezEdge edge, shell::ZazezSize size) {
 }
 
 void drawArchiveTab(QPainter& p, const ArchiveTabLook& tab) {
-  using shell::ZazezEdge;
   double s = search::tabScale(tab.size), d = tab.depth;
   QSizeF outer = tabFrame(tab.edge, tab.size);
-  double angle = tab.edge == ZazezEdge::left     ? -90
-                 : tab.edge == ZazezEdge::right  ? 90
-                 : tab.edge == ZazezEdge::bottom ? 180
-                                                 : 0;
-  QColor line = tab.theme == shell::ZazezTheme::pixel ? QColor::fromRgbF(0.17f, 0.13f, 0.25f)
-                                                      : QColor::fromRgbF(0.149f, 0.196f, 0.31f);
+  double angle = look::edgeTurn(tab.edge);
+  QColor line = look::qcolour(look::lineColour(tab.theme));
   QColor body = QColor::fromRgbF(0.86f, 0.71f, 0.5f), bodySoft = body;
   bodySoft.setAlphaF(0.85f);
   auto pen = [&](double width, double opacity = 1) {
