@@ -91,6 +91,9 @@ void ArchivePanel::start() {
   });
   connect(archive_.get(), &Archive::thumbnailsChanged, this, [this] { redisplay(); });
   connect(&zazez_, &shell::ZazezController::changed, this, [this] { moveTab(); });
+  // Another first workspace is another archive.
+  if (auto* folder = sheets::ZazezFolder::shared())
+    connect(folder, &sheets::ZazezFolder::changed, this, [this] { archive_->reload(); });
 }
 
 void ArchivePanel::takeDrops(shell::DropTarget& target, bool onShelf) {
