@@ -351,8 +351,30 @@ int Archive::keepFiles(const QList<QUrl>& files) {
       continue;
     }
     std::string built = (fs::path(where) / buildName()).string();
-    auto copied = copyEntry(from, built, 0);
     std::error_code ec;
+    auto status = fs::symlink_status(from, ec);
+    if (fs::is_regular_file(status) && fs::file_size(from, ec) > kLargeFile && !ec) {
+      // A large file is copied aside and shows up once it is whole.
+      pool_.start([this, from, built, name, alive = alive_] {
+        auto copied = copyEntry(from, built, 0);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, built, name, copied, alive] {
+              std::error_code ignored;
+              if (!copied) {
+                logFailure("couldn't archive " + name + ": " + copied.error());
+                fs::remove_all(built, ignored);
+                return;
+              }
+              if (!*alive) return;
+              if (place(built, name)) reload();
+            },
+            Qt::QueuedConnection);
+      });
+      ++kept;
+      continue;
+    }
+    auto copied = copyEntry(from, built, 0);
     if (!copied) {
       logFailure("couldn't archive " + name + ": " + copied.error());
       fs::remove_all(built, ec);

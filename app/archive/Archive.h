@@ -83,8 +83,10 @@ class Archive : public QObject {
   QImage thumbnail(const Item& item);
   // The movie stills of the workers; none reads no movies.
   platform::MovieFrames* movieFrames = nullptr;
-  // Waits for the thumbnails being made (tests).
+  // Waits for the thumbnails and large copies under way (tests).
   void waitForThumbnails();
+  // Files above this size are copied on a worker.
+  static constexpr uintmax_t kLargeFile = uintmax_t(64) << 20;
   size_t thumbnailBytes() const { return cacheBytes_; }
   static constexpr size_t kThumbnailBudget = size_t(64) << 20;
   static constexpr int kThumbnailPixels = 168;  // 84 points at scale 2

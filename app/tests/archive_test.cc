@@ -231,6 +231,16 @@ TEST_F(ArchiveTest, DroppedFilesAreCopiedSafelyAndNeverOverwrite) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(folder) / "lonely-pipe")));
   for (const auto& name : names())
     EXPECT_FALSE(name.starts_with(".")) << "nothing half built stays: " << name;
+
+  // A large file is counted at once and shows up whole once its worker is done.
+  fs::path large = source / "large.bin";
+  std::ofstream(large) << "x";
+  fs::resize_file(large, Archive::kLargeFile + 1);
+  EXPECT_EQ(archive.keepFiles({url("large.bin")}), 1);
+  archive.waitForThumbnails();
+  EXPECT_EQ(fs::file_size(fs::path(folder) / "large.bin"), Archive::kLargeFile + 1);
+  EXPECT_TRUE(std::any_of(archive.items().begin(), archive.items().end(),
+                          [](const Item& i) { return i.name == "large.bin"; }));
 }
 
 TEST_F(ArchiveTest, ACardCopiesOnlyWhatLiesInsideTheSheetsFolders) {
