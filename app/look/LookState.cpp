@@ -17,6 +17,7 @@
 #include "app/shell/OpenKey.h"
 
 #include "app/look/InputShape.h"
+#include "app/look/StickyPadMenu.h"
 #include "app/shell/Panels.h"
 #include "app/shell/ZazezController.h"
 
@@ -239,6 +240,12 @@ bool LookState::bodyEvent(QWidget* window, QEvent* event) {
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (mouse->button() == Qt::LeftButton) bodyPress_ = mouse->position();
+      // The sticky pad's own menu picks the paper of new notes.
+      if (mouse->button() == Qt::RightButton &&
+          slotAt(zazez_, themeView, toView(mouse->position())) == "note") {
+        showStickyPadMenu(zazez_, mouse->globalPosition().toPoint());
+        return true;
+      }
       return false;
     }
     case QEvent::MouseButtonRelease: {

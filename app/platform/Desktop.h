@@ -75,8 +75,9 @@ class Windows {
 class Trash {
  public:
   virtual ~Trash() = default;
-  // Moves the file or folder to the Trash; false when it could not.
-  virtual bool moveToTrash(const std::string& path) = 0;
+  // Moves the file or folder to the Trash; false when it could not. `inTrash`, when given, gets
+  // where the Trash keeps it (empty when that is not known).
+  virtual bool moveToTrash(const std::string& path, std::string* inTrash = nullptr) = 0;
 };
 
 }  // namespace platform

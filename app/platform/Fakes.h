@@ -101,14 +101,26 @@ class FakeWindows : public Windows {
 
 class FakeTrash : public Trash {
  public:
-  // The path leaves its folder as a real move would; what went is recorded.
-  bool moveToTrash(const std::string& path) override {
+  // The path leaves its folder as a real move would; what went is recorded. With a `folder` it
+  // is moved there (a number in front keeps names apart) and that place is answered; without one
+  // it is deleted and no place is known.
+  bool moveToTrash(const std::string& path, std::string* inTrash = nullptr) override {
     trashed.push_back(path);
     std::error_code error;
-    std::filesystem::remove_all(path, error);
+    if (folder.empty()) {
+      std::filesystem::remove_all(path, error);
+      if (inTrash) inTrash->clear();
+      return !error;
+    }
+    std::filesystem::create_directories(folder, error);
+    auto there = std::filesystem::path(folder) /
+                 (std::to_string(trashed.size()) + " " + std::filesystem::path(path).filename().string());
+    std::filesystem::rename(path, there, error);
+    if (inTrash) *inTrash = error ? std::string() : there.string();
     return !error;
   }
   std::vector<std::string> trashed;
+  std::string folder;
 };
 
 }  // namespace platform

@@ -3,8 +3,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
@@ -54,8 +56,16 @@ int QtClock::after(double seconds, std::function<void()> run) {
 
 void QtClock::cancel(int token) { state_->timers.erase(token); }
 
-bool QtTrash::moveToTrash(const std::string& path) {
-  return QFile::moveToTrash(QString::fromStdString(path));
+bool QtTrash::moveToTrash(const std::string& path, std::string* inTrash) {
+  // Without $XDG_DATA_HOME, or with it missing, Qt makes the Trash's files/ and info/ in the
+  // working folder.
+  if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME") && !qEnvironmentVariableIsEmpty("HOME"))
+    qputenv("XDG_DATA_HOME", qgetenv("HOME") + "/.local/share");
+  QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
+  QString there;
+  bool moved = QFile::moveToTrash(QString::fromStdString(path), &there);
+  if (inTrash) *inTrash = moved ? QFileInfo(there).absoluteFilePath().toStdString() : std::string();
+  return moved;
 }
 
 // --- X11 -------------------------------------------------------------------------------------

@@ -26,7 +26,7 @@ class QtClock : public Clock {
 
 class QtTrash : public Trash {
  public:
-  bool moveToTrash(const std::string& path) override;
+  bool moveToTrash(const std::string& path, std::string* inTrash = nullptr) override;
 };
 
 // One X connection serving the key stream, the hot key and the window hints. Without a display

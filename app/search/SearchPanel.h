@@ -48,7 +48,7 @@ class SearchPanel : public QObject {
   // One key-down of the panel as mac key code and flags; true when it was used (not passed on).
   // `fieldSelection`: the field has selected text, which Command-C then copies as usual.
   bool key(int keyCode, long long flags, bool fieldSelection = false);
-  // An archive result: the drawer opens at the item; nothing until there is a drawer.
+  // An archive result: the drawer opens at the item.
   std::function<void(const std::string& name)> onArchiveItem;
 
  private:

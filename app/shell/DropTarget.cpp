@@ -40,6 +40,7 @@ bool DropTarget::eventFilter(QObject* /*watched*/, QEvent* event) {
       if (targeted) targeted(false);
       const QMimeData* data = drop->mimeData();
       bool ok = data && offers(*data) && (!accepts || accepts(*data, drop->source()));
+      dragFromHere = drop->source() != nullptr;
       if (ok && take && take(*data, drop->position()))
         drop->acceptProposedAction();
       else

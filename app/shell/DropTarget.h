@@ -25,6 +25,8 @@ class DropTarget : public QObject {
   // Takes the drop at a point of the widget (y down); true when something was taken.
   std::function<bool(const QMimeData& data, QPointF at)> take;
   std::function<void(bool)> targeted;
+  // Whether the drop being taken comes from a drag of this process.
+  bool dragFromHere = false;
 
   // Whether the data offers one of `types`.
   bool offers(const QMimeData& data) const;

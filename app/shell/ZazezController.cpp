@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/export/ExportPanel.h"
 #include "app/look/LookState.h"
@@ -245,10 +246,7 @@ void ZazezController::closeSheets(bool remember) {
     showingPads = false;
     if (panels_) panels_->orderOut(Panel::pads);
   }
-  if (showingArchive) {
-    showingArchive = false;
-    if (panels_) panels_->orderOut(Panel::archive);
-  }
+  if (showingArchive) archivePanel().close();
   if (remember) desktop_.defaults.setBool("sheetsOpen", false);
   if (showingSheets) {
     showingSheets = false;

@@ -73,10 +73,14 @@ struct Vaults;
 struct LinkUpdate;
 enum class LinkChoice;
 }  // namespace vaults
+class QMimeData;
 namespace search {
 struct Entry;
 class SearchPanel;
 }  // namespace search
+namespace archive {
+class ArchivePanel;
+}
 
 namespace shell {
 
@@ -370,9 +374,12 @@ class ZazezController : public QObject {
   double chooserClosedAt = -1;
   // Wires the canvas's adding callbacks and the paper clip's key; run by start.
   void startAdding();
-  // The zazez, the archive's edge tab and its drawer take drops; the drops themselves are the
-  // panel's and the archive's own work.
+  // The zazez, the archive's edge tab and its drawer take drops; the archive's are its own work.
   void installDropTargets();
+  // A drop on the panel: what the canvas can add lands at the view's centre and is picked with
+  // the lasso, once the panel is out; false when nothing could be added.
+  bool dropOnZazez(const QMimeData& data, bool ownDrag);
+  std::optional<std::pair<size_t, size_t>> landedSince;  // strokes and pictures before a drop
   // --- the stencil and sticker strips (ZazezController_strips.cpp) ----------------------------
   void pickShape(StencilShape shape);
   // Keys 1–9 with the stencil in hand: positions 0–8.
@@ -458,6 +465,10 @@ class ZazezController : public QObject {
   void clearSheet();
   class EdgeViews* edgeViews = nullptr;  // made by startEdgeViews, a child of the controller
   platform::Clock& desktopClock() { return desktop_.clock; }
+  platform::Trash& desktopTrash() { return desktop_.trash; }
+  const std::string& desktopZazezFolder() const { return desktop_.zazezFolder; }
+  // The archive, its drawer and its tab (app/archive), made on first use.
+  archive::ArchivePanel& archivePanel();
   double desktopClockNow() const;
 
   // --- the welcome and the quest tour (app/welcome/ZazezController_welcome.cpp) ----------------
@@ -540,7 +551,8 @@ class ZazezController : public QObject {
   search::SearchPanel* searchPanel() const { return searchPanel_; }
 
  private:
-  search::SearchPanel* searchPanel_ = nullptr;  // a child of the controller, made by startSearch
+  search::SearchPanel* searchPanel_ = nullptr;     // a child of the controller, made by startSearch
+  archive::ArchivePanel* archivePanel_ = nullptr;  // a child of the controller
 
  public:
   // --- reading words, cursor and visitor notes (ZazezController_words.cpp) ----------------------

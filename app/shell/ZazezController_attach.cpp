@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/cards/Cards.h"
 #include "app/look/Dates.h"
@@ -27,6 +28,7 @@
 #include "app/shell/DropTarget.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
+#include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
 #include "service/zotero.h"
 
@@ -48,6 +50,7 @@ void ZazezController::startAdding() {
   // The first frame of an attached movie becomes its tile's picture; the decoder keeps no state.
   static platform::DecodedMovieFrames movieFrames;
   canvas_->model.movieFrames = &movieFrames;
+  archivePanel().archive().movieFrames = &movieFrames;
   installDropTargets();
 
   // Reaching through: the reach key lets clicks go to the program behind, except over things.
@@ -74,20 +77,57 @@ void ZazezController::installDropTargets() {
     auto* target = new DropTarget(zazez, {cards::archivedCardType(), fileOrLink, png, tiff, text,
                                           QString::fromLatin1(platform::mime::kStickyNote)});
     // A drag that started on the canvas is the canvas's own move, not a drop.
-    target->accepts = [this](const QMimeData&, QObject* source) {
+    target->accepts = [this](const QMimeData& data, QObject* source) {
       for (auto* o = source; o; o = o->parent())
         if (o == canvas_.get()) return false;
-      return true;
+      return canvas_->model.canAddFromPasteboard(data, source != nullptr);
     };
-    target->take = [](const QMimeData&, QPointF) { return false; };
-    target->targeted = [this](bool over) { look::LookState::of(*this).setDropOver(over); };
+    target->take = [this, target](const QMimeData& data, QPointF) {
+      return dropOnZazez(data, target->dragFromHere);
+    };
+    target->targeted = [this](bool on) {
+      look::LookState::of(*this).setDropOver(on);
+      auto& spot = archivePanel().dropSpot;
+      if (on)
+        archivePanel().setDropSpot(archive::DropSpot::zazez);
+      else if (spot == archive::DropSpot::zazez)
+        archivePanel().setDropSpot(std::nullopt);
+    };
   }
+  archivePanel().start();
   for (Panel panel : {Panel::archiveEdge, Panel::archive}) {
     QWidget* widget = panels_->widget(panel);
     if (!widget) continue;
-    auto* target = new DropTarget(widget, {cards::clippingType(), fileOrLink, png, tiff, text});
-    target->take = [](const QMimeData&, QPointF) { return false; };
+    archivePanel().takeDrops(*new DropTarget(widget, archive::Archive::dropTypes()), panel == Panel::archive);
   }
+}
+
+bool ZazezController::dropOnZazez(const QMimeData& data, bool ownDrag) {
+  auto& model = canvas_->model;
+  if (!model.canAddFromPasteboard(data, ownDrag)) return false;
+  Telemetry::send("dropped_on_zazez");
+  closeSheets(true);
+  std::pair<size_t, size_t> before{model.strokes().size(), model.images().size()};
+  if (isOpen) {
+    if (tool != DrawingTool::lasso) setTool(DrawingTool::lasso);
+    arrangePanels();
+  } else {
+    toolOnOpen_ = DrawingTool::lasso;
+    zipDrag_.reset();
+    slide(1);
+  }
+  if (!model.addFromPasteboard(data, std::nullopt, ownDrag)) return false;
+  // What landed is picked up once the panel is out.
+  if (isOpen)
+    model.selectAdded(before.first, before.second);
+  else
+    landedSince = before;
+  return true;
+}
+
+archive::ArchivePanel& ZazezController::archivePanel() {
+  if (!archivePanel_) archivePanel_ = new archive::ArchivePanel(*this);
+  return *archivePanel_;
 }
 
 void ZazezController::attach() {

@@ -1,4 +1,5 @@
 // The controller's side of search: the panel it owns, and going where a chosen result lives.
+#include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/search/SearchPanel.h"
 #include "app/sheets/ZazezFolder.h"
@@ -17,6 +18,7 @@ void ZazezController::startSearch() {
     return desktop_.zazezFolder + "/Archive";
   };
   host.openSheetFolder = [this]() -> std::optional<std::string> { return store_->folder(current); };
+  searchPanel_->onArchiveItem = [this](const std::string& name) { archivePanel().showItem(name); };
   searchPanel_->start();
 }
 

@@ -40,7 +40,7 @@ void sheetFolder(const fs::path& folder, const Sheet& sheet) {
 
 class RecordingTrash : public platform::Trash {
  public:
-  bool moveToTrash(const std::string& path) override {
+  bool moveToTrash(const std::string& path, std::string* = nullptr) override {
     trashed.push_back(path);
     std::error_code ec;
     fs::remove_all(path, ec);

@@ -1,0 +1,91 @@
+// The archive as the controller runs it: the one archive, the drawer's panel with its tiles,
+// drags out, menu and Put Back, the tab at the edge that opens it, the drops both take and the
+// peek of the drawer after a drop while the panel is shut.
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/archive/Archive.h"
+#include "app/archive/ArchiveTab.h"
+#include "app/search/SearchTab.h"
+#include "app/shell/Geometry.h"
+
+class QMimeData;
+namespace platform {
+class Clock;
+}
+namespace shell {
+class DropTarget;
+class ZazezController;
+}  // namespace shell
+
+namespace archive {
+
+class ArchivePanel : public QObject {
+ public:
+  explicit ArchivePanel(shell::ZazezController& zazez);
+  ~ArchivePanel() override;
+
+  // Draws and hears the drawer and the tab; run once the controller's panels exist.
+  void start();
+  // Makes `target` (the tab's, or the drawer's when `onShelf`) hand its drops to the archive.
+  void takeDrops(shell::DropTarget& target, bool onShelf);
+
+  Archive& archive() { return *archive_; }
+  bool showing() const;
+  std::optional<DropSpot> dropSpot;
+  void setDropSpot(std::optional<DropSpot> spot);
+  int gulps = 0;                         // drops the tab took
+  std::optional<std::string> highlight;  // the tile singled out
+  bool hovering = false;                 // the pointer is on the tab
+  double scroll = 0;                     // of the drawer's list
+
+  void toggle();
+  void close();
+  // The drawer at the entry of that name (a search result).
+  void showItem(const std::string& name);
+  bool drop(const QMimeData& data, bool onShelf);
+  void peek();
+  // The drawer's frame beside the tab, kept 8 points inside the visible frame.
+  shell::Rect drawerFrame(const shell::Rect& tab, double w, double h) const;
+
+  // The tab as drawn now, its springs included.
+  ArchiveTabLook tabLook() const;
+  double targetDepth() const;
+  // Opens an entry; the desktop's opener (a .webloc's web address in the browser) when unset.
+  std::function<void(const std::string& path)> open;
+  // Shows an entry in the file manager; look::revealInFolder when unset.
+  std::function<void(const std::string& path)> reveal;
+  // The drawer's clicks, drags and menu as its window hears them (y down, drawer points).
+  void clickDrawer(QPointF at);
+  void copyItem(const std::string& name);
+  void openItem(const std::string& name);
+  void scrollBy(double points);
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void redisplay();
+  void moveTab();
+  void gulp();
+  // Every 3 s while peeking: the drawer goes once the pointer is over neither it nor the tab.
+  void peekTick();
+  void drawerMenu(QPointF at, QPoint global);
+  void dragItem(size_t index);
+  void centreHighlight();
+
+  shell::ZazezController& zazez_;
+  platform::Clock& clock_;
+  std::unique_ptr<Archive> archive_;
+  search::Sprung depth_;
+  search::Sprung swell_;
+  int tabTimer_ = 0, swellTimer_ = 0, peekTimer_ = 0;
+  std::optional<QPointF> press_;
+  bool started_ = false;
+};
+
+}  // namespace archive

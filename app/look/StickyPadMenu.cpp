@@ -1,0 +1,56 @@
+#include "app/look/StickyPadMenu.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+#include "app/look/Swatch.h"
+#include "app/look/ToolArt.h"
+#include "app/shell/Sounds.h"
+#include "app/shell/StoredSettings.h"
+#include "app/shell/ZazezController.h"
+
+namespace look {
+
+std::vector<NotePaperItem> notePaperItems(const shell::ZazezController& zazez) {
+  QColor now = qcolour(zazez.settings.noteColor);
+  std::vector<NotePaperItem> out;
+  for (const auto& paper : shell::notePapers()) {
+    QColor colour = QColor::fromRgbF(float(paper.colour.r), float(paper.colour.g), float(paper.colour.b), 1);
+    out.push_back({QString::fromUtf8(paper.name.data(), qsizetype(paper.name.size())), paper.colour,
+                   colour.rgba64() == now.rgba64()});
+  }
+  return out;
+}
+
+QImage notePaperIcon(const NotePaperItem& item, double scale) {
+  QImage icon(QSize(14, 14) * scale, QImage::Format_ARGB32_Premultiplied);
+  icon.setDevicePixelRatio(scale);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  drawMenuSwatch(p, QRectF(0, 0, 14, 14), item.colour, item.chosen);
+  return icon;
+}
+
+void chooseNotePaper(shell::ZazezController& zazez, const Colour& colour) {
+  zazez.takeNoteColour(colour);
+  shell::Sounds::play("tick", 0, 1);
+  Q_EMIT zazez.changed();
+}
+
+void fillStickyPadMenu(QMenu& menu, shell::ZazezController& zazez) {
+  for (const auto& item : notePaperItems(zazez)) {
+    QAction* action = menu.addAction(QIcon(QPixmap::fromImage(notePaperIcon(item, 2))), item.name,
+                                     [&zazez, colour = item.colour] { chooseNotePaper(zazez, colour); });
+    action->setObjectName(item.name);
+  }
+}
+
+void showStickyPadMenu(shell::ZazezController& zazez, const QPoint& global) {
+  QMenu menu;
+  fillStickyPadMenu(menu, zazez);
+  menu.exec(global);
+}
+
+}  // namespace look

@@ -1,0 +1,266 @@
+// The archive as the user reaches it through the panel: drops on the tab and on the open drawer
+// with their hints, events, sounds and swell, the drawer's peek after a drop on the shut panel,
+// cards from the drawer refused, opening and closing with the tab, a search result shown in the
+// drawer, the drawer's frame beside the tab, Put Back from the bar, the tiles' clicks and menu,
+// and the sticky pad's paper menu.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include "app/archive/ArchiveDrawer.h"
+#include "app/archive/ArchivePanel.h"
+#include "app/canvas/CanvasView.h"
+#include "app/cards/Cards.h"
+#include "app/look/StickyPadMenu.h"
+#include "app/search/SearchEntry.h"
+#include "app/search/SearchPanel.h"
+#include "app/shell/Panels.h"
+#include "app/shell/StoredSettings.h"
+#include "app/tests/shell_fixture.h"
+
+namespace shell {
+namespace archive_panel_test {
+
+namespace fs = std::filesystem;
+
+class ArchivePanelTest : public shelltest::ShellFixture {
+ protected:
+  ArchivePanelTest() {
+    install({{"Home", workspaceFolder("Home")}});
+    make();
+    zazez->start();
+    zazez->pointerAt = [this] { return pointer; };
+    archiveFolder = sheets::ZazezFolder::shared()->sharedSubfolder("Archive");
+    fs::create_directories(fs::path(root) / "outside");
+    for (const char* name : {"one.txt", "two.txt"}) std::ofstream(fs::path(root) / "outside" / name) << name;
+  }
+  archive::ArchivePanel& panel() { return zazez->archivePanel(); }
+  QWidget* window(Panel p) { return zazez->panels()->widget(p); }
+  // A drag entering `p` and dropped there; whether the drop was taken.
+  bool dropOn(Panel p, const QMimeData& data) {
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window(p), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window(p), &drop);
+    return drop.isAccepted();
+  }
+  std::unique_ptr<QMimeData> twoFiles() {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(root + "/outside/one.txt")),
+                   QUrl::fromLocalFile(QString::fromStdString(root + "/outside/two.txt"))});
+    return data;
+  }
+  size_t count(const std::vector<std::string>& list, const std::string& item) const {
+    return size_t(std::count(list.begin(), list.end(), item));
+  }
+
+  Point pointer{-100, -100};
+  std::string archiveFolder;
+};
+
+TEST_F(ArchivePanelTest, DropsOnTheTabAndTheDrawerTellWhatWasKept) {
+  open();
+  ASSERT_TRUE(dropOn(Panel::archiveEdge, *twoFiles()));
+  EXPECT_TRUE(fs::exists(fs::path(archiveFolder) / "one.txt"));
+  EXPECT_TRUE(fs::exists(fs::path(archiveFolder) / "two.txt"));
+  EXPECT_EQ(zazez->hint, std::optional<std::string>("Archived 2 things · click the folder to see them"));
+  EXPECT_EQ(count(events, "archived count=2 on_shelf=false"), 1u);
+  EXPECT_EQ(count(sounds, "swish@1.0"), 1u);
+  EXPECT_EQ(panel().gulps, 1);
+  clock.advance(0.1);
+  EXPECT_GT(panel().tabLook().swell, 1.05) << "the tab swells";
+  clock.advance(2);
+  EXPECT_NEAR(panel().tabLook().swell, 1.0, 0.01) << "and settles";
+  EXPECT_FALSE(zazez->showingArchive) << "the open panel only hints";
+
+  QMimeData words;
+  words.setText("a thought");
+  ASSERT_TRUE(dropOn(Panel::archiveEdge, words));
+  EXPECT_EQ(zazez->hint, std::optional<std::string>("Archived · click the folder to see it"));
+
+  // The open drawer: the event and the swish, no hint and no swell.
+  panel().toggle();
+  zazez->showHint(std::nullopt);
+  sounds.clear();
+  QMimeData more;
+  more.setText("another thought");
+  ASSERT_TRUE(dropOn(Panel::archive, more));
+  EXPECT_EQ(count(events, "archived count=1 on_shelf=true"), 1u);
+  EXPECT_EQ(sounds, (std::vector<std::string>{"swish@1.0"}));
+  EXPECT_FALSE(zazez->hint);
+  EXPECT_EQ(panel().gulps, 2);
+
+  // Nothing kept: the hint alone.
+  events.clear();
+  sounds.clear();
+  QMimeData blank;
+  blank.setText("   ");
+  EXPECT_FALSE(dropOn(Panel::archiveEdge, blank));
+  EXPECT_EQ(zazez->hint, std::optional<std::string>("The archive couldn't keep that"));
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(sounds.empty());
+}
+
+TEST_F(ArchivePanelTest, ACardFromTheDrawerIsRefusedAndTheDragSpotIsShown) {
+  QMimeData card;
+  card.setData(cards::archivedCardType(), QByteArray::fromStdString(archiveFolder + "/Paper.vunkocard"));
+  card.setUrls({QUrl::fromLocalFile(QString::fromStdString(root + "/outside/one.txt"))});
+  for (Panel p : {Panel::archiveEdge, Panel::archive}) EXPECT_FALSE(dropOn(p, card));
+  EXPECT_FALSE(fs::exists(fs::path(archiveFolder) / "one.txt"));
+
+  auto data = twoFiles();
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window(Panel::archiveEdge), &enter);
+  EXPECT_EQ(panel().dropSpot, archive::DropSpot::archive);
+  EXPECT_DOUBLE_EQ(panel().targetDepth(), 40);
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(window(Panel::archiveEdge), &leave);
+  EXPECT_FALSE(panel().dropSpot);
+}
+
+TEST_F(ArchivePanelTest, ADropOnTheShutPanelPeeksUntilThePointerLeaves) {
+  ASSERT_TRUE(dropOn(Panel::archiveEdge, *twoFiles()));
+  EXPECT_TRUE(zazez->showingArchive);
+  EXPECT_TRUE(window(Panel::archive)->isVisible());
+  EXPECT_EQ(count(events, "archive_shown"), 1u);
+  // While the pointer is on the drawer it stays.
+  Rect drawer = zazez->panels()->frame(Panel::archive);
+  pointer = {drawer.midX(), drawer.midY()};
+  clock.advance(3.1);
+  EXPECT_TRUE(zazez->showingArchive);
+  pointer = {-100, -100};
+  clock.advance(3.1);
+  EXPECT_FALSE(zazez->showingArchive);
+  EXPECT_FALSE(window(Panel::archive)->isVisible());
+}
+
+TEST_F(ArchivePanelTest, TheTabOpensTheDrawerAndASearchResultIsSingledOut) {
+  for (int i = 0; i < 30; ++i)
+    std::ofstream(fs::path(archiveFolder) / ("note " + std::to_string(i) + ".txt")) << i;
+  panel().toggle();
+  EXPECT_TRUE(zazez->showingArchive);
+  EXPECT_EQ(panel().archive().items().size(), 30u) << "showing reads the folder again";
+  EXPECT_DOUBLE_EQ(panel().targetDepth(), 30);
+  panel().toggle();
+  EXPECT_FALSE(zazez->showingArchive);
+
+  search::Entry entry;
+  entry.kind = search::Kind::archived;
+  entry.place = search::ArchivePlace{"note 0.txt"};
+  zazez->openSearchResult(entry);
+  EXPECT_TRUE(zazez->showingArchive);
+  EXPECT_EQ(panel().highlight, std::optional<std::string>("note 0.txt"));
+  const auto& items = panel().archive().items();
+  size_t at =
+      size_t(std::find_if(items.begin(), items.end(), [](const auto& i) { return i.name == "note 0.txt"; }) -
+             items.begin());
+  EXPECT_DOUBLE_EQ(panel().scroll, archive::drawer::scrollToCentre(at, items.size()));
+  // Closing with the sheets list forgets the highlight.
+  zazez->closeSheets(true);
+  EXPECT_FALSE(zazez->showingArchive);
+  EXPECT_FALSE(panel().highlight);
+}
+
+TEST_F(ArchivePanelTest, TheDrawerStandsBesideTheTabInsideTheScreen) {
+  zazez->visibleFrame = {0, 0, 1000, 800};
+  struct Case {
+    ZazezEdge edge;
+    Rect tab;
+    Rect drawer;
+  } cases[] = {
+      {ZazezEdge::left, {0, 300, 60, 58}, {60, 109, 340, 440}},
+      {ZazezEdge::right, {940, 300, 60, 58}, {600, 109, 340, 440}},
+      {ZazezEdge::top, {500, 740, 58, 60}, {359, 300, 340, 440}},
+      {ZazezEdge::bottom, {500, 0, 58, 60}, {359, 60, 340, 440}},
+      // Near a corner it is pushed 8 points inside.
+      {ZazezEdge::right, {940, 780, 60, 58}, {600, 352, 340, 440}},
+      {ZazezEdge::bottom, {-20, 0, 58, 60}, {8, 60, 340, 440}},
+  };
+  for (const auto& c : cases) {
+    zazez->settings.edge = c.edge;
+    EXPECT_EQ(panel().drawerFrame(c.tab, 340, 440), c.drawer) << rawValue(c.edge) << " " << c.tab.y;
+  }
+}
+
+TEST_F(ArchivePanelTest, PutBackFromTheBarAndTheTilesClicks) {
+  trash.folder = root + "/Trash";
+  for (const char* name : {"a.txt", "b.txt"}) std::ofstream(fs::path(archiveFolder) / name) << name;
+  std::vector<std::string> opened;
+  panel().open = [&](const std::string& path) { opened.push_back(path); };
+  panel().toggle();
+  auto& archive = panel().archive();
+  ASSERT_EQ(archive.items().size(), 2u);
+  std::string first = archive.items()[0].name;
+  panel().clickDrawer(archive::drawer::tileFrame(0, 0).center());
+  EXPECT_EQ(opened, (std::vector<std::string>{archiveFolder + "/" + first}));
+
+  archive.remove(archive.items()[0]);
+  ASSERT_TRUE(archive.lastRemoved());
+  sounds.clear();
+  panel().clickDrawer(archive::drawer::putBackFrame(window(Panel::archive)).center());
+  EXPECT_EQ(archive.items().size(), 2u);
+  EXPECT_FALSE(archive.lastRemoved());
+  EXPECT_EQ(sounds, (std::vector<std::string>{"swish@1.0"}));
+}
+
+TEST_F(ArchivePanelTest, ADropOnThePanelLandsOnTheSheetPickedWithTheLasso) {
+  auto& model = zazez->canvas().model;
+  struct Case {
+    const char* name;
+    bool openFirst;
+  } cases[] = {{"open", true}, {"shut", false}};
+  for (const auto& c : cases) {
+    if (c.openFirst && !zazez->isOpen) open();
+    if (!c.openFirst && zazez->isOpen) {
+      zazez->slide(0);
+      clock.advance(2);
+    }
+    model.setSelection({}, {});
+    events.clear();
+    size_t before = model.strokes().size() + model.images().size();
+    QMimeData words;
+    words.setText(QStringLiteral("landed words"));
+    ASSERT_TRUE(dropOn(Panel::zazez, words)) << c.name;
+    clock.advance(2);
+    EXPECT_TRUE(zazez->isOpen) << c.name;
+    EXPECT_EQ(zazez->tool, std::optional(DrawingTool::lasso)) << c.name;
+    EXPECT_GT(model.strokes().size() + model.images().size(), before) << c.name;
+    EXPECT_TRUE(model.hasSelection()) << c.name << ": what landed is picked";
+    EXPECT_EQ(count(events, "dropped_on_zazez"), 1u) << c.name;
+    EXPECT_FALSE(zazez->landedSince) << c.name;
+  }
+  QMimeData nothing;
+  nothing.setData("application/x-other", "x");
+  EXPECT_FALSE(dropOn(Panel::zazez, nothing));
+}
+
+TEST_F(ArchivePanelTest, TheStickyPadMenuPicksThePaperOfNewNotes) {
+  auto names = [](const std::vector<look::NotePaperItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.name.toStdString() + (i.chosen ? "*" : ""));
+    return out;
+  };
+  EXPECT_EQ(names(look::notePaperItems(*zazez)),
+            (std::vector<std::string>{"Butter*", "Pink", "Mint", "Sky"}));
+  QMenu menu;
+  look::fillStickyPadMenu(menu, *zazez);
+  ASSERT_EQ(menu.actions().size(), 4);
+  sounds.clear();
+  menu.actions()[3]->trigger();
+  EXPECT_EQ(zazez->settings.noteColor, notePapers()[3].colour);
+  EXPECT_EQ(sounds, (std::vector<std::string>{"tick@1.0"}));
+  EXPECT_EQ(defaults->integer("noteColor"), std::optional<long long>(3));
+  EXPECT_EQ(names(look::notePaperItems(*zazez)),
+            (std::vector<std::string>{"Butter", "Pink", "Mint", "Sky*"}));
+  zazez->settings.noteColor = {0.5, 0.5, 0.5, 1};
+  EXPECT_EQ(names(look::notePaperItems(*zazez)), (std::vector<std::string>{"Butter", "Pink", "Mint", "Sky"}));
+}
+
+}  // namespace archive_panel_test
+}  // namespace shell
