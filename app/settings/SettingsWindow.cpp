@@ -99,7 +99,7 @@ void SettingsView::showPage() {
   if (shown() == Section::zazez) {
     page_ = new LookSection(zazez_, width);
   } else if (shown() == Section::account) {
-    if (auto* store = zazez_.findChild<account::AccountStore*>(Qt::FindDirectChildrenOnly))
+    if (auto* store = zazez_.findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly))
       page_ = new account::AccountView(*store, account::AccountView::desktopCaptcha);
   } else if (shown() == Section::web) {
     if (auto* web = dynamic_cast<account::WebClient*>(zazez_.web.get())) {
