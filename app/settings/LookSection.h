@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/look/Look.h"
-#include "app/settings/ShopPieces.h"
+#include "app/settings/ShopDrawing.h"
 #include "app/shell/StoredSettings.h"
 
 namespace shell {

@@ -18,7 +18,7 @@
 #include "app/account/WebClient.h"
 #include "app/look/Paper.h"
 #include "app/settings/LookSection.h"
-#include "app/settings/ShopPieces.h"
+#include "app/settings/ShopDrawing.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
 

@@ -6,7 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include "app/look/Paper.h"
-#include "app/settings/ShopPieces.h"
+#include "app/settings/ShopDrawing.h"
 
 namespace welcome {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/look/Paper.h"
 #include "app/look/SchoolCase.h"
 #include "app/look/Springs.h"
-#include "app/settings/ShopPieces.h"
+#include "app/settings/ShopDrawing.h"
 #include "app/shell/OpenKey.h"
 #include "app/welcome/Keycap.h"
 

@@ -13,7 +13,7 @@
 #include "app/settings/LookSection.h"
 #include "app/settings/PanelPreview.h"
 #include "app/settings/SettingsWindow.h"
-#include "app/settings/ShopPieces.h"
+#include "app/settings/ShopDrawing.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"

@@ -1,4 +1,4 @@
-#include "app/settings/ShopPieces.h"
+#include "app/settings/ShopDrawing.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

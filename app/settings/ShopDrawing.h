@@ -1,4 +1,4 @@
-// The pieces the settings window and the welcome draw with: rounded type, the white card with its
+// What the settings window and the welcome draw with: rounded type, the white card with its
 // hard shadow, headers, sub-section titles and wrapped text, each a plain function of a painter.
 #pragma once
 
