@@ -2,8 +2,9 @@
 """The application on a plain X display, as a desktop without a compositing manager has it: the
 open sheet shows the desktop picture taken as the panel opened under its ink, never black; with
 xcompmgr it shows the live desktop, and starting or stopping xcompmgr while it runs switches
-between them. Then its CPU time over a minute, read from /proc, shut and settled and open and
-idle: a process that sleeps when nothing moves."""
+between them. Then, as its own check ("idle" as the third argument), its CPU time over a minute,
+read from /proc, open and idle and shut and settled: a process that sleeps when nothing moves. The
+idle check mostly waits, so it runs beside the others rather than taking turns with them."""
 import ctypes
 import os
 import signal
@@ -22,10 +23,11 @@ CLOSED_MOST, OPEN_MOST = 0.0005, 0.001  # of one core: "0.0%" as shown, and unde
 
 
 def main():
-    return desk.in_session("vova-calm-e2e-", run)
+    idle = len(sys.argv) > 3 and sys.argv[3] == "idle"
+    return desk.in_session("vova-calm-e2e-", run_idle if idle else run)
 
 
-def run(started, home):
+def start(started, home):
     env = desk.app_env(home)
     env["DISPLAY"] = desk.start_display(started, env)
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
@@ -39,6 +41,11 @@ def run(started, home):
     app = desk.launch(started, env)
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "calm-open", True), "a double tap of Alt opens the panel")
+    return env, wall, app
+
+
+def run(started, home):
+    env, wall, app = start(started, home)
     spots = desktop_spots(env)
     shot = desk.look(env)
     desk.keep(shot, home, "calm-plain")
@@ -70,6 +77,13 @@ def run(started, home):
     desk.check(shows(desk.look(env), FIRST, spots), "taken once, as the compositor left")
     desk.keep(desk.look(env), home, "calm-plain-again")
 
+    app.send_signal(signal.SIGTERM)
+    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    return 0
+
+
+def run_idle(started, home):
+    env, _, app = start(started, home)
     settle(app)
     used = cpu_share(app, SECONDS)
     desk.check(used < OPEN_MOST, "open and idle it uses under 0.1% of a core", f"{100 * used:.3f}%")

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -27,6 +28,15 @@ bool run_here_unprivileged() {
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   std::string self = fs::read_symlink("/proc/self/exe").string();
+  // Nobody must reach this program: a build in a private folder (mode 0700, as mktemp makes them)
+  // cannot run the check at all, which is no fault of what it checks.
+  for (fs::path p = fs::path(self).parent_path(); p.has_relative_path(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) {
+      std::printf("not checked as user nobody: %s is closed to other users\n", p.c_str());
+      return false;
+    }
+  }
   std::vector<std::string> words = {"/usr/bin/timeout",
                                     "60",
                                     "/usr/bin/setpriv",

@@ -35,8 +35,8 @@ class TempFolder {
 
 // For a test about a file this user cannot read. As root, who reads anything, the running test is
 // run again in a child process as user nobody (through setpriv, under a one-minute deadline), the
-// child's failure is this test's, and the answer is false; otherwise the answer is true and the
-// test goes on here.
+// child's failure is this test's, and the answer is false (also, without a check, when nobody
+// cannot reach the test program); otherwise the answer is true and the test goes on here.
 bool run_here_unprivileged();
 
 // Runs `work` on a thread of its own; false when it has not finished within `limit` (the thread
