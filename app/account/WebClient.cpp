@@ -22,7 +22,7 @@ namespace web_client {
 
 namespace json = core::json;
 using Visibility = core::publish::PublishVisibility;
-namespace outcomes = service::publish_outcomes;
+namespace publishing = service::publish_outcomes;
 
 constexpr const char* kCacheKey = "publishedSheets";
 // Cached dates count from 2001-01-01 00:00:00 UTC.
@@ -64,9 +64,9 @@ using namespace web_client;
 template <class Expected>
 std::optional<Problem> web_client::refusal(const service::PublishOutcome& outcome, bool insecure) {
   if (insecure) return insecureProblem();
-  if (auto* problem = std::get_if<outcomes::Problem>(&outcome))
+  if (auto* problem = std::get_if<publishing::Problem>(&outcome))
     return Problem{problem->code, problem->message};
-  if constexpr (!std::is_same_v<Expected, outcomes::Problem>)
+  if constexpr (!std::is_same_v<Expected, publishing::Problem>)
     if (!std::holds_alternative<Expected>(outcome)) return offlineProblem();
   return std::nullopt;
 }
@@ -168,7 +168,7 @@ void WebClient::refresh(std::function<void()> done) {
     }
     perform(service::publish_actions::List{}, [this, alive, finish](service::PublishOutcome outcome, bool) {
       if (!alive.lock()) return;
-      auto* listed = std::get_if<outcomes::Listed>(&outcome);
+      auto* listed = std::get_if<publishing::Listed>(&outcome);
       if (!listed) return finish();
       std::map<core::Uuid, PublishedSheet> fresh;
       for (const auto& entry : listed->sheets) {
@@ -295,9 +295,9 @@ void WebClient::saveSettings(const core::Uuid& sheet, const std::string& title, 
       [this, alive, sheet, settings, done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
         if (!alive.lock()) return;
         if (insecure) return done(insecureProblem());
-        if (auto* problem = std::get_if<outcomes::Problem>(&outcome))
+        if (auto* problem = std::get_if<publishing::Problem>(&outcome))
           return done(Problem{problem->code, problem->message});
-        auto* shared = std::get_if<outcomes::Shared>(&outcome);
+        auto* shared = std::get_if<publishing::Shared>(&outcome);
         if (!shared) return done(offlineProblem());
         auto old = sheets.find(sheet);
         sheets[sheet] = record(shared->sheet, settings.live,
@@ -318,7 +318,7 @@ void WebClient::unpublish(const core::Uuid& sheet, Finished done) {
           [this, alive, sheet, done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
             if (!alive.lock()) return;
             if (insecure) return done(insecureProblem());
-            auto* problem = std::get_if<outcomes::Problem>(&outcome);
+            auto* problem = std::get_if<publishing::Problem>(&outcome);
             if (problem && problem->code != "gone") return done(Problem{problem->code, problem->message});
             sheets.erase(sheet);
             notes.erase(sheet);
@@ -337,7 +337,7 @@ void WebClient::fetchNotes(const core::Uuid& sheet,
   perform(service::publish_actions::Notes{held->second.slug},
           [this, alive, sheet, done = std::move(done)](service::PublishOutcome outcome, bool) {
             if (!alive.lock()) return;
-            auto* fetched = std::get_if<outcomes::Notes>(&outcome);
+            auto* fetched = std::get_if<publishing::Notes>(&outcome);
             if (!fetched) return done(notesOf(sheet));
             std::vector<shell::VisitorNote> fresh;
             for (auto& note : fetched->notes)
@@ -359,7 +359,7 @@ void WebClient::removeNotes(const std::optional<std::string>& note, const core::
           [this, alive, sheet, note, done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
             if (!alive.lock()) return;
             if (insecure) return done(insecureProblem());
-            if (auto* problem = std::get_if<outcomes::Problem>(&outcome))
+            if (auto* problem = std::get_if<publishing::Problem>(&outcome))
               return done(Problem{problem->code, problem->message});
             if (note) {
               auto kept = notes.find(sheet);
@@ -389,9 +389,9 @@ void WebClient::setLive(bool on, const core::Uuid& sheet) {
 void WebClient::site(SiteAnswer done) {
   perform(service::publish_actions::Site{},
           [done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
-            if (auto problem = refusal<outcomes::Site>(outcome, insecure))
+            if (auto problem = refusal<publishing::Site>(outcome, insecure))
               return done(problem, std::nullopt, std::nullopt);
-            auto& answer = std::get<outcomes::Site>(outcome);
+            auto& answer = std::get<publishing::Site>(outcome);
             done(std::nullopt, std::move(answer.site), std::move(answer.url));
           });
 }
@@ -399,10 +399,10 @@ void WebClient::site(SiteAnswer done) {
 void WebClient::saveSite(const service::PublishSite& site, SiteAnswer done) {
   perform(service::publish_actions::SaveSite{site},
           [done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
-            if (auto problem = refusal<outcomes::Site>(outcome, insecure))
+            if (auto problem = refusal<publishing::Site>(outcome, insecure))
               return done(problem, std::nullopt, std::nullopt);
             shell::Telemetry::send("site_changed");
-            auto& answer = std::get<outcomes::Site>(outcome);
+            auto& answer = std::get<publishing::Site>(outcome);
             done(std::nullopt, std::move(answer.site), std::move(answer.url));
           });
 }
@@ -410,7 +410,7 @@ void WebClient::saveSite(const service::PublishSite& site, SiteAnswer done) {
 void WebClient::removeSite(Finished done) {
   perform(service::publish_actions::RemoveSite{},
           [done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
-            if (auto problem = refusal<outcomes::Problem>(outcome, insecure)) return done(problem);
+            if (auto problem = refusal<publishing::Problem>(outcome, insecure)) return done(problem);
             shell::Telemetry::send("site_changed");
             done(std::nullopt);
           });
@@ -419,15 +419,15 @@ void WebClient::removeSite(Finished done) {
 void WebClient::domain(const service::PublishAction& action,
                        std::function<void(std::optional<Problem>, service::PublishDomain)> done) {
   perform(action, [done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
-    if (auto problem = refusal<outcomes::Domain>(outcome, insecure)) return done(problem, {});
-    done(std::nullopt, std::get<outcomes::Domain>(outcome).domain);
+    if (auto problem = refusal<publishing::Domain>(outcome, insecure)) return done(problem, {});
+    done(std::nullopt, std::get<publishing::Domain>(outcome).domain);
   });
 }
 
 void WebClient::removeDomain(Finished done) {
   perform(service::publish_actions::RemoveDomain{},
           [done = std::move(done)](service::PublishOutcome outcome, bool insecure) {
-            done(refusal<outcomes::Problem>(outcome, insecure));
+            done(refusal<publishing::Problem>(outcome, insecure));
           });
 }
 

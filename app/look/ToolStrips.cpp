@@ -18,9 +18,9 @@ using shell::StencilShape;
 
 // Where the strip's row starts: the padded row is centred in the strip.
 constexpr double kRowX = 27.5, kRowY = 13;
-constexpr double kShapeStep = 46, kDivider = 9.5, kGap = 6;
-constexpr double kFillX = kRowX + 9 * kShapeStep + kDivider + kGap;  // after the shapes and a divider
-constexpr double kInkX = kFillX + 132 + kGap + kDivider + kGap;
+constexpr double kShapeStep = 46, kDivider = 9.5, kToolGap = 6;
+constexpr double kFillX = kRowX + 9 * kShapeStep + kDivider + kToolGap;  // after the shapes and a divider
+constexpr double kInkX = kFillX + 132 + kToolGap + kDivider + kToolGap;
 constexpr double kKeyY = kRowY + 42;
 constexpr const char* kShapeKeys[] = {"R", "D", "O", "A", "L", "6", "7", "8", "9"};
 
@@ -157,8 +157,8 @@ void drawStencilStrip(QPainter& p, const StencilStrip& strip) {
   }
   QColor divider = line;
   divider.setAlphaF(0.35f);
-  p.fillRect(QRectF(kFillX - kGap - kDivider + 4, kRowY + 3, 1.5, 34), divider);
-  p.fillRect(QRectF(kInkX - kGap - kDivider + 4, kRowY + 3, 1.5, 34), divider);
+  p.fillRect(QRectF(kFillX - kToolGap - kDivider + 4, kRowY + 3, 1.5, 34), divider);
+  p.fillRect(QRectF(kInkX - kToolGap - kDivider + 4, kRowY + 3, 1.5, 34), divider);
   for (int i = 0; i < 3; ++i) fillIcon(p, stencilButton({StencilPick::Kind::fill, i}), i, strip);
   keyCap(p, QStringLiteral("F"), kFillX + 66, line);
   auto palette = inks(strip.theme);

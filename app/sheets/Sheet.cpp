@@ -1069,15 +1069,14 @@ vova::Result<std::string, std::string> Sheet::jsonData() const {
   return encode(*this, writeSheet, core::json::Layout::Pretty, expectedSize(*this, true));
 }
 
-namespace {
-
-// All but the depth, which is written last, after the rest.
 bool sameButDepth(const Stroke& a, const Stroke& b) {
   return a.tool == b.tool && a.color == b.color && a.points == b.points && a.size == b.size &&
          a.sticker == b.sticker && a.angle == b.angle && a.text == b.text && a.fontSize == b.fontSize &&
          a.wrap == b.wrap && a.fill == b.fill && a.tie == b.tie && a.group == b.group && a.note == b.note &&
          a.key == b.key && a.pressures == b.pressures && a.area == b.area;
 }
+
+namespace {
 
 // The end of a stroke's compact text from its depth on, as writeStroke writes it; none when the
 // depth is not finite.

@@ -219,6 +219,9 @@ class SheetEncoder {
   uint64_t generation_ = 0;
 };
 
+// All of two strokes but their depths, which are written last, after the rest.
+bool sameButDepth(const Stroke& a, const Stroke& b);
+
 // The records on their own, for example in the canvas's clipboard: compact JSON text.
 vova::Result<std::string, std::string> toJson(const Stroke& stroke);
 vova::Result<std::string, std::string> toJson(const SheetImage& image);

@@ -77,14 +77,6 @@ int64_t depthKey(const std::optional<double>& z) {
   return bits < 0 ? bits ^ INT64_MAX : bits;
 }
 
-// All of two strokes but their depths.
-bool sameButDepth(const Stroke& a, const Stroke& b) {
-  return a.tool == b.tool && a.color == b.color && a.points == b.points && a.size == b.size &&
-         a.sticker == b.sticker && a.angle == b.angle && a.text == b.text && a.fontSize == b.fontSize &&
-         a.wrap == b.wrap && a.fill == b.fill && a.tie == b.tie && a.group == b.group && a.note == b.note &&
-         a.key == b.key && a.pressures == b.pressures && a.area == b.area;
-}
-
 bool sameImage(const SheetImage& a, const SheetImage& b) {
   return a.id == b.id && a.frame == b.frame && a.group == b.group && a.file == b.file && a.link == b.link &&
          a.title == b.title && a.card == b.card && a.z == b.z && a.words == b.words;
