@@ -1,6 +1,8 @@
 #include "app/citations/SourceCheck.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -103,8 +105,11 @@ struct Run : std::enable_shared_from_this<Run> {
 
   void pass() {
     while (at < images.size()) {
-      const SheetImage& image = images[at++];
-      if (checkThing(image)) {
+      Step step = checkThing(images[at]);
+      // A thing waiting for its vault's listing is checked again once the listing is in.
+      if (step == Step::waitForListing) return;
+      ++at;
+      if (step == Step::yield) {
         // Let the rest of the application run between note checks.
         QTimer::singleShot(0, [run = shared_from_this()] {
           if (run->alive()) run->pass();
@@ -121,51 +126,55 @@ struct Run : std::enable_shared_from_this<Run> {
     askZotero();
   }
 
-  // The checks of one thing; true when it was a vault-note check, after which the run yields.
-  bool checkThing(const SheetImage& image) {
+  enum class Step { next, yield, waitForListing };
+  // The checks of one thing; a vault-note check is followed by a yield.
+  Step checkThing(const SheetImage& image) {
     const Card* card = image.card ? &*image.card : nullptr;
     if (card && card->kind == Card::Kind::sheet) {
-      if (!cards::SheetCards::canCheck(image.link, sources.workspaces)) return false;
+      if (!cards::SheetCards::canCheck(image.link, sources.workspaces)) return Step::next;
       if (auto ref = cards::SheetCards::ref(image.link, sources.workspaces))
         found.push_back({check::Sheet{image.id, std::move(*ref)}});
       else
         markMissing(found, image, kSheetDeleted);
-      return false;
+      return Step::next;
     }
     auto link = address(image.link);
     if (link)
       if (auto note = service::parse_open_url(*link)) {
         auto vault = sources.vault ? sources.vault(note->vault) : std::nullopt;
-        if (!vault) return false;
-        checkNote(image, *note, *vault);
-        return true;
+        if (!vault) return Step::next;
+        return checkNote(image, *note, *vault) ? Step::yield : Step::waitForListing;
       }
     if (image.file && card) checkFile(image, link);
-    return false;
+    return Step::next;
   }
 
-  void checkNote(const SheetImage& image, const service::ObsidianNote& note, const vaults::Vault& vault) {
+  // False when the vault's notes are first to be listed; the listing runs on a worker thread.
+  bool checkNote(const SheetImage& image, const service::ObsidianNote& note, const vaults::Vault& vault) {
     std::string path = note.path;
     if (path.size() >= 3 && QString::fromStdString(path.substr(path.size() - 3)).toLower() == ".md")
       path.resize(path.size() - 3);
     auto folder = sources.vaultFolder ? sources.vaultFolder(vault) : std::nullopt;
-    if (!folder) return;
+    if (!folder) return true;
     // The path is outside input: it reaches into its vault and nowhere else.
     auto file = core::store::confined(*folder, path + ".md");
-    if (!file) return;
+    if (!file) return true;
     std::error_code error;
     if (fs::is_regular_file(*file, error)) {
       if (vault.name != note.vault)
         found.push_back({check::Moved{image.id, service::obsidian_open_url(vault.name, path + ".md"), {}}});
       else if (image.card && image.card->missing)
         found.push_back({check::Missing{image.id, std::nullopt}});
-      return;
+      return true;
     }
     // Not to be told apart from a note that is gone while its folder cannot be read.
-    if (error && error != std::errc::no_such_file_or_directory) return;
+    if (error && error != std::errc::no_such_file_or_directory) return true;
     auto cached = notes.find(vault.id.to_string());
-    if (cached == notes.end()) cached = notes.emplace(vault.id.to_string(), byName(*folder)).first;
-    if (!cached->second) return;
+    if (cached == notes.end()) {
+      listInBackground(vault.id.to_string(), *folder);
+      return false;
+    }
+    if (!cached->second) return true;
     auto named = cached->second->find(lastComponentLowered(path));
     size_t matches = named == cached->second->end() ? 0 : named->second.first;
     if (matches == 1)
@@ -173,7 +182,24 @@ struct Run : std::enable_shared_from_this<Run> {
           {check::Moved{image.id, service::obsidian_open_url(vault.name, named->second.second + ".md"), {}}});
     else if (image.card)
       markMissing(found, image, kNotInVault);
+    return true;
   }
+
+  // A vault's notes are listed off the main thread, then the pass goes on where it stopped.
+  void listInBackground(const std::string& vault, const std::string& folder) {
+    // The run moves on to the main thread with the answer: it is never let go of elsewhere.
+    QThreadPool::globalInstance()->start([run = shared_from_this(), vault, folder]() mutable {
+      auto listed = std::make_shared<std::optional<NotesByName>>(byName(folder));
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [run = std::move(run), vault, listed] {
+            run->notes.emplace(vault, std::move(*listed));
+            if (run->alive()) run->pass();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+
   void checkFile(const SheetImage& image, const std::optional<std::string>& link) {
     const Card& card = *image.card;
     Kept kept = sources.keptFile ? sources.keptFile(*image.file) : keptFile(*image.file);

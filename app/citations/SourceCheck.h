@@ -1,7 +1,8 @@
 // The background check of a sheet's cards against their sources: other sheets, vault notes, kept
 // files, the user's Zotero library and the Readwise copy. A run only reads; it answers findings
 // that the canvas applies. It runs on the main thread as a chain of continuations: a zero timer
-// after each vault-note check, one Zotero request at a time, then the Readwise refresh.
+// after each vault-note check (a vault's notes are listed once a run, on a worker thread), one
+// Zotero request at a time, then the Readwise refresh.
 //
 // A source that could not be read is not a missing one: an unreadable workspace listing, vault or
 // kept-file folder, a Zotero failure other than "gone" and a Readwise copy that did not refresh
