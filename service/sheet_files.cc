@@ -5,6 +5,7 @@
 #include "core/convert.h"
 #include "core/doc/dates.h"
 #include "core/doc/merge_versions.h"
+#include "core/edit/copy.h"
 #include "core/records/sheet.h"
 #include "core/store/folder_names.h"
 #include "core/store/paths.h"
@@ -31,6 +32,11 @@ Answer<T> crossed(vova::Result<T, core::DocError> result) {
 }
 
 }  // namespace
+
+Answer<std::string> turn_clip(std::string_view clip, double scale, double angle, core::Spot about,
+                              const std::map<std::string, core::Frame>& boxes) {
+  return flatten(enter([&] { return crossed(core::edit::turn_clip(clip, scale, angle, about, boxes)); }));
+}
 
 Answer<doc::CoreSheet> sheet_from_json(std::string_view json) {
   auto file = core::SheetV1::from_json(json);

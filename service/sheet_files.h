@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@ namespace service {
 
 // Sheet JSON read into the core's sheet; its failures cross with their own texts.
 Answer<core::doc::CoreSheet> sheet_from_json(std::string_view json);
+// A clip's strokes and pictures (clip JSON) scaled by `scale` and turned by `angle` radians
+// counter-clockwise about `about`, in y-up sheet points, in their order. Words, notes and areas
+// turn about the middle of their frame in `boxes` (by key, upper-case), else about their position.
+// A clip that does not read fails.
+Answer<std::string> turn_clip(std::string_view clip, double scale, double angle, core::Spot about,
+                              const std::map<std::string, core::Frame>& boxes);
 // The core's sheet as sheet JSON.
 std::string sheet_to_json(const core::doc::CoreSheet& sheet);
 // A path as text: each sequence that is not valid UTF-8 becomes U+FFFD.

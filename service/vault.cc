@@ -74,6 +74,32 @@ VaultFiles vault_files(const std::string& folder, const std::optional<std::strin
   return core::links::vault_files(disk, folder, skipping);
 }
 
+namespace {
+
+// The disk, remembering whether any listing failed.
+class CountedDisk final : public core::vault::FileSystem {
+ public:
+  bool rename(const std::string& from, const std::string& to) override { return disk.rename(from, to); }
+  bool exists(const std::string& path) override { return disk.exists(path); }
+  std::optional<std::vector<core::vault::Entry>> list(const std::string& folder) override {
+    auto entries = disk.list(folder);
+    failed = failed || !entries;
+    return entries;
+  }
+  core::vault::DiskFileSystem disk;
+  bool failed = false;
+};
+
+}  // namespace
+
+std::optional<VaultFiles> whole_vault_files(const std::string& folder,
+                                            const std::optional<std::string>& skipping) {
+  CountedDisk disk;
+  auto files = core::links::vault_files(disk, folder, skipping);
+  if (disk.failed) return std::nullopt;
+  return files;
+}
+
 std::optional<NoteFound> find_note(std::string_view target, NoteLinkKind kind, std::string_view from,
                                    const std::vector<std::string>& notes) {
   return core::links::find_note(target, kind, from, notes);

@@ -64,6 +64,10 @@ std::vector<NoteLink> note_links(std::string_view text);
 std::optional<std::vector<Retargeted>> retargeted_links(std::string_view before, std::string_view after);
 // The notes and canvases of the vault at `folder`, leaving out the relative folder `skipping`.
 VaultFiles vault_files(const std::string& folder, const std::optional<std::string>& skipping);
+// The same, or none when a folder on the way could not be listed: a note missing from such a
+// listing is unknown, not gone.
+std::optional<VaultFiles> whole_vault_files(const std::string& folder,
+                                            const std::optional<std::string>& skipping);
 std::optional<NoteFound> find_note(std::string_view target, NoteLinkKind kind, std::string_view from,
                                    const std::vector<std::string>& notes);
 Repointed rewrite_vault_links(std::string_view text, std::string_view from, std::string_view old,

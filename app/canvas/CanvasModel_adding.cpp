@@ -24,6 +24,7 @@
 #include "app/cards/CardArt.h"
 #include "app/cards/Cards.h"
 #include "app/cards/SheetCards.h"
+#include "app/citations/BibTeXReader.h"
 #include "app/platform/Desktop.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
@@ -292,14 +293,9 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, QPointF at) {
         QStringDecoder utf8(QStringDecoder::Utf8);
         QString text = utf8.decode(*bytes);
         if (utf8.hasError()) text = QStringDecoder("Windows-1252").decode(*bytes);
-        auto read = BibTeXReader::cards(text.toStdString());
-        if (!read.cards.empty()) {
+        if (auto read = ::citations::BibTeXReader::cards(text.toStdString())) {
           sendEvent("file_added", "{\"type\":\"references\"}");
-          CitationReader::Read cited;
-          for (const auto& c : read.cards) cited.cards.emplace_back(c, std::nullopt);
-          cited.entries = read.found;
-          cited.format = ext == "ris" ? "RIS" : "BibTeX";
-          addSourceCards(cited, fs::path(path).filename().string(), spot);
+          addSourceCards(*read, fs::path(path).filename().string(), spot);
           continue;
         }
       }

@@ -7,6 +7,7 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/StrokeGeometry.h"
+#include "app/canvas/Turning.h"
 
 namespace canvas {
 
@@ -15,48 +16,6 @@ using sheets::Stroke;
 namespace {
 
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
-
-// about + R(turn) · (q − about) · scale
-struct Turner {
-  QPointF about;
-  double scale, cos, sin;
-  QPointF operator()(QPointF q) const {
-    double dx = (q.x() - about.x()) * scale, dy = (q.y() - about.y()) * scale;
-    return {about.x() + cos * dx - sin * dy, about.y() + sin * dx + cos * dy};
-  }
-};
-
-void turnStroke(Stroke& s, const Turner& turn, double angle) {
-  if (s.points.empty()) return;
-  bool upright = s.text || s.note || s.area;
-  if (!upright) {
-    // Ink, shapes and stickers turn point by point.
-    for (auto& p : s.points) {
-      QPointF q = turn({p.x, p.y});
-      p = {q.x(), q.y()};
-    }
-    s.size = s.size.value_or(1) * turn.scale;
-    if (s.sticker) s.angle = s.angle.value_or(0) + angle;
-    return;
-  }
-  // Words, notes and areas stay upright: their middle turns, the rest only scales.
-  QPointF first = qpoint(s.points.front());
-  QPointF middle = frame(s).value_or(QRectF(first, QSizeF())).center();
-  QPointF moved = turn(middle) + (first - middle) * turn.scale;
-  s.points = {{moved.x(), moved.y()}};
-  if (s.text && !s.area && !s.note) {
-    s.fontSize = s.fontSize.value_or(28) * turn.scale;
-    if (s.wrap) *s.wrap *= turn.scale;
-  } else if (s.note) {
-    s.fontSize = s.fontSize.value_or(20) * turn.scale;
-    s.note->size.w *= turn.scale;
-    s.note->size.h *= turn.scale;
-    s.angle = s.angle.value_or(0) + angle;
-  } else if (s.area) {
-    s.area->size.w *= turn.scale;
-    s.area->size.h *= turn.scale;
-  }
-}
 
 }  // namespace
 
@@ -143,25 +102,21 @@ void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep
   QRectF box = selectionBox();
   if (box.isNull()) return;
   if (aroundBoxCentre) centre = box.center();
+  std::vector<Stroke> strokes;
+  std::vector<sheets::SheetImage> images;
+  for (size_t i : selectedStrokes)
+    if (i < strokes_.size()) strokes.push_back(strokes_[i]);
+  for (size_t i : selectedImages_)
+    if (i < images_.size()) images.push_back(images_[i]);
+  if (!Turning::turn(strokes, images, scale, turn, centre)) return;
   if (asStep) beginChange();
-  Turner turner{centre, scale, std::cos(turn), std::sin(turn)};
-  if (!selectedStrokes.empty())
-    changeStrokes([&](auto& all) {
-      for (size_t i : selectedStrokes)
-        if (i < all.size()) turnStroke(all[i], turner, turn);
-    });
-  if (!selectedImages_.empty())
-    changeImages([&](auto& all) {
-      for (size_t i : selectedImages_) {
-        if (i >= all.size()) continue;
-        auto& f = all[i].frame;
-        QPointF middle = turner({f.x + f.w / 2, f.y + f.h / 2});
-        f.w *= scale;
-        f.h *= scale;
-        f.x = middle.x() - f.w / 2;
-        f.y = middle.y() - f.h / 2;
-      }
-    });
+  auto putBack = [](auto& all, const IndexSet& picked, auto& turned) {
+    size_t k = 0;
+    for (size_t i : picked)
+      if (i < all.size()) all[i] = std::move(turned[k++]);
+  };
+  if (!strokes.empty()) changeStrokes([&](auto& all) { putBack(all, selectedStrokes, strokes); });
+  if (!images.empty()) changeImages([&](auto& all) { putBack(all, selectedImages_, images); });
   setDirty(true);
   updateTies();
   if (asStep) {

@@ -96,15 +96,4 @@ std::optional<PdfPreview> pdfPreview(const std::string& path);
 
 }  // namespace MarkdownPages
 
-namespace BibTeXReader {
-
-// At most the first 200 cards, with how many the text held.
-struct Read {
-  std::vector<sheets::Card> cards;
-  size_t found = 0;
-};
-inline Read cards(const std::string& /*text*/) { return {}; }
-
-}  // namespace BibTeXReader
-
 }  // namespace canvas

@@ -2,8 +2,9 @@
 
 #include <QUrl>
 
+#include "app/citations/BibTeXReader.h"
 #include "app/web/Web.h"
-#include "service/citations.h"
+#include "core/json/reader.h"
 
 namespace cards::LinkCards {
 
@@ -14,20 +15,17 @@ constexpr qint64 kMostBytes = 2'000'000;
 NetworkDOIRecords::NetworkDOIRecords(std::string resolver, QObject* parent)
     : QObject(parent), resolver_(std::move(resolver)), web_(new web::Web({}, this)) {}
 
-std::optional<std::string> recordOfBibTeX(const std::string& text) {
-  auto read = service::read_references(text);
-  if (!read || read->format != "BibTeX" || read->references.empty()) return std::nullopt;
-  return read->references.front().record;
-}
-
 void NetworkDOIRecords::recordForDOI(const std::string& doi,
                                      std::function<void(std::optional<std::string>)> done) {
-  // The DOI is one path of the resolver's address, its own slashes kept, never a new host.
+  // The DOI is one path of the resolver's address, what a path allows kept as it is (its slashes
+  // among them), never a new host or a query.
   QUrl url(QString::fromStdString(resolver_) +
-           QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(doi), "/")));
+               QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(doi), "/!$&'()*+,;=:@")),
+           QUrl::StrictMode);
   web::Request request{.url = url, .limit = kMostBytes, .headers = {{"Accept", "application/x-bibtex"}}};
   web_->fetch(std::move(request), [done = std::move(done)](std::optional<web::Response> answer) {
-    done(answer ? recordOfBibTeX(answer->data.toStdString()) : std::nullopt);
+    std::string text = answer ? answer->data.toStdString() : std::string();
+    done(answer && core::json::valid_utf8(text) ? citations::BibTeXReader::firstRecord(text) : std::nullopt);
   });
 }
 

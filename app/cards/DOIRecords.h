@@ -34,9 +34,6 @@ class NetworkDOIRecords : public QObject, public DOIRecords {
   web::Web* web_;
 };
 
-// The record JSON of the first entry of a BibTeX text; none when it has none.
-std::optional<std::string> recordOfBibTeX(const std::string& text);
-
 }  // namespace cards::LinkCards
 
 namespace cards::Zotero {

@@ -150,4 +150,18 @@ bool isReachable(const std::optional<std::string>& link, const Workspaces& works
   return false;
 }
 
+bool canCheck(const std::optional<std::string>& link, const Workspaces& workspaces) {
+  auto ids = linkIDs(link);
+  if (!ids || !ids->sheet || !isReachable(link, workspaces)) return false;
+  for (const auto& w : workspaces.list) {
+    if (ids->workspace && w.id != *ids->workspace) continue;
+    auto root = workspaces.url ? workspaces.url(w) : std::nullopt;
+    if (!root) return false;
+    std::error_code error;
+    fs::directory_iterator listing(fs::path(*root) / "Sheets", error);
+    if (error) return false;
+  }
+  return true;
+}
+
 }  // namespace cards::SheetCards

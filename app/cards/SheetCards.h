@@ -50,6 +50,10 @@ sheets::Card card(const Ref& ref);
 // Whether the link's sheet can be looked up now: false when its workspace is unknown or out of
 // reach, true when it names none.
 bool isReachable(const std::optional<std::string>& link, const Workspaces& workspaces = installed());
+// Whether the source check may judge the link's sheet: it names a sheet, and every workspace it
+// would be looked for in is known, reachable and its sheets listed. A sheet not found where the
+// listing could not be read is unknown, not deleted.
+bool canCheck(const std::optional<std::string>& link, const Workspaces& workspaces = installed());
 
 // "Edited " and the date in the user's locale (short date and time); the source check compares
 // with it, so there is only this one.

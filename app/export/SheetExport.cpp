@@ -1,7 +1,7 @@
 #include "app/export/SheetExport.h"
 
 #include <QBuffer>
-#include <QDate>
+#include <QDateTime>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -80,8 +80,6 @@ void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, 
   draw(painter, sheet, background, r);
 }
 
-std::string today() { return QDate::currentDate().toString(Qt::ISODate).toStdString(); }
-
 // The things as the pictures of a sheet of their own, which is how the core reads things.
 std::string thingsJson(const std::vector<sheets::SheetImage>& things) {
   sheets::Sheet sheet = sheets::Sheet::make();
@@ -98,6 +96,8 @@ std::optional<core::json::Object> objectOf(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string isoToday() { return QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate).toStdString(); }
 
 Source sourceFrom(service::ExportedSource e, const std::vector<sheets::SheetImage>& things) {
   Source s;
@@ -246,7 +246,7 @@ std::optional<QImage> previewImage(const sheets::Sheet& sheet, Background backgr
 }
 
 Found<std::vector<Source>> sources(const std::vector<sheets::SheetImage>& things) {
-  auto found = service::export_sources(thingsJson(things), today());
+  auto found = service::export_sources(thingsJson(things), isoToday());
   if (!found) return vova::err(Failed{found.error().message});
   std::vector<Source> list;
   list.reserve(found->size());
@@ -270,7 +270,7 @@ std::optional<core::json::Object> zoteroItem(const sheets::SheetImage& thing,
     name = origin->name;
   }
   auto item =
-      service::zotero_item_for(thingsJson({thing}), thing.id.to_string(), chosen, link, name, today());
+      service::zotero_item_for(thingsJson({thing}), thing.id.to_string(), chosen, link, name, isoToday());
   if (!item || !*item) return std::nullopt;
   return objectOf(**item);
 }

@@ -77,6 +77,8 @@ struct Failed {
 template <typename T>
 using Found = vova::Result<T, Failed>;
 
+// Today's date as year-month-day in UTC: the core dates records made from links with it.
+std::string isoToday();
 // The sources of `things`, in the order of each one's first thing.
 Found<std::vector<Source>> sources(const std::vector<sheets::SheetImage>& things);
 // One citation text per source of `things`, sorted and each once.

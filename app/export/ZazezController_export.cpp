@@ -14,6 +14,7 @@
 #include "app/canvas/PickedSheet.h"
 #include "app/export/ClientServices.h"
 #include "app/export/ExportPanel.h"
+#include "app/export/SheetExport.h"
 #include "app/look/SavedNotice.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/shell/Geometry.h"
@@ -142,7 +143,7 @@ std::string citationFile(const sheets::Sheet& sheet, bool ris) {
   std::string fallback = ris ? std::string() : std::string("[]\n");
   auto json = holder.jsonData();
   if (!json.ok()) return fallback;
-  std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+  std::string today = exporting::isoToday();
   auto text =
       ris ? service::ris_for(*json, std::nullopt, today) : service::csl_json_for(*json, std::nullopt, today);
   return text.ok() ? *text : fallback;

@@ -417,6 +417,7 @@ void ZazezController::start() {
   startStrips();
   startStencils();
   startCardMenu();
+  startCitations();
 
   canvas_->model.onDirty = [this] { scheduleAutosave(); };
   canvas_->model.onZoomChanged = [this](double zoom) { trackZoom(zoom); };

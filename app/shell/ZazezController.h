@@ -564,6 +564,13 @@ class ZazezController : public QObject {
   // After a save: the handwriting of the sheet in `folder` is read in the background.
   void readHandwriting(const sheets::Sheet& sheet);
 
+  // --- citations (app/citations/ZazezController_citations.cpp) ---------------------------------
+  // Gives the canvas its citation readers and the saved BibTeX options; run by start.
+  void startCitations();
+  // Checks the open sheet's cards against their sources in the background; the last step of
+  // every load. Findings that arrive after another sheet came are dropped.
+  void checkSources();
+
   // --- the canvas menu (ZazezController_menu.cpp) ---------------------------------------------
   // Gives the canvas its menu swatches and the tuck-away after opening elsewhere; run by start.
   void startCardMenu();

@@ -117,6 +117,7 @@ void ZazezController::loadSheet(const sheets::Sheet& sheet, bool reframe) {
   head.strokes.clear();
   head.images.clear();
   showSheet(head);
+  checkSources();
 }
 
 void ZazezController::showSheet(const sheets::Sheet& sheet) {
