@@ -25,6 +25,7 @@
 #include "app/settings/pages/ServiceSections.h"
 #include "app/settings/pages/WorkspacesSection.h"
 #include "app/shell/OpenKey.h"
+#include "app/tests/fake_service.h"
 #include "app/tests/shell_fixture.h"
 #include "app/vaults/Vaults.h"
 
@@ -33,16 +34,6 @@ namespace settings_sections_test {
 
 namespace fs = std::filesystem;
 using shell::OpenKey;
-
-template <class F>
-bool waitUntil(F ready) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 TEST(OpenKeyDetail, FollowsTheKeyTheShortcutAndThePermission) {
   struct Case {
@@ -384,7 +375,7 @@ TEST_F(SectionsTest, VaultsShowTheirNotesAndOpenInObsidian) {
   ObsidianSection section(*zazez, vaults);
   auto rows = section.vaultRows();
   ASSERT_EQ(rows.size(), 4u);
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(apptest::waitUntil([&] {
     for (auto* row : section.vaultRows())
       if (!row->counted()) return false;
     return true;

@@ -17,6 +17,7 @@
 #include "app/canvas/StickerLibrary.h"
 #include "app/settings/pages/StickerPaste.h"
 #include "app/settings/pages/StickersSection.h"
+#include "app/tests/fake_service.h"
 #include "app/tests/shell_fixture.h"
 
 namespace settings::pages {
@@ -28,16 +29,6 @@ std::string png(QRgb colour, int side = 6) {
   QImage image(side, side, QImage::Format_ARGB32);
   image.fill(colour);
   return apptest::pngOf(image).toStdString();
-}
-
-template <class F>
-bool waitUntil(F ready, int seconds = 30) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
 }
 
 // The web fake of the link previews: pictures, statuses, endless bodies and redirects.
@@ -319,7 +310,7 @@ TEST_F(StickersTest, WebPicturesDownloadTogetherAndBadAnswersFail) {
   EXPECT_EQ(card->fetching(), 2);
   EXPECT_EQ(card->findChild<QLabel*>("fetching")->text(), "Fetching 2…");
   EXPECT_FALSE(card->findChild<QLabel*>("fetching")->isHidden());
-  ASSERT_TRUE(waitUntil([&] { return view().card("New group")->fetching() == 0; }));
+  ASSERT_TRUE(apptest::waitUntil([&] { return view().card("New group")->fetching() == 0; }));
   settle();
   EXPECT_TRUE(view().card("New group")->findChild<QLabel*>("fetching")->isHidden());
   EXPECT_FALSE(view().problem());
@@ -333,9 +324,9 @@ TEST_F(StickersTest, WebPicturesDownloadTogetherAndBadAnswersFail) {
                          fake.at("/to-file"), fake.at("/to-ftp")));
   QApplication::clipboard()->setMimeData(data);
   view().card("New group")->paste();
-  ASSERT_TRUE(waitUntil([&] { return view().card("New group")->fetching() == 0; }, 60));
+  ASSERT_TRUE(apptest::waitUntil([&] { return view().card("New group")->fetching() == 0; }, 60));
   EXPECT_EQ(view().problem(), "No pictures found there.");
-  ASSERT_TRUE(waitUntil([&] { return fake.cutAt().has_value(); }));
+  ASSERT_TRUE(apptest::waitUntil([&] { return fake.cutAt().has_value(); }));
   EXPECT_LT(*fake.cutAt(), 80L << 20);
 }
 

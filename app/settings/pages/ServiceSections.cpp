@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/agent/AgentSetup.h"
 #include "app/look/Paper.h"
@@ -50,6 +51,57 @@ QVBoxLayout* stack(QWidget* widget, int spacing) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(spacing);
   return column;
+}
+
+// The masked field, Connect and the link to the service's page on one line, and the problem line
+// under it, into `column` of `form`; Return and Connect run `connectKey`, typing runs `refresh`.
+struct KeyLine {
+  QLineEdit* field;
+  QPushButton* connect;
+  QLabel* problem;
+};
+KeyLine keyLine(QWidget* form, QVBoxLayout* column, const QString& placeholder, const QString& linkTitle,
+                const QUrl& page, const std::function<void()>& connectKey,
+                const std::function<void()>& refresh) {
+  auto* line = new QHBoxLayout;
+  auto* field = new QLineEdit(form);
+  field->setObjectName("key");
+  field->setPlaceholderText(placeholder);
+  field->setEchoMode(QLineEdit::Password);
+  field->setMaximumWidth(260);
+  QObject::connect(field, &QLineEdit::returnPressed, form, connectKey);
+  QObject::connect(field, &QLineEdit::textChanged, form, refresh);
+  auto* button = new QPushButton("Connect", form);
+  button->setObjectName("connect");
+  QObject::connect(button, &QPushButton::clicked, form, connectKey);
+  auto* link = new QPushButton(linkTitle, form);
+  link->setFlat(true);
+  QObject::connect(link, &QPushButton::clicked, form, [page] { openWebPage(page); });
+  line->addWidget(field);
+  line->addWidget(button);
+  line->addWidget(link);
+  line->addStretch(1);
+  column->addLayout(line);
+  auto* problem = problemLine(form);
+  column->addWidget(problem);
+  return {field, button, problem};
+}
+
+// The connected state: a title over a detail, and the button that forgets the key.
+QWidget* connectedRow(QWidget* parent, QLabel* title, QLabel* detail, QPushButton* forget) {
+  auto* box = new QWidget(parent);
+  auto* line = new QHBoxLayout(box);
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* words = new QVBoxLayout;
+  words->setSpacing(2);
+  title->setParent(box);
+  detail->setParent(box);
+  forget->setParent(box);
+  words->addWidget(title);
+  words->addWidget(detail);
+  line->addLayout(words, 1);
+  line->addWidget(forget);
+  return box;
 }
 
 struct Service {
@@ -148,19 +200,11 @@ ZoteroKeyView::ZoteroKeyView(services::Outside& outside, QWidget* parent)
     : QWidget(parent), outside_(outside) {
   setObjectName("zoteroKey");
   auto* column = stack(this, 10);
-  done_ = new QWidget(this);
-  auto* connectedRow = new QHBoxLayout(done_);
-  connectedRow->setContentsMargins(0, 0, 0, 0);
-  auto* words = new QVBoxLayout;
-  words->setSpacing(2);
-  connected_ = text({}, 14, QFont::Bold, 1, done_);
-  words->addWidget(connected_);
-  words->addWidget(text("Stored in your Keychain.", 12, QFont::Medium, 0.6, done_));
-  connectedRow->addLayout(words, 1);
-  auto* remove = new QPushButton("Remove Key", done_);
+  connected_ = text({}, 14, QFont::Bold, 1);
+  auto* remove = new QPushButton("Remove Key");
   remove->setObjectName("remove");
   connect(remove, &QPushButton::clicked, this, [this] { removeKey(); });
-  connectedRow->addWidget(remove);
+  done_ = connectedRow(this, connected_, text("Stored in your Keychain.", 12, QFont::Medium, 0.6), remove);
   column->addWidget(done_);
 
   form_ = new QWidget(this);
@@ -169,28 +213,12 @@ ZoteroKeyView::ZoteroKeyView(services::Outside& outside, QWidget* parent)
   formColumn->addWidget(
       text("Create a read-only key at zotero.org and paste it here. It's stored in your Keychain.", 12,
            QFont::Medium, 0.7, form_));
-  auto* line = new QHBoxLayout;
-  field_ = new QLineEdit(form_);
-  field_->setObjectName("key");
-  field_->setPlaceholderText("Zotero key");
-  field_->setEchoMode(QLineEdit::Password);
-  field_->setMaximumWidth(260);
-  connect(field_, &QLineEdit::returnPressed, this, [this] { connectKey(); });
-  connect(field_, &QLineEdit::textChanged, this, [this] { refresh(); });
-  connect_ = new QPushButton("Connect", form_);
-  connect_->setObjectName("connect");
-  connect(connect_, &QPushButton::clicked, this, [this] { connectKey(); });
-  auto* make = new QPushButton("Make a Key…", form_);
-  make->setFlat(true);
-  connect(make, &QPushButton::clicked, this,
-          [] { openWebPage(QUrl("https://www.zotero.org/settings/keys/new")); });
-  line->addWidget(field_);
-  line->addWidget(connect_);
-  line->addWidget(make);
-  line->addStretch(1);
-  formColumn->addLayout(line);
-  problem_ = problemLine(form_);
-  formColumn->addWidget(problem_);
+  auto parts = keyLine(
+      form_, formColumn, "Zotero key", "Make a Key…", QUrl("https://www.zotero.org/settings/keys/new"),
+      [this] { connectKey(); }, [this] { refresh(); });
+  field_ = parts.field;
+  connect_ = parts.connect;
+  problem_ = parts.problem;
   column->addWidget(form_);
 
   QPointer<ZoteroKeyView> self(this);
@@ -311,21 +339,13 @@ ZoteroSection::ZoteroSection(shell::ZazezController& zazez, services::Outside& o
 ReadwiseKeyView::ReadwiseKeyView(services::Outside& outside, QWidget* parent)
     : QWidget(parent), outside_(outside) {
   auto* column = stack(this, 10);
-  done_ = new QWidget(this);
-  auto* connectedRow = new QHBoxLayout(done_);
-  connectedRow->setContentsMargins(0, 0, 0, 0);
-  auto* words = new QVBoxLayout;
-  words->setSpacing(2);
-  words->addWidget(text("Connected", 14, QFont::Bold, 1, done_));
-  saved_ = text({}, 12, QFont::Medium, 0.6, done_);
+  saved_ = text({}, 12, QFont::Medium, 0.6);
   saved_->setObjectName("saved");
-  words->addWidget(saved_);
-  connectedRow->addLayout(words, 1);
-  auto* disconnectButton = new QPushButton("Disconnect", done_);
+  auto* disconnectButton = new QPushButton("Disconnect");
   disconnectButton->setObjectName("disconnect");
   disconnectButton->setToolTip("Removes the key and the saved highlights. Quotes on your sheets stay.");
   connect(disconnectButton, &QPushButton::clicked, this, [this] { disconnectKey(); });
-  connectedRow->addWidget(disconnectButton);
+  done_ = connectedRow(this, text("Connected", 14, QFont::Bold, 1), saved_, disconnectButton);
   column->addWidget(done_);
 
   form_ = new QWidget(this);
@@ -346,27 +366,12 @@ ReadwiseKeyView::ReadwiseKeyView(services::Outside& outside, QWidget* parent)
   description->setOpenExternalLinks(false);
   connect(description, &QLabel::linkActivated, this, [](const QString& link) { openWebPage(QUrl(link)); });
   formColumn->addWidget(description);
-  auto* line = new QHBoxLayout;
-  field_ = new QLineEdit(form_);
-  field_->setObjectName("key");
-  field_->setPlaceholderText("Readwise key");
-  field_->setEchoMode(QLineEdit::Password);
-  field_->setMaximumWidth(260);
-  connect(field_, &QLineEdit::returnPressed, this, [this] { connectKey(); });
-  connect(field_, &QLineEdit::textChanged, this, [this] { refresh(); });
-  connect_ = new QPushButton("Connect", form_);
-  connect_->setObjectName("connect");
-  connect(connect_, &QPushButton::clicked, this, [this] { connectKey(); });
-  auto* get = new QPushButton("Get Your Key…", form_);
-  get->setFlat(true);
-  connect(get, &QPushButton::clicked, this, [page] { openWebPage(page); });
-  line->addWidget(field_);
-  line->addWidget(connect_);
-  line->addWidget(get);
-  line->addStretch(1);
-  formColumn->addLayout(line);
-  problem_ = problemLine(form_);
-  formColumn->addWidget(problem_);
+  auto parts = keyLine(
+      form_, formColumn, "Readwise key", "Get Your Key…", page, [this] { connectKey(); },
+      [this] { refresh(); });
+  field_ = parts.field;
+  connect_ = parts.connect;
+  problem_ = parts.problem;
   column->addWidget(form_);
 
   if (auto copy = outside_.library.current()) count_ = copy->highlights().size();
