@@ -66,24 +66,27 @@ QLabel* text(const QString& words, double size, int weight, double opacity, QWid
   return label;
 }
 
-QWidget* header(const QString& title, const QString& caption, QWidget* parent) {
+namespace {
+
+// A title over its caption: a section's header or a sub-section's title.
+QWidget* titled(const QString& title, const QString& caption, bool header, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-  column->addWidget(text(title, 26, QFont::Black, 1, box));
-  if (!caption.isEmpty()) column->addWidget(text(caption, 13, QFont::Medium, 0.7, box));
+  column->setContentsMargins(0, header ? 0 : 12, 0, 0);
+  column->setSpacing(header ? 4 : 3);
+  column->addWidget(text(title, header ? 26 : 18, QFont::Black, 1, box));
+  if (!caption.isEmpty()) column->addWidget(text(caption, header ? 13 : 12, QFont::Medium, 0.7, box));
   return box;
 }
 
+}  // namespace
+
+QWidget* header(const QString& title, const QString& caption, QWidget* parent) {
+  return titled(title, caption, true, parent);
+}
+
 QWidget* subtitle(const QString& title, const QString& caption, QWidget* parent) {
-  auto* box = new QWidget(parent);
-  auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 12, 0, 0);
-  column->setSpacing(3);
-  column->addWidget(text(title, 18, QFont::Black, 1, box));
-  if (!caption.isEmpty()) column->addWidget(text(caption, 12, QFont::Medium, 0.7, box));
-  return box;
+  return titled(title, caption, false, parent);
 }
 
 QWidget* row(const QString& title, const QString& detail, QWidget* control, QLabel** detail_,
