@@ -159,6 +159,16 @@ TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
   EXPECT_TRUE(zazez->openKeyTaken);
   EXPECT_EQ(detailOf(&section, "Open and close the zazez")->text(), "Another app uses this shortcut.");
 
+  // A page replaced while it records lets the recording go.
+  {
+    DrawingSection replaced(*zazez);
+    replaced.show();
+    replaced.recorder()->toggle();
+    EXPECT_TRUE(zazez->recordingShortcut());
+  }
+  EXPECT_FALSE(zazez->recordingShortcut());
+  EXPECT_TRUE(zazez->openKeyTaken);  // grabbed again, and still taken
+
   // Leaving the own shortcut while recording takes the recorder away and stops it.
   recorder->toggle();
   zazez->setOpenKey(OpenKey::optionSpace);

@@ -307,6 +307,11 @@ DrawingSection::DrawingSection(shell::ZazezController& zazez, QWidget* parent)
   follow();
 }
 
+DrawingSection::~DrawingSection() {
+  disconnect(&zazez_, nullptr, this, nullptr);
+  recorder_->stop();
+}
+
 void DrawingSection::follow() {
   const auto& s = zazez_.settings;
   for (auto* box : {size_, ink_, openKey_, openOn_, sound_}) box->blockSignals(true);

@@ -65,6 +65,9 @@ class ShortcutRecorder : public QPushButton {
 class DrawingSection : public QWidget {
  public:
   explicit DrawingSection(shell::ZazezController& zazez, QWidget* parent = nullptr);
+  // A recording in progress ends before the rows go: its end reaches the controller, whose change
+  // this section follows.
+  ~DrawingSection() override;
   ShortcutRecorder* recorder() const { return recorder_; }
 
  private:
