@@ -4,6 +4,7 @@
 // problem line at the top; every file operation is the library's.
 #pragma once
 
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -14,8 +15,14 @@
 
 #include "app/canvas/StickerLibrary.h"
 
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
+class QMimeData;
+class QUrl;
 class QVBoxLayout;
 
 namespace shell {
