@@ -19,6 +19,7 @@
 #include "app/look/Paper.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/ShopDrawing.h"
+#include "app/settings/pages/Pages.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
 
@@ -116,6 +117,7 @@ void SettingsView::showPage() {
       parts->addWidget(new account::SiteSettings(*web, hooks));
     }
   }
+  if (!page_) page_ = pages::make(zazez_, *this, shown(), width);
   if (!page_) page_ = new Placeholder(shown(), width);
   stack->addWidget(page_);
   stack->addStretch(1);

@@ -1,5 +1,8 @@
 // Opening the settings window, the one ordinary window of the application.
+#include "app/look/Look.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 
@@ -13,6 +16,27 @@ void ZazezController::openSettings(std::optional<settings::Section> section) {
     shopWindow_->onClosed = [this] { stepForward(); };
   }
   shopWindow_->show(section);
+}
+
+void ZazezController::setRecordingShortcut(bool recording) {
+  if (recording == recordingShortcut_) return;
+  recordingShortcut_ = recording;
+  applyOpenKey();
+}
+
+void ZazezController::changeSize(ZazezSize size) {
+  if (size == settings.zazezSize) return;
+  settings.zazezSize = size;
+  Telemetry::send("zazez_size_changed", {{"size", std::string(look::rawValue(size))}});
+  desktop_.defaults.setText("zazezSize", look::rawValue(size));
+  closeSheets(false);
+  if (panels_) {
+    panels_->setFrame(Panel::zazez, zazezFrame());
+    panels_->redisplay(Panel::zazez);
+  }
+  placeEdgePieces();
+  arrangePanels();
+  Q_EMIT changed();
 }
 
 }  // namespace shell

@@ -24,6 +24,7 @@
 #include "app/agent/AgentSocket.h"
 #include "app/agent/Mcp.h"
 #include "app/agent/Tools.h"
+#include "app/settings/pages/ServiceSections.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/AgentOperations.h"
 #include "app/shell/BusActions.h"
@@ -71,6 +72,7 @@ AppDelegate::AppDelegate(Desktop desktop)
 }
 
 AppDelegate::~AppDelegate() {
+  ::settings::pages::agentServer = nullptr;
   agentServer_.reset();
   openedOutsideHook = nullptr;
   finderShownHook = nullptr;
@@ -110,8 +112,6 @@ void AppDelegate::startAgent() {
   agent::Agent& tools = *live;
   bindAgent(std::move(live));
   mcp_ = std::make_unique<agent::Mcp>([&tools] { return agent::toolTable(tools); });
-  // Absent, or anything but a Boolean, is on.
-  if (!defaults_.boolean("agentServer").value_or(true)) return;
   auto path = agent::socketPath();
   if (!path) {
     qWarning().noquote() << "Vovadavare: no socket for AI apps";
@@ -124,7 +124,16 @@ void AppDelegate::startAgent() {
         if (self && self->mcp_) self->mcp_->handle(message, std::move(reply));
       },
       agent::postToMainThread());
-  agentServer_->start();
+  // The settings' switch: a start while one listens starts no second one.
+  ::settings::pages::agentServer = [self](bool on) {
+    if (!self || !self->agentServer_) return;
+    if (on)
+      self->agentServer_->start();
+    else
+      self->agentServer_->stop();
+  };
+  // Absent, or anything but a Boolean, is on.
+  if (defaults_.boolean("agentServer").value_or(true)) agentServer_->start();
 }
 
 namespace {

@@ -320,7 +320,9 @@ void ZazezController::applyOpenKey() {
   openTap = DoubleTap(settings.openKey);
   openKeyTaken = false;
   auto press = [this] { openKeyPressed(); };
-  if (settings.openKey == OpenKey::optionSpace) {
+  if (recordingShortcut_) {
+    // Nothing is grabbed: the recorder takes every key.
+  } else if (settings.openKey == OpenKey::optionSpace) {
     openKeyTaken = !desktop_.hotKeys.grab(49, 2048, press);
   } else if (settings.openKey == OpenKey::custom && settings.openShortcut) {
     openKeyTaken =

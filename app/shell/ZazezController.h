@@ -132,6 +132,11 @@ class ZazezController : public QObject {
   void setOpenKey(OpenKey key);
   void setOpenOn(OpenOn on);
   void setOpenShortcut(const std::optional<Shortcut>& shortcut);
+  // While the settings record a shortcut the hot key is let go, so the current one can be pressed.
+  void setRecordingShortcut(bool recording);
+  bool recordingShortcut() const { return recordingShortcut_; }
+  // The zazez's size from the settings: stored, sent, and the panels framed again.
+  void changeSize(ZazezSize size);
   void setTool(std::optional<DrawingTool> tool);
   void setColor(const look::Colour& colour);
   void setStencilColor(const std::optional<look::Colour>& colour);
@@ -720,6 +725,7 @@ class ZazezController : public QObject {
   void startLinkPreviews();
   QObject* linkPreviews_ = nullptr;
   void startVaults();
+  bool recordingShortcut_ = false;
   std::unique_ptr<vaults::Vaults> vaults_;  // last: its pass calls back into the members above
 };
 

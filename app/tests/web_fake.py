@@ -131,12 +131,17 @@ def main():
         count = int(request.match_info["n"])
         body = b"a" * count
         if request.query.get("length") == "no":
-            response = web.StreamResponse(headers={"Content-Type": "text/plain"})
+            response = web.StreamResponse(headers={"Content-Type": request.query.get("type", "text/plain")})
             response.enable_chunked_encoding()
             await response.prepare(request)
-            for at in range(0, count, 10000):
-                await response.write(body[at:at + 10000])
-            await response.write_eof()
+            try:
+                for at in range(0, count, 10000):
+                    await response.write(body[at:at + 10000])
+                await response.write_eof()
+            except (ConnectionResetError, ConnectionError, RuntimeError):
+                # The reader hung up: note how much it had been sent.
+                with open(f"{args.folder}/cut.txt", "w") as out:
+                    out.write(str(at))
             return response
         return web.Response(body=body, content_type=request.query.get("type", "text/plain"))
 
@@ -151,6 +156,9 @@ def main():
 
     async def to_file(request):
         return web.Response(status=302, headers={"Location": "file:///etc/passwd"})
+
+    async def to_ftp(request):
+        return web.Response(status=302, headers={"Location": "ftp://127.0.0.1/a.png"})
 
     async def lie(request):
         # Announces 1 KB, then goes on sending 300 MB past it.
@@ -249,6 +257,7 @@ def main():
     app.router.add_get("/agent", agent)
     app.router.add_get("/redirect/{n}", redirect)
     app.router.add_get("/to-file", to_file)
+    app.router.add_get("/to-ftp", to_ftp)
     app.router.add_get("/lie", lie)
     app.router.add_get("/lie.pdf", lie)
     app.router.add_get("/endless", endless)

@@ -1,0 +1,428 @@
+// The settings' Drawing, Workspaces, Extensions, Obsidian, MCP AI and About sections, and the
+// shortcut recorder.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+
+#include "app/agent/AgentSetup.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/settings/pages/DrawingSection.h"
+#include "app/settings/pages/ObsidianSection.h"
+#include "app/settings/pages/Pieces.h"
+#include "app/settings/pages/ServiceSections.h"
+#include "app/settings/pages/WorkspacesSection.h"
+#include "app/shell/OpenKey.h"
+#include "app/tests/fake_service.h"
+#include "app/tests/shell_fixture.h"
+#include "app/vaults/Vaults.h"
+
+namespace settings::pages {
+namespace settings_sections_test {
+
+namespace fs = std::filesystem;
+using shell::OpenKey;
+
+TEST(OpenKeyDetail, FollowsTheKeyTheShortcutAndThePermission) {
+  struct Case {
+    OpenKey key;
+    bool shortcut, taken, granted;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {OpenKey::custom, false, false, true, "Click Record, then press a shortcut with ⌘, ⌃ or ⌥."},
+      {OpenKey::custom, true, true, true, "Another app uses this shortcut."},
+      {OpenKey::custom, true, false, false, "Works in any app."},
+      {OpenKey::off, false, false, true, "Click or drag the charm to open the zazez."},
+      {OpenKey::option, false, false, true, "Works in any app."},
+      {OpenKey::rightCommand, false, false, false,
+       "Works while a tool is out. Allow Input Monitoring to use it anywhere."},
+      {OpenKey::backtick, false, false, false,
+       "Works while a tool is out. Allow Input Monitoring to use it anywhere. Backticks are still typed in "
+       "the app "
+       "you're in."},
+      {OpenKey::backtick, false, false, true,
+       "Works in any app. Backticks are still typed in the app you're in."},
+      // Only the own shortcut shows the refusal.
+      {OpenKey::optionSpace, false, true, false, "Works in any app."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(openKeyDetail(c.key, c.shortcut, c.taken, c.granted), c.detail) << int(c.key);
+}
+
+class SectionsTest : public shelltest::ShellFixture {
+ protected:
+  ~SectionsTest() override {
+    agentServer = nullptr;
+    openURL = nullptr;
+  }
+  // A key press as X delivers it: the keysym and the Qt modifiers.
+  static bool press(QWidget* to, int qtKey, uint32_t keysym, Qt::KeyboardModifiers mods = {},
+                    QString text = {}) {
+    QKeyEvent event(QEvent::KeyPress, qtKey, mods, 0, keysym, 0, text);
+    return QApplication::sendEvent(to, &event);
+  }
+  QLabel* detailOf(QWidget* section, const QString& title) {
+    for (auto* label : section->findChildren<QLabel*>())
+      if (label->text() == title) {
+        auto* row = label->parentWidget();
+        auto labels = row->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        return labels.size() > 1 ? labels[1] : nullptr;
+      }
+    return nullptr;
+  }
+};
+
+TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
+  make().start();
+  zazez->setOpenKey(OpenKey::custom);
+  DrawingSection section(*zazez);
+  section.show();
+  auto* recorder = section.recorder();
+  EXPECT_FALSE(recorder->isHidden());
+  EXPECT_EQ(recorder->label(), "Record…");
+  EXPECT_EQ(detailOf(&section, "Open and close the zazez")->text().toStdString(),
+            "Click Record, then press a shortcut with Ctrl, Super or Alt.");
+
+  // A field with the focus gets nothing while recording.
+  QLineEdit field;
+  field.show();
+  field.setFocus();
+  recorder->toggle();
+  EXPECT_TRUE(zazez->recordingShortcut());
+  EXPECT_EQ(recorder->label(), "Type a shortcut…");
+  press(&field, Qt::Key_K, 0x6b, {}, "k");
+  EXPECT_TRUE(recorder->recording());
+  EXPECT_TRUE(recorder->refused());
+  EXPECT_EQ(recorder->label(), "Add Ctrl, Super or Alt");
+  EXPECT_TRUE(field.text().isEmpty());
+  // Shift and Escape is an ordinary key, and refused.
+  press(&field, Qt::Key_Escape, 0xff1b, Qt::ShiftModifier);
+  EXPECT_TRUE(recorder->recording());
+
+  // Ctrl is the command key: ⌘K, key code 40, modifiers 256; the hot key is grabbed.
+  press(&field, Qt::Key_K, 0x6b, Qt::ControlModifier, "\x0b");
+  EXPECT_FALSE(recorder->recording());
+  EXPECT_FALSE(zazez->recordingShortcut());
+  ASSERT_TRUE(zazez->settings.openShortcut);
+  EXPECT_EQ(zazez->settings.openShortcut->keyCode, 40);
+  EXPECT_EQ(zazez->settings.openShortcut->modifiers, 256);
+  EXPECT_EQ(zazez->settings.openShortcut->label, "⌘K");
+  EXPECT_EQ(defaults->bytes("openShortcut"), zazez->settings.openShortcut->toJson());
+  EXPECT_EQ(hotKeys.held, (std::pair<int, int>{40, 256}));
+  EXPECT_EQ(recorder->label(), "Ctrl+K");
+  EXPECT_EQ(detailOf(&section, "Open and close the zazez")->text(), "Works in any app.");
+  EXPECT_TRUE(field.text().isEmpty());
+
+  // While recording the hot key is let go, so the current shortcut records again.
+  recorder->toggle();
+  EXPECT_FALSE(hotKeys.held);
+  // Keys taken alone, and Escape alone stopping with nothing changed.
+  struct Case {
+    int qtKey;
+    uint32_t keysym;
+    int keyCode;
+    const char* label;
+  };
+  for (const Case& c :
+       {Case{Qt::Key_F5, 0xffc2, 96, "F5"}, Case{Qt::Key_Delete, 0xffff, 117, "Fwd Delete"}}) {
+    if (!recorder->recording()) recorder->toggle();
+    press(&field, c.qtKey, c.keysym);
+    ASSERT_TRUE(zazez->settings.openShortcut);
+    EXPECT_EQ(zazez->settings.openShortcut->keyCode, c.keyCode);
+    EXPECT_EQ(zazez->settings.openShortcut->modifiers, 0);
+    EXPECT_EQ(zazez->settings.openShortcut->label, c.label);
+  }
+  recorder->toggle();
+  press(&field, Qt::Key_Escape, 0xff1b);
+  EXPECT_FALSE(recorder->recording());
+  EXPECT_EQ(zazez->settings.openShortcut->label, "Fwd Delete");
+  EXPECT_EQ(hotKeys.held, (std::pair<int, int>{117, 0}));
+
+  // Another client holding the shortcut: stored all the same, and the detail says so.
+  hotKeys.taken.insert({40, 4096});
+  recorder->toggle();
+  press(&field, Qt::Key_K, 0x6b, Qt::MetaModifier);
+  EXPECT_EQ(zazez->settings.openShortcut->modifiers, 4096);
+  EXPECT_TRUE(zazez->openKeyTaken);
+  EXPECT_EQ(detailOf(&section, "Open and close the zazez")->text(), "Another app uses this shortcut.");
+
+  // A page replaced while it records lets the recording go.
+  {
+    DrawingSection replaced(*zazez);
+    replaced.show();
+    replaced.recorder()->toggle();
+    EXPECT_TRUE(zazez->recordingShortcut());
+  }
+  EXPECT_FALSE(zazez->recordingShortcut());
+  EXPECT_TRUE(zazez->openKeyTaken);  // grabbed again, and still taken
+
+  // Leaving the own shortcut while recording takes the recorder away and stops it.
+  recorder->toggle();
+  zazez->setOpenKey(OpenKey::optionSpace);
+  EXPECT_TRUE(recorder->isHidden());
+  EXPECT_FALSE(recorder->recording());
+  EXPECT_FALSE(zazez->recordingShortcut());
+  EXPECT_EQ(hotKeys.held, (std::pair<int, int>{49, 2048}));
+}
+
+TEST_F(SectionsTest, DrawingRowsWriteThroughTheController) {
+  make().start();
+  std::vector<std::pair<shell::Rect, shell::Rect>> screens{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}};
+  zazez->screens = [&] { return screens; };
+  DrawingSection section(*zazez);
+  auto* openOn = section.findChild<QComboBox*>("openOn");
+  // One display and the pointer's: no "Open on" row.
+  EXPECT_TRUE(openOn->parentWidget()->isHidden());
+
+  auto* ink = section.findChild<QComboBox*>("inkSize");
+  sounds.clear();
+  Q_EMIT ink->activated(int(zazez->settings.inkSize));
+  EXPECT_TRUE(sounds.empty());
+  Q_EMIT ink->activated(2);
+  EXPECT_EQ(zazez->settings.inkSize, shell::InkSize::bold);
+  EXPECT_EQ(zazez->hint, "Bold ink · + − change it");
+  EXPECT_EQ(defaults->text("inkSize"), "bold");
+
+  events.clear();
+  Q_EMIT section.findChild<QComboBox*>("soundLevel")->activated(0);
+  EXPECT_EQ(events, (std::vector<std::string>{"settings_changed setting=sound value=off"}));
+  EXPECT_EQ(defaults->text("soundLevel"), "off");
+
+  Q_EMIT section.findChild<QComboBox*>("zazezSize")->activated(2);
+  EXPECT_EQ(zazez->settings.zazezSize, shell::ZazezSize::large);
+  EXPECT_EQ(defaults->text("zazezSize"), "large");
+  EXPECT_TRUE(std::count(events.begin(), events.end(), "zazez_size_changed size=large"));
+
+  section.findChild<QCheckBox*>("wordOutline")->setChecked(false);
+  EXPECT_FALSE(zazez->settings.wordOutline);
+  EXPECT_EQ(defaults->boolean("wordOutline"), false);
+
+  // Choosing stays shows the row from then on, also on one display.
+  screens.push_back({{1440, 0, 1000, 800}, {1440, 0, 1000, 780}});
+  DrawingSection two(*zazez);
+  auto* openOnTwo = two.findChild<QComboBox*>("openOn");
+  EXPECT_FALSE(openOnTwo->parentWidget()->isHidden());
+  Q_EMIT openOnTwo->activated(1);
+  screens.pop_back();
+  DrawingSection again(*zazez);
+  EXPECT_FALSE(again.findChild<QComboBox*>("openOn")->parentWidget()->isHidden());
+  EXPECT_EQ(detailOf(&again, "Open on")->text(), "Opens on the display you dragged it to.");
+}
+
+TEST_F(SectionsTest, WorkspaceRowsFollowTheList) {
+  std::vector<std::pair<std::string, std::string>> named;
+  for (int i = 0; i < 10; ++i)
+    named.emplace_back("W" + std::to_string(i), workspaceFolder("w" + std::to_string(i)));
+  auto& folder = install(named);
+  make();
+  fs::remove_all(named[1].second);
+  WorkspacesSection section(*zazez, folder);
+  auto rows = section.rows();
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[0]->number()->text(), "Super+1");
+  EXPECT_EQ(rows[8]->number()->text(), "Super+9");
+  EXPECT_TRUE(rows[9]->number()->isHidden());
+  // The current one: the badge, no button, and it can't be removed.
+  EXPECT_FALSE(rows[0]->badge()->isHidden());
+  EXPECT_TRUE(rows[0]->openButton()->isHidden());
+  auto removeOf = [](WorkspaceRow* row) {
+    for (auto* action : row->menuButton()->menu()->actions())
+      if (action->text() == "Remove from List") return action;
+    return static_cast<QAction*>(nullptr);
+  };
+  EXPECT_FALSE(removeOf(rows[0])->isEnabled());
+  EXPECT_TRUE(removeOf(rows[2])->isEnabled());
+  // A missing folder.
+  EXPECT_EQ(rows[1]->pathLine()->text(), "Folder not found");
+  EXPECT_EQ(rows[1]->openButton()->text(), "Find…");
+  EXPECT_EQ(rows[2]->openButton()->text(), "Open");
+  EXPECT_EQ(section.moveButton()->text(), "Move W0…");
+
+  // A rename is trimmed and the field shows the stored name; a blank one is ignored.
+  rows[2]->nameField()->setText("  Garden \t");
+  Q_EMIT rows[2]->nameField()->editingFinished();
+  EXPECT_EQ(folder.list()[2].name, "Garden");
+  EXPECT_EQ(rows[2]->nameField()->text(), "Garden");
+  rows[2]->nameField()->setText("   ");
+  Q_EMIT rows[2]->nameField()->editingFinished();
+  EXPECT_EQ(folder.list()[2].name, "Garden");
+  // Renamed elsewhere while typing: the stored name wins. The move button follows the current name.
+  rows[0]->nameField()->setText("typing");
+  folder.rename(folder.list()[0].id, "Home");
+  EXPECT_EQ(rows[0]->nameField()->text(), "Home");
+  EXPECT_EQ(section.moveButton()->text(), "Move Home…");
+
+  // Removing goes once the menu is closed; the folder stays on disk.
+  removeOf(rows[3])->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(folder.list().size(), 9u);
+  EXPECT_EQ(section.rows().size(), 9u);
+  EXPECT_TRUE(fs::exists(named[3].second));
+}
+
+TEST_F(SectionsTest, ExtensionSwitchesWriteTheirSettingAndTheSidebarFollows) {
+  make().start();
+  std::vector<bool> server;
+  agentServer = [&](bool on) { server.push_back(on); };
+  zazez->openSettings(Section::extensions);
+  auto& view = zazez->settingsWindow()->view();
+  auto* section = dynamic_cast<ExtensionsSection*>(view.page());
+  ASSERT_TRUE(section);
+  // Absent: on but Readwise.
+  for (const char* on : {"zotero", "obsidian", "ai_apps"}) {
+    EXPECT_TRUE(section->switchOf(on)->isChecked()) << on;
+    EXPECT_FALSE(section->settingsButton(on)->isHidden()) << on;
+  }
+  EXPECT_FALSE(section->switchOf("readwise")->isChecked());
+  EXPECT_TRUE(section->settingsButton("readwise")->isHidden());
+
+  struct Case {
+    const char* setting;
+    const char* key;
+    bool on;
+  };
+  const Case flips[] = {{"zotero", "zoteroOn", false},
+                        {"obsidian", "obsidianOn", false},
+                        {"ai_apps", "agentServer", false},
+                        {"ai_apps", "agentServer", true}};
+  for (const auto& c : flips) {
+    events.clear();
+    section->flip(c.setting, c.on);
+    EXPECT_EQ(defaults->boolean(c.key), c.on) << c.setting;
+    EXPECT_EQ(events, (std::vector<std::string>{std::string("settings_changed on=") +
+                                                (c.on ? "true" : "false") + " setting=" + c.setting}));
+    EXPECT_EQ(section->settingsButton(c.setting)->isHidden(), !c.on);
+  }
+  EXPECT_EQ(server, (std::vector<bool>{false, true}));
+  auto listed = [&](Section s) {
+    for (const auto& [row, rect] : view.rows())
+      if (row == s) return true;
+    return false;
+  };
+  EXPECT_FALSE(listed(Section::zotero));
+  EXPECT_FALSE(listed(Section::obsidian));
+  EXPECT_TRUE(listed(Section::ai));
+
+  // Readwise on moves to its own section.
+  section->flip("readwise", true);
+  EXPECT_EQ(defaults->boolean("readwiseOn"), true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.section(), Section::readwise);
+  EXPECT_EQ(view.shown(), Section::readwise);
+  EXPECT_TRUE(listed(Section::readwise));
+}
+
+TEST_F(SectionsTest, CopyingASetupLeavesTheTextAloneForTwoSeconds) {
+  make();
+  AiSection section(*zazez);
+  QApplication::clipboard()->setText("before");
+  section.copy(0);
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  EXPECT_EQ(data->formats(), QStringList{"text/plain"});
+  EXPECT_EQ(data->text().toStdString(), agent::setupConfig(agent::AgentSetup::claudeCode));
+  EXPECT_EQ(sounds, (std::vector<std::string>{"tick@1.0"}));
+  EXPECT_EQ(section.copyButton(0)->text(), "Copied");
+  clock.advance(1);
+  section.copy(2);
+  EXPECT_EQ(section.copyButton(0)->text(), "Copy");
+  EXPECT_EQ(section.copyButton(2)->text(), "Copied");
+  clock.advance(1.5);  // the first copy's reset changes nothing
+  EXPECT_EQ(section.copyButton(2)->text(), "Copied");
+  clock.advance(0.6);
+  EXPECT_EQ(section.copyButton(2)->text(), "Copy");
+  EXPECT_FALSE(section.copied());
+}
+
+TEST_F(SectionsTest, AboutShowsTheVersionAndSharingOffIsStored) {
+  make().start();
+  QCoreApplication::setApplicationVersion({});
+  zazez->openSettings(Section::about);
+  auto* about = zazez->settingsWindow()->view().page();
+  EXPECT_EQ(about->findChild<QLabel*>("version")->text(), "Version ?");
+  auto* sharing = about->findChild<QCheckBox*>("sharing");
+  events.clear();
+  for (bool on : {false, true, false}) sharing->setChecked(on);
+  EXPECT_EQ(defaults->boolean("analyticsOn"), false);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SectionsTest, VaultsShowTheirNotesAndOpenInObsidian) {
+  auto& folder = install({{"Home", workspaceFolder("home")}});
+  make().start();
+  auto vault = [&](const std::string& name, std::vector<std::string> notes) {
+    fs::path at = fs::path(root) / name;
+    fs::create_directories(at / ".obsidian");
+    std::ofstream(at / ".obsidian" / "hidden.md") << "x";
+    for (const auto& note : notes) {
+      fs::create_directories((at / note).parent_path());
+      std::ofstream(at / note) << "# n";
+    }
+    return at.string();
+  };
+  auto& vaults = zazez->vaults();
+  ASSERT_FALSE(vaults.list.add(vault("One", {"a.md"})));
+  ASSERT_FALSE(vaults.list.add(vault("Empty", {})));
+  ASSERT_FALSE(vaults.list.add(vault("Many", {"a.md", "sub/B.MD", "c.txt"})));
+  std::string locked = vault("Locked", {"a.md"});
+  ASSERT_FALSE(vaults.list.add(locked));
+  fs::permissions(locked, fs::perms::none);
+
+  std::vector<QUrl> opened;
+  openURL = [&](const QUrl& url) { opened.push_back(url); };
+  ObsidianSection section(*zazez, vaults);
+  auto rows = section.vaultRows();
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_TRUE(apptest::waitUntil([&] {
+    for (auto* row : section.vaultRows())
+      if (!row->counted()) return false;
+    return true;
+  }));
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(rows[0]->countLine()->text(), "1 note");
+  EXPECT_EQ(rows[1]->countLine()->text(), "0 notes");
+  EXPECT_EQ(rows[2]->countLine()->text(), "2 notes");
+  // Root reads every folder: there the listing can't fail.
+  if (geteuid() != 0) EXPECT_EQ(rows[3]->countLine()->text().toStdString(), "Can't read this folder");
+  rows[0]->menu()->actions()[0]->trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toString(QUrl::FullyEncoded), "obsidian://open?vault=One");
+
+  // An existing vault again, then no vault.
+  chosen = {root + "/One"};
+  section.addVault();
+  EXPECT_EQ(section.vaultProblem()->text(), "One is already added");
+  chosen = {root + "/home"};
+  section.addVault();
+  EXPECT_EQ(section.vaultProblem()->text(),
+            "That folder isn't an Obsidian vault: it has no .obsidian folder in it");
+  section.addVault();  // cancelled
+  EXPECT_TRUE(section.vaultProblem()->isHidden());
+
+  // Links: cleaned folders, refusals, and the form after the first vault.
+  section.folderField()->setText("Notes/../Sheets");
+  section.link();
+  ASSERT_EQ(vaults.links.list().size(), 1u);
+  EXPECT_EQ(vaults.links.list()[0].folder, "Notes/Sheets");
+  section.folderField()->setText("notes/sheets");
+  section.link();
+  EXPECT_EQ(section.linkProblem()->text(), "Already linked there");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(section.linkRows().size(), 1u);
+  (void)folder;
+}
+
+}  // namespace settings_sections_test
+}  // namespace settings::pages

@@ -1,0 +1,361 @@
+// The settings' Stickers section: making, renaming and deleting groups, Import .zip…, Add
+// pictures…, removing a sticker, and pictures pasted and dropped on a group, downloads included.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "app/canvas/StickerLibrary.h"
+#include "app/settings/pages/StickerPaste.h"
+#include "app/settings/pages/StickersSection.h"
+#include "app/tests/fake_service.h"
+#include "app/tests/shell_fixture.h"
+
+namespace settings::pages {
+namespace settings_stickers_test {
+
+namespace fs = std::filesystem;
+
+std::string png(QRgb colour, int side = 6) {
+  QImage image(side, side, QImage::Format_ARGB32);
+  image.fill(colour);
+  return apptest::pngOf(image).toStdString();
+}
+
+// The web fake of the link previews: pictures, statuses, endless bodies and redirects.
+class WebFake {
+ public:
+  WebFake() {
+    process_.start("/usr/bin/python3", {VOVA_SOURCE_DIR "/app/tests/web_fake.py", folder_.path()});
+    if (process_.waitForReadyRead(20000)) port = process_.readLine().trimmed().toInt();
+  }
+  ~WebFake() {
+    process_.kill();
+    process_.waitForFinished();
+  }
+  QString at(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+  }
+  std::optional<long> cutAt() const {
+    std::ifstream in((folder_.path() + "/cut.txt").toStdString());
+    long at = 0;
+    if (in >> at) return at;
+    return std::nullopt;
+  }
+  int port = 0;
+
+ private:
+  QTemporaryDir folder_;
+  QProcess process_;
+};
+
+class StickersTest : public shelltest::ShellFixture {
+ protected:
+  StickersTest() {
+    make();
+    fs::create_directories(stickers);
+    canvas::StickerPlaces places;
+    places.stickers = [this] { return stickers; };
+    places.sharedRoot = [this] { return root; };
+    library = std::make_unique<canvas::StickerLibrary>(*defaults, trash, std::move(places));
+    library->reload();
+    StickerGroupsView::chooseFiles = [this](const QString&) {
+      return files.empty() ? QStringList() : pop(files);
+    };
+  }
+  ~StickersTest() override {
+    section.reset();
+    StickerGroupsView::chooseFiles = nullptr;
+    QApplication::clipboard()->clear();
+  }
+  StickerGroupsView& view() {
+    if (!section) section = std::make_unique<StickerGroupsView>(*zazez, *library);
+    return *section;
+  }
+  // The groups' names, sorted.
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& g : library->groups()) out.push_back(g.id());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string file(const std::string& name, const std::string& bytes) {
+    std::string path = root + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  // A zip made by Info-ZIP of `entries` (path inside, bytes).
+  std::string zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string folder = root + "/zip-" + name;
+    for (const auto& [inside, bytes] : entries) {
+      fs::create_directories(fs::path(folder + "/" + inside).parent_path());
+      std::ofstream(folder + "/" + inside, std::ios::binary) << bytes;
+    }
+    QProcess zipper;
+    zipper.setWorkingDirectory(QString::fromStdString(folder));
+    QStringList args{"-q", "-r", QString::fromStdString(root + "/" + name), "."};
+    zipper.start("/usr/bin/zip", args);
+    zipper.waitForFinished();
+    return root + "/" + name;
+  }
+  void settle() { QCoreApplication::processEvents(); }
+
+  std::string stickers = root + "/Stickers";
+  std::unique_ptr<canvas::StickerLibrary> library;
+  std::unique_ptr<StickerGroupsView> section;
+  std::vector<QStringList> files;
+};
+
+TEST_F(StickersTest, GroupsAreMadeRenamedAndDeletedThroughTheirCards) {
+  EXPECT_TRUE(view().cards().empty());
+  for (int i = 0; i < 3; ++i) view().newGroup();
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"New group", "New group 2", "New group 3"}));
+  ASSERT_EQ(view().cards().size(), 3u);
+  EXPECT_EQ(view().card("New group 2")->nameField()->text(), "New group 2");
+  EXPECT_FALSE(view().problem());
+  EXPECT_TRUE(sounds.empty());
+
+  // Spaces around are trimmed; a taken name gets a number; blank, unchanged and "/" do nothing and
+  // the field keeps what was typed.
+  auto* card = view().card("New group 3");
+  card->nameField()->setText("  Cats\t");
+  card->commitName();
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"Cats", "New group", "New group 2"}));
+  card = view().card("New group 2");
+  card->nameField()->setText("Cats");
+  card->commitName();
+  settle();
+  ASSERT_TRUE(view().card("Cats 2"));
+  EXPECT_EQ(view().card("Cats 2")->nameField()->text(), "Cats 2");
+  for (const char* refused : {"   ", "Cats", "a/b"}) {
+    card = view().card("Cats");
+    card->nameField()->setText(refused);
+    card->commitName();
+    settle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Cats", "Cats 2", "New group"})) << refused;
+    EXPECT_EQ(view().card("Cats")->nameField()->text(), refused);
+  }
+
+  // Delete asks first; Cancel keeps the group.
+  answers = {1};
+  view().askToDelete("Cats 2");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].message, "Delete \"Cats 2\"?");
+  EXPECT_EQ(alerts[0].informative, "Stickers on your sheets stay.");
+  EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Delete Group", "Cancel"}));
+  EXPECT_EQ(names().size(), 3u);
+  answers = {0};
+  view().askToDelete("Cats 2");
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"Cats", "New group"}));
+  EXPECT_EQ(view().cards().size(), 2u);
+}
+
+TEST_F(StickersTest, ImportsAndAddedPicturesReportOnTheProblemLine) {
+  std::string text = file("notes.zip", "just words");
+  std::string good =
+      zip("pack.zip",
+          {{"Animals/cat.png", png(0xffff0000)}, {"dog.png", png(0xff00ff00)}, {"Animals/readme.txt", "x"}});
+  std::string words = zip("words.zip", {{"a.txt", "x"}});
+  // A later success leaves an earlier failure standing.
+  files = {{QString::fromStdString(text), QString::fromStdString(good)}};
+  view().importZips();
+  EXPECT_EQ(view().problem(), "Couldn't open notes.zip. It may not be a .zip file.");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Animals", "Pack"}));
+  EXPECT_EQ(sounds, (std::vector<std::string>{"peel@1.0"}));
+  files = {{QString::fromStdString(words)}};
+  view().importZips();
+  EXPECT_EQ(view().problem(), "No pictures found in words.zip.");
+  // Cancelling changes nothing.
+  view().importZips();
+  EXPECT_EQ(view().problem(), "No pictures found in words.zip.");
+  EXPECT_EQ(sounds.size(), 2u);
+  settle();
+
+  // Add pictures…: the same picture under another name is already there; so are unreadable files.
+  auto* card = view().card("Pack");
+  ASSERT_TRUE(card);
+  files = {{QString::fromStdString(file("again.png", png(0xff00ff00))),
+            QString::fromStdString(root + "/none.png")}};
+  card->addPictures();
+  EXPECT_EQ(view().problem(), "Those pictures couldn't be read, or are already in Pack.");
+  files = {{QString::fromStdString(file("blue.png", png(0xff0000ff)))}};
+  card->addPictures();
+  EXPECT_FALSE(view().problem());
+  settle();
+  card = view().card("Pack");
+  EXPECT_EQ(card->group().stickers.size(), 2u);
+  EXPECT_EQ(card->findChild<QLabel*>("count")->text(), "2");
+
+  // Remove from Group goes at once.
+  card->grid()->onRemove(card->group().stickers.front());
+  settle();
+  EXPECT_EQ(view().card("Pack")->group().stickers.size(), 1u);
+  EXPECT_EQ(trash.trashed.size(), 1u);
+}
+
+TEST_F(StickersTest, TakeInsEndWithTheirMessage) {
+  view().newGroup();
+  settle();
+  auto* card = view().card("New group");
+  card->takeIn({}, {});
+  EXPECT_EQ(view().problem(), "No pictures found there.");
+  EXPECT_TRUE(sounds.empty());
+  // A zip alone makes groups of its own and clears the line.
+  card->takeIn({zip("more.zip", {{"Birds/owl.png", png(0xff123456)}})}, {});
+  EXPECT_FALSE(view().problem());
+  EXPECT_EQ(names(), (std::vector<std::string>{"Birds", "New group"}));
+  // Two copied pictures both named Sticker; the same one twice is one sticker.
+  card = view().card("New group");
+  card->takeIn({},
+               {{"Sticker", png(0xffaa0000)}, {"Sticker", png(0xff00aa00)}, {"Sticker", png(0xffaa0000)}});
+  settle();
+  EXPECT_EQ(view().card("New group")->group().stickers.size(), 2u);
+  EXPECT_TRUE(fs::exists(stickers + "/New group/Sticker.png"));
+  EXPECT_TRUE(fs::exists(stickers + "/New group/Sticker 2.png"));
+  view().card("New group")->takeIn({}, {{"not.png", "not a picture"}});
+  EXPECT_EQ(view().problem(), "Those pictures couldn't be read, or are already in New group.");
+  EXPECT_EQ(sounds.size(), 3u);
+}
+
+TEST(StickerPaste, PictureAddressesInHTML) {
+  struct Case {
+    const char* html;
+    const char* page;
+    std::vector<const char*> found;
+  };
+  const Case cases[] = {
+      {"<IMG SRC='a.png'><img data-src=\"b.png\" src=\"x.png\"><img data-src-large=c.png "
+       "data-original=d.png>",
+       "https://site.example/p/q.html",
+       {"https://site.example/p/a.png", "https://site.example/p/b.png", "https://site.example/p/c.png"}},
+      {"<img src=\"data:image/png;base64,AAAA\"><img src=\"ftp://h/a.png\"><imgx src=\"n.png\">",
+       nullptr,
+       {}},
+      {"<img src=\"https://h.example/a.png?x=1&amp;y=2\"><img src=\"https://h.example/a.png?x=1&y=2\">",
+       nullptr,
+       {"https://h.example/a.png?x=1&y=2"}},
+      {"<img src=\"rel.png\">", nullptr, {}},  // nothing to resolve against
+      {"<img src=\"http://h.example/open", nullptr, {"http://h.example/open"}},
+  };
+  for (const auto& c : cases) {
+    auto found = stickers::pictureURLsInHTML(c.html, c.page ? QUrl(c.page) : QUrl());
+    std::vector<std::string> got;
+    for (const auto& url : found) got.push_back(url.toString().toStdString());
+    EXPECT_EQ(got, std::vector<std::string>(c.found.begin(), c.found.end())) << c.html;
+  }
+  // Long hostile input stays linear.
+  QString many;
+  for (int i = 0; i < 20000; ++i) many += "<img src=\"https://h.example/" + QString::number(i) + ".png\" ";
+  EXPECT_EQ(stickers::pictureURLsInHTML(many).size(), 1);
+}
+
+TEST_F(StickersTest, PastesTakeFilesFirstThenWebPicturesThenPictureData) {
+  view().newGroup();
+  settle();
+  auto* card = view().card("New group");
+  std::string red = file("red.png", png(0xffff0000));
+  fs::create_directories(root + "/folder.png");
+
+  // Files and HTML: only the files, a folder skipped.
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(red)),
+                 QUrl::fromLocalFile(QString::fromStdString(root + "/folder.png"))});
+  data->setHtml("<img src=\"https://h.example/a.png\">");
+  QApplication::clipboard()->setMimeData(data);
+  card->paste();
+  EXPECT_EQ(card->fetching(), 0);
+  settle();
+  EXPECT_TRUE(fs::exists(stickers + "/New group/red.png"));
+
+  // HTML whose only picture is data: falls through to the picture data, named Sticker.
+  data = new QMimeData;
+  data->setHtml("<img src=\"data:image/png;base64,AAAA\">");
+  data->setData("image/png", QByteArray::fromStdString(png(0xff0000ff)));
+  QApplication::clipboard()->setMimeData(data);
+  view().card("New group")->paste();
+  settle();
+  EXPECT_TRUE(fs::exists(stickers + "/New group/Sticker.png"));
+
+  // Nothing usable at all.
+  data = new QMimeData;
+  data->setText("words");
+  QApplication::clipboard()->setMimeData(data);
+  view().card("New group")->paste();
+  EXPECT_EQ(view().problem(), "No pictures found there.");
+}
+
+TEST_F(StickersTest, WebPicturesDownloadTogetherAndBadAnswersFail) {
+  WebFake fake;
+  ASSERT_GT(fake.port, 0);
+  view().newGroup();
+  settle();
+  auto* card = view().card("New group");
+  auto* data = new QMimeData;
+  data->setHtml(QStringLiteral("<img src=\"%1\"><img src=\"%2\">")
+                    .arg(fake.at("/avatar/face.png"), fake.at("/status/404")));
+  QApplication::clipboard()->setMimeData(data);
+  card->paste();
+  EXPECT_EQ(card->fetching(), 2);
+  EXPECT_EQ(card->findChild<QLabel*>("fetching")->text(), "Fetching 2…");
+  EXPECT_FALSE(card->findChild<QLabel*>("fetching")->isHidden());
+  ASSERT_TRUE(apptest::waitUntil([&] { return view().card("New group")->fetching() == 0; }));
+  settle();
+  EXPECT_TRUE(view().card("New group")->findChild<QLabel*>("fetching")->isHidden());
+  EXPECT_FALSE(view().problem());
+  EXPECT_TRUE(fs::exists(stickers + "/New group/face.png"));
+  EXPECT_EQ(view().card("New group")->group().stickers.size(), 1u);
+
+  // A page, a picture that never ends, and redirects out of http: nothing is found.
+  data = new QMimeData;
+  data->setHtml(QStringLiteral("<img src=\"%1\"><img src=\"%2\"><img src=\"%3\"><img src=\"%4\">")
+                    .arg(fake.at("/page.html"), fake.at("/bytes/104857600?length=no&type=image/png"),
+                         fake.at("/to-file"), fake.at("/to-ftp")));
+  QApplication::clipboard()->setMimeData(data);
+  view().card("New group")->paste();
+  ASSERT_TRUE(apptest::waitUntil([&] { return view().card("New group")->fetching() == 0; }, 60));
+  EXPECT_EQ(view().problem(), "No pictures found there.");
+  ASSERT_TRUE(apptest::waitUntil([&] { return fake.cutAt().has_value(); }));
+  EXPECT_LT(*fake.cutAt(), 80L << 20);
+}
+
+TEST_F(StickersTest, DropsOutlineTheCardAndTakeFilesInOrder) {
+  view().newGroup();
+  settle();
+  auto* card = view().card("New group");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file("one.png", png(0xff111111)))),
+                QUrl::fromLocalFile(QString::fromStdString(file("two.png", png(0xff222222)))),
+                QUrl("ftp://h/x.png")});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(card, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_TRUE(card->dropping());
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(card, &leave);
+  EXPECT_FALSE(card->dropping());
+  card->drop(data);
+  settle();
+  card = view().card("New group");
+  ASSERT_EQ(card->group().stickers.size(), 2u);
+  EXPECT_EQ(library->fileURL(card->group().stickers[0]), stickers + "/New group/one.png");
+
+  QMimeData elsewhere;
+  elsewhere.setUrls({QUrl("ftp://h/x.png")});
+  card->drop(elsewhere);
+  EXPECT_EQ(view().problem(), "No pictures found there.");
+}
+
+}  // namespace settings_stickers_test
+}  // namespace settings::pages
