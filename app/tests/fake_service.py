@@ -437,6 +437,8 @@ class SyncFake:
         self.pruned = []
         self.frames = []
         self.sockets = []
+        self.page = 50  # changes in one page of recent changes
+        self.answers = {}  # op -> the raw text answered instead, for refusals and garbage
 
     def space(self, workspace):
         return self.spaces.setdefault(workspace.upper(), SyncSpace())
@@ -483,6 +485,8 @@ def sync_routes(service, r):
 
     async def answer(c, space, data):
         op = data.get("op")
+        if op in sync.answers:
+            return sync.answers[op]
         if op == "ping":
             return {"op": "pong"}
         if op == "watching":
@@ -504,7 +508,7 @@ def sync_routes(service, r):
         if op == "recent":
             before = data.get("before")
             older = [v for v in reversed(space.versions) if before is None or v["uid"] < before]
-            return {"res": "ok", "items": [item(v) for v in older[:50]], "more": len(older) > 50}
+            return {"res": "ok", "items": [item(v) for v in older[:sync.page]], "more": len(older) > sync.page}
         if op == "deleted":
             latest = {}
             for v in space.versions:
@@ -548,7 +552,8 @@ def sync_routes(service, r):
                     if not sync.hold_ready:
                         await ws.send_json({"op": "ready"})
                     continue
-                await ws.send_json(await answer(c, space, data))
+                reply = await answer(c, space, data)
+                await (ws.send_str(reply) if isinstance(reply, str) else ws.send_json(reply))
         finally:
             if c in space.connections:
                 space.connections.remove(c)
@@ -601,7 +606,7 @@ def sync_routes(service, r):
     @r.put("/_fake/sync/settings")
     async def sync_settings(request):
         asked = await request.json()
-        for key in ("file_size", "refuse_hello", "hold_ready", "freed"):
+        for key in ("file_size", "refuse_hello", "hold_ready", "freed", "page", "answers"):
             if key in asked:
                 setattr(sync, key, asked[key])
         if "endless" in asked:
