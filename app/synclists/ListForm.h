@@ -51,6 +51,8 @@ QLabel* captionLabel(const QString& text, QWidget* parent);
 QLabel* titleLabel(const QString& text, QWidget* parent);
 // One line that loses its middle when the row is too narrow; the whole text is its tool tip.
 class ElidedLabel : public QLabel {
+  Q_OBJECT
+
  public:
   ElidedLabel(QString text, QWidget* parent);
   QString fullText() const { return full_; }
