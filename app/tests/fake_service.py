@@ -615,11 +615,16 @@ def sync_routes(service, r):
             sync.refuse_prune = set(asked["refuse_prune"])
         return web.json_response({})
 
+    golden = sealing()
+    derived = {}  # (password, salt) -> keys: scrypt is slow on purpose
+
     @r.post("/_fake/sync/push")
     async def sync_push(request):
         asked = await request.json()
-        golden = sealing()
-        file_key, name_key, _ = golden.derive(asked["password"], asked["salt"])
+        secret = (asked["password"], asked["salt"])
+        if secret not in derived:
+            derived[secret] = golden.derive(*secret)
+        file_key, name_key, _ = derived[secret]
         workspace = asked["workspace"].upper()
         space = sync.space(workspace)
         plain = bytes.fromhex(asked.get("content", ""))
