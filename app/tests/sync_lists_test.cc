@@ -15,28 +15,22 @@
 #include "app/sync/SyncCenter.h"
 #include "app/synclists/SheetHistory.h"
 #include "app/synclists/SyncLists.h"
-#include "app/tests/fake_service.h"
 #include "app/tests/file_support.h"
 #include "app/tests/qt_support.h"
+#include "app/tests/sync_device.h"
 
 namespace synclists {
 namespace sync_lists_test {
 
 namespace fs = std::filesystem;
-using apptest::FakeService;
 using apptest::slurp;
 using apptest::spit;
-using apptest::waitUntil;
 using syncing::SyncCenter;
-
-constexpr const char* kPassword = "lists-password";
-constexpr const char* kSalt = "c2FsdHNhbHRzYWx0c2FsdA";
-
-template <class T>
-T await(QFuture<T> future) {
-  EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 60));
-  return future.result();
-}
+using synctest::await;
+using synctest::FakeService;
+using synctest::kPassword;
+using synctest::kSalt;
+using synctest::waitUntil;
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -44,49 +38,24 @@ int64_t nowMs() {
       .count();
 }
 
-// A workspace folder with its own sync centre, connected to the fake and syncing.
-struct Device {
-  Device(FakeService& fake, const std::string& name, core::Uuid id) : workspace{id, "Ideas", {}} {
-    root = fs::path(dir.path().toStdString()) / "root";
-    fs::create_directories(root);
-    syncing::SyncHooks hooks;
-    hooks.session = [] { return std::optional<std::string>("tok-1"); };
-    QUrl base(fake.base);
-    hooks.host = [base] { return base; };
-    hooks.deviceName = [name] { return name; };
-    hooks.support = dir.path().toStdString() + "/support";
-    hooks.syncOn = [this](const std::string&) { return syncOn; };
-    hooks.current = [this] {
-      return std::optional(syncing::SyncWorkspace{workspace.id, "Ideas", root.string()});
-    };
-    center = std::make_unique<SyncCenter>(hooks);
-    auto keys = service::SyncKeys::make(kPassword, kSalt);
-    auto made = await(center->connect({workspace.id, "Ideas", root.string()}, *keys));
-    EXPECT_TRUE(made) << (made ? "" : made.error().message);
-    await(center->resume(key()));
-  }
-  std::string key() const { return SyncCenter::key(workspace.id); }
-  void flush() {
-    await(syncing::inside<bool>(center->actor(key()), [](syncing::WorkspaceSync& actor, auto answer) {
-      actor.flush([answer] { answer(true); });
-    }));
+// A device connected to the fake and syncing.
+struct Device : synctest::Device {
+  Device(FakeService& fake, const std::string& name, core::Uuid id) : synctest::Device(fake, name, id) {
+    synctest::listRemote(fake, key, true);
+    connect();
+    await(center->resume(key));
   }
   void save(const std::string& path, const std::string& text) {
     spit(root / path, text);
     flush();
   }
-
-  QTemporaryDir dir;
-  fs::path root;
-  sheets::Workspace workspace;
-  bool syncOn = true;
-  std::unique_ptr<SyncCenter> center;
+  void setSyncOn(bool on) { defaults->setBool("sync-" + key, on); }
 };
 
 // A change sent by a device the fake plays itself ("Elsewhere").
 void pushElsewhere(FakeService& fake, const Device& device, const std::string& path, const std::string& hex,
                    bool deleted = false) {
-  fake.post("/_fake/sync/push", R"({"workspace":")" + device.key() + R"(","password":")" + kPassword +
+  fake.post("/_fake/sync/push", R"({"workspace":")" + device.key + R"(","password":")" + kPassword +
                                     R"(","salt":")" + kSalt + R"(","path":")" + path + R"(","content":")" +
                                     hex + R"(","deleted":)" + (deleted ? "true" : "false") + "}");
 }
@@ -253,7 +222,7 @@ TEST_F(SyncLists, SheetHistoryShowsWhyItHasNoList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    a.syncOn = c.syncOn;
+    a.setSyncOn(c.syncOn);
     fake.put("/_fake/sync/settings",
              c.answer.empty() ? R"({"answers":{}})" : R"({"answers":{"history":)" + c.answer + "}}");
     SheetHistory history(*a.center, "s1", "Plans");
@@ -267,7 +236,7 @@ TEST_F(SyncLists, SheetHistoryShowsWhyItHasNoList) {
 TEST_F(SyncLists, DeletedFilesComeBackInGroups) {
   FakeService fake;
   Device a(fake, "Studio", core::Uuid::random());
-  DeletedFiles nothing(*a.center, a.workspace);
+  DeletedFiles nothing(*a.center, a.workspace());
   showAndWait(nothing);
   EXPECT_EQ(nothing.emptyText(), "Nothing's been deleted.");
   EXPECT_FALSE(nothing.restoreAll()->isEnabled());
@@ -282,7 +251,7 @@ TEST_F(SyncLists, DeletedFilesComeBackInGroups) {
   ASSERT_TRUE(
       waitUntil([&] { return !fs::exists(a.root / paths.back()) && !fs::exists(a.root / paths[0]); }));
 
-  DeletedFiles sheet(*a.center, a.workspace);
+  DeletedFiles sheet(*a.center, a.workspace());
   showAndWait(sheet);
   auto rows = sheet.rowTexts();
   ASSERT_EQ(rows.size(), 2u);
@@ -307,7 +276,7 @@ TEST_F(SyncLists, DeletedFilesComeBackInGroups) {
 
   // A refused restore says why, still reads the list again and leaves nothing ticked.
   pushElsewhere(fake, a, paths.back(), "", true);
-  DeletedFiles refused(*a.center, a.workspace);
+  DeletedFiles refused(*a.center, a.workspace());
   showAndWait(refused);
   ASSERT_EQ(refused.rowTexts().size(), 1u);
   fake.put("/_fake/sync/settings",
@@ -359,7 +328,7 @@ TEST_F(SyncLists, RecentChangesPageByPage) {
   pushElsewhere(fake, a, "Sheets/gone/sheet.json", "", true);
   pushElsewhere(fake, a, "Sheets/s1/preview.png", "6869");
 
-  RecentChanges sheet(*a.center, a.workspace);
+  RecentChanges sheet(*a.center, a.workspace());
   showAndWait(sheet);
   auto rows = sheet.rowTexts();
   // The newest five: s1's preview, gone (twice), d.md and c.md; then Show More.
@@ -394,7 +363,7 @@ TEST_F(SyncLists, RecentChangesPageByPage) {
 
   // Another workspace's sheets have no history at hand.
   a.center->hooks.current = [] { return std::optional<syncing::SyncWorkspace>(); };
-  RecentChanges elsewhere(*a.center, a.workspace);
+  RecentChanges elsewhere(*a.center, a.workspace());
   showAndWait(elsewhere);
   EXPECT_EQ(elsewhere.rowButton(0, "History\u2026"), nullptr);
 
@@ -411,7 +380,7 @@ TEST_F(SyncLists, ActivityLogFollowsFiltersAndSearches) {
   FakeService fake;
   Device a(fake, "Studio", core::Uuid::random());
   platform::FakeClock clock;
-  ActivityLog log(*a.center, a.workspace, clock);
+  ActivityLog log(*a.center, a.workspace(), clock);
   log.show();
   ASSERT_TRUE(waitUntil([&] { return clock.pending() == 1; }));
   // What the first pass noted is there already.
@@ -448,7 +417,7 @@ TEST_F(SyncLists, ActivityLogFollowsFiltersAndSearches) {
   EXPECT_EQ(clock.pending(), 0u);
 
   syncing::SyncCenter idle;
-  ActivityLog none(idle, a.workspace, clock);
+  ActivityLog none(idle, a.workspace(), clock);
   none.show();
   ASSERT_TRUE(waitUntil([&] { return clock.pending() == 1; }));
   EXPECT_EQ(none.emptyText(), "Nothing yet since the app was opened.");
@@ -462,7 +431,7 @@ TEST_F(SyncLists, LargestFilesShowsThirty) {
     spit(a.root / ("file" + std::to_string(i) + ".txt"), std::string(100 + i, 'a'));
   spit(a.root / deep, std::string(5000, 'p'));
   a.flush();
-  LargestFiles sheet(*a.center, a.workspace);
+  LargestFiles sheet(*a.center, a.workspace());
   sheet.resize(460, 360);
   sheet.show();
   ASSERT_TRUE(waitUntil([&] { return !sheet.rowTexts().empty(); }));
