@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -25,9 +26,11 @@
 #include "app/cards/PageShooter.h"
 #include "app/cards/PdfReader.h"
 #include "app/cards/ViewerWidgets.h"
+#include "app/notepreview/NotePreview.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
+#include "service/vault.h"
 
 // Chromium, inside the web engine's library, frees some of its objects with a size its own
 // allocator ignores; the address sanitiser would stop at its first such delete.
@@ -470,6 +473,138 @@ TEST_F(ViewerWidgetsTest, ThePeekFindsAQuoteThroughTheOneQuoteFinder) {
   EXPECT_EQ(
       squashed(evaluated(&page, QStringLiteral("window.getSelection().toString()")).toString()),
       "alongsentencethatgoesonforawhilesothatitsmiddlecandifferfromthewordsofthequotethatwasstuckonthesheet");
+}
+
+// --- the note preview -----------------------------------------------------------------------------
+
+class NotePreviewCheck : public ViewerWidgetsTest {
+ protected:
+  NotePreviewCheck() {
+    QDir(vault.path()).mkpath(".obsidian");
+    write("A.md",
+          "# Alpha\n\nSee [[Beta]] and [run](javascript:window.ran=1) and [away](file:///etc/passwd).\n");
+    write("Beta.md", "Beta words to pick\n\n[[Alpha]]\n");
+    write("../outside.md", "outside words");
+    notepreview::vaultNamed = [this](const std::string& name) {
+      return notepreview::VaultPlace{
+          name == "V", name == "V" ? std::optional<std::string>(vault.path().toStdString()) : std::nullopt};
+    };
+    notepreview::openOutside = [this](const std::string& link) { opened.push_back(link); };
+    notepreview::obsidianInstalled = [] { return true; };
+  }
+  ~NotePreviewCheck() override {
+    notepreview::vaultNamed = nullptr;
+    notepreview::openOutside = nullptr;
+    notepreview::obsidianInstalled = nullptr;
+  }
+  void write(const QString& name, const QByteArray& bytes) {
+    QFile f(vault.path() + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QWebEngineView* web() { return canvas.findChild<QWebEngineView*>(); }
+  QString text() {
+    return evaluated(web()->page(), "document.body ? document.body.innerText : ''",
+                     QWebEngineScript::ApplicationWorld)
+        .toString();
+  }
+  bool shows(const QString& words) {
+    return QTest::qWaitFor([&] { return web() && text().contains(words); }, 20000);
+  }
+  QToolButton* button(const QString& tip) {
+    for (auto* b : canvas.findChildren<QToolButton*>())
+      if (b->toolTip() == tip) return b;
+    return nullptr;
+  }
+  void clickLink(int index) {
+    evaluated(web()->page(), QStringLiteral("document.querySelectorAll('a')[%1].click()").arg(index),
+              QWebEngineScript::ApplicationWorld);
+    QTest::qWait(300);
+  }
+  QTemporaryDir parent;
+  QTemporaryDir vault{parent.path() + "/vault"};
+  std::vector<std::string> opened;
+};
+
+TEST_F(NotePreviewCheck, LinksBackAddToSheetAndStickWords) {
+  auto preview = widgets.notePreview("V", "A.md", std::nullopt, std::nullopt, {40, 40, 600, 700},
+                                     std::nullopt, std::nullopt);
+  ASSERT_TRUE(preview);
+  ASSERT_TRUE(shows("See Beta"));
+  QToolButton* back = button("Back to the note before (⌘[)");
+  QToolButton* add = button("Put this note on the sheet as a card, beside the one you opened");
+  ASSERT_TRUE(back && add);
+  EXPECT_TRUE(back->isHidden());
+  EXPECT_TRUE(add->isHidden());
+
+  // Scripts of the page do nothing, and a file link opens nothing.
+  clickLink(1);
+  clickLink(2);
+  EXPECT_TRUE(
+      evaluated(web()->page(), "window.ran === undefined", QWebEngineScript::ApplicationWorld).toBool());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(text().contains("See Beta"));
+
+  clickLink(0);
+  ASSERT_TRUE(shows("Beta words to pick"));
+  EXPECT_FALSE(back->isHidden());
+  EXPECT_FALSE(add->isHidden());
+  std::vector<std::string> added;
+  preview->onAddNote = [&](const std::string& link) { added.push_back(link); };
+  add->click();
+  EXPECT_EQ(added, std::vector<std::string>{service::obsidian_open_url("V", "Beta.md")});
+
+  std::optional<std::string> stuck;
+  preview->onStickWords = [&](const std::string& words, const std::string& title, const std::string&) {
+    stuck = words + "|" + title;
+  };
+  evaluated(web()->page(),
+            "var r = document.createRange(); r.selectNodeContents(document.querySelector('p'));"
+            "getSelection().removeAllRanges(); getSelection().addRange(r);",
+            QWebEngineScript::ApplicationWorld);
+  button("Pick out words in the note, then stick them on the sheet as a quote")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.has_value(); }, 10000));
+  EXPECT_EQ(*stuck, "Beta words to pick|Beta");
+
+  // A → B → A: no Add to Sheet; back twice reaches the first note.
+  clickLink(0);
+  ASSERT_TRUE(shows("See Beta"));
+  EXPECT_TRUE(add->isHidden());
+  back->click();
+  ASSERT_TRUE(shows("Beta words"));
+  back->click();
+  ASSERT_TRUE(shows("See Beta"));
+  EXPECT_TRUE(back->isHidden());
+}
+
+TEST_F(NotePreviewCheck, APathOutOfTheVaultShowsTheSavedCopyAndEditsNothing) {
+  sheets::Card saved;
+  saved.kind = sheets::Card::Kind::obsidian;
+  saved.summary = "The card's saved words";
+  auto preview = widgets.notePreview("V", "../outside.md", std::nullopt, std::nullopt, {0, 0, 600, 600},
+                                     saved, std::nullopt);
+  ASSERT_TRUE(shows("The card's saved words"));
+  EXPECT_FALSE(text().contains("outside words"));
+  QToolButton* edit = button("Change it as it's written (⌘E)");
+  ASSERT_TRUE(edit);
+  edit->click();
+  EXPECT_FALSE(preview->isEditing());
+}
+
+TEST_F(NotePreviewCheck, ALongNoteWithABigPictureShowsWhole) {
+  QByteArray picture(10'000'000, '\0');
+  write("big.png", picture);
+  QByteArray note = "![[big.png]]\n\n";
+  while (note.size() < 4'000'000) note += "Line of words in a long note.\n";
+  note += "THE LAST LINE\n";
+  write("Long.md", note);
+  auto preview = widgets.notePreview("V", "Long.md", std::nullopt, std::nullopt, {0, 0, 600, 600},
+                                     std::nullopt, std::nullopt);
+  ASSERT_TRUE(shows("THE LAST LINE"));
+  EXPECT_TRUE(evaluated(web()->page(),
+                        "document.images.length === 1 && document.images[0].src.length > 13000000",
+                        QWebEngineScript::ApplicationWorld)
+                  .toBool());
 }
 
 }  // namespace viewer_widgets_check
