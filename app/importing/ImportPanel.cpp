@@ -11,7 +11,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/importing/ImportView.h"
 #include "app/look/Reactions.h"
-#include "app/platform/MacKeys.h"
+#include "app/platform/PanelKeys.h"
 #include "app/readwise/Highlights.h"
 #include "app/services/Outside.h"
 #include "app/sheets/AttachedFiles.h"
@@ -33,39 +33,6 @@ constexpr int up = 126, down = 125, enter = 36, keypadEnter = 76, tab = 48, esca
 
 constexpr long long kModifiers =
     shell::flags::shift | shell::flags::control | shell::flags::option | shell::flags::command;
-
-// Keys made without a keysym (as tests send them) are told by Qt's key instead.
-std::optional<int> keyCodeOf(const QKeyEvent& e) {
-  if (auto code = platform::macKeyCode(e.nativeVirtualKey())) return code;
-  switch (e.key()) {
-    case Qt::Key_Up:
-      return keys::up;
-    case Qt::Key_Down:
-      return keys::down;
-    case Qt::Key_Return:
-      return keys::enter;
-    case Qt::Key_Enter:
-      return keys::keypadEnter;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-      return keys::tab;
-    case Qt::Key_Escape:
-      return keys::escape;
-    case Qt::Key_I:
-      return keys::i;
-    default:
-      return std::nullopt;
-  }
-}
-
-long long flagsOf(Qt::KeyboardModifiers mods) {
-  long long f = 0;
-  if (mods & Qt::ShiftModifier) f |= shell::flags::shift;
-  if (mods & Qt::MetaModifier) f |= shell::flags::control;
-  if (mods & Qt::AltModifier) f |= shell::flags::option;
-  if (mods & Qt::ControlModifier) f |= shell::flags::command;
-  return f;
-}
 
 // The controller's own clients, vaults and workspaces.
 ImportHost realHost(shell::ZazezController& zazez) {
@@ -221,8 +188,8 @@ bool ImportPanel::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!window || !widget || widget->window() != window) return false;
   auto* e = static_cast<QKeyEvent*>(event);
-  auto code = keyCodeOf(*e);
-  return code && key(*code, flagsOf(e->modifiers()));
+  auto code = platform::panelKeyCode(*e);
+  return code && key(*code, platform::panelFlags(e->modifiers()));
 }
 
 // --- taking a result ---------------------------------------------------------------------------------

@@ -17,25 +17,14 @@
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
 #include "app/tests/image_difference.h"
+#include "app/tests/import_fixture.h"
 #include "app/tests/qt_support.h"
 
 namespace importing {
 namespace import_model_test {
 
-service::ReadwiseSource source(int64_t id, const std::string& title, const std::string& category) {
-  service::ReadwiseSource s;
-  s.id = id;
-  s.title = title;
-  s.category = category;
-  return s;
-}
-service::ReadwiseHighlight highlight(int64_t id, int64_t source, const std::string& text) {
-  service::ReadwiseHighlight h;
-  h.id = id;
-  h.source = source;
-  h.text = text;
-  return h;
-}
+using importtest::highlight;
+using importtest::source;
 
 namespace fs = std::filesystem;
 

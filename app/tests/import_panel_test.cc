@@ -11,25 +11,14 @@
 #include "app/importing/ImportPanel.h"
 #include "app/importing/ImportView.h"
 #include "app/shell/Panels.h"
+#include "app/tests/import_fixture.h"
 #include "app/tests/shell_fixture.h"
 
 namespace importing {
 namespace import_panel_test {
 
-service::ReadwiseSource source(int64_t id, const std::string& title, const std::string& category) {
-  service::ReadwiseSource s;
-  s.id = id;
-  s.title = title;
-  s.category = category;
-  return s;
-}
-service::ReadwiseHighlight highlight(int64_t id, int64_t source, const std::string& text) {
-  service::ReadwiseHighlight h;
-  h.id = id;
-  h.source = source;
-  h.text = text;
-  return h;
-}
+using importtest::highlight;
+using importtest::source;
 
 namespace fs = std::filesystem;
 

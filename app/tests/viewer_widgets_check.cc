@@ -516,9 +516,19 @@ class NotePreviewCheck : public ViewerWidgetsTest {
       if (b->toolTip() == tip) return b;
     return nullptr;
   }
+  // A real click, so the page sees a clicked link.
   void clickLink(int index) {
-    evaluated(web()->page(), QStringLiteral("document.querySelectorAll('a')[%1].click()").arg(index),
-              QWebEngineScript::ApplicationWorld);
+    QVariantList box =
+        evaluated(web()->page(),
+                  QStringLiteral("var r = document.querySelectorAll('a')[%1].getBoundingClientRect();"
+                                 "[r.left + r.width / 2, r.top + r.height / 2]")
+                      .arg(index),
+                  QWebEngineScript::ApplicationWorld)
+            .toList();
+    ASSERT_EQ(box.size(), 2);
+    QPoint at(int(box[0].toDouble()), int(box[1].toDouble()));
+    QWidget* target = web()->focusProxy() ? web()->focusProxy() : web();
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
     QTest::qWait(300);
   }
   QTemporaryDir parent;
@@ -600,7 +610,16 @@ TEST_F(NotePreviewCheck, ALongNoteWithABigPictureShowsWhole) {
   write("Long.md", note);
   auto preview = widgets.notePreview("V", "Long.md", std::nullopt, std::nullopt, {0, 0, 600, 600},
                                      std::nullopt, std::nullopt);
-  ASSERT_TRUE(shows("THE LAST LINE"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return web() && evaluated(web()->page(),
+                                  "var p = document.body && document.body.lastElementChild;"
+                                  "p ? p.textContent : ''",
+                                  QWebEngineScript::ApplicationWorld)
+                            .toString()
+                            .contains("THE LAST LINE");
+      },
+      60000));
   EXPECT_TRUE(evaluated(web()->page(),
                         "document.images.length === 1 && document.images[0].src.length > 13000000",
                         QWebEngineScript::ApplicationWorld)
