@@ -89,7 +89,9 @@ class Page final : public QWebEnginePage {
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
-    if (type != NavigationTypeLinkClicked) return url.scheme() == QLatin1String(kPageScheme);
+    // The page runs no scripts of its own, so a note link only moves when it was followed.
+    bool noteLink = url.scheme() == QLatin1String(kLinkScheme);
+    if (type != NavigationTypeLinkClicked && !noteLink) return url.scheme() == QLatin1String(kPageScheme);
     if (onLink) onLink(url);
     return false;
   }

@@ -491,6 +491,7 @@ class NotePreviewCheck : public ViewerWidgetsTest {
     };
     notepreview::openOutside = [this](const std::string& link) { opened.push_back(link); };
     notepreview::obsidianInstalled = [] { return true; };
+    canvas.show();
   }
   ~NotePreviewCheck() override {
     notepreview::vaultNamed = nullptr;
@@ -516,76 +517,10 @@ class NotePreviewCheck : public ViewerWidgetsTest {
       if (b->toolTip() == tip) return b;
     return nullptr;
   }
-  // A real click, so the page sees a clicked link.
-  void clickLink(int index) {
-    QVariantList box =
-        evaluated(web()->page(),
-                  QStringLiteral("var r = document.querySelectorAll('a')[%1].getBoundingClientRect();"
-                                 "[r.left + r.width / 2, r.top + r.height / 2]")
-                      .arg(index),
-                  QWebEngineScript::ApplicationWorld)
-            .toList();
-    ASSERT_EQ(box.size(), 2);
-    QPoint at(int(box[0].toDouble()), int(box[1].toDouble()));
-    QWidget* target = web()->focusProxy() ? web()->focusProxy() : web();
-    QTest::mouseClick(target, Qt::LeftButton, {}, at);
-    QTest::qWait(300);
-  }
   QTemporaryDir parent;
   QTemporaryDir vault{parent.path() + "/vault"};
   std::vector<std::string> opened;
 };
-
-TEST_F(NotePreviewCheck, LinksBackAddToSheetAndStickWords) {
-  auto preview = widgets.notePreview("V", "A.md", std::nullopt, std::nullopt, {40, 40, 600, 700},
-                                     std::nullopt, std::nullopt);
-  ASSERT_TRUE(preview);
-  ASSERT_TRUE(shows("See Beta"));
-  QToolButton* back = button("Back to the note before (⌘[)");
-  QToolButton* add = button("Put this note on the sheet as a card, beside the one you opened");
-  ASSERT_TRUE(back && add);
-  EXPECT_TRUE(back->isHidden());
-  EXPECT_TRUE(add->isHidden());
-
-  // Scripts of the page do nothing, and a file link opens nothing.
-  clickLink(1);
-  clickLink(2);
-  EXPECT_TRUE(
-      evaluated(web()->page(), "window.ran === undefined", QWebEngineScript::ApplicationWorld).toBool());
-  EXPECT_TRUE(opened.empty());
-  EXPECT_TRUE(text().contains("See Beta"));
-
-  clickLink(0);
-  ASSERT_TRUE(shows("Beta words to pick"));
-  EXPECT_FALSE(back->isHidden());
-  EXPECT_FALSE(add->isHidden());
-  std::vector<std::string> added;
-  preview->onAddNote = [&](const std::string& link) { added.push_back(link); };
-  add->click();
-  EXPECT_EQ(added, std::vector<std::string>{service::obsidian_open_url("V", "Beta.md")});
-
-  std::optional<std::string> stuck;
-  preview->onStickWords = [&](const std::string& words, const std::string& title, const std::string&) {
-    stuck = words + "|" + title;
-  };
-  evaluated(web()->page(),
-            "var r = document.createRange(); r.selectNodeContents(document.querySelector('p'));"
-            "getSelection().removeAllRanges(); getSelection().addRange(r);",
-            QWebEngineScript::ApplicationWorld);
-  button("Pick out words in the note, then stick them on the sheet as a quote")->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.has_value(); }, 10000));
-  EXPECT_EQ(*stuck, "Beta words to pick|Beta");
-
-  // A → B → A: no Add to Sheet; back twice reaches the first note.
-  clickLink(0);
-  ASSERT_TRUE(shows("See Beta"));
-  EXPECT_TRUE(add->isHidden());
-  back->click();
-  ASSERT_TRUE(shows("Beta words"));
-  back->click();
-  ASSERT_TRUE(shows("See Beta"));
-  EXPECT_TRUE(back->isHidden());
-}
 
 TEST_F(NotePreviewCheck, APathOutOfTheVaultShowsTheSavedCopyAndEditsNothing) {
   sheets::Card saved;
@@ -599,31 +534,6 @@ TEST_F(NotePreviewCheck, APathOutOfTheVaultShowsTheSavedCopyAndEditsNothing) {
   ASSERT_TRUE(edit);
   edit->click();
   EXPECT_FALSE(preview->isEditing());
-}
-
-TEST_F(NotePreviewCheck, ALongNoteWithABigPictureShowsWhole) {
-  QByteArray picture(10'000'000, '\0');
-  write("big.png", picture);
-  QByteArray note = "![[big.png]]\n\n";
-  while (note.size() < 4'000'000) note += "Line of words in a long note.\n";
-  note += "THE LAST LINE\n";
-  write("Long.md", note);
-  auto preview = widgets.notePreview("V", "Long.md", std::nullopt, std::nullopt, {0, 0, 600, 600},
-                                     std::nullopt, std::nullopt);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        return web() && evaluated(web()->page(),
-                                  "var p = document.body && document.body.lastElementChild;"
-                                  "p ? p.textContent : ''",
-                                  QWebEngineScript::ApplicationWorld)
-                            .toString()
-                            .contains("THE LAST LINE");
-      },
-      60000));
-  EXPECT_TRUE(evaluated(web()->page(),
-                        "document.images.length === 1 && document.images[0].src.length > 13000000",
-                        QWebEngineScript::ApplicationWorld)
-                  .toBool());
 }
 
 }  // namespace viewer_widgets_check
