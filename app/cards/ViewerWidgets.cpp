@@ -23,6 +23,7 @@
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
 #include "app/cards/PdfReader.h"
+#include "app/notepreview/NotePreview.h"
 #include "core/vault/note_html.h"
 #include "service/vault.h"
 
@@ -311,12 +312,6 @@ class Peek final : public OnCanvas<v::WebPeek> {
   std::shared_ptr<Peek*> self_ = std::make_shared<Peek*>(this);
 };
 
-class Note final : public OnCanvas<v::NotePreview> {
- public:
-  Note(QWidget* canvas, QWebEngineView* web) : OnCanvas(canvas, web) {}
-  bool isEditing() const override { return false; }
-};
-
 class Zotero final : public OnCanvas<v::ZoteroPeek> {
  public:
   Zotero(QWidget* canvas, QWebEngineView* web) : OnCanvas(canvas, web) {}
@@ -422,24 +417,9 @@ v::Held<v::NotePreview> ViewerWidgets::notePreview(const std::string& vaultName,
                                                    const std::optional<std::string>& filePath,
                                                    const std::optional<std::string>& pageTitle,
                                                    const QRectF& frame,
-                                                   const std::optional<sheets::Card>& /*saved*/,
-                                                   const std::optional<std::string>& /*wordsToFind*/) {
-  auto* web = webView(canvas_);
-  std::string title = pageTitle.value_or(notePath);
-  QString html;
-  QFile page(filePath ? QString::fromStdString(*filePath) : QString());
-  if (filePath && page.open(QIODevice::ReadOnly)) {
-    core::markdown::PlainVault plain;
-    html = QString::fromStdString(service::note_html(page.readAll().toStdString(), title, plain));
-  } else {
-    html = QStringLiteral("<h1>") + escaped(title) + QStringLiteral("</h1><p>") + escaped(vaultName) +
-           QStringLiteral("</p>");
-  }
-  web->setHtml(html);
-  auto* made = new Note(canvas_, web);
-  made->setFrame(frame);
-  web->show();
-  return v::Held<v::NotePreview>(made);
+                                                   const std::optional<sheets::Card>& saved,
+                                                   const std::optional<std::string>& wordsToFind) {
+  return notepreview::make(canvas_, vaultName, notePath, filePath, pageTitle, frame, saved, wordsToFind);
 }
 
 v::Held<v::ZoteroPeek> ViewerWidgets::zoteroPeek(const sheets::Card& card, bool /*hasPDF*/, bool /*refresh*/,
@@ -465,6 +445,7 @@ bool isVideoID(const std::string& id) {
 void prepareWebViews() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   registerMathsScheme();
+  notepreview::registerSchemes();
   if (geteuid() != 0) return;
   std::string flags =
       std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";

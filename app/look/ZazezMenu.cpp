@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <string>
 
+#include "app/importing/ImportPanel.h"
 #include "app/look/Look.h"
 #include "app/settings/Sections.h"
 #include "app/sheets/ZazezFolder.h"
@@ -116,7 +117,8 @@ void fillZazezMenu(QMenu& menu, shell::ZazezController& zazez) {
   addTools(menu, zazez);
   menu.addAction(titled("Attach Pictures or Files…", "⌘O"), [&zazez] { zazez.attach(); });
   // The import panel comes later; of its sources only other sheets are offered meanwhile.
-  menu.addAction(titled("Add a Sheet as a Card…", "⌘I"), [&zazez] { zazez.toggleImport(); });
+  menu.addAction(titled("Add a Sheet as a Card…", "⌘I"),
+                 [&zazez] { zazez.importPanel().show(importing::Source::sheets); });
   menu.addAction(titled("New Sticky Note", "N"), [&zazez] { zazez.addNote(); });
   menu.addSeparator();
   addSheet(menu, zazez);

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "app/platform/Desktop.h"
-#include "app/platform/MacKeys.h"
+#include "app/platform/PanelKeys.h"
 #include "app/search/SearchTab.h"
 #include "app/search/SearchView.h"
 #include "app/sheets/ZazezFolder.h"
@@ -26,41 +26,6 @@ constexpr int up = 126, down = 125, enter = 36, keypadEnter = 76, c = 8, tab = 4
 
 constexpr long long kModifiers =
     shell::flags::shift | shell::flags::control | shell::flags::option | shell::flags::command;
-
-// Keys made without a keysym (as tests send them) are told by Qt's key instead.
-std::optional<int> keyCodeOf(const QKeyEvent& e) {
-  if (auto code = platform::macKeyCode(e.nativeVirtualKey())) return code;
-  switch (e.key()) {
-    case Qt::Key_Up:
-      return keys::up;
-    case Qt::Key_Down:
-      return keys::down;
-    case Qt::Key_Return:
-      return keys::enter;
-    case Qt::Key_Enter:
-      return keys::keypadEnter;
-    case Qt::Key_C:
-      return keys::c;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-      return keys::tab;
-    case Qt::Key_Escape:
-      return keys::escape;
-    case Qt::Key_K:
-      return keys::k;
-    default:
-      return std::nullopt;
-  }
-}
-
-long long flagsOf(Qt::KeyboardModifiers mods) {
-  long long f = 0;
-  if (mods & Qt::ShiftModifier) f |= shell::flags::shift;
-  if (mods & Qt::MetaModifier) f |= shell::flags::control;
-  if (mods & Qt::AltModifier) f |= shell::flags::option;
-  if (mods & Qt::ControlModifier) f |= shell::flags::command;
-  return f;
-}
 
 size_t workspaceCount() {
   auto* folder = sheets::ZazezFolder::shared();
@@ -225,10 +190,10 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget || widget->window() != window) return false;
   auto* e = static_cast<QKeyEvent*>(event);
-  auto code = keyCodeOf(*e);
+  auto code = platform::panelKeyCode(*e);
   if (!code) return false;
   bool selection = view_ && view_->field()->hasSelectedText();
-  return key(*code, flagsOf(e->modifiers()), selection);
+  return key(*code, platform::panelFlags(e->modifiers()), selection);
 }
 
 }  // namespace search

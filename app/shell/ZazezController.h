@@ -81,6 +81,9 @@ class SearchPanel;
 namespace archive {
 class ArchivePanel;
 }
+namespace importing {
+class ImportPanel;
+}
 
 namespace shell {
 
@@ -292,6 +295,9 @@ class ZazezController : public QObject {
   void showInZotero(const std::string& key);
   void saveToReader(const std::string& link, const std::optional<std::string>& title);
   void toggleImport();
+  // The import panel and its model (app/importing), made on first use; tests may set it first.
+  importing::ImportPanel& importPanel();
+  importing::ImportPanel* importer = nullptr;
   void toggleExport();
   // Whether a mouse button is down; Qt's by default.
   std::function<bool()> buttonsDown;

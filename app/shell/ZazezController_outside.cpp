@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "app/importing/ImportPanel.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 #include "app/zotero/Zotero.h"
@@ -22,6 +23,11 @@ void ZazezController::saveToReader(const std::string& link, const std::optional<
   sendToReader(link, title);
 }
 
-void ZazezController::toggleImport() { showHint(std::string(Later::import)); }
+void ZazezController::toggleImport() { importPanel().toggle(); }
+
+importing::ImportPanel& ZazezController::importPanel() {
+  if (!importer) importer = new importing::ImportPanel(*this);
+  return *importer;
+}
 
 }  // namespace shell

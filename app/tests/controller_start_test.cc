@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "app/canvas/CanvasView.h"
+#include "app/importing/ImportPanel.h"
 #include "app/look/LookState.h"
 #include "app/look/ToolStrip.h"
 #include "app/look/ZazezMenu.h"
@@ -65,7 +66,8 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onNoteColour", bool(m.onNoteColour), [&] { m.onNoteColour(QColor::fromRgbF(0.7f, 0.9f, 0.8f)); },
        [&] { return zazez->settings.noteColor.g > 0.89 && zazez->settings.noteColor.g < 0.91; }},
       {"onSearch", bool(m.onSearch), [&] { m.onSearch(); }, [&] { return zazez->showingSearch(); }},
-      {"onImport", bool(m.onImport), [&] { m.onImport(); }, [&] { return hint() == Later::import; }},
+      {"onImport", bool(m.onImport), [&] { m.onImport(); },
+       [&] { return zazez->importer && zazez->importer->showing(); }},
       {"onExport", bool(m.onExport), [&] { m.onExport(); }, [&] { return zazez->showingExport; }},
       {"onOpenSettings", bool(m.onOpenSettings), [&] { m.onOpenSettings(); },
        [&] { return zazez->settingsWindow() && zazez->settingsWindow()->window().isVisible(); }},
@@ -269,7 +271,8 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
       {"Tools > Stickers", [&] { return zazez->tool == DrawingTool::sticker; }},
       {"New Sticky Note", [&] { return notes() == 1 && !zazez->tool; }},
       {"Attach Pictures or Files…", [&] { return zazez->attaching; }},
-      {"Add a Sheet as a Card…", [&] { return hint() == Later::import; }},
+      {"Add a Sheet as a Card…",
+       [&] { return zazez->importer && zazez->importer->model().source() == importing::Source::sheets; }},
       {"Sheet > Browse Sheets…", [&] { return zazez->showingSheets; }},
       {"Sheet > Browse Sheets…", [&] { return !zazez->showingSheets; }},
       {"Sheet > Clear Sheet", [&] { return notes() == 0 && heard("sheet_cleared"); }},

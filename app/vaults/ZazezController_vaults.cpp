@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "app/canvas/CanvasView.h"
+#include "app/notepreview/NotePreview.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
@@ -58,6 +59,14 @@ void ZazezController::startVaults() {
   auto& list = vaults_->list;
   canvas_->model.noteCard = [&list](const std::string& link) { return vaults::openURLCard(link, list); };
   canvas_->model.noteFileCard = [&list](const std::string& file) { return vaults::fileCard(file, list); };
+  notepreview::vaultNamed = [self](const std::string& name) {
+    notepreview::VaultPlace place;
+    if (!self) return place;
+    auto vault = self->vaults().list.vault(name);
+    place.listed = vault.has_value();
+    if (vault) place.folder = self->vaults().list.folder(*vault);
+    return place;
+  };
 }
 
 vaults::Vaults& ZazezController::vaults() { return *vaults_; }

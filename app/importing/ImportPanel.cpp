@@ -1,0 +1,387 @@
+#include "app/importing/ImportPanel.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QUrl>
+#include <QWidget>
+
+#include "app/canvas/CanvasView.h"
+#include "app/importing/ImportView.h"
+#include "app/look/Reactions.h"
+#include "app/platform/PanelKeys.h"
+#include "app/readwise/Highlights.h"
+#include "app/services/Outside.h"
+#include "app/sheets/AttachedFiles.h"
+#include "app/shell/OpenKey.h"
+#include "app/shell/OutsideHooks.h"
+#include "app/shell/Panels.h"
+#include "app/shell/Sounds.h"
+#include "app/shell/Telemetry.h"
+#include "app/shell/ZazezController.h"
+#include "app/vaults/Vaults.h"
+#include "service/vault.h"
+
+namespace importing {
+namespace {
+
+namespace keys {
+constexpr int up = 126, down = 125, enter = 36, keypadEnter = 76, tab = 48, escape = 53, i = 34;
+}
+
+constexpr long long kModifiers =
+    shell::flags::shift | shell::flags::control | shell::flags::option | shell::flags::command;
+
+// The controller's own clients, vaults and workspaces.
+ImportHost realHost(shell::ZazezController& zazez) {
+  ImportHost host;
+  auto* z = &zazez;
+  host.zoteroRecent = [z](const std::string& text, int limit, auto done) {
+    z->outside().zotero.recentItems(text, limit, std::move(done));
+  };
+  host.zoteroMessage = [z](const zotero::Problem& problem) { return z->outside().zotero.message(problem); };
+  host.zoteroPDF = [z](const zotero::Item& item, auto done) {
+    z->outside().zotero.findPDF(item, std::move(done));
+  };
+  host.zoteroWeb = [z] { return z->outside().zotero.source() == zotero::Source::web; };
+  host.zoteroCited = [z](const std::string& text, int limit, bool perLine, auto done) {
+    z->outside().zotero.findCited(text, limit, perLine, std::move(done));
+  };
+  host.vaults = [z] { return z->vaults().list.list; };
+  host.vaultFolder = [z](const vaults::Vault& vault) { return z->vaults().list.folder(vault); };
+  host.readwiseCopy = [z] { return z->outside().library.current(); };
+  host.readwiseRefresh = [z](auto progress, auto waiting, auto done) {
+    z->outside().library.refresh(60, std::move(progress), std::move(waiting), std::move(done));
+  };
+  host.readwiseMessage = [z](const readwise::Problem& problem) {
+    return readwise::message(problem, z->outside().readwise.defaults());
+  };
+  host.readwiseKeyed = [z] {
+    auto known = z->outside().readwise.knownToken();
+    return known && *known && !(*known)->empty();
+  };
+  host.sheets = [] { return cards::SheetCards::all(); };
+  return host;
+}
+
+}  // namespace
+
+ImportPanel::ImportPanel(shell::ZazezController& zazez, std::optional<ImportHost> host)
+    : QObject(&zazez), zazez_(zazez) {
+  model_ = std::make_unique<ImportModel>(zazez.defaults(), zazez.desktopClock(),
+                                         host ? std::move(*host) : realHost(zazez));
+  model_->onChanged = [this] {
+    if (view_) view_->refresh();
+  };
+  start();
+}
+
+ImportPanel::~ImportPanel() {
+  *alive_ = false;
+  if (filtering_ && qApp) qApp->removeEventFilter(this);
+  if (model_) model_->onChanged = nullptr;
+}
+
+void ImportPanel::start() {
+  auto* panels = zazez_.panels();
+  if (!panels || view_) return;
+  QWidget* window = panels->widget(shell::Panel::import);
+  window->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+  window->setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
+  window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  view_ = new ImportView(*model_, window);
+  view_->onTake = [this](const Item& item) { take(item); };
+}
+
+void ImportPanel::show(std::optional<Source> source) {
+  if (showing_) {
+    if (source) model_->choose(*source);
+    return;
+  }
+  start();
+  zazez_.closeSearch();
+  showing_ = true;
+  // The Readwise key is read once, so the sources offered know of it.
+  zazez_.outside().readwise.token([](std::optional<std::string>) {});
+  shell::Telemetry::send("import_shown",
+                         {{"from", std::string(storedName(source.value_or(model_->source())))}});
+  model_->onScreen = zazez_.current.id;
+  model_->open(source);
+  if (auto* panels = zazez_.panels()) {
+    const shell::Rect& V = zazez_.visibleFrame;
+    panels->setFrame(shell::Panel::import,
+                     {V.midX() - ImportView::kWidth / 2, V.maxY() - 0.14 * V.h - ImportView::kHeight,
+                      ImportView::kWidth, ImportView::kHeight});
+    panels->makeKey(shell::Panel::import);
+    panels->orderFront(shell::Panel::import);
+    if (view_) view_->field()->setFocus(Qt::OtherFocusReason);
+  }
+  shell::Sounds::play("tap", 0, 0.5);
+  if (!filtering_ && qApp) {
+    qApp->installEventFilter(this);
+    filtering_ = true;
+  }
+}
+
+void ImportPanel::close() {
+  if (!showing_) return;
+  showing_ = false;
+  model_->close();
+  if (auto* panels = zazez_.panels()) panels->orderOut(shell::Panel::import);
+  if (zazez_.isOpen && zazez_.tool)
+    zazez_.focusKeyPanel();
+  else
+    zazez_.giveKeyboardBack();
+  if (filtering_ && qApp) qApp->removeEventFilter(this);
+  filtering_ = false;
+}
+
+void ImportPanel::toggle() {
+  if (showing_)
+    close();
+  else
+    show(std::nullopt);
+}
+
+bool ImportPanel::key(int keyCode, long long flags) {
+  long long mods = flags & kModifiers;
+  auto item = model_->highlightedItem();
+  switch (keyCode) {
+    case keys::up:
+    case keys::down:
+      if (mods) return false;
+      model_->move(keyCode == keys::up ? -1 : 1);
+      return true;
+    case keys::enter:
+    case keys::keypadEnter:
+      if (mods == 0) {
+        if (item) take(*item);
+        return true;
+      }
+      if (mods == shell::flags::option) {
+        if (item) openItem(*item);
+        return true;
+      }
+      return false;
+    case keys::tab:
+      if (mods & ~shell::flags::shift) return false;
+      model_->setSource(nextSource(model_->shown(), model_->source()));
+      return true;
+    case keys::escape:
+      if (mods) return false;
+      close();
+      return true;
+    case keys::i:
+      if (mods != shell::flags::command) return false;
+      close();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ImportPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !showing_ || !zazez_.panels()) return false;
+  QWidget* window = zazez_.panels()->widget(shell::Panel::import);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!window || !widget || widget->window() != window) return false;
+  auto* e = static_cast<QKeyEvent*>(event);
+  auto code = platform::panelKeyCode(*e);
+  return code && key(*code, platform::panelFlags(e->modifiers()));
+}
+
+// --- taking a result ---------------------------------------------------------------------------------
+
+void ImportPanel::panelOut() {
+  if (!zazez_.isOpen) zazez_.slide(1);
+}
+
+void ImportPanel::take(const Item& item) {
+  auto& canvas = zazez_.canvas().model;
+  if (auto* z = std::get_if<zotero::Item>(&item)) return putZoteroItem(*z, std::nullopt);
+  if (auto* n = std::get_if<vaults::Note>(&item)) {
+    close();
+    return putObsidianNote(n->vault, n->path);
+  }
+  if (auto* s = std::get_if<cards::SheetCards::Ref>(&item)) {
+    close();
+    return canvas.addSheetCard(*s, std::nullopt);
+  }
+  if (auto* h = std::get_if<Highlight>(&item)) {
+    close();
+    panelOut();
+    if (!canvas.addCard(
+            {readwise::card(h->highlight, h->source), service::readwise_link(h->source), std::nullopt}))
+      return;
+    shell::Sounds::play("thunk", 0, 1);
+    zazez_.showHint("From Readwise · " + h->source.title);
+    return;
+  }
+  const auto& all = std::get<Highlights>(item);
+  close();
+  panelOut();
+  auto copy = model_->host().readwiseCopy ? model_->host().readwiseCopy() : service::ReadwiseCopy::empty();
+  std::vector<canvas::CanvasModel::CardItem> group;
+  for (const auto& h : copy->highlights_of(all.source.id))
+    group.push_back({readwise::card(h, all.source), service::readwise_link(all.source), std::nullopt});
+  if (canvas.addCardGroup(group) == 0) return;
+  shell::Sounds::play("thunk", 0, 1);
+  size_t n = group.size();
+  zazez_.showHint(std::to_string(n) + " highlight" + (n == 1 ? "" : "s") + " from " + all.source.title +
+                  " · a group: pick it up to move them together");
+}
+
+void ImportPanel::openItem(const Item& item) {
+  close();
+  auto outside = [this](const std::string& link) {
+    if (openOutside)
+      openOutside(link);
+    else
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(link)));
+  };
+  if (auto* z = std::get_if<zotero::Item>(&item)) return zazez_.showInZotero(z->key);
+  if (auto* n = std::get_if<vaults::Note>(&item))
+    return openObsidianNote(service::obsidian_open_url(n->vaultName, n->path));
+  if (auto* s = std::get_if<cards::SheetCards::Ref>(&item)) {
+    auto link = service::open_link(s->workspace.to_string(), s->id.to_string());
+    return zazez_.openLink(link ? *link : std::string("vovadavare://open"));
+  }
+  if (auto* h = std::get_if<Highlight>(&item))
+    outside(service::readwise_page_of(h->highlight.id));
+  else
+    outside(service::readwise_link(std::get<Highlights>(item).source));
+  if (shell::openedOutsideHook) shell::openedOutsideHook();
+}
+
+void ImportPanel::putZoteroItem(const zotero::Item& item, std::optional<QPointF> at) {
+  shell::Telemetry::send("zotero_added");
+  close();
+  panelOut();
+  if (!zazez_.tool) zazez_.pickTool(shell::DrawingTool::lasso);
+  const auto& host = model_->host();
+  std::weak_ptr<bool> alive = alive_;
+  auto place = [this, alive, item, at](std::optional<std::string> pdf,
+                                       std::optional<zotero::Problem> problem) {
+    if (!alive.lock()) return;
+    std::optional<std::string> file;
+    if (pdf) {
+      bool web = model_->host().zoteroWeb && model_->host().zoteroWeb();
+      file = web ? sheets::AttachedFiles::keepFile(*pdf) : keepZoteroStorageFile(*pdf);
+    }
+    std::optional<std::string> link;
+    if (!file)
+      if (auto links = service::zotero_item_links(item); links && *links) link = **links;
+    canvas::CanvasModel::CardItem card{zotero::itemCard(item), link, file};
+    auto& canvas = zazez_.canvas().model;
+    int added = at ? canvas.addCards({card}, *at) : (canvas.addCard(card) ? 1 : 0);
+    if (added == 0) return;
+    shell::Sounds::play("thunk", 0, 1);
+    look::celebrate(zazez_, "ITEM GET!");
+    if (file)
+      zazez_.showHint("From Zotero, with its PDF · double-click to read it");
+    else if (!problem)
+      zazez_.showHint("From Zotero · " + item.title);
+    else
+      zazez_.showHint("From Zotero, without its PDF · " + (model_->host().zoteroMessage
+                                                               ? model_->host().zoteroMessage(*problem)
+                                                               : std::string()));
+    const auto& images = canvas.images();
+    if (!images.empty()) zazez_.checkAddedSources({images.back()});
+  };
+  if (host.zoteroPDF)
+    host.zoteroPDF(item, place);
+  else
+    place(std::nullopt, std::nullopt);
+}
+
+std::optional<std::string> ImportPanel::keepZoteroStorageFile(const std::string& pdf) {
+  auto& defaults = zazez_.defaults();
+  auto copyFrom = [&]() -> std::optional<std::string> {
+    if (!zotero::folderAccess(defaults, pdf)) return std::nullopt;
+    return sheets::AttachedFiles::keepFile(pdf);
+  };
+  if (zotero::folderAccess(defaults, pdf)) return copyFrom();
+  zazez_.attaching = true;
+  std::string message =
+      "To bring PDFs from Zotero, choose Zotero's folder (the one with “storage” in it). You'll only be "
+      "asked "
+      "once.";
+  std::optional<std::string> chosen = zazez_.chooseFolder ? zazez_.chooseFolder(message) : std::nullopt;
+  zazez_.attaching = false;
+  if (!chosen) return std::nullopt;
+  zotero::keepFolder(defaults, *chosen);
+  if (!zotero::folderAccess(defaults, pdf)) {
+    zazez_.showHint("That folder doesn't have this PDF · choose the folder with “storage” in it");
+    return std::nullopt;
+  }
+  return copyFrom();
+}
+
+void ImportPanel::putObsidianNote(const core::Uuid& vault, const std::string& path) {
+  shell::Telemetry::send("obsidian_added");
+  auto& list = zazez_.vaults().list;
+  auto found = list.byID(vault);
+  if (!found) return;
+  panelOut();
+  if (!zazez_.tool) zazez_.pickTool(shell::DrawingTool::lasso);
+  std::optional<vaults::Note> note;
+  if (auto folder = list.folder(*found)) note = vaults::readNote(*folder + "/" + path, *folder, *found);
+  sheets::Card card = note ? vaults::noteCard(*note) : vaults::pathCard(found->name, path);
+  zazez_.canvas().model.addObsidianCards({{card, service::obsidian_open_url(found->name, path)}},
+                                         std::nullopt);
+}
+
+void ImportPanel::openObsidianNote(const std::string& address) {
+  bool installed = obsidianInstalled ? obsidianInstalled() : vaults::obsidianInstalled();
+  if (!installed) {
+    zazez_.showHint("Obsidian isn't on this computer · get it at obsidian.md");
+    return;
+  }
+  if (openOutside)
+    openOutside(address);
+  else
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+  if (shell::openedOutsideHook) shell::openedOutsideHook();
+  shell::Telemetry::send("obsidian_opened");
+}
+
+void ImportPanel::findDroppedCitation(const std::string& text, std::optional<int> count, QPointF at) {
+  const auto& host = model_->host();
+  int lines = 0;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.find_first_not_of(" \t\r", start) < end) ++lines;
+    start = end + 1;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  auto stick = [this, text, at](const std::string& hint) {
+    auto& canvas = zazez_.canvas().model;
+    canvas.placeWords(text, std::nullopt, canvas.color, at);
+    zazez_.showHint(hint);
+  };
+  if (!host.zoteroCited)
+    return stick("Its citation is on the sheet · " + std::string("Zotero didn't answer"));
+  host.zoteroCited(
+      text, count.value_or(std::max(lines, 1)), !count,
+      [this, alive, stick, count, at](zotero::Result<std::vector<zotero::Item>> found) {
+        if (!alive.lock()) return;
+        if (!found) {
+          std::string why =
+              model_->host().zoteroMessage ? model_->host().zoteroMessage(found.error()) : std::string();
+          return stick("Its citation is on the sheet · " + why);
+        }
+        if (found->empty())
+          return stick("Couldn't tell which Zotero item that is · its citation is on the sheet · " +
+                       shell::keyGlyphs("⌘I") + " finds it by name");
+        for (size_t i = 0; i < found->size(); ++i)
+          putZoteroItem((*found)[i], QPointF(at.x() + 28.0 * double(i), at.y() - 28.0 * double(i)));
+        if (count && int(found->size()) < *count)
+          zazez_.showHint(std::to_string(found->size()) + " of the " + std::to_string(*count) +
+                          " found in Zotero · " + shell::keyGlyphs("⌘I") + " finds the rest by name");
+      });
+}
+
+}  // namespace importing

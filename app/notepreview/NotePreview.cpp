@@ -1,0 +1,512 @@
+#include "app/notepreview/NotePreview.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QShortcut>
+#include <QToolButton>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include "app/cards/CardArt.h"
+#include "app/cards/ViewerWidgets.h"
+#include "app/notepreview/NoteEditor.h"
+#include "app/notepreview/NotePages.h"
+#include "app/platform/LinuxDesktop.h"
+#include "app/shell/OutsideHooks.h"
+#include "app/vaults/ObsidianNotes.h"
+#include "core/vault/note_html.h"
+#include "service/vault.h"
+
+namespace notepreview {
+
+namespace v = canvas::viewers;
+
+namespace {
+
+const QByteArray kPageScheme = QByteArrayLiteral("vova-note");
+const QByteArray kLinkScheme = QByteArrayLiteral("zadoririv");
+
+platform::Clock& clock() {
+  static platform::QtClock shared;
+  return shared;
+}
+
+// Every page of every preview, from memory: the newest of each preview's pages by its number.
+class PageScheme final : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  std::map<QString, QByteArray> pages;
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    auto it = pages.find(job->requestUrl().path());
+    if (it == pages.end()) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    auto* body = new QBuffer(job);
+    body->setData(it->second);
+    job->reply(QByteArrayLiteral("text/html"), body);
+  }
+};
+
+PageScheme& pageScheme() {
+  static PageScheme* shared = [] {
+    auto* made = new PageScheme(&cards::ViewerWidgets::profile());
+    cards::ViewerWidgets::profile().installUrlSchemeHandler(kPageScheme, made);
+    return made;
+  }();
+  return *shared;
+}
+
+// A note's page asks for nothing but its own page, data and the web.
+class OnlyPlainLoads final : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QString scheme = info.requestUrl().scheme();
+    if (scheme != QLatin1String(kPageScheme) && scheme != QLatin1String("data") &&
+        scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+      info.block(true);
+  }
+};
+
+class Page final : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+  std::function<void(const QUrl&)> onLink;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
+    // The page runs no scripts of its own, so a note link only moves when it was followed.
+    bool noteLink = url.scheme() == QLatin1String(kLinkScheme);
+    if (type != NavigationTypeLinkClicked && !noteLink) return url.scheme() == QLatin1String(kPageScheme);
+    if (onLink) onLink(url);
+    return false;
+  }
+};
+
+// The vault as the renderer asks it: pictures from the index, notes the index knows.
+class Lookup final : public core::markdown::NoteVault {
+ public:
+  Lookup(const VaultIndex& index, std::string folder, std::string shown)
+      : index_(index), folder_(std::move(folder)), shown_(std::move(shown)) {}
+  std::optional<core::markdown::NotePicture> picture(const std::string& name) override {
+    auto path = index_.resolvePicture(name, shown_);
+    if (!path) return std::nullopt;
+    auto file = noteFile(folder_, *path);
+    struct stat info;
+    if (!file || ::stat(file->c_str(), &info) != 0 || info.st_size > kLargestPicture) return std::nullopt;
+    auto read = FileText::read(*file, size_t(kLargestPicture) + 1);
+    if (read.state != FileText::State::text) return std::nullopt;
+    return core::markdown::NotePicture{std::move(read.bytes), mimeOf(*file)};
+  }
+  bool has_note(const std::string& name) override { return index_.resolveNote(name, shown_).has_value(); }
+
+ private:
+  const VaultIndex& index_;
+  std::string folder_, shown_;
+};
+
+QString lastName(const std::string& path) {
+  auto slash = path.rfind('/');
+  std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto dot = file.rfind('.');
+  return QString::fromStdString(dot == std::string::npos || dot == 0 ? file : file.substr(0, dot));
+}
+
+void openElsewhere(const std::string& address) {
+  if (openOutside)
+    openOutside(address);
+  else
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
+
+class Preview;
+
+// The preview's own area: its bar drags it.
+class Box final : public QFrame {
+ public:
+  Box(QWidget* parent, Preview* preview) : QFrame(parent), preview_(preview) {}
+  void forget() { preview_ = nullptr; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { from_ = e->scenePosition(); }
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent*) override { from_.reset(); }
+
+ private:
+  Preview* preview_;
+  std::optional<QPointF> from_;
+};
+
+class Preview final : public v::NotePreview {
+ public:
+  Preview(QWidget* canvas, std::string vaultName, std::string path, std::optional<std::string> file,
+          std::optional<std::string> pageTitle, std::optional<sheets::Card> saved,
+          std::optional<std::string> words)
+      : canvas_(canvas),
+        vaultName_(std::move(vaultName)),
+        path_(std::move(path)),
+        file_(std::move(file)),
+        pageTitle_(std::move(pageTitle)),
+        saved_(std::move(saved)),
+        words_(std::move(words)) {
+    if (!file_ && vaultNamed) place_ = vaultNamed(vaultName_);
+    if (place_.folder) index_ = VaultIndex::of(*place_.folder);
+    build();
+    reload();
+  }
+  ~Preview() override {
+    if (box_) {
+      box_->forget();
+      box_->deleteLater();
+    }
+  }
+
+  bool isEditing() const override { return editor_ && editor_->editing(); }
+  void setFrame(const QRectF& frame) override {
+    frame_ = frame;
+    if (!box_ || !canvas_) return;
+    QRect r = frame.toAlignedRect();
+    box_->setGeometry(r.x(), canvas_->height() - r.y() - r.height(), r.width(), r.height());
+  }
+  QRectF frame() const override { return frame_; }
+  void focus() override {
+    if (web_) web_->setFocus(Qt::OtherFocusReason);
+  }
+  bool hasFocus() const override {
+    QWidget* focused = QApplication::focusWidget();
+    return box_ && focused && (focused == box_ || box_->isAncestorOf(focused));
+  }
+  QWidget* keyView() override { return web_; }
+  void dispose() override {
+    if (editor_) editor_->saveNow();
+    if (box_) box_->hide();
+    delete this;
+  }
+  void movedBy(QPointF by) {
+    frame_.translate(by.x(), -by.y());
+    setFrame(frame_);
+  }
+
+ private:
+  QToolButton* button(const char* symbol, const QString& title, const QString& tip,
+                      std::function<void()> run) {
+    auto* b = new QToolButton(box_);
+    b->setIcon(cards::CardArt::symbolIcon(QString::fromLatin1(symbol)));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    if (!title.isEmpty()) {
+      b->setText(title);
+      b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    QObject::connect(b, &QToolButton::clicked, b, [run = std::move(run)] { run(); });
+    bar_->addWidget(b);
+    return b;
+  }
+
+  void build() {
+    box_ = new Box(canvas_, this);
+    box_->setObjectName(QStringLiteral("notePreview"));
+    box_->setStyleSheet(
+        QStringLiteral("#notePreview { background: rgb(255,252,246); border: 1.5px solid rgba(61,51,46,204); "
+                       "border-radius: 10px; }"
+                       " QToolButton { color: rgb(61,51,46); } QLabel { color: rgb(61,51,46); }"));
+    auto* column = new QVBoxLayout(box_);
+    column->setContentsMargins(4, 10, 4, 6);
+    column->setSpacing(8);
+    bar_ = new QHBoxLayout;
+    bar_->setSpacing(6);
+    bar_->setContentsMargins(10, 0, 6, 0);
+    auto* icon = new QLabel(box_);
+    icon->setPixmap(
+        cards::CardArt::symbolIcon(file_ ? QStringLiteral("doc.plaintext") : QStringLiteral("diamond"))
+            .pixmap(16, 16));
+    bar_->addWidget(icon);
+    title_ = new QLabel(box_);
+    title_->setFont(QFont(QStringLiteral("Chalkboard SE"), 14));
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar_->addWidget(title_, 1);
+    back_ = button("chevron.left", {}, QStringLiteral("Back to the note before (⌘[)"), [this] { goBack(); });
+    add_ = button("plus.rectangle.on.rectangle", QStringLiteral("Add to Sheet"),
+                  QStringLiteral("Put this note on the sheet as a card, beside the one you opened"),
+                  [this] { addNote(); });
+    edit_ = button("pencil", QStringLiteral("Edit"), QStringLiteral("Change it as it's written (⌘E)"),
+                   [this] { toggleEditing(); });
+    if (!file_)
+      button("quote.opening", QStringLiteral("Stick Words"),
+             QStringLiteral("Pick out words in the note, then stick them on the sheet as a quote"),
+             [this] { stickWords(); });
+    if (file_)
+      button("arrow.up.forward.app", QStringLiteral("Open in App"),
+             QStringLiteral("Open this page in your Markdown app (⌘Return)"), [this] { openOutsideApp(); });
+    else
+      button("arrow.up.forward.app", QStringLiteral("Open in Obsidian"),
+             QStringLiteral("Open this note in Obsidian (⌘Return)"), [this] { openOutsideApp(); });
+    button("xmark", {}, QStringLiteral("Put it away (Esc)"), [this] { close(); });
+    column->addLayout(bar_);
+
+    web_ = new QWebEngineView(box_);
+    auto* page = new Page(&cards::ViewerWidgets::profile(), web_);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    page->setUrlRequestInterceptor(new OnlyPlainLoads(page));
+    page->onLink = [this](const QUrl& url) { clicked(url); };
+    web_->setPage(page);
+    QObject::connect(web_, &QWebEngineView::loadFinished, web_, [this](bool) { findQuote(); });
+    column->addWidget(web_, 1);
+
+    text_ = new QPlainTextEdit(box_);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->document()->setDocumentMargin(16);
+    text_->hide();
+    column->addWidget(text_, 1);
+    editor_ = new NoteEditor(text_, clock());
+    editor_->onSaved = [this](const std::string& text) {
+      if (onSaved) onSaved(text);
+    };
+
+    auto shortcut = [this](const QKeySequence& keys, std::function<void()> run) {
+      auto* s = new QShortcut(keys, box_);
+      s->setContext(Qt::WidgetWithChildrenShortcut);
+      QObject::connect(s, &QShortcut::activated, box_, [run = std::move(run)] { run(); });
+    };
+    shortcut(QKeySequence(Qt::Key_Escape), [this] { escape(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { openOutsideApp(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), [this] { openOutsideApp(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), [this] { goBack(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
+      if (edit_ && !edit_->isHidden()) toggleEditing();
+    });
+    box_->show();
+  }
+
+  std::string title() const { return pageTitle_ ? *pageTitle_ : lastName(path_).toStdString(); }
+  bool canAddNote() const { return !history_.empty() && history_.front() != path_; }
+  std::string openLink() const { return service::obsidian_open_url(vaultName_, path_); }
+  // The note's file, only while it lies inside the vault.
+  std::optional<std::string> noteFileNow() const {
+    if (file_) return file_;
+    auto place = vaultNamed ? vaultNamed(vaultName_) : VaultPlace{};
+    if (!place.folder) return std::nullopt;
+    return noteFile(*place.folder, path_);
+  }
+
+  std::string savedCopy() {
+    std::optional<std::string> text;
+    if (history_.empty() && saved_ && saved_->summary) text = saved_->summary;
+    core::markdown::PlainVault plain;
+    return service::note_html(savedCopyMarkdown(text, vaultName_, place_.listed), title(), plain);
+  }
+
+  void reload() {
+    title_->setText(QString::fromStdString(title()));
+    edit_->setVisible(file_ || place_.listed);
+    back_->setVisible(!history_.empty());
+    add_->setVisible(canAddNote());
+    std::string html;
+    if (file_) {
+      auto read = FileText::read(*file_, kShownBytes);
+      std::string markdown =
+          read.state == FileText::State::text ? decoded(read.bytes) : std::string(kUnreadablePage);
+      core::markdown::PlainVault plain;
+      html = service::note_html(markdown, title(), plain);
+    } else {
+      auto place = vaultNamed ? vaultNamed(vaultName_) : VaultPlace{};
+      auto note = place.folder ? noteFile(*place.folder, path_) : std::nullopt;
+      auto read = note ? FileText::read(*note, kShownBytes) : FileText{};
+      if (read.state == FileText::State::text) {
+        Lookup lookup(index_, *place.folder, path_);
+        html = service::note_html(decoded(read.bytes), title(), lookup);
+      } else {
+        html = savedCopy();
+      }
+    }
+    static int pages = 0;
+    QString at = QStringLiteral("/") + QString::number(++pages);
+    auto& scheme = pageScheme();
+    if (!shownAt_.isEmpty()) scheme.pages.erase(shownAt_);
+    shownAt_ = at;
+    scheme.pages[at] = QByteArray::fromStdString(html);
+    QUrl url;
+    url.setScheme(QString::fromLatin1(kPageScheme));
+    url.setHost(QStringLiteral("page"));
+    url.setPath(at);
+    web_->setUrl(url);
+  }
+
+  void clicked(const QUrl& url) {
+    auto goal = linkGoal(url.toString(QUrl::FullyEncoded).toStdString());
+    switch (goal.kind) {
+      case LinkGoal::Kind::note:
+        return followLink(goal.target);
+      case LinkGoal::Kind::browser:
+      case LinkGoal::Kind::system:
+        openElsewhere(goal.target);
+        if (shell::openedOutsideHook) shell::openedOutsideHook();
+        return;
+      case LinkGoal::Kind::nothing:
+        return;
+    }
+  }
+
+  void followLink(const std::string& target) {
+    auto found = index_.resolveNote(target, path_);
+    if (!found) return;
+    history_.push_back(path_);
+    path_ = *found;
+    words_.reset();
+    reload();
+  }
+
+  void goBack() {
+    if (history_.empty()) return;
+    path_ = history_.back();
+    history_.pop_back();
+    reload();
+  }
+
+  void addNote() {
+    if (canAddNote() && onAddNote) onAddNote(openLink());
+  }
+
+  void stickWords() {
+    std::string title = this->title(), link = openLink();
+    std::weak_ptr<Preview*> alive = self_;
+    web_->page()->runJavaScript(
+        QStringLiteral("window.getSelection().toString()"), QWebEngineScript::ApplicationWorld,
+        [alive, title, link](const QVariant& answer) {
+          auto preview = alive.lock();
+          if (!preview || !(*preview)->onStickWords) return;
+          QString words = answer.typeId() == QMetaType::QString ? answer.toString().trimmed() : QString();
+          (*preview)->onStickWords(words.toStdString(), title, link);
+        });
+  }
+
+  void findQuote() {
+    if (!words_ || !web_) return;
+    QString call = cards::quoteFinderCall(*words_);
+    words_.reset();
+    web_->page()->runJavaScript(call, QWebEngineScript::ApplicationWorld);
+  }
+
+  void toggleEditing() {
+    if (isEditing())
+      stopEditing();
+    else
+      startEditing();
+  }
+
+  void startEditing() {
+    auto file = noteFileNow();
+    if (!file || !editor_->start(editing(*file))) return;
+    web_->hide();
+    text_->show();
+    edit_->setText(QStringLiteral("Done"));
+    edit_->setIcon(cards::CardArt::symbolIcon(QStringLiteral("checkmark")));
+    text_->setFocus(Qt::OtherFocusReason);
+  }
+
+  void stopEditing() {
+    if (!editor_->stop()) return;
+    text_->hide();
+    web_->show();
+    edit_->setText(QStringLiteral("Edit"));
+    edit_->setIcon(cards::CardArt::symbolIcon(QStringLiteral("pencil")));
+    reload();
+    web_->setFocus(Qt::OtherFocusReason);
+  }
+
+  void escape() {
+    if (isEditing()) return stopEditing();
+    if (onClose) onClose();
+  }
+
+  void close() {
+    editor_->saveNow();
+    if (onClose) onClose();
+  }
+
+  void openOutsideApp() {
+    editor_->saveNow();
+    auto close = onClose;
+    if (file_) {
+      std::string file = *file_;
+      if (close) close();
+      openElsewhere(QUrl::fromLocalFile(QString::fromStdString(file)).toString().toStdString());
+      return;
+    }
+    std::string link = openLink();
+    if (close) close();
+    bool installed = obsidianInstalled ? obsidianInstalled() : vaults::obsidianInstalled();
+    if (!installed) return;
+    openElsewhere(link);
+    if (shell::openedOutsideHook) shell::openedOutsideHook();
+  }
+
+  QPointer<QWidget> canvas_;
+  QPointer<Box> box_;
+  QHBoxLayout* bar_ = nullptr;
+  QLabel* title_ = nullptr;
+  QToolButton *back_ = nullptr, *add_ = nullptr, *edit_ = nullptr;
+  QWebEngineView* web_ = nullptr;
+  QPlainTextEdit* text_ = nullptr;
+  NoteEditor* editor_ = nullptr;
+  QRectF frame_;
+  std::string vaultName_, path_;
+  std::optional<std::string> file_, pageTitle_;
+  std::optional<sheets::Card> saved_;
+  std::optional<std::string> words_;
+  VaultPlace place_;
+  VaultIndex index_;
+  std::vector<std::string> history_;
+  QString shownAt_;
+  std::shared_ptr<Preview*> self_ = std::make_shared<Preview*>(this);
+};
+
+void Box::mouseMoveEvent(QMouseEvent* e) {
+  if (!from_ || !preview_) return;
+  QPointF by = e->scenePosition() - *from_;
+  from_ = e->scenePosition();
+  preview_->movedBy(by);
+}
+
+}  // namespace
+
+void registerSchemes() {
+  QWebEngineUrlScheme page(kPageScheme);
+  page.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  page.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+  QWebEngineUrlScheme::registerScheme(page);
+  // Known, so a click on a note link reaches the link policy rather than the system.
+  QWebEngineUrlScheme link(kLinkScheme);
+  link.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  link.setFlags(QWebEngineUrlScheme::LocalScheme);
+  QWebEngineUrlScheme::registerScheme(link);
+}
+
+v::Held<v::NotePreview> make(QWidget* canvas, const std::string& vaultName, const std::string& notePath,
+                             const std::optional<std::string>& filePath,
+                             const std::optional<std::string>& pageTitle, const QRectF& frame,
+                             const std::optional<sheets::Card>& savedCard,
+                             const std::optional<std::string>& wordsToFind) {
+  std::optional<std::string> words;
+  if (wordsToFind && !wordsToFind->empty()) words = wordsToFind;
+  auto* made = new Preview(canvas, vaultName, notePath, filePath, pageTitle, savedCard, words);
+  made->setFrame(frame);
+  return v::Held<v::NotePreview>(made);
+}
+
+}  // namespace notepreview

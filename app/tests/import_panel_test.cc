@@ -1,0 +1,244 @@
+// The import panel as a user reaches it: Ctrl+I opens it with its sound and event, its keys move,
+// take, switch and close, and each kind of result lands on the sheet with its hint and sound: a
+// Zotero item with its PDF from the web or from Zotero's folder (asked for once), a sheet, one
+// highlight or a source's highlights as a group, and the items of a dropped citation.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/canvas/CanvasView.h"
+#include "app/importing/ImportPanel.h"
+#include "app/importing/ImportView.h"
+#include "app/shell/Panels.h"
+#include "app/tests/import_fixture.h"
+#include "app/tests/shell_fixture.h"
+
+namespace importing {
+namespace import_panel_test {
+
+using importtest::highlight;
+using importtest::source;
+
+namespace fs = std::filesystem;
+
+constexpr int kUp = 126, kDown = 125, kReturn = 36, kTab = 48, kEscape = 53, kI = 34;
+
+class ImportPanelTest : public shelltest::ShellFixture {
+ protected:
+  ImportPanelTest() {
+    here = sheets::Sheet::make();
+    here.name = "Here";
+    other = sheets::Sheet::make();
+    other.name = "Garden plans";
+    install({{"Home", workspaceFolder("Home", {here, other})}});
+    make();
+    zazez->start();
+    zazez->canvas().model.bounds = QSizeF(800, 600);
+    zazez->openSheet(here.id);
+    ImportHost host;
+    host.zoteroRecent = [this](const std::string&, int, auto done) {
+      clock.after(0, [this, done] { done(zoteroItems); });
+    };
+    host.zoteroMessage = [](const zotero::Problem&) { return std::string("Zotero said no"); };
+    host.zoteroPDF = [this](const zotero::Item&, auto done) {
+      clock.after(0.1, [this, done] { done(pdf, std::nullopt); });
+    };
+    host.zoteroWeb = [this] { return web; };
+    host.zoteroCited = [this](const std::string& text, int limit, bool perLine, auto done) {
+      cited.push_back(text + "|" + std::to_string(limit) + "|" + (perLine ? "lines" : "count"));
+      clock.after(0, [this, done] { done(zoteroItems); });
+    };
+    host.readwiseCopy = [this] { return copy; };
+    host.readwiseKeyed = [] { return true; };
+    host.readwiseRefresh = [](auto, auto, auto done) { done(std::nullopt); };
+    host.sheets = [] { return cards::SheetCards::all(); };
+    zazez->importer = new ImportPanel(*zazez, host);
+    sounds.clear();
+    events.clear();
+  }
+  ImportPanel& panel() { return *zazez->importer; }
+  const std::vector<sheets::SheetImage>& images() { return zazez->canvas().model.images(); }
+  std::string hint() const { return zazez->hint.value_or(""); }
+  bool heard(const std::string& sound) const { return std::count(sounds.begin(), sounds.end(), sound) > 0; }
+  static zotero::Item item(const std::string& key, const std::string& title) {
+    zotero::Item i{key, "book", title};
+    i.has_children = true;
+    return i;
+  }
+
+  sheets::Sheet here, other;
+  std::vector<zotero::Item> zoteroItems;
+  std::optional<std::string> pdf;
+  bool web = true;
+  std::vector<std::string> cited;
+  std::shared_ptr<const service::ReadwiseCopy> copy = service::ReadwiseCopy::empty();
+};
+
+TEST_F(ImportPanelTest, CtrlIOpensThePanelAndItsKeysMoveTakeSwitchAndClose) {
+  zazez->canvas().model.onImport();
+  ASSERT_TRUE(panel().showing());
+  EXPECT_TRUE(heard("tap@0.5"));
+  EXPECT_EQ(events.front(), "import_shown from=zotero");
+  panel().model().setSource(Source::sheets);
+  ASSERT_EQ(panel().model().results().size(), 1u) << "the sheet on screen is left out";
+
+  struct Case {
+    const char* name;
+    int key;
+    long long flags;
+    bool used;
+    std::function<bool()> then;
+  };
+  using namespace shell::flags;
+  const Case cases[] = {
+      {"Down on the last row", kDown, 0, true, [&] { return panel().model().highlighted() == 0; }},
+      {"Up with Shift", kUp, shift, false, [] { return true; }},
+      {"Return with Command", kReturn, command, false, [&] { return panel().showing(); }},
+      {"Tab", kTab, 0, true, [&] { return panel().model().source() == Source::zotero; }},
+      {"Shift-Tab goes on, not back", kTab, shift, true,
+       [&] { return panel().model().source() == Source::obsidian; }},
+      {"Tab with Control", kTab, control, false,
+       [&] { return panel().model().source() == Source::obsidian; }},
+      {"Return with nothing found", kReturn, 0, true, [&] { return panel().showing() && images().empty(); }},
+      {"Tab wraps", kTab, 0, true, [&] { return panel().model().source() == Source::sheets; }},
+      {"Command-Shift-I", kI, command | shift, false, [&] { return panel().showing(); }},
+      {"Command-I", kI, command, true, [&] { return !panel().showing(); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(panel().key(c.key, c.flags), c.used) << c.name;
+    EXPECT_TRUE(c.then()) << c.name;
+  }
+
+  // A typed key of the field reaches it; Escape closes.
+  panel().show(Source::sheets);
+  QTest::keyClicks(panel().view()->field(), "garden");
+  EXPECT_EQ(panel().model().typed(), "garden");
+  QTest::keyClick(panel().view()->field(), Qt::Key_Escape);
+  EXPECT_FALSE(panel().showing());
+  EXPECT_EQ(panel().model().typed(), "");
+}
+
+TEST_F(ImportPanelTest, ASheetLandsAsACardThatOpensIt) {
+  panel().show(Source::sheets);
+  ASSERT_TRUE(panel().key(kReturn, 0));
+  EXPECT_FALSE(panel().showing());
+  ASSERT_EQ(images().size(), 1u);
+  EXPECT_EQ(images()[0].card->kind, sheets::Card::Kind::sheet);
+  EXPECT_EQ(hint(), "Garden plans · double-click to open it");
+  EXPECT_TRUE(heard("thunk@1.0"));
+}
+
+TEST_F(ImportPanelTest, AZoteroItemComesWithItsPdfFromTheWeb) {
+  fs::create_directories(root + "/cache");
+  pdf = root + "/cache/Paper.pdf";
+  std::ofstream(*pdf) << "%PDF-1.4 web";
+  panel().putZoteroItem(item("WEB1", "On Figs"), std::nullopt);
+  clock.advance(0.2);
+  ASSERT_EQ(images().size(), 1u);
+  ASSERT_TRUE(images()[0].file);
+  EXPECT_FALSE(images()[0].link);
+  EXPECT_TRUE(fs::exists(*pdf)) << "copied, never moved";
+  EXPECT_EQ(hint(), "From Zotero, with its PDF · double-click to read it");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "zotero_added"), 1);
+  EXPECT_TRUE(heard("thunk@1.0"));
+
+  // Without a PDF, a DOI or an address: no link, and the title in the hint.
+  pdf.reset();
+  panel().putZoteroItem(item("BARE1", "Bare"), std::nullopt);
+  clock.advance(0.2);
+  ASSERT_EQ(images().size(), 2u);
+  EXPECT_FALSE(images()[1].file);
+  EXPECT_EQ(hint(), "From Zotero · Bare");
+}
+
+TEST_F(ImportPanelTest, ZoteroFolderQuestionCopiesOnlyAPdfInsideTheChosenFolder) {
+  web = false;
+  std::string data = root + "/Zotero";
+  fs::create_directories(data + "/storage/AB12");
+  pdf = data + "/storage/AB12/Paper.pdf";
+  std::ofstream(*pdf) << "%PDF-1.4 inside";
+  // Cancelled: nothing kept, the card comes without it, and the next PDF asks again.
+  panel().putZoteroItem(item("APP1", "Inside"), std::nullopt);
+  clock.advance(0.2);
+  ASSERT_EQ(images().size(), 1u);
+  EXPECT_FALSE(images()[0].file);
+  EXPECT_FALSE(defaults->has("zoteroFolder"));
+  // Answered with the folder: copied.
+  chosen = {data};
+  panel().putZoteroItem(item("APP2", "Inside"), std::nullopt);
+  clock.advance(0.2);
+  ASSERT_EQ(images().size(), 2u);
+  EXPECT_TRUE(images()[1].file);
+  // A PDF the fake names outside that folder is not copied, and no question comes again.
+  std::string elsewhere = root + "/elsewhere.pdf";
+  std::ofstream(elsewhere) << "%PDF-1.4 outside";
+  pdf = elsewhere;
+  chosen = {data};
+  panel().putZoteroItem(item("APP3", "Outside"), std::nullopt);
+  clock.advance(0.2);
+  ASSERT_EQ(images().size(), 3u);
+  EXPECT_FALSE(images()[2].file);
+  EXPECT_EQ(hint(), "From Zotero · Outside");
+  // A link inside the folder to a file outside it is not followed.
+  fs::create_symlink(elsewhere, data + "/storage/AB12/Link.pdf");
+  pdf = data + "/storage/AB12/Link.pdf";
+  chosen.clear();
+  panel().putZoteroItem(item("APP4", "Linked"), std::nullopt);
+  clock.advance(0.2);
+  ASSERT_EQ(images().size(), 4u);
+  EXPECT_FALSE(images()[3].file);
+}
+
+TEST_F(ImportPanelTest, HighlightsLandOneByOneOrAsAGroup) {
+  core::readwise::Page page;
+  page.sources = {source(1, "Fig Book", "books"), source(2, "Lone", "articles")};
+  page.highlights = {highlight(11, 1, "Ripe figs fall"), highlight(12, 1, "Dry figs keep"),
+                     highlight(21, 2, "Only one")};
+  copy = service::ReadwiseCopy::empty()->merge_page(page, 1000);
+  panel().take(Highlight{page.highlights[0], page.sources[0]});
+  ASSERT_EQ(images().size(), 1u);
+  EXPECT_EQ(hint(), "From Readwise · Fig Book");
+  panel().take(Highlights{page.sources[0], 2});
+  ASSERT_EQ(images().size(), 3u);
+  EXPECT_TRUE(images()[1].group && images()[1].group == images()[2].group);
+  EXPECT_EQ(hint(), "2 highlights from Fig Book · a group: pick it up to move them together");
+  panel().take(Highlights{page.sources[1], 1});
+  ASSERT_EQ(images().size(), 4u);
+  EXPECT_FALSE(images()[3].group);
+  EXPECT_EQ(hint(), "1 highlight from Lone · a group: pick it up to move them together");
+  // A source whose highlights the copy lacks adds nothing.
+  std::string before = hint();
+  panel().take(Highlights{source(3, "Gone", "books"), 4});
+  EXPECT_EQ(images().size(), 4u);
+  EXPECT_EQ(hint(), before);
+}
+
+TEST_F(ImportPanelTest, ADroppedCitationPlacesTheItemsFound28Apart) {
+  zoteroItems = {item("C1", "One"), item("C2", "Two")};
+  panel().findDroppedCitation("One (2020)\nTwo (2021)\nThree (2022)", 3, QPointF(100, 100));
+  clock.advance(0);
+  EXPECT_EQ(cited, std::vector<std::string>{"One (2020)\nTwo (2021)\nThree (2022)|3|count"});
+  EXPECT_EQ(hint(), "2 of the 3 found in Zotero · Ctrl+I finds the rest by name");
+  clock.advance(0.2);
+  ASSERT_EQ(images().size(), 2u);
+  auto centre = [](const sheets::SheetImage& i) {
+    return QPointF(i.frame.x + i.frame.w / 2, i.frame.y + i.frame.h / 2);
+  };
+  EXPECT_EQ(centre(images()[1]) - centre(images()[0]), QPointF(28, -28));
+  EXPECT_EQ(centre(images()[0]), QPointF(100, 100));
+
+  // Nothing found: the citation goes on the sheet as words.
+  zoteroItems.clear();
+  size_t strokes = zazez->canvas().model.strokes().size();
+  panel().findDroppedCitation("Nobody (1900)", std::nullopt, QPointF(10, 10));
+  clock.advance(0);
+  EXPECT_EQ(cited.back(), "Nobody (1900)|1|lines");
+  EXPECT_EQ(zazez->canvas().model.strokes().size(), strokes + 1);
+  EXPECT_EQ(
+      hint(),
+      "Couldn't tell which Zotero item that is · its citation is on the sheet · Ctrl+I finds it by name");
+}
+
+}  // namespace import_panel_test
+}  // namespace importing

@@ -1,0 +1,228 @@
+// What the note preview reads and writes without its web view: the vault index and its link and
+// picture lookups, paths that try to leave the vault, files that are empty, missing or
+// unreadable, edits written 0.8 s after the last keystroke and merged with outside changes,
+// encodings and modes kept, and where clicked links go.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/notepreview/NoteEditor.h"
+#include "app/notepreview/NotePages.h"
+#include "app/platform/Fakes.h"
+#include "app/tests/qt_support.h"
+
+namespace notepreview {
+namespace note_pages_test {
+
+namespace fs = std::filesystem;
+
+class NotePagesTest : public ::testing::Test {
+ protected:
+  NotePagesTest() { apptest::ensureApp(); }
+  std::string put(const std::string& relative, const std::string& bytes) {
+    fs::path at = fs::path(root) / relative;
+    fs::create_directories(at.parent_path());
+    std::ofstream(at, std::ios::binary) << bytes;
+    return at.string();
+  }
+  static std::string text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static bool root_() { return ::geteuid() == 0; }
+  QTemporaryDir dir;
+  std::string root = dir.path().toStdString();
+};
+
+TEST_F(NotePagesTest, LinksAndPicturesResolveInTheVaultIndex) {
+  put("Vault/Projects/Plan.md", "");
+  put("Vault/Old/Archive/Plan.md", "");
+  put("Vault/Projects/sub/note.md", "");
+  put("Vault/Top.MD", "");
+  put("Vault/pictures/photo.png", "x");
+  put("Vault/Projects/photo.png", "x");
+  put("Vault/.hidden/Secret.md", "");
+  auto index = VaultIndex::of(root + "/Vault");
+  struct Case {
+    const char* target;
+    const char* from;
+    std::optional<std::string> found;
+  };
+  const Case notes[] = {
+      {"Plan", "Top.MD", "Projects/Plan.md"},  // the shorter path wins
+      {"Plan.MD", "Top.MD", "Projects/Plan.md"},
+      {"old/archive/plan", "Top.MD", "Old/Archive/Plan.md"},
+      {"sub/note", "Projects/Plan.md", "Projects/sub/note.md"},
+      {"sub/note", "Top.MD", std::nullopt},
+      {"top", "Projects/Plan.md", "Top.MD"},
+      {"Secret", "Top.MD", std::nullopt},
+  };
+  for (const auto& c : notes) EXPECT_EQ(index.resolveNote(c.target, c.from), c.found) << c.target;
+  // Pictures try the shown note's folder first.
+  EXPECT_EQ(index.resolvePicture("photo.png", "Projects/Plan.md"), "Projects/photo.png");
+  EXPECT_EQ(index.resolvePicture("photo.png", "Top.MD"), "Projects/photo.png");
+  EXPECT_EQ(index.resolvePicture("pictures/photo.png", "Top.MD"), "pictures/photo.png");
+  EXPECT_EQ(index.resolvePicture("missing.png", "Top.MD"), std::nullopt);
+}
+
+TEST_F(NotePagesTest, APathLeavingTheVaultReadsAndWritesNothing) {
+  put("Vault/.obsidian/app.json", "{}");
+  put("Vault/In.md", "inside");
+  std::string outside = put("x.md", "outside");
+  fs::create_directory_symlink(root, root + "/Vault/away");
+  for (const char* path : {"../x.md", "../../x.md", "/etc/passwd", "away/x.md", ""})
+    EXPECT_EQ(noteFile(root + "/Vault", path), std::nullopt) << path;
+  EXPECT_EQ(noteFile(root + "/Vault", "In.md"), root + "/Vault/In.md");
+  EXPECT_EQ(text(outside), "outside");
+}
+
+TEST_F(NotePagesTest, FilesReadAsTextMissingOrUnreadable) {
+  using S = FileText::State;
+  std::string empty = put("empty.md", "");
+  std::string latin = put("latin.md", "caf\xe9\n");
+  std::string big = put("big.md", std::string(kShownBytes + 10, 'a'));
+  fs::create_directories(root + "/folder.md");
+  EXPECT_EQ(FileText::read(empty, kShownBytes).state, S::text);
+  EXPECT_EQ(FileText::read(root + "/gone.md", kShownBytes).state, S::missing);
+  EXPECT_EQ(FileText::read(root + "/folder.md", kShownBytes).state, S::unreadable);
+  EXPECT_EQ(FileText::read(big, kShownBytes).bytes.size(), kShownBytes);
+  EXPECT_EQ(decoded(FileText::read(latin, kShownBytes).bytes), "caf\uFFFD\n");
+  if (!root_()) {
+    std::string locked = put("locked.md", "secret");
+    ::chmod(locked.c_str(), 0);
+    EXPECT_EQ(FileText::read(locked, kShownBytes).state, S::unreadable);
+    EXPECT_FALSE(editing(locked));
+    writeWhole(locked, "over it");
+    ::chmod(locked.c_str(), 0600);
+    EXPECT_EQ(text(locked), "secret") << "an unreadable file is never written over";
+  }
+  // Text that is not UTF-8 is not edited, so its bytes stay.
+  EXPECT_FALSE(editing(latin));
+  EXPECT_EQ(text(latin), "caf\xe9\n");
+  // The whole of a long note is edited, not the part shown.
+  auto whole = editing(big);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->loaded.size(), kShownBytes + 10);
+}
+
+TEST_F(NotePagesTest, AWriteReplacesTheFileAndKeepsItsMode) {
+  std::string page = put("page.md", "old");
+  ::chmod(page.c_str(), 0640);
+  writeWhole(page, "new text");
+  EXPECT_EQ(text(page), "new text");
+  struct stat info;
+  ASSERT_EQ(::stat(page.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(NotePagesTest, ClickedLinksGoWhereTheirSchemeSays) {
+  using K = LinkGoal::Kind;
+  struct Case {
+    const char* address;
+    K kind;
+  };
+  const Case cases[] = {
+      {"zadoririv://open?name=Plan%20B", K::note},
+      {"https://example.org/a", K::browser},
+      {"http://example.org", K::browser},
+      {"mailto:ann@example.org", K::system},
+      {"obsidian://open?vault=V&file=N", K::system},
+      {"zotero://select/library/items/AB12", K::system},
+      {"javascript:alert(1)", K::nothing},
+      {"file:///etc/passwd", K::nothing},
+      {"#heading", K::nothing},
+      {"MAILTO:ann@example.org", K::nothing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(linkGoal(c.address).kind, c.kind) << c.address;
+  EXPECT_EQ(linkGoal("zadoririv://open?name=Plan%20B").target, "Plan B");
+  EXPECT_EQ(
+      savedCopyMarkdown("Saved words", "Work", false),
+      "Saved words\n\n> [!info] Not the whole note\n> This is what the card saved. To read the whole note, "
+      "add the vault “Work” in Settings → Obsidian.");
+  EXPECT_EQ(
+      savedCopyMarkdown(std::nullopt, "Work", true),
+      "\n\n> [!info] Not the whole note\n> Vovadavare couldn't find this note in “Work”: it may have been "
+      "moved, renamed or deleted. This is what the card saved.");
+}
+
+class NoteEditingTest : public NotePagesTest {
+ protected:
+  NoteEditingTest() {
+    page = put("page.md", "first line\nsecond line\n");
+    editor.onSaved = [this](const std::string& t) { saved.push_back(t); };
+  }
+  void type(const QString& keys) { QTest::keyClicks(&text_, keys); }
+  std::string page;
+  platform::FakeClock clock;
+  QPlainTextEdit text_;
+  NoteEditor editor{&text_, clock};
+  std::vector<std::string> saved;
+};
+
+TEST_F(NoteEditingTest, TypingWritesOnce0_8SecondsAfterTheLastKeystroke) {
+  ASSERT_TRUE(editor.start(editing(page)));
+  text_.moveCursor(QTextCursor::End);
+  for (const char* key : {"a", "b", "c"}) {
+    type(key);
+    clock.advance(0.5);
+  }
+  EXPECT_TRUE(saved.empty());
+  clock.advance(0.29);
+  EXPECT_TRUE(saved.empty());
+  clock.advance(0.02);
+  EXPECT_EQ(saved, std::vector<std::string>{"first line\nsecond line\nabc"});
+  EXPECT_EQ(text(page), "first line\nsecond line\nabc");
+  // Undo goes no further back than the text read.
+  for (int i = 0; i < 10; ++i) text_.undo();
+  EXPECT_EQ(text_.toPlainText().toStdString(), "first line\nsecond line\n");
+}
+
+TEST_F(NoteEditingTest, StoppingAtOnceWritesAndNoChangeWritesNothing) {
+  ASSERT_TRUE(editor.start(editing(page)));
+  EXPECT_TRUE(editor.stop());
+  EXPECT_TRUE(saved.empty());
+  ASSERT_TRUE(editor.start(editing(page)));
+  text_.moveCursor(QTextCursor::End);
+  type("x");
+  EXPECT_TRUE(editor.stop());
+  EXPECT_EQ(text(page), "first line\nsecond line\nx");
+  EXPECT_EQ(saved.size(), 1u);
+  clock.advance(2);
+  EXPECT_EQ(saved.size(), 1u) << "the pending save went with the stop";
+}
+
+TEST_F(NoteEditingTest, AnOutsideChangeIsMergedAndTheCaretStays) {
+  ASSERT_TRUE(editor.start(editing(page)));
+  text_.moveCursor(QTextCursor::Start);
+  text_.moveCursor(QTextCursor::EndOfLine);
+  type("!");
+  int caret = text_.textCursor().position();
+  std::ofstream(page, std::ios::app) << "third line from elsewhere\n";
+  clock.advance(0.8);
+  const std::string merged = "first line!\nsecond line\nthird line from elsewhere\n";
+  EXPECT_EQ(text(page), merged);
+  EXPECT_EQ(text_.toPlainText().toStdString(), merged);
+  EXPECT_EQ(text_.textCursor().position(), caret);
+}
+
+TEST_F(NoteEditingTest, APageDeletedWhileEditedIsWrittenAgain) {
+  ASSERT_TRUE(editor.start(editing(page)));
+  fs::remove(page);
+  text_.moveCursor(QTextCursor::End);
+  type("kept");
+  clock.advance(0.8);
+  EXPECT_EQ(text(page), "first line\nsecond line\nkept");
+}
+
+}  // namespace note_pages_test
+}  // namespace notepreview
