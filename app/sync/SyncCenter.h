@@ -263,6 +263,7 @@ class SyncCenter : public QObject {
                  std::shared_ptr<QPromise<std::optional<uint64_t>>> done);
 
   std::map<std::string, Live> lives_;
+  std::vector<QThread*> retiring_;  // released actors' threads, until they have ended
   std::map<std::string, std::shared_ptr<bool>> reconnecting_;  // the flag cancels the wait
   int timer_ = 0;  // the keep-alive timer's generation; 0 when there is none
   bool showing_ = false;

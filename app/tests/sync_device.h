@@ -46,7 +46,8 @@ inline void settle(QFuture<void> future) {
 // How many requests of `method` on `path` the service was sent.
 inline size_t sentCount(FakeService& fake, const std::string& method, const std::string& path) {
   size_t n = 0;
-  for (auto& request : fake.state()["log"].items())
+  auto state = fake.state();
+  for (auto& request : state["log"].items())
     if (request["method"].as_string() == method && request["path"].as_string() == path) ++n;
   return n;
 }
