@@ -129,48 +129,51 @@ QFuture<void> SyncCenter::connectWith(const Workspace& workspace, const std::str
             auto current = hooks.current();
             bool watch = showing_ && current && key(current->id) == id;
             std::string name = deviceName();
-            return inside<std::optional<Trouble>>(actor,
-                                                  [watch, name](WorkspaceSync& actor, auto answer) {
-                                                    actor.setWatching(watch);
-                                                    actor.connectSocket(name, answer);
-                                                  })
-                .then(this,
-                      [this, id, actor](std::optional<Trouble> trouble) -> QFuture<void> {
-                        // Another connect or a stop took the actor's place meanwhile.
-                        if (this->actor(id) != actor) {
-                          endConnecting(id);
-                          return finished();
-                        }
-                        if (trouble) return failed(id, {trouble->message, std::nullopt}, "Trouble", false);
-                        if (!isOn(id)) {
-                          dropLive(id);
-                          if (connected.erase(id)) notify();
-                          endConnecting(id);
-                          return finished();
-                        }
-                        QFuture<bool> started = ready(true);
-                        if (flag("sync-start-" + id)) {
-                          setFlag("sync-start-" + id, std::nullopt);
-                          started = inside<bool>(actor, [](WorkspaceSync& actor, auto answer) {
-                            (void)actor.client()->resume();
-                            actor.saveState();
-                            actor.pump(false, std::nullopt, [answer] { answer(true); });
-                          });
-                        }
-                        return started
-                            .then(this,
-                                  [this, id](bool) {
-                                    connected.insert(id);
-                                    backoff.erase(id);
-                                    needsPassword.erase(id);
-                                    notify();
-                                    return refreshStatus(id);
-                                  })
-                            .unwrap()
-                            .then(this, [this, id](bool) { endConnecting(id); });
-                      })
-                .unwrap()
-                .onCanceled(this, [this, id] { endConnecting(id); });
+            QFuture<void> opened =
+                inside<std::optional<Trouble>>(actor,
+                                               [watch, name](WorkspaceSync& actor, auto answer) {
+                                                 actor.setWatching(watch);
+                                                 actor.connectSocket(name, answer);
+                                               })
+                    .then(this,
+                          [this, id, actor](std::optional<Trouble> trouble) -> QFuture<void> {
+                            // Another connect or a stop took the actor's place meanwhile.
+                            if (this->actor(id) != actor) {
+                              endConnecting(id);
+                              return finished();
+                            }
+                            if (trouble)
+                              return failed(id, {trouble->message, std::nullopt}, "Trouble", false);
+                            if (!isOn(id)) {
+                              dropLive(id);
+                              if (connected.erase(id)) notify();
+                              endConnecting(id);
+                              return finished();
+                            }
+                            QFuture<bool> started = ready(true);
+                            if (flag("sync-start-" + id)) {
+                              setFlag("sync-start-" + id, std::nullopt);
+                              started = inside<bool>(actor, [](WorkspaceSync& actor, auto answer) {
+                                (void)actor.client()->resume();
+                                actor.saveState();
+                                actor.pump(false, std::nullopt, [answer] { answer(true); });
+                              });
+                            }
+                            return started
+                                .then(this,
+                                      [this, id](bool) {
+                                        connected.insert(id);
+                                        backoff.erase(id);
+                                        needsPassword.erase(id);
+                                        notify();
+                                        return refreshStatus(id);
+                                      })
+                                .unwrap()
+                                .then(this, [this, id](bool) { endConnecting(id); });
+                          })
+                    .unwrap();
+            // The actor was stopped meanwhile.
+            return whenCancelled(opened, this, [this, id] { endConnecting(id); });
           })
       .unwrap();
 }
