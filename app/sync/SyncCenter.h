@@ -257,6 +257,10 @@ class SyncCenter : public QObject {
   void setFlag(const std::string& key, std::optional<bool> value);
   bool flag(const std::string& key) const;
   void cancelReconnect(const std::string& id);
+  // Runs `body` inside each live actor, one after another; `body` calls its last argument when
+  // done.
+  QFuture<void> eachActor(
+      std::function<void(const std::string&, WorkspaceSync&, std::function<void()>)> body);
   void removeStateFolder(const std::string& id);
   void notify();
   void pruneFrom(size_t next, uint64_t total, std::string token,
