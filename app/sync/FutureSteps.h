@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <functional>
 #include <memory>
@@ -56,6 +57,15 @@ struct PromisedVoid {
   }
 };
 
+// Runs `handler` on `context`'s thread when `future` is cancelled, unless `context` is gone by
+// then. (Qt's own onCanceled with a context asserts when the context went first.)
+template <class F>
+QFuture<void> whenCancelled(QFuture<void> future, QObject* context, F handler) {
+  return future.onCanceled([guard = QPointer<QObject>(context), handler]() mutable {
+    if (guard) QMetaObject::invokeMethod(guard.data(), handler);
+  });
+}
+
 // Runs `step` for each item in turn, each after the last one's future ended (also when it was
 // cancelled); the answer ends after the last.
 template <class Item>
@@ -69,9 +79,8 @@ QFuture<void> inTurn(QObject* context, std::vector<Item> items,
   *next = [context, list, step, again, done](size_t index) {
     if (index >= list->size()) return done();
     auto self = again.lock();
-    step((*list)[index])
-        .then(context, [self, index] { (*self)(index + 1); })
-        .onCanceled(context, [self, index] { (*self)(index + 1); });
+    whenCancelled(step((*list)[index]).then(context, [self, index] { (*self)(index + 1); }), context,
+                  [self, index] { (*self)(index + 1); });
   };
   // The chain holds itself until its last step has run.
   auto keep = next;

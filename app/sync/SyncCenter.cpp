@@ -46,6 +46,10 @@ SyncCenter::SyncCenter(Hooks given) : hooks(std::move(given)) {
 SyncCenter::~SyncCenter() {
   for (auto& [id, cancelled] : reconnecting_) *cancelled = true;
   for (auto& [id, live] : std::exchange(lives_, {})) release(live, true);
+  for (QThread* thread : std::exchange(retiring_, {})) {
+    thread->wait();
+    delete thread;
+  }
 }
 
 SyncCenter& SyncCenter::shared() {
@@ -112,11 +116,19 @@ void SyncCenter::release(Live live, bool wait) {
         thread->quit();
       },
       wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+  // Threads that ended are deleted here and at the latest with the centre, not from the event
+  // loop, which may not run again.
+  std::erase_if(retiring_, [](QThread* done) {
+    if (!done->isFinished()) return false;
+    done->wait();
+    delete done;
+    return true;
+  });
   if (wait) {
     thread->wait();
     delete thread;
   } else {
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    retiring_.push_back(thread);
   }
 }
 

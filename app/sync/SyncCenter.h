@@ -257,12 +257,17 @@ class SyncCenter : public QObject {
   void setFlag(const std::string& key, std::optional<bool> value);
   bool flag(const std::string& key) const;
   void cancelReconnect(const std::string& id);
+  // Runs `body` inside each live actor, one after another; `body` calls its last argument when
+  // done.
+  QFuture<void> eachActor(
+      std::function<void(const std::string&, WorkspaceSync&, std::function<void()>)> body);
   void removeStateFolder(const std::string& id);
   void notify();
   void pruneFrom(size_t next, uint64_t total, std::string token,
                  std::shared_ptr<QPromise<std::optional<uint64_t>>> done);
 
   std::map<std::string, Live> lives_;
+  std::vector<QThread*> retiring_;  // released actors' threads, until they have ended
   std::map<std::string, std::shared_ptr<bool>> reconnecting_;  // the flag cancels the wait
   int timer_ = 0;  // the keep-alive timer's generation; 0 when there is none
   bool showing_ = false;

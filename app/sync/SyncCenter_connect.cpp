@@ -129,48 +129,51 @@ QFuture<void> SyncCenter::connectWith(const Workspace& workspace, const std::str
             auto current = hooks.current();
             bool watch = showing_ && current && key(current->id) == id;
             std::string name = deviceName();
-            return inside<std::optional<Trouble>>(actor,
-                                                  [watch, name](WorkspaceSync& actor, auto answer) {
-                                                    actor.setWatching(watch);
-                                                    actor.connectSocket(name, answer);
-                                                  })
-                .then(this,
-                      [this, id, actor](std::optional<Trouble> trouble) -> QFuture<void> {
-                        // Another connect or a stop took the actor's place meanwhile.
-                        if (this->actor(id) != actor) {
-                          endConnecting(id);
-                          return finished();
-                        }
-                        if (trouble) return failed(id, {trouble->message, std::nullopt}, "Trouble", false);
-                        if (!isOn(id)) {
-                          dropLive(id);
-                          if (connected.erase(id)) notify();
-                          endConnecting(id);
-                          return finished();
-                        }
-                        QFuture<bool> started = ready(true);
-                        if (flag("sync-start-" + id)) {
-                          setFlag("sync-start-" + id, std::nullopt);
-                          started = inside<bool>(actor, [](WorkspaceSync& actor, auto answer) {
-                            (void)actor.client()->resume();
-                            actor.saveState();
-                            actor.pump(false, std::nullopt, [answer] { answer(true); });
-                          });
-                        }
-                        return started
-                            .then(this,
-                                  [this, id](bool) {
-                                    connected.insert(id);
-                                    backoff.erase(id);
-                                    needsPassword.erase(id);
-                                    notify();
-                                    return refreshStatus(id);
-                                  })
-                            .unwrap()
-                            .then(this, [this, id](bool) { endConnecting(id); });
-                      })
-                .unwrap()
-                .onCanceled(this, [this, id] { endConnecting(id); });
+            QFuture<void> opened =
+                inside<std::optional<Trouble>>(actor,
+                                               [watch, name](WorkspaceSync& actor, auto answer) {
+                                                 actor.setWatching(watch);
+                                                 actor.connectSocket(name, answer);
+                                               })
+                    .then(this,
+                          [this, id, actor](std::optional<Trouble> trouble) -> QFuture<void> {
+                            // Another connect or a stop took the actor's place meanwhile.
+                            if (this->actor(id) != actor) {
+                              endConnecting(id);
+                              return finished();
+                            }
+                            if (trouble)
+                              return failed(id, {trouble->message, std::nullopt}, "Trouble", false);
+                            if (!isOn(id)) {
+                              dropLive(id);
+                              if (connected.erase(id)) notify();
+                              endConnecting(id);
+                              return finished();
+                            }
+                            QFuture<bool> started = ready(true);
+                            if (flag("sync-start-" + id)) {
+                              setFlag("sync-start-" + id, std::nullopt);
+                              started = inside<bool>(actor, [](WorkspaceSync& actor, auto answer) {
+                                (void)actor.client()->resume();
+                                actor.saveState();
+                                actor.pump(false, std::nullopt, [answer] { answer(true); });
+                              });
+                            }
+                            return started
+                                .then(this,
+                                      [this, id](bool) {
+                                        connected.insert(id);
+                                        backoff.erase(id);
+                                        needsPassword.erase(id);
+                                        notify();
+                                        return refreshStatus(id);
+                                      })
+                                .unwrap()
+                                .then(this, [this, id](bool) { endConnecting(id); });
+                          })
+                    .unwrap();
+            // The actor was stopped meanwhile.
+            return whenCancelled(opened, this, [this, id] { endConnecting(id); });
           })
       .unwrap();
 }
@@ -281,15 +284,8 @@ QFuture<void> SyncCenter::didWake() { return reconnectAll(); }
 QFuture<void> SyncCenter::willSleep() { return flushAll(); }
 
 QFuture<void> SyncCenter::flushAll() {
-  std::vector<std::string> ids;
-  for (const auto& [id, live] : lives_) ids.push_back(id);
-  return inTurn<std::string>(this, ids, [this](const std::string& id) {
-    auto* live = actor(id);
-    if (!live) return finished();
-    return inside<bool>(live,
-                        [](WorkspaceSync& actor, auto answer) { actor.flush([answer] { answer(true); }); })
-        .then([](bool) {});
-  });
+  return eachActor(
+      [](const std::string&, WorkspaceSync& actor, std::function<void()> done) { actor.flush(done); });
 }
 
 QFuture<void> SyncCenter::sheetSaved(const std::optional<std::string>& folder) {
@@ -307,15 +303,9 @@ QFuture<void> SyncCenter::updateWatching() {
   auto current = hooks.current();
   std::optional<std::string> shown;
   if (current) shown = key(current->id);
-  std::vector<std::string> ids;
-  for (const auto& [id, live] : lives_) ids.push_back(id);
-  return inTurn<std::string>(this, ids, [this, shown](const std::string& id) {
-    auto* live = actor(id);
-    if (!live) return finished();
-    bool watch = showing_ && shown == id;
-    return inside<bool>(live, [watch](WorkspaceSync& actor,
-                                      auto answer) { actor.setWatching(watch, [answer] { answer(true); }); })
-        .then([](bool) {});
+  bool showing = showing_;
+  return eachActor([shown, showing](const std::string& id, WorkspaceSync& actor, std::function<void()> done) {
+    actor.setWatching(showing && shown == id, done);
   });
 }
 
@@ -330,22 +320,16 @@ void SyncCenter::setDeviceName(const std::string& name) {
 }
 
 QFuture<void> SyncCenter::restartAll() {
-  std::vector<std::string> ids;
-  for (const auto& [id, live] : lives_) ids.push_back(id);
-  return inTurn<std::string>(this, ids,
-                             [this](const std::string& id) {
-                               auto* live = actor(id);
-                               if (!live) return finished();
-                               return inside<bool>(live,
-                                                   [](WorkspaceSync& actor, auto answer) {
-                                                     actor.closeSocket();
-                                                     answer(true);
-                                                   })
-                                   .then(this, [this, id](bool) {
-                                     if (connected.erase(id)) notify();
-                                   });
-                             })
-      .then(this, [this] { return reconnectAll(); })
+  return eachActor([](const std::string&, WorkspaceSync& actor, std::function<void()> done) {
+           actor.closeSocket();
+           done();
+         })
+      .then(this,
+            [this] {
+              for (const auto& [id, live] : lives_) connected.erase(id);
+              notify();
+              return reconnectAll();
+            })
       .unwrap();
 }
 
@@ -376,25 +360,26 @@ void SyncCenter::startTimer() {
 }
 
 QFuture<void> SyncCenter::keepAlive() {
-  std::vector<std::string> ids;
-  for (const auto& [id, live] : lives_) ids.push_back(id);
-  return inTurn<std::string>(this, ids,
-                             [this](const std::string& id) {
-                               auto* live = actor(id);
-                               if (!live) return finished();
-                               return inside<bool>(live,
-                                                   [](WorkspaceSync& actor, auto answer) {
-                                                     actor.ping([&actor, answer] {
-                                                       actor.pump(false, std::nullopt,
-                                                                  [answer] { answer(true); });
-                                                     });
-                                                   })
-                                   .then([](bool) {});
-                             })
+  return eachActor([](const std::string&, WorkspaceSync& actor, std::function<void()> done) {
+           actor.ping([&actor, done] { actor.pump(false, std::nullopt, done); });
+         })
       .then(this, [this] { return updateWatching(); })
       .unwrap()
       .then(this, [this] { return reconnectAll(); })
       .unwrap();
+}
+
+QFuture<void> SyncCenter::eachActor(
+    std::function<void(const std::string&, WorkspaceSync&, std::function<void()>)> body) {
+  std::vector<std::string> ids;
+  for (const auto& [id, live] : lives_) ids.push_back(id);
+  return inTurn<std::string>(this, ids, [this, body](const std::string& id) {
+    auto* live = actor(id);
+    if (!live) return finished();
+    return inside<bool>(live, [id, body](WorkspaceSync& actor,
+                                         auto answer) { body(id, actor, [answer] { answer(true); }); })
+        .then([](bool) {});
+  });
 }
 
 void SyncCenter::scheduleReconnect(const std::string& id) {

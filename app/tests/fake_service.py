@@ -698,7 +698,7 @@ def sync_routes(service, r):
             return web.json_response({})
         space = {"id": found["workspace"], "name": found["name"], "encryption": "standard", "version": 1,
                  "shared": True, "owner": found["owner"], "salt": "", "keyhash": "", "bytes": 0,
-                 "created": found["created"], "members": [{"id": "a1", "email": "ann@example.com"}],
+                 "created": found.get("created", 0), "members": [{"id": "a1", "email": "ann@example.com"}],
                  "invites": []}
         sync.remotes[key] = space
         return web.json_response(listed(space))

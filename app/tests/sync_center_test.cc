@@ -287,13 +287,7 @@ TEST_F(SyncCenterTest, VersionsDeletedFilesAndRecentChanges) {
 TEST_F(SyncCenterTest, PruneStopsAtTheFirstRefusal) {
   FakeService fake;
   Device a(fake, "A", core::Uuid::random());
-  auto listings = [&] {
-    size_t n = 0;
-    for (auto& request : fake.state()["log"].items())
-      if (request["method"].as_string() == "GET" && request["path"].as_string() == "/api/sync/workspaces")
-        ++n;
-    return n;
-  };
+  auto listings = [&] { return synctest::sentCount(fake, "GET", "/api/sync/workspaces"); };
   EXPECT_EQ(await(a.center->prune()), std::optional<uint64_t>(0));
   EXPECT_EQ(listings(), 1u);
 

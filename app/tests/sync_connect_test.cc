@@ -298,6 +298,36 @@ TEST_F(SyncConnect, ArrivalsSavesAndRenames) {
   EXPECT_EQ(reloaded, std::vector<core::Uuid>{id});
 }
 
+TEST_F(SyncConnect, StartingOverWhenTheRemoteWentMakesItAnew) {
+  FakeService fake;
+  Device d(fake, "D", core::Uuid::random());
+  d.secrets->items.clear();
+  settle(d.center->turnOn(d.workspace()));
+  ASSERT_TRUE(d.center->connected.count(d.key));
+  fs::path state(*d.center->stateFolder(d.key));
+  // What lies behind a link in the state folder is not the folder's to remove.
+  QTemporaryDir outside;
+  fs::path canary = fs::path(outside.path().toStdString()) / "canary.txt";
+  spit(canary, "untouched");
+  fs::create_directory_symlink(canary.parent_path(), state / "linked");
+
+  // Deleted on another device: this one is refused for good, and turning off keeps the state.
+  EXPECT_TRUE(await(d.center->perform(service::deleteRemoteRequest(d.key), "tok-1")));
+  settle(d.center->turnOff(d.key));
+  d.defaults->setBool("sync-" + d.key, true);
+  settle(d.center->connect(d.workspace()));
+  EXPECT_TRUE(d.center->gone.count(d.key) && d.center->refused.count(d.key));
+  EXPECT_TRUE(fs::exists(state / "state.json"));
+
+  settle(d.center->startOver(d.workspace()));
+  EXPECT_TRUE(d.center->connected.count(d.key)) << d.center->problems[d.key];
+  EXPECT_TRUE(d.center->gone.empty() && d.center->refused.empty());
+  EXPECT_EQ(remoteOn(fake, d.key)["name"].as_string(), "Ideas");
+  EXPECT_TRUE(d.center->statuses[d.key].paused);
+  EXPECT_FALSE(fs::exists(state / "linked"));
+  EXPECT_EQ(slurp(canary), "untouched");
+}
+
 TEST_F(SyncConnect, TheDeviceNameIsTrimmedAndEveryWorkspaceReconnects) {
   FakeService fake;
   Device d(fake, "D", core::Uuid::random());

@@ -125,6 +125,7 @@ TEST(SyncSleep, EachWorkspaceFlushesBeforeTheLockGoesAndWakeReconnects) {
   loginBus.send(waking << false);
   ASSERT_TRUE(waitUntil([&] { return fake.get("/_fake/sync")["sockets"].items().size() == 2; }, 10));
   EXPECT_TRUE(waitUntil([&] { return watch->holdsLock() && login.locks.size() == 2; }, 10));
+  EXPECT_TRUE(waitUntil([&] { return a.center->connected.count(a.key) > 0; }, 10));
   loginBus.unregisterService("org.freedesktop.login1");
   loginBus.unregisterObject("/org/freedesktop/login1");
 }

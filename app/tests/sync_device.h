@@ -46,7 +46,8 @@ inline void settle(QFuture<void> future) {
 // How many requests of `method` on `path` the service was sent.
 inline size_t sentCount(FakeService& fake, const std::string& method, const std::string& path) {
   size_t n = 0;
-  for (auto& request : fake.state()["log"].items())
+  auto state = fake.state();
+  for (auto& request : state["log"].items())
     if (request["method"].as_string() == method && request["path"].as_string() == path) ++n;
   return n;
 }
@@ -73,7 +74,17 @@ struct Device {
     secrets->items[{syncing::kPasswordService, key}] = kPassword;
     start(fake, name);
   }
+  // Work in flight ends before the centre goes: Qt asserts on a continuation whose context went
+  // first.
+  ~Device() { stopCenter(); }
+  void stopCenter() {
+    if (!center) return;
+    center->stop();
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    waitUntil([&] { return center->connecting.empty() && std::chrono::steady_clock::now() > end; }, 30);
+  }
   void start(FakeService& fake, std::string name) {
+    stopCenter();
     defaults->setText("syncDeviceName", name);
     SyncHooks hooks;
     hooks.session = [this] { return token; };

@@ -240,10 +240,12 @@ TEST_F(SyncRemote, LinkingFoldersToRemoteWorkspaces) {
     return std::optional(SyncWorkspace{*fileID(path), "Theirs", ""});
   };
   d.center->openWorkspace = [&](const core::Uuid& id) { opened = id; };
-  service::SyncRemote theirs = d.center->remote[0];
+  service::SyncRemote theirs;
+  for (const auto& r : d.center->remote)
+    if (r.id == other) theirs = r;
   settle(d.center->addAsNewWorkspace(theirs, folder.string()));
-  EXPECT_EQ(d.center->problem,
-            "Choose an empty folder for \u201cTheirs\u201d: its files come from your other devices.");
+  EXPECT_EQ(d.center->problem, "Choose an empty folder for \u201c" + theirs.name +
+                                   "\u201d: its files come from your other devices.");
   fs::remove(folder / "stray.txt");
   spit(folder / ".hidden", "");
   settle(d.center->addAsNewWorkspace(theirs, folder.string()));
