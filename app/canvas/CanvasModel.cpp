@@ -51,13 +51,17 @@ CanvasModel::~CanvasModel() {
 void CanvasModel::stroked() {
   forgetPinThings(this);
   if (ordering) return;
+  depthOrder_.reset();
   strokeBounds.clear();
   underway.reset();
 }
 
 void CanvasModel::imaged() {
   forgetPinThings(this);
-  if (!ordering) underway.reset();
+  if (!ordering) {
+    underway.reset();
+    depthOrder_.reset();
+  }
   layoutPlayer();
   layoutLivePages();
 }
@@ -257,12 +261,14 @@ void CanvasModel::editTypedWords(size_t index, QPointF at) {
 // --- depth order and ids -----------------------------------------------------------------------
 
 std::vector<Item> CanvasModel::sortByDepth() {
+  if (depthOrder_) return *depthOrder_;
   ordering = true;
   sheets::Layers::fillMissing(strokes_, images_);
   imaged();
   stroked();
   ordering = false;
-  return sheets::Layers::order(strokes_, images_);
+  depthOrder_ = sheets::Layers::order(strokes_, images_);
+  return *depthOrder_;
 }
 
 std::optional<Item> CanvasModel::itemFor(const sheets::Uuid& id) const {

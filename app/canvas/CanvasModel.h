@@ -1008,6 +1008,8 @@ class CanvasModel : public QObject {
   std::unique_ptr<sheets::SheetEdits> edits_;
   std::vector<sheets::Stroke> strokes_;
   std::vector<sheets::SheetImage> images_;
+  // The depth order of both, kept until either changes: every frame with something picked asks.
+  std::optional<std::vector<Item>> depthOrder_;
   IndexSet selectedImages_;
   bool isDirty_ = false;
   int settleTimer_ = 0;

@@ -514,6 +514,19 @@ TEST_F(CanvasTest, DepthsKeysAndRaising) {
   EXPECT_EQ(m.strokes()[0].z, 10);
   EXPECT_EQ(m.strokes()[2].z, 11);
   EXPECT_TRUE(m.isDirty());
+
+  // The order asked for before a change is not the one given after it.
+  using Order = std::vector<Item>;
+  EXPECT_EQ(m.sortByDepth(), (Order{Item::stroke(1), Item::stroke(0), Item::stroke(2)}));
+  m.changeStrokes([](auto& all) { all[2].z = 1; });
+  EXPECT_EQ(m.sortByDepth(), (Order{Item::stroke(2), Item::stroke(1), Item::stroke(0)}));
+  picture.z = 20;
+  m.changeImages([&](auto& all) { all.push_back(picture); });
+  EXPECT_EQ(m.sortByDepth().back(), Item::image(0));
+  m.changeImages([](auto& all) { all[0].z = 0; });
+  EXPECT_EQ(m.sortByDepth().front(), Item::image(0));
+  m.setStrokes({});
+  EXPECT_EQ(m.sortByDepth(), Order{Item::image(0)});
 }
 
 TEST_F(CanvasTest, TheMovieMarkOpensOnlyAKeptFile) {
