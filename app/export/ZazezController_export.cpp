@@ -66,6 +66,8 @@ void ZazezController::openExport(std::optional<ExportModel::Tab> tab) {
     commands.copy = [this](Copy kind) { copyExport(kind); };
     commands.sendZotero = [this] { sendToZotero(); };
     commands.sendReadwise = [this] { sendToReadwise(); };
+    commands.linkCards = [this](const exporting::Source& source) { linkSourceToZotero(source); };
+    commands.showInZotero = [this](const std::string& key) { showInZotero(key); };
     commands.nextTab = [this] {
       exporter->setTab(ExportModel::next(exporter->tab(), desktop_.defaults, *exportServices));
     };
