@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimeZone>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "app/look/SavedNotice.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/shell/Geometry.h"
+#include "app/shell/Panels.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StoredSettings.h"
 #include "app/shell/Telemetry.h"
@@ -374,6 +376,35 @@ void ZazezController::savePanelEnded(bool accepted, const std::string& path) {
     }
   }
   Q_EMIT changed();
+}
+
+void ZazezController::setShownAlpha(double alpha) {
+  if (alpha == shownAlpha) return;
+  shownAlpha = alpha;
+  if (shownFade_) desktop_.clock.cancel(shownFade_), shownFade_ = 0;
+  // Steps of a 60th of a second on the desktop clock, from wherever the sheet stands now.
+  const double from = overlayAlpha, start = desktop_.clock.now(), length = 0.25;
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, weak = std::weak_ptr(step), from, start, length, alpha] {
+    const double t = std::min(1.0, (desktop_.clock.now() - start) / length);
+    overlayAlpha = from + (alpha - from) * t;
+    if (panels_) panels_->setAlpha(Panel::overlay, overlayAlpha);
+    shownFade_ = 0;
+    if (t < 1)
+      if (auto again = weak.lock()) shownFade_ = desktop_.clock.after(1.0 / 60, [again] { (*again)(); });
+  };
+  shownFade_ = desktop_.clock.after(0, [step] { (*step)(); });
+  applyAway();
+}
+
+std::string ZazezController::documentsFolder(const std::string& fallback) const {
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return documents.isEmpty() ? fallback + "/Documents" : documents.toStdString();
+}
+
+void ZazezController::moveFolderChosen(const std::string& folder) {
+  // Every file is on this computer, so nothing has to be fetched before the move.
+  adoptFolder(folder);
 }
 
 }  // namespace shell
