@@ -313,6 +313,8 @@ ExportPanel::ExportPanel(ExportModel& model, platform::Clock& clock, const shell
   QObject::connect(tags_, &QLineEdit::textEdited,
                    [this](const QString& text) { model_.setTags(text.toStdString()); });
   tags_->hide();
+  if (commands_.publishTab) publish_ = commands_.publishTab(this);
+  if (publish_) publish_->hide();
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedSize(width, height);
   setWindowTitle(QStringLiteral("Export"));
@@ -420,6 +422,11 @@ double ExportPanel::scrollRoom() const {
 }
 
 void ExportPanel::placeTags() {
+  if (publish_) {
+    publish_->setGeometry(
+        QRectF(padX, headerH + 1, cardW - 32, cardH - footerH - headerH - 1).toAlignedRect());
+    publish_->setVisible(model_.tab() == Tab::publish);
+  }
   auto tab = sendTab();
   if (!tab || !tab->tags) {
     if (tags_->hasFocus()) setFocus();
@@ -591,7 +598,7 @@ void ExportPanel::paintEvent(QPaintEvent*) {
       piece.paint(p, *at);
       p.restore();
     }
-  } else {
+  } else if (!publish_) {
     p.setPen(paper::tint(paper::ink, 0.7));
     p.setFont(paper::font(paper::bodyHeavyFont, this));
     p.drawText(QRectF(cardX + 40, headerH, cardW - 80, barTop - headerH), Qt::AlignCenter | Qt::TextWordWrap,

@@ -44,6 +44,8 @@ struct PanelCommands {
   std::function<void(const std::string&)> showInZotero;
   std::function<void(ExportModel::Copy)> copy;
   std::function<std::vector<ExportModel::Tab>()> tabs;
+  // Makes the Publish tab's view in the panel; none leaves the tab empty.
+  std::function<QWidget*(QWidget* panel)> publishTab;
 };
 
 class ExportPanel : public QWidget {
@@ -75,6 +77,7 @@ class ExportPanel : public QWidget {
   // The menu a click opened last, while it is up.
   QMenu* menu() const;
   QLineEdit* tagsField() const { return tags_; }
+  QWidget* publishView() const { return publish_; }
   // How far the Zotero or Readwise lists are scrolled, and how far they can be.
   double scrolled() const { return scroll_; }
   double scrollRoom() const;
@@ -101,6 +104,7 @@ class ExportPanel : public QWidget {
   PanelCommands commands_;
   StampView* stamp_;
   QLineEdit* tags_;
+  QWidget* publish_ = nullptr;
   SendCommands sends_;
   QPointer<QWidget> menu_;
   QRectF clicked_;

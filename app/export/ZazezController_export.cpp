@@ -11,12 +11,15 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/account/PublishModel.h"
+#include "app/account/PublishTab.h"
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/PickedSheet.h"
 #include "app/export/ClientServices.h"
 #include "app/export/ExportPanel.h"
 #include "app/look/SavedNotice.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/sheets/SheetStore.h"
 #include "app/shell/Geometry.h"
 #include "app/shell/Panels.h"
 #include "app/shell/Sounds.h"
@@ -74,6 +77,21 @@ void ZazezController::openExport(std::optional<ExportModel::Tab> tab) {
       exporter->setTab(ExportModel::next(exporter->tab(), desktop_.defaults, *exportServices));
     };
     commands.tabs = [this] { return ExportModel::offered(desktop_.defaults, *exportServices); };
+    commands.publishTab = [this](QWidget* panel) -> QWidget* {
+      auto* client = dynamic_cast<account::WebClient*>(web.get());
+      auto* services = dynamic_cast<exporting::ClientServices*>(exportServices.get());
+      if (!client || !services) return nullptr;
+      auto* model = new account::PublishModel(*client, desktop_.clock);
+      auto* view = new account::PublishTab(*model, account::PublishTab::controllerHooks(*this), panel);
+      model->setParent(view);
+      services->onPublish = [this, model, view = QPointer<QWidget>(view)](const sheets::Sheet& whole,
+                                                                          const std::string& title) {
+        if (!view) return;
+        model->load({whole, store().folder(whole)}, title);
+        static_cast<account::PublishTab*>(view.data())->refresh();
+      };
+      return view;
+    };
     auto* panel =
         new exporting::ExportPanel(*exporter, desktop_.clock, desktop_.defaults, std::move(commands));
     exportPanel = panel;

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "app/account/Session.h"
+#include "app/account/WebClient.h"
 #include "app/canvas/CanvasView.h"
 #include "app/export/ExportModel.h"
 #include "app/export/ExportPanel.h"
@@ -340,6 +342,20 @@ TEST_F(ExportTabs, LongListsScrollAndThePickedPartIsOfferedAboveTheTabs) {
   }
   click("What's picked up");
   EXPECT_TRUE(model().onlyPicked());
+}
+
+TEST_F(ExportTabs, ThePublishTabHoldsThePublishingViewOfTheSheet) {
+  defaults->setText("webHost", "http://127.0.0.1:1");
+  zazez->web = std::make_shared<account::WebClient>(
+      *defaults, std::make_shared<account::Session>(std::make_shared<platform::FakeSecrets>()), clock);
+  show({}, ExportModel::Tab::publish);
+  QWidget* view = panel().publishView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_TRUE(view->geometry().intersects(QRect(0, 52, 620, 580)));
+  model().setTab(ExportModel::Tab::exportTab);
+  EXPECT_FALSE(view->isVisible()) << "the take-out tab takes its place";
+  EXPECT_FALSE(panel().grab().isNull());
 }
 
 TEST_F(ExportTabs, EachTabDrawsAsItsGolden) {
