@@ -10,15 +10,9 @@
 
 #include "app/account/Session.h"
 #include "app/account/WebClient.h"
-#include "app/canvas/CanvasView.h"
-#include "app/export/ExportModel.h"
 #include "app/export/ExportPanel.h"
-#include "app/platform/SecretStore.h"
-#include "app/services/Outside.h"
-#include "app/tests/export_support.h"
+#include "app/tests/export_fixture.h"
 #include "app/tests/image_difference.h"
-#include "app/tests/outside_fake.h"
-#include "app/tests/shell_fixture.h"
 #include "core/cite/item_types.h"
 #include "service/vault.h"
 
@@ -29,33 +23,9 @@ using exporttest::cardFor;
 using sheets::Card;
 using sheets::SheetImage;
 
-class ExportTabs : public shelltest::ShellFixture {
+class ExportTabs : public exporttest::WithOutside {
  protected:
-  ExportTabs() {
-    defaults->setText("zoteroLocalAddress", fake.base);
-    defaults->setText("readwiseAddress", fake.base);
-    defaults->setBool("readwiseOn", true);
-    secrets->items[{readwise::kTokenService, readwise::kTokenKey}] = "tok";
-    make();
-    zazez->outsideClients = std::make_shared<services::Outside>(*defaults, secrets, clock);
-    zazez->start();
-    zazez->canvas().model.bounds = QSizeF(800, 600);
-  }
-  void show(std::vector<SheetImage> things, ExportModel::Tab tab) {
-    sheets::Sheet sheet = zazez->current;
-    sheet.images = std::move(things);
-    zazez->loadSheet(sheet, false);
-    zazez->currentSheetName = "Field notes";
-    zazez->openExport(tab);
-  }
-  ExportModel& model() { return *zazez->exporter; }
   exporting::ExportPanel& panel() { return *zazez->exportPanel; }
-  bool settle(const std::function<bool()>& over) {
-    return apptest::waitUntil([&] {
-      if (clock.pending()) clock.advance(1);
-      return over();
-    });
-  }
   std::vector<std::string> texts() {
     std::vector<std::string> out;
     for (const auto& text : panel().texts()) out.push_back(text.toStdString());
@@ -80,16 +50,6 @@ class ExportTabs : public shelltest::ShellFixture {
   void click(const std::string& text) {
     if (auto h = hit(text)) QTest::mouseClick(&panel(), Qt::LeftButton, {}, h->rect.center().toPoint());
   }
-  static SheetImage quote(const std::string& words, std::optional<int64_t> page = std::nullopt) {
-    SheetImage q = cardFor(Card::Kind::quote, "https://example.org/q", "Sea");
-    q.card->summary = words;
-    q.card->page = page;
-    q.words = words;
-    return q;
-  }
-
-  apptest::OutsideFake fake;
-  std::shared_ptr<platform::FakeSecrets> secrets = std::make_shared<platform::FakeSecrets>();
 };
 
 std::string zoteroItem(const std::string& key, const std::string& title, const std::string& doi) {
