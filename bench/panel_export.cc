@@ -1,14 +1,18 @@
-// Taking out a sheet of 5,000 things: opening the export model (sources and preview), the PDF,
-// and the largest PNG (16,000 × 6,400 pixels) with the process's peak memory.
+// Taking out a sheet of 5,000 things: opening the export model (sources and preview), Ctrl+E to the
+// panel's first drawn frame, the PDF, and the largest PNG (16,000 × 6,400 pixels) with the
+// process's peak memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QTemporaryDir>
 #include <random>
 
+#include "app/canvas/CanvasView.h"
 #include "app/export/ExportModel.h"
+#include "app/export/ExportPanel.h"
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/ZazezController.h"
 #include "bench/offscreen_app.h"
 
 namespace {
@@ -74,6 +78,32 @@ void BM_OpenExportModel(benchmark::State& state) {
   state.counters["sources"] = double(model.sources().size());
 }
 
+// The canvas's Ctrl+E: the panel opened over the sheet on the canvas, then drawn once.
+void BM_CtrlEToFirstFrame(benchmark::State& state) {
+  ensureApp();
+  QTemporaryDir dir;
+  shell::Defaults defaults(dir.path().toStdString() + "/defaults.json");
+  platform::FakeClock clock;
+  platform::FakeKeys keys;
+  platform::FakeHotKeys hotKeys;
+  platform::FakeWindows windows;
+  platform::FakeTrash trash;
+  shell::ZazezController zazez(
+      shell::Desktop{defaults, clock, keys, hotKeys, windows, trash, dir.path().toStdString() + "/Zazez"});
+  zazez.canvas().model.bounds = QSizeF(1440, 900);
+  zazez.loadSheet(sheet(), false);
+  QImage frame(620 * 2, 680 * 2, QImage::Format_ARGB32_Premultiplied);
+  frame.setDevicePixelRatio(2);
+  for (auto _ : state) {
+    zazez.canvas().model.onExport();
+    zazez.exportPanel->render(&frame);
+    benchmark::DoNotOptimize(frame.bits());
+    state.PauseTiming();
+    zazez.closeExport();
+    state.ResumeTiming();
+  }
+}
+
 void BM_PdfData(benchmark::State& state) {
   ensureApp();
   for (auto _ : state) {
@@ -96,6 +126,7 @@ void BM_LargestPng(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenExportModel)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_CtrlEToFirstFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PdfData)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LargestPng)->Unit(benchmark::kMillisecond)->Iterations(3);
 

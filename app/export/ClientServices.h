@@ -17,6 +17,11 @@ class ClientServices : public AbsentServices {
   // Known once the keychain has answered; asked as the clients and these services are made.
   bool readwiseToken() const override;
   bool readwiseTakes(const sheets::SheetImage& thing) const override;
+  void publishSheet(const sheets::Sheet& whole, const std::string& title) override {
+    if (onPublish) onPublish(whole, title);
+  }
+  // The Publish tab's model taking the sheet; none while there is no publishing client.
+  std::function<void(const sheets::Sheet&, const std::string&)> onPublish;
 
  private:
   std::shared_ptr<services::Outside> outside_;

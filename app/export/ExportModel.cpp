@@ -274,11 +274,13 @@ void ExportModel::open(sheets::Sheet whole, std::optional<sheets::Sheet> picked,
   services_.publishSheet(whole_, title_);
   auto tabs = offered(defaults_, services_);
   auto isOffered = [&](Tab t) { return std::find(tabs.begin(), tabs.end(), t) != tabs.end(); };
-  if (tab && isOffered(*tab)) {
+  const Tab before = tab_;
+  if (tab && isOffered(*tab))
     setTab(*tab);
-  } else if (!isOffered(tab_)) {
+  else if (!isOffered(tab_))
     setTab(Tab::exportTab);
-  } else if (!tab && tab_ == Tab::zotero) {
+  // Opening on the Zotero tab asks Zotero afresh; switching to it already does.
+  if (before == Tab::zotero && tab_ == Tab::zotero) {
     std::weak_ptr<ExportModel*> self = self_;
     clock_.after(0, [self] {
       if (auto model = self.lock(); model && *model) (*model)->refreshZotero();

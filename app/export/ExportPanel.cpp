@@ -4,11 +4,14 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "app/export/StampView.h"
@@ -171,7 +174,8 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
   auto tabs = commands.tabs ? commands.tabs() : std::vector<Tab>{Tab::exportTab};
   // The tab strip, then the close button, at the header's right.
   double closeX = cardX + cardW - 16 - 24;
-  out.buttons.push_back({QRectF(closeX, 12, 24, 28), commands.close, true});
+  out.buttons.push_back(
+      {QRectF(closeX, 12, 24, 28), commands.close, true, QStringLiteral("Close (Esc)"), {}});
   out.buttonLooks.push_back({QStringLiteral("✕"), paper::ButtonStyle::quietBright});
   if (tabs.size() >= 2) {
     Choices strip;
@@ -183,18 +187,12 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
     strip.pick = [&model, tabs](size_t i) { model.setTab(tabs[i]); };
     out.choices.push_back(std::move(strip));
   }
-  if (model.tab() == Tab::zotero || model.tab() == Tab::readwise) {
-    // The send of the tab: "Add 2 to Zotero", disabled while nothing is chosen or a send runs.
-    const bool zotero = model.tab() == Tab::zotero;
-    const size_t chosen = zotero ? model.chosen().size() : model.chosenQuotes().size();
-    const QString place = zotero ? QStringLiteral("Zotero") : QStringLiteral("Readwise");
-    QString title =
-        chosen ? QStringLiteral("Add %1 to %2").arg(chosen).arg(place) : QStringLiteral("Add to ") + place;
-    QSizeF size = paper::buttonSize(paper::ButtonStyle::pill, title, device);
-    const bool ready = chosen > 0 && !model.busy() && (!zotero || !model.targets().empty());
-    out.buttons.push_back({QRectF(QPointF(cardX + cardW - 16 - size.width(), barTop + 12), size),
-                           zotero ? commands.sendZotero : commands.sendReadwise, ready});
-    out.buttonLooks.push_back({title, paper::ButtonStyle::pill});
+  if (model.picked() && (model.tab() == Tab::zotero || model.tab() == Tab::readwise)) {
+    out.labels.push_back({QStringLiteral("Take out"), QRectF(padX, headerH + 12, 64, 28)});
+    out.choices.push_back({QPointF(padX + 64 + 8, headerH + 12),
+                           {QStringLiteral("The whole sheet"), QStringLiteral("What's picked up")},
+                           model.onlyPicked() ? 1u : 0u,
+                           [&model](size_t i) { model.setOnlyPicked(i == 1); }});
   }
   if (model.tab() != Tab::exportTab) return out;
 
@@ -268,13 +266,15 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
   for (Copy kind : copies(format)) {
     QString title = copyTitle(kind, model.bib());
     QSizeF size = paper::buttonSize(paper::ButtonStyle::outline, title, device);
-    out.buttons.push_back({QRectF(QPointF(bx, by), size), [commands, kind] { commands.copy(kind); }, ready});
+    out.buttons.push_back(
+        {QRectF(QPointF(bx, by), size), [commands, kind] { commands.copy(kind); }, ready, {}, title});
     out.buttonLooks.push_back({title, paper::ButtonStyle::outline});
     bx += size.width() + 8;
   }
   QString save = QStringLiteral("Save ") + q(ExportModel::label(format, defaults)) + QStringLiteral("…");
   QSizeF size = paper::buttonSize(paper::ButtonStyle::pill, save, device);
-  out.buttons.push_back({QRectF(QPointF(cardX + cardW - 16 - size.width(), by), size), commands.save, ready});
+  out.buttons.push_back(
+      {QRectF(QPointF(cardX + cardW - 16 - size.width(), by), size), commands.save, ready, {}, save});
   out.buttonLooks.push_back({save, paper::ButtonStyle::pill});
   return out;
 }
@@ -290,7 +290,31 @@ ExportPanel::ExportPanel(ExportModel& model, platform::Clock& clock, const shell
       defaults_(defaults),
       commands_(std::move(commands)),
       stamp_(new StampView(clock, this)),
+      tags_(new QLineEdit(this)),
       self_(std::make_shared<ExportPanel*>(this)) {
+  sends_.sendZotero = commands_.sendZotero;
+  sends_.sendReadwise = commands_.sendReadwise;
+  sends_.linkCards = commands_.linkCards;
+  sends_.showInZotero = commands_.showInZotero;
+  sends_.popUp = [this](QMenu* menu) {
+    if (menu_) menu_->close();
+    menu->setParent(this, Qt::Popup);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu_ = menu;
+    menu->popup(mapToGlobal(clicked_.bottomLeft().toPoint()));
+  };
+  tags_->setFrame(false);
+  tags_->setAttribute(Qt::WA_TranslucentBackground);
+  tags_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+  tags_->setFont(paper::font(paper::bodyFont, this));
+  tags_->setPlaceholderText(QStringLiteral("Tags (optional)"));
+  tags_->setToolTip(QStringLiteral("Tags for what's added, a comma between each: “brainstorm, chapter 2”"));
+  tags_->setText(QString::fromStdString(model_.tags()));
+  QObject::connect(tags_, &QLineEdit::textEdited,
+                   [this](const QString& text) { model_.setTags(text.toStdString()); });
+  tags_->hide();
+  if (commands_.publishTab) publish_ = commands_.publishTab(this);
+  if (publish_) publish_->hide();
   setAttribute(Qt::WA_TranslucentBackground);
   setFixedSize(width, height);
   setWindowTitle(QStringLiteral("Export"));
@@ -305,6 +329,11 @@ ExportPanel::ExportPanel(ExportModel& model, platform::Clock& clock, const shell
 ExportPanel::~ExportPanel() { stopKeys(); }
 
 void ExportPanel::modelChanged(ExportModel::Field field) {
+  if (field == ExportModel::Field::tab || field == ExportModel::Field::whole) scroll_ = 0;
+  if (field == ExportModel::Field::tags && tags_->text().toStdString() != model_.tags())
+    tags_->setText(QString::fromStdString(model_.tags()));
+  scroll_ = std::clamp(scroll_, 0.0, scrollRoom());
+  placeTags();
   if (field == ExportModel::Field::stamp) {
     stamp_->setStamp(model_.currentStamp(), model_.announcement());
     QSize size = stamp_->sizeHint();
@@ -372,23 +401,102 @@ bool ExportPanel::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
+std::optional<SendTab> ExportPanel::sendTab() const {
+  if (model_.tab() != Tab::zotero && model_.tab() != Tab::readwise) return std::nullopt;
+  const double top = model_.picked() ? headerH + 12 + 28 : headerH;
+  const double bottom = cardH - footerH;
+  return model_.tab() == Tab::zotero ? zoteroTab(model_, sends_, this, padX, cardW - 32, top, bottom)
+                                     : readwiseTab(model_, sends_, this, padX, cardW - 32, top, bottom);
+}
+
+std::optional<QRectF> ExportPanel::shownAt(const Piece& piece, const SendTab& tab) const {
+  if (!piece.scrolls) return piece.rect;
+  QRectF at = piece.rect.translated(0, -scroll_);
+  if (!at.intersects(tab.list)) return std::nullopt;
+  return at;
+}
+
+double ExportPanel::scrollRoom() const {
+  auto tab = sendTab();
+  return tab ? std::max(0.0, tab->height - tab->list.height()) : 0;
+}
+
+void ExportPanel::placeTags() {
+  if (publish_) {
+    publish_->setGeometry(
+        QRectF(padX, headerH + 1, cardW - 32, cardH - footerH - headerH - 1).toAlignedRect());
+    publish_->setVisible(model_.tab() == Tab::publish);
+  }
+  auto tab = sendTab();
+  if (!tab || !tab->tags) {
+    if (tags_->hasFocus()) setFocus();
+    tags_->hide();
+    return;
+  }
+  tags_->setGeometry(tab->tags->toAlignedRect());
+  tags_->show();
+}
+
 std::vector<ExportPanel::Hit> ExportPanel::hits() const {
   auto layout = layOut(model_, defaults_, commands_, this);
   std::vector<Hit> out = layout.buttons;
   for (const auto& c : layout.choices) {
     auto rects = paper::capsuleChoiceRects(c.names, this);
     for (size_t i = 0; i < rects.size(); ++i)
-      out.push_back({rects[i].translated(c.at), [pick = c.pick, i] { pick(i); }, true});
+      out.push_back({rects[i].translated(c.at), [pick = c.pick, i] { pick(i); }, true, {}, c.names[i]});
   }
+  if (auto tab = sendTab())
+    for (const auto& piece : tab->pieces) {
+      auto at = shownAt(piece, *tab);
+      if (!at || (!piece.run && piece.tip.isEmpty())) continue;
+      // The lists' pieces take clicks only where the lists show.
+      out.push_back({piece.scrolls ? at->intersected(tab->list) : *at, piece.run, piece.enabled, piece.tip,
+                     piece.text});
+    }
+  return out;
+}
+
+QMenu* ExportPanel::menu() const { return qobject_cast<QMenu*>(menu_.data()); }
+
+std::vector<QString> ExportPanel::texts() const {
+  std::vector<QString> out;
+  if (auto tab = sendTab())
+    for (const auto& piece : tab->pieces)
+      if (!piece.text.isEmpty() && shownAt(piece, *tab)) out.push_back(piece.text);
   return out;
 }
 
 void ExportPanel::mousePressEvent(QMouseEvent* event) {
   for (const auto& hit : hits())
     if (hit.enabled && hit.rect.contains(event->position()) && hit.run) {
+      clicked_ = hit.rect;
       hit.run();
       return;
     }
+}
+
+void ExportPanel::wheelEvent(QWheelEvent* event) {
+  double room = scrollRoom();
+  if (room <= 0) return;
+  QPoint pixels = event->pixelDelta();
+  double by = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * 40;
+  scroll_ = std::clamp(scroll_ - by, 0.0, room);
+  update();
+}
+
+bool ExportPanel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    for (const auto& hit : hits())
+      if (!hit.tip.isEmpty() && hit.rect.contains(help->pos())) {
+        QToolTip::showText(help->globalPos(), hit.tip, this);
+        return true;
+      }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void ExportPanel::paintEvent(QPaintEvent*) {
@@ -477,30 +585,24 @@ void ExportPanel::paintEvent(QPaintEvent*) {
           QRectF(contentX, optionsTop + (format == Format::png ? 40 : 0) + 34, cardW - contentX - 16, 30),
           Qt::TextWordWrap, layout.note);
     p.fillRect(QRectF(cardX, barTop, cardW, 1), paper::tint(paper::ink, 0.25));
-  } else {
+  } else if (auto tab = sendTab()) {
+    p.setPen(ink);
+    p.setFont(paper::font(paper::bodyHeavyFont, this));
+    for (const auto& [label, rect] : layout.labels) p.drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, label);
+    for (const auto& piece : tab->pieces) {
+      if (!piece.paint) continue;
+      auto at = shownAt(piece, *tab);
+      if (!at) continue;
+      p.save();
+      if (piece.scrolls) p.setClipRect(tab->list);
+      piece.paint(p, *at);
+      p.restore();
+    }
+  } else if (!publish_) {
     p.setPen(paper::tint(paper::ink, 0.7));
     p.setFont(paper::font(paper::bodyHeavyFont, this));
-    QString text = tabLabel(model_.tab()) + QStringLiteral(" comes in a later version");
-    if (model_.tab() == Tab::zotero) {
-      // Until the tab's own lists come: its trouble, else the sources the send takes.
-      QStringList lines;
-      if (model_.zoteroTrouble()) lines << q(*model_.zoteroTrouble());
-      for (const auto& source : model_.chosen()) lines << q(source.title);
-      text = !lines.isEmpty() ? lines.join('\n')
-             : model_.sources().empty()
-                 ? QStringLiteral("No sources on this sheet yet.")
-                 : QStringLiteral("Everything here that can go to Zotero is there already.");
-    } else if (model_.tab() == Tab::readwise) {
-      QStringList lines;
-      for (const auto& quote : model_.chosenQuotes())
-        lines << q(quote.card && quote.card->summary ? *quote.card->summary : quote.words.value_or(""))
-                     .left(90);
-      text = !lines.isEmpty()                ? lines.join('\n')
-             : model_.quotesInReadwise() > 0 ? QStringLiteral("Every quote on it is in Readwise already")
-                                             : QStringLiteral("No quotes on this sheet yet.");
-    }
     p.drawText(QRectF(cardX + 40, headerH, cardW - 80, barTop - headerH), Qt::AlignCenter | Qt::TextWordWrap,
-               text);
+               tabLabel(model_.tab()) + QStringLiteral(" comes in a later version"));
   }
   for (const auto& c : layout.choices) paper::drawCapsuleChoices(p, {c.names, c.chosen}, c.at);
   for (size_t i = 0; i < layout.buttons.size(); ++i)

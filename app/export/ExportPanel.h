@@ -3,6 +3,7 @@
 // and hands every command to its owner; the panel's keys are told by `keyEffect`.
 #pragma once
 
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 #include <functional>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "app/export/ExportModel.h"
+#include "app/export/SendTabs.h"
+
+class QLineEdit;
+class QMenu;
 
 namespace platform {
 class Clock;
@@ -35,8 +40,12 @@ QString copyTitle(ExportModel::Copy copy, const BibOptions& bib);
 struct PanelCommands {
   std::function<void()> close, save, nextTab;
   std::function<void()> sendZotero, sendReadwise;
+  std::function<void(const Source&)> linkCards;
+  std::function<void(const std::string&)> showInZotero;
   std::function<void(ExportModel::Copy)> copy;
   std::function<std::vector<ExportModel::Tab>()> tabs;
+  // Makes the Publish tab's view in the panel; none leaves the tab empty.
+  std::function<QWidget*(QWidget* panel)> publishTab;
 };
 
 class ExportPanel : public QWidget {
@@ -59,23 +68,47 @@ class ExportPanel : public QWidget {
     QRectF rect;
     std::function<void()> run;
     bool enabled = true;
+    QString tip;
+    QString text;
   };
   std::vector<Hit> hits() const;
+  // What the Zotero or Readwise tab shows now, in order.
+  std::vector<QString> texts() const;
+  // The menu a click opened last, while it is up.
+  QMenu* menu() const;
+  QLineEdit* tagsField() const { return tags_; }
+  QWidget* publishView() const { return publish_; }
+  // How far the Zotero or Readwise lists are scrolled, and how far they can be.
+  double scrolled() const { return scroll_; }
+  double scrollRoom() const;
   // Runs the key's effect; true when it was used.
   bool keyPressed(int key, Qt::KeyboardModifiers modifiers);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void modelChanged(ExportModel::Field field);
+  // The Zotero or Readwise tab as it stands now, unscrolled; none on the other tabs.
+  std::optional<SendTab> sendTab() const;
+  // Where a piece shows, the lists' pieces moved by the scroll; none when scrolled out of sight.
+  std::optional<QRectF> shownAt(const Piece& piece, const SendTab& tab) const;
+  void placeTags();
 
   ExportModel& model_;
   const shell::Defaults& defaults_;
   PanelCommands commands_;
   StampView* stamp_;
+  QLineEdit* tags_;
+  QWidget* publish_ = nullptr;
+  SendCommands sends_;
+  QPointer<QWidget> menu_;
+  QRectF clicked_;
+  double scroll_ = 0;
   bool watching_ = false;
   std::shared_ptr<ExportPanel*> self_;
 };

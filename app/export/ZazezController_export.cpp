@@ -6,10 +6,13 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimeZone>
 #include <chrono>
 #include <filesystem>
 
+#include "app/account/PublishModel.h"
+#include "app/account/PublishTab.h"
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/PickedSheet.h"
 #include "app/export/ClientServices.h"
@@ -17,7 +20,9 @@
 #include "app/export/SheetExport.h"
 #include "app/look/SavedNotice.h"
 #include "app/sheets/SheetPictures.h"
+#include "app/sheets/SheetStore.h"
 #include "app/shell/Geometry.h"
+#include "app/shell/Panels.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StoredSettings.h"
 #include "app/shell/Telemetry.h"
@@ -67,10 +72,27 @@ void ZazezController::openExport(std::optional<ExportModel::Tab> tab) {
     commands.copy = [this](Copy kind) { copyExport(kind); };
     commands.sendZotero = [this] { sendToZotero(); };
     commands.sendReadwise = [this] { sendToReadwise(); };
+    commands.linkCards = [this](const exporting::Source& source) { linkSourceToZotero(source); };
+    commands.showInZotero = [this](const std::string& key) { showInZotero(key); };
     commands.nextTab = [this] {
       exporter->setTab(ExportModel::next(exporter->tab(), desktop_.defaults, *exportServices));
     };
     commands.tabs = [this] { return ExportModel::offered(desktop_.defaults, *exportServices); };
+    commands.publishTab = [this](QWidget* panel) -> QWidget* {
+      auto* client = dynamic_cast<account::WebClient*>(web.get());
+      auto* services = dynamic_cast<exporting::ClientServices*>(exportServices.get());
+      if (!client || !services) return nullptr;
+      auto* model = new account::PublishModel(*client, desktop_.clock);
+      auto* view = new account::PublishTab(*model, account::PublishTab::controllerHooks(*this), panel);
+      model->setParent(view);
+      services->onPublish = [this, model, view = QPointer<QWidget>(view)](const sheets::Sheet& whole,
+                                                                          const std::string& title) {
+        if (!view) return;
+        model->load({whole, store().folder(whole)}, title);
+        static_cast<account::PublishTab*>(view.data())->refresh();
+      };
+      return view;
+    };
     auto* panel =
         new exporting::ExportPanel(*exporter, desktop_.clock, desktop_.defaults, std::move(commands));
     exportPanel = panel;
@@ -373,6 +395,35 @@ void ZazezController::savePanelEnded(bool accepted, const std::string& path) {
     }
   }
   Q_EMIT changed();
+}
+
+void ZazezController::setShownAlpha(double alpha) {
+  if (alpha == shownAlpha) return;
+  shownAlpha = alpha;
+  if (shownFade_) desktop_.clock.cancel(shownFade_), shownFade_ = 0;
+  // Steps of a 60th of a second on the desktop clock, from wherever the sheet stands now.
+  const double from = overlayAlpha, start = desktop_.clock.now(), length = 0.25;
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, weak = std::weak_ptr(step), from, start, length, alpha] {
+    const double t = std::min(1.0, (desktop_.clock.now() - start) / length);
+    overlayAlpha = from + (alpha - from) * t;
+    if (panels_) panels_->setAlpha(Panel::overlay, overlayAlpha);
+    shownFade_ = 0;
+    if (t < 1)
+      if (auto again = weak.lock()) shownFade_ = desktop_.clock.after(1.0 / 60, [again] { (*again)(); });
+  };
+  shownFade_ = desktop_.clock.after(0, [step] { (*step)(); });
+  applyAway();
+}
+
+std::string ZazezController::documentsFolder(const std::string& fallback) const {
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return documents.isEmpty() ? fallback + "/Documents" : documents.toStdString();
+}
+
+void ZazezController::moveFolderChosen(const std::string& folder) {
+  // Every file is on this computer, so nothing has to be fetched before the move.
+  adoptFolder(folder);
 }
 
 }  // namespace shell

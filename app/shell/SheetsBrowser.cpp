@@ -331,7 +331,7 @@ void SheetsBrowser::tileMenu(int row, const QPoint& global) {
           zazez_.showExport();
           break;
         case A::copyLink:
-          zazez_.copyVaultLink(id);
+          zazez_.copyObsidianLink(id);
           break;
         case A::showFolder:
           zazez_.revealSheet(id);

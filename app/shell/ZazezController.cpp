@@ -83,7 +83,7 @@ ZazezController::ZazezController(Desktop desktop)
 
 ZazezController::~ZazezController() {
   for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_, &layersTimer_,
-                 &graceTimer_})
+                 &graceTimer_, &shownFade_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // Gone before our members: the export panel holds the export model, and the search panel's

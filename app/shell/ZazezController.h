@@ -622,6 +622,12 @@ class ZazezController : public QObject {
                      std::function<void(const std::string&)> done,
                      std::function<bool(const std::string&)> write);
   void savePanelEnded(bool accepted, const std::string& path);
+  // Fades the sheet to `alpha` over 0.25 s and applies the away alphas again.
+  void setShownAlpha(double alpha);
+  // Where the folder chooser starts: the user's documents folder.
+  std::string documentsFolder(const std::string& fallback) const;
+  // Finishes moving the workspace to the folder the user chose.
+  void moveFolderChosen(const std::string& folder);
 
   // --- sending to Zotero and Readwise (app/export/ZazezController_sends.cpp) -----------------
   // The clients, made on first use unless a test set them.
@@ -653,7 +659,7 @@ class ZazezController : public QObject {
   void reloadSheets();
   // Whether the workspace writes to a vault: the sheet browser then offers Copy Obsidian Link.
   bool vaultLinkOn() const;
-  void copyVaultLink(const sheets::Uuid& id);
+  void copyObsidianLink(const sheets::Uuid& id);
   // Cards on every sheet of the workspace follow notes moved in the vault; the open sheet is saved
   // when it changed, the others read, changed and saved one by one.
   void applyNoteRenames(const std::string& vault, const std::vector<core::vault::NoteMove>& moves);
@@ -702,6 +708,7 @@ class ZazezController : public QObject {
   int hintTimer_ = 0;  // pending clearing of the hint line
   int zipTimer_ = 0;   // the running slide's next step
   int restTimer_ = 0;
+  int shownFade_ = 0;
   int tagTimer_ = 0;
   int cheatTimer_ = 0;
   double lastTick_ = 0;

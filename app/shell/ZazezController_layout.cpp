@@ -107,7 +107,7 @@ void ZazezController::arrangePanels() {
       if (desktop_.defaults.boolean("layersOpen").value_or(false)) showLayers();
       if (desktop_.defaults.boolean("sheetsOpen").value_or(false)) openSheets();
     }
-    shownAlpha = tool ? 1 : (attaching ? 0.08 : 0.55);
+    setShownAlpha(tool ? 1 : (attaching ? 0.08 : 0.55));
     panels_->setFrame(Panel::overlay, screenFrame);
     panels_->setIgnoresMouse(Panel::overlay, !tool);
     if (graceTimer_) desktop_.clock.cancel(graceTimer_), graceTimer_ = 0;

@@ -1,5 +1,6 @@
 // Workspaces in the controller, links and hand-off from outside, and the alerts they raise.
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -61,6 +62,7 @@ std::optional<std::string> ZazezController::chosenFolder(const std::string& mess
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setLabelText(QFileDialog::Accept, "Use This Folder");
+  dialog.setDirectory(QString::fromStdString(documentsFolder(QDir::homePath().toStdString())));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first().toStdString();
 }

@@ -245,6 +245,40 @@ TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
   EXPECT_EQ(text.rfind("@misc{a,", 0), 0u);
 }
 
+TEST_F(ExportPanel, TheSheetFadesOverAQuarterSecondWhileASaveDialogIsUp) {
+  open();
+  zazez->setTool(std::nullopt);
+  zazez->arrangePanels();
+  clock.advance(1);
+  QWidget* overlay = zazez->panels()->widget(shell::Panel::overlay);
+  EXPECT_NEAR(overlay->windowOpacity(), 0.55, 0.01) << "the hand is free";
+  zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
+  struct Step {
+    double after, alpha;
+  };
+  // Halfway the sheet stands halfway; it never overshoots.
+  for (const Step& s : {Step{0.125, 0.315}, Step{0.125, 0.08}, Step{1, 0.08}}) {
+    clock.advance(s.after);
+    EXPECT_NEAR(zazez->overlayAlpha, s.alpha, 0.02) << s.after;
+  }
+  EXPECT_NEAR(overlay->windowOpacity(), 0.08, 0.01);
+  answer(std::nullopt);
+  for (const Step& s : {Step{0.125, 0.315}, Step{0.2, 0.55}}) {
+    clock.advance(s.after);
+    EXPECT_NEAR(zazez->overlayAlpha, s.alpha, 0.02) << "back: " << s.after;
+  }
+  // A tool taken up halfway turns the fade round from where it stood.
+  zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
+  clock.advance(0.125);
+  answer(std::nullopt);
+  zazez->setTool(DrawingTool::pencil);
+  zazez->arrangePanels();
+  clock.advance(0.125);
+  EXPECT_GT(zazez->overlayAlpha, 0.315);
+  clock.advance(0.25);
+  EXPECT_DOUBLE_EQ(zazez->overlayAlpha, 1);
+}
+
 TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
   sheets::Sheet sheet = zazez->current;
   sheet.images = {exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/tides", "Tides")};

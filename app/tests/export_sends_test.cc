@@ -2,13 +2,7 @@
 // into Zotero and their cards linked, quotes sent to Readwise through its waits, and Save to Reader.
 #include <gtest/gtest.h>
 
-#include "app/canvas/CanvasView.h"
-#include "app/export/ExportModel.h"
-#include "app/platform/SecretStore.h"
-#include "app/services/Outside.h"
-#include "app/tests/export_support.h"
-#include "app/tests/outside_fake.h"
-#include "app/tests/shell_fixture.h"
+#include "app/tests/export_fixture.h"
 
 namespace export_sends_test {
 
@@ -17,47 +11,15 @@ using exporttest::cardFor;
 using sheets::Card;
 using sheets::SheetImage;
 
-class ExportSends : public shelltest::ShellFixture {
+class ExportSends : public exporttest::WithOutside {
  protected:
-  ExportSends() {
-    defaults->setText("zoteroLocalAddress", fake.base);
-    defaults->setText("readwiseAddress", fake.base);
-    defaults->setBool("readwiseOn", true);
-    secrets->items[{readwise::kTokenService, readwise::kTokenKey}] = "tok";
-    make();
-    zazez->outsideClients = std::make_shared<services::Outside>(*defaults, secrets, clock);
-    zazez->start();
-    zazez->canvas().model.bounds = QSizeF(800, 600);
-  }
-  void show(std::vector<SheetImage> things, ExportModel::Tab tab) {
-    sheets::Sheet sheet = zazez->current;
-    sheet.images = std::move(things);
-    zazez->loadSheet(sheet, false);
-    zazez->openExport(tab);
-  }
-  ExportModel& model() { return *zazez->exporter; }
-  bool settle(const std::function<bool()>& over) {
-    return apptest::waitUntil([&] {
-      if (clock.pending()) clock.advance(1);
-      return over();
-    });
-  }
   const Card& cardOf(const sheets::Uuid& id) {
     for (const auto& image : zazez->canvas().model.images())
       if (image.id == id) return *image.card;
     static Card none;
     return none;
   }
-  static SheetImage quote(const std::string& words) {
-    SheetImage q = cardFor(Card::Kind::quote, "https://example.org/q", "Sea");
-    q.card->summary = words;
-    q.words = words;
-    return q;
-  }
   std::string hint() const { return zazez->hint.value_or(""); }
-
-  apptest::OutsideFake fake;
-  std::shared_ptr<platform::FakeSecrets> secrets = std::make_shared<platform::FakeSecrets>();
 };
 
 std::string zoteroItem(const std::string& key, const std::string& title, const std::string& doi) {

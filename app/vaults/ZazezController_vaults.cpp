@@ -78,7 +78,7 @@ void ZazezController::reloadSheets() {
 
 bool ZazezController::vaultLinkOn() const { return vaults_->sync.writesToVault(); }
 
-void ZazezController::copyVaultLink(const sheets::Uuid& id) {
+void ZazezController::copyObsidianLink(const sheets::Uuid& id) {
   auto* zazez = sheets::ZazezFolder::shared();
   if (!zazez || !zazez->current()) return;
   auto link = vaults_->sync.obsidianLink(id, *zazez->current());

@@ -85,8 +85,7 @@ void ZazezController::moveWorkspace() {
   stepBackForWindow();
   std::string name = zazez->current() ? zazez->current()->name : std::string("this workspace");
   auto chosen = chosenFolder("Choose where to move " + name + " to. Everything in it comes along.");
-  // Nothing here waits for files still elsewhere: every file is on this computer.
-  if (chosen) adoptFolder(*chosen);
+  if (chosen) moveFolderChosen(*chosen);
 }
 
 void ZazezController::adoptFolder(const std::string& chosen) {
