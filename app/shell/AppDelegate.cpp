@@ -32,6 +32,7 @@
 #include "app/shell/Shortcuts.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/sync/SyncStart.h"
 #include "app/vaults/Vaults.h"
 #include "app/welcome/QuestTour.h"
 
@@ -60,7 +61,9 @@ Desktop inCurrentWorkspace(Desktop desktop) {
 }  // namespace
 
 AppDelegate::AppDelegate(Desktop desktop)
-    : zazez_(std::make_unique<ZazezController>(inCurrentWorkspace(desktop))), defaults_(desktop.defaults) {
+    : zazez_(std::make_unique<ZazezController>(inCurrentWorkspace(desktop))),
+      defaults_(desktop.defaults),
+      secrets_(desktop.secrets) {
   zazez_->onQuit = [this] { terminate(); };
   // A session ending or a plain quit still keeps the open sheet.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -71,6 +74,7 @@ AppDelegate::AppDelegate(Desktop desktop)
 }
 
 AppDelegate::~AppDelegate() {
+  syncing::endSync();
   agentServer_.reset();
   openedOutsideHook = nullptr;
   finderShownHook = nullptr;
@@ -96,6 +100,7 @@ void AppDelegate::startPanel(bool quests) {
   else
     zazez_->resumeQuests();
   zazez_->startReading();
+  syncing::startSync(*zazez_, defaults_, secrets_);
   openedOutsideHook = [this] { zazez_->closeForOutside(); };
   finderShownHook = [this] { zazez_->stepBack(); };
   zazez_->watchViewForHandoff();

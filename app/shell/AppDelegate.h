@@ -11,6 +11,9 @@
 
 #include "app/shell/Handoff.h"
 
+namespace platform {
+class SecretStore;
+}
 namespace agent {
 class Mcp;
 class AgentServer;
@@ -65,6 +68,7 @@ class AppDelegate : public QObject {
   std::unique_ptr<Shortcuts> shortcuts_;
   std::unique_ptr<BusActions> bus_;
   Defaults& defaults_;
+  std::shared_ptr<platform::SecretStore> secrets_;  // for sync's workspace passwords
   // The agent's tools on the local socket; set up once the controller runs.
   std::unique_ptr<agent::Mcp> mcp_;
   std::unique_ptr<agent::AgentServer> agentServer_;

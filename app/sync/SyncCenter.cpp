@@ -2,30 +2,21 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QNetworkReply>
-#include <QPromise>
 #include <QSysInfo>
 #include <QThread>
 #include <algorithm>
+#include <filesystem>
 
+#include "app/account/AccountStore.h"
 #include "app/account/WebAddress.h"
 #include "app/sheets/ZazezFolder.h"
+#include "app/shell/Defaults.h"
+#include "app/sync/FutureSteps.h"
 #include "app/sync/SyncFolder.h"
-#include "core/account/transport.h"
 #include "core/store/files.h"
 
 namespace syncing {
 namespace {
-
-template <class T>
-QFuture<T> ready(T value) {
-  QPromise<T> promise;
-  QFuture<T> future = promise.future();
-  promise.start();
-  promise.addResult(std::move(value));
-  promise.finish();
-  return future;
-}
 
 SyncCenter::Problem connectFirst() { return {std::string(kConnectFirst), std::nullopt}; }
 
@@ -34,20 +25,18 @@ std::string upper(std::string text) {
   return text;
 }
 
-std::string device(const SyncCenter::Hooks& hooks) {
-  if (hooks.deviceName) {
-    std::string name = hooks.deviceName();
-    if (!name.empty()) return name;
-  }
-  std::string name = QSysInfo::machineHostName().toStdString();
-  return name.empty() ? "Linux" : name;
-}
-
-QUrl hostOf(const SyncCenter::Hooks& hooks) {
-  return hooks.host ? hooks.host() : account::webHost(std::nullopt);
-}
-
 }  // namespace
+
+std::string syncDeviceName(const std::optional<std::string>& stored, const std::string& machineInfo) {
+  // A header ends at a line break: a name must not start another one.
+  auto clean = [](std::string name) {
+    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return name;
+  };
+  if (std::string name = clean(stored.value_or("")); !name.empty()) return name;
+  if (std::string name = clean(account::thisDevice(machineInfo).name); !name.empty()) return name;
+  return "Linux";
+}
 
 SyncCenter::SyncCenter(Hooks given) : hooks(std::move(given)) {
   if (hooks.support.empty()) hooks.support = sheets::ZazezFolder::standardSupportFolder();
@@ -55,6 +44,7 @@ SyncCenter::SyncCenter(Hooks given) : hooks(std::move(given)) {
 }
 
 SyncCenter::~SyncCenter() {
+  for (auto& [id, cancelled] : reconnecting_) *cancelled = true;
   for (auto& [id, live] : std::exchange(lives_, {})) release(live, true);
 }
 
@@ -65,9 +55,11 @@ SyncCenter& SyncCenter::shared() {
 
 void SyncCenter::setShowing(bool showing) {
   auto& center = shared();
-  if (center.showing_ == showing) return;
-  center.showing_ = showing;
-  Q_EMIT center.changed();
+  if (center.showing_ != showing) {
+    center.showing_ = showing;
+    center.notify();
+  }
+  center.updateWatching();
 }
 
 bool SyncCenter::flushed() {
@@ -94,13 +86,20 @@ void SyncCenter::stopAll() {
 }
 
 void SyncCenter::stop() {
-  for (auto& [id, live] : std::exchange(lives_, {})) release(live, false);
+  for (auto& [id, live] : std::exchange(lives_, {})) {
+    cancelReconnect(id);
+    release(live, false);
+  }
   connected.clear();
   statuses.clear();
   problems.clear();
   remote.clear();
-  Q_EMIT changed();
+  backoff.clear();
+  timer_ = 0;
+  notify();
 }
+
+void SyncCenter::notify() { Q_EMIT changed(); }
 
 void SyncCenter::release(Live live, bool wait) {
   // The actor goes on its own thread, after its socket has been closed there.
@@ -121,6 +120,13 @@ void SyncCenter::release(Live live, bool wait) {
   }
 }
 
+void SyncCenter::dropLive(const std::string& id) {
+  auto live = lives_.find(id);
+  if (live == lives_.end()) return;
+  release(live->second, false);
+  lives_.erase(live);
+}
+
 std::string SyncCenter::key(const core::Uuid& id) { return upper(id.to_string()); }
 
 std::optional<std::string> SyncCenter::stateFolder(const std::string& id) const {
@@ -129,83 +135,38 @@ std::optional<std::string> SyncCenter::stateFolder(const std::string& id) const 
   return hooks.support + "/Sync/" + upper(id);
 }
 
+void SyncCenter::removeStateFolder(const std::string& id) {
+  auto folder = stateFolder(id);
+  if (!folder) return;
+  // remove_all takes links away without following them, the folder's own included.
+  std::error_code ec;
+  std::filesystem::remove_all(*folder, ec);
+}
+
+bool SyncCenter::flag(const std::string& key) const {
+  return hooks.defaults && hooks.defaults->boolean(key).value_or(false);
+}
+
+void SyncCenter::setFlag(const std::string& key, std::optional<bool> value) {
+  if (!hooks.defaults) return;
+  if (value)
+    hooks.defaults->setBool(key, *value);
+  else
+    hooks.defaults->remove(key);
+}
+
+bool SyncCenter::isOn(const std::string& id) const { return flag("sync-" + id); }
+
+std::string SyncCenter::storedDeviceName() const {
+  if (!hooks.defaults) return {};
+  return hooks.defaults->text("syncDeviceName").value_or("");
+}
+
+std::string SyncCenter::deviceName() const { return syncDeviceName(storedDeviceName(), hooks.machineInfo); }
+
 WorkspaceSync* SyncCenter::actor(const std::string& id) const {
   auto live = lives_.find(id);
   return live == lives_.end() ? nullptr : live->second.actor;
-}
-
-QFuture<SyncCenter::Answer<bool>> SyncCenter::connect(const Workspace& workspace,
-                                                      const service::SyncKeys& keys) {
-  std::string id = key(workspace.id);
-  auto token = hooks.session();
-  if (!token) return ready<Answer<bool>>(vova::err(Problem{std::string(kSignInFirst), std::nullopt}));
-  auto folder = stateFolder(id);
-  auto made = folder ? core::store::private_folder(hooks.support + "/Sync", id) : std::nullopt;
-  if (!made)
-    return ready<Answer<bool>>(vova::err(Problem{"The sync state folder couldn't be made.", std::nullopt}));
-  std::string stateFile = *made + "/state.json";
-  std::optional<std::string> state;
-  QFile kept(QString::fromStdString(stateFile));
-  if (kept.open(QIODevice::ReadOnly)) state = kept.readAll().toStdString();
-  auto host = std::make_shared<SyncFolder>(workspace.folder, *made + "/Backups");
-  auto client = service::SyncClient::make(host, keys, state, 0);
-  // A state that no longer reads starts the client afresh.
-  if (!client && state) client = service::SyncClient::make(host, keys, std::nullopt, 0);
-  if (!client) return ready<Answer<bool>>(vova::err(Problem{client.error().message, std::nullopt}));
-  std::shared_ptr<service::SyncClient> shared = std::move(*client);
-
-  if (auto older = lives_.find(id); older != lives_.end()) {
-    release(older->second, false);
-    lives_.erase(older);
-  }
-  // The closures post to the main thread; what they post is dropped with the centre.
-  SyncCenter* self = this;
-  WorkspaceSync::Setup setup{
-      id,
-      clientPort(shared),
-      shared,
-      *token,
-      hostOf(hooks),
-      stateFile,
-      [self, id] { QMetaObject::invokeMethod(self, [self, id] { self->refreshStatus(id); }); },
-      [self, id] {
-        QMetaObject::invokeMethod(self, [self, id] {
-          self->connected.erase(id);
-          Q_EMIT self->changed();
-        });
-      },
-      [self, id](std::vector<std::string> paths) {
-        QMetaObject::invokeMethod(self, [self, id, paths] {
-          if (self->hooks.arrived) self->hooks.arrived(id, paths);
-        });
-      },
-      hooks.clock,
-  };
-  auto* thread = new QThread();
-  thread->setObjectName(QStringLiteral("sync ") + QString::fromStdString(id));
-  auto* actor = new WorkspaceSync(std::move(setup));
-  actor->moveToThread(thread);
-  thread->start();
-  lives_[id] = Live{thread, actor, shared};
-
-  std::string name = device(hooks);
-  return inside<std::optional<Trouble>>(actor,
-                                        [name](WorkspaceSync& actor, auto answer) {
-                                          actor.connectSocket(name, [answer](std::optional<Trouble> trouble) {
-                                            answer(std::move(trouble));
-                                          });
-                                        })
-      .then(this, [this, id](std::optional<Trouble> trouble) -> Answer<bool> {
-        if (trouble) {
-          problems[id] = trouble->message;
-          Q_EMIT changed();
-          return vova::err(problemFrom(*trouble));
-        }
-        connected.insert(id);
-        problems.erase(id);
-        refreshStatus(id);
-        return true;
-      });
 }
 
 QFuture<bool> SyncCenter::refreshStatus(const std::string& id) {
@@ -220,9 +181,17 @@ QFuture<bool> SyncCenter::refreshStatus(const std::string& id) {
                                                     })
       .then(this, [this, id](std::optional<service::SyncStatus> status) {
         if (status) statuses[id] = *status;
-        Q_EMIT changed();
+        notify();
         return true;
       });
+}
+
+void SyncCenter::postArrived(const std::string& id, const std::vector<std::string>& paths) {
+  bool renamed = std::find(paths.begin(), paths.end(), ".vovadavare/workspace.json") != paths.end();
+  if (auto uuid = core::Uuid::parse(id); uuid && renamed) hooks.reloadWorkspaceFile(*uuid);
+  QStringList list;
+  for (const auto& path : paths) list << QString::fromStdString(path);
+  Q_EMIT syncArrived(QString::fromStdString(id), list);
 }
 
 // Versions and files.
@@ -232,7 +201,7 @@ QFuture<SyncCenter::Answer<std::vector<service::SyncVersion>>> SyncCenter::versi
   using A = Answer<std::vector<service::SyncVersion>>;
   auto workspace = hooks.current();
   std::string id = workspace ? key(workspace->id) : std::string();
-  auto* live = workspace && hooks.syncOn(id) ? actor(id) : nullptr;
+  auto* live = workspace && isOn(id) ? actor(id) : nullptr;
   if (!live) return ready<A>(vova::err(Problem{std::string(kHistoryNeedsSync), std::nullopt}));
   std::string path = "Sheets/" + folder + "/sheet.json";
   return inside<A>(live, [path](WorkspaceSync& actor, auto answer) {
@@ -358,12 +327,12 @@ QFuture<std::string> SyncCenter::statusReport(const Workspace& workspace) {
   std::string version = orUnknown(QCoreApplication::applicationVersion());
   std::vector<std::string> lines{
       "Vovadavare " + version + " (" + version + ")",
-      "Device: " + device(hooks) + " · linux · " + QSysInfo::prettyProductName().toStdString(),
+      "Device: " + deviceName() + " · linux · " + QSysInfo::prettyProductName().toStdString(),
       "Workspace: " + workspace.name + " · " + id,
   };
   auto problemOf = problems.find(id);
   lines.push_back(std::string("Connected: ") + (connected.count(id) ? "true" : "false") +
-                  " · on: " + (hooks.syncOn(id) ? "true" : "false") +
+                  " · on: " + (isOn(id) ? "true" : "false") +
                   " · problem: " + (problemOf == problems.end() ? std::string("none") : problemOf->second));
   if (auto status = statuses.find(id); status != statuses.end()) {
     const auto& s = status->second;
@@ -397,90 +366,29 @@ QFuture<std::string> SyncCenter::statusReport(const Workspace& workspace) {
       });
 }
 
-// Requests of the centre.
-
-QFuture<Outcome<std::pair<uint16_t, std::string>>> SyncCenter::exchange(const service::SyncHttp& request,
-                                                                        const std::string& token) {
-  using A = Outcome<std::pair<uint16_t, std::string>>;
-  QUrl url = account::serviceAddress(hostOf(hooks), request.path);
-  if (!core::account::may_send_token(url.toString().toStdString()))
-    return ready<A>(vova::err(Trouble::refused(std::string(kNotSecure))));
-  if (!network_) network_ = new QNetworkAccessManager(this);
-  QNetworkRequest http(url);
-  http.setTransferTimeout(30000);
-  http.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token));
-  QByteArray body;
-  if (request.body) {
-    body = QByteArray::fromStdString(*request.body);
-    http.setRawHeader("Content-Type", "application/json");
-  }
-  QNetworkReply* reply = network_->sendCustomRequest(http, QByteArray::fromStdString(request.method), body);
-  auto promise = std::make_shared<QPromise<A>>();
-  promise->start();
-  QObject::connect(reply, &QNetworkReply::finished, this, [reply, promise] {
-    reply->deleteLater();
-    auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
-      promise->addResult(
-          A(vova::err(Trouble{Trouble::Kind::Failed, reply->errorString().toStdString(), {}})));
-    } else {
-      uint16_t code = status.isValid() ? static_cast<uint16_t>(std::clamp(status.toInt(), 0, 65535)) : 0;
-      promise->addResult(A(std::pair<uint16_t, std::string>(code, reply->readAll().toStdString())));
-    }
-    promise->finish();
-  });
-  return promise->future();
-}
-
-SyncCenter::Problem SyncCenter::problemFrom(const Trouble& trouble) {
-  return {trouble.message, trouble.code};
-}
-
-SyncCenter::Problem SyncCenter::problemFrom(const service::SyncProblem& refused) {
-  return {refused.message, refused.code};
-}
-
-QFuture<std::optional<uint64_t>> SyncCenter::prune() {
-  problem.reset();
-  Q_EMIT changed();
-  auto token = hooks.session();
-  if (!token) return ready(std::optional<uint64_t>());
-  auto promise = std::make_shared<QPromise<std::optional<uint64_t>>>();
-  promise->start();
-  auto future = promise->future();
-  pruneFrom(0, 0, *token, promise);
-  return future;
-}
-
-void SyncCenter::pruneFrom(size_t next, uint64_t total, std::string token,
-                           std::shared_ptr<QPromise<std::optional<uint64_t>>> done) {
-  if (next >= remote.size()) {
-    hooks.refresh();
-    done->addResult(std::optional<uint64_t>(total));
-    done->finish();
-    return;
-  }
-  exchange(service::pruneRequest(remote[next].id), token)
-      .then(this, [this, next, total, token, done](Outcome<std::pair<uint16_t, std::string>> answer) {
-        std::optional<Problem> refused;
-        uint64_t freed = 0;
-        if (!answer) {
-          refused = problemFrom(answer.error());
-        } else if (auto read = service::readPrune(answer->first, answer->second); !read) {
-          refused = problemFrom(read.error());
-        } else {
-          freed = *read;
-        }
-        if (refused) {
-          // The workspaces after a refusal are not pruned.
-          problem = refused->message;
-          Q_EMIT changed();
-          done->addResult(std::optional<uint64_t>());
-          done->finish();
-          return;
-        }
-        pruneFrom(next + 1, total + freed, token, done);
-      });
+QFuture<void> SyncCenter::setSelective(const service::SyncSelective& chosen, const Workspace& workspace) {
+  std::string id = key(workspace.id);
+  auto* live = actor(id);
+  if (!live) return finished();
+  return inside<bool>(live,
+                      [chosen](WorkspaceSync& actor, auto answer) {
+                        bool changed = actor.client()->setSelective(chosen).value_or(false);
+                        actor.saveState();
+                        actor.logNotes();
+                        actor.changed()();
+                        // The connection starts over, so the service sends what is now wanted.
+                        if (changed) actor.closeSocket();
+                        answer(changed);
+                      })
+      .then(this,
+            [this, id, workspace](bool changed) {
+              if (!changed) return finished();
+              if (connected.erase(id)) notify();
+              return connect(workspace);
+            })
+      .unwrap()
+      .then(this, [this, id] { return refreshStatus(id).then([](bool) {}); })
+      .unwrap();
 }
 
 }  // namespace syncing

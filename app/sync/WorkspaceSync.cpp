@@ -206,6 +206,27 @@ void WorkspaceSync::closeSocket() {
   if (waiting_) std::exchange(waiting_, {})(vova::err(Trouble::closed()));
 }
 
+void WorkspaceSync::ping(std::function<void()> done) {
+  QWebSocket* socket = socket_;
+  if (!socket || !port_->isConnected()) return done();
+  // The first of the pong and the deadline counts.
+  auto settled = std::make_shared<bool>(false);
+  auto settle = [this, socket, settled, done = std::move(done)](bool alive) {
+    if (std::exchange(*settled, true)) return;
+    if (!alive && socket_ == socket) {
+      closeSocket();
+      dropped_();
+      changed_();
+    }
+    done();
+  };
+  QObject::connect(
+      socket, &QWebSocket::pong, this, [settle](quint64, const QByteArray&) { settle(true); },
+      Qt::SingleShotConnection);
+  clock_->after(10000, this, [settle] { settle(false); });
+  socket->ping();
+}
+
 void WorkspaceSync::sendWaiting(QWebSocket* socket) {
   if (socket != socket_ || !unsent_) return;
   QString frame = QString::fromStdString(*std::exchange(unsent_, std::nullopt));

@@ -117,6 +117,9 @@ class WorkspaceSync : public QObject {
   void connectSocket(const std::string& deviceName, std::function<void(std::optional<Trouble>)> done);
   void setWatching(bool on, std::function<void()> done = {});
   void closeSocket();
+  // Pings an open, ready socket; one that stays silent for 10 s is closed and counts as
+  // dropped. `done` runs once either way.
+  void ping(std::function<void()> done);
   // Sends one text and answers the next answer frame; one ask at a time.
   void ask(std::string text, std::function<void(Outcome<std::string>)> done);
   // One sync pass, or one more cycle of the pass that runs.

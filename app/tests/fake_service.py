@@ -437,6 +437,10 @@ class SyncFake:
         self.pruned = []
         self.frames = []
         self.sockets = []
+        self.remotes = {}  # upper-case id -> remote workspace as listed, with "members" and "invites"
+        self.invites = []  # invitations to this account
+        self.storage = 1e9
+        self.mute_pings = False  # leave the sockets' pings unanswered
 
     def space(self, workspace):
         return self.spaces.setdefault(workspace.upper(), SyncSpace())
@@ -522,13 +526,21 @@ def sync_routes(service, r):
 
     @r.get("/api/sync/workspaces/{id}/socket")
     async def socket(request):
-        ws = web.WebSocketResponse(max_msg_size=64 << 20)
+        ws = web.WebSocketResponse(max_msg_size=64 << 20, autoping=False)
         await ws.prepare(request)
         space = sync.space(request.match_info["id"])
         c = {"ws": ws, "device": request.headers.get("X-Device-Name", ""), "watching": False}
-        sync.sockets.append({"workspace": request.match_info["id"], "device": c["device"]})
+        sync.sockets.append({"workspace": request.match_info["id"], "device": c["device"],
+                             "authorization": request.headers.get("Authorization")})
         try:
             async for message in ws:
+                if message.type == web.WSMsgType.PING:
+                    if not sync.mute_pings:
+                        await ws.pong(message.data)
+                    continue
+                if message.type == web.WSMsgType.CLOSE:
+                    await ws.close()
+                    break
                 if message.type != web.WSMsgType.TEXT:
                     continue
                 data = json.loads(message.data)
@@ -587,6 +599,117 @@ def sync_routes(service, r):
             return problem(403, "owner", "Only the owner prunes this workspace.")
         return web.json_response({"freed": sync.freed.get(workspace, 0)})
 
+    # The account's remote workspaces, their members and invitations.
+    def listed(space):
+        return {k: v for k, v in space.items() if k not in ("members", "invites")}
+
+    def people(space):
+        return {"owner": {"id": "a1", "email": "ann@example.com"}, "members": space["members"],
+                "invites": [{"email": e} for e in space["invites"]], "limit": 5, "free": 5 - len(space["members"])}
+
+    def remote_or_404(request):
+        return sync.remotes.get(request.match_info["id"].upper())
+
+    @r.get("/api/sync/workspaces")
+    async def workspaces(request):
+        spaces = [listed(v) for v in sync.remotes.values()]
+        return web.json_response({"workspaces": spaces, "usage": {
+            "workspaces": len(spaces), "bytes": sum(v.get("bytes", 0) for v in spaces), "storage": sync.storage}})
+
+    @r.post("/api/sync/workspaces")
+    async def create_workspace(request):
+        asked = await request.json()
+        key = str(asked.get("id", "")).upper()
+        if key in sync.remotes:
+            return problem(409, "taken", "That workspace is there already.")
+        sync.remotes[key] = dict(asked, bytes=0, created=time.time() * 1000, shared=False,
+                                 members=[], invites=[])
+        return web.json_response(listed(sync.remotes[key]))
+
+    @r.patch("/api/sync/workspaces/{id}")
+    async def rename_workspace(request):
+        space = remote_or_404(request)
+        if space is None:
+            return problem(404, "gone", "That workspace isn't on Vovadavare Sync.")
+        space["name"] = (await request.json()).get("name", space["name"])
+        return web.json_response(listed(space))
+
+    @r.delete("/api/sync/workspaces/{id}")
+    async def delete_workspace(request):
+        if sync.remotes.pop(request.match_info["id"].upper(), None) is None:
+            return problem(404, "gone", "That workspace isn't on Vovadavare Sync.")
+        return web.json_response({})
+
+    @r.get("/api/sync/workspaces/{id}/members")
+    async def members(request):
+        space = remote_or_404(request)
+        if space is None:
+            return problem(404, "gone", "That workspace isn't on Vovadavare Sync.")
+        return web.json_response(people(space))
+
+    @r.post("/api/sync/workspaces/{id}/members")
+    async def invite(request):
+        space = remote_or_404(request)
+        if space is None:
+            return problem(404, "gone", "That workspace isn't on Vovadavare Sync.")
+        email = (await request.json()).get("email", "")
+        if "@" not in email:
+            return problem(400, "email", "That isn't an email address.")
+        space["invites"].append(email)
+        return web.json_response(people(space))
+
+    @r.delete("/api/sync/workspaces/{id}/members/{member}")
+    async def remove_member(request):
+        space = remote_or_404(request)
+        member = request.match_info["member"]
+        if space is None or not any(m["id"] == member for m in space["members"]):
+            return problem(404, "missing", "That person isn't a member.")
+        space["members"] = [m for m in space["members"] if m["id"] != member]
+        if space.get("shared") and member == "a1":
+            sync.remotes.pop(request.match_info["id"].upper(), None)
+        return web.json_response(people(space))
+
+    @r.delete("/api/sync/workspaces/{id}/invites/{email}")
+    async def take_back(request):
+        space = remote_or_404(request)
+        email = request.match_info["email"]
+        if space is None or email not in space["invites"]:
+            return problem(404, "missing", "There's no such invitation.")
+        space["invites"].remove(email)
+        return web.json_response(people(space))
+
+    @r.get("/api/sync/invites")
+    async def invitations(request):
+        return web.json_response({"invites": sync.invites})
+
+    @r.route("*", "/api/sync/invites/{workspace}")
+    async def answer_invite(request):
+        key = request.match_info["workspace"].upper()
+        found = next((i for i in sync.invites if i["workspace"].upper() == key), None)
+        if found is None or request.method not in ("POST", "DELETE"):
+            return problem(404, "missing", "That invitation isn't open any more.")
+        sync.invites.remove(found)
+        if request.method == "DELETE":
+            return web.json_response({})
+        space = {"id": found["workspace"], "name": found["name"], "encryption": "standard", "version": 1,
+                 "shared": True, "owner": found["owner"], "salt": "", "keyhash": "", "bytes": 0,
+                 "created": found["created"], "members": [{"id": "a1", "email": "ann@example.com"}],
+                 "invites": []}
+        sync.remotes[key] = space
+        return web.json_response(listed(space))
+
+    @r.put("/_fake/sync/remote")
+    async def put_remote(request):
+        asked = await request.json()
+        sync.remotes[asked["id"].upper()] = dict({"members": [], "invites": [], "shared": False, "bytes": 0,
+                                                  "created": 1.7e12, "version": 1}, **asked)
+        return web.json_response({})
+
+    @r.put("/_fake/sync/invites")
+    async def put_invites(request):
+        sync.invites = await request.json()
+        return web.json_response({})
+
     @r.get("/_fake/sync")
     async def sync_state(request):
         return web.json_response({
@@ -596,12 +719,13 @@ def sync_routes(service, r):
             "blobs": len(sync.blobs),
             "streamed": sync.streamed,
             "pruned": sync.pruned,
+            "remotes": {k: listed(v) for k, v in sync.remotes.items()},
         })
 
     @r.put("/_fake/sync/settings")
     async def sync_settings(request):
         asked = await request.json()
-        for key in ("file_size", "refuse_hello", "hold_ready", "freed"):
+        for key in ("file_size", "refuse_hello", "hold_ready", "freed", "mute_pings"):
             if key in asked:
                 setattr(sync, key, asked[key])
         if "endless" in asked:

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The session token in the desktop's Secret Service: stored, read after a restart and deleted
 with gnome-keyring on a private session bus, also by the account store signing up and being
-signed out by the fake service; and with no Secret Service on the bus, no session and no file
+signed out by the fake service; workspace passwords of sync, and sleep through a stand-in logind;
+and with no Secret Service on the bus, no session and no file
 under the home that holds the token.
 
     keychain_e2e.py <app_tests>
@@ -15,7 +16,7 @@ import tempfile
 TOKEN = b"tok-e2e-5b1f0c"
 FILTER = ("--gtest_filter=SessionToken.TheDesktopStoreKeepsTheTokenAcrossARestartAndDeletesIt"
           ":OutsideKeys.TheDesktopStoreKeepsTheReadwiseKeyAndTheZoteroAccount"
-          ":AccountStoreKeychain.*")
+          ":AccountStoreKeychain.*:SyncKeychain.*:SyncSleep.*")
 
 
 def run(tests, home, mode, keyring):

@@ -19,6 +19,7 @@
 #include "app/tests/fake_service.h"
 #include "app/tests/file_support.h"
 #include "app/tests/qt_support.h"
+#include "app/tests/sync_device.h"
 
 namespace syncing {
 namespace sync_center_test {
@@ -28,72 +29,13 @@ using apptest::FakeService;
 using apptest::slurp;
 using apptest::spit;
 using apptest::waitUntil;
-
-constexpr const char* kPassword = "Caf\u00e9 \uff21\uff22 \u2460";
-constexpr const char* kSalt = "c2FsdHNhbHRzYWx0c2FsdA";
-
-template <class T>
-T await(QFuture<T> future) {
-  EXPECT_TRUE(waitUntil([&] { return future.isFinished(); }, 60));
-  return future.result();
-}
-
-const service::SyncKeys& keys() {
-  static service::SyncKeys made = *service::SyncKeys::make(kPassword, kSalt);
-  return made;
-}
-
-// One device: a workspace folder, a support folder and its sync centre.
-struct Device {
-  Device(FakeService& fake, std::string name, core::Uuid id, std::string support = {})
-      : id(id), key(SyncCenter::key(id)), root(fs::path(dir.path().toStdString()) / "root") {
-    fs::create_directories(root);
-    this->support = support.empty() ? dir.path().toStdString() + "/support" : support;
-    start(fake, name);
-  }
-  void start(FakeService& fake, std::string name) {
-    SyncHooks hooks;
-    hooks.session = [] { return std::optional<std::string>("tok-1"); };
-    QUrl base(fake.base);
-    hooks.host = [base] { return base; };
-    hooks.deviceName = [name] { return name; };
-    hooks.support = support;
-    hooks.syncOn = [](const std::string&) { return true; };
-    hooks.current = [this] { return std::optional(workspace()); };
-    hooks.arrived = [this](const std::string&, const std::vector<std::string>& paths) {
-      arrived.push_back(paths);
-    };
-    center = std::make_unique<SyncCenter>(hooks);
-  }
-  SyncWorkspace workspace() const { return {id, "Ideas", root.string()}; }
-  bool connect() {
-    auto made = await(center->connect(workspace(), keys()));
-    EXPECT_TRUE(made) << (made ? "" : made.error().message);
-    return made.ok();
-  }
-  void flush() {
-    await(inside<bool>(center->actor(key),
-                       [](WorkspaceSync& actor, auto answer) { actor.flush([answer] { answer(true); }); }));
-  }
-  std::vector<std::string> log() {
-    std::vector<std::string> out;
-    for (auto& entry : await(center->logEntries(key))) out.push_back(entry.text);
-    return out;
-  }
-  bool logged(const std::string& text) {
-    for (auto& line : log())
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  QTemporaryDir dir;
-  core::Uuid id;
-  std::string key;
-  fs::path root;
-  std::string support;
-  std::unique_ptr<SyncCenter> center;
-  std::vector<std::vector<std::string>> arrived;
-};
+using synctest::await;
+using synctest::Device;
+using synctest::keys;
+using synctest::kPassword;
+using synctest::kSalt;
+using synctest::listRemote;
+using synctest::settle;
 
 // What the fake service was sent: the pushes, and the blobs it holds.
 struct Sent {
@@ -143,11 +85,14 @@ class SyncCenterTest : public ::testing::Test {
 TEST_F(SyncCenterTest, TwoDevicesSyncOneWorkspace) {
   // One workspace whose password the service keeps, one whose password stays on the devices: the
   // devices' part is the same.
-  for (const char* id : {"6F0E2B1C-3D4A-4B5C-8D6E-7F8091A2B3C4", "0A1B2C3D-4E5F-4A6B-9C7D-8E9F0A1B2C3D"}) {
+  for (auto [id, endToEnd] : {std::pair{"6F0E2B1C-3D4A-4B5C-8D6E-7F8091A2B3C4", false},
+                              std::pair{"0A1B2C3D-4E5F-4A6B-9C7D-8E9F0A1B2C3D", true}}) {
     SCOPED_TRACE(id);
     FakeService fake;
     auto uuid = *core::Uuid::parse(id);
     Device a(fake, "A", uuid), b(fake, "B", uuid);
+    listRemote(fake, a.key, endToEnd);
+    if (!endToEnd) a.secrets->items.clear(), b.secrets->items.clear();
     ASSERT_TRUE(a.connect() && b.connect());
     // A client without saved state starts paused, for the user to look the folder over.
     EXPECT_TRUE(await(a.center->refreshStatus(a.key)) && a.center->statuses[a.key].paused);
@@ -215,6 +160,7 @@ TEST_F(SyncCenterTest, AHostileServiceCannotReachOutOfTheWorkspace) {
   fake.put("/_fake/sync/settings", R"({"file_size": 1048576})");
   auto uuid = *core::Uuid::parse("1B2C3D4E-5F60-4172-8394-A5B6C7D8E9F0");
   Device b(fake, "B", uuid);
+  listRemote(fake, b.key, true);
   fs::path canary = fs::path(b.dir.path().toStdString()) / "canary";
   spit(canary / "canary.txt", "untouched");
   fs::create_directory_symlink(canary, b.root / "link");
@@ -251,11 +197,12 @@ TEST_F(SyncCenterTest, QuittingSendsWhatIsPending) {
   FakeService fake;
   auto uuid = *core::Uuid::parse("2C3D4E5F-6071-4283-94A5-B6C7D8E9F0A1");
   Device a(fake, "A", uuid);
+  listRemote(fake, a.key, true);
   auto& shared = SyncCenter::shared();
   shared.hooks = a.center->hooks;
   a.center.reset();
-  auto made = await(shared.connect(a.workspace(), keys()));
-  ASSERT_TRUE(made);
+  settle(shared.connect(a.workspace()));
+  ASSERT_TRUE(shared.connected.count(a.key));
   await(shared.resume(a.key));
   // A change that would otherwise settle for seconds first.
   spit(a.root / "late.md", "written just before quitting");
@@ -271,8 +218,8 @@ TEST_F(SyncCenterTest, VersionsDeletedFilesAndRecentChanges) {
   FakeService fake;
   auto uuid = *core::Uuid::parse("3D4E5F60-7182-4394-A5B6-C7D8E9F0A1B2");
   Device a(fake, "A", uuid);
-  bool on = false;
-  a.center->hooks.syncOn = [&](const std::string&) { return on; };
+  listRemote(fake, a.key, true);
+  auto on = [&](bool on) { a.defaults->setBool("sync-" + a.key, on); };
   // Nothing is asked of a workspace that is not connected.
   auto notYet = await(a.center->deletedFiles(a.key));
   ASSERT_FALSE(notYet);
@@ -293,15 +240,16 @@ TEST_F(SyncCenterTest, VersionsDeletedFilesAndRecentChanges) {
   a.flush();
 
   // The version list waits for the sync switch; restoring does not.
+  on(false);
   auto off = await(a.center->versions("s1"));
   ASSERT_FALSE(off);
   EXPECT_EQ(off.error().message, kHistoryNeedsSync);
-  on = true;
+  on(true);
   auto versions = await(a.center->versions("s1"));
   ASSERT_TRUE(versions);
   ASSERT_EQ(versions->size(), 2u);
   EXPECT_EQ((*versions)[0].path, sheet);
-  on = false;
+  on(false);
   ASSERT_TRUE(await(a.center->restoreVersion((*versions)[1])));
   a.flush();
   EXPECT_EQ(slurp(a.root / sheet), R"({"v":1})");
@@ -339,23 +287,29 @@ TEST_F(SyncCenterTest, VersionsDeletedFilesAndRecentChanges) {
 TEST_F(SyncCenterTest, PruneStopsAtTheFirstRefusal) {
   FakeService fake;
   Device a(fake, "A", core::Uuid::random());
-  bool refreshed = false;
-  a.center->hooks.refresh = [&] { refreshed = true; };
+  auto listings = [&] {
+    size_t n = 0;
+    for (auto& request : fake.state()["log"].items())
+      if (request["method"].as_string() == "GET" && request["path"].as_string() == "/api/sync/workspaces")
+        ++n;
+    return n;
+  };
   EXPECT_EQ(await(a.center->prune()), std::optional<uint64_t>(0));
-  EXPECT_TRUE(refreshed);
+  EXPECT_EQ(listings(), 1u);
 
   fake.put("/_fake/sync/settings", R"({"refuse_prune":["w2"],"freed":{"w1":100,"w3":7}})");
   for (const char* id : {"w1", "w2", "w3"}) a.center->remote.push_back(service::SyncRemote{.id = id});
-  refreshed = false;
   EXPECT_EQ(await(a.center->prune()), std::nullopt);
   EXPECT_EQ(a.center->problem, "Only the owner prunes this workspace.");
-  EXPECT_FALSE(refreshed);
+  EXPECT_EQ(listings(), 1u);
   auto pruned = fake.get("/_fake/sync")["pruned"].items();
   std::vector<std::string> asked;
   for (auto& p : pruned) asked.push_back(std::string(p.as_string().value_or("")));
   EXPECT_EQ(asked, (std::vector<std::string>{"w1", "w2"}));
 
   fake.put("/_fake/sync/settings", R"({"refuse_prune":[]})");
+  a.center->remote.clear();
+  for (const char* id : {"w1", "w2", "w3"}) a.center->remote.push_back(service::SyncRemote{.id = id});
   EXPECT_EQ(await(a.center->prune()), std::optional<uint64_t>(107));
   EXPECT_EQ(a.center->problem, std::nullopt);
 
@@ -371,8 +325,9 @@ TEST_F(SyncCenterTest, ReportPauseAndResume) {
   FakeService fake;
   auto uuid = *core::Uuid::parse("4E5F6071-8293-44A5-B6C7-D8E9F0A1B2C3");
   Device a(fake, "A", uuid);
-  a.center->hooks.deviceName = [] { return std::string(); };
-  a.center->hooks.syncOn = [](const std::string&) { return false; };
+  listRemote(fake, a.key, true);
+  a.defaults->remove("syncDeviceName");
+  a.defaults->setBool("sync-" + a.key, false);
   std::string report = await(a.center->statusReport(a.workspace()));
   auto lines = QString::fromStdString(report).split('\n');
   ASSERT_EQ(lines.size(), 5) << report;
@@ -383,6 +338,7 @@ TEST_F(SyncCenterTest, ReportPauseAndResume) {
   EXPECT_EQ(lines[3].toStdString(), "Connected: false · on: false · problem: none");
   EXPECT_EQ(lines[4], "Log:");
 
+  a.defaults->setBool("sync-" + a.key, true);
   ASSERT_TRUE(a.connect());
   await(a.center->resume(a.key));
   await(a.center->pause(a.key));

@@ -1,0 +1,257 @@
+// The sync centre's requests and remote workspaces against app/tests/fake_service.py: where a
+// request may go and how it is formed, the listing and invitations, removing and leaving,
+// members, and linking a folder to a remote workspace.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "app/tests/file_support.h"
+#include "app/tests/qt_support.h"
+#include "app/tests/sync_device.h"
+#include "core/json/reader.h"
+
+namespace syncing {
+namespace sync_remote_test {
+
+namespace fs = std::filesystem;
+using apptest::FakeService;
+using apptest::slurp;
+using apptest::spit;
+using apptest::waitUntil;
+using synctest::await;
+using synctest::Device;
+using synctest::listRemote;
+using synctest::sentCount;
+using synctest::settle;
+
+core::json::Value lastRequest(FakeService& fake) {
+  auto log = fake.state()["log"].items();
+  return log.empty() ? core::json::Value() : log.back();
+}
+
+// The id in the folder's workspace file.
+std::optional<core::Uuid> fileID(const fs::path& root) {
+  auto parsed = core::json::parse(slurp(root / ".vovadavare/workspace.json"));
+  if (!parsed) return std::nullopt;
+  auto id = core::Uuid::parse((*parsed)["id"].as_string().value_or(""));
+  if (!id) return std::nullopt;
+  return *id;
+}
+
+class SyncRemote : public ::testing::Test {
+ protected:
+  void SetUp() override { apptest::ensureApp(); }
+};
+
+TEST_F(SyncRemote, RequestsGoOnlyWhereTheyAreSafeAndAsFormed) {
+  FakeService fake;
+  Device d(fake, "D", core::Uuid::random());
+  std::string id = d.key;
+  struct Case {
+    std::string what;
+    QString base;
+    service::SyncHttp request;
+    std::optional<std::string> path, contentType, problem;
+  };
+  std::vector<Case> cases{
+      {"plain http elsewhere is refused unsent", "http://example.com", service::workspacesRequest(),
+       std::nullopt, std::nullopt, std::string(kNotSecure)},
+      {"loopback without a body", fake.base, service::workspacesRequest(), "/api/sync/workspaces",
+       std::nullopt, std::nullopt},
+      {"a body is JSON", fake.base + "/", service::renameRemoteRequest(id, "New"),
+       "/api/sync/workspaces/" + id, "application/json", "That workspace isn't on Vovadavare Sync."},
+      {"an address stays encoded", fake.base, service::cancelInviteRequest(id, "b@example.com"),
+       "/api/sync/workspaces/" + id + "/invites/b%40example.com", std::nullopt,
+       "There's no such invitation."},
+      {"a base path keeps its last part", fake.base + "/v1", service::workspacesRequest(),
+       "/v1/api/sync/workspaces", std::nullopt, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QUrl base(c.base);
+    d.center->hooks.host = [base] { return base; };
+    size_t before = fake.requests();
+    auto done = await(d.center->perform(c.request, "tok-1"));
+    if (!c.path) {
+      EXPECT_EQ(fake.requests(), before);
+    } else {
+      ASSERT_EQ(fake.requests(), before + 1);
+      auto sent = lastRequest(fake);
+      EXPECT_EQ(sent["path"].as_string(), *c.path);
+      EXPECT_EQ(sent["method"].as_string(), c.request.method);
+      EXPECT_EQ(sent["authorization"].as_string(), "Bearer tok-1");
+      EXPECT_EQ(sent["contentType"].as_string(), c.contentType);
+    }
+    if (!c.problem) {
+      EXPECT_TRUE(done);
+    } else if (!c.problem->empty()) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().message, *c.problem);
+    }
+  }
+  // A 404 comes back as the service's refusal, with its code.
+  d.center->hooks.host = [base = QUrl(fake.base)] { return base; };
+  auto gone = await(d.center->perform(service::deleteRemoteRequest(id), "tok-1"));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().code, "gone");
+}
+
+TEST_F(SyncRemote, TheListingAndInvitations) {
+  FakeService fake;
+  Device d(fake, "D", core::Uuid::random());
+  std::string lower = QString::fromStdString(d.key).toLower().toStdString();
+  listRemote(fake, lower, false);
+  fake.put(
+      "/_fake/sync/invites",
+      R"([{"workspace":"0A1B2C3D-4E5F-4A6B-9C7D-8E9F0A1B2C3D","name":"Bob's","owner":"bob@example.com"}])");
+  QSignalSpy changes(d.center.get(), &SyncCenter::changed);
+  settle(d.center->refresh());
+  ASSERT_EQ(d.center->remote.size(), 1u);
+  EXPECT_EQ(d.center->invitations.size(), 1u);
+  EXPECT_EQ(d.center->bytesAllowed, 1e9);
+  // Ids match whatever their case; a workspace that does not sync has no remote.
+  EXPECT_TRUE(d.center->remoteFor(d.workspace()));
+  EXPECT_EQ(d.center->workspaceFor(d.center->remote[0]), std::optional(d.workspace()));
+  d.defaults->setBool("sync-" + d.key, false);
+  EXPECT_FALSE(d.center->remoteFor(d.workspace()));
+
+  // The same listing again wakes nobody.
+  changes.clear();
+  settle(d.center->refresh());
+  EXPECT_EQ(changes.count(), 0);
+
+  // Signed out nothing is asked.
+  d.token.reset();
+  size_t before = fake.requests();
+  settle(d.center->refresh());
+  EXPECT_EQ(fake.requests(), before);
+}
+
+TEST_F(SyncRemote, RemovingLeavingInvitationsAndMembers) {
+  FakeService fake;
+  Device d(fake, "D", core::Uuid::random());
+  listRemote(fake, d.key, true);
+  ASSERT_TRUE(d.connect());
+  spit(d.root / "Sheets/s1/sheet.json", "{}");
+  fs::path state(*d.center->stateFolder(d.key));
+  ASSERT_TRUE(fs::exists(state));
+
+  // Deleting one's own: the service's copy, the password and this device's sync state go; the
+  // files stay.
+  settle(d.center->removeRemote(d.center->remote.at(0)));
+  EXPECT_EQ(sentCount(fake, "DELETE", "/api/sync/workspaces/" + d.key), 1u);
+  EXPECT_TRUE(d.center->remote.empty());
+  EXPECT_TRUE(d.secrets->items.empty());
+  EXPECT_FALSE(d.center->lives(d.key));
+  EXPECT_FALSE(d.defaults->boolean("sync-" + d.key).value_or(true));
+  EXPECT_FALSE(fs::exists(state));
+  EXPECT_TRUE(fs::exists(d.root / "Sheets/s1/sheet.json"));
+
+  // Accepting lists the workspace as shared; leaving it removes this account as a member.
+  const std::string shared = "0A1B2C3D-4E5F-4A6B-9C7D-8E9F0A1B2C3D";
+  fake.put("/_fake/sync/invites",
+           R"([{"workspace":")" + shared + R"(","name":"Bob's","owner":"bob@example.com"}])");
+  settle(d.center->refresh());
+  ASSERT_EQ(d.center->invitations.size(), 1u);
+  service::SyncInvitation invitation = d.center->invitations[0];
+  EXPECT_TRUE(await(d.center->answerInvitation(invitation, true)));
+  ASSERT_EQ(d.center->remote.size(), 1u);
+  EXPECT_TRUE(d.center->remote[0].shared);
+  EXPECT_TRUE(d.center->invitations.empty());
+  d.center->hooks.accountId = [] { return std::optional<std::string>(); };
+  settle(d.center->removeRemote(d.center->remote[0]));
+  EXPECT_EQ(d.center->problem, std::string(kSignInFirst));
+  d.center->hooks.accountId = [] { return std::optional<std::string>("a1"); };
+  settle(d.center->removeRemote(d.center->remote[0]));
+  EXPECT_EQ(d.center->problem, std::nullopt);
+  EXPECT_TRUE(d.center->remote.empty());
+  EXPECT_EQ(sentCount(fake, "DELETE", "/api/sync/workspaces/" + shared + "/members/a1"), 1u);
+
+  // An invitation the service no longer knows: false, its message, and the listing read again.
+  size_t before = fake.requests();
+  EXPECT_FALSE(await(d.center->answerInvitation(invitation, false)));
+  EXPECT_EQ(d.center->problem, "That invitation isn't open any more.");
+  EXPECT_EQ(fake.requests(), before + 3);
+
+  // Members: the request the sharing view builds, and the people after it.
+  listRemote(fake, d.key, false);
+  auto people = await(d.center->people(service::membersRequest(d.key, " cy@example.com ")));
+  ASSERT_TRUE(people) << people.error().message;
+  EXPECT_EQ(people->invited, std::vector<std::string>{"cy@example.com"});
+  people = await(d.center->people(service::cancelInviteRequest(d.key, "cy@example.com")));
+  ASSERT_TRUE(people);
+  EXPECT_TRUE(people->invited.empty());
+  d.token.reset();
+  people = await(d.center->people(service::peopleRequest(d.key)));
+  ASSERT_FALSE(people);
+  EXPECT_EQ(people.error().message, kSignInFirst);
+}
+
+TEST_F(SyncRemote, LinkingFoldersToRemoteWorkspaces) {
+  FakeService fake;
+  Device d(fake, "D", core::Uuid::random());
+  d.defaults->setBool("sync-" + d.key, false);
+  d.center->hooks.reloadWorkspaceFile = [&](const core::Uuid&) {
+    d.id = fileID(d.root).value_or(d.id);
+    d.key = SyncCenter::key(d.id);
+    return d.id;
+  };
+  spit(d.root / ".vovadavare/workspace.json", R"({"id":")" + d.key + R"(","name":"Ideas"})");
+  const std::string other = "1B2C3D4E-5F60-4172-8394-A5B6C7D8E9F0";
+  listRemote(fake, other, true, "Theirs");
+  settle(d.center->refresh());
+
+  // Choosing signed out rewrites the folder's identity and turns sync on, but connects nothing.
+  std::string old = d.key;
+  d.token.reset();
+  settle(d.center->adoptRemote(d.center->remote[0], d.workspace(), false));
+  EXPECT_EQ(d.key, other);
+  EXPECT_FALSE(d.defaults->boolean("sync-" + old).value_or(true));
+  EXPECT_TRUE(d.defaults->boolean("sync-" + other).value_or(false));
+  EXPECT_FALSE(d.center->lives(other));
+
+  // Signed in, choosing connects, and empties the refusals of every workspace.
+  d.token = "tok-1";
+  d.secrets->items[{kPasswordService, other}] = synctest::kPassword;
+  d.center->refused.insert("SOMEONE-ELSE");
+  auto chosen = await(d.center->chooseRemote(d.workspace(), d.center->remote[0]));
+  EXPECT_EQ(chosen, std::optional(*core::Uuid::parse(other)));
+  EXPECT_TRUE(d.center->connected.count(other));
+  EXPECT_TRUE(d.center->refused.empty());
+  EXPECT_TRUE(d.center->timerRunning());
+
+  // Creating for a workspace whose id is listed gives the folder a fresh id.
+  auto created = await(d.center->createRemote(d.workspace(), "Mine", std::nullopt));
+  ASSERT_TRUE(created);
+  EXPECT_NE(d.key, other);
+  EXPECT_EQ(created, std::optional(d.id));
+  EXPECT_EQ(fake.get("/_fake/sync")["remotes"].if_object()->size(), 2u);
+
+  // A remote workspace comes onto this device only into an empty folder.
+  QTemporaryDir dir;
+  fs::path folder(dir.path().toStdString());
+  spit(folder / "stray.txt", "x");
+  std::vector<std::string> added;
+  std::optional<core::Uuid> opened;
+  d.center->hooks.addWorkspace = [&](const std::string& path) {
+    added.push_back(path);
+    return std::optional(SyncWorkspace{*fileID(path), "Theirs", ""});
+  };
+  d.center->openWorkspace = [&](const core::Uuid& id) { opened = id; };
+  service::SyncRemote theirs = d.center->remote[0];
+  settle(d.center->addAsNewWorkspace(theirs, folder.string()));
+  EXPECT_EQ(d.center->problem,
+            "Choose an empty folder for \u201cTheirs\u201d: its files come from your other devices.");
+  fs::remove(folder / "stray.txt");
+  spit(folder / ".hidden", "");
+  settle(d.center->addAsNewWorkspace(theirs, folder.string()));
+  EXPECT_EQ(d.center->problem, std::nullopt);
+  EXPECT_EQ(added, std::vector<std::string>{folder.string()});
+  EXPECT_EQ(opened, std::optional(*core::Uuid::parse(other)));
+  EXPECT_TRUE(d.defaults->boolean("sync-start-" + other).value_or(false));
+}
+
+}  // namespace sync_remote_test
+}  // namespace syncing
