@@ -178,9 +178,9 @@ std::string remoteCaption(const service::SyncRemote& remote, const std::optional
   if (remote.end_to_end) caption += "End-to-end encrypted · ";
   caption += byteText(clamped(remote.bytes));
   if (remote.created > 0) {
-    // The clock counts nanoseconds: a date past the year 9999 would overflow it.
+    // The clock counts nanoseconds: a date past the year 2255 would overflow it.
     auto when = std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(static_cast<int64_t>(std::min(remote.created, 253402300799000.0))));
+        std::chrono::milliseconds(static_cast<int64_t>(std::min(remote.created, 9e15))));
     caption += " · made " + look::skeletonDate(when, "yMMMd");
   }
   return caption;

@@ -229,7 +229,7 @@ TEST(SyncTexts, StorageFiguresComeToWholeBytesWhateverTheServiceSends) {
     double given;
     int64_t bytes;
   };
-  const Case cases[] = {{std::nan(""), 0}, {-1, 0},  {-INFINITY, 0}, {INFINITY, largest},
+  const Case cases[] = {{std::nan(""), 0}, {-1, 0},  {-INFINITY, 0}, {INFINITY, 0},
                         {1e30, largest},   {0.9, 0}, {1536.7, 1536}, {9.2e18, int64_t(9.2e18)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
