@@ -29,6 +29,11 @@ class SyncViewTest : public ::testing::Test {
  public:
   void SetUp() override {
     apptest::ensureApp();
+    font = QApplication::font();
+    QFont fixed("DejaVu Sans");
+    fixed.setPointSizeF(10);
+    fixed.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(fixed);
     f = std::make_unique<apptest::SyncViewFixture>(fake.base);
     shell::Telemetry::heard = [this](std::string_view event, const shell::Telemetry::Properties&) {
       events.emplace_back(event);
@@ -40,6 +45,7 @@ class SyncViewTest : public ::testing::Test {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     waitUntil([&] { return std::chrono::steady_clock::now() > until; });
     f.reset();
+    QApplication::setFont(font);
   }
   template <class T>
   T* sheetOf() {
@@ -74,6 +80,7 @@ class SyncViewTest : public ::testing::Test {
   core::json::Value remoteOnFake(const std::string& key) { return fake.get("/_fake/sync")["remotes"][key]; }
 
   FakeService fake;
+  QFont font;
   std::unique_ptr<apptest::SyncViewFixture> f;
   std::vector<std::string> events;
 };
