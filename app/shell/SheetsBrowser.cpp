@@ -308,7 +308,7 @@ void SheetsBrowser::tileMenu(int row, const QPoint& global) {
   if (row < 0 || row >= static_cast<int>(tiles_.size())) return;
   auto id = tiles_[static_cast<size_t>(row)].id;
   QMenu menu;
-  for (const auto& item : look::tileMenu(zazez_.vaultLinkOn(), false)) {
+  for (const auto& item : look::tileMenu(zazez_.vaultLinkOn(), zazez_.historyOn())) {
     if (item.title.empty()) {
       menu.addSeparator();
       continue;

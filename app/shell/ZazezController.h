@@ -459,7 +459,10 @@ class ZazezController : public QObject {
   // The stack, the view controls, the pads and the sheets panels' drawing and input.
   void startEdgeViews();
   void showExport() { openExport(std::nullopt); }
-  void showVersionHistory(const sheets::Uuid&) {}
+  // The sheet's versions in a window of their own (app/synclists), offered while the current
+  // workspace syncs.
+  void showVersionHistory(const sheets::Uuid& id);
+  bool historyOn() const;
   // --- the look and clearing the sheet (ZazezController_look.cpp) ------------------------------
   // Each choice is stored and reported even when unchanged; the panel follows at once.
   void changeTheme(ZazezTheme theme);

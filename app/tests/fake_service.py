@@ -442,6 +442,8 @@ class SyncFake:
         self.storage = 1e9
         self.mute_pings = False  # leave the sockets' pings unanswered
         self.listing_fails = False  # answer the listing with a server error
+        self.page = 50  # changes in one page of recent changes
+        self.answers = {}  # op -> the raw text answered instead, for refusals and garbage
 
     def space(self, workspace):
         return self.spaces.setdefault(workspace.upper(), SyncSpace())
@@ -488,6 +490,8 @@ def sync_routes(service, r):
 
     async def answer(c, space, data):
         op = data.get("op")
+        if op in sync.answers:
+            return sync.answers[op]
         if op == "ping":
             return {"op": "pong"}
         if op == "watching":
@@ -509,7 +513,7 @@ def sync_routes(service, r):
         if op == "recent":
             before = data.get("before")
             older = [v for v in reversed(space.versions) if before is None or v["uid"] < before]
-            return {"res": "ok", "items": [item(v) for v in older[:50]], "more": len(older) > 50}
+            return {"res": "ok", "items": [item(v) for v in older[:sync.page]], "more": len(older) > sync.page}
         if op == "deleted":
             latest = {}
             for v in space.versions:
@@ -561,7 +565,8 @@ def sync_routes(service, r):
                     if not sync.hold_ready:
                         await ws.send_json({"op": "ready"})
                     continue
-                await ws.send_json(await answer(c, space, data))
+                reply = await answer(c, space, data)
+                await (ws.send_str(reply) if isinstance(reply, str) else ws.send_json(reply))
         finally:
             if c in space.connections:
                 space.connections.remove(c)
@@ -728,7 +733,8 @@ def sync_routes(service, r):
     @r.put("/_fake/sync/settings")
     async def sync_settings(request):
         asked = await request.json()
-        for key in ("file_size", "refuse_hello", "hold_ready", "freed", "mute_pings", "listing_fails"):
+        for key in ("file_size", "refuse_hello", "hold_ready", "freed", "mute_pings", "listing_fails", "page",
+                    "answers"):
             if key in asked:
                 setattr(sync, key, asked[key])
         if "endless" in asked:
@@ -737,11 +743,16 @@ def sync_routes(service, r):
             sync.refuse_prune = set(asked["refuse_prune"])
         return web.json_response({})
 
+    derived = {}  # (password, salt) -> keys: scrypt is slow on purpose
+
     @r.post("/_fake/sync/push")
     async def sync_push(request):
         asked = await request.json()
         golden = sealing()
-        file_key, name_key, _ = golden.derive(asked["password"], asked["salt"])
+        secret = (asked["password"], asked["salt"])
+        if secret not in derived:
+            derived[secret] = golden.derive(*secret)
+        file_key, name_key, _ = derived[secret]
         workspace = asked["workspace"].upper()
         space = sync.space(workspace)
         plain = bytes.fromhex(asked.get("content", ""))
