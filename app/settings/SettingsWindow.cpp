@@ -109,8 +109,8 @@ void SettingsView::showPage() {
       syncview::SyncDoors doors{[this](const shell::Alert& a) { return zazez_.alert(a); },
                                 [this](const std::string& message) { return zazez_.chosenFolder(message); },
                                 [this](const shell::PasswordPrompt& p) { return zazez_.askPassword(p); }};
-      page_ = new syncview::SyncView(
-          {syncing::SyncCenter::shared(), *sheets::ZazezFolder::shared(), *store, doors});
+      page_ = new syncview::SyncView({syncing::SyncCenter::shared(), *sheets::ZazezFolder::shared(), *store,
+                                      zazez_.desktopClock(), doors});
     }
   } else if (shown() == Section::web) {
     if (auto* web = dynamic_cast<account::WebClient*>(zazez_.web.get())) {

@@ -1,6 +1,5 @@
 #include "app/syncview/SyncTexts.h"
 
-#include <QLocale>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <limits>
 
 #include "app/look/Dates.h"
+#include "app/synclists/ListForm.h"
 
 namespace syncview {
 namespace {
@@ -20,11 +20,6 @@ int graphemes(const QString& text) {
   int count = 0;
   while (finder.toNextBoundary() != -1) ++count;
   return count;
-}
-
-int64_t clamped(uint64_t bytes) {
-  return bytes > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                               : int64_t(bytes);
 }
 
 QString trimmedBy(const QString& text, bool (*strip)(QChar)) {
@@ -139,7 +134,7 @@ int64_t byteFigure(double bytes) {
 }
 
 std::string byteText(int64_t bytes) {
-  return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat).toStdString();
+  return synclists::byteSize(uint64_t(std::max<int64_t>(bytes, 0))).toStdString();
 }
 
 std::string storageDetail(double used, double allowed) {
@@ -153,7 +148,7 @@ double gaugeFraction(double used, double allowed) {
 
 std::string prunedText(uint64_t freed) {
   if (freed == 0) return "Nothing deleted to prune.";
-  return "Pruned: " + byteText(clamped(freed)) + " freed.";
+  return "Pruned: " + synclists::byteSize(freed).toStdString() + " freed.";
 }
 
 std::string invitationText(const service::SyncInvitation& invitation) {
@@ -176,7 +171,7 @@ std::string remoteCaption(const service::SyncRemote& remote, const std::optional
   std::string caption;
   if (remote.shared) caption += "Shared by " + remote.owner.value_or("someone") + " · ";
   if (remote.end_to_end) caption += "End-to-end encrypted · ";
-  caption += byteText(clamped(remote.bytes));
+  caption += synclists::byteSize(remote.bytes).toStdString();
   if (remote.created > 0) {
     // The clock counts nanoseconds: a date past the year 2255 would overflow it.
     auto when = std::chrono::system_clock::time_point(

@@ -17,6 +17,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/Telemetry.h"
+#include "app/synclists/SyncLists.h"
 #include "app/syncview/ChooseRemote.h"
 #include "app/syncview/Connected.h"
 #include "app/syncview/SelectiveSync.h"
@@ -79,6 +80,7 @@ SyncView::SyncView(Inputs inputs, QWidget* parent)
       sync_(inputs.sync),
       folder_(inputs.folder),
       account_(inputs.account),
+      clock_(inputs.clock),
       doors_(std::move(inputs.doors)),
       column_(new QVBoxLayout(this)),
       deviceField_(new QLineEdit(this)) {
@@ -405,7 +407,9 @@ void SyncView::present() {
     old->close();
   }
   if (!sheet_) return;
-  auto* sheet = makeSheetWindow(this, sheetContent(*sheet_));
+  QDialog* sheet = nullptr;
+  if (auto shown = workspace()) sheet = listSheet(*sheet_, *shown);
+  if (!sheet) sheet = makeSheetWindow(this, sheetContent(*sheet_));
   window_ = sheet;
   QObject::connect(sheet, &QDialog::finished, this, [this, sheet] {
     if (window_ != sheet) return;
@@ -431,11 +435,32 @@ QWidget* SyncView::sheetContent(Sheet sheet) {
     case Sheet::log:
     case Sheet::largest:
     case Sheet::recent:
-      return listSheet(sheet, *shown);
+      break;
   }
   return nullptr;
 }
 
-QWidget* SyncView::listSheet(Sheet, const sheets::Workspace&) { return nullptr; }
+QDialog* SyncView::listSheet(Sheet sheet, const sheets::Workspace& workspace) {
+  synclists::ListSheet* list = nullptr;
+  switch (sheet) {
+    case Sheet::deleted:
+      list = new synclists::DeletedFiles(sync_, workspace, this);
+      break;
+    case Sheet::log:
+      list = new synclists::ActivityLog(sync_, workspace, clock_, this);
+      break;
+    case Sheet::largest:
+      list = new synclists::LargestFiles(sync_, workspace, this);
+      break;
+    case Sheet::recent:
+      list = new synclists::RecentChanges(sync_, workspace, this);
+      break;
+    default:
+      return nullptr;
+  }
+  list->setWindowModality(Qt::WindowModal);
+  list->setAttribute(Qt::WA_DeleteOnClose);
+  return list;
+}
 
 }  // namespace syncview

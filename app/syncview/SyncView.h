@@ -21,6 +21,9 @@ class QVBoxLayout;
 namespace account {
 class AccountStore;
 }
+namespace platform {
+class Clock;
+}
 namespace sheets {
 class ZazezFolder;
 }
@@ -51,6 +54,7 @@ class SyncView : public QWidget {
     syncing::SyncCenter& sync;
     sheets::ZazezFolder& folder;
     account::AccountStore& account;
+    platform::Clock& clock;
     SyncDoors doors;
   };
   explicit SyncView(Inputs inputs, QWidget* parent = nullptr);
@@ -99,14 +103,15 @@ class SyncView : public QWidget {
   QWidget* statusSection(const sheets::Workspace& workspace);
   QWidget* storageSection();
   QWidget* sheetContent(Sheet sheet);
-  // The recent changes, deleted files, activity log and largest files sheets.
-  QWidget* listSheet(Sheet sheet, const sheets::Workspace& workspace);
+  // The recent changes, deleted files, activity log and largest files sheets; none for the others.
+  QDialog* listSheet(Sheet sheet, const sheets::Workspace& workspace);
   void present();
   void promptPassword(const sheets::Workspace& workspace);
 
   syncing::SyncCenter& sync_;
   sheets::ZazezFolder& folder_;
   account::AccountStore& account_;
+  platform::Clock& clock_;
   SyncDoors doors_;
 
   std::optional<core::Uuid> chosen_;

@@ -1,6 +1,7 @@
 // The Sync section hosted alone: a folder list in a throwaway home, an account store whose session
 // is "tok-1", a sync centre reading both, and doors that answer from queues and record what they
 // were asked. With a service address the centre talks to it; without one nothing leaves the test.
+// The application's font is a fixed one meanwhile, for goldens.
 #pragma once
 
 #include <QApplication>
@@ -27,6 +28,11 @@ namespace apptest {
 struct SyncViewFixture {
   explicit SyncViewFixture(const QString& service = {}) {
     ensureApp();
+    font = QApplication::font();
+    QFont fixed("DejaVu Sans");
+    fixed.setPointSizeF(10);
+    fixed.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(fixed);
     const std::string root = home.path().toStdString();
     defaults = std::make_unique<shell::Defaults>(root + "/defaults.json");
     defaults->setText("webHost", service.isEmpty() ? "https://vovadavare.test" : service.toStdString());
@@ -64,6 +70,7 @@ struct SyncViewFixture {
   ~SyncViewFixture() {
     view.reset();
     center.reset();
+    QApplication::setFont(font);
   }
 
   // A workspace in its own folder under the home; the first becomes the open one.
@@ -104,10 +111,12 @@ struct SyncViewFixture {
       }
       return typed;
     };
-    view = std::make_unique<syncview::SyncView>(syncview::SyncView::Inputs{*center, *folder, *store, doors});
+    view = std::make_unique<syncview::SyncView>(
+        syncview::SyncView::Inputs{*center, *folder, *store, clock, doors});
     return *view;
   }
 
+  QFont font;  // the application's, restored at the end
   QTemporaryDir home;
   std::unique_ptr<shell::Defaults> defaults;
   platform::FakeTrash trash;

@@ -21,16 +21,7 @@ class SyncViewLooks : public ::testing::Test {
  public:
   void SetUp() override {
     apptest::ensureApp();
-    font = QApplication::font();
-    QFont fixed("DejaVu Sans");
-    fixed.setPointSizeF(10);
-    fixed.setHintingPreference(QFont::PreferNoHinting);
-    QApplication::setFont(fixed);
     f = std::make_unique<apptest::SyncViewFixture>();
-  }
-  void TearDown() override {
-    f.reset();
-    QApplication::setFont(font);
   }
   static QImage shot(QWidget& widget, QSize size) {
     settings::lightWindow(widget);
@@ -66,7 +57,6 @@ class SyncViewLooks : public ::testing::Test {
     return r;
   }
 
-  QFont font;
   std::unique_ptr<apptest::SyncViewFixture> f;
 };
 

@@ -11,6 +11,7 @@
 
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/Telemetry.h"
+#include "app/synclists/SyncLists.h"
 #include "app/syncview/ChooseRemote.h"
 #include "app/syncview/Connected.h"
 #include "app/syncview/Sharing.h"
@@ -29,11 +30,6 @@ class SyncViewTest : public ::testing::Test {
  public:
   void SetUp() override {
     apptest::ensureApp();
-    font = QApplication::font();
-    QFont fixed("DejaVu Sans");
-    fixed.setPointSizeF(10);
-    fixed.setHintingPreference(QFont::PreferNoHinting);
-    QApplication::setFont(fixed);
     f = std::make_unique<apptest::SyncViewFixture>(fake.base);
     shell::Telemetry::heard = [this](std::string_view event, const shell::Telemetry::Properties&) {
       events.emplace_back(event);
@@ -45,7 +41,6 @@ class SyncViewTest : public ::testing::Test {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     waitUntil([&] { return std::chrono::steady_clock::now() > until; });
     f.reset();
-    QApplication::setFont(font);
   }
   template <class T>
   T* sheetOf() {
@@ -80,7 +75,6 @@ class SyncViewTest : public ::testing::Test {
   core::json::Value remoteOnFake(const std::string& key) { return fake.get("/_fake/sync")["remotes"][key]; }
 
   FakeService fake;
-  QFont font;
   std::unique_ptr<apptest::SyncViewFixture> f;
   std::vector<std::string> events;
 };
@@ -316,6 +310,16 @@ TEST_F(SyncViewTest, PruneDisconnectAndTheDeviceName) {
     return false;
   }));
 
+  settleView();
+  // The list sheets open from their rows.
+  for (auto* b : view.findChildren<QPushButton*>())
+    if (b->text() == "View" && b->isVisible()) {
+      b->click();
+      ASSERT_TRUE(dynamic_cast<synclists::ListSheet*>(view.sheetWindow()));
+    }
+  EXPECT_TRUE(dynamic_cast<synclists::LargestFiles*>(view.sheetWindow()));
+  view.sheetWindow()->reject();
+  ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
   settleView();
   ASSERT_TRUE(showsText(view, "Sync status"));
   button(view, "Disconnect")->click();
