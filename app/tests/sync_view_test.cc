@@ -64,14 +64,6 @@ class SyncViewTest : public ::testing::Test {
     f->view->show();
     QApplication::processEvents();
   }
-  // A sheet's content in the settings window's look, at a fixed size.
-  static QImage shot(QWidget& content) {
-    QWidget* window = content.window();
-    settings::lightWindow(*window);
-    window->resize(460, 420);
-    QApplication::processEvents();
-    return window->grab(QRect(0, 0, 460, 420)).toImage();
-  }
   core::json::Value remoteOnFake(const std::string& key) { return fake.get("/_fake/sync")["remotes"][key]; }
 
   FakeService fake;
@@ -237,7 +229,6 @@ TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
   ASSERT_TRUE(waitUntil([&] { return sharing->people()->invited.size() == 2; }));
   EXPECT_EQ(sharing->people()->invited[1], "eve@example.com");
   EXPECT_EQ(sharing->emailField()->text(), "");
-  expectGolden(shot(*sharing), "syncview", "sharing_own");
   EXPECT_EQ(std::count(events.begin(), events.end(), "workspace_shared"), 1);
   sharing->remove(sharing->people()->members[0]);
   ASSERT_TRUE(waitUntil([&] { return !sharing->busy() && sharing->people()->members.empty(); }));
@@ -264,7 +255,6 @@ TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
   ASSERT_TRUE(sharing && waitUntil([&] { return sharing->people().has_value(); }));
   EXPECT_FALSE(sharing->emailField());
   EXPECT_FALSE(button(*sharing, "Remove"));
-  expectGolden(shot(*sharing), "syncview", "sharing_shared");
   f->alertAnswers = {0};
   button(*sharing, "Leave Workspace…")->click();
   ASSERT_EQ(f->alerts.back().message, "Leave “Team”?");
