@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/look/Symbols.h"
 #include "app/sheets/Sheet.h"
 
 class QPainter;
@@ -21,9 +22,7 @@ class QTextLayout;
 
 namespace cards::CardArt {
 
-// The icon theme's icon for a symbol name ("book.closed", a Zotero item type's symbol); a null
-// icon for a name it has none for.
-QIcon symbolIcon(const QString& symbol);
+using look::symbolIcon;
 
 using sheets::Card;
 

@@ -20,8 +20,10 @@
 #include "app/settings/LookSection.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/Pages.h"
+#include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/syncview/SyncView.h"
 
 namespace settings {
 namespace {
@@ -102,6 +104,15 @@ void SettingsView::showPage() {
   } else if (shown() == Section::account) {
     if (auto* store = zazez_.findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly))
       page_ = new account::AccountView(*store, account::AccountView::desktopCaptcha);
+  } else if (shown() == Section::sync) {
+    auto* store = zazez_.findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly);
+    if (store && sheets::ZazezFolder::shared()) {
+      syncview::SyncDoors doors{[this](const shell::Alert& a) { return zazez_.alert(a); },
+                                [this](const std::string& message) { return zazez_.chosenFolder(message); },
+                                [this](const shell::PasswordPrompt& p) { return zazez_.askPassword(p); }};
+      page_ = new syncview::SyncView({syncing::SyncCenter::shared(), *sheets::ZazezFolder::shared(), *store,
+                                      zazez_.desktopClock(), doors});
+    }
   } else if (shown() == Section::web) {
     if (auto* web = dynamic_cast<account::WebClient*>(zazez_.web.get())) {
       account::SettingsHooks hooks;

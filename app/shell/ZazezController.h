@@ -25,6 +25,7 @@
 #include "app/shell/Geometry.h"
 #include "app/shell/Handoff.h"
 #include "app/shell/OpenKey.h"
+#include "app/shell/Prompts.h"
 #include "app/shell/StoredSettings.h"
 #include "core/vault/renames.h"
 
@@ -308,16 +309,19 @@ class ZazezController : public QObject {
   DoubleTap openTap;
 
   // --- workspaces, links, hand-off, stepping aside and moving the panel -----------------------
-  struct Alert {
-    std::string message, informative;
-    std::vector<std::string> buttons;
-  };
+  using Alert = shell::Alert;
   // Runs a modal alert and answers the index of the button pressed; tests answer it.
   std::function<size_t(const Alert&)> runAlert;
   // An alert through runAlert, else the desktop's message box.
   size_t alert(const Alert& a);
+  // Asks for a password with its echo hidden: the typed text, none when cancelled; tests answer it.
+  std::function<std::optional<std::string>(const PasswordPrompt&)> runPassword;
+  // A password prompt through runPassword, else the desktop's.
+  std::optional<std::string> askPassword(const PasswordPrompt& prompt);
   // A modal folder chooser with `message` and "Use This Folder"; none when cancelled.
   std::function<std::optional<std::string>(const std::string& message)> chooseFolder;
+  // A folder through chooseFolder, else the desktop's chooser.
+  std::optional<std::string> chosenFolder(const std::string& message);
   // The screens as (frame, visible frame), y up; the system's when unset.
   std::function<std::vector<std::pair<Rect, Rect>>()> screens;
   // Shows a folder in the file manager; the desktop's when unset.
@@ -732,7 +736,6 @@ class ZazezController : public QObject {
   std::optional<size_t> draggedRow_;
   void layersTick();
   void bringOut();
-  std::optional<std::string> chosenFolder(const std::string& message);
   int passTimer_ = 0;  // the pending end of a pass-through
   std::unique_ptr<class GestureRouter> gestureRouter_;
   std::shared_ptr<platform::TesseractRecognizer> reader_;

@@ -55,6 +55,10 @@ size_t ZazezController::alert(const Alert& a) {
   return it == buttons.end() ? a.buttons.size() - 1 : size_t(it - buttons.begin());
 }
 
+std::optional<std::string> ZazezController::askPassword(const PasswordPrompt& prompt) {
+  return runPassword ? runPassword(prompt) : runPasswordPrompt(prompt);
+}
+
 std::optional<std::string> ZazezController::chosenFolder(const std::string& message) {
   if (chooseFolder) return chooseFolder(message);
   QFileDialog dialog;

@@ -441,6 +441,7 @@ class SyncFake:
         self.invites = []  # invitations to this account
         self.storage = 1e9
         self.mute_pings = False  # leave the sockets' pings unanswered
+        self.listing_fails = False  # answer the listing with a server error
         self.page = 50  # changes in one page of recent changes
         self.answers = {}  # op -> the raw text answered instead, for refusals and garbage
 
@@ -617,6 +618,8 @@ def sync_routes(service, r):
 
     @r.get("/api/sync/workspaces")
     async def workspaces(request):
+        if sync.listing_fails:
+            return web.Response(status=500, text="Internal Server Error")
         spaces = [listed(v) for v in sync.remotes.values()]
         return web.json_response({"workspaces": spaces, "usage": {
             "workspaces": len(spaces), "bytes": sum(v.get("bytes", 0) for v in spaces), "storage": sync.storage}})
@@ -730,7 +733,8 @@ def sync_routes(service, r):
     @r.put("/_fake/sync/settings")
     async def sync_settings(request):
         asked = await request.json()
-        for key in ("file_size", "refuse_hello", "hold_ready", "freed", "mute_pings", "page", "answers"):
+        for key in ("file_size", "refuse_hello", "hold_ready", "freed", "mute_pings", "listing_fails", "page",
+                    "answers"):
             if key in asked:
                 setattr(sync, key, asked[key])
         if "endless" in asked:

@@ -1,0 +1,26 @@
+// The small modal questions the application asks through the controller: an alert with buttons and
+// a password prompt. Tests answer them in place of the desktop's windows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct Alert {
+  std::string message, informative;
+  std::vector<std::string> buttons;
+};
+
+// One hidden field under a title and a message, with an accepting button and "Cancel".
+struct PasswordPrompt {
+  std::string title, message;
+  std::string placeholder = "Password";
+  std::string button = "Continue";
+};
+
+// The desktop's password prompt: the typed text, or none when cancelled. Nothing typed is kept.
+std::optional<std::string> runPasswordPrompt(const PasswordPrompt& prompt);
+
+}  // namespace shell

@@ -1,0 +1,36 @@
+// SelectiveSync: the switches that leave kinds of files (pictures, audio, videos, PDFs, the rest)
+// of one connected workspace out of sync. It reads the choice once from the centre and writes
+// every change through at once; a workspace without a live client shows every switch on, fixed.
+#pragma once
+
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/sync/SyncCenter.h"
+
+class QCheckBox;
+
+namespace syncview {
+
+class SelectiveSync : public QWidget {
+ public:
+  SelectiveSync(syncing::SyncCenter& sync, sheets::Workspace workspace, QWidget* parent = nullptr);
+
+  const sheets::Workspace& workspace() const { return workspace_; }
+  const std::optional<service::SyncSelective>& selective() const { return selective_; }
+  // A kind's switch moved.
+  void setKind(const std::string& name, bool on);
+  QCheckBox* switchOf(const std::string& name) const;
+
+ private:
+  void redraw();
+
+  syncing::SyncCenter& sync_;
+  sheets::Workspace workspace_;
+  std::optional<service::SyncSelective> selective_;  // as last read or sent; none until read
+  std::vector<std::pair<std::string, QCheckBox*>> switches_;
+};
+
+}  // namespace syncview

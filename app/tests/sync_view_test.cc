@@ -1,0 +1,326 @@
+// The Sync section driven as a user would, against app/tests/fake_service.py: connecting through
+// the choose sheet (the merge question, the password of an end-to-end remote, creating one), the
+// connected sheet, invitations, sharing, pruning, disconnecting and the device name.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/settings/SettingsWindow.h"
+#include "app/shell/Telemetry.h"
+#include "app/synclists/SyncLists.h"
+#include "app/syncview/ChooseRemote.h"
+#include "app/syncview/Connected.h"
+#include "app/syncview/Sharing.h"
+#include "app/tests/image_difference.h"
+#include "app/tests/sync_device.h"
+#include "app/tests/sync_view_fixture.h"
+
+namespace syncview {
+namespace sync_view_test {
+
+using apptest::FakeService;
+using apptest::waitUntil;
+using syncing::SyncCenter;
+
+class SyncViewTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    apptest::ensureApp();
+    f = std::make_unique<apptest::SyncViewFixture>(fake.base);
+    shell::Telemetry::heard = [this](std::string_view event, const shell::Telemetry::Properties&) {
+      events.emplace_back(event);
+    };
+  }
+  void TearDown() override {
+    shell::Telemetry::heard = nullptr;
+    // Requests still on their way (a reload after an answer) end before the centre goes.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    waitUntil([&] { return std::chrono::steady_clock::now() > until; });
+    f.reset();
+  }
+  template <class T>
+  T* sheetOf() {
+    return f->view->sheetWindow() ? f->view->sheetWindow()->findChild<T*>() : nullptr;
+  }
+  QPushButton* button(QWidget& in, const QString& text) {
+    for (auto* b : in.findChildren<QPushButton*>())
+      if (b->text() == text && b->isVisible()) return b;
+    return nullptr;
+  }
+  bool showsText(QWidget& in, const std::string& text) {
+    for (auto* l : in.findChildren<QLabel*>())
+      if (l->text().toStdString() == text && l->isVisible()) return true;
+    return false;
+  }
+  // The view rebuilt from the centre as it stands.
+  void settleView() {
+    waitUntil([] { return true; });
+    f->view->rebuild();
+    f->view->resize(540, 960);
+    f->view->show();
+    QApplication::processEvents();
+  }
+  core::json::Value remoteOnFake(const std::string& key) { return fake.get("/_fake/sync")["remotes"][key]; }
+
+  FakeService fake;
+  std::unique_ptr<apptest::SyncViewFixture> f;
+  std::vector<std::string> events;
+};
+
+TEST_F(SyncViewTest, ConnectingAFolderWithSheetsAsksToMergeThenStartSyncingResumesAndCloses) {
+  auto ideas = f->addWorkspace("Ideas", true);
+  const std::string key = SyncCenter::key(ideas.id);
+  synctest::listRemote(fake, key, false, "Team");
+  auto& view = f->make();
+  ASSERT_TRUE(waitUntil([&] { return !f->center->remote.empty(); }));
+  view.showSheet(Sheet::choose);
+  auto* choose = sheetOf<ChooseRemote>();
+  ASSERT_TRUE(choose);
+  ASSERT_TRUE(waitUntil([&] { return button(*choose, "Connect") != nullptr; }));
+  f->alertAnswers = {0};
+  button(*choose, "Connect")->click();
+  ASSERT_TRUE(waitUntil([&] { return view.sheet() == Sheet::connected; }));
+  ASSERT_EQ(f->alerts.size(), 1u);
+  EXPECT_EQ(f->alerts[0].message, "Merge “Ideas” with “Team”?");
+  EXPECT_EQ(f->alerts[0].buttons, (std::vector<std::string>{"Continue", "Cancel"}));
+  EXPECT_EQ(view.chosen(), ideas.id);
+  auto* connected = sheetOf<Connected>();
+  ASSERT_TRUE(connected);
+  EXPECT_TRUE(showsText(*connected, "You're now connected to “Team”."));
+  ASSERT_TRUE(f->center->isOn(key));
+  ASSERT_TRUE(waitUntil([&] { return f->center->statuses.count(key) > 0; }));
+  EXPECT_TRUE(f->center->statuses[key].paused);
+  QTest::keyClick(&connected->startButton(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
+  EXPECT_FALSE(f->center->statuses[key].paused);
+}
+
+TEST_F(SyncViewTest, EndToEndRemotesAskForTheirPasswordAndCreateCanMakeOne) {
+  auto ideas = f->addWorkspace("Ideas");
+  const std::string key = SyncCenter::key(ideas.id);
+  synctest::listRemote(fake, key, true, "Sealed");
+  auto& view = f->make();
+  ASSERT_TRUE(waitUntil([&] { return !f->center->remote.empty(); }));
+  view.showSheet(Sheet::choose);
+  auto* choose = sheetOf<ChooseRemote>();
+  ASSERT_TRUE(choose && waitUntil([&] { return button(*choose, "Connect") != nullptr; }));
+  f->passwords = {"not the password", synctest::kPassword};
+  button(*choose, "Connect")->click();
+  ASSERT_TRUE(waitUntil([&] { return view.sheet() == Sheet::connected; }));
+  ASSERT_EQ(f->prompts.size(), 2u);
+  EXPECT_EQ(f->prompts[0].title, "“Sealed”'s password");
+  EXPECT_EQ(f->prompts[0].message, "End-to-end encrypted. The password is stored only on this device.");
+  EXPECT_EQ(f->prompts[1].message, "Wrong password. Try again.");
+  EXPECT_TRUE(f->alerts.empty());  // no sheets in the folder: no merge question
+
+  // A second workspace gets a new end-to-end remote from the form.
+  auto notes = f->addWorkspace("Notes");
+  view.pick(notes.id);
+  view.showSheet(Sheet::choose);
+  choose = sheetOf<ChooseRemote>();
+  ASSERT_TRUE(choose && waitUntil([&] { return choose->nameField().text() == "Notes"; }));
+  choose->setCreating(true);
+  choose->encryption().setCurrentIndex(1);
+  choose->passwordField().setText("seven77");
+  choose->againField().setText("seven77");
+  EXPECT_FALSE(choose->createButton().isEnabled());
+  choose->passwordField().setText("eight888");
+  choose->againField().setText("eight888");
+  ASSERT_TRUE(choose->createButton().isEnabled());
+  choose->createButton().click();
+  ASSERT_TRUE(waitUntil([&] { return view.sheet() == Sheet::connected; }));
+  auto made = remoteOnFake(SyncCenter::key(*view.chosen()));
+  EXPECT_EQ(made["encryption"].as_string(), "e2e");
+  EXPECT_EQ(made["name"].as_string(), "Notes");
+}
+
+TEST_F(SyncViewTest, ThePasswordRowUnlocksAWorkspaceThisDeviceHasNoPasswordFor) {
+  auto ideas = f->addWorkspace("Ideas");
+  const std::string key = SyncCenter::key(ideas.id);
+  synctest::listRemote(fake, key, true, "Sealed");
+  f->syncOn(ideas);
+  auto& view = f->make();
+  ASSERT_TRUE(waitUntil([&] { return !f->center->remote.empty(); }));
+  synctest::settle(f->center->connect(ideas));
+  ASSERT_TRUE(f->center->needsPassword.count(key));
+  settleView();
+  ASSERT_TRUE(button(view, "Enter Password…"));
+  f->passwords = {"", synctest::kPassword};
+  button(view, "Enter Password…")->click();
+  ASSERT_TRUE(waitUntil([&] { return !f->center->needsPassword.count(key) && !view.wrong(); }));
+  ASSERT_EQ(f->prompts.size(), 2u);
+  EXPECT_EQ(f->prompts[0].title, "“Ideas”'s password");
+  EXPECT_EQ(f->prompts[0].message, "Stored only on this device.");
+  EXPECT_EQ(f->prompts[1].message, "Wrong password. Try again.");
+  settleView();
+  EXPECT_FALSE(button(view, "Enter Password…"));
+}
+
+TEST_F(SyncViewTest, InvitationsJoinIntoTheChooseSheetAndAFailedJoinOpensNothing) {
+  f->addWorkspace("Ideas");
+  fake.put(
+      "/_fake/sync/invites",
+      R"([{"workspace":"0F0E0D0C-0B0A-4908-8706-050403020100","name":"Plans","owner":"bo@example.com","created":1}])");
+  auto& view = f->make();
+  ASSERT_TRUE(waitUntil([&] { return !f->center->invitations.empty(); }));
+  settleView();
+  EXPECT_TRUE(showsText(view, "bo@example.com shared “Plans” with you."));
+  auto invitation = f->center->invitations[0];
+  auto stale = invitation;
+  stale.workspace = "1F0E0D0C-0B0A-4908-8706-050403020100";
+  view.join(stale);
+  ASSERT_TRUE(waitUntil([&] { return fake.requests() > 0 && f->center->problem.has_value(); }));
+  EXPECT_FALSE(view.sheet());
+  button(view, "Join")->click();
+  ASSERT_TRUE(waitUntil([&] { return view.sheet() == Sheet::choose; }));
+  ASSERT_TRUE(waitUntil([&] { return f->center->invitations.empty(); }));
+}
+
+TEST_F(SyncViewTest, AListingThatFailsShowsItsProblemAndKeepsTheLastGoodList) {
+  auto ideas = f->addWorkspace("Ideas");
+  fake.put("/_fake/sync/settings", R"({"listing_fails":true})");
+  auto& view = f->make();
+  view.showSheet(Sheet::choose);
+  auto* choose = sheetOf<ChooseRemote>();
+  ASSERT_TRUE(choose && waitUntil([&] { return choose->listProblem().has_value(); }));
+  QApplication::processEvents();
+  EXPECT_TRUE(showsText(*choose, *choose->listProblem()));
+  EXPECT_FALSE(showsText(*choose, "You have no remote workspaces yet."));
+
+  fake.put("/_fake/sync/settings", R"({"listing_fails":false})");
+  choose->load();
+  ASSERT_TRUE(waitUntil([&] { return !choose->listProblem() && f->center->listing; }));
+  QApplication::processEvents();
+  EXPECT_TRUE(showsText(*choose, "You have no remote workspaces yet."));
+
+  synctest::listRemote(fake, SyncCenter::key(ideas.id), false, "Team");
+  choose->load();
+  ASSERT_TRUE(waitUntil([&] { return !f->center->remote.empty(); }));
+  fake.put("/_fake/sync/settings", R"({"listing_fails":true})");
+  choose->load();
+  ASSERT_TRUE(waitUntil([&] { return choose->listProblem().has_value(); }));
+  QApplication::processEvents();
+  EXPECT_TRUE(showsText(*choose, "Team"));
+  EXPECT_TRUE(showsText(*choose, *choose->listProblem()));
+}
+
+TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
+  auto ideas = f->addWorkspace("Ideas");
+  const std::string key = SyncCenter::key(ideas.id);
+  fake.put(
+      "/_fake/sync/remote",
+      R"({"id":")" + key +
+          R"(","name":"Team","encryption":"standard","members":[{"id":"m2","email":"cy@example.com"}],"invites":["dee@example.com"]})");
+  f->syncOn(ideas);
+  auto& view = f->make();
+  ASSERT_TRUE(waitUntil([&] { return !f->center->remote.empty(); }));
+  settleView();
+  ASSERT_TRUE(button(view, "Share…"));
+  button(view, "Share…")->click();
+  auto* sharing = sheetOf<Sharing>();
+  ASSERT_TRUE(sharing && waitUntil([&] { return sharing->people().has_value(); }));
+  EXPECT_EQ(sharing->people()->members.size(), 1u);
+  sharing->emailField()->setText(" \teve@example.com  ");
+  QTest::keyClick(sharing->emailField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return sharing->people()->invited.size() == 2; }));
+  EXPECT_EQ(sharing->people()->invited[1], "eve@example.com");
+  EXPECT_EQ(sharing->emailField()->text(), "");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "workspace_shared"), 1);
+  sharing->remove(sharing->people()->members[0]);
+  ASSERT_TRUE(waitUntil([&] { return !sharing->busy() && sharing->people()->members.empty(); }));
+  sharing->takeBack("dee@example.com");
+  ASSERT_TRUE(waitUntil([&] { return !sharing->busy() && sharing->people()->invited.size() == 1; }));
+  // A refused request keeps the list and shows why.
+  sharing->takeBack("nobody@example.com");
+  ASSERT_TRUE(waitUntil([&] { return !sharing->busy() && sharing->problem(); }));
+  EXPECT_EQ(*sharing->problem(), "There's no such invitation.");
+  EXPECT_EQ(sharing->people()->invited, (std::vector<std::string>{"eve@example.com"}));
+  EXPECT_EQ(remoteOnFake(key)["name"].as_string(), "Team");
+
+  // A workspace shared with this account: people read-only, and Leave.
+  fake.put(
+      "/_fake/sync/remote",
+      R"({"id":")" + key +
+          R"(","name":"Team","encryption":"standard","shared":true,"owner":"bo@example.com","members":[{"id":"a1","email":"ann@example.com"}]})");
+  view.showSheet(std::nullopt);
+  view.refresh();
+  ASSERT_TRUE(waitUntil([&] { return !f->center->remote.empty() && f->center->remote[0].shared; }));
+  settleView();
+  button(view, "People…")->click();
+  sharing = sheetOf<Sharing>();
+  ASSERT_TRUE(sharing && waitUntil([&] { return sharing->people().has_value(); }));
+  EXPECT_FALSE(sharing->emailField());
+  EXPECT_FALSE(button(*sharing, "Remove"));
+  f->alertAnswers = {0};
+  button(*sharing, "Leave Workspace…")->click();
+  ASSERT_EQ(f->alerts.back().message, "Leave “Team”?");
+  ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
+  EXPECT_TRUE(remoteOnFake(key).is_null());
+}
+
+TEST_F(SyncViewTest, PruneDisconnectAndTheDeviceName) {
+  auto ideas = f->addWorkspace("Ideas");
+  const std::string key = SyncCenter::key(ideas.id);
+  synctest::listRemote(fake, key, false, "Team");
+  f->syncOn(ideas);
+  auto& view = f->make();
+  ASSERT_TRUE(waitUntil([&] { return !f->center->remote.empty(); }));
+  fake.put("/_fake/sync/settings", R"({"freed":{")" + key + R"(":2048}})");
+  f->alertAnswers = {0};
+  view.askPrune();
+  EXPECT_EQ(f->alerts.back().message, "Prune deleted files?");
+  ASSERT_TRUE(waitUntil([&] { return view.pruned().has_value(); }));
+  EXPECT_EQ(*view.pruned(), "Pruned: 2.0 kB freed.");
+  fake.put("/_fake/sync/settings", R"({"refuse_prune":[")" + key + R"("]})");
+  f->alertAnswers = {0};
+  view.askPrune();
+  ASSERT_TRUE(waitUntil([&] { return f->center->problem.has_value(); }));
+  EXPECT_EQ(*view.pruned(), "Pruned: 2.0 kB freed.");
+  settleView();
+  EXPECT_TRUE(showsText(view, "Only the owner prunes this workspace."));
+  // Cancelling the confirmation prunes nothing.
+  auto asked = fake.get("/_fake/sync")["pruned"].items().size();
+  view.askPrune();
+  EXPECT_EQ(fake.get("/_fake/sync")["pruned"].items().size(), asked);
+
+  // Return in the device-name field reconnects with the new name.
+  synctest::settle(f->center->connect(ideas));
+  ASSERT_TRUE(f->center->connected.count(key));
+  settleView();
+  view.deviceField().setText("Studio");
+  QTest::keyClick(&view.deviceField(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] {
+    auto state = fake.get("/_fake/sync");
+    for (auto& socket : state["sockets"].items())
+      if (socket["device"].as_string() == "Studio") return true;
+    return false;
+  }));
+
+  settleView();
+  // The list sheets open from their rows.
+  for (auto* b : view.findChildren<QPushButton*>())
+    if (b->text() == "View" && b->isVisible()) {
+      b->click();
+      ASSERT_TRUE(dynamic_cast<synclists::ListSheet*>(view.sheetWindow()));
+    }
+  EXPECT_TRUE(dynamic_cast<synclists::LargestFiles*>(view.sheetWindow()));
+  view.sheetWindow()->reject();
+  ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
+  settleView();
+  ASSERT_TRUE(showsText(view, "Sync status"));
+  button(view, "Disconnect")->click();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "sync_turned_off"), 1);
+  ASSERT_TRUE(waitUntil([&] { return !f->center->isOn(key); }));
+  settleView();
+  EXPECT_FALSE(showsText(view, "Sync status"));
+  EXPECT_FALSE(showsText(view, "Largest files"));
+  EXPECT_TRUE(showsText(view, "Not connected."));
+  EXPECT_TRUE(button(view, "Choose…"));
+}
+
+}  // namespace sync_view_test
+}  // namespace syncview
