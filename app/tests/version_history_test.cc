@@ -2,6 +2,7 @@
 // written first, one window at a time, named after the sheet.
 #include <QSignalSpy>
 
+#include "app/canvas/CanvasView.h"
 #include "app/synclists/HistoryWindow.h"
 #include "app/synclists/SheetHistory.h"
 #include "app/tests/shell_fixture.h"
