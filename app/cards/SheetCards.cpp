@@ -160,6 +160,14 @@ bool canCheck(const std::optional<std::string>& link, const Workspaces& workspac
     std::error_code error;
     fs::directory_iterator listing(fs::path(*root) / "Sheets", error);
     if (error) return false;
+    // A sheet whose file is there but does not read may be the one looked for.
+    for (const auto& entry : listing) {
+      if (entry.path().filename().string().starts_with('.')) continue;
+      std::string file = (entry.path() / "sheet.json").string();
+      if (!fs::exists(fs::symlink_status(file, error))) continue;
+      auto json = platform::CoordinatedFiles::shared().read(file);
+      if (!json || !readHead(*json)) return false;
+    }
   }
   return true;
 }

@@ -51,8 +51,8 @@ sheets::Card card(const Ref& ref);
 // reach, true when it names none.
 bool isReachable(const std::optional<std::string>& link, const Workspaces& workspaces = installed());
 // Whether the source check may judge the link's sheet: it names a sheet, and every workspace it
-// would be looked for in is known, reachable and its sheets listed. A sheet not found where the
-// listing could not be read is unknown, not deleted.
+// would be looked for in is known, reachable and its sheets listed and read. A sheet not found
+// where the listing or a sheet's file could not be read is unknown, not deleted.
 bool canCheck(const std::optional<std::string>& link, const Workspaces& workspaces = installed());
 
 // "Edited " and the date in the user's locale (short date and time); the source check compares

@@ -175,7 +175,7 @@ std::string remoteCaption(const service::SyncRemote& remote, const std::optional
   if (remote.created > 0) {
     // The clock counts nanoseconds: a date past the year 2255 would overflow it.
     auto when = std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(static_cast<int64_t>(std::min(remote.created, 9e15))));
+        std::chrono::milliseconds(static_cast<int64_t>(std::min(remote.created, 9e12))));
     caption += " · made " + look::skeletonDate(when, "yMMMd");
   }
   return caption;

@@ -306,11 +306,14 @@ TEST_F(SourceCheckTest, AnUnreadableSourceIsNoMissingOne) {
   SheetImage quote = thing(Card::Kind::quote);
   quote.card->readwise = 102;
   fs::create_directories(root / "Readwise" / "highlights.json");  // a folder: the copy can't be read
+  // A sheet of Home whose file does not read might be the one a card names.
+  fs::create_directories(root / "Home" / "Sheets" / "Broken" / "sheet.json");
   fake.queue(R"({"GET /api/v2/export/": [{"status": 500}]})");
   EXPECT_EQ(run({thing(Card::Kind::sheet, sheetLink(away.id, kept)),
                  // Naming no workspace, it is looked for in every one, Away's listing among them.
                  thing(Card::Kind::sheet, "vovadavare://open?sheet=" + kept.to_string()),
-                 thing(Card::Kind::obsidian, noteLink("Notes", "Gone.md")), file, quote},
+                 thing(Card::Kind::obsidian, noteLink("Notes", "Gone.md")), file, quote,
+                 thing(Card::Kind::sheet, sheetLink(home, Uuid::random()))},
                 s),
             std::vector<std::string>{})
       << "no workspace listing, vault, kept files or copy to go by";
