@@ -243,7 +243,11 @@ void SyncCenter::cancelReconnect(const std::string& id) {
 
 QFuture<void> SyncCenter::start() {
   refused.clear();
-  return reconnectAll().then(this, [this] { startTimer(); });
+  // Signed out there is nothing to keep alive, and an idle application wakes for nothing; linking
+  // a workspace starts the timer then.
+  return reconnectAll().then(this, [this] {
+    if (hooks.session()) startTimer();
+  });
 }
 
 QFuture<void> SyncCenter::reconnectAll() {

@@ -35,7 +35,7 @@ SheetHistory::SheetHistory(syncing::SyncCenter& sync, std::string folder, std::s
 
 void SheetHistory::begin() {
   QPointer<SheetHistory> self(this);
-  sync_.versions(folder_).then(this,
+  sync_.versions(folder_).then(&sync_,
                                [self](syncing::SyncCenter::Answer<std::vector<service::SyncVersion>> answer) {
                                  if (!self || !self->running()) return;
                                  if (answer) {
@@ -54,7 +54,7 @@ void SheetHistory::restore(const service::SyncVersion& version) {
   // The restore goes on when the window closes; its answer is shown while the view lives.
   QPointer<SheetHistory> self(this);
   uint64_t uid = version.uid;
-  sync_.restoreVersion(version).then(this, [self, uid](syncing::SyncCenter::Answer<bool> done) {
+  sync_.restoreVersion(version).then(&sync_, [self, uid](syncing::SyncCenter::Answer<bool> done) {
     if (!self) return;
     if (done)
       self->restored_ = uid;

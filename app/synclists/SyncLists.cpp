@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -78,29 +79,34 @@ std::vector<DeletedFiles::Group> DeletedFiles::groups() const {
 }
 
 void DeletedFiles::load(bool task) {
-  sync_.deletedFiles(id_).then(
-      this, [this, task](syncing::SyncCenter::Answer<std::vector<service::SyncDeleted>> answer) {
-        // The sheet's own load stops with the sheet; the one after a restore goes on, as the restore did.
-        if (task && !running()) return;
-        if (answer) {
-          files_ = std::move(*answer);
-        } else {
-          problem_->show(answer.error().message);
-          files_.emplace();
-        }
-        if (!task) busy_ = false;
-        draw();
-      });
+  sync_.deletedFiles(id_).then(&sync_,
+                               [alive = QPointer<QObject>(this), this,
+                                task](syncing::SyncCenter::Answer<std::vector<service::SyncDeleted>> answer) {
+                                 if (!alive) return;
+                                 // The sheet's own load stops with the sheet; the one after a restore goes
+                                 // on, as the restore did.
+                                 if (task && !running()) return;
+                                 if (answer) {
+                                   files_ = std::move(*answer);
+                                 } else {
+                                   problem_->show(answer.error().message);
+                                   files_.emplace();
+                                 }
+                                 if (!task) busy_ = false;
+                                 draw();
+                               });
 }
 
 void DeletedFiles::restore(std::vector<service::SyncDeleted> files) {
   busy_ = true;
   draw();
-  sync_.restoreDeleted(files, id_).then(this, [this](syncing::SyncCenter::Answer<bool> done) {
-    if (!done) problem_->show(done.error().message);
-    picked_.clear();
-    load(false);
-  });
+  sync_.restoreDeleted(files, id_)
+      .then(&sync_, [alive = QPointer<QObject>(this), this](syncing::SyncCenter::Answer<bool> done) {
+        if (!alive) return;
+        if (!done) problem_->show(done.error().message);
+        picked_.clear();
+        load(false);
+      });
 }
 
 void DeletedFiles::pick(size_t row, bool on) {
@@ -208,14 +214,16 @@ std::vector<syncing::SyncLogEntry> ActivityLog::shown() const {
 void ActivityLog::follow() {
   tick_ = 0;
   if (!running()) return;
-  sync_.logEntries(id_).then(this, [this](std::vector<syncing::SyncLogEntry> entries) {
-    if (!running()) return;
-    if (entries != entries_) {
-      entries_ = std::move(entries);
-      draw();
-    }
-    tick_ = clock_.after(1, [this] { follow(); });
-  });
+  sync_.logEntries(id_).then(
+      &sync_, [alive = QPointer<QObject>(this), this](std::vector<syncing::SyncLogEntry> entries) {
+        if (!alive) return;
+        if (!running()) return;
+        if (entries != entries_) {
+          entries_ = std::move(entries);
+          draw();
+        }
+        tick_ = clock_.after(1, [this] { follow(); });
+      });
 }
 
 void ActivityLog::draw() {
@@ -259,9 +267,11 @@ LargestFiles::LargestFiles(syncing::SyncCenter& sync, const sheets::Workspace& w
 }
 
 void LargestFiles::begin() {
-  sync_.largestFiles(id_, 30).then(this, [this](std::vector<service::SyncLocalFile> files) {
-    if (running()) draw(files);
-  });
+  sync_.largestFiles(id_, 30).then(
+      &sync_, [alive = QPointer<QObject>(this), this](std::vector<service::SyncLocalFile> files) {
+        if (!alive) return;
+        if (running()) draw(files);
+      });
 }
 
 void LargestFiles::draw(const std::vector<service::SyncLocalFile>& files) {
@@ -307,7 +317,9 @@ std::vector<RecentChanges::Group> RecentChanges::groups() const {
 
 void RecentChanges::load(std::optional<uint64_t> before) {
   sync_.recentChanges(syncing::SyncCenter::key(workspace_), before)
-      .then(this, [this, before](syncing::SyncCenter::Answer<service::SyncRecent> page) {
+      .then(&sync_, [alive = QPointer<QObject>(this), this,
+                     before](syncing::SyncCenter::Answer<service::SyncRecent> page) {
+        if (!alive) return;
         // The first page belongs to the sheet's task; a later one was asked for by a button.
         if (!before && !running()) return;
         if (page) {

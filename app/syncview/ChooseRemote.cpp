@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -81,8 +82,10 @@ void ChooseRemote::load() {
   }
   // The listing is read here rather than through the centre's refresh, which drops its failures:
   // a listing that failed must not pass for an empty one.
-  sync_.fetchListing(*token).then(this,
-                                  [this](const syncing::SyncCenter::Answer<service::SyncListing>& listed) {
+  sync_.fetchListing(*token).then(&sync_,
+                                  [alive = QPointer<QObject>(this),
+                                   this](const syncing::SyncCenter::Answer<service::SyncListing>& listed) {
+                                    if (!alive) return;
                                     if (listed) {
                                       listProblem_.reset();
                                       sync_.takeListing(*listed);
@@ -243,12 +246,14 @@ void ChooseRemote::setBusy(bool busy) {
 
 void ChooseRemote::pick(const service::SyncRemote& remote) {
   if (!remote.end_to_end) return choose(remote);
-  sync_.syncPassword(remote.id).then(this, [this, remote](const std::optional<std::string>& kept) {
-    if (kept)
-      choose(remote);
-    else
-      unlock(remote, false);
-  });
+  sync_.syncPassword(remote.id).then(
+      &sync_, [alive = QPointer<QObject>(this), this, remote](const std::optional<std::string>& kept) {
+        if (!alive) return;
+        if (kept)
+          choose(remote);
+        else
+          unlock(remote, false);
+      });
 }
 
 void ChooseRemote::unlock(const service::SyncRemote& remote, bool wrong) {
@@ -261,7 +266,8 @@ void ChooseRemote::unlock(const service::SyncRemote& remote, bool wrong) {
   setBusy(true);
   auto check = sync_.checkPassword(*typed, remote);
   std::fill(typed->begin(), typed->end(), '\0');
-  check.then(this, [this, remote](bool ok) {
+  check.then(&sync_, [alive = QPointer<QObject>(this), this, remote](bool ok) {
+    if (!alive) return;
     setBusy(false);
     if (ok)
       choose(remote);
@@ -285,10 +291,12 @@ void ChooseRemote::choose(const service::SyncRemote& remote) {
 
 void ChooseRemote::connectTo(const service::SyncRemote& remote) {
   setBusy(true);
-  sync_.chooseRemote(workspace_, remote).then(this, [this](std::optional<core::Uuid> id) {
-    setBusy(false);
-    if (id) done_(id);
-  });
+  sync_.chooseRemote(workspace_, remote)
+      .then(&sync_, [alive = QPointer<QObject>(this), this](std::optional<core::Uuid> id) {
+        if (!alive) return;
+        setBusy(false);
+        if (id) done_(id);
+      });
 }
 
 void ChooseRemote::addAsNewWorkspace(const service::SyncRemote& remote) {
@@ -297,7 +305,8 @@ void ChooseRemote::addAsNewWorkspace(const service::SyncRemote& remote) {
                                     : std::nullopt;
   if (!folder) return;
   setBusy(true);
-  sync_.addAsNewWorkspace(remote, *folder).then(this, [this] {
+  sync_.addAsNewWorkspace(remote, *folder).then(&sync_, [alive = QPointer<QObject>(this), this] {
+    if (!alive) return;
     setBusy(false);
     if (!sync_.problem) done_(std::nullopt);
   });
@@ -328,7 +337,8 @@ void ChooseRemote::create() {
   if (endToEnd) password = password_->text().toStdString();
   setBusy(true);
   sync_.createRemote(workspace_, name_->text().toStdString(), password)
-      .then(this, [this](std::optional<core::Uuid> id) {
+      .then(&sync_, [alive = QPointer<QObject>(this), this](std::optional<core::Uuid> id) {
+        if (!alive) return;
         setBusy(false);
         if (id) done_(id);
       });

@@ -1,6 +1,7 @@
 #include "app/syncview/Connected.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -39,7 +40,11 @@ Connected::Connected(syncing::SyncCenter& sync, sheets::Workspace workspace,
 }
 
 void Connected::startSyncing() {
-  sync_.resume(syncing::SyncCenter::key(workspace_.id)).then(this, [this](bool) { next_(std::nullopt); });
+  sync_.resume(syncing::SyncCenter::key(workspace_.id))
+      .then(&sync_, [alive = QPointer<QObject>(this), this](bool) {
+        if (!alive) return;
+        next_(std::nullopt);
+      });
 }
 
 }  // namespace syncview

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -28,7 +29,8 @@ SelectiveSync::SelectiveSync(syncing::SyncCenter& sync, sheets::Workspace worksp
   column->addWidget(
       textLabel("Sheets themselves always sync. These leave out pictures and files.", Role::caption, 0.6));
   sync_.selective(syncing::SyncCenter::key(workspace_.id))
-      .then(this, [this](std::optional<service::SyncSelective> read) {
+      .then(&sync_, [alive = QPointer<QObject>(this), this](std::optional<service::SyncSelective> read) {
+        if (!alive) return;
         selective_ = std::move(read);
         redraw();
       });

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -79,18 +80,20 @@ Sharing::Sharing(syncing::SyncCenter& sync, service::SyncRemote remote, SyncDoor
 void Sharing::run(const service::SyncHttp& request, std::function<void()> succeeded) {
   busy_ = true;
   redraw();
-  sync_.people(request).then(this, [this, succeeded = std::move(succeeded)](
-                                       const syncing::SyncCenter::Answer<service::SyncPeople>& answer) {
-    if (answer) {
-      people_ = *answer;
-      problem_.reset();
-      if (succeeded) succeeded();
-    } else {
-      problem_ = answer.error().message;
-    }
-    busy_ = false;
-    redraw();
-  });
+  sync_.people(request).then(&sync_,
+                             [alive = QPointer<QObject>(this), this, succeeded = std::move(succeeded)](
+                                 const syncing::SyncCenter::Answer<service::SyncPeople>& answer) {
+                               if (!alive) return;
+                               if (answer) {
+                                 people_ = *answer;
+                                 problem_.reset();
+                                 if (succeeded) succeeded();
+                               } else {
+                                 problem_ = answer.error().message;
+                               }
+                               busy_ = false;
+                               redraw();
+                             });
 }
 
 void Sharing::load() { run(service::peopleRequest(remote_.id)); }
@@ -117,7 +120,9 @@ void Sharing::askLeave() {
                            " would have to invite you again. The folder on this device stays as it is.",
                        {"Leave", "Cancel"}};
   if (!doors_.alert || doors_.alert(confirm) != 0) return;
-  sync_.removeRemote(remote_).then(this, [this] { dismiss_(); });
+  sync_.removeRemote(remote_).then(&sync_, [alive = QPointer<QObject>(this), this] {
+    if (alive) dismiss_();
+  });
 }
 
 void Sharing::redraw() {

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -326,7 +327,8 @@ void SyncView::disconnect() {
 void SyncView::copyDebugInfo() {
   auto shown = workspace();
   if (!shown) return;
-  sync_.statusReport(*shown).then(this, [this](const std::string& report) {
+  sync_.statusReport(*shown).then(&sync_, [alive = QPointer<QObject>(this), this](const std::string& report) {
+    if (!alive) return;
     auto* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(QString::fromStdString(report));
@@ -352,7 +354,8 @@ void SyncView::promptPassword(const sheets::Workspace& workspace) {
   auto attempt = sync_.unlock(workspace, *typed);
   // The typed text lives only in the prompt and the call.
   std::fill(typed->begin(), typed->end(), '\0');
-  attempt.then(this, [this, workspace](bool ok) {
+  attempt.then(&sync_, [alive = QPointer<QObject>(this), this, workspace](bool ok) {
+    if (!alive) return;
     wrong_ = !ok;
     if (wrong_) promptPassword(workspace);
   });
@@ -368,7 +371,8 @@ void SyncView::askPrune() {
 }
 
 void SyncView::prune() {
-  sync_.prune().then(this, [this](std::optional<uint64_t> freed) {
+  sync_.prune().then(&sync_, [alive = QPointer<QObject>(this), this](std::optional<uint64_t> freed) {
+    if (!alive) return;
     if (!freed) return;
     pruned_ = prunedText(*freed);
     scheduleRebuild();
@@ -378,7 +382,8 @@ void SyncView::prune() {
 void SyncView::saveDeviceName() { sync_.setDeviceName(deviceField_->text().toStdString()); }
 
 void SyncView::join(const service::SyncInvitation& invitation) {
-  sync_.answerInvitation(invitation, true).then(this, [this](bool ok) {
+  sync_.answerInvitation(invitation, true).then(&sync_, [alive = QPointer<QObject>(this), this](bool ok) {
+    if (!alive) return;
     if (ok) showSheet(Sheet::choose);
   });
 }

@@ -255,5 +255,17 @@ TEST_F(SyncRemote, LinkingFoldersToRemoteWorkspaces) {
   EXPECT_TRUE(d.defaults->boolean("sync-start-" + other).value_or(false));
 }
 
+// Signed out, the launch leaves the keep-alive asleep, so an idle application is never woken.
+TEST_F(SyncRemote, TheLaunchKeepsAliveOnlyWithASession) {
+  FakeService fake;
+  Device d(fake, "D", core::Uuid::random());
+  d.token.reset();
+  settle(d.center->start());
+  EXPECT_FALSE(d.center->timerRunning());
+  d.token = "tok-1";
+  settle(d.center->start());
+  EXPECT_TRUE(d.center->timerRunning());
+}
+
 }  // namespace sync_remote_test
 }  // namespace syncing

@@ -315,10 +315,13 @@ TEST_F(SyncViewTest, PruneDisconnectAndTheDeviceName) {
   button(view, "Disconnect")->click();
   EXPECT_EQ(std::count(events.begin(), events.end(), "sync_turned_off"), 1);
   ASSERT_TRUE(waitUntil([&] { return !f->center->isOn(key); }));
-  settleView();
+  // The rows follow the centre's last change, which may come after the switch.
+  ASSERT_TRUE(waitUntil([&] {
+    settleView();
+    return showsText(view, "Not connected.");
+  }));
   EXPECT_FALSE(showsText(view, "Sync status"));
   EXPECT_FALSE(showsText(view, "Largest files"));
-  EXPECT_TRUE(showsText(view, "Not connected."));
   EXPECT_TRUE(button(view, "Choose…"));
 }
 
