@@ -21,7 +21,7 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
 #include "app/settings/pages/ObsidianSection.h"
-#include "app/settings/pages/Pieces.h"
+#include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/ServiceSections.h"
 #include "app/settings/pages/WorkspacesSection.h"
 #include "app/shell/OpenKey.h"

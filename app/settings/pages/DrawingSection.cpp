@@ -18,7 +18,7 @@
 #include "app/look/Paper.h"
 #include "app/platform/MacKeys.h"
 #include "app/settings/ShopDrawing.h"
-#include "app/settings/pages/Pieces.h"
+#include "app/settings/pages/SectionWidgets.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/Sounds.h"

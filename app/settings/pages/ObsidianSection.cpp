@@ -18,7 +18,7 @@
 
 #include "app/look/Paper.h"
 #include "app/settings/ShopDrawing.h"
-#include "app/settings/pages/Pieces.h"
+#include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/WorkspacesSection.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"

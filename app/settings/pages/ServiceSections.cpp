@@ -23,7 +23,7 @@
 #include "app/services/Outside.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/ShopDrawing.h"
-#include "app/settings/pages/Pieces.h"
+#include "app/settings/pages/SectionWidgets.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"

@@ -20,7 +20,7 @@
 
 #include "app/look/Paper.h"
 #include "app/settings/ShopDrawing.h"
-#include "app/settings/pages/Pieces.h"
+#include "app/settings/pages/SectionWidgets.h"
 #include "app/settings/pages/StickerPaste.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"

@@ -12,7 +12,7 @@
 
 #include "app/look/Paper.h"
 #include "app/settings/ShopDrawing.h"
-#include "app/settings/pages/Pieces.h"
+#include "app/settings/pages/SectionWidgets.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/ZazezController.h"

@@ -1,4 +1,4 @@
-#include "app/settings/pages/Pieces.h"
+#include "app/settings/pages/SectionWidgets.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
