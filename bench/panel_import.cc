@@ -106,7 +106,6 @@ void ReadVaultFirst(benchmark::State& state) {
     Fixture f;
     f.read();
     benchmark::DoNotOptimize(f.model->notesRead());
-    break;
   }
 }
 BENCHMARK(ReadVaultFirst)->Iterations(1)->Unit(benchmark::kMillisecond);
