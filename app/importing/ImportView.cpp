@@ -10,6 +10,7 @@
 
 #include "app/cards/CardArt.h"
 #include "app/look/Fonts.h"
+#include "app/look/PanelText.h"
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
@@ -71,16 +72,7 @@ QFont titleFont(TitleFace face, const QPaintDevice* device) {
 void drawMarked(QPainter& p, const QRectF& rect, const std::string& text, const QFont& font,
                 const std::vector<std::string>& words) {
   QTextLayout layout(QString::fromStdString(text), font, p.device());
-  QList<QTextLayout::FormatRange> formats;
-  for (auto [start, length] : markedRanges(text, words)) {
-    QTextLayout::FormatRange range;
-    range.start = start;
-    range.length = length;
-    range.format.setBackground(look::qcolour(look::paper::accent, 0.45));
-    range.format.setFontWeight(QFont::Bold);
-    formats.push_back(range);
-  }
-  layout.setFormats(formats);
+  layout.setFormats(look::markedFormats(markedRanges(text, words)));
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   layout.setTextOption(option);
@@ -201,15 +193,7 @@ ImportView::ImportView(ImportModel& model, QWidget* parent) : QWidget(parent), m
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(true);
   resize(int(kWidth), int(kHeight));
-  field_ = new QLineEdit(this);
-  field_->setFrame(false);
-  field_->setFont(look::fontFor(look::Face::rounded, 22, QFont::DemiBold, this));
-  QPalette palette = field_->palette();
-  palette.setColor(QPalette::Base, Qt::transparent);
-  palette.setColor(QPalette::Text, look::qcolour(look::paper::ink));
-  palette.setColor(QPalette::PlaceholderText, look::qcolour(look::paper::ink, 0.4));
-  field_->setPalette(palette);
-  field_->setAttribute(Qt::WA_TranslucentBackground);
+  field_ = look::panelSearchField(this);
   connect(field_, &QLineEdit::textEdited, this,
           [this](const QString& text) { model_.setTyped(text.toStdString()); });
   refresh();

@@ -14,6 +14,7 @@
 
 #include "app/look/Dates.h"
 #include "app/look/Fonts.h"
+#include "app/look/PanelText.h"
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 
@@ -162,16 +163,7 @@ QFont lineFont(LineFace face, const QPaintDevice* device) {
 void drawMarked(QPainter& p, const QString& text, const QFont& font, const QColor& colour, QPointF at,
                 double width, const Query& query) {
   QTextLayout layout(text, font, p.device());
-  QList<QTextLayout::FormatRange> formats;
-  for (auto [start, length] : marks(text, query)) {
-    QTextLayout::FormatRange range;
-    range.start = start;
-    range.length = length;
-    range.format.setBackground(look::qcolour(look::paper::accent, 0.45));
-    range.format.setFontWeight(QFont::Bold);
-    formats.append(range);
-  }
-  layout.setFormats(formats);
+  layout.setFormats(look::markedFormats(marks(text, query)));
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   layout.setTextOption(option);

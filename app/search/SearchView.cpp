@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "app/look/Fonts.h"
+#include "app/look/PanelText.h"
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
@@ -117,16 +118,8 @@ class ResultList : public QListView {
 SearchView::SearchView(SearchModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setAttribute(Qt::WA_TranslucentBackground);
   resize(int(kWidth), int(kHeight));
-  field_ = new QLineEdit(this);
-  field_->setFrame(false);
+  field_ = look::panelSearchField(this);
   field_->setPlaceholderText(QStringLiteral("Search notes, quotes, papers, links…"));
-  field_->setFont(look::fontFor(look::Face::rounded, 22, QFont::DemiBold, this));
-  QPalette palette = field_->palette();
-  palette.setColor(QPalette::Base, Qt::transparent);
-  palette.setColor(QPalette::Text, look::qcolour(look::paper::ink));
-  palette.setColor(QPalette::PlaceholderText, look::qcolour(look::paper::ink, 0.4));
-  field_->setPalette(palette);
-  field_->setAttribute(Qt::WA_TranslucentBackground);
   connect(field_, &QLineEdit::textEdited, this,
           [this](const QString& text) { model_.setTyped(text.toStdString()); });
 
