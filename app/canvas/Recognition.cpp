@@ -5,7 +5,9 @@
 #include <QString>
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <variant>
+#include <vector>
 
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
@@ -123,16 +125,41 @@ std::optional<std::string> findDOI(const std::string& text) {
   return std::nullopt;
 }
 
+namespace {
+
+std::mutex poolsLock;
+std::vector<QThreadPool*>& pools() {
+  static auto* made = new std::vector<QThreadPool*>;
+  return *made;
+}
+
+}  // namespace
+
 QThreadPool& newReadingPool(int threads) {
   auto* pool = new QThreadPool;
   pool->setMaxThreadCount(threads);
-  if (auto* app = QCoreApplication::instance()) {
+  {
+    std::lock_guard hold(poolsLock);
+    pools().push_back(pool);
+  }
+  if (auto* app = QCoreApplication::instance())
     QObject::connect(app, &QCoreApplication::aboutToQuit, pool, [pool] {
       pool->clear();
       pool->waitForDone();
     });
-  }
   return *pool;
+}
+
+void finishReadings() {
+  std::vector<QThreadPool*> all;
+  {
+    std::lock_guard hold(poolsLock);
+    all = pools();
+  }
+  for (QThreadPool* pool : all) {
+    pool->clear();
+    pool->waitForDone();
+  }
 }
 
 }  // namespace canvas::TextReader

@@ -40,6 +40,8 @@ std::optional<std::string> read(const Source& source, platform::TextRecognizer& 
 // readings not yet started are dropped and those running are waited for: the process's exit frees
 // the text engine's shared data, which a reading still running would then use.
 QThreadPool& newReadingPool(int threads);
+// What the application's quitting does to every reading pool, for programs that end without it.
+void finishReadings();
 // The DOI of the first paper linked in the first 5000 characters; an arXiv link gives its DOI
 // without the version.
 std::optional<std::string> findDOI(const std::string& text);

@@ -91,7 +91,9 @@ def run_idle(started, home):
 
     desk.double_tap(env, "Alt_L")
     desk.check(not desk.is_open(env, home, "calm-shut", False), "a double tap shuts it")
-    settle(app)
+    # Closing is an event the telemetry queue keeps; the queue is written at its next minute's
+    # flush, which belongs to closing rather than to the quiet after it.
+    settle(app, quiet=62)
     used = cpu_share(app, SECONDS)
     desk.check(used < CLOSED_MOST, "shut and settled it uses 0.0% of a core", f"{100 * used:.3f}%")
     print(f"shut and settled: {100 * used:.3f}% of a core over {SECONDS:.0f} s")
@@ -178,13 +180,13 @@ def cpu_share(process, seconds):
     return (cpu_seconds(process) - start) / (time.monotonic() - at)
 
 
-def settle(process, longest=20):
+def settle(process, longest=20, quiet=32):
     """Waits until a second goes by without CPU time: the slide, the chain's swing and the saves
     it set off have ended; then past the one flush of Qt's own caches 30 s after the last paint."""
     deadline = time.monotonic() + longest
     while time.monotonic() < deadline and cpu_share(process, 1) > 0:
         pass
-    time.sleep(32)
+    time.sleep(quiet)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
+#include "app/canvas/Recognition.h"
+
 namespace apptest {
 namespace {
 
@@ -30,6 +34,13 @@ void quieter(QtMsgType type, const QMessageLogContext& context, const QString& m
     std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
+// The shared application never quits, so the readings still running are waited for here: the
+// process's exit frees the text engine's data under them.
+class FinishReadings : public ::testing::Environment {
+ public:
+  void TearDown() override { canvas::TextReader::finishReadings(); }
+};
+
 }  // namespace
 
 void ensureApp() {
@@ -39,6 +50,7 @@ void ensureApp() {
   static QApplication* app = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     standardHandler = qInstallMessageHandler(quieter);
+    ::testing::AddGlobalTestEnvironment(new FinishReadings);
     return new QApplication(argc, argv);
   }();
   (void)app;
