@@ -2,6 +2,7 @@
 // the card's texts and stamps, and the controller's side (its panel, caps and the sample paper).
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -223,6 +224,8 @@ TEST(QuestCard, TextsFollowTheStepAndTheWriting) {
   EXPECT_EQ(postmarkAt(0, false).opacity, 0.9);
 }
 
+QImage card(const QuestCardState& state);
+
 QImage card(const QuestCardState& state) {
   QImage image(QSize(330, 176) * 2, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(2);
@@ -250,6 +253,32 @@ TEST(QuestCard, Goldens) {
   s.step.reset();
   s.landed.reset();
   expectGolden(card(s), "quests", "through");
+}
+
+// Changing quests fades the old words out and the new in over 0.2 s, easing out; "Skip" and the
+// stamps stay put.
+TEST(QuestCard, TheWordsChangeWithAnEaseOut) {
+  apptest::ensureApp();
+  EXPECT_EQ(stepChangeAt(0), 0);
+  EXPECT_EQ(stepChangeAt(kStepChange), 1);
+  EXPECT_GT(stepChangeAt(kStepChange / 2), 0.5);  // quick at first, slow at the end
+  EXPECT_LT(stepChangeAt(kStepChange / 2), 1);
+
+  QuestCardState was, now;
+  was.step = Quest::note;
+  now.step = Quest::thread;
+  now.landed = was.landed = Quest::note;
+  now.before = QuestCardState::Before{Quest::note, false};
+  now.sinceStep = 0;
+  EXPECT_EQ(card(now), card(was));
+  now.sinceStep = kStepChange / 2;
+  QImage halfway = card(now);
+  now.sinceStep = kStepChange;
+  QImage after = card(now);
+  now.before.reset();
+  EXPECT_EQ(after, card(now));
+  EXPECT_NE(halfway, card(was));
+  EXPECT_NE(halfway, after);
 }
 
 class QuestControllerTest : public shelltest::ShellFixture {
@@ -313,6 +342,35 @@ TEST_F(QuestControllerTest, PanelCornerCapsAndTheSampleCard) {
   EXPECT_FALSE(zazez->quests());
   EXPECT_FALSE(zazez->questPanel());
   EXPECT_FALSE(defaults->integer("questStep"));
+}
+
+// Assistive technologies find the six stamp places named by their quests and the card's button,
+// which they can press.
+TEST_F(QuestControllerTest, TheCardReadsAloud) {
+  make().start();
+  zazez->startQuests(Quest::note, true);
+  ASSERT_TRUE(zazez->questPanel());
+  QAccessibleInterface* card = QAccessible::queryAccessibleInterface(zazez->questPanel());
+  ASSERT_TRUE(card);
+  ASSERT_EQ(card->childCount(), 7);
+  const std::pair<int, QString> names[] = {{0, "Open the zazez, done"},
+                                           {1, "Draw something, done"},
+                                           {2, "Peel a sticky note, to do"},
+                                           {5, "Keep the sheet, to do"},
+                                           {6, "Skip"}};
+  for (const auto& [index, name] : names) {
+    QAccessibleInterface* part = card->child(index);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->text(QAccessible::Name), name);
+    EXPECT_EQ(part->childCount(), 0);
+    EXPECT_EQ(card->indexOfChild(part), index);
+    EXPECT_EQ(part->role(), index == 6 ? QAccessible::Button : QAccessible::Graphic);
+  }
+  auto* press = card->child(6)->actionInterface();
+  ASSERT_TRUE(press);
+  press->doAction(QAccessibleActionInterface::pressAction());
+  clock.advance(0);
+  EXPECT_FALSE(zazez->quests());
 }
 
 TEST_F(QuestControllerTest, AnUnfinishedTourResumesAtItsQuest) {

@@ -1,5 +1,6 @@
 #include "app/welcome/QuestCard.h"
 
+#include <QEasingCurve>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -57,6 +58,32 @@ void drawPostmark(QPainter& p, const QRectF& slot, Quest quest, const PostmarkLo
   p.restore();
 }
 
+// The title, keys and hint of the current quest, or the closing words with "Done".
+void drawWords(QPainter& p, const QuestCardState& state) {
+  double width = kCardW - 2 * kInset, y = kInset + kSlot + 10;
+  QFont heading = fontOf(paper::headingFont, p.device()), body = fontOf(paper::bodyFont, p.device());
+  if (auto text = questText(state)) {
+    double h = settings::textHeight(heading, text->title, width);
+    settings::drawText(p, QRectF(kInset, y, width, h), heading, text->title);
+    y += h + 6;
+    double caps = keycapsWidth(text->keys, 6, p.device());
+    double left = kInset + caps + (text->keys.empty() ? 0 : 6);
+    double hintHeight = settings::textHeight(body, text->hint, kInset + width - left);
+    double middle = y + std::max(26.0, hintHeight) / 2;
+    drawKeycaps(p, QPointF(kInset, y), middle, text->keys, 6);
+    settings::drawText(p, QRectF(left, middle - hintHeight / 2, kInset + width - left, hintHeight), body,
+                       text->hint, 0.7);
+  } else {
+    QString title = "That's the zazez", line = "Your first sheet is saved. Hold ⌘ any time to see the keys.";
+    line = QString::fromStdString(shell::keyGlyphs(line.toStdString()));
+    double h = settings::textHeight(heading, title, width);
+    settings::drawText(p, QRectF(kInset, y, width, h), heading, title);
+    y += h + 6;
+    settings::drawText(p, QRectF(kInset, y, width, settings::textHeight(body, line, width)), body, line, 0.7);
+    paper::drawButton(p, paper::ButtonStyle::pill, {}, doneRect(p.device()), "✓ Done");
+  }
+}
+
 }  // namespace
 
 QuestCardState QuestCardState::of(const QuestTour& tour, std::vector<QString> openKeys, double now) {
@@ -97,6 +124,20 @@ PostmarkLook postmarkAt(double t, bool thumps) {
   return {scale, 0.9 * landed};
 }
 
+double stepChangeAt(double t) {
+  if (t >= kStepChange) return 1;
+  if (t <= 0) return 0;
+  // The common ease-out curve, cubic Bézier (0, 0) (0.58, 1).
+  static const QEasingCurve curve = [] {
+    QEasingCurve c(QEasingCurve::BezierSpline);
+    c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return c;
+  }();
+  return curve.valueForProgress(t / kStepChange);
+}
+
+QRectF stampRect(int index) { return {kInset + index * (kSlot + kSlotGap), kInset, kSlot, kSlot}; }
+
 QRectF skipRect(const QPaintDevice* device) {
   QSizeF size = paper::buttonSize(paper::ButtonStyle::quiet, "Skip", device);
   return {kCardW - kInset - size.width(), kInset + (kSlot - size.height()) / 2, size.width(), size.height()};
@@ -117,9 +158,8 @@ void drawQuestCard(QPainter& p, const QuestCardState& state) {
   p.strokePath(shape, QPen(paper::tint(paper::ink), 2));
 
   // The stamp places.
-  double x = kInset;
   for (auto quest : kQuests) {
-    QRectF slot(x, kInset, kSlot, kSlot);
+    QRectF slot = stampRect(static_cast<int>(quest));
     QPen dashed(paper::tint(paper::ink, 0.25), 1.2);
     dashed.setDashPattern({3 / 1.2, 3 / 1.2});
     p.setPen(dashed);
@@ -131,32 +171,23 @@ void drawQuestCard(QPainter& p, const QuestCardState& state) {
       bool thumps = state.landed == quest && !state.still && !state.reduceMotion;
       drawPostmark(p, slot, quest, postmarkAt(state.sinceLanding, thumps));
     }
-    x += kSlot + kSlotGap;
   }
 
-  double width = kCardW - 2 * kInset, y = kInset + kSlot + 10;
-  QFont heading = fontOf(paper::headingFont, p.device()), body = fontOf(paper::bodyFont, p.device());
-  if (auto text = questText(state)) {
-    paper::drawButton(p, paper::ButtonStyle::quiet, {}, skipRect(p.device()), "Skip");
-    double h = settings::textHeight(heading, text->title, width);
-    settings::drawText(p, QRectF(kInset, y, width, h), heading, text->title);
-    y += h + 6;
-    double caps = keycapsWidth(text->keys, 6, p.device());
-    double left = kInset + caps + (text->keys.empty() ? 0 : 6);
-    double hintHeight = settings::textHeight(body, text->hint, kInset + width - left);
-    double middle = y + std::max(26.0, hintHeight) / 2;
-    drawKeycaps(p, QPointF(kInset, y), middle, text->keys, 6);
-    settings::drawText(p, QRectF(left, middle - hintHeight / 2, kInset + width - left, hintHeight), body,
-                       text->hint, 0.7);
-  } else {
-    QString title = "That's the zazez", line = "Your first sheet is saved. Hold ⌘ any time to see the keys.";
-    line = QString::fromStdString(shell::keyGlyphs(line.toStdString()));
-    double h = settings::textHeight(heading, title, width);
-    settings::drawText(p, QRectF(kInset, y, width, h), heading, title);
-    y += h + 6;
-    settings::drawText(p, QRectF(kInset, y, width, settings::textHeight(body, line, width)), body, line, 0.7);
-    paper::drawButton(p, paper::ButtonStyle::pill, {}, doneRect(p.device()), "✓ Done");
+  if (state.step) paper::drawButton(p, paper::ButtonStyle::quiet, {}, skipRect(p.device()), "Skip");
+  double shown = state.before ? stepChangeAt(state.sinceStep) : 1;
+  if (shown < 1) {
+    QuestCardState was = state;
+    was.step = state.before->step;
+    was.writing = state.before->writing;
+    p.save();
+    p.setOpacity(p.opacity() * (1 - shown));
+    drawWords(p, was);
+    p.restore();
   }
+  p.save();
+  p.setOpacity(p.opacity() * shown);
+  drawWords(p, state);
+  p.restore();
   p.restore();
 }
 

@@ -22,6 +22,13 @@ struct QuestCardState {
   bool still = false;         // postmarks without their landing
   bool reduceMotion = false;  // the desktop's wish for less motion
   double sinceLanding = 1e9;  // seconds since `landed` landed
+  // The words shown before the step last changed, fading out as the new ones fade in.
+  struct Before {
+    std::optional<Quest> step;
+    bool writing = false;
+  };
+  std::optional<Before> before;
+  double sinceStep = 1e9;  // seconds since the step changed
   static QuestCardState of(const QuestTour& tour, std::vector<QString> openKeys, double now);
 };
 
@@ -42,10 +49,15 @@ struct PostmarkLook {
   double scale = 1, opacity = 0.9;
 };
 PostmarkLook postmarkAt(double t, bool thumps);
+// How far the words have come `t` seconds after the step changed: an ease-out over 0.2 s.
+double stepChangeAt(double t);
+inline constexpr double kStepChange = 0.2;
 
 void drawQuestCard(QPainter& p, const QuestCardState& state);
 // Where "Skip" (while a quest is current) and "Done" (at the end) take clicks.
 QRectF skipRect(const QPaintDevice* device);
+// The place of the stamp of the quest at `index` (0–5).
+QRectF stampRect(int index);
 QRectF doneRect(const QPaintDevice* device);
 
 }  // namespace welcome

@@ -1,11 +1,13 @@
 #include "app/welcome/QuestPanel.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 
 #include "app/platform/Desktop.h"
 #include "app/platform/ReduceMotion.h"
+#include "app/welcome/QuestAccess.h"
 #include "app/welcome/QuestCard.h"
 
 namespace welcome {
@@ -19,6 +21,8 @@ QuestPanel::QuestPanel(QuestTour& tour, std::function<std::vector<QString>()> op
       clock_(clock),
       landing_(new QTimer(this)),
       reduceMotion_(platform::reduceMotion()) {
+  static const bool access = (QAccessible::installFactory(questPanelAccess), true);
+  (void)access;
   setWindowTitle("Vovadavare");
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -26,16 +30,38 @@ QuestPanel::QuestPanel(QuestTour& tour, std::function<std::vector<QString>()> op
   landing_->setInterval(16);
   connect(landing_, &QTimer::timeout, this, [this] {
     update();
-    if (!tour_.landed() || clock_.now() - tour_.landedAt() > 1) landing_->stop();
+    bool landing = tour_.landed() && clock_.now() - tour_.landedAt() <= 1;
+    if (!landing && clock_.now() - steppedAt_ > kStepChange) landing_->stop();
   });
+  setAccessibleName(QStringLiteral("Quests"));
 }
 
 void QuestPanel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  auto state = QuestCardState::of(tour_, openKeys_(), clock_.now());
+  double now = clock_.now();
+  auto state = QuestCardState::of(tour_, openKeys_(), now);
   state.reduceMotion = reduceMotion_;
+  if (drawnStep_ && *drawnStep_ != state.step) {
+    beforeStep_ = *drawnStep_;
+    beforeWriting_ = drawnWriting_;
+    steppedAt_ = now;
+  }
+  drawnStep_ = state.step;
+  drawnWriting_ = state.writing;
+  if (now - steppedAt_ < kStepChange) {
+    state.before = QuestCardState::Before{beforeStep_, beforeWriting_};
+    state.sinceStep = now - steppedAt_;
+  }
   drawQuestCard(p, state);
-  if (tour_.landed() && !landing_->isActive() && clock_.now() - tour_.landedAt() < 1) landing_->start();
+  bool moving = (tour_.landed() && now - tour_.landedAt() < 1) || state.before;
+  if (moving && !landing_->isActive()) landing_->start();
+}
+
+void QuestPanel::pressButton() {
+  if (tour_.step())
+    tour_.skip();
+  else
+    tour_.finish();
 }
 
 void QuestPanel::mouseReleaseEvent(QMouseEvent* event) {

@@ -4,7 +4,10 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
+
+#include "app/welcome/QuestTour.h"
 
 class QTimer;
 
@@ -14,11 +17,14 @@ class Clock;
 
 namespace welcome {
 
-class QuestTour;
-
 class QuestPanel : public QWidget {
+  Q_OBJECT
+
  public:
   QuestPanel(QuestTour& tour, std::function<std::vector<QString>()> openKeys, platform::Clock& clock);
+  const QuestTour& tour() const { return tour_; }
+  // The card's one button: "Skip" while a quest is current, "Done" at the end.
+  void pressButton();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -28,8 +34,13 @@ class QuestPanel : public QWidget {
   QuestTour& tour_;
   std::function<std::vector<QString>()> openKeys_;
   platform::Clock& clock_;
-  QTimer* landing_;    // redraws while a postmark lands
+  QTimer* landing_;    // redraws while a postmark lands or the words change
   bool reduceMotion_;  // postmarks land without their drop
+  // The step last drawn, and the words before it while they fade.
+  std::optional<std::optional<Quest>> drawnStep_;
+  std::optional<Quest> beforeStep_;
+  bool beforeWriting_ = false, drawnWriting_ = false;
+  double steppedAt_ = -1e9;
 };
 
 }  // namespace welcome
