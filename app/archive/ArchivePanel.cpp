@@ -29,6 +29,7 @@
 #include "app/platform/FileOpener.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/DropTarget.h"
+#include "app/shell/OutsideHooks.h"
 #include "app/shell/Panels.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
@@ -327,6 +328,7 @@ void ArchivePanel::drawerMenu(QPointF at, QPoint global) {
       reveal(path);
     else
       look::revealInFolder(path);
+    if (shell::finderShownHook) shell::finderShownHook();
   });
   menu.addAction(QStringLiteral("Copy"), this, [this, item] { copyItem(item.name); });
   menu.addSeparator();

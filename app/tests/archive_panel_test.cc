@@ -5,12 +5,15 @@
 // and the sticky pad's paper menu.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include "app/archive/ArchiveDrawer.h"
 #include "app/archive/ArchivePanel.h"
@@ -19,6 +22,7 @@
 #include "app/look/StickyPadMenu.h"
 #include "app/search/SearchEntry.h"
 #include "app/search/SearchPanel.h"
+#include "app/shell/OutsideHooks.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StoredSettings.h"
 #include "app/tests/shell_fixture.h"
@@ -207,6 +211,32 @@ TEST_F(ArchivePanelTest, PutBackFromTheBarAndTheTilesClicks) {
   EXPECT_EQ(archive.items().size(), 2u);
   EXPECT_FALSE(archive.lastRemoved());
   EXPECT_EQ(sounds, (std::vector<std::string>{"swish@1.0"}));
+}
+
+// The tile's menu: "Show in Folder" shows that entry in the file manager, then the open sheet
+// steps back out of its way.
+TEST_F(ArchivePanelTest, ShowInFolderStepsTheSheetBack) {
+  std::ofstream(fs::path(archiveFolder) / "a.txt") << "a";
+  std::vector<std::string> revealed;
+  panel().reveal = [&](const std::string& path) { revealed.push_back(path); };
+  std::vector<std::string> order;
+  shell::finderShownHook = [&] { order.push_back(revealed.empty() ? "hook first" : "after the reveal"); };
+  panel().toggle();
+  ASSERT_EQ(panel().archive().items().size(), 1u);
+  QWidget* drawer = window(Panel::archive);
+  QPoint at = archive::drawer::tileFrame(0, 0).center().toPoint();
+  QTimer::singleShot(0, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    for (QAction* action : menu->actions())
+      if (action->text() == "Show in Folder") action->trigger();
+    menu->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, drawer->mapToGlobal(at));
+  QCoreApplication::sendEvent(drawer, &event);
+  shell::finderShownHook = nullptr;
+  EXPECT_EQ(revealed, (std::vector<std::string>{archiveFolder + "/a.txt"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"after the reveal"}));
 }
 
 TEST_F(ArchivePanelTest, ADropOnThePanelLandsOnTheSheetPickedWithTheLasso) {
