@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,6 +141,8 @@ class Factory {
                                       const QRectF& frame) = 0;
   // The shooter of page cards' shots, shared by every canvas; none without one.
   virtual PageShots* pageShots() { return nullptr; }
+  // The "linkHosts" setting (host → base address), for the viewers that load outside pages.
+  virtual void useHosts(std::map<std::string, std::string> hosts) { (void)hosts; }
 };
 
 // The real viewers live in a library of their own that only the application links, so the

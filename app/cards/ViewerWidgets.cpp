@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrlQuery>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -23,6 +27,7 @@
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
 #include "app/cards/PdfReader.h"
+#include "app/cards/PlayerPage.h"
 #include "app/notepreview/NotePreview.h"
 #include "core/vault/note_html.h"
 #include "service/vault.h"
@@ -146,24 +151,105 @@ class Reader final : public OnCanvas<v::PDFReader> {
 
 // --- the player -----------------------------------------------------------------------------------
 
-// The strip the player is moved by; its points go out in the canvas's y-up view points.
+// The strip above the player: its title, Stick Moment and stop; the rest of it moves the card, its
+// points going out in the canvas's y-up view points.
 class Strip final : public QWidget {
  public:
-  Strip(QWidget* parent, QWidget* canvas, v::Player* player)
-      : QWidget(parent), canvas_(canvas), player_(player) {
+  Strip(QWidget* parent, QWidget* canvas, v::Player* player, const QString& title)
+      : QWidget(parent), canvas_(canvas), player_(player), title_(title) {
     setCursor(Qt::OpenHandCursor);
-    setAutoFillBackground(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    stop_ = new QToolButton(this);
+    stop_->setIcon(stripIcon(false));
+    stop_->setAccessibleName(QStringLiteral("Stop"));
+    stop_->setToolTip(QStringLiteral("Stop (Esc)"));
+    stick_ = new QToolButton(this);
+    stick_->setIcon(stripIcon(true));
+    stick_->setText(QStringLiteral("Stick Moment"));
+    stick_->setAccessibleName(QStringLiteral("Stick Moment"));
+    stick_->setToolTip(QStringLiteral("Stick a card for this moment on the sheet: it plays from here"));
+    stick_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QFont font = stick_->font();
+    font.setPixelSize(11);
+    font.setWeight(QFont::DemiBold);
+    stick_->setFont(font);
+    for (QToolButton* button : {stop_, stick_}) {
+      button->setAutoRaise(true);
+      button->setCursor(Qt::ArrowCursor);
+      button->setFocusPolicy(Qt::NoFocus);
+      button->setStyleSheet(
+          QStringLiteral("QToolButton{color:white;border:0;padding:0 2px;background:transparent}"));
+    }
+    connect(stop_, &QToolButton::clicked, this, [this] {
+      if (player_ && player_->onClose) player_->onClose();
+    });
   }
   void forget() { player_ = nullptr; }
+  QToolButton* stickButton() const { return stick_; }
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override { hand(event, player_ ? player_->onGrab : nullptr); }
-  void mouseMoveEvent(QMouseEvent* event) override { hand(event, player_ ? player_->onDrag : nullptr); }
+  void resizeEvent(QResizeEvent*) override {
+    QSize stop = stop_->sizeHint(), stick = stick_->sizeHint();
+    stop_->setGeometry(width() - 4 - stop.width(), (height() - stop.height()) / 2, stop.width(),
+                       stop.height());
+    stick_->setGeometry(stop_->x() - 8 - stick.width(), (height() - stick.height()) / 2, stick.width(),
+                        stick.height());
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgbF(0.12f, 0.11f, 0.10f));
+    QFont font = this->font();
+    font.setPixelSize(11);
+    font.setWeight(QFont::Medium);
+    p.setFont(font);
+    p.setPen(QColor::fromRgbF(1, 1, 1, 0.75f));
+    int right = stick_->x() - 6;
+    QRect room(8, 0, std::max(0, right - 8), height());
+    p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(font).elidedText(title_, Qt::ElideRight, room.width()));
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    dragging_ = true;
+    setCursor(Qt::ClosedHandCursor);
+    hand(event, player_ ? player_->onGrab : nullptr);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (dragging_) hand(event, player_ ? player_->onDrag : nullptr);
+  }
   void mouseReleaseEvent(QMouseEvent*) override {
+    if (!dragging_) return;
+    dragging_ = false;
+    setCursor(Qt::OpenHandCursor);
     if (player_ && player_->onLetGo) player_->onLetGo();
   }
 
  private:
+  // The stop's crossed circle or Stick Moment's bookmark, in white.
+  static QIcon stripIcon(bool bookmark) {
+    QPixmap pixmap(QSize(28, 28));
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    if (bookmark) {
+      QPainterPath mark;
+      mark.moveTo(4, 1.5);
+      mark.lineTo(10, 1.5);
+      mark.lineTo(10, 12.5);
+      mark.lineTo(7, 9.5);
+      mark.lineTo(4, 12.5);
+      mark.closeSubpath();
+      p.drawPath(mark);
+    } else {
+      p.drawEllipse(QRectF(1, 1, 12, 12));
+      p.setPen(QPen(QColor::fromRgbF(0.12f, 0.11f, 0.10f), 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(4.6, 4.6), QPointF(9.4, 9.4));
+      p.drawLine(QPointF(9.4, 4.6), QPointF(4.6, 9.4));
+    }
+    return QIcon(pixmap);
+  }
   void hand(QMouseEvent* event, const std::function<void(QPointF)>& to) {
     if (!to || !canvas_) return;
     QPointF at = mapTo(canvas_, event->position());
@@ -171,12 +257,16 @@ class Strip final : public QWidget {
   }
   QPointer<QWidget> canvas_;
   v::Player* player_;
+  QString title_;
+  QToolButton *stop_, *stick_;
+  bool dragging_ = false;
 };
 
 class PlayerBox final : public OnCanvas<v::Player> {
  public:
   PlayerBox(QWidget* canvas, QWidget* box, QWebEngineView* web) : OnCanvas(canvas, box), web_(web) {}
   ~PlayerBox() override {
+    *alive = false;
     if (strip) strip->forget();
   }
   void setFrame(const QRectF& frame) override {
@@ -187,6 +277,8 @@ class PlayerBox final : public OnCanvas<v::Player> {
     if (web_) web_->setGeometry(0, 22, w, std::max(0, h - 22));
   }
   QPointer<Strip> strip;
+  // Its box goes later than it does: what answers after it went asks this first.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
  protected:
   QWidget* keyTaker() override { return web_; }
@@ -360,26 +452,32 @@ v::Held<v::PDFReader> ViewerWidgets::pdfReader(const std::string& file, const st
 }
 
 v::Held<v::Player> ViewerWidgets::player(const sheets::Uuid& card, const std::string& videoID,
-                                         const std::string& /*title*/, std::optional<int64_t> startSecond,
+                                         const std::string& title, std::optional<int64_t> startSecond,
                                          const QRectF& frame) {
-  // Any text may come in as an id; only the site's own alphabet goes into an address.
+  // Any text may come in as an id; only the site's own alphabet goes into the page.
   if (!isVideoID(videoID)) return nullptr;
   auto* box = new QWidget(canvas_);
   auto* web = webView(box);
   web->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-  QUrl embed(QStringLiteral("https://www.youtube.com/embed/") + QString::fromStdString(videoID));
-  QUrlQuery query;
-  query.addQueryItem(QStringLiteral("autoplay"), QStringLiteral("1"));
-  if (startSecond) query.addQueryItem(QStringLiteral("start"), QString::number(*startSecond));
-  embed.setQuery(query);
-  web->load(embed);
+  PlayerHosts hosts = PlayerHosts::through(hosts_);
+  web->setHtml(playerPage(videoID, startSecond.value_or(0), hosts), hosts.site);
   auto* made = new PlayerBox(canvas_, box, web);
   made->card = card;
-  made->strip = new Strip(box, canvas_, made);
+  made->strip = new Strip(box, canvas_, made, QString::fromStdString(title));
+  // The answer may come after the player is gone, which it then finds.
+  QObject::connect(made->strip->stickButton(), &QToolButton::clicked, box,
+                   [page = QPointer(web->page()), made, alive = made->alive] {
+                     if (!page || !*alive) return;
+                     page->runJavaScript(QStringLiteral("zazezNow()"), [made, alive](const QVariant& answer) {
+                       if (*alive && made->onStickMoment) made->onStickMoment(momentOf(answer));
+                     });
+                   });
   made->setFrame(frame);
   box->show();
   return v::Held<v::Player>(made);
 }
+
+void ViewerWidgets::useHosts(std::map<std::string, std::string> hosts) { hosts_ = std::move(hosts); }
 
 v::Held<v::LivePage> ViewerWidgets::livePage(const sheets::Uuid& card, const std::string& at,
                                              const std::optional<QImage>& still) {

@@ -41,12 +41,14 @@ class ViewerWidgets final : public QObject, public canvas::viewers::Factory {
                                                                 bool refresh, const QRectF& frame) override;
 
   canvas::PageShots* pageShots() override;
+  void useHosts(std::map<std::string, std::string> hosts) override;
 
   // The one profile of every web view: no storage name, so off the record.
   static QWebEngineProfile& profile();
 
  private:
   QPointer<QWidget> canvas_;
+  std::map<std::string, std::string> hosts_;
 };
 
 // The one quote finder of the viewers (scripts/quote_finder.js) called with `words`: marks them on

@@ -25,6 +25,7 @@
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
 #include "app/cards/PdfReader.h"
+#include "app/cards/PlayerPage.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/notepreview/NotePreview.h"
 #include "app/platform/Fakes.h"
@@ -194,18 +195,18 @@ TEST_F(ViewerWidgetsTest, ThePlayersStripHandsOnPointsInYUpViewSpace) {
 // are never answered. Keeps each request's head.
 class OnePage : public QTcpServer {
  public:
-  explicit OnePage(QByteArray body = "<html><body><p>Served words</p></body></html>") {
+  explicit OnePage(QByteArray body = "<html><body><p>Served words</p></body></html>",
+                   QByteArray type = "text/html") {
     listen(QHostAddress::LocalHost);
-    connect(this, &QTcpServer::newConnection, this, [this, body] {
+    connect(this, &QTcpServer::newConnection, this, [this, body, type] {
       while (QTcpSocket* socket = nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, body] {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, body, type] {
           QByteArray head = socket->readAll();
           heads.push_back(head);
           if (head.startsWith("GET /hang")) return;
           socket->write(
-              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: kept=yes; Max-Age=99999\r\n"
-              "Connection: close\r\nContent-Length: " +
-              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+              "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nSet-Cookie: kept=yes; Max-Age=99999\r\n" +
+              "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
           socket->disconnectFromHost();
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -218,6 +219,89 @@ class OnePage : public QTcpServer {
   std::string address() const { return "http://127.0.0.1:" + std::to_string(serverPort()) + "/"; }
   std::vector<QByteArray> heads;
 };
+
+TEST(PlayerPage, TheMomentAndThePage) {
+  const std::pair<QVariant, int64_t> moments[] = {
+      {QVariant(83.9), 83},   {QVariant(0.4), 0},     {QVariant(-1), 0},
+      {QVariant(), 0},        {QVariant("83"), 0},    {QVariant(qInf()), 0},
+      {QVariant(qQNaN()), 0}, {QVariant(3600), 3600}, {QVariant(1e300), int64_t(1e12)}};
+  for (const auto& [answer, second] : moments)
+    EXPECT_EQ(momentOf(answer), second) << answer.toString().toStdString();
+
+  PlayerHosts hosts = PlayerHosts::through({{"www.youtube.com", "http://127.0.0.1:9"}, {"other", "ftp://x"}});
+  EXPECT_EQ(hosts.api, QUrl("http://127.0.0.1:9"));
+  EXPECT_EQ(hosts.site, QUrl("https://vovadavare.app/"));
+  QString page = playerPage("dQw4w9WgXcQ", 75, hosts);
+  for (const char* part :
+       {"host: 'https://www.youtube-nocookie.com'", "videoId: 'dQw4w9WgXcQ'", "start: 75,",
+        "origin: 'https://vovadavare.app'", "src=\"http://127.0.0.1:9/iframe_api\"", "function zazezNow()"})
+    EXPECT_TRUE(page.contains(QString::fromUtf8(part))) << part;
+}
+
+// The player's page makes the video site's player through its script, here a stand-in on
+// 127.0.0.1 standing at 83.9 s: Stick Moment sticks 83; Stop closes; without the script it sticks 0.
+TEST_F(ViewerWidgetsTest, ThePlayerSticksItsMomentAndStops) {
+  OnePage api(
+      "var YT = {Player: function (id, o) { var self = this; window.made = o; this.playVideo = function () "
+      "{};"
+      " this.getCurrentTime = function () { return 83.9; };"
+      " setTimeout(function () { o.events.onReady({target: self}); }, 0); }};"
+      "onYouTubeIframeAPIReady();",
+      "text/javascript");
+  ASSERT_TRUE(api.isListening());
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  std::string nowhere = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/";
+  closed.close();
+
+  for (bool served : {true, false}) {
+    std::string at = served ? api.address() : nowhere;
+    widgets.useHosts({{"www.youtube.com", at}, {"vovadavare.app", api.address()}});
+    auto player =
+        widgets.player(core::Uuid::random(), "abc", std::string(200, 'T'), 12, {100, 200, 400, 246});
+    ASSERT_TRUE(player);
+    auto* web = canvas.findChild<QWebEngineView*>();
+    ASSERT_TRUE(web);
+    bool loaded = false;
+    QObject::connect(web, &QWebEngineView::loadFinished, web, [&](bool ok) { loaded = ok; });
+    QElapsedTimer waited;
+    waited.start();
+    while (!loaded && waited.elapsed() < 20000) QTest::qWait(50);
+    if (!loaded) GTEST_SKIP() << "the web engine could not load a page here";
+    std::vector<int64_t> stuck;
+    int closes = 0;
+    player->onStickMoment = [&](int64_t second) { stuck.push_back(second); };
+    player->onClose = [&] { ++closes; };
+    QToolButton *stick = nullptr, *stop = nullptr;
+    for (auto* button : canvas.findChildren<QToolButton*>())
+      (button->accessibleName() == "Stop" ? stop : stick) = button;
+    ASSERT_TRUE(stick && stop);
+    EXPECT_EQ(stick->text(), "Stick Moment");
+    if (served) {
+      // The stand-in made the player with the page's options.
+      QVariant start;
+      waited.restart();
+      while (!start.isValid() && waited.elapsed() < 10000) {
+        web->page()->runJavaScript("window.made ? window.made.playerVars.start : null",
+                                   [&](const QVariant& v) { start = v.isNull() ? QVariant() : v; });
+        QTest::qWait(50);
+      }
+      EXPECT_EQ(start.toInt(), 12);
+    }
+    stick->click();
+    waited.restart();
+    while (stuck.empty() && waited.elapsed() < 10000) QTest::qWait(20);
+    EXPECT_EQ(stuck, std::vector<int64_t>{served ? 83 : 0});
+    stop->click();
+    EXPECT_EQ(closes, 1);
+    // A late answer after the player went is dropped.
+    stick->click();
+    player.reset();
+    QTest::qWait(200);
+    EXPECT_EQ(stuck.size(), 1u);
+    QTest::qWait(10);
+  }
+}
 
 TEST_F(ViewerWidgetsTest, ALivePageKeepsNothingAndLetsGoOfItsChannel) {
   EXPECT_TRUE(ViewerWidgets::profile().isOffTheRecord());

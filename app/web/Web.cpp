@@ -42,9 +42,11 @@ Web::Web(std::map<std::string, std::string> hosts, QObject* parent)
 
 Web::~Web() = default;
 
-QUrl Web::sent(const QUrl& url) const {
-  auto found = hosts_.find(url.host().toLower().toStdString());
-  if (found == hosts_.end()) return url;
+QUrl Web::sent(const QUrl& url) const { return throughHosts(hosts_, url); }
+
+QUrl throughHosts(const std::map<std::string, std::string>& hosts, const QUrl& url) {
+  auto found = hosts.find(url.host().toLower().toStdString());
+  if (found == hosts.end()) return url;
   QUrl base(QString::fromStdString(found->second), QUrl::StrictMode);
   if (!fetchable(base)) return url;
   QUrl out = url;

@@ -57,6 +57,8 @@ inline constexpr const char* kUserAgent = "Vovadavare/1.0 (Linux moodboard)";
 
 // Whether Qt may be asked for the address at all.
 bool fetchable(const QUrl& url);
+// The address with its scheme, host and port replaced as `hosts` (host → base address) says.
+QUrl throughHosts(const std::map<std::string, std::string>& hosts, const QUrl& url);
 // "Text/HTML; charset=UTF-8" → "text/html".
 std::string mimeType(const QByteArray& contentType);
 
