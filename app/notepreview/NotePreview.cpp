@@ -262,7 +262,7 @@ class Preview final : public v::NotePreview {
     auto* page = new Page(&cards::ViewerWidgets::profile(), web_);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    page->setUrlRequestInterceptor(new OnlyPlainLoads(page));
+    keepLoadsPlain(page);
     page->onLink = [this](const QUrl& url) { clicked(url); };
     web_->setPage(page);
     QObject::connect(web_, &QWebEngineView::loadFinished, web_, [this](bool) { findQuote(); });
@@ -334,17 +334,7 @@ class Preview final : public v::NotePreview {
         html = savedCopy();
       }
     }
-    static int pages = 0;
-    QString at = QStringLiteral("/") + QString::number(++pages);
-    auto& scheme = pageScheme();
-    if (!shownAt_.isEmpty()) scheme.pages.erase(shownAt_);
-    shownAt_ = at;
-    scheme.pages[at] = QByteArray::fromStdString(html);
-    QUrl url;
-    url.setScheme(QString::fromLatin1(kPageScheme));
-    url.setHost(QStringLiteral("page"));
-    url.setPath(at);
-    web_->setUrl(url);
+    web_->setUrl(servePage(shownAt_, QByteArray::fromStdString(html)));
   }
 
   void clicked(const QUrl& url) {
@@ -484,6 +474,25 @@ void Box::mouseMoveEvent(QMouseEvent* e) {
 }
 
 }  // namespace
+
+QUrl servePage(QString& shown, const QByteArray& html) {
+  static int pages = 0;
+  auto& scheme = pageScheme();
+  dropPage(shown);
+  shown = QStringLiteral("/") + QString::number(++pages);
+  scheme.pages[shown] = html;
+  QUrl url;
+  url.setScheme(QString::fromLatin1(kPageScheme));
+  url.setHost(QStringLiteral("page"));
+  url.setPath(shown);
+  return url;
+}
+
+void dropPage(const QString& shown) {
+  if (!shown.isEmpty()) pageScheme().pages.erase(shown);
+}
+
+void keepLoadsPlain(QWebEnginePage* page) { page->setUrlRequestInterceptor(new OnlyPlainLoads(page)); }
 
 void registerSchemes() {
   QWebEngineUrlScheme page(kPageScheme);
