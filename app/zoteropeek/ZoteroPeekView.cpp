@@ -1,13 +1,9 @@
 #include "app/zoteropeek/ZoteroPeekView.h"
 
-#include <QApplication>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QShortcut>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -16,6 +12,7 @@
 #include <QWebEngineView>
 
 #include "app/cards/CardArt.h"
+#include "app/cards/PaperViewer.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/notepreview/NotePreview.h"
 #include "app/zoteropeek/Details.h"
@@ -60,28 +57,10 @@ class Page final : public QWebEnginePage {
   QWebEnginePage* createWindow(WebWindowType) override { return new Caught(profile(), this, onLink); }
 };
 
-class View;
-
-// The peek's paper: presses outside the page and the buttons drag it.
-class Box final : public QFrame {
- public:
-  Box(QWidget* parent, View* view) : QFrame(parent), view_(view) {}
-  void forget() { view_ = nullptr; }
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override { dragFrom_ = e->scenePosition(); }
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent*) override { dragFrom_.reset(); }
-
- private:
-  View* view_;
-  std::optional<QPointF> dragFrom_;
-};
-
-class View final : public v::ZoteroPeek {
+class View final : public cards::PaperViewer<v::ZoteroPeek> {
  public:
   View(QWidget* canvas, const sheets::Card& card, bool hasPDF)
-      : canvas_(canvas), details_(*this, card, hasPDF, reach()) {
+      : PaperViewer(canvas), details_(*this, card, hasPDF, reach()) {
     build(card, hasPDF);
     details_.onRender = [this](const std::string& html, const std::string& title) {
       name_->setText(QString::fromStdString(title));
@@ -89,57 +68,18 @@ class View final : public v::ZoteroPeek {
       web_->setUrl(page_->shown);
     };
   }
-  ~View() override {
-    notepreview::dropPage(shown_);
-    if (box_) {
-      box_->forget();
-      box_->deleteLater();
-    }
-  }
+  ~View() override { notepreview::dropPage(shown_); }
   void start(bool ask) { details_.start(ask); }
-
-  void setFrame(const QRectF& frame) override {
-    frame_ = frame;
-    if (!box_ || !canvas_) return;
-    QRect r = frame.toAlignedRect();
-    box_->setGeometry(r.x(), canvas_->height() - r.y() - r.height(), r.width(), r.height());
-  }
-  QRectF frame() const override { return frame_; }
-  void focus() override {
-    if (web_) web_->setFocus(Qt::OtherFocusReason);
-  }
-  bool hasFocus() const override {
-    QWidget* focused = QApplication::focusWidget();
-    return box_ && focused && (focused == box_ || box_->isAncestorOf(focused));
-  }
-  QWidget* keyView() override { return web_; }
-  void dispose() override {
-    if (box_) box_->hide();
-    delete this;
-  }
-  void movedBy(QPointF by) {
-    frame_.translate(by.x(), -by.y());
-    setFrame(frame_);
-  }
 
  private:
   void button(QHBoxLayout* bar, const char* symbol, const QString& title, const QString& tip,
               std::function<void()> run) {
-    auto* b = new QToolButton(box_);
-    b->setIcon(cards::CardArt::symbolIcon(QString::fromLatin1(symbol)));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    if (!title.isEmpty()) {
-      b->setText(title);
-      b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    }
-    QObject::connect(b, &QToolButton::clicked, b, [run = std::move(run)] { run(); });
-    bar->addWidget(b);
+    cards::barButton(box_, bar, symbol, title, tip, std::move(run));
   }
 
   void build(const sheets::Card& card, bool hasPDF) {
-    box_ = new Box(canvas_, this);
     box_->setObjectName(QStringLiteral("zoteroPeek"));
+    box_->setCursor(Qt::OpenHandCursor);
     box_->setStyleSheet(
         QStringLiteral("#zoteroPeek { background: rgb(255,252,246); border: 1.5px solid rgba(61,51,46,204); "
                        "border-radius: 10px; }"
@@ -187,6 +127,7 @@ class View final : public v::ZoteroPeek {
     notepreview::keepLoadsPlain(page_);
     page_->onLink = [this](const QUrl& url) { details_.linkClicked(url.toString().toStdString()); };
     web_->setPage(page_);
+    keys_ = web_;
     column->addWidget(web_, 1);
 
     auto shortcut = [this](const QKeySequence& keys, std::function<void()> run) {
@@ -212,23 +153,13 @@ class View final : public v::ZoteroPeek {
                                 });
   }
 
-  QPointer<QWidget> canvas_;
-  QPointer<Box> box_;
   QPointer<QLabel> name_;
   QPointer<QWebEngineView> web_;
   Page* page_ = nullptr;
   QString shown_;
-  QRectF frame_;
   Details details_;
   std::shared_ptr<View*> self_ = std::make_shared<View*>(this);
 };
-
-void Box::mouseMoveEvent(QMouseEvent* e) {
-  if (!dragFrom_ || !view_) return;
-  QPointF by = e->scenePosition() - *dragFrom_;
-  dragFrom_ = e->scenePosition();
-  view_->movedBy(by);
-}
 
 }  // namespace
 
