@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -54,12 +53,7 @@ QVariant evaluate(QWebEnginePage* page, const QString& script) {
 class ZoteroPeekCheck : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      home = new QTemporaryDir;
-      setenv("XDG_DATA_HOME", (home->path() + "/data").toUtf8().constData(), 1);
-      setenv("XDG_CACHE_HOME", (home->path() + "/cache").toUtf8().constData(), 1);
-      cards::prepareWebViews();
-    }
+    if (!QCoreApplication::instance()) cards::prepareWebViews();
     apptest::ensureApp();
   }
   ZoteroPeekCheck() {
@@ -110,7 +104,6 @@ class ZoteroPeekCheck : public ::testing::Test {
     QTest::mouseClick(target, Qt::LeftButton, {}, point);
   }
 
-  static inline QTemporaryDir* home = nullptr;
   QWidget canvas;
   cards::ViewerWidgets widgets{&canvas};
   std::vector<std::string> heard;
@@ -147,6 +140,23 @@ TEST_F(ZoteroPeekCheck, AHostileNoteRunsNothingAndTheLinksNeverMoveThePage) {
   EXPECT_NE(page()->title(), QStringLiteral("erred"));
   EXPECT_TRUE(evaluate(page(), QStringLiteral("document.querySelector('img[onerror]') !== null")).toBool());
   EXPECT_TRUE(evaluate(page(), QStringLiteral("document.querySelector('script') === null")).toBool());
+}
+
+TEST_F(ZoteroPeekCheck, EscapeClosesAndCtrlReturnShowsTheItemInZotero) {
+  auto peek = open("<p>words</p>");
+  peek->onClose = [this] { heard.push_back("close"); };
+  peek->onShowInZotero = [this](const std::string& key) { heard.push_back("zotero " + key); };
+  ASSERT_TRUE(shows("words"));
+  canvas.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+  peek->focus();
+  QWidget* keys = QApplication::focusWidget();
+  ASSERT_TRUE(keys);
+  QTest::keyClick(keys, Qt::Key_Return);
+  QTest::keyClick(keys, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(keys, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  QTest::keyClick(keys, Qt::Key_Escape);
+  EXPECT_EQ(heard, (std::vector<std::string>{"zotero ABCD1234", "zotero ABCD1234", "close"}));
 }
 
 TEST_F(ZoteroPeekCheck, AFiveMegabyteNoteShowsWhole) {
