@@ -29,6 +29,7 @@
 #include "app/cards/PdfReader.h"
 #include "app/cards/PlayerPage.h"
 #include "app/notepreview/NotePreview.h"
+#include "app/zoteropeek/ZoteroPeekView.h"
 #include "core/vault/note_html.h"
 #include "service/vault.h"
 
@@ -88,8 +89,6 @@ QWebEngineView* webView(QWidget* parent) {
 }
 
 QUrl address(const std::string& text) { return QUrl(QString::fromStdString(text), QUrl::StrictMode); }
-
-QString escaped(const std::string& text) { return QString::fromStdString(service::escape_html(text)); }
 
 }  // namespace
 
@@ -404,11 +403,6 @@ class Peek final : public OnCanvas<v::WebPeek> {
   std::shared_ptr<Peek*> self_ = std::make_shared<Peek*>(this);
 };
 
-class Zotero final : public OnCanvas<v::ZoteroPeek> {
- public:
-  Zotero(QWidget* canvas, QWebEngineView* web) : OnCanvas(canvas, web) {}
-};
-
 }  // namespace
 
 ViewerWidgets::ViewerWidgets(QWidget* canvas) : QObject(canvas), canvas_(canvas) {
@@ -520,17 +514,9 @@ v::Held<v::NotePreview> ViewerWidgets::notePreview(const std::string& vaultName,
   return notepreview::make(canvas_, vaultName, notePath, filePath, pageTitle, frame, saved, wordsToFind);
 }
 
-v::Held<v::ZoteroPeek> ViewerWidgets::zoteroPeek(const sheets::Card& card, bool /*hasPDF*/, bool /*refresh*/,
+v::Held<v::ZoteroPeek> ViewerWidgets::zoteroPeek(const sheets::Card& card, bool hasPDF, bool refresh,
                                                  const QRectF& frame) {
-  auto* web = webView(canvas_);
-  QString html = QStringLiteral("<h1>") + escaped(card.title) + QStringLiteral("</h1>");
-  for (const auto& part : {card.byline, card.detail, card.summary})
-    if (part) html += QStringLiteral("<p>") + escaped(*part) + QStringLiteral("</p>");
-  web->setHtml(html);
-  auto* made = new Zotero(canvas_, web);
-  made->setFrame(frame);
-  web->show();
-  return v::Held<v::ZoteroPeek>(made);
+  return zoteropeek::make(canvas_, card, hasPDF, refresh, frame);
 }
 
 bool isVideoID(const std::string& id) {
@@ -544,6 +530,7 @@ void prepareWebViews() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   registerMathsScheme();
   notepreview::registerSchemes();
+  zoteropeek::registerSchemes();
   if (geteuid() != 0) return;
   std::string flags =
       std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";

@@ -24,6 +24,7 @@
 #include <QWebEngineView>
 
 #include "app/cards/CardArt.h"
+#include "app/cards/PaperViewer.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/notepreview/NoteEditor.h"
 #include "app/notepreview/NotePages.h"
@@ -133,30 +134,12 @@ void openElsewhere(const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
 }
 
-class Preview;
-
-// The preview's own area: its bar drags it.
-class Box final : public QFrame {
- public:
-  Box(QWidget* parent, Preview* preview) : QFrame(parent), preview_(preview) {}
-  void forget() { preview_ = nullptr; }
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override { from_ = e->scenePosition(); }
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent*) override { from_.reset(); }
-
- private:
-  Preview* preview_;
-  std::optional<QPointF> from_;
-};
-
-class Preview final : public v::NotePreview {
+class Preview final : public cards::PaperViewer<v::NotePreview> {
  public:
   Preview(QWidget* canvas, std::string vaultName, std::string path, std::optional<std::string> file,
           std::optional<std::string> pageTitle, std::optional<sheets::Card> saved,
           std::optional<std::string> words)
-      : canvas_(canvas),
+      : PaperViewer(canvas),
         vaultName_(std::move(vaultName)),
         path_(std::move(path)),
         file_(std::move(file)),
@@ -168,57 +151,19 @@ class Preview final : public v::NotePreview {
     build();
     reload();
   }
-  ~Preview() override {
-    if (box_) {
-      box_->forget();
-      box_->deleteLater();
-    }
-  }
-
   bool isEditing() const override { return editor_ && editor_->editing(); }
-  void setFrame(const QRectF& frame) override {
-    frame_ = frame;
-    if (!box_ || !canvas_) return;
-    QRect r = frame.toAlignedRect();
-    box_->setGeometry(r.x(), canvas_->height() - r.y() - r.height(), r.width(), r.height());
-  }
-  QRectF frame() const override { return frame_; }
-  void focus() override {
-    if (web_) web_->setFocus(Qt::OtherFocusReason);
-  }
-  bool hasFocus() const override {
-    QWidget* focused = QApplication::focusWidget();
-    return box_ && focused && (focused == box_ || box_->isAncestorOf(focused));
-  }
-  QWidget* keyView() override { return web_; }
   void dispose() override {
     if (editor_) editor_->saveNow();
-    if (box_) box_->hide();
-    delete this;
-  }
-  void movedBy(QPointF by) {
-    frame_.translate(by.x(), -by.y());
-    setFrame(frame_);
+    PaperViewer::dispose();
   }
 
  private:
   QToolButton* button(const char* symbol, const QString& title, const QString& tip,
                       std::function<void()> run) {
-    auto* b = new QToolButton(box_);
-    b->setIcon(cards::CardArt::symbolIcon(QString::fromLatin1(symbol)));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    if (!title.isEmpty()) {
-      b->setText(title);
-      b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    }
-    QObject::connect(b, &QToolButton::clicked, b, [run = std::move(run)] { run(); });
-    bar_->addWidget(b);
-    return b;
+    return cards::barButton(box_, bar_, symbol, title, tip, std::move(run));
   }
 
   void build() {
-    box_ = new Box(canvas_, this);
     box_->setObjectName(QStringLiteral("notePreview"));
     box_->setStyleSheet(
         QStringLiteral("#notePreview { background: rgb(255,252,246); border: 1.5px solid rgba(61,51,46,204); "
@@ -262,9 +207,10 @@ class Preview final : public v::NotePreview {
     auto* page = new Page(&cards::ViewerWidgets::profile(), web_);
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    page->setUrlRequestInterceptor(new OnlyPlainLoads(page));
+    keepLoadsPlain(page);
     page->onLink = [this](const QUrl& url) { clicked(url); };
     web_->setPage(page);
+    keys_ = web_;
     QObject::connect(web_, &QWebEngineView::loadFinished, web_, [this](bool) { findQuote(); });
     column->addWidget(web_, 1);
 
@@ -334,17 +280,7 @@ class Preview final : public v::NotePreview {
         html = savedCopy();
       }
     }
-    static int pages = 0;
-    QString at = QStringLiteral("/") + QString::number(++pages);
-    auto& scheme = pageScheme();
-    if (!shownAt_.isEmpty()) scheme.pages.erase(shownAt_);
-    shownAt_ = at;
-    scheme.pages[at] = QByteArray::fromStdString(html);
-    QUrl url;
-    url.setScheme(QString::fromLatin1(kPageScheme));
-    url.setHost(QStringLiteral("page"));
-    url.setPath(at);
-    web_->setUrl(url);
+    web_->setUrl(servePage(shownAt_, QByteArray::fromStdString(html)));
   }
 
   void clicked(const QUrl& url) {
@@ -456,15 +392,12 @@ class Preview final : public v::NotePreview {
     if (shell::openedOutsideHook) shell::openedOutsideHook();
   }
 
-  QPointer<QWidget> canvas_;
-  QPointer<Box> box_;
   QHBoxLayout* bar_ = nullptr;
   QLabel* title_ = nullptr;
   QToolButton *back_ = nullptr, *add_ = nullptr, *edit_ = nullptr;
   QWebEngineView* web_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
   NoteEditor* editor_ = nullptr;
-  QRectF frame_;
   std::string vaultName_, path_;
   std::optional<std::string> file_, pageTitle_;
   std::optional<sheets::Card> saved_;
@@ -476,14 +409,26 @@ class Preview final : public v::NotePreview {
   std::shared_ptr<Preview*> self_ = std::make_shared<Preview*>(this);
 };
 
-void Box::mouseMoveEvent(QMouseEvent* e) {
-  if (!from_ || !preview_) return;
-  QPointF by = e->scenePosition() - *from_;
-  from_ = e->scenePosition();
-  preview_->movedBy(by);
+}  // namespace
+
+QUrl servePage(QString& shown, const QByteArray& html) {
+  static int pages = 0;
+  auto& scheme = pageScheme();
+  dropPage(shown);
+  shown = QStringLiteral("/") + QString::number(++pages);
+  scheme.pages[shown] = html;
+  QUrl url;
+  url.setScheme(QString::fromLatin1(kPageScheme));
+  url.setHost(QStringLiteral("page"));
+  url.setPath(shown);
+  return url;
 }
 
-}  // namespace
+void dropPage(const QString& shown) {
+  if (!shown.isEmpty()) pageScheme().pages.erase(shown);
+}
+
+void keepLoadsPlain(QWebEnginePage* page) { page->setUrlRequestInterceptor(new OnlyPlainLoads(page)); }
 
 void registerSchemes() {
   QWebEngineUrlScheme page(kPageScheme);

@@ -10,6 +10,10 @@
 
 #include "app/canvas/Viewers.h"
 
+class QByteArray;
+class QString;
+class QUrl;
+class QWebEnginePage;
 class QWidget;
 
 namespace notepreview {
@@ -28,6 +32,13 @@ inline std::function<bool()> obsidianInstalled;
 
 // Before the application object: the page and link schemes.
 void registerSchemes();
+
+// The viewers' one page scheme: serves `html` from memory at a new address in place of the page
+// `shown` named, which then names the new one.
+QUrl servePage(QString& shown, const QByteArray& html);
+void dropPage(const QString& shown);
+// Lets the page load nothing but served pages, data and the web.
+void keepLoadsPlain(QWebEnginePage* page);
 
 canvas::viewers::Held<canvas::viewers::NotePreview> make(QWidget* canvas, const std::string& vaultName,
                                                          const std::string& notePath,

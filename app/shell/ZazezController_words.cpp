@@ -1,5 +1,5 @@
-// The canvas's text reader, DOI resolver and pointer-window check, the reading of handwriting
-// after a save, and the text languages setting.
+// The canvas's text reader, DOI resolver, Zotero for its peek and pointer-window check, the reading of
+// handwriting after a save, and the text languages setting.
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/HandwritingReading.h"
 #include "app/cards/DOIRecords.h"
@@ -8,6 +8,7 @@
 #include "app/services/Outside.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/zoteropeek/Details.h"
 
 namespace shell {
 
@@ -16,10 +17,12 @@ void ZazezController::startReading() {
   reader_ = std::make_shared<platform::TesseractRecognizer>(
       std::string(), desktop_.defaults.text("textLanguages").value_or("eng"));
   model.recognizer = reader_;
-  model.doiRecords = std::make_shared<cards::LinkCards::NetworkDOIRecords>(
-      desktop_.defaults.text("doiResolver").value_or("https://doi.org/"));
+  const std::string resolver = desktop_.defaults.text("doiResolver").value_or("https://doi.org/");
+  model.doiRecords = std::make_shared<cards::LinkCards::NetworkDOIRecords>(resolver);
   outside();
   model.zotero = std::make_shared<services::ZoteroLibrary>(outsideClients);
+  zoteropeek::reach().zotero = zoteropeek::clientSource(outsideClients);
+  zoteropeek::reach().doiResolver = resolver;
   startLinkPreviews();
   if (qEnvironmentVariableIsSet("DISPLAY")) {
     pointerWindow_ = std::make_shared<platform::XcbPointerWindow>();

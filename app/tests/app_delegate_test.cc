@@ -21,8 +21,10 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/tests/outside_fake.h"
 #include "app/tests/qt_support.h"
 #include "app/welcome/WelcomeWindow.h"
+#include "app/zoteropeek/Details.h"
 
 namespace shell {
 namespace app_delegate_test {
@@ -218,6 +220,31 @@ TEST_F(AppDelegateTest, AnAddedAddressIsFetchedThroughTheHostsSettingAndOldDownl
   qunsetenv("XDG_CACHE_HOME");
   EXPECT_EQ(model.images()[0].card->title, "Served Here");
   EXPECT_EQ(model.images()[0].card->site, "example.org");
+}
+
+TEST_F(AppDelegateTest, TheZoteroPeekAsksTheApplicationsZoteroWhileItRuns) {
+  apptest::OutsideFake fake;
+  defaults.setText("zoteroLocalAddress", fake.base);
+  defaults.setText("doiResolver", "https://doi.example/");
+  fake.queue(R"({"GET /api/users/0/items/PEEK0001": [{"json": {"key": "PEEK0001", "data": )"
+             R"({"key": "PEEK0001", "itemType": "book", "title": "Fresh From Zotero"}}}]})");
+  make();
+  auto source = zoteropeek::reach().zotero;
+  ASSERT_TRUE(source);
+  EXPECT_EQ(zoteropeek::reach().doiResolver, "https://doi.example/");
+  std::optional<std::string> title;
+  source->item("PEEK0001", [&](zotero::Result<std::optional<zotero::Item>> item) {
+    title = item && *item ? (*item)->title : "none";
+  });
+  ASSERT_TRUE(apptest::waitUntil([&] { return title.has_value(); }));
+  EXPECT_EQ(title, "Fresh From Zotero");
+
+  // Once the application is gone its peek's source answers nothing rather than reach freed clients.
+  delegate.reset();
+  bool failed = false;
+  source->item("PEEK0001", [&](zotero::Result<std::optional<zotero::Item>> item) { failed = !item; });
+  EXPECT_TRUE(failed);
+  zoteropeek::reach() = {};
 }
 
 }  // namespace app_delegate_test

@@ -1,0 +1,37 @@
+#include "app/cards/PaperViewer.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include "app/cards/CardArt.h"
+
+namespace cards {
+
+void PaperBox::mousePressEvent(QMouseEvent* e) { from_ = e->scenePosition(); }
+
+void PaperBox::mouseMoveEvent(QMouseEvent* e) {
+  if (!from_) return;
+  QPointF by = e->scenePosition() - *from_;
+  from_ = e->scenePosition();
+  if (onDragged) onDragged(by);
+}
+
+QToolButton* barButton(QWidget* box, QHBoxLayout* bar, const char* symbol, const QString& title,
+                       const QString& tip, std::function<void()> run) {
+  auto* b = new QToolButton(box);
+  b->setIcon(CardArt::symbolIcon(QString::fromLatin1(symbol)));
+  b->setToolTip(tip);
+  b->setAccessibleName(tip);
+  // The paper's open hand is for dragging; a button is pressed.
+  b->setCursor(Qt::ArrowCursor);
+  if (!title.isEmpty()) {
+    b->setText(title);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  }
+  QObject::connect(b, &QToolButton::clicked, b, [run = std::move(run)] { run(); });
+  bar->addWidget(b);
+  return b;
+}
+
+}  // namespace cards
