@@ -162,6 +162,43 @@ TEST_F(StickersTest, GroupsAreMadeRenamedAndDeletedThroughTheirCards) {
   EXPECT_EQ(view().cards().size(), 2u);
 }
 
+TEST_F(StickersTest, AStickersFolderThatCannotBeListedShowsWhyNotAnEmptyList) {
+  view().newGroup();
+  settle();
+  auto* listing = view().findChild<QLabel*>("listing");
+  auto* empty = [&]() -> QLabel* {
+    for (auto* label : view().findChildren<QLabel*>())
+      if (label->text() == "No sticker groups yet.") return label;
+    return nullptr;
+  }();
+  ASSERT_TRUE(listing && empty);
+  EXPECT_TRUE(listing->isHidden());
+
+  // The folder is a file now: the last groups stay, with why.
+  fs::rename(stickers, root + "/Stickers moved");
+  std::ofstream(stickers) << "not a folder";
+  library->reload();
+  settle();
+  ASSERT_TRUE(library->listingProblem());
+  EXPECT_EQ(*library->listingProblem(), "Couldn't read the Stickers folder " + stickers + ".");
+  EXPECT_FALSE(listing->isHidden());
+  EXPECT_EQ(listing->text().toStdString(), *library->listingProblem());
+  EXPECT_EQ(names(), (std::vector<std::string>{"New group"}));
+  EXPECT_EQ(view().cards().size(), 1u);
+  EXPECT_TRUE(empty->isHidden());
+
+  // Listed again, the line goes; a folder that lists nothing is an empty library.
+  fs::remove(stickers);
+  fs::rename(root + "/Stickers moved", stickers);
+  fs::remove(stickers + "/New group");
+  library->reload();
+  settle();
+  EXPECT_FALSE(library->listingProblem());
+  EXPECT_TRUE(listing->isHidden());
+  EXPECT_TRUE(library->groups().empty());
+  EXPECT_FALSE(empty->isHidden());
+}
+
 TEST_F(StickersTest, ImportsAndAddedPicturesReportOnTheProblemLine) {
   std::string text = file("notes.zip", "just words");
   std::string good =
