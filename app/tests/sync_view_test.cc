@@ -64,6 +64,13 @@ class SyncViewTest : public ::testing::Test {
     f->view->show();
     QApplication::processEvents();
   }
+  // "Team" on the service, with one member and one open invite.
+  void listTeam(const std::string& key) {
+    fake.put(
+        "/_fake/sync/remote",
+        R"({"id":")" + key +
+            R"(","name":"Team","encryption":"standard","members":[{"id":"m2","email":"cy@example.com"}],"invites":["dee@example.com"]})");
+  }
   core::json::Value remoteOnFake(const std::string& key) { return fake.get("/_fake/sync")["remotes"][key]; }
 
   FakeService fake;
@@ -236,10 +243,7 @@ TEST_F(SyncViewTest, AListingThatFailsShowsItsProblemAndKeepsTheLastGoodList) {
 TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
   auto ideas = f->addWorkspace("Ideas");
   const std::string key = SyncCenter::key(ideas.id);
-  fake.put(
-      "/_fake/sync/remote",
-      R"({"id":")" + key +
-          R"(","name":"Team","encryption":"standard","members":[{"id":"m2","email":"cy@example.com"}],"invites":["dee@example.com"]})");
+  listTeam(key);
   f->syncOn(ideas);
   auto& view = f->make();
   ASSERT_TRUE(waitUntil([&] { return !f->center->remote.empty(); }));
@@ -298,10 +302,7 @@ TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
 TEST_F(SyncViewTest, SharingSheetStatesMatchTheirGoldens) {
   auto ideas = f->addWorkspace("Ideas");
   const std::string key = SyncCenter::key(ideas.id);
-  fake.put(
-      "/_fake/sync/remote",
-      R"({"id":")" + key +
-          R"(","name":"Team","encryption":"standard","members":[{"id":"m2","email":"cy@example.com"}],"invites":["dee@example.com"]})");
+  listTeam(key);
   struct Case {
     const char* golden;
     bool shared;
