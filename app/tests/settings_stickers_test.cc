@@ -11,6 +11,8 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -365,6 +367,44 @@ TEST_F(StickersTest, WebPicturesDownloadTogetherAndBadAnswersFail) {
   EXPECT_EQ(view().problem(), "No pictures found there.");
   ASSERT_TRUE(apptest::waitUntil([&] { return fake.cutAt().has_value(); }));
   EXPECT_LT(*fake.cutAt(), 80L << 20);
+}
+
+// Pastes from another program through the display's clipboard, on a display of the check's own
+// (recorder_e2e.py): xclip owns it with a PNG, with a file list, then with HTML naming two pictures.
+TEST_F(StickersTest, PastesFromAnotherProgramThroughTheDisplaysClipboard) {
+  if (!std::getenv("VOVA_TYPED_KEYS") || QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "needs a display of its own";
+  WebFake fake;
+  ASSERT_GT(fake.port, 0);
+  view().newGroup();
+  settle();
+  auto own = [&](const char* type, const std::string& bytes) {
+    std::string held = file("held", bytes);
+    QProcess::execute("xclip", {"-selection", "clipboard", "-t", type, "-i", QString::fromStdString(held)});
+    QTest::qWait(300);
+  };
+  own("image/png", png(0xff00ff00));
+  view().card("New group")->paste();
+  settle();
+  EXPECT_TRUE(fs::exists(stickers + "/New group/Sticker.png"));
+
+  own("text/uri-list",
+      QUrl::fromLocalFile(QString::fromStdString(file("red.png", png(0xffff0000)))).toString().toStdString() +
+          "\r\n");
+  view().card("New group")->paste();
+  settle();
+  EXPECT_TRUE(fs::exists(stickers + "/New group/red.png"));
+
+  own("text/html", QStringLiteral("<img src=\"%1\"><img src=\"%2\">")
+                       .arg(fake.at("/avatar/face.png"), fake.at("/status/404"))
+                       .toStdString());
+  view().card("New group")->paste();
+  EXPECT_EQ(view().card("New group")->fetching(), 2);
+  ASSERT_TRUE(apptest::waitUntil([&] { return view().card("New group")->fetching() == 0; }));
+  settle();
+  EXPECT_TRUE(fs::exists(stickers + "/New group/face.png"));
+  EXPECT_FALSE(view().problem());
+  EXPECT_EQ(view().card("New group")->group().stickers.size(), 3u);
 }
 
 TEST_F(StickersTest, DropsOutlineTheCardAndTakeFilesInOrder) {
