@@ -188,7 +188,7 @@ TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
   EXPECT_EQ(hotKeys.held, (std::pair<int, int>{49, 2048}));
 }
 
-// Keys typed by xdotool on a display of the check's own, as X delivers them (recorder_e2e.py).
+// Keys typed by xdotool on a display of the check's own, as X delivers them (settings_e2e.py).
 TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
   if (!std::getenv("VOVA_TYPED_KEYS") || QGuiApplication::platformName() != "xcb")
     GTEST_SKIP() << "needs a display of its own";

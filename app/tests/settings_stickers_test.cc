@@ -370,7 +370,7 @@ TEST_F(StickersTest, WebPicturesDownloadTogetherAndBadAnswersFail) {
 }
 
 // Pastes from another program through the display's clipboard, on a display of the check's own
-// (recorder_e2e.py): xclip owns it with a PNG, with a file list, then with HTML naming two pictures.
+// (settings_e2e.py): xclip owns it with a PNG, with a file list, then with HTML naming two pictures.
 TEST_F(StickersTest, PastesFromAnotherProgramThroughTheDisplaysClipboard) {
   if (!std::getenv("VOVA_TYPED_KEYS") || QGuiApplication::platformName() != "xcb")
     GTEST_SKIP() << "needs a display of its own";

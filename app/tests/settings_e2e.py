@@ -6,7 +6,7 @@ key reach the focused field while it records. Then pictures pasted from xclip in
 through the display's clipboard: a PNG, a file list, and HTML naming two pictures on the loopback
 web fake, of which the one that answers 404 is not stored.
 
-    recorder_e2e.py <app_tests> <app_grab_key>  (the desktop checks' shared arguments)
+    settings_e2e.py <app_tests> <app_grab_key>  (the desktop checks' shared arguments)
 """
 import os
 import shutil
@@ -29,7 +29,7 @@ def main():
         print("skipped: missing " + " ".join(missing))
         return desk.SKIP
     started = []
-    home = tempfile.mkdtemp(prefix="vova-recorder-e2e-")
+    home = tempfile.mkdtemp(prefix="vova-settings-e2e-")
     try:
         env = desk.app_env(home)
         env.update(VOVA_TEST_PLATFORM="xcb", VOVA_TYPED_KEYS="1")
