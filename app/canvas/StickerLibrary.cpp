@@ -76,6 +76,10 @@ qint64 changedTime(const std::string& path) {
 std::optional<QFileInfoList> visibleEntries(const QString& folder) {
   QDir dir(folder);
   if (!dir.exists()) return std::nullopt;
+  // QDir lists a folder it may not open as an empty one.
+  std::error_code opened;
+  fs::directory_iterator probe(fs::path(folder.toStdString()), opened);
+  if (opened) return std::nullopt;
   return dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::NoSort);
 }
 
@@ -152,13 +156,22 @@ std::optional<std::string> StickerLibrary::groupFolder(const std::string& name) 
 
 void StickerLibrary::reload() {
   QString stickers = qs(places_.stickers());
-  auto entries = visibleEntries(stickers).value_or(QFileInfoList{});
+  auto entries = visibleEntries(stickers);
+  // A folder that can't be listed is not an empty one: the groups shown last stay, with why.
+  std::optional<std::string> problem;
+  if (!entries) {
+    problem = "Couldn't read the Stickers folder " + stickers.toStdString() + ".";
+    if (problem == listingProblem_) return;
+    listingProblem_ = problem;
+    Q_EMIT changed();
+    return;
+  }
   struct Folder {
     QFileInfo info;
     qint64 born;
   };
   std::vector<Folder> folders;
-  for (const QFileInfo& e : entries) {
+  for (const QFileInfo& e : *entries) {
     if (e.fileName().startsWith('.') || !isRealFolder(e)) continue;
     QDateTime born = e.birthTime();
     folders.push_back({e, born.isValid() ? born.toMSecsSinceEpoch() : kDistantPast});
@@ -168,12 +181,24 @@ void StickerLibrary::reload() {
     if (a.born != b.born) return a.born < b.born;
     return a.info.fileName() < b.info.fileName();
   });
-  files_.clear();
+  std::map<std::string, std::string> filesBefore;
+  filesBefore.swap(files_);
   std::vector<StickerGroup> groups;
   for (const Folder& f : folders) {
     StickerGroup group{f.info.absoluteFilePath().toStdString(), {}};
+    auto inside = visibleEntries(f.info.absoluteFilePath());
+    if (!inside) {
+      problem = "Couldn't read the sticker group " + group.id() + ".";
+      auto before = std::find_if(groups_.begin(), groups_.end(),
+                                 [&](const StickerGroup& g) { return g.folder == group.folder; });
+      if (before != groups_.end()) group.stickers = before->stickers;
+      for (const auto& id : group.stickers)
+        if (auto file = filesBefore.find(id); file != filesBefore.end()) files_[id] = file->second;
+      groups.push_back(std::move(group));
+      continue;
+    }
     QFileInfoList pictures;
-    for (const QFileInfo& e : visibleEntries(f.info.absoluteFilePath()).value_or(QFileInfoList{}))
+    for (const QFileInfo& e : *inside)
       if (!e.isDir() && isPictureName(e.fileName())) pictures.push_back(e);
     std::vector<std::pair<QCollatorSortKey, QString>> sorted;
     sorted.reserve(static_cast<size_t>(pictures.size()));
@@ -191,8 +216,9 @@ void StickerLibrary::reload() {
     }
     groups.push_back(std::move(group));
   }
-  if (groups == groups_) return;
+  if (groups == groups_ && problem == listingProblem_) return;
   groups_ = std::move(groups);
+  listingProblem_ = problem;
   Q_EMIT changed();
 }
 

@@ -76,7 +76,9 @@ class StickerLibrary : public QObject {
   static void install(std::unique_ptr<StickerLibrary> library);
 
   const std::vector<StickerGroup>& groups() const { return groups_; }
-  // Rescans the folder; `changed` only when the groups differ.
+  // Why the last rescan could not list a folder; the groups it could not read stay as they were.
+  const std::optional<std::string>& listingProblem() const { return listingProblem_; }
+  // Rescans the folder; `changed` only when the groups or the listing problem differ.
   void reload();
   // The decoded image of an id; a null image when none.
   QImage image(const std::string& id);
@@ -118,6 +120,7 @@ class StickerLibrary : public QObject {
   platform::Trash& trash_;
   StickerPlaces places_;
   std::vector<StickerGroup> groups_;
+  std::optional<std::string> listingProblem_;
   std::map<std::string, QImage> cache_;
   std::map<std::string, std::string> files_;
   struct Hashed {

@@ -131,6 +131,8 @@ class SyncCenter : public QObject {
   double bytesUsed = 0;
   double bytesAllowed = 0;
   std::vector<service::SyncInvitation> invitations;
+  // Why the invitations last failed to read; `invitations` keeps the last list that read.
+  std::optional<std::string> invitationsProblem;
   std::set<std::string> needsPassword;  // end-to-end workspaces waiting for their password here
   std::set<std::string> gone;           // workspaces whose remote no longer exists
   bool showing() const { return showing_; }

@@ -130,11 +130,19 @@ QFuture<void> SyncCenter::refresh() {
               takeListing(*listed);
               return exchange(service::invitesRequest(), token)
                   .then(this, [this](Outcome<std::pair<uint16_t, std::string>> answer) {
-                    if (!answer) return;
-                    auto read = service::readInvites(answer->first, answer->second);
-                    if (!read || *read == invitations) return;
-                    invitations = std::move(*read);
-                    notify();
+                    std::optional<std::string> failure;
+                    std::optional<std::vector<service::SyncInvitation>> read;
+                    if (!answer) {
+                      failure = problemFrom(answer.error()).message;
+                    } else if (auto invites = service::readInvites(answer->first, answer->second)) {
+                      read = std::move(*invites);
+                    } else {
+                      failure = problemFrom(invites.error()).message;
+                    }
+                    bool change = failure != invitationsProblem || (read && *read != invitations);
+                    invitationsProblem = failure;
+                    if (read) invitations = std::move(*read);
+                    if (change) notify();
                   });
             })
       .unwrap();

@@ -157,9 +157,8 @@ ActivityLog::ActivityLog(syncing::SyncCenter& sync, const sheets::Workspace& wor
   filter_ = new QButtonGroup(this);
   auto* segments = new QHBoxLayout();
   segments->setSpacing(0);
-  const char* titles[] = {"All", "Errors", "Skipped", "Merged"};
   for (int i = 0; i < 4; ++i) {
-    auto* segment = plainButton(titles[i], this);
+    auto* segment = plainButton(QString::fromStdString(showText(static_cast<Show>(i))), this);
     segment->setCheckable(true);
     segment->setChecked(i == 0);
     filter_->addButton(segment, i);
@@ -174,6 +173,26 @@ ActivityLog::ActivityLog(syncing::SyncCenter& sync, const sheets::Workspace& wor
   row->addWidget(search_, 1);
   lines_->insertLayout(0, row);
   draw();
+}
+
+std::string ActivityLog::showText(Show show) {
+  switch (show) {
+    case Show::all:
+      return "All";
+    case Show::errors:
+      return "Errors";
+    case Show::skipped:
+      return "Skipped";
+    case Show::merged:
+      return "Merged";
+  }
+  return {};
+}
+
+std::optional<ActivityLog::Show> ActivityLog::showFrom(std::string_view text) {
+  for (auto show : {Show::all, Show::errors, Show::skipped, Show::merged})
+    if (showText(show) == text) return show;
+  return std::nullopt;
 }
 
 ActivityLog::~ActivityLog() {

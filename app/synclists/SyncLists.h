@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/sheets/WorkspaceList.h"
@@ -69,6 +70,9 @@ class DeletedFiles : public ListSheet {
 class ActivityLog : public ListSheet {
  public:
   enum class Show { all, errors, skipped, merged };
+  // A filter's text, which is also its identity; the filter a text names, none for any other.
+  static std::string showText(Show show);
+  static std::optional<Show> showFrom(std::string_view text);
   ActivityLog(syncing::SyncCenter& sync, const sheets::Workspace& workspace, platform::Clock& clock,
               QWidget* parent = nullptr);
   ~ActivityLog() override;

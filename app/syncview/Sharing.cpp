@@ -1,6 +1,7 @@
 #include "app/syncview/Sharing.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -59,7 +60,7 @@ Sharing::Sharing(syncing::SyncCenter& sync, service::SyncRemote remote, SyncDoor
     line->addWidget(email_, 1);
     inviteButton_ = pushButton("Invite", [this] { invite(); });
     line->addWidget(inviteButton_);
-    connect(email_, &QLineEdit::returnPressed, this, [this] { invite(); });
+    email_->installEventFilter(this);
     connect(email_, &QLineEdit::textChanged, this, [this] { redraw(); });
     column_->addWidget(form);
   }
@@ -75,6 +76,17 @@ Sharing::Sharing(syncing::SyncCenter& sync, service::SyncRemote remote, SyncDoor
   column_->addWidget(buttons);
   redraw();
   load();
+}
+
+bool Sharing::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == email_ && event->type() == QEvent::KeyPress) {
+    int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      invite();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Sharing::run(const service::SyncHttp& request, std::function<void()> succeeded) {

@@ -35,6 +35,10 @@ class Sharing : public QWidget {
   bool busy() const { return busy_; }
   QLineEdit* emailField() const { return email_; }
 
+ protected:
+  // Return in the invite field is the field's alone: it never reaches the sheet's Done.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void run(const service::SyncHttp& request, std::function<void()> succeeded = {});
   void redraw();

@@ -1,11 +1,13 @@
 #include "app/syncview/SyncView.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -142,6 +144,7 @@ void SyncView::rebuild() {
     content_->deleteLater();
   }
   content_ = new QWidget;
+  join_ = nullptr;
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -149,6 +152,12 @@ void SyncView::rebuild() {
     column->addWidget(textLabel("Sign in under Account to use Sync.", Role::callout, 0.7));
   } else if (auto shown = workspace()) {
     for (const auto& invitation : sync_.invitations) column->addWidget(invitationRow(invitation));
+    // Invitations that failed to read are not none: the last list stays, with why.
+    if (sync_.invitationsProblem) {
+      auto* line = symbolLine("exclamationmark.triangle", *sync_.invitationsProblem, Role::callout, red());
+      line->setContentsMargins(0, 0, 0, 8);
+      column->addWidget(line);
+    }
     column->addWidget(picker(*shown));
     if (auto* warning = cloudWarning(*shown)) column->addWidget(warning);
     addDivider(*column);
@@ -164,6 +173,29 @@ void SyncView::rebuild() {
   while (column_->count() > 2) delete column_->takeAt(0);
 }
 
+void SyncView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (keys_ == window()) return;
+  if (keys_) keys_->removeEventFilter(this);
+  keys_ = window();
+  keys_->installEventFilter(this);
+}
+
+bool SyncView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != keys_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                     (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  // A field's Return is its own submit, even though the field lets the key travel on; a focused
+  // button keeps it too, as in a dialog.
+  QWidget* focus = QApplication::focusWidget();
+  if (!enter || !join_ || !join_->isVisible() || !join_->isEnabled() || qobject_cast<QLineEdit*>(focus) ||
+      qobject_cast<QPushButton*>(focus))
+    return QWidget::eventFilter(watched, event);
+  join_->click();
+  return true;
+}
+
 QWidget* SyncView::invitationRow(const service::SyncInvitation& invitation) {
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
@@ -172,6 +204,7 @@ QWidget* SyncView::invitationRow(const service::SyncInvitation& invitation) {
   line->addWidget(pushButton("Decline", [this, invitation] { decline(invitation); }));
   auto* join = pushButton("Join", [this, invitation] { this->join(invitation); });
   join->setDefault(true);
+  if (!join_) join_ = join;
   line->addWidget(join);
   return row;
 }

@@ -16,6 +16,7 @@
 #include "app/sync/SyncCenter.h"
 
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 namespace account {
@@ -94,6 +95,11 @@ class SyncView : public QWidget {
   bool wrong() const { return wrong_; }
   QLineEdit& deviceField() { return *deviceField_; }
 
+ protected:
+  // Return that nothing in the window took answers the first invitation's Join.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   void scheduleRebuild();
   void workspaceRows(const sheets::Workspace& workspace, QVBoxLayout& column);
@@ -126,6 +132,8 @@ class SyncView : public QWidget {
   QLineEdit* deviceField_;              // kept across rebuilds, so typing survives them
   SelectiveSync* selective_ = nullptr;  // kept while the shown workspace stays
   bool pending_ = false;                // a rebuild is queued
+  QPointer<QPushButton> join_;          // the window's default button while invitations show
+  QPointer<QWidget> keys_;              // the window whose unanswered keys are watched
 };
 
 }  // namespace syncview

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QImage>
 
 #include <QCoreApplication>
@@ -15,9 +18,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/agent/Relay.h"
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/settings/pages/ServiceSections.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
@@ -245,6 +250,66 @@ TEST_F(AppDelegateTest, TheZoteroPeekAsksTheApplicationsZoteroWhileItRuns) {
   source->item("PEEK0001", [&](zotero::Result<std::optional<zotero::Item>> item) { failed = !item; });
   EXPECT_TRUE(failed);
   zoteropeek::reach() = {};
+}
+
+// What arrives on `fd` while the loop runs, up to the first line break or the end of the stream
+// ("<closed>"); empty when nothing comes within two seconds.
+std::string lineOrEnd(int fd) {
+  std::string got;
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 2000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 10) <= 0) continue;
+    char block[4096];
+    ssize_t n = ::recv(fd, block, sizeof block, 0);
+    if (n <= 0) return got + "<closed>";
+    got.append(block, size_t(n));
+    if (got.find('\n') != std::string::npos) return got;
+  }
+  return got;
+}
+
+TEST_F(AppDelegateTest, TheAiAppsSwitchEndsConnectedClientsAndStartsOneServerAgain) {
+  QTemporaryDir runtime;  // private, as the socket asks
+  struct Restore {
+    QByteArray kept = qgetenv("XDG_RUNTIME_DIR");
+    ~Restore() {
+      if (kept.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+      else
+        qputenv("XDG_RUNTIME_DIR", kept);
+    }
+  } restore;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  const std::string socket = runtime.path().toStdString() + "/zazez-mcp.sock";
+  auto& d = make();
+  auto ping = [&](int fd) {
+    std::string asked = "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\n";
+    EXPECT_EQ(::send(fd, asked.data(), asked.size(), MSG_NOSIGNAL), ssize_t(asked.size()));
+    return lineOrEnd(fd);
+  };
+  auto client = agent::connectSocket(socket);
+  ASSERT_TRUE(client);
+  EXPECT_NE(ping(*client).find("\"id\":7"), std::string::npos);
+
+  d.zazez().openSettings(::settings::Section::extensions);
+  auto* section =
+      dynamic_cast<::settings::pages::ExtensionsSection*>(d.zazez().settingsWindow()->view().page());
+  ASSERT_TRUE(section);
+  section->flip("ai_apps", false);
+  EXPECT_EQ(lineOrEnd(*client), "<closed>");
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(socket)));
+  EXPECT_FALSE(agent::connectSocket(socket));
+  ::close(*client);
+
+  section->flip("ai_apps", true);
+  section->flip("ai_apps", true);
+  client = agent::connectSocket(socket);
+  ASSERT_TRUE(client);
+  EXPECT_NE(ping(*client).find("\"id\":7"), std::string::npos);
+  ::close(*client);
 }
 
 }  // namespace app_delegate_test

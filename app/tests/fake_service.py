@@ -442,6 +442,7 @@ class SyncFake:
         self.storage = 1e9
         self.mute_pings = False  # leave the sockets' pings unanswered
         self.listing_fails = False  # answer the listing with a server error
+        self.invites_fail = False  # answer the invitations with a server error
         self.page = 50  # changes in one page of recent changes
         self.answers = {}  # op -> the raw text answered instead, for refusals and garbage
 
@@ -688,6 +689,8 @@ def sync_routes(service, r):
 
     @r.get("/api/sync/invites")
     async def invitations(request):
+        if sync.invites_fail:
+            return web.Response(status=500, text="Internal Server Error")
         return web.json_response({"invites": sync.invites})
 
     @r.route("*", "/api/sync/invites/{workspace}")
@@ -734,7 +737,7 @@ def sync_routes(service, r):
     async def sync_settings(request):
         asked = await request.json()
         for key in ("file_size", "refuse_hello", "hold_ready", "freed", "mute_pings", "listing_fails", "page",
-                    "answers"):
+                    "answers", "invites_fail"):
             if key in asked:
                 setattr(sync, key, asked[key])
         if "endless" in asked:

@@ -48,7 +48,9 @@ void ensureApp() {
   static char name[] = "app_test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A desktop check names the platform of its own display.
+    const char* platform = std::getenv("VOVA_TEST_PLATFORM");
+    setenv("QT_QPA_PLATFORM", platform ? platform : "offscreen", 1);
     standardHandler = qInstallMessageHandler(quieter);
     ::testing::AddGlobalTestEnvironment(new FinishReadings);
     return new QApplication(argc, argv);

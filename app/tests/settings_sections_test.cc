@@ -12,8 +12,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -103,6 +107,12 @@ TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
   recorder->toggle();
   EXPECT_TRUE(zazez->recordingShortcut());
   EXPECT_EQ(recorder->label(), "Type a shortcut…");
+  // A modifier's own press comes first on X: it waits for its key, refusing nothing.
+  press(&field, Qt::Key_Control, 0xffe3);
+  press(&field, Qt::Key_Alt, 0xffe9, Qt::ControlModifier);
+  EXPECT_TRUE(recorder->recording());
+  EXPECT_FALSE(recorder->refused());
+  EXPECT_EQ(recorder->label(), "Type a shortcut…");
   press(&field, Qt::Key_K, 0x6b, {}, "k");
   EXPECT_TRUE(recorder->recording());
   EXPECT_TRUE(recorder->refused());
@@ -176,6 +186,60 @@ TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
   EXPECT_FALSE(recorder->recording());
   EXPECT_FALSE(zazez->recordingShortcut());
   EXPECT_EQ(hotKeys.held, (std::pair<int, int>{49, 2048}));
+}
+
+// Keys typed by xdotool on a display of the check's own, as X delivers them (settings_e2e.py).
+TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
+  if (!std::getenv("VOVA_TYPED_KEYS") || QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "needs a display of its own";
+  make().start();
+  zazez->setOpenKey(OpenKey::custom);
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* section = new DrawingSection(*zazez);
+  auto* field = new QLineEdit;
+  column->addWidget(section);
+  column->addWidget(field);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  field->setFocus();
+  auto type = [](const char* keys) {
+    QProcess::execute("xdotool", {"key", "--delay", "50", keys});
+    QTest::qWait(400);
+  };
+  auto* recorder = section->recorder();
+  recorder->toggle();
+  type("k");
+  EXPECT_TRUE(recorder->recording());
+  EXPECT_TRUE(recorder->refused());
+  type("ctrl+k");
+  EXPECT_FALSE(recorder->recording());
+  ASSERT_TRUE(zazez->settings.openShortcut);
+  EXPECT_EQ(zazez->settings.openShortcut->keyCode, 40);
+  EXPECT_EQ(zazez->settings.openShortcut->modifiers, 256);
+  EXPECT_EQ(defaults->bytes("openShortcut"), zazez->settings.openShortcut->toJson());
+  struct Case {
+    const char* keys;
+    int keyCode;
+    const char* label;
+  };
+  for (const Case& c : {Case{"F5", 96, "F5"}, Case{"Delete", 117, "Fwd Delete"}}) {
+    recorder->toggle();
+    type(c.keys);
+    EXPECT_FALSE(recorder->recording()) << c.keys;
+    EXPECT_EQ(zazez->settings.openShortcut->keyCode, c.keyCode);
+    EXPECT_EQ(zazez->settings.openShortcut->modifiers, 0);
+    EXPECT_EQ(zazez->settings.openShortcut->label, c.label);
+  }
+  recorder->toggle();
+  type("Escape");
+  EXPECT_FALSE(recorder->recording());
+  EXPECT_EQ(zazez->settings.openShortcut->label, "Fwd Delete");
+  EXPECT_TRUE(field->text().isEmpty());
+  // Once recording has stopped the field types again, so its emptiness above meant something.
+  type("x");
+  EXPECT_EQ(field->text(), "x");
 }
 
 TEST_F(SectionsTest, DrawingRowsWriteThroughTheController) {

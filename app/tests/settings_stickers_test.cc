@@ -11,6 +11,8 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -160,6 +162,43 @@ TEST_F(StickersTest, GroupsAreMadeRenamedAndDeletedThroughTheirCards) {
   settle();
   EXPECT_EQ(names(), (std::vector<std::string>{"Cats", "New group"}));
   EXPECT_EQ(view().cards().size(), 2u);
+}
+
+TEST_F(StickersTest, AStickersFolderThatCannotBeListedShowsWhyNotAnEmptyList) {
+  view().newGroup();
+  settle();
+  auto* listing = view().findChild<QLabel*>("listing");
+  auto* empty = [&]() -> QLabel* {
+    for (auto* label : view().findChildren<QLabel*>())
+      if (label->text() == "No sticker groups yet.") return label;
+    return nullptr;
+  }();
+  ASSERT_TRUE(listing && empty);
+  EXPECT_TRUE(listing->isHidden());
+
+  // The folder is a file now: the last groups stay, with why.
+  fs::rename(stickers, root + "/Stickers moved");
+  std::ofstream(stickers) << "not a folder";
+  library->reload();
+  settle();
+  ASSERT_TRUE(library->listingProblem());
+  EXPECT_EQ(*library->listingProblem(), "Couldn't read the Stickers folder " + stickers + ".");
+  EXPECT_FALSE(listing->isHidden());
+  EXPECT_EQ(listing->text().toStdString(), *library->listingProblem());
+  EXPECT_EQ(names(), (std::vector<std::string>{"New group"}));
+  EXPECT_EQ(view().cards().size(), 1u);
+  EXPECT_TRUE(empty->isHidden());
+
+  // Listed again, the line goes; a folder that lists nothing is an empty library.
+  fs::remove(stickers);
+  fs::rename(root + "/Stickers moved", stickers);
+  fs::remove(stickers + "/New group");
+  library->reload();
+  settle();
+  EXPECT_FALSE(library->listingProblem());
+  EXPECT_TRUE(listing->isHidden());
+  EXPECT_TRUE(library->groups().empty());
+  EXPECT_FALSE(empty->isHidden());
 }
 
 TEST_F(StickersTest, ImportsAndAddedPicturesReportOnTheProblemLine) {
@@ -328,6 +367,44 @@ TEST_F(StickersTest, WebPicturesDownloadTogetherAndBadAnswersFail) {
   EXPECT_EQ(view().problem(), "No pictures found there.");
   ASSERT_TRUE(apptest::waitUntil([&] { return fake.cutAt().has_value(); }));
   EXPECT_LT(*fake.cutAt(), 80L << 20);
+}
+
+// Pastes from another program through the display's clipboard, on a display of the check's own
+// (settings_e2e.py): xclip owns it with a PNG, with a file list, then with HTML naming two pictures.
+TEST_F(StickersTest, PastesFromAnotherProgramThroughTheDisplaysClipboard) {
+  if (!std::getenv("VOVA_TYPED_KEYS") || QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "needs a display of its own";
+  WebFake fake;
+  ASSERT_GT(fake.port, 0);
+  view().newGroup();
+  settle();
+  auto own = [&](const char* type, const std::string& bytes) {
+    std::string held = file("held", bytes);
+    QProcess::execute("xclip", {"-selection", "clipboard", "-t", type, "-i", QString::fromStdString(held)});
+    QTest::qWait(300);
+  };
+  own("image/png", png(0xff00ff00));
+  view().card("New group")->paste();
+  settle();
+  EXPECT_TRUE(fs::exists(stickers + "/New group/Sticker.png"));
+
+  own("text/uri-list",
+      QUrl::fromLocalFile(QString::fromStdString(file("red.png", png(0xffff0000)))).toString().toStdString() +
+          "\r\n");
+  view().card("New group")->paste();
+  settle();
+  EXPECT_TRUE(fs::exists(stickers + "/New group/red.png"));
+
+  own("text/html", QStringLiteral("<img src=\"%1\"><img src=\"%2\">")
+                       .arg(fake.at("/avatar/face.png"), fake.at("/status/404"))
+                       .toStdString());
+  view().card("New group")->paste();
+  EXPECT_EQ(view().card("New group")->fetching(), 2);
+  ASSERT_TRUE(apptest::waitUntil([&] { return view().card("New group")->fetching() == 0; }));
+  settle();
+  EXPECT_TRUE(fs::exists(stickers + "/New group/face.png"));
+  EXPECT_FALSE(view().problem());
+  EXPECT_EQ(view().card("New group")->group().stickers.size(), 3u);
 }
 
 TEST_F(StickersTest, DropsOutlineTheCardAndTakeFilesInOrder) {

@@ -32,6 +32,18 @@ using synctest::kPassword;
 using synctest::kSalt;
 using synctest::waitUntil;
 
+TEST(ActivityLogShow, FromItsText) {
+  using Show = ActivityLog::Show;
+  const std::pair<const char*, std::optional<Show>> cases[] = {
+      {"All", Show::all},    {"Errors", Show::errors}, {"Skipped", Show::skipped}, {"Merged", Show::merged},
+      {"all", std::nullopt}, {" All", std::nullopt},   {"", std::nullopt},         {"Error", std::nullopt},
+  };
+  for (const auto& [text, show] : cases) {
+    EXPECT_EQ(ActivityLog::showFrom(text), show) << text;
+    if (show) EXPECT_EQ(ActivityLog::showText(*show), text);
+  }
+}
+
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())

@@ -16,6 +16,7 @@
 #include "app/account/WebClient.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Prompts.h"
@@ -24,6 +25,15 @@
 #include "app/tests/qt_support.h"
 
 namespace apptest {
+
+// A section or sheet drawn at a fixed size in the settings window's look.
+inline QImage syncShot(QWidget& widget, QSize size) {
+  settings::lightWindow(widget);
+  widget.resize(size);
+  widget.show();
+  QApplication::processEvents();
+  return widget.grab(QRect(QPoint(0, 0), size)).toImage();
+}
 
 struct SyncViewFixture {
   explicit SyncViewFixture(const QString& service = {}) {

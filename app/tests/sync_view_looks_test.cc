@@ -23,13 +23,7 @@ class SyncViewLooks : public ::testing::Test {
     apptest::ensureApp();
     f = std::make_unique<apptest::SyncViewFixture>();
   }
-  static QImage shot(QWidget& widget, QSize size) {
-    settings::lightWindow(widget);
-    widget.resize(size);
-    widget.show();
-    QApplication::processEvents();
-    return widget.grab(QRect(QPoint(0, 0), size)).toImage();
-  }
+  static QImage shot(QWidget& widget, QSize size) { return apptest::syncShot(widget, size); }
   QImage section() {
     f->view->rebuild();
     QApplication::processEvents();
@@ -76,6 +70,9 @@ TEST_F(SyncViewLooks, SectionStatesMatchTheirGoldens) {
   f->center->bytesAllowed = 5e9;
   f->center->invitations = {{"0F0E0D0C-0B0A-4908-8706-050403020100", "Plans", "bo@example.com", 0}};
   expectGolden(section(), "syncview", "invitation");
+  f->center->invitationsProblem = "The service answered 500.";
+  expectGolden(section(), "syncview", "invitations_failed");
+  f->center->invitationsProblem.reset();
 
   f->center->invitations.clear();
   expectGolden(section(), "syncview", "sync_off");

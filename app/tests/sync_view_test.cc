@@ -64,6 +64,13 @@ class SyncViewTest : public ::testing::Test {
     f->view->show();
     QApplication::processEvents();
   }
+  // "Team" on the service, with one member and one open invite.
+  void listTeam(const std::string& key) {
+    fake.put(
+        "/_fake/sync/remote",
+        R"({"id":")" + key +
+            R"(","name":"Team","encryption":"standard","members":[{"id":"m2","email":"cy@example.com"}],"invites":["dee@example.com"]})");
+  }
   core::json::Value remoteOnFake(const std::string& key) { return fake.get("/_fake/sync")["remotes"][key]; }
 
   FakeService fake;
@@ -169,15 +176,40 @@ TEST_F(SyncViewTest, InvitationsJoinIntoTheChooseSheetAndAFailedJoinOpensNothing
   ASSERT_TRUE(waitUntil([&] { return !f->center->invitations.empty(); }));
   settleView();
   EXPECT_TRUE(showsText(view, "bo@example.com shared “Plans” with you."));
+
+  // Invitations that fail to read show why and keep the last list.
+  fake.put("/_fake/sync/settings", R"({"invites_fail":true})");
+  view.refresh();
+  ASSERT_TRUE(waitUntil([&] { return f->center->invitationsProblem.has_value(); }));
+  settleView();
+  EXPECT_TRUE(showsText(view, *f->center->invitationsProblem));
+  EXPECT_TRUE(showsText(view, "bo@example.com shared “Plans” with you."));
+  fake.put("/_fake/sync/settings", R"({"invites_fail":false})");
+  view.refresh();
+  ASSERT_TRUE(waitUntil([&] { return !f->center->invitationsProblem; }));
+  EXPECT_EQ(f->center->invitations.size(), 1u);
+
   auto invitation = f->center->invitations[0];
   auto stale = invitation;
   stale.workspace = "1F0E0D0C-0B0A-4908-8706-050403020100";
   view.join(stale);
   ASSERT_TRUE(waitUntil([&] { return fake.requests() > 0 && f->center->problem.has_value(); }));
   EXPECT_FALSE(view.sheet());
-  button(view, "Join")->click();
+
+  // Return in the device-name field is that field's; one nothing takes answers Join.
+  settleView();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  view.deviceField().setFocus();
+  QTest::keyClick(&view.deviceField(), Qt::Key_Return);
+  QTest::qWait(300);
+  EXPECT_FALSE(view.sheet());
+  EXPECT_EQ(f->center->invitations.size(), 1u);
+  view.deviceField().clearFocus();
+  QTest::keyClick(&view, Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return view.sheet() == Sheet::choose; }));
   ASSERT_TRUE(waitUntil([&] { return f->center->invitations.empty(); }));
+  EXPECT_FALSE(remoteOnFake("0F0E0D0C-0B0A-4908-8706-050403020100").is_null());
 }
 
 TEST_F(SyncViewTest, AListingThatFailsShowsItsProblemAndKeepsTheLastGoodList) {
@@ -211,10 +243,7 @@ TEST_F(SyncViewTest, AListingThatFailsShowsItsProblemAndKeepsTheLastGoodList) {
 TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
   auto ideas = f->addWorkspace("Ideas");
   const std::string key = SyncCenter::key(ideas.id);
-  fake.put(
-      "/_fake/sync/remote",
-      R"({"id":")" + key +
-          R"(","name":"Team","encryption":"standard","members":[{"id":"m2","email":"cy@example.com"}],"invites":["dee@example.com"]})");
+  listTeam(key);
   f->syncOn(ideas);
   auto& view = f->make();
   ASSERT_TRUE(waitUntil([&] { return !f->center->remote.empty(); }));
@@ -224,6 +253,14 @@ TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
   auto* sharing = sheetOf<Sharing>();
   ASSERT_TRUE(sharing && waitUntil([&] { return sharing->people().has_value(); }));
   EXPECT_EQ(sharing->people()->members.size(), 1u);
+  // Return in a field of spaces does nothing: no invite, and the sheet stays.
+  sharing->emailField()->setText("   ");
+  EXPECT_FALSE(button(*sharing, "Invite")->isEnabled());
+  QTest::keyClick(sharing->emailField(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(view.sheet(), Sheet::sharing);
+  ASSERT_EQ(sheetOf<Sharing>(), sharing);
+  EXPECT_FALSE(sharing->busy());
   sharing->emailField()->setText(" \teve@example.com  ");
   QTest::keyClick(sharing->emailField(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return sharing->people()->invited.size() == 2; }));
@@ -260,6 +297,45 @@ TEST_F(SyncViewTest, SharingInvitesRemovesTakesBackAndLeaves) {
   ASSERT_EQ(f->alerts.back().message, "Leave “Team”?");
   ASSERT_TRUE(waitUntil([&] { return !view.sheet(); }));
   EXPECT_TRUE(remoteOnFake(key).is_null());
+}
+
+TEST_F(SyncViewTest, SharingSheetStatesMatchTheirGoldens) {
+  auto ideas = f->addWorkspace("Ideas");
+  const std::string key = SyncCenter::key(ideas.id);
+  listTeam(key);
+  struct Case {
+    const char* golden;
+    bool shared;
+    bool endToEnd;
+    std::optional<std::string> owner;
+    bool listed;   // the remote is on the service
+    bool refused;  // a later request is refused
+  };
+  const Case cases[] = {
+      {"sharing_own_refused", false, false, std::nullopt, true, true},
+      {"sharing_own_end_to_end", false, true, std::nullopt, true, false},
+      {"sharing_shared", true, true, "bo@example.com", true, false},
+      {"sharing_shared_no_owner", true, false, std::nullopt, true, false},
+      {"sharing_load_failed", false, false, std::nullopt, false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.golden);
+    service::SyncRemote remote;
+    remote.id = k.listed ? key : "0F0E0D0C-0B0A-4908-8706-050403020100";
+    remote.name = "Team";
+    remote.shared = k.shared;
+    remote.end_to_end = k.endToEnd;
+    remote.owner = k.owner;
+    Sharing sheet(*f->center, remote, {}, [] {});
+    ASSERT_TRUE(waitUntil([&] { return !sheet.busy(); }));
+    EXPECT_EQ(sheet.people().has_value(), k.listed);
+    if (k.refused) {
+      sheet.takeBack("nobody@example.com");
+      ASSERT_TRUE(waitUntil([&] { return !sheet.busy(); }));
+      ASSERT_TRUE(sheet.problem());
+    }
+    expectGolden(apptest::syncShot(sheet, {460, 420}), "syncview", k.golden);
+  }
 }
 
 TEST_F(SyncViewTest, PruneDisconnectAndTheDeviceName) {

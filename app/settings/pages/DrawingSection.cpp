@@ -182,6 +182,21 @@ bool ShortcutRecorder::eventFilter(QObject*, QEvent* event) {
 }
 
 void ShortcutRecorder::handle(const QKeyEvent& event) {
+  // X reports each modifier's own press before the key it goes with: that is no shortcut yet.
+  switch (event.key()) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+      return;
+    default:
+      break;
+  }
   PressedKey key = pressedKey(event);
   constexpr long long kHeld =
       shell::flags::shift | shell::flags::control | shell::flags::option | shell::flags::command;

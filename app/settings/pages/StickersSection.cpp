@@ -157,6 +157,10 @@ StickerGroupsView::StickerGroupsView(shell::ZazezController& zazez, canvas::Stic
   problemLine_->setPalette(red);
   problemLine_->hide();
   column->addWidget(problemLine_);
+  listingLine_ = text({}, 12, QFont::Bold, 1, this);
+  listingLine_->setObjectName("listing");
+  listingLine_->setPalette(red);
+  column->addWidget(listingLine_);
   empty_ = text("No sticker groups yet.", 13, QFont::Medium, 0.6, this);
   column->addWidget(empty_);
   cardsColumn_ = new QVBoxLayout;
@@ -195,7 +199,10 @@ void StickerGroupsView::follow() {
     cardsColumn_->removeWidget(card);
     cardsColumn_->insertWidget(at++, card);
   }
-  empty_->setVisible(library_.groups().empty());
+  const auto& listing = library_.listingProblem();
+  listingLine_->setText(listing ? qstr(*listing) : QString());
+  listingLine_->setVisible(listing.has_value());
+  empty_->setVisible(library_.groups().empty() && !listing);
 }
 
 std::vector<StickerGroupCard*> StickerGroupsView::cards() const {

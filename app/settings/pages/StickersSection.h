@@ -86,6 +86,7 @@ class StickerGroupsView : public QWidget {
   canvas::StickerLibrary& library_;
   std::optional<std::string> problem_;
   QLabel* problemLine_;
+  QLabel* listingLine_;  // why the library could not list its folder
   QLabel* empty_;
   QVBoxLayout* cardsColumn_;
   std::map<std::string, StickerGroupCard*> cards_;  // by group name

@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""The shortcut recorder of the Drawing section on a display of its own: keys typed by xdotool
+arrive as X delivers them (each modifier's own press first, key codes and keysyms from the server),
+and the recorder refuses "k", stores Ctrl+K, takes F5 and Delete alone, stops on Escape and lets no
+key reach the focused field while it records. Then pictures pasted from xclip into a sticker group
+through the display's clipboard: a PNG, a file list, and HTML naming two pictures on the loopback
+web fake, of which the one that answers 404 is not stored.
+
+    settings_e2e.py <app_tests> <app_grab_key>  (the desktop checks' shared arguments)
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_e2e as desk  # noqa: E402
+
+FILTER = ("--gtest_filter=SectionsTest.TheRecorderTakesKeysTypedOnTheDisplay"
+          ":StickersTest.PastesFromAnotherProgramThroughTheDisplaysClipboard")
+
+
+def main():
+    tests = os.path.abspath(sys.argv[1])
+    missing = [t for t in ("Xvfb", "xdotool", "xclip") if not shutil.which(t)]
+    if missing:
+        print("skipped: missing " + " ".join(missing))
+        return desk.SKIP
+    started = []
+    home = tempfile.mkdtemp(prefix="vova-settings-e2e-")
+    try:
+        env = desk.app_env(home)
+        env.update(VOVA_TEST_PLATFORM="xcb", VOVA_TYPED_KEYS="1")
+        env["DISPLAY"] = desk.start_display(started, env)
+        done = subprocess.run([tests, FILTER], env=env, cwd=os.path.dirname(tests), timeout=120,
+                              capture_output=True, text=True)
+        print(done.stdout[-4000:], done.stderr[-4000:])
+        if "[  SKIPPED ]" in done.stdout or "[  PASSED  ] 2 tests" not in done.stdout:
+            print("FAILED: the checks did not all run and pass")
+            return 1
+        return done.returncode
+    finally:
+        for p in reversed(started):
+            if p.poll() is None:
+                desk.stop(p)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
