@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/look/Pads.h"
+#include "app/pictures/PngBytes.h"
 #include "app/sheets/Layers.h"
 #include "core/publish/board.h"
 #include "core/store/files.h"
@@ -57,14 +57,6 @@ bool drawable(const QRectF& r) {
          std::isfinite(r.height()) && r.width() >= 1 && r.height() >= 1;
 }
 
-std::optional<QByteArray> png(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) return std::nullopt;
-  return bytes;
-}
-
 // `rect` of the sheet drawn at `scale` by `draw` in sheet coordinates, y up.
 std::optional<QByteArray> drawPicture(const QRectF& rect, double scale,
                                       const std::function<void(QPainter&)>& draw) {
@@ -80,7 +72,7 @@ std::optional<QByteArray> drawPicture(const QRectF& rect, double scale,
     draw(painter);
   }
   ++cache().drawn;
-  return png(*bitmap);
+  return pictures::pngBytes(std::move(*bitmap), false);
 }
 
 // Until the export panel's content bounds come: the union of every stroke's and picture's extent.

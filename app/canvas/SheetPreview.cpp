@@ -1,13 +1,8 @@
 #include "app/canvas/SheetPreview.h"
 
-#include <zlib.h>
-
 #include <QPainter>
-#include <QThread>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -17,134 +12,10 @@
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
+#include "app/pictures/PngBytes.h"
 #include "app/sheets/Layers.h"
 
 namespace canvas {
-
-namespace preview_png {
-
-void putWord(QByteArray& out, uint32_t value) {
-  const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                         static_cast<char>(value >> 8), static_cast<char>(value)};
-  out.append(bytes, 4);
-}
-
-// A chunk's length, type and data are written by the caller from `at`; this seals it.
-void sealChunk(QByteArray& out, qsizetype at) {
-  const qsizetype start = at + 4;  // the CRC covers the type and the data
-  auto* bytes = reinterpret_cast<const Bytef*>(out.constData() + start);
-  putWord(out,
-          static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), bytes, static_cast<uInt>(out.size() - start))));
-}
-
-struct Strip {
-  std::vector<Bytef> deflated;
-  uLong adler = 0;
-  size_t length = 0;  // bytes before deflating
-  bool ok = false;
-};
-
-// Rows [top, bottom) of an opaque picture as PNG scan lines of red, green and blue, each less
-// the row above (the "up" filter: one subtraction a byte, no per-row choice), deflated raw at
-// zlib's fastest level. All but the last strip end on a byte boundary with an unfinished
-// stream, so the strips joined make one deflate stream.
-void deflateRows(const QImage& image, int top, int bottom, bool last, Strip& strip) {
-  const int width = image.width();
-  const size_t line = 1 + 3 * static_cast<size_t>(width);
-  std::vector<Bytef> raw(line * static_cast<size_t>(bottom - top));
-  std::vector<Bytef> above(line - 1, 0), here(line - 1);
-  if (top > 0) {
-    const auto* s = reinterpret_cast<const QRgb*>(image.constScanLine(top - 1));
-    for (int x = 0; x < width; ++x) {
-      above[3 * x] = static_cast<Bytef>(qRed(s[x]));
-      above[3 * x + 1] = static_cast<Bytef>(qGreen(s[x]));
-      above[3 * x + 2] = static_cast<Bytef>(qBlue(s[x]));
-    }
-  }
-  for (int y = top; y < bottom; ++y) {
-    const auto* s = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < width; ++x) {
-      here[3 * x] = static_cast<Bytef>(qRed(s[x]));
-      here[3 * x + 1] = static_cast<Bytef>(qGreen(s[x]));
-      here[3 * x + 2] = static_cast<Bytef>(qBlue(s[x]));
-    }
-    Bytef* row = raw.data() + line * static_cast<size_t>(y - top);
-    row[0] = 2;
-    for (size_t i = 0; i + 1 < line; ++i) row[i + 1] = static_cast<Bytef>(here[i] - above[i]);
-    std::swap(here, above);
-  }
-  strip.length = raw.size();
-  strip.adler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-  // Room for every block stored, and the flush's empty block.
-  strip.deflated.resize(deflateBound(&z, static_cast<uLong>(raw.size())) + 16);
-  z.next_in = raw.data();
-  z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = strip.deflated.data();
-  z.avail_out = static_cast<uInt>(strip.deflated.size());
-  const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  strip.ok = (last ? result == Z_STREAM_END : result == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
-  strip.deflated.resize(z.total_out);
-  deflateEnd(&z);
-}
-
-// Fewer rows than this a strip would cost more in waking a thread than it saves.
-constexpr int kStripRows = 64;
-
-// An opaque picture (alpha ignored) as an 8-bit RGB PNG with no chunks but the image's own; its
-// rows are deflated in strips on Qt's pool.
-std::optional<QByteArray> encodeOpaque(const QImage& image) {
-  const int width = image.width(), height = image.height();
-  if (image.isNull() ||
-      (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied &&
-       image.format() != QImage::Format_ARGB32))
-    return std::nullopt;
-  QThreadPool* pool = QThreadPool::globalInstance();
-  const bool shared = pool && !pool->contains(QThread::currentThread());
-  const int count = std::clamp(height / kStripRows, 1, shared ? std::clamp(pool->maxThreadCount(), 1, 8) : 1);
-  std::vector<Strip> strips(static_cast<size_t>(count));
-  auto run = [&](int i) {
-    deflateRows(image, height * i / count, height * (i + 1) / count, i + 1 == count,
-                strips[static_cast<size_t>(i)]);
-  };
-  shareWork(count, count - 1, run);
-
-  uLong adler = strips[0].adler;
-  size_t deflated = 0;
-  for (size_t i = 0; i < strips.size(); ++i) {
-    if (!strips[i].ok) return std::nullopt;
-    if (i > 0) adler = adler32_combine(adler, strips[i].adler, static_cast<z_off_t>(strips[i].length));
-    deflated += strips[i].deflated.size();
-  }
-  QByteArray png;
-  png.reserve(static_cast<qsizetype>(deflated) + 64);
-  png.append("\x89PNG\r\n\x1a\n", 8);
-  qsizetype at = png.size();
-  putWord(png, 13);
-  png.append("IHDR", 4);
-  putWord(png, static_cast<uint32_t>(width));
-  putWord(png, static_cast<uint32_t>(height));
-  // 8 bits a sample, red-green-blue, deflate, filter method 0, no interlace.
-  png.append("\x08\x02\x00\x00\x00", 5);
-  sealChunk(png, at);
-  at = png.size();
-  putWord(png, static_cast<uint32_t>(deflated + 6));
-  png.append("IDAT", 4);
-  png.append("\x78\x01", 2);  // a deflate stream with a 32K window, fastest level
-  for (const Strip& strip : strips)
-    png.append(reinterpret_cast<const char*>(strip.deflated.data()),
-               static_cast<qsizetype>(strip.deflated.size()));
-  putWord(png, static_cast<uint32_t>(adler));
-  sealChunk(png, at);
-  at = png.size();
-  putWord(png, 0);
-  png.append("IEND", 4);
-  sealChunk(png, at);
-  return png;
-}
-
-}  // namespace preview_png
 
 std::optional<QRectF> previewFrame(const sheets::Sheet& sheet) {
   if (sheet.strokes.empty() && sheet.images.empty()) return std::nullopt;
@@ -256,7 +127,7 @@ std::optional<QByteArray> renderImage(const sheets::Sheet& sheet, double width) 
   if (!bitmap) return std::nullopt;
   // The paper fills every pixel, so the picture is opaque: three bytes a pixel say it all. It is
   // rewritten at every save, so it is written for speed.
-  return preview_png::encodeOpaque(*bitmap);
+  return pictures::pngBytes(std::move(*bitmap), true);
 }
 
 }  // namespace canvas

@@ -15,6 +15,7 @@
 #include "app/canvas/SheetPreview.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/look/Pads.h"
+#include "app/pictures/PngBytes.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/zotero/Connector.h"
 #include "core/json/reader.h"
@@ -57,7 +58,7 @@ double pngScale(const QRectF& r, double scale) {
 }
 
 // A transparent bitmap of `width` × `height` points at `scale`, its rows y down; none when it
-// cannot be held. One the ground will cover has no alpha, so the PNG writer need not copy it.
+// cannot be held. One the ground will cover has no alpha, and its PNG none either.
 std::optional<QImage> bitmap(double width, double height, double scale, bool opaque) {
   double w = std::trunc(width * scale), h = std::trunc(height * scale);
   if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > INT_MAX || h > INT_MAX)
@@ -71,10 +72,13 @@ std::optional<QImage> bitmap(double width, double height, double scale, bool opa
   return image;
 }
 
-// Draws into a bitmap of the content rectangle: y up, origin at the lower-left corner.
-void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, const QRectF& r) {
+// Draws into a bitmap of the content rectangle: y up, origin at the lower-left corner. A picture
+// drawn just `once` is clipped to itself, which keeps the canvas from keeping a layer of each thing
+// for frames to come (at a large PNG's scale, hundreds of megabytes no frame would use).
+void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, const QRectF& r, bool once) {
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  if (once) painter.setClipRect(QRectF(QPointF(), image.deviceIndependentSize()));
   painter.translate(0, image.height() / image.devicePixelRatio());
   painter.scale(1, -1);
   draw(painter, sheet, background, r);
@@ -217,11 +221,8 @@ std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background backgro
   if (!r) return std::nullopt;
   auto image = bitmap(r->width(), r->height(), pngScale(*r, scale), background != Background::none);
   if (!image) return std::nullopt;
-  drawInto(*image, sheet, background, *r);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  if (!buffer.open(QIODevice::WriteOnly) || !image->save(&buffer, "PNG")) return std::nullopt;
-  return bytes;
+  drawInto(*image, sheet, background, *r, true);
+  return pictures::pngBytes(std::move(*image), background != Background::none);
 }
 
 std::optional<QSize> pixelSize(const sheets::Sheet& sheet, double scale) {
@@ -241,7 +242,7 @@ std::optional<QImage> previewImage(const sheets::Sheet& sheet, Background backgr
   s = std::min(s, std::sqrt(kMostPreviewPixels / (r->width() * r->height())));
   auto image = canvas::makeBitmap(r->width(), r->height(), s);
   if (!image) return std::nullopt;
-  drawInto(*image, sheet, background, *r);
+  drawInto(*image, sheet, background, *r, false);
   return image;
 }
 

@@ -2,11 +2,13 @@
 // the loopback fake of the maker's service or are set by hand.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <chrono>
 
 #include "app/account/PublishTab.h"
 #include "app/account/Session.h"
@@ -17,6 +19,7 @@
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
 #include "app/tests/fake_service.h"
+#include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 #include "core/json/writer.h"
 
@@ -241,6 +244,38 @@ TEST_F(PublishTabTest, VisitorNotesListTheLatestFirstAndStickInTheirOrder) {
   EXPECT_EQ(canvas::visitorColour("Ada"), canvas::visitorColour("Ada"));
   find<QPushButton>("Stick All on the Sheet")->click();
   EXPECT_EQ(stuck, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The tab's states at 2 pixels a point: a sheet not put up yet, an empty sheet, a page with its
+// visitors' notes (dated three days back, so they read the same whenever drawn), sending, and
+// signed out.
+TEST_F(PublishTabTest, EachStateDrawsAsItsGolden) {
+  make("http://127.0.0.1:9");
+  tab->resize(620, 580);
+  model->load({sheetWith(1), home.path().toStdString()}, "Field notes");
+  expectGolden(shotAtTwo(*tab), "publish", "tab_new");
+  model->load({sheets::Sheet::make(), home.path().toStdString()}, "Field notes");
+  expectGolden(shotAtTwo(*tab), "publish", "tab_empty");
+
+  using namespace std::chrono;
+  const double before =
+      double(duration_cast<seconds>((system_clock::now() - hours(72)).time_since_epoch()).count());
+  const double created = before * 1000;
+  const sheets::Sheet sheet = sheetWith(0);
+  published(sheet, {"s", "https://x/p/s", "Field notes", Visibility::Public, false, true, true, false, before,
+                    std::nullopt});
+  web->notes[sheet.id] = {{"a", 1, 1, "Ada", "Lovely tides", created},
+                          {"b", 2, 2, "", "Where is this?\nAnd when?", created}};
+  model->touched();
+  QApplication::processEvents();  // the new rows are laid out
+  expectGolden(shotAtTwo(*tab), "publish", "tab_notes");
+  web->progress[sheet.id] = "Sending 1 of 2…";
+  model->touched();
+  expectGolden(shotAtTwo(*tab), "publish", "tab_sending");
+  web->progress.clear();
+  model->trouble = Problem{"signedout", std::string(core::publish::kSignedOut)};
+  model->touched();
+  expectGolden(shotAtTwo(*tab), "publish", "tab_signed_out");
 }
 
 }  // namespace publish_tab_test

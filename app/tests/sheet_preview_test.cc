@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/canvas/StrokeGeometry.h"
+#include "app/pictures/PngBytes.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetStore.h"
@@ -150,6 +151,60 @@ TEST(SheetPreview, PngHoldsTheBitmapExactly) {
     EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), bitmap->convertToFormat(QImage::Format_RGB32))
         << width;
   }
+}
+
+// Every pixel different from its neighbours (so no row filter hides a slip), with alpha from 0
+// through 255 across each row.
+QImage pattern(int width, int height, QImage::Format format) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixel(
+          x, y, qRgba((x * 37 + y * 11) & 255, (x * 5 + y * 101) & 255, (x + y * 7) & 255, (x * 9) & 255));
+  return image.convertToFormat(format);
+}
+
+// The decoded PNG holds the picture exactly: with alpha the straight colours Qt makes of it,
+// without alpha its colours as they are; across strip joins and at heights no strip divides.
+TEST(SheetPreview, PngWithAlphaHoldsThePictureExactly) {
+  apptest::ensureApp();
+  struct Case {
+    QImage::Format format;
+    bool opaque;
+    int width, height;
+  };
+  const std::array cases{
+      Case{QImage::Format_ARGB32_Premultiplied, false, 31, 1},
+      Case{QImage::Format_ARGB32_Premultiplied, false, 64, 64},
+      Case{QImage::Format_ARGB32_Premultiplied, false, 29, 65},
+      Case{QImage::Format_ARGB32, false, 300, 201},
+      Case{QImage::Format_RGB32, true, 300, 129},
+      Case{QImage::Format_ARGB32_Premultiplied, true, 7, 130},
+  };
+  for (const Case& c : cases) {
+    // An opaque picture is one whatever its format: its alpha is all 255.
+    const QImage source = c.opaque
+                              ? pattern(c.width, c.height, QImage::Format_RGB32).convertToFormat(c.format)
+                              : pattern(c.width, c.height, c.format);
+    auto png = pictures::pngBytes(source, c.opaque);
+    ASSERT_TRUE(png) << c.width << "×" << c.height;
+    const QImage decoded = QImage::fromData(*png, "PNG");
+    ASSERT_FALSE(decoded.isNull()) << c.width << "×" << c.height;
+    EXPECT_EQ(decoded.hasAlphaChannel(), !c.opaque);
+    const QImage::Format as = c.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32;
+    const QImage want = source.convertToFormat(as), got = decoded.convertToFormat(as);
+    ASSERT_EQ(got.size(), want.size());
+    for (int y = 0; y < want.height(); ++y)
+      for (int x = 0; x < want.width(); ++x) {
+        ASSERT_EQ(want.pixel(x, y), got.pixel(x, y)) << c.width << "×" << c.height << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(SheetPreview, PngRefusesWhatItCannotWrite) {
+  apptest::ensureApp();
+  EXPECT_FALSE(pictures::pngBytes(QImage(), true));
+  EXPECT_FALSE(pictures::pngBytes(QImage(4, 4, QImage::Format_Grayscale8), true));
 }
 
 TEST(SheetPreview, SavingASheetWritesIt) {

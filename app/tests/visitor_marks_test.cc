@@ -2,8 +2,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <chrono>
 
 #include "app/canvas/VisitorMarks.h"
+#include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 
 namespace canvas {
@@ -43,6 +45,29 @@ TEST(VisitorMarks, BubblesKeepTheirColourAndSizeAndOnlyTheReadNoteGetsACard) {
   QImage reading = drawn({ada}, std::string("a"), 1);
   EXPECT_NE(reading.pixelColor(80, 200 - 40), QColor(Qt::white));
   EXPECT_EQ(drawn({ada}, std::string("other"), 1).pixelColor(80, 200 - 40), QColor(Qt::white));
+}
+
+// Bubbles of two visitors, one of them read, with its card; dated three days back so that the card
+// reads the same whenever it is drawn.
+TEST(VisitorMarks, BubblesAndTheReadCardDrawAsTheirGoldens) {
+  apptest::ensureApp();
+  using namespace std::chrono;
+  const double created =
+      double(duration_cast<milliseconds>((system_clock::now() - hours(72)).time_since_epoch()).count());
+  const std::vector<core::publish::PublishNote> notes{{"a", 20, 150, "Ada", "Lovely tides", created},
+                                                      {"b", 120, 40, "", "Where is this?", created}};
+  for (double scale : {1.0, 0.5}) {
+    QImage image(640, 400, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(0, 200);
+    painter.scale(1, -1);
+    drawVisitorMarks(painter, notes, std::string("a"), scale);
+    painter.end();
+    expectGolden(image, "publish", scale == 1 ? "marks_zoom_1" : "marks_zoom_2");
+  }
 }
 
 }  // namespace visitor_marks_test

@@ -1,0 +1,160 @@
+#include "app/pictures/PngBytes.h"
+
+#include <zlib.h>
+
+#include <QImage>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <vector>
+
+#include "app/canvas/Primitives.h"
+
+namespace pictures {
+
+namespace {
+
+void putWord(QByteArray& out, uint32_t value) {
+  const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                         static_cast<char>(value >> 8), static_cast<char>(value)};
+  out.append(bytes, 4);
+}
+
+// A chunk's length, type and data are written by the caller from `at`; this seals it.
+void sealChunk(QByteArray& out, qsizetype at) {
+  const qsizetype start = at + 4;  // the CRC covers the type and the data
+  auto* bytes = reinterpret_cast<const Bytef*>(out.constData() + start);
+  putWord(out,
+          static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), bytes, static_cast<uInt>(out.size() - start))));
+}
+
+struct Strip {
+  std::vector<Bytef> deflated;
+  uLong adler = 0;
+  size_t length = 0;  // bytes before deflating
+  bool ok = false;
+};
+
+// Row y of `image` as PNG samples: red, green, blue and, unless opaque, alpha (the picture's
+// colours are straight then).
+void unpack(const QImage& image, int y, bool opaque, Bytef* out) {
+  const auto* s = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+  const int width = image.width();
+  if (opaque) {
+    for (int x = 0; x < width; ++x, out += 3) {
+      out[0] = static_cast<Bytef>(qRed(s[x]));
+      out[1] = static_cast<Bytef>(qGreen(s[x]));
+      out[2] = static_cast<Bytef>(qBlue(s[x]));
+    }
+    return;
+  }
+  for (int x = 0; x < width; ++x, out += 4) {
+    out[0] = static_cast<Bytef>(qRed(s[x]));
+    out[1] = static_cast<Bytef>(qGreen(s[x]));
+    out[2] = static_cast<Bytef>(qBlue(s[x]));
+    out[3] = static_cast<Bytef>(qAlpha(s[x]));
+  }
+}
+
+// Rows [top, bottom) as PNG scan lines, each less the row above (the "up" filter: one
+// subtraction a byte, no choice per row), deflated raw at zlib's fastest level. All but the last
+// strip end on a byte boundary with an unfinished stream, so the strips joined make one stream.
+void deflateRows(const QImage& image, bool opaque, int top, int bottom, bool last, Strip& strip) {
+  const size_t samples = (opaque ? 3 : 4) * static_cast<size_t>(image.width());
+  const size_t line = 1 + samples;
+  std::vector<Bytef> raw(line * static_cast<size_t>(bottom - top));
+  std::vector<Bytef> above(samples, 0), here(samples);
+  // Premultiplied colours are made straight a strip (and the row above it) at a time, by Qt's own
+  // conversion, so they come out as Qt's PNG writer would write them.
+  const int first = std::max(top - 1, 0);
+  QImage straight;
+  if (!opaque && image.format() == QImage::Format_ARGB32_Premultiplied)
+    straight = image.copy(0, first, image.width(), bottom - first).convertToFormat(QImage::Format_ARGB32);
+  const QImage& rows = straight.isNull() ? image : straight;
+  const int offset = straight.isNull() ? 0 : first;
+  if (top > 0) unpack(rows, top - 1 - offset, opaque, above.data());
+  for (int y = top; y < bottom; ++y) {
+    unpack(rows, y - offset, opaque, here.data());
+    Bytef* row = raw.data() + line * static_cast<size_t>(y - top);
+    row[0] = 2;
+    for (size_t i = 0; i < samples; ++i) row[i + 1] = static_cast<Bytef>(here[i] - above[i]);
+    std::swap(here, above);
+  }
+  strip.length = raw.size();
+  strip.adler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  // Room for every block stored, and the flush's empty block.
+  std::vector<Bytef> out(deflateBound(&z, static_cast<uLong>(raw.size())) + 16);
+  z.next_in = raw.data();
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  strip.ok = (last ? result == Z_STREAM_END : result == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
+  // Kept at its own size: every strip waits until the last is done.
+  strip.deflated.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(z.total_out));
+  deflateEnd(&z);
+}
+
+// Fewer rows than this a strip would cost more in waking a thread than it saves; more would hold
+// more unpacked rows at once.
+constexpr int kStripRows = 64;
+
+}  // namespace
+
+std::optional<QByteArray> pngBytes(QImage image, bool opaque) {
+  const int width = image.width(), height = image.height();
+  if (image.isNull() ||
+      (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied &&
+       image.format() != QImage::Format_ARGB32))
+    return std::nullopt;
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const bool shared = pool && !pool->contains(QThread::currentThread());
+  const int helpers = shared ? std::clamp(pool->maxThreadCount(), 1, 8) - 1 : 0;
+  const int count = (height + kStripRows - 1) / kStripRows;
+  std::vector<Strip> strips(static_cast<size_t>(count));
+  canvas::shareWork(count, helpers, [&](int i) {
+    deflateRows(image, opaque, i * kStripRows, std::min(height, (i + 1) * kStripRows), i + 1 == count,
+                strips[static_cast<size_t>(i)]);
+  });
+  // The rows are all deflated: a picture the caller handed over need not outlive the bytes' making.
+  image = QImage();
+
+  uLong adler = strips[0].adler;
+  size_t deflated = 0;
+  for (size_t i = 0; i < strips.size(); ++i) {
+    if (!strips[i].ok) return std::nullopt;
+    if (i > 0) adler = adler32_combine(adler, strips[i].adler, static_cast<z_off_t>(strips[i].length));
+    deflated += strips[i].deflated.size();
+  }
+  QByteArray png;
+  png.reserve(static_cast<qsizetype>(deflated) + 64);
+  png.append("\x89PNG\r\n\x1a\n", 8);
+  qsizetype at = png.size();
+  putWord(png, 13);
+  png.append("IHDR", 4);
+  putWord(png, static_cast<uint32_t>(width));
+  putWord(png, static_cast<uint32_t>(height));
+  // 8 bits a sample, red-green-blue (with alpha: 6), deflate, filter method 0, no interlace.
+  png.append(opaque ? "\x08\x02\x00\x00\x00" : "\x08\x06\x00\x00\x00", 5);
+  sealChunk(png, at);
+  at = png.size();
+  putWord(png, static_cast<uint32_t>(deflated + 6));
+  png.append("IDAT", 4);
+  png.append("\x78\x01", 2);  // a deflate stream with a 32K window, fastest level
+  for (Strip& strip : strips) {
+    png.append(reinterpret_cast<const char*>(strip.deflated.data()),
+               static_cast<qsizetype>(strip.deflated.size()));
+    std::vector<Bytef>().swap(strip.deflated);
+  }
+  putWord(png, static_cast<uint32_t>(adler));
+  sealChunk(png, at);
+  at = png.size();
+  putWord(png, 0);
+  png.append("IEND", 4);
+  sealChunk(png, at);
+  return png;
+}
+
+}  // namespace pictures
