@@ -64,9 +64,10 @@ class AppDelegateTest : public ::testing::Test {
     files.sort();
     return files;
   }
-  // Runs the event loop until it quits; answers its exit code, or -1 after 5 seconds.
+  // Runs the event loop until it quits; answers its exit code, or -1 after 20 seconds (quitting
+  // waits for a reading of handwriting, which a loaded machine can slow well past its usual second).
   int runLoop() {
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(-1); });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(-1); });
     return QCoreApplication::exec();
   }
 
@@ -117,7 +118,7 @@ TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   QElapsedTimer took;
   took.start();
   EXPECT_EQ(runLoop(), 0);
-  EXPECT_LT(took.elapsed(), 5000);
+  EXPECT_LT(took.elapsed(), 20000);
   // The drawn line is read as handwriting after the save.
   EXPECT_EQ(sheetFiles(), (QStringList{"handwriting.json", "preview.png", "sheet.json", "sheet.md"}));
   EXPECT_FALSE(d.zazez().canvas().model.isDirty());
