@@ -247,6 +247,15 @@ TEST_F(ImportPanelTest, ACitationDraggedOutOfZoteroIsLookedUpWhereItIsDropped) {
   auto& view = zazez->canvas();
   view.resize(800, 600);
   zoteroItems = {item("C1", "One"), item("C2", "Two")};
+  // As a drag arrives: it enters, and only a drag taken on entering is dropped.
+  auto dropOn = [](QWidget& target, QPoint at, const QMimeData& data) {
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &drop);
+    return drop.isAccepted();
+  };
   auto utf16 = [](const QString& text) {
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
   };
@@ -279,9 +288,8 @@ TEST_F(ImportPanelTest, ACitationDraggedOutOfZoteroIsLookedUpWhereItIsDropped) {
     data.setText("Ann 2020\nBo 2021\n");
     if (!c.html.isEmpty()) data.setHtml(c.html);
     if (!c.custom.isEmpty()) data.setData("application/x-moz-custom-clipdata", c.custom);
-    QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &drop);
-    EXPECT_TRUE(drop.isAccepted()) << c.name;
+    QPointF at = view.model.sheetPoint(view.toView(QPointF(300, 200)));
+    EXPECT_TRUE(dropOn(view, QPoint(300, 200), data)) << c.name;
     if (c.cited.empty()) {
       EXPECT_TRUE(cited.empty()) << c.name;
       EXPECT_EQ(view.model.strokes().size(), strokes + 1) << c.name << ": read as words";
@@ -292,9 +300,7 @@ TEST_F(ImportPanelTest, ACitationDraggedOutOfZoteroIsLookedUpWhereItIsDropped) {
     EXPECT_EQ(cited, std::vector<std::string>{c.cited}) << c.name;
     ASSERT_EQ(this->images().size(), images + c.cards) << c.name;
     const auto& first = this->images()[images].frame;
-    EXPECT_EQ(QPointF(first.x + first.w / 2, first.y + first.h / 2),
-              view.model.sheetPoint(view.toView(QPointF(300, 200))))
-        << c.name;
+    EXPECT_EQ(QPointF(first.x + first.w / 2, first.y + first.h / 2), at) << c.name;
   }
 
   // Dropped on the panel itself rather than the sheet, it is looked up too.
@@ -303,12 +309,7 @@ TEST_F(ImportPanelTest, ACitationDraggedOutOfZoteroIsLookedUpWhereItIsDropped) {
   QMimeData data;
   data.setText("Ann 2020");
   data.setData("application/x-moz-custom-clipdata", utf16("zotero/item 7"));
-  QWidget* panel = zazez->panels()->widget(shell::Panel::zazez);
-  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(panel, &enter);
-  ASSERT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(panel, &drop);
+  EXPECT_TRUE(dropOn(*zazez->panels()->widget(shell::Panel::zazez), QPoint(5, 5), data));
   clock.advance(0.2);
   EXPECT_EQ(cited, std::vector<std::string>{"Ann 2020|1|count"});
 }
