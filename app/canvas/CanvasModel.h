@@ -861,6 +861,10 @@ class CanvasModel : public QObject {
   // `ownDrag`: the drag comes from this process, the only source of archived cards.
   bool canAddFromPasteboard(const QMimeData& data, bool ownDrag) const;
   bool addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag);
+  // A citation dragged out of Zotero, how many items the drag names (none when it does not say)
+  // and the drop point; false when Zotero features are off, so the drop is read as other text.
+  std::function<bool(const std::string&, std::optional<int>, QPointF)> onZoteroDrop;
+  bool takeZoteroDrop(const QMimeData& data, QPointF place);
 
   // --- arranging the picked things (CanvasModel_arrange.cpp) -------------------------------------
   std::optional<double> lastNudge;

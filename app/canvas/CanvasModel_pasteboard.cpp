@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
+#include <limits>
 #include <random>
 
 #include "app/canvas/CanvasModel.h"
@@ -19,6 +20,7 @@
 #include "app/sheets/SheetPictures.h"
 #include "app/shell/StoredSettings.h"
 #include "app/vaults/ObsidianNotes.h"
+#include "service/zotero.h"
 
 namespace canvas {
 
@@ -48,6 +50,28 @@ std::optional<QString> archivedCard(const QMimeData& data, bool ownDrag, const s
 }
 
 }  // namespace
+
+bool CanvasModel::takeZoteroDrop(const QMimeData& data, QPointF place) {
+  auto read = [&](const char* type) -> std::optional<QByteArray> {
+    if (!data.hasFormat(QString::fromLatin1(type))) return std::nullopt;
+    return data.data(QString::fromLatin1(type));
+  };
+  std::optional<QByteArray> custom = read(platform::mime::kMozCustom);
+  std::optional<std::string> plain, html;
+  if (auto text = Pasteboard::text(data)) plain = text->toStdString();
+  if (data.hasHtml()) html = data.html().toStdString();
+  auto view = [](const auto& o) -> std::optional<std::string_view> {
+    if (!o) return std::nullopt;
+    return std::string_view(o->data(), size_t(o->size()));
+  };
+  auto citation = service::zotero_csl(view(plain), view(html), view(custom), true);
+  if (!citation) return false;
+  std::optional<int> count;
+  if (custom)
+    if (auto n = service::zotero_dragged_count(*view(custom)))
+      count = int(std::min<uint32_t>(*n, uint32_t(std::numeric_limits<int>::max())));
+  return onZoteroDrop(*citation, count, place);
+}
 
 QPointF CanvasModel::pasteSpot() const {
   std::optional<QPointF> at = pointerInView ? pointerInView() : std::nullopt;
@@ -287,6 +311,7 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
     if (webLinks.empty() && notes.empty() && onImagesAdded) onImagesAdded(total);
     return true;
   }
+  if (onZoteroDrop && takeZoteroDrop(data, place)) return true;
   if (auto link = vaults::pasteboardOpenURL(data))
     if (auto card = noteCard ? noteCard(*link) : std::nullopt) {
       addObsidianCards({{*card, *link}}, place);

@@ -163,6 +163,88 @@ std::vector<ToolSlot> schoolSlots(const PanelLook& zazez, const ThemeViewState& 
 
 double schoolSlotShift(const ToolSlot& slot) { return slot.selected ? 24 : (slot.lifted ? 6 : 0); }
 
+namespace {
+
+QRectF liningFrame(const SchoolLayout& l) { return QRectF(10, -6, l.W - 20, l.zipY + 6); }
+
+// The lining, its outline and the tools in their slots, as the open case shows them.
+void drawInside(QPainter& p, const PanelLook& zazez, const ThemeViewState& view, const SchoolLayout& l) {
+  const QColor fabricLine = qcolour(fabricColours(zazez.settings.fabric).line);
+  QRectF lining = liningFrame(l);
+  auto shape = lumpyPath(LumpyRect{{0, 0, 12, 12}, 0.4, 3}, lining);
+  p.save();
+  p.setClipPath(shape, Qt::IntersectClip);
+  p.translate(lining.topLeft());
+  art::plaidLining(p, lining.width(), lining.height(), zazez.settings.fabric);
+  p.restore();
+  p.strokePath(shape, pen(fabricLine, 1.6));
+  p.translate(kSchoolRowX, 0);
+  for (const auto& slot : schoolSlots(zazez, view)) {
+    double shift = -schoolSlotShift(slot);
+    p.save();
+    // Turned over about its centre: the art lies upside down and the shift moves it down.
+    p.translate(slot.frame.center());
+    p.rotate(180);
+    p.translate(-slot.frame.width() / 2, -slot.frame.height() / 2 + shift);
+    drawSlotArt(p, zazez, slot);
+    p.restore();
+  }
+}
+
+// What the inside looks like: the fabric, the colours the art takes and each slot's state.
+std::string insideKey(const PanelLook& zazez, const ThemeViewState& view) {
+  auto colour = [](const Colour& c) {
+    return std::to_string(c.r) + ',' + std::to_string(c.g) + ',' + std::to_string(c.b) + ',' +
+           std::to_string(c.a);
+  };
+  std::string key = std::to_string(int(zazez.settings.fabric)) + '|' +
+                    colour(zazez.settings.highlighterColor) + '|' + colour(zazez.settings.noteColor);
+  for (const auto& slot : schoolSlots(zazez, view))
+    key += '|' + slot.name + (slot.selected ? "+" : "") + (slot.lifted ? "^" : "");
+  return key;
+}
+
+// The inside does not change while the peel moves over it: drawn once at the device's pixels
+// and laid down again while its look and the painter's transform stay the same.
+void drawInsideKept(QPainter& p, const PanelLook& zazez, const ThemeViewState& view, const SchoolLayout& l) {
+  const QPaintDevice* device = p.device();
+  const QTransform toDevice = p.deviceTransform();
+  if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != 1 ||
+      toDevice.type() > QTransform::TxRotate)
+    return drawInside(p, zazez, view, l);
+  struct Kept {
+    QImage image;
+    QTransform at;
+    QRect area;
+    std::string key;
+  };
+  static Kept kept;  // the panel is painted one frame at a time
+  // The art reaches past its slot by its shift and its outlines.
+  QRectF reach = liningFrame(l).united(QRectF(kSchoolRowX - 30, -30, l.W + 60, l.zipY + 60));
+  QRect area =
+      toDevice.mapRect(reach).toAlignedRect().intersected(QRect(0, 0, device->width(), device->height()));
+  if (area.isEmpty()) return;
+  std::string key = insideKey(zazez, view);
+  if (kept.image.isNull() || kept.at != toDevice || kept.area != area || kept.key != key) {
+    kept.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    kept.image.fill(Qt::transparent);
+    QPainter q(&kept.image);
+    q.setRenderHints(p.renderHints());
+    q.setTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+    drawInside(q, zazez, view, l);
+    kept.at = toDevice;
+    kept.area = area;
+    kept.key = std::move(key);
+  }
+  p.save();
+  p.setViewTransformEnabled(false);
+  p.setWorldTransform(QTransform());
+  p.drawImage(area.topLeft(), kept.image);
+  p.restore();
+}
+
+}  // namespace
+
 void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& view) {
   const auto l = SchoolLayout::at(zazez.openness);
   const auto fc = fabricColours(zazez.settings.fabric);
@@ -197,25 +279,7 @@ void drawSchoolCase(QPainter& p, const PanelLook& zazez, const ThemeViewState& v
   if (l.t > 0) {
     p.save();
     p.setClipPath(peel, Qt::IntersectClip);
-    QRectF lining(10, -6, l.W - 20, l.zipY + 6);
-    auto shape = lumpyPath(LumpyRect{{0, 0, 12, 12}, 0.4, 3}, lining);
-    p.save();
-    p.setClipPath(shape, Qt::IntersectClip);
-    p.translate(lining.topLeft());
-    art::plaidLining(p, lining.width(), lining.height(), zazez.settings.fabric);
-    p.restore();
-    p.strokePath(shape, pen(fabricLine, 1.6));
-    p.translate(kSchoolRowX, 0);
-    for (const auto& slot : schoolSlots(zazez, view)) {
-      double shift = -schoolSlotShift(slot);
-      p.save();
-      // Turned over about its centre: the art lies upside down and the shift moves it down.
-      p.translate(slot.frame.center());
-      p.rotate(180);
-      p.translate(-slot.frame.width() / 2, -slot.frame.height() / 2 + shift);
-      drawSlotArt(p, zazez, slot);
-      p.restore();
-    }
+    drawInsideKept(p, zazez, view, l);
     p.restore();
   }
 

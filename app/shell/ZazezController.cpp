@@ -444,6 +444,9 @@ void ZazezController::start() {
   model.onOpenSheet = [this](const std::string& link) { openLink(link); };
   model.onSaveBibTeX = [this](const std::string& text) { saveBibTeX(text); };
   model.onShowInZotero = [this](const std::string& key) { showInZotero(key); };
+  model.onZoteroDrop = [this](const std::string& text, std::optional<int> count, QPointF at) {
+    return zoteroDrop(text, count, at);
+  };
   model.onSaveToReader = [this](const QUrl& link, std::optional<std::string> title) {
     saveToReader(link.toString().toStdString(), title);
   };

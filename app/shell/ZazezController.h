@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointF>
 #include <QtContainerFwd>
 #include <array>
 #include <cstdint>
@@ -295,6 +296,9 @@ class ZazezController : public QObject {
   // Each tells the user in the hint line while its service is not there.
   void showInZotero(const std::string& key);
   void saveToReader(const std::string& link, const std::optional<std::string>& title);
+  // A citation dragged out of Zotero and dropped at a sheet point: its items looked up and put
+  // there. False, taking nothing, while Zotero features are off.
+  bool zoteroDrop(const std::string& text, std::optional<int> count, QPointF at);
   void toggleImport();
   // The import panel and its model (app/importing), made on first use; tests may set it first.
   importing::ImportPanel& importPanel();

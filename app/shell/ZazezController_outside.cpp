@@ -23,6 +23,13 @@ void ZazezController::saveToReader(const std::string& link, const std::optional<
   sendToReader(link, title);
 }
 
+bool ZazezController::zoteroDrop(const std::string& text, std::optional<int> count, QPointF at) {
+  if (!zotero::isOn(defaults())) return false;
+  showHint("Finding it in Zotero…");
+  importPanel().findDroppedCitation(text, count, at);
+  return true;
+}
+
 void ZazezController::toggleImport() { importPanel().toggle(); }
 
 importing::ImportPanel& ZazezController::importPanel() {

@@ -79,6 +79,12 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onSaveToReader", bool(m.onSaveToReader),
        [&] { m.onSaveToReader(QUrl("https://example.org/a"), std::nullopt); },
        [&] { return hint() == "Add your Readwise key in Settings"; }},
+      {"onZoteroDrop", bool(m.onZoteroDrop),
+       [&] {
+         zazez->importer = new importing::ImportPanel(*zazez, importing::ImportHost{});
+         EXPECT_TRUE(m.onZoteroDrop("Ann (2020)", 1, QPointF(0, 0)));
+       },
+       [&] { return hint() == "Its citation is on the sheet · Zotero didn't answer"; }},
       {"onOpenSheet", bool(m.onOpenSheet),
        [&] { m.onOpenSheet("vovadavare://open?sheet=" + core::Uuid::random().to_string()); },
        [&] { return hint() == "That sheet isn't here any more"; }},

@@ -4,7 +4,9 @@
 // highlight or a source's highlights as a group, and the items of a dropped citation.
 #include <gtest/gtest.h>
 
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 #include "app/canvas/CanvasView.h"
@@ -238,6 +240,78 @@ TEST_F(ImportPanelTest, ADroppedCitationPlacesTheItemsFound28Apart) {
   EXPECT_EQ(
       hint(),
       "Couldn't tell which Zotero item that is · its citation is on the sheet · Ctrl+I finds it by name");
+}
+
+// Drags out of Zotero reach the look-up through the canvas's own drop handling, and only they do.
+TEST_F(ImportPanelTest, ACitationDraggedOutOfZoteroIsLookedUpWhereItIsDropped) {
+  auto& view = zazez->canvas();
+  view.resize(800, 600);
+  zoteroItems = {item("C1", "One"), item("C2", "Two")};
+  // As a drag arrives: it enters, and only a drag taken on entering is dropped.
+  auto dropOn = [](QWidget& target, QPoint at, const QMimeData& data) {
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &drop);
+    return drop.isAccepted();
+  };
+  auto utf16 = [](const QString& text) {
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+  };
+  struct Case {
+    const char* name;
+    QByteArray custom;  // the drag's custom clip data; empty for none
+    QString html;
+    bool zoteroOn;
+    std::string cited;  // what Zotero is asked; empty when it is not
+    size_t cards;
+  };
+  const Case cases[] = {
+      {"items named in the custom data", utf16("zotero/item 7,8,9"), "", true, "Ann 2020\nBo 2021|3|count",
+       2},
+      {"a bibliography's HTML without a count",
+       {},
+       "<div class=\"csl-bib-body\">",
+       true,
+       "Ann 2020\nBo 2021|2|lines",
+       2},
+      {"Zotero features off", utf16("zotero/item 7"), "", false, "", 0},
+      {"plain words", {}, "<p>Ann</p>", true, "", 0},
+  };
+  for (const Case& c : cases) {
+    zazez->defaults().setBool("zoteroOn", c.zoteroOn);
+    cited.clear();
+    zazez->hint.reset();
+    size_t images = this->images().size(), strokes = view.model.strokes().size();
+    QMimeData data;
+    data.setText("Ann 2020\nBo 2021\n");
+    if (!c.html.isEmpty()) data.setHtml(c.html);
+    if (!c.custom.isEmpty()) data.setData("application/x-moz-custom-clipdata", c.custom);
+    QPointF at = view.model.sheetPoint(view.toView(QPointF(300, 200)));
+    EXPECT_TRUE(dropOn(view, QPoint(300, 200), data)) << c.name;
+    if (c.cited.empty()) {
+      EXPECT_TRUE(cited.empty()) << c.name;
+      EXPECT_EQ(view.model.strokes().size(), strokes + 1) << c.name << ": read as words";
+      continue;
+    }
+    EXPECT_EQ(hint(), "Finding it in Zotero…") << c.name;
+    clock.advance(0.2);
+    EXPECT_EQ(cited, std::vector<std::string>{c.cited}) << c.name;
+    ASSERT_EQ(this->images().size(), images + c.cards) << c.name;
+    const auto& first = this->images()[images].frame;
+    EXPECT_EQ(QPointF(first.x + first.w / 2, first.y + first.h / 2), at) << c.name;
+  }
+
+  // Dropped on the panel itself rather than the sheet, it is looked up too.
+  zazez->defaults().setBool("zoteroOn", true);
+  cited.clear();
+  QMimeData data;
+  data.setText("Ann 2020");
+  data.setData("application/x-moz-custom-clipdata", utf16("zotero/item 7"));
+  EXPECT_TRUE(dropOn(*zazez->panels()->widget(shell::Panel::zazez), QPoint(5, 5), data));
+  clock.advance(0.2);
+  EXPECT_EQ(cited, std::vector<std::string>{"Ann 2020|1|count"});
 }
 
 }  // namespace import_panel_test

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <functional>
@@ -194,6 +195,45 @@ TEST_F(LookArt, BothThemesAtEachOpenness) {
       }
     });
     matchesGolden(sheet, theme == shell::ZazezTheme::pixel ? "pixel_wall" : "school_case");
+  }
+}
+
+// The case's inside is kept between frames; what it lays down is what drawing it afresh (on a
+// device it is not kept for) gives, after the look changes too, at either scale.
+TEST_F(LookArt, TheKeptInsideOfTheCaseDrawsWhatDrawingItAfreshDoes) {
+  auto& z = make();
+  ThemeViewState view;
+  struct Case {
+    const char* name;
+    double openness, scale;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"half open", 0.5, 2, [] {}},
+      {"open", 1, 2, [] {}},
+      {"a tool taken", 1, 2, [&] { z.tool = DrawingTool::eraser; }},
+      {"another fabric", 0.8, 2, [&] { z.settings.fabric = Fabric::sakura; }},
+      {"hovered near a tool", 0.8, 2, [&] { view.nearTool = "pin"; }},
+      {"one pixel a point", 0.8, 1, [] {}},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    z.openness = c.openness;
+    QSize size(int(120 * c.scale), int(140 * c.scale));
+    auto draw = [&](QPaintDevice& device) {
+      QPainter p(&device);
+      p.scale(c.scale, c.scale);
+      p.translate(4, 10);
+      drawTheme(p, z, view);
+    };
+    QImage kept(size, QImage::Format_ARGB32_Premultiplied);
+    kept.fill(Qt::transparent);
+    draw(kept);
+    QPixmap fresh(size);
+    fresh.fill(Qt::transparent);
+    draw(fresh);
+    // Only the pixels the peel's edge cuts may blend a little differently.
+    EXPECT_LT(difference(kept, fresh.toImage()), 0.004) << c.name;
   }
 }
 
