@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -82,17 +83,32 @@ class OnlyPlainLoads final : public QWebEngineUrlRequestInterceptor {
   }
 };
 
+// Chromium stops a page's click on a link of a scheme it may not load (the notes' own links among
+// them) before the page is asked, and leaves a blank page behind. So every click on a link is
+// taken, in the application's world, and handed to the link policy as a visit to the page's own
+// "follow" address, which never loads.
+const char* kTakeLinks =
+    "document.addEventListener('click', e => {"
+    " const a = e.target.closest && e.target.closest('a[href]'); if (!a || e.button !== 0) return;"
+    " e.preventDefault(); location.href = 'vova-note://page/follow?' + encodeURIComponent(a.href);"
+    " }, true);";
+
 class Page final : public QWebEnginePage {
  public:
   using QWebEnginePage::QWebEnginePage;
-  std::function<void(const QUrl&)> onLink;
+  std::function<void(const std::string&)> onLink;
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
+    bool ours = url.scheme() == QLatin1String(kPageScheme);
+    if (ours && url.path() == QLatin1String("/follow")) {
+      if (onLink) onLink(QUrl::fromPercentEncoding(url.query(QUrl::FullyEncoded).toLatin1()).toStdString());
+      return false;
+    }
     // The page runs no scripts of its own, so a note link only moves when it was followed.
     bool noteLink = url.scheme() == QLatin1String(kLinkScheme);
-    if (type != NavigationTypeLinkClicked && !noteLink) return url.scheme() == QLatin1String(kPageScheme);
-    if (onLink) onLink(url);
+    if (type != NavigationTypeLinkClicked && !noteLink) return ours;
+    if (onLink) onLink(url.toString(QUrl::FullyEncoded).toStdString());
     return false;
   }
 };
@@ -263,7 +279,13 @@ class Preview final : public v::NotePreview {
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     page->setUrlRequestInterceptor(new OnlyPlainLoads(page));
-    page->onLink = [this](const QUrl& url) { clicked(url); };
+    page->onLink = [this](const std::string& address) { clicked(address); };
+    QWebEngineScript takeLinks;
+    takeLinks.setSourceCode(QString::fromLatin1(kTakeLinks));
+    takeLinks.setWorldId(QWebEngineScript::ApplicationWorld);
+    takeLinks.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    takeLinks.setRunsOnSubFrames(false);
+    page->scripts().insert(takeLinks);
     web_->setPage(page);
     QObject::connect(web_, &QWebEngineView::loadFinished, web_, [this](bool) { findQuote(); });
     column->addWidget(web_, 1);
@@ -347,8 +369,8 @@ class Preview final : public v::NotePreview {
     web_->setUrl(url);
   }
 
-  void clicked(const QUrl& url) {
-    auto goal = linkGoal(url.toString(QUrl::FullyEncoded).toStdString());
+  void clicked(const std::string& address) {
+    auto goal = linkGoal(address);
     switch (goal.kind) {
       case LinkGoal::Kind::note:
         return followLink(goal.target);
