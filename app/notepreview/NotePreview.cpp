@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@
 #include <QWebEngineView>
 
 #include "app/cards/CardArt.h"
+#include "app/cards/MathsPictures.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/notepreview/NoteEditor.h"
 #include "app/notepreview/NotePages.h"
@@ -134,6 +136,56 @@ class Lookup final : public core::markdown::NoteVault {
   const VaultIndex& index_;
   std::string folder_, shown_;
 };
+
+// Chromium here shows no MathML: a note's formulas are shown as the shared maths pictures draw
+// them, in the page's ink. A page asks for so many at most; the rest stay as they are.
+constexpr size_t kMostFormulas = 400;
+constexpr double kMathsSize = 16;
+const QColor kMathsInk(61, 51, 46);
+
+QString pictureSource(const QImage& picture) {
+  QByteArray png;
+  QBuffer into(&png);
+  into.open(QIODevice::WriteOnly);
+  picture.save(&into, "PNG");
+  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+// The page with every formula already drawn as its picture; `left` takes, in page order, the
+// MathML of those still being drawn.
+std::string withMathsPictures(const std::string& html, std::vector<QString>& left) {
+  std::string out;
+  size_t from = 0, formulas = 0, at = 0;
+  while ((at = html.find("<math", at)) != std::string::npos && formulas < kMostFormulas) {
+    char next = at + 5 < html.size() ? html[at + 5] : '\0';
+    if (next != ' ' && next != '>') {
+      at += 5;
+      continue;
+    }
+    size_t start = at, end = html.find("</math>", at);
+    if (end == std::string::npos) break;
+    at = end += 7;
+    ++formulas;
+    QString mathml = QString::fromUtf8(html.data() + start, qsizetype(end - start));
+    auto picture = cards::MathsPictures::shared().pictureOfMathML(mathml, kMathsInk, kMathsSize);
+    if (!picture) {
+      left.push_back(mathml);
+      continue;
+    }
+    QSizeF size = picture->deviceIndependentSize();
+    out.append(html, from, start - from);
+    out += QStringLiteral(
+               "<img class=\"math\" alt=\"\" style=\"width: %1px; height: %2px; vertical-align: middle\" "
+               "src=\"%3\">")
+               .arg(size.width())
+               .arg(size.height())
+               .arg(pictureSource(*picture))
+               .toStdString();
+    from = end;
+  }
+  out.append(html, from);
+  return out;
+}
 
 QString lastName(const std::string& path) {
   auto slash = path.rfind('/');
@@ -287,7 +339,10 @@ class Preview final : public v::NotePreview {
     takeLinks.setRunsOnSubFrames(false);
     page->scripts().insert(takeLinks);
     web_->setPage(page);
-    QObject::connect(web_, &QWebEngineView::loadFinished, web_, [this](bool) { findQuote(); });
+    QObject::connect(web_, &QWebEngineView::loadFinished, web_, [this](bool) {
+      loadedAt_ = shownAt_;
+      findQuote();
+    });
     column->addWidget(web_, 1);
 
     text_ = new QPlainTextEdit(box_);
@@ -361,7 +416,9 @@ class Preview final : public v::NotePreview {
     auto& scheme = pageScheme();
     if (!shownAt_.isEmpty()) scheme.pages.erase(shownAt_);
     shownAt_ = at;
-    scheme.pages[at] = QByteArray::fromStdString(html);
+    std::vector<QString> formulas;
+    scheme.pages[at] = QByteArray::fromStdString(withMathsPictures(html, formulas));
+    if (!formulas.empty()) awaitMaths(at, std::move(formulas));
     QUrl url;
     url.setScheme(QString::fromLatin1(kPageScheme));
     url.setHost(QStringLiteral("page"));
@@ -415,6 +472,42 @@ class Preview final : public v::NotePreview {
           QString words = answer.typeId() == QMetaType::QString ? answer.toString().trimmed() : QString();
           (*preview)->onStickWords(words.toStdString(), title, link);
         });
+  }
+
+  void awaitMaths(const QString& at, std::vector<QString> formulas) {
+    std::weak_ptr<Preview*> alive = self_;
+    cards::MathsPictures::shared().drawAll([alive, at, formulas = std::move(formulas)](bool) mutable {
+      auto preview = alive.lock();
+      if (preview && (*preview)->shownAt_ == at) (*preview)->showMaths(at, std::move(formulas));
+    });
+  }
+
+  // Puts the pictures drawn by now in place of their formulas in the shown page.
+  void showMaths(const QString& at, std::vector<QString> formulas) {
+    if (loadedAt_ != at) return awaitMaths(at, std::move(formulas));
+    auto& maths = cards::MathsPictures::shared();
+    QJsonArray drawn;
+    std::vector<QString> left;
+    for (size_t i = 0; i < formulas.size(); ++i) {
+      auto picture = maths.pictureOfMathML(formulas[i], kMathsInk, kMathsSize);
+      if (!picture) {
+        left.push_back(formulas[i]);
+        continue;
+      }
+      QSizeF size = picture->deviceIndependentSize();
+      drawn.append(QJsonArray{qint64(i), pictureSource(*picture), size.width(), size.height()});
+    }
+    if (!drawn.isEmpty())
+      web_->page()->runJavaScript(
+          QStringLiteral("(() => { const ms = [...document.querySelectorAll('math')];"
+                         " for (const [i, src, w, h] of %1) { if (!ms[i]) continue;"
+                         " const img = document.createElement('img'); img.className = 'math'; img.alt = '';"
+                         " img.style.cssText = `width: ${w}px; height: ${h}px; vertical-align: middle`;"
+                         " img.src = src; ms[i].replaceWith(img); } })()")
+              .arg(cards::scriptLiteral(drawn)),
+          QWebEngineScript::ApplicationWorld);
+    // Formulas the pictures could not draw stay as they are, once nothing is left to draw.
+    if (!left.empty() && !maths.idle()) awaitMaths(at, std::move(left));
   }
 
   void findQuote() {
@@ -494,7 +587,7 @@ class Preview final : public v::NotePreview {
   VaultPlace place_;
   VaultIndex index_;
   std::vector<std::string> history_;
-  QString shownAt_;
+  QString shownAt_, loadedAt_;
   std::shared_ptr<Preview*> self_ = std::make_shared<Preview*>(this);
 };
 

@@ -175,5 +175,28 @@ TEST_F(NotePreviewPage, StickWordsHandsOnThePickedWordsTrimmed) {
             (std::array<std::string, 3>{"words", "Beta", "obsidian://open?vault=V&file=deep%2Fer%2FBeta"}));
 }
 
+TEST_F(NotePreviewPage, MathsShowsAsPicturesAndNextTimeStraightAway) {
+  write("M.md", "Inline $x^2 + 1$ then$y$\n\n$$\n\\frac{a}{b}\n$$\n\nand [[A]]\n");
+  auto preview = widgets.notePreview("V", "M.md", std::nullopt, std::nullopt, {0, 0, 600, 600}, std::nullopt,
+                                     std::nullopt);
+  ASSERT_TRUE(shows("and A"));
+  const QString count = QStringLiteral(
+      "[document.querySelectorAll('math').length, [...document.querySelectorAll('img.math')]"
+      ".filter(i => i.complete && i.naturalWidth > 0 && i.getBoundingClientRect().width > 4).length]");
+  auto counted = [&] { return answer(web()->page(), count).toList(); };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return counted() == QVariantList{0, 3};
+      },
+      40000))
+      << counted()[0].toInt() << " formulas left, " << counted()[1].toInt() << " pictures";
+  // The way back shows the note again with the pictures made, in the page as it loads.
+  follow("A");
+  ASSERT_TRUE(shows("See Beta"));
+  button(kBack)->click();
+  ASSERT_TRUE(shows("and A"));
+  EXPECT_EQ(counted(), (QVariantList{0, 3}));
+}
+
 }  // namespace note_preview_check
 }  // namespace notepreview
