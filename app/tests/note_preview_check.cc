@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "app/cards/ViewerWidgets.h"
+#include "app/notepreview/NotePages.h"
 #include "app/notepreview/NotePreview.h"
 #include "app/shell/OutsideHooks.h"
 #include "app/tests/qt_support.h"
@@ -196,6 +197,39 @@ TEST_F(NotePreviewPage, MathsShowsAsPicturesAndNextTimeStraightAway) {
   button(kBack)->click();
   ASSERT_TRUE(shows("and A"));
   EXPECT_EQ(counted(), (QVariantList{0, 3}));
+}
+
+TEST_F(NotePreviewPage, AFourMebibyteNoteWithATenMegabytePictureShowsWhole) {
+  // A small picture padded past its end to 10 MB, which the decoder ignores.
+  QImage small(40, 30, QImage::Format_RGB32);
+  small.fill(QColor(200, 30, 30));
+  QByteArray picture = apptest::pngOf(small);
+  picture.append(QByteArray(10'000'000 - picture.size(), '\0'));
+  write("big.png", picture);
+  QByteArray note = "![[big.png]]\n\n";
+  const QByteArray last = "The last words of the note\n";
+  for (int i = 0; note.size() < int(kShownBytes) - 200; ++i)
+    note += "Paragraph " + QByteArray::number(i) + " with **bold** words and a [[Beta]] link.\n\n";
+  note.resize(int(kShownBytes) - last.size(), 'x');
+  note += last;
+  ASSERT_EQ(size_t(note.size()), kShownBytes);
+  write("Big.md", note);
+  auto preview = widgets.notePreview("V", "Big.md", std::nullopt, std::nullopt, {0, 0, 600, 600},
+                                     std::nullopt, std::nullopt);
+  // Asked in small answers: the page's whole text would be megabytes a time.
+  const QString check = QStringLiteral(
+      "(() => { const ps = document.querySelectorAll('p'); const img = document.querySelector('img');"
+      " return [ps.length ? ps[ps.length - 1].textContent : '', !!img && img.complete && img.naturalWidth]; "
+      "})()");
+  QVariantList seen;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        seen = web() ? answer(web()->page(), check).toList() : QVariantList{};
+        return seen.size() == 2 && seen[0].toString().endsWith("The last words of the note");
+      },
+      60000));
+  ASSERT_EQ(seen.size(), 2);
+  EXPECT_EQ(seen[1].toInt(), 40) << "the picture is shown";
 }
 
 }  // namespace note_preview_check
