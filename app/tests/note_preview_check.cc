@@ -44,6 +44,7 @@ class NotePreviewPage : public ::testing::Test {
           "[file](file:///etc/passwd) and [run](javascript:alert(1)).\n");
     write("deep/er/Beta.md", "Beta words to pick\n\n[[Alpha]] and [[Gamma]]\n");
     write("Gamma.md", "Gamma page\n");
+    write("../outside.md", "outside words");
     vaultNamed = [this](const std::string& name) {
       return VaultPlace{name == "V",
                         name == "V" ? std::optional<std::string>(vault.path().toStdString()) : std::nullopt};
@@ -150,6 +151,20 @@ TEST_F(NotePreviewPage, LinksMoveThroughTheVaultAndBack) {
   EXPECT_EQ(opened, (std::vector<std::string>{"http://127.0.0.1:9/x", "mailto:a@b.c"}));
   EXPECT_EQ(afterOpening, 2);
   EXPECT_TRUE(text().contains("See Beta"));
+}
+
+TEST_F(NotePreviewPage, APathOutOfTheVaultShowsTheSavedCopyAndEditsNothing) {
+  sheets::Card saved;
+  saved.kind = sheets::Card::Kind::obsidian;
+  saved.summary = "The card's saved words";
+  auto preview = widgets.notePreview("V", "../outside.md", std::nullopt, std::nullopt, {0, 0, 600, 600},
+                                     saved, std::nullopt);
+  ASSERT_TRUE(shows("The card's saved words"));
+  EXPECT_FALSE(text().contains("outside words"));
+  QToolButton* edit = button("Change it as it's written (⌘E)");
+  ASSERT_TRUE(edit);
+  edit->click();
+  EXPECT_FALSE(preview->isEditing());
 }
 
 TEST_F(NotePreviewPage, StickWordsHandsOnThePickedWordsTrimmed) {
