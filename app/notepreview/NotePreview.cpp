@@ -213,6 +213,7 @@ class Box final : public QFrame {
   void mousePressEvent(QMouseEvent* e) override { from_ = e->scenePosition(); }
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent*) override { from_.reset(); }
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   Preview* preview_;
@@ -252,6 +253,7 @@ class Preview final : public v::NotePreview {
   }
   QRectF frame() const override { return frame_; }
   void focus() override {
+    keepFocus_ = true;
     if (web_) web_->setFocus(Qt::OtherFocusReason);
   }
   bool hasFocus() const override {
@@ -263,6 +265,22 @@ class Preview final : public v::NotePreview {
     if (editor_) editor_->saveNow();
     if (box_) box_->hide();
     delete this;
+  }
+  // The preview's keys, as the web view hands back those its page leaves.
+  bool key(const QKeyEvent& e) {
+    const auto mods = e.modifiers() & ~Qt::KeypadModifier;
+    const bool command = mods == Qt::ControlModifier;
+    if (e.key() == Qt::Key_Escape && mods == Qt::NoModifier)
+      escape();
+    else if (command && (e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter))
+      openOutsideApp();
+    else if (command && e.key() == Qt::Key_BracketLeft)
+      goBack();
+    else if (command && e.key() == Qt::Key_E && edit_ && !edit_->isHidden())
+      toggleEditing();
+    else
+      return false;
+    return true;
   }
   void movedBy(QPointF by) {
     frame_.translate(by.x(), -by.y());
@@ -341,6 +359,8 @@ class Preview final : public v::NotePreview {
     web_->setPage(page);
     QObject::connect(web_, &QWebEngineView::loadFinished, web_, [this](bool) {
       loadedAt_ = shownAt_;
+      // A new page takes the keys the old one had, so Ctrl+[ works after a link taken by keyboard.
+      if (std::exchange(keepFocus_, false)) web_->setFocus(Qt::OtherFocusReason);
       findQuote();
     });
     column->addWidget(web_, 1);
@@ -355,18 +375,17 @@ class Preview final : public v::NotePreview {
       if (onSaved) onSaved(text);
     };
 
-    auto shortcut = [this](const QKeySequence& keys, std::function<void()> run) {
-      auto* s = new QShortcut(keys, box_);
+    // Inside the preview the keys come as shortcuts; those the web page leaves come back to the box.
+    for (QKeyCombination keys :
+         {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter,
+          Qt::CTRL | Qt::Key_BracketLeft, Qt::CTRL | Qt::Key_E}) {
+      auto* s = new QShortcut(QKeySequence(keys), box_);
       s->setContext(Qt::WidgetWithChildrenShortcut);
-      QObject::connect(s, &QShortcut::activated, box_, [run = std::move(run)] { run(); });
-    };
-    shortcut(QKeySequence(Qt::Key_Escape), [this] { escape(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { openOutsideApp(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), [this] { openOutsideApp(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), [this] { goBack(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
-      if (edit_ && !edit_->isHidden()) toggleEditing();
-    });
+      QObject::connect(s, &QShortcut::activated, box_, [this, keys] {
+        QKeyEvent e(QEvent::KeyPress, keys.key(), keys.keyboardModifiers());
+        key(e);
+      });
+    }
     box_->show();
   }
 
@@ -389,6 +408,7 @@ class Preview final : public v::NotePreview {
   }
 
   void reload() {
+    keepFocus_ = keepFocus_ || hasFocus();
     title_->setText(QString::fromStdString(title()));
     edit_->setVisible(file_ || place_.listed);
     back_->setVisible(!history_.empty());
@@ -588,8 +608,13 @@ class Preview final : public v::NotePreview {
   VaultIndex index_;
   std::vector<std::string> history_;
   QString shownAt_, loadedAt_;
+  bool keepFocus_ = false;
   std::shared_ptr<Preview*> self_ = std::make_shared<Preview*>(this);
 };
+
+void Box::keyPressEvent(QKeyEvent* e) {
+  if (!preview_ || !preview_->key(*e)) QFrame::keyPressEvent(e);
+}
 
 void Box::mouseMoveEvent(QMouseEvent* e) {
   if (!from_ || !preview_) return;
