@@ -8,16 +8,14 @@ are checked on the offscreen web view)."""
 import base64
 import json
 import os
-import socket
 import stat
 import sys
-import urllib.request
 import uuid
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_e2e as desk  # noqa: E402
-from viewers_e2e import open_card  # noqa: E402
+from viewers_e2e import free_port, open_card, pages  # noqa: E402
 
 HEIGHT = 900
 SHEET = "6A1C2E30-5B4D-4E6F-9A7B-8C9D0E1F2A3B"
@@ -28,19 +26,9 @@ def main():
     return desk.in_session("vova-note-preview-e2e-", run)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def shown(port):
     """The addresses of the preview's pages."""
-    try:
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=5) as answer:
-            return [t.get("url", "") for t in json.load(answer) if t.get("url", "").startswith("vova-note:")]
-    except OSError:
-        return []
+    return [p for p in pages(port) if p.startswith("vova-note:")]
 
 
 def write_vault(home):
