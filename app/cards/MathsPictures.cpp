@@ -148,7 +148,14 @@ QString MathsPictures::page(const Key& key, const QString& mathml) {
 }
 
 std::optional<QImage> MathsPictures::picture(const QString& tex, bool block, const QColor& ink, double size) {
-  Key key{tex, block, size == 0 ? 0.0 : size, inkText(ink)};
+  return pictureOf({tex, block, size == 0 ? 0.0 : size, inkText(ink)});
+}
+
+std::optional<QImage> MathsPictures::pictureOfMathML(const QString& mathml, const QColor& ink, double size) {
+  return pictureOf({mathml, false, size == 0 ? 0.0 : size, inkText(ink), true});
+}
+
+std::optional<QImage> MathsPictures::pictureOf(const Key& key) {
   if (auto found = made_.find(key); found != made_.end()) {
     order_.remove(key);
     order_.push_back(key);
@@ -166,7 +173,8 @@ void MathsPictures::next() {
   while (!current_ && !waiting_.empty()) {
     Key key = waiting_.front();
     waiting_.pop_front();
-    auto mathml = service::tex_to_mathml(key.tex.toStdString(), key.block);
+    auto mathml = key.mathml ? std::optional<std::string>(key.tex.toStdString())
+                             : service::tex_to_mathml(key.tex.toStdString(), key.block);
     if (!mathml) {
       unreadable_.insert(key);
       continue;

@@ -35,9 +35,11 @@ class MathsPictures final : public QObject {
     bool block = false;
     double size = 0;
     QString ink;
+    bool mathml = false;  // `tex` holds MathML already
     bool operator==(const Key&) const = default;
     bool operator<(const Key& other) const {
-      return std::tie(tex, block, size, ink) < std::tie(other.tex, other.block, other.size, other.ink);
+      return std::tie(tex, block, size, ink, mathml) <
+             std::tie(other.tex, other.block, other.size, other.ink, other.mathml);
     }
   };
   static constexpr qint64 kCacheBytes = 64ll << 20;
@@ -48,6 +50,8 @@ class MathsPictures final : public QObject {
 
   // The picture when made; otherwise none, and the job is queued once.
   std::optional<QImage> picture(const QString& tex, bool block, const QColor& ink, double size);
+  // The same for MathML the core has made already (a note's maths).
+  std::optional<QImage> pictureOfMathML(const QString& mathml, const QColor& ink, double size);
   // Called with true once nothing is waiting or being drawn, or with false when `limit` ran out.
   void drawAll(std::function<void(bool)> done);
   // Called after each picture is made.
@@ -62,6 +66,7 @@ class MathsPictures final : public QObject {
   static QString page(const Key& key, const QString& mathml);
 
  private:
+  std::optional<QImage> pictureOf(const Key& key);
   void next();
   void freshPage();
   void typeset();

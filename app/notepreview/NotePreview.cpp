@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -24,7 +26,7 @@
 #include <QWebEngineView>
 
 #include "app/cards/CardArt.h"
-#include "app/cards/PaperViewer.h"
+#include "app/cards/MathsPictures.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/notepreview/NoteEditor.h"
 #include "app/notepreview/NotePages.h"
@@ -83,17 +85,32 @@ class OnlyPlainLoads final : public QWebEngineUrlRequestInterceptor {
   }
 };
 
+// Chromium stops a page's click on a link of a scheme it may not load (the notes' own links among
+// them) before the page is asked, and leaves a blank page behind. So every click on a link is
+// taken, in the application's world, and handed to the link policy as a visit to the page's own
+// "follow" address, which never loads.
+const char* kTakeLinks =
+    "document.addEventListener('click', e => {"
+    " const a = e.target.closest && e.target.closest('a[href]'); if (!a || e.button !== 0) return;"
+    " e.preventDefault(); location.href = 'vova-note://page/follow?' + encodeURIComponent(a.href);"
+    " }, true);";
+
 class Page final : public QWebEnginePage {
  public:
   using QWebEnginePage::QWebEnginePage;
-  std::function<void(const QUrl&)> onLink;
+  std::function<void(const std::string&)> onLink;
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
+    bool ours = url.scheme() == QLatin1String(kPageScheme);
+    if (ours && url.path() == QLatin1String("/follow")) {
+      if (onLink) onLink(QUrl::fromPercentEncoding(url.query(QUrl::FullyEncoded).toLatin1()).toStdString());
+      return false;
+    }
     // The page runs no scripts of its own, so a note link only moves when it was followed.
     bool noteLink = url.scheme() == QLatin1String(kLinkScheme);
-    if (type != NavigationTypeLinkClicked && !noteLink) return url.scheme() == QLatin1String(kPageScheme);
-    if (onLink) onLink(url);
+    if (type != NavigationTypeLinkClicked && !noteLink) return ours;
+    if (onLink) onLink(url.toString(QUrl::FullyEncoded).toStdString());
     return false;
   }
 };
@@ -120,6 +137,56 @@ class Lookup final : public core::markdown::NoteVault {
   std::string folder_, shown_;
 };
 
+// Chromium here shows no MathML: a note's formulas are shown as the shared maths pictures draw
+// them, in the page's ink. A page asks for so many at most; the rest stay as they are.
+constexpr size_t kMostFormulas = 400;
+constexpr double kMathsSize = 16;
+const QColor kMathsInk(61, 51, 46);
+
+QString pictureSource(const QImage& picture) {
+  QByteArray png;
+  QBuffer into(&png);
+  into.open(QIODevice::WriteOnly);
+  picture.save(&into, "PNG");
+  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+// The page with every formula already drawn as its picture; `left` takes, in page order, the
+// MathML of those still being drawn.
+std::string withMathsPictures(const std::string& html, std::vector<QString>& left) {
+  std::string out;
+  size_t from = 0, formulas = 0, at = 0;
+  while ((at = html.find("<math", at)) != std::string::npos && formulas < kMostFormulas) {
+    char next = at + 5 < html.size() ? html[at + 5] : '\0';
+    if (next != ' ' && next != '>') {
+      at += 5;
+      continue;
+    }
+    size_t start = at, end = html.find("</math>", at);
+    if (end == std::string::npos) break;
+    at = end += 7;
+    ++formulas;
+    QString mathml = QString::fromUtf8(html.data() + start, qsizetype(end - start));
+    auto picture = cards::MathsPictures::shared().pictureOfMathML(mathml, kMathsInk, kMathsSize);
+    if (!picture) {
+      left.push_back(mathml);
+      continue;
+    }
+    QSizeF size = picture->deviceIndependentSize();
+    out.append(html, from, start - from);
+    out += QStringLiteral(
+               "<img class=\"math\" alt=\"\" style=\"width: %1px; height: %2px; vertical-align: middle\" "
+               "src=\"%3\">")
+               .arg(size.width())
+               .arg(size.height())
+               .arg(pictureSource(*picture))
+               .toStdString();
+    from = end;
+  }
+  out.append(html, from);
+  return out;
+}
+
 QString lastName(const std::string& path) {
   auto slash = path.rfind('/');
   std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -134,12 +201,31 @@ void openElsewhere(const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
 }
 
-class Preview final : public cards::PaperViewer<v::NotePreview> {
+class Preview;
+
+// The preview's own area: its bar drags it.
+class Box final : public QFrame {
+ public:
+  Box(QWidget* parent, Preview* preview) : QFrame(parent), preview_(preview) {}
+  void forget() { preview_ = nullptr; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override { from_ = e->scenePosition(); }
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent*) override { from_.reset(); }
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  Preview* preview_;
+  std::optional<QPointF> from_;
+};
+
+class Preview final : public v::NotePreview {
  public:
   Preview(QWidget* canvas, std::string vaultName, std::string path, std::optional<std::string> file,
           std::optional<std::string> pageTitle, std::optional<sheets::Card> saved,
           std::optional<std::string> words)
-      : PaperViewer(canvas),
+      : canvas_(canvas),
         vaultName_(std::move(vaultName)),
         path_(std::move(path)),
         file_(std::move(file)),
@@ -151,19 +237,74 @@ class Preview final : public cards::PaperViewer<v::NotePreview> {
     build();
     reload();
   }
+  ~Preview() override {
+    if (box_) {
+      box_->forget();
+      box_->deleteLater();
+    }
+  }
+
   bool isEditing() const override { return editor_ && editor_->editing(); }
+  void setFrame(const QRectF& frame) override {
+    frame_ = frame;
+    if (!box_ || !canvas_) return;
+    QRect r = frame.toAlignedRect();
+    box_->setGeometry(r.x(), canvas_->height() - r.y() - r.height(), r.width(), r.height());
+  }
+  QRectF frame() const override { return frame_; }
+  void focus() override {
+    keepFocus_ = true;
+    if (web_) web_->setFocus(Qt::OtherFocusReason);
+  }
+  bool hasFocus() const override {
+    QWidget* focused = QApplication::focusWidget();
+    return box_ && focused && (focused == box_ || box_->isAncestorOf(focused));
+  }
+  QWidget* keyView() override { return web_; }
   void dispose() override {
     if (editor_) editor_->saveNow();
-    PaperViewer::dispose();
+    if (box_) box_->hide();
+    delete this;
+  }
+  // The preview's keys, as the web view hands back those its page leaves.
+  bool key(const QKeyEvent& e) {
+    const auto mods = e.modifiers() & ~Qt::KeypadModifier;
+    const bool command = mods == Qt::ControlModifier;
+    if (e.key() == Qt::Key_Escape && mods == Qt::NoModifier)
+      escape();
+    else if (command && (e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter))
+      openOutsideApp();
+    else if (command && e.key() == Qt::Key_BracketLeft)
+      goBack();
+    else if (command && e.key() == Qt::Key_E && edit_ && !edit_->isHidden())
+      toggleEditing();
+    else
+      return false;
+    return true;
+  }
+  void movedBy(QPointF by) {
+    frame_.translate(by.x(), -by.y());
+    setFrame(frame_);
   }
 
  private:
   QToolButton* button(const char* symbol, const QString& title, const QString& tip,
                       std::function<void()> run) {
-    return cards::barButton(box_, bar_, symbol, title, tip, std::move(run));
+    auto* b = new QToolButton(box_);
+    b->setIcon(cards::CardArt::symbolIcon(QString::fromLatin1(symbol)));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    if (!title.isEmpty()) {
+      b->setText(title);
+      b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    QObject::connect(b, &QToolButton::clicked, b, [run = std::move(run)] { run(); });
+    bar_->addWidget(b);
+    return b;
   }
 
   void build() {
+    box_ = new Box(canvas_, this);
     box_->setObjectName(QStringLiteral("notePreview"));
     box_->setStyleSheet(
         QStringLiteral("#notePreview { background: rgb(255,252,246); border: 1.5px solid rgba(61,51,46,204); "
@@ -208,10 +349,20 @@ class Preview final : public cards::PaperViewer<v::NotePreview> {
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     keepLoadsPlain(page);
-    page->onLink = [this](const QUrl& url) { clicked(url); };
+    page->onLink = [this](const std::string& address) { clicked(address); };
+    QWebEngineScript takeLinks;
+    takeLinks.setSourceCode(QString::fromLatin1(kTakeLinks));
+    takeLinks.setWorldId(QWebEngineScript::ApplicationWorld);
+    takeLinks.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    takeLinks.setRunsOnSubFrames(false);
+    page->scripts().insert(takeLinks);
     web_->setPage(page);
-    keys_ = web_;
-    QObject::connect(web_, &QWebEngineView::loadFinished, web_, [this](bool) { findQuote(); });
+    QObject::connect(web_, &QWebEngineView::loadFinished, web_, [this](bool) {
+      loadedAt_ = shownAt_;
+      // A new page takes the keys the old one had, so Ctrl+[ works after a link taken by keyboard.
+      if (std::exchange(keepFocus_, false)) web_->setFocus(Qt::OtherFocusReason);
+      findQuote();
+    });
     column->addWidget(web_, 1);
 
     text_ = new QPlainTextEdit(box_);
@@ -224,18 +375,17 @@ class Preview final : public cards::PaperViewer<v::NotePreview> {
       if (onSaved) onSaved(text);
     };
 
-    auto shortcut = [this](const QKeySequence& keys, std::function<void()> run) {
-      auto* s = new QShortcut(keys, box_);
+    // Inside the preview the keys come as shortcuts; those the web page leaves come back to the box.
+    for (QKeyCombination keys :
+         {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter,
+          Qt::CTRL | Qt::Key_BracketLeft, Qt::CTRL | Qt::Key_E}) {
+      auto* s = new QShortcut(QKeySequence(keys), box_);
       s->setContext(Qt::WidgetWithChildrenShortcut);
-      QObject::connect(s, &QShortcut::activated, box_, [run = std::move(run)] { run(); });
-    };
-    shortcut(QKeySequence(Qt::Key_Escape), [this] { escape(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { openOutsideApp(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), [this] { openOutsideApp(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), [this] { goBack(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
-      if (edit_ && !edit_->isHidden()) toggleEditing();
-    });
+      QObject::connect(s, &QShortcut::activated, box_, [this, keys] {
+        QKeyEvent e(QEvent::KeyPress, keys.key(), keys.keyboardModifiers());
+        key(e);
+      });
+    }
     box_->show();
   }
 
@@ -258,6 +408,7 @@ class Preview final : public cards::PaperViewer<v::NotePreview> {
   }
 
   void reload() {
+    keepFocus_ = keepFocus_ || hasFocus();
     title_->setText(QString::fromStdString(title()));
     edit_->setVisible(file_ || place_.listed);
     back_->setVisible(!history_.empty());
@@ -280,11 +431,14 @@ class Preview final : public cards::PaperViewer<v::NotePreview> {
         html = savedCopy();
       }
     }
-    web_->setUrl(servePage(shownAt_, QByteArray::fromStdString(html)));
+    std::vector<QString> formulas;
+    QUrl url = servePage(shownAt_, QByteArray::fromStdString(withMathsPictures(html, formulas)));
+    if (!formulas.empty()) awaitMaths(shownAt_, std::move(formulas));
+    web_->setUrl(url);
   }
 
-  void clicked(const QUrl& url) {
-    auto goal = linkGoal(url.toString(QUrl::FullyEncoded).toStdString());
+  void clicked(const std::string& address) {
+    auto goal = linkGoal(address);
     switch (goal.kind) {
       case LinkGoal::Kind::note:
         return followLink(goal.target);
@@ -329,6 +483,42 @@ class Preview final : public cards::PaperViewer<v::NotePreview> {
           QString words = answer.typeId() == QMetaType::QString ? answer.toString().trimmed() : QString();
           (*preview)->onStickWords(words.toStdString(), title, link);
         });
+  }
+
+  void awaitMaths(const QString& at, std::vector<QString> formulas) {
+    std::weak_ptr<Preview*> alive = self_;
+    cards::MathsPictures::shared().drawAll([alive, at, formulas = std::move(formulas)](bool) mutable {
+      auto preview = alive.lock();
+      if (preview && (*preview)->shownAt_ == at) (*preview)->showMaths(at, std::move(formulas));
+    });
+  }
+
+  // Puts the pictures drawn by now in place of their formulas in the shown page.
+  void showMaths(const QString& at, std::vector<QString> formulas) {
+    if (loadedAt_ != at) return awaitMaths(at, std::move(formulas));
+    auto& maths = cards::MathsPictures::shared();
+    QJsonArray drawn;
+    std::vector<QString> left;
+    for (size_t i = 0; i < formulas.size(); ++i) {
+      auto picture = maths.pictureOfMathML(formulas[i], kMathsInk, kMathsSize);
+      if (!picture) {
+        left.push_back(formulas[i]);
+        continue;
+      }
+      QSizeF size = picture->deviceIndependentSize();
+      drawn.append(QJsonArray{qint64(i), pictureSource(*picture), size.width(), size.height()});
+    }
+    if (!drawn.isEmpty())
+      web_->page()->runJavaScript(
+          QStringLiteral("(() => { const ms = [...document.querySelectorAll('math')];"
+                         " for (const [i, src, w, h] of %1) { if (!ms[i]) continue;"
+                         " const img = document.createElement('img'); img.className = 'math'; img.alt = '';"
+                         " img.style.cssText = `width: ${w}px; height: ${h}px; vertical-align: middle`;"
+                         " img.src = src; ms[i].replaceWith(img); } })()")
+              .arg(cards::scriptLiteral(drawn)),
+          QWebEngineScript::ApplicationWorld);
+    // Formulas the pictures could not draw stay as they are, once nothing is left to draw.
+    if (!left.empty() && !maths.idle()) awaitMaths(at, std::move(left));
   }
 
   void findQuote() {
@@ -392,12 +582,15 @@ class Preview final : public cards::PaperViewer<v::NotePreview> {
     if (shell::openedOutsideHook) shell::openedOutsideHook();
   }
 
+  QPointer<QWidget> canvas_;
+  QPointer<Box> box_;
   QHBoxLayout* bar_ = nullptr;
   QLabel* title_ = nullptr;
   QToolButton *back_ = nullptr, *add_ = nullptr, *edit_ = nullptr;
   QWebEngineView* web_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
   NoteEditor* editor_ = nullptr;
+  QRectF frame_;
   std::string vaultName_, path_;
   std::optional<std::string> file_, pageTitle_;
   std::optional<sheets::Card> saved_;
@@ -405,18 +598,29 @@ class Preview final : public cards::PaperViewer<v::NotePreview> {
   VaultPlace place_;
   VaultIndex index_;
   std::vector<std::string> history_;
-  QString shownAt_;
+  QString shownAt_, loadedAt_;
+  bool keepFocus_ = false;
   std::shared_ptr<Preview*> self_ = std::make_shared<Preview*>(this);
 };
+
+void Box::keyPressEvent(QKeyEvent* e) {
+  if (!preview_ || !preview_->key(*e)) QFrame::keyPressEvent(e);
+}
+
+void Box::mouseMoveEvent(QMouseEvent* e) {
+  if (!from_ || !preview_) return;
+  QPointF by = e->scenePosition() - *from_;
+  from_ = e->scenePosition();
+  preview_->movedBy(by);
+}
 
 }  // namespace
 
 QUrl servePage(QString& shown, const QByteArray& html) {
   static int pages = 0;
-  auto& scheme = pageScheme();
   dropPage(shown);
   shown = QStringLiteral("/") + QString::number(++pages);
-  scheme.pages[shown] = html;
+  pageScheme().pages[shown] = html;
   QUrl url;
   url.setScheme(QString::fromLatin1(kPageScheme));
   url.setHost(QStringLiteral("page"));

@@ -13,7 +13,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolButton>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -27,11 +26,9 @@
 #include "app/cards/PdfReader.h"
 #include "app/cards/PlayerPage.h"
 #include "app/cards/ViewerWidgets.h"
-#include "app/notepreview/NotePreview.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/tests/qt_support.h"
-#include "service/vault.h"
 
 // Chromium, inside the web engine's library, frees some of its objects with a size its own
 // allocator ignores; the address sanitiser would stop at its first such delete.
@@ -557,67 +554,6 @@ TEST_F(ViewerWidgetsTest, ThePeekFindsAQuoteThroughTheOneQuoteFinder) {
   EXPECT_EQ(
       squashed(evaluated(&page, QStringLiteral("window.getSelection().toString()")).toString()),
       "alongsentencethatgoesonforawhilesothatitsmiddlecandifferfromthewordsofthequotethatwasstuckonthesheet");
-}
-
-// --- the note preview -----------------------------------------------------------------------------
-
-class NotePreviewCheck : public ViewerWidgetsTest {
- protected:
-  NotePreviewCheck() {
-    QDir(vault.path()).mkpath(".obsidian");
-    write("A.md",
-          "# Alpha\n\nSee [[Beta]] and [run](javascript:window.ran=1) and [away](file:///etc/passwd).\n");
-    write("Beta.md", "Beta words to pick\n\n[[Alpha]]\n");
-    write("../outside.md", "outside words");
-    notepreview::vaultNamed = [this](const std::string& name) {
-      return notepreview::VaultPlace{
-          name == "V", name == "V" ? std::optional<std::string>(vault.path().toStdString()) : std::nullopt};
-    };
-    notepreview::openOutside = [this](const std::string& link) { opened.push_back(link); };
-    notepreview::obsidianInstalled = [] { return true; };
-    canvas.show();
-  }
-  ~NotePreviewCheck() override {
-    notepreview::vaultNamed = nullptr;
-    notepreview::openOutside = nullptr;
-    notepreview::obsidianInstalled = nullptr;
-  }
-  void write(const QString& name, const QByteArray& bytes) {
-    QFile f(vault.path() + "/" + name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-  }
-  QWebEngineView* web() { return canvas.findChild<QWebEngineView*>(); }
-  QString text() {
-    return evaluated(web()->page(), "document.body ? document.body.innerText : ''",
-                     QWebEngineScript::ApplicationWorld)
-        .toString();
-  }
-  bool shows(const QString& words) {
-    return QTest::qWaitFor([&] { return web() && text().contains(words); }, 20000);
-  }
-  QToolButton* button(const QString& tip) {
-    for (auto* b : canvas.findChildren<QToolButton*>())
-      if (b->toolTip() == tip) return b;
-    return nullptr;
-  }
-  QTemporaryDir parent;
-  QTemporaryDir vault{parent.path() + "/vault"};
-  std::vector<std::string> opened;
-};
-
-TEST_F(NotePreviewCheck, APathOutOfTheVaultShowsTheSavedCopyAndEditsNothing) {
-  sheets::Card saved;
-  saved.kind = sheets::Card::Kind::obsidian;
-  saved.summary = "The card's saved words";
-  auto preview = widgets.notePreview("V", "../outside.md", std::nullopt, std::nullopt, {0, 0, 600, 600},
-                                     saved, std::nullopt);
-  ASSERT_TRUE(shows("The card's saved words"));
-  EXPECT_FALSE(text().contains("outside words"));
-  QToolButton* edit = button("Change it as it's written (⌘E)");
-  ASSERT_TRUE(edit);
-  edit->click();
-  EXPECT_FALSE(preview->isEditing());
 }
 
 }  // namespace viewer_widgets_check

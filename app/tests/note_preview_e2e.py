@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""The note preview on the application's own display: an Obsidian card of a listed vault, picked
+and opened with Return, shows its note, and Ctrl+Return, a key the page leaves, hands the note's
+obsidian:// link to the desktop's handler for it, here a script that writes down what it was
+given, and puts the preview away. The web engine's debugging list tells which page the preview
+shows (the web view paints nothing on this display; links, back, Add to Sheet and Stick Words
+are checked on the offscreen web view)."""
+import base64
+import json
+import os
+import stat
+import sys
+import uuid
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_e2e as desk  # noqa: E402
+from viewers_e2e import free_port, open_card, pages  # noqa: E402
+
+HEIGHT = 900
+SHEET = "6A1C2E30-5B4D-4E6F-9A7B-8C9D0E1F2A3B"
+CARD = (300, 300, 240, 124)  # y-down points: left of the middle
+
+
+def main():
+    return desk.in_session("vova-note-preview-e2e-", run)
+
+
+def shown(port):
+    """The addresses of the preview's pages."""
+    return [p for p in pages(port) if p.startswith("vova-note:")]
+
+
+def write_vault(home):
+    vault = os.path.join(home, "vault")
+    os.makedirs(os.path.join(vault, ".obsidian"))
+    for name, text in {"A.md": "See [[Beta]] first.\n"}.items():
+        with open(os.path.join(vault, name), "w") as f:
+            f.write(text)
+    record = [{"id": str(uuid.uuid5(uuid.NAMESPACE_URL, vault)).upper(), "name": "V",
+               "bookmark": base64.b64encode(vault.encode()).decode()}]
+    return {"bytes": base64.b64encode(json.dumps(record).encode()).decode()}
+
+
+def write_handler(home):
+    """A desktop entry for obsidian:// links whose program writes its argument to a file."""
+    script = os.path.join(home, "record-link")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{home}/opened'\n")
+    os.chmod(script, stat.S_IRWXU)
+    applications = os.path.join(home, "data", "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "record-link.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Record\nExec=" + script +
+                " %u\nMimeType=x-scheme-handler/obsidian;\nNoDisplay=true\n")
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/obsidian=record-link.desktop\n")
+
+
+def write_sheet(home):
+    folder = os.path.join(home, "data", "Vovadavare", "Zazez", "Sheets", "2026-01-02 10.00")
+    os.makedirs(folder)
+    x, top, w, h = CARD
+    card = {"id": str(uuid.uuid5(uuid.NAMESPACE_OID, "note")).upper(),
+            "card": {"kind": "obsidian", "size": "card", "title": "A", "site": "V", "summary": "See Beta first."},
+            "link": "obsidian://open?vault=V&file=A",
+            "frame": [[float(x), float(HEIGHT - top - h)], [float(w), float(h)]]}
+    sheet = {"canvasSize": [1440.0, HEIGHT], "created": "2026-01-02T10:00:00Z", "id": SHEET, "images": [card],
+             "modified": "2026-01-02T10:00:00Z", "name": "Notes", "strokes": [], "groupParents": [], "pins": [],
+             "threads": []}
+    with open(os.path.join(folder, "sheet.json"), "w") as f:
+        json.dump(sheet, f)
+
+
+def run(started, home):
+    env = desk.app_env(home)
+    port = free_port()
+    env["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{port}"
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--proxy-server=127.0.0.1:9"
+    env["QT_QUICK_BACKEND"] = "software"
+    env["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0"
+    desk.start_session(started, env)
+    ident = desk.write_defaults(home, {})
+    settings = base64.b64encode(json.dumps({"currentSheet": SHEET}).encode()).decode()
+    desk.write_defaults(home, {"tool": "lasso", "workspace:" + ident: {"bytes": settings},
+                               "obsidianVaults": write_vault(home)})
+    write_handler(home)
+    write_sheet(home)
+
+    app = desk.launch(started, env)
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "note-preview-open", True), "a double tap of Alt opens the panel")
+    open_card(env, CARD)
+    desk.check(desk.until(lambda: len(shown(port)) == 1, 30), "the card opens its note in the preview")
+    desk.xdo(env, "key", "ctrl+Return")
+    opened = os.path.join(home, "opened")
+    desk.check(desk.until(lambda: os.path.exists(opened), 20), "Ctrl+Return opens the note outside")
+    with open(opened) as f:
+        links = f.read().split()
+    desk.check(links == ["obsidian://open?vault=V&file=A"], "the handler gets the note's link", str(links))
+    desk.check(desk.until(lambda: not shown(port), 20), "the preview is put away", str(shown(port)))
+
+    app.send_signal(desk.signal.SIGTERM)
+    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    print("the note preview end-to-end check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
