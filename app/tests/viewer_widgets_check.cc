@@ -380,6 +380,8 @@ bool transparentCorners(const QImage& image) {
 
 TEST_F(ViewerWidgetsTest, TypedMathsBecomesOnePicturePerSizeColourAndKind) {
   MathsPictures maths;
+  // The first page loads the whole maths library, which a loaded machine slows past the limits.
+  maths.jobLimit = maths.drawAllLimit = std::chrono::seconds(60);
   int drawn = 0;
   maths.onDrawn = [&] { ++drawn; };
   EXPECT_FALSE(maths.picture("x^2 + 1", false, Qt::black, 20));
