@@ -53,6 +53,40 @@ class SheetEditsTest : public ::testing::Test {
     };
   }
 
+  // Three lines and a picture at `frame`, shown with a document of their own.
+  void openLinesAndPicture(bool lent, Rect frame) {
+    shown = base;
+    if (lent) lendShown();
+    for (double x : {10.0, 20.0, 30.0}) shown.strokes.push_back(line_at(x));
+    SheetImage picture;
+    picture.id = Uuid::random();
+    picture.frame = frame;
+    picture.z = 15;
+    shown.images.push_back(picture);
+    open();
+  }
+
+  // What handing the whole sheet to a document of its own reads as.
+  static std::string whole(const Sheet& s) {
+    auto doc = service::SheetDocument::from_json(*s.jsonData());
+    EXPECT_TRUE(doc);
+    return *readSheet(**doc)->jsonData();
+  }
+
+  // Undoes step by step from the last of `steps` (the document now) back to the first, showing
+  // each sheet undone as the canvas would.
+  void undoEach(std::vector<std::string> steps) {
+    steps.pop_back();
+    while (!steps.empty()) {
+      auto back = edits.undo();
+      ASSERT_TRUE(back);
+      EXPECT_EQ(*back->jsonData(), steps.back());
+      shown = *back;
+      edits.thingsChanged();
+      steps.pop_back();
+    }
+  }
+
   size_t documentStrokes() {
     auto s = readSheet(*edits.document());
     EXPECT_TRUE(s);
@@ -203,21 +237,7 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
   // Once with the sheet copied for each hand-over, once with the canvas's arrays lent in place.
   for (bool lent : {false, true}) {
     SCOPED_TRACE(lent ? "lent" : "copied");
-    shown = base;
-    if (lent) lendShown();
-    for (double x : {10.0, 20.0, 30.0}) shown.strokes.push_back(line_at(x));
-    SheetImage picture;
-    picture.id = Uuid::random();
-    picture.frame = {100, 100, 40, 30};
-    picture.z = 15;
-    shown.images.push_back(picture);
-    open();
-    // What handing the whole sheet to a document of its own reads as.
-    auto whole = [](const Sheet& s) {
-      auto doc = service::SheetDocument::from_json(*s.jsonData());
-      EXPECT_TRUE(doc);
-      return *readSheet(**doc)->jsonData();
-    };
+    openLinesAndPicture(lent, {100, 100, 40, 30});
     std::vector<std::string> steps{whole(shown)};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -231,15 +251,7 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
       if (steps.back() != *held->jsonData()) steps.push_back(*held->jsonData());
     }
     // Each change that changed something is one step back.
-    steps.pop_back();
-    while (!steps.empty()) {
-      auto back = edits.undo();
-      ASSERT_TRUE(back);
-      EXPECT_EQ(*back->jsonData(), steps.back());
-      shown = *back;
-      edits.thingsChanged();
-      steps.pop_back();
-    }
+    undoEach(steps);
     // After the undos the document no longer holds what was last handed over.
     edits.newStep();
     shown.strokes.push_back(lineWithoutDepth(11));
@@ -309,22 +321,9 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
        },
        false},
   };
-  auto whole = [](const Sheet& s) {
-    auto doc = service::SheetDocument::from_json(*s.jsonData());
-    EXPECT_TRUE(doc);
-    return *readSheet(**doc)->jsonData();
-  };
   for (bool lent : {false, true}) {
     SCOPED_TRACE(lent ? "lent" : "copied");
-    shown = base;
-    if (lent) lendShown();
-    for (double x : {10.0, 20.0, 30.0}) shown.strokes.push_back(line_at(x));
-    SheetImage picture;
-    picture.id = Uuid::random();
-    picture.frame = {0, 0, 60, 60};
-    picture.z = 15;
-    shown.images.push_back(picture);
-    open();
+    openLinesAndPicture(lent, {0, 0, 60, 60});
     std::vector<std::string> steps{whole(shown)};
     double next = 40;
     for (const Case& c : cases) {
@@ -356,15 +355,7 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
       EXPECT_EQ(*held->jsonData(), whole(shown));
       steps.push_back(*held->jsonData());
     }
-    steps.pop_back();
-    while (!steps.empty()) {
-      auto back = edits.undo();
-      ASSERT_TRUE(back);
-      EXPECT_EQ(*back->jsonData(), steps.back());
-      shown = *back;
-      edits.thingsChanged();
-      steps.pop_back();
-    }
+    undoEach(steps);
   }
 }
 
