@@ -203,12 +203,17 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     // A big edit goes into the engine on a kept thread, which the next holder of the lock waits
     // for, so its answer is written, seen and taken meanwhile.
     const bool apart = changed.size() >= kWriteApart;
+    // A caller that was in step learns the written edit from its answer, so its next part still
+    // describes the document.
+    const bool in_step = slot.handed_stamp == live.nodes_stamp;
     if (apart) {
       slot.writing = engine_writes().start([&live, sheet = std::move(working), step]() mutable {
         return write_late(live, std::move(sheet), step);
       });
     } else if (auto write = doc::write_sheet(live, std::move(working), step); !write) {
       return vova::err(failed(write.error()));
+    } else if (in_step) {
+      slot.handed_stamp = live.nodes_stamp;
     }
     Edited done{core::convert::sheet_for_file(changes), std::move(ids), std::nullopt, {}, apart};
     if (applied.group) done.group = applied.group->to_string();

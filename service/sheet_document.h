@@ -83,7 +83,8 @@ class SheetDocument {
   // pictures, those that changed or came (on top of all the others); the things with ids in
   // `removed` go, everything else stays. False, with nothing written, when the document's things
   // changed otherwise since the last apply or the part does not read as such a change: the whole sheet is
-  // then to be applied.
+  // then to be applied. An edit written before it answered (not `writing`) counts as handed: the
+  // caller takes its answer into what it last handed over.
   Answer<bool> apply_part(std::string_view json, const std::vector<core::Uuid>& removed, Step step);
   Answer<bool> can_redo();
   Answer<bool> can_undo();

@@ -74,7 +74,7 @@ class Agent : public shell::AgentOperations {
  public:
   Agent();
   ~Agent() override;
-  void bind(shell::ZazezController* zazez) { zazez_ = zazez; }
+  void bind(shell::ZazezController* zazez);
 
   Answer<shell::ZazezController*> controller() override;
   // The sheet on screen for none or the empty text, else the one sheet whose id starts with `ref`.

@@ -11,6 +11,7 @@
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
 #include "app/shell/ZazezController.h"
+#include "app/web/Web.h"
 
 namespace agent {
 
@@ -38,6 +39,8 @@ canvas::CanvasModel& Run::model() const { return zazez->canvas().model; }
 
 Agent::Agent() : context_(std::make_unique<QObject>()) {}
 Agent::~Agent() = default;
+
+void Agent::bind(shell::ZazezController* zazez) { zazez_ = zazez; }
 
 // --- colours and numbers -------------------------------------------------------------------------
 

@@ -49,6 +49,7 @@ CanvasModel::~CanvasModel() {
 // --- the arrays and their observers ---------------------------------------------------------
 
 void CanvasModel::stroked() {
+  if (edits_) edits_->thingsChanged();
   forgetPinThings(this);
   if (ordering) return;
   depthOrder_.reset();
@@ -57,6 +58,7 @@ void CanvasModel::stroked() {
 }
 
 void CanvasModel::imaged() {
+  if (edits_) edits_->thingsChanged();
   forgetPinThings(this);
   if (!ordering) {
     underway.reset();
@@ -98,6 +100,7 @@ SheetEdits& CanvasModel::edits() {
   if (!edits_) {
     edits_ = std::make_unique<SheetEdits>(clock_);
     edits_->contents = [this] { return parts(); };
+    edits_->lend = [this] { return SheetEdits::Lent{&strokes_, &images_}; };
     // A big edit the document could not write after all: the canvas goes back to what it holds.
     edits_->onUnwritten = [this](sheets::Sheet stored) {
       loadParts({std::move(stored.strokes), std::move(stored.images), std::move(stored.groupParents),

@@ -48,25 +48,26 @@ void CanvasModel::takeEditedInPlace(const sheets::Sheet& sheet) {
     if (s.key) strokeByKey.emplace(*s.key, &s);
   std::unordered_map<sheets::Uuid, const sheets::SheetImage*> imageByID;
   for (const auto& image : sheet.images) imageByID.emplace(image.id, &image);
-  auto strokes = strokes_;
-  for (auto& s : strokes) {
-    if (!s.key) continue;
-    auto found = strokeByKey.find(*s.key);
-    if (found == strokeByKey.end()) continue;
-    auto z = s.z;
-    s = *found->second;
-    s.z = z;
-  }
-  auto images = images_;
-  for (auto& image : images) {
-    auto found = imageByID.find(image.id);
-    if (found == imageByID.end()) continue;
-    auto z = image.z;
-    image = *found->second;
-    image.z = z;
-  }
-  setStrokes(std::move(strokes));
-  setImages(std::move(images));
+  // Most things come back as they were: only the others are copied.
+  changeStrokes([&](std::vector<sheets::Stroke>& strokes) {
+    for (auto& s : strokes) {
+      if (!s.key) continue;
+      auto found = strokeByKey.find(*s.key);
+      if (found == strokeByKey.end() || sheets::sameButDepth(s, *found->second)) continue;
+      auto z = s.z;
+      s = *found->second;
+      s.z = z;
+    }
+  });
+  changeImages([&](std::vector<sheets::SheetImage>& images) {
+    for (auto& image : images) {
+      auto found = imageByID.find(image.id);
+      if (found == imageByID.end()) continue;
+      auto z = image.z;
+      image = *found->second;
+      image.z = z;
+    }
+  });
   groupParents = sheet.groupParents;
   pins = sheet.pins;
   threads = sheet.threads;

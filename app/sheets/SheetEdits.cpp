@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -20,38 +21,36 @@ constexpr double kCoalesce = 0.15;
 // `base`, the sheet the document held before the edit, with the edit's changes put in: what the
 // document now holds. None when `base` has things the document knows under other ids (a stroke
 // without a key, an id twice) or the answer names something neither has.
-std::optional<Sheet> withChanges(Sheet base, const service::Edited& edited) {
-  auto changes = Sheet::fromRecord(edited.changes);
-  if (!changes) return std::nullopt;
+std::optional<Sheet> withChanges(Sheet base, Sheet changes, const service::Edited& edited) {
   struct Place {
     Sheet* from;
     bool stroke;
     size_t index;
   };
   std::unordered_map<Uuid, Place> places;
-  places.reserve(base.strokes.size() + base.images.size() + changes->strokes.size() + changes->images.size());
+  places.reserve(base.strokes.size() + base.images.size() + changes.strokes.size() + changes.images.size());
   for (size_t i = 0; i < base.strokes.size(); ++i)
     if (!base.strokes[i].key || !places.emplace(*base.strokes[i].key, Place{&base, true, i}).second)
       return std::nullopt;
   for (size_t i = 0; i < base.images.size(); ++i)
     if (!places.emplace(base.images[i].id, Place{&base, false, i}).second) return std::nullopt;
   // What the edit made or changed takes the place of what was there.
-  for (size_t i = 0; i < changes->strokes.size(); ++i)
-    if (changes->strokes[i].key) places.insert_or_assign(*changes->strokes[i].key, Place{&*changes, true, i});
-  for (size_t i = 0; i < changes->images.size(); ++i)
-    places.insert_or_assign(changes->images[i].id, Place{&*changes, false, i});
+  for (size_t i = 0; i < changes.strokes.size(); ++i)
+    if (changes.strokes[i].key) places.insert_or_assign(*changes.strokes[i].key, Place{&changes, true, i});
+  for (size_t i = 0; i < changes.images.size(); ++i)
+    places.insert_or_assign(changes.images[i].id, Place{&changes, false, i});
 
   Sheet out;
-  out.id = changes->id;
-  out.name = std::move(changes->name);
-  out.created = changes->created;
-  out.modified = changes->modified;
-  out.canvasSize = changes->canvasSize;
-  out.groupParents = std::move(changes->groupParents);
-  out.pins = std::move(changes->pins);
-  out.threads = std::move(changes->threads);
-  out.strokes.reserve(base.strokes.size() + changes->strokes.size());
-  out.images.reserve(base.images.size() + changes->images.size());
+  out.id = changes.id;
+  out.name = std::move(changes.name);
+  out.created = changes.created;
+  out.modified = changes.modified;
+  out.canvasSize = changes.canvasSize;
+  out.groupParents = std::move(changes.groupParents);
+  out.pins = std::move(changes.pins);
+  out.threads = std::move(changes.threads);
+  out.strokes.reserve(base.strokes.size() + changes.strokes.size());
+  out.images.reserve(base.images.size() + changes.images.size());
   for (size_t z = 0; z < edited.order.size(); ++z) {
     auto found = places.find(edited.order[z]);
     if (found == places.end()) return std::nullopt;
@@ -109,12 +108,26 @@ class Handed {
     std::string json;
     std::vector<Uuid> removed;
   };
-  std::optional<Part> part(const Sheet& sheet);
+  // `head` is the sheet but for its strokes and pictures; with `unchanged`, those are known to be
+  // as last handed over.
+  std::optional<Part> part(Sheet head, const std::vector<Stroke>& strokes,
+                           const std::vector<SheetImage>& images, bool unchanged = false);
+  // The count of the canvas's changes its strokes and pictures were last handed over at.
+  std::optional<uint64_t> things;
+  // With `keep`, a hand-over that read the whole sheet leaves it in `kept`, so an edit that follows
+  // need not read it again.
+  bool keep = false;
+  std::optional<Sheet> kept;
   // The whole sheet was handed over.
   void learn(const Sheet& sheet);
+  // An edit was written into what was handed over: `changes` are the things it changed, `order`
+  // every thing's id in drawing order. Only an edit that changed things in place is taken;
+  // false otherwise (then the whole sheet is to be handed over next).
+  bool took(const Sheet& changes, const std::vector<Uuid>& order);
   // The last hand-over did not reach the document.
   void forget() {
     primed_ = false;
+    things.reset();
     strokes_.clear();
     order_.clear();
     images_.clear();
@@ -138,24 +151,75 @@ void Handed::learn(const Sheet& sheet) {
   primed_ = true;
 }
 
-std::optional<Handed::Part> Handed::part(const Sheet& sheet) {
-  if (!primed_ || sheet.images.size() != images_.size()) return std::nullopt;
-  Sheet changes = headOf(sheet);
+bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order) {
+  if (!primed_ || order.size() != order_.size() + images_.size()) return false;
+  // The same things in the same order: the depths kept here still give the document's order
+  // (ties could be settled either way, so they are not taken).
+  size_t stroke = 0, image = 0;
+  int64_t last = std::numeric_limits<int64_t>::min();
+  for (const Uuid& id : order) {
+    std::optional<double> z;
+    if (stroke < order_.size() && order_[stroke] == id) {
+      z = strokes_.at(order_[stroke++]).z;
+    } else if (image < images_.size() && images_[image].id == id) {
+      z = images_[image++].z;
+    } else {
+      return false;
+    }
+    if (depthKey(z) <= last) return false;
+    last = depthKey(z);
+  }
+  for (const Stroke& changed : changes.strokes)
+    if (!changed.key || !strokes_.count(*changed.key)) return false;
+  for (const SheetImage& changed : changes.images)
+    if (std::none_of(images_.begin(), images_.end(), [&](const SheetImage& i) { return i.id == changed.id; }))
+      return false;
+  // Where the edit put its things is not their depth here: the canvas keeps its own.
+  for (const Stroke& changed : changes.strokes) {
+    Stroke& kept = strokes_.at(*changed.key);
+    auto z = kept.z;
+    kept = changed;
+    kept.z = z;
+  }
+  for (const SheetImage& changed : changes.images)
+    for (SheetImage& kept : images_)
+      if (kept.id == changed.id) {
+        auto z = kept.z;
+        kept = changed;
+        kept.z = z;
+      }
+  // The canvas has yet to take the answer, if it does.
+  things.reset();
+  return true;
+}
+
+std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& strokes,
+                                         const std::vector<SheetImage>& images, bool unchanged) {
+  if (!primed_ || images.size() != images_.size()) return std::nullopt;
+  Sheet changes = std::move(head);
+  Part part;
+  if (unchanged) {
+    // The head always goes: an edit may have changed the pins or groups the document holds.
+    SheetEncoder encoder;
+    auto json = encoder.encode(changes);
+    if (!json) return std::nullopt;
+    part.json = *json;
+    return part;
+  }
   int64_t top = std::numeric_limits<int64_t>::min();  // the highest depth of what stays
-  for (size_t i = 0; i < sheet.images.size(); ++i) {
-    const SheetImage& now = sheet.images[i];
+  for (size_t i = 0; i < images.size(); ++i) {
+    const SheetImage& now = images[i];
     if (now.id != images_[i].id || now.z != images_[i].z) return std::nullopt;
     top = std::max(top, depthKey(now.z));
     if (!sameImage(now, images_[i])) changes.images.push_back(now);
   }
-  Part part;
   std::vector<const Stroke*> came;
   // Strokes drawn without a depth are given one above all others once the canvas orders its
   // things; as long as they keep their order so, nothing in the document changes.
   std::vector<std::pair<Stroke*, double>> deepened;
   std::unordered_set<Uuid> met;
   size_t next = 0;  // in order_
-  for (const Stroke& stroke : sheet.strokes) {
+  for (const Stroke& stroke : strokes) {
     if (!stroke.key) return std::nullopt;
     auto known = strokes_.find(*stroke.key);
     if (known == strokes_.end()) {
@@ -201,7 +265,7 @@ std::optional<Handed::Part> Handed::part(const Sheet& sheet) {
   for (const Stroke& stroke : changes.strokes) strokes_.insert_or_assign(*stroke.key, stroke);
   if (!came.empty() || !part.removed.empty()) {
     order_.clear();
-    for (const Stroke& stroke : sheet.strokes) order_.push_back(*stroke.key);
+    for (const Stroke& stroke : strokes) order_.push_back(*stroke.key);
   }
   for (const SheetImage& image : changes.images)
     for (SheetImage& kept : images_)
@@ -268,12 +332,34 @@ bool SheetEdits::settle(bool restore) {
   return true;
 }
 
-std::optional<Sheet> SheetEdits::handOver(const std::optional<Contents>& given) {
+bool SheetEdits::handOver(const std::optional<Contents>& given) {
   // Contents taken before a lost edit was restored may still hold it.
   const Contents* with = settle(true) || !given ? nullptr : &*given;
   if (!given) waiting_ = false;
+  Handed& handed = handedBy()[this];
+  auto see = [this](const std::vector<SheetImage>& images) {
+    for (const auto& image : images) {
+      seenPictures.insert(image.id);
+      if (image.card)
+        for (const auto& id : {image.card->picture, image.card->icon, image.card->shot})
+          if (id) seenPictures.insert(*id);
+    }
+  };
+  if (document_ && !with && lend && head) {
+    // The canvas's own arrays, read in place: only what changed is copied.
+    Lent lent = lend();
+    see(*lent.images);
+    if (auto part = handed.part(head(), *lent.strokes, *lent.images, handed.things == things_)) {
+      auto taken = document_->apply_part(part->json, part->removed, next);
+      if (taken && *taken) {
+        if (next == Step::New) next = Step::Continue;
+        handed.things = things_;
+        return true;
+      }
+    }
+  }
   auto s = current();
-  if (!s) return std::nullopt;
+  if (!s) return false;
   if (with) {
     s->strokes = with->strokes;
     s->images = with->images;
@@ -281,21 +367,19 @@ std::optional<Sheet> SheetEdits::handOver(const std::optional<Contents>& given) 
     s->pins = with->pins;
     s->threads = with->threads;
   }
-  for (const auto& image : s->images) {
-    seenPictures.insert(image.id);
-    if (image.card)
-      for (const auto& id : {image.card->picture, image.card->icon, image.card->shot})
-        if (id) seenPictures.insert(*id);
-  }
-  Handed& handed = handedBy()[this];
+  see(s->images);
+  // Only the canvas's own arrays match its count of changes.
+  const bool own = !with;
   if (document_) {
     // Mostly a line came or a few things changed: only those are written, unless the document
     // changed otherwise meanwhile.
-    if (auto part = handed.part(*s)) {
+    if (auto part = handed.part(headOf(*s), s->strokes, s->images)) {
       auto taken = document_->apply_part(part->json, part->removed, next);
       if (taken && *taken) {
         if (next == Step::New) next = Step::Continue;
-        return s;
+        handed.things = own ? std::optional(things_) : std::nullopt;
+        if (handed.keep) handed.kept = std::move(*s);
+        return true;
       }
     }
   }
@@ -310,11 +394,13 @@ std::optional<Sheet> SheetEdits::handOver(const std::optional<Contents>& given) 
     if (next == Step::New) next = Step::Continue;
     if (why.empty()) {
       handed.learn(*s);
-      return s;
+      handed.things = own ? std::optional(things_) : std::nullopt;
+      if (handed.keep) handed.kept = std::move(*s);
+      return true;
     }
     handed.forget();
     warnUnwritten(s->id.to_string(), why);
-    return std::nullopt;
+    return false;
   }
   Step keptNext = next;
   std::set<Uuid> keptSeen = seenPictures;
@@ -324,9 +410,12 @@ std::optional<Sheet> SheetEdits::handOver(const std::optional<Contents>& given) 
   setDocument(made);
   next = keptNext;
   seenPictures = std::move(keptSeen);
-  if (!made) return std::nullopt;
-  handedBy()[this].learn(*s);
-  return s;
+  if (!made) return false;
+  Handed& fresh = handedBy()[this];
+  fresh.learn(*s);
+  fresh.things = own ? std::optional(things_) : std::nullopt;
+  if (fresh.keep) fresh.kept = std::move(*s);
+  return true;
 }
 
 void SheetEdits::scheduleCommit() {
@@ -361,7 +450,15 @@ void SheetEdits::endRun() {
 std::optional<SheetEdits::Applied> SheetEdits::apply(
     const core::edit::Edit& edit, bool joining, bool background,
     const std::function<const core::convert::CoreClip*()>& clip) {
-  auto base = handOver(std::nullopt);
+  // The sheet as handed over, which the edit's answer is put into.
+  Handed& handed = handedBy()[this];
+  handed.keep = true;
+  handed.kept.reset();
+  const bool given = handOver(std::nullopt);
+  handed.keep = false;
+  std::optional<Sheet> base = std::exchange(handed.kept, std::nullopt);
+  if (given && !base) base = current();
+  if (!given) base.reset();
   Step step;
   std::optional<Step> after;  // none: `next` unchanged
   if (background) {
@@ -377,10 +474,17 @@ std::optional<SheetEdits::Applied> SheetEdits::apply(
   const core::convert::CoreClip* read = clip ? clip() : nullptr;
   // The answer is read into the canvas's sheet while the engine writes a big edit.
   std::optional<Sheet> s;
-  auto take = [&](const service::Edited& edited) { s = withChanges(std::move(*base), edited); };
+  bool inStep = false;
+  auto take = [&](const service::Edited& edited) {
+    auto changes = Sheet::fromRecord(edited.changes);
+    if (!changes) return;
+    inStep = !edited.writing && handed.took(*changes, edited.order);
+    s = withChanges(std::move(*base), std::move(*changes), edited);
+  };
   auto answer =
       document_->edit(edit, step, read, base ? take : std::function<void(const service::Edited&)>());
   if (!answer || !*answer) return std::nullopt;
+  if (!inStep || !s) handed.forget();
   if (!s) {
     // The document holds what the canvas does not know by id: it answers its sheet whole.
     auto json = document_->sheet_json();

@@ -61,6 +61,16 @@ class SheetEdits {
   std::function<Sheet()> sheet;
   // The canvas's arrays, used on a blank sheet of our own when `sheet` is unset.
   std::function<Contents()> contents;
+  // The canvas's strokes and pictures where they lie, and the open sheet but for them: with both
+  // set, a commit copies and compares only what changed (the canvas calls `thingsChanged` on
+  // every change to either array, so an unchanged canvas is not compared at all).
+  struct Lent {
+    const std::vector<Stroke>* strokes = nullptr;
+    const std::vector<SheetImage>* images = nullptr;
+  };
+  std::function<Lent()> lend;
+  std::function<Sheet()> head;
+  void thingsChanged() { ++things_; }
   // The step the next whole-sheet commit carries.
   Step next = Step::Background;
   // Every picture id committed since the document was last set.
@@ -102,8 +112,8 @@ class SheetEdits {
   // Waits for the write of a big edit that answered before it; when that failed, logs why and,
   // with `restore`, gives onUnwritten the sheet the document holds. Whether it failed.
   bool settle(bool restore);
-  // Commits as `commit` does; answers the sheet committed when the document now holds it.
-  std::optional<Sheet> handOver(const std::optional<Contents>& given);
+  // Commits as `commit` does; answers whether the document now holds the canvas's sheet.
+  bool handOver(const std::optional<Contents>& given);
   // Undoes or redoes one step without committing first.
   std::optional<Sheet> stepped(bool redo);
 
@@ -113,6 +123,7 @@ class SheetEdits {
   bool waiting_ = false;
   bool unsettled_ = false;  // an edit answered while the document still wrote it
   int runs_ = 0;
+  uint64_t things_ = 0;       // moves with every change of the canvas's strokes or pictures
   std::optional<int> timer_;  // the scheduled commit, cancelled when this goes
   SheetEncoder encoder_;      // keeps the text of unchanged strokes between commits
 };

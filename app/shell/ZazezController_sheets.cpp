@@ -44,17 +44,27 @@ void setWorkspaceSetting(const std::string& key, core::json::Value value) {
   zazez->workspaces().setSetting(std::move(value), key, zazez->current()->id);
 }
 
+// The open sheet as the canvas shows it, but for its strokes and pictures.
+sheets::Sheet canvasHead(const sheets::Sheet& current, const canvas::CanvasView& canvas) {
+  const auto& model = canvas.model;
+  sheets::Sheet head;
+  head.id = current.id;
+  head.name = current.name;
+  head.created = current.created;
+  head.modified = current.modified;
+  head.canvasSize = {double(canvas.width()), double(canvas.height())};
+  head.groupParents = model.groupParents;
+  head.pins = model.pins;
+  head.threads = model.threads;
+  return head;
+}
+
 }  // namespace
 
 sheets::Sheet ZazezController::canvasSheet() const {
-  sheets::Sheet sheet = current;
-  auto parts = canvas_->model.parts();
-  sheet.strokes = std::move(parts.strokes);
-  sheet.images = std::move(parts.images);
-  sheet.groupParents = std::move(parts.groupParents);
-  sheet.pins = std::move(parts.pins);
-  sheet.threads = std::move(parts.threads);
-  sheet.canvasSize = {double(canvas_->width()), double(canvas_->height())};
+  sheets::Sheet sheet = canvasHead(current, *canvas_);
+  sheet.strokes = canvas_->model.strokes();
+  sheet.images = canvas_->model.images();
   return sheet;
 }
 
@@ -125,6 +135,7 @@ void ZazezController::showSheet(const sheets::Sheet& sheet) {
   sheets::Pictures::setWorkingFolder(folder);
   auto& edits = canvas_->model.edits();
   edits.sheet = [this] { return canvasSheet(); };
+  edits.head = [this] { return canvasHead(current, *canvas_); };
   auto document = store_->document(sheet);
   if (document != edits.document()) edits.setDocument(std::move(document));
   bool another = sheet.id != current.id || !sheetWatcher_;

@@ -41,6 +41,52 @@ class SheetEditsTest : public ::testing::Test {
     edits.setDocument(*doc);
   }
 
+  // Lends `shown`'s strokes and pictures in place, as the canvas does; a change to them is then
+  // told with `edits.thingsChanged()`.
+  void lendShown() {
+    edits.lend = [this] { return SheetEdits::Lent{&shown.strokes, &shown.images}; };
+    edits.head = [this] {
+      Sheet head = shown;
+      head.strokes.clear();
+      head.images.clear();
+      return head;
+    };
+  }
+
+  // Three lines and a picture at `frame`, shown with a document of their own.
+  void openLinesAndPicture(bool lent, Rect frame) {
+    shown = base;
+    if (lent) lendShown();
+    for (double x : {10.0, 20.0, 30.0}) shown.strokes.push_back(line_at(x));
+    SheetImage picture;
+    picture.id = Uuid::random();
+    picture.frame = frame;
+    picture.z = 15;
+    shown.images.push_back(picture);
+    open();
+  }
+
+  // What handing the whole sheet to a document of its own reads as.
+  static std::string whole(const Sheet& s) {
+    auto doc = service::SheetDocument::from_json(*s.jsonData());
+    EXPECT_TRUE(doc);
+    return *readSheet(**doc)->jsonData();
+  }
+
+  // Undoes step by step from the last of `steps` (the document now) back to the first, showing
+  // each sheet undone as the canvas would.
+  void undoEach(std::vector<std::string> steps) {
+    steps.pop_back();
+    while (!steps.empty()) {
+      auto back = edits.undo();
+      ASSERT_TRUE(back);
+      EXPECT_EQ(*back->jsonData(), steps.back());
+      shown = *back;
+      edits.thingsChanged();
+      steps.pop_back();
+    }
+  }
+
   size_t documentStrokes() {
     auto s = readSheet(*edits.document());
     EXPECT_TRUE(s);
@@ -188,44 +234,129 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
          s.strokes.push_back(lineWithoutDepth(9));
        }},
   };
-  for (double x : {10.0, 20.0, 30.0}) shown.strokes.push_back(line_at(x));
-  SheetImage picture;
-  picture.id = Uuid::random();
-  picture.frame = {100, 100, 40, 30};
-  picture.z = 15;
-  shown.images.push_back(picture);
-  open();
-  // What handing the whole sheet to a document of its own reads as.
-  auto whole = [](const Sheet& s) {
-    auto doc = service::SheetDocument::from_json(*s.jsonData());
-    EXPECT_TRUE(doc);
-    return *readSheet(**doc)->jsonData();
-  };
-  std::vector<std::string> steps{whole(shown)};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Once with the sheet copied for each hand-over, once with the canvas's arrays lent in place.
+  for (bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "lent" : "copied");
+    openLinesAndPicture(lent, {100, 100, 40, 30});
+    std::vector<std::string> steps{whole(shown)};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      edits.newStep();
+      c.change(shown);
+      edits.thingsChanged();
+      edits.commit();
+      auto held = readSheet(*edits.document());
+      ASSERT_TRUE(held);
+      EXPECT_EQ(*held->jsonData(), whole(shown));
+      if (steps.back() != *held->jsonData()) steps.push_back(*held->jsonData());
+    }
+    // Each change that changed something is one step back.
+    undoEach(steps);
+    // After the undos the document no longer holds what was last handed over.
     edits.newStep();
-    c.change(shown);
+    shown.strokes.push_back(lineWithoutDepth(11));
+    edits.thingsChanged();
     edits.commit();
-    auto held = readSheet(*edits.document());
-    ASSERT_TRUE(held);
-    EXPECT_EQ(*held->jsonData(), whole(shown));
-    if (steps.back() != *held->jsonData()) steps.push_back(*held->jsonData());
+    EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
   }
-  // Each change that changed something is one step back.
-  steps.pop_back();
-  while (!steps.empty()) {
-    auto back = edits.undo();
-    ASSERT_TRUE(back);
-    EXPECT_EQ(*back->jsonData(), steps.back());
-    shown = *back;
-    steps.pop_back();
+}
+
+// After a structural edit the canvas takes its answer (mostly in place, at its own depths) and
+// goes on drawing: the hand-overs that follow must leave the document as handing over the whole
+// sheet would, and each step must still undo to what it was.
+TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
+  using namespace core::edit::cases;
+  using Make = std::function<core::edit::Edit(SheetEdits&, const Sheet&)>;
+  auto id = [](const Sheet& s, size_t i) { return s.strokes[i].key->to_string(); };
+  // As the canvas takes an answer in place: things keep their depths.
+  auto takeInPlace = [](Sheet& canvas, const Sheet& answer) {
+    for (Stroke& s : canvas.strokes)
+      for (const Stroke& a : answer.strokes)
+        if (a.key == s.key) {
+          auto z = s.z;
+          s = a;
+          s.z = z;
+        }
+    for (SheetImage& i : canvas.images)
+      for (const SheetImage& a : answer.images)
+        if (a.id == i.id) {
+          auto z = i.z;
+          i = a;
+          i.z = z;
+        }
+    canvas.groupParents = answer.groupParents;
+    canvas.pins = answer.pins;
+    canvas.threads = answer.threads;
+  };
+  struct Case {
+    const char* name;
+    Make edit;
+    bool inPlace;
+  };
+  const std::vector<Case> cases = {
+      {"a line grouped with a picture",
+       [&](SheetEdits&, const Sheet& s) {
+         return core::edit::Edit{Group{{id(s, 3), s.images[0].id.to_string()}, {}}};
+       },
+       true},
+      {"recoloured",
+       [&](SheetEdits&, const Sheet& s) {
+         return core::edit::Edit{Recolour{{{id(s, 1), core::Colour{1, 0, 0, 1}}}}};
+       },
+       true},
+      {"pinned",
+       [&](SheetEdits&, const Sheet& s) {
+         return core::edit::Edit{StickPin{id(s, 0), 0.5, 0.5, {}}};
+       },
+       true},
+      {"to the back",
+       [&](SheetEdits&, const Sheet& s) {
+         return core::edit::Edit{Reorder{{id(s, 2)}, core::edit::Reorder::Back}};
+       },
+       false},
+      {"deleted", [&](SheetEdits&, const Sheet& s) { return core::edit::Edit{Delete{{id(s, 1)}}}; }, false},
+      {"pasted",
+       [&](SheetEdits& e, const Sheet& s) {
+         return core::edit::Edit{Paste{*e.document()->copy({id(s, 0)}), 5, 5, {}}};
+       },
+       false},
+  };
+  for (bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "lent" : "copied");
+    openLinesAndPicture(lent, {0, 0, 60, 60});
+    std::vector<std::string> steps{whole(shown)};
+    double next = 40;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      // A line drawn, the edit, then a line drawn and one moved.
+      edits.newStep();
+      shown.strokes.push_back(line_at(next++));
+      edits.thingsChanged();
+      edits.commit();
+      steps.push_back(*readSheet(*edits.document())->jsonData());
+      auto applied = edits.apply(c.edit(edits, shown), false, false);
+      ASSERT_TRUE(applied);
+      if (c.inPlace)
+        takeInPlace(shown, applied->sheet);
+      else
+        shown = applied->sheet;
+      edits.thingsChanged();
+      EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
+      steps.push_back(*readSheet(*edits.document())->jsonData());
+      edits.newStep();
+      shown.strokes.push_back(line_at(next++));
+      shown.strokes.front().points[0].y += 2;
+      // A recolour taken back by hand: the document must not keep the edit's colour.
+      for (Stroke& line : shown.strokes) line.color = {0, 0, 0, 1};
+      edits.thingsChanged();
+      edits.commit();
+      auto held = readSheet(*edits.document());
+      ASSERT_TRUE(held);
+      EXPECT_EQ(*held->jsonData(), whole(shown));
+      steps.push_back(*held->jsonData());
+    }
+    undoEach(steps);
   }
-  // After the undos the document no longer holds what was last handed over.
-  edits.newStep();
-  shown.strokes.push_back(lineWithoutDepth(11));
-  edits.commit();
-  EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
 }
 
 TEST_F(SheetEditsTest, SeenPicturesAndMissingSources) {

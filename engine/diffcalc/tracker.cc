@@ -186,7 +186,7 @@ bool Tracker::place_before(std::optional<Place> a, std::optional<Place> b) const
 std::optional<Tracker::Place> Tracker::nth_active(uint32_t pos) const {
   struct Finder {
     // An insert and a delete go on to the span after the one found.
-    using ReadsNextLeaf = void;
+    using ReadsNextLeaf [[maybe_unused]] = void;
     uint64_t node_len(const SpanCache& c) const { return static_cast<uint64_t>(c.active); }
     void skip(const SpanCache&) const {}
     std::pair<uint64_t, bool> leaf(const Span& s, uint64_t left) const {
