@@ -1,5 +1,6 @@
 #include "app/search/SearchModel.h"
 
+#include <sys/stat.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
@@ -20,12 +21,11 @@ namespace fs = std::filesystem;
 
 int gSheetReads = 0;
 
+// One stat per sheet folder: a reload asks this of every folder.
 std::optional<int64_t> modified(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  auto time = fs::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 bool onSheet(const Batch& batch, const std::optional<core::Uuid>& sheet) {

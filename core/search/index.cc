@@ -195,7 +195,6 @@ void Index::add(const std::vector<Findable>& records) {
 
 void Index::add_prepared(std::shared_ptr<const Batch> batch) {
   uint32_t start = count();
-  slots_.reserve(slots_.size() + batch->size());
   for (size_t i = 0; i < batch->size(); ++i) slots_.push_back(Slot{&batch->entries_[i], &batch->folded_[i]});
   for (const Word& word : batch->vocabulary_) {
     auto [at, fresh] = word_at_.try_emplace(word.text, static_cast<uint32_t>(vocabulary_.size()));
