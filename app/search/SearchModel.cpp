@@ -88,6 +88,7 @@ void SearchModel::open() {
 void SearchModel::close() {
   ++generation_;
   loading_ = false;
+  retired_ = Index();
   thumbnails_.clear();
   Q_EMIT changed();
 }
@@ -191,6 +192,8 @@ std::vector<Source> SearchModel::sources() const {
 
 void SearchModel::load() {
   int generation = ++generation_;
+  // Freeing a large index takes a while; it waits until this load has finished.
+  retired_ = std::move(index_);
   index_ = Index();
   search();
   loading_ = true;
@@ -213,6 +216,7 @@ void SearchModel::step(std::shared_ptr<Load> run) {
     });
   };
   if (run->at >= run->steps.size()) {
+    retired_ = Index();
     loading_ = false;
     Q_EMIT changed();
     return;

@@ -131,6 +131,7 @@ class SearchModel : public QObject {
   std::optional<std::string> copied_;
   int opened_ = 0;
   Index index_;
+  Index retired_;       // the one a load replaced, freed once that load ends
   int generation_ = 0;  // the running load's; a step of an older one stops
   std::map<std::string, QImage> thumbnails_;
 };
