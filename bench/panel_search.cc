@@ -121,7 +121,7 @@ void Keystroke(benchmark::State& state) {
     longer = !longer;
     benchmark::DoNotOptimize(f.model.results().size());
   }
-  state.counters["entries"] = double(f.model.index().entries().size());
+  state.counters["entries"] = double(f.model.index().size());
 }
 BENCHMARK(Keystroke)->Unit(benchmark::kMillisecond);
 
@@ -132,7 +132,7 @@ void WarmReload(benchmark::State& state) {
     f.model.open();
     f.clock.drain();
   }
-  state.counters["entries"] = double(f.model.index().entries().size());
+  state.counters["entries"] = double(f.model.index().size());
 }
 BENCHMARK(WarmReload)->Unit(benchmark::kMillisecond);
 

@@ -22,6 +22,18 @@ Answer<void> WordIndex::add(const std::vector<Findable>& findables) {
   }));
 }
 
+Answer<void> WordIndex::add_prepared(PreparedFindables prepared) {
+  return flatten<void>(lock_.run([&]() -> Answer<void> {
+    if (prepared) index_.add_prepared(std::move(prepared));
+    return {};
+  }));
+}
+
+Answer<PreparedFindables> prepare_findables(const std::vector<Findable>& findables) {
+  return flatten<PreparedFindables>(enter(
+      [&]() -> Answer<PreparedFindables> { return std::make_shared<const core::search::Batch>(findables); }));
+}
+
 Answer<uint32_t> WordIndex::count() {
   return flatten<uint32_t>(lock_.run([&]() -> Answer<uint32_t> { return index_.count(); }));
 }

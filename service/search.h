@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ struct FindableThing {
   bool operator==(const FindableThing&) const = default;
 };
 
+// Records prepared for a word index once: a caller that adds the same records at every rebuild
+// keeps these, and each index shares them instead of folding and copying the records again.
+using PreparedFindables = std::shared_ptr<const core::search::Batch>;
+Answer<PreparedFindables> prepare_findables(const std::vector<Findable>& findables);
+
 // An in-memory index of searchable records. A call that stops with a fault leaves the index as it
 // was left and later calls go on with it.
 class WordIndex {
@@ -48,6 +54,7 @@ class WordIndex {
 
   // Appends the records in order; their entry numbers continue from `count`.
   Answer<void> add(const std::vector<Findable>& findables);
+  Answer<void> add_prepared(PreparedFindables prepared);
   Answer<uint32_t> count();
   // Entry numbers matching the typed text, best first, at most `limit`.
   Answer<std::vector<uint32_t>> search(std::string_view query, uint32_t limit);

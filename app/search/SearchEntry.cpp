@@ -116,7 +116,8 @@ bool Query::isEmpty() const {
 
 Index::Index() : words_(std::make_shared<service::WordIndex>()) {}
 
-void Index::add(std::vector<Entry> entries) {
+std::shared_ptr<const Batch> Batch::of(std::vector<Entry> entries) {
+  auto batch = std::make_shared<Batch>();
   std::vector<service::Findable> findables;
   findables.reserve(entries.size());
   for (const auto& e : entries) {
@@ -128,8 +129,18 @@ void Index::add(std::vector<Entry> entries) {
     if (e.year) f.year = int32_t(*e.year);
     findables.push_back(std::move(f));
   }
-  for (auto& e : entries) entries_.push_back(std::move(e));
-  (void)words_->add(findables);
+  batch->entries = std::move(entries);
+  if (auto words = service::prepare_findables(findables)) batch->words = std::move(*words);
+  return batch;
+}
+
+void Index::add(std::vector<Entry> entries) { add(Batch::of(std::move(entries))); }
+
+void Index::add(std::shared_ptr<const Batch> batch) {
+  // Entries the core holds no words of are left out, so positions stay in step.
+  if (!batch || batch->entries.empty() || !batch->words || !words_->add_prepared(batch->words)) return;
+  for (const auto& e : batch->entries) entries_.push_back(&e);
+  batches_.push_back(std::move(batch));
 }
 
 std::vector<Entry> Index::search(const Query& query, uint32_t limit) const {
@@ -138,7 +149,7 @@ std::vector<Entry> Index::search(const Query& query, uint32_t limit) const {
   std::vector<Entry> out;
   if (!found) return out;
   for (uint32_t at : *found)
-    if (at < entries_.size()) out.push_back(entries_[at]);
+    if (at < entries_.size()) out.push_back(*entries_[at]);
   return out;
 }
 

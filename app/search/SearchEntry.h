@@ -18,6 +18,9 @@
 namespace service {
 class WordIndex;
 }
+namespace core::search {
+class Batch;
+}
 
 namespace search {
 
@@ -86,18 +89,28 @@ struct Query {
   bool isEmpty() const;
 };
 
-// Entries and the core's index of them, kept in step: the core's record n is entries()[n]. Copies
+// Entries and the core's words of them, made once and never changed after: a cache keeps one per
+// sheet, and every index that adds it shares it.
+struct Batch {
+  std::vector<Entry> entries;
+  std::shared_ptr<const core::search::Batch> words;  // none when the core could not prepare them
+  static std::shared_ptr<const Batch> of(std::vector<Entry> entries);
+};
+
+// Entries and the core's index of them, kept in step: the core's record n is entry n. Copies
 // share the word index, so an owner starts again by assigning a new Index.
 class Index {
  public:
   Index();
   void add(std::vector<Entry> entries);
+  void add(std::shared_ptr<const Batch> batch);
   // Best first, at most `limit`; none for an empty query, without asking the core.
   std::vector<Entry> search(const Query& query, uint32_t limit) const;
-  const std::vector<Entry>& entries() const { return entries_; }
+  size_t size() const { return entries_.size(); }
 
  private:
-  std::vector<Entry> entries_;
+  std::vector<std::shared_ptr<const Batch>> batches_;  // what entries_ points into
+  std::vector<const Entry*> entries_;
   std::shared_ptr<service::WordIndex> words_;
 };
 

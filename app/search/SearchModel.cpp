@@ -1,5 +1,6 @@
 #include "app/search/SearchModel.h"
 
+#include <sys/stat.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
@@ -20,17 +21,16 @@ namespace fs = std::filesystem;
 
 int gSheetReads = 0;
 
+// One stat per sheet folder: a reload asks this of every folder.
 std::optional<int64_t> modified(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  auto time = fs::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-bool onSheet(const std::vector<Entry>& entries, const std::optional<core::Uuid>& sheet) {
-  if (!sheet || entries.empty()) return false;
-  auto* place = std::get_if<SheetPlace>(&entries.front().place);
+bool onSheet(const Batch& batch, const std::optional<core::Uuid>& sheet) {
+  if (!sheet || batch.entries.empty()) return false;
+  auto* place = std::get_if<SheetPlace>(&batch.entries.front().place);
   return place && place->sheet == *sheet;
 }
 
@@ -88,6 +88,7 @@ void SearchModel::open() {
 void SearchModel::close() {
   ++generation_;
   loading_ = false;
+  retired_ = Index();
   thumbnails_.clear();
   Q_EMIT changed();
 }
@@ -191,6 +192,8 @@ std::vector<Source> SearchModel::sources() const {
 
 void SearchModel::load() {
   int generation = ++generation_;
+  // Freeing a large index takes a while; it waits until this load has finished.
+  retired_ = std::move(index_);
   index_ = Index();
   search();
   loading_ = true;
@@ -213,6 +216,7 @@ void SearchModel::step(std::shared_ptr<Load> run) {
     });
   };
   if (run->at >= run->steps.size()) {
+    retired_ = Index();
     loading_ = false;
     Q_EMIT changed();
     return;
@@ -246,7 +250,7 @@ void SearchModel::step(std::shared_ptr<Load> run) {
       }
       while (*run->folder < run->folders.size()) {
         size_t i = (*run->folder)++;
-        index_.add(sheetEntries(run->folders[i], source.workspace, source.skipping));
+        index_.add(sheetBatch(run->folders[i], source.workspace, source.skipping));
         // Every eighth folder the results fill in and typing gets its turn.
         if (i % 8 == 7) {
           search();
@@ -267,34 +271,42 @@ void SearchModel::step(std::shared_ptr<Load> run) {
 std::vector<Entry> SearchModel::sheetEntries(const std::string& folder,
                                              const std::optional<sheets::Workspace>& workspace,
                                              const std::optional<core::Uuid>& skipping) {
+  auto batch = sheetBatch(folder, workspace, skipping);
+  return batch ? batch->entries : std::vector<Entry>{};
+}
+
+std::shared_ptr<const Batch> SearchModel::sheetBatch(const std::string& folder,
+                                                     const std::optional<sheets::Workspace>& workspace,
+                                                     const std::optional<core::Uuid>& skipping) {
   fs::path file = fs::path(folder) / "sheet.json";
   auto changed = modified(file);
-  if (!changed) return {};
+  if (!changed) return nullptr;
   auto& cache = sheetCache();
   std::string key = file.string();
   if (auto it = cache.find(key); it != cache.end() && it->second.changed == *changed) {
-    if (onSheet(it->second.entries, skipping)) return {};
-    return it->second.entries;
+    if (onSheet(*it->second.batch, skipping)) return nullptr;
+    return it->second.batch;
   }
   std::ifstream in(file, std::ios::binary);
   std::ostringstream json;
   if (in) json << in.rdbuf();
   if (!in || in.bad()) {
     qWarning("search: couldn't read %s", key.c_str());
-    return {};
+    return nullptr;
   }
   ++gSheetReads;
   auto sheet = sheets::Sheet::fromJson(json.str());
   if (!sheet) {
     qWarning("search: %s isn't a sheet: %s", key.c_str(), sheet.error().c_str());
-    return {};
+    return nullptr;
   }
   std::optional<core::Uuid> workspaceId;
   if (workspace) workspaceId = workspace->id;
-  auto entries = entriesOfSheet(*sheet, folder, workspaceId, workspace ? workspace->name : std::string());
-  cache[key] = Cached{*changed, entries};
-  if (skipping && sheet->id == *skipping) return {};
-  return entries;
+  auto batch =
+      Batch::of(entriesOfSheet(*sheet, folder, workspaceId, workspace ? workspace->name : std::string()));
+  cache[key] = Cached{*changed, batch};
+  if (skipping && sheet->id == *skipping) return nullptr;
+  return batch;
 }
 
 }  // namespace search

@@ -102,9 +102,13 @@ class SearchModel : public QObject {
   static std::vector<Entry> sheetEntries(const std::string& folder,
                                          const std::optional<sheets::Workspace>& workspace,
                                          const std::optional<core::Uuid>& skipping);
+  // The same, as the cache keeps them, ready for an index; none where the list above is empty.
+  static std::shared_ptr<const Batch> sheetBatch(const std::string& folder,
+                                                 const std::optional<sheets::Workspace>& workspace,
+                                                 const std::optional<core::Uuid>& skipping);
   struct Cached {
-    int64_t changed = 0;  // sheet.json's modification time, in nanoseconds
-    std::vector<Entry> entries;
+    int64_t changed = 0;                 // sheet.json's modification time, in nanoseconds
+    std::shared_ptr<const Batch> batch;  // never none
   };
   static std::map<std::string, Cached>& sheetCache();
   // How many sheet.json files were read and decoded (not answered from the cache) this run.
@@ -127,6 +131,7 @@ class SearchModel : public QObject {
   std::optional<std::string> copied_;
   int opened_ = 0;
   Index index_;
+  Index retired_;       // the one a load replaced, freed once that load ends
   int generation_ = 0;  // the running load's; a step of an older one stops
   std::map<std::string, QImage> thumbnails_;
 };

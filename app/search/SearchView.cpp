@@ -227,12 +227,16 @@ void SearchView::refresh() {
   QString typed = QString::fromStdString(model_.typed());
   if (field_->text() != typed) field_->setText(typed);
   bool here = model_.scope() == Scope::here();
-  QString amber = here ? QStringLiteral("transparent") : QStringLiteral("rgba(233,169,28,140)");
-  scopeButton_->setStyleSheet(
-      QStringLiteral("QToolButton { border: 1.2px solid rgba(31,27,24,178); border-radius: "
-                     "14px; padding: 0 12px; color: rgb(31,27,24); background: %1; }"
-                     " QToolButton::menu-indicator { image: none; width: 0; }")
-          .arg(amber));
+  // A style sheet restyles the button each time it is set, far more than a refresh costs otherwise.
+  if (here != shownHere_) {
+    shownHere_ = here;
+    QString amber = here ? QStringLiteral("transparent") : QStringLiteral("rgba(233,169,28,140)");
+    scopeButton_->setStyleSheet(
+        QStringLiteral("QToolButton { border: 1.2px solid rgba(31,27,24,178); border-radius: "
+                       "14px; padding: 0 12px; color: rgb(31,27,24); background: %1; }"
+                       " QToolButton::menu-indicator { image: none; width: 0; }")
+            .arg(amber));
+  }
   scopeButton_->setText(scopeName(model_.scope()) + QStringLiteral("  ↕"));
   results_->refill();
   relayout();

@@ -57,8 +57,9 @@ class SearchView : public QWidget {
   QToolButton* scopeButton_ = nullptr;
   QMenu* menu_ = nullptr;
   ResultList* results_ = nullptr;
-  int shownOpened_ = -1;     // the model's openings the field was focused for
-  int shownHighlight_ = -1;  // the highlight the list last scrolled to
+  int shownOpened_ = -1;           // the model's openings the field was focused for
+  int shownHighlight_ = -1;        // the highlight the list last scrolled to
+  std::optional<bool> shownHere_;  // the pill's style sheet is for this workspace only
 };
 
 }  // namespace search

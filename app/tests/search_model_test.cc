@@ -113,16 +113,15 @@ TEST_F(SearchModelTest, SheetFoldersComeInEightAtATimeAndACancelledLoadAddsNothi
     std::ofstream(at / "sheet.json") << *sheet.jsonData();
   }
   std::vector<size_t> seen;
-  QObject::connect(&model, &SearchModel::changed, &model,
-                   [&] { seen.push_back(model.index().entries().size()); });
+  QObject::connect(&model, &SearchModel::changed, &model, [&] { seen.push_back(model.index().size()); });
   model.open();
   EXPECT_TRUE(model.loading());
-  EXPECT_EQ(model.index().entries().size(), 0u);
+  EXPECT_EQ(model.index().size(), 0u);
   clock.advance(0);
   // After the live sheet, and after every eighth of the 22 folders, results show before the load
   // goes on: the index is seen at two sizes between the live sheet's and the whole.
   size_t whole = 1 + 21 + 1;
-  EXPECT_EQ(model.index().entries().size(), whole);
+  EXPECT_EQ(model.index().size(), whole);
   std::set<size_t> between;
   for (size_t n : seen)
     if (n > 1 && n < 22) between.insert(n);
@@ -132,7 +131,7 @@ TEST_F(SearchModelTest, SheetFoldersComeInEightAtATimeAndACancelledLoadAddsNothi
   model.close();
   EXPECT_FALSE(model.loading());
   clock.advance(0);
-  EXPECT_EQ(model.index().entries().size(), 0u);
+  EXPECT_EQ(model.index().size(), 0u);
 }
 
 TEST_F(SearchModelTest, UnchangedSheetsComeFromTheCacheAndUnreadableOnesAreReadAgain) {
@@ -141,16 +140,27 @@ TEST_F(SearchModelTest, UnchangedSheetsComeFromTheCacheAndUnreadableOnesAreReadA
   std::ofstream(broken / "sheet.json") << "{ not a sheet";
   fs::create_directories(fs::path(home) / "Sheets" / ".hidden");
   std::ofstream(fs::path(home) / "Sheets" / "loose.txt") << "fig";
+  auto ids = [&](const std::string& typed) {
+    model.setTyped(typed);
+    std::vector<std::string> out;
+    for (const auto& e : model.results()) out.push_back(e.id());
+    return out;
+  };
   openAndLoad();
+  auto fromDisk = ids("fig");
   int reads = SearchModel::sheetReads();
   openAndLoad();
   EXPECT_EQ(SearchModel::sheetReads(), reads + 1);  // the broken one only
+  EXPECT_EQ(ids("fig"), fromDisk);
+  openAndLoad();
+  EXPECT_EQ(ids("fig"), fromDisk);  // a cached sheet is added again at every load, once each time
   EXPECT_EQ(SearchModel::sheetCache().count((broken / "sheet.json").string()), 0u);
 
   // Edited without a new date: still the cached words. With a new date: read again.
   fs::path tart;
   for (const auto& [file, cached] : SearchModel::sheetCache())
-    if (file.rfind(home, 0) == 0 && !cached.entries.empty() && cached.entries[0].text == "fig tart")
+    if (file.rfind(home, 0) == 0 && !cached.batch->entries.empty() &&
+        cached.batch->entries[0].text == "fig tart")
       tart = file;
   ASSERT_FALSE(tart.empty());
   auto when = fs::last_write_time(tart);
@@ -168,6 +178,8 @@ TEST_F(SearchModelTest, UnchangedSheetsComeFromTheCacheAndUnreadableOnesAreReadA
   openAndLoad();
   model.setTyped("pudding");
   EXPECT_EQ(model.results().size(), 1u);
+  model.setTyped("tart");
+  EXPECT_TRUE(model.results().empty());  // the words read before are gone with their date
 
   // The open sheet's own folder is cached like the others but never answered while it is open.
   auto skipped = SearchModel::sheetEntries(home + "/Sheets/" + live.id.to_string(), workspace(0), live.id);
@@ -183,7 +195,7 @@ TEST_F(SearchModelTest, OpenStartsAfreshOnceWhateverTheScope) {
   model.move(1);
   int loads = 0;
   QObject::connect(&model, &SearchModel::changed, &model,
-                   [&] { loads += model.loading() && model.index().entries().empty(); });
+                   [&] { loads += model.loading() && model.index().size() == 0; });
   model.open();
   EXPECT_EQ(model.scope(), Scope::here());
   EXPECT_EQ(model.typed(), "");

@@ -150,14 +150,17 @@ size_t Index::WordHash::operator()(const std::string& word) const {
   return static_cast<size_t>(XXH3_64bits_withSeed(word.data(), word.size(), key));
 }
 
-void Index::add(const std::vector<Findable>& records) {
+Batch::Batch(const std::vector<Findable>& records) {
+  entries_.reserve(records.size());
+  folded_.reserve(records.size());
+  std::unordered_map<std::string, uint32_t, Index::WordHash> word_at;
   for (const Findable& record : records) {
-    uint32_t position = count();
+    uint32_t position = static_cast<uint32_t>(entries_.size());
     Entry entry;
     if (auto kind = kind_of(record.kind)) entry.kind = static_cast<uint8_t>(*kind);
     entry.record = record;
     FoldedFields fields;
-    // The entry's own words first, so each (word, entry) pair touches the shared map once.
+    // The entry's own words first, so each (word, entry) pair touches the map once.
     std::vector<std::pair<std::string_view, uint8_t>> found;
     for (int field = 0; field < kFieldCount; ++field) {
       std::optional<std::string> source = field_text(record, field);
@@ -174,16 +177,33 @@ void Index::add(const std::vector<Findable>& records) {
       }
     }
     for (const auto& [word, bits] : found) {
-      auto [at, fresh] = word_at_.try_emplace(std::string(word), static_cast<uint32_t>(vocabulary_.size()));
+      auto [at, fresh] = word_at.try_emplace(std::string(word), static_cast<uint32_t>(vocabulary_.size()));
       if (fresh) {
         std::u32string points = code_points(word);
-        vocabulary_.push_back(Word{at->first, points, character_mask(points), {}});
+        vocabulary_.push_back(Index::Word{at->first, points, character_mask(points), {}});
       }
-      vocabulary_[at->second].postings.push_back(Posting{position, bits});
+      vocabulary_[at->second].postings.push_back(Index::Posting{position, bits});
     }
     entries_.push_back(std::move(entry));
     folded_.push_back(std::move(fields));
   }
+}
+
+void Index::add(const std::vector<Findable>& records) {
+  add_prepared(std::make_shared<const Batch>(records));
+}
+
+void Index::add_prepared(std::shared_ptr<const Batch> batch) {
+  uint32_t start = count();
+  for (size_t i = 0; i < batch->size(); ++i) slots_.push_back(Slot{&batch->entries_[i], &batch->folded_[i]});
+  for (const Word& word : batch->vocabulary_) {
+    auto [at, fresh] = word_at_.try_emplace(word.text, static_cast<uint32_t>(vocabulary_.size()));
+    if (fresh) vocabulary_.push_back(Word{word.text, word.points, word.characters, {}});
+    std::vector<Posting>& postings = vocabulary_[at->second].postings;
+    for (const Posting& posting : word.postings)
+      postings.push_back(Posting{start + posting.entry, posting.fields});
+  }
+  batches_.push_back(std::move(batch));
 }
 
 const std::vector<Index::Posting>* Index::postings(std::string_view word) const {
@@ -217,7 +237,7 @@ Index::Dense Index::term_into(std::string_view term, uint8_t mask, bool near_all
   bool near = near_allowed && points.size() >= 4;
   uint64_t mask_of_term = character_mask(points);
   int bound = points.size() < 8 ? 1 : 2;
-  Dense scores{std::vector<double>(entries_.size(), 0), {}};
+  Dense scores{std::vector<double>(count(), 0), {}};
   for (const Word& word : vocabulary_) {
     double quality;
     if (word.text.starts_with(term)) {
@@ -240,7 +260,7 @@ Index::Dense Index::term_into(std::string_view term, uint8_t mask, bool near_all
 std::vector<uint32_t> Index::candidates(const std::vector<std::string_view>& text_words, uint8_t mask) const {
   std::vector<uint32_t> out;
   if (text_words.empty()) {
-    out.resize(entries_.size());
+    out.resize(count());
     for (uint32_t i = 0; i < out.size(); ++i) out[i] = i;
     return out;
   }
@@ -257,11 +277,11 @@ Index::Dense Index::phrase_into(std::string_view text, uint8_t mask) const {
   std::vector<std::string_view> text_words = words(text);
   if (text_words.size() == 1 && text_words.front() == text) return term_into(text, mask, true);
   std::u32string points = code_points(text);
-  Dense scores{std::vector<double>(entries_.size(), 0), {}};
+  Dense scores{std::vector<double>(count(), 0), {}};
   for (uint32_t entry : candidates(text_words, mask)) {
     double best = 0;
     for (int field = 0; field < kFieldCount; ++field) {
-      const std::optional<std::string>& folded = folded_[entry][field];
+      const std::optional<std::string>& folded = this->folded(entry)[field];
       if (!folded || !(mask & (1 << field))) continue;
       size_t at = folded->find(text);
       double value = 0;
@@ -291,11 +311,11 @@ Index::Dense Index::phrase_into(std::string_view text, uint8_t mask) const {
 }
 
 Index::Dense Index::quoted_into(std::string_view phrase) const {
-  Dense scores{std::vector<double>(entries_.size(), 0), {}};
+  Dense scores{std::vector<double>(count(), 0), {}};
   for (uint32_t entry : candidates(words(phrase), kAllFields)) {
     double best = 0;
     for (int field = 0; field < kFieldCount; ++field) {
-      const std::optional<std::string>& folded = folded_[entry][field];
+      const std::optional<std::string>& folded = this->folded(entry)[field];
       if (folded && folded->find(phrase) != std::string::npos) best = std::max(best, kWeights[field] * 3);
     }
     if (best > 0) scores.keep(entry, best);
@@ -341,7 +361,7 @@ std::vector<uint32_t> Index::find(const Query& query, uint32_t limit) const {
 
   std::vector<std::pair<uint32_t, double>> results;
   auto keep = [&](uint32_t entry, double score) {
-    if (passes_filters(entries_[entry], folded_[entry], query)) results.emplace_back(entry, score);
+    if (passes_filters(this->entry(entry), folded(entry), query)) results.emplace_back(entry, score);
   };
   if (!total) {
     for (uint32_t entry = 0; entry < count(); ++entry) keep(entry, 0);
@@ -350,7 +370,7 @@ std::vector<uint32_t> Index::find(const Query& query, uint32_t limit) const {
   }
   auto before = [&](const std::pair<uint32_t, double>& a, const std::pair<uint32_t, double>& b) {
     if (int64_t x = total_order(a.second), y = total_order(b.second); x != y) return x > y;
-    int64_t x = total_order(entries_[a.first].record.date), y = total_order(entries_[b.first].record.date);
+    int64_t x = total_order(entry(a.first).record.date), y = total_order(entry(b.first).record.date);
     if (x != y) return x > y;
     return a.first < b.first;
   };

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -80,6 +81,8 @@ bool passes_filters(const Entry& entry, const FoldedFields& folded, const Query&
 // Entry position to score.
 using Scores = std::unordered_map<uint32_t, double>;
 
+class Batch;
+
 class Index {
  public:
   struct Posting {
@@ -100,7 +103,9 @@ class Index {
 
   // Appends the records in order; their positions continue from `count()`.
   void add(const std::vector<Findable>& records);
-  uint32_t count() const { return static_cast<uint32_t>(entries_.size()); }
+  // The same for records prepared earlier, which the index then shares instead of copying.
+  void add_prepared(std::shared_ptr<const Batch> batch);
+  uint32_t count() const { return static_cast<uint32_t>(slots_.size()); }
 
   // Positions of the entries matching `query`, best first, at most `limit`.
   std::vector<uint32_t> find(const Query& query, uint32_t limit) const;
@@ -112,8 +117,8 @@ class Index {
   // Scores of a quoted phrase: found whole inside one field.
   Scores quoted_scores(std::string_view phrase) const;
 
-  const std::vector<Entry>& entries() const { return entries_; }
-  const std::vector<FoldedFields>& folded() const { return folded_; }
+  const Entry& entry(uint32_t position) const { return *slots_[position].entry; }
+  const FoldedFields& folded(uint32_t position) const { return *slots_[position].folded; }
   // Words in the order first seen.
   const std::vector<Word>& vocabulary() const { return vocabulary_; }
   // The word's postings, or none for a word the index does not hold.
@@ -136,16 +141,36 @@ class Index {
   // it has no words.
   std::vector<uint32_t> candidates(const std::vector<std::string_view>& text_words, uint8_t mask) const;
 
-  std::vector<Entry> entries_;
-  std::vector<FoldedFields> folded_;  // parallel to entries_
-  std::vector<Word> vocabulary_;
+  friend class Batch;
   // A hash keyed afresh for each index, so texts from outside cannot be made to collide.
   struct WordHash {
     WordHash();
     size_t operator()(const std::string& word) const;
     uint64_t key;
   };
+  struct Slot {
+    const Entry* entry;
+    const FoldedFields* folded;
+  };
+
+  std::vector<std::shared_ptr<const Batch>> batches_;  // what the slots point into
+  std::vector<Slot> slots_;                            // one per position
+  std::vector<Word> vocabulary_;
   std::unordered_map<std::string, uint32_t, WordHash> word_at_;  // word to its place in vocabulary_
+};
+
+// Records folded and split into words once, never changed after: a caller that adds the same
+// records at every rebuild keeps one and each index shares it.
+class Batch {
+ public:
+  explicit Batch(const std::vector<Findable>& records);
+  size_t size() const { return entries_.size(); }
+
+ private:
+  friend class Index;
+  std::vector<Entry> entries_;
+  std::vector<FoldedFields> folded_;     // parallel to entries_
+  std::vector<Index::Word> vocabulary_;  // in the order first seen; postings count from 0
 };
 
 }  // namespace core::search

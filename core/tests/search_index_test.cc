@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,12 +41,12 @@ TEST(SearchIndex, AddingKeepsPositionsFieldsAndPostings) {
   index.add({});
   index.add({titled("worlds apart")});
   EXPECT_EQ(index.count(), 3u);
-  EXPECT_EQ(index.entries()[0].kind, static_cast<uint8_t>(Kind::Note));
-  EXPECT_EQ(index.entries()[1].kind, kNoKind);
+  EXPECT_EQ(index.entry(0).kind, static_cast<uint8_t>(Kind::Note));
+  EXPECT_EQ(index.entry(1).kind, kNoKind);
   // The entry without any text is counted but gives no words and no folded fields.
-  EXPECT_EQ(index.folded()[1], FoldedFields{});
-  EXPECT_EQ(index.folded()[0][0], "hello, world! 2017");
-  EXPECT_EQ(index.folded()[0][1], std::nullopt);
+  EXPECT_EQ(index.folded(1), FoldedFields{});
+  EXPECT_EQ(index.folded(0)[0], "hello, world! 2017");
+  EXPECT_EQ(index.folded(0)[1], std::nullopt);
 
   std::vector<std::string> vocabulary;
   for (const auto& word : index.vocabulary()) vocabulary.push_back(word.text);
@@ -237,6 +238,55 @@ TEST(SearchIndex, FindCombinesClausesFiltersAndOrders) {
   // Equal scores: newer first, then lower position.
   EXPECT_EQ(find("alpha"), (std::vector<uint32_t>{6, 4, 5}));
   EXPECT_EQ(find("kind:handwriting"), std::vector<uint32_t>{});
+}
+
+TEST(SearchIndex, SharedBatchesAnswerAsTheirRecordsDo) {
+  // Three batches with words in common, one of them empty; the same batch objects go into two
+  // indexes, one of which also takes the first batch twice.
+  Findable cited = titled("Figs and honey", "quote", 3);
+  cited.byline = "Ann Lee";
+  cited.link = "https://figs.example/post";
+  Findable dated = in_text("honey cake from 2017", 5);
+  dated.year = 2017;
+  const std::vector<std::vector<Findable>> parts = {
+      {cited, in_text("ripe figs", 1), by("Lee Honey")},
+      {},
+      {dated, titled("figs", "note", 1), in_text("figgy pudding", 9), Findable{.kind = "Quote"}},
+  };
+  Index plain, shared, twice;
+  std::vector<std::shared_ptr<const Batch>> batches;
+  for (const auto& part : parts) {
+    plain.add(part);
+    batches.push_back(std::make_shared<const Batch>(part));
+    shared.add_prepared(batches.back());
+  }
+  for (const auto& batch : batches) twice.add_prepared(batch);
+  twice.add_prepared(batches[0]);
+
+  ASSERT_EQ(shared.count(), plain.count());
+  EXPECT_EQ(twice.count(), plain.count() + 3);
+  ASSERT_EQ(shared.vocabulary().size(), plain.vocabulary().size());
+  for (size_t i = 0; i < plain.vocabulary().size(); ++i) {
+    EXPECT_EQ(shared.vocabulary()[i].text, plain.vocabulary()[i].text);
+    EXPECT_EQ(shared.vocabulary()[i].postings, plain.vocabulary()[i].postings) << plain.vocabulary()[i].text;
+  }
+  for (uint32_t at = 0; at < plain.count(); ++at) {
+    EXPECT_EQ(shared.entry(at).record, plain.entry(at).record);
+    EXPECT_EQ(shared.folded(at), plain.folded(at));
+  }
+  for (const char* text : {"figs", "honey", "author:lee", "site:figs.example", "\"ripe figs\"", "2017",
+                           "kind:quote", "fgis", "pudding kind:words"}) {
+    auto expected = plain.find(parse_query(text), 100);
+    EXPECT_EQ(shared.find(parse_query(text), 100), expected) << text;
+    // The second copy of the first batch answers at its own positions, after the rest.
+    std::vector<uint32_t> again = expected;
+    for (uint32_t at : expected)
+      if (at < 3) again.push_back(at + plain.count());
+    auto found = twice.find(parse_query(text), 100);
+    std::sort(found.begin(), found.end());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(found, again) << text;
+  }
 }
 
 }  // namespace
