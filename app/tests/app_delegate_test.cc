@@ -21,7 +21,10 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/sync/SyncCenter.h"
+#include "app/tests/file_support.h"
 #include "app/tests/qt_support.h"
+#include "app/tests/sync_device.h"
 #include "app/welcome/WelcomeWindow.h"
 
 namespace shell {
@@ -59,7 +62,11 @@ class AppDelegateTest : public ::testing::Test {
   }
   // Runs the event loop until it quits; answers its exit code, or -1 after 5 seconds.
   int runLoop() {
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(-1); });
+    // Its own timer, so a later test's loop is not ended by it.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    limit.start(5000);
     return QCoreApplication::exec();
   }
 
@@ -114,6 +121,38 @@ TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   // The drawn line is read as handwriting after the save.
   EXPECT_EQ(sheetFiles(), (QStringList{"handwriting.json", "preview.png", "sheet.json", "sheet.md"}));
   EXPECT_FALSE(d.zazez().canvas().model.isDirty());
+}
+
+// A change still settling when SIGTERM comes is sent before the loop ends, within the five seconds.
+TEST_F(AppDelegateTest, SigtermSendsAPendingSyncChangeFirst) {
+  apptest::FakeService fake;
+  synctest::Device device(fake, "A", core::Uuid::random());
+  synctest::listRemote(fake, device.key, true);
+  auto pushes = [&fake] {
+    size_t n = 0;
+    auto state = fake.get("/_fake/sync");
+    for (auto& frame : state["frames"].items()) n += frame["op"].as_string() == "push";
+    return n;
+  };
+  auto& d = make();
+  auto& center = syncing::SyncCenter::shared();
+  center.hooks = device.center->hooks;
+  device.center.reset();
+  synctest::settle(center.connect(device.workspace()));
+  ASSERT_TRUE(center.connected.count(device.key));
+  synctest::await(center.resume(device.key));
+  apptest::spit(device.root / "late.md", "written just before the signal");
+  size_t before = pushes();
+  d.catchSignals();
+  QTimer::singleShot(0, [] { raise(SIGTERM); });
+  QElapsedTimer took;
+  took.start();
+  EXPECT_EQ(runLoop(), 0);
+  EXPECT_LT(took.elapsed(), 5000);
+  EXPECT_EQ(pushes(), before + 1);
+  // The actors go while the service and the device's folders are still there.
+  delegate.reset();
+  EXPECT_FALSE(center.lives(device.key));
 }
 
 TEST_F(AppDelegateTest, QuittingWithACleanCanvasWritesNothing) {
