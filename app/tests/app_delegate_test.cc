@@ -70,6 +70,17 @@ class AppDelegateTest : public ::testing::Test {
     return QCoreApplication::exec();
   }
 
+  // SIGTERM once the loop runs: answers the loop's exit code, which must come within 5 seconds.
+  int sigterm() {
+    delegate->catchSignals();
+    QTimer::singleShot(0, [] { raise(SIGTERM); });
+    QElapsedTimer took;
+    took.start();
+    int code = runLoop();
+    EXPECT_LT(took.elapsed(), 5000);
+    return code;
+  }
+
   std::string chosen() { return dir.path().toStdString() + "/Chosen"; }
   bool firstRun = false;  // the welcome not seen yet
 
@@ -112,12 +123,7 @@ TEST_F(AppDelegateTest, AFirstRunShowsOnlyTheWelcomeUntilItEnds) {
 TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   auto& d = make();
   draw();
-  d.catchSignals();
-  QTimer::singleShot(0, [] { raise(SIGTERM); });
-  QElapsedTimer took;
-  took.start();
-  EXPECT_EQ(runLoop(), 0);
-  EXPECT_LT(took.elapsed(), 5000);
+  EXPECT_EQ(sigterm(), 0);
   // The drawn line is read as handwriting after the save.
   EXPECT_EQ(sheetFiles(), (QStringList{"handwriting.json", "preview.png", "sheet.json", "sheet.md"}));
   EXPECT_FALSE(d.zazez().canvas().model.isDirty());
@@ -134,7 +140,7 @@ TEST_F(AppDelegateTest, SigtermSendsAPendingSyncChangeFirst) {
     for (auto& frame : state["frames"].items()) n += frame["op"].as_string() == "push";
     return n;
   };
-  auto& d = make();
+  make();
   auto& center = syncing::SyncCenter::shared();
   center.hooks = device.center->hooks;
   device.center.reset();
@@ -143,12 +149,7 @@ TEST_F(AppDelegateTest, SigtermSendsAPendingSyncChangeFirst) {
   synctest::await(center.resume(device.key));
   apptest::spit(device.root / "late.md", "written just before the signal");
   size_t before = pushes();
-  d.catchSignals();
-  QTimer::singleShot(0, [] { raise(SIGTERM); });
-  QElapsedTimer took;
-  took.start();
-  EXPECT_EQ(runLoop(), 0);
-  EXPECT_LT(took.elapsed(), 5000);
+  EXPECT_EQ(sigterm(), 0);
   EXPECT_EQ(pushes(), before + 1);
   // The actors go while the service and the device's folders are still there.
   delegate.reset();
