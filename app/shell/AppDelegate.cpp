@@ -243,12 +243,13 @@ void AppDelegate::terminate() {
 }
 
 void AppDelegate::catchSignals() {
-  if (signalPipe[0] >= 0) return;
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  // The pipe is the process's; each delegate listens on it while it lives, so a later delegate
+  // hears the signals too.
+  if (signalPipe[0] < 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
   connect(notifier, &QSocketNotifier::activated, this, [this] {
     char byte;
-    ssize_t got = read(signalPipe[0], &byte, 1);
+    ssize_t got = recv(signalPipe[0], &byte, 1, MSG_DONTWAIT);
     (void)got;
     terminate();
   });

@@ -2,14 +2,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <variant>
 
 #include "app/platform/CoordinatedFiles.h"
 #include "core/store/files.h"
@@ -31,31 +40,148 @@ bool skipped(const char* name) {
   return n == "Icon\r";
 }
 
-// A folder opened from its parent without following a link; -1 when it cannot be.
-int openFolder(int parent, const char* name) {
-  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
+// A folder of a listing, read by whichever walker took it: its entries in the order the file
+// system gave them, a file as itself and a folder as the index of its own listing.
+struct Listing {
+  std::string prefix;
+  std::vector<std::variant<LocalFile, size_t>> entries;
+};
 
-void walk(int fd, const std::string& prefix, std::vector<LocalFile>& out) {
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
+// An open folder its subfolders are opened from; closed once the last of them has been.
+struct OpenFolder {
+  int fd;
+  explicit OpenFolder(int f) : fd(f) {}
+  ~OpenFolder() { ::close(fd); }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+};
+
+// A depth-first listing read by a few threads at once, since a large workspace is mostly system
+// calls a folder at a time; the folders are put back in depth-first order at the end. Taking the
+// latest folder found first keeps few folders open at a time.
+class Walk {
+ public:
+  explicit Walk(int rootFd) {
+    listings_.emplace_back();
+    std::vector<char> buffer(kBuffer);
+    read(0, std::make_shared<OpenFolder>(rootFd), buffer);
   }
-  while (dirent* entry = ::readdir(dir)) {
-    if (skipped(entry->d_name)) continue;
-    struct stat info;
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    std::string path = prefix.empty() ? std::string(entry->d_name) : prefix + "/" + entry->d_name;
-    if (S_ISDIR(info.st_mode)) {
-      int inner = openFolder(::dirfd(dir), entry->d_name);
-      if (inner >= 0) walk(inner, path, out);
-    } else if (S_ISREG(info.st_mode)) {
-      out.push_back({std::move(path), static_cast<uint64_t>(info.st_size),
-                     millisecondsOf(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)});
+
+  void run(int walkers) {
+    std::vector<std::thread> others;
+    try {
+      for (int i = 1; i < walkers; ++i) others.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer walkers, the same listing.
+    }
+    work();
+    for (auto& t : others) t.join();
+  }
+
+  std::vector<LocalFile> files() {
+    std::vector<LocalFile> out;
+    // Depth first without recursion: the entries still to emit, innermost folder on top.
+    std::vector<std::pair<size_t, size_t>> path{{0, 0}};
+    while (!path.empty()) {
+      auto& [folder, next] = path.back();
+      auto& entries = listings_[folder].entries;
+      if (next == entries.size()) {
+        path.pop_back();
+        continue;
+      }
+      auto& entry = entries[next++];
+      if (auto* file = std::get_if<LocalFile>(&entry))
+        out.push_back(std::move(*file));
+      else
+        path.emplace_back(std::get<size_t>(entry), 0);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr size_t kBuffer = 32 * 1024;
+
+  struct Task {
+    std::shared_ptr<OpenFolder> parent;
+    std::string name;
+    size_t listing;
+  };
+
+  void work() {
+    std::vector<char> buffer(kBuffer);
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock hold(m_);
+        ready_.wait(hold, [this] { return !tasks_.empty() || busy_ == 0; });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.back());
+        tasks_.pop_back();
+        ++busy_;
+      }
+      int fd = ::openat(task.parent->fd, task.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      task.parent.reset();
+      if (fd >= 0) read(task.listing, std::make_shared<OpenFolder>(fd), buffer);
+      std::lock_guard hold(m_);
+      if (--busy_ == 0 && tasks_.empty()) ready_.notify_all();
     }
   }
-  ::closedir(dir);
+
+  // The folder's entries straight from the kernel: a directory stream would ask the folder's
+  // status and flags again first.
+  void read(size_t at, const std::shared_ptr<OpenFolder>& folder, std::vector<char>& buffer) {
+    std::string prefix;
+    {
+      std::lock_guard hold(m_);
+      prefix = listings_[at].prefix;
+    }
+    std::vector<std::variant<LocalFile, size_t>> entries;
+    for (;;) {
+      ssize_t got = ::getdents64(folder->fd, buffer.data(), buffer.size());
+      if (got <= 0) break;
+      for (ssize_t offset = 0; offset < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
+        offset += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (skipped(name)) continue;
+        // The entry's kind as the folder lists it spares a folder's or a link's status.
+        unsigned char kind = entry->d_type;
+        struct stat info;
+        if (kind == DT_REG || kind == DT_UNKNOWN) {
+          if (::fstatat(folder->fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          kind = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+        }
+        if (kind != DT_REG && kind != DT_DIR) continue;
+        std::string path = prefix.empty() ? std::string(name) : prefix + "/" + name;
+        if (kind == DT_REG) {
+          entries.emplace_back(LocalFile{std::move(path), static_cast<uint64_t>(info.st_size),
+                                         millisecondsOf(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)});
+          continue;
+        }
+        std::lock_guard hold(m_);
+        size_t inner = listings_.size();
+        listings_.push_back({std::move(path), {}});
+        tasks_.push_back({folder, name, inner});
+        entries.emplace_back(inner);
+        ready_.notify_one();
+      }
+    }
+    std::lock_guard hold(m_);
+    listings_[at].entries = std::move(entries);
+  }
+
+  std::mutex m_;
+  std::condition_variable ready_;
+  std::deque<Listing> listings_;
+  std::vector<Task> tasks_;
+  int busy_ = 0;
+};
+
+// Walkers for a listing: the processors this thread may run on, at most four.
+int walkers() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  return std::clamp(CPU_COUNT(&set), 1, 4);
 }
 
 std::string lexical(const std::string& path) { return fs::path(path).lexically_normal().string(); }
@@ -92,10 +218,11 @@ std::optional<std::string> SyncFolder::inside(const std::string& folder, const s
 std::vector<LocalFile> SyncFolder::list_files() {
   // A listing opens every pass, so the next backup prunes old ones again.
   pruned_ = false;
-  std::vector<LocalFile> out;
   int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) walk(fd, "", out);
-  return out;
+  if (fd < 0) return {};
+  Walk walk(fd);
+  walk.run(walkers());
+  return walk.files();
 }
 
 vova::Result<std::optional<Bytes>, std::string> SyncFolder::read_file(const std::string& path) {

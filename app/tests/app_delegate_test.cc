@@ -26,8 +26,11 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
+#include "app/sync/SyncCenter.h"
+#include "app/tests/file_support.h"
 #include "app/tests/outside_fake.h"
 #include "app/tests/qt_support.h"
+#include "app/tests/sync_device.h"
 #include "app/welcome/WelcomeWindow.h"
 #include "app/zoteropeek/Details.h"
 
@@ -67,8 +70,23 @@ class AppDelegateTest : public ::testing::Test {
   // Runs the event loop until it quits; answers its exit code, or -1 after 20 seconds (quitting
   // waits for a reading of handwriting, which a loaded machine can slow well past its usual second).
   int runLoop() {
-    QTimer::singleShot(20000, [] { QCoreApplication::exit(-1); });
+    // Its own timer, so a later test's loop is not ended by it.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    limit.start(20000);
     return QCoreApplication::exec();
+  }
+
+  // SIGTERM once the loop runs: answers the loop's exit code, which must come within 5 seconds.
+  int sigterm() {
+    delegate->catchSignals();
+    QTimer::singleShot(0, [] { raise(SIGTERM); });
+    QElapsedTimer took;
+    took.start();
+    int code = runLoop();
+    EXPECT_LT(took.elapsed(), 20000);
+    return code;
   }
 
   std::string chosen() { return dir.path().toStdString() + "/Chosen"; }
@@ -113,15 +131,37 @@ TEST_F(AppDelegateTest, AFirstRunShowsOnlyTheWelcomeUntilItEnds) {
 TEST_F(AppDelegateTest, SigtermSavesTheDirtySheetAndQuits) {
   auto& d = make();
   draw();
-  d.catchSignals();
-  QTimer::singleShot(0, [] { raise(SIGTERM); });
-  QElapsedTimer took;
-  took.start();
-  EXPECT_EQ(runLoop(), 0);
-  EXPECT_LT(took.elapsed(), 20000);
+  EXPECT_EQ(sigterm(), 0);
   // The drawn line is read as handwriting after the save.
   EXPECT_EQ(sheetFiles(), (QStringList{"handwriting.json", "preview.png", "sheet.json", "sheet.md"}));
   EXPECT_FALSE(d.zazez().canvas().model.isDirty());
+}
+
+// A change still settling when SIGTERM comes is sent before the loop ends, within the five seconds.
+TEST_F(AppDelegateTest, SigtermSendsAPendingSyncChangeFirst) {
+  apptest::FakeService fake;
+  synctest::Device device(fake, "A", core::Uuid::random());
+  synctest::listRemote(fake, device.key, true);
+  auto pushes = [&fake] {
+    size_t n = 0;
+    auto state = fake.get("/_fake/sync");
+    for (auto& frame : state["frames"].items()) n += frame["op"].as_string() == "push";
+    return n;
+  };
+  make();
+  auto& center = syncing::SyncCenter::shared();
+  center.hooks = device.center->hooks;
+  device.center.reset();
+  synctest::settle(center.connect(device.workspace()));
+  ASSERT_TRUE(center.connected.count(device.key));
+  synctest::await(center.resume(device.key));
+  apptest::spit(device.root / "late.md", "written just before the signal");
+  size_t before = pushes();
+  EXPECT_EQ(sigterm(), 0);
+  EXPECT_EQ(pushes(), before + 1);
+  // The actors go while the service and the device's folders are still there.
+  delegate.reset();
+  EXPECT_FALSE(center.lives(device.key));
 }
 
 TEST_F(AppDelegateTest, QuittingWithACleanCanvasWritesNothing) {

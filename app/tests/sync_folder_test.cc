@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/sync/SyncFolder.h"
@@ -65,6 +66,42 @@ TEST(SyncFolder, ListsWhatSyncsAndSkipsTheRest) {
   EXPECT_EQ(paths, (std::vector<std::string>{".vovadavare/workspace.json", "Sheets/a/sheet.json"}));
   EXPECT_EQ(listed["Sheets/a/sheet.json"].size, 7u);
   EXPECT_EQ(listed["Sheets/a/sheet.json"].mtime, 63);
+}
+
+// Folders are read side by side; the listing still comes depth first, every file once, each
+// folder's files together, and the link to the canary is still not walked.
+TEST(SyncFolder, ListsManyFoldersDepthFirst) {
+  Workspace w;
+  std::set<std::string> made;
+  for (int a = 0; a < 12; ++a)
+    for (int b = 0; b < 12; ++b) {
+      std::string folder = "Sheets/" + std::to_string(a) + "/" + std::to_string(b);
+      for (const char* name : {"sheet.json", "sheet.md"}) {
+        spit(w.root / folder / name, folder);
+        made.insert(folder + "/" + name);
+      }
+      if (b == 3) {
+        spit(w.root / folder / "deeper/x.md", "x");
+        made.insert(folder + "/deeper/x.md");
+      }
+    }
+  spit(w.root / "top.md", "top");
+  made.insert("top.md");
+  auto listing = w.host.list_files();
+  std::vector<std::string> paths;
+  for (auto& f : listing) paths.push_back(f.path);
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), made);
+  EXPECT_EQ(paths.size(), made.size());
+  // Depth first: once a folder's run of paths ends, none of it comes later.
+  std::set<std::string> left;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    fs::path at(paths[i]);
+    for (fs::path folder = at.parent_path(); !folder.empty(); folder = folder.parent_path())
+      EXPECT_FALSE(left.count(folder.string())) << paths[i] << " comes after its folder was left";
+    if (i + 1 == paths.size()) break;
+    for (fs::path folder = at.parent_path(); !folder.empty(); folder = folder.parent_path())
+      if (!paths[i + 1].starts_with(folder.string() + "/")) left.insert(folder.string());
+  }
 }
 
 TEST(SyncFolder, RoundsFileTimesHalvesAwayFromZero) {
