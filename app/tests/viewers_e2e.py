@@ -2,15 +2,17 @@
 """Cards opening in their viewers on the application's own display, from a sheet written before the
 start. A PDF card right of the middle, picked and opened with Return, opens its reader 40 points in
 from the left at the card's page; Esc closes it. A video card whose link carries t=75 opens the
-player on the site's embed starting at second 75, and Esc lets its page go. The web engine's own
-debugging list tells what the player's page asked for; a proxy nobody answers keeps the check off
-the network."""
+player through the site's player script (a stand-in on 127.0.0.1, where the "linkHosts" setting
+points the site) starting at second 75, and Esc lets its page go. The web engine's own debugging
+list tells which pages it holds; a proxy nobody answers keeps the check off the network."""
 import base64
+import http.server
 import json
 import os
 import socket
 import subprocess
 import sys
+import threading
 import time
 import urllib.request
 import uuid
@@ -81,6 +83,35 @@ def free_port():
         return s.getsockname()[1]
 
 
+class VideoSite(http.server.ThreadingHTTPServer):
+    """The video site's player script, which tells the site what it was asked to play."""
+
+    SCRIPT = (b"var YT = {Player: function (id, o) { new Image().src = '/made?video=' + o.videoId + '&start=' +"
+              b" o.playerVars.start; this.getCurrentTime = function () { return 0; }; }};"
+              b"onYouTubeIframeAPIReady();")
+
+    def __init__(self):
+        self.asked = []
+        site = self
+
+        class Answer(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                site.asked.append(self.path)
+                body = VideoSite.SCRIPT if self.path == "/iframe_api" else b""
+                self.send_response(200)
+                self.send_header("Content-Type", "text/javascript")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        super().__init__(("127.0.0.1", 0), Answer)
+        self.base = f"http://127.0.0.1:{self.server_address[1]}"
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+
 def pages(port):
     """The addresses of the web engine's pages, from its debugging list."""
     try:
@@ -125,7 +156,9 @@ def run(started, home):
     desk.start_session(started, env)
     ident = desk.write_defaults(home, {})
     settings = base64.b64encode(json.dumps({"currentSheet": SHEET}).encode()).decode()
-    desk.write_defaults(home, {"tool": "lasso", "workspace:" + ident: {"bytes": settings}})
+    site = VideoSite()
+    desk.write_defaults(home, {"tool": "lasso", "workspace:" + ident: {"bytes": settings},
+                               "linkHosts": {"dictionary": {"www.youtube.com": site.base, "vovadavare.app": site.base}}})
     write_sheet(home)
 
     app = desk.launch(started, env)
@@ -149,14 +182,15 @@ def run(started, home):
     desk.check(desk.until(lambda: not is_blue(colours_at(env, home, middle)[0]), 20), "Esc closes the reader")
 
     open_card(env, VIDEO_CARD)
-    embed = f"https://www.youtube.com/embed/{VIDEO}?"
-    desk.check(desk.until(lambda: any(p.startswith(embed) for p in pages(port)), 30), "the player loads the site's embed",
-               str(pages(port)))
-    asked = [p for p in pages(port) if p.startswith(embed)][0]
-    desk.check("start=75" in asked.split("?", 1)[1].split("&"), "the player starts at the link's second 75", asked)
+    desk.check(desk.until(lambda: "/iframe_api" in site.asked, 30), "the player loads the site's player script",
+               str(site.asked))
+    made = f"/made?video={VIDEO}&start=75"
+    desk.check(desk.until(lambda: made in site.asked, 20), "the player starts at the link's second 75",
+               str(site.asked))
+    page = site.base + "/"
+    desk.check(page in pages(port), "the player's page is the site's", str(pages(port)))
     desk.xdo(env, "key", "Escape")
-    desk.check(desk.until(lambda: not any(p.startswith(embed) for p in pages(port)), 20), "Esc lets the player's page go",
-               str(pages(port)))
+    desk.check(desk.until(lambda: page not in pages(port), 20), "Esc lets the player's page go", str(pages(port)))
 
     # Once more: an Escape closing the reader and another right after leave the panel open.
     open_card(env, PDF_CARD)
