@@ -17,6 +17,17 @@ void PaperBox::mouseMoveEvent(QMouseEvent* e) {
   if (onDragged) onDragged(by);
 }
 
+void placeBox(QWidget* box, QWidget* canvas, const QRectF& frame) {
+  if (!box || !canvas) return;
+  QRect r = frame.toAlignedRect();
+  box->setGeometry(r.x(), canvas->height() - r.y() - r.height(), r.width(), r.height());
+}
+
+bool holdsFocus(const QWidget* box) {
+  QWidget* focused = QApplication::focusWidget();
+  return box && focused && (focused == box || box->isAncestorOf(focused));
+}
+
 QToolButton* barButton(QWidget* box, QHBoxLayout* bar, const char* symbol, const QString& title,
                        const QString& tip, std::function<void()> run) {
   auto* b = new QToolButton(box);

@@ -30,6 +30,11 @@ class PaperBox final : public QFrame {
   std::optional<QPointF> from_;
 };
 
+// Places a viewer's box on the canvas at `frame`, in the canvas's y-up view points.
+void placeBox(QWidget* box, QWidget* canvas, const QRectF& frame);
+// Whether the keyboard focus is in the box.
+bool holdsFocus(const QWidget* box);
+
 // A button of a viewer's bar: its symbol before its title, or the symbol alone without a title.
 QToolButton* barButton(QWidget* box, QHBoxLayout* bar, const char* symbol, const QString& title,
                        const QString& tip, std::function<void()> run);
@@ -50,18 +55,13 @@ class PaperViewer : public Base {
   }
   void setFrame(const QRectF& frame) override {
     frame_ = frame;
-    if (!box_ || !canvas_) return;
-    QRect r = frame.toAlignedRect();
-    box_->setGeometry(r.x(), canvas_->height() - r.y() - r.height(), r.width(), r.height());
+    placeBox(box_, canvas_, frame);
   }
   QRectF frame() const override { return frame_; }
   void focus() override {
     if (keys_) keys_->setFocus(Qt::OtherFocusReason);
   }
-  bool hasFocus() const override {
-    QWidget* focused = QApplication::focusWidget();
-    return box_ && focused && (focused == box_ || box_->isAncestorOf(focused));
-  }
+  bool hasFocus() const override { return holdsFocus(box_); }
   QWidget* keyView() override { return keys_; }
   void dispose() override {
     if (box_) box_->hide();

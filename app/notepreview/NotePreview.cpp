@@ -27,6 +27,7 @@
 
 #include "app/cards/CardArt.h"
 #include "app/cards/MathsPictures.h"
+#include "app/cards/PaperViewer.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/notepreview/NoteEditor.h"
 #include "app/notepreview/NotePages.h"
@@ -247,19 +248,14 @@ class Preview final : public v::NotePreview {
   bool isEditing() const override { return editor_ && editor_->editing(); }
   void setFrame(const QRectF& frame) override {
     frame_ = frame;
-    if (!box_ || !canvas_) return;
-    QRect r = frame.toAlignedRect();
-    box_->setGeometry(r.x(), canvas_->height() - r.y() - r.height(), r.width(), r.height());
+    cards::placeBox(box_, canvas_, frame);
   }
   QRectF frame() const override { return frame_; }
   void focus() override {
     keepFocus_ = true;
     if (web_) web_->setFocus(Qt::OtherFocusReason);
   }
-  bool hasFocus() const override {
-    QWidget* focused = QApplication::focusWidget();
-    return box_ && focused && (focused == box_ || box_->isAncestorOf(focused));
-  }
+  bool hasFocus() const override { return cards::holdsFocus(box_); }
   QWidget* keyView() override { return web_; }
   void dispose() override {
     if (editor_) editor_->saveNow();
@@ -290,17 +286,7 @@ class Preview final : public v::NotePreview {
  private:
   QToolButton* button(const char* symbol, const QString& title, const QString& tip,
                       std::function<void()> run) {
-    auto* b = new QToolButton(box_);
-    b->setIcon(cards::CardArt::symbolIcon(QString::fromLatin1(symbol)));
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    if (!title.isEmpty()) {
-      b->setText(title);
-      b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    }
-    QObject::connect(b, &QToolButton::clicked, b, [run = std::move(run)] { run(); });
-    bar_->addWidget(b);
-    return b;
+    return cards::barButton(box_, bar_, symbol, title, tip, std::move(run));
   }
 
   void build() {

@@ -15,7 +15,7 @@ import uuid
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_e2e as desk  # noqa: E402
-from viewers_e2e import free_port, open_card, pages  # noqa: E402
+from viewers_e2e import open_card, pages, web_engine_env  # noqa: E402
 
 HEIGHT = 900
 SHEET = "6A1C2E30-5B4D-4E6F-9A7B-8C9D0E1F2A3B"
@@ -74,11 +74,7 @@ def write_sheet(home):
 
 def run(started, home):
     env = desk.app_env(home)
-    port = free_port()
-    env["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{port}"
-    env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--proxy-server=127.0.0.1:9"
-    env["QT_QUICK_BACKEND"] = "software"
-    env["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0"
+    port = web_engine_env(env)
     desk.start_session(started, env)
     ident = desk.write_defaults(home, {})
     settings = base64.b64encode(json.dumps({"currentSheet": SHEET}).encode()).decode()

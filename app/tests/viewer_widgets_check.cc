@@ -188,6 +188,17 @@ TEST_F(ViewerWidgetsTest, ThePlayersStripHandsOnPointsInYUpViewSpace) {
   EXPECT_EQ(web->geometry(), QRect(0, 22, 400, 224));
 }
 
+// Whether the view's page finishes loading within 20 s.
+bool loadsPage(QWebEngineView* web) {
+  bool loaded = false;
+  QObject listening;  // the connection goes with it
+  QObject::connect(web, &QWebEngineView::loadFinished, &listening, [&](bool ok) { loaded = ok; });
+  QElapsedTimer waited;
+  waited.start();
+  while (!loaded && waited.elapsed() < 20000) QTest::qWait(50);
+  return loaded;
+}
+
 // Serves one page on 127.0.0.1 that sets a cookie, to every request but those for "/hang", which
 // are never answered. Keeps each request's head.
 class OnePage : public QTcpServer {
@@ -259,12 +270,8 @@ TEST_F(ViewerWidgetsTest, ThePlayerSticksItsMomentAndStops) {
     ASSERT_TRUE(player);
     auto* web = canvas.findChild<QWebEngineView*>();
     ASSERT_TRUE(web);
-    bool loaded = false;
-    QObject::connect(web, &QWebEngineView::loadFinished, web, [&](bool ok) { loaded = ok; });
+    if (!loadsPage(web)) GTEST_SKIP() << "the web engine could not load a page here";
     QElapsedTimer waited;
-    waited.start();
-    while (!loaded && waited.elapsed() < 20000) QTest::qWait(50);
-    if (!loaded) GTEST_SKIP() << "the web engine could not load a page here";
     std::vector<int64_t> stuck;
     int closes = 0;
     player->onStickMoment = [&](int64_t second) { stuck.push_back(second); };
@@ -309,12 +316,7 @@ TEST_F(ViewerWidgetsTest, ALivePageKeepsNothingAndLetsGoOfItsChannel) {
   page->setFrame({0, 0, 400, 300});
   auto* web = canvas.findChild<QWebEngineView*>();
   ASSERT_TRUE(web);
-  bool loaded = false;
-  QObject::connect(web, &QWebEngineView::loadFinished, web, [&](bool ok) { loaded = ok; });
-  QElapsedTimer waited;
-  waited.start();
-  while (!loaded && waited.elapsed() < 20000) QTest::qWait(50);
-  if (!loaded) GTEST_SKIP() << "the web engine could not load a page here";
+  if (!loadsPage(web)) GTEST_SKIP() << "the web engine could not load a page here";
 
   QWebChannel* channel = web->page()->webChannel();
   ASSERT_TRUE(channel);

@@ -77,6 +77,19 @@ def write_sheet(home):
         json.dump(sheet, f)
 
 
+def web_engine_env(env):
+    """The web engine kept off the network, its pages listed on a debugging port it answers."""
+    port = free_port()
+    env["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{port}"
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--proxy-server=127.0.0.1:9"
+    # The web views' scene graph on GL loads Mesa's software driver, which leaves blocks at exit
+    # that the leak check can no longer name once the driver is unloaded.
+    env["QT_QUICK_BACKEND"] = "software"
+    # Chromium, inside the web engine, frees some objects with a size its own allocator ignores.
+    env["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0"
+    return port
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -145,14 +158,7 @@ def open_card(env, at):
 
 def run(started, home):
     env = desk.app_env(home)
-    port = free_port()
-    env["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{port}"
-    env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--proxy-server=127.0.0.1:9"
-    # The web views' scene graph on GL loads Mesa's software driver, which leaves blocks at exit
-    # that the leak check can no longer name once the driver is unloaded.
-    env["QT_QUICK_BACKEND"] = "software"
-    # Chromium, inside the web engine, frees some objects with a size its own allocator ignores.
-    env["ASAN_OPTIONS"] += ":new_delete_type_mismatch=0"
+    port = web_engine_env(env)
     desk.start_session(started, env)
     ident = desk.write_defaults(home, {})
     settings = base64.b64encode(json.dumps({"currentSheet": SHEET}).encode()).decode()
