@@ -9,5 +9,8 @@ inline void ensureApp() {
   static int argc = 1;
   static char name[] = "bench";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Kept to the end: destroyed among the exit handlers, after some of Qt's own, its clean-up
+  // would run on freed state and crash the program once its figures are printed.
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
 }
