@@ -209,6 +209,16 @@ void WorkspaceSync::closeSocket() {
 void WorkspaceSync::ping(std::function<void()> done) {
   QWebSocket* socket = socket_;
   if (!socket || !port_->isConnected()) return done();
+  // An ask the server left unanswered would hold every later ask, and a late answer would be
+  // taken for the next ask's: the connection ends here, and the reconnect starts afresh.
+  if (waiting_ && !unsent_ && clock_->now() - askedAt_ >= kAskDeadline) {
+    auto waiting = std::exchange(waiting_, {});
+    closeSocket();
+    dropped_();
+    changed_();
+    waiting(vova::err(Trouble{Trouble::Kind::Failed, std::string(kTooSlow), {}}));
+    return done();
+  }
   // The first of the pong and the deadline counts.
   auto settled = std::make_shared<bool>(false);
   auto settle = [this, socket, settled, done = std::move(done)](bool alive) {
@@ -257,6 +267,7 @@ void WorkspaceSync::ask(std::string message, std::function<void(Outcome<std::str
     done(std::move(answer));
   };
   unsent_ = std::move(message);
+  askedAt_ = clock_->now();
   if (socket_->state() == QAbstractSocket::ConnectedState) sendWaiting(socket_);
 }
 

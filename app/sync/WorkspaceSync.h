@@ -43,6 +43,8 @@ template <class T>
 using Outcome = vova::Result<T, Trouble>;
 
 inline constexpr std::string_view kTooSlow = "Vovadavare's server took too long to answer.";
+// How long an ask waits for its answer before the keep-alive gives the connection up.
+inline constexpr int64_t kAskDeadline = 60000;
 inline constexpr std::string_view kNotSecure = "Vovadavare's server address isn't secure: use https.";
 inline constexpr std::string_view kTooLarge = "The file is larger than this workspace takes.";
 
@@ -117,8 +119,8 @@ class WorkspaceSync : public QObject {
   void connectSocket(const std::string& deviceName, std::function<void(std::optional<Trouble>)> done);
   void setWatching(bool on, std::function<void()> done = {});
   void closeSocket();
-  // Pings an open, ready socket; one that stays silent for 10 s is closed and counts as
-  // dropped. `done` runs once either way.
+  // Pings an open, ready socket; one that stays silent for 10 s, or has left an ask unanswered
+  // for a minute, is closed and counts as dropped. `done` runs once either way.
   void ping(std::function<void()> done);
   // Sends one text and answers the next answer frame; one ask at a time.
   void ask(std::string text, std::function<void(Outcome<std::string>)> done);
@@ -176,6 +178,7 @@ class WorkspaceSync : public QObject {
   std::function<void(Outcome<std::string>)> waiting_;
   std::optional<std::string> unsent_;  // the waiting ask's text, until the socket opens
   bool asking_ = false;
+  int64_t askedAt_ = 0;
   bool running_ = false;
   bool again_ = false;
   bool flushAgain_ = false;

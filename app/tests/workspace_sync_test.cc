@@ -385,6 +385,29 @@ TEST_F(WorkspaceSyncTest, AsksGoOneAtATimeAndStrayAnswersAreDropped) {
   EXPECT_FALSE(await(ask("third")));
 }
 
+TEST_F(WorkspaceSyncTest, TheKeepAliveEndsAnAskLeftUnansweredForAMinute) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  auto pinged = [&] {
+    await(inside<bool>(actor, [](WorkspaceSync& a, auto answer) { a.ping([answer] { answer(true); }); }));
+  };
+  auto silent = ask("silent");
+  auto later = ask("later");
+  ASSERT_TRUE(server().heard(3));
+  clock->advance(kAskDeadline - 1);
+  pinged();
+  EXPECT_FALSE(silent.isFinished()) << "a minute is not up yet";
+  clock->advance(1);
+  pinged();
+  auto a = await(silent);
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error().message, kTooSlow);
+  EXPECT_TRUE(waitUntil([&] { return server().closed == 1; }));
+  // The ask that queued behind it is not sent on a connection out of step.
+  clock->advance(20);
+  EXPECT_FALSE(await(later));
+  EXPECT_EQ(server().got.size(), 3u);
+}
+
 TEST_F(WorkspaceSyncTest, ChangeFramesStartPassesOnlyWhenConnected) {
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_TRUE(waitUntil([&] { return port->with([&] { return port->scans; }) == 1; }));
