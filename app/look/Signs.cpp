@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QTransform>
 #include <cmath>
+#include <initializer_list>
 
 namespace look {
 namespace {
@@ -14,11 +15,15 @@ struct Strokes {
   QPainterPath lines, solid;
 };
 
+// The outline through `corners`, closed.
+void outline(QPainterPath& path, std::initializer_list<QPointF> corners) {
+  path.addPolygon(QPolygonF(corners));
+  path.closeSubpath();
+}
+
 void arrowHead(QPainterPath& solid, QPointF at, QPointF along) {
   QPointF across(-along.y(), along.x());
-  QPolygonF head{at + along * 2.8, at - along * 1.2 + across * 2.8, at - along * 1.2 - across * 2.8};
-  solid.addPolygon(head);
-  solid.closeSubpath();
+  outline(solid, {at + along * 2.8, at - along * 1.2 + across * 2.8, at - along * 1.2 - across * 2.8});
 }
 
 void star(QPainterPath& path, QPointF c, double r) {
@@ -40,11 +45,7 @@ QPainterPath placed(const QPainterPath& upright, double degrees, QPointF at) {
 }
 
 void bag(Strokes& s) {
-  s.lines.moveTo(5, 9);
-  s.lines.lineTo(19, 9);
-  s.lines.lineTo(20, 21);
-  s.lines.lineTo(4, 21);
-  s.lines.closeSubpath();
+  outline(s.lines, {{5, 9}, {19, 9}, {20, 21}, {4, 21}});
   s.lines.moveTo(8.5, 9);
   s.lines.cubicTo(8.5, 3.2, 15.5, 3.2, 15.5, 9);
 }
@@ -59,12 +60,7 @@ void faceSmiling(Strokes& s) {
 
 void pencilAndScribble(Strokes& s) {
   QPainterPath pencil;
-  pencil.moveTo(0, 9);
-  pencil.lineTo(-2.2, 5);
-  pencil.lineTo(-2.2, -9);
-  pencil.lineTo(2.2, -9);
-  pencil.lineTo(2.2, 5);
-  pencil.closeSubpath();
+  outline(pencil, {{0, 9}, {-2.2, 5}, {-2.2, -9}, {2.2, -9}, {2.2, 5}});
   pencil.moveTo(-2.2, 5);
   pencil.lineTo(2.2, 5);
   s.lines.addPath(placed(pencil, 45, {12.5, 8.5}));
@@ -74,13 +70,7 @@ void pencilAndScribble(Strokes& s) {
 }
 
 void folder(Strokes& s) {
-  s.lines.moveTo(3, 6);
-  s.lines.lineTo(9.5, 6);
-  s.lines.lineTo(11.5, 8.5);
-  s.lines.lineTo(21, 8.5);
-  s.lines.lineTo(21, 19.5);
-  s.lines.lineTo(3, 19.5);
-  s.lines.closeSubpath();
+  outline(s.lines, {{3, 6}, {9.5, 6}, {11.5, 8.5}, {21, 8.5}, {21, 19.5}, {3, 19.5}});
   s.lines.moveTo(3, 11);
   s.lines.lineTo(21, 11);
 }
@@ -141,23 +131,13 @@ void booksVertical(Strokes& s) {
   s.lines.addPath(placed(leaning, -16, {17.2, 13.2}));
 }
 
-void diamond(Strokes& s) {
-  s.lines.moveTo(12, 2.5);
-  s.lines.lineTo(21, 12);
-  s.lines.lineTo(12, 21.5);
-  s.lines.lineTo(3, 12);
-  s.lines.closeSubpath();
-}
+void diamond(Strokes& s) { outline(s.lines, {{12, 2.5}, {21, 12}, {12, 21.5}, {3, 12}}); }
 
 void highlighter(Strokes& s) {
   QPainterPath marker;
   marker.addRoundedRect(QRectF(-3, -10, 6, 12), 1.2, 1.2);
   marker.addRect(QRectF(-2.2, 2, 4.4, 3));
-  marker.moveTo(-2.2, 5);
-  marker.lineTo(2.2, 5);
-  marker.lineTo(1, 8.5);
-  marker.lineTo(-1.4, 7.5);
-  marker.closeSubpath();
+  outline(marker, {{-2.2, 5}, {2.2, 5}, {1, 8.5}, {-1.4, 7.5}});
   s.lines.addPath(placed(marker, 40, {14.5, 10}));
   s.lines.moveTo(3, 21);
   s.lines.lineTo(12, 21);
