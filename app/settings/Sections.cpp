@@ -41,6 +41,16 @@ const std::vector<Section>& allSections() {
 
 std::string_view rawValue(Section section) { return kRaw[static_cast<size_t>(section)]; }
 
+std::string_view sidebarSymbol(Section section) {
+  static constexpr std::array<std::string_view, 13> symbols = {
+      "bag",        "face.smiling",          "pencil.and.scribble",
+      "folder",     "person.crop.circle",    "arrow.triangle.2.circlepath",
+      "globe",      "puzzlepiece.extension", "books.vertical",
+      "diamond",    "highlighter",           "sparkles",
+      "info.circle"};
+  return symbols[static_cast<size_t>(section)];
+}
+
 std::optional<Section> sectionFromRaw(std::string_view raw) {
   for (size_t i = 0; i < kRaw.size(); ++i)
     if (kRaw[i] == raw) return static_cast<Section>(i);

@@ -33,6 +33,8 @@ enum class Section : int {
 const std::vector<Section>& allSections();
 std::string_view rawValue(Section section);
 std::optional<Section> sectionFromRaw(std::string_view raw);
+// The symbol drawn before the sidebar title ("bag", "globe" …).
+std::string_view sidebarSymbol(Section section);
 // "Zazez", "Workspaces", "Publish", "MCP AI", or the raw value capitalised.
 std::string sidebarTitle(Section section);
 

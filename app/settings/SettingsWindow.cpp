@@ -17,6 +17,7 @@
 #include "app/account/SiteSettings.h"
 #include "app/account/WebClient.h"
 #include "app/look/Paper.h"
+#include "app/look/Signs.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/Pages.h"
@@ -164,7 +165,9 @@ void SettingsView::paintEvent(QPaintEvent*) {
       p.fillPath(capsule, paper::tint(paper::accent));
       p.strokePath(capsule, QPen(paper::tint(paper::ink), 1.6));
     }
-    drawText(p, rect.adjusted(12, 0, -12, 0), font, QString::fromStdString(sidebarTitle(section)), 1,
+    QRectF symbol(rect.left() + 12, rect.center().y() - 8, 16, 16);
+    look::drawSign(p, {sidebarSymbol(section), symbol, paper::tint(paper::ink), 2.2});
+    drawText(p, rect.adjusted(12 + 16 + 7, 0, -12, 0), font, QString::fromStdString(sidebarTitle(section)), 1,
              Qt::AlignLeft | Qt::AlignVCenter);
   }
 }

@@ -4,7 +4,8 @@ shows, the folder is chosen on its folder page, and closing it starts the panel;
 click puts it back; N and typed words make a sticky note holding them; one Escape puts the tool
 away and leaves the panel open; a picture handed over by the bus's Open is added; sheet.md lies
 beside sheet.json and lists the note's words; and the panel menu, opened with a right click,
-changes the theme, which is drawn and stored."""
+changes the theme, which is drawn and stored. Then a tour stopped at the draw quest resumes, and a
+stroke stamps its place on the quest card."""
 import glob
 import json
 import os
@@ -191,8 +192,51 @@ def run(started, home):
 
     app.send_signal(signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")
+    quest_tour_at_draw(started, home, env)
     print("the first steps end-to-end check passed")
     return 0
+
+
+def reddish(shot, left, top, side):
+    """The pixels of a square of the screen that are the postmark's red rather than ink or paper."""
+    return sum(1 for y in range(top, top + side) for x in range(left, left + side)
+               if (lambda r, g, b: r > 150 and g < 150 and b < 120 and r - g > 60)(*shot.pixel(x, y)))
+
+
+def quest_tour_at_draw(started, home, env):
+    """A tour stopped at the draw quest resumes at the next start; a stroke drawn with the pointer
+    stamps the draw slot, the tour moves on to the note and the event names the quest."""
+    stored = defaults(home)
+    stored.update(questStep=1, analyticsOn=True)
+    with open(os.path.join(home, "config", "Vovadavare", "defaults.json"), "w") as f:
+        json.dump(stored, f)
+    app = desk.launch(started, env)
+    card = lambda: [f for f in desk.app_frames(env) if f[2:] == (330, 176)]  # noqa: E731
+    desk.check(desk.until(lambda: card(), 10), "the tour resumes with its card", str(desk.app_frames(env)))
+    x, y = card()[0][:2]
+    # The draw quest's stamp place is the second of six 30-point places, 8 apart, 16 in.
+    slot = (x + 16 + 38 + 3, y + 16 + 3, 24)
+    desk.check(reddish(desk.look(env), *slot) == 0, "the draw place has no postmark yet")
+    desk.double_tap(env, "Alt_L")
+    desk.check(desk.is_open(env, home, "quest-open", True), "the panel opens for the draw quest")
+    desk.xdo(env, "mousemove", *map(str, GEL_PEN), "click", "1")
+    time.sleep(0.5)
+    draw(env, [(x, y + 300) for x, y in LINE])
+    drawn = time.monotonic()
+    desk.check(desk.until(lambda: reddish(desk.look(env), *slot) > 30, 5), "the stroke stamps the draw place")
+    took = time.monotonic() - drawn
+    desk.keep(desk.look(env), home, "e2e-quest-draw-stamped")
+    print(f"the postmark showed {took:.2f} s after the stroke")
+    # The tour looks four times a second; a loaded machine running a sanitised build gets some slack.
+    desk.check(took < 1.0, "the postmark lands within a look or two", f"{took:.2f} s")
+    desk.check(desk.until(lambda: defaults(home).get("questStep") == 2, 10), "the tour moves on to the note",
+               str(defaults(home).get("questStep")))
+    app.send_signal(signal.SIGTERM)
+    desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0 with the tour on")
+    with open(os.path.join(home, "data", "Vovadavare", "Analytics", "queue.json")) as f:
+        events = [json.loads(text) for text in json.load(f)]
+    done = [e.get("properties", {}).get("quest") for e in events if e.get("event") == "quest_done"]
+    desk.check(done == ["draw"], "one quest_done names the draw quest", str(done))
 
 
 if __name__ == "__main__":

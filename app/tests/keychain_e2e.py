@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The session token in the desktop's Secret Service: stored, read after a restart and deleted
 with gnome-keyring on a private session bus, also by the account store signing up and being
-signed out by the fake service; workspace passwords of sync, and sleep through a stand-in logind;
-and with no Secret Service on the bus, no session and no file
-under the home that holds the token.
+signed out by the fake service; the Zotero and Readwise keys kept, read back and forgotten
+through the settings' key forms; workspace passwords of sync, and sleep through a stand-in
+logind; and with no Secret Service on the bus, no session and no file under the home that holds
+the token.
 
     keychain_e2e.py <app_tests>
 """
@@ -16,12 +17,15 @@ import tempfile
 TOKEN = b"tok-e2e-5b1f0c"
 FILTER = ("--gtest_filter=SessionToken.TheDesktopStoreKeepsTheTokenAcrossARestartAndDeletesIt"
           ":OutsideKeys.TheDesktopStoreKeepsTheReadwiseKeyAndTheZoteroAccount"
+          ":KeysTest.TheFormsKeepKeysInTheDesktopsSecretService"
           ":AccountStoreKeychain.*:SyncKeychain.*:SyncSleep.*")
 
 
 def run(tests, home, mode, keyring):
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CONFIG_HOME=home + "/config",
-               XDG_RUNTIME_DIR=home + "/run", VOVA_SECRET_SERVICE=mode, QT_QPA_PLATFORM="offscreen")
+               XDG_RUNTIME_DIR=home + "/run", VOVA_SECRET_SERVICE=mode, QT_QPA_PLATFORM="offscreen",
+               # The key forms draw text: font configuration's caches live as long as the process.
+               LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp"))
     os.makedirs(home + "/run", mode=0o700, exist_ok=True)
     start = "printf 'throwaway' | gnome-keyring-daemon --unlock --components=secrets >/dev/null; " if keyring else ""
     script = start + 'exec "$0" "$1"'

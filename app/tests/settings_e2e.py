@@ -2,7 +2,8 @@
 """The shortcut recorder of the Drawing section on a display of its own: keys typed by xdotool
 arrive as X delivers them (each modifier's own press first, key codes and keysyms from the server),
 and the recorder refuses "k", stores Ctrl+K, takes F5 and Delete alone, stops on Escape and lets no
-key reach the focused field while it records. Then pictures pasted from xclip into a sticker group
+key reach the focused field while it records. The stored Ctrl+K is grabbed on the display through
+the application's hot keys, and pressing it slides the panel out and back. Then pictures pasted from xclip into a sticker group
 through the display's clipboard: a PNG, a file list, and HTML naming two pictures on the loopback
 web fake, of which the one that answers 404 is not stored.
 

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/readwise/Readwise.h"
 #include "app/services/Outside.h"
@@ -119,6 +121,73 @@ TEST_F(KeysTest, ReadwiseTokenProblemsAndDisconnect) {
   // Known to be none for the rest of the run.
   EXPECT_EQ(zazez->outside().readwise.knownToken(),
             std::optional<std::optional<std::string>>(std::optional<std::string>()));
+}
+
+// What the desktop's Secret Service holds under (service, key) now, read through a store of its own.
+std::optional<std::string> inDesktopStore(const char* service, const char* key) {
+  std::optional<std::optional<std::string>> answer;
+  platform::desktopSecrets()->read(service, key,
+                                   [&](std::optional<std::string> s) { answer = std::move(s); });
+  EXPECT_TRUE(apptest::waitUntil([&] { return answer.has_value(); }));
+  return answer ? *answer : std::nullopt;
+}
+
+// A file under `folder` holding `text`, links not followed; the empty path when none does.
+std::string fileHolding(const std::string& folder, const std::string& text) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (held.find(text) != std::string::npos) return it->path().string();
+  }
+  return {};
+}
+
+// The forms over the desktop's Secret Service, run by keychain_e2e.py under its own session bus:
+// "present" with an unlocked gnome-keyring, "absent" with no Secret Service on the bus. The key
+// never lands in the settings or any other file of ours either way.
+TEST_F(KeysTest, TheFormsKeepKeysInTheDesktopsSecretService) {
+  const char* mode = std::getenv("VOVA_SECRET_SERVICE");
+  if (!mode) GTEST_SKIP() << "run by keychain_e2e.py";
+  const bool present = std::string(mode) == "present";
+  ASSERT_GT(fake.port, 0);
+  secrets = platform::desktopSecrets();
+  make();
+  fake.queue(R"({"GET /keys/ZFORMKEY7": [{"status": 200, "json": {"userID": 5, "username": "ada"}}],
+                 "GET /api/v2/auth/": [{"status": 204}]})");
+  ZoteroSection section(*zazez, zazez->outside());
+  Q_EMIT section.findChild<QComboBox*>("source")->activated(1);
+  auto* zotero = dynamic_cast<ZoteroKeyView*>(section.findChild<QWidget*>("zoteroKey"));
+  ASSERT_TRUE(zotero);
+  zotero->field()->setText("ZFORMKEY7");
+  zotero->connectKey();
+  ASSERT_TRUE(apptest::waitUntil([&] { return !zotero->checking(); }));
+  EXPECT_TRUE(zotero->connected());
+  auto account = inDesktopStore(zotero::kAccountService, zotero::kAccountKey);
+  EXPECT_EQ(account ? zotero::Account::read(*account) : std::nullopt,
+            present ? std::optional<zotero::Account>(zotero::Account{"ZFORMKEY7", 5, "ada"}) : std::nullopt);
+
+  ReadwiseKeyView readwise(zazez->outside());
+  readwise.field()->setText("rwFormToken42");
+  readwise.connectKey();
+  ASSERT_TRUE(apptest::waitUntil([&] { return !readwise.checking(); }));
+  EXPECT_TRUE(readwise.connected());
+  EXPECT_EQ(inDesktopStore(readwise::kTokenService, readwise::kTokenKey),
+            present ? std::optional<std::string>("rwFormToken42") : std::nullopt);
+
+  defaults->sync();
+  for (const char* secret : {"ZFORMKEY7", "rwFormToken42"}) {
+    EXPECT_EQ(fileHolding(root, secret), "") << secret;
+    if (const char* home = std::getenv("HOME")) EXPECT_EQ(fileHolding(home, secret), "") << secret;
+  }
+
+  zotero->removeKey();
+  readwise.disconnectKey();
+  EXPECT_TRUE(apptest::waitUntil([&] {
+    return !inDesktopStore(zotero::kAccountService, zotero::kAccountKey) &&
+           !inDesktopStore(readwise::kTokenService, readwise::kTokenKey);
+  }));
 }
 
 }  // namespace settings_keys_test

@@ -22,6 +22,7 @@
 #include <fstream>
 
 #include "app/agent/AgentSetup.h"
+#include "app/platform/LinuxDesktop.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
 #include "app/settings/pages/ObsidianSection.h"
@@ -192,6 +193,8 @@ TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
 TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
   if (!std::getenv("VOVA_TYPED_KEYS") || QGuiApplication::platformName() != "xcb")
     GTEST_SKIP() << "needs a display of its own";
+  // The display's own hot keys, so a recorded shortcut is grabbed as the application grabs it.
+  grabs = std::make_unique<platform::X11Desktop>();
   make().start();
   zazez->setOpenKey(OpenKey::custom);
   QWidget window;
@@ -219,6 +222,25 @@ TEST_F(SectionsTest, TheRecorderTakesKeysTypedOnTheDisplay) {
   EXPECT_EQ(zazez->settings.openShortcut->keyCode, 40);
   EXPECT_EQ(zazez->settings.openShortcut->modifiers, 256);
   EXPECT_EQ(defaults->bytes("openShortcut"), zazez->settings.openShortcut->toJson());
+  // The controller took the new shortcut on the display: pressed there, it slides the panel out,
+  // and pressed again, back. Each press waits for the slide it starts (the fake clock runs it).
+  auto press = [&](bool open) {
+    QProcess::execute("xdotool", {"key", "ctrl+k"});
+    return apptest::waitUntil(
+        [&] {
+          clock.advance(0.1);
+          return zazez->isOpen == open && zazez->openness == (open ? 1 : 0);
+        },
+        10);
+  };
+  EXPECT_TRUE(press(true));
+  // A tool in hand, the next press shuts the panel rather than handing one.
+  ASSERT_TRUE(zazez->tool);
+  EXPECT_TRUE(press(false));
+  EXPECT_TRUE(field->text().isEmpty());
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  field->setFocus();
   struct Case {
     const char* keys;
     int keyCode;

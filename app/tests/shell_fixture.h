@@ -81,7 +81,7 @@ class ShellFixture : public ::testing::Test {
     auto* shared = sheets::ZazezFolder::shared();
     std::string at = shared && shared->isChosen() ? shared->root() : root + "/Zazez";
     zazez = std::make_unique<shell::ZazezController>(
-        shell::Desktop{*defaults, clock, keys, hotKeys, windows, trash, at, secrets});
+        shell::Desktop{*defaults, clock, keys, grabs ? *grabs : hotKeys, windows, trash, at, secrets});
     zazez->visibleFrame = {0, 0, 1440, 875};
     zazez->screenFrame = {0, 0, 1440, 900};
     zazez->runAlert = [this](const shell::ZazezController::Alert& a) {
@@ -112,6 +112,7 @@ class ShellFixture : public ::testing::Test {
   platform::FakeClock clock;
   platform::FakeKeys keys;
   platform::FakeHotKeys hotKeys;
+  std::unique_ptr<platform::HotKeys> grabs;  // when set, the hot keys the next controller takes instead
   platform::FakeWindows windows;
   platform::FakeTrash trash;
   std::shared_ptr<platform::SecretStore> secrets;  // none: nothing is published

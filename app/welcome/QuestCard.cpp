@@ -7,6 +7,7 @@
 
 #include "app/look/Paper.h"
 #include "app/look/SchoolCase.h"
+#include "app/look/Signs.h"
 #include "app/look/Springs.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/shell/OpenKey.h"
@@ -23,16 +24,17 @@ struct QuestRow {
   const char* title;
   const char* key;  // none for open (its keys) and keep
   const char* hint;
-  const char* mark;  // the postmark's sign
+  const char* mark;  // the postmark's symbol
   double tilt;
 };
 constexpr QuestRow kRows[] = {
-    {"Open the zazez", nullptr, "from any app, or click the charm.", "★", -9},
-    {"Draw something", "P", "then scribble anywhere.", "✎", 6},
-    {"Peel a sticky note", "N", "then type a thought.", "✉", -4},
-    {"Tie it with string", "I", "then drag from your note to the paper beside it.", "∞", 8},
-    {"Put the tools away", "esc", "Clicks go back to your apps. The sheet stays.", "✋", -7},
-    {"Keep the sheet", nullptr, "Pull the top sheet off the stack that's tugging by the zazez.", "❐", 5},
+    {"Open the zazez", nullptr, "from any app, or click the charm.", "bag", -9},
+    {"Draw something", "P", "then scribble anywhere.", "scribble", 6},
+    {"Peel a sticky note", "N", "then type a thought.", "note.text", -4},
+    {"Tie it with string", "I", "then drag from your note to the paper beside it.", "pin", 8},
+    {"Put the tools away", "esc", "Clicks go back to your apps. The sheet stays.", "hand.point.up.left", -7},
+    {"Keep the sheet", nullptr, "Pull the top sheet off the stack that's tugging by the zazez.",
+     "square.stack", 5},
 };
 const QuestRow& row(Quest q) { return kRows[static_cast<int>(q)]; }
 
@@ -51,10 +53,8 @@ void drawPostmark(QPainter& p, const QRectF& slot, Quest quest, const PostmarkLo
   p.drawEllipse(QPointF(0, 0), kSlot / 2 - 1, kSlot / 2 - 1);
   p.setPen(QPen(red, 0.8));
   p.drawEllipse(QPointF(0, 0), kSlot / 2 - 3.4, kSlot / 2 - 3.4);
-  p.setPen(red);
-  p.setFont(settings::rounded(11, QFont::Bold, p.device()));
-  p.drawText(QRectF(-kSlot / 2, -kSlot / 2, kSlot, kSlot), Qt::AlignCenter,
-             QString::fromUtf8(row(quest).mark));
+  // The symbol as large as bold type of 11 points, its lines as heavy.
+  look::drawSign(p, {row(quest).mark, QRectF(-6.5, -6.5, 13, 13), red, 2.6});
   p.restore();
 }
 
@@ -97,6 +97,8 @@ QuestCardState QuestCardState::of(const QuestTour& tour, std::vector<QString> op
 }
 
 QString questTitle(Quest quest) { return QString::fromUtf8(row(quest).title); }
+
+const char* postmarkSymbol(Quest quest) { return row(quest).mark; }
 
 QString stampLabel(Quest quest, bool stamped) {
   return questTitle(quest) + (stamped ? QStringLiteral(", done") : QStringLiteral(", to do"));

@@ -42,6 +42,8 @@ struct QuestText {
 std::optional<QuestText> questText(const QuestCardState& state);
 // The plain title of a quest, as the stamp place names it.
 QString questTitle(Quest quest);
+// The symbol its postmark shows ("bag", "scribble" …).
+const char* postmarkSymbol(Quest quest);
 // "Open the zazez, done" or "…, to do".
 QString stampLabel(Quest quest, bool stamped);
 // The postmark's scale and opacity `t` seconds into its landing; 1.8 and 0 before it starts.
