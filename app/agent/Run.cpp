@@ -103,9 +103,13 @@ std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
   bool loose = std::any_of(model.strokes().begin(), model.strokes().end(), depthless) ||
                std::any_of(model.images().begin(), model.images().end(), depthless);
   if (!loose && !model.pins.empty()) {
-    auto ids = thingIds(model);
-    loose = std::any_of(model.pins.begin(), model.pins.end(),
-                        [&](const sheets::Pin& pin) { return !ids.count(pin.thing); });
+    // A pin is loose when its thing is missing; the few pinned ids are ticked off.
+    std::set<Uuid> unmet;
+    for (const auto& pin : model.pins) unmet.insert(pin.thing);
+    for (const auto& s : model.strokes())
+      if (s.key) unmet.erase(*s.key);
+    for (const auto& i : model.images()) unmet.erase(i.id);
+    loose = !unmet.empty();
   }
   if (!loose && !model.threads.empty()) {
     std::set<Uuid> pinned;
@@ -225,7 +229,7 @@ QPointF freeSpace(const std::vector<OnScreen>& things, const std::set<Uuid>& ign
 Agent::Answer<void> Agent::placeBeside(const Uuid& id, const Args& args, const std::set<Uuid>& ignore,
                                        Run& run) {
   auto& model = run.model();
-  auto found = model.itemForIdPrefix(id.to_string());
+  auto found = model.itemFor(id);
   if (!found) return {};
   QRectF box = model.thingBox(*found);
   VOVA_TRY(given, finite(args, "gap"));
