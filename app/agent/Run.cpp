@@ -129,8 +129,12 @@ std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
   // A stroke's frame here is already its drawn box; a picture's box adds its tape.
   std::unordered_map<Uuid, size_t> pictures;
   for (size_t i = 0; i < model.images().size(); ++i) pictures[model.images()[i].id] = i;
+  // Placing each thing of a build reads the things again: the text of those unchanged is kept.
+  static sheets::SheetEncoder encoder;
+  auto json = encoder.encode(sheet);
+  if (!json) return {};
   std::vector<OnScreen> out;
-  for (auto& item : sheets::sheetItems(sheet, std::nullopt)) {
+  for (auto& item : sheets::sheetItems(sheet, *json, std::nullopt)) {
     QRectF box;
     if (auto at = pictures.find(item.id); at != pictures.end()) box = model.thingBox(Item::image(at->second));
     if (box.isNull()) box = QRectF(item.frame.x, item.frame.y, item.frame.w, item.frame.h);
