@@ -10,6 +10,7 @@
 #include <fstream>
 #include <numbers>
 #include <random>
+#include <unordered_set>
 
 #include "app/agent/Agent.h"
 #include "app/canvas/CanvasModel.h"
@@ -30,10 +31,46 @@ namespace {
 
 constexpr qint64 kMostPicture = 64ll << 20;
 
+// The canvas's ids in its own order (none for a stroke without a key), so what appears later can
+// be told from them.
+struct Present {
+  std::vector<std::optional<Uuid>> strokes, images;
+};
+
+std::optional<Uuid> idOf(const sheets::Stroke& s) { return s.key; }
+std::optional<Uuid> idOf(const sheets::SheetImage& i) { return i.id; }
+
+template <class Thing>
+std::vector<std::optional<Uuid>> idsOf(const std::vector<Thing>& things) {
+  std::vector<std::optional<Uuid>> ids;
+  ids.reserve(things.size());
+  for (const auto& thing : things) ids.push_back(idOf(thing));
+  return ids;
+}
+
+// Adds to `into` the ids of `things` that `was` did not hold. What came mostly went on the end,
+// so an unchanged front spares a set of the whole sheet.
+template <class Thing>
+void appeared(const std::vector<Thing>& things, const std::vector<std::optional<Uuid>>& was,
+              std::set<Uuid>& into) {
+  bool front = things.size() >= was.size();
+  for (size_t i = 0; front && i < was.size(); ++i) front = idOf(things[i]) == was[i];
+  if (front) {
+    for (size_t i = was.size(); i < things.size(); ++i)
+      if (auto id = idOf(things[i])) into.insert(*id);
+    return;
+  }
+  std::unordered_set<Uuid> known;
+  for (const auto& id : was)
+    if (id) known.insert(*id);
+  for (const auto& thing : things)
+    if (auto id = idOf(thing); id && !known.count(*id)) into.insert(*id);
+}
+
 // Notes what appeared on the canvas since `before` as the run's own.
-void ownAdded(Run& run, const std::set<Uuid>& before) {
-  for (const auto& id : thingIds(run.model()))
-    if (!before.count(id)) run.added.insert(id);
+void ownAdded(Run& run, const Present& before) {
+  appeared(run.model().strokes(), before.strokes, run.added);
+  appeared(run.model().images(), before.images, run.added);
 }
 
 // The web address a text makes, or none.
@@ -154,11 +191,11 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
   auto& model = run->model();
   QPointF middle = model.viewCentre();
   size_t picturesBefore = model.images().size();
-  auto before = thingIds(model);
+  auto before = std::make_shared<const Present>(Present{idsOf(model.strokes()), idsOf(model.images())});
   // Every answer names the ref and counts what appeared as the run's own.
   auto answer = [run, before, done, ref = thing.string("ref")](Answer<Uuid> made) {
     if (made) {
-      ownAdded(*run, before);
+      ownAdded(*run, *before);
       run->added.insert(*made);
       if (ref && !ref->empty()) run->refs[*ref] = *made;
     }
@@ -201,8 +238,6 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
     note.note = sheets::StickyNote{paper, {width.value_or(200), height.value_or(190)}, titled};
     model.endTyping();
     model.putDown();
-    model.edits().commit();
-    if (model.edits().runs() == 0) model.edits().next = sheets::SheetEdits::Step::New;
     // The frame hangs from the point, so it can be measured before the note is placed.
     note.points = {{0, 0}};
     if (width || height) canvas::CanvasModel::fitNoteText(note);

@@ -103,9 +103,13 @@ std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
   bool loose = std::any_of(model.strokes().begin(), model.strokes().end(), depthless) ||
                std::any_of(model.images().begin(), model.images().end(), depthless);
   if (!loose && !model.pins.empty()) {
-    auto ids = thingIds(model);
-    loose = std::any_of(model.pins.begin(), model.pins.end(),
-                        [&](const sheets::Pin& pin) { return !ids.count(pin.thing); });
+    // A pin is loose when its thing is missing; the few pinned ids are ticked off.
+    std::set<Uuid> unmet;
+    for (const auto& pin : model.pins) unmet.insert(pin.thing);
+    for (const auto& s : model.strokes())
+      if (s.key) unmet.erase(*s.key);
+    for (const auto& i : model.images()) unmet.erase(i.id);
+    loose = !unmet.empty();
   }
   if (!loose && !model.threads.empty()) {
     std::set<Uuid> pinned;
@@ -125,8 +129,12 @@ std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
   // A stroke's frame here is already its drawn box; a picture's box adds its tape.
   std::unordered_map<Uuid, size_t> pictures;
   for (size_t i = 0; i < model.images().size(); ++i) pictures[model.images()[i].id] = i;
+  // Placing each thing of a build reads the things again: the text of those unchanged is kept.
+  static sheets::SheetEncoder encoder;
+  auto json = encoder.encode(sheet);
+  if (!json) return {};
   std::vector<OnScreen> out;
-  for (auto& item : sheets::sheetItems(sheet, std::nullopt)) {
+  for (auto& item : sheets::sheetItems(sheet, *json, std::nullopt)) {
     QRectF box;
     if (auto at = pictures.find(item.id); at != pictures.end()) box = model.thingBox(Item::image(at->second));
     if (box.isNull()) box = QRectF(item.frame.x, item.frame.y, item.frame.w, item.frame.h);
@@ -225,7 +233,7 @@ QPointF freeSpace(const std::vector<OnScreen>& things, const std::set<Uuid>& ign
 Agent::Answer<void> Agent::placeBeside(const Uuid& id, const Args& args, const std::set<Uuid>& ignore,
                                        Run& run) {
   auto& model = run.model();
-  auto found = model.itemForIdPrefix(id.to_string());
+  auto found = model.itemFor(id);
   if (!found) return {};
   QRectF box = model.thingBox(*found);
   VOVA_TRY(given, finite(args, "gap"));

@@ -181,7 +181,10 @@ void CanvasModel::rollBack(int64_t mark) {
              std::move(sheet->pins), std::move(sheet->threads)});
 }
 
-void CanvasModel::beginChange() { edits().newStep(); }
+void CanvasModel::beginChange() {
+  // Within an agent run every change joins the run's one step: nothing need be handed over yet.
+  if (edits().runs() == 0) edits().newStep();
+}
 
 // --- putting down and typing ----------------------------------------------------------------
 

@@ -49,7 +49,12 @@ int32_t creationOffset(Date moment) {
 std::vector<SheetItem> sheetItems(const Sheet& sheet, const std::optional<std::string>& folder) {
   auto json = sheet.jsonData();
   if (!json) return {};
-  auto things = service::sheet_things(*json, boxesOf(sheet), itemsFolder(folder));
+  return sheetItems(sheet, *json, folder);
+}
+
+std::vector<SheetItem> sheetItems(const Sheet& sheet, std::string_view json,
+                                  const std::optional<std::string>& folder) {
+  auto things = service::sheet_things(json, boxesOf(sheet), itemsFolder(folder));
   if (!things) return {};
   std::vector<SheetItem> items;
   items.reserve(things->size());

@@ -27,6 +27,9 @@ std::optional<SheetItem::Kind> itemKindFromRaw(std::string_view raw);
 // The sheet's things in the core's order, with pictures' paths below `folder` (the pictures'
 // working folder when none); empty when the sheet can't be read.
 std::vector<SheetItem> sheetItems(const Sheet& sheet, const std::optional<std::string>& folder);
+// The same, given the sheet's JSON already written (by a `SheetEncoder`, say).
+std::vector<SheetItem> sheetItems(const Sheet& sheet, std::string_view json,
+                                  const std::optional<std::string>& folder);
 // The sheet as Markdown, the text of sheet.md; empty when it can't be written.
 std::string sheetMarkdown(const Sheet& sheet, const std::optional<std::string>& folder);
 

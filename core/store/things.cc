@@ -176,6 +176,8 @@ std::string_view display_name(Kind kind) {
 }
 
 std::string cut_graphemes(std::string_view text, size_t limit, size_t keep) {
+  // Every cluster takes at least a byte: a text no longer than `limit` bytes is never cut.
+  if (text.size() <= limit) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
   UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
   std::unique_ptr<UText, UText* (*)(UText*)> hold_text(utext, utext_close);
