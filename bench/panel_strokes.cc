@@ -126,11 +126,14 @@ struct App {
     model.hasKeyboard = true;
   }
 
-  // One line of 40 pointer moves somewhere on the sheet.
+  // One line of 40 pointer moves somewhere on the sheet. Not started on a note's top or an area's
+  // name, where a press carries the note or area away and hands over the tweezers.
   void drawLine(std::mt19937& random) {
     auto& model = zazez->canvas().model;
     std::uniform_real_distribution<> across(50, 1300), down(50, 800), turn(-0.3, 0.3);
     QPointF at(across(random), down(random));
+    while (model.noteTopAt(model.sheetPoint(at)) || model.areaNameAt(model.sheetPoint(at)))
+      at = QPointF(across(random), down(random));
     double angle = turn(random) * 10;
     model.mouseDown({at, false, false, false, 1, clock.now()});
     settleEvents();
@@ -159,6 +162,10 @@ void DrawLines(benchmark::State& state) {
     double start = cpuSeconds();
     for (int i = 0; i < lines; ++i) {
       app.drawLine(random);
+      if (app.zazez->canvas().model.tool != DrawingTool::pencil) {
+        state.SkipWithError("a line did not end with the pencil in hand");
+        break;
+      }
       app.clock.advance(0.25);
       settleEvents();
       if (pauseEvery > 0 && i % pauseEvery == pauseEvery - 1) {
