@@ -1,6 +1,5 @@
 #include "app/canvas/StrokeDrawing.h"
 
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -47,15 +46,13 @@ QBrush inkBrush(const sheets::Stroke& stroke) {
 constexpr float kSheenAlpha = 0.35f;
 const QPointF kSheenShift(-0.5, 0.6);
 
-// Qt's PDF writer keeps only an opaque pen as a stroke: any other becomes the curves of its
-// outline, many times the bytes to write and compress. Where the shine lies wholly on its own
+// A see-through pen in a PDF costs its outline (writesPdf). Where the shine lies wholly on its own
 // opaque ink, what shows is that ink lightened, so the PDF gets that colour, opaque.
 QColor sheenColour(const QPainter& painter, const sheets::Stroke& stroke, double width) {
   const QColor sheen = QColor::fromRgbF(1, 1, 1, kSheenAlpha);
-  const QPaintEngine* engine = painter.paintEngine();
   const bool onItsInk =
       stroke.color.a >= 1 && 0.14 * width + std::hypot(kSheenShift.x(), kSheenShift.y()) <= 0.5 * width;
-  if (!onItsInk || !engine || engine->type() != QPaintEngine::Pdf || painter.opacity() < 1 ||
+  if (!onItsInk || !writesPdf(painter) || painter.opacity() < 1 ||
       painter.compositionMode() != QPainter::CompositionMode_SourceOver)
     return sheen;
   auto lit = [](double ink) { return float(ink + (1 - ink) * kSheenAlpha); };
@@ -210,7 +207,7 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
     // Our own rasteriser where it can; Qt's stroking for the states it leaves alone.
     auto lay = [&painter](const QPainterPath& line, const QBrush& ink, double across) {
       if (!strokeInk(painter, line, ink, across))
-        painter.strokePath(line, QPen(ink, across, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        strokeOnGrid(painter, line, QPen(ink, across, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     };
     if (stroke.tool != DrawingTool::pencil ||
         !strokeInk(painter, path, pencilInk(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a),
