@@ -333,5 +333,37 @@ TEST(SheetExport, GelPenShineLooksTheSameInThePdf) {
   }
 }
 
+// Words keep their light outline in the PDF (opaque there, on a finer grid of points) where the
+// picture has it: over the pad and over ink, each compared as drawn at 4 pixels a point.
+TEST(SheetExport, OutlinedWordsLookTheSameInThePdf) {
+  apptest::ensureApp();
+  PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 1, false});
+  QTemporaryDir dir;
+  constexpr double kScale = 4;
+  sheets::Stroke under = line(DrawingTool::gelPen, {{0, 4}, {60, 10}, {120, 4}});
+  under.size = 3;
+  for (const sheets::Sheet& sheet :
+       {sheetOf({words("Quiet harbour", {0, 0})}), sheetOf({under, words("Quiet harbour", {0, 0})})}) {
+    auto pdf = pdfData(sheet, Background::paper, std::nullopt);
+    auto png = pngData(sheet, Background::paper, kScale);
+    ASSERT_TRUE(pdf && png);
+    QImage page = popplerPicture(dir, saved(dir, "words.pdf", *pdf), false, int(72 * kScale));
+    QImage picture = QImage::fromData(*png).convertToFormat(QImage::Format_ARGB32);
+    const int width = std::min(page.width(), picture.width()),
+              height = std::min(page.height(), picture.height());
+    long differing = 0, marked = 0;
+    for (int y = 1; y <= height; ++y)
+      for (int x = 0; x < width; ++x) {
+        QRgb a = page.pixel(x, page.height() - y), b = picture.pixel(x, picture.height() - y);
+        if (std::abs(qRed(b) - 230) + std::abs(qGreen(b) - 204) + std::abs(qBlue(b) - 128) > 30) ++marked;
+        if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) >
+            60)
+          ++differing;
+      }
+    ASSERT_GT(marked, 2000);
+    EXPECT_LT(double(differing) / marked, 0.05) << differing << " of " << marked << " marked pixels differ";
+  }
+}
+
 }  // namespace sheet_export_test
 }  // namespace exporting
