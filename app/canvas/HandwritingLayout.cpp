@@ -255,7 +255,7 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
         letters->translate(0, -shaped.ascent());
         line.letters = std::move(letters);
       }
-      painter.strokePath(*line.letters, *outline);
+      strokeOnGrid(painter, *line.letters, *outline);
     } else {
       line.string->draw(&painter, QPointF(0, -shaped.ascent()));
     }

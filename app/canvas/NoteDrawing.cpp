@@ -100,7 +100,11 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
     if (outline && !line.text().isEmpty()) {
       double o = std::max(0.055 * ps, 1.2);
       double width = 0.055 * ps < 3 ? 2 * o : 6;
-      QPen pen(*outline, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+      // A see-through outline in a PDF costs many times its letters (writesPdf): there it is
+      // opaque, hiding the little it would let through of what lies under the words.
+      QColor ring = *outline;
+      if (writesPdf(painter)) ring.setAlphaF(1);
+      QPen pen(ring, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
       // Stroking the letters' outlines is the costly part of words; it is kept as a bitmap, the
       // letters are not (Qt blends them with a gamma a clear bitmap would not give).
       LayerKey key;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <QHash>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSemaphore>
 #include <QThread>
@@ -93,6 +94,44 @@ QPainterPath smoothPathNear(std::span<const QPointF> points, const QRectF& area,
       path.quadTo(points[k], end(k));
   }
   return path;
+}
+
+bool writesPdf(const QPainter& painter) {
+  return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf;
+}
+
+void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen) {
+  constexpr double kGrid = 64;
+  // Qt writes numbers past 2^32 wrongly; such paths keep their points as they are.
+  const QRectF box = path.controlPointRect();
+  const double far =
+      std::max({std::abs(box.left()), std::abs(box.right()), std::abs(box.top()), std::abs(box.bottom())});
+  // Another pen is outlined, finer the larger its coordinates: it keeps its own.
+  const bool kept =
+      pen.brush().style() == Qt::SolidPattern && pen.brush().isOpaque() && painter.opacity() >= 1;
+  if (!writesPdf(painter) || !kept || !(far < 1e8 / kGrid)) return painter.strokePath(path, pen);
+  QPainterPath grid;
+  grid.reserve(path.elementCount());
+  auto on = [](const QPainterPath::Element& e) {
+    return QPointF(std::round(e.x * kGrid), std::round(e.y * kGrid));
+  };
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo()) {
+      grid.moveTo(on(e));
+    } else if (e.isLineTo()) {
+      grid.lineTo(on(e));
+    } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+      grid.cubicTo(on(e), on(path.elementAt(i + 1)), on(path.elementAt(i + 2)));
+      i += 2;
+    }
+  }
+  QPen wide = pen;
+  wide.setWidthF(pen.widthF() * kGrid);
+  painter.save();
+  painter.scale(1 / kGrid, 1 / kGrid);
+  painter.strokePath(grid, wide);
+  painter.restore();
 }
 
 std::optional<QRectF> paintableArea(const QPainter& painter) {

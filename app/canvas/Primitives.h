@@ -42,6 +42,15 @@ QPainterPath smoothPathNear(std::span<const QPointF> points, const QRectF& area,
 // none when the device is not a picture, so that everything is drawn.
 std::optional<QRectF> paintableArea(const QPainter& painter);
 
+// Whether the painter writes a PDF. Qt's PDF writer keeps only an opaque solid pen, at opacity 1,
+// as a stroke: any other pen becomes the curves of its outline, many times the bytes to write and
+// to compress.
+bool writesPdf(const QPainter& painter);
+// Strokes `path` with `pen`; into a PDF, a pen kept as a stroke with the path's points on a grid of
+// a 64th of a point. Qt writes a whole number in a few digits and any other in ten or more: the
+// page stream is about half the size, and a 64th of a point is far below what a reader shows.
+void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen);
+
 // Runs `draw`, which paints only with `painter`, on a thread of Qt's global pool and waits for it
 // when the painter paints into a picture. From any other thread Qt splits every fill of a few
 // dozen spans over that pool, and waking it costs several times the fill; from one of its threads

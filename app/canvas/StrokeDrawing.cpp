@@ -42,6 +42,23 @@ QBrush inkBrush(const sheets::Stroke& stroke) {
   return qcolour(stroke.color);
 }
 
+// The gel pen's shine: white at 0.35, a little up and left of the line, 0.28 of its width.
+constexpr float kSheenAlpha = 0.35f;
+const QPointF kSheenShift(-0.5, 0.6);
+
+// A see-through pen in a PDF costs its outline (writesPdf). Where the shine lies wholly on its own
+// opaque ink, what shows is that ink lightened, so the PDF gets that colour, opaque.
+QColor sheenColour(const QPainter& painter, const sheets::Stroke& stroke, double width) {
+  const QColor sheen = QColor::fromRgbF(1, 1, 1, kSheenAlpha);
+  const bool onItsInk =
+      stroke.color.a >= 1 && 0.14 * width + std::hypot(kSheenShift.x(), kSheenShift.y()) <= 0.5 * width;
+  if (!onItsInk || !writesPdf(painter) || painter.opacity() < 1 ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return sheen;
+  auto lit = [](double ink) { return float(ink + (1 - ink) * kSheenAlpha); };
+  return QColor::fromRgbF(lit(stroke.color.r), lit(stroke.color.g), lit(stroke.color.b), 1);
+}
+
 // An offscreen picture over part of the device that a group of drawings goes into, composited
 // onto the device once when it ends.
 class TransparencyLayer {
@@ -123,15 +140,15 @@ void drawPressureInk(QPainter& painter, const sheets::Stroke& stroke, const std:
   }
   if (stroke.tool == DrawingTool::gelPen) {
     std::vector<QPointF> moved = qpoints(points);
-    for (auto& p : moved) p += QPointF(-0.5, 0.6);
+    for (auto& p : moved) p += kSheenShift;
     double mean =
         pressures.empty() ? 0 : std::accumulate(pressures.begin(), pressures.end(), 0.0) / pressures.size();
     double width = w * 0.28 * mean;
     QPainterPath sheen = !paintable             ? smoothPath(moved)
                          : paintable->isEmpty() ? QPainterPath()
                                                 : smoothPathNear(moved, *paintable, width + pixel);
-    painter.strokePath(
-        sheen, QPen(QColor::fromRgbF(1, 1, 1, 0.35f), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.strokePath(sheen, QPen(QColor::fromRgbF(1, 1, 1, kSheenAlpha), width, Qt::SolidLine, Qt::RoundCap,
+                                   Qt::RoundJoin));
   }
 }
 
@@ -190,14 +207,14 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
     // Our own rasteriser where it can; Qt's stroking for the states it leaves alone.
     auto lay = [&painter](const QPainterPath& line, const QBrush& ink, double across) {
       if (!strokeInk(painter, line, ink, across))
-        painter.strokePath(line, QPen(ink, across, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        strokeOnGrid(painter, line, QPen(ink, across, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     };
     if (stroke.tool != DrawingTool::pencil ||
         !strokeInk(painter, path, pencilInk(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a),
                    width))
       lay(path, inkBrush(stroke), width);
     if (stroke.tool == DrawingTool::gelPen)
-      lay(path.translated(-0.5, 0.6), QColor::fromRgbF(1, 1, 1, 0.35f), 0.28 * width);
+      lay(path.translated(kSheenShift), sheenColour(painter, stroke, width), 0.28 * width);
   }
   painter.restore();
 }

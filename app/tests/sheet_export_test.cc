@@ -144,11 +144,12 @@ QString saved(const QTemporaryDir& dir, const QString& name, const QByteArray& b
   return path;
 }
 
-// The page as poppler draws it at 72 dots an inch: a pixel a point.
-QImage popplerPicture(const QTemporaryDir& dir, const QString& pdf, bool transparent = false) {
+// The page as poppler draws it, by default at 72 dots an inch: a pixel a point.
+QImage popplerPicture(const QTemporaryDir& dir, const QString& pdf, bool transparent = false, int dpi = 72) {
   QString out = dir.filePath(transparent ? "cairo" : "ppm");
-  Ran ran = transparent ? run("pdftocairo", {"-png", "-singlefile", "-transp", "-r", "72", pdf, out})
-                        : run("pdftoppm", {"-png", "-singlefile", "-r", "72", pdf, out});
+  const QString r = QString::number(dpi);
+  Ran ran = transparent ? run("pdftocairo", {"-png", "-singlefile", "-transp", "-r", r, pdf, out})
+                        : run("pdftoppm", {"-png", "-singlefile", "-r", r, pdf, out});
   EXPECT_EQ(ran.code, 0);
   return QImage(out + ".png").convertToFormat(QImage::Format_ARGB32);
 }
@@ -286,6 +287,82 @@ TEST(SheetExport, PngAtOneMatchesThePdfPage) {
         ++differing;
     }
   EXPECT_LT(double(differing) / (width * height), 0.02);
+}
+
+// The PDF lays a gel pen's shine in its own way where it lies on its ink; it must look as the
+// picture's does: on the shine, on the ink beside it and, where the pen is too thin to hold it or
+// the ink shows what lies under it, on the shine that reaches past the ink.
+TEST(SheetExport, GelPenShineLooksTheSameInThePdf) {
+  apptest::ensureApp();
+  PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 1, false});
+  QTemporaryDir dir;
+  constexpr double kScale = 8;
+  struct Case {
+    double size;
+    sheets::RGBA colour;
+    double shineY;  // across the line, where the shine shows
+  };
+  const Case cases[] = {
+      {1, {0.1, 0.2, 0.6, 1}, 0.6},
+      {3, {0.7, 0.1, 0.1, 1}, 0.6},
+      {0.3, {0.1, 0.2, 0.6, 1}, 0.65},
+      {1, {0.1, 0.5, 0.2, 0.6}, 0.6},
+  };
+  for (const auto& c : cases) {
+    sheets::Stroke pen = line(DrawingTool::gelPen, {{0, 0}, {50, 0}, {100, 0}});
+    pen.size = c.size;
+    pen.color = c.colour;
+    sheets::Sheet sheet = sheetOf({pen});
+    auto r = contentBounds(sheet);
+    auto pdf = pdfData(sheet, Background::paper, std::nullopt);
+    auto png = pngData(sheet, Background::paper, kScale);
+    ASSERT_TRUE(r && pdf && png);
+    QImage page = popplerPicture(dir, saved(dir, "shine.pdf", *pdf), false, int(72 * kScale));
+    QImage picture = QImage::fromData(*png).convertToFormat(QImage::Format_ARGB32);
+    // Both stand on the lower-left corner of the content.
+    auto at = [&](const QImage& image, double x, double y) {
+      return image.pixel(int((x - r->left()) * kScale), image.height() - 1 - int((y - r->top()) * kScale));
+    };
+    for (double y : {c.shineY, -0.5 * c.size}) {
+      QRgb a = at(page, 50, y), b = at(picture, 50, y);
+      EXPECT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)),
+                18)
+          << "size " << c.size << " alpha " << c.colour.a << " at " << y << ": "
+          << QColor(a).name().toStdString() << " against " << QColor(b).name().toStdString();
+    }
+  }
+}
+
+// Words keep their light outline in the PDF (opaque there, on a finer grid of points) where the
+// picture has it: over the pad and over ink, each compared as drawn at 4 pixels a point.
+TEST(SheetExport, OutlinedWordsLookTheSameInThePdf) {
+  apptest::ensureApp();
+  PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 1, false});
+  QTemporaryDir dir;
+  constexpr double kScale = 4;
+  sheets::Stroke under = line(DrawingTool::gelPen, {{0, 4}, {60, 10}, {120, 4}});
+  under.size = 3;
+  for (const sheets::Sheet& sheet :
+       {sheetOf({words("Quiet harbour", {0, 0})}), sheetOf({under, words("Quiet harbour", {0, 0})})}) {
+    auto pdf = pdfData(sheet, Background::paper, std::nullopt);
+    auto png = pngData(sheet, Background::paper, kScale);
+    ASSERT_TRUE(pdf && png);
+    QImage page = popplerPicture(dir, saved(dir, "words.pdf", *pdf), false, int(72 * kScale));
+    QImage picture = QImage::fromData(*png).convertToFormat(QImage::Format_ARGB32);
+    const int width = std::min(page.width(), picture.width()),
+              height = std::min(page.height(), picture.height());
+    long differing = 0, marked = 0;
+    for (int y = 1; y <= height; ++y)
+      for (int x = 0; x < width; ++x) {
+        QRgb a = page.pixel(x, page.height() - y), b = picture.pixel(x, picture.height() - y);
+        if (std::abs(qRed(b) - 230) + std::abs(qGreen(b) - 204) + std::abs(qBlue(b) - 128) > 30) ++marked;
+        if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) >
+            60)
+          ++differing;
+      }
+    ASSERT_GT(marked, 2000);
+    EXPECT_LT(double(differing) / marked, 0.05) << differing << " of " << marked << " marked pixels differ";
+  }
 }
 
 }  // namespace sheet_export_test
