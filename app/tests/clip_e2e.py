@@ -61,10 +61,11 @@ def presses(log):
 
 
 class Source:
-    """The drag source and what it has said so far, read as it comes."""
+    """The drag source (of the files named, or of words for "-") and what it has said so far, read
+    as it comes."""
 
-    def __init__(self, started, env, what):
-        self.proc = subprocess.Popen([DRAG_SOURCE, what], env=env, stdout=subprocess.PIPE, text=True)
+    def __init__(self, started, env, *what):
+        self.proc = subprocess.Popen([DRAG_SOURCE, *what], env=env, stdout=subprocess.PIPE, text=True)
         started.append(self.proc)
         self.said = []
         self.heard = threading.Condition()
