@@ -29,10 +29,7 @@ LINK = "https://example.com/essay"
 
 
 def main():
-    if not os.path.exists("/usr/bin/trash-list"):
-        print("skipped: missing trash-list")
-        return desk.SKIP
-    return desk.in_session("vova-archive-e2e-", run)
+    return desk.in_session("vova-archive-e2e-", run, needs=["trash-list"])
 
 
 def frame_of(env, size):
@@ -96,12 +93,8 @@ def run(started, home):
     # Shut: two files onto the tab, taken at the drag source's pace.
     source = Source(started, env, os.path.join(files, "a.txt"), os.path.join(files, "b.txt"))
     desk.check(source.wait(lambda said: "ready" in said), "the drag source shows")
-    desk.xdo(env, "mousemove", "80", "80", "mousedown", "1")
     x, y = middle(tab)
-    for k in range(1, 6):
-        desk.xdo(env, "sleep", "0.05", "mousemove", str(80 + (x - 80) * k // 5), str(80 + (y - 80) * k // 5))
-    desk.check(source.settle(env, x, y), "the tab accepts the drag", str(source.said))
-    desk.xdo(env, "mouseup", "1")
+    desk.check(source.drop_at(env, x, y), "the tab accepts the drag", str(source.said))
     desk.check(source.wait(lambda said: "finished 1" in said), "the tab takes the drop as a copy", str(source.said))
     desk.check(desk.until(lambda: entries(archive) == ["Essay.vunkocard", "a.txt", "b.txt"]),
                "both files are kept in Archive/", str(entries(archive)))
@@ -120,12 +113,7 @@ def run(started, home):
     drawer = frame_of(env, DRAWER)
     source = Source(started, env, os.path.join(files, "c.txt"))
     desk.check(source.wait(lambda said: "ready" in said), "the drag source shows again")
-    desk.xdo(env, "mousemove", "80", "80", "mousedown", "1")
-    dx, dy = middle(drawer)
-    for k in range(1, 6):
-        desk.xdo(env, "sleep", "0.05", "mousemove", str(80 + (dx - 80) * k // 5), str(80 + (dy - 80) * k // 5))
-    desk.check(source.settle(env, dx, dy), "the open drawer accepts the drag", str(source.said))
-    desk.xdo(env, "mouseup", "1")
+    desk.check(source.drop_at(env, *middle(drawer)), "the open drawer accepts the drag", str(source.said))
     desk.check(source.wait(lambda said: "finished 1" in said), "the drawer takes the drop", str(source.said))
     desk.check(desk.until(lambda: "c.txt" in entries(archive)), "the file is kept", str(entries(archive)))
     source.proc.kill()

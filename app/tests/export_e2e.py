@@ -29,10 +29,7 @@ SAVE_TITLE = "A picture of it."
 
 
 def main():
-    if not os.path.exists("/usr/bin/xclip"):
-        print("skipped: missing xclip")
-        return desk.SKIP
-    return desk.in_session("vova-export-e2e-", run)
+    return desk.in_session("vova-export-e2e-", run, needs=["xclip"])
 
 
 def write_sheet(home):
@@ -162,7 +159,7 @@ def run(started, home):
     desk.xdo(env, "windowfocus", "--sync", save_panels(env)[0])
     desk.xdo(env, "key", "Escape")
     desk.check(desk.until(lambda: not save_panels(env)), "Escape cancels it")
-    desk.check(desk.until(lambda: opacity(env) == 1.0, 5), "the sheet comes back")
+    desk.check(desk.until(lambda: opacity(env) == 1.0, 5), "the sheet comes back", str(opacity(env)))
     desk.check(sorted(os.listdir(out)) == ["Notes draft 2.png"], "a cancel saves nothing", str(os.listdir(out)))
     app.send_signal(desk.signal.SIGTERM)
     desk.check(app.wait(timeout=30) == 0, "SIGTERM exits 0")

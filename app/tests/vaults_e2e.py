@@ -24,10 +24,7 @@ TILE = (86, 112)  # the first tile's picture, in the browser
 
 
 def main():
-    if not os.path.exists("/usr/bin/xclip"):
-        print("skipped: missing xclip")
-        return desk.SKIP
-    return desk.in_session("vova-vaults-e2e-", run)
+    return desk.in_session("vova-vaults-e2e-", run, needs=["xclip"])
 
 
 def stored(records):
