@@ -377,6 +377,8 @@ void ZazezController::savePanelEnded(bool accepted, const std::string& path) {
   PendingSave pending = pendingSave.value_or(PendingSave{});
   pendingSave.reset();
   attaching = false;
+  // The key watcher hears the Escape that cancelled the dialog after the fact.
+  chooserClosedAt = desktop_.clock.now();
   // The tool comes back first, so its hint doesn't cover what the save says.
   if (pending.toolBefore)
     pickTool(pending.toolBefore);

@@ -61,10 +61,11 @@ def presses(log):
 
 
 class Source:
-    """The drag source and what it has said so far, read as it comes."""
+    """The drag source (of the files named, or of words for "-") and what it has said so far, read
+    as it comes."""
 
-    def __init__(self, started, env, what):
-        self.proc = subprocess.Popen([DRAG_SOURCE, what], env=env, stdout=subprocess.PIPE, text=True)
+    def __init__(self, started, env, *what):
+        self.proc = subprocess.Popen([DRAG_SOURCE, *what], env=env, stdout=subprocess.PIPE, text=True)
         started.append(self.proc)
         self.said = []
         self.heard = threading.Condition()
@@ -91,6 +92,16 @@ class Source:
                 break
             count = now
         return count
+
+    def drop_at(self, env, x, y):
+        """Presses on the source, drags to (x, y) at the target's pace and lets go there; whether
+        the target accepted that spot."""
+        desk.xdo(env, "mousemove", "80", "80", "mousedown", "1")
+        for k in range(1, 6):
+            desk.xdo(env, "sleep", "0.05", "mousemove", str(80 + (x - 80) * k // 5), str(80 + (y - 80) * k // 5))
+        accepted = self.settle(env, x, y)
+        desk.xdo(env, "mouseup", "1")
+        return accepted
 
     def answers(self):
         with self.heard:
@@ -194,11 +205,7 @@ def run(started, home):
     for what, (x, y) in zip((notes, "-"), DROP_AT if DRAG_SOURCE else []):
         source = Source(started, env, what)
         desk.check(source.wait(lambda said: "ready" in said), "the drag source shows")
-        desk.xdo(env, "mousemove", "80", "80", "mousedown", "1")
-        for k in range(1, 6):
-            desk.xdo(env, "sleep", "0.05", "mousemove", str(80 + (x - 80) * k // 5), str(80 + (y - 80) * k // 5))
-        desk.check(source.settle(env, x, y), "the canvas accepts the drag at the spot", str(source.said))
-        desk.xdo(env, "mouseup", "1")
+        desk.check(source.drop_at(env, x, y), "the canvas accepts the drag at the spot", str(source.said))
         # The canvas reads what was dropped from the source after the drag has ended there.
         desk.check(source.wait(lambda said: any(s.startswith("finished") for s in said)), "the drop is answered",
                    str(source.said))

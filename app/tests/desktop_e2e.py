@@ -31,9 +31,10 @@ def main():
     return in_session("vova-e2e-", run)
 
 
-def in_session(prefix, body):
-    """Runs body(started, home) in a fresh home folder; stops what it started and removes the folder."""
-    missing = [t for t in TOOLS if not shutil.which(t)]
+def in_session(prefix, body, needs=()):
+    """Runs body(started, home) in a fresh home folder; stops what it started and removes the folder.
+    Skipped when a tool, of the shared ones or those the check `needs`, is missing."""
+    missing = [t for t in TOOLS + list(needs) if not shutil.which(t)]
     if missing:
         print("skipped: missing " + " ".join(missing))
         return SKIP

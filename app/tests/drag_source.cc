@@ -1,5 +1,5 @@
 // Another program to drag from: a small window at the screen's top-left that, pressed, drags the
-// file named on the command line (or, for "-", a line of words), offering copy. Prints "ready" once
+// files named on the command line (or, for "-", a line of words), offering copy. Prints "ready" once
 // its window is on the screen, "status 1" or "status 0" for each answer a drop target gives to a
 // position (accepted or not), "dropped" with the action when the drag ends, and "finished 1" or
 // "finished 0" when the target has taken the drop or refused it. The answers let a check drive the
@@ -52,7 +52,7 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
 
 class Source : public QWidget {
  public:
-  explicit Source(QString file) : file_(std::move(file)) {}
+  explicit Source(QStringList files) : files_(std::move(files)) {}
 
  protected:
   // Painted means mapped and exposed: a press there reaches this window.
@@ -64,10 +64,12 @@ class Source : public QWidget {
   }
   void mousePressEvent(QMouseEvent*) override {
     auto* data = new QMimeData;
-    if (file_ == QStringLiteral("-"))
+    QList<QUrl> urls;
+    for (const QString& file : files_) urls.append(QUrl::fromLocalFile(file));
+    if (files_ == QStringList{QStringLiteral("-")})
       data->setText(QStringLiteral("dragged words"));
     else
-      data->setUrls({QUrl::fromLocalFile(file_)});
+      data->setUrls(urls);
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     Qt::DropAction done = drag->exec(Qt::CopyAction);
@@ -76,7 +78,7 @@ class Source : public QWidget {
   }
 
  private:
-  QString file_;
+  QStringList files_;
   bool shown_ = false;
 };
 
@@ -90,7 +92,9 @@ int main(int argc, char** argv) {
   drag_source::Answers answers(drag_source::atom(x11->connection(), "XdndStatus"),
                                drag_source::atom(x11->connection(), "XdndFinished"));
   app.installNativeEventFilter(&answers);
-  drag_source::Source source(QString::fromLocal8Bit(argv[1]));
+  QStringList files;
+  for (int i = 1; i < argc; ++i) files.append(QString::fromLocal8Bit(argv[i]));
+  drag_source::Source source(files);
   source.setWindowTitle(QStringLiteral("drag source"));
   source.setGeometry(20, 20, 120, 120);
   source.show();

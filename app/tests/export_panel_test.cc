@@ -208,6 +208,8 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
   EXPECT_EQ(count(events, "exported"), 3u);
 
   // A cancel: one more event, no file, the panel closed and the pencil back in hand.
+  open();
+  zazez->setTool(DrawingTool::pencil);
   zazez->openExport(std::nullopt);
   model().setFormat(ExportModel::Format::png);
   fs::remove(root + "/Notes draft 2.png");
@@ -217,6 +219,10 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
   EXPECT_FALSE(fs::exists(root + "/Notes draft 2.png"));
   EXPECT_FALSE(zazez->showingExport);
   EXPECT_EQ(zazez->tool, DrawingTool::pencil);
+  // The key watcher hears the Escape that cancelled the dialog after the fact.
+  zazez->pointerAt = [] { return shell::Point{400, 300}; };
+  zazez->escapeElsewhere();
+  EXPECT_EQ(zazez->tool, DrawingTool::pencil) << "an Escape typed in our own dialog puts no tool away";
 }
 
 TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
