@@ -157,7 +157,9 @@ Batch::Batch(const std::vector<Findable>& records) {
   entries_.reserve(records.size());
   folded_.reserve(records.size());
   std::unordered_map<std::string, uint32_t, Index::WordHash> word_at;
-  std::vector<std::vector<Index::Posting>> lists;
+  // Every (word, posting) pair in entry order, put in word order at the end: one allocation
+  // instead of one per word, which would leave the heap in small pieces for the index's own.
+  std::vector<std::pair<uint32_t, Index::Posting>> pairs;
   for (const Findable& record : records) {
     uint32_t position = static_cast<uint32_t>(entries_.size());
     Entry entry;
@@ -185,17 +187,23 @@ Batch::Batch(const std::vector<Findable>& records) {
       if (fresh) {
         std::u32string points = code_points(word);
         vocabulary_.push_back(Word{at->first, points, character_mask(points), 0, 0});
-        lists.emplace_back();
       }
-      lists[at->second].push_back(Index::Posting{position, bits});
+      pairs.emplace_back(at->second, Index::Posting{position, bits});
     }
     entries_.push_back(std::move(entry));
     folded_.push_back(std::move(fields));
   }
-  for (size_t i = 0; i < lists.size(); ++i) {
-    vocabulary_[i].first = static_cast<uint32_t>(postings_.size());
-    vocabulary_[i].count = static_cast<uint32_t>(lists[i].size());
-    postings_.insert(postings_.end(), lists[i].begin(), lists[i].end());
+  for (const auto& pair : pairs) ++vocabulary_[pair.first].count;
+  uint32_t first = 0;
+  for (Word& word : vocabulary_) {
+    word.first = first;
+    first += word.count;
+    word.count = 0;
+  }
+  postings_.resize(pairs.size());
+  for (const auto& [place, posting] : pairs) {
+    Word& word = vocabulary_[place];
+    postings_[word.first + word.count++] = posting;
   }
 }
 
