@@ -514,7 +514,7 @@ QString squashed(QString text) { return text.remove(QRegularExpression(QStringLi
 const char* kQuotePage =
     "<html><body><p>Words before.</p><p>The Quick   brown\n fox <b>jumps</b> over the lazy dog, and a "
     "long sentence that goes on for a while so that its middle can differ from the words of the quote "
-    "that was stuck on the sheet.</p>"
+    "that was stuck on the sheet.</p><p>ΟΔΟΣ</p>"
     "<script>var hidden = 'the quick brown fox';</script></body></html>";
 
 TEST_F(ViewerWidgetsTest, ThePeekFindsAQuoteThroughTheOneQuoteFinder) {
@@ -543,6 +543,8 @@ TEST_F(ViewerWidgetsTest, ThePeekFindsAQuoteThroughTheOneQuoteFinder) {
     bool found;
   } cases[] = {
       {"THE QUICK brown fox", true},
+      // Lowered letter by letter, as the quote is: a whole word would end in a final sigma.
+      {"ΟΔΟΣ", true},
       {"a long sentence that goes on for a while so that ITS CENTRE can differ from the words of the quote "
        "that was stuck on the sheet",
        true},

@@ -41,6 +41,9 @@ bool at_most(uint64_t bits, int count) {
   return bits == 0;
 }
 
+// The part of a word's hash its table slot keeps beside its place.
+constexpr uint64_t kTagBits = ~uint64_t{0} << 32;
+
 // Doubles as integers in IEEE total order, so NaN dates sort the same way every time.
 int64_t total_order(double value) {
   int64_t bits;
@@ -146,14 +149,17 @@ Index::WordHash::WordHash() {
   key = (static_cast<uint64_t>(device()) << 32) ^ device();
 }
 
-size_t Index::WordHash::operator()(const std::string& word) const {
-  return static_cast<size_t>(XXH3_64bits_withSeed(word.data(), word.size(), key));
+uint64_t Index::WordHash::operator()(std::string_view word) const {
+  return XXH3_64bits_withSeed(word.data(), word.size(), key);
 }
 
 Batch::Batch(const std::vector<Findable>& records) {
   entries_.reserve(records.size());
   folded_.reserve(records.size());
   std::unordered_map<std::string, uint32_t, Index::WordHash> word_at;
+  // Every (word, posting) pair in entry order, put in word order at the end: one allocation
+  // instead of one per word, which would leave the heap in small pieces for the index's own.
+  std::vector<std::pair<uint32_t, Index::Posting>> pairs;
   for (const Findable& record : records) {
     uint32_t position = static_cast<uint32_t>(entries_.size());
     Entry entry;
@@ -180,12 +186,24 @@ Batch::Batch(const std::vector<Findable>& records) {
       auto [at, fresh] = word_at.try_emplace(std::string(word), static_cast<uint32_t>(vocabulary_.size()));
       if (fresh) {
         std::u32string points = code_points(word);
-        vocabulary_.push_back(Index::Word{at->first, points, character_mask(points), {}});
+        vocabulary_.push_back(Word{at->first, points, character_mask(points), 0, 0});
       }
-      vocabulary_[at->second].postings.push_back(Index::Posting{position, bits});
+      pairs.emplace_back(at->second, Index::Posting{position, bits});
     }
     entries_.push_back(std::move(entry));
     folded_.push_back(std::move(fields));
+  }
+  for (const auto& pair : pairs) ++vocabulary_[pair.first].count;
+  uint32_t first = 0;
+  for (Word& word : vocabulary_) {
+    word.first = first;
+    first += word.count;
+    word.count = 0;
+  }
+  postings_.resize(pairs.size());
+  for (const auto& [place, posting] : pairs) {
+    Word& word = vocabulary_[place];
+    postings_[word.first + word.count++] = posting;
   }
 }
 
@@ -196,19 +214,65 @@ void Index::add(const std::vector<Findable>& records) {
 void Index::add_prepared(std::shared_ptr<const Batch> batch) {
   uint32_t start = count();
   for (size_t i = 0; i < batch->size(); ++i) slots_.push_back(Slot{&batch->entries_[i], &batch->folded_[i]});
-  for (const Word& word : batch->vocabulary_) {
-    auto [at, fresh] = word_at_.try_emplace(word.text, static_cast<uint32_t>(vocabulary_.size()));
-    if (fresh) vocabulary_.push_back(Word{word.text, word.points, word.characters, {}});
-    std::vector<Posting>& postings = vocabulary_[at->second].postings;
-    for (const Posting& posting : word.postings)
+  const std::vector<Batch::Word>& words = batch->vocabulary_;
+  make_room(words.size());
+  // Nothing moves while the words go in, so the reads ahead below stay good.
+  if (vocabulary_.capacity() < vocabulary_.size() + words.size())
+    vocabulary_.reserve(std::max(2 * vocabulary_.capacity(), vocabulary_.size() + words.size()));
+  // Each word costs a table slot and a vocabulary word at random places: both are read a few
+  // words ahead, so their fetches overlap.
+  constexpr size_t kAhead = 8;
+  std::vector<uint64_t> hashes(words.size());
+  for (size_t i = 0; i < words.size(); ++i) hashes[i] = hash_(words[i].text);
+  size_t mask = word_at_.size() - 1;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i + kAhead < words.size()) __builtin_prefetch(&word_at_[hashes[i + kAhead] & mask]);
+    if (i + kAhead / 2 < words.size()) {
+      if (uint64_t held = word_at_[hashes[i + kAhead / 2] & mask]) {
+        const Word& likely = vocabulary_[static_cast<uint32_t>(held) - 1];
+        __builtin_prefetch(&likely);
+        __builtin_prefetch(&likely.characters);
+      }
+    }
+    const Batch::Word& word = words[i];
+    uint64_t& held = word_at_[slot_of(word.text, hashes[i])];
+    if (!held) {
+      held = (hashes[i] & kTagBits) | (vocabulary_.size() + 1);
+      vocabulary_.push_back(Word{word.text, {}, word.characters, word.points});
+    }
+    std::vector<Posting>& postings = vocabulary_[static_cast<uint32_t>(held) - 1].postings;
+    for (uint32_t p = word.first; p < word.first + word.count; ++p) {
+      const Posting& posting = batch->postings_[p];
       postings.push_back(Posting{start + posting.entry, posting.fields});
+    }
   }
   batches_.push_back(std::move(batch));
 }
 
+size_t Index::slot_of(std::string_view word, uint64_t hash) const {
+  size_t mask = word_at_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    uint64_t held = word_at_[slot];
+    if (!held ||
+        ((held & kTagBits) == (hash & kTagBits) && vocabulary_[static_cast<uint32_t>(held) - 1].text == word))
+      return slot;
+  }
+}
+
+void Index::make_room(size_t more) {
+  size_t size = word_at_.size();
+  while (size < 2 * (vocabulary_.size() + more)) size *= 2;
+  if (size == word_at_.size()) return;
+  word_at_.assign(size, 0);
+  for (size_t place = 0; place < vocabulary_.size(); ++place) {
+    uint64_t hash = hash_(vocabulary_[place].text);
+    word_at_[slot_of(vocabulary_[place].text, hash)] = (hash & kTagBits) | (place + 1);
+  }
+}
+
 const std::vector<Index::Posting>* Index::postings(std::string_view word) const {
-  auto at = word_at_.find(std::string(word));
-  return at == word_at_.end() ? nullptr : &vocabulary_[at->second].postings;
+  uint64_t held = word_at_[slot_of(word, hash_(word))];
+  return held ? &vocabulary_[static_cast<uint32_t>(held) - 1].postings : nullptr;
 }
 
 void Index::Dense::keep(uint32_t entry, double value) {

@@ -90,11 +90,12 @@ class Index {
     uint8_t fields;  // bits of the fields of that entry holding the word
     bool operator==(const Posting&) const = default;
   };
+  // Adding a batch reads the text and the postings' end of the words it holds, so they come first.
   struct Word {
-    std::string text;
-    std::u32string points;          // decoded once, for near matching
-    uint64_t characters;            // a bit per class of code point (mod 64) it holds
+    std::string text;               // kept here: every search reads it
     std::vector<Posting> postings;  // in entry order, one per entry, never empty
+    uint64_t characters;            // a bit per class of code point (mod 64) it holds
+    std::u32string_view points;     // decoded once, for near matching; held by the batch that brought it
   };
 
   Index() = default;
@@ -145,9 +146,13 @@ class Index {
   // A hash keyed afresh for each index, so texts from outside cannot be made to collide.
   struct WordHash {
     WordHash();
-    size_t operator()(const std::string& word) const;
+    uint64_t operator()(std::string_view word) const;
     uint64_t key;
   };
+  // The table slot holding `word`, or the free slot it would take; `hash` is its WordHash.
+  size_t slot_of(std::string_view word, uint64_t hash) const;
+  // Room for `more` words without the table passing half full.
+  void make_room(size_t more);
   struct Slot {
     const Entry* entry;
     const FoldedFields* folded;
@@ -156,7 +161,10 @@ class Index {
   std::vector<std::shared_ptr<const Batch>> batches_;  // what the slots point into
   std::vector<Slot> slots_;                            // one per position
   std::vector<Word> vocabulary_;
-  std::unordered_map<std::string, uint32_t, WordHash> word_at_;  // word to its place in vocabulary_
+  // Word to its place in vocabulary_, open addressed: a slot holds the place plus one (0 when
+  // free) over the high half of the word's hash, which most misses stop at without a compare.
+  WordHash hash_;
+  std::vector<uint64_t> word_at_ = std::vector<uint64_t>(64);  // a power of two long, at most half full
 };
 
 // Records folded and split into words once, never changed after: a caller that adds the same
@@ -169,8 +177,15 @@ class Batch {
  private:
   friend class Index;
   std::vector<Entry> entries_;
-  std::vector<FoldedFields> folded_;     // parallel to entries_
-  std::vector<Index::Word> vocabulary_;  // in the order first seen; postings count from 0
+  struct Word {
+    std::string text;
+    std::u32string points;
+    uint64_t characters;
+    uint32_t first, count;  // its postings in postings_, counting entries from 0
+  };
+  std::vector<FoldedFields> folded_;      // parallel to entries_
+  std::vector<Word> vocabulary_;          // in the order first seen
+  std::vector<Index::Posting> postings_;  // word by word, in one run for adding them fast
 };
 
 }  // namespace core::search

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -286,6 +287,67 @@ TEST(SearchIndex, SharedBatchesAnswerAsTheirRecordsDo) {
     std::sort(found.begin(), found.end());
     std::sort(again.begin(), again.end());
     EXPECT_EQ(found, again) << text;
+  }
+}
+
+// Words from several batches share one vocabulary and table; whatever order the batches come in,
+// each record must be found by the same queries with the same scores.
+TEST(SearchIndex, BatchesAnswerAlikeInAnyOrder) {
+  std::mt19937 rng(84);
+  // Few letters, so words repeat across batches, some are near others and the table grows a few
+  // times.
+  const std::string letters = "abcdeo";
+  auto word = [&] {
+    std::string out;
+    int length = std::uniform_int_distribution<int>(1, 7)(rng);
+    for (int i = 0; i < length; ++i)
+      out += letters[std::uniform_int_distribution<size_t>(0, letters.size() - 1)(rng)];
+    return out;
+  };
+  // The date tells a record apart wherever it lands.
+  std::vector<std::vector<Findable>> parts(9);
+  double id = 0;
+  for (size_t part = 0; part < parts.size(); ++part) {
+    for (size_t n = part == 4 ? 0 : 40; n > 0; --n) {
+      Findable record = in_text(word() + " " + word() + " " + word(), ++id);
+      record.title = word();
+      if (n % 3 == 0) record.byline = word() + " " + word();
+      parts[part].push_back(record);
+    }
+  }
+  std::vector<std::shared_ptr<const Batch>> batches;
+  for (const auto& part : parts) batches.push_back(std::make_shared<const Batch>(part));
+  std::vector<size_t> forward(parts.size());
+  for (size_t i = 0; i < forward.size(); ++i) forward[i] = i;
+  std::vector<size_t> backward(forward.rbegin(), forward.rend());
+  std::vector<size_t> shuffled = forward;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+
+  auto answers = [&](const Index& index, const std::string& text) {
+    std::map<double, double> by_record;
+    for (const auto& [at, score] : index.term_scores(text, kAllFields, true))
+      by_record[index.entry(at).record.date] = score;
+    std::vector<double> found;
+    for (uint32_t at : index.find(parse_query(text), 1000)) found.push_back(index.entry(at).record.date);
+    std::sort(found.begin(), found.end());
+    return std::make_pair(by_record, found);
+  };
+  Index whole;
+  std::vector<Findable> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  whole.add(all);
+  std::vector<std::string> queries = {"a", "ab", "ded", "oooo", "abcde", "author:ce", "boa cad"};
+  for (int i = 0; i < 12; ++i) queries.push_back(word());
+  for (const auto& order : {forward, backward, shuffled}) {
+    Index index;
+    for (size_t part : order) index.add_prepared(batches[part]);
+    ASSERT_EQ(index.count(), whole.count());
+    EXPECT_EQ(index.vocabulary().size(), whole.vocabulary().size());
+    for (const auto& text : queries) EXPECT_EQ(answers(index, text), answers(whole, text)) << text;
+    for (const auto& w : whole.vocabulary()) {
+      ASSERT_NE(index.postings(w.text), nullptr) << w.text;
+      EXPECT_EQ(index.postings(w.text)->size(), w.postings.size()) << w.text;
+    }
   }
 }
 

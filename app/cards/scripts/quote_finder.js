@@ -12,17 +12,42 @@
   if (!wanted || !document.body) return false;
   const skipped = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE']);
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  let text = '';
-  const places = [];
+  // The page's text without spacing and in lower case, one piece per text node; a place in it is
+  // turned back into a node and offset only for the two ends found. A node lowers whole unless
+  // its case is not the sum of its characters' (final sigma, surrogate pairs, longer lower case).
+  const nodes = [];
+  const starts = [];
+  const pieces = [];
+  let length = 0;
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     if (node.parentElement && skipped.has(node.parentElement.tagName)) continue;
     const value = node.nodeValue;
+    let low = value.toLowerCase();
+    if (low.length !== value.length || /[\u03a3\ud800-\udfff]/.test(value)) low = value.split('').map(lower).join('');
+    const piece = low.replace(/\s/g, '');
+    if (!piece) continue;
+    nodes.push(node);
+    starts.push(length);
+    pieces.push(piece);
+    length += piece.length;
+  }
+  const text = pieces.join('');
+  const place = (at) => {
+    let low = 0;
+    let high = starts.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >> 1;
+      if (starts[middle] <= at) low = middle;
+      else high = middle - 1;
+    }
+    const value = nodes[low].nodeValue;
+    let left = at - starts[low];
     for (let i = 0; i < value.length; i++) {
       if (/\s/.test(value[i])) continue;
-      text += lower(value[i]);
-      places.push([node, i]);
+      if (left-- === 0) return [nodes[low], i];
     }
-  }
+    return [nodes[low], value.length - 1];
+  };
   let from = text.indexOf(wanted);
   let to = from + wanted.length;
   if (from < 0 && wanted.length > 60) {
@@ -32,9 +57,11 @@
     to = end + 30;
   }
   if (from < 0) return false;
+  const first = place(from);
+  const last = place(to - 1);
   const range = document.createRange();
-  range.setStart(places[from][0], places[from][1]);
-  range.setEnd(places[to - 1][0], places[to - 1][1] + 1);
+  range.setStart(first[0], first[1]);
+  range.setEnd(last[0], last[1] + 1);
   if (window.CSS && CSS.highlights && window.Highlight) {
     const style = document.createElement('style');
     style.textContent = '::highlight(zazez-quote) { background: #ffe27a; color: inherit; }';
@@ -54,7 +81,7 @@
   };
   window.zazezQuoteInView = () => {
     if (touched || inside()) return;
-    const parent = places[from][0].parentElement;
+    const parent = first[0].parentElement;
     if (parent) parent.scrollIntoView({ block: 'center', behavior: 'instant' });
     if (inside()) return;
     const scroller = document.scrollingElement || document.documentElement;
