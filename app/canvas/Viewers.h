@@ -81,6 +81,8 @@ class LivePage : public Viewer {
       onStickWords;
   std::function<void(const std::string& address, const std::optional<std::string>& title)> onAddPage;
   std::function<void()> onReset;
+  // Open in Browser, with the address of the page shown.
+  std::function<void(const std::string& address)> onOpenInBrowser;
   virtual void setHidden(bool hidden) = 0;
   // Lays out the page and its strip again from `barHeight`, `active` and `drawing`.
   virtual void relayout() = 0;
@@ -97,6 +99,8 @@ class WebPeek : public Viewer {
                      const std::optional<std::string>& title)>
       onStickWords;
   std::function<void(const std::string& address, const std::optional<std::string>& title)> onAddPage;
+  // Open in Browser, with the address of the page shown; the peek has asked to close first.
+  std::function<void(const std::string& address)> onOpenInBrowser;
 };
 
 class NotePreview : public Viewer {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,12 +19,14 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <string>
 
 #include "app/canvas/HandwritingLayout.h"
+#include "app/cards/CardArt.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
 #include "app/cards/PdfReader.h"
@@ -31,7 +34,9 @@
 #include "app/notepreview/NotePreview.h"
 #include "app/zoteropeek/ZoteroPeekView.h"
 #include "core/vault/note_html.h"
+#include "service/link_previews.h"
 #include "service/vault.h"
+#include "service/zotero.h"
 
 // Built into this library; outside every namespace, as Qt's resource macro needs.
 static void initViewerScripts() { Q_INIT_RESOURCE(viewers); }
@@ -288,15 +293,30 @@ class PlayerBox final : public OnCanvas<v::Player> {
 
 // --- live pages -----------------------------------------------------------------------------------
 
-// The page's "zazezScroll" object: how the page's own scrolling reaches the canvas.
+// The page's "zazezScroll" object: whether the page is scrolled away from its top.
 class ScrollChannel final : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  Q_INVOKABLE void scrolled(double dx, double dy) { Q_EMIT scrolledBy(dx, dy); }
+  Q_INVOKABLE void postMessage(const QVariant& body) {
+    Q_EMIT told(body.typeId() == QMetaType::Bool && body.toBool());
+  }
  Q_SIGNALS:
-  void scrolledBy(double dx, double dy);
+  void told(bool scrolled);
 };
+
+// Tells the channel when the page scrolls more than 4 pixels from its top or back, only on a
+// change, checking on every scroll and on load. It runs in the application's world, where the
+// page's own scripts cannot post for it.
+const char* kScrollTelling = R"(
+(() => { let handler = null, pending = null;
+  const post = (now) => { if (handler) handler.postMessage(now); else pending = now; };
+  new QWebChannel(qt.webChannelTransport, (channel) => {
+    handler = channel.objects.zazezScroll; if (pending !== null) handler.postMessage(pending); });
+  let was = null; const tell = () => { const now = (scrollY || document.scrollingElement?.scrollTop || 0) > 4;
+  if (now !== was) { was = now; post(now); } };
+  addEventListener('scroll', tell, { passive: true, capture: true }); addEventListener('load', tell); })();
+)";
 
 // Pauses what plays and keeps what it paused, or plays those again.
 const char* kPause =
@@ -304,14 +324,87 @@ const char* kPause =
     "window.__zazezPaused.forEach(m => m.pause());";
 const char* kResume = "(window.__zazezPaused || []).forEach(m => m.play()); window.__zazezPaused = [];";
 
+// The paper of a card's bar, under the live page's buttons.
+const char* kBarPaper = "background: rgb(255,252,246); border: 0;";
+
+QToolButton* stripButton(QWidget* parent, const char* symbol, const QString& tip, std::function<void()> run) {
+  auto* b = new QToolButton(parent);
+  b->setIcon(CardArt::symbolIcon(QString::fromLatin1(symbol)));
+  b->setToolTip(tip);
+  b->setAccessibleName(tip);
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  QObject::connect(b, &QToolButton::clicked, b, [run = std::move(run)] { run(); });
+  return b;
+}
+
+// What the user picked out on the page, trimmed; anything but text is none picked out.
+std::string pickedWords(const QVariant& answer) {
+  return answer.typeId() == QMetaType::QString ? answer.toString().trimmed().toStdString() : std::string();
+}
+
+// The page's title; none when it has none (the engine then names the page by its address).
+std::optional<std::string> pageTitle(const QWebEngineView* web) {
+  const QString title = web->title();
+  const QUrl url = web->url();
+  if (title.isEmpty() || title == url.toString() || title == url.toString(QUrl::RemoveScheme).mid(2))
+    return std::nullopt;
+  return title.toStdString();
+}
+
 class Live final : public OnCanvas<v::LivePage> {
  public:
-  Live(QWidget* canvas, QWidget* box, QWebEngineView* web, QLabel* still)
-      : OnCanvas(canvas, box), web_(web), still_(still) {
+  Live(QWidget* canvas, QWidget* box, QWebEngineView* web, QLabel* still, const QUrl& address)
+      : OnCanvas(canvas, box), web_(web), still_(still), address_(address) {
     channel_ = new QWebChannel(web->page());
     scroll_ = new ScrollChannel(channel_);
     channel_->registerObject(QStringLiteral("zazezScroll"), scroll_);
-    web->page()->setWebChannel(channel_);
+    web->page()->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
+    QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QWebEngineScript telling;
+    telling.setName(QStringLiteral("zazezScroll"));
+    telling.setInjectionPoint(QWebEngineScript::DocumentReady);
+    telling.setWorldId(QWebEngineScript::ApplicationWorld);
+    telling.setRunsOnSubFrames(false);
+    telling.setSourceCode(
+        (library.open(QIODevice::ReadOnly) ? QString::fromUtf8(library.readAll()) : QString()) +
+        QString::fromLatin1(kScrollTelling));
+    web->page()->scripts().insert(telling);
+    std::weak_ptr<Live*> alive = self_;
+    QObject::connect(scroll_, &ScrollChannel::told, box, [alive](bool scrolled) {
+      if (auto live = alive.lock()) {
+        (*live)->scrolled_ = scrolled;
+        (*live)->relayout();
+      }
+    });
+    // Add to Sheet and Reset follow the page shown.
+    QObject::connect(web, &QWebEngineView::urlChanged, box, [alive] {
+      if (auto live = alive.lock()) (*live)->relayout();
+    });
+
+    strip_ = new QWidget(box);
+    strip_->setAttribute(Qt::WA_StyledBackground);
+    strip_->setStyleSheet(QStringLiteral("QWidget { %1 }").arg(QLatin1String(kBarPaper)));
+    buttons_ = new QWidget(strip_);
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    add_ = stripButton(buttons_, "plus.rectangle.on.rectangle",
+                       QStringLiteral("Add to Sheet: this page as a card, beside this one"),
+                       [this] { addPage(); });
+    add_->hide();
+    row->addWidget(add_);
+    row->addWidget(stripButton(
+        buttons_, "quote.opening",
+        QStringLiteral("Stick Words: pick out words on the page, then stick them on the sheet as a quote"),
+        [this] { stickWords(); }));
+    row->addWidget(
+        stripButton(buttons_, "safari", QStringLiteral("Open in Browser"), [this] { openInBrowser(); }));
+    reset_ =
+        stripButton(box, "arrow.counterclockwise",
+                    QStringLiteral("Reset: back to the card's page, at its top"), [this] { resetPage(); });
+    reset_->setStyleSheet(QStringLiteral("QToolButton { %1 }").arg(QLatin1String(kBarPaper)));
+    reset_->raise();
   }
   void setFrame(const QRectF& frame) override {
     OnCanvas::setFrame(frame);
@@ -322,12 +415,31 @@ class Live final : public OnCanvas<v::LivePage> {
   }
   void relayout() override {
     if (!box_) return;
-    // The page area lies under the card's bar, which the canvas draws and takes clicks on.
+    // The page area lies under the card's bar, which the canvas draws and takes clicks on but for
+    // the strip at its right end and Reset at its left.
     const int bar = static_cast<int>(std::lround(barHeight));
     const int w = box_->width(), h = std::max(0, box_->height() - bar);
     if (web_) web_->setGeometry(0, bar, w, h);
     if (still_) still_->setGeometry(0, bar, w, h);
-    box_->setMask(QRegion(0, bar, w, h));
+    const bool elsewhere = isElsewhere();
+    add_->setVisible(elsewhere);
+    buttons_->layout()->invalidate();
+    const QSize fit = buttons_->sizeHint();
+    const int fh = std::min(fit.height(), bar - 2);
+    const int sw = std::max(12 + fit.width(), static_cast<int>(std::lround(w * 166 / 480.0)));
+    const int sh = std::max(bar - 2, 0);
+    strip_->setGeometry(w - sw - 1, 1, sw, sh);
+    buttons_->setGeometry(sw - fit.width() - 5, (sh - std::max(fh, 0)) / 2, fit.width(), std::max(fh, 0));
+    const bool roomy = active && bar >= 14;
+    strip_->setVisible(roomy);
+    const double s = w / 480.0;
+    reset_->setGeometry(static_cast<int>(std::lround(5 * s)), 1,
+                        std::max(16, static_cast<int>(std::lround(20 * s))), sh);
+    reset_->setVisible(roomy && (elsewhere || scrolled_));
+    QRegion shown(0, bar, w, h);
+    if (!strip_->isHidden()) shown += strip_->geometry();
+    if (!reset_->isHidden()) shown += reset_->geometry();
+    box_->setMask(shown);
     box_->setAttribute(Qt::WA_TransparentForMouseEvents, !active);
     // A widget cannot be scaled: the page is laid out 1280 wide by zooming, and below the web
     // engine's least zoom the still stays instead.
@@ -352,10 +464,46 @@ class Live final : public OnCanvas<v::LivePage> {
   QWidget* keyTaker() override { return web_; }
 
  private:
+  bool isElsewhere() const { return web_ && cards::isElsewhere(web_->url(), address_); }
+  void resetPage() {
+    scrolled_ = false;
+    if (web_) web_->load(address_);
+    relayout();
+    if (onReset) onReset();
+  }
+  void addPage() {
+    if (!isElsewhere() || web_->url().isEmpty()) return;
+    if (onAddPage) onAddPage(web_->url().toString(QUrl::FullyEncoded).toStdString(), pageTitle(web_));
+  }
+  void stickWords() {
+    if (!web_ || web_->url().isEmpty()) return;
+    std::string at = web_->url().toString(QUrl::FullyEncoded).toStdString();
+    std::optional<std::string> title = pageTitle(web_);
+    std::weak_ptr<Live*> alive = self_;
+    web_->page()->runJavaScript(QStringLiteral("window.getSelection().toString()"),
+                                QWebEngineScript::ApplicationWorld,
+                                [alive, at, title](const QVariant& answer) {
+                                  auto live = alive.lock();
+                                  if (live && (*live)->onStickWords)
+                                    (*live)->onStickWords(pickedWords(answer), at, title);
+                                });
+  }
+  void openInBrowser() {
+    if (web_ && !web_->url().isEmpty() && onOpenInBrowser)
+      onOpenInBrowser(web_->url().toString(QUrl::FullyEncoded).toStdString());
+  }
+
   QPointer<QWebEngineView> web_;
   QPointer<QLabel> still_;
+  QUrl address_;
   QPointer<QWebChannel> channel_;
   QPointer<ScrollChannel> scroll_;
+  QWidget* strip_ = nullptr;
+  QWidget* buttons_ = nullptr;
+  QToolButton* add_ = nullptr;
+  QToolButton* reset_ = nullptr;
+  bool scrolled_ = false;
+  std::shared_ptr<Live*> self_ = std::make_shared<Live*>(this);
 };
 
 // --- the peeks and the note reader ----------------------------------------------------------------
@@ -486,7 +634,7 @@ v::Held<v::LivePage> ViewerWidgets::livePage(const sheets::Uuid& card, const std
   web->load(address(at));
   if (shown)
     QObject::connect(web, &QWebEngineView::loadFinished, shown, [shown](bool ok) { shown->setVisible(!ok); });
-  auto* made = new Live(canvas_, box, web, shown);
+  auto* made = new Live(canvas_, box, web, shown, address(at));
   made->card = card;
   box->show();
   return v::Held<v::LivePage>(made);
@@ -517,6 +665,13 @@ v::Held<v::NotePreview> ViewerWidgets::notePreview(const std::string& vaultName,
 v::Held<v::ZoteroPeek> ViewerWidgets::zoteroPeek(const sheets::Card& card, bool hasPDF, bool refresh,
                                                  const QRectF& frame) {
   return zoteropeek::make(canvas_, card, hasPDF, refresh, frame);
+}
+
+bool isElsewhere(const QUrl& shown, const QUrl& address) {
+  if (shown.isEmpty()) return false;
+  const std::string now = shown.toString(QUrl::FullyEncoded).toStdString();
+  if (!service::is_web_link(now)) return false;
+  return service::tidy_link(now) != service::tidy_link(address.toString(QUrl::FullyEncoded).toStdString());
 }
 
 bool isVideoID(const std::string& id) {
