@@ -7,15 +7,19 @@
 #include <QCursor>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -29,6 +33,7 @@
 #include "app/cards/CardArt.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
+#include "app/cards/PaperViewer.h"
 #include "app/cards/PdfReader.h"
 #include "app/cards/PlayerPage.h"
 #include "app/notepreview/NotePreview.h"
@@ -508,16 +513,97 @@ class Live final : public OnCanvas<v::LivePage> {
 
 // --- the peeks and the note reader ----------------------------------------------------------------
 
-class Peek final : public OnCanvas<v::WebPeek> {
+// A small browser on paper over the sheet: a bar of its title and buttons over the page. Presses
+// on the paper itself (the bar between its buttons, the margin) drag it.
+class Peek final : public PaperViewer<v::WebPeek> {
  public:
-  Peek(QWidget* canvas, QWebEngineView* web, const QUrl& address, std::optional<std::string> words)
-      : OnCanvas(canvas, web), web_(web), address_(address), words_(std::move(words)) {
-    QObject::connect(web, &QWebEngineView::loadFinished, web, [alive = std::weak_ptr<Peek*>(self_)](bool) {
+  Peek(QWidget* canvas, const QUrl& address, const QString& title, std::optional<std::string> words)
+      : PaperViewer(canvas), address_(address), words_(std::move(words)) {
+    box_->setObjectName(QStringLiteral("webPeek"));
+    box_->setCursor(Qt::OpenHandCursor);
+    box_->setStyleSheet(paperStyle(QStringLiteral("webPeek")));
+    auto* column = new QVBoxLayout(box_);
+    // Within the paper's 2-pixel edge: 10 points about the page and the bar, 14 before its title.
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(10);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(6);
+    bar->setContentsMargins(4, 0, 0, 0);
+    auto* name = new QLabel(title, box_);
+    name->setFont(QFont(QStringLiteral("Chalkboard SE"), 14));
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(name, 1);
+    barButton(box_, bar, "chevron.left", {}, QStringLiteral("Back"), [this] {
+      if (web_ && web_->history()->canGoBack()) web_->back();
+    });
+    add_ = barButton(box_, bar, "plus.rectangle.on.rectangle", QStringLiteral("Add to Sheet"),
+                     QStringLiteral("Put this page on the sheet as a card, beside the one you peeked from"),
+                     [this] { addPage(); });
+    add_->hide();
+    barButton(box_, bar, "quote.opening", QStringLiteral("Stick Words"),
+              QStringLiteral("Pick out words on the page, then stick them on the sheet as a quote"),
+              [this] { stickWords(); });
+    barButton(box_, bar, "safari", QStringLiteral("Open in Browser"),
+              QStringLiteral("Open this page in your browser (⌘Return)"), [this] { openInBrowser(); });
+    barButton(box_, bar, "xmark", {}, QStringLiteral("Put it away (Esc)"), [this] { close(); });
+    column->addLayout(bar);
+
+    web_ = webView(box_);
+    keys_ = web_;
+    column->addWidget(web_, 1);
+    std::weak_ptr<Peek*> alive = self_;
+    QObject::connect(web_, &QWebEngineView::loadFinished, web_, [alive](bool) {
       if (auto peek = alive.lock()) (*peek)->find(4);
     });
+    QObject::connect(web_, &QWebEngineView::urlChanged, web_, [alive] {
+      if (auto peek = alive.lock()) (*peek)->add_->setVisible((*peek)->elsewhere());
+    });
+    for (QKeyCombination keys :
+         {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter}) {
+      auto* shortcut = new QShortcut(QKeySequence(keys), box_);
+      shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+      QObject::connect(shortcut, &QShortcut::activated, box_,
+                       [this, keys] { keys.key() == Qt::Key_Escape ? close() : openInBrowser(); });
+    }
+    web_->load(address);
+    box_->show();
   }
 
  private:
+  bool elsewhere() const { return web_ && isElsewhere(web_->url(), address_); }
+  // The page shown, or the one the peek was opened at while it shows none.
+  std::string shownAddress() const {
+    QUrl at = web_ && !web_->url().isEmpty() ? web_->url() : address_;
+    return at.toString(QUrl::FullyEncoded).toStdString();
+  }
+  void close() {
+    if (onClose) onClose();
+  }
+  void addPage() {
+    if (!elsewhere() || web_->url().isEmpty()) return;
+    if (onAddPage) onAddPage(web_->url().toString(QUrl::FullyEncoded).toStdString(), pageTitle(web_));
+  }
+  void stickWords() {
+    if (!web_) return;
+    std::string at = shownAddress();
+    std::optional<std::string> title = pageTitle(web_);
+    std::weak_ptr<Peek*> alive = self_;
+    web_->page()->runJavaScript(QStringLiteral("window.getSelection().toString()"),
+                                QWebEngineScript::ApplicationWorld,
+                                [alive, at, title](const QVariant& answer) {
+                                  auto peek = alive.lock();
+                                  if (peek && (*peek)->onStickWords)
+                                    (*peek)->onStickWords(pickedWords(answer), at, title);
+                                });
+  }
+  // The peek goes first: closing may take it away, so nothing of it is used after.
+  void openInBrowser() {
+    std::string at = shownAddress();
+    auto open = onOpenInBrowser;
+    close();
+    if (open) open(at);
+  }
+
   // Looks for the quote's words up to `tries` times, 0.8 s apart, on the page it was opened at.
   void find(int tries) {
     if (!words_ || tries <= 0 || !web_ || web_->url().isEmpty() || web_->url().path() != address_.path())
@@ -546,6 +632,7 @@ class Peek final : public OnCanvas<v::WebPeek> {
       });
   }
   QPointer<QWebEngineView> web_;
+  QToolButton* add_ = nullptr;
   QUrl address_;
   std::optional<std::string> words_;
   std::shared_ptr<Peek*> self_ = std::make_shared<Peek*>(this);
@@ -640,16 +727,13 @@ v::Held<v::LivePage> ViewerWidgets::livePage(const sheets::Uuid& card, const std
   return v::Held<v::LivePage>(made);
 }
 
-v::Held<v::WebPeek> ViewerWidgets::webPeek(const std::string& at, const std::string& /*title*/,
+v::Held<v::WebPeek> ViewerWidgets::webPeek(const std::string& at, const std::string& title,
                                            const std::optional<std::string>& wordsToFind,
                                            const QRectF& frame) {
-  auto* web = webView(canvas_);
   std::optional<std::string> words;
   if (wordsToFind && !wordsToFind->empty()) words = wordsToFind;
-  auto* made = new Peek(canvas_, web, address(at), words);
-  web->load(address(at));
+  auto* made = new Peek(canvas_, address(at), QString::fromStdString(title), words);
   made->setFrame(frame);
-  web->show();
   return v::Held<v::WebPeek>(made);
 }
 

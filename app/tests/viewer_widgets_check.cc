@@ -481,6 +481,73 @@ TEST_F(ViewerWidgetsTest, AnActiveLivePageShowsItsStripAndResetsToTheCardsPage) 
   EXPECT_TRUE(waitFor([&] { return web->url() == server.at("/") && reset->isHidden() && add->isHidden(); }));
 }
 
+// The peek on its paper: its title and buttons over the page, Add to Sheet following the page
+// shown, and what the user asks for handed on.
+TEST_F(ViewerWidgetsTest, ThePeeksBarFollowsThePageAndHandsOnWhatTheUserAsks) {
+  OnePage server(kTallPage);
+  ASSERT_TRUE(server.isListening());
+  canvas.show();
+  auto peek = widgets.webPeek(server.address(), "Peeked", std::nullopt, {100, 100, 600, 400});
+  ASSERT_TRUE(peek);
+  std::vector<std::string> heard;
+  peek->onClose = [&] { heard.push_back("close"); };
+  peek->onStickWords = [&](const std::string& words, const std::string& at,
+                           const std::optional<std::string>& t) {
+    heard.push_back("stick [" + words + "] " + at + " " + t.value_or("(none)"));
+  };
+  peek->onAddPage = [&](const std::string& at, const std::optional<std::string>& t) {
+    heard.push_back("add " + at + " " + t.value_or("(none)"));
+  };
+  peek->onOpenInBrowser = [&](const std::string& at) { heard.push_back("open " + at); };
+  auto* web = canvas.findChild<QWebEngineView*>();
+  ASSERT_TRUE(web);
+  QWidget* box = web->parentWidget();
+  EXPECT_EQ(box->geometry(), QRect(100, 800 - 100 - 400, 600, 400));
+  ASSERT_TRUE(box->findChild<QLabel*>());
+  EXPECT_EQ(box->findChild<QLabel*>()->text(), "Peeked");
+  QToolButton* add = buttonTipped(*box, "Put this page");
+  ASSERT_TRUE(add);
+  EXPECT_TRUE(add->isHidden());
+  std::vector<QToolButton*> shown;
+  for (auto* button : box->findChildren<QToolButton*>())
+    if (!button->isHidden()) shown.push_back(button);
+  std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+  std::vector<QString> tips;
+  for (auto* button : shown) tips.push_back(button->toolTip());
+  EXPECT_EQ(tips, (std::vector<QString>{"Back",
+                                        "Pick out words on the page, then stick them on the sheet as a quote",
+                                        "Open this page in your browser (⌘Return)", "Put it away (Esc)"}));
+  const int barBottom = shown.front()->geometry().bottom() + 1;
+  EXPECT_EQ(web->geometry(), QRect(10, barBottom + 10, 580, 400 - barBottom - 20))
+      << "10 points about the page";
+  if (!loadsPage(web)) GTEST_SKIP() << "the web engine could not load a page here";
+
+  const std::string first = server.address(), further = server.at("/further").toString().toStdString();
+  auto waitFor = [](const std::function<bool()>& holds) { return QTest::qWaitFor(holds, 10000); };
+  buttonTipped(*box, "Pick out")->click();
+  ASSERT_TRUE(waitFor([&] { return !heard.empty(); }));
+  EXPECT_EQ(heard.back(), "stick [] " + first + " Tall") << "nothing picked out is handed on too";
+
+  web->load(server.at("/further"));
+  ASSERT_TRUE(loadsPage(web));
+  EXPECT_FALSE(add->isHidden()) << "a link followed";
+  add->click();
+  EXPECT_EQ(heard.back(), "add " + further + " Tall") << "the page shown, not the one peeked at";
+  buttonTipped(*box, "Back")->click();
+  ASSERT_TRUE(waitFor([&] { return web->url() == server.at("/") && add->isHidden(); }));
+
+  canvas.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+  peek->focus();
+  QWidget* keys = QApplication::focusWidget();
+  ASSERT_TRUE(keys);
+  heard.clear();
+  QTest::keyClick(keys, Qt::Key_Return);
+  QTest::keyClick(keys, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  QTest::keyClick(keys, Qt::Key_Escape);
+  EXPECT_EQ(heard, (std::vector<std::string>{"close", "open " + first, "close"})) << "closed before opening";
+}
+
 // --- maths pictures -------------------------------------------------------------------------------
 
 bool drawnAll(MathsPictures& maths) {
