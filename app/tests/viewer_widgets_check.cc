@@ -550,9 +550,9 @@ TEST_F(ViewerWidgetsTest, ThePeeksBarFollowsThePageAndHandsOnWhatTheUserAsks) {
 
 // --- maths pictures -------------------------------------------------------------------------------
 
-bool drawnAll(MathsPictures& maths) {
+bool drawnAll(MathsPictures& maths, const std::vector<sheets::Stroke>& strokes = {}) {
   std::optional<bool> answer;
-  maths.drawAll([&](bool all) { answer = all; });
+  maths.drawAll(strokes, [&](bool all) { answer = all; });
   EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
   return answer.value_or(false);
 }
@@ -631,6 +631,35 @@ TEST_F(ViewerWidgetsTest, WaitingForMathsGivesUpAtItsLimit) {
   EXPECT_FALSE(drawnAll(maths));
   EXPECT_EQ(MathsPictures::inkText(QColor(0, 0, 0)), "rgba(0, 0, 0, 1.0)");
   EXPECT_EQ(MathsPictures::inkText(QColor::fromRgbF(1, 0.5f, 0, 0.5f)), "rgba(255, 127, 0, 0.5)");
+}
+
+// Before a sheet is drawn whole, laying out its notes asks for their maths; words outside notes
+// are not prepared.
+TEST_F(ViewerWidgetsTest, PreparingASheetQueuesThePicturesOfItsNotesMaths) {
+  MathsPictures& maths = MathsPictures::shared();  // the renderer laying out asks
+  maths.jobLimit = maths.drawAllLimit = std::chrono::seconds(60);
+  auto words = [](const char* text, bool onNote) {
+    sheets::Stroke s;
+    s.tool = sheets::DrawingTool::gelPen;
+    s.color = {0.1, 0.1, 0.1, 1};
+    s.points = {{100, 200}};
+    s.text = text;
+    if (onNote) s.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, std::nullopt};
+    return s;
+  };
+  ASSERT_TRUE(drawnAll(maths));
+  maths.prepare({words("Loose\n$$w^{11}$$", false)});
+  EXPECT_TRUE(maths.idle());
+  const int loaded = maths.pagesLoaded();
+  const std::vector<sheets::Stroke> sheet{words("Sum:\n$$q^{7} + 1$$", true), words("Loose", false)};
+  maths.prepare(sheet);
+  EXPECT_FALSE(maths.idle()) << "the note's maths is queued";
+  ASSERT_TRUE(drawnAll(maths, sheet));
+  EXPECT_EQ(maths.pagesLoaded(), loaded + 1);
+  maths.prepare(sheet);
+  EXPECT_TRUE(maths.idle()) << "made already";
+  maths.jobLimit = std::chrono::seconds(15);
+  maths.drawAllLimit = std::chrono::seconds(10);
 }
 
 // --- page shots -----------------------------------------------------------------------------------
