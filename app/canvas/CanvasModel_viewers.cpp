@@ -218,6 +218,10 @@ void CanvasModel::openPDF(size_t index) {
   opened->onClose = [self] {
     if (self) self->closeReader();
   };
+  // Zooming with Ctrl held is no wish to see the cheat sheet.
+  opened->onScrollZoom = [self] {
+    if (self) self->cancelCommandHold();
+  };
   reader = std::move(opened);
   markTaken();
   viewerOpened(image.id, frame);

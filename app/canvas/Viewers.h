@@ -50,6 +50,8 @@ class PDFReader : public Viewer {
   std::function<void(const sheets::Uuid& thing)> onShowTaken;
   std::function<void(const std::string& words, int64_t page)> onStickWords;
   std::function<void()> onClose;
+  // Ctrl-scroll over the page zoomed it.
+  std::function<void()> onScrollZoom;
   virtual void showTaken(const std::vector<service::TakenFromPdf>& taken) = 0;
   // The keyboard focus is inside the reader or the mouse is over it.
   virtual bool isActive() const { return hasFocus(); }

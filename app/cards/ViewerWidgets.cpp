@@ -131,6 +131,9 @@ class Reader final : public OnCanvas<v::PDFReader> {
     box->onClose = [this] {
       if (onClose) onClose();
     };
+    box->onScrollZoom = [this] {
+      if (onScrollZoom) onScrollZoom();
+    };
     // Dragged by its bar: the frame follows, y up.
     box->onMoved = [this](QPoint by) { frame_.translate(by.x(), -by.y()); };
   }
@@ -140,6 +143,7 @@ class Reader final : public OnCanvas<v::PDFReader> {
       reader_->onStickWords = nullptr;
       reader_->onShowTaken = nullptr;
       reader_->onClose = nullptr;
+      reader_->onScrollZoom = nullptr;
       reader_->onMoved = nullptr;
     }
   }
