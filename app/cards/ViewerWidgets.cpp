@@ -361,6 +361,19 @@ std::optional<std::string> pageTitle(const QWebEngineView* web) {
   return title.toStdString();
 }
 
+// Asks the page for the words picked out and hands them, trimmed, to the viewer's onStickWords
+// with the address given and the title as they are now; nothing once the viewer has gone.
+template <class Viewer>
+void askPickedWords(QWebEngineView* web, std::weak_ptr<Viewer*> alive, std::string at) {
+  std::optional<std::string> title = pageTitle(web);
+  web->page()->runJavaScript(QStringLiteral("window.getSelection().toString()"),
+                             QWebEngineScript::ApplicationWorld, [alive, at, title](const QVariant& answer) {
+                               auto viewer = alive.lock();
+                               if (viewer && (*viewer)->onStickWords)
+                                 (*viewer)->onStickWords(pickedWords(answer), at, title);
+                             });
+}
+
 class Live final : public OnCanvas<v::LivePage> {
  public:
   Live(QWidget* canvas, QWidget* box, QWebEngineView* web, QLabel* still, const QUrl& address)
@@ -486,16 +499,7 @@ class Live final : public OnCanvas<v::LivePage> {
   }
   void stickWords() {
     if (!web_ || web_->url().isEmpty()) return;
-    std::string at = web_->url().toString(QUrl::FullyEncoded).toStdString();
-    std::optional<std::string> title = pageTitle(web_);
-    std::weak_ptr<Live*> alive = self_;
-    web_->page()->runJavaScript(QStringLiteral("window.getSelection().toString()"),
-                                QWebEngineScript::ApplicationWorld,
-                                [alive, at, title](const QVariant& answer) {
-                                  auto live = alive.lock();
-                                  if (live && (*live)->onStickWords)
-                                    (*live)->onStickWords(pickedWords(answer), at, title);
-                                });
+    askPickedWords(web_, std::weak_ptr<Live*>(self_), web_->url().toString(QUrl::FullyEncoded).toStdString());
   }
   void openInBrowser() {
     if (web_ && !web_->url().isEmpty() && onOpenInBrowser)
@@ -588,17 +592,7 @@ class Peek final : public PaperViewer<v::WebPeek> {
     if (onAddPage) onAddPage(web_->url().toString(QUrl::FullyEncoded).toStdString(), pageTitle(web_));
   }
   void stickWords() {
-    if (!web_) return;
-    std::string at = shownAddress();
-    std::optional<std::string> title = pageTitle(web_);
-    std::weak_ptr<Peek*> alive = self_;
-    web_->page()->runJavaScript(QStringLiteral("window.getSelection().toString()"),
-                                QWebEngineScript::ApplicationWorld,
-                                [alive, at, title](const QVariant& answer) {
-                                  auto peek = alive.lock();
-                                  if (peek && (*peek)->onStickWords)
-                                    (*peek)->onStickWords(pickedWords(answer), at, title);
-                                });
+    if (web_) askPickedWords(web_, std::weak_ptr<Peek*>(self_), shownAddress());
   }
   // The peek goes first: closing may take it away, so nothing of it is used after.
   void openInBrowser() {
