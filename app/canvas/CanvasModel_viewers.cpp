@@ -218,6 +218,10 @@ void CanvasModel::openPDF(size_t index) {
   opened->onClose = [self] {
     if (self) self->closeReader();
   };
+  // Zooming with Ctrl held is no wish to see the cheat sheet.
+  opened->onScrollZoom = [self] {
+    if (self) self->cancelCommandHold();
+  };
   reader = std::move(opened);
   markTaken();
   viewerOpened(image.id, frame);
@@ -384,6 +388,17 @@ void CanvasModel::letGoPlayer() {
 
 // --- live pages and the web peek ------------------------------------------------------------------
 
+namespace {
+
+// A viewer's Open in Browser: web addresses and safe files only, and the panel tucks away.
+std::function<void(const std::string&)> openingOutside(QPointer<CanvasModel> self) {
+  return [self](const std::string& at) {
+    if (self && self->openURL(QUrl(QString::fromStdString(at)))) self->afterOpenedOutside();
+  };
+}
+
+}  // namespace
+
 void CanvasModel::openLivePage(size_t index) {
   if (index >= images_.size()) return;
   if (!selectedImages_.count(index)) {
@@ -425,6 +440,7 @@ viewers::LivePage* CanvasModel::makeLivePage(const Uuid& picture, const std::str
   page->onReset = [self, picture] {
     if (self) self->resetLivePage(picture);
   };
+  page->onOpenInBrowser = openingOutside(self);
   livePages.push_back(std::move(page));
   return livePages.back().get();
 }
@@ -462,6 +478,7 @@ void CanvasModel::openWebPeek(size_t index, const std::optional<std::string>& ad
   opened->onAddPage = [self](const std::string& a, const std::optional<std::string>& t) {
     if (self) self->addPageBeside(a, t);
   };
+  opened->onOpenInBrowser = openingOutside(self);
   peek = std::move(opened);
   viewerOpened(image.id, frame);
   peek->focus();

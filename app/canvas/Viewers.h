@@ -50,6 +50,8 @@ class PDFReader : public Viewer {
   std::function<void(const sheets::Uuid& thing)> onShowTaken;
   std::function<void(const std::string& words, int64_t page)> onStickWords;
   std::function<void()> onClose;
+  // Ctrl-scroll over the page zoomed it.
+  std::function<void()> onScrollZoom;
   virtual void showTaken(const std::vector<service::TakenFromPdf>& taken) = 0;
   // The keyboard focus is inside the reader or the mouse is over it.
   virtual bool isActive() const { return hasFocus(); }
@@ -81,6 +83,8 @@ class LivePage : public Viewer {
       onStickWords;
   std::function<void(const std::string& address, const std::optional<std::string>& title)> onAddPage;
   std::function<void()> onReset;
+  // Open in Browser, with the address of the page shown.
+  std::function<void(const std::string& address)> onOpenInBrowser;
   virtual void setHidden(bool hidden) = 0;
   // Lays out the page and its strip again from `barHeight`, `active` and `drawing`.
   virtual void relayout() = 0;
@@ -97,6 +101,8 @@ class WebPeek : public Viewer {
                      const std::optional<std::string>& title)>
       onStickWords;
   std::function<void(const std::string& address, const std::optional<std::string>& title)> onAddPage;
+  // Open in Browser, with the address of the page shown; the peek has asked to close first.
+  std::function<void(const std::string& address)> onOpenInBrowser;
 };
 
 class NotePreview : public Viewer {

@@ -19,6 +19,7 @@
 #include <QWebEngineView>
 #include <cmath>
 
+#include "app/cards/MathsPreparing.h"
 #include "service/text_functions.h"
 
 namespace cards {
@@ -307,6 +308,13 @@ void MathsPictures::finish(const Key& key, std::optional<QImage> picture) {
     unreadable_.insert(key);
   }
   next();
+}
+
+void MathsPictures::prepare(const std::vector<sheets::Stroke>& strokes) { prepareMaths(strokes); }
+
+void MathsPictures::drawAll(const std::vector<sheets::Stroke>& strokes, std::function<void(bool)> done) {
+  prepare(strokes);
+  drawAll(std::move(done));
 }
 
 void MathsPictures::drawAll(std::function<void(bool)> done) {

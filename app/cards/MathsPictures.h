@@ -19,12 +19,17 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <vector>
 
 class QWebEnginePage;
 class QWebEngineView;
 class QWebEngineProfile;
 class QTimer;
 class QWidget;
+
+namespace sheets {
+struct Stroke;
+}
 
 namespace cards {
 
@@ -52,8 +57,12 @@ class MathsPictures final : public QObject {
   std::optional<QImage> picture(const QString& tex, bool block, const QColor& ink, double size);
   // The same for MathML the core has made already (a note's maths).
   std::optional<QImage> pictureOfMathML(const QString& mathml, const QColor& ink, double size);
-  // Called with true once nothing is waiting or being drawn, or with false when `limit` ran out.
+  // Queues the pictures the strokes' notes need (through the installed maths renderer).
+  void prepare(const std::vector<sheets::Stroke>& strokes);
+  // Called with true once nothing is waiting or being drawn, or with false when `drawAllLimit` ran
+  // out first; with strokes, once their notes are prepared.
   void drawAll(std::function<void(bool)> done);
+  void drawAll(const std::vector<sheets::Stroke>& strokes, std::function<void(bool)> done);
   // Called after each picture is made.
   std::function<void()> onDrawn;
 

@@ -23,6 +23,14 @@ void placeBox(QWidget* box, QWidget* canvas, const QRectF& frame) {
   box->setGeometry(r.x(), canvas->height() - r.y() - r.height(), r.width(), r.height());
 }
 
+QString paperStyle(const QString& name) {
+  return QStringLiteral(
+             "#%1 { background: rgb(255,252,246); border: 1.5px solid rgba(61,51,46,204); border-radius: "
+             "10px; }"
+             " QToolButton { color: rgb(61,51,46); } QLabel { color: rgb(61,51,46); }")
+      .arg(name);
+}
+
 bool holdsFocus(const QWidget* box) {
   QWidget* focused = QApplication::focusWidget();
   return box && focused && (focused == box || box->isAncestorOf(focused));

@@ -32,6 +32,9 @@ class PaperBox final : public QFrame {
 
 // Places a viewer's box on the canvas at `frame`, in the canvas's y-up view points.
 void placeBox(QWidget* box, QWidget* canvas, const QRectF& frame);
+// The style of a viewer's box named `name`: warm paper with rounded corners edged in card ink, its
+// words and buttons in ink.
+QString paperStyle(const QString& name);
 // Whether the keyboard focus is in the box.
 bool holdsFocus(const QWidget* box);
 

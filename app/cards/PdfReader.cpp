@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -17,6 +18,12 @@ namespace cards {
 namespace {
 
 constexpr double kGap = 10;  // between pages, and about them
+
+// The zoom of a Ctrl-scroll: a trackpad's pixels as they come, a wheel's notches eight points each.
+double scrollZoom(const QWheelEvent& event) {
+  double d = !event.pixelDelta().isNull() ? event.pixelDelta().y() : 8.0 * event.angleDelta().y() / 120.0;
+  return std::exp(0.01 * d);
+}
 const char* kPrefix = "vovadavare:";
 
 QColor rgb(double r, double g, double b, double a = 1) {
@@ -324,10 +331,7 @@ void SheetPDFView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void SheetPDFView::wheelEvent(QWheelEvent* event) {
   if (event->modifiers() & Qt::ControlModifier) {
-    // A trackpad's pixels as they come, a wheel's notches eight points each.
-    double d =
-        !event->pixelDelta().isNull() ? event->pixelDelta().y() : 8.0 * event->angleDelta().y() / 120.0;
-    zoomBy(std::exp(0.01 * d));
+    zoomBy(scrollZoom(*event));
     event->accept();
     return;
   }
@@ -396,6 +400,7 @@ PdfReaderWidget* PdfReaderWidget::open(const QString& path, const QString& title
 }
 
 PdfReaderWidget::~PdfReaderWidget() {
+  qApp->removeEventFilter(this);
   // The page view reads the file to its end.
   delete view_;
 }
@@ -443,6 +448,7 @@ PdfReaderWidget::PdfReaderWidget(std::unique_ptr<PdfFile> file, QWidget* parent)
     return made;
   };
   view_ = new SheetPDFView(*file_, this);
+  qApp->installEventFilter(this);
   auto* previous = button(QStringLiteral("‹"), QStringLiteral("Previous page (←)"),
                           [this] { view_->goToPage(view_->currentPage() - 1); });
   auto* next = button(QStringLiteral("›"), QStringLiteral("Next page (→)"),
@@ -635,5 +641,25 @@ void PdfReaderWidget::mouseMoveEvent(QMouseEvent* event) {
 void PdfReaderWidget::mouseReleaseEvent(QMouseEvent*) { dragFrom_.reset(); }
 
 void PdfReaderWidget::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+bool PdfReaderWidget::eventFilter(QObject* watched, QEvent* event) {
+  const bool wheel = event->type() == QEvent::Wheel, pinch = event->type() == QEvent::NativeGesture;
+  if ((!wheel && !pinch) || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != window())
+    return false;
+  auto* pointed = static_cast<QSinglePointEvent*>(event);
+  if (!view_->rect().contains(view_->mapFromGlobal(pointed->globalPosition()).toPoint())) return false;
+  if (pinch) {
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    if (gesture->gestureType() != Qt::ZoomNativeGesture) return false;
+    view_->zoomBy(1 + gesture->value());
+  } else {
+    auto* scroll = static_cast<QWheelEvent*>(event);
+    if (!(scroll->modifiers() & Qt::ControlModifier)) return false;
+    if (onScrollZoom) onScrollZoom();
+    view_->zoomBy(scrollZoom(*scroll));
+  }
+  event->accept();
+  return true;
+}
 
 }  // namespace cards

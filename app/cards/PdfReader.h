@@ -151,6 +151,8 @@ class PdfReaderWidget final : public QWidget {
   std::function<void(const sheets::Uuid& thing)> onShowTaken;
   std::function<void()> onClose;
   std::function<void(QPoint by)> onMoved;
+  // Ctrl-scroll anywhere over the page, in this window, zoomed it.
+  std::function<void()> onScrollZoom;
 
   SheetPDFView* pages() const { return view_; }
   SnipView* snipView() const { return snip_; }
@@ -175,6 +177,8 @@ class PdfReaderWidget final : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  // Ctrl-scroll and pinches over the page zoom it whatever lies on top of it in this window.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   PdfReaderWidget(std::unique_ptr<PdfFile> file, QWidget* parent);

@@ -6,32 +6,42 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <string>
 
 #include "app/canvas/HandwritingLayout.h"
+#include "app/cards/CardArt.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
+#include "app/cards/PaperViewer.h"
 #include "app/cards/PdfReader.h"
 #include "app/cards/PlayerPage.h"
 #include "app/notepreview/NotePreview.h"
 #include "app/zoteropeek/ZoteroPeekView.h"
 #include "core/vault/note_html.h"
+#include "service/link_previews.h"
 #include "service/vault.h"
+#include "service/zotero.h"
 
 // Built into this library; outside every namespace, as Qt's resource macro needs.
 static void initViewerScripts() { Q_INIT_RESOURCE(viewers); }
@@ -121,6 +131,9 @@ class Reader final : public OnCanvas<v::PDFReader> {
     box->onClose = [this] {
       if (onClose) onClose();
     };
+    box->onScrollZoom = [this] {
+      if (onScrollZoom) onScrollZoom();
+    };
     // Dragged by its bar: the frame follows, y up.
     box->onMoved = [this](QPoint by) { frame_.translate(by.x(), -by.y()); };
   }
@@ -130,6 +143,7 @@ class Reader final : public OnCanvas<v::PDFReader> {
       reader_->onStickWords = nullptr;
       reader_->onShowTaken = nullptr;
       reader_->onClose = nullptr;
+      reader_->onScrollZoom = nullptr;
       reader_->onMoved = nullptr;
     }
   }
@@ -288,15 +302,30 @@ class PlayerBox final : public OnCanvas<v::Player> {
 
 // --- live pages -----------------------------------------------------------------------------------
 
-// The page's "zazezScroll" object: how the page's own scrolling reaches the canvas.
+// The page's "zazezScroll" object: whether the page is scrolled away from its top.
 class ScrollChannel final : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  Q_INVOKABLE void scrolled(double dx, double dy) { Q_EMIT scrolledBy(dx, dy); }
+  Q_INVOKABLE void postMessage(const QVariant& body) {
+    Q_EMIT told(body.typeId() == QMetaType::Bool && body.toBool());
+  }
  Q_SIGNALS:
-  void scrolledBy(double dx, double dy);
+  void told(bool scrolled);
 };
+
+// Tells the channel when the page scrolls more than 4 pixels from its top or back, only on a
+// change, checking on every scroll and on load. It runs in the application's world, where the
+// page's own scripts cannot post for it.
+const char* kScrollTelling = R"(
+(() => { let handler = null, pending = null;
+  const post = (now) => { if (handler) handler.postMessage(now); else pending = now; };
+  new QWebChannel(qt.webChannelTransport, (channel) => {
+    handler = channel.objects.zazezScroll; if (pending !== null) handler.postMessage(pending); });
+  let was = null; const tell = () => { const now = (scrollY || document.scrollingElement?.scrollTop || 0) > 4;
+  if (now !== was) { was = now; post(now); } };
+  addEventListener('scroll', tell, { passive: true, capture: true }); addEventListener('load', tell); })();
+)";
 
 // Pauses what plays and keeps what it paused, or plays those again.
 const char* kPause =
@@ -304,14 +333,100 @@ const char* kPause =
     "window.__zazezPaused.forEach(m => m.pause());";
 const char* kResume = "(window.__zazezPaused || []).forEach(m => m.play()); window.__zazezPaused = [];";
 
+// The paper of a card's bar, under the live page's buttons.
+const char* kBarPaper = "background: rgb(255,252,246); border: 0;";
+
+QToolButton* stripButton(QWidget* parent, const char* symbol, const QString& tip, std::function<void()> run) {
+  auto* b = new QToolButton(parent);
+  b->setIcon(CardArt::symbolIcon(QString::fromLatin1(symbol)));
+  b->setToolTip(tip);
+  b->setAccessibleName(tip);
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  QObject::connect(b, &QToolButton::clicked, b, [run = std::move(run)] { run(); });
+  return b;
+}
+
+// What the user picked out on the page, trimmed; anything but text is none picked out.
+std::string pickedWords(const QVariant& answer) {
+  return answer.typeId() == QMetaType::QString ? answer.toString().trimmed().toStdString() : std::string();
+}
+
+// The page's title; none when it has none (the engine then names the page by its address).
+std::optional<std::string> pageTitle(const QWebEngineView* web) {
+  const QString title = web->title();
+  const QUrl url = web->url();
+  if (title.isEmpty() || title == url.toString() || title == url.toString(QUrl::RemoveScheme).mid(2))
+    return std::nullopt;
+  return title.toStdString();
+}
+
+// Asks the page for the words picked out and hands them, trimmed, to the viewer's onStickWords
+// with the address given and the title as they are now; nothing once the viewer has gone.
+template <class Viewer>
+void askPickedWords(QWebEngineView* web, std::weak_ptr<Viewer*> alive, std::string at) {
+  std::optional<std::string> title = pageTitle(web);
+  web->page()->runJavaScript(QStringLiteral("window.getSelection().toString()"),
+                             QWebEngineScript::ApplicationWorld, [alive, at, title](const QVariant& answer) {
+                               auto viewer = alive.lock();
+                               if (viewer && (*viewer)->onStickWords)
+                                 (*viewer)->onStickWords(pickedWords(answer), at, title);
+                             });
+}
+
 class Live final : public OnCanvas<v::LivePage> {
  public:
-  Live(QWidget* canvas, QWidget* box, QWebEngineView* web, QLabel* still)
-      : OnCanvas(canvas, box), web_(web), still_(still) {
+  Live(QWidget* canvas, QWidget* box, QWebEngineView* web, QLabel* still, const QUrl& address)
+      : OnCanvas(canvas, box), web_(web), still_(still), address_(address) {
     channel_ = new QWebChannel(web->page());
     scroll_ = new ScrollChannel(channel_);
     channel_->registerObject(QStringLiteral("zazezScroll"), scroll_);
-    web->page()->setWebChannel(channel_);
+    web->page()->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
+    QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QWebEngineScript telling;
+    telling.setName(QStringLiteral("zazezScroll"));
+    telling.setInjectionPoint(QWebEngineScript::DocumentReady);
+    telling.setWorldId(QWebEngineScript::ApplicationWorld);
+    telling.setRunsOnSubFrames(false);
+    telling.setSourceCode(
+        (library.open(QIODevice::ReadOnly) ? QString::fromUtf8(library.readAll()) : QString()) +
+        QString::fromLatin1(kScrollTelling));
+    web->page()->scripts().insert(telling);
+    std::weak_ptr<Live*> alive = self_;
+    QObject::connect(scroll_, &ScrollChannel::told, box, [alive](bool scrolled) {
+      if (auto live = alive.lock()) {
+        (*live)->scrolled_ = scrolled;
+        (*live)->relayout();
+      }
+    });
+    // Add to Sheet and Reset follow the page shown.
+    QObject::connect(web, &QWebEngineView::urlChanged, box, [alive] {
+      if (auto live = alive.lock()) (*live)->relayout();
+    });
+
+    strip_ = new QWidget(box);
+    strip_->setAttribute(Qt::WA_StyledBackground);
+    strip_->setStyleSheet(QStringLiteral("QWidget { %1 }").arg(QLatin1String(kBarPaper)));
+    buttons_ = new QWidget(strip_);
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    add_ = stripButton(buttons_, "plus.rectangle.on.rectangle",
+                       QStringLiteral("Add to Sheet: this page as a card, beside this one"),
+                       [this] { addPage(); });
+    add_->hide();
+    row->addWidget(add_);
+    row->addWidget(stripButton(
+        buttons_, "quote.opening",
+        QStringLiteral("Stick Words: pick out words on the page, then stick them on the sheet as a quote"),
+        [this] { stickWords(); }));
+    row->addWidget(
+        stripButton(buttons_, "safari", QStringLiteral("Open in Browser"), [this] { openInBrowser(); }));
+    reset_ =
+        stripButton(box, "arrow.counterclockwise",
+                    QStringLiteral("Reset: back to the card's page, at its top"), [this] { resetPage(); });
+    reset_->setStyleSheet(QStringLiteral("QToolButton { %1 }").arg(QLatin1String(kBarPaper)));
+    reset_->raise();
   }
   void setFrame(const QRectF& frame) override {
     OnCanvas::setFrame(frame);
@@ -322,12 +437,31 @@ class Live final : public OnCanvas<v::LivePage> {
   }
   void relayout() override {
     if (!box_) return;
-    // The page area lies under the card's bar, which the canvas draws and takes clicks on.
+    // The page area lies under the card's bar, which the canvas draws and takes clicks on but for
+    // the strip at its right end and Reset at its left.
     const int bar = static_cast<int>(std::lround(barHeight));
     const int w = box_->width(), h = std::max(0, box_->height() - bar);
     if (web_) web_->setGeometry(0, bar, w, h);
     if (still_) still_->setGeometry(0, bar, w, h);
-    box_->setMask(QRegion(0, bar, w, h));
+    const bool elsewhere = isElsewhere();
+    add_->setVisible(elsewhere);
+    buttons_->layout()->invalidate();
+    const QSize fit = buttons_->sizeHint();
+    const int fh = std::min(fit.height(), bar - 2);
+    const int sw = std::max(12 + fit.width(), static_cast<int>(std::lround(w * 166 / 480.0)));
+    const int sh = std::max(bar - 2, 0);
+    strip_->setGeometry(w - sw - 1, 1, sw, sh);
+    buttons_->setGeometry(sw - fit.width() - 5, (sh - std::max(fh, 0)) / 2, fit.width(), std::max(fh, 0));
+    const bool roomy = active && bar >= 14;
+    strip_->setVisible(roomy);
+    const double s = w / 480.0;
+    reset_->setGeometry(static_cast<int>(std::lround(5 * s)), 1,
+                        std::max(16, static_cast<int>(std::lround(20 * s))), sh);
+    reset_->setVisible(roomy && (elsewhere || scrolled_));
+    QRegion shown(0, bar, w, h);
+    if (!strip_->isHidden()) shown += strip_->geometry();
+    if (!reset_->isHidden()) shown += reset_->geometry();
+    box_->setMask(shown);
     box_->setAttribute(Qt::WA_TransparentForMouseEvents, !active);
     // A widget cannot be scaled: the page is laid out 1280 wide by zooming, and below the web
     // engine's least zoom the still stays instead.
@@ -352,24 +486,122 @@ class Live final : public OnCanvas<v::LivePage> {
   QWidget* keyTaker() override { return web_; }
 
  private:
+  bool isElsewhere() const { return web_ && cards::isElsewhere(web_->url(), address_); }
+  void resetPage() {
+    scrolled_ = false;
+    if (web_) web_->load(address_);
+    relayout();
+    if (onReset) onReset();
+  }
+  void addPage() {
+    if (!isElsewhere() || web_->url().isEmpty()) return;
+    if (onAddPage) onAddPage(web_->url().toString(QUrl::FullyEncoded).toStdString(), pageTitle(web_));
+  }
+  void stickWords() {
+    if (!web_ || web_->url().isEmpty()) return;
+    askPickedWords(web_, std::weak_ptr<Live*>(self_), web_->url().toString(QUrl::FullyEncoded).toStdString());
+  }
+  void openInBrowser() {
+    if (web_ && !web_->url().isEmpty() && onOpenInBrowser)
+      onOpenInBrowser(web_->url().toString(QUrl::FullyEncoded).toStdString());
+  }
+
   QPointer<QWebEngineView> web_;
   QPointer<QLabel> still_;
+  QUrl address_;
   QPointer<QWebChannel> channel_;
   QPointer<ScrollChannel> scroll_;
+  QWidget* strip_ = nullptr;
+  QWidget* buttons_ = nullptr;
+  QToolButton* add_ = nullptr;
+  QToolButton* reset_ = nullptr;
+  bool scrolled_ = false;
+  std::shared_ptr<Live*> self_ = std::make_shared<Live*>(this);
 };
 
 // --- the peeks and the note reader ----------------------------------------------------------------
 
-class Peek final : public OnCanvas<v::WebPeek> {
+// A small browser on paper over the sheet: a bar of its title and buttons over the page. Presses
+// on the paper itself (the bar between its buttons, the margin) drag it.
+class Peek final : public PaperViewer<v::WebPeek> {
  public:
-  Peek(QWidget* canvas, QWebEngineView* web, const QUrl& address, std::optional<std::string> words)
-      : OnCanvas(canvas, web), web_(web), address_(address), words_(std::move(words)) {
-    QObject::connect(web, &QWebEngineView::loadFinished, web, [alive = std::weak_ptr<Peek*>(self_)](bool) {
+  Peek(QWidget* canvas, const QUrl& address, const QString& title, std::optional<std::string> words)
+      : PaperViewer(canvas), address_(address), words_(std::move(words)) {
+    box_->setObjectName(QStringLiteral("webPeek"));
+    box_->setCursor(Qt::OpenHandCursor);
+    box_->setStyleSheet(paperStyle(QStringLiteral("webPeek")));
+    auto* column = new QVBoxLayout(box_);
+    // Within the paper's 2-pixel edge: 10 points about the page and the bar, 14 before its title.
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(10);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(6);
+    bar->setContentsMargins(4, 0, 0, 0);
+    auto* name = new QLabel(title, box_);
+    name->setFont(QFont(QStringLiteral("Chalkboard SE"), 14));
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(name, 1);
+    barButton(box_, bar, "chevron.left", {}, QStringLiteral("Back"), [this] {
+      if (web_ && web_->history()->canGoBack()) web_->back();
+    });
+    add_ = barButton(box_, bar, "plus.rectangle.on.rectangle", QStringLiteral("Add to Sheet"),
+                     QStringLiteral("Put this page on the sheet as a card, beside the one you peeked from"),
+                     [this] { addPage(); });
+    add_->hide();
+    barButton(box_, bar, "quote.opening", QStringLiteral("Stick Words"),
+              QStringLiteral("Pick out words on the page, then stick them on the sheet as a quote"),
+              [this] { stickWords(); });
+    barButton(box_, bar, "safari", QStringLiteral("Open in Browser"),
+              QStringLiteral("Open this page in your browser (⌘Return)"), [this] { openInBrowser(); });
+    barButton(box_, bar, "xmark", {}, QStringLiteral("Put it away (Esc)"), [this] { close(); });
+    column->addLayout(bar);
+
+    web_ = webView(box_);
+    keys_ = web_;
+    column->addWidget(web_, 1);
+    std::weak_ptr<Peek*> alive = self_;
+    QObject::connect(web_, &QWebEngineView::loadFinished, web_, [alive](bool) {
       if (auto peek = alive.lock()) (*peek)->find(4);
     });
+    QObject::connect(web_, &QWebEngineView::urlChanged, web_, [alive] {
+      if (auto peek = alive.lock()) (*peek)->add_->setVisible((*peek)->elsewhere());
+    });
+    for (QKeyCombination keys :
+         {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter}) {
+      auto* shortcut = new QShortcut(QKeySequence(keys), box_);
+      shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+      QObject::connect(shortcut, &QShortcut::activated, box_,
+                       [this, keys] { keys.key() == Qt::Key_Escape ? close() : openInBrowser(); });
+    }
+    web_->load(address);
+    box_->show();
   }
 
  private:
+  bool elsewhere() const { return web_ && isElsewhere(web_->url(), address_); }
+  // The page shown, or the one the peek was opened at while it shows none.
+  std::string shownAddress() const {
+    QUrl at = web_ && !web_->url().isEmpty() ? web_->url() : address_;
+    return at.toString(QUrl::FullyEncoded).toStdString();
+  }
+  void close() {
+    if (onClose) onClose();
+  }
+  void addPage() {
+    if (!elsewhere() || web_->url().isEmpty()) return;
+    if (onAddPage) onAddPage(web_->url().toString(QUrl::FullyEncoded).toStdString(), pageTitle(web_));
+  }
+  void stickWords() {
+    if (web_) askPickedWords(web_, std::weak_ptr<Peek*>(self_), shownAddress());
+  }
+  // The peek goes first: closing may take it away, so nothing of it is used after.
+  void openInBrowser() {
+    std::string at = shownAddress();
+    auto open = onOpenInBrowser;
+    close();
+    if (open) open(at);
+  }
+
   // Looks for the quote's words up to `tries` times, 0.8 s apart, on the page it was opened at.
   void find(int tries) {
     if (!words_ || tries <= 0 || !web_ || web_->url().isEmpty() || web_->url().path() != address_.path())
@@ -398,6 +630,7 @@ class Peek final : public OnCanvas<v::WebPeek> {
       });
   }
   QPointer<QWebEngineView> web_;
+  QToolButton* add_ = nullptr;
   QUrl address_;
   std::optional<std::string> words_;
   std::shared_ptr<Peek*> self_ = std::make_shared<Peek*>(this);
@@ -486,22 +719,19 @@ v::Held<v::LivePage> ViewerWidgets::livePage(const sheets::Uuid& card, const std
   web->load(address(at));
   if (shown)
     QObject::connect(web, &QWebEngineView::loadFinished, shown, [shown](bool ok) { shown->setVisible(!ok); });
-  auto* made = new Live(canvas_, box, web, shown);
+  auto* made = new Live(canvas_, box, web, shown, address(at));
   made->card = card;
   box->show();
   return v::Held<v::LivePage>(made);
 }
 
-v::Held<v::WebPeek> ViewerWidgets::webPeek(const std::string& at, const std::string& /*title*/,
+v::Held<v::WebPeek> ViewerWidgets::webPeek(const std::string& at, const std::string& title,
                                            const std::optional<std::string>& wordsToFind,
                                            const QRectF& frame) {
-  auto* web = webView(canvas_);
   std::optional<std::string> words;
   if (wordsToFind && !wordsToFind->empty()) words = wordsToFind;
-  auto* made = new Peek(canvas_, web, address(at), words);
-  web->load(address(at));
+  auto* made = new Peek(canvas_, address(at), QString::fromStdString(title), words);
   made->setFrame(frame);
-  web->show();
   return v::Held<v::WebPeek>(made);
 }
 
@@ -517,6 +747,13 @@ v::Held<v::NotePreview> ViewerWidgets::notePreview(const std::string& vaultName,
 v::Held<v::ZoteroPeek> ViewerWidgets::zoteroPeek(const sheets::Card& card, bool hasPDF, bool refresh,
                                                  const QRectF& frame) {
   return zoteropeek::make(canvas_, card, hasPDF, refresh, frame);
+}
+
+bool isElsewhere(const QUrl& shown, const QUrl& address) {
+  if (shown.isEmpty()) return false;
+  const std::string now = shown.toString(QUrl::FullyEncoded).toStdString();
+  if (!service::is_web_link(now)) return false;
+  return service::tidy_link(now) != service::tidy_link(address.toString(QUrl::FullyEncoded).toStdString());
 }
 
 bool isVideoID(const std::string& id) {

@@ -8,6 +8,7 @@
 
 #include "app/canvas/Viewers.h"
 
+class QUrl;
 class QWebEngineProfile;
 
 namespace cards {
@@ -54,6 +55,10 @@ class ViewerWidgets final : public QObject, public canvas::viewers::Factory {
 // The one quote finder of the viewers (scripts/quote_finder.js) called with `words`: marks them on
 // the page and answers true when found. To be run in the application's script world.
 QString quoteFinderCall(const std::string& words);
+
+// Whether the page shown is another page than the viewer's address: a web link whose link key
+// differs (scheme, a leading "www.", trailing slashes, the fragment and tracking pairs aside).
+bool isElsewhere(const QUrl& shown, const QUrl& address);
 
 // A video id the player takes: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
 bool isVideoID(const std::string& id);

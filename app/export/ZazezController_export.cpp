@@ -15,6 +15,7 @@
 #include "app/account/PublishTab.h"
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/PickedSheet.h"
+#include "app/cards/MathsPreparing.h"
 #include "app/export/ClientServices.h"
 #include "app/export/ExportPanel.h"
 #include "app/export/SheetExport.h"
@@ -98,6 +99,7 @@ void ZazezController::openExport(std::optional<ExportModel::Tab> tab) {
     exportPanel = panel;
   }
   sheets::Sheet whole = canvasSheet();
+  cards::prepareMaths(whole.strokes);  // the export draws them; made one at a time, so asked now
   std::optional<sheets::Sheet> picked = canvas::pickedSheet(canvas_->model);
   std::string title;
   if (currentSheetName) {

@@ -18,6 +18,12 @@ QIcon symbolIcon(const QString& symbol) {
       {"diamond", "emblem-documents-symbolic"},
       {"rectangle.stack", "view-paged-symbolic"},
       {"doc.plaintext", "text-x-generic-symbolic"},
+      // The viewers' bar buttons.
+      {"chevron.left", "go-previous-symbolic"},
+      {"xmark", "window-close-symbolic"},
+      {"safari", "web-browser-symbolic"},
+      {"plus.rectangle.on.rectangle", "list-add-symbolic"},
+      {"arrow.counterclockwise", "edit-undo-symbolic"},
       // Zotero's item types.
       {"book", "accessories-dictionary-symbolic"},
       {"books.vertical", "accessories-dictionary-symbolic"},

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QNativeGestureEvent>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointingDevice>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QWheelEvent>
+#include <cmath>
 
 #include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
@@ -309,6 +314,53 @@ TEST_F(PdfPagesTest, TheReaderOpensAtAPageItHasAndZoomsWithinItsBounds) {
   junk.write("not a document");
   junk.close();
   EXPECT_FALSE(reader(junk.fileName(), 1));
+}
+
+// Ctrl-scroll over the page zooms it from whatever lies on top of it in the reader's window, and
+// so does a pinch; over the bar, without Ctrl or in another window the scroll is left alone.
+TEST_F(PdfPagesTest, CtrlScrollAndPinchesAnywhereOverThePageZoomIt) {
+  QString path = writePDF(dir.path() + "/z.pdf", QStringLiteral("Z"), 1);
+  QWidget window;
+  window.resize(800, 900);
+  std::unique_ptr<PdfReaderWidget> made(PdfReaderWidget::open(path, QStringLiteral("T"), 1, &window));
+  ASSERT_TRUE(made);
+  made->setGeometry(0, 0, 640, 820);
+  SheetPDFView* view = made->pages();
+  auto* cover = new QWidget(&window);  // something of the canvas's lying over the page
+  window.show();
+  cover->setGeometry(QRect(view->mapTo(&window, QPoint(20, 20)), QSize(100, 100)));
+  cover->raise();
+  QWidget other;
+  other.resize(800, 900);
+  other.show();
+  int zoomed = 0;
+  made->onScrollZoom = [&] { ++zoomed; };
+  const struct {
+    QWidget* to;
+    QPoint at;
+    Qt::KeyboardModifiers modifiers;
+    double factor;
+  } cases[] = {
+      {cover, {50, 50}, Qt::ControlModifier, std::exp(0.08)},
+      {cover, {50, 50}, Qt::NoModifier, 1},
+      {made.get(), view->geometry().topLeft() + QPoint(40, -3), Qt::ControlModifier, 1},
+      {&other, view->mapTo(&window, QPoint(70, 70)), Qt::ControlModifier, 1},
+  };
+  for (const auto& c : cases) {
+    const double before = view->scale();
+    QWheelEvent wheel(c.at, c.to->mapToGlobal(QPointF(c.at)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      c.modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(c.to, &wheel);
+    EXPECT_NEAR(view->scale(), before * c.factor, 1e-9) << c.to->metaObject()->className() << " " << c.at.x();
+  }
+  EXPECT_EQ(zoomed, 1);
+
+  const double before = view->scale();
+  const QPointF at(60, 60);
+  QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                            view->viewport()->mapToGlobal(at), 0.5, QPointF());
+  QApplication::sendEvent(view->viewport(), &pinch);
+  EXPECT_NEAR(view->scale(), before * 1.5, 1e-9);
 }
 
 TEST(StuckWordsTest, LineEndsJoinAndParagraphsStay) {

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -199,6 +200,13 @@ bool loadsPage(QWebEngineView* web) {
   return loaded;
 }
 
+QVariant evaluated(QWebEnginePage* page, const QString& script, quint32 world = QWebEngineScript::MainWorld) {
+  std::optional<QVariant> answer;
+  page->runJavaScript(script, world, [&](const QVariant& v) { answer = v; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+  return answer.value_or(QVariant());
+}
+
 // Serves one page on 127.0.0.1 that sets a cookie, to every request but those for "/hang", which
 // are never answered. Keeps each request's head.
 class OnePage : public QTcpServer {
@@ -364,11 +372,187 @@ TEST_F(ViewerWidgetsTest, ALivePageLaysItsPageOutAtDesktopWidthUnderTheBar) {
   EXPECT_FALSE(web->isHidden());
 }
 
+TEST(ViewerAddresses, APageIsElsewhereOnlyWhenItsLinkKeyDiffers) {
+  const struct {
+    const char* shown;
+    const char* address;
+    bool elsewhere;
+  } cases[] = {
+      {"https://example.com/a", "https://example.com/a", false},
+      {"http://www.Example.com/a//", "https://example.com/a#part", false},
+      {"https://example.com/a?utm_source=x&id=3&fbclid=9", "https://example.com/a?id=3", false},
+      {"https://example.com/b", "https://example.com/a", true},
+      {"https://example.com/a?id=4", "https://example.com/a?id=3", true},
+      {"https://other.example/a", "https://example.com/a", true},
+      {"", "https://example.com/a", false},
+      {"file:///tmp/a", "https://example.com/a", false},
+      {"https://example.com/a", "", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isElsewhere(QUrl(c.shown), QUrl(c.address)), c.elsewhere) << c.shown << " at " << c.address;
+}
+
+QToolButton* buttonTipped(const QWidget& in, const QString& tipStart) {
+  for (auto* button : in.findChildren<QToolButton*>())
+    if (button->toolTip().startsWith(tipStart)) return button;
+  return nullptr;
+}
+
+const char* kTallPage =
+    "<html><head><title>Tall</title></head><body><p id=\"w\">  Served words\n</p>"
+    "<div style=\"height: 5000px\"></div></body></html>";
+
+// The active page's strip in the bar's right end and Reset in its left: Add to Sheet and Reset
+// follow the page shown and its scrolling, and Reset takes it back to the card's page.
+TEST_F(ViewerWidgetsTest, AnActiveLivePageShowsItsStripAndResetsToTheCardsPage) {
+  OnePage server(kTallPage);
+  ASSERT_TRUE(server.isListening());
+  canvas.show();  // a hidden page sends no scroll events
+  auto page = widgets.livePage(core::Uuid::random(), server.address(), std::nullopt);
+  ASSERT_TRUE(page);
+  int resets = 0;
+  std::vector<std::string> stuck, added, opened;
+  page->onReset = [&] { ++resets; };
+  page->onStickWords = [&](const std::string& words, const std::string& at,
+                           const std::optional<std::string>& t) {
+    stuck.push_back(words + " | " + at + " | " + t.value_or("(none)"));
+  };
+  page->onAddPage = [&](const std::string& at, const std::optional<std::string>& t) {
+    added.push_back(at + " | " + t.value_or("(none)"));
+  };
+  page->onOpenInBrowser = [&](const std::string& at) { opened.push_back(at); };
+  page->barHeight = 26;
+  page->setFrame({0, 0, 480, 386});
+  auto* web = canvas.findChild<QWebEngineView*>();
+  ASSERT_TRUE(web);
+  QWidget* box = web->parentWidget();
+  QToolButton* reset = buttonTipped(canvas, "Reset");
+  QToolButton* add = buttonTipped(canvas, "Add to Sheet");
+  QToolButton* stick = buttonTipped(canvas, "Stick Words");
+  QToolButton* browser = buttonTipped(canvas, "Open in Browser");
+  ASSERT_TRUE(reset && add && stick && browser);
+  QWidget* strip = stick->parentWidget()->parentWidget();
+  EXPECT_TRUE(strip->isHidden()) << "an inactive page shows no strip";
+
+  page->active = true;
+  page->relayout();
+  EXPECT_FALSE(strip->isHidden());
+  EXPECT_EQ(strip->geometry(), QRect(480 - 166 - 1, 1, 166, 24));
+  EXPECT_EQ(stick->parentWidget()->geometry().right() + 1, 166 - 5) << "its buttons at its right end";
+  EXPECT_TRUE(add->isHidden() && reset->isHidden()) << "on the card's own page";
+  EXPECT_TRUE(box->mask().contains(strip->geometry().center()));
+  EXPECT_FALSE(box->mask().contains(QPoint(200, 10))) << "the rest of the bar is the canvas's";
+  page->barHeight = 13;
+  page->relayout();
+  EXPECT_TRUE(strip->isHidden()) << "too low a bar";
+  page->barHeight = 26;
+  page->relayout();
+  if (!loadsPage(web)) GTEST_SKIP() << "the web engine could not load a page here";
+
+  auto waitFor = [](const std::function<bool()>& holds) { return QTest::qWaitFor(holds, 10000); };
+  // Zoomed out, the page scrolls by whole device pixels: well past the 4 pixels that count.
+  const std::pair<int, bool> scrolls[] = {{2, false}, {100, true}, {0, false}};
+  for (const auto& [y, shown] : scrolls) {
+    const bool want = shown;
+    evaluated(web->page(), QStringLiteral("scrollTo(0, %1); true").arg(y));
+    QTest::qWait(300);
+    EXPECT_TRUE(waitFor([&] { return reset->isHidden() != want; })) << "scrolled to " << y;
+  }
+
+  // Picked out as the user would, by dragging over them.
+  evaluated(web->page(),
+            QStringLiteral("getSelection().selectAllChildren(document.getElementById('w')); true"));
+  stick->click();
+  ASSERT_TRUE(waitFor([&] { return !stuck.empty(); }));
+  EXPECT_EQ(stuck.back(), "Served words | " + server.address() + " | Tall");
+
+  web->load(server.at("/further"));
+  ASSERT_TRUE(loadsPage(web));
+  ASSERT_TRUE(waitFor([&] { return !add->isHidden() && !reset->isHidden(); })) << "a link followed";
+  add->click();
+  browser->click();
+  std::string further = server.at("/further").toString().toStdString();
+  EXPECT_EQ(added, std::vector<std::string>{further + " | Tall"});
+  EXPECT_EQ(opened, std::vector<std::string>{further});
+  EXPECT_TRUE(box->mask().contains(reset->geometry().center()));
+
+  reset->click();
+  EXPECT_EQ(resets, 1);
+  EXPECT_TRUE(waitFor([&] { return web->url() == server.at("/") && reset->isHidden() && add->isHidden(); }));
+}
+
+// The peek on its paper: its title and buttons over the page, Add to Sheet following the page
+// shown, and what the user asks for handed on.
+TEST_F(ViewerWidgetsTest, ThePeeksBarFollowsThePageAndHandsOnWhatTheUserAsks) {
+  OnePage server(kTallPage);
+  ASSERT_TRUE(server.isListening());
+  canvas.show();
+  auto peek = widgets.webPeek(server.address(), "Peeked", std::nullopt, {100, 100, 600, 400});
+  ASSERT_TRUE(peek);
+  std::vector<std::string> heard;
+  peek->onClose = [&] { heard.push_back("close"); };
+  peek->onStickWords = [&](const std::string& words, const std::string& at,
+                           const std::optional<std::string>& t) {
+    heard.push_back("stick [" + words + "] " + at + " " + t.value_or("(none)"));
+  };
+  peek->onAddPage = [&](const std::string& at, const std::optional<std::string>& t) {
+    heard.push_back("add " + at + " " + t.value_or("(none)"));
+  };
+  peek->onOpenInBrowser = [&](const std::string& at) { heard.push_back("open " + at); };
+  auto* web = canvas.findChild<QWebEngineView*>();
+  ASSERT_TRUE(web);
+  QWidget* box = web->parentWidget();
+  EXPECT_EQ(box->geometry(), QRect(100, 800 - 100 - 400, 600, 400));
+  ASSERT_TRUE(box->findChild<QLabel*>());
+  EXPECT_EQ(box->findChild<QLabel*>()->text(), "Peeked");
+  QToolButton* add = buttonTipped(*box, "Put this page");
+  ASSERT_TRUE(add);
+  EXPECT_TRUE(add->isHidden());
+  std::vector<QToolButton*> shown;
+  for (auto* button : box->findChildren<QToolButton*>())
+    if (!button->isHidden()) shown.push_back(button);
+  std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+  std::vector<QString> tips;
+  for (auto* button : shown) tips.push_back(button->toolTip());
+  EXPECT_EQ(tips, (std::vector<QString>{"Back",
+                                        "Pick out words on the page, then stick them on the sheet as a quote",
+                                        "Open this page in your browser (⌘Return)", "Put it away (Esc)"}));
+  const int barBottom = shown.front()->geometry().bottom() + 1;
+  EXPECT_EQ(web->geometry(), QRect(10, barBottom + 10, 580, 400 - barBottom - 20))
+      << "10 points about the page";
+  if (!loadsPage(web)) GTEST_SKIP() << "the web engine could not load a page here";
+
+  const std::string first = server.address(), further = server.at("/further").toString().toStdString();
+  auto waitFor = [](const std::function<bool()>& holds) { return QTest::qWaitFor(holds, 10000); };
+  buttonTipped(*box, "Pick out")->click();
+  ASSERT_TRUE(waitFor([&] { return !heard.empty(); }));
+  EXPECT_EQ(heard.back(), "stick [] " + first + " Tall") << "nothing picked out is handed on too";
+
+  web->load(server.at("/further"));
+  ASSERT_TRUE(loadsPage(web));
+  EXPECT_FALSE(add->isHidden()) << "a link followed";
+  add->click();
+  EXPECT_EQ(heard.back(), "add " + further + " Tall") << "the page shown, not the one peeked at";
+  buttonTipped(*box, "Back")->click();
+  ASSERT_TRUE(waitFor([&] { return web->url() == server.at("/") && add->isHidden(); }));
+
+  canvas.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+  peek->focus();
+  QWidget* keys = QApplication::focusWidget();
+  ASSERT_TRUE(keys);
+  heard.clear();
+  QTest::keyClick(keys, Qt::Key_Return);
+  QTest::keyClick(keys, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+  QTest::keyClick(keys, Qt::Key_Escape);
+  EXPECT_EQ(heard, (std::vector<std::string>{"close", "open " + first, "close"})) << "closed before opening";
+}
+
 // --- maths pictures -------------------------------------------------------------------------------
 
-bool drawnAll(MathsPictures& maths) {
+bool drawnAll(MathsPictures& maths, const std::vector<sheets::Stroke>& strokes = {}) {
   std::optional<bool> answer;
-  maths.drawAll([&](bool all) { answer = all; });
+  maths.drawAll(strokes, [&](bool all) { answer = all; });
   EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
   return answer.value_or(false);
 }
@@ -449,6 +633,35 @@ TEST_F(ViewerWidgetsTest, WaitingForMathsGivesUpAtItsLimit) {
   EXPECT_EQ(MathsPictures::inkText(QColor::fromRgbF(1, 0.5f, 0, 0.5f)), "rgba(255, 127, 0, 0.5)");
 }
 
+// Before a sheet is drawn whole, laying out its notes asks for their maths; words outside notes
+// are not prepared.
+TEST_F(ViewerWidgetsTest, PreparingASheetQueuesThePicturesOfItsNotesMaths) {
+  MathsPictures& maths = MathsPictures::shared();  // the renderer laying out asks
+  maths.jobLimit = maths.drawAllLimit = std::chrono::seconds(60);
+  auto words = [](const char* text, bool onNote) {
+    sheets::Stroke s;
+    s.tool = sheets::DrawingTool::gelPen;
+    s.color = {0.1, 0.1, 0.1, 1};
+    s.points = {{100, 200}};
+    s.text = text;
+    if (onNote) s.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, std::nullopt};
+    return s;
+  };
+  ASSERT_TRUE(drawnAll(maths));
+  maths.prepare({words("Loose\n$$w^{11}$$", false)});
+  EXPECT_TRUE(maths.idle());
+  const int loaded = maths.pagesLoaded();
+  const std::vector<sheets::Stroke> sheet{words("Sum:\n$$q^{7} + 1$$", true), words("Loose", false)};
+  maths.prepare(sheet);
+  EXPECT_FALSE(maths.idle()) << "the note's maths is queued";
+  ASSERT_TRUE(drawnAll(maths, sheet));
+  EXPECT_EQ(maths.pagesLoaded(), loaded + 1);
+  maths.prepare(sheet);
+  EXPECT_TRUE(maths.idle()) << "made already";
+  maths.jobLimit = std::chrono::seconds(15);
+  maths.drawAllLimit = std::chrono::seconds(10);
+}
+
 // --- page shots -----------------------------------------------------------------------------------
 
 TEST_F(ViewerWidgetsTest, PageShotsComeInOrderForgetTheirCookiesAndGiveUpOnHungPages) {
@@ -501,13 +714,6 @@ TEST_F(ViewerWidgetsTest, PageShotsComeInOrderForgetTheirCookiesAndGiveUpOnHungP
 }
 
 // --- finding quotes -------------------------------------------------------------------------------
-
-QVariant evaluated(QWebEnginePage* page, const QString& script, quint32 world = QWebEngineScript::MainWorld) {
-  std::optional<QVariant> answer;
-  page->runJavaScript(script, world, [&](const QVariant& v) { answer = v; });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
-  return answer.value_or(QVariant());
-}
 
 QString squashed(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
 
