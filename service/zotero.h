@@ -29,7 +29,7 @@ using ZoteroCited = core::cite::zotero::Cited;
 struct ZoteroItem {
   std::string key;
   std::string kind;
-  std::string title;
+  std::string title{};
   std::vector<std::string> authors{};
   std::optional<std::string> creators{};
   std::optional<std::string> year{};

@@ -68,7 +68,7 @@ std::vector<std::string> Args::strings(std::string_view key) const {
 
 vova::Result<std::string, std::string> Args::required(std::string_view key) const {
   auto s = string(key);
-  if (!s || s->empty()) return vova::err("`" + std::string(key) + "` is needed.");
+  if (!s || s->empty()) return vova::err(std::string("`").append(key) + "` is needed.");
   return *s;
 }
 
@@ -77,7 +77,7 @@ vova::Result<std::optional<int64_t>, std::string> Args::integer(std::string_view
   if (!d) return std::optional<int64_t>();
   double whole = std::trunc(*d);
   if (!std::isfinite(whole) || std::fabs(whole) >= 9223372036854775808.0)
-    return vova::err("`" + std::string(key) + "` has to be a whole number.");
+    return vova::err(std::string("`").append(key) + "` has to be a whole number.");
   return std::optional<int64_t>(static_cast<int64_t>(whole));
 }
 

@@ -76,7 +76,7 @@ const std::vector<std::pair<std::string, sheets::RGBA>>& notePapers() {
 
 vova::Result<std::optional<double>, std::string> finite(const Args& args, std::string_view key) {
   auto n = args.number(key);
-  if (n && !std::isfinite(*n)) return vova::err("`" + std::string(key) + "` needs a finite number.");
+  if (n && !std::isfinite(*n)) return vova::err(std::string("`").append(key) + "` needs a finite number.");
   return n;
 }
 

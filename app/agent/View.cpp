@@ -24,7 +24,7 @@ Answer<void> centreOn(canvas::CanvasModel& model, QPointF centre, double zoom, s
   QPointF middle(model.bounds.width() / 2, model.bounds.height() / 2);
   QPointF offset = middle - centre * zoom;
   if (!std::isfinite(zoom) || !std::isfinite(offset.x()) || !std::isfinite(offset.y()))
-    return vova::err("`" + std::string(key) + "` needs a finite number.");
+    return vova::err(std::string("`").append(key) + "` needs a finite number.");
   model.setView(false, zoom, offset);
   return {};
 }
@@ -74,7 +74,7 @@ Agent::Answer<json::Value> Agent::view(const Args& args) {
     else
       zoom = args.number("zoom").value_or(args.number("to").value_or(1));
     std::string_view named = args.number("zoom") ? "zoom" : "to";
-    if (!std::isfinite(zoom)) return vova::err("`" + std::string(named) + "` needs a finite number.");
+    if (!std::isfinite(zoom)) return vova::err(std::string("`").append(named) + "` needs a finite number.");
     VOVA_TRY_VOID(centreOn(model, centre, clampZoom(zoom), named));
   } else if (action == "pan") {
     QPointF shift(args.number("dx").value_or(0), args.number("dy").value_or(0));

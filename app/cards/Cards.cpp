@@ -144,7 +144,7 @@ Card loading(std::string_view address) {
   std::string host = url.isValid() && !url.host().isEmpty() ? writtenHost(address) : std::string();
   if (!host.empty()) {
     std::string lower = url.host(QUrl::FullyEncoded).toLower().toStdString();
-    if (lower == kEncyclopedia || lower.ends_with("." + std::string(kEncyclopedia)))
+    if (lower == kEncyclopedia || lower.ends_with(std::string(".").append(kEncyclopedia)))
       card.size = Card::Size::page;
     card.title = service::strip_www(host);
   } else {

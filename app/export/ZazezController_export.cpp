@@ -20,6 +20,7 @@
 #include "app/export/ExportPanel.h"
 #include "app/export/SheetExport.h"
 #include "app/look/SavedNotice.h"
+#include "app/platform/Desktop.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetStore.h"
 #include "app/shell/Geometry.h"

@@ -5,6 +5,7 @@
 
 #include "app/look/Fonts.h"
 #include "app/look/Paper.h"
+#include "app/look/ToolArt.h"
 
 namespace look {
 

@@ -205,7 +205,7 @@ struct X11Desktop::State {
     if (onWheel) masters |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
     std::array<Mask, 2> masks{
         {{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, masters},
-         {{XCB_INPUT_DEVICE_ALL, 1}, onWheel ? XCB_INPUT_XI_EVENT_MASK_HIERARCHY : 0u}}};
+         {{XCB_INPUT_DEVICE_ALL, 1}, onWheel ? uint32_t{XCB_INPUT_XI_EVENT_MASK_HIERARCHY} : 0u}}};
     auto* error = xcb_request_check(conn, xcb_input_xi_select_events_checked(conn, root, 2, &masks[0].head));
     bool ok = !error;
     free(error);

@@ -22,8 +22,8 @@ namespace services {
 struct Outgoing {
   QUrl url;
   QByteArray method = "GET";
-  std::vector<std::pair<QByteArray, QByteArray>> headers;
-  std::optional<QByteArray> body;
+  std::vector<std::pair<QByteArray, QByteArray>> headers{};
+  std::optional<QByteArray> body{};
   int timeoutMs = 30'000;
   qint64 limit = 64LL << 20;  // the most body bytes taken; more ends the exchange as `tooLong`
   QIODevice* sink = nullptr;  // when set, the body goes here instead of into `Reply::body`

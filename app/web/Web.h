@@ -35,11 +35,11 @@ using Answer = std::function<void(std::optional<Response>)>;
 
 struct Request {
   QUrl url;
-  std::vector<std::string> accept;  // type prefixes in lower case; none takes every type
+  std::vector<std::string> accept{};  // type prefixes in lower case; none takes every type
   qint64 limit = 2'000'000;
   bool wholeOnly = true;  // refuse what does not fit the limit rather than cut it there
-  std::vector<std::pair<QByteArray, QByteArray>> headers;  // replacing fields of the same name
-  Progress progress;                                       // from 0 to 1, none while no length was announced
+  std::vector<std::pair<QByteArray, QByteArray>> headers{};  // replacing fields of the same name
+  Progress progress{};  // from 0 to 1, none while no length was announced
 };
 
 // A request under way; cancelling it aborts the transfer and its answer never comes.

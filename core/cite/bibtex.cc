@@ -45,10 +45,10 @@ std::string word_form(std::string_view word, bool& first, bool biblatex) {
 std::string name_part(std::string_view part) {
   bool splits = part.find(',') != std::string_view::npos;
   for (std::string_view word : text::split_on(part, " ")) splits = splits || text::lower(word) == "and";
-  return splits ? "{" + escape(part) + "}" : escape(part);
+  return splits ? std::string("{").append(escape(part)) + "}" : escape(part);
 }
 
-std::string two(int n) { return (n < 10 && n >= 0 ? "0" : "") + std::to_string(n); }
+std::string two(int n) { return std::string(n < 10 && n >= 0 ? "0" : "").append(std::to_string(n)); }
 
 std::vector<int32_t> date_numbers(std::string_view date) {
   if (auto parts = dates::parts(date)) return *parts;
@@ -126,9 +126,9 @@ void name_list(BibFields& fields, std::string_view name, const std::vector<const
   for (const Person* p : people) {
     if (!value.empty()) value += " and ";
     if (!p->family || p->family->empty()) {
-      value += "{" + escape(p->shown()) + "}";
+      value.append("{").append(escape(p->shown())).append("}");
     } else if (!p->given || p->given->empty()) {
-      value += "{" + escape(*p->family) + "}";
+      value.append("{").append(escape(*p->family)).append("}");
     } else if (const auto parts = text::split_on(*p->given, ", "); parts.size() == 2) {
       value += name_part(*p->family) + ", " + name_part(parts[1]) + ", " + name_part(parts[0]);
     } else {
@@ -147,7 +147,8 @@ std::optional<std::vector<std::string>> authors(const Card& card) {
   if (!card.byline) return std::nullopt;
   std::string_view byline = text::trim_white(*card.byline);
   if (byline.empty()) return std::nullopt;
-  if (card.kind != "pdf" && card.kind != "paper") return std::vector<std::string>{"{" + escape(byline) + "}"};
+  if (card.kind != "pdf" && card.kind != "paper")
+    return std::vector<std::string>{std::string("{").append(escape(byline)) + "}"};
   const bool more = byline.ends_with(" et al.");
   if (more) byline.remove_suffix(7);
   for (std::string_view part : text::split_on(byline, ", ")) {
@@ -178,7 +179,7 @@ std::optional<std::string> date_text(std::string_view date) {
   const auto iso = [](const std::vector<int32_t>& parts) {
     std::string year = std::to_string(parts[0]);
     if (parts[0] >= 0 && year.size() < 4) year.insert(0, 4 - year.size(), '0');
-    for (size_t i = 1; i < parts.size(); ++i) year += "-" + two(parts[i]);
+    for (size_t i = 1; i < parts.size(); ++i) year.append("-").append(two(parts[i]));
     return year;
   };
   const auto parts = date_numbers(date);

@@ -32,7 +32,9 @@ std::optional<int64_t> whole(std::string_view text) {
   return n;
 }
 
-std::string two_digits(int64_t n) { return (n >= 0 && n < 10 ? "0" : "") + std::to_string(n); }
+std::string two_digits(int64_t n) {
+  return std::string(n >= 0 && n < 10 ? "0" : "").append(std::to_string(n));
+}
 
 // Runs of hyphens with the white space around them become one hyphen.
 std::string tidy_pages(std::string_view raw) {
@@ -213,9 +215,9 @@ std::optional<Reference> entry_record(const BibEntry& entry) {
       date = *year;
       const auto month_text = b.text("month");
       if (auto month = month_text ? month_number(*month_text) : std::nullopt) {
-        *date += "-" + two_digits(*month);
+        date->append("-").append(two_digits(*month));
         if (auto day_text = b.text("day")) {
-          if (auto day = whole(*day_text)) *date += "-" + two_digits(*day);
+          if (auto day = whole(*day_text)) date->append("-").append(two_digits(*day));
         }
       }
     }

@@ -350,7 +350,7 @@ std::string link_form(std::string_view text) {
 std::string entry_text(std::string_view kind, std::string_view key, const BibFields& fields) {
   static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                                "jul", "aug", "sep", "oct", "nov", "dec"};
-  std::string out = "@" + std::string(kind) + "{" + std::string(key) + ",\n";
+  std::string out = std::string("@").append(kind) + "{" + std::string(key) + ",\n";
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto& [name, value] = fields[i];
     if (i) out += ",\n";

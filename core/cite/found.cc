@@ -39,7 +39,7 @@ std::string doi_link(std::string_view doi) {
 }
 
 std::string arxiv_link(std::string_view id) {
-  return "https://" + std::string(hosts::kArxiv) + "/abs/" + sources::without_version(id);
+  return std::string("https://").append(hosts::kArxiv).append("/abs/").append(sources::without_version(id));
 }
 
 size_t digits_from(const std::u32string& c, size_t at) {

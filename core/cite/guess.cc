@@ -214,7 +214,7 @@ std::vector<Person> people_of(const Card& card, const std::string& role) {
     Person person;
     person.role = role;
     std::string given;
-    for (size_t i = 0; i + 1 < words.size(); ++i) given += (i ? " " : "") + std::string(words[i]);
+    for (size_t i = 0; i + 1 < words.size(); ++i) given.append(i ? " " : "").append(words[i]);
     person.given = std::move(given);
     person.family = std::string(words.back());
     people.push_back(std::move(person));

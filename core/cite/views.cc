@@ -75,7 +75,7 @@ std::optional<int64_t> view_whole_number(std::string_view text) {
     return std::nullopt;
   }
   // Parsed with its sign so that the most negative number fits.
-  std::string signed_text = negative ? "-" + std::string(digits) : std::string(digits);
+  std::string signed_text = negative ? std::string("-").append(digits) : std::string(digits);
   int64_t n = 0;
   const auto [end, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), n);
   if (ec != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
@@ -197,7 +197,7 @@ std::string display_title(const Record& record) {
   if ((type == "interview" || type == "letter") && t.empty()) {
     const bool interview = type == "interview";
     const auto people = with_role(record, interview ? "interviewer" : "recipient");
-    if (people.empty()) return "[" + item_type_label(type) + "]";
+    if (people.empty()) return std::string("[").append(item_type_label(type)) + "]";
     return std::string("[") + (interview ? "Interview by " : "Letter to ") + name_list(people, true) + "]";
   }
   if (type == "case") {
@@ -446,7 +446,7 @@ std::string edition_label(std::string_view edition) {
 
 std::string version_label(std::string_view version) {
   if (version.starts_with('v') || version.starts_with('V')) return std::string(version);
-  return "v" + std::string(version);
+  return std::string("v").append(version);
 }
 
 std::optional<std::string> as_sentence(const std::vector<std::optional<std::string_view>>& candidates) {

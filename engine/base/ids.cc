@@ -212,7 +212,7 @@ bool check_root_container_name(std::string_view name) {
 
 std::string to_string(const ID& id) { return std::to_string(id.counter) + "@" + std::to_string(id.peer); }
 std::string to_string(const IdLp& id) {
-  return "L" + std::to_string(id.lamport) + "@" + std::to_string(id.peer);
+  return std::string("L").append(std::to_string(id.lamport)) + "@" + std::to_string(id.peer);
 }
 std::string to_string(const TreeID& id) { return std::to_string(id.counter) + "@" + std::to_string(id.peer); }
 

@@ -46,12 +46,11 @@ std::optional<RichOp> ChangeOpsInSpan::next() {
     const int64_t end = std::clamp<int64_t>(int64_t{end_} - op.counter, 0, n);
     if (start == end) continue;
     const auto lamport = static_cast<Lamport>(change.lamport + uint32_t(op.counter - change.id.counter));
-    return RichOp{op,
-                  change.id.peer,
-                  lamport,
-                  change.timestamp,
-                  static_cast<uint32_t>(start),
-                  static_cast<uint32_t>(end)};
+    // Through emplace: GCC 12 wrongly calls the variants uninitialised when the op converts on return.
+    std::optional<RichOp> out;
+    out.emplace(RichOp{op, change.id.peer, lamport, change.timestamp, static_cast<uint32_t>(start),
+                       static_cast<uint32_t>(end)});
+    return out;
   }
   return std::nullopt;
 }

@@ -729,7 +729,8 @@ template <class T>
 std::vector<typename T::Elem> BTree<T>::drain(Cursor start, std::optional<Cursor> end) {
   std::vector<Elem> out;
   if (empty()) return out;
-  std::optional<LeafIndex> stop = end ? split_leaf_if_needed(*end) : std::nullopt;
+  std::optional<LeafIndex> stop;
+  if (end) stop = split_leaf_if_needed(*end);
   std::vector<LeafIndex> doomed;
   // Walks the leaves' parents rather than the leaves: stepping leaf by leaf reads every leaf
   // node, scattered over the arena, only to find its slot.

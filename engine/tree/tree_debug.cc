@@ -44,7 +44,7 @@ std::string debug_string(const TreeDeltaItem& item) {
 
 std::string debug_string(const TreeDelta& delta) {
   std::string out = "TreeDelta{ diff: [\n";
-  for (const TreeDeltaItem& item : delta.diff) out += "\t" + debug_string(item) + ", \n";
+  for (const TreeDeltaItem& item : delta.diff) out.append("\t").append(debug_string(item)).append(", \n");
   return out + "]}";
 }
 

@@ -1,6 +1,7 @@
 #include "app/settings/pages/ObsidianSection.h"
 
 #include <dirent.h>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
