@@ -292,10 +292,7 @@ class Preview final : public v::NotePreview {
   void build() {
     box_ = new Box(canvas_, this);
     box_->setObjectName(QStringLiteral("notePreview"));
-    box_->setStyleSheet(
-        QStringLiteral("#notePreview { background: rgb(255,252,246); border: 1.5px solid rgba(61,51,46,204); "
-                       "border-radius: 10px; }"
-                       " QToolButton { color: rgb(61,51,46); } QLabel { color: rgb(61,51,46); }"));
+    box_->setStyleSheet(cards::paperStyle(QStringLiteral("notePreview")));
     auto* column = new QVBoxLayout(box_);
     column->setContentsMargins(4, 10, 4, 6);
     column->setSpacing(8);

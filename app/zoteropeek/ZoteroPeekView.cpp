@@ -80,10 +80,7 @@ class View final : public cards::PaperViewer<v::ZoteroPeek> {
   void build(const sheets::Card& card, bool hasPDF) {
     box_->setObjectName(QStringLiteral("zoteroPeek"));
     box_->setCursor(Qt::OpenHandCursor);
-    box_->setStyleSheet(
-        QStringLiteral("#zoteroPeek { background: rgb(255,252,246); border: 1.5px solid rgba(61,51,46,204); "
-                       "border-radius: 10px; }"
-                       " QToolButton { color: rgb(61,51,46); } QLabel { color: rgb(61,51,46); }"));
+    box_->setStyleSheet(cards::paperStyle(QStringLiteral("zoteroPeek")));
     auto* column = new QVBoxLayout(box_);
     column->setContentsMargins(4, 10, 4, 6);
     column->setSpacing(8);
