@@ -49,6 +49,8 @@ size_t ZazezController::alert(const Alert& a) {
   std::vector<QAbstractButton*> buttons;
   for (const auto& title : a.buttons)
     buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+  // Every button accepts, so Qt finds no button for Escape by itself.
+  if (!buttons.empty()) box.setEscapeButton(buttons.back());
   box.exec();
   auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
   // Closing the alert counts as its last button.

@@ -1,8 +1,12 @@
-// What the controller gives the canvas's context menu.
+// What the controller gives the canvas's context menu, and how its alerts answer.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
+#include <QTimer>
 
 #include "app/canvas/CanvasView.h"
 #include "app/shell/OutsideHooks.h"
@@ -41,6 +45,26 @@ TEST_F(ControllerMenu, ColourItemsGetSwatchesAndOpeningElsewhereTucksThePanel) {
   view.model.afterOpenedOutside();
   clock.advance(2);
   EXPECT_FALSE(zazez->isOpen);
+}
+
+// Closing an alert counts as its last button; Escape closes it.
+TEST_F(ControllerMenu, EscapeInAnAlertAnswersItsLastButton) {
+  zazez->runAlert = nullptr;
+  int escapes = 0;
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    if (auto* box = QApplication::activeModalWidget()) {
+      // Pressed again a moment later, Escape has done nothing: the first button ends the test.
+      if (escapes++ == 0) {
+        QTest::keyClick(box, Qt::Key_Escape);
+      } else if (auto* first = box->findChild<QAbstractButton*>()) {
+        first->click();
+      }
+    }
+  });
+  press.start(100);
+  EXPECT_EQ(zazez->alert({"Update links to “Roadmap”?", "", {"Just Once", "Always Update", "Don't Update"}}), 2u);
+  EXPECT_EQ(escapes, 1);
 }
 
 }  // namespace controller_menu_test

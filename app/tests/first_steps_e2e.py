@@ -219,6 +219,16 @@ def quest_tour_at_draw(started, home, env):
     desk.check(reddish(desk.look(env), *slot) == 0, "the draw place has no postmark yet")
     desk.double_tap(env, "Alt_L")
     desk.check(desk.is_open(env, home, "quest-open", True), "the panel opens for the draw quest")
+
+    def above_card():
+        """The application's windows stacked above the card that cover some of it."""
+        frames = desk.app_frames(env)  # bottom to top
+        at = max(i for i, f in enumerate(frames) if f[2:] == (330, 176))
+        cx, cy, cw, ch = frames[at]
+        return [f for f in frames[at + 1:] if f[0] < cx + cw and cx < f[0] + f[2] and f[1] < cy + ch and cy < f[1] + f[3]]
+
+    desk.check(desk.until(lambda: not above_card(), 5), "the card stands above the open panel's windows",
+               str(above_card()))
     desk.xdo(env, "mousemove", *map(str, GEL_PEN), "click", "1")
     time.sleep(0.5)
     draw(env, [(x, y + 300) for x, y in LINE])

@@ -174,6 +174,11 @@ void ZazezController::startQuests(welcome::Quest at, bool newSheet) {
   panel->show();
   desktop_.windows.markPanel(static_cast<uint64_t>(panel->winId()));
   panel->raise();
+  // X has no window levels: the panels raise themselves as they open, so the card, which stands
+  // above them all, is raised again after each change.
+  connect(this, &ZazezController::changed, panel, [panel] {
+    if (panel->isVisible()) panel->raise();
+  });
   Telemetry::send("quests_started", {{"at", std::string(welcome::questName(at))}});
 }
 
