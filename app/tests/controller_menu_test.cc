@@ -63,7 +63,8 @@ TEST_F(ControllerMenu, EscapeInAnAlertAnswersItsLastButton) {
     }
   });
   press.start(100);
-  EXPECT_EQ(zazez->alert({"Update links to “Roadmap”?", "", {"Just Once", "Always Update", "Don't Update"}}), 2u);
+  EXPECT_EQ(zazez->alert({"Update links to “Roadmap”?", "", {"Just Once", "Always Update", "Don't Update"}}),
+            2u);
   EXPECT_EQ(escapes, 1);
 }
 

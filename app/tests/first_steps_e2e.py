@@ -175,11 +175,11 @@ def run(started, home):
     desk.xdo(env, "key", "--delay", "120", *(["Down"] * 8), "Right", "Down", "Return")
     desk.check(desk.until(lambda: defaults(home).get("theme") == "pixel", 10), "the theme is stored",
                str(defaults(home).get("theme")))
-    time.sleep(1)
-    after = desk.look(env)
     spots = [(1400, y) for y in range(340, 560, 20)]
-    desk.check(any(before.pixel(*p) != after.pixel(*p) for p in spots), "the new theme is drawn")
-    desk.keep(after, home, "e2e-first-steps-pixel")
+    # A loaded machine may take more than a second to repaint the panel.
+    redrawn = lambda: (lambda after: any(before.pixel(*p) != after.pixel(*p) for p in spots))(desk.look(env))  # noqa: E731
+    desk.check(desk.until(redrawn, 10), "the new theme is drawn")
+    desk.keep(desk.look(env), home, "e2e-first-steps-pixel")
 
     # Activate on the bus, as a second launch does: the settings window, 820 × 580.
     before = set(desk.windows(env))
