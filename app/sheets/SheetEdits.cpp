@@ -154,20 +154,26 @@ void Handed::learn(const Sheet& sheet) {
 bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order) {
   if (!primed_ || order.size() != order_.size() + images_.size()) return false;
   // The same things in the same order: the depths kept here still give the document's order
-  // (ties could be settled either way, so they are not taken).
+  // (ties could be settled either way, so they are not taken). Lines drawn without a depth are
+  // the exception: they stand in the order they were drawn, as the hand-overs keep them.
   size_t stroke = 0, image = 0;
   int64_t last = std::numeric_limits<int64_t>::min();
+  bool lastDepthlessLine = false;
   for (const Uuid& id : order) {
     std::optional<double> z;
+    bool line = false;
     if (stroke < order_.size() && order_[stroke] == id) {
       z = strokes_.at(order_[stroke++]).z;
+      line = true;
     } else if (image < images_.size() && images_[image].id == id) {
       z = images_[image++].z;
     } else {
       return false;
     }
-    if (depthKey(z) <= last) return false;
+    const bool depthlessLine = line && !z;
+    if (depthKey(z) < last || (depthKey(z) == last && !(depthlessLine && lastDepthlessLine))) return false;
     last = depthKey(z);
+    lastDepthlessLine = depthlessLine;
   }
   for (const Stroke& changed : changes.strokes)
     if (!changed.key || !strokes_.count(*changed.key)) return false;

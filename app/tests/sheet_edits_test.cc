@@ -321,16 +321,24 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
        },
        false},
   };
-  for (bool lent : {false, true}) {
+  // Lines drawn on the canvas have no depth until it orders its things: two of them tie.
+  for (auto [lentArrays, depthlessLines] : {std::pair{false, false}, {true, false}, {true, true}}) {
+    const bool lent = lentArrays, depthless = depthlessLines;
     SCOPED_TRACE(lent ? "lent" : "copied");
+    SCOPED_TRACE(depthless ? "lines without a depth" : "lines with depths");
     openLinesAndPicture(lent, {0, 0, 60, 60});
     std::vector<std::string> steps{whole(shown)};
     double next = 40;
+    auto drawn = [&] {
+      Stroke line = line_at(next++);
+      if (depthless) line.z.reset();
+      return line;
+    };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       // A line drawn, the edit, then a line drawn and one moved.
       edits.newStep();
-      shown.strokes.push_back(line_at(next++));
+      shown.strokes.push_back(drawn());
       edits.thingsChanged();
       edits.commit();
       steps.push_back(*readSheet(*edits.document())->jsonData());
@@ -344,7 +352,7 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
       EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
       steps.push_back(*readSheet(*edits.document())->jsonData());
       edits.newStep();
-      shown.strokes.push_back(line_at(next++));
+      shown.strokes.push_back(drawn());
       shown.strokes.front().points[0].y += 2;
       // A recolour taken back by hand: the document must not keep the edit's colour.
       for (Stroke& line : shown.strokes) line.color = {0, 0, 0, 1};
