@@ -158,6 +158,9 @@ class TelemetryWork : public QObject {
     });
   }
 
+  // Whether the minute's flush has anything left to do: a queue to write or to send.
+  bool wantsTick() const { return ready() && (dirty_ || inFlight_ || (!queue_.empty() && endpoint())); }
+
   void save() {
     dirty_ = false;
     if (!ready()) return;
@@ -300,10 +303,20 @@ void TelemetryClient::start() {
 }
 
 void TelemetryClient::tick() {
+  // The minute's flush runs only while it has something to do, so an idle app sleeps: each event
+  // starts it again.
   timer_ = clock_.after(kTick, [this] {
+    timer_.reset();
     QMetaObject::invokeMethod(
-        work_, [w = work_] { w->flush(); }, Qt::QueuedConnection);
-    tick();
+        work_,
+        [this, w = work_] {
+          w->flush();
+          if (w->wantsTick())
+            QMetaObject::invokeMethod(this, [this] {
+              if (!timer_) tick();
+            });
+        },
+        Qt::QueuedConnection);
   });
 }
 
@@ -311,6 +324,10 @@ void TelemetryClient::send(std::string_view name, const core::json::Object& prop
   QMetaObject::invokeMethod(
       work_, [w = work_, name = std::string(name), properties] { w->record(name, properties); },
       Qt::QueuedConnection);
+  // Events may come from any thread; the timer is the application thread's.
+  QMetaObject::invokeMethod(this, [this] {
+    if (!timer_) tick();
+  });
 }
 
 void TelemetryClient::sendError(std::string_view type, std::string_view message,
@@ -321,6 +338,10 @@ void TelemetryClient::sendError(std::string_view type, std::string_view message,
       [w = work_, type = std::string(type), message = std::string(message), frames = std::move(frames),
        handled, properties] { w->recordError(type, message, frames, handled, properties); },
       Qt::QueuedConnection);
+  // Events may come from any thread; the timer is the application thread's.
+  QMetaObject::invokeMethod(this, [this] {
+    if (!timer_) tick();
+  });
 }
 
 void TelemetryClient::dropQueue() {

@@ -178,6 +178,32 @@ TEST_F(TelemetryTest, PlainHttpGoesNowhereButThisMachine) {
       << "nothing was taken away to be sent";
 }
 
+// An idle app sleeps: the minute's flush stops once nothing is left to write or send, and the
+// next event starts it again.
+TEST_F(TelemetryTest, TheMinutesFlushSleepsWhileNothingWaits) {
+  defaults->setBool("analyticsOn", true);  // on, but with nowhere to send: events are only kept
+  auto c = client();
+  auto settled = [&] {
+    c->settle();
+    QCoreApplication::processEvents();
+  };
+  c->start();
+  settled();
+  ASSERT_EQ(clock.pending(), 1u);
+  clock.advance(60);
+  settled();
+  EXPECT_EQ(clock.pending(), 0u) << "the launch's events are written: nothing waits";
+  c->send("lock_toggled", {{"locked", true}});
+  settled();
+  EXPECT_EQ(clock.pending(), 1u);
+  clock.advance(60);
+  settled();
+  EXPECT_EQ(clock.pending(), 0u);
+  QFile file(queueFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("lock_toggled")) << "the flush wrote the event before it slept";
+}
+
 TEST_F(TelemetryTest, LaunchesRecordWhatChanged) {
   struct Case {
     const char* name;
