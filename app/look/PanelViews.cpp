@@ -134,56 +134,84 @@ void drawZipPull(const shell::ZazezController& zazez, QPainter& p) {
   p.drawEllipse(area.center(), 7, 7);
 }
 
-void drawHintLine(const shell::ZazezController& zazez, QPainter& p) {
+namespace {
+
+// Where the hint line's parts stand in its panel, shared by the drawing and the button's clicks.
+struct HintLayout {
+  QString shown, button;
+  QFont font;
+  bool resting = false, pixel = false;
+  double padX = 0, textW = 0;
+  QRectF box, pill;
+};
+
+std::optional<HintLayout> layOutHint(const shell::ZazezController& zazez, const QRectF& area) {
   const std::optional<std::string>& text = zazez.hint ? zazez.hint : zazez.stateTag;
-  bool resting = !text && zazez.restingLabel;
-  if (!text && !resting) return;
-  bool pixel = zazez.settings.theme == ZazezTheme::pixel;
-  QColor ink = qcolour(lineColour(zazez.settings.theme));
-  QFont font(family(pixel ? Face::monospaced : Face::rounded));
-  font.setPixelSize(resting ? 11 : 13);
-  font.setWeight(pixel ? QFont::Bold : QFont::DemiBold);
-  QString shown = QString::fromStdString(resting ? *zazez.restingLabel : *text);
-  QFontMetricsF metrics(font);
-  double padX = resting ? 12 : 16, padY = resting ? 5 : 8;
-  double textW = metrics.horizontalAdvance(shown);
-  QString button = !resting && zazez.hintAction ? QString::fromStdString(zazez.hintAction->title) : QString();
-  double buttonW = button.isEmpty() ? 0 : metrics.horizontalAdvance(button) + 18;
-  QRectF area = p.viewport();
+  HintLayout l;
+  l.resting = !text && zazez.restingLabel;
+  if (!text && !l.resting) return std::nullopt;
+  l.pixel = zazez.settings.theme == ZazezTheme::pixel;
+  l.font = QFont(family(l.pixel ? Face::monospaced : Face::rounded));
+  l.font.setPixelSize(l.resting ? 11 : 13);
+  l.font.setWeight(l.pixel ? QFont::Bold : QFont::DemiBold);
+  l.shown = QString::fromStdString(l.resting ? *zazez.restingLabel : *text);
+  QFontMetricsF metrics(l.font);
+  l.padX = l.resting ? 12 : 16;
+  double padY = l.resting ? 5 : 8;
+  l.textW = metrics.horizontalAdvance(l.shown);
+  if (!l.resting && zazez.hintAction) l.button = QString::fromStdString(zazez.hintAction->title);
+  double buttonW = l.button.isEmpty() ? 0 : metrics.horizontalAdvance(l.button) + 18;
   // A text longer than the line has room for ends in "…", leaving room for the shadow.
-  double room = area.width() - 4 - 2 * padX - (buttonW > 0 ? 10 + buttonW : 0);
-  if (textW > room) {
-    shown = metrics.elidedText(shown, Qt::ElideRight, std::max(0.0, room));
-    textW = metrics.horizontalAdvance(shown);
+  double room = area.width() - 4 - 2 * l.padX - (buttonW > 0 ? 10 + buttonW : 0);
+  if (l.textW > room) {
+    l.shown = metrics.elidedText(l.shown, Qt::ElideRight, std::max(0.0, room));
+    l.textW = metrics.horizontalAdvance(l.shown);
   }
-  double w = textW + (buttonW > 0 ? 10 + buttonW : 0) + 2 * padX, h = metrics.height() + 2 * padY;
-  QRectF box(area.center().x() - w / 2, area.center().y() - h / 2, w, h);
-  double radius = pixel ? 0 : (resting ? 11 : 14);
+  double w = l.textW + (buttonW > 0 ? 10 + buttonW : 0) + 2 * l.padX, h = metrics.height() + 2 * padY;
+  l.box = QRectF(area.center().x() - w / 2, area.center().y() - h / 2, w, h);
+  if (buttonW > 0)
+    l.pill = QRectF(l.box.left() + l.padX + l.textW + 10, l.box.center().y() - metrics.height() / 2 - 2,
+                    buttonW, metrics.height() + 4);
+  return l;
+}
+
+}  // namespace
+
+void drawHintLine(const shell::ZazezController& zazez, QPainter& p) {
+  auto l = layOutHint(zazez, p.viewport());
+  if (!l) return;
+  QColor ink = qcolour(lineColour(zazez.settings.theme));
+  const QRectF& box = l->box;
+  double radius = l->pixel ? 0 : (l->resting ? 11 : 14);
   p.setRenderHint(QPainter::Antialiasing);
-  if (resting) p.setOpacity(0.55);
-  if (!resting) {
+  if (l->resting) p.setOpacity(0.55);
+  if (!l->resting) {
     QColor shadow = ink;
-    shadow.setAlphaF(pixel ? 0.4f : 0.25f);
+    shadow.setAlphaF(l->pixel ? 0.4f : 0.25f);
     p.setPen(Qt::NoPen);
     p.setBrush(shadow);
-    p.drawRoundedRect(box.translated(pixel ? 3 : 2, pixel ? 3 : 2), radius, radius);
+    p.drawRoundedRect(box.translated(l->pixel ? 3 : 2, l->pixel ? 3 : 2), radius, radius);
   }
-  p.setBrush(pixel ? qcolour(colours::paper) : QColor(Qt::white));
-  QPen outline(ink, resting ? (pixel ? 2 : 1.2) : (pixel ? 3 : 1.6));
+  p.setBrush(l->pixel ? qcolour(colours::paper) : QColor(Qt::white));
+  QPen outline(ink, l->resting ? (l->pixel ? 2 : 1.2) : (l->pixel ? 3 : 1.6));
   outline.setMiterLimit(10);
   p.setPen(outline);
   p.drawRoundedRect(box, radius, radius);
-  p.setFont(font);
-  p.drawText(QRectF(box.left() + padX, box.top(), textW + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-             shown);
-  if (buttonW > 0) {
-    QRectF pill(box.left() + padX + textW + 10, box.center().y() - metrics.height() / 2 - 2, buttonW,
-                metrics.height() + 4);
-    p.setBrush(pixel ? qcolour(colours::paper) : QColor::fromRgbF(1.0f, 0.86f, 0.4f));
+  p.setFont(l->font);
+  p.drawText(QRectF(box.left() + l->padX, box.top(), l->textW + 1, box.height()),
+             Qt::AlignVCenter | Qt::AlignLeft, l->shown);
+  if (!l->button.isEmpty()) {
+    const QRectF& pill = l->pill;
+    p.setBrush(l->pixel ? qcolour(colours::paper) : QColor::fromRgbF(1.0f, 0.86f, 0.4f));
     p.setPen(QPen(ink, 1.2));
     p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    p.drawText(pill, Qt::AlignCenter, button);
+    p.drawText(pill, Qt::AlignCenter, l->button);
   }
+}
+
+QRectF hintButton(const shell::ZazezController& zazez, const QRectF& area) {
+  auto l = layOutHint(zazez, area);
+  return l && !l->button.isEmpty() ? l->pill : QRectF();
 }
 
 void showZazezMenu(shell::ZazezController& zazez, const shell::Point&) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QPainter;
+class QRectF;
 
 namespace shell {
 class ZazezController;
@@ -27,6 +28,8 @@ void paintZazezBody(const shell::ZazezController& zazez, QPainter& painter,
 void drawZipPull(const shell::ZazezController& zazez, QPainter& painter);
 // The hint line, else the state line, else the resting line.
 void drawHintLine(const shell::ZazezController& zazez, QPainter& painter);
+// The hint's button in a hint panel of `area`; empty while the hint has none.
+QRectF hintButton(const shell::ZazezController& zazez, const QRectF& area);
 // The panel menu at a y-up screen point.
 void showZazezMenu(shell::ZazezController& zazez, const shell::Point& at);
 

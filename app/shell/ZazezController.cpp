@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QRectF>
 #include <QRegion>
 #include <QScreen>
 #include <QUrl>
@@ -384,6 +385,13 @@ void ZazezController::start() {
   panels_ = std::make_unique<Panels>(desktop_.windows, space, std::unique_ptr<QWidget>(canvas_.get()));
   panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::paintZazezBody(*this, p); });
   panels_->setPainter(Panel::hint, [this](QPainter& p) { look::drawHintLine(*this, p); });
+  // Only the button of the hint line answers a click.
+  panels_->onPull(Panel::hint, [this](Panels::Pull pull, Point at) {
+    Rect f = panels_->frame(Panel::hint);
+    if (pull == Panels::Pull::tap &&
+        look::hintButton(*this, QRectF(0, 0, f.w, f.h)).contains(QPointF(at.x - f.x, f.maxY() - at.y)))
+      runHintAction();
+  });
   panels_->setPainter(Panel::keychain, [this](QPainter& p) { look::drawZipPull(*this, p); });
   panels_->onCompositing([this](bool on) { compositingChanged(on); });
   panels_->onHover(Panel::zazez, [this](bool inside) {

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/canvas/CanvasView.h"
+#include "app/look/PanelViews.h"
 #include "app/platform/Fakes.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Panels.h"
@@ -220,6 +222,27 @@ TEST_F(ControllerTest, HintLineTiming) {
   EXPECT_EQ(ran, 1);
   z.showHint(std::nullopt);
   EXPECT_EQ(z.hint, std::nullopt);
+}
+
+TEST_F(ControllerTest, AClickOnTheHintsButtonRunsItsAction) {
+  auto& z = make();
+  z.start();
+  z.slide(1);
+  clock.advance(1);
+  ASSERT_TRUE(z.isOpen);
+  int ran = 0;
+  z.showHint("Already on \u201cFar\u201d", "Go There", [&] { ++ran; });
+  QWidget* line = z.panels()->widget(Panel::hint);
+  QRectF button = look::hintButton(z, QRectF(QPointF(), QSizeF(line->size())));
+  ASSERT_FALSE(button.isEmpty());
+  QPoint words(static_cast<int>(button.left()) - 30, static_cast<int>(button.center().y()));
+  QTest::mouseClick(line, Qt::LeftButton, {}, words);
+  EXPECT_EQ(ran, 0) << "the words are not the button";
+  QTest::mouseClick(line, Qt::LeftButton, {}, button.center().toPoint());
+  EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(z.hint);
+  z.showHint("plain");
+  EXPECT_TRUE(look::hintButton(z, QRectF(QPointF(), QSizeF(line->size()))).isEmpty());
 }
 
 TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {
