@@ -3,35 +3,68 @@
 // last 30 characters. Runs in the application's own script world; the caller appends the quote
 // as element 0 of a JSON array and a closing parenthesis.
 (function (quote) {
-  const lower = (c) => {
-    const l = c.toLowerCase();
-    return l.length === 1 ? l : c;
+  // A code unit's kind, learnt once per unit the page uses: -1 for spacing, otherwise its lower
+  // case plus one. Lowered unit by unit, the page and the quote agree whatever surrounds a letter:
+  // a capital sigma is always σ; surrogate halves and letters whose lower case is longer stay.
+  // Whole-page regular expressions and string building are what make long pages slow.
+  const kinds = new Int32Array(65536);
+  const learn = (unit) => {
+    const letter = String.fromCharCode(unit);
+    const low = letter.toLowerCase();
+    return (kinds[unit] = /\s/.test(letter) ? -1 : (low.length === 1 ? low.charCodeAt(0) : unit) + 1);
   };
-  const squash = (text) => Array.from(text.replace(/\s+/g, '')).map((c) => (c.length === 1 ? lower(c) : c)).join('');
-  const wanted = squash(String(quote));
-  if (!wanted || !document.body) return false;
-  const skipped = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE']);
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  // The page's text without spacing and in lower case, one piece per text node; a place in it is
-  // turned back into a node and offset only for the two ends found. A node lowers whole unless
-  // its case is not the sum of its characters' (final sigma, surrogate pairs, longer lower case).
+  // Appends `value`'s units without spacing and in lower case to `into` from `at`; the new end.
+  const squash = (value, into, at) => {
+    for (let i = 0; i < value.length; i++) {
+      const kind = kinds[value.charCodeAt(i)] || learn(value.charCodeAt(i));
+      if (kind > 0) into[at++] = kind - 1;
+    }
+    return at;
+  };
+  quote = String(quote);
+  const quoted = new Uint16Array(quote.length);
+  const wanted = quoted.subarray(0, squash(quote, quoted, 0));
+  if (!wanted.length || !document.body) return false;
+  const hidden = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE']);
+  const skipped = new Set();
+  for (const element of document.body.querySelectorAll('script, style, noscript, template'))
+    if (hidden.has(element.tagName)) for (const child of element.childNodes) skipped.add(child);
   const nodes = [];
-  const starts = [];
-  const pieces = [];
-  let length = 0;
+  const values = [];
+  let total = 0;
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (node.parentElement && skipped.has(node.parentElement.tagName)) continue;
+    if (skipped.has(node)) continue;
     const value = node.nodeValue;
-    let low = value.toLowerCase();
-    if (low.length !== value.length || /[\u03a3\ud800-\udfff]/.test(value)) low = value.split('').map(lower).join('');
-    const piece = low.replace(/\s/g, '');
-    if (!piece) continue;
     nodes.push(node);
-    starts.push(length);
-    pieces.push(piece);
-    length += piece.length;
+    values.push(value);
+    total += value.length;
   }
-  const text = pieces.join('');
+  // The page's text squashed as the quote is, and where each node's part of it starts.
+  const text = new Uint16Array(total);
+  const starts = new Int32Array(nodes.length);
+  let length = 0;
+  for (let n = 0; n < values.length; n++) {
+    starts[n] = length;
+    length = squash(values[n], text, length);
+  }
+  // The first place of `part` in the text from `from`, in linear time whatever the page holds.
+  const find = (part, from) => {
+    const back = new Int32Array(part.length);
+    for (let i = 1, j = 0; i < part.length; i++) {
+      while (j > 0 && part[i] !== part[j]) j = back[j - 1];
+      if (part[i] === part[j]) j++;
+      back[i] = j;
+    }
+    for (let i = from, j = 0; i < length; i++) {
+      while (j > 0 && text[i] !== part[j]) j = back[j - 1];
+      if (text[i] === part[j]) j++;
+      if (j === part.length) return i + 1 - j;
+    }
+    return -1;
+  };
+  // A place in the squashed text as a node and offset: the last node starting at or before it
+  // (nodes of spacing alone start where the next one does), then its units counted.
   const place = (at) => {
     let low = 0;
     let high = starts.length - 1;
@@ -40,19 +73,19 @@
       if (starts[middle] <= at) low = middle;
       else high = middle - 1;
     }
-    const value = nodes[low].nodeValue;
+    const value = values[low];
     let left = at - starts[low];
     for (let i = 0; i < value.length; i++) {
-      if (/\s/.test(value[i])) continue;
+      if (kinds[value.charCodeAt(i)] < 0) continue;
       if (left-- === 0) return [nodes[low], i];
     }
     return [nodes[low], value.length - 1];
   };
-  let from = text.indexOf(wanted);
+  let from = find(wanted, 0);
   let to = from + wanted.length;
   if (from < 0 && wanted.length > 60) {
-    from = text.indexOf(wanted.slice(0, 30));
-    const end = from < 0 ? -1 : text.indexOf(wanted.slice(-30), from);
+    from = find(wanted.subarray(0, 30), 0);
+    const end = from < 0 ? -1 : find(wanted.subarray(wanted.length - 30), from);
     if (end < 0 || end - from > 2 * wanted.length) return false;
     to = end + 30;
   }
