@@ -718,10 +718,11 @@ TEST_F(ViewerWidgetsTest, PageShotsComeInOrderForgetTheirCookiesAndGiveUpOnHungP
 QString squashed(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
 
 const char* kQuotePage =
-    "<html><body><p>Words before.</p><p>The Quick   brown\n fox <b>jumps</b> over the lazy dog, and a "
-    "long sentence that goes on for a while so that its middle can differ from the words of the quote "
-    "that was stuck on the sheet.</p><p>ΟΔΟΣ</p><p>İSTANBUL ve İZMİR</p><p>smile 😀 <i>wide</i> <b>one</b> "
-    "<b>two</b></p><script>var hidden = 'the quick brown fox';</script></body></html>";
+    "<html><body><p>Words before the quote that was stuck on the sheet.</p><p>The Quick   brown\n fox "
+    "<b>jumps</b> over the lazy dog, and a long sentence that goes on for a while so that its middle can "
+    "differ from the words of the quote that was stuck on the sheet.</p><p>ΟΔΟΣ</p><p>İSTANBUL ve İZMİR</p>"
+    "<p>smile 😀 <i>wide</i> <b>one</b> <b>two</b></p><script>var hidden = 'the quick brown fox';</script>"
+    "</body></html>";
 
 TEST_F(ViewerWidgetsTest, ThePeekFindsAQuoteThroughTheOneQuoteFinder) {
   OnePage pages(kQuotePage);
@@ -758,6 +759,7 @@ TEST_F(ViewerWidgetsTest, ThePeekFindsAQuoteThroughTheOneQuoteFinder) {
       // After a letter whose lower case is longer, the places in the node stay its own.
       {"ve İzm", "veİZM"},
       {"😀 wide one", "😀wideone"},
+      // Found by its first and last words, the last taken after the first: they stand earlier too.
       {"a long sentence that goes on for a while so that ITS CENTRE can differ from the words of the quote "
        "that was stuck on the sheet",
        "alongsentencethatgoesonforawhilesothatitsmiddlecandifferfromthewordsofthequotethatwasstuckontheshee"

@@ -6,63 +6,82 @@
   // A code unit's kind, learnt once per unit the page uses: -1 for spacing, otherwise its lower
   // case plus one. Lowered unit by unit, the page and the quote agree whatever surrounds a letter:
   // a capital sigma is always σ; surrogate halves and letters whose lower case is longer stay.
-  // Whole-page regular expressions and string building are what make long pages slow.
   const kinds = new Int32Array(65536);
   const learn = (unit) => {
     const letter = String.fromCharCode(unit);
     const low = letter.toLowerCase();
     return (kinds[unit] = /\s/.test(letter) ? -1 : (low.length === 1 ? low.charCodeAt(0) : unit) + 1);
   };
-  // Appends `value`'s units without spacing and in lower case to `into` from `at`; the new end.
-  const squash = (value, into, at) => {
-    for (let i = 0; i < value.length; i++) {
-      const kind = kinds[value.charCodeAt(i)] || learn(value.charCodeAt(i));
-      if (kind > 0) into[at++] = kind - 1;
-    }
-    return at;
-  };
   quote = String(quote);
-  const quoted = new Uint16Array(quote.length);
-  const wanted = quoted.subarray(0, squash(quote, quoted, 0));
+  const units = [];
+  for (let i = 0; i < quote.length; i++) {
+    const kind = kinds[quote.charCodeAt(i)] || learn(quote.charCodeAt(i));
+    if (kind > 0) units.push(kind - 1);
+  }
+  const wanted = Uint16Array.from(units);
   if (!wanted.length || !document.body) return false;
   const hidden = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE']);
   const skipped = new Set();
   for (const element of document.body.querySelectorAll('script, style, noscript, template'))
     if (hidden.has(element.tagName)) for (const child of element.childNodes) skipped.add(child);
-  const nodes = [];
-  const values = [];
-  let total = 0;
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (skipped.has(node)) continue;
-    const value = node.nodeValue;
-    nodes.push(node);
-    values.push(value);
-    total += value.length;
-  }
-  // The page's text squashed as the quote is, and where each node's part of it starts.
-  const text = new Uint16Array(total);
-  const starts = new Int32Array(nodes.length);
-  let length = 0;
-  for (let n = 0; n < values.length; n++) {
-    starts[n] = length;
-    length = squash(values[n], text, length);
-  }
-  // The first place of `part` in the text from `from`, in linear time whatever the page holds.
-  const find = (part, from) => {
+  // Follows the squashed page a unit at a time; true where `part` ends (Knuth, Morris and Pratt:
+  // linear whatever the page holds). The page's text is never built: on a long page, building it
+  // and regular expressions over it took most of the time.
+  const matcher = (part) => {
     const back = new Int32Array(part.length);
     for (let i = 1, j = 0; i < part.length; i++) {
       while (j > 0 && part[i] !== part[j]) j = back[j - 1];
       if (part[i] === part[j]) j++;
       back[i] = j;
     }
-    for (let i = from, j = 0; i < length; i++) {
-      while (j > 0 && text[i] !== part[j]) j = back[j - 1];
-      if (text[i] === part[j]) j++;
-      if (j === part.length) return i + 1 - j;
-    }
-    return -1;
+    let j = 0;
+    return (unit) => {
+      while (j > 0 && unit !== part[j]) j = back[j - 1];
+      if (unit === part[j]) j++;
+      if (j < part.length) return false;
+      j = back[j - 1];
+      return true;
+    };
   };
+  const whole = matcher(wanted);
+  // A long quote whose middle differs: its first 30 units, then its last 30 from there.
+  const long = wanted.length > 60;
+  const head = long && matcher(wanted.subarray(0, 30));
+  const tail = long && matcher(wanted.subarray(wanted.length - 30));
+  let from = -1;
+  let to = -1;
+  let headAt = -1;
+  let tailAt = -1;
+  // Each node and where its part of the squashed text starts, to turn the ends found into places.
+  const nodes = [];
+  const starts = [];
+  let length = 0;
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  walk: for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (skipped.has(node)) continue;
+    const value = node.nodeValue;
+    nodes.push(node);
+    starts.push(length);
+    for (let i = 0; i < value.length; i++) {
+      const kind = kinds[value.charCodeAt(i)] || learn(value.charCodeAt(i));
+      if (kind < 0) continue;
+      const unit = kind - 1;
+      length++;
+      if (whole(unit)) {
+        from = length - wanted.length;
+        to = length;
+        break walk;
+      }
+      if (!long) continue;
+      if (head(unit) && headAt < 0) headAt = length - 30;
+      if (tail(unit) && headAt >= 0 && tailAt < 0 && length - 30 >= headAt) tailAt = length - 30;
+    }
+  }
+  if (from < 0) {
+    if (tailAt < 0 || tailAt - headAt > 2 * wanted.length) return false;
+    from = headAt;
+    to = tailAt + 30;
+  }
   // A place in the squashed text as a node and offset: the last node starting at or before it
   // (nodes of spacing alone start where the next one does), then its units counted.
   const place = (at) => {
@@ -73,7 +92,7 @@
       if (starts[middle] <= at) low = middle;
       else high = middle - 1;
     }
-    const value = values[low];
+    const value = nodes[low].nodeValue;
     let left = at - starts[low];
     for (let i = 0; i < value.length; i++) {
       if (kinds[value.charCodeAt(i)] < 0) continue;
@@ -81,15 +100,6 @@
     }
     return [nodes[low], value.length - 1];
   };
-  let from = find(wanted, 0);
-  let to = from + wanted.length;
-  if (from < 0 && wanted.length > 60) {
-    from = find(wanted.subarray(0, 30), 0);
-    const end = from < 0 ? -1 : find(wanted.subarray(wanted.length - 30), from);
-    if (end < 0 || end - from > 2 * wanted.length) return false;
-    to = end + 30;
-  }
-  if (from < 0) return false;
   const first = place(from);
   const last = place(to - 1);
   const range = document.createRange();
