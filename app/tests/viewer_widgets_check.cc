@@ -718,10 +718,11 @@ TEST_F(ViewerWidgetsTest, PageShotsComeInOrderForgetTheirCookiesAndGiveUpOnHungP
 QString squashed(QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); }
 
 const char* kQuotePage =
-    "<html><body><p>Words before.</p><p>The Quick   brown\n fox <b>jumps</b> over the lazy dog, and a "
-    "long sentence that goes on for a while so that its middle can differ from the words of the quote "
-    "that was stuck on the sheet.</p><p>ΟΔΟΣ</p>"
-    "<script>var hidden = 'the quick brown fox';</script></body></html>";
+    "<html><body><p>Words before the quote that was stuck on the sheet.</p><p>The Quick   brown\n fox "
+    "<b>jumps</b> over the lazy dog, and a long sentence that goes on for a while so that its middle can "
+    "differ from the words of the quote that was stuck on the sheet.</p><p>ΟΔΟΣ</p><p>İSTANBUL ve İZMİR</p>"
+    "<p>smile 😀 <i>wide</i> <b>one</b> <b>two</b></p><script>var hidden = 'the quick brown fox';</script>"
+    "</body></html>";
 
 TEST_F(ViewerWidgetsTest, ThePeekFindsAQuoteThroughTheOneQuoteFinder) {
   OnePage pages(kQuotePage);
@@ -744,28 +745,38 @@ TEST_F(ViewerWidgetsTest, ThePeekFindsAQuoteThroughTheOneQuoteFinder) {
   QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
   page.setHtml(QString::fromUtf8(kQuotePage));
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, 20000));
+  // What each quote marks, without spacing; empty where it is not found.
   struct Case {
     std::string quote;
-    bool found;
+    const char* marked;
   } cases[] = {
-      {"THE QUICK brown fox", true},
+      {"THE QUICK brown fox", "TheQuickbrownfox"},
+      // A whole node, and one across nodes: the ends land on the nodes' first and last letters.
+      {"jumps", "jumps"},
+      {"fox jumps OVER", "foxjumpsover"},
       // Lowered letter by letter, as the quote is: a whole word would end in a final sigma.
-      {"ΟΔΟΣ", true},
+      {"ΟΔΟΣ", "ΟΔΟΣ"},
+      // After a letter whose lower case is longer, the places in the node stay its own.
+      {"ve İzm", "veİZM"},
+      {"😀 wide one", "😀wideone"},
+      // Found by its first and last words, the last taken after the first: they stand earlier too.
       {"a long sentence that goes on for a while so that ITS CENTRE can differ from the words of the quote "
        "that was stuck on the sheet",
-       true},
-      {"not on the page at all", false},
-      {"\"]);window.hacked=1;//", false},
-      {"", false},
+       "alongsentencethatgoesonforawhilesothatitsmiddlecandifferfromthewordsofthequotethatwasstuckontheshee"
+       "t"},
+      {"not on the page at all", ""},
+      {"\"]);window.hacked=1;//", ""},
+      {"", ""},
   };
   for (const auto& c : cases) {
     QVariant answer = evaluated(&page, quoteFinderCall(c.quote), QWebEngineScript::ApplicationWorld);
-    EXPECT_EQ(answer.toBool(), c.found) << c.quote;
+    EXPECT_EQ(answer.toBool(), *c.marked != 0) << c.quote;
+    if (answer.toBool())
+      EXPECT_EQ(squashed(evaluated(&page, QStringLiteral("window.getSelection().toString()")).toString()),
+                QString::fromUtf8(c.marked))
+          << c.quote;
   }
   EXPECT_TRUE(evaluated(&page, QStringLiteral("window.hacked === undefined")).toBool());
-  EXPECT_EQ(
-      squashed(evaluated(&page, QStringLiteral("window.getSelection().toString()")).toString()),
-      "alongsentencethatgoesonforawhilesothatitsmiddlecandifferfromthewordsofthequotethatwasstuckonthesheet");
 }
 
 }  // namespace viewer_widgets_check

@@ -3,35 +3,87 @@
 // last 30 characters. Runs in the application's own script world; the caller appends the quote
 // as element 0 of a JSON array and a closing parenthesis.
 (function (quote) {
-  const lower = (c) => {
-    const l = c.toLowerCase();
-    return l.length === 1 ? l : c;
+  // A code unit's kind, learnt once per unit the page uses: -1 for spacing, otherwise its lower
+  // case plus one. Lowered unit by unit, the page and the quote agree whatever surrounds a letter:
+  // a capital sigma is always σ; surrogate halves and letters whose lower case is longer stay.
+  const kinds = new Int32Array(65536);
+  const learn = (unit) => {
+    const letter = String.fromCharCode(unit);
+    const low = letter.toLowerCase();
+    return (kinds[unit] = /\s/.test(letter) ? -1 : (low.length === 1 ? low.charCodeAt(0) : unit) + 1);
   };
-  const squash = (text) => Array.from(text.replace(/\s+/g, '')).map((c) => (c.length === 1 ? lower(c) : c)).join('');
-  const wanted = squash(String(quote));
-  if (!wanted || !document.body) return false;
-  const skipped = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE']);
-  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  // The page's text without spacing and in lower case, one piece per text node; a place in it is
-  // turned back into a node and offset only for the two ends found. A node lowers whole unless
-  // its case is not the sum of its characters' (final sigma, surrogate pairs, longer lower case).
+  quote = String(quote);
+  const units = [];
+  for (let i = 0; i < quote.length; i++) {
+    const kind = kinds[quote.charCodeAt(i)] || learn(quote.charCodeAt(i));
+    if (kind > 0) units.push(kind - 1);
+  }
+  const wanted = Uint16Array.from(units);
+  if (!wanted.length || !document.body) return false;
+  const hidden = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE']);
+  const skipped = new Set();
+  for (const element of document.body.querySelectorAll('script, style, noscript, template'))
+    if (hidden.has(element.tagName)) for (const child of element.childNodes) skipped.add(child);
+  // Follows the squashed page a unit at a time; true where `part` ends (Knuth, Morris and Pratt:
+  // linear whatever the page holds). The page's text is never built: on a long page, building it
+  // and regular expressions over it took most of the time.
+  const matcher = (part) => {
+    const back = new Int32Array(part.length);
+    for (let i = 1, j = 0; i < part.length; i++) {
+      while (j > 0 && part[i] !== part[j]) j = back[j - 1];
+      if (part[i] === part[j]) j++;
+      back[i] = j;
+    }
+    let j = 0;
+    return (unit) => {
+      while (j > 0 && unit !== part[j]) j = back[j - 1];
+      if (unit === part[j]) j++;
+      if (j < part.length) return false;
+      j = back[j - 1];
+      return true;
+    };
+  };
+  const whole = matcher(wanted);
+  // A long quote whose middle differs: its first 30 units, then its last 30 from there.
+  const long = wanted.length > 60;
+  const head = long && matcher(wanted.subarray(0, 30));
+  const tail = long && matcher(wanted.subarray(wanted.length - 30));
+  let from = -1;
+  let to = -1;
+  let headAt = -1;
+  let tailAt = -1;
+  // Each node and where its part of the squashed text starts, to turn the ends found into places.
   const nodes = [];
   const starts = [];
-  const pieces = [];
   let length = 0;
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (node.parentElement && skipped.has(node.parentElement.tagName)) continue;
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  walk: for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (skipped.has(node)) continue;
     const value = node.nodeValue;
-    let low = value.toLowerCase();
-    if (low.length !== value.length || /[\u03a3\ud800-\udfff]/.test(value)) low = value.split('').map(lower).join('');
-    const piece = low.replace(/\s/g, '');
-    if (!piece) continue;
     nodes.push(node);
     starts.push(length);
-    pieces.push(piece);
-    length += piece.length;
+    for (let i = 0; i < value.length; i++) {
+      const kind = kinds[value.charCodeAt(i)] || learn(value.charCodeAt(i));
+      if (kind < 0) continue;
+      const unit = kind - 1;
+      length++;
+      if (whole(unit)) {
+        from = length - wanted.length;
+        to = length;
+        break walk;
+      }
+      if (!long) continue;
+      if (head(unit) && headAt < 0) headAt = length - 30;
+      if (tail(unit) && headAt >= 0 && tailAt < 0 && length - 30 >= headAt) tailAt = length - 30;
+    }
   }
-  const text = pieces.join('');
+  if (from < 0) {
+    if (tailAt < 0 || tailAt - headAt > 2 * wanted.length) return false;
+    from = headAt;
+    to = tailAt + 30;
+  }
+  // A place in the squashed text as a node and offset: the last node starting at or before it
+  // (nodes of spacing alone start where the next one does), then its units counted.
   const place = (at) => {
     let low = 0;
     let high = starts.length - 1;
@@ -43,20 +95,11 @@
     const value = nodes[low].nodeValue;
     let left = at - starts[low];
     for (let i = 0; i < value.length; i++) {
-      if (/\s/.test(value[i])) continue;
+      if (kinds[value.charCodeAt(i)] < 0) continue;
       if (left-- === 0) return [nodes[low], i];
     }
     return [nodes[low], value.length - 1];
   };
-  let from = text.indexOf(wanted);
-  let to = from + wanted.length;
-  if (from < 0 && wanted.length > 60) {
-    from = text.indexOf(wanted.slice(0, 30));
-    const end = from < 0 ? -1 : text.indexOf(wanted.slice(-30), from);
-    if (end < 0 || end - from > 2 * wanted.length) return false;
-    to = end + 30;
-  }
-  if (from < 0) return false;
   const first = place(from);
   const last = place(to - 1);
   const range = document.createRange();
