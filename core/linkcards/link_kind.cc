@@ -283,7 +283,7 @@ std::optional<std::string> wikipedia_summary_url(std::string_view text) {
   const auto address = parse_link(text);
   if (!address) return std::nullopt;
   std::string host = web::unicode_lower(address->host());
-  const std::string domain = "." + std::string(kWikipedia);
+  const std::string domain = std::string(".").append(kWikipedia);
   if (!host.ends_with(domain) || !address->path().starts_with("/wiki/")) return std::nullopt;
   std::string title;
   for (char c : std::string_view(address->path()).substr(6)) {

@@ -100,7 +100,10 @@ void body_tags(std::string_view body, std::vector<std::string>& tags) {
       continue;
     }
     if (fenced) continue;
-    for (size_t at = 0; auto m = pattern.search(line, at); at = std::max(m->end, m->start + 1)) {
+    for (size_t at = 0;;) {
+      const auto m = pattern.search(line, at);
+      if (!m) break;
+      at = std::max(m->end, m->start + 1);
       std::string_view tag = m->group(line, 1);
       if (!all_numeric(tag)) tags.emplace_back(tag);
     }

@@ -62,7 +62,7 @@ std::string_view without_page(std::string_view title) {
 std::string grouped(int64_t n) {
   std::string digits = std::to_string(n);
   for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-    digits.insert(static_cast<size_t>(at), ",");
+    digits.insert(static_cast<size_t>(at), 1, ',');
   return digits;
 }
 
@@ -161,7 +161,7 @@ std::optional<std::string> locator(const Highlight& h) {
   if (!h.location || *h.location <= 0 || !h.location_type) return std::nullopt;
   const int64_t n = *h.location;
   if (*h.location_type == "page") return "p. " + std::to_string(n);
-  if (*h.location_type == "location") return "loc. " + grouped(n);
+  if (*h.location_type == "location") return std::string("loc. ").append(grouped(n));
   if (*h.location_type == "time_offset") {
     const int64_t seconds = n % 60;
     return std::to_string(n / 60) + (seconds < 10 ? ":0" : ":") + std::to_string(seconds);

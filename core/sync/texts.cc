@@ -94,7 +94,7 @@ std::string slow_notice(std::string_view period, uint64_t limit, int64_t until, 
            std::string(kNothingLost) + " If you weren't at it all " + (day ? "day" : "month") +
            ", something may be saving over and over (a plugin, a script).";
   }
-  return "Sync is going slowly for a while. " + std::string(kNothingLost);
+  return std::string("Sync is going slowly for a while. ").append(kNothingLost);
 }
 
 std::optional<std::string> windows_name_problem(std::string_view path) {

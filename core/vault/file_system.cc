@@ -154,7 +154,7 @@ bool move_path(vault::FileSystem& files, bool case_only, const std::string& from
 std::string edited_copy_path(const std::string& folder, const std::string& stem,
                              std::optional<unsigned> count, const std::string& extension) {
   std::string name = stem + " (edited";
-  if (count) name += " " + std::to_string(*count);
+  if (count) name.append(" ").append(std::to_string(*count));
   name += ")." + extension;
   return store::join(folder, name);
 }

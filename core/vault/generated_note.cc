@@ -144,7 +144,7 @@ std::string generated_note(const doc::CoreSheet& sheet, const std::map<Uuid, Fra
   out += "\nworkspace: " + vault::quoted(context.workspace_name);
   out += "\nupdated: " + text::utc_stamp(updated);
   out += "\nopen: \"" + open + "\"";
-  out += "\n" + tags_line(context.workspace_name) + "\n---\n\n";
+  out.append("\n").append(tags_line(context.workspace_name)).append("\n---\n\n");
   out += kStartMarker;
   out += "\n# " + store::sheet_title(sheet.name, sheet.created, offset) + "\n\n";
   if (picture) out += "![[" + context.embed_folder + "/" + context.note_name + ".png]]\n\n";
@@ -181,7 +181,7 @@ std::string deleted_note(std::string_view title, const Uuid& sheet, std::string_
   std::string out = "---\nvovadavare: deleted\nsheet: " + sheet.to_string();
   out += "\nworkspace: " + vault::quoted(workspace_name);
   out += "\ndeleted: " + text::utc_stamp(deleted);
-  out += "\n" + tags_line(workspace_name) + "\n---\n\n";
+  out.append("\n").append(tags_line(workspace_name)).append("\n---\n\n");
   out += kStartMarker;
   out += "\n> [!warning] Deleted in Vovadavare\n> This sheet was deleted on " + std::string(date_words) +
          ". What was on it is kept here, so notes that link to it still have somewhere to go.\n\n";

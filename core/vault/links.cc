@@ -229,7 +229,10 @@ std::string percent_encoded_path(std::string_view path) {
 std::vector<NoteLink> find_links(std::string_view text) {
   auto patterns = links::link_patterns();
   std::vector<NoteLink> found;
-  for (size_t at = 0; auto m = patterns[0].search(text, at); at = std::max(m->end, m->start + 1)) {
+  for (size_t at = 0;;) {
+    const auto m = patterns[0].search(text, at);
+    if (!m) break;
+    at = std::max(m->end, m->start + 1);
     std::string_view inside = m->group(text, 1);
     size_t length = inside.find_first_of("#|^");
     if (length == 0) continue;
@@ -238,13 +241,19 @@ std::vector<NoteLink> find_links(std::string_view text) {
     found.push_back(NoteLink{start, start + length, std::string(inside.substr(0, length)), NoteLinkKind::Wiki,
                              start, m->groups[1].second});
   }
-  for (size_t at = 0; auto m = patterns[1].search(text, at); at = std::max(m->end, m->start + 1)) {
+  for (size_t at = 0;;) {
+    const auto m = patterns[1].search(text, at);
+    if (!m) break;
+    at = std::max(m->end, m->start + 1);
     std::string_view target = m->group(text, 1);
     if (target.find("://") != std::string_view::npos || target.starts_with("mailto:")) continue;
     found.push_back(NoteLink{m->groups[1].first, m->groups[1].second, std::string(target),
                              NoteLinkKind::Markdown, std::nullopt, std::nullopt});
   }
-  for (size_t at = 0; auto m = patterns[2].search(text, at); at = std::max(m->end, m->start + 1)) {
+  for (size_t at = 0;;) {
+    const auto m = patterns[2].search(text, at);
+    if (!m) break;
+    at = std::max(m->end, m->start + 1);
     found.push_back(NoteLink{m->groups[1].first, m->groups[1].second, std::string(m->group(text, 1)),
                              NoteLinkKind::Canvas, std::nullopt, std::nullopt});
   }

@@ -56,8 +56,8 @@ std::string table_row(const std::vector<std::string>& alignments, NoteVault& vau
   std::vector<std::string> cells = table_cells(line);
   for (size_t i = 0; i < cells.size(); ++i) {
     std::string_view alignment = i < alignments.size() ? std::string_view(alignments[i]) : "left";
-    row += "<" + std::string(tag) + " style=\"text-align:" + std::string(alignment) + "\">" +
-           to_html(cells[i], vault) + "</" + std::string(tag) + ">";
+    row.append("<").append(tag).append(" style=\"text-align:").append(alignment).append("\">");
+    row.append(to_html(cells[i], vault)).append("</").append(tag).append(">");
   }
   return row + "</tr>";
 }

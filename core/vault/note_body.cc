@@ -49,7 +49,7 @@ constexpr std::array<SectionForm, kSections> kForms = {{
 constexpr std::string_view kInApp = " _(in Vovadavare)_";
 
 std::string markdown_link(std::string_view label, std::string_view address) {
-  return "[" + notes::link_label(label) + "](" + std::string(address) + ")";
+  return std::string("[").append(notes::link_label(label)).append("](").append(address).append(")");
 }
 
 bool is_open_url(const std::optional<std::string>& link) { return link && notes::parse_open_url(*link); }

@@ -335,16 +335,21 @@ std::optional<Authority> split_authority(std::string_view auth) {
   return a;
 }
 
-std::optional<std::optional<uint16_t>> read_port(const Authority& a, std::string_view scheme) {
-  if (!a.has_port || a.port.empty()) return std::optional<uint16_t>();
+// What an authority's port reads as: kBadPort when it is not a port, kNoPort when none is given or
+// it is the scheme's default.
+constexpr int32_t kNoPort = -1;
+constexpr int32_t kBadPort = -2;
+
+int32_t read_port(const Authority& a, std::string_view scheme) {
+  if (!a.has_port || a.port.empty()) return kNoPort;
   uint32_t n = 0;
   for (char c : a.port) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_digit(c)) return kBadPort;
     n = n * 10 + static_cast<uint32_t>(c - '0');
-    if (n > 65535) return std::nullopt;
+    if (n > 65535) return kBadPort;
   }
-  if (default_port(scheme) == n) return std::optional<uint16_t>();
-  return std::optional<uint16_t>(static_cast<uint16_t>(n));
+  if (default_port(scheme) == n) return kNoPort;
+  return static_cast<int32_t>(n);
 }
 
 }  // namespace
@@ -402,9 +407,9 @@ std::optional<Url> Url::parse(std::string_view text) {
     path = slash == std::string::npos ? (special ? "/" : "") : head.substr(slash);
     auto a = split_authority(auth);
     if (!a || (a->has_userinfo && a->host.empty())) return std::nullopt;
-    auto port = read_port(*a, u.scheme_);
-    if (!port) return std::nullopt;
-    u.port_ = *port;
+    const int32_t port = read_port(*a, u.scheme_);
+    if (port == kBadPort) return std::nullopt;
+    if (port != kNoPort) u.port_ = static_cast<uint16_t>(port);
     if (a->has_userinfo) {
       const size_t colon = a->userinfo_raw.find(':');
       u.username_ = encode(std::string_view(a->userinfo_raw).substr(0, colon), Set::Userinfo);
