@@ -314,6 +314,7 @@ void Agent::addThing(const Args& thing, const std::shared_ptr<Run>& run, Then<Uu
       request.wholeOnly = false;
       std::string asked = *url;
       web().fetch(std::move(request), [run, middle, asked, answer](std::optional<web::Response> got) {
+        if (run->over) return;
         if (!run->zazez)
           return answer(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
         if (!got) return answer(vova::err("The picture at \u201c" + asked + "\u201d couldn't be fetched."));
@@ -336,6 +337,7 @@ void Agent::waitForCards(const std::vector<Uuid>& ids, const std::shared_ptr<Run
   double deadline = clock.now() + seconds;
   auto check = std::make_shared<std::function<void()>>();
   *check = [run, ids, deadline, done, weak = std::weak_ptr<std::function<void()>>(check)] {
+    if (run->over) return;
     if (!run->zazez || !cardsLoading(run->model(), ids) || run->zazez->desktopClock().now() >= deadline)
       return done();
     // The timer holds the loop; nothing else does.

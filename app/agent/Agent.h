@@ -60,6 +60,7 @@ struct Run {
   std::set<sheets::Uuid> added;
   std::set<sheets::Uuid> before;  // every thing on the sheet when the run began
   int64_t mark = 0;
+  bool over = false;  // answered: whatever it still waits for is dropped
   canvas::CanvasModel& model() const;
 };
 using Body = std::function<void(const std::shared_ptr<Run>&, Then<Placed>)>;
@@ -164,11 +165,15 @@ class Agent : public shell::AgentOperations {
   void startRun(const std::optional<std::string>& sheet, const Body& body, const Then<json::Value>& done);
   void endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const Then<json::Value>& done);
   void nextRun();
+  // The sheet on screen is about to be left: the open run is rolled back on it and fails.
+  void leaving();
   void addBody(const Args& args, const std::shared_ptr<Run>& run, Then<Placed> done);
   void buildThings(const Args& args, const std::shared_ptr<Run>& run, Then<std::vector<sheets::Uuid>> done);
   QPointer<shell::ZazezController> zazez_;
   std::deque<std::function<void()>> waiting_;
   bool running_ = false;
+  std::shared_ptr<Run> open_;  // the run that has begun and not yet answered
+  Then<json::Value> openEnded_;
   std::unique_ptr<QObject> context_;  // timers of this agent die with it
   std::unique_ptr<web::Web> web_;
 };

@@ -40,7 +40,11 @@ canvas::CanvasModel& Run::model() const { return zazez->canvas().model; }
 Agent::Agent() : context_(std::make_unique<QObject>()) {}
 Agent::~Agent() = default;
 
-void Agent::bind(shell::ZazezController* zazez) { zazez_ = zazez; }
+void Agent::bind(shell::ZazezController* zazez) {
+  if (zazez_) QObject::disconnect(zazez_, nullptr, context_.get(), nullptr);
+  zazez_ = zazez;
+  if (zazez) QObject::connect(zazez, &ZazezController::leavingSheet, context_.get(), [this] { leaving(); });
+}
 
 // --- colours and numbers -------------------------------------------------------------------------
 
@@ -360,10 +364,32 @@ void Agent::startRun(const std::optional<std::string>& sheet, const Body& body,
   auto& model = run->model();
   run->before = thingIds(model);
   run->mark = model.edits().beginRun();
+  open_ = run;
+  openEnded_ = ended;
   body(run, [this, run, ended](Answer<Placed> result) { endRun(run, std::move(result), ended); });
 }
 
+void Agent::leaving() {
+  // Its things and the rollback belong to the sheet it began on, still on screen now; the next
+  // sheet's history is never touched.
+  if (!open_) return;
+  // Copies: ending the run lets go of the agent's own.
+  auto run = open_;
+  auto ended = openEnded_;
+  endRun(
+      run,
+      vova::err(std::string("Another sheet was put on screen before this was done, so nothing was changed. "
+                            "Try again.")),
+      ended);
+}
+
 void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const Then<json::Value>& done) {
+  if (run->over) return;
+  run->over = true;
+  if (open_ == run) {
+    open_.reset();
+    openEnded_ = nullptr;
+  }
   if (!run->zazez) return done(vova::err(std::string("Vovadavare isn't ready yet. Try again in a moment.")));
   ZazezController& zazez = *run->zazez;
   auto& model = run->model();

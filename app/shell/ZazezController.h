@@ -685,6 +685,8 @@ class ZazezController : public QObject {
  Q_SIGNALS:
   // Any state a view draws changed.
   void changed();
+  // Another sheet is about to replace the one on screen, which is still there.
+  void leavingSheet();
 
  private:
   void storeTool();

@@ -112,6 +112,7 @@ void ZazezController::openSheet(const sheets::Uuid& id) {
 }
 
 void ZazezController::loadSheet(const sheets::Sheet& sheet, bool reframe) {
+  if (sheet.id != current.id) Q_EMIT leavingSheet();
   sheets::Pictures::setWorkingFolder(store_->folder(sheet));
   auto& model = canvas_->model;
   model.showParts({sheet.strokes, sheet.images, sheet.groupParents, sheet.pins, sheet.threads});
@@ -153,6 +154,7 @@ void ZazezController::showSheet(const sheets::Sheet& sheet) {
 }
 
 void ZazezController::newSheet() {
+  Q_EMIT leavingSheet();
   auto sheet = sheets::Sheet::make();
   showSheet(sheet);
   auto& model = canvas_->model;
@@ -173,6 +175,8 @@ void ZazezController::newSheetFromCanvas() {
 
 void ZazezController::deleteSheet(const sheets::Uuid& id) {
   Telemetry::send("sheet_deleted");
+  // Before it goes, so what is saved on leaving it goes with it.
+  if (id == current.id) Q_EMIT leavingSheet();
   auto where = store_->store().folder(id.to_string());
   bool hadFolder = where && *where;
   store_->deleteSheet(id, true);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "app/agent/Agent.h"
@@ -150,6 +151,18 @@ class AgentEdits : public ::testing::Test {
                                      std::to_string(y) + "}");
     EXPECT_TRUE(r.ok) << r.error;
     return std::string(r.value["placed"].at(0)["id"].as_string().value_or(""));
+  }
+  // A pencil line the user draws on the sheet on screen; its id.
+  Uuid drawLine() {
+    sheets::Stroke line;
+    line.tool = sheets::DrawingTool::pencil;
+    line.color = {0, 0, 0, 1};
+    line.points = {{0, 0}, {50, 50}};
+    line.key = Uuid::random();
+    m().beginChange();
+    m().changeStrokes([&](auto& all) { all.push_back(line); });
+    m().setDirty(true);
+    return *line.key;
   }
   // The sheet as its folder holds it; a sheet with nothing on it keeps no folder.
   sheets::Sheet saved() {
@@ -398,23 +411,73 @@ TEST_F(AgentEdits, WhatTheUserDrewWhileAFailingBuildWaitedSurvivesIt) {
   auto build = start("build", R"({"things":[{"kind":"link","url":"https://example.org/a","ref":"l"},
       {"text":"n","ref":"n"}], "threads":[{"from":"l","to":"missing"}]})");
   // The user draws a line meanwhile.
-  sheets::Stroke line;
-  line.tool = sheets::DrawingTool::pencil;
-  line.color = {0, 0, 0, 1};
-  line.points = {{0, 0}, {50, 50}};
-  line.key = Uuid::random();
-  m().beginChange();
-  m().changeStrokes([&](auto& all) { all.push_back(line); });
-  m().setDirty(true);
+  Uuid line = drawLine();
   clock.advance(8.2);
   ASSERT_TRUE(apptest::waitUntil([&] { return build->has_value(); }));
   EXPECT_EQ((*build)->error, "Nothing on the sheet on screen is called or has the id \u201cmissing\u201d.");
   ASSERT_EQ(m().strokes().size(), 1u);
-  EXPECT_EQ(m().strokes()[0].key, line.key);
+  EXPECT_EQ(m().strokes()[0].key, line);
   EXPECT_TRUE(m().images().empty());
   EXPECT_EQ(saved().strokes.size(), 1u);
   call("undo");
   EXPECT_TRUE(m().strokes().empty()) << "the line came back as a step of its own";
+}
+
+TEST_F(AgentEdits, LeavingTheSheetDuringAWaitTakesTheCallBackThereAndLeavesTheNextSheetAlone) {
+  struct Case {
+    const char* how;
+    std::function<void(const Uuid& other)> leave;
+    bool kept;    // the sheet the call began on keeps its folder
+    size_t next;  // strokes on the sheet put on screen
+  } cases[] = {
+      {"opening another", [&](const Uuid& other) { zazez->openSheet(other); }, true, 1},
+      {"a new sheet", [&](const Uuid&) { zazez->newSheetFromCanvas(); }, true, 0},
+      {"deleting it", [&](const Uuid&) { zazez->deleteSheet(zazez->current.id); }, false, 0},
+  };
+  previews.atOnce = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(call("new_sheet").ok);
+    note("Other", 0, 0);
+    Uuid other = zazez->current.id;
+    ASSERT_TRUE(call("new_sheet").ok);
+    note("Kept", 0, 0);
+    Uuid first = zazez->current.id;
+    auto build = start("build", R"({"things":[{"kind":"link","url":"https://example.org/a","ref":"l"},
+        {"text":"n","ref":"n"}], "threads":[{"from":"l","to":"n"}]})");
+    auto later = start("add_note", R"({"text":"Later"})");
+    Uuid line = drawLine();
+    c.leave(other);
+    ASSERT_TRUE(build->has_value()) << "answered as the sheet is left";
+    EXPECT_EQ((*build)->error,
+              "Another sheet was put on screen before this was done, so nothing was changed. Try again.");
+    auto was = zazez->store().fromDisk(first);
+    if (c.kept) {
+      ASSERT_TRUE(was);
+      std::vector<std::string> texts;
+      for (const auto& s : was->strokes) texts.push_back(s.key == line ? "line" : s.text.value_or(""));
+      EXPECT_EQ(texts, (std::vector<std::string>{"Kept", "line"}))
+          << "as before the call, with the user's line";
+      EXPECT_TRUE(was->images.empty());
+      EXPECT_TRUE(was->threads.empty());
+    } else {
+      EXPECT_FALSE(was) << "the deleted sheet is not saved again";
+    }
+    // The sheet on screen now: the waiting call's rest never reaches it; the queued call does.
+    std::vector<sheets::Stroke> shown = m().strokes();
+    EXPECT_EQ(shown.size(), c.next);
+    clock.advance(8.2);
+    ASSERT_TRUE(apptest::waitUntil([&] { return later->has_value(); }));
+    ASSERT_TRUE((*later)->ok) << (*later)->error;
+    EXPECT_EQ((*later)->value["sheet"].as_string(), zazez->current.id.to_string());
+    ASSERT_EQ(m().strokes().size(), shown.size() + 1);
+    EXPECT_EQ(m().strokes().back().text, "Later");
+    EXPECT_TRUE(m().images().empty());
+    EXPECT_TRUE(m().threads.empty());
+    ASSERT_TRUE(call("undo").ok);
+    EXPECT_EQ(m().strokes().size(), shown.size()) << "its own history holds only the queued call";
+    EXPECT_EQ(saved().strokes.size(), shown.size());
+  }
 }
 
 // --- editing tools --------------------------------------------------------------------------------

@@ -110,14 +110,38 @@ async function main() {
   console.log("mcp client: all checks passed");
 }
 
-// A loopback page for link and quote cards: /page answers at once, /stall never.
+// A loopback page for link and quote cards: /page answers at once, /stall once released.
 function pages() {
-  const server = http.createServer((req, res) => {
-    if (req.url.startsWith("/stall")) return;
+  const page = (res) => {
     res.writeHead(200, { "Content-Type": "text/html" });
     res.end("<html><head><title>A page</title></head><body>words</body></html>");
-  });
+  };
+  const held = [];
+  const server = http.createServer((req, res) => (req.url.startsWith("/stall") ? held.push(res) : page(res)));
+  server.stalled = () => held.length > 0;
+  server.release = () => held.splice(0).forEach(page);
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits up to `seconds` for `test` (which may be async) to hold.
+async function until(test, seconds = 10) {
+  const deadline = Date.now() + seconds * 1000;
+  while (!(await test()) && Date.now() < deadline) await pause(100);
+  return test();
+}
+
+// A press, drag and release of the real pointer along `points` on the screen.
+async function drag(points) {
+  const xdo = (...args) => spawnSync("xdotool", args.map(String), { timeout: 5000 });
+  xdo("mousemove", ...points[0], "mousedown", "1");
+  for (const p of points.slice(1)) {
+    await pause(50);
+    xdo("mousemove", ...p);
+  }
+  await pause(50);
+  xdo("mouseup", "1");
 }
 
 function gdbus(method, ...args) {
@@ -218,17 +242,50 @@ async function board(call) {
     await call("undo");
     check(sheetFile(file).strokes.length === 0, "undo takes the note back");
 
-    // A card that waits keeps the bus serving.
+    // The pencil in hand on the open panel; its lines count as pen strokes of the sheet on screen.
+    const opened = spawnSync("/usr/bin/python3", [path.join(__dirname, "mcp_e2e.py"), "--open-panel", "-"],
+      { encoding: "utf8", timeout: 40000 });
+    check(opened.status === 0, "the panel opens", opened.stdout + opened.stderr);
+    const pens = async () => json(await call("read_sheet"))?.pen_strokes;
+    // The sheet has no folder while nothing is on it; where it is once saved again.
+    const onScreen = async () => {
+      const here = json(await call("list_sheets")).find((s) => s.on_screen);
+      return sheetFile(path.join(here.folder, "sheet.json"));
+    };
+    const pencil = (s) => s.tool === "pencil" && s.points.length >= 2;
+
+    // A line drawn while a failing build waits for its card survives the build's rollback.
+    const failing = call("build", {
+      things: [{ ref: "l", kind: "link", url: base + "/stall" }, { ref: "n", text: "n" }],
+      threads: [{ from: "l", to: "ghost" }],
+    });
+    check(await until(() => server.stalled()), "the build's card waits for its page");
+    await drag([[150, 620], [220, 650], [290, 680], [360, 700]]);
+    check(await until(async () => (await pens()) === 1), "the line is drawn while the build waits");
+    server.release();
+    const rolled = await failing;
+    check(rolled.isError && rolled.content[0].text.includes("\u201cghost\u201d"), "the build fails", rolled);
+    const kept = await onScreen();
+    check(kept.strokes.length === 1 && pencil(kept.strokes[0]) && kept.images.length === 0 &&
+      kept.threads.length === 0, "sheet.json holds the line and nothing of the build", kept);
+
+    // A card that waits keeps the bus and the pointer serving.
     const slow = spawn("gdbus", gdbus("AddLinkToSheet", base + "/stall"));
     let slowDone = false;
     slow.on("exit", () => { slowDone = true; });
-    await new Promise((r) => setTimeout(r, 1000));
+    check(await until(() => server.stalled()), "AddLinkToSheet's card waits for its page");
     const started = Date.now();
     const found = spawnSync("gdbus", gdbus("FindSheets", ""), { encoding: "utf8", timeout: 20000 });
     check(found.status === 0 && Date.now() - started < 5000 && !slowDone, "FindSheets answers during the card wait",
       found.stdout + found.stderr);
+    await drag([[150, 300], [220, 330], [290, 360], [360, 380]]);
+    check(await until(async () => (await pens()) === 2) && !slowDone, "a drag is served during the card wait");
+    server.release();
     await new Promise((r) => (slowDone ? r() : slow.on("exit", r)));
-    check(slow.exitCode === 0, "AddLinkToSheet answers once its card waited");
+    check(slow.exitCode === 0, "AddLinkToSheet answers once its card came");
+    const linked = await onScreen();
+    check(linked.strokes.filter(pencil).length === 2 && linked.images.length === 1 && linked.images[0].card,
+      "sheet.json holds both lines and the card", linked);
   } finally {
     server.close();
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """AI apps on the real application: the MCP SDK's client starts `vovadavare --mcp` with the
 application not yet running, on a display and session bus of our own and a temporary home, and
-drives the workspace and sheet tools (mcp_client.cjs); then the desktop's NewSheet over D-Bus."""
+drives the workspace and sheet tools (mcp_client.cjs), with pencil lines drawn by xdotool while
+calls wait for a card; then the desktop's NewSheet over D-Bus."""
 import json
 import os
 import shutil
@@ -14,12 +15,20 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_e2e as desk  # noqa: E402
 
 APP = sys.argv[1]
-HOST = sys.argv[3]
+HOST = sys.argv[3] if len(sys.argv) > 3 else None
 PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "peers")
 NAME = "com.veziviv.vovadavare"
 
 
+def open_panel():
+    """Run by the client in the session: a double tap of Alt opens the panel, then waits for its slide."""
+    desk.double_tap(os.environ, "Alt_L")
+    return 0 if desk.is_open(os.environ, os.environ["HOME"], "mcp-open", True) else 1
+
+
 def main():
+    if APP == "--open-panel":
+        return open_panel()
     if not shutil.which("node") or not os.path.isdir(os.path.join(PEERS, "node_modules", "@modelcontextprotocol")):
         print("skipped: no node or no MCP SDK in tools/peers")
         return desk.SKIP
@@ -34,7 +43,7 @@ def write_sheet(folder):
 def run(started, home):
     env = desk.app_env(home)
     desk.start_session(started, env)
-    desk.write_defaults(home, {})
+    desk.write_defaults(home, {"tool": "pencil"})
     sheets = os.path.join(home, "data", "Vovadavare", "Zazez", "Sheets")
     good, cut = os.path.join(sheets, "2026-01-01 10.00"), os.path.join(sheets, "2026-01-02 10.00")
     good_id, cut_id = write_sheet(good), write_sheet(cut)
