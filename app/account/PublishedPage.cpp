@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/NoteDrawing.h"
 #include "app/canvas/PinDrawing.h"
 #include "app/canvas/Primitives.h"
@@ -100,6 +101,7 @@ struct Build {
   std::vector<sheets::Layers::Item> order;
   size_t next = 0;
   size_t pictures = 0;
+  bool mathsDrawn = true;  // every maths picture of the notes was made in time
   std::function<void(std::optional<service::PublishMade>)> done;
 };
 
@@ -110,9 +112,11 @@ void addThing(Build& build, const sheets::Layers::Item& item) {
     if (goesAsVector(stroke)) return addInkStroke(page, stroke);
     auto frame = canvas::pickFrame(stroke);
     if (!frame) return;
-    auto bytes =
-        PublishPicture::render(*frame, PublishPicture::key(stroke), stroke.text.has_value(),
-                               [&stroke](QPainter& painter) { canvas::drawStroke(painter, stroke, 1); });
+    // A note drawn while maths pictures were missing is not kept: the next publish draws it again.
+    auto key = stroke.note && !build.mathsDrawn ? std::nullopt : PublishPicture::key(stroke);
+    auto bytes = PublishPicture::render(*frame, key, stroke.text.has_value(), [&stroke](QPainter& painter) {
+      canvas::drawStroke(painter, stroke, 1);
+    });
     if (!bytes) return;
     (void)page.add_picture(bytes->toStdString(), rectOf(*frame), std::nullopt, stroke.text);
     ++build.pictures;
@@ -305,9 +309,12 @@ size_t drawnPictures() { return cache().drawn; }
 
 }  // namespace PublishPicture
 
-void publishedPage(const sheets::Sheet& sheet, const std::string& folder, const std::string& title, bool pdfs,
-                   std::function<void(std::optional<service::PublishMade>)> done) {
+namespace published_page {
+
+void drawBoard(sheets::Sheet sheet, const std::string& folder, const std::string& title, bool pdfs,
+               bool mathsDrawn, std::function<void(std::optional<service::PublishMade>)> done) {
   auto build = std::make_shared<Build>();
+  build->mathsDrawn = mathsDrawn;
   if (pdfs) {
     for (const auto& image : sheet.images) {
       if (!image.card || image.card->kind != sheets::Card::Kind::pdf || !image.file) continue;
@@ -319,7 +326,7 @@ void publishedPage(const sheets::Sheet& sheet, const std::string& folder, const 
       build->pdfs[image.id] = {std::move(*bytes), slash == std::string::npos ? file : file.substr(slash + 1)};
     }
   }
-  build->copy = sheet;
+  build->copy = std::move(sheet);
   sheets::Layers::fillMissing(build->copy.strokes, build->copy.images);
   auto bounds = contentBounds(build->copy);
   if (!bounds) return done(std::nullopt);
@@ -332,6 +339,18 @@ void publishedPage(const sheets::Sheet& sheet, const std::string& folder, const 
   build->title = title;
   build->done = std::move(done);
   walk(build);
+}
+
+}  // namespace published_page
+
+void publishedPage(const sheets::Sheet& sheet, const std::string& folder, const std::string& title, bool pdfs,
+                   std::function<void(std::optional<service::PublishMade>)> done) {
+  // Maths pictures are made one at a time, away from the drawing: the notes' are waited for (for
+  // a bounded time), so the page carries them.
+  canvas::Ink::waitForMaths(sheet.strokes,
+                            [sheet, folder, title, pdfs, done = std::move(done)](bool drawn) mutable {
+                              drawBoard(std::move(sheet), folder, title, pdfs, drawn, std::move(done));
+                            });
 }
 
 }  // namespace account

@@ -22,19 +22,41 @@ MathsPicture& mathsRenderer() {
   return renderer;
 }
 
+MathsWait& mathsWaiter() {
+  static MathsWait waiter;
+  return waiter;
+}
+
 QColor withAlpha(QColor colour, double alpha) {
   colour.setAlphaF(static_cast<float>(alpha));
   return colour;
 }
 
-// An attributed text being built: the letters and their formats.
+// An attributed text being built: the letters, their formats and the inline maths pictures, each
+// standing on the letter that holds its place.
 struct Attributed {
+  struct Held {
+    int at;
+    double rise;
+    QImage picture;
+  };
   QString text;
   QList<QTextLayout::FormatRange> formats;
+  std::vector<Held> pictures;
   void append(const QString& piece, const QTextCharFormat& format) {
     if (piece.isEmpty()) return;
     formats.append({static_cast<int>(text.size()), static_cast<int>(piece.size()), format});
     text += piece;
+  }
+  // A no-break space spaced out to the picture's width holds its place, so the line wraps and
+  // measures as with the picture; the picture's middle sits on the x-height's. (Word spacing, as
+  // Qt drops an absolute letter spacing in layouts measured on a device.)
+  void appendPicture(const QImage& picture, QTextCharFormat format) {
+    const QSizeF size = picture.deviceIndependentSize();
+    QFontMetricsF metrics(format.font(), look::measuringDevice());
+    format.setFontWordSpacing(size.width() - metrics.horizontalAdvance(QChar(QChar::Nbsp)));
+    pictures.push_back({static_cast<int>(text.size()), (metrics.xHeight() - size.height()) * 0.5, picture});
+    append(QString(QChar(QChar::Nbsp)), format);
   }
   Attributed mid(int from, int length) const {
     Attributed part;
@@ -43,6 +65,9 @@ struct Attributed {
       int s = std::max(range.start, from), e = std::min(range.start + range.length, from + length);
       if (e > s) part.formats.append({s - from, e - s, range.format});
     }
+    for (const Held& held : pictures)
+      if (held.at >= from && held.at < from + length)
+        part.pictures.push_back({held.at - from, held.rise, held.picture});
     return part;
   }
 };
@@ -121,6 +146,13 @@ std::vector<Attributed> wrapAttributed(const Attributed& line, const QFont& font
 
 void setMathsPicture(MathsPicture renderer) { mathsRenderer() = std::move(renderer); }
 
+void setMathsWait(MathsWait waiter) { mathsWaiter() = std::move(waiter); }
+
+void waitForMaths(const std::vector<sheets::Stroke>& strokes, std::function<void(bool)> done) {
+  if (!mathsWaiter()) return done(true);
+  mathsWaiter()(strokes, std::move(done));
+}
+
 bool isFormatted(const sheets::Stroke& stroke) {
   if (!stroke.note || !stroke.text || stroke.text->empty()) return false;
   std::optional<sheets::Point> first =
@@ -147,12 +179,21 @@ std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const std::ve
   double ps = m.pointSize;
   double lineHeight = (m.ascender - m.descender + m.leading) * 1.15;
   double left = stroke.points[0].x + 14, textWidth = stroke.note->size.w - 28, top = stroke.points[0].y - 14;
-  // Places one piece below the last, as tall as its letters need.
+  // Places one piece below the last, as tall as its letters need, and taller by what its maths
+  // pictures reach above or below them.
   auto place = [&](const Attributed& piece, double x) {
     TextLine line = makeLine(piece.text, font, piece.formats, {}, 0, true);
-    double h = std::max(lineHeight, 1.1 * line.string->lineAt(0).height());
+    QTextLine shaped = line.string->lineAt(0);
+    double above = 0, below = 0;
+    for (const Attributed::Held& held : piece.pictures) {
+      const double height = held.picture.deviceIndependentSize().height();
+      above = std::max(above, held.rise + height - shaped.ascent());
+      below = std::max(below, -held.rise - shaped.descent());
+      line.insets.push_back({shaped.cursorToX(held.at), held.rise, held.picture});
+    }
+    double h = std::max(lineHeight, 1.1 * shaped.height()) + above + below;
     top -= h;
-    line.baseline = QPointF(x, top + lineHeight - m.ascender);
+    line.baseline = QPointF(x, top + lineHeight - m.ascender + below);
     lines.push_back(std::move(line));
   };
   for (size_t index = 0; index < records.size(); ++index) {
@@ -216,7 +257,15 @@ std::vector<TextLine> formattedLines(const sheets::Stroke& stroke, const std::ve
     Attributed text;
     text.append(prefix, prefixFormat);
     double prefixWidth = prefix.isEmpty() ? 0 : widthOf(text, font);
-    for (const NoteRun& run : record.runs) text.append(runText(run), runFormat(run, lineFormat, colour));
+    for (const NoteRun& run : record.runs) {
+      std::optional<QImage> picture;
+      if (run.maths && mathsRenderer())
+        picture = mathsRenderer()(QString::fromStdString(run.text), false, ink, lineFont.pointSizeF());
+      if (picture)
+        text.appendPicture(*picture, lineFormat);
+      else
+        text.append(runText(run), runFormat(run, lineFormat, colour));
+    }
     std::vector<Attributed> pieces =
         wrapAttributed(text, font, textWidth - indent, textWidth - indent - prefixWidth);
     for (size_t i = 0; i < pieces.size(); ++i) place(pieces[i], left + indent + (i == 0 ? 0 : prefixWidth));

@@ -258,6 +258,10 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
       strokeOnGrid(painter, *line.letters, *outline);
     } else {
       line.string->draw(&painter, QPointF(0, -shaped.ascent()));
+      for (const Inset& inset : line.insets) {
+        QSizeF size = inset.picture.deviceIndependentSize();
+        painter.drawImage(QRectF(QPointF(inset.x, -inset.rise - size.height()), size), inset.picture);
+      }
     }
   }
   painter.restore();

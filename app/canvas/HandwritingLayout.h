@@ -29,10 +29,18 @@ struct NoteLine;
 
 namespace canvas::Ink {
 
+// An inline maths picture in a line, over the letter that holds its place.
+struct Inset {
+  double x = 0;     // from the line's left end
+  double rise = 0;  // of its foot above the baseline
+  QImage picture;
+};
+
 // One laid-out line: its letters shaped once, ready to draw.
 struct TextLine {
   std::shared_ptr<const QTextLayout> string;      // one line, its baseline at (0, ascent)
   std::optional<QImage> picture;                  // a display maths picture standing for the line
+  std::vector<Inset> insets;                      // inline maths pictures
   QPointF baseline;                               // the left end of the baseline
   double width = 0;                               // typographic width
   int start = 0;                                  // UTF-16 offset of the line in the stroke's text
@@ -92,6 +100,11 @@ std::vector<TextLine> formattedLines(const sheets::Stroke& stroke,
 // Renders TeX (text, display, colour, point size) to a picture at once, or gives none.
 using MathsPicture = std::function<std::optional<QImage>(const QString&, bool, const QColor&, double)>;
 void setMathsPicture(MathsPicture renderer);
+// Waits until the maths pictures of the strokes' notes are made, then answers whether all were
+// made in time; answers true at once while no waiter is set.
+using MathsWait = std::function<void(const std::vector<sheets::Stroke>&, std::function<void(bool)>)>;
+void setMathsWait(MathsWait waiter);
+void waitForMaths(const std::vector<sheets::Stroke>& strokes, std::function<void(bool)> done);
 
 // Shapes `text` with `formats` into a one-line TextLine at `baseline`.
 TextLine makeLine(const QString& text, const QFont& font, const QList<QTextLayout::FormatRange>& formats,

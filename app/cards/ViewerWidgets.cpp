@@ -403,6 +403,13 @@ class Live final : public OnCanvas<v::LivePage> {
     QObject::connect(web, &QWebEngineView::urlChanged, box, [alive] {
       if (auto live = alive.lock()) (*live)->relayout();
     });
+    // The still stands in until a page first loads, then goes for good; a failed load leaves it.
+    QObject::connect(web, &QWebEngineView::loadFinished, box, [alive](bool ok) {
+      auto live = alive.lock();
+      if (!live || !ok) return;
+      (*live)->loaded_ = true;
+      (*live)->relayout();
+    });
 
     strip_ = new QWidget(box);
     strip_->setAttribute(Qt::WA_StyledBackground);
@@ -467,11 +474,12 @@ class Live final : public OnCanvas<v::LivePage> {
     // engine's least zoom the still stays instead.
     const double zoom = w / 1280.0;
     const bool tooSmall = zoom < kLeastZoom;
+    const bool waiting = still_ && !loaded_;
     if (web_) {
       if (!tooSmall) web_->setZoomFactor(zoom);
-      web_->setVisible(!tooSmall);
+      web_->setVisible(!tooSmall && !waiting);
     }
-    if (still_ && tooSmall) still_->show();
+    if (still_) still_->setVisible(tooSmall || waiting);
   }
   static constexpr double kLeastZoom = 0.25;
   void setMediaActive(bool on) override {
@@ -508,6 +516,7 @@ class Live final : public OnCanvas<v::LivePage> {
 
   QPointer<QWebEngineView> web_;
   QPointer<QLabel> still_;
+  bool loaded_ = false;  // a load of the page has finished
   QUrl address_;
   QPointer<QWebChannel> channel_;
   QPointer<ScrollChannel> scroll_;
@@ -639,13 +648,17 @@ class Peek final : public PaperViewer<v::WebPeek> {
 }  // namespace
 
 ViewerWidgets::ViewerWidgets(QWidget* canvas) : QObject(canvas), canvas_(canvas) {
-  // With the first canvas: typed maths is drawn by the shared maths pictures, and each new
-  // picture lays the text out and draws every window again.
+  // With the first canvas: typed maths is drawn by the shared maths pictures, whatever draws a
+  // sheet whole can wait for them, and each new picture lays the text out and draws every window
+  // again.
   static bool hooked = false;
   if (hooked) return;
   hooked = true;
   canvas::Ink::setMathsPicture([](const QString& tex, bool block, const QColor& ink, double size) {
     return MathsPictures::shared().picture(tex, block, ink, size);
+  });
+  canvas::Ink::setMathsWait([](const std::vector<sheets::Stroke>& strokes, std::function<void(bool)> done) {
+    MathsPictures::shared().drawAll(strokes, std::move(done));
   });
   MathsPictures::shared().onDrawn = [] {
     canvas::Ink::forgetLayouts();
@@ -717,8 +730,6 @@ v::Held<v::LivePage> ViewerWidgets::livePage(const sheets::Uuid& card, const std
   }
   auto* web = webView(box);
   web->load(address(at));
-  if (shown)
-    QObject::connect(web, &QWebEngineView::loadFinished, shown, [shown](bool ok) { shown->setVisible(!ok); });
   auto* made = new Live(canvas_, box, web, shown, address(at));
   made->card = card;
   box->show();

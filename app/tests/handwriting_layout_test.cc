@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <array>
 
 #include "app/canvas/StrokeGeometry.h"
@@ -222,6 +223,110 @@ TEST_F(Handwriting, FormattedNotesFromRecords) {
   EXPECT_FALSE(Ink::isFormatted(typed));
   Ink::setEditingNote(marked.points[0]);
   EXPECT_FALSE(Ink::isFormatted(marked));
+}
+
+// An inline maths picture takes its run's place, asked at the run's size and in its ink, with its
+// middle on the x-height's; a tall one makes its line taller. Without a picture the TeX stays text.
+TEST_F(Handwriting, InlineMathsPicturesStandInTheirRuns) {
+  using core::formatting::NoteLine;
+  using core::formatting::NoteLineKind;
+  using core::formatting::NoteRun;
+  const Stroke s = note("x", 300);
+  const QFont font = Ink::noteFont(false, 20);
+  const Ink::Metrics m = Ink::metricsOf(font);
+  struct Asked {
+    QString tex;
+    bool display;
+    QColor ink;
+    double size;
+  };
+  std::vector<Asked> asked;
+  QSize size(30, 12);
+  Ink::setMathsPicture([&](const QString& tex, bool display, const QColor& ink, double points) {
+    asked.push_back({tex, display, ink, points});
+    if (tex == "none") return std::optional<QImage>();
+    QImage picture(size * 2, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::red);
+    return std::optional<QImage>(picture);
+  });
+  auto run = [](std::string text, bool maths = false) {
+    NoteRun made;
+    made.text = std::move(text);
+    made.maths = maths;
+    return made;
+  };
+  auto line = [](NoteLineKind kind, std::vector<NoteRun> runs) {
+    NoteLine made;
+    made.kind = kind;
+    made.level = kind == NoteLineKind::Heading ? 1 : 0;
+    made.runs = std::move(runs);
+    return made;
+  };
+  const NoteLine plain = line(NoteLineKind::Plain, {run("Area "), run("a^2", true), run(" here")});
+  struct Case {
+    NoteLine record;
+    QString tex;
+    double size;
+    float alpha;
+  };
+  const Case cases[] = {
+      {plain, "a^2", 20, 1},
+      {line(NoteLineKind::Heading, {run("Big "), run("x", true)}), "x", 26, 1},
+      {line(NoteLineKind::Quote, {run("q", true)}), "q", 20, 0.75f},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    auto lines = Ink::formattedLines(s, {c.record}, font, Ink::noteInk());
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].tex, c.tex);
+    EXPECT_FALSE(asked[0].display);
+    EXPECT_DOUBLE_EQ(asked[0].size, c.size) << c.tex.toStdString();
+    EXPECT_EQ(asked[0].ink.rgb(), Ink::noteInk().rgb());
+    EXPECT_NEAR(asked[0].ink.alphaF(), c.alpha, 1e-3);
+    ASSERT_EQ(lines[0].insets.size(), 1u);
+    EXPECT_FALSE(lines[0].text().contains('$'));
+  }
+
+  auto lines =
+      Ink::formattedLines(s, {plain, line(NoteLineKind::Plain, {run("next")})}, font, Ink::noteInk());
+  ASSERT_EQ(lines.size(), 2u);
+  const Ink::Inset& inset = lines[0].insets.at(0);
+  EXPECT_NEAR(inset.x, advance("Area ", font), 0.01);
+  EXPECT_NEAR(lines[0].width, advance("Area ", font) + 30 + advance(" here", font), 0.01);
+  EXPECT_NEAR(inset.rise, (m.xHeight - 12) / 2, 1e-9);
+  const double small = lines[1].baseline.y();
+
+  // Drawn where it was laid out: red in the middle of its place, nothing red above it.
+  QImage drawn(500, 300, QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::white);
+  {
+    QPainter painter(&drawn);
+    painter.translate(0, 300);
+    painter.scale(1, -1);
+    Ink::drawLine(painter, lines[0]);
+  }
+  const QPointF middle = lines[0].baseline + QPointF(inset.x + 15, inset.rise + 6);
+  EXPECT_EQ(drawn.pixelColor(QPoint(int(middle.x()), int(300 - middle.y()))), QColor(Qt::red));
+  EXPECT_NE(drawn.pixelColor(QPoint(int(middle.x()), int(300 - middle.y() - 12))), QColor(Qt::red));
+
+  // A tall picture: its line grows until it holds the picture, and the next line moves down.
+  size = QSize(30, 60);
+  lines = Ink::formattedLines(s, {plain, line(NoteLineKind::Plain, {run("next")})}, font, Ink::noteInk());
+  ASSERT_EQ(lines.size(), 2u);
+  const Ink::Inset& tall = lines[0].insets.at(0);
+  EXPECT_LE(lines[0].baseline.y() + tall.rise + 60, 200 - 14 + 1e-9) << "within the note's margin";
+  EXPECT_GE(lines[0].baseline.y() + tall.rise, lines[1].baseline.y() + m.ascender - 1e-9);
+  EXPECT_LT(lines[1].baseline.y(), small - 30);
+
+  // No picture: the TeX between dollar signs, slanted.
+  lines = Ink::formattedLines(s, {line(NoteLineKind::Plain, {run("none", true)})}, font, Ink::noteInk());
+  Ink::setMathsPicture(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].insets.empty());
+  EXPECT_EQ(lines[0].text(), "$none$");
+  EXPECT_TRUE(lines[0].string->formats()[0].format.font().italic());
 }
 
 TEST_F(Handwriting, StrokeFramesAndBounds) {

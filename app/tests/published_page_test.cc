@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/account/PublishedPage.h"
+#include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/NoteDrawing.h"
 #include "app/look/Look.h"
 #include "app/shell/Defaults.h"
@@ -173,6 +174,49 @@ TEST(PublishedPage, ASecondPublishDrawsOnlyThreadsAndPinsAgainUnlessTheOutlineSe
   ASSERT_TRUE(board(sheet));
   EXPECT_EQ(PublishPicture::drawnPictures() - second, 3u);
   canvas::setWordOutlineDefaults(nullptr);
+}
+
+// The sheet is drawn only once the wait for its notes' maths pictures is over, whatever it
+// answered; a note drawn while pictures were missing is not kept, so the next publish draws it again.
+TEST(PublishedPage, TheSheetIsDrawnAfterTheWaitForItsMathsPictures) {
+  apptest::ensureApp();
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheets::Stroke words = ink(sheets::DrawingTool::pencil, {{0, 0}});
+  words.text = "Hello";
+  sheets::Stroke note = ink(sheets::DrawingTool::gelPen, {{200, 0}});
+  note.text = "Sum $x^2$";
+  note.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, std::nullopt};
+  sheet.strokes = {words, note};
+  std::vector<std::function<void(bool)>> waiting;
+  size_t strokesSeen = 0;
+  canvas::Ink::setMathsWait([&](const std::vector<sheets::Stroke>& strokes, std::function<void(bool)> done) {
+    strokesSeen = strokes.size();
+    waiting.push_back(std::move(done));
+  });
+  PublishPicture::clearCache();
+  std::vector<size_t> drawn;
+  for (bool allMade : {false, false, true, true}) {
+    const size_t before = PublishPicture::drawnPictures();
+    std::optional<service::PublishMade> made;
+    bool over = false;
+    publishedPage(sheet, "/nonexistent", "T", false, [&](std::optional<service::PublishMade> m) {
+      made = std::move(m);
+      over = true;
+    });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(over) << "drawn before the wait was over";
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(strokesSeen, 2u);
+    auto answer = std::move(waiting.back());
+    waiting.clear();
+    answer(allMade);
+    while (!over) QCoreApplication::processEvents();
+    EXPECT_TRUE(made);
+    drawn.push_back(PublishPicture::drawnPictures() - before);
+  }
+  canvas::Ink::setMathsWait(nullptr);
+  EXPECT_EQ(drawn, (std::vector<size_t>{2, 1, 1, 0}));
+  PublishPicture::clearCache();
 }
 
 TEST(PublishedPage, AThreadToADeletedThingLeavesItsOtherPinAlone) {

@@ -21,7 +21,9 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include "app/account/PublishedPage.h"
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/HandwritingLayout.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
 #include "app/cards/PdfReader.h"
@@ -369,7 +371,44 @@ TEST_F(ViewerWidgetsTest, ALivePageLaysItsPageOutAtDesktopWidthUnderTheBar) {
   ASSERT_TRUE(shown);
   EXPECT_FALSE(shown->isHidden());
   page->setFrame({0, 0, 480, 386});
+  EXPECT_EQ(shown->geometry(), QRect(0, 26, 480, 360));
+  QTest::qWait(300);
+  EXPECT_TRUE(web->isHidden()) << "nothing loaded from a closed port: the still stays";
+  EXPECT_FALSE(shown->isHidden());
+}
+
+// The still stands in until the page first loads and is gone for good after it, a later failed
+// load included; below the least zoom it stands in again.
+TEST_F(ViewerWidgetsTest, ALivePagesStillGoesForGoodWhenThePageFirstLoads) {
+  OnePage server;
+  QImage still(64, 48, QImage::Format_RGB32);
+  still.fill(Qt::red);
+  auto page = widgets.livePage(core::Uuid::random(), server.address(), still);
+  ASSERT_TRUE(page);
+  page->barHeight = 26;
+  page->setFrame({0, 0, 480, 386});
+  auto* web = canvas.findChild<QWebEngineView*>();
+  auto* shown = canvas.findChild<QLabel*>();
+  ASSERT_TRUE(web && shown);
+  EXPECT_TRUE(web->isHidden());
+  EXPECT_FALSE(shown->isHidden());
+  if (!loadsPage(web)) GTEST_SKIP() << "the web engine could not load a page here";
   EXPECT_FALSE(web->isHidden());
+  EXPECT_TRUE(shown->isHidden());
+
+  std::optional<bool> failed;
+  QObject::connect(web, &QWebEngineView::loadFinished, shown, [&](bool ok) { failed = !ok; });
+  web->load(QUrl("http://127.0.0.1:9/"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failed.has_value(); }, 20000));
+  EXPECT_TRUE(*failed);
+  page->relayout();
+  EXPECT_TRUE(shown->isHidden()) << "a failed load after the first brings no still back";
+  EXPECT_FALSE(web->isHidden());
+  page->setFrame({0, 0, 300, 251});
+  EXPECT_FALSE(shown->isHidden());
+  EXPECT_TRUE(web->isHidden());
+  page->setFrame({0, 0, 480, 386});
+  EXPECT_TRUE(shown->isHidden());
 }
 
 TEST(ViewerAddresses, APageIsElsewhereOnlyWhenItsLinkKeyDiffers) {
@@ -658,6 +697,35 @@ TEST_F(ViewerWidgetsTest, PreparingASheetQueuesThePicturesOfItsNotesMaths) {
   EXPECT_EQ(maths.pagesLoaded(), loaded + 1);
   maths.prepare(sheet);
   EXPECT_TRUE(maths.idle()) << "made already";
+  maths.jobLimit = std::chrono::seconds(15);
+  maths.drawAllLimit = std::chrono::seconds(10);
+}
+
+// Publishing draws the sheet only once its notes' maths pictures are made.
+TEST_F(ViewerWidgetsTest, APublishedPageIsDrawnWithItsNotesMathsPictures) {
+  MathsPictures& maths = MathsPictures::shared();  // the one publishing waits for
+  maths.jobLimit = maths.drawAllLimit = std::chrono::seconds(60);
+  ASSERT_TRUE(drawnAll(maths));
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheets::Stroke note;
+  note.tool = sheets::DrawingTool::gelPen;
+  note.points = {{100, 200}};
+  note.text = "Area $r^{13}$ and\n$$r^{14}$$";
+  note.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, std::nullopt};
+  sheet.strokes = {note};
+  const QColor ink = canvas::Ink::noteInk();
+  ASSERT_FALSE(maths.picture("r^{13}", false, ink, 20)) << "not made before";
+  std::optional<bool> inlineMade, displayMade;
+  bool built = false;
+  account::publishedPage(sheet, "/nonexistent", "T", false, [&](std::optional<service::PublishMade> made) {
+    built = made.has_value();
+    inlineMade = maths.picture("r^{13}", false, ink, 20).has_value();
+    displayMade = maths.picture("r^{14}", true, ink, 20).has_value();
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return inlineMade.has_value(); }, 60000));
+  EXPECT_TRUE(built);
+  EXPECT_TRUE(*inlineMade);
+  EXPECT_TRUE(*displayMade);
   maths.jobLimit = std::chrono::seconds(15);
   maths.drawAllLimit = std::chrono::seconds(10);
 }
