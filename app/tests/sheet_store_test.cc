@@ -13,6 +13,7 @@
 #include "app/sheets/SheetItems.h"
 #include "app/tests/qt_support.h"
 #include "service/sheet_document.h"
+#include "service/zazez_store.h"
 
 namespace sheets {
 namespace sheet_store_test {
