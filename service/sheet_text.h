@@ -14,6 +14,10 @@
 #include "core/uuid.h"
 #include "service/frame.h"
 
+namespace core {
+struct SheetV1;
+}
+
 namespace service {
 
 // The frames the application drew, by id text; entries whose key is no id are dropped.
@@ -21,6 +25,10 @@ std::map<core::Uuid, core::Frame> frames_by_id(const std::map<std::string, core:
 
 // The sheet.md text of a sheet.
 Answer<std::string> sheet_markdown(std::string_view json, const std::map<std::string, core::Frame>& boxes,
+                                   const std::optional<std::string>& folder, int32_t offset);
+// The same of the sheet a record holds (as its JSON would read), given the frames by id.
+Answer<std::string> sheet_markdown(const core::SheetV1& record,
+                                   const std::map<core::Uuid, core::Frame>& boxes,
                                    const std::optional<std::string>& folder, int32_t offset);
 
 struct SheetThing {

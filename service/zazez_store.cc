@@ -138,16 +138,37 @@ Answer<std::optional<std::string>> ZazezStore::rename(std::string_view id,
   });
 }
 
+namespace {
+
+std::vector<core::Uuid> kept_ids(const std::vector<std::string>& keeping) {
+  std::vector<core::Uuid> kept;
+  for (const std::string& text : keeping) {
+    if (auto id = core::Uuid::parse(text)) kept.push_back(*id);
+  }
+  return kept;
+}
+
+}  // namespace
+
 Answer<std::string> ZazezStore::save(std::string_view json, const std::vector<std::string>& keeping) {
   return locked([&](core::store::SheetStore& store) -> Answer<std::string> {
-    std::vector<core::Uuid> kept;
-    for (const std::string& text : keeping) {
-      if (auto id = core::Uuid::parse(text)) kept.push_back(*id);
-    }
     VOVA_TRY(sheet, sheet_from_json(json));
-    auto saved = store.save(sheet, kept);
+    auto saved = store.save(sheet, kept_ids(keeping));
     if (!saved) return vova::err(failed(saved.error()));
+    // The file's text is the saved sheet's JSON: it need not be written twice.
+    if (const std::string* text = store.file_text(sheet.id)) return *text;
     return sheet_to_json(*saved);
+  });
+}
+
+Answer<core::SheetV1> ZazezStore::save_record(std::string_view json,
+                                              const std::vector<std::string>& keeping) {
+  return locked([&](core::store::SheetStore& store) -> Answer<core::SheetV1> {
+    VOVA_TRY(sheet, sheet_from_json(json));
+    core::SheetV1 record;
+    auto saved = store.save(sheet, kept_ids(keeping), &record);
+    if (!saved) return vova::err(failed(saved.error()));
+    return record;
   });
 }
 

@@ -34,6 +34,22 @@ std::map<std::string, core::Frame> boxesOf(const Sheet& sheet) {
   return boxes;
 }
 
+// The frames of what sheet.md lists: every picture, and every stroke but plain ink, which it only
+// counts.
+std::map<core::Uuid, core::Frame> listedFrames(const Sheet& sheet) {
+  std::map<core::Uuid, core::Frame> boxes;
+  for (const auto& stroke : sheet.strokes) {
+    if (!stroke.key || !(stroke.text || stroke.note || stroke.sticker || stroke.area)) continue;
+    if (auto b = canvas::bounds(stroke))
+      boxes.insert_or_assign(*stroke.key, core::Frame{b->x(), b->y(), b->width(), b->height()});
+  }
+  for (const auto& image : sheet.images) {
+    const Rect& r = image.frame;
+    boxes.insert_or_assign(image.id, core::Frame{r.x, r.y, r.w, r.h});
+  }
+  return boxes;
+}
+
 std::string itemsFolder(const std::optional<std::string>& folder) {
   return folder ? *folder : Pictures::workingFolder();
 }
@@ -83,6 +99,13 @@ std::string sheetMarkdown(const Sheet& sheet, const std::optional<std::string>& 
   if (!json) return {};
   auto text =
       service::sheet_markdown(*json, boxesOf(sheet), itemsFolder(folder), creationOffset(sheet.created));
+  return text ? *text : std::string();
+}
+
+std::string sheetMarkdown(const Sheet& sheet, const core::SheetV1& record,
+                          const std::optional<std::string>& folder) {
+  auto text = service::sheet_markdown(record, listedFrames(sheet), itemsFolder(folder),
+                                      creationOffset(sheet.created));
   return text ? *text : std::string();
 }
 

@@ -15,6 +15,7 @@
 #include "app/platform/LinuxDesktop.h"
 #include "app/sheets/SheetItems.h"
 #include "app/sheets/ZazezFolder.h"
+#include "core/records/sheet.h"
 #include "core/store/files.h"
 #include "core/store/folder_names.h"
 #include "service/sheet_files.h"
@@ -54,6 +55,21 @@ std::shared_ptr<core::store::Platform> sharedFiles() {
   // The one CoordinatedFiles lives for the run; the store only borrows it.
   return std::shared_ptr<core::store::Platform>(std::shared_ptr<void>(),
                                                 &platform::CoordinatedFiles::shared());
+}
+
+// Saves run on the main thread; one encoder keeps the text of unchanged strokes between them.
+SheetEncoder& saveEncoder() {
+  static SheetEncoder encoder;
+  return encoder;
+}
+
+// preview.png in `folder`, when the renderer gives a picture.
+void writePreview(const std::function<std::string(const Sheet&)>& renderer, const Sheet& sheet,
+                  const std::string& folder) {
+  if (!renderer) return;
+  // The preview renderer of the drawing code plugs in here.
+  std::string png = renderer(sheet);
+  if (!png.empty()) platform::coordinatedWrite(png, (fs::path(folder) / "preview.png").string());
 }
 
 bool readableFolder(const std::string& path) {
@@ -164,18 +180,24 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep) {
                                         QString::fromStdString(why);
     return false;
   };
-  auto json = sheet.jsonData();
+  auto json = saveEncoder().encode(sheet);
   if (!json) return fail(json.error());
   std::vector<std::string> keeping;
   for (const auto& id : keep) keeping.push_back(id.to_string());
-  auto answer = store().save(*json, keeping);
-  if (!answer) return fail(answer.error().message);
-  auto saved = Sheet::fromJson(*answer);
+  // The record the file was written from stands in for its text: the saved sheet is neither
+  // written as text again nor read back, here or for its sheet.md.
+  auto record = store().save_record(*json, keeping);
+  if (!record) return fail(record.error().message);
+  auto saved = Sheet::fromRecord(*record);
   if (!saved) return fail("unreadable");
-  writeExtras(*saved, true);
   QString name;
-  if (auto where = store().folder(sheet.id.to_string()); where && *where)
+  if (auto where = store().folder(sheet.id.to_string()); where && *where) {
+    writePreview(previewRenderer, *saved, **where);
+    // An empty text means the writer failed: the sheet.md on disk stays.
+    std::string markdown = sheetMarkdown(*saved, *record, **where);
+    if (!markdown.empty()) platform::coordinatedWrite(markdown, (fs::path(**where) / "sheet.md").string());
     name = QString::fromStdString(fs::path(**where).filename().string());
+  }
   Q_EMIT sheetSaved(name);
   return true;
 }
@@ -184,11 +206,7 @@ void SheetStore::writeExtras(const Sheet& sheet, bool renderPreview) {
   auto where = store().folder(sheet.id.to_string());
   if (!where || !*where) return;
   fs::path folder(**where);
-  if (renderPreview && previewRenderer) {
-    // The preview renderer of the drawing code plugs in here.
-    std::string png = previewRenderer(sheet);
-    if (!png.empty()) platform::coordinatedWrite(png, (folder / "preview.png").string());
-  }
+  if (renderPreview) writePreview(previewRenderer, sheet, folder.string());
   // An empty text means the writer failed or isn't there: the sheet.md on disk stays.
   std::string markdown = sheetMarkdown(sheet, folder.string());
   if (!markdown.empty()) platform::coordinatedWrite(markdown, (folder / "sheet.md").string());

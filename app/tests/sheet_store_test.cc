@@ -7,11 +7,13 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetItems.h"
 #include "app/tests/qt_support.h"
 #include "service/sheet_document.h"
+#include "service/zazez_store.h"
 
 namespace sheets {
 namespace sheet_store_test {
@@ -244,6 +246,82 @@ TEST_F(SheetStoreTest, DeleteRenameDuplicateAndSync) {
   EXPECT_EQ(trash.trashed.size(), 1u);
   store->deleteSheet(Uuid::random(), true);
   EXPECT_EQ(trash.trashed.size(), 1u);
+}
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A save hands the core the sheet once and writes its side files from what the core wrote: the
+// files must be those of handing over the sheet's full text and reading back the text answered,
+// save after save, as strokes change, go, come and move in depth.
+TEST_F(SheetStoreTest, ASaveWritesTheFilesOfTheSheetItsTextWouldGive) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sheet s = busy(now);
+  Stroke ink;
+  ink.tool = DrawingTool::gelPen;
+  ink.color = {0.3, 0.6, 0.9, 1};
+  // Points whose offsets from the first do not add back exactly.
+  ink.points = {{0.1, 0.7}, {1e6 + 0.3, -2.675}, {1.0 / 3, 2.0 / 3}, {-0.0, 1e-9}};
+  ink.key = Uuid::random();
+  Stroke words;
+  words.tool = DrawingTool::pencil;
+  words.points = {{40.5, 60.25}};
+  words.text = "Typed words\nover two lines";
+  words.key = Uuid::random();
+  Stroke sticker = words;
+  sticker.text.reset();
+  sticker.sticker = "star";
+  sticker.key = Uuid::random();
+  Stroke keyless = ink;
+  keyless.key.reset();
+  s.strokes.insert(s.strokes.begin() + 1, {ink, words, sticker, keyless});
+  for (size_t i = 0; i < s.strokes.size(); ++i) s.strokes[i].z = double(i);
+  SheetImage picture;
+  picture.id = Uuid::random();
+  picture.frame = {-5.5, 7.25, 120, 80};
+  picture.words = "words in it";
+  s.images.push_back(picture);
+
+  std::optional<Sheet> drawn;
+  store->previewRenderer = [&](const Sheet& shown) {
+    drawn = shown;
+    return png();
+  };
+  // The same saves through the full text, in a folder of their own.
+  SheetStore reference((root / "Reference").string(), trash);
+  auto changes = std::vector<std::function<void(Sheet&)>>{
+      [](Sheet&) {},
+      [](Sheet& t) {
+        t.strokes[1].points[2].x += 0.1;
+        t.strokes[7].text = "Renamed area";
+        t.strokes.erase(t.strokes.begin() + 3);
+        Stroke more = t.strokes[1];
+        more.key = Uuid::random();
+        more.z = 40;
+        t.strokes.push_back(more);
+      },
+      [](Sheet& t) { t.strokes[0].z = 99; },
+  };
+  for (size_t step = 0; step < changes.size(); ++step) {
+    SCOPED_TRACE(step);
+    changes[step](s);
+    s.modified = now + std::chrono::seconds(step);
+    drawn.reset();
+    ASSERT_TRUE(store->save(s));
+    auto text = reference.store().save(*s.jsonData(), {});
+    ASSERT_TRUE(text);
+    fs::path folder = store->folder(s);
+    EXPECT_EQ(fileText(folder / "sheet.json"), *text);
+    auto answered = Sheet::fromJson(*text);
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(*drawn->jsonData(), *answered->jsonData());
+    std::string markdown = fileText(folder / "sheet.md");
+    EXPECT_EQ(markdown, sheetMarkdown(*answered, folder.string()));
+    EXPECT_NE(markdown.find("Typed words"), std::string::npos) << markdown;
+  }
 }
 
 // A synced or copied folder may hold links where the save puts its side files: the links are

@@ -291,7 +291,7 @@ std::optional<doc::CoreSheet> SheetStore::changed_elsewhere(const Uuid& id) {
 }
 
 vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sheet,
-                                                        const std::vector<Uuid>& kept) {
+                                                        const std::vector<Uuid>& kept, SheetV1* record_out) {
   VOVA_TRY(folder, folder_to_save(sheet.id, sheet.created));
   std::error_code made;
   if (!make_folders(folder, made)) return vova::err(failure(made.message()));
@@ -321,14 +321,22 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   });
   if (!written) return vova::err(std::move(written).error());
 
-  VOVA_TRY(text, convert::sheet_for_file(*written).to_readable_json());
+  SheetV1 record = convert::sheet_for_file(*written);
+  VOVA_TRY(text, record.to_readable_json());
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
+  if (record_out) *record_out = std::move(record);
   if (auto open = documents_.find(sheet.id); open != documents_.end()) {
     open->second.text = std::move(text);
     open->second.sheet = *written;
   }
   gather_files(Sources{root_, folders_}, *platform_, *written, folder, kept, sheet);
   return written;
+}
+
+const std::string* SheetStore::file_text(const Uuid& id) const {
+  auto open = documents_.find(id);
+  if (open == documents_.end() || !open->second.text) return nullptr;
+  return &*open->second.text;
 }
 
 std::optional<doc::CoreSheet> SheetStore::rename(const Uuid& id, const std::optional<std::string>& name) {

@@ -21,6 +21,10 @@
 #include "core/store/platform.h"
 #include "core/uuid.h"
 
+namespace core {
+struct SheetV1;
+}
+
 namespace core::store {
 
 // A live sheet shared with the application's handles on it, behind their common lock.
@@ -82,8 +86,12 @@ class SheetStore {
   // outside edit of sheet.json, writes the result to sheet.json and tidies the folder's files,
   // keeping the pictures named by `kept`. Answers the sheet as written. A sheet.json that does
   // not read is never overwritten; after any failure the document keeps the sheet and the
-  // record of the file stays, so the next save writes it against the same file.
-  vova::Result<doc::CoreSheet, DocError> save(const doc::CoreSheet& sheet, const std::vector<Uuid>& kept);
+  // record of the file stays, so the next save writes it against the same file. `record`, when
+  // given, receives the record sheet.json was written from.
+  vova::Result<doc::CoreSheet, DocError> save(const doc::CoreSheet& sheet, const std::vector<Uuid>& kept,
+                                              SheetV1* record = nullptr);
+  // The text of the id's sheet.json as last read or written while its document is open.
+  const std::string* file_text(const Uuid& id) const;
 
   // Loads, renames and saves with nothing kept; none on any failure.
   std::optional<doc::CoreSheet> rename(const Uuid& id, const std::optional<std::string>& name);
