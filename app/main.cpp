@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--mcp") == 0) agent::runMCPRelay();
   // A peer gone from the agent socket must not end the application.
   signal(SIGPIPE, SIG_IGN);
-  // May run the program again, so before any thread or window.
-  platform::tuneHeap(argv);
+  // Before any thread or window.
+  platform::tuneHeap();
   // Global keys and window places work only on X (XWayland under Wayland).
   setenv("QT_QPA_PLATFORM", "xcb", 0);
 

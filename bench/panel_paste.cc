@@ -214,7 +214,7 @@ BENCHMARK(BM_MakePencilBrushes)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The heap as the application keeps it, no more: a first paste's cost was mostly fresh memory.
 int main(int argc, char** argv) {
-  platform::tuneHeap(argv);
+  platform::tuneHeap();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

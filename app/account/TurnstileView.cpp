@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 
 #include "app/account/WebAddress.h"
+#include "app/cards/SharedContext.h"
 
 namespace account {
 
@@ -54,7 +55,7 @@ constexpr const char* kBridge = R"(
 QWidget* makeTurnstile(const QUrl& host, QWidget* parent, std::function<void(const std::string&)> passed) {
   auto* view = new QWebEngineView(parent);
   // Off the record and apart from the card viewers' profile: nothing of the captcha is kept.
-  auto* profile = new QWebEngineProfile(view);
+  auto* profile = cards::newWebProfile(view);
   auto* page = new QWebEnginePage(profile, view);
   page->setBackgroundColor(Qt::transparent);
   auto* channel = new QWebChannel(page);

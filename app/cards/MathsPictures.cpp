@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "app/cards/MathsPreparing.h"
+#include "app/cards/SharedContext.h"
 #include "service/text_functions.h"
 
 namespace cards {
@@ -185,7 +186,7 @@ void MathsPictures::next() {
       window_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
       window_->setAttribute(Qt::WA_ShowWithoutActivating);
       window_->setGeometry(-20000, -20000, 1400, 600);
-      profile_ = new QWebEngineProfile(this);
+      profile_ = newWebProfile(this);
       profile_->installUrlSchemeHandler(kScheme, new Scheme(profile_, &html_));
       profile_->setUrlRequestInterceptor(new OnlyOurs(profile_));
       view_ = new QWebEngineView(window_);

@@ -6,6 +6,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include "app/cards/SharedContext.h"
 #include "app/platform/LinuxDesktop.h"
 
 namespace cards {
@@ -33,7 +34,7 @@ void PageShooter::shoot(const QUrl& address, std::function<void(std::optional<QB
   done_ = std::move(done);
   const int job = ++job_;
   // No storage name: off the record, so cookies and storage go with the profile.
-  profile_ = new QWebEngineProfile(this);
+  profile_ = newWebProfile(this);
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   web_ = new QWebEngineView(window_);

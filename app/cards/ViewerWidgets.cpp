@@ -36,6 +36,7 @@
 #include "app/cards/PaperViewer.h"
 #include "app/cards/PdfReader.h"
 #include "app/cards/PlayerPage.h"
+#include "app/cards/SharedContext.h"
 #include "app/notepreview/NotePreview.h"
 #include "app/zoteropeek/ZoteroPeekView.h"
 #include "core/vault/note_html.h"
@@ -670,7 +671,7 @@ canvas::PageShots* ViewerWidgets::pageShots() { return &PageShooter::shared(); }
 
 QWebEngineProfile& ViewerWidgets::profile() {
   static QWebEngineProfile* shared = [] {
-    auto* made = new QWebEngineProfile(qApp);
+    auto* made = newWebProfile(qApp);
     made->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     made->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     return made;
@@ -775,7 +776,7 @@ bool isVideoID(const std::string& id) {
 }
 
 void prepareWebViews() {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  deferSharedContext();
   registerMathsScheme();
   notepreview::registerSchemes();
   zoteropeek::registerSchemes();

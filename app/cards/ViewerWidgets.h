@@ -63,8 +63,8 @@ bool isElsewhere(const QUrl& shown, const QUrl& address);
 // A video id the player takes: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
 bool isVideoID(const std::string& id);
 
-// Before the application object: web views share GL contexts, and Chromium refuses to run as
-// root unless its sandbox is off.
+// Before the application object: web views share a GL context, made with the first of them, and
+// Chromium refuses to run as root unless its sandbox is off.
 void prepareWebViews();
 
 }  // namespace cards

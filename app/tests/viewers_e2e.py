@@ -9,6 +9,7 @@ import base64
 import http.server
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -144,6 +145,13 @@ def is_blue(c):
     return c is not None and c[2] > 150 and c[0] < 100
 
 
+def holds_gl_driver(pid):
+    """Whether the process has loaded a GL driver (Mesa's, with the LLVM it draws on in software),
+    which the first GL context loads."""
+    with open(f"/proc/{pid}/maps") as f:
+        return any(re.search(r"_dri\.so|libgallium|libLLVM|libnvidia-glcore", line) for line in f)
+
+
 def open_card(env, at):
     """Picks the card with the tweezers and opens it with Return, the keys going to the canvas."""
     x, top, w, h = at
@@ -186,6 +194,8 @@ def run(started, home):
     desk.check(not is_blue(seen[0]) and is_blue(seen[1]), "the reader stands 40 points in from the left", str(seen))
     desk.xdo(env, "key", "Escape")
     desk.check(desk.until(lambda: not is_blue(colours_at(env, home, middle)[0]), 20), "Esc closes the reader")
+    # The web views' shared GL context is made for the first of them, not before.
+    desk.check(not holds_gl_driver(app.pid), "no GL driver is loaded before a web view is")
 
     open_card(env, VIDEO_CARD)
     desk.check(desk.until(lambda: "/iframe_api" in site.asked, 30), "the player loads the site's player script",
@@ -195,6 +205,7 @@ def run(started, home):
                str(site.asked))
     page = site.base + "/"
     desk.check(page in pages(port), "the player's page is the site's", str(pages(port)))
+    desk.check(holds_gl_driver(app.pid), "the web view's GL context is made")
     desk.xdo(env, "key", "Escape")
     desk.check(desk.until(lambda: page not in pages(port), 20), "Esc lets the player's page go", str(pages(port)))
 
