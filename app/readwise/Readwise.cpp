@@ -43,7 +43,7 @@ QUrl address(const shell::Defaults& defaults) {
 std::string host(const shell::Defaults& defaults) {
   QUrl url = address(defaults);
   std::string out = url.host().toStdString();
-  if (url.port() > 0) out += ":" + std::to_string(url.port());
+  if (url.port() > 0) out.append(":").append(std::to_string(url.port()));
   return out;
 }
 

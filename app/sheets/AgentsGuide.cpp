@@ -73,7 +73,8 @@ std::string thisExecutable() {
 }
 
 std::string shellWord(std::string_view path) {
-  if (path.find_first_of("\"\\$`!") == std::string_view::npos) return "\"" + std::string(path) + "\"";
+  if (path.find_first_of("\"\\$`!") == std::string_view::npos)
+    return std::string("\"").append(path).append("\"");
   std::string word = "'";
   for (char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return word + "'";

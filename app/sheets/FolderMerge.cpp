@@ -88,8 +88,8 @@ bool transfer(const fs::path& from, const fs::path& to, bool move) {
 // The newer sheet folder takes the older one's place: copied in beside it, the older to the
 // Trash, then renamed over; any failure on the way leaves both as they were.
 void replaceSheet(const fs::path& item, const fs::path& there, bool move, platform::Trash& trash) {
-  fs::path beside =
-      uniqueFileURL("." + there.filename().string() + ".incoming", there.parent_path().string());
+  fs::path beside = uniqueFileURL(std::string(".").append(there.filename().string()).append(".incoming"),
+                                  there.parent_path().string());
   if (!copyItem(item, beside)) return;
   std::error_code ec;
   if (!trash.moveToTrash(there.string())) {

@@ -173,7 +173,7 @@ std::string ZazezFolder::shownPath() const {
   if (auto cloud = cloudFolderName(root_)) return *cloud;
   std::string home = QDir::homePath().toStdString();
   if (root_ == home) return "~";
-  if (root_.starts_with(home + "/")) return "~" + root_.substr(home.size());
+  if (root_.starts_with(home + "/")) return std::string("~").append(root_, home.size());
   return root_;
 }
 
