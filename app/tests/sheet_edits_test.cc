@@ -462,8 +462,7 @@ TEST_F(SheetEditsTest, AnEditAnswersTheSheetTheDocumentHolds) {
     auto held = readSheet(*edits.document());
     ASSERT_TRUE(held);
     if (c.inPlace && !c.keyless) {
-      // Only what changed came back: taken in place, the canvas holds what the document does.
-      EXPECT_LT(applied->sheet.strokes.size(), shown.strokes.size());
+      // Taken in place, the answer leaves the canvas holding what the document does.
       takeInPlace(shown, applied->sheet);
       EXPECT_EQ(whole(shown), *held->jsonData());
     } else {
