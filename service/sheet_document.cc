@@ -1,5 +1,6 @@
 #include "service/sheet_document.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -57,6 +58,13 @@ std::vector<core::Uuid> order_of(const doc::CoreSheet& sheet) {
   ids.reserve(sheet.nodes.size());
   for (const doc::CoreNode& node : sheet.nodes) ids.push_back(node.id);
   return ids;
+}
+
+// Whether an edit left every node at its place: then only the changed ones need comparing and
+// writing.
+bool same_places(const doc::CoreSheet& before, const doc::CoreSheet& after) {
+  return std::equal(before.nodes.begin(), before.nodes.end(), after.nodes.begin(), after.nodes.end(),
+                    [](const doc::CoreNode& a, const doc::CoreNode& b) { return a.id == b.id; });
 }
 
 // From this many changed things on, an edit is written into the engine apart from its answer.
@@ -210,7 +218,10 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
       slot.writing = engine_writes().start([&live, sheet = std::move(working), step]() mutable {
         return write_late(live, std::move(sheet), step);
       });
-    } else if (auto write = doc::write_sheet(live, std::move(working), step); !write) {
+    } else if (auto write = same_places(live.sheet, working)
+                                ? doc::write_sheet_at(live, working, changed, step)
+                                : doc::write_sheet(live, std::move(working), step);
+               !write) {
       return vova::err(failed(write.error()));
     } else if (in_step) {
       slot.handed_stamp = live.nodes_stamp;

@@ -880,7 +880,7 @@ void CanvasModel::autoGroup(const IndexSet& newStrokes, const std::vector<QPoint
   group.ids.push_back(
       thingID(holder->isImage ? Item::image(holder->index) : Item::stroke(holder->index)).to_string());
   if (scope) group.within = scope->to_string();
-  auto applied = edits().apply(group, true, false);
+  auto applied = edits().applyInPlace(group, true, false);
   if (!applied) return;
   // The strokes take their new groups where they lie, at their depth.
   takeEditedInPlace(applied->sheet);

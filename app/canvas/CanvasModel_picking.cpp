@@ -151,7 +151,7 @@ void CanvasModel::stepNotePaper(const std::vector<size_t>& notes, bool backward)
     last = now;
   }
   if (changed.empty()) return;
-  auto answer = edits().apply(core::edit::cases::Repaper{changed}, false, false);
+  auto answer = edits().applyInPlace(core::edit::cases::Repaper{changed}, false, false);
   if (!answer) return;
   takeEditedInPlace(answer->sheet);
   playSound("tick", 0.5);

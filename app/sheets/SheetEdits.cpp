@@ -456,14 +456,26 @@ void SheetEdits::endRun() {
 std::optional<SheetEdits::Applied> SheetEdits::apply(
     const core::edit::Edit& edit, bool joining, bool background,
     const std::function<const core::convert::CoreClip*()>& clip) {
-  // The sheet as handed over, which the edit's answer is put into.
+  return applied(edit, joining, background, clip, true);
+}
+
+std::optional<SheetEdits::Applied> SheetEdits::applyInPlace(const core::edit::Edit& edit, bool joining,
+                                                            bool background) {
+  return applied(edit, joining, background, {}, false);
+}
+
+std::optional<SheetEdits::Applied> SheetEdits::applied(
+    const core::edit::Edit& edit, bool joining, bool background,
+    const std::function<const core::convert::CoreClip*()>& clip, bool answerWhole) {
+  // The sheet as handed over, which the edit's answer is put into; an answer taken in place needs
+  // none while the document answers in step with it.
   Handed& handed = handedBy()[this];
-  handed.keep = true;
+  handed.keep = answerWhole;
   handed.kept.reset();
   const bool given = handOver(std::nullopt);
   handed.keep = false;
   std::optional<Sheet> base = std::exchange(handed.kept, std::nullopt);
-  if (given && !base) base = current();
+  if (given && answerWhole && !base) base = current();
   if (!given) base.reset();
   Step step;
   std::optional<Step> after;  // none: `next` unchanged
@@ -485,10 +497,13 @@ std::optional<SheetEdits::Applied> SheetEdits::apply(
     auto changes = Sheet::fromRecord(edited.changes);
     if (!changes) return;
     inStep = !edited.writing && handed.took(*changes, edited.order);
-    s = withChanges(std::move(*base), std::move(*changes), edited);
+    if (base)
+      s = withChanges(std::move(*base), std::move(*changes), edited);
+    else if (inStep && !answerWhole)
+      s = std::move(*changes);
   };
   auto answer =
-      document_->edit(edit, step, read, base ? take : std::function<void(const service::Edited&)>());
+      document_->edit(edit, step, read, given ? take : std::function<void(const service::Edited&)>());
   if (!answer || !*answer) return std::nullopt;
   if (!inStep || !s) handed.forget();
   if (!s) {

@@ -102,6 +102,11 @@ class SheetEdits {
   // learns how that ended, and a commit is scheduled for it.
   std::optional<Applied> apply(const core::edit::Edit& edit, bool joining, bool background,
                                const std::function<const core::convert::CoreClip*()>& clip = {});
+  // As apply, for an edit that changes things where they lie (a group, colours, papers) whose
+  // answer is taken in place: unless the document has to answer the sheet whole, the answer holds
+  // the sheet's head and only the strokes and pictures the edit changed, so a full sheet is not
+  // copied for it.
+  std::optional<Applied> applyInPlace(const core::edit::Edit& edit, bool joining, bool background);
   std::optional<Sheet> undo();
   std::optional<Sheet> redo();
   // Undoes the run begun at `mark`, when it recorded a step.
@@ -114,6 +119,9 @@ class SheetEdits {
   bool settle(bool restore);
   // Commits as `commit` does; answers whether the document now holds the canvas's sheet.
   bool handOver(const std::optional<Contents>& given);
+  std::optional<Applied> applied(const core::edit::Edit& edit, bool joining, bool background,
+                                 const std::function<const core::convert::CoreClip*()>& clip,
+                                 bool answerWhole);
   // Undoes or redoes one step without committing first.
   std::optional<Sheet> stepped(bool redo);
 

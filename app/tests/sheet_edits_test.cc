@@ -87,6 +87,27 @@ class SheetEditsTest : public ::testing::Test {
     }
   }
 
+  // As the canvas takes an answer in place: things keep their depths.
+  static void takeInPlace(Sheet& canvas, const Sheet& answer) {
+    for (Stroke& s : canvas.strokes)
+      for (const Stroke& a : answer.strokes)
+        if (a.key == s.key) {
+          auto z = s.z;
+          s = a;
+          s.z = z;
+        }
+    for (SheetImage& i : canvas.images)
+      for (const SheetImage& a : answer.images)
+        if (a.id == i.id) {
+          auto z = i.z;
+          i = a;
+          i.z = z;
+        }
+    canvas.groupParents = answer.groupParents;
+    canvas.pins = answer.pins;
+    canvas.threads = answer.threads;
+  }
+
   size_t documentStrokes() {
     auto s = readSheet(*edits.document());
     EXPECT_TRUE(s);
@@ -268,26 +289,6 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
   using namespace core::edit::cases;
   using Make = std::function<core::edit::Edit(SheetEdits&, const Sheet&)>;
   auto id = [](const Sheet& s, size_t i) { return s.strokes[i].key->to_string(); };
-  // As the canvas takes an answer in place: things keep their depths.
-  auto takeInPlace = [](Sheet& canvas, const Sheet& answer) {
-    for (Stroke& s : canvas.strokes)
-      for (const Stroke& a : answer.strokes)
-        if (a.key == s.key) {
-          auto z = s.z;
-          s = a;
-          s.z = z;
-        }
-    for (SheetImage& i : canvas.images)
-      for (const SheetImage& a : answer.images)
-        if (a.id == i.id) {
-          auto z = i.z;
-          i = a;
-          i.z = z;
-        }
-    canvas.groupParents = answer.groupParents;
-    canvas.pins = answer.pins;
-    canvas.threads = answer.threads;
-  };
   struct Case {
     const char* name;
     Make edit;
@@ -321,11 +322,17 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
        },
        false},
   };
-  // Lines drawn on the canvas have no depth until it orders its things: two of them tie.
-  for (auto [lentArrays, depthlessLines] : {std::pair{false, false}, {true, false}, {true, true}}) {
-    const bool lent = lentArrays, depthless = depthlessLines;
+  // Lines drawn on the canvas have no depth until it orders its things: two of them tie. An edit
+  // whose answer is taken in place may be answered with only what it changed.
+  struct Run {
+    bool lent, depthless, answeredInPlace;
+  };
+  for (const Run& run : {Run{false, false, false}, Run{true, false, false}, Run{true, true, false},
+                         Run{false, false, true}, Run{true, true, true}}) {
+    const bool lent = run.lent, depthless = run.depthless;
     SCOPED_TRACE(lent ? "lent" : "copied");
     SCOPED_TRACE(depthless ? "lines without a depth" : "lines with depths");
+    SCOPED_TRACE(run.answeredInPlace ? "answered in place" : "answered whole");
     openLinesAndPicture(lent, {0, 0, 60, 60});
     std::vector<std::string> steps{whole(shown)};
     double next = 40;
@@ -342,8 +349,12 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
       edits.thingsChanged();
       edits.commit();
       steps.push_back(*readSheet(*edits.document())->jsonData());
-      auto applied = edits.apply(c.edit(edits, shown), false, false);
+      const bool partly = c.inPlace && run.answeredInPlace;
+      auto applied = partly ? edits.applyInPlace(c.edit(edits, shown), false, false)
+                            : edits.apply(c.edit(edits, shown), false, false);
       ASSERT_TRUE(applied);
+      // In step with what was handed over, only the changed line comes back, if any.
+      if (partly) EXPECT_LE(applied->sheet.strokes.size(), 1u);
       if (c.inPlace)
         takeInPlace(shown, applied->sheet);
       else
@@ -398,6 +409,7 @@ TEST_F(SheetEditsTest, AnEditAnswersTheSheetTheDocumentHolds) {
     const char* name;
     Make edit;
     bool keyless = false;  // one stroke the document must name itself
+    bool inPlace = false;  // answered for the canvas to take in place
   };
   const std::vector<Case> cases = {
       {"paste",
@@ -419,6 +431,16 @@ TEST_F(SheetEditsTest, AnEditAnswersTheSheetTheDocumentHolds) {
          return core::edit::Edit{StickPin{id(s, 2), 0.5, 0.5, {}}};
        }},
       {"keyless", [&](SheetEdits&, const Sheet& s) { return core::edit::Edit{Delete{{id(s, 0)}}}; }, true},
+      {"group, taken in place",
+       [&](SheetEdits&, const Sheet& s) {
+         return core::edit::Edit{Group{{id(s, 1), s.images[0].id.to_string()}, {}}};
+       },
+       false, true},
+      {"group, keyless, taken in place",
+       [&](SheetEdits&, const Sheet& s) {
+         return core::edit::Edit{Group{{id(s, 1), s.images[0].id.to_string()}, {}}};
+       },
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,11 +457,18 @@ TEST_F(SheetEditsTest, AnEditAnswersTheSheetTheDocumentHolds) {
     }
     open();
     auto edit = c.edit(edits, shown);
-    auto applied = edits.apply(edit, false, false);
+    auto applied = c.inPlace ? edits.applyInPlace(edit, false, false) : edits.apply(edit, false, false);
     ASSERT_TRUE(applied);
     auto held = readSheet(*edits.document());
     ASSERT_TRUE(held);
-    EXPECT_EQ(*applied->sheet.jsonData(), *held->jsonData());
+    if (c.inPlace && !c.keyless) {
+      // Taken in place, the answer leaves the canvas holding what the document does.
+      takeInPlace(shown, applied->sheet);
+      EXPECT_EQ(whole(shown), *held->jsonData());
+    } else {
+      // A document that names what the canvas can't answers the sheet whole.
+      EXPECT_EQ(*applied->sheet.jsonData(), *held->jsonData());
+    }
     edits.setDocument(nullptr);
   }
 }
