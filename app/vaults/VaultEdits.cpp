@@ -46,7 +46,8 @@ void logFailure(const std::string& path, const std::string& why) {
 std::optional<std::string> replaceFile(const std::string& path, const std::string& text, mode_t mode) {
   namespace fs = std::filesystem;
   fs::path target(path);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string temp =
+      (target.parent_path() / std::string(".").append(target.filename().string()).append(".XXXXXX")).string();
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return std::string(std::strerror(errno));
   size_t done = 0;

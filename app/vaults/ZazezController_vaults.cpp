@@ -36,10 +36,10 @@ std::string linkQuestionText(const LinkUpdate& update) {
                      counted(update.notes, "note", "notes") + " in " + update.vault +
                      " point to this sheet by its old name. They'd point to its new one.";
   if (update.unclear > 0)
-    text += " " +
-            (update.unclear == 1 ? std::string("1 link isn't")
-                                 : std::to_string(update.unclear) + " links aren't") +
-            " changed: it could mean a note of yours with the same name.";
+    text.append(" ")
+        .append(update.unclear == 1 ? std::string("1 link isn't")
+                                    : std::to_string(update.unclear) + " links aren't")
+        .append(" changed: it could mean a note of yours with the same name.");
   return text + " Links not updated still work: a note at the old name leads to the sheet.";
 }
 

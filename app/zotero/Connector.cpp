@@ -103,9 +103,9 @@ std::optional<Targets> readTargets(const QByteArray& answer) {
     }
   }
   if ((*value)["id"].is_integer())
-    out.selected = "C" + std::to_string(*(*value)["id"].as_i64());
+    out.selected = std::string("C").append(std::to_string(*(*value)["id"].as_i64()));
   else if ((*value)["libraryID"].is_integer())
-    out.selected = "L" + std::to_string(*(*value)["libraryID"].as_i64());
+    out.selected = std::string("L").append(std::to_string(*(*value)["libraryID"].as_i64()));
   return out;
 }
 

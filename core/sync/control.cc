@@ -80,7 +80,8 @@ void resume(Client& client) {
 }
 
 bool set_selective(Client& client, const std::vector<std::string>& skipped) {
-  client.notes.emplace_back(NoteKind::Info, "Selective sync changed");
+  Note& changed = client.notes.emplace_back();
+  changed.text = "Selective sync changed";
   State& s = client.state;
   std::set<std::string> previous =
       std::exchange(s.skipped, std::set<std::string>(skipped.begin(), skipped.end()));
