@@ -88,21 +88,22 @@ class SheetEditsTest : public ::testing::Test {
   }
 
   // As the canvas takes an answer in place: things keep their depths.
+  template <typename Thing, typename Same>
+  static void takeKeepingDepths(std::vector<Thing>& canvas, const std::vector<Thing>& answer, Same same) {
+    for (Thing& t : canvas)
+      for (const Thing& a : answer)
+        if (same(a, t)) {
+          auto z = t.z;
+          t = a;
+          t.z = z;
+        }
+  }
+
   static void takeInPlace(Sheet& canvas, const Sheet& answer) {
-    for (Stroke& s : canvas.strokes)
-      for (const Stroke& a : answer.strokes)
-        if (a.key == s.key) {
-          auto z = s.z;
-          s = a;
-          s.z = z;
-        }
-    for (SheetImage& i : canvas.images)
-      for (const SheetImage& a : answer.images)
-        if (a.id == i.id) {
-          auto z = i.z;
-          i = a;
-          i.z = z;
-        }
+    takeKeepingDepths(canvas.strokes, answer.strokes,
+                      [](const Stroke& a, const Stroke& s) { return a.key == s.key; });
+    takeKeepingDepths(canvas.images, answer.images,
+                      [](const SheetImage& a, const SheetImage& i) { return a.id == i.id; });
     canvas.groupParents = answer.groupParents;
     canvas.pins = answer.pins;
     canvas.threads = answer.threads;
