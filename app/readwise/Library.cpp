@@ -76,6 +76,7 @@ void Library::page(std::shared_ptr<service::ReadwisePage> gathered,
                    std::function<void(long long)> waiting,
                    std::function<void(Result<service::ReadwisePage>)> done) {
   Client::Query query{{"includeDeleted", "true"}};
+  query.reserve(3);
   if (since) query.emplace_back("updatedAfter", isoTime(*since));
   if (cursor) query.emplace_back("pageCursor", *cursor);
   Client* client = &client_;

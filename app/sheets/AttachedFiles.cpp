@@ -94,7 +94,8 @@ std::optional<std::string> keepFileIn(const std::string& path, const std::string
   }
   // Streamed to a hidden name and renamed, so a copy that fails half way leaves nothing behind.
   fs::path finished(target->first);
-  fs::path partial = finished.parent_path() / ("." + finished.filename().string() + ".part");
+  fs::path partial =
+      finished.parent_path() / std::string(".").append(finished.filename().string()).append(".part");
   auto fail = [&](const std::string& why) -> std::optional<std::string> {
     std::error_code ignored;
     fs::remove_all(finished.parent_path(), ignored);
