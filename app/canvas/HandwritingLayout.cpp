@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
@@ -9,7 +10,9 @@
 #include <QTextLine>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "app/canvas/Primitives.h"
 #include "app/look/FontFaces.h"
@@ -231,6 +234,27 @@ TextLine makeLine(const QString& text, const QFont& font, const QList<QTextLayou
   return result;
 }
 
+namespace {
+
+// A letter's outline, made once per font and letter: FreeType loads and hints it afresh on every
+// ask, and a sheet's words share few letters. Lines are drawn on pool threads too.
+QPainterPath glyphPath(const QRawFont& font, quint32 glyph) {
+  static std::mutex lock;
+  static QHash<std::pair<QRawFont, quint32>, QPainterPath> made;
+  const std::pair<QRawFont, quint32> key(font, glyph);
+  {
+    std::lock_guard guard(lock);
+    if (auto found = made.constFind(key); found != made.cend()) return *found;
+  }
+  QPainterPath path = font.pathForGlyph(glyph);
+  std::lock_guard guard(lock);
+  if (made.size() >= 4096) made.clear();
+  made.insert(key, path);
+  return path;
+}
+
+}  // namespace
+
 void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
   painter.save();
   painter.translate(line.baseline);
@@ -250,7 +274,7 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
           QList<quint32> glyphs = run.glyphIndexes();
           QList<QPointF> places = run.positions();
           for (qsizetype i = 0; i < glyphs.size(); ++i)
-            letters->addPath(font.pathForGlyph(glyphs[i]).translated(places[i]));
+            letters->addPath(glyphPath(font, glyphs[i]).translated(places[i]));
         }
         letters->translate(0, -shaped.ascent());
         line.letters = std::move(letters);

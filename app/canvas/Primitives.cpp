@@ -101,7 +101,7 @@ bool writesPdf(const QPainter& painter) {
 }
 
 void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen) {
-  constexpr double kGrid = 64;
+  constexpr double kGrid = 16;
   // Qt writes numbers past 2^32 wrongly; such paths keep their points as they are.
   const QRectF box = path.controlPointRect();
   const double far =
@@ -549,7 +549,10 @@ void paintShadow(QPainter& painter, const QPainterPath& path, QPointF offset, do
   QPainterPath device = painter.deviceTransform().map(path);
   QRectF box = device.boundingRect();
   if (!box.isValid() || box.width() > 8192 || box.height() > 8192) return;
-  QPointF corner(std::floor(box.left()), std::floor(box.top()));
+  // A PDF places a picture anywhere: there the mask stands on the shape's own corner, so the same
+  // shape anywhere is one mask, which the PDF holds once.
+  QPointF corner =
+      writesPdf(painter) ? box.topLeft() : QPointF(std::floor(box.left()), std::floor(box.top()));
   device.translate(-corner);
   double blurPixels = blur * dpr;
   int margin = static_cast<int>(std::ceil(blurPixels)) + 2;

@@ -47,8 +47,10 @@ std::optional<QRectF> paintableArea(const QPainter& painter);
 // to compress.
 bool writesPdf(const QPainter& painter);
 // Strokes `path` with `pen`; into a PDF, a pen kept as a stroke with the path's points on a grid of
-// a 64th of a point. Qt writes a whole number in a few digits and any other in ten or more: the
-// page stream is about half the size, and a 64th of a point is far below what a reader shows.
+// a 16th of a point. Qt writes a whole number in a few digits and any other in ten or more: the
+// page stream is about half the size. Fewer digits also repeat more, and Qt deflates the page at
+// zlib's default level, its largest cost: a 16th rather than a 64th deflates in two thirds of the
+// time, and is still below what a reader shows.
 void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen);
 
 // Runs `draw`, which paints only with `painter`, on a thread of Qt's global pool and waits for it

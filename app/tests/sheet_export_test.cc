@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -363,6 +364,36 @@ TEST(SheetExport, OutlinedWordsLookTheSameInThePdf) {
     ASSERT_GT(marked, 2000);
     EXPECT_LT(double(differing) / marked, 0.05) << differing << " of " << marked << " marked pixels differ";
   }
+}
+
+// Link cards cast their stamp's shadow, a blurred picture: wherever a card stands, a fraction of a
+// point off the last, the PDF holds that picture once.
+TEST(SheetExport, PdfHoldsEachShadowOnce) {
+  apptest::ensureApp();
+  QTemporaryDir dir;
+  std::vector<sheets::SheetImage> cards;
+  for (int i = 0; i < 12; ++i) {
+    sheets::SheetImage card = pictureAt({130.0 * i + 0.37 * i, 17.0 * i + 0.61 * i, 110, 60});
+    card.link = "https://example.org/page/" + std::to_string(i);
+    sheets::Card c;
+    c.title = "Page " + std::to_string(i);
+    c.site = "example.org";
+    card.card = c;
+    cards.push_back(card);
+  }
+  auto pdf = pdfData(sheetOf({}, cards), Background::paper, std::nullopt);
+  ASSERT_TRUE(pdf);
+  Ran images = run("pdfimages", {"-list", saved(dir, "cards.pdf", *pdf)});
+  ASSERT_EQ(images.code, 0);
+  // After two heading lines, one line a picture drawn; its object number is the 11th column.
+  QStringList lines = images.out.split('\n', Qt::SkipEmptyParts).mid(2);
+  QSet<QString> objects;
+  for (const QString& l : lines) {
+    QStringList columns = l.simplified().split(' ');
+    if (columns.size() > 10 && columns[2] == "image") objects.insert(columns[10]);
+  }
+  ASSERT_GE(lines.size(), 12) << images.out.toStdString();
+  EXPECT_LE(objects.size(), 2) << images.out.toStdString();
 }
 
 }  // namespace sheet_export_test
