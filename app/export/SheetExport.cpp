@@ -1,5 +1,6 @@
 #include "app/export/SheetExport.h"
 
+#include <sys/mman.h>
 #include <QBuffer>
 #include <QDateTime>
 #include <QPageLayout>
@@ -10,6 +11,8 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "app/canvas/Primitives.h"
 #include "app/canvas/SheetPreview.h"
@@ -57,6 +60,19 @@ double pngScale(const QRectF& r, double scale) {
   return std::min(kLongestSide / std::max(r.width(), r.height()), scale);
 }
 
+// Pixels of a bitmap held in memory of its own, on large pages where the system gives them: a
+// full-size PNG's first touch of hundreds of megabytes in small pages costs seconds of faults.
+// The memory comes zeroed, which is transparent.
+struct Pixels {
+  void* memory = nullptr;
+  size_t bytes = 0;
+  static void release(void* held) {
+    auto* pixels = static_cast<Pixels*>(held);
+    munmap(pixels->memory, pixels->bytes);
+    delete pixels;
+  }
+};
+
 // A transparent bitmap of `width` × `height` points at `scale`, its rows y down; none when it
 // cannot be held. One the ground will cover has no alpha, and its PNG none either.
 std::optional<QImage> bitmap(double width, double height, double scale, bool opaque) {
@@ -65,10 +81,25 @@ std::optional<QImage> bitmap(double width, double height, double scale, bool opa
     return std::nullopt;
   // QImage's own limit, checked here so that a refusal stays quiet.
   if (w * h * 4 > double(INT_MAX) * 4) return std::nullopt;
-  QImage image(int(w), int(h), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) return std::nullopt;
+  auto pixels = std::unique_ptr<Pixels>(new (std::nothrow) Pixels);
+  if (!pixels) return std::nullopt;
+  pixels->bytes = size_t(w) * size_t(h) * 4;
+  void* memory = mmap(nullptr, pixels->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return std::nullopt;
+  pixels->memory = memory;
+#ifdef MADV_HUGEPAGE
+  madvise(memory, pixels->bytes, MADV_HUGEPAGE);
+#endif
+  QImage image(static_cast<uchar*>(memory), int(w), int(h), qsizetype(w) * 4,
+               opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied, Pixels::release,
+               pixels.get());
+  if (image.isNull()) {
+    Pixels::release(pixels.release());
+    return std::nullopt;
+  }
+  pixels.release();
   image.setDevicePixelRatio(scale);
-  image.fill(opaque ? Qt::white : Qt::transparent);
+  if (opaque) image.fill(Qt::white);
   return image;
 }
 
