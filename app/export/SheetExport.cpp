@@ -74,7 +74,9 @@ struct Pixels {
 };
 
 // A transparent bitmap of `width` × `height` points at `scale`, its rows y down; none when it
-// cannot be held. One the ground will cover has no alpha, and its PNG none either.
+// cannot be held. One the ground will cover starts white, its PNG without alpha. Both are
+// premultiplied ARGB, the form the ink's own rasteriser lays on (on any other Qt strokes every
+// line, several times slower); an opaque start keeps every pixel opaque.
 std::optional<QImage> bitmap(double width, double height, double scale, bool opaque) {
   double w = std::trunc(width * scale), h = std::trunc(height * scale);
   if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > INT_MAX || h > INT_MAX)
@@ -91,8 +93,7 @@ std::optional<QImage> bitmap(double width, double height, double scale, bool opa
   madvise(memory, pixels->bytes, MADV_HUGEPAGE);
 #endif
   QImage image(static_cast<uchar*>(memory), int(w), int(h), qsizetype(w) * 4,
-               opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied, Pixels::release,
-               pixels.get());
+               QImage::Format_ARGB32_Premultiplied, Pixels::release, pixels.get());
   if (image.isNull()) {
     Pixels::release(pixels.release());
     return std::nullopt;
