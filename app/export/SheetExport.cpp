@@ -1,6 +1,7 @@
 #include "app/export/SheetExport.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QDateTime>
 #include <QPageLayout>
@@ -254,7 +255,16 @@ std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background backgro
   auto image = bitmap(r->width(), r->height(), pngScale(*r, scale), background != Background::none);
   if (!image) return std::nullopt;
   drawInto(*image, sheet, background, *r, true);
-  return pictures::pngBytes(std::move(*image), background != Background::none);
+  // Rows written out give their memory back: the compressed bytes grow while the picture shrinks.
+  const uintptr_t bits = reinterpret_cast<uintptr_t>(image->constBits());
+  const auto line = static_cast<uintptr_t>(image->bytesPerLine());
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto read = [bits, line, page](int top, int bottom) {
+    const uintptr_t from = (bits + uintptr_t(top) * line + page - 1) / page * page;
+    const uintptr_t to = (bits + uintptr_t(bottom) * line) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  };
+  return pictures::pngBytes(std::move(*image), background != Background::none, read);
 }
 
 std::optional<QSize> pixelSize(const sheets::Sheet& sheet, double scale) {
