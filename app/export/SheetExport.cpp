@@ -1,5 +1,7 @@
 #include "app/export/SheetExport.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <QBuffer>
 #include <QDateTime>
 #include <QPageLayout>
@@ -10,6 +12,8 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "app/canvas/Primitives.h"
 #include "app/canvas/SheetPreview.h"
@@ -57,18 +61,47 @@ double pngScale(const QRectF& r, double scale) {
   return std::min(kLongestSide / std::max(r.width(), r.height()), scale);
 }
 
+// Pixels of a bitmap held in memory of its own, on large pages where the system gives them: a
+// full-size PNG's first touch of hundreds of megabytes in small pages costs seconds of faults.
+// The memory comes zeroed, which is transparent.
+struct Pixels {
+  void* memory = nullptr;
+  size_t bytes = 0;
+  static void release(void* held) {
+    auto* pixels = static_cast<Pixels*>(held);
+    munmap(pixels->memory, pixels->bytes);
+    delete pixels;
+  }
+};
+
 // A transparent bitmap of `width` × `height` points at `scale`, its rows y down; none when it
-// cannot be held. One the ground will cover has no alpha, and its PNG none either.
+// cannot be held. One the ground will cover starts white, its PNG without alpha. Both are
+// premultiplied ARGB, the form the ink's own rasteriser lays on (on any other Qt strokes every
+// line, several times slower); an opaque start keeps every pixel opaque.
 std::optional<QImage> bitmap(double width, double height, double scale, bool opaque) {
   double w = std::trunc(width * scale), h = std::trunc(height * scale);
   if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > INT_MAX || h > INT_MAX)
     return std::nullopt;
   // QImage's own limit, checked here so that a refusal stays quiet.
   if (w * h * 4 > double(INT_MAX) * 4) return std::nullopt;
-  QImage image(int(w), int(h), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) return std::nullopt;
+  auto pixels = std::unique_ptr<Pixels>(new (std::nothrow) Pixels);
+  if (!pixels) return std::nullopt;
+  pixels->bytes = size_t(w) * size_t(h) * 4;
+  void* memory = mmap(nullptr, pixels->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return std::nullopt;
+  pixels->memory = memory;
+#ifdef MADV_HUGEPAGE
+  madvise(memory, pixels->bytes, MADV_HUGEPAGE);
+#endif
+  QImage image(static_cast<uchar*>(memory), int(w), int(h), qsizetype(w) * 4,
+               QImage::Format_ARGB32_Premultiplied, Pixels::release, pixels.get());
+  if (image.isNull()) {
+    Pixels::release(pixels.release());
+    return std::nullopt;
+  }
+  pixels.release();
   image.setDevicePixelRatio(scale);
-  image.fill(opaque ? Qt::white : Qt::transparent);
+  if (opaque) image.fill(Qt::white);
   return image;
 }
 
@@ -222,7 +255,16 @@ std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background backgro
   auto image = bitmap(r->width(), r->height(), pngScale(*r, scale), background != Background::none);
   if (!image) return std::nullopt;
   drawInto(*image, sheet, background, *r, true);
-  return pictures::pngBytes(std::move(*image), background != Background::none);
+  // Rows written out give their memory back: the compressed bytes grow while the picture shrinks.
+  const uintptr_t bits = reinterpret_cast<uintptr_t>(image->constBits());
+  const auto line = static_cast<uintptr_t>(image->bytesPerLine());
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto read = [bits, line, page](int top, int bottom) {
+    const uintptr_t from = (bits + uintptr_t(top) * line + page - 1) / page * page;
+    const uintptr_t to = (bits + uintptr_t(bottom) * line) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  };
+  return pictures::pngBytes(std::move(*image), background != Background::none, read);
 }
 
 std::optional<QSize> pixelSize(const sheets::Sheet& sheet, double scale) {

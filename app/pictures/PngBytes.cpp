@@ -103,7 +103,7 @@ constexpr int kStripRows = 64;
 
 }  // namespace
 
-std::optional<QByteArray> pngBytes(QImage image, bool opaque) {
+std::optional<QByteArray> pngBytes(QImage image, bool opaque, const std::function<void(int, int)>& read) {
   const int width = image.width(), height = image.height();
   if (image.isNull() ||
       (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied &&
@@ -115,8 +115,10 @@ std::optional<QByteArray> pngBytes(QImage image, bool opaque) {
   const int count = (height + kStripRows - 1) / kStripRows;
   std::vector<Strip> strips(static_cast<size_t>(count));
   canvas::shareWork(count, helpers, [&](int i) {
-    deflateRows(image, opaque, i * kStripRows, std::min(height, (i + 1) * kStripRows), i + 1 == count,
-                strips[static_cast<size_t>(i)]);
+    const int top = i * kStripRows, bottom = std::min(height, (i + 1) * kStripRows);
+    deflateRows(image, opaque, top, bottom, i + 1 == count, strips[static_cast<size_t>(i)]);
+    // The strip's last row is the row above the next strip's first.
+    if (read) read(top, i + 1 == count ? bottom : bottom - 1);
   });
   // The rows are all deflated: a picture the caller handed over need not outlive the bytes' making.
   image = QImage();

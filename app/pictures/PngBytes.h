@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <functional>
 #include <optional>
 
 namespace pictures {
@@ -14,7 +15,9 @@ namespace pictures {
 // picture's own: red, green and blue when `opaque` (alpha is then ignored), else with straight
 // alpha as well. None for a null picture or another format. Only a strip of rows is held
 // unpacked at a time on each thread; a picture moved in is let go before the bytes are put
-// together.
-std::optional<QByteArray> pngBytes(QImage image, bool opaque);
+// together. `read`, when given, is told of rows [top, bottom) that no longer need reading, from
+// any of the threads, so that their owner can let their memory go while the rest are written.
+std::optional<QByteArray> pngBytes(QImage image, bool opaque,
+                                   const std::function<void(int top, int bottom)>& read = {});
 
 }  // namespace pictures

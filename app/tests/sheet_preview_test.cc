@@ -5,8 +5,11 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "app/canvas/StrokeGeometry.h"
 #include "app/pictures/PngBytes.h"
@@ -198,6 +201,25 @@ TEST(SheetPreview, PngWithAlphaHoldsThePictureExactly) {
       for (int x = 0; x < want.width(); ++x) {
         ASSERT_EQ(want.pixel(x, y), got.pixel(x, y)) << c.width << "×" << c.height << " at " << x << "," << y;
       }
+
+    // Rows told to be read may be let go at once: scribbled over then, the bytes stay the same.
+    // Each is told once; only the last row of a strip, which the next one reads, is kept.
+    QImage held = source.copy();
+    uchar* bits = held.bits();
+    std::vector<int> told(static_cast<size_t>(c.height), 0);
+    std::mutex guard;
+    auto scribbled = pictures::pngBytes(held, c.opaque, [&](int top, int bottom) {
+      std::lock_guard lock(guard);
+      for (int y = top; y < bottom; ++y) {
+        ++told[static_cast<size_t>(y)];
+        std::memset(bits + static_cast<qsizetype>(y) * held.bytesPerLine(), 0x5a,
+                    static_cast<size_t>(held.bytesPerLine()));
+      }
+    });
+    ASSERT_TRUE(scribbled);
+    EXPECT_TRUE(*scribbled == *png) << c.width << "×" << c.height;
+    EXPECT_LE(*std::max_element(told.begin(), told.end()), 1);
+    EXPECT_EQ(std::count(told.begin(), told.end(), 0), (c.height - 1) / 64);
   }
 }
 
