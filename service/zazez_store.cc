@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/doc/sheet_json_cache.h"
 #include "service/sheet_files.h"
 
 namespace service {
@@ -49,7 +50,15 @@ std::optional<std::string> path_or_none(const std::optional<std::string>& path) 
 }  // namespace
 
 ZazezStore::ZazezStore(std::string root, std::shared_ptr<Platform> platform)
-    : store_(std::move(root), std::move(platform), make_slot) {}
+    : store_(std::move(root), std::move(platform), make_slot),
+      saved_(std::make_unique<core::doc::SheetJsonCache>()) {}
+
+ZazezStore::~ZazezStore() = default;
+
+vova::Result<const core::doc::CoreSheet*, core::DocError> ZazezStore::read_saved(std::string_view json) {
+  VOVA_TRY_VOID(saved_->read(json));
+  return &saved_->sheet();
+}
 
 template <class F>
 auto ZazezStore::locked(F&& call) {
@@ -152,7 +161,9 @@ std::vector<core::Uuid> kept_ids(const std::vector<std::string>& keeping) {
 
 Answer<std::string> ZazezStore::save(std::string_view json, const std::vector<std::string>& keeping) {
   return locked([&](core::store::SheetStore& store) -> Answer<std::string> {
-    VOVA_TRY(sheet, sheet_from_json(json));
+    auto read = read_saved(json);
+    if (!read) return vova::err(failed(read.error()));
+    const doc::CoreSheet& sheet = **read;
     auto saved = store.save(sheet, kept_ids(keeping));
     if (!saved) return vova::err(failed(saved.error()));
     // The file's text is the saved sheet's JSON: it need not be written twice.
@@ -164,9 +175,10 @@ Answer<std::string> ZazezStore::save(std::string_view json, const std::vector<st
 Answer<core::SheetV1> ZazezStore::save_record(std::string_view json,
                                               const std::vector<std::string>& keeping) {
   return locked([&](core::store::SheetStore& store) -> Answer<core::SheetV1> {
-    VOVA_TRY(sheet, sheet_from_json(json));
+    auto read = read_saved(json);
+    if (!read) return vova::err(failed(read.error()));
     core::SheetV1 record;
-    auto saved = store.save(sheet, kept_ids(keeping), &record);
+    auto saved = store.save(**read, kept_ids(keeping), &record);
     if (!saved) return vova::err(failed(saved.error()));
     return record;
   });

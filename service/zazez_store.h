@@ -18,6 +18,10 @@
 #include "service/frame.h"
 #include "service/sheet_document.h"
 
+namespace core::doc {
+class SheetJsonCache;
+}
+
 namespace service {
 
 using Platform = core::store::Platform;
@@ -41,6 +45,7 @@ class ZazezStore {
   // A store of the sheet folders below `root`. Every sheet.json goes through `platform`, which
   // must not call back into the store.
   ZazezStore(std::string root, std::shared_ptr<Platform> platform);
+  ~ZazezStore();
 
   // The open sheet as it now is, when sheet.json changed outside or changes were merged into its
   // document since it was last written or read back; none otherwise.
@@ -86,8 +91,12 @@ class ZazezStore {
   template <class F>
   auto locked(F&& call);
 
+  // The sheet JSON of the last save, cut into its things, so the next save reads only what changed.
+  vova::Result<const core::doc::CoreSheet*, core::DocError> read_saved(std::string_view json);
+
   CallLock lock_{CallLock::Poisoning::Ignore};
   core::store::SheetStore store_;
+  std::unique_ptr<core::doc::SheetJsonCache> saved_;
 };
 
 }  // namespace service

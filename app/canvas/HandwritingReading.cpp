@@ -118,8 +118,12 @@ bool isReading(const Uuid& sheet) { return readingSet().count(sheet) > 0; }
 void updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
                        std::shared_ptr<platform::TextRecognizer> recognizer) {
   if (!recognizer || readingSet().count(sheet.id)) return;
-  auto json = sheet.jsonData();
-  if (!json) return;
+  // Saves come one after another on the main thread: the encoder keeps the text of the strokes
+  // that did not change since the last one.
+  static sheets::SheetEncoder encoder;
+  auto encoded = encoder.encode(sheet);
+  if (!encoded) return;
+  auto json = std::make_optional<std::string>(*encoded);
   std::string path = folder + "/handwriting.json";
   auto known = bytesOf(path);
   auto pieces = service::handwriting_pieces(*json, known);
@@ -144,7 +148,7 @@ void updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
   }
   reading->sheetID = sheet.id;
   reading->sheet = sheet;
-  reading->json = *json;
+  reading->json = std::move(*json);
   reading->folder = folder;
   reading->recognizer = std::move(recognizer);
   readingSet().insert(sheet.id);

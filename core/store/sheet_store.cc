@@ -324,6 +324,7 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   SheetV1 record = convert::sheet_for_file(*written);
   VOVA_TRY(text, record.to_readable_json());
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
+  note_written(folder, record);
   if (record_out) *record_out = std::move(record);
   if (auto open = documents_.find(sheet.id); open != documents_.end()) {
     open->second.text = std::move(text);
@@ -331,6 +332,21 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   }
   gather_files(Sources{root_, folders_}, *platform_, *written, folder, kept, sheet);
   return written;
+}
+
+void SheetStore::note_written(const std::string& folder, const SheetV1& record) {
+  // The listing's row of the folder is what the next listing would read back from the file just
+  // written, so the listing after a save need not read that whole file again for its head.
+  struct stat info;
+  auto created = doc::parse_date(record.created);
+  auto modified = doc::parse_date(record.modified);
+  if (::lstat(sheet_file(folder).c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtim.tv_sec < 0 ||
+      !created || !modified) {
+    listing_.erase(folder);
+    return;
+  }
+  double changed = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
+  listing_.insert_or_assign(folder, Summary{folder, record.name, record.id, *created, *modified, changed});
 }
 
 const std::string* SheetStore::file_text(const Uuid& id) const {

@@ -116,6 +116,8 @@ class SheetStore {
   // `strict`, a sheet.json that exists yet gives nothing to read fails instead of counting as
   // missing, so it is not written over.
   vova::Result<bool, DocError> take_outside_edit(const Uuid& id, const std::string& folder, bool strict);
+  // Brings the listing's row of `folder` up to the sheet.json just written from `record`.
+  void note_written(const std::string& folder, const SheetV1& record);
   // The folder a save of `id` writes to: the one known, else one found by listing again, else a
   // new one, unless a folder whose sheet.json does not read might hold the sheet.
   vova::Result<std::string, DocError> folder_to_save(const Uuid& id, double created);

@@ -100,6 +100,23 @@ TEST(SheetStoreTest, RelistingReadsOnlyChangedFiles) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].name, "second");
 
+  // The store's own save is listed as written, without reading the file back.
+  CoreSheet renamed = sheet_of(kB, kMay1 + 1, "third");
+  renamed.modified = kMay1 + 500;
+  ASSERT_TRUE(f.store.save(renamed, {}));
+  const int saved = f.platform->calls;
+  rows = f.store.summaries();
+  EXPECT_EQ(f.platform->calls, saved);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "third");
+  EXPECT_EQ(rows[0].modified, kMay1 + 500);
+  Fixture fresh;
+  fs::copy(f.path("two"), fresh.path("two"));
+  auto read = fresh.store.summaries();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0], (Summary{fresh.path("two"), rows[0].name, rows[0].id, rows[0].created, rows[0].modified,
+                              read[0].changed}));
+
   fs::remove_all(f.path("two"));
   EXPECT_EQ(f.store.summaries().size(), 1u);
   EXPECT_EQ(f.store.saved_folder(*Uuid::parse(kB)), std::nullopt);
