@@ -463,12 +463,17 @@ void Agent::buildThings(const Args& args, const std::shared_ptr<Run>& run, Then<
             std::set<Uuid> ignore;
             for (const auto& id : *kept)
               if (!laidOut.count(id)) ignore.insert(id);
+            run->placing = std::make_unique<PlacingThings>(model);
             for (size_t i = 0; i < kept->size(); ++i) {
               const Uuid& id = (*kept)[i];
               if (laidOut.count(id)) continue;
               ignore.erase(id);
-              VOVA_TRY_VOID(placeBeside(id, Args{things[i]}, ignore, *run));
+              if (auto placed = placeBeside(id, Args{things[i]}, ignore, *run); !placed) {
+                run->placing.reset();
+                return vova::err(placed.error());
+              }
             }
+            run->placing.reset();
             for (const auto& thread : objectsOf(args.values.find("threads")))
               VOVA_TRY_VOID(addThread(Args{thread}, *run));
             // Groups: lists of texts; anything else means none at all.

@@ -53,6 +53,42 @@ struct Placed {
   json::Object extra;
 };
 
+// A thing on the sheet on screen with its box, in the sheet's reading order.
+struct OnScreen {
+  sheets::SheetItem item;
+  QRectF box;
+};
+
+// The things on screen while a build places its things one after another. Placing only moves
+// things, which changes their boxes and so their reading order but not what they are: the sheet
+// is read once, in its own order, and each later look measures again what moved and sorts as the
+// sheet's listing does. Anything else changed, or an order that is not the listing's, reads the
+// sheet again.
+class PlacingThings {
+ public:
+  explicit PlacingThings(canvas::CanvasModel& model) : model_(model) {}
+  // What thingsOnScreen(model) answers now.
+  const std::vector<OnScreen>& now();
+
+ private:
+  struct Entry {
+    OnScreen thing;
+    bool image = false;
+    size_t index = 0;  // in the canvas's strokes or pictures
+    // As last measured.
+    sheets::Stroke stroke;
+    sheets::SheetImage picture;
+  };
+  void read();
+  bool follow();
+  canvas::CanvasModel& model_;
+  std::vector<Entry> nodes_;  // in the sheet's own order; empty: read every time
+  std::vector<OnScreen> listed_;
+  size_t strokes_ = 0, images_ = 0;
+  std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groups_;
+  bool read_ = false;
+};
+
 // One editing call while it runs: the refs it named and the things it added.
 struct Run {
   QPointer<shell::ZazezController> zazez;
@@ -60,16 +96,11 @@ struct Run {
   std::set<sheets::Uuid> added;
   std::set<sheets::Uuid> before;  // every thing on the sheet when the run began
   int64_t mark = 0;
-  bool over = false;  // answered: whatever it still waits for is dropped
+  bool over = false;                       // answered: whatever it still waits for is dropped
+  std::unique_ptr<PlacingThings> placing;  // while a build places its things
   canvas::CanvasModel& model() const;
 };
 using Body = std::function<void(const std::shared_ptr<Run>&, Then<Placed>)>;
-
-// A thing on the sheet on screen with its box, in the sheet's reading order.
-struct OnScreen {
-  sheets::SheetItem item;
-  QRectF box;
-};
 
 class Agent : public shell::AgentOperations {
  public:

@@ -10,8 +10,10 @@
 #include "app/agent/Agent.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/StrokeGeometry.h"
 #include "app/shell/ZazezController.h"
 #include "app/web/Web.h"
+#include "service/sheet_text.h"
 
 namespace agent {
 
@@ -101,7 +103,11 @@ Agent::Answer<Uuid> Agent::thingID(const std::string& text, Run& run) {
 
 // --- the things on screen and free space ---------------------------------------------------------
 
-std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
+namespace {
+
+// The sheet on screen as a value, its loose ends tidied first, with only its things among the
+// strokes: plain ink is never a thing, and leaving it out spares encoding thousands of lines.
+sheets::Sheet sheetOnScreen(canvas::CanvasModel& model) {
   // Tidying touches every stroke's caches, so it runs only when something is loose.
   auto depthless = [](const auto& thing) { return !thing.z; };
   bool loose = std::any_of(model.strokes().begin(), model.strokes().end(), depthless) ||
@@ -125,26 +131,151 @@ std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
   if (loose) model.dropLooseEnds();
   sheets::Sheet sheet = sheets::Sheet::make();
   sheet.canvasSize = {model.bounds.width(), model.bounds.height()};
-  // Plain ink is never a thing; leaving it out spares encoding thousands of lines.
   for (const auto& s : model.strokes())
     if (s.key && (s.sticker || s.note || s.area || (s.text && !s.text->empty()))) sheet.strokes.push_back(s);
   sheet.images = model.images();
   sheet.groupParents = model.groupParents;
+  return sheet;
+}
+
+// Placing each thing of a build reads the things again: the text of those unchanged is kept.
+sheets::SheetEncoder& encoder() {
+  static sheets::SheetEncoder kept;
+  return kept;
+}
+
+std::vector<OnScreen> listed(canvas::CanvasModel& model, const sheets::Sheet& sheet, std::string_view json) {
   // A stroke's frame here is already its drawn box; a picture's box adds its tape.
   std::unordered_map<Uuid, size_t> pictures;
   for (size_t i = 0; i < model.images().size(); ++i) pictures[model.images()[i].id] = i;
-  // Placing each thing of a build reads the things again: the text of those unchanged is kept.
-  static sheets::SheetEncoder encoder;
-  auto json = encoder.encode(sheet);
-  if (!json) return {};
   std::vector<OnScreen> out;
-  for (auto& item : sheets::sheetItems(sheet, *json, std::nullopt)) {
+  for (auto& item : sheets::sheetItems(sheet, json, std::nullopt)) {
     QRectF box;
     if (auto at = pictures.find(item.id); at != pictures.end()) box = model.thingBox(Item::image(at->second));
     if (box.isNull()) box = QRectF(item.frame.x, item.frame.y, item.frame.w, item.frame.h);
     out.push_back({std::move(item), box});
   }
   return out;
+}
+
+// The sheet listing's reading order: tops within 24 points of each other make a row, read left to
+// right. Up to 20 things are sorted by insertion from the front, more by a stable merge sort, as
+// the comparison is not transitive and so the way of sorting shows.
+bool readsBefore(const OnScreen& a, const OnScreen& b) {
+  double topA = a.item.frame.y + a.item.frame.h, topB = b.item.frame.y + b.item.frame.h;
+  if (std::abs(topA - topB) > 24) return topA > topB;
+  return a.item.frame.x < b.item.frame.x;
+}
+
+void sortAsListed(std::vector<OnScreen>& things) {
+  if (things.size() > 20) return std::stable_sort(things.begin(), things.end(), readsBefore);
+  for (size_t i = 1; i < things.size(); ++i)
+    for (size_t j = i; j > 0 && readsBefore(things[j], things[j - 1]); --j)
+      std::swap(things[j], things[j - 1]);
+}
+
+bool sameOrder(const std::vector<OnScreen>& a, const std::vector<OnScreen>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const OnScreen& x, const OnScreen& y) { return x.item.id == y.item.id; });
+}
+
+}  // namespace
+
+std::vector<OnScreen> thingsOnScreen(canvas::CanvasModel& model) {
+  sheets::Sheet sheet = sheetOnScreen(model);
+  auto json = encoder().encode(sheet);
+  if (!json) return {};
+  return listed(model, sheet, *json);
+}
+
+const std::vector<OnScreen>& PlacingThings::now() {
+  if (!read_ || !follow()) read();
+  return listed_;
+}
+
+void PlacingThings::read() {
+  read_ = true;
+  nodes_.clear();
+  sheets::Sheet sheet = sheetOnScreen(model_);
+  auto json = encoder().encode(sheet);
+  if (!json) {
+    listed_.clear();
+    return;
+  }
+  listed_ = listed(model_, sheet, *json);
+  strokes_ = model_.strokes().size();
+  images_ = model_.images().size();
+  // The sheet's own order: listed with every box alike, nothing is sorted.
+  std::map<std::string, core::Frame> alike;
+  for (const auto& t : listed_) alike[t.item.id.to_string()] = core::Frame{};
+  auto order = service::sheet_things(*json, alike, std::nullopt);
+  if (!order || order->size() != listed_.size()) return;
+  std::unordered_map<Uuid, size_t> at;
+  for (size_t i = 0; i < listed_.size(); ++i) at[listed_[i].item.id] = i;
+  // Where each thing lies on the canvas; an id that two share is not followed.
+  std::unordered_map<Uuid, std::pair<bool, size_t>> where;
+  for (size_t i = 0; i < model_.strokes().size(); ++i)
+    if (const auto& key = model_.strokes()[i].key; key && at.count(*key))
+      if (!where.emplace(*key, std::pair{false, i}).second) return;
+  for (size_t i = 0; i < model_.images().size(); ++i)
+    if (at.count(model_.images()[i].id) && !where.emplace(model_.images()[i].id, std::pair{true, i}).second)
+      return;
+  std::vector<Entry> nodes;
+  for (const auto& thing : *order) {
+    auto id = Uuid::parse(thing.id);
+    auto listedAt = id ? at.find(*id) : at.end();
+    auto found = id ? where.find(*id) : where.end();
+    if (listedAt == at.end() || found == where.end()) return;
+    Entry entry{listed_[listedAt->second], found->second.first, found->second.second, {}, {}};
+    if (entry.image)
+      entry.picture = model_.images()[entry.index];
+    else
+      entry.stroke = model_.strokes()[entry.index];
+    nodes.push_back(std::move(entry));
+  }
+  // Kept only when sorting the sheet's order gives the listing's.
+  std::vector<OnScreen> sorted;
+  for (const auto& node : nodes) sorted.push_back(node.thing);
+  sortAsListed(sorted);
+  if (sameOrder(sorted, listed_)) nodes_ = std::move(nodes);
+  groups_ = model_.groupParents;
+}
+
+bool PlacingThings::follow() {
+  if (nodes_.empty() || model_.strokes().size() != strokes_ || model_.images().size() != images_ ||
+      model_.groupParents != groups_)
+    return false;
+  // Only a thing that moved is measured again; any other change reads the sheet again.
+  for (auto& node : nodes_) {
+    sheets::Rect& frame = node.thing.item.frame;
+    if (node.image) {
+      const auto& now = model_.images()[node.index];
+      auto& was = node.picture;
+      if (now.id != was.id || now.group != was.group || now.file != was.file || now.link != was.link ||
+          now.title != was.title || now.card != was.card || now.z != was.z || now.words != was.words)
+        return false;
+      if (now.frame == was.frame) continue;
+      was.frame = now.frame;
+      frame = now.frame;
+      node.thing.box = model_.thingBox(Item::image(node.index));
+      if (node.thing.box.isNull()) node.thing.box = QRectF(frame.x, frame.y, frame.w, frame.h);
+    } else {
+      const auto& now = model_.strokes()[node.index];
+      auto& was = node.stroke;
+      if (now.z != was.z) return false;
+      if (sheets::sameButDepth(now, was)) continue;
+      was.points = now.points;
+      if (!sheets::sameButDepth(now, was)) return false;
+      auto measured = canvas::bounds(now);
+      if (!measured) return false;
+      frame = {measured->x(), measured->y(), measured->width(), measured->height()};
+      node.thing.box = QRectF(frame.x, frame.y, frame.w, frame.h);
+    }
+  }
+  listed_.clear();
+  for (const auto& node : nodes_) listed_.push_back(node.thing);
+  sortAsListed(listed_);
+  return true;
 }
 
 namespace {
@@ -269,7 +400,9 @@ Agent::Answer<void> Agent::placeBeside(const Uuid& id, const Args& args, const s
     } else {
       std::set<Uuid> skip = ignore;
       skip.insert(id);
-      target = freeSpace(thingsOnScreen(model), skip, model.viewState().visible, box.width(), box.height());
+      QRectF view = model.viewState().visible;
+      target = run.placing ? freeSpace(run.placing->now(), skip, view, box.width(), box.height())
+                           : freeSpace(thingsOnScreen(model), skip, view, box.width(), box.height());
     }
   }
   if (!std::isfinite(target.x()) || !std::isfinite(target.y()))

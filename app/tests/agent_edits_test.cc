@@ -704,6 +704,65 @@ TEST(AgentPlaces, FreeSpaceScansRowsFromTheTopLeft) {
   }
 }
 
+// The list kept while a build places its things is what reading the sheet again answers, through
+// moves that shift reading rows whose tops drift a little at a time (where the way of sorting
+// shows), for fewer and more than 20 things, and after a change that is not a move.
+TEST_F(AgentEdits, TheThingsKeptWhilePlacingAreTheSheetsListing) {
+  picture(120, 80, 400, 100);
+  auto same = [](const std::vector<OnScreen>& kept, const std::vector<OnScreen>& read) {
+    std::string out;
+    if (kept.size() != read.size()) return std::string("sizes differ");
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (kept[i].item.id != read[i].item.id || kept[i].box != read[i].box ||
+          kept[i].item.frame != read[i].item.frame || kept[i].item.kind != read[i].item.kind)
+        out += "differs at " + std::to_string(i) + "; ";
+    return out;
+  };
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> across(-300, 900), drift(0, 30);
+  for (int count : {12, 40}) {
+    std::vector<sheets::Stroke> strokes = m().strokes();
+    for (int i = 0; i < count; ++i) {
+      sheets::Stroke s;
+      s.key = Uuid::random();
+      s.color = {0, 0, 0, 1};
+      s.tool = sheets::DrawingTool::gelPen;
+      // Tops that climb 0 to 30 points from left to right, row after row.
+      double x = 900 - i % 8 * 120, y = 600 - i / 8 * 200 + drift(random);
+      if (i % 5 == 0) {
+        s.text = "words " + std::to_string(i);
+        s.fontSize = 20;
+      } else {
+        s.text = "note " + std::to_string(i);
+        s.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {100, 80}, std::nullopt};
+      }
+      if (i == 7) {
+        s.area = sheets::SheetArea{{300, 200}};
+        s.note.reset();
+      }
+      s.points = {{x, y}};
+      strokes.push_back(std::move(s));
+    }
+    m().setStrokes(std::move(strokes));
+    auto read = thingsOnScreen(m());
+    PlacingThings kept(m());
+    EXPECT_EQ(same(kept.now(), read), "") << count;
+    for (int move = 0; move < 30; ++move) {
+      const auto& things = m().strokes();
+      size_t index = std::uniform_int_distribution<size_t>(0, things.size() - 1)(random);
+      QPointF to(across(random), 600 - move % 4 * 200 + drift(random));
+      m().moveThings({canvas::Item::stroke(index)}, to, std::nullopt);
+      EXPECT_EQ(same(kept.now(), thingsOnScreen(m())), "") << count << " after move " << move;
+    }
+    // A change that is not a move: the sheet is read again.
+    m().changeStrokes([](auto& all) { all.back().text = "changed"; });
+    m().changeStrokes([](auto& all) { all.back().points.front().x += 7; });
+    EXPECT_EQ(same(kept.now(), thingsOnScreen(m())), "") << count;
+    m().changeStrokes([](auto& all) { all.erase(all.begin()); });
+    EXPECT_EQ(same(kept.now(), thingsOnScreen(m())), "") << count;
+  }
+}
+
 TEST_F(AgentEdits, ThePlacedReplyNamesOverlapsOnceAndWhatIsOffScreen) {
   std::string pic = picture(200, 100, 300, 300);
   auto r = call("build",
