@@ -411,6 +411,8 @@ void ZazezController::start() {
   connect(this, &ZazezController::changed, this, [this] {
     if (!panels_) return;
     panels_->redisplay(Panel::zazez);
+    // A longer line than the last widens the panel, so it shows whole.
+    if (isOpen) panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(*this)));
     panels_->redisplay(Panel::hint);
   });
 
