@@ -14,6 +14,7 @@
 #include "app/canvas/Viewers.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/platform/CrashHandler.h"
+#include "app/platform/Heap.h"
 #include "app/platform/HeapTuning.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/platform/SecretStore.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   platform::QtClock clock;
   platform::X11Desktop desktop;
   platform::QtTrash trash;
+  platform::GlibcHeap heap;
   auto sounds = shell::systemSoundPlayer(defaults, clock);
   shell::Sounds::install(sounds.get());
   auto version = QCoreApplication::applicationVersion().toStdString();
@@ -77,7 +79,8 @@ int main(int argc, char** argv) {
       clock);
   shell::Telemetry::install(&telemetry);
   shell::AppDelegate delegate(shell::Desktop{defaults, clock, desktop, desktop, desktop, trash,
-                                             (support + "/Zazez").toStdString(), platform::desktopSecrets()});
+                                             (support + "/Zazez").toStdString(), platform::desktopSecrets(),
+                                             &heap});
   instance.onActivate = [&] { delegate.reopen(); };
   instance.onOpen = [&](const std::vector<std::string>& list) { delegate.openURLs(list); };
   delegate.catchSignals();

@@ -32,6 +32,9 @@ EMPTY_GOAL = 120 * MIB
 FULL_GOAL = 200 * MIB
 SHEET = "5D1E4C2A-7B3F-4E8D-9A6C-1F2E3D4C5B6A"
 TICK = os.sysconf("SC_CLK_TCK")
+# The shut panel hands back its drawings and free heap 2 s after it comes to rest: a figure of
+# the shut panel is read after that.
+HAND_BACK = 3.0
 
 
 def main():
@@ -128,6 +131,7 @@ def report(what, pid, goal=None):
 def start(started, env, home):
     app = desk.launch(started, env)
     settle(app.pid)
+    time.sleep(HAND_BACK)
     return app
 
 
@@ -158,6 +162,7 @@ def memory(started, home, args):
     desk.double_tap(env, "Alt_L")
     desk.check(not desk.is_open(env, home, "weight-closed", False), "a double tap of Alt closes it")
     settle(app.pid)
+    time.sleep(HAND_BACK)
     ok = report(f"closed again, sheet of {args.sheet} strokes", app.pid, FULL_GOAL) and ok
     stop(app)
     return 0 if ok else 1

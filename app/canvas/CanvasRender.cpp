@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/canvas/DrawnLayers.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/canvas/Overlays.h"
 #include "app/canvas/Primitives.h"
@@ -567,6 +568,17 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
   drawLanded(model, painter);
   painter.restore();
   frame_bitmaps::drawRing(model, painter, bounds);
+}
+
+void dropDrawings(CanvasModel& model) {
+  model.cache.reset();
+  model.spare.reset();
+  model.underway.reset();
+  model.dotTileCache.reset();
+  auto& kept = frame_bitmaps::keptFor(model);
+  kept.live.reset();
+  kept.ring.reset();
+  dropKeptLayers();
 }
 
 }  // namespace canvas

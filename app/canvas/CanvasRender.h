@@ -48,5 +48,8 @@ void displayLiveInkTail(CanvasModel& model);
 bool copyLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& stroke);
 // One frame of the canvas onto a painter on the widget (y down); `dirty` in view points.
 void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& dirty);
+// Lets go of every bitmap kept so that frames copy rather than draw (the view's, the line under
+// way's, the mode ring's, the kept layers of single things); the next frame makes them again.
+void dropDrawings(CanvasModel& model);
 
 }  // namespace canvas

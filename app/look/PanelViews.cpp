@@ -209,6 +209,12 @@ void drawHintLine(const shell::ZazezController& zazez, QPainter& p) {
   }
 }
 
+double hintLineWidth(const shell::ZazezController& zazez) {
+  auto l = layOutHint(zazez, QRectF(0, 0, 1e6, 48));
+  // The shadow lies up to 3 to the right, and the line is centred.
+  return l ? l->box.width() + 8 : 0;
+}
+
 QRectF hintButton(const shell::ZazezController& zazez, const QRectF& area) {
   auto l = layOutHint(zazez, area);
   return l && !l->button.isEmpty() ? l->pill : QRectF();

@@ -28,6 +28,8 @@ void paintZazezBody(const shell::ZazezController& zazez, QPainter& painter,
 void drawZipPull(const shell::ZazezController& zazez, QPainter& painter);
 // The hint line, else the state line, else the resting line.
 void drawHintLine(const shell::ZazezController& zazez, QPainter& painter);
+// How wide a hint panel shows the line whole, its outline and shadow too; 0 while none shows.
+double hintLineWidth(const shell::ZazezController& zazez);
 // The hint's button in a hint panel of `area`; empty while the hint has none.
 QRectF hintButton(const shell::ZazezController& zazez, const QRectF& area);
 // The panel menu at a y-up screen point.

@@ -1,5 +1,5 @@
 // Fakes of the desktop for tests: a clock that only moves when told, a key stream fed by hand,
-// a hot key that can be taken by "another client", and windows and a Trash that record calls.
+// a hot key that can be taken by "another client", and windows, a Trash and a heap that record calls.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "app/platform/Compositing.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/Heap.h"
 
 namespace platform {
 
@@ -121,6 +122,12 @@ class FakeTrash : public Trash {
   }
   std::vector<std::string> trashed;
   std::string folder;
+};
+
+class FakeHeap : public Heap {
+ public:
+  void giveBack() override { ++givenBack; }
+  int givenBack = 0;
 };
 
 }  // namespace platform

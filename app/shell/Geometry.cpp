@@ -38,6 +38,12 @@ double bodyInset(const PanelPlace& p) {
   return -(k + m.window - m.closedDepth) * (1 - shownAmount(p.openness, p.rest).lifted);
 }
 
+Rect hintFrame(const Rect& visible, double lineWidth) {
+  // Even, so the panel stays centred on whole pixels.
+  double w = std::max(520.0, std::min(2 * std::ceil(lineWidth / 2), visible.w - 40));
+  return {visible.midX() - w / 2, visible.maxY() - 56, w, 48};
+}
+
 Rect zazezFrame(const PanelPlace& p) {
   double s = sizeFactor(p.size);
   double L = metrics(p.theme).length * s;

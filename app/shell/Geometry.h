@@ -72,6 +72,10 @@ Point keychainPoint(const PanelPlace& p);
 // The edge tabs' frames, moved around the panel until each fits the visible frame if it can.
 std::map<EdgePiece, Rect> edgePieceFrames(const PanelPlace& p);
 
+// The hint panel under the sheet: 520 wide, or as wide as a longer line needs to show whole, up to
+// the visible frame less a margin.
+Rect hintFrame(const Rect& visible, double lineWidth);
+
 // The next openness of a slide towards `target`.
 double slideStep(double openness, double target);
 

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/archive/ArchivePanel.h"
+#include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasView.h"
 #include "app/export/ExportPanel.h"
 #include "app/look/LookState.h"
@@ -20,6 +21,7 @@
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetWatcher.h"
 #include "app/sheets/ZazezFolder.h"
+#include "app/shell/ClosedUpkeep.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/KeyWatcher.h"
 #include "app/shell/Panels.h"
@@ -64,7 +66,9 @@ ZazezController::ZazezController(Desktop desktop)
       desktop_(std::move(desktop)),
       canvas_(std::make_unique<canvas::CanvasView>(desktop_.clock)),
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
-      store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)) {
+      store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)),
+      closedUpkeep_(std::make_unique<ClosedUpkeep>(desktop_.clock, desktop_.heap,
+                                                   [this] { canvas::dropDrawings(canvas_->model); })) {
   current = sheets::Sheet::make();
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
@@ -407,6 +411,8 @@ void ZazezController::start() {
   connect(this, &ZazezController::changed, this, [this] {
     if (!panels_) return;
     panels_->redisplay(Panel::zazez);
+    // A longer line than the last widens the panel, so it shows whole.
+    if (isOpen) panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(*this)));
     panels_->redisplay(Panel::hint);
   });
 
@@ -493,6 +499,9 @@ void ZazezController::start() {
   startSearch();
 
   watchScreens();
+  // The start read the sheet and made every window: shut, it hands back what that left over.
+  closedUpkeep_->closing();
+  closedUpkeep_->openness(openness);
 }
 
 }  // namespace shell

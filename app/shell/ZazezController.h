@@ -36,6 +36,7 @@ class KeySource;
 class HotKeys;
 class Windows;
 class Trash;
+class Heap;
 class SecretStore;
 class TesseractRecognizer;
 class PointerWindow;
@@ -105,6 +106,8 @@ struct Desktop {
   std::string zazezFolder;  // the folder the sheets live under
   // The desktop's Secret Service; without one (as in tests) nothing is published.
   std::shared_ptr<platform::SecretStore> secrets = {};
+  // Where the shut panel gives back free heap; none gives nothing back.
+  platform::Heap* heap = nullptr;
 };
 
 struct HintAction {
@@ -715,6 +718,7 @@ class ZazezController : public QObject {
   void takeFirstFolder(const std::string& folder);
   std::unique_ptr<KeyWatcher> keyWatcher_;
   std::unique_ptr<sheets::SheetStore> store_;
+  std::unique_ptr<class ClosedUpkeep> closedUpkeep_;
   int hintTimer_ = 0;  // pending clearing of the hint line
   int zipTimer_ = 0;   // the running slide's next step
   int restTimer_ = 0;

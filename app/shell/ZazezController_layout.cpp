@@ -4,6 +4,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/LookState.h"
+#include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Panels.h"
@@ -129,7 +130,7 @@ void ZazezController::arrangePanels() {
     canvas_->model.setShown(true);
     panels_->setLevel(Panel::overlay, steppedBack ? 0 : 25);
     panels_->orderFront(Panel::overlay);
-    panels_->setFrame(Panel::hint, {V.midX() - 260, V.maxY() - 56, 520, 48});
+    panels_->setFrame(Panel::hint, hintFrame(V, look::hintLineWidth(*this)));
     panels_->orderFront(Panel::hint);
     if (tool == DrawingTool::stencil) {
       panels_->setFrame(Panel::stencil, {V.midX() - 424, V.maxY() - 140, 848, 80});

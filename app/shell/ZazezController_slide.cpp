@@ -5,6 +5,7 @@
 #include "app/look/Reactions.h"
 #include "app/look/ToolArt.h"
 #include "app/platform/Desktop.h"
+#include "app/shell/ClosedUpkeep.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
@@ -39,6 +40,7 @@ void ZazezController::setOpenness(double x) {
   zipTicks(openness, v);
   openness = v;
   if (isOpen && v < 1) {
+    closedUpkeep_->closing();
     saveSheet();
     closeSheets(false);
     hideLayers(false);
@@ -56,6 +58,7 @@ void ZazezController::setOpenness(double x) {
     panels_->redisplay(Panel::zazez);
   }
   placeEdgePieces();
+  closedUpkeep_->openness(openness);
   Q_EMIT changed();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -243,6 +245,43 @@ TEST_F(ControllerTest, AClickOnTheHintsButtonRunsItsAction) {
   EXPECT_FALSE(z.hint);
   z.showHint("plain");
   EXPECT_TRUE(look::hintButton(z, QRectF(QPointF(), QSizeF(line->size()))).isEmpty());
+}
+
+TEST_F(ControllerTest, ALongHintWidensItsPanelAndShowsWhole) {
+  // The width of what a hint panel `width` wide draws of the line.
+  auto drawnWidth = [](ZazezController& z, int width) {
+    QImage image(width, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      look::drawHintLine(z, painter);
+    }
+    int left = width, right = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < width; ++x)
+        if (qAlpha(image.pixel(x, y))) left = std::min(left, x), right = std::max(right, x);
+    return right - left + 1;
+  };
+  for (auto theme : {ZazezTheme::afterSchool, ZazezTheme::pixel}) {
+    SCOPED_TRACE(theme == ZazezTheme::pixel ? "pixel" : "after school");
+    auto& z = make();
+    z.start();
+    z.changeTheme(theme);
+    z.slide(1);
+    clock.advance(1);
+    ASSERT_TRUE(z.isOpen);
+    z.pickTool(DrawingTool::pin);  // the pin's hint, of threads
+    ASSERT_TRUE(z.hint && z.hint->find("thread") != std::string::npos);
+    Rect frame = z.panels()->frame(Panel::hint);
+    EXPECT_GT(frame.w, 520) << "the line is longer than the panel at first";
+    EXPECT_DOUBLE_EQ(frame.x + frame.w / 2, z.visibleFrame.midX());
+    EXPECT_NEAR(drawnWidth(z, static_cast<int>(frame.w)), drawnWidth(z, 3000), 1) << "nothing cut off";
+    z.showHint("Short");
+    EXPECT_EQ(z.panels()->frame(Panel::hint).w, 520);
+    z.showHint(std::string(400, 'w'));
+    EXPECT_EQ(z.panels()->frame(Panel::hint).w, z.visibleFrame.w - 40) << "no wider than the screen";
+    zazez.reset();
+  }
 }
 
 TEST_F(ControllerTest, SlideOpensInSixteenStepsAndClosingSaves) {

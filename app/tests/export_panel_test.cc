@@ -13,6 +13,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/export/ExportPanel.h"
+#include "app/shell/Panels.h"
 #include "app/tests/export_support.h"
 #include "app/tests/shell_fixture.h"
 

@@ -81,7 +81,7 @@ class ShellFixture : public ::testing::Test {
     auto* shared = sheets::ZazezFolder::shared();
     std::string at = shared && shared->isChosen() ? shared->root() : root + "/Zazez";
     zazez = std::make_unique<shell::ZazezController>(
-        shell::Desktop{*defaults, clock, keys, grabs ? *grabs : hotKeys, windows, trash, at, secrets});
+        shell::Desktop{*defaults, clock, keys, grabs ? *grabs : hotKeys, windows, trash, at, secrets, &heap});
     zazez->visibleFrame = {0, 0, 1440, 875};
     zazez->screenFrame = {0, 0, 1440, 900};
     zazez->runAlert = [this](const shell::ZazezController::Alert& a) {
@@ -115,6 +115,7 @@ class ShellFixture : public ::testing::Test {
   std::unique_ptr<platform::HotKeys> grabs;  // when set, the hot keys the next controller takes instead
   platform::FakeWindows windows;
   platform::FakeTrash trash;
+  platform::FakeHeap heap;
   std::shared_ptr<platform::SecretStore> secrets;  // none: nothing is published
   std::unique_ptr<shell::ZazezController> zazez;
   std::vector<std::string> sounds, events;

@@ -1,0 +1,38 @@
+#include "app/shell/ClosedUpkeep.h"
+
+#include <utility>
+
+#include "app/platform/Desktop.h"
+#include "app/platform/Heap.h"
+
+namespace shell {
+
+ClosedUpkeep::ClosedUpkeep(platform::Clock& clock, platform::Heap* heap, std::function<void()> dropDrawings)
+    : clock_(clock), heap_(heap), dropDrawings_(std::move(dropDrawings)) {}
+
+ClosedUpkeep::~ClosedUpkeep() {
+  if (timer_) clock_.cancel(timer_);
+}
+
+void ClosedUpkeep::closing() { owed_ = true; }
+
+void ClosedUpkeep::openness(double value) {
+  if (value > 0) {
+    if (timer_) clock_.cancel(timer_), timer_ = 0;
+    return;
+  }
+  if (!owed_ || timer_) return;
+  timer_ = clock_.after(kRest, [this] {
+    timer_ = 0;
+    rested();
+  });
+}
+
+void ClosedUpkeep::rested() {
+  owed_ = false;
+  if (dropDrawings_) dropDrawings_();
+  // After the drawings, so the pages they held go back too.
+  if (heap_) heap_->giveBack();
+}
+
+}  // namespace shell
