@@ -48,17 +48,25 @@ CanvasModel::~CanvasModel() {
 
 // --- the arrays and their observers ---------------------------------------------------------
 
-void CanvasModel::stroked() {
-  if (edits_) edits_->thingsChanged();
+void CanvasModel::stroked(size_t kept, const std::vector<size_t>& changedAt) {
+  if (edits_) edits_->thingsChanged(kept, changedAt);
   forgetPinThings(this);
   if (ordering) return;
   depthOrder_.reset();
-  strokeBounds.clear();
+  if (kept > 0 && strokeBounds.size() >= kept) {
+    strokeBounds.resize(kept);
+    for (size_t at : changedAt)
+      if (at < kept) strokeBounds[at].reset();
+    strokeBounds.resize(strokes_.size());
+  } else {
+    strokeBounds.clear();
+  }
   underway.reset();
 }
 
 void CanvasModel::imaged() {
-  if (edits_) edits_->thingsChanged();
+  // The strokes stay as they were.
+  if (edits_) edits_->thingsChanged(strokes_.size());
   forgetPinThings(this);
   if (!ordering) {
     underway.reset();
@@ -81,6 +89,12 @@ void CanvasModel::setImages(std::vector<sheets::SheetImage> images) {
 void CanvasModel::changeStrokes(const std::function<void(std::vector<Stroke>&)>& change) {
   change(strokes_);
   stroked();
+}
+
+void CanvasModel::addStroke(Stroke stroke) {
+  const size_t kept = strokes_.size();
+  strokes_.push_back(std::move(stroke));
+  stroked(kept);
 }
 
 void CanvasModel::changeImages(const std::function<void(std::vector<sheets::SheetImage>&)>& change) {
@@ -811,7 +825,7 @@ void CanvasModel::commitInk() {
   Stroke s = *std::exchange(activeStroke, std::nullopt);
   bool dot = s.points.size() == 1 && sheets::isPen(s.tool);
   size_t index = strokes_.size();
-  changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
+  addStroke(std::move(s));
   if (strokes_[index].points.size() >= 2) autoGroup(index);
   if (!lineInColours.empty()) {
     lineInColours.push_back(index);
@@ -845,7 +859,7 @@ void CanvasModel::continueLineInColour(const QColor& colour) {
   if (part.points.size() >= 2) {
     beginChange();
     size_t index = strokes_.size();
-    changeStrokes([&](auto& all) { all.push_back(part); });
+    addStroke(part);
     autoGroup(index);
     lineInColours.push_back(index);
     setDirty(true);

@@ -154,6 +154,8 @@ class CanvasModel : public QObject {
   void setStrokes(std::vector<sheets::Stroke> strokes);
   void setImages(std::vector<sheets::SheetImage> images);
   void changeStrokes(const std::function<void(std::vector<sheets::Stroke>&)>& change);
+  // Puts a stroke on top of the list, every other left as it was.
+  void addStroke(sheets::Stroke stroke);
   void changeImages(const std::function<void(std::vector<sheets::SheetImage>&)>& change);
   std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents;
   std::vector<sheets::Pin> pins;
@@ -1001,8 +1003,10 @@ class CanvasModel : public QObject {
 
  private:
   void stepHistory(std::optional<sheets::Sheet> (sheets::SheetEdits::*step)(), const std::string& event);
-  void stroked();  // the observer of `strokes`
-  void imaged();   // the observer of `images`
+  // The observer of `strokes`: with `kept`, the first `kept` stayed as they were but for those at
+  // `changedAt`.
+  void stroked(size_t kept = 0, const std::vector<size_t>& changedAt = {});
+  void imaged();  // the observer of `images`
   void commitInk();
   void pressInk(QPointF p);
   void dragInk(QPointF p, double timestamp);

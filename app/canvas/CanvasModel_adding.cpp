@@ -817,11 +817,13 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
   auto apart = [&](const std::vector<sheets::Point>& outline) {
     if (points.empty()) return false;
     double l = far, b = far, r = -far, t = -far;
+    // Comparisons rather than fmin and fmax, which are calls: this runs over every stroke's
+    // points. A NaN leaves the box as it was, as with them.
     for (const auto& p : outline) {
-      l = std::fmin(l, p.x);
-      b = std::fmin(b, p.y);
-      r = std::fmax(r, p.x);
-      t = std::fmax(t, p.y);
+      l = p.x < l ? p.x : l;
+      b = p.y < b ? p.y : b;
+      r = p.x > r ? p.x : r;
+      t = p.y > t ? p.y : t;
     }
     return r < left || l > right || t < bottom || b > top;
   };

@@ -48,17 +48,21 @@ void CanvasModel::takeEditedInPlace(const sheets::Sheet& sheet) {
     if (s.key) strokeByKey.emplace(*s.key, &s);
   std::unordered_map<sheets::Uuid, const sheets::SheetImage*> imageByID;
   for (const auto& image : sheet.images) imageByID.emplace(image.id, &image);
-  // Most things come back as they were: only the others are copied.
-  changeStrokes([&](std::vector<sheets::Stroke>& strokes) {
-    for (auto& s : strokes) {
+  // Most things come back as they were: only the others are copied, and only those are compared
+  // at the next commit.
+  std::vector<size_t> changed;
+  if (!strokeByKey.empty())
+    for (size_t i = 0; i < strokes_.size(); ++i) {
+      auto& s = strokes_[i];
       if (!s.key) continue;
       auto found = strokeByKey.find(*s.key);
       if (found == strokeByKey.end() || sheets::sameButDepth(s, *found->second)) continue;
       auto z = s.z;
       s = *found->second;
       s.z = z;
+      changed.push_back(i);
     }
-  });
+  stroked(strokes_.size(), changed);
   changeImages([&](std::vector<sheets::SheetImage>& images) {
     for (auto& image : images) {
       auto found = imageByID.find(image.id);

@@ -102,9 +102,9 @@ bool CanvasModel::pickedBoxHit(QPointF p) const {
 }
 
 std::optional<Item> CanvasModel::pictureAt(QPointF p) const {
-  auto order = sheets::Layers::order(strokes_, images_);
+  // The pictures alone stack as they do among the strokes.
+  auto order = sheets::Layers::order({}, images_);
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    if (!it->isImage()) continue;
     QRectF f = qrect(images_[it->index].frame);
     if (holds(grown(f, 5), p) || holds(tapeRect(f), p)) return *it;
   }

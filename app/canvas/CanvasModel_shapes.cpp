@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPolygonF>
+#include <algorithm>
 #include <cmath>
 
 #include "app/canvas/AreaDrawing.h"
@@ -265,6 +266,10 @@ void CanvasModel::groupLineInColours() {
 // --- areas: their names and what they carry -----------------------------------------------------------
 
 std::optional<size_t> CanvasModel::areaNameAt(QPointF p) const {
+  // Asked at every press: a sheet without an area named there is not hit tested whole.
+  if (std::none_of(strokes_.begin(), strokes_.end(),
+                   [&](const Stroke& s) { return s.area && qrect(Ink::areaNameBand(s)).contains(p); }))
+    return std::nullopt;
   auto [strokes, images] = thingAt(p, true);
   if (strokes.empty()) return std::nullopt;
   size_t i = *strokes.begin();

@@ -109,9 +109,10 @@ class Handed {
     std::vector<Uuid> removed;
   };
   // `head` is the sheet but for its strokes and pictures; with `unchanged`, those are known to be
-  // as last handed over.
+  // as last handed over, and the first `same` strokes are but for those at `touched` (ascending).
   std::optional<Part> part(Sheet head, const std::vector<Stroke>& strokes,
-                           const std::vector<SheetImage>& images, bool unchanged = false);
+                           const std::vector<SheetImage>& images, bool unchanged = false, size_t same = 0,
+                           const std::vector<size_t>& touched = {});
   // The count of the canvas's changes its strokes and pictures were last handed over at.
   std::optional<uint64_t> things;
   // With `keep`, a hand-over that read the whole sheet leaves it in `kept`, so an edit that follows
@@ -121,9 +122,10 @@ class Handed {
   // The whole sheet was handed over.
   void learn(const Sheet& sheet);
   // An edit was written into what was handed over: `changes` are the things it changed, `order`
-  // every thing's id in drawing order. Only an edit that changed things in place is taken;
-  // false otherwise (then the whole sheet is to be handed over next).
-  bool took(const Sheet& changes, const std::vector<Uuid>& order);
+  // every thing's id in drawing order. Only an edit that changed things in place is taken, and
+  // `changedAt` gets the places of the strokes it changed; false otherwise (then the whole sheet
+  // is to be handed over next).
+  bool took(const Sheet& changes, const std::vector<Uuid>& order, std::vector<size_t>& changedAt);
   // The last hand-over did not reach the document.
   void forget() {
     primed_ = false;
@@ -151,7 +153,7 @@ void Handed::learn(const Sheet& sheet) {
   primed_ = true;
 }
 
-bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order) {
+bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order, std::vector<size_t>& changedAt) {
   if (!primed_ || order.size() != order_.size() + images_.size()) return false;
   // The same things in the same order: the depths kept here still give the document's order
   // (ties could be settled either way, so they are not taken). Lines drawn without a depth are
@@ -186,6 +188,7 @@ bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order) {
     auto z = kept.z;
     kept = changed;
     kept.z = z;
+    changedAt.push_back(size_t(std::find(order_.begin(), order_.end(), *changed.key) - order_.begin()));
   }
   for (const SheetImage& changed : changes.images)
     for (SheetImage& kept : images_)
@@ -194,13 +197,13 @@ bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order) {
         kept = changed;
         kept.z = z;
       }
-  // The canvas has yet to take the answer, if it does.
-  things.reset();
+  std::sort(changedAt.begin(), changedAt.end());
   return true;
 }
 
 std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& strokes,
-                                         const std::vector<SheetImage>& images, bool unchanged) {
+                                         const std::vector<SheetImage>& images, bool unchanged, size_t same,
+                                         const std::vector<size_t>& touched) {
   if (!primed_ || images.size() != images_.size()) return std::nullopt;
   Sheet changes = std::move(head);
   Part part;
@@ -225,8 +228,19 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
   std::vector<std::pair<Stroke*, double>> deepened;
   std::unordered_set<Uuid> met;
   size_t next = 0;  // in order_
-  for (const Stroke& stroke : strokes) {
+  auto touchedAt = touched.begin();
+  for (size_t at = 0; at < strokes.size(); ++at) {
+    const Stroke& stroke = strokes[at];
     if (!stroke.key) return std::nullopt;
+    // As handed over: only its depth counts, and its key, which must still be in its place.
+    if (at < same && next == at && next < order_.size() && order_[next] == *stroke.key) {
+      while (touchedAt != touched.end() && *touchedAt < at) ++touchedAt;
+      if (touchedAt == touched.end() || *touchedAt != at) {
+        top = std::max(top, depthKey(stroke.z));
+        ++next;
+        continue;
+      }
+    }
     auto known = strokes_.find(*stroke.key);
     if (known == strokes_.end()) {
       came.push_back(&stroke);
@@ -269,9 +283,12 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
   for (const auto& [stroke, z] : deepened) stroke->z = z;
   for (const Uuid& key : part.removed) strokes_.erase(key);
   for (const Stroke& stroke : changes.strokes) strokes_.insert_or_assign(*stroke.key, stroke);
-  if (!came.empty() || !part.removed.empty()) {
+  if (!part.removed.empty()) {
     order_.clear();
     for (const Stroke& stroke : strokes) order_.push_back(*stroke.key);
+  } else {
+    // What stayed kept its order: what came follows it.
+    for (const Stroke* stroke : came) order_.push_back(*stroke->key);
   }
   for (const SheetImage& image : changes.images)
     for (SheetImage& kept : images_)
@@ -324,6 +341,14 @@ std::optional<Sheet> SheetEdits::current() {
   return s;
 }
 
+void SheetEdits::thingsChanged(size_t kept, const std::vector<size_t>& changedAt) {
+  ++things_;
+  same_ = std::min(same_, kept);
+  if (same_ == 0) touched_.clear();
+  for (size_t at : changedAt)
+    if (at < same_) touched_.push_back(at);
+}
+
 void SheetEdits::commit(const std::optional<Contents>& given) { (void)handOver(given); }
 
 bool SheetEdits::settle(bool restore) {
@@ -343,6 +368,11 @@ bool SheetEdits::handOver(const std::optional<Contents>& given) {
   const Contents* with = settle(true) || !given ? nullptr : &*given;
   if (!given) waiting_ = false;
   Handed& handed = handedBy()[this];
+  // The canvas's strokes were handed over as they are.
+  auto handedCanvas = [this](size_t strokes) {
+    same_ = strokes;
+    touched_.clear();
+  };
   auto see = [this](const std::vector<SheetImage>& images) {
     for (const auto& image : images) {
       seenPictures.insert(image.id);
@@ -355,11 +385,15 @@ bool SheetEdits::handOver(const std::optional<Contents>& given) {
     // The canvas's own arrays, read in place: only what changed is copied.
     Lent lent = lend();
     see(*lent.images);
-    if (auto part = handed.part(head(), *lent.strokes, *lent.images, handed.things == things_)) {
+    std::sort(touched_.begin(), touched_.end());
+    const size_t same = handed.things ? same_ : 0;
+    if (auto part =
+            handed.part(head(), *lent.strokes, *lent.images, handed.things == things_, same, touched_)) {
       auto taken = document_->apply_part(part->json, part->removed, next);
       if (taken && *taken) {
         if (next == Step::New) next = Step::Continue;
         handed.things = things_;
+        handedCanvas(lent.strokes->size());
         return true;
       }
     }
@@ -384,6 +418,7 @@ bool SheetEdits::handOver(const std::optional<Contents>& given) {
       if (taken && *taken) {
         if (next == Step::New) next = Step::Continue;
         handed.things = own ? std::optional(things_) : std::nullopt;
+        if (own) handedCanvas(s->strokes.size());
         if (handed.keep) handed.kept = std::move(*s);
         return true;
       }
@@ -401,6 +436,7 @@ bool SheetEdits::handOver(const std::optional<Contents>& given) {
     if (why.empty()) {
       handed.learn(*s);
       handed.things = own ? std::optional(things_) : std::nullopt;
+      if (own) handedCanvas(s->strokes.size());
       if (handed.keep) handed.kept = std::move(*s);
       return true;
     }
@@ -420,6 +456,7 @@ bool SheetEdits::handOver(const std::optional<Contents>& given) {
   Handed& fresh = handedBy()[this];
   fresh.learn(*s);
   fresh.things = own ? std::optional(things_) : std::nullopt;
+  if (own) handedCanvas(s->strokes.size());
   if (fresh.keep) fresh.kept = std::move(*s);
   return true;
 }
@@ -496,7 +533,10 @@ std::optional<SheetEdits::Applied> SheetEdits::applied(
   auto take = [&](const service::Edited& edited) {
     auto changes = Sheet::fromRecord(edited.changes);
     if (!changes) return;
-    inStep = !edited.writing && handed.took(*changes, edited.order);
+    std::vector<size_t> changedAt;
+    inStep = !edited.writing && handed.took(*changes, edited.order, changedAt);
+    // The canvas has yet to take the answer, if it does: till then those strokes differ.
+    if (inStep) thingsChanged(same_, changedAt);
     if (base)
       s = withChanges(std::move(*base), std::move(*changes), edited);
     else if (inStep && !answerWhole)

@@ -70,7 +70,10 @@ class SheetEdits {
   };
   std::function<Lent()> lend;
   std::function<Sheet()> head;
-  void thingsChanged() { ++things_; }
+  // With `kept`, the first `kept` strokes stayed as they were but for those at `changedAt`: a
+  // commit then compares only the others, so a line drawn on a full sheet is not compared with
+  // every stroke (pictures are always compared, being few).
+  void thingsChanged(size_t kept = 0, const std::vector<size_t>& changedAt = {});
   // The step the next whole-sheet commit carries.
   Step next = Step::Background;
   // Every picture id committed since the document was last set.
@@ -131,7 +134,11 @@ class SheetEdits {
   bool waiting_ = false;
   bool unsettled_ = false;  // an edit answered while the document still wrote it
   int runs_ = 0;
-  uint64_t things_ = 0;       // moves with every change of the canvas's strokes or pictures
+  uint64_t things_ = 0;  // moves with every change of the canvas's strokes or pictures
+  // The first `same_` strokes lent are as last handed over but for those at `touched_`; known only
+  // while the handed record holds the canvas's arrays.
+  size_t same_ = 0;
+  std::vector<size_t> touched_;
   std::optional<int> timer_;  // the scheduled commit, cancelled when this goes
   SheetEncoder encoder_;      // keeps the text of unchanged strokes between commits
 };

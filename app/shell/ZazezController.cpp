@@ -252,7 +252,9 @@ void ZazezController::closeSheets(bool remember) {
     if (panels_) panels_->orderOut(Panel::pads);
   }
   if (showingArchive) archivePanel().close();
-  if (remember) desktop_.defaults.setBool("sheetsOpen", false);
+  // Every press on the canvas comes here: the defaults file is written only when this changes.
+  if (remember && desktop_.defaults.boolean("sheetsOpen") != false)
+    desktop_.defaults.setBool("sheetsOpen", false);
   if (showingSheets) {
     showingSheets = false;
     if (panels_) panels_->orderOut(Panel::sheets);

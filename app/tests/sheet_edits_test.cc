@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -107,6 +108,20 @@ class SheetEditsTest : public ::testing::Test {
     canvas.groupParents = answer.groupParents;
     canvas.pins = answer.pins;
     canvas.threads = answer.threads;
+  }
+
+  // Tells the change from `before` to `shown` as the canvas does: with `told`, only the strokes
+  // that changed beyond those kept in their places, else as a change of anything.
+  void tellChange(const Sheet& before, bool told) {
+    if (!told) return edits.thingsChanged();
+    size_t kept = std::min(before.strokes.size(), shown.strokes.size());
+    for (size_t i = 0; i < kept; ++i)
+      if (before.strokes[i].key != shown.strokes[i].key) kept = i;
+    std::vector<size_t> changedAt;
+    for (size_t i = 0; i < kept; ++i)
+      if (!sameButDepth(before.strokes[i], shown.strokes[i]) || before.strokes[i].z != shown.strokes[i].z)
+        changedAt.push_back(i);
+    edits.thingsChanged(kept, changedAt);
   }
 
   size_t documentStrokes() {
@@ -256,16 +271,19 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
          s.strokes.push_back(lineWithoutDepth(9));
        }},
   };
-  // Once with the sheet copied for each hand-over, once with the canvas's arrays lent in place.
-  for (bool lent : {false, true}) {
-    SCOPED_TRACE(lent ? "lent" : "copied");
+  // Once with the sheet copied for each hand-over, once with the canvas's arrays lent in place,
+  // and once lent with only the strokes that changed told.
+  for (int run : {0, 1, 2}) {
+    const bool lent = run > 0, told = run == 2;
+    SCOPED_TRACE(lent ? (told ? "lent, changes told" : "lent") : "copied");
     openLinesAndPicture(lent, {100, 100, 40, 30});
     std::vector<std::string> steps{whole(shown)};
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       edits.newStep();
+      const Sheet before = shown;
       c.change(shown);
-      edits.thingsChanged();
+      tellChange(before, told);
       edits.commit();
       auto held = readSheet(*edits.document());
       ASSERT_TRUE(held);
@@ -326,11 +344,13 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
   // Lines drawn on the canvas have no depth until it orders its things: two of them tie. An edit
   // whose answer is taken in place may be answered with only what it changed.
   struct Run {
-    bool lent, depthless, answeredInPlace;
+    bool lent, depthless, answeredInPlace, told = false;
   };
-  for (const Run& run : {Run{false, false, false}, Run{true, false, false}, Run{true, true, false},
-                         Run{false, false, true}, Run{true, true, true}}) {
+  for (const Run& run :
+       {Run{false, false, false}, Run{true, false, false}, Run{true, true, false}, Run{false, false, true},
+        Run{true, true, true}, Run{true, false, true, true}, Run{true, true, true, true}}) {
     const bool lent = run.lent, depthless = run.depthless;
+    SCOPED_TRACE(run.told ? "changes told" : "any change");
     SCOPED_TRACE(lent ? "lent" : "copied");
     SCOPED_TRACE(depthless ? "lines without a depth" : "lines with depths");
     SCOPED_TRACE(run.answeredInPlace ? "answered in place" : "answered whole");
@@ -346,8 +366,9 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
       SCOPED_TRACE(c.name);
       // A line drawn, the edit, then a line drawn and one moved.
       edits.newStep();
+      Sheet before = shown;
       shown.strokes.push_back(drawn());
-      edits.thingsChanged();
+      tellChange(before, run.told);
       edits.commit();
       steps.push_back(*readSheet(*edits.document())->jsonData());
       const bool partly = c.inPlace && run.answeredInPlace;
@@ -356,19 +377,21 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
       ASSERT_TRUE(applied);
       // In step with what was handed over, only the changed line comes back, if any.
       if (partly) EXPECT_LE(applied->sheet.strokes.size(), 1u);
+      before = shown;
       if (c.inPlace)
         takeInPlace(shown, applied->sheet);
       else
         shown = applied->sheet;
-      edits.thingsChanged();
+      tellChange(before, run.told);
       EXPECT_EQ(*readSheet(*edits.document())->jsonData(), whole(shown));
       steps.push_back(*readSheet(*edits.document())->jsonData());
       edits.newStep();
+      before = shown;
       shown.strokes.push_back(drawn());
       shown.strokes.front().points[0].y += 2;
       // A recolour taken back by hand: the document must not keep the edit's colour.
       for (Stroke& line : shown.strokes) line.color = {0, 0, 0, 1};
-      edits.thingsChanged();
+      tellChange(before, run.told);
       edits.commit();
       auto held = readSheet(*edits.document());
       ASSERT_TRUE(held);
