@@ -22,7 +22,9 @@
 namespace agent {
 namespace json = core::json;
 
-namespace {
+// Named rather than anonymous: the class below keeps these as fields, which GCC warns about
+// when this file is compiled inside a unity batch.
+namespace socket_parts {
 
 constexpr char kName[] = "zazez-mcp.sock";
 
@@ -43,7 +45,8 @@ struct Socket {
   Socket& operator=(const Socket&) = delete;
 };
 
-}  // namespace
+}  // namespace socket_parts
+using namespace socket_parts;
 
 std::optional<std::string> socketPath() {
   if (auto runtime = absoluteEnv("XDG_RUNTIME_DIR")) {

@@ -21,7 +21,9 @@
 #include "app/shell/OpenKey.h"
 
 namespace search {
-namespace {
+// Named rather than anonymous: the class below keeps these as fields, which GCC warns about
+// when this file is compiled inside a unity batch.
+namespace result_parts {
 
 constexpr double kBoxLeft = (SearchView::kWidth - SearchView::kBoxWidth) / 2;
 constexpr double kFieldRow = 56;    // 12 above and below the field
@@ -75,7 +77,8 @@ class RowDelegate : public QStyledItemDelegate {
   SearchModel& model_;
 };
 
-}  // namespace
+}  // namespace result_parts
+using namespace result_parts;
 
 class ResultList : public QListView {
  public:

@@ -10,7 +10,9 @@
 
 namespace core::doc {
 
-namespace {
+// Named rather than anonymous: the class below keeps these as fields, which GCC warns about
+// when this file is compiled inside a unity batch.
+namespace json_cache_parts {
 
 constexpr size_t kNone = std::string_view::npos;
 constexpr size_t kNew = std::numeric_limits<size_t>::max();
@@ -275,7 +277,8 @@ bool walk_list(std::string_view s, size_t& i, const std::vector<Text>& old, std:
   }
 }
 
-}  // namespace
+}  // namespace json_cache_parts
+using namespace json_cache_parts;
 
 // A text cut into the sheet's other members and its four lists of things.
 struct SheetJsonCache::Walk {

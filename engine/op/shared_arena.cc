@@ -11,7 +11,9 @@
 
 namespace yerl {
 
-namespace {
+// Named rather than anonymous: the class below keeps these as fields, which GCC warns about
+// when this file is compiled inside a unity batch.
+namespace arena_parts {
 
 constexpr uint16_t kMaxDepth = 65535;
 // A parent chain longer than any depth can be only a cycle from malformed data.
@@ -169,7 +171,8 @@ struct TextStore {
   }
 };
 
-}  // namespace
+}  // namespace arena_parts
+using namespace arena_parts;
 
 struct SharedArena::Inner {
   mutable std::shared_mutex containers_lock;

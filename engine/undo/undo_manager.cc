@@ -14,7 +14,9 @@
 
 namespace yerl {
 
-namespace {
+// Named rather than anonymous: the class below keeps these as fields, which GCC warns about
+// when this file is compiled inside a unity batch.
+namespace undo_parts {
 
 struct UndoGroup {
   ContainerIdSet containers;  // touched by the group's steps
@@ -42,7 +44,8 @@ std::optional<Counter> end_in(const Frontiers& version, PeerID peer) {
   return std::nullopt;
 }
 
-}  // namespace
+}  // namespace undo_parts
+using namespace undo_parts;
 
 struct UndoManagerShared {
   UndoManagerShared(YerlDoc d, std::shared_ptr<UndoHistory> h) : doc(std::move(d)), history(std::move(h)) {}
