@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/cards/DOIRecords.h"
 #include "app/tests/qt_support.h"
@@ -115,34 +116,42 @@ class WebTest : public ::testing::Test {
   }
 
   std::optional<Response> fetch(Request request) {
-    std::optional<Response> answer;
-    bool came = false;
-    reads->fetch(std::move(request), [&](std::optional<Response> a) {
-      answer = std::move(a);
-      came = true;
+    // Shared, so an answer that comes after the wait gave up writes nowhere it should not.
+    struct Answer {
+      std::optional<Response> answer;
+      bool came = false;
+    };
+    auto got = std::make_shared<Answer>();
+    reads->fetch(std::move(request), [got](std::optional<Response> a) {
+      got->answer = std::move(a);
+      got->came = true;
     });
-    EXPECT_TRUE(waitUntil([&] { return came; }));
-    return answer;
+    EXPECT_TRUE(waitUntil([&] { return got->came; }));
+    return got->answer;
   }
   std::optional<std::string> download(const std::string& path, qint64 limit = 1'000'000,
                                       Progress progress = {},
                                       std::vector<std::string> accept = {"application/pdf",
                                                                          "application/octet-stream"}) {
-    std::optional<std::string> file;
-    bool came = false;
+    struct Answer {
+      std::optional<std::string> file;
+      bool came = false;
+    };
+    auto got = std::make_shared<Answer>();
     reads->download(fake->at(path), std::move(accept), limit, std::move(progress),
-                    [&](std::optional<std::string> f) {
-                      file = std::move(f);
-                      came = true;
+                    [got](std::optional<std::string> f) {
+                      got->file = std::move(f);
+                      got->came = true;
                     });
-    EXPECT_TRUE(waitUntil([&] { return came; }));
-    return file;
+    EXPECT_TRUE(waitUntil([&] { return got->came; }));
+    return got->file;
   }
   Preview preview(const std::string& link) {
-    std::optional<Preview> answer;
-    previews->preview(QUrl(QString::fromStdString(link)), nullptr, [&](Preview p) { answer = std::move(p); });
-    EXPECT_TRUE(waitUntil([&] { return answer.has_value(); })) << link;
-    return answer.value_or(Preview{});
+    auto answer = std::make_shared<std::optional<Preview>>();
+    previews->preview(QUrl(QString::fromStdString(link)), nullptr,
+                      [answer](Preview p) { *answer = std::move(p); });
+    EXPECT_TRUE(waitUntil([&] { return answer->has_value(); })) << link;
+    return answer->value_or(Preview{});
   }
   size_t leftInDownloads() const {
     std::error_code ec;
