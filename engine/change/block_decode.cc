@@ -147,7 +147,7 @@ vova::Result<std::vector<std::vector<uint8_t>>, YerlError> decode_positions(Byte
 
 vova::Result<EncodedBlock, YerlError> read_block_envelope(ByteSpan bytes) {
   auto block = EncodedBlock::decode(bytes);
-  if (!block.ok()) return block_error(" " + envelope_text(block.error()));
+  if (!block.ok()) return block_error(std::string(" ").append(envelope_text(block.error())));
   return *block;
 }
 
@@ -159,7 +159,7 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_header
   ByteReader in(b.header);
 
   auto peer_count = in.uvarint();
-  if (!peer_count.ok()) return block_error(" " + header_text(peer_count.error()));
+  if (!peer_count.ok()) return block_error(std::string(" ").append(header_text(peer_count.error())));
   if (*peer_count >= (uint64_t{1} << 61)) return block_error(": peer length overflow");
   if (*peer_count == 0 || in.remaining() < *peer_count * 8) return block_error(": invalid peer table");
   auto header = std::make_shared<ChangesBlockHeader>();
@@ -177,7 +177,7 @@ vova::Result<std::shared_ptr<const ChangesBlockHeader>, YerlError> decode_header
   int32_t sum = 0;
   for (uint64_t i = 0; i + 1 < n; ++i) {
     auto len = in.uvarint();
-    if (!len.ok()) return block_error(" " + header_text(len.error()));
+    if (!len.ok()) return block_error(std::string(" ").append(header_text(len.error())));
     const auto len32 = static_cast<int32_t>(static_cast<uint32_t>(*len));
     if (len32 < 0 || add_overflows(sum, len32, sum)) return block_error(": counter length overflow");
     lengths.push_back(len32);
