@@ -13,6 +13,7 @@
 #include "app/canvas/StrokeGeometry.h"
 #include "app/shell/ZazezController.h"
 #include "app/web/Web.h"
+#include "core/store/things.h"
 #include "service/sheet_text.h"
 
 namespace agent {
@@ -158,20 +159,10 @@ std::vector<OnScreen> listed(canvas::CanvasModel& model, const sheets::Sheet& sh
   return out;
 }
 
-// The sheet listing's reading order: tops within 24 points of each other make a row, read left to
-// right. Up to 20 things are sorted by insertion from the front, more by a stable merge sort, as
-// the comparison is not transitive and so the way of sorting shows.
-bool readsBefore(const OnScreen& a, const OnScreen& b) {
-  double topA = a.item.frame.y + a.item.frame.h, topB = b.item.frame.y + b.item.frame.h;
-  if (std::abs(topA - topB) > 24) return topA > topB;
-  return a.item.frame.x < b.item.frame.x;
-}
-
+// The order the sheet's listing gives.
 void sortAsListed(std::vector<OnScreen>& things) {
-  if (things.size() > 20) return std::stable_sort(things.begin(), things.end(), readsBefore);
-  for (size_t i = 1; i < things.size(); ++i)
-    for (size_t j = i; j > 0 && readsBefore(things[j], things[j - 1]); --j)
-      std::swap(things[j], things[j - 1]);
+  core::text::sort_reading_order(things,
+                                 [](const OnScreen& t) -> const sheets::Rect& { return t.item.frame; });
 }
 
 bool sameOrder(const std::vector<OnScreen>& a, const std::vector<OnScreen>& b) {

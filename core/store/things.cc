@@ -15,8 +15,6 @@ namespace core::text {
 namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
-constexpr double kSameRow = 24;
-constexpr size_t kInsertionSorted = 20;
 
 void add_line(std::string& text, std::string_view piece) {
   if (!text.empty()) text += '\n';
@@ -112,13 +110,6 @@ Item picture_item(const doc::CoreNode& node, const doc::Picture& picture,
     item.path = name + (jpeg ? ".jpg" : ".png");
   }
   return item;
-}
-
-bool reads_before(const Item& a, const Item& b) {
-  double top_a = a.frame.y + a.frame.h;
-  double top_b = b.frame.y + b.frame.h;
-  if (std::abs(top_a - top_b) > kSameRow) return top_a > top_b;
-  return a.frame.x < b.frame.x;
 }
 
 }  // namespace
@@ -237,16 +228,7 @@ std::vector<Item> items(const doc::CoreSheet& sheet, const std::map<Uuid, Frame>
     if (auto box = boxes.find(item->id); box != boxes.end()) item->frame = box->second;
     found.push_back(std::move(*item));
   }
-  // The comparison is not transitive when top edges drift a little at a time, so a few things
-  // take the order of a stable insertion sort from the front; more take a merge sort, as an
-  // insertion sort of thousands of things would take the square of their number.
-  if (found.size() > kInsertionSorted) {
-    std::stable_sort(found.begin(), found.end(), reads_before);
-    return found;
-  }
-  for (size_t i = 1; i < found.size(); ++i) {
-    for (size_t j = i; j > 0 && reads_before(found[j], found[j - 1]); --j) std::swap(found[j], found[j - 1]);
-  }
+  sort_reading_order(found, [](const Item& item) -> const Frame& { return item.frame; });
   return found;
 }
 

@@ -2,6 +2,8 @@
 // note vaults and the listings for the application and its agents show of it.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +45,29 @@ struct Item {
 // where a picture's file is looked for as .jpg before .png is assumed.
 std::vector<Item> items(const doc::CoreSheet& sheet, const std::map<Uuid, Frame>& boxes,
                         const std::optional<std::string>& folder);
+
+// Sorts `things` into reading order by the frame `frame_of` gives each (y grows upward): tops within
+// 24 points of each other make a row, read left to right. The comparison is not transitive when top
+// edges drift a little at a time, so a few things take the order of a stable insertion sort from the
+// front; more take a merge sort, as an insertion sort of thousands of things would take the square
+// of their number.
+template <class Thing, class FrameOf>
+void sort_reading_order(std::vector<Thing>& things, FrameOf frame_of) {
+  auto before = [&](const Thing& a, const Thing& b) {
+    const auto& fa = frame_of(a);
+    const auto& fb = frame_of(b);
+    double top_a = fa.y + fa.h;
+    double top_b = fb.y + fb.h;
+    if (std::abs(top_a - top_b) > 24) return top_a > top_b;
+    return fa.x < fb.x;
+  };
+  if (things.size() > 20) {
+    std::stable_sort(things.begin(), things.end(), before);
+    return;
+  }
+  for (size_t i = 1; i < things.size(); ++i)
+    for (size_t j = i; j > 0 && before(things[j], things[j - 1]); --j) std::swap(things[j], things[j - 1]);
+}
 
 // `text` cut to its first `keep` grapheme clusters followed by "…" when it has more than `limit`.
 std::string cut_graphemes(std::string_view text, size_t limit, size_t keep);
