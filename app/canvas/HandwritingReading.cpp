@@ -123,14 +123,14 @@ void updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
   static sheets::SheetEncoder encoder;
   auto encoded = encoder.encode(sheet);
   if (!encoded) return;
-  auto json = std::make_optional<std::string>(*encoded);
+  std::string json(*encoded);
   std::string path = folder + "/handwriting.json";
   auto known = bytesOf(path);
-  auto pieces = service::handwriting_pieces(*json, known);
+  auto pieces = service::handwriting_pieces(json, known);
   if (!pieces) return;
   if (pieces->empty()) {
     if (!known) return;
-    auto merged = service::merge_handwriting(*json, known, {});
+    auto merged = service::merge_handwriting(json, known, {});
     if (!merged || *merged == *known) return;
     platform::coordinatedWrite(*merged, path);
     return;
@@ -148,7 +148,7 @@ void updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
   }
   reading->sheetID = sheet.id;
   reading->sheet = sheet;
-  reading->json = std::move(*json);
+  reading->json = std::move(json);
   reading->folder = folder;
   reading->recognizer = std::move(recognizer);
   readingSet().insert(sheet.id);

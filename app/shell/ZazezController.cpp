@@ -192,7 +192,11 @@ void ZazezController::showHint(std::optional<std::string> text, std::optional<st
     hintAction = HintAction{*actionTitle, std::move(action)};
   else
     hintAction.reset();
-  if (panels_) panels_->setIgnoresMouse(Panel::hint, !hintAction);
+  if (panels_) {
+    panels_->setIgnoresMouse(Panel::hint, !hintAction);
+    // A longer line than the last widens the panel, so it shows whole.
+    if (isOpen) panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(*this)));
+  }
   if (hintTimer_) desktop_.clock.cancel(hintTimer_);
   hintTimer_ = desktop_.clock.after(hintAction ? 6.0 : 2.4, [this] {
     hintTimer_ = 0;
@@ -413,8 +417,6 @@ void ZazezController::start() {
   connect(this, &ZazezController::changed, this, [this] {
     if (!panels_) return;
     panels_->redisplay(Panel::zazez);
-    // A longer line than the last widens the panel, so it shows whole.
-    if (isOpen) panels_->setFrame(Panel::hint, hintFrame(visibleFrame, look::hintLineWidth(*this)));
     panels_->redisplay(Panel::hint);
   });
 
