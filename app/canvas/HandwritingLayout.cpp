@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/canvas/OutlineFont.h"
 #include "app/canvas/Primitives.h"
 #include "app/look/FontFaces.h"
 
@@ -267,7 +268,10 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
   } else if (line.string && line.string->lineCount() > 0) {
     QTextLine shaped = line.string->lineAt(0);
     if (outline) {
-      if (!line.letters) {
+      // Into a PDF, as letters of a font of their outlines, each written once (OutlineFont.h).
+      const bool asText = writesPdf(painter) && drawOutlineAsText(painter, line.string->glyphRuns(),
+                                                                  QPointF(0, -shaped.ascent()), *outline);
+      if (!asText && !line.letters) {
         auto letters = std::make_shared<QPainterPath>();
         for (const QGlyphRun& run : line.string->glyphRuns()) {
           QRawFont font = run.rawFont();
@@ -279,7 +283,7 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
         letters->translate(0, -shaped.ascent());
         line.letters = std::move(letters);
       }
-      strokeOnGrid(painter, *line.letters, *outline);
+      if (!asText) strokeOnGrid(painter, *line.letters, *outline);
     } else {
       line.string->draw(&painter, QPointF(0, -shaped.ascent()));
       for (const Inset& inset : line.insets) {

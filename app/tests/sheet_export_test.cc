@@ -348,7 +348,9 @@ TEST(SheetExport, OutlinedWordsLookTheSameInThePdf) {
     auto pdf = pdfData(sheet, Background::paper, std::nullopt);
     auto png = pngData(sheet, Background::paper, kScale);
     ASSERT_TRUE(pdf && png);
-    QImage page = popplerPicture(dir, saved(dir, "words.pdf", *pdf), false, int(72 * kScale));
+    // The outline is letters of a font: pdftoppm moves every letter to a whole pixel, the PNG does
+    // not, and pdftocairo places them where they stand.
+    QImage page = popplerPicture(dir, saved(dir, "words.pdf", *pdf), true, int(72 * kScale));
     QImage picture = QImage::fromData(*png).convertToFormat(QImage::Format_ARGB32);
     const int width = std::min(page.width(), picture.width()),
               height = std::min(page.height(), picture.height());
