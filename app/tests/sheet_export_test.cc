@@ -368,6 +368,26 @@ TEST(SheetExport, OutlinedWordsLookTheSameInThePdf) {
   }
 }
 
+// Many words in a PDF: each letter's outline is held once, and the outline adds no text, so every
+// word reads once. Stroked word by word, each word's outline cost kilobytes.
+TEST(SheetExport, PdfHoldsEachLettersOutlineOnce) {
+  apptest::ensureApp();
+  QTemporaryDir dir;
+  auto pdfOf = [](int count) {
+    std::vector<sheets::Stroke> strokes;
+    for (int i = 0; i < count; ++i)
+      strokes.push_back(words("Quiet harbour " + std::to_string(i), {37.3 * (i % 5), 29.7 * i}));
+    return pdfData(sheetOf(strokes), Background::white, std::nullopt);
+  };
+  auto one = pdfOf(1), many = pdfOf(40);
+  ASSERT_TRUE(one && many);
+  EXPECT_LT((many->size() - one->size()) / 39, 600) << one->size() << " then " << many->size();
+  Ran text = run("pdftotext", {saved(dir, "many.pdf", *many), "-"});
+  ASSERT_EQ(text.code, 0);
+  EXPECT_EQ(text.out.count("Quiet harbour"), 40) << text.out.toStdString();
+  EXPECT_EQ(run("qpdf", {"--check", saved(dir, "many.pdf", *many)}).code, 0);
+}
+
 // Link cards cast their stamp's shadow, a blurred picture: wherever a card stands, a fraction of a
 // point off the last, the PDF holds that picture once.
 TEST(SheetExport, PdfHoldsEachShadowOnce) {
