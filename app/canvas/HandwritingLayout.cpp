@@ -73,8 +73,10 @@ struct KeyHash {
 };
 
 std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash>& cache() {
-  static std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash> table;
-  return table;
+  // Never destroyed: a font engine freed among the exit handlers, after Qt's font data is gone,
+  // crashes; the layouts may hold the last references once a font is added (OutlineFont.h).
+  static auto* table = new std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, KeyHash>;
+  return *table;
 }
 
 std::optional<sheets::Point>& editing() {
@@ -241,7 +243,8 @@ namespace {
 // ask, and a sheet's words share few letters. Lines are drawn on pool threads too.
 QPainterPath glyphPath(const QRawFont& font, quint32 glyph) {
   static std::mutex lock;
-  static QHash<std::pair<QRawFont, quint32>, QPainterPath> made;
+  // Never destroyed, as the layouts.
+  static auto& made = *new QHash<std::pair<QRawFont, quint32>, QPainterPath>;
   const std::pair<QRawFont, quint32> key(font, glyph);
   {
     std::lock_guard guard(lock);

@@ -386,7 +386,8 @@ bool drawOutlineAsText(QPainter& painter, const QList<QGlyphRun>& runs, QPointF 
     return false;
   using Pen = std::tuple<double, int, int, double>;
   static std::mutex lock;
-  static QHash<QRawFont, std::map<Pen, std::shared_ptr<const Made>>> fonts;
+  // Never destroyed: its font engines would be freed among the exit handlers, after Qt's font data.
+  static auto& fonts = *new QHash<QRawFont, std::map<Pen, std::shared_ptr<const Made>>>;
   std::vector<std::pair<const QGlyphRun*, std::shared_ptr<const Made>>> found;
   {
     std::lock_guard guard(lock);
