@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -100,18 +101,23 @@ bool writesPdf(const QPainter& painter) {
   return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf;
 }
 
-void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen) {
-  constexpr double kGrid = 16;
-  // Qt writes numbers past 2^32 wrongly; such paths keep their points as they are.
+namespace {
+
+constexpr double kGrid = 16;
+
+// Qt writes numbers past 2^32 wrongly; such paths keep their points as they are.
+bool fitsGrid(const QPainterPath& path) {
   const QRectF box = path.controlPointRect();
   const double far =
       std::max({std::abs(box.left()), std::abs(box.right()), std::abs(box.top()), std::abs(box.bottom())});
-  // Another pen is outlined, finer the larger its coordinates: it keeps its own.
-  const bool kept =
-      pen.brush().style() == Qt::SolidPattern && pen.brush().isOpaque() && painter.opacity() >= 1;
-  if (!writesPdf(painter) || !kept || !(far < 1e8 / kGrid)) return painter.strokePath(path, pen);
+  return far < 1e8 / kGrid;
+}
+
+// `path` in whole 16ths, its fill rule kept.
+QPainterPath onGrid(const QPainterPath& path) {
   QPainterPath grid;
   grid.reserve(path.elementCount());
+  grid.setFillRule(path.fillRule());
   auto on = [](const QPainterPath::Element& e) {
     return QPointF(std::round(e.x * kGrid), std::round(e.y * kGrid));
   };
@@ -126,6 +132,46 @@ void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen) 
       i += 2;
     }
   }
+  return grid;
+}
+
+// Qt writes a fill without a pen in page points of ten digits. On 16ths of a page point the
+// digits repeat, and the page deflates faster. A brush's own transform follows, so a texture's
+// grain lies where it did. False, drawing nothing, for a path too far out.
+bool fillPageOnGrid(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
+  const QTransform toPage = painter.combinedTransform();
+  const QPainterPath onPage = toPage.map(path);
+  if (!fitsGrid(onPage)) return false;
+  const QTransform fromGrid = QTransform::fromScale(1 / kGrid, 1 / kGrid);
+  const QTransform origin = QTransform::fromTranslate(painter.brushOrigin().x(), painter.brushOrigin().y());
+  QBrush moved = brush;
+  if (brush.style() != Qt::SolidPattern)
+    moved.setTransform(brush.transform() * origin * toPage * fromGrid.inverted() * origin.inverted());
+  painter.save();
+  painter.setTransform(fromGrid);
+  painter.fillPath(onGrid(onPage), moved);
+  painter.restore();
+  return true;
+}
+
+}  // namespace
+
+void fillOnGrid(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
+  // A gradient keeps its own: only a texture's move was checked against the page.
+  const bool plain = brush.style() == Qt::SolidPattern || brush.style() == Qt::TexturePattern;
+  if (!writesPdf(painter) || !plain || !fillPageOnGrid(painter, path, brush)) painter.fillPath(path, brush);
+}
+
+void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen) {
+  // A textured pen is filled as its outline whatever; the outline goes on the grid.
+  if (writesPdf(painter) && pen.brush().style() == Qt::TexturePattern && pen.style() == Qt::SolidLine &&
+      !pen.isCosmetic() && fillPageOnGrid(painter, QPainterPathStroker(pen).createStroke(path), pen.brush()))
+    return;
+  // Another pen is outlined, finer the larger its coordinates: it keeps its own.
+  const bool kept =
+      pen.brush().style() == Qt::SolidPattern && pen.brush().isOpaque() && painter.opacity() >= 1;
+  if (!writesPdf(painter) || !kept || !fitsGrid(path)) return painter.strokePath(path, pen);
+  const QPainterPath grid = onGrid(path);
   QPen wide = pen;
   wide.setWidthF(pen.widthF() * kGrid);
   painter.save();
@@ -613,7 +659,7 @@ void paintShadow(QPainter& painter, const QPainterPath& path, QPointF offset, do
 void fillWithShadow(QPainter& painter, const QPainterPath& path, const QBrush& fill, QPointF offset,
                     double blur, const QColor& shadow) {
   paintShadow(painter, path, offset, blur, shadow);
-  painter.fillPath(path, fill);
+  fillOnGrid(painter, path, fill);
 }
 
 }  // namespace canvas

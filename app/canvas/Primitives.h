@@ -52,6 +52,8 @@ bool writesPdf(const QPainter& painter);
 // zlib's default level, its largest cost: a 16th rather than a 64th deflates in two thirds of the
 // time, and is still below what a reader shows.
 void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen);
+// Fills `path` with `brush`; into a PDF, with its points on a grid of a 16th of a page point.
+void fillOnGrid(QPainter& painter, const QPainterPath& path, const QBrush& brush);
 
 // Runs `draw`, which paints only with `painter`, on a thread of Qt's global pool and waits for it
 // when the painter paints into a picture. From any other thread Qt splits every fill of a few
