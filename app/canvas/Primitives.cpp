@@ -139,7 +139,9 @@ QPainterPath onGrid(const QPainterPath& path) {
 // digits repeat, and the page deflates faster. A brush's own transform follows, so a texture's
 // grain lies where it did. False, drawing nothing, for a path too far out.
 bool fillPageOnGrid(QPainter& painter, const QPainterPath& path, const QBrush& brush) {
-  const QTransform toPage = painter.combinedTransform();
+  // The grid is set as the world transform, which stands for the whole one only without a view's.
+  if (painter.viewTransformEnabled()) return false;
+  const QTransform toPage = painter.worldTransform();
   const QPainterPath onPage = toPage.map(path);
   if (!fitsGrid(onPage)) return false;
   const QTransform fromGrid = QTransform::fromScale(1 / kGrid, 1 / kGrid);
@@ -147,10 +149,12 @@ bool fillPageOnGrid(QPainter& painter, const QPainterPath& path, const QBrush& b
   QBrush moved = brush;
   if (brush.style() != Qt::SolidPattern)
     moved.setTransform(brush.transform() * origin * toPage * fromGrid.inverted() * origin.inverted());
-  painter.save();
-  painter.setTransform(fromGrid);
+  // Set back rather than restored: Qt writes a restored state at once, an empty block before every
+  // next drawing, and a changed transform only when something is drawn in it.
+  const QTransform was = painter.worldTransform();
+  painter.setWorldTransform(fromGrid);
   painter.fillPath(onGrid(onPage), moved);
-  painter.restore();
+  painter.setWorldTransform(was);
   return true;
 }
 
@@ -174,10 +178,10 @@ void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen) 
   const QPainterPath grid = onGrid(path);
   QPen wide = pen;
   wide.setWidthF(pen.widthF() * kGrid);
-  painter.save();
+  const QTransform was = painter.worldTransform();  // set back, as in fillPageOnGrid
   painter.scale(1 / kGrid, 1 / kGrid);
   painter.strokePath(grid, wide);
-  painter.restore();
+  painter.setWorldTransform(was);
 }
 
 std::optional<QRectF> paintableArea(const QPainter& painter) {
