@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/canvas/OutlinesAhead.h"
 #include "app/canvas/Primitives.h"
 #include "app/look/FontFaces.h"
 
@@ -255,6 +256,24 @@ QPainterPath glyphPath(const QRawFont& font, quint32 glyph) {
 
 }  // namespace
 
+const QPainterPath& letterOutlines(const TextLine& line) {
+  if (!line.letters) {
+    auto letters = std::make_shared<QPainterPath>();
+    if (line.string && line.string->lineCount() > 0) {
+      for (const QGlyphRun& run : line.string->glyphRuns()) {
+        QRawFont font = run.rawFont();
+        QList<quint32> glyphs = run.glyphIndexes();
+        QList<QPointF> places = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+          letters->addPath(glyphPath(font, glyphs[i]).translated(places[i]));
+      }
+      letters->translate(0, -line.string->lineAt(0).ascent());
+    }
+    line.letters = std::move(letters);
+  }
+  return *line.letters;
+}
+
 void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
   painter.save();
   painter.translate(line.baseline);
@@ -267,19 +286,7 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
   } else if (line.string && line.string->lineCount() > 0) {
     QTextLine shaped = line.string->lineAt(0);
     if (outline) {
-      if (!line.letters) {
-        auto letters = std::make_shared<QPainterPath>();
-        for (const QGlyphRun& run : line.string->glyphRuns()) {
-          QRawFont font = run.rawFont();
-          QList<quint32> glyphs = run.glyphIndexes();
-          QList<QPointF> places = run.positions();
-          for (qsizetype i = 0; i < glyphs.size(); ++i)
-            letters->addPath(glyphPath(font, glyphs[i]).translated(places[i]));
-        }
-        letters->translate(0, -shaped.ascent());
-        line.letters = std::move(letters);
-      }
-      strokeOnGrid(painter, *line.letters, *outline);
+      if (!layOutlineAhead(painter, line, *outline)) strokeOnGrid(painter, letterOutlines(line), *outline);
     } else {
       line.string->draw(&painter, QPointF(0, -shaped.ascent()));
       for (const Inset& inset : line.insets) {

@@ -15,11 +15,13 @@
 #include <memory>
 #include <new>
 
+#include "app/canvas/OutlinesAhead.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/SheetPreview.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/look/Pads.h"
 #include "app/pictures/PngBytes.h"
+#include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/zotero/Connector.h"
 #include "core/json/reader.h"
@@ -114,6 +116,14 @@ void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, 
   if (once) painter.setClipRect(QRectF(QPointF(), image.deviceIndependentSize()));
   painter.translate(0, image.height() / image.devicePixelRatio());
   painter.scale(1, -1);
+  // Drawn once, the words' outlines are stroked ahead on the pool while the rest is drawn.
+  std::optional<canvas::OutlinesAhead> ahead;
+  if (once) {
+    std::vector<const sheets::Stroke*> strokes;
+    for (const auto& item : sheets::Layers::order(sheet.strokes, sheet.images))
+      if (!item.isImage()) strokes.push_back(&sheet.strokes[item.index]);
+    ahead.emplace(painter, strokes, QPointF(-r.left(), -r.top()));
+  }
   draw(painter, sheet, background, r);
 }
 
