@@ -19,10 +19,11 @@ namespace canvas {
 
 namespace outlines_ahead {
 
-// Lines stroked or under way past the one drawn last, at most: each holds its bitmap until the
-// painter gets to it, and the pool's threads keep freed ones. The helpers are slower than the
-// painter, which only lays them, so a few suffice.
-constexpr size_t kMostAhead = 8;
+// Lines stroked or under way past the one drawn last, at most: each holds its bitmap (some 130 KB
+// for a line of 18-point words at 3.2 pixels a point) until the painter gets to it. The helpers
+// are slower than the painter, which only lays them, but it stops to draw runs of ink and
+// pictures: with eight, they stood waiting for it every few lines.
+constexpr size_t kMostAhead = 24;
 
 bool sameTransform(const QTransform& a, const QTransform& b) {
   return a.m11() == b.m11() && a.m12() == b.m12() && a.m13() == b.m13() && a.m21() == b.m21() &&
