@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/canvas/OutlineFont.h"
+#include "app/canvas/OutlinesAhead.h"
 #include "app/canvas/Primitives.h"
 #include "app/look/FontFaces.h"
 
@@ -259,6 +260,24 @@ QPainterPath glyphPath(const QRawFont& font, quint32 glyph) {
 
 }  // namespace
 
+const QPainterPath& letterOutlines(const TextLine& line) {
+  if (!line.letters) {
+    auto letters = std::make_shared<QPainterPath>();
+    if (line.string && line.string->lineCount() > 0) {
+      for (const QGlyphRun& run : line.string->glyphRuns()) {
+        QRawFont font = run.rawFont();
+        QList<quint32> glyphs = run.glyphIndexes();
+        QList<QPointF> places = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+          letters->addPath(glyphPath(font, glyphs[i]).translated(places[i]));
+      }
+      letters->translate(0, -line.string->lineAt(0).ascent());
+    }
+    line.letters = std::move(letters);
+  }
+  return *line.letters;
+}
+
 void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
   painter.save();
   painter.translate(line.baseline);
@@ -274,19 +293,8 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
       // Into a PDF, as letters of a font of their outlines, each written once (OutlineFont.h).
       const bool asText = writesPdf(painter) && drawOutlineAsText(painter, line.string->glyphRuns(),
                                                                   QPointF(0, -shaped.ascent()), *outline);
-      if (!asText && !line.letters) {
-        auto letters = std::make_shared<QPainterPath>();
-        for (const QGlyphRun& run : line.string->glyphRuns()) {
-          QRawFont font = run.rawFont();
-          QList<quint32> glyphs = run.glyphIndexes();
-          QList<QPointF> places = run.positions();
-          for (qsizetype i = 0; i < glyphs.size(); ++i)
-            letters->addPath(glyphPath(font, glyphs[i]).translated(places[i]));
-        }
-        letters->translate(0, -shaped.ascent());
-        line.letters = std::move(letters);
-      }
-      if (!asText) strokeOnGrid(painter, *line.letters, *outline);
+      if (!asText && !layOutlineAhead(painter, line, *outline))
+        strokeOnGrid(painter, letterOutlines(line), *outline);
     } else {
       line.string->draw(&painter, QPointF(0, -shaped.ascent()));
       for (const Inset& inset : line.insets) {

@@ -110,8 +110,12 @@ void waitForMaths(const std::vector<sheets::Stroke>& strokes, std::function<void
 TextLine makeLine(const QString& text, const QFont& font, const QList<QTextLayout::FormatRange>& formats,
                   QPointF baseline, int start, bool hardBreak);
 // Draws the line upright with its baseline where the line says, in a y-up painter; `outline`
-// (when given) strokes only the letters' edges in that pen instead.
+// (when given) strokes only the letters' edges in that pen instead, or lays them as stroked
+// ahead (see OutlinesAhead).
 void drawLine(QPainter& painter, const TextLine& line, const QPen* outline = nullptr);
+// The line's letters as outlines, in the upright line's coordinates (baseline at y 0), made at
+// the first ask and kept with the line; one thread at a time per line until made.
+const QPainterPath& letterOutlines(const TextLine& line);
 
 // Empties the layout cache, so text is laid out again (a maths picture came in).
 void forgetLayouts();

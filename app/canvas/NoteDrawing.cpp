@@ -77,6 +77,12 @@ void drawNote(QPainter& painter, const sheets::Stroke& stroke) {
   painter.restore();
 }
 
+QPen wordOutlinePen(const QColor& ring, double pointSize) {
+  double o = std::max(0.055 * pointSize, 1.2);
+  double width = 0.055 * pointSize < 3 ? 2 * o : 6;
+  return QPen(ring, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
 void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
   auto laid = Ink::layout(stroke);
   const Ink::Metrics& m = laid->metrics;
@@ -98,13 +104,12 @@ void drawWords(QPainter& painter, const sheets::Stroke& stroke) {
       painter.restore();
     }
     if (outline && !line.text().isEmpty()) {
-      double o = std::max(0.055 * ps, 1.2);
-      double width = 0.055 * ps < 3 ? 2 * o : 6;
       // A see-through outline in a PDF costs many times its letters (writesPdf): there it is
       // opaque, hiding the little it would let through of what lies under the words.
       QColor ring = *outline;
       if (writesPdf(painter)) ring.setAlphaF(1);
-      QPen pen(ring, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+      const QPen pen = wordOutlinePen(ring, ps);
+      const double width = pen.widthF();
       // Stroking the letters' outlines is the costly part of words; it is kept as a bitmap, the
       // letters are not (Qt blends them with a gamma a clear bitmap would not give).
       LayerKey key;

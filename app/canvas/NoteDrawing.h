@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPen>
 #include <optional>
 
 #include "app/sheets/Sheet.h"
@@ -24,5 +25,7 @@ bool wordOutline();
 // A dark outline for light letters, a light one otherwise (always light for the highlighter);
 // none for notes and areas.
 std::optional<QColor> outlineColour(const sheets::Stroke& stroke);
+// The pen a line's outline is stroked with, in `ring`, for letters of `pointSize`.
+QPen wordOutlinePen(const QColor& ring, double pointSize);
 
 }  // namespace canvas

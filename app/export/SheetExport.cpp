@@ -12,14 +12,17 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
+#include "app/canvas/OutlinesAhead.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/SheetPreview.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/look/Pads.h"
 #include "app/pictures/PngBytes.h"
+#include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/zotero/Connector.h"
 #include "core/json/reader.h"
@@ -75,10 +78,9 @@ struct Pixels {
 };
 
 // A transparent bitmap of `width` × `height` points at `scale`, its rows y down; none when it
-// cannot be held. One the ground will cover starts white, its PNG without alpha. Both are
-// premultiplied ARGB, the form the ink's own rasteriser lays on (on any other Qt strokes every
-// line, several times slower); an opaque start keeps every pixel opaque.
-std::optional<QImage> bitmap(double width, double height, double scale, bool opaque) {
+// cannot be held. Premultiplied ARGB, the form the ink's own rasteriser lays on (on any other Qt
+// strokes every line, several times slower).
+std::optional<QImage> bitmap(double width, double height, double scale) {
   double w = std::trunc(width * scale), h = std::trunc(height * scale);
   if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1 || w > INT_MAX || h > INT_MAX)
     return std::nullopt;
@@ -101,19 +103,42 @@ std::optional<QImage> bitmap(double width, double height, double scale, bool opa
   }
   pixels.release();
   image.setDevicePixelRatio(scale);
-  if (opaque) image.fill(Qt::white);
   return image;
+}
+
+// Every pixel opaque white, the rows shared over the pool: the first touch of a large picture's
+// memory costs most of this.
+void fillWhite(QImage& image) {
+  uchar* bits = image.bits();
+  const auto line = static_cast<size_t>(image.bytesPerLine());
+  const int rows = image.height(), parts = std::min(rows, 64);
+  canvas::shareWork(parts, 7, [&](int part) {
+    const int from = int(int64_t{rows} * part / parts), to = int(int64_t{rows} * (part + 1) / parts);
+    std::memset(bits + size_t(from) * line, 0xff, size_t(to - from) * line);
+  });
 }
 
 // Draws into a bitmap of the content rectangle: y up, origin at the lower-left corner. A picture
 // drawn just `once` is clipped to itself, which keeps the canvas from keeping a layer of each thing
-// for frames to come (at a large PNG's scale, hundreds of megabytes no frame would use).
-void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, const QRectF& r, bool once) {
+// for frames to come (at a large PNG's scale, hundreds of megabytes no frame would use). One the
+// ground will cover is made `white` first (its PNG without alpha), every pixel opaque.
+void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, const QRectF& r, bool once,
+              bool white) {
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   if (once) painter.setClipRect(QRectF(QPointF(), image.deviceIndependentSize()));
   painter.translate(0, image.height() / image.devicePixelRatio());
   painter.scale(1, -1);
+  // Drawn once, the words' outlines are stroked ahead on the pool while the rest is drawn.
+  std::optional<canvas::OutlinesAhead> ahead;
+  if (once) {
+    std::vector<const sheets::Stroke*> strokes;
+    for (const auto& item : sheets::Layers::order(sheet.strokes, sheet.images))
+      if (!item.isImage()) strokes.push_back(&sheet.strokes[item.index]);
+    ahead.emplace(painter, strokes, QPointF(-r.left(), -r.top()));
+  }
+  // After the outlines have started: nothing they do waits for the pixels.
+  if (white) fillWhite(image);
   draw(painter, sheet, background, r);
 }
 
@@ -252,9 +277,9 @@ std::optional<QByteArray> pdfData(const sheets::Sheet& sheet, Background backgro
 std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background background, double scale) {
   auto r = contentBounds(sheet);
   if (!r) return std::nullopt;
-  auto image = bitmap(r->width(), r->height(), pngScale(*r, scale), background != Background::none);
+  auto image = bitmap(r->width(), r->height(), pngScale(*r, scale));
   if (!image) return std::nullopt;
-  drawInto(*image, sheet, background, *r, true);
+  drawInto(*image, sheet, background, *r, true, background != Background::none);
   // Rows written out give their memory back: the compressed bytes grow while the picture shrinks.
   const uintptr_t bits = reinterpret_cast<uintptr_t>(image->constBits());
   const auto line = static_cast<uintptr_t>(image->bytesPerLine());
@@ -284,7 +309,7 @@ std::optional<QImage> previewImage(const sheets::Sheet& sheet, Background backgr
   s = std::min(s, std::sqrt(kMostPreviewPixels / (r->width() * r->height())));
   auto image = canvas::makeBitmap(r->width(), r->height(), s);
   if (!image) return std::nullopt;
-  drawInto(*image, sheet, background, *r, false);
+  drawInto(*image, sheet, background, *r, false, false);
   return image;
 }
 

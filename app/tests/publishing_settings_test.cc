@@ -13,6 +13,7 @@
 
 #include "app/account/Session.h"
 #include "app/account/SiteSettings.h"
+#include "app/account/WebAddress.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
 #include "app/shell/Defaults.h"
