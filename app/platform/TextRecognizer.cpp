@@ -3,6 +3,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 #include <QDebug>
 #include <QPainter>
 #include <filesystem>
@@ -34,6 +36,17 @@ std::string usable(const std::string& path, const std::string& wanted) {
     }
   }
   return kept.empty() ? std::string("eng") : kept;
+}
+
+// Tesseract's LSTM asks OpenMP for teams of threads whose idle members spin between regions: every
+// reading then burns several cores for one picture. The readings run one at a time in the
+// background and are not waited on, so each region runs on the reading's own thread. The runtime
+// reads its environment when it loads, before main(); the library linked in is asked instead, when
+// there is one.
+void oneThreadEach() {
+  using SetLevels = void (*)(int);
+  static const auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  if (set) set(0);
 }
 
 }  // namespace
@@ -94,6 +107,7 @@ std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& pi
       painter.drawImage(0, 0, picture);
     }
     tesseract::TessBaseAPI& api = engine->api;
+    oneThreadEach();
     api.SetImage(flat.constBits(), flat.width(), flat.height(), 3, static_cast<int>(flat.bytesPerLine()));
     if (api.Recognize(nullptr) == 0) {
       std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
