@@ -173,13 +173,14 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::vector<Stroke> strokes, 
 struct Reading {
   Uuid sheetID;
   sheets::Sheet sheet;
-  std::string json, folder;
+  std::string folder;
   struct Piece {
     std::vector<std::string> keys;
     std::vector<const Stroke*> strokes;  // into `sheet`
     QRectF frame;
   };
   std::vector<Piece> pieces;
+  service::SheetHandwriting grouped;  // the sheet's pieces, for the merge
   std::vector<service::ReadWriting> read;
   std::shared_ptr<platform::TextRecognizer> recognizer;
   std::function<void()> ended;
@@ -189,9 +190,7 @@ struct Reading {
 void merge(const Reading& reading) {
   std::string path = reading.folder + "/handwriting.json";
   auto known = bytesOf(path);
-  auto merged = service::merge_handwriting(reading.json, known, reading.read);
-  if (!merged) return;
-  platform::coordinatedWrite(*merged, path);
+  platform::coordinatedWrite(service::merge_handwriting(reading.grouped, known, reading.read), path);
   auto stamp = sheets::SheetStore::identify(reading.folder);
   if (!stamp) return;
   auto apart = std::chrono::abs(stamp->second - reading.sheet.modified);
@@ -240,16 +239,15 @@ Begun begin(const sheets::Sheet& sheet, const std::string& folder,
   static sheets::SheetEncoder encoder;
   auto encoded = encoder.encode(sheet);
   if (!encoded) return Begun::nothing;
-  std::string json(*encoded);
   std::string path = folder + "/handwriting.json";
   auto known = bytesOf(path);
-  auto pieces = service::handwriting_pieces(json, known);
-  if (!pieces) return Begun::nothing;
-  if (pieces->empty()) {
+  auto grouped = service::sheet_handwriting(*encoded, known);
+  if (!grouped) return Begun::nothing;
+  if (grouped->to_read.empty()) {
     if (!known) return Begun::nothing;
-    auto merged = service::merge_handwriting(json, known, {});
-    if (!merged || *merged == *known) return Begun::nothing;
-    platform::coordinatedWrite(*merged, path);
+    auto merged = service::merge_handwriting(*grouped, known, {});
+    if (merged == *known) return Begun::nothing;
+    platform::coordinatedWrite(merged, path);
     return Begun::nothing;
   }
   auto reading = std::make_shared<Reading>();
@@ -257,15 +255,16 @@ Begun begin(const sheets::Sheet& sheet, const std::string& folder,
   std::map<std::string, const Stroke*> byKey;
   for (const Stroke& stroke : reading->sheet.strokes)
     if (stroke.key) byKey[lowered(stroke.key->to_string())] = &stroke;
-  for (service::WritingPiece& piece : *pieces) {
+  for (service::WritingPiece& piece : grouped->to_read) {
     Reading::Piece kept{
         std::move(piece.strokes), {}, QRectF(piece.frame.x, piece.frame.y, piece.frame.w, piece.frame.h)};
     for (const std::string& key : kept.keys)
       if (auto found = byKey.find(lowered(key)); found != byKey.end()) kept.strokes.push_back(found->second);
     reading->pieces.push_back(std::move(kept));
   }
+  grouped->to_read.clear();
+  reading->grouped = std::move(*grouped);
   reading->sheetID = sheet.id;
-  reading->json = std::move(json);
   reading->folder = folder;
   reading->recognizer = std::move(recognizer);
   reading->ended = std::move(ended);
