@@ -49,6 +49,20 @@ void oneThreadEach() {
   if (set) set(0);
 }
 
+// Whether every pixel is opaque; pictures of forms this does not look into count as not.
+bool opaque(const QImage& picture) {
+  if (!picture.hasAlphaChannel()) return true;
+  auto format = picture.format();
+  if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    QRgb all = 0xff000000u;
+    for (int x = 0; x < picture.width(); ++x) all &= row[x];
+    if ((all & 0xff000000u) != 0xff000000u) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct TesseractRecognizer::Engine {
@@ -99,12 +113,17 @@ std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& pi
   }
   std::vector<TextLine> found;
   if (!picture.isNull() && picture.width() > 0 && picture.height() > 0) {
-    // A transparent ground would read as black and hide dark letters.
-    QImage flat(picture.size(), QImage::Format_RGB888);
-    flat.fill(Qt::white);
-    {
+    // A transparent ground would read as black and hide dark letters. An opaque picture (a piece
+    // of handwriting is drawn on white) only changes form.
+    QImage flat;
+    if (opaque(picture)) {
+      flat = picture.convertToFormat(QImage::Format_RGB888);
+    } else {
+      flat = QImage(picture.size(), QImage::Format_RGB888);
+      flat.fill(Qt::white);
       QPainter painter(&flat);
-      painter.drawImage(0, 0, picture);
+      // Pixel for pixel: at its own size a picture of a higher pixel ratio would shrink to its points.
+      painter.drawImage(QRect(QPoint(0, 0), picture.size()), picture);
     }
     tesseract::TessBaseAPI& api = engine->api;
     oneThreadEach();
