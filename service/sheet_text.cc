@@ -60,22 +60,9 @@ Answer<std::vector<SheetThing>> sheet_things(std::string_view json,
   return things;
 }
 
-Answer<std::vector<WritingPiece>> handwriting_pieces(std::string_view json,
-                                                     std::optional<std::string_view> known) {
-  VOVA_TRY(sheet, sheet_from_json(json));
-  std::vector<WritingPiece> pieces;
-  for (const auto& piece : core::writing::pieces_to_read(sheet, known_writings(known))) {
-    WritingPiece out;
-    for (const core::Uuid& key : piece.keys) out.strokes.push_back(key.to_string());
-    out.frame = piece.box;
-    pieces.push_back(std::move(out));
-  }
-  return pieces;
-}
+namespace {
 
-Answer<std::string> merge_handwriting(std::string_view json, std::optional<std::string_view> known,
-                                      const std::vector<ReadWriting>& read) {
-  VOVA_TRY(sheet, sheet_from_json(json));
+std::vector<core::Writing> readings_of(const std::vector<ReadWriting>& read) {
   std::vector<core::Writing> readings;
   for (const ReadWriting& r : read) {
     core::Writing w;
@@ -85,7 +72,50 @@ Answer<std::string> merge_handwriting(std::string_view json, std::optional<std::
     }
     readings.push_back(std::move(w));
   }
-  return core::writing::to_json(core::writing::merge_read(sheet, known_writings(known), readings));
+  return readings;
+}
+
+WritingPiece piece_out(const core::writing::Piece& piece) {
+  WritingPiece out;
+  for (const core::Uuid& key : piece.keys) out.strokes.push_back(key.to_string());
+  out.frame = piece.box;
+  return out;
+}
+
+}  // namespace
+
+Answer<std::vector<WritingPiece>> handwriting_pieces(std::string_view json,
+                                                     std::optional<std::string_view> known) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  std::vector<WritingPiece> pieces;
+  for (const auto& piece : core::writing::pieces_to_read(sheet, known_writings(known)))
+    pieces.push_back(piece_out(piece));
+  return pieces;
+}
+
+Answer<std::string> merge_handwriting(std::string_view json, std::optional<std::string_view> known,
+                                      const std::vector<ReadWriting>& read) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  return core::writing::to_json(core::writing::merge_read(sheet, known_writings(known), readings_of(read)));
+}
+
+Answer<SheetHandwriting> sheet_handwriting(std::string_view json, std::optional<std::string_view> known) {
+  VOVA_TRY(sheet, sheet_from_json(json));
+  SheetHandwriting out;
+  std::set<std::vector<core::Uuid>> covered;
+  for (const core::Writing& w : known_writings(known)) covered.insert(core::writing::key_set(w.strokes));
+  for (const auto& piece : core::writing::stroke_groups(sheet)) {
+    auto keys = core::writing::key_set(piece.keys);
+    if (!covered.contains(keys)) out.to_read.push_back(piece_out(piece));
+    out.pieces.insert(std::move(keys));
+  }
+  return out;
+}
+
+std::string merge_handwriting(const SheetHandwriting& sheet, std::optional<std::string_view> known,
+                              const std::vector<ReadWriting>& read) {
+  return core::writing::to_json(
+      core::writing::merge_read(sheet.pieces, known_writings(known), readings_of(read)));
 }
 
 }  // namespace service

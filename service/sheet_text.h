@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,5 +70,16 @@ Answer<std::vector<WritingPiece>> handwriting_pieces(std::string_view json,
 // The new handwriting.json text: the readings of `read` and `known` that still fit one piece each.
 Answer<std::string> merge_handwriting(std::string_view json, std::optional<std::string_view> known,
                                       const std::vector<ReadWriting>& read);
+
+// A sheet's handwriting grouped once, for both steps around one reading of it: the pieces `known`
+// has no reading of, and every piece's strokes (as key sets) for the merge after the reading.
+struct SheetHandwriting {
+  std::vector<WritingPiece> to_read;
+  std::set<std::vector<core::Uuid>> pieces;
+};
+Answer<SheetHandwriting> sheet_handwriting(std::string_view json, std::optional<std::string_view> known);
+// merge_handwriting of the sheet `sheet` was grouped from.
+std::string merge_handwriting(const SheetHandwriting& sheet, std::optional<std::string_view> known,
+                              const std::vector<ReadWriting>& read);
 
 }  // namespace service

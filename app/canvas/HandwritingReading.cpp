@@ -7,13 +7,18 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <set>
+#include <span>
+#include <tuple>
 
 #include "app/canvas/Primitives.h"
 #include "app/canvas/Recognition.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/platform/CoordinatedFiles.h"
+#include "app/platform/Desktop.h"
 #include "app/sheets/SheetItems.h"
 #include "app/sheets/SheetStore.h"
 #include "core/store/files.h"
@@ -28,6 +33,12 @@ namespace {
 
 std::set<Uuid>& readingSet() {
   static std::set<Uuid> sheets;
+  return sheets;
+}
+
+// Sheets whose next reading waits out its rest, once for each Readings that holds one back.
+std::multiset<Uuid>& waitingSet() {
+  static std::multiset<Uuid> sheets;
   return sheets;
 }
 
@@ -49,110 +60,347 @@ std::string lowered(std::string text) {
   return text;
 }
 
+// The box a piece is drawn in and its pixels per point; none when no picture can be made.
+struct Page {
+  QRectF box;
+  double scale = 3;
+};
+
+Page pageOf(const QRectF& frame) {
+  QRectF box = frame.adjusted(-12, -12, 12, 12);
+  double side = std::max(box.width(), box.height());
+  return {box, side <= 1 ? 3 : std::min(3.0, 2400 / side)};
+}
+
+std::optional<QImage> blankPage(const Page& page) {
+  auto bitmap = makeBitmap(page.box.width(), page.box.height(), page.scale);
+  if (!bitmap) return std::nullopt;
+  QPainter painter(&*bitmap);
+  painter.fillRect(QRectF(0, 0, page.box.width(), page.box.height()), Qt::white);
+  return bitmap;
+}
+
+// The strokes are black already.
+void drawOnto(QImage& bitmap, const Page& page, std::span<const Stroke> strokes) {
+  if (strokes.empty()) return;
+  QPainter painter(&bitmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // Sheet points grow upwards; the picture's rows run down from the box's top.
+  painter.translate(0, page.box.height());
+  painter.scale(1, -1);
+  painter.translate(-page.box.left(), -page.box.top());
+  for (const Stroke& stroke : strokes) drawStroke(painter, stroke, 1);
+}
+
+Stroke inBlack(Stroke stroke) {
+  stroke.color = {0, 0, 0, 1};
+  return stroke;
+}
+
+// Everything the drawing of a stroke can read, but its colour: the pieces' strokes are drawn black.
+bool drawnAlike(const Stroke& a, const Stroke& b) {
+  auto drawn = [](const Stroke& s) {
+    return std::tie(s.tool, s.points, s.size, s.sticker, s.angle, s.text, s.fontSize, s.wrap, s.fill, s.tie,
+                    s.note, s.key, s.pressures, s.area);
+  };
+  return drawn(a) == drawn(b);
+}
+
+// A piece's picture as drawn for the last reading. The pieces' strokes are drawn one over the other
+// in order, so a piece that kept its frame and only gained strokes after all of its earlier ones
+// comes out the same when those are drawn onto a copy of its old picture.
+struct Drawn {
+  QRectF frame;
+  std::vector<Stroke> strokes;  // black, in the order drawn
+  QImage picture;
+};
+
+// The pictures of the last reading's pieces, and whose sheet they are. Pictures beyond the bound
+// are not kept: a sheet of many big pieces draws those anew.
+constexpr qsizetype kMostKeptBytes = 96 << 20;
+struct Remembered {
+  std::mutex lock;
+  Uuid sheet;
+  std::vector<Drawn> pieces;
+};
+
+Remembered& remembered() {
+  static auto* kept = new Remembered;
+  return *kept;
+}
+
+void remember(const Uuid& sheet, std::vector<Drawn> pieces) {
+  std::vector<Drawn> kept;
+  qsizetype bytes = 0;
+  for (Drawn& piece : pieces) {
+    bytes += piece.picture.sizeInBytes();
+    if (bytes > kMostKeptBytes) break;
+    kept.push_back(std::move(piece));
+  }
+  auto& at = remembered();
+  std::lock_guard hold(at.lock);
+  at.sheet = sheet;
+  at.pieces = std::move(kept);
+}
+
+// The picture of a piece of `sheet`, from the remembered one where it only gained strokes; what was
+// drawn is added to `made`. Any thread.
+std::optional<QImage> drawPiece(const Uuid& sheet, std::vector<Stroke> strokes, const QRectF& frame,
+                                std::vector<Drawn>& made) {
+  if (strokes.empty()) return std::nullopt;
+  Page page = pageOf(frame);
+  std::optional<QImage> picture;
+  size_t from = 0;
+  {
+    auto& at = remembered();
+    std::lock_guard hold(at.lock);
+    if (at.sheet == sheet)
+      for (const Drawn& old : at.pieces) {
+        if (old.frame != frame || old.strokes.size() > strokes.size()) continue;
+        if (!std::equal(old.strokes.begin(), old.strokes.end(), strokes.begin(), drawnAlike)) continue;
+        picture = old.picture;
+        from = old.strokes.size();
+        break;
+      }
+  }
+  if (!picture) picture = blankPage(page);
+  if (!picture) return std::nullopt;
+  drawOnto(*picture, page, std::span(strokes).subspan(from));
+  made.push_back({frame, std::move(strokes), *picture});
+  return picture;
+}
+
 struct Reading {
   Uuid sheetID;
   sheets::Sheet sheet;
-  std::string json, folder;
-  std::vector<std::pair<std::vector<std::string>, QImage>> pieces;
+  std::string folder;
+  struct Piece {
+    std::vector<std::string> keys;
+    std::vector<const Stroke*> strokes;  // into `sheet`
+    QRectF frame;
+  };
+  std::vector<Piece> pieces;
+  service::SheetHandwriting grouped;  // the sheet's pieces, for the merge
   std::vector<service::ReadWriting> read;
   std::shared_ptr<platform::TextRecognizer> recognizer;
+  std::function<void()> ended;
+  std::vector<Drawn> drawn;  // the reading thread's alone
 };
+
+void merge(const Reading& reading) {
+  std::string path = reading.folder + "/handwriting.json";
+  auto known = bytesOf(path);
+  platform::coordinatedWrite(service::merge_handwriting(reading.grouped, known, reading.read), path);
+  auto stamp = sheets::SheetStore::identify(reading.folder);
+  if (!stamp) return;
+  auto apart = std::chrono::abs(stamp->second - reading.sheet.modified);
+  if (apart >= std::chrono::milliseconds(1)) return;
+  // An empty text is a failed writer: the sheet.md on disk stays.
+  std::string markdown = sheets::sheetMarkdown(reading.sheet, reading.folder);
+  if (!markdown.empty()) platform::coordinatedWrite(markdown, reading.folder + "/sheet.md");
+}
 
 void finish(const std::shared_ptr<Reading>& reading) {
   readingSet().erase(reading->sheetID);
-  std::string path = reading->folder + "/handwriting.json";
-  auto known = bytesOf(path);
-  auto merged = service::merge_handwriting(reading->json, known, reading->read);
-  if (!merged) return;
-  platform::coordinatedWrite(*merged, path);
-  auto stamp = sheets::SheetStore::identify(reading->folder);
-  if (!stamp) return;
-  auto apart = std::chrono::abs(stamp->second - reading->sheet.modified);
-  if (apart >= std::chrono::milliseconds(1)) return;
-  // An empty text is a failed writer: the sheet.md on disk stays.
-  std::string markdown = sheets::sheetMarkdown(reading->sheet, reading->folder);
-  if (!markdown.empty()) platform::coordinatedWrite(markdown, reading->folder + "/sheet.md");
+  merge(*reading);
+  if (reading->ended) reading->ended();
 }
 
 void readNext(std::shared_ptr<Reading> reading, size_t next) {
   if (next >= reading->pieces.size()) return finish(reading);
   reader().start([reading, next] {
-    auto words = TextReader::readImage(reading->pieces[next].second, *reading->recognizer);
+    const Reading::Piece& piece = reading->pieces[next];
+    std::vector<Stroke> strokes;
+    strokes.reserve(piece.strokes.size());
+    for (const Stroke* stroke : piece.strokes) strokes.push_back(inBlack(*stroke));
+    auto image = drawPiece(reading->sheetID, std::move(strokes), piece.frame, reading->drawn);
+    std::optional<std::string> words;
+    if (image) words = TextReader::readImage(*image, *reading->recognizer);
+    if (next + 1 == reading->pieces.size()) remember(reading->sheetID, std::move(reading->drawn));
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [reading, next, words] {
-          // A piece the engine could not start on stays unread, for a later save.
-          if (words) reading->read.push_back({reading->pieces[next].first, *words});
+        [reading, next, words = std::move(words)] {
+          // A piece without a picture, or one the engine could not start on, stays unread for later.
+          if (words) reading->read.push_back({reading->pieces[next].keys, *words});
           readNext(reading, next + 1);
         },
         Qt::QueuedConnection);
   });
 }
 
-}  // namespace
+enum class Begun { reading, nothing, busy };
 
-std::optional<QImage> pieceImage(const std::vector<Stroke>& strokes, const QRectF& frame) {
-  if (strokes.empty()) return std::nullopt;
-  QRectF box = frame.adjusted(-12, -12, 12, 12);
-  double side = std::max(box.width(), box.height());
-  double scale = side <= 1 ? 3 : std::min(3.0, 2400 / side);
-  auto bitmap = makeBitmap(box.width(), box.height(), scale);
-  if (!bitmap) return std::nullopt;
-  QPainter painter(&*bitmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillRect(QRectF(0, 0, box.width(), box.height()), Qt::white);
-  // Sheet points grow upwards; the picture's rows run down from the box's top.
-  painter.translate(0, box.height());
-  painter.scale(1, -1);
-  painter.translate(-box.left(), -box.top());
-  for (Stroke stroke : strokes) {
-    stroke.color = {0, 0, 0, 1};
-    drawStroke(painter, stroke, 1);
-  }
-  painter.end();
-  return bitmap;
-}
-
-bool isReading(const Uuid& sheet) { return readingSet().count(sheet) > 0; }
-
-void updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
-                       std::shared_ptr<platform::TextRecognizer> recognizer) {
-  if (!recognizer || readingSet().count(sheet.id)) return;
+Begun begin(const sheets::Sheet& sheet, const std::string& folder,
+            std::shared_ptr<platform::TextRecognizer> recognizer, std::function<void()> ended) {
+  if (!recognizer) return Begun::nothing;
+  if (readingSet().count(sheet.id)) return Begun::busy;
   // Saves come one after another on the main thread: the encoder keeps the text of the strokes
   // that did not change since the last one.
   static sheets::SheetEncoder encoder;
   auto encoded = encoder.encode(sheet);
-  if (!encoded) return;
-  std::string json(*encoded);
+  if (!encoded) return Begun::nothing;
   std::string path = folder + "/handwriting.json";
   auto known = bytesOf(path);
-  auto pieces = service::handwriting_pieces(json, known);
-  if (!pieces) return;
-  if (pieces->empty()) {
-    if (!known) return;
-    auto merged = service::merge_handwriting(json, known, {});
-    if (!merged || *merged == *known) return;
-    platform::coordinatedWrite(*merged, path);
-    return;
+  auto grouped = service::sheet_handwriting(*encoded, known);
+  if (!grouped) return Begun::nothing;
+  if (grouped->to_read.empty()) {
+    if (!known) return Begun::nothing;
+    auto merged = service::merge_handwriting(*grouped, known, {});
+    if (merged == *known) return Begun::nothing;
+    platform::coordinatedWrite(merged, path);
+    return Begun::nothing;
   }
-  std::map<std::string, const Stroke*> byKey;
-  for (const Stroke& stroke : sheet.strokes)
-    if (stroke.key) byKey[lowered(stroke.key->to_string())] = &stroke;
   auto reading = std::make_shared<Reading>();
-  for (const service::WritingPiece& piece : *pieces) {
-    std::vector<Stroke> strokes;
-    for (const std::string& key : piece.strokes)
-      if (auto found = byKey.find(lowered(key)); found != byKey.end()) strokes.push_back(*found->second);
-    auto image = pieceImage(strokes, QRectF(piece.frame.x, piece.frame.y, piece.frame.w, piece.frame.h));
-    if (image) reading->pieces.emplace_back(piece.strokes, std::move(*image));
-  }
-  reading->sheetID = sheet.id;
   reading->sheet = sheet;
-  reading->json = std::move(json);
+  std::map<std::string, const Stroke*> byKey;
+  for (const Stroke& stroke : reading->sheet.strokes)
+    if (stroke.key) byKey[lowered(stroke.key->to_string())] = &stroke;
+  for (service::WritingPiece& piece : grouped->to_read) {
+    Reading::Piece kept{
+        std::move(piece.strokes), {}, QRectF(piece.frame.x, piece.frame.y, piece.frame.w, piece.frame.h)};
+    for (const std::string& key : kept.keys)
+      if (auto found = byKey.find(lowered(key)); found != byKey.end()) kept.strokes.push_back(found->second);
+    reading->pieces.push_back(std::move(kept));
+  }
+  grouped->to_read.clear();
+  reading->grouped = std::move(*grouped);
+  reading->sheetID = sheet.id;
   reading->folder = folder;
   reading->recognizer = std::move(recognizer);
+  reading->ended = std::move(ended);
   readingSet().insert(sheet.id);
   readNext(reading, 0);
+  return Begun::reading;
+}
+
+}  // namespace
+
+std::optional<QImage> pieceImage(const std::vector<Stroke>& strokes, const QRectF& frame) {
+  if (strokes.empty()) return std::nullopt;
+  Page page = pageOf(frame);
+  auto bitmap = blankPage(page);
+  if (!bitmap) return std::nullopt;
+  std::vector<Stroke> black;
+  black.reserve(strokes.size());
+  for (const Stroke& stroke : strokes) black.push_back(inBlack(stroke));
+  drawOnto(*bitmap, page, black);
+  return bitmap;
+}
+
+bool isReading(const Uuid& sheet) { return readingSet().count(sheet) > 0 || waitingSet().count(sheet) > 0; }
+
+bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
+                       std::shared_ptr<platform::TextRecognizer> recognizer, std::function<void()> ended) {
+  return begin(sheet, folder, std::move(recognizer), std::move(ended)) == Begun::reading;
+}
+
+// The pacing of one sheet's readings.
+struct Readings::Paced {
+  double started = 0;
+  double ended = -std::numeric_limits<double>::infinity();
+  double took = 0;
+  bool running = false;
+  int timer = 0;
+  struct Save {
+    sheets::Sheet sheet;
+    std::string folder;
+    std::shared_ptr<platform::TextRecognizer> recognizer;
+  };
+  std::optional<Save> waiting;  // the latest save held back
+
+  double restOver() const { return ended + std::max(2.0, 3 * took); }
+};
+
+struct Readings::State : std::enable_shared_from_this<Readings::State> {
+  explicit State(platform::Clock& c) : clock(c) {}
+  platform::Clock& clock;
+  std::map<Uuid, Paced> sheets;
+
+  void hold(const Uuid& id, Paced::Save save) {
+    Paced& paced = sheets[id];
+    if (!paced.waiting) waitingSet().insert(id);
+    paced.waiting = std::move(save);
+  }
+
+  std::optional<Paced::Save> release(const Uuid& id) {
+    Paced& paced = sheets[id];
+    if (!paced.waiting) return std::nullopt;
+    waitingSet().erase(waitingSet().find(id));
+    auto save = std::move(paced.waiting);
+    paced.waiting.reset();
+    return save;
+  }
+
+  void wake(const Uuid& id, double at) {
+    Paced& paced = sheets[id];
+    if (paced.timer) return;
+    std::weak_ptr<State> weak = weak_from_this();
+    paced.timer = clock.after(std::max(0.0, at - clock.now()), [weak, id] {
+      if (auto state = weak.lock()) state->due(id);
+    });
+  }
+
+  void due(const Uuid& id) {
+    Paced& paced = sheets[id];
+    paced.timer = 0;
+    if (paced.running) return;  // its end wakes the sheet again
+    auto save = release(id);
+    if (!save) return;
+    // A sheet deleted meanwhile left no folder to read into.
+    if (!sheets::SheetStore::identify(save->folder)) return;
+    start(id, std::move(*save));
+  }
+
+  void start(const Uuid& id, Paced::Save save) {
+    Paced& paced = sheets[id];
+    paced.started = clock.now();
+    std::weak_ptr<State> weak = weak_from_this();
+    Begun begun = begin(save.sheet, save.folder, save.recognizer, [weak, id] {
+      if (auto state = weak.lock()) state->ended(id);
+    });
+    paced.running = begun == Begun::reading;
+    if (begun == Begun::busy) {
+      // Another reading of the sheet holds it; this one tries again after a rest.
+      hold(id, std::move(save));
+      wake(id, clock.now() + 2);
+    }
+  }
+
+  void ended(const Uuid& id) {
+    Paced& paced = sheets[id];
+    paced.running = false;
+    paced.ended = clock.now();
+    paced.took = std::max(0.0, paced.ended - paced.started);
+    if (paced.waiting) wake(id, paced.restOver());
+  }
+};
+
+Readings::Readings(platform::Clock& clock) : state_(std::make_shared<State>(clock)) {}
+
+Readings::~Readings() {
+  for (auto& [id, paced] : state_->sheets) {
+    if (paced.timer) state_->clock.cancel(paced.timer);
+    if (paced.waiting) waitingSet().erase(waitingSet().find(id));
+  }
+}
+
+void Readings::saved(const sheets::Sheet& sheet, const std::string& folder,
+                     std::shared_ptr<platform::TextRecognizer> recognizer) {
+  if (!recognizer) return;
+  State& state = *state_;
+  double now = state.clock.now();
+  // Sheets at rest with nothing held back need no pacing any more.
+  std::erase_if(state.sheets, [now](const auto& entry) {
+    const Paced& p = entry.second;
+    return !p.running && !p.waiting && !p.timer && now >= p.restOver();
+  });
+  Paced& paced = state.sheets[sheet.id];
+  if (paced.running || now < paced.restOver()) {
+    state.hold(sheet.id, {sheet, folder, std::move(recognizer)});
+    if (!paced.running) state.wake(sheet.id, paced.restOver());
+    return;
+  }
+  state.start(sheet.id, {sheet, folder, std::move(recognizer)});
 }
 
 }  // namespace canvas::Handwriting

@@ -1,11 +1,12 @@
 // Reading the pen handwriting of a saved sheet: each piece the core still needs read is drawn
 // black on white and read in the background, one picture at a time; the words are merged into
 // the folder's handwriting.json through the core, and sheet.md is rewritten when the sheet on
-// disk is still the one read. Main thread only, but for the recognition itself.
+// disk is still the one read. Main thread only, but for the drawing and recognition of pictures.
 #pragma once
 
 #include <QImage>
 #include <QRectF>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +15,9 @@
 #include "app/sheets/Sheet.h"
 
 namespace platform {
+class Clock;
 class TextRecognizer;
-}
+}  // namespace platform
 
 namespace canvas::Handwriting {
 
@@ -24,10 +26,35 @@ namespace canvas::Handwriting {
 std::optional<QImage> pieceImage(const std::vector<sheets::Stroke>& strokes, const QRectF& frame);
 
 // Starts reading what the core says still needs reading; returns at once. A sheet being read
-// is not read again until that reading is done.
-void updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
-                       std::shared_ptr<platform::TextRecognizer> recognizer);
-// Whether a reading of the sheet is under way.
+// is not read again until that reading is done. `ended`, when given, runs on the main thread once
+// a reading that was started has merged its words; it does not run when nothing was to be read.
+// Answers whether a reading started.
+bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
+                       std::shared_ptr<platform::TextRecognizer> recognizer,
+                       std::function<void()> ended = {});
+// Whether a reading of the sheet is under way, or waits for its turn (Readings).
 bool isReading(const sheets::Uuid& sheet);
+
+// Spaces out the readings of a sheet that is saved again and again while the user draws: a piece
+// that grows is stale before its reading lands, and reading it at every save costs more than all
+// the rest of a stroke. A sheet's next reading starts no sooner than max(2 s, 3 × the time its last
+// reading took) after that reading ended; saves inside that rest only remember the sheet, and the
+// latest one is read when the rest is over, so the last save's strokes are always read. Main thread.
+class Readings {
+ public:
+  explicit Readings(platform::Clock& clock);
+  ~Readings();
+  Readings(const Readings&) = delete;
+  Readings& operator=(const Readings&) = delete;
+
+  // After a save of `sheet` into `folder`.
+  void saved(const sheets::Sheet& sheet, const std::string& folder,
+             std::shared_ptr<platform::TextRecognizer> recognizer);
+
+ private:
+  struct Paced;
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace canvas::Handwriting

@@ -3,6 +3,8 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <dlfcn.h>
+
 #include <QDebug>
 #include <QPainter>
 #include <filesystem>
@@ -34,6 +36,31 @@ std::string usable(const std::string& path, const std::string& wanted) {
     }
   }
   return kept.empty() ? std::string("eng") : kept;
+}
+
+// Tesseract's LSTM asks OpenMP for teams of threads whose idle members spin between regions: every
+// reading then burns several cores for one picture. The readings run one at a time in the
+// background and are not waited on, so each region runs on the reading's own thread. The runtime
+// reads its environment when it loads, before main(); the library linked in is asked instead, when
+// there is one.
+void oneThreadEach() {
+  using SetLevels = void (*)(int);
+  static const auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  if (set) set(0);
+}
+
+// Whether every pixel is opaque; pictures of forms this does not look into count as not.
+bool opaque(const QImage& picture) {
+  if (!picture.hasAlphaChannel()) return true;
+  auto format = picture.format();
+  if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    QRgb all = 0xff000000u;
+    for (int x = 0; x < picture.width(); ++x) all &= row[x];
+    if ((all & 0xff000000u) != 0xff000000u) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -86,14 +113,20 @@ std::optional<std::vector<TextLine>> TesseractRecognizer::lines(const QImage& pi
   }
   std::vector<TextLine> found;
   if (!picture.isNull() && picture.width() > 0 && picture.height() > 0) {
-    // A transparent ground would read as black and hide dark letters.
-    QImage flat(picture.size(), QImage::Format_RGB888);
-    flat.fill(Qt::white);
-    {
+    // A transparent ground would read as black and hide dark letters. An opaque picture (a piece
+    // of handwriting is drawn on white) only changes form.
+    QImage flat;
+    if (opaque(picture)) {
+      flat = picture.convertToFormat(QImage::Format_RGB888);
+    } else {
+      flat = QImage(picture.size(), QImage::Format_RGB888);
+      flat.fill(Qt::white);
       QPainter painter(&flat);
-      painter.drawImage(0, 0, picture);
+      // Pixel for pixel: at its own size a picture of a higher pixel ratio would shrink to its points.
+      painter.drawImage(QRect(QPoint(0, 0), picture.size()), picture);
     }
     tesseract::TessBaseAPI& api = engine->api;
+    oneThreadEach();
     api.SetImage(flat.constBits(), flat.width(), flat.height(), 3, static_cast<int>(flat.bytesPerLine()));
     if (api.Recognize(nullptr) == 0) {
       std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());

@@ -13,6 +13,7 @@
 #include "app/archive/ArchivePanel.h"
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/HandwritingReading.h"
 #include "app/export/ExportPanel.h"
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
@@ -68,7 +69,8 @@ ZazezController::ZazezController(Desktop desktop)
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
       store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)),
       closedUpkeep_(std::make_unique<ClosedUpkeep>(desktop_.clock, desktop_.heap,
-                                                   [this] { canvas::dropDrawings(canvas_->model); })) {
+                                                   [this] { canvas::dropDrawings(canvas_->model); })),
+      handwriting_(std::make_unique<canvas::Handwriting::Readings>(desktop_.clock)) {
   current = sheets::Sheet::make();
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {

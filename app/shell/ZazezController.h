@@ -44,6 +44,9 @@ class PointerWindow;
 namespace canvas {
 class CanvasView;
 struct StickerGroup;
+namespace Handwriting {
+class Readings;
+}
 }  // namespace canvas
 namespace look {
 struct StickerStrip;
@@ -719,8 +722,9 @@ class ZazezController : public QObject {
   std::unique_ptr<KeyWatcher> keyWatcher_;
   std::unique_ptr<sheets::SheetStore> store_;
   std::unique_ptr<class ClosedUpkeep> closedUpkeep_;
-  int hintTimer_ = 0;  // pending clearing of the hint line
-  int zipTimer_ = 0;   // the running slide's next step
+  std::unique_ptr<canvas::Handwriting::Readings> handwriting_;  // paces the readings after saves
+  int hintTimer_ = 0;                                           // pending clearing of the hint line
+  int zipTimer_ = 0;                                            // the running slide's next step
   int restTimer_ = 0;
   int shownFade_ = 0;
   int tagTimer_ = 0;

@@ -37,8 +37,7 @@ void ZazezController::setTextLanguages(const std::string& languages) {
 }
 
 void ZazezController::readHandwriting(const sheets::Sheet& sheet) {
-  if (auto& reader = canvas_->model.recognizer)
-    canvas::Handwriting::updateHandwriting(sheet, store_->folder(sheet), reader);
+  if (auto& reader = canvas_->model.recognizer) handwriting_->saved(sheet, store_->folder(sheet), reader);
 }
 
 }  // namespace shell

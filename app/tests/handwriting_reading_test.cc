@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/canvas/HandwritingReading.h"
+#include "app/platform/Fakes.h"
 #include "app/platform/TextRecognizer.h"
 #include "app/tests/qt_support.h"
 
@@ -50,12 +51,27 @@ class HandwritingTest : public ::testing::Test {
     std::ofstream(file("sheet.json"), std::ios::binary) << *stored.jsonData();
   }
   void waitForReading() {
+    waitUntil([this] { return !Handwriting::isReading(sheet.id); });
+  }
+  template <class Done>
+  static void waitUntil(Done done) {
     QElapsedTimer waited;
     waited.start();
-    while (Handwriting::isReading(sheet.id) && waited.elapsed() < 20000) {
+    while (!done() && waited.elapsed() < 20000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       QThread::msleep(5);
     }
+  }
+  // Lets queued work run for a while, for checks that nothing happens.
+  static void settle() {
+    for (int i = 0; i < 20; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(2);
+    }
+  }
+  size_t seen() {
+    std::lock_guard hold(reader->mutex);
+    return reader->seen.size();
   }
 
   QTemporaryDir dir;
@@ -150,6 +166,146 @@ TEST_F(HandwritingTest, APiecesPictureHasAMarginAndAtMost2400Pixels) {
       black = black || c.red() < 40;
     }
   EXPECT_TRUE(black);
+}
+
+// The box of pen strokes as the core gives it: their points grown by one and a half times their size.
+QRectF frameOf(const std::vector<Stroke>& strokes) {
+  QRectF box;
+  for (const Stroke& s : strokes) {
+    double margin = 1.5 * s.size.value_or(1);
+    for (const auto& p : s.points) box |= QRectF(p.x - margin, p.y - margin, 2 * margin, 2 * margin);
+  }
+  return box;
+}
+
+// A piece read again after it changed is drawn from its last picture only where that gives the
+// picture a whole redraw would; the gel pen's shine makes the order of crossing strokes show.
+TEST_F(HandwritingTest, APieceReadAgainLooksAsIfDrawnWhole) {
+  auto a = pen(0, 0), b = pen(30, 0);
+  auto inside = pen(15, 0), further = pen(40, 3);
+  auto pressed = b;
+  pressed.pressures = std::vector<double>(b.points.size(), 0.4);
+  struct Case {
+    const char* name;
+    std::vector<Stroke> strokes;  // in sheet order, read after the piece of a and b
+  };
+  const std::vector<Case> cases = {
+      {"grew inside its frame", {a, b, inside}},
+      {"grew and then grew again", {a, b, inside, further}},
+      {"a stroke added before the others", {inside, a, b}},
+      {"a stroke changed as another came", {a, pressed, inside}},
+      {"a stroke erased as another came", {b, inside, further}},
+      {"its frame grew", {a, b, pen(60, 20)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sheet = sheets::Sheet::make();
+    fs::remove(file("handwriting.json"));
+    for (const auto& strokes : {std::vector<Stroke>{a, b}, c.strokes}) {
+      sheet.strokes = strokes;
+      store(sheet);
+      size_t before = seen();
+      Handwriting::updateHandwriting(sheet, folder(), reader);
+      waitForReading();
+      ASSERT_EQ(seen(), before + 1);
+    }
+    if (c.strokes.size() == 4) {  // read once more after it grew again
+      sheet.strokes.push_back(pen(20, 4));
+      store(sheet);
+      Handwriting::updateHandwriting(sheet, folder(), reader);
+      waitForReading();
+    }
+    auto whole = Handwriting::pieceImage(sheet.strokes, frameOf(sheet.strokes));
+    ASSERT_TRUE(whole);
+    std::lock_guard hold(reader->mutex);
+    EXPECT_EQ(reader->seen.back(), *whole);
+  }
+}
+
+class PacedReadingTest : public HandwritingTest {
+ protected:
+  platform::FakeClock clock;
+  std::optional<Handwriting::Readings> readings{std::in_place, clock};
+
+  // Saves the sheet with one more stroke and hands it to the readings.
+  Stroke write(double x) {
+    Stroke stroke = pen(x, 0);
+    sheet.strokes.push_back(stroke);
+    sheet.modified += std::chrono::seconds(1);
+    store(sheet);
+    readings->saved(sheet, folder(), reader);
+    return stroke;
+  }
+  bool known(const Stroke& stroke) const {
+    return bytes(file("handwriting.json")).find(stroke.key->to_string()) != std::string::npos;
+  }
+};
+
+TEST_F(PacedReadingTest, SavesInsideTheRestAreReadOnceWhenItIsOver) {
+  auto first = write(0);
+  EXPECT_TRUE(Handwriting::isReading(sheet.id));
+  // Saved again while the first reading runs: held back, not read twice at once.
+  auto during = write(200);
+  waitUntil([&] { return known(first); });
+  settle();
+  EXPECT_EQ(seen(), 1u);
+  clock.advance(1.5);
+  auto last = write(400);
+  settle();
+  EXPECT_EQ(seen(), 1u);
+  EXPECT_TRUE(Handwriting::isReading(sheet.id));  // waiting counts: nothing of the save is lost
+
+  clock.advance(0.6);  // two seconds after the first reading ended
+  waitForReading();
+  EXPECT_TRUE(known(during));
+  EXPECT_TRUE(known(last));
+  EXPECT_EQ(seen(), 3u);  // the pieces of the latest sheet, each once
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST_F(PacedReadingTest, TheRestIsThreeTimesTheLastReading) {
+  write(0);
+  clock.advance(1);  // the reading takes a second on the clock before its end is taken in
+  waitForReading();
+  clock.advance(2.5);
+  auto held = write(200);
+  settle();
+  EXPECT_EQ(seen(), 1u);
+  clock.advance(0.4);
+  settle();
+  EXPECT_EQ(seen(), 1u);
+  clock.advance(0.2);
+  waitForReading();
+  EXPECT_TRUE(known(held));
+  // A save after the rest reads at once.
+  clock.advance(10);
+  auto later = write(400);
+  EXPECT_TRUE(Handwriting::isReading(sheet.id));
+  waitForReading();
+  EXPECT_TRUE(known(later));
+}
+
+TEST_F(PacedReadingTest, AHeldReadingWhoseSheetIsGoneIsDropped) {
+  write(0);
+  waitForReading();
+  write(200);
+  fs::remove(file("sheet.json"));
+  fs::remove(file("handwriting.json"));
+  clock.advance(3);
+  settle();
+  EXPECT_FALSE(Handwriting::isReading(sheet.id));
+  EXPECT_EQ(seen(), 1u);
+  EXPECT_FALSE(fs::exists(file("handwriting.json")));
+
+  // Readings that end while one runs and another is held back leave no timer and nothing waiting;
+  // the running one still lands.
+  auto running = write(400);
+  write(600);
+  readings.reset();
+  EXPECT_EQ(clock.pending(), 0u);
+  waitForReading();
+  EXPECT_TRUE(known(running));
+  EXPECT_EQ(seen(), 4u);  // its three pieces: the sheet's handwriting.json went with it
 }
 
 }  // namespace handwriting_reading_test

@@ -62,17 +62,25 @@ class RecognitionTest : public ::testing::Test {
   QTemporaryDir dir;
 };
 
-TEST_F(RecognitionTest, PrintIsReadTopLineFirstOnAnyGround) {
+// Pieces of handwriting come drawn at several pixels a point: every pixel is read, not the
+// picture's size in points.
+TEST_F(RecognitionTest, PrintIsReadTopLineFirstOnAnyGroundAtAnyPixelRatio) {
   platform::TesseractRecognizer reader;
-  for (bool transparent : {false, true}) {
-    SCOPED_TRACE(transparent ? "transparent" : "white");
-    auto text = TextReader::readImage(printed({"HELLO THERE", "SECOND LINE"}, transparent), reader);
-    ASSERT_TRUE(text);
-    auto first = text->find("HELLO"), second = text->find("SECOND");
-    ASSERT_NE(first, std::string::npos) << *text;
-    ASSERT_NE(second, std::string::npos) << *text;
-    EXPECT_LT(first, second);
-  }
+  for (bool transparent : {false, true})
+    for (double ratio : {1.0, 3.0}) {
+      SCOPED_TRACE(std::string(transparent ? "transparent" : "white") + " " + std::to_string(ratio));
+      QImage picture = printed({"HELLO THERE", "SECOND LINE"}, transparent);
+      picture.setDevicePixelRatio(ratio);
+      auto text = TextReader::readImage(picture, reader);
+      ASSERT_TRUE(text);
+      auto first = text->find("HELLO"), second = text->find("SECOND");
+      ASSERT_NE(first, std::string::npos) << *text;
+      ASSERT_NE(second, std::string::npos) << *text;
+      EXPECT_LT(first, second);
+      auto lines = reader.lines(picture);
+      ASSERT_TRUE(lines && !lines->empty());
+      EXPECT_GT(lines->front().x + lines->front().w, 0.25);  // the print runs a third of the way across
+    }
 }
 
 TEST_F(RecognitionTest, AnEngineWithoutDataCannotStart) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace core::writing {
@@ -84,14 +85,25 @@ TEST(WritingStrokeGroups, PiecesInOrderOfTheirFirstStrokeWithUnitedBoxes) {
   EXPECT_TRUE(stroke_groups(doc::CoreSheet{}).empty());
 }
 
-// Every pair compared, as the rule reads, against the sweep the grouping uses.
+// Every pair compared, as the rule reads, against the sweep the grouping uses; some sheets hold
+// strokes with coordinates that are not numbers, infinite or huge, or of a huge size.
 TEST(WritingStrokeGroups, SameAsComparingAllPairs) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> place(0, 400), length(0, 30), height(3, 80);
-  for (int round = 0; round < 30; ++round) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> odd = {nan, inf, -inf, 1e308, -1e308, 1e300, 200};
+  auto any = [&] { return odd[random() % odd.size()]; };
+  for (int round = 0; round < 60; ++round) {
     doc::CoreSheet sheet;
-    for (int i = 0; i < 60; ++i)
-      sheet.nodes.push_back(dash(place(random), place(random), length(random), height(random)));
+    for (int i = 0; i < 60; ++i) {
+      if (round % 2 && i % 7 == 0) {
+        std::optional<double> size = random() % 3 ? std::optional<double>(1) : std::optional<double>(any());
+        sheet.nodes.push_back(
+            pen({{any(), place(random)}, {place(random), any()}, {any(), any()}}, "pencil", size));
+      } else {
+        sheet.nodes.push_back(dash(place(random), place(random), length(random), height(random)));
+      }
+    }
     auto boxes = ink_boxes(sheet);
     std::vector<size_t> parent(boxes.size());
     for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
@@ -102,7 +114,9 @@ TEST(WritingStrokeGroups, SameAsComparingAllPairs) {
     for (size_t i = 0; i < boxes.size(); ++i) {
       for (size_t j = i + 1; j < boxes.size(); ++j) {
         const Frame &a = boxes[i].box, &b = boxes[j].box;
-        double t = std::clamp(0.6 * std::min(a.h, b.h), 6.0, 40.0);
+        double t = 0.6 * (std::isnan(b.h) ? a.h : std::min(a.h, b.h));
+        if (std::isnan(t)) continue;
+        t = std::clamp(t, 6.0, 40.0);
         double across = std::max(b.x - (a.x + a.w), a.x - (b.x + b.w));
         double up = std::max(b.y - (a.y + a.h), a.y - (b.y + b.h));
         if (across <= t && up <= t) parent[root(i)] = root(j);

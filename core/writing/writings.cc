@@ -71,25 +71,51 @@ std::vector<Piece> stroke_groups(const doc::CoreSheet& sheet) {
   std::vector<InkBox> strokes = ink_boxes(sheet);
   std::vector<size_t> parent(strokes.size());
   std::iota(parent.begin(), parent.end(), size_t{0});
+  // Joining is transitive, so the pieces do not depend on the order pairs are joined in.
+  auto join = [&parent](size_t i, size_t j) {
+    size_t ri = root(parent, i), rj = root(parent, j);
+    if (ri != rj) parent[ri] = rj;
+  };
 
-  // No two boxes join across more than 40 points, so a sweep from left to right only compares
-  // boxes whose left edges are that close to the right edge of the one before. Boxes that are
-  // not finite never join anything.
-  std::vector<size_t> by_left;
+  // No two finite boxes join across more than 40 points, so a sweep from left to right only
+  // compares boxes whose left edges are that close to the right edge of the one before. The boxes
+  // lie side by side in the sweep's order: on a sheet scribbled full, each is compared with
+  // hundreds. Boxes that are not finite are few, and compared with every other box as the rule
+  // reads: a box of infinite width can still lie near another.
+  struct Swept {
+    double left, right;
+    Frame box;
+    size_t index;
+  };
+  std::vector<Swept> swept;
+  std::vector<size_t> odd;
+  swept.reserve(strokes.size());
   for (size_t i = 0; i < strokes.size(); ++i) {
-    if (usable(strokes[i].box)) by_left.push_back(i);
+    const Frame& b = strokes[i].box;
+    if (usable(b)) {
+      swept.push_back(Swept{b.x, b.x + b.w, b, i});
+    } else {
+      odd.push_back(i);
+    }
   }
-  std::sort(by_left.begin(), by_left.end(), [&](size_t a, size_t b) {
-    return strokes[a].box.x < strokes[b].box.x || (strokes[a].box.x == strokes[b].box.x && a < b);
+  std::sort(swept.begin(), swept.end(), [](const Swept& a, const Swept& b) {
+    return a.left < b.left || (a.left == b.left && a.index < b.index);
   });
-  for (size_t n = 0; n < by_left.size(); ++n) {
-    const Frame& a = strokes[by_left[n]].box;
-    for (size_t m = n + 1; m < by_left.size(); ++m) {
-      const Frame& b = strokes[by_left[m]].box;
-      if (b.x - (a.x + a.w) > 40) break;
-      if (!near(a, b)) continue;
-      size_t ra = root(parent, by_left[n]), rb = root(parent, by_left[m]);
-      if (ra != rb) parent[ra] = rb;
+  for (size_t n = 0; n < swept.size(); ++n) {
+    const Swept& a = swept[n];
+    for (size_t m = n + 1; m < swept.size(); ++m) {
+      const Swept& b = swept[m];
+      if (b.left - a.right > 40) break;
+      if (near(a.box, b.box)) join(a.index, b.index);
+    }
+  }
+  for (size_t n = 0; n < odd.size(); ++n) {
+    size_t i = odd[n];
+    for (size_t j = 0; j < strokes.size(); ++j) {
+      // Two odd boxes meet once, when the later of them comes round.
+      if (j == i || (!usable(strokes[j].box) && j > i)) continue;
+      size_t first = std::min(i, j), second = std::max(i, j);
+      if (near(strokes[first].box, strokes[second].box)) join(first, second);
     }
   }
 
@@ -142,6 +168,11 @@ std::vector<Writing> merge_read(const doc::CoreSheet& sheet, const std::vector<W
                                 const std::vector<Writing>& read) {
   std::set<std::vector<Uuid>> pieces;
   for (const Piece& piece : stroke_groups(sheet)) pieces.insert(key_set(piece.keys));
+  return merge_read(pieces, known, read);
+}
+
+std::vector<Writing> merge_read(const std::set<std::vector<Uuid>>& pieces, const std::vector<Writing>& known,
+                                const std::vector<Writing>& read) {
   std::set<std::vector<Uuid>> taken;
   std::vector<Writing> kept;
   for (const auto* list : {&read, &known}) {

@@ -3,6 +3,7 @@
 // strokes still form exactly one piece.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,9 @@ std::vector<Piece> pieces_to_read(const doc::CoreSheet& sheet, const std::vector
 // The writings to keep: new readings first, then known ones, each only when it covers exactly one
 // current piece and no writing kept before it covers the same one.
 std::vector<Writing> merge_read(const doc::CoreSheet& sheet, const std::vector<Writing>& known,
+                                const std::vector<Writing>& read);
+// The same for a sheet whose pieces' key sets (key_set of each of stroke_groups) are at hand.
+std::vector<Writing> merge_read(const std::set<std::vector<Uuid>>& pieces, const std::vector<Writing>& known,
                                 const std::vector<Writing>& read);
 
 }  // namespace core::writing
