@@ -326,6 +326,8 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   if (!entry.writer) entry.writer = std::make_shared<SheetTextCache>();
   // Written into the room of the text before last, so a big sheet's text is not a fresh buffer.
   std::string& text = entry.spare;
+  // With room for some growth, so the text of a sheet being drawn on is seldom moved.
+  if (entry.text) text.reserve(entry.text->size() + entry.text->size() / 4);
   VOVA_TRY_VOID(entry.writer->write(record, text));
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
   note_written(folder, record);
