@@ -188,6 +188,17 @@ void Writer::end_array() {
   out_.push_back(']');
 }
 
+void Writer::nest(size_t depth) {
+  empty_.assign(depth, false);
+  after_key_ = true;
+}
+
+void Writer::raw(std::string_view text, size_t non_finite) {
+  before_value();
+  out_.append(text);
+  non_finite_ += non_finite;
+}
+
 void Writer::string(std::string_view s) {
   before_value();
   append_string(out_, s);

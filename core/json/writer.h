@@ -51,10 +51,25 @@ class Writer {
   // How many doubles that are not finite were written (as null) so far.
   size_t non_finite() const { return non_finite_; }
 
+  // How many containers are open.
+  size_t depth() const { return empty_.size(); }
+  // Lays the next value out as it would be `depth` containers deep, leaving out what would go
+  // before it there (the comma and line break), so its text can be kept and given to raw() later.
+  void nest(size_t depth);
+  // A value given as the text another writer wrote for it at this depth; `non_finite` counts its
+  // doubles that were not finite.
+  void raw(std::string_view text, size_t non_finite);
+
   // From here on, hands the text over to `piece` whenever 64 KiB have gathered, instead of
   // holding it whole; finish() hands over the rest.
   void drain_to(std::function<void(std::string_view)> piece) { piece_ = std::move(piece); }
   void finish();
+
+  // Writes on into `room` emptied, so its memory serves again; before anything is written.
+  void reuse(std::string room) {
+    room.clear();
+    out_ = std::move(room);
+  }
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }

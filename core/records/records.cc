@@ -1,6 +1,32 @@
 // Reading and writing of the sheet records through their field tables.
+#include <bit>
+#include <cstring>
+
 #include "core/json/codec.h"
 #include "core/records/json_forms.h"
+
+namespace core::json {
+
+// A writer that takes each stroke's text from a SheetTextCache rather than writing it.
+class StrokeSplicer : public Writer {
+ public:
+  StrokeSplicer(SheetTextCache& cache, size_t reserve)
+      : Writer(Layout::Pretty, KeyOrder::Sorted, reserve), cache_(cache) {}
+  void stroke(const StrokeV1& stroke) {
+    const SheetTextCache::Piece piece = cache_.stroke(stroke, depth());
+    raw(piece.text, piece.non_finite);
+  }
+
+ private:
+  SheetTextCache& cache_;
+};
+
+template <>
+void write_record(StrokeSplicer& w, const StrokeV1& stroke) {
+  w.stroke(stroke);
+}
+
+}  // namespace core::json
 
 namespace core {
 
@@ -90,6 +116,92 @@ void SheetV1::write_json(const std::function<void(std::string_view)>& piece) con
   w.drain_to(piece);
   write_sheet(w, *this);
   w.finish();
+}
+
+namespace {
+
+// Equal bit for bit: what is written the same, 0 and -0 apart.
+bool same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+bool same(const std::optional<double>& a, const std::optional<double>& b) {
+  return a ? b && same(*a, *b) : !b;
+}
+bool same(const Spot& a, const Spot& b) { return same(a.x, b.x) && same(a.y, b.y); }
+bool same(const Extent& a, const Extent& b) { return same(a.w, b.w) && same(a.h, b.h); }
+bool same(const Rgba& a, const Rgba& b) {
+  return same(a.r, b.r) && same(a.g, b.g) && same(a.b, b.b) && same(a.a, b.a);
+}
+template <class T>
+bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+bool same(const TieV1& a, const TieV1& b) {
+  return a.id == b.id && a.from == b.from && a.to == b.to && same(a.a, b.a) && same(a.b, b.b) &&
+         same(a.seed, b.seed) && a.head == b.head;
+}
+bool same(const StickyNoteV1& a, const StickyNoteV1& b) {
+  return same(a.paper, b.paper) && same(a.size, b.size) && a.titled == b.titled;
+}
+bool same(const AreaV1& a, const AreaV1& b) { return same(a.size, b.size); }
+template <class T>
+bool same_boxed(const T& a, const T& b) {
+  return a ? b && same(*a, *b) : !b;
+}
+
+// A field added to strokes must be compared below too.
+static_assert(json::detail::field_count<StrokeV1> == 17);
+
+bool same(const StrokeV1& a, const StrokeV1& b) {
+  const bool pressures = a.pressures ? b.pressures && same_bytes(*a.pressures, *b.pressures) : !b.pressures;
+  return same_bytes(a.points, b.points) && pressures && a.tool == b.tool && same(a.color, b.color) &&
+         same(a.size, b.size) && a.sticker == b.sticker && same(a.angle, b.angle) && a.text == b.text &&
+         same(a.font_size, b.font_size) && same(a.wrap, b.wrap) && a.fill == b.fill &&
+         same_boxed(a.tie, b.tie) && a.group == b.group && same_boxed(a.note, b.note) && same(a.z, b.z) &&
+         a.key == b.key && same_boxed(a.area, b.area);
+}
+
+}  // namespace
+
+SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t depth) {
+  ++met_;
+  auto write = [&](std::string& text) {
+    json::Writer w(json::Layout::Pretty, json::KeyOrder::Sorted, 420 + stroke.points.size() * 64);
+    w.nest(depth);
+    json::write_record(w, stroke);
+    text = w.take();
+    return w.non_finite();
+  };
+  if (!stroke.key) {
+    const size_t non_finite = write(loose_);
+    return {loose_, non_finite};
+  }
+  Kept& kept = strokes_[*stroke.key];
+  if (kept.generation == 0 || kept.depth != depth || !same(kept.stroke, stroke)) {
+    kept.non_finite = write(kept.text);
+    kept.stroke = stroke;
+    kept.depth = depth;
+  }
+  kept.generation = generation_;
+  return {kept.text, kept.non_finite};
+}
+
+vova::Result<void, DocError> SheetTextCache::write(const SheetV1& sheet, std::string& out) {
+  ++generation_;
+  met_ = 0;
+  json::StrokeSplicer w(*this, 0);
+  // The writer takes over the room of `out` and gives it back with the text.
+  out.clear();
+  out.reserve(text_size(sheet));
+  w.reuse(std::move(out));
+  json::write_record(w, sheet);
+  out = w.take();
+  // Strokes gone from the sheet are forgotten once they outnumber those still on it.
+  if (strokes_.size() > 2 * met_ + 64)
+    std::erase_if(strokes_, [&](const auto& entry) { return entry.second.generation != generation_; });
+  if (w.non_finite() > 0) {
+    return vova::err(
+        DocError::sheet("a number that isn't finite can't be written, as the sheet wouldn't read again"));
+  }
+  return {};
 }
 
 vova::Result<Header, json::Error> Header::from_json(std::string_view text) {

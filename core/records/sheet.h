@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.h"
@@ -40,6 +41,35 @@ struct SheetV1 {
   vova::Result<std::string, DocError> to_readable_json() const;
   // The same text handed over in consecutive pieces, without holding it whole.
   void write_json(const std::function<void(std::string_view)>& piece) const;
+};
+
+// Writes the sheet.json text of one sheet again and again, as its saves do: the bytes of
+// to_readable_json, with the text of every stroke that is as it was at the last write (bit for
+// bit, so 0 and -0 differ) kept from then, so a save costs what changed, not the sheet's size.
+class SheetTextCache {
+ public:
+  // Writes the text into `out`, whose room is kept from earlier texts; fails as to_readable_json.
+  vova::Result<void, DocError> write(const SheetV1& sheet, std::string& out);
+
+  // The text of a stroke: kept when it has a key and is as it was, else written and kept.
+  struct Piece {
+    std::string_view text;
+    size_t non_finite = 0;
+  };
+  Piece stroke(const StrokeV1& stroke, size_t depth);
+
+ private:
+  struct Kept {
+    StrokeV1 stroke;
+    size_t depth = 0;
+    std::string text;
+    size_t non_finite = 0;
+    uint64_t generation = 0;  // the write that last met it
+  };
+  std::unordered_map<Uuid, Kept> strokes_;  // by the stroke's key
+  std::string loose_;                       // the text of a stroke without a key, for the moment
+  uint64_t generation_ = 0;
+  size_t met_ = 0;  // strokes met by this write
 };
 
 // The head of a sheet, read without building the rest: the other keys are only checked for syntax.

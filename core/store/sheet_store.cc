@@ -322,14 +322,19 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   if (!written) return vova::err(std::move(written).error());
 
   SheetV1 record = convert::sheet_for_file(*written);
-  VOVA_TRY(text, record.to_readable_json());
+  Entry& entry = documents_.at(sheet.id);
+  if (!entry.writer) entry.writer = std::make_shared<SheetTextCache>();
+  // Written into the room of the text before last, so a big sheet's text is not a fresh buffer.
+  std::string& text = entry.spare;
+  // With room for some growth, so the text of a sheet being drawn on is seldom moved.
+  if (entry.text) text.reserve(entry.text->size() + entry.text->size() / 4);
+  VOVA_TRY_VOID(entry.writer->write(record, text));
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
   note_written(folder, record);
   if (record_out) *record_out = std::move(record);
-  if (auto open = documents_.find(sheet.id); open != documents_.end()) {
-    open->second.text = std::move(text);
-    open->second.sheet = *written;
-  }
+  if (!entry.text) entry.text.emplace();
+  std::swap(*entry.text, text);
+  entry.sheet = *written;
   gather_files(Sources{root_, folders_}, *platform_, *written, folder, kept, sheet);
   return written;
 }

@@ -23,7 +23,8 @@
 
 namespace core {
 struct SheetV1;
-}
+class SheetTextCache;
+}  // namespace core
 
 namespace core::store {
 
@@ -110,6 +111,8 @@ class SheetStore {
     std::optional<std::string> text;      // sheet.json as last read or written
     std::optional<doc::CoreSheet> sheet;  // what `text` holds
     std::shared_ptr<LiveDocument> document;
+    std::shared_ptr<SheetTextCache> writer;  // keeps the text of the strokes it last wrote
+    std::string spare;                       // the text before `text`, its room kept for the next
   };
 
   // Merges a changed sheet.json into the open document; false when nothing was taken in. With

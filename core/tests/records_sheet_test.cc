@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -286,6 +287,112 @@ TEST(SheetRecord, EmptySheetLayout) {
   auto back = SheetV1::from_json(sheet.to_json());
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, sheet);
+}
+
+// A save writes the text through a cache of each stroke's text; over any run of edits its bytes
+// must be those of the whole writer, down to -0, tiny and huge numbers and strokes sharing a key.
+TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
+  const std::string golden = read_file(VOVA_SOURCE_DIR "/core/tests/records_sheet_golden.json");
+  auto start = SheetV1::from_json(golden);
+  ASSERT_TRUE(start.ok()) << start.error().message();
+  const std::vector<StrokeV1> kinds = start->strokes;
+  const double odd[] = {0.0,        -0.0,     1e-7,   0.00001, 1e21, 1e16,
+                        1e15 + 0.5, -123.456, 5e-324, 1.0 / 3, NAN,  INFINITY};
+  std::mt19937 random(17);
+  auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(random)); };
+  auto number = [&] { return pick(4) == 0 ? odd[pick(std::size(odd))] : double(pick(2000)) / 8 - 100; };
+  auto change = [&](StrokeV1& stroke) {
+    switch (pick(9)) {
+      case 0:
+        if (!stroke.points.empty()) stroke.points[pick(stroke.points.size())].x = number();
+        break;
+      case 1:
+        stroke.points.push_back({number(), number()});
+        break;
+      case 2:
+        if (stroke.pressures && pick(3) == 0) {
+          stroke.pressures.reset();
+        } else {
+          if (!stroke.pressures) stroke.pressures.emplace();
+          stroke.pressures->push_back(number());
+        }
+        break;
+      case 3:
+        stroke.z = pick(3) == 0 ? std::nullopt : std::optional<double>(number());
+        break;
+      case 4:
+        stroke.color.a = number();
+        break;
+      case 5:
+        stroke.text =
+            pick(2) ? std::optional<std::string>("é \"q\"\n" + std::to_string(pick(9))) : std::nullopt;
+        break;
+      case 6:
+        stroke.tie = kinds[8].tie;
+        stroke.tie->seed = number();
+        break;
+      case 7:
+        stroke.group = pick(2) ? std::optional<Uuid>(Uuid::random()) : std::nullopt;
+        break;
+      default:
+        stroke.tool = pick(2) ? "pen" : "highlighter";
+    }
+  };
+  SheetV1 sheet = *start;
+  SheetTextCache cache;
+  std::string text;
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    const size_t n = sheet.strokes.size();
+    switch (n == 0 ? 0 : pick(6)) {
+      case 0: {
+        StrokeV1 stroke = kinds[pick(kinds.size())];
+        stroke.key = pick(8) == 0 ? std::nullopt : std::optional<Uuid>(Uuid::random());
+        sheet.strokes.insert(sheet.strokes.begin() + ptrdiff_t(pick(n + 1)), stroke);
+        break;
+      }
+      case 1:
+      case 2:
+        change(sheet.strokes[pick(n)]);
+        break;
+      case 3:
+        sheet.strokes.erase(sheet.strokes.begin() + ptrdiff_t(pick(n)));
+        break;
+      case 4:
+        std::swap(sheet.strokes[pick(n)], sheet.strokes[pick(n)]);
+        break;
+      default: {
+        // Another stroke under a key already on the sheet.
+        StrokeV1 twin = sheet.strokes[pick(n)];
+        change(twin);
+        sheet.strokes.push_back(twin);
+      }
+    }
+    if (pick(10) == 0) sheet.name = "n" + std::to_string(step);
+    auto whole = sheet.to_readable_json();
+    auto cached = cache.write(sheet, text);
+    ASSERT_EQ(cached.ok(), whole.ok());
+    if (!whole.ok()) {
+      EXPECT_EQ(cached.error().message(), whole.error().message());
+      // A sheet that can't be written is mended before the next step.
+      for (StrokeV1& stroke : sheet.strokes) {
+        for (Spot& p : stroke.points) p = {std::isfinite(p.x) ? p.x : 1, std::isfinite(p.y) ? p.y : 1};
+        if (stroke.pressures)
+          for (double& v : *stroke.pressures) v = std::isfinite(v) ? v : 0.5;
+        if (stroke.tie && !std::isfinite(stroke.tie->seed)) stroke.tie->seed = 2;
+        if (!std::isfinite(stroke.color.a)) stroke.color.a = 1;
+      }
+      continue;
+    }
+    ASSERT_EQ(text, *whole);
+  }
+  EXPECT_GT(sheet.strokes.size(), 20u);
+  // Equal as numbers, yet written apart.
+  sheet.strokes[0].points.assign(1, Spot{0.0, 1.0});
+  ASSERT_TRUE(cache.write(sheet, text).ok());
+  sheet.strokes[0].points[0].x = -0.0;
+  ASSERT_TRUE(cache.write(sheet, text).ok());
+  EXPECT_EQ(text, sheet.to_json());
 }
 
 }  // namespace
