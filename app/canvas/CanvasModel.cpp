@@ -806,7 +806,8 @@ void CanvasModel::pressInk(QPointF p) {
   activeStroke = std::move(s);
   snapped = false;
   wobbleSeed = randomIn(0, 100);
-  display();
+  // Only the dot shows: a whole frame here, at every press, cost more than the line's moves.
+  displayLiveInkTail(*this);
 }
 
 void CanvasModel::dragInk(QPointF p, double timestamp) {
