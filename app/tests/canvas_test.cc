@@ -407,22 +407,34 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
     m.tool = ink.tool;
     m.hasKeyboard = true;
     Screen screen(m);
+    // The same line under way on a canvas that never showed it.
+    auto whole = [&] {
+      CanvasModel fresh(clock);
+      setUpView(fresh);
+      fresh.setStrokes(m.strokes());
+      fresh.offset = m.offset;
+      fresh.tool = m.tool;
+      fresh.hasKeyboard = true;
+      fresh.activeStroke = m.activeStroke;
+      return frameOf(fresh);
+    };
+    const QImage unpressed = screen.image;
     m.mouseDown({{20, 30}});
+    // The press shows its dot, and repaints no more than around it.
+    QRect pressed = screen.dirty.boundingRect();
+    EXPECT_FALSE(pressed.isEmpty());
+    EXPECT_LT(pressed.width() * pressed.height(), 60 * 60);
+    screen.paint();
+    auto aroundDot = [](const QImage& frame) { return frame.copy(QRect(20, 240, 40, 40)); };
+    EXPECT_LT(mismatch(aroundDot(screen.image), aroundDot(whole())), 0.002) << "the dot";
+    EXPECT_GT(mismatch(aroundDot(unpressed), aroundDot(screen.image), 8), 0) << "no dot";
     for (int k = 1; k <= 60; ++k) {
       m.mouseDragged({{20 + 3.0 * k, 30 + 40 * std::sin(k * 0.2)}});
       if (k % 7 == 0) screen.paint();
       if (k == 30 && ink.panMidway) m.setView(false, m.zoom, m.offset + QPointF(5, -3));
     }
     screen.paint();
-    // The same line under way on a canvas that never showed it.
-    CanvasModel whole(clock);
-    setUpView(whole);
-    whole.setStrokes(m.strokes());
-    whole.offset = m.offset;
-    whole.tool = m.tool;
-    whole.hasKeyboard = true;
-    whole.activeStroke = m.activeStroke;
-    EXPECT_LT(mismatch(screen.image, frameOf(whole)), 0.002);
+    EXPECT_LT(mismatch(screen.image, whole()), 0.002);
 
     m.mouseUp({{200, 30}});
     screen.paint();
