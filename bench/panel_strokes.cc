@@ -5,7 +5,8 @@
 // for the autosave, or none). 500 lines onto an empty sheet and onto one of 5,000 things; the CPU time of
 // every thread of the process, the saves' and background readings' share included, per line.
 // The cases named with a third figure 0 read handwriting with a fake recognizer, to show a line's
-// cost without Tesseract's. Goal: under 3 ms a line on the full sheet, and within 1.5 times the empty sheet's cost.
+// cost without Tesseract's. Goal: under 3 ms a line on the full sheet, and within 1.5 times the empty sheet's
+// cost.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/HandwritingReading.h"
+#include "app/look/LookState.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/TextRecognizer.h"
 #include "app/shell/Defaults.h"
@@ -127,6 +129,10 @@ struct App {
     zazez->start();
     zazez->slide(1);
     clock.advance(2);
+    // The keychain swung as the panel slid out, on a timer of its own; it has long come to rest
+    // when a person draws, and its swing is no line's cost.
+    auto& chain = look::LookState::of(*zazez).keychain;
+    for (int i = 0; i < 100000 && chain.running(); ++i) chain.step();
     auto& model = zazez->canvas().model;
     if (things > 0) {
       // The sheet's handwriting was read in earlier sessions: its handwriting.json is there.
@@ -140,6 +146,8 @@ struct App {
     if (!realReading) model.recognizer = std::make_shared<NoReading>();
     model.tool = DrawingTool::pencil;
     model.hasKeyboard = true;
+    // The window has been shown whole before the first line.
+    settleEvents();
   }
 
   // One line of 40 pointer moves somewhere on the sheet. Not started on a note's top or an area's
@@ -205,9 +213,11 @@ int main(int argc, char** argv) {
     for (auto [things, pauseEvery] : {std::pair{0, 20}, {5000, 20}, {0, 0}, {5000, 0}}) {
       std::string name = "DrawLines/" + std::to_string(things) + "/" + std::to_string(pauseEvery);
       if (!realReading) name += "/0";
-      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-        drawLines(state, things, pauseEvery, realReading);
-      })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          name.c_str(), [=](benchmark::State& state) { drawLines(state, things, pauseEvery, realReading); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
     }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
