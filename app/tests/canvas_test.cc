@@ -18,6 +18,7 @@
 #include "app/canvas/Overlays.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
+#include "app/look/Pads.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/FileOpener.h"
 #include "app/sheets/SheetPictures.h"
@@ -441,6 +442,43 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
     ASSERT_EQ(m.strokes().size(), scene().size() + 1);
     EXPECT_LT(mismatch(screen.image, direct(m)), 0.002) << "the released line on the cache";
   }
+}
+
+// The pad copied from its kept bitmap onto a clear frame is the pad drawn there, to the pixel,
+// for each look it can have, and follows a change of look.
+TEST_F(CanvasTest, TheKeptPadIsThePadDrawn) {
+  const look::PadStyle was = look::PadStyle::current;
+  struct Look {
+    const char* name;
+    std::optional<look::Colour> colour;
+    double shown, scale;
+  };
+  const Look looks[] = {{"washi, faint", std::nullopt, 0.1, 2},
+                        {"red, half", look::Colour{0.8, 0.2, 0.2}, 0.5, 2},
+                        {"green, solid with its clip", look::Colour{0.2, 0.7, 0.3}, 1, 2},
+                        {"at one pixel a point", std::nullopt, 0.5, 1}};
+  CanvasModel m(clock);
+  setUpView(m);
+  m.setStrokes(scene());
+  for (const Look& l : looks) {
+    SCOPED_TRACE(l.name);
+    look::PadStyle::current.colour = l.colour;
+    m.padShown = l.shown;
+    m.scale = l.scale;
+    auto frame = [&](bool overClear) {
+      QImage image(static_cast<int>(m.bounds.width() * m.scale),
+                   static_cast<int>(m.bounds.height() * m.scale), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(m.scale);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      drawCanvas(m, painter, QRectF(QPointF(), m.bounds), overClear);
+      return image;
+    };
+    QImage drawn = frame(false);
+    EXPECT_TRUE(frame(true) == drawn) << "made";
+    EXPECT_TRUE(frame(true) == drawn) << "kept";
+  }
+  look::PadStyle::current = was;
 }
 
 TEST_F(CanvasTest, TheModeRingFollowsItsLook) {
