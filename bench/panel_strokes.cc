@@ -4,7 +4,9 @@
 // 8 ms, a line of 40 moves, a quarter second between lines, and every 20 lines a pause long enough
 // for the autosave, or none). 500 lines onto an empty sheet and onto one of 5,000 things; the CPU time of
 // every thread of the process, the saves' and background readings' share included, per line.
-// Goal: under 3 ms a line on the full sheet, and within 1.5 times the empty sheet's cost.
+// The cases named with a third figure 0 read handwriting with a fake recognizer, to show a line's
+// cost without Tesseract's. Goal: under 3 ms a line on the full sheet, and within 1.5 times the empty sheet's
+// cost.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -16,9 +18,12 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/HandwritingReading.h"
+#include "app/look/LookState.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/TextRecognizer.h"
 #include "app/shell/Defaults.h"
@@ -76,17 +81,28 @@ sheets::Sheet fullSheet(int things) {
   return s;
 }
 
+// Reads no words, keeping nothing: the fake of the platform keeps every picture it is shown.
+struct NoReading : platform::TextRecognizer {
+  std::optional<std::vector<platform::TextLine>> lines(const QImage&) override {
+    return std::vector<platform::TextLine>{};
+  }
+};
+
 // Lets queued work of the main thread run, as the event loop would between pointer events.
 void settleEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 // Waits for background work (handwriting reading, pictures) to finish so its CPU time counts.
-void drainBackground(const sheets::Uuid& sheet) {
-  for (int i = 0; i < 3000; ++i) {
+// The clock moves on meanwhile, so work put off until the hand rests starts too; quiet means
+// nothing under way through a few seconds of such rest.
+void drainBackground(platform::FakeClock& clock, const sheets::Uuid& sheet) {
+  int quiet = 0;
+  for (int i = 0; i < 3000 && quiet < 5; ++i) {
     settleEvents();
     bool busy =
         canvas::Handwriting::isReading(sheet) || QThreadPool::globalInstance()->activeThreadCount() > 0;
-    if (!busy) return;
-    QThread::msleep(2);
+    quiet = busy ? 0 : quiet + 1;
+    clock.advance(busy ? 0.1 : 1);
+    if (busy) QThread::msleep(2);
   }
 }
 
@@ -101,7 +117,8 @@ struct App {
   std::unique_ptr<shell::ZazezController> zazez;
   int saves = 0;
 
-  explicit App(int things) {
+  // `realReading`: Tesseract reads the handwriting, as in the app; otherwise a fake that reads nothing.
+  App(int things, bool realReading) {
     ensureApp();
     defaults = std::make_unique<shell::Defaults>(dir.path().toStdString() + "/defaults.json");
     zazez = std::make_unique<shell::ZazezController>(
@@ -112,18 +129,25 @@ struct App {
     zazez->start();
     zazez->slide(1);
     clock.advance(2);
+    // The keychain swung as the panel slid out, on a timer of its own; it has long come to rest
+    // when a person draws, and its swing is no line's cost.
+    auto& chain = look::LookState::of(*zazez).keychain;
+    for (int i = 0; i < 100000 && chain.running(); ++i) chain.step();
     auto& model = zazez->canvas().model;
     if (things > 0) {
       // The sheet's handwriting was read in earlier sessions: its handwriting.json is there.
-      model.recognizer = std::make_shared<platform::FakeTextRecognizer>();
+      model.recognizer = std::make_shared<NoReading>();
       zazez->loadSheet(fullSheet(things), false);
       model.setDirty(true);
       zazez->saveSheet();
-      drainBackground(zazez->current.id);
+      drainBackground(clock, zazez->current.id);
     }
     zazez->startReading();
+    if (!realReading) model.recognizer = std::make_shared<NoReading>();
     model.tool = DrawingTool::pencil;
     model.hasKeyboard = true;
+    // The window has been shown whole before the first line.
+    settleEvents();
   }
 
   // One line of 40 pointer moves somewhere on the sheet. Not started on a note's top or an area's
@@ -149,14 +173,14 @@ struct App {
   }
 };
 
-void DrawLines(benchmark::State& state) {
-  const int things = int(state.range(0));
-  const int pauseEvery = int(state.range(1));  // lines between pauses that let the autosave run
+// `pauseEvery`: lines between pauses that let the autosave run; 0 draws all 500 without one, so
+// only the last save falls in.
+void drawLines(benchmark::State& state, int things, int pauseEvery, bool realReading) {
   const int lines = 500;
   double perLine = 0;
   int saves = 0;
   for (auto _ : state) {
-    App app(things);
+    App app(things, realReading);
     QObject::connect(&app.zazez->store(), &sheets::SheetStore::sheetSaved, [&saves] { ++saves; });
     std::mt19937 random(3);
     double start = cpuSeconds();
@@ -174,26 +198,27 @@ void DrawLines(benchmark::State& state) {
       }
     }
     app.clock.advance(2.5);
-    drainBackground(app.zazez->current.id);
+    drainBackground(app.clock, app.zazez->current.id);
     perLine = (cpuSeconds() - start) / lines;
     state.SetIterationTime(perLine * lines);
   }
   state.counters["ms CPU a line"] = perLine * 1000;
   state.counters["saves"] = saves;
 }
-// Arg 1: lines between pauses; 0 draws all 500 without one, so only the last save falls in.
-BENCHMARK(DrawLines)
-    ->Args({0, 20})
-    ->Args({5000, 20})
-    ->Args({0, 0})
-    ->Args({5000, 0})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // DrawLines/things/pauseEvery reads with Tesseract; a third figure 0 reads with the fake.
+  for (bool realReading : {true, false})
+    for (auto [things, pauseEvery] : {std::pair{0, 20}, {5000, 20}, {0, 0}, {5000, 0}}) {
+      std::string name = "DrawLines/" + std::to_string(things) + "/" + std::to_string(pauseEvery);
+      if (!realReading) name += "/0";
+      benchmark::RegisterBenchmark(
+          name.c_str(), [=](benchmark::State& state) { drawLines(state, things, pauseEvery, realReading); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -56,7 +56,7 @@ void CanvasModel::stroked(size_t kept, const std::vector<size_t>& changedAt) {
   if (kept > 0 && strokeBounds.size() >= kept) {
     strokeBounds.resize(kept);
     for (size_t at : changedAt)
-      if (at < kept) strokeBounds[at].reset();
+      if (at < kept) strokeBounds[at] = {};
     strokeBounds.resize(strokes_.size());
   } else {
     strokeBounds.clear();
@@ -381,8 +381,8 @@ QRectF CanvasModel::drawnBox(const Item& item) {
     return qrect(images_[item.index].frame).adjusted(-12, -24, 12, 24);
   }
   if (item.index >= strokes_.size()) return {};
-  if (strokeBounds.size() != strokes_.size()) strokeBounds.assign(strokes_.size(), std::nullopt);
-  auto& box = strokeBounds[item.index];
+  if (strokeBounds.size() != strokes_.size()) strokeBounds.assign(strokes_.size(), {});
+  auto& box = strokeBounds[item.index].drawn;
   if (!box) box = pickFrame(strokes_[item.index]).value_or(QRectF());
   return *box;
 }
@@ -806,7 +806,8 @@ void CanvasModel::pressInk(QPointF p) {
   activeStroke = std::move(s);
   snapped = false;
   wobbleSeed = randomIn(0, 100);
-  display();
+  // Only the dot shows: a whole frame here, at every press, cost more than the line's moves.
+  displayLiveInkTail(*this);
 }
 
 void CanvasModel::dragInk(QPointF p, double timestamp) {

@@ -160,7 +160,13 @@ class CanvasModel : public QObject {
   std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents;
   std::vector<sheets::Pin> pins;
   std::vector<sheets::PinThread> threads;
-  std::vector<std::optional<QRectF>> strokeBounds;
+  // Each stroke's boxes, found when first asked for and forgotten when it changes: the box it is
+  // drawn in, and its points' left, bottom, right and top.
+  struct StrokeBoxes {
+    std::optional<QRectF> drawn;
+    std::optional<std::array<double, 4>> points;
+  };
+  std::vector<StrokeBoxes> strokeBounds;
   bool ordering = false;
 
   // --- selection, typing and gestures ---------------------------------------------------------
@@ -400,7 +406,7 @@ class CanvasModel : public QObject {
     bool isImage = false;
     size_t index = 0;
   };
-  std::optional<Holder> findHolder(const std::vector<QPointF>& points, const IndexSet& newStrokes) const;
+  std::optional<Holder> findHolder(const std::vector<QPointF>& points, const IndexSet& newStrokes);
   void autoGroup(const IndexSet& newStrokes, const std::vector<QPointF>& points);
 
   std::function<void(int)> onImagesAdded;

@@ -799,7 +799,7 @@ QPointF CanvasModel::spotBeside(QSizeF size) const {
 // --- auto-grouping --------------------------------------------------------------------------------
 
 std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPointF>& points,
-                                                           const IndexSet& newStrokes) const {
+                                                           const IndexSet& newStrokes) {
   QPointF a = sheetPoint({0, 0}), b = sheetPoint({bounds.width(), bounds.height()});
   double limit = std::abs((b.x() - a.x()) * (b.y() - a.y())) / 2;
   std::vector<core::geometry::HolderCandidate> candidates;
@@ -814,17 +814,25 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
     right = std::fmax(right, p.x());
     top = std::fmax(top, p.y());
   }
-  auto apart = [&](const std::vector<sheets::Point>& outline) {
+  // Each stroke's points' box is kept with its drawn box, so a line's cost stays the same on a
+  // full sheet rather than going over every point of it each time.
+  if (strokeBounds.size() != strokes_.size()) strokeBounds.assign(strokes_.size(), {});
+  auto apart = [&](size_t index) {
     if (points.empty()) return false;
-    double l = far, b = far, r = -far, t = -far;
-    // Comparisons rather than fmin and fmax, which are calls: this runs over every stroke's
-    // points. A NaN leaves the box as it was, as with them.
-    for (const auto& p : outline) {
-      l = p.x < l ? p.x : l;
-      b = p.y < b ? p.y : b;
-      r = p.x > r ? p.x : r;
-      t = p.y > t ? p.y : t;
+    auto& box = strokeBounds[index].points;
+    if (!box) {
+      double l = far, b = far, r = -far, t = -far;
+      // Comparisons rather than fmin and fmax, which are calls. A NaN leaves the box as it was,
+      // as with them.
+      for (const auto& p : strokes_[index].points) {
+        l = p.x < l ? p.x : l;
+        b = p.y < b ? p.y : b;
+        r = p.x > r ? p.x : r;
+        t = p.y > t ? p.y : t;
+      }
+      box = {l, b, r, t};
     }
+    auto [l, b, r, t] = *box;
     return r < left || l > right || t < bottom || b > top;
   };
   for (size_t i = 0; i < images_.size(); ++i) {
@@ -843,7 +851,7 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
       }
       continue;
     }
-    if (s.text || s.area || !sheets::isPen(s.tool) || s.points.size() < 8 || apart(s.points)) continue;
+    if (s.text || s.area || !sheets::isPen(s.tool) || s.points.size() < 8 || apart(i)) continue;
     std::vector<core::Spot> outline;
     for (const auto& p : s.points) outline.push_back({p.x, p.y});
     if (!core::geometry::is_closed_loop(outline)) continue;

@@ -16,6 +16,7 @@
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/VisitorMarks.h"
+#include "app/look/Pads.h"
 
 namespace canvas {
 namespace {
@@ -108,12 +109,20 @@ struct Ring {
   QImage image;
 };
 
+// The pad as it comes out on a clear view, for its look.
+struct Pad {
+  std::array<double, 3> size{};  // width, height, scale
+  std::array<double, 6> look{};  // red, green, blue, alpha, shown, smoothed
+  QImage image;
+};
+
 // Kept as a child of the model, so they go with it.
 class Kept : public QObject {
  public:
   using QObject::QObject;
   std::optional<LiveInk> live;
   std::optional<Ring> ring;
+  std::optional<Pad> pad;
 };
 
 Kept& keptFor(CanvasModel& model) {
@@ -271,6 +280,45 @@ void drawRing(CanvasModel& model, QPainter& painter, const QRectF& bounds) {
     QRectF pixels(part.topLeft() * s, part.size() * s);
     painter.drawImage(part, ring->image, pixels);
   }
+}
+
+// The pad (y up, as drawPad draws it) under a frame that starts clear. Laid on nothing, it comes
+// out the same at every frame, so it is drawn once for its look and copied where a frame repaints:
+// filling it with its paper at every pointer move cost more than the line. Over a backdrop it is
+// drawn as ever, since copied there its blend would round otherwise.
+void drawPadOverClear(CanvasModel& model, QPainter& painter, const QRectF& bounds) {
+  if (model.padShown <= 0) return;
+  auto direct = [&] {
+    painter.save();
+    flip(painter, bounds.height());
+    drawPad(model, painter, bounds);
+    painter.restore();
+  };
+  // While it fades, each frame has a look of its own; a view of no whole number of pixels would
+  // have its copy stretched.
+  double s = model.scale, w = bounds.width() * s, h = bounds.height() * s;
+  if (s <= 0 || model.padFade || w != std::floor(w) || h != std::floor(h)) return direct();
+  auto c = look::PadStyle::current.colour.value_or(look::washi);
+  bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+  std::array<double, 3> size{bounds.width(), bounds.height(), model.scale};
+  std::array<double, 6> look{c.r, c.g, c.b, c.a, model.padShown, smooth ? 1.0 : 0.0};
+  auto& pad = keptFor(model).pad;
+  if (!pad || pad->size != size || pad->look != look) {
+    pad.reset();
+    auto image = makeCacheBitmap(model);
+    if (!image) return direct();
+    {
+      QPainter into(&*image);
+      into.setRenderHint(QPainter::Antialiasing, smooth);
+      flip(into, bounds.height());
+      drawPad(model, into, bounds);
+    }
+    pad = Pad{size, look, std::move(*image)};
+  }
+  painter.save();
+  painter.resetTransform();
+  painter.drawImage(QRectF(QPointF(), bounds.size()), pad->image, QRectF(0, 0, w, h));
+  painter.restore();
 }
 
 // Moves the picture by whole pixels within its own rows, so no second bitmap is needed; what it
@@ -475,7 +523,7 @@ bool copyLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& st
   return true;
 }
 
-void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) {
+void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, bool overClear) {
   // The pad and the dot grid are drawn by their own work; the cache never holds them.
   QRectF bounds(QPointF(), model.bounds);
   if (!model.cache || (model.cacheZoom != model.zoom && model.redrawCost <= model.zoomRedrawBudget)) {
@@ -502,7 +550,9 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/) 
 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  {
+  if (overClear) {
+    frame_bitmaps::drawPadOverClear(model, painter, bounds);
+  } else {
     painter.save();
     flip(painter, bounds.height());
     drawPad(model, painter, bounds);
@@ -578,6 +628,7 @@ void dropDrawings(CanvasModel& model) {
   auto& kept = frame_bitmaps::keptFor(model);
   kept.live.reset();
   kept.ring.reset();
+  kept.pad.reset();
   dropKeptLayers();
 }
 

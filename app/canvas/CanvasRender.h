@@ -47,9 +47,10 @@ void displayLiveInkTail(CanvasModel& model);
 // this line at this view (brought up to its last point first); false, painting nothing, if not.
 bool copyLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& stroke);
 // One frame of the canvas onto a painter on the widget (y down); `dirty` in view points.
-void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& dirty);
+// `overClear`: what the painter holds there is clear, so the pad may be copied from a bitmap.
+void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& dirty, bool overClear = false);
 // Lets go of every bitmap kept so that frames copy rather than draw (the view's, the line under
-// way's, the mode ring's, the kept layers of single things); the next frame makes them again.
+// way's, the mode ring's, the pad's, the kept layers of single things); the next frame makes them again.
 void dropDrawings(CanvasModel& model);
 
 }  // namespace canvas

@@ -101,7 +101,9 @@ void CanvasView::paintEvent(QPaintEvent* event) {
         QRectF(dirty.topLeft() * backdrop_.devicePixelRatio(), dirty.size() * backdrop_.devicePixelRatio()));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
-  drawCanvas(model, painter, QRectF(dirty.x(), height() - dirty.bottom(), dirty.width(), dirty.height()));
+  // A window with a see-through background starts each paint clear where it repaints.
+  drawCanvas(model, painter, QRectF(dirty.x(), height() - dirty.bottom(), dirty.width(), dirty.height()),
+             backdrop_.isNull());
 }
 
 void CanvasView::setBackdrop(QImage picture) {

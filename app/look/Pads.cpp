@@ -1,5 +1,6 @@
 #include "app/look/Pads.h"
 
+#include <QBrush>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,10 +43,13 @@ Colour padAccent(ZazezTheme theme) {
 }
 
 void fillPad(QPainter& p, const QColor& colour, const QRectF& rect) {
+  // One brush for every frame: a new one converted the texture again, and the painter, meeting
+  // another picture each time, prepared it again too.
+  static const QBrush paper = canvas::patternBrush(canvas::paperTexture());
   p.fillRect(rect, colour);
   p.save();
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  p.fillRect(rect, canvas::patternBrush(canvas::paperTexture()));
+  p.fillRect(rect, paper);
   p.restore();
 }
 

@@ -835,6 +835,26 @@ TEST_F(AddingTest, NewStrokesJoinTheSmallestThingTheyLieOn) {
   points[17] = {50, 50};
   points[18] = {50, 50};
   EXPECT_TRUE(m.findHolder(points, {}));
+
+  // A loop that moved, whether replaced whole or taken back in place from an edit, holds what is
+  // drawn at its new place and no longer what is drawn at its old.
+  for (bool inPlace : {false, true}) {
+    CanvasModel moved(clock);
+    moved.bounds = {1000, 800};
+    moved.setStrokes({loop(300, 300, 80, DrawingTool::pencil), note});
+    std::vector<QPointF> inside = {{290, 290}, {320, 310}};
+    ASSERT_TRUE(moved.findHolder(inside, {}));
+    sheets::Sheet edited = sheets::Sheet::make();
+    edited.strokes = moved.strokes();
+    for (auto& p : edited.strokes[0].points) p.x -= 250;
+    if (inPlace)
+      moved.takeEditedInPlace(edited);
+    else
+      moved.setStrokes(edited.strokes);
+    EXPECT_FALSE(moved.findHolder(inside, {})) << inPlace;
+    for (auto& p : inside) p.rx() -= 250;
+    EXPECT_TRUE(moved.findHolder(inside, {})) << inPlace;
+  }
 }
 
 TEST_F(AddingTest, WithNoViewerOpenTheOpenAreaIsTheWholeView) {

@@ -18,6 +18,7 @@
 #include "app/canvas/Overlays.h"
 #include "app/canvas/StrokeDrawing.h"
 #include "app/canvas/StrokeGeometry.h"
+#include "app/look/Pads.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/FileOpener.h"
 #include "app/sheets/SheetPictures.h"
@@ -407,28 +408,77 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
     m.tool = ink.tool;
     m.hasKeyboard = true;
     Screen screen(m);
+    // The same line under way on a canvas that never showed it.
+    auto whole = [&] {
+      CanvasModel fresh(clock);
+      setUpView(fresh);
+      fresh.setStrokes(m.strokes());
+      fresh.offset = m.offset;
+      fresh.tool = m.tool;
+      fresh.hasKeyboard = true;
+      fresh.activeStroke = m.activeStroke;
+      return frameOf(fresh);
+    };
+    const QImage unpressed = screen.image;
     m.mouseDown({{20, 30}});
+    // The press shows its dot, and repaints no more than around it.
+    QRect pressed = screen.dirty.boundingRect();
+    EXPECT_FALSE(pressed.isEmpty());
+    EXPECT_LT(pressed.width() * pressed.height(), 60 * 60);
+    screen.paint();
+    auto aroundDot = [](const QImage& frame) { return frame.copy(QRect(20, 240, 40, 40)); };
+    EXPECT_LT(mismatch(aroundDot(screen.image), aroundDot(whole())), 0.002) << "the dot";
+    EXPECT_GT(mismatch(aroundDot(unpressed), aroundDot(screen.image), 8), 0) << "no dot";
     for (int k = 1; k <= 60; ++k) {
       m.mouseDragged({{20 + 3.0 * k, 30 + 40 * std::sin(k * 0.2)}});
       if (k % 7 == 0) screen.paint();
       if (k == 30 && ink.panMidway) m.setView(false, m.zoom, m.offset + QPointF(5, -3));
     }
     screen.paint();
-    // The same line under way on a canvas that never showed it.
-    CanvasModel whole(clock);
-    setUpView(whole);
-    whole.setStrokes(m.strokes());
-    whole.offset = m.offset;
-    whole.tool = m.tool;
-    whole.hasKeyboard = true;
-    whole.activeStroke = m.activeStroke;
-    EXPECT_LT(mismatch(screen.image, frameOf(whole)), 0.002);
+    EXPECT_LT(mismatch(screen.image, whole()), 0.002);
 
     m.mouseUp({{200, 30}});
     screen.paint();
     ASSERT_EQ(m.strokes().size(), scene().size() + 1);
     EXPECT_LT(mismatch(screen.image, direct(m)), 0.002) << "the released line on the cache";
   }
+}
+
+// The pad copied from its kept bitmap onto a clear frame is the pad drawn there, to the pixel,
+// for each look it can have, and follows a change of look.
+TEST_F(CanvasTest, TheKeptPadIsThePadDrawn) {
+  const look::PadStyle was = look::PadStyle::current;
+  struct Look {
+    const char* name;
+    std::optional<look::Colour> colour;
+    double shown, scale;
+  };
+  const Look looks[] = {{"washi, faint", std::nullopt, 0.1, 2},
+                        {"red, half", look::Colour{0.8, 0.2, 0.2}, 0.5, 2},
+                        {"green, solid with its clip", look::Colour{0.2, 0.7, 0.3}, 1, 2},
+                        {"at one pixel a point", std::nullopt, 0.5, 1}};
+  CanvasModel m(clock);
+  setUpView(m);
+  m.setStrokes(scene());
+  for (const Look& l : looks) {
+    SCOPED_TRACE(l.name);
+    look::PadStyle::current.colour = l.colour;
+    m.padShown = l.shown;
+    m.scale = l.scale;
+    auto frame = [&](bool overClear) {
+      QImage image(static_cast<int>(m.bounds.width() * m.scale),
+                   static_cast<int>(m.bounds.height() * m.scale), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(m.scale);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      drawCanvas(m, painter, QRectF(QPointF(), m.bounds), overClear);
+      return image;
+    };
+    QImage drawn = frame(false);
+    EXPECT_TRUE(frame(true) == drawn) << "made";
+    EXPECT_TRUE(frame(true) == drawn) << "kept";
+  }
+  look::PadStyle::current = was;
 }
 
 TEST_F(CanvasTest, TheModeRingFollowsItsLook) {
