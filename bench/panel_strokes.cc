@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -96,7 +97,10 @@ void settleEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 // nothing under way through a few seconds of such rest.
 void drainBackground(platform::FakeClock& clock, const sheets::Uuid& sheet) {
   int quiet = 0;
-  for (int i = 0; i < 3000 && quiet < 5; ++i) {
+  // A reading of a big piece can take seconds of its own; two minutes means something hangs.
+  QElapsedTimer waited;
+  waited.start();
+  while (quiet < 5 && waited.elapsed() < 120'000) {
     settleEvents();
     bool busy =
         canvas::Handwriting::isReading(sheet) || QThreadPool::globalInstance()->activeThreadCount() > 0;
