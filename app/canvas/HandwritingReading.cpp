@@ -289,6 +289,8 @@ std::optional<QImage> pieceImage(const std::vector<Stroke>& strokes, const QRect
 
 bool isReading(const Uuid& sheet) { return readingSet().count(sheet) > 0 || waitingSet().count(sheet) > 0; }
 
+bool anyUnderWay() { return !readingSet().empty(); }
+
 bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
                        std::shared_ptr<platform::TextRecognizer> recognizer, std::function<void()> ended) {
   return begin(sheet, folder, std::move(recognizer), std::move(ended)) == Begun::reading;

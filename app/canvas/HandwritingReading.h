@@ -34,6 +34,8 @@ bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
                        std::function<void()> ended = {});
 // Whether a reading of the sheet is under way, or waits for its turn (Readings).
 bool isReading(const sheets::Uuid& sheet);
+// Whether a reading of any sheet is drawing or reading its pictures now.
+bool anyUnderWay();
 
 // Spaces out the readings of a sheet that is saved again and again while the user draws: a piece
 // that grows is stale before its reading lands, and reading it at every save costs more than all

@@ -24,6 +24,7 @@
 #include "app/agent/AgentSocket.h"
 #include "app/agent/Mcp.h"
 #include "app/agent/Tools.h"
+#include "app/canvas/HandwritingReading.h"
 #include "app/settings/pages/ServiceSections.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/AgentOperations.h"
@@ -234,7 +235,10 @@ void AppDelegate::terminate() {
   // answers it as quitting; quit only takes once that loop runs, so it is asked until then.
   auto check = [this, waited] {
     if (auto* asking = qobject_cast<QDialog*>(QApplication::activeModalWidget())) asking->reject();
-    if ((!SyncCenter::flushed() || zazez_->vaults().sync.busy()) && !waited.hasExpired()) return;
+    // The last save's handwriting is read before leaving, so its words reach sheet.md.
+    const bool busy =
+        !SyncCenter::flushed() || zazez_->vaults().sync.busy() || canvas::Handwriting::anyUnderWay();
+    if (busy && !waited.hasExpired()) return;
     QCoreApplication::quit();
   };
   connect(poll, &QTimer::timeout, this, check);
