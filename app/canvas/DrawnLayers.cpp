@@ -100,16 +100,6 @@ Store& store() {
   return kept;
 }
 
-// Qt's rounding of x · a / 255 on each byte of two channels at once, so the blends below give
-// the raster engine's own pixels.
-inline uint32_t byteMul(uint32_t x, uint32_t a) {
-  uint32_t t = (x & 0xff00ff) * a;
-  t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-  x = ((x >> 8) & 0xff00ff) * a;
-  x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-  return x | t;
-}
-
 inline int div255(int x) { return (x + (x >> 8) + 0x80) >> 8; }
 
 inline uint32_t multiplied(uint32_t d, uint32_t s) {

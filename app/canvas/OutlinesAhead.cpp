@@ -31,15 +31,6 @@ bool sameTransform(const QTransform& a, const QTransform& b) {
          a.m33() == b.m33();
 }
 
-// Qt's x · a / 255 on each byte, rounded as its blends do.
-inline uint32_t byteMul(uint32_t x, uint32_t a) {
-  uint32_t t = (x & 0xff00ff) * a;
-  t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-  x = ((x >> 8) & 0xff00ff) * a;
-  x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-  return x | t;
-}
-
 // The device pixels a painter lets paint land on: its picture within a clip of one rectangle, as
 // the raster engine rounds it; none for another clip.
 std::optional<QRect> allowedPixels(const QPainter& painter, const QImage& image) {
@@ -257,8 +248,7 @@ bool layOutlineAhead(QPainter& painter, const Ink::TextLine& line, const QPen& p
     const auto* s = reinterpret_cast<const uint32_t*>(layer.constScanLine(y));
     auto* d = reinterpret_cast<uint32_t*>(image->scanLine(job.area.top() + y)) + job.area.left();
     for (int x = 0; x < layer.width(); ++x)
-      if (const uint32_t p = s[x])
-        d[x] = (p >> 24) == 255 ? p : p + outlines_ahead::byteMul(d[x], 255 - (p >> 24));
+      if (const uint32_t p = s[x]) d[x] = (p >> 24) == 255 ? p : p + byteMul(d[x], 255 - (p >> 24));
   }
   return true;
 }

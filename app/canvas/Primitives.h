@@ -23,6 +23,16 @@ class QPainter;
 
 namespace canvas {
 
+// Qt's rounding of x · a / 255 on each byte of two channels at once, so blends of our own give the
+// raster engine's own pixels.
+inline uint32_t byteMul(uint32_t x, uint32_t a) {
+  uint32_t t = (x & 0xff00ff) * a;
+  t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a;
+  x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+  return x | t;
+}
+
 struct InkGrain;
 
 // The ink width of a tool at size 1 (and a sticker's side at size 1): pencil 3.4, gel pen 3.2,
