@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <tuple>
+#include <utility>
 
 #include "app/canvas/Primitives.h"
 #include "app/canvas/Recognition.h"
@@ -346,6 +347,10 @@ struct Readings::State : std::enable_shared_from_this<Readings::State> {
     Paced& paced = sheets[id];
     paced.timer = 0;
     if (paced.running) return;  // its end wakes the sheet again
+    startHeld(id);
+  }
+
+  void startHeld(const Uuid& id) {
     auto save = release(id);
     if (!save) return;
     // A sheet deleted meanwhile left no folder to read into.
@@ -373,8 +378,14 @@ struct Readings::State : std::enable_shared_from_this<Readings::State> {
     paced.running = false;
     paced.ended = clock.now();
     paced.took = std::max(0.0, paced.ended - paced.started);
-    if (paced.waiting) wake(id, paced.restOver());
+    if (!paced.waiting) return;
+    if (leaving)
+      startHeld(id);
+    else
+      wake(id, paced.restOver());
   }
+
+  bool leaving = false;  // the application quits: nothing waits out a rest any more
 };
 
 Readings::Readings(platform::Clock& clock) : state_(std::make_shared<State>(clock)) {}
@@ -383,6 +394,19 @@ Readings::~Readings() {
   for (auto& [id, paced] : state_->sheets) {
     if (paced.timer) state_->clock.cancel(paced.timer);
     if (paced.waiting) waitingSet().erase(waitingSet().find(id));
+  }
+}
+
+void Readings::readHeldNow() {
+  State& state = *state_;
+  state.leaving = true;
+  std::vector<Uuid> held;
+  for (auto& [id, paced] : state.sheets)
+    if (paced.waiting && !paced.running) held.push_back(id);
+  for (const Uuid& id : held) {
+    Paced& paced = state.sheets[id];
+    if (paced.timer) state.clock.cancel(std::exchange(paced.timer, 0));
+    state.startHeld(id);
   }
 }
 

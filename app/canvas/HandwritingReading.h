@@ -52,6 +52,9 @@ class Readings {
   // After a save of `sheet` into `folder`.
   void saved(const sheets::Sheet& sheet, const std::string& folder,
              std::shared_ptr<platform::TextRecognizer> recognizer);
+  // On quitting: the saves held back are read now, or as soon as their sheet's reading under way
+  // ends, so the last save's words still reach sheet.md.
+  void readHeldNow();
 
  private:
   struct Paced;

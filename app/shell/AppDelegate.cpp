@@ -227,6 +227,7 @@ void AppDelegate::terminate() {
   if (quitting_) return;
   quitting_ = true;
   zazez_->saveSheet();
+  zazez_->readHeldHandwriting();
   // The vault writer's questions go unanswered from now on; the call running is waited for.
   zazez_->vaults().sync.quit();
   auto* poll = new QTimer(this);

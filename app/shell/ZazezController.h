@@ -591,6 +591,8 @@ class ZazezController : public QObject {
   void setTextLanguages(const std::string& languages);
   // After a save: the handwriting of the sheet in `folder` is read in the background.
   void readHandwriting(const sheets::Sheet& sheet);
+  // On quitting: handwriting held back for a rest is read at once.
+  void readHeldHandwriting();
 
   // --- citations (app/citations/ZazezController_citations.cpp) ---------------------------------
   // Gives the canvas its citation readers and the saved BibTeX options; run by start.

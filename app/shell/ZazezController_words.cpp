@@ -40,4 +40,6 @@ void ZazezController::readHandwriting(const sheets::Sheet& sheet) {
   if (auto& reader = canvas_->model.recognizer) handwriting_->saved(sheet, store_->folder(sheet), reader);
 }
 
+void ZazezController::readHeldHandwriting() { handwriting_->readHeldNow(); }
+
 }  // namespace shell

@@ -308,5 +308,22 @@ TEST_F(PacedReadingTest, AHeldReadingWhoseSheetIsGoneIsDropped) {
   EXPECT_EQ(seen(), 4u);  // its three pieces: the sheet's handwriting.json went with it
 }
 
+// Quitting waits out no rest: a save held back behind a reading under way is read once it ends,
+// one held for the rest is read at once.
+TEST_F(PacedReadingTest, QuittingReadsWhatIsHeldBackWithoutARest) {
+  write(0);
+  auto behind = write(200);
+  readings->readHeldNow();
+  waitUntil([&] { return known(behind); });
+  EXPECT_EQ(seen(), 2u);
+  auto rested = write(400);
+  EXPECT_TRUE(Handwriting::isReading(sheet.id));
+  readings->readHeldNow();
+  waitForReading();
+  EXPECT_TRUE(known(rested));
+  EXPECT_EQ(seen(), 3u);
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
 }  // namespace handwriting_reading_test
 }  // namespace canvas
