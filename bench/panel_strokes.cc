@@ -214,7 +214,8 @@ void drawLines(benchmark::State& state, int things, int pauseEvery, bool realRea
 int main(int argc, char** argv) {
   // DrawLines/things/pauseEvery reads with Tesseract; a third figure 0 reads with the fake.
   for (bool realReading : {true, false})
-    for (auto [things, pauseEvery] : {std::pair{0, 20}, {5000, 20}, {0, 0}, {5000, 0}}) {
+    for (auto [sheetThings, pause] : {std::pair{0, 20}, {5000, 20}, {0, 0}, {5000, 0}}) {
+      int things = sheetThings, pauseEvery = pause;
       std::string name = "DrawLines/" + std::to_string(things) + "/" + std::to_string(pauseEvery);
       if (!realReading) name += "/0";
       benchmark::RegisterBenchmark(
