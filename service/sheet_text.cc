@@ -39,6 +39,12 @@ Answer<std::string> sheet_markdown(const core::SheetV1& record,
   return core::text::sheet_markdown(*sheet, boxes, folder, offset);
 }
 
+Answer<std::string> sheet_markdown(const core::doc::CoreSheet& sheet,
+                                   const std::map<core::Uuid, core::Frame>& boxes,
+                                   const std::optional<std::string>& folder, int32_t offset) {
+  return core::text::sheet_markdown(sheet, boxes, folder, offset);
+}
+
 Answer<std::vector<SheetThing>> sheet_things(std::string_view json,
                                              const std::map<std::string, core::Frame>& boxes,
                                              const std::optional<std::string>& folder) {
@@ -101,6 +107,10 @@ Answer<std::string> merge_handwriting(std::string_view json, std::optional<std::
 
 Answer<SheetHandwriting> sheet_handwriting(std::string_view json, std::optional<std::string_view> known) {
   VOVA_TRY(sheet, sheet_from_json(json));
+  return sheet_handwriting(sheet, known);
+}
+
+SheetHandwriting sheet_handwriting(const core::doc::CoreSheet& sheet, std::optional<std::string_view> known) {
   SheetHandwriting out;
   std::set<std::vector<core::Uuid>> covered;
   for (const core::Writing& w : known_writings(known)) covered.insert(core::writing::key_set(w.strokes));

@@ -17,7 +17,10 @@
 
 namespace core {
 struct SheetV1;
+namespace doc {
+struct CoreSheet;
 }
+}  // namespace core
 
 namespace service {
 
@@ -29,6 +32,10 @@ Answer<std::string> sheet_markdown(std::string_view json, const std::map<std::st
                                    const std::optional<std::string>& folder, int32_t offset);
 // The same of the sheet a record holds (as its JSON would read), given the frames by id.
 Answer<std::string> sheet_markdown(const core::SheetV1& record,
+                                   const std::map<core::Uuid, core::Frame>& boxes,
+                                   const std::optional<std::string>& folder, int32_t offset);
+// The same of a sheet already read, as the store answers a save with it.
+Answer<std::string> sheet_markdown(const core::doc::CoreSheet& sheet,
                                    const std::map<core::Uuid, core::Frame>& boxes,
                                    const std::optional<std::string>& folder, int32_t offset);
 
@@ -78,6 +85,7 @@ struct SheetHandwriting {
   std::set<std::vector<core::Uuid>> pieces;
 };
 Answer<SheetHandwriting> sheet_handwriting(std::string_view json, std::optional<std::string_view> known);
+SheetHandwriting sheet_handwriting(const core::doc::CoreSheet& sheet, std::optional<std::string_view> known);
 // merge_handwriting of the sheet `sheet` was grouped from.
 std::string merge_handwriting(const SheetHandwriting& sheet, std::optional<std::string_view> known,
                               const std::vector<ReadWriting>& read);

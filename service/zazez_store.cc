@@ -172,14 +172,15 @@ Answer<std::string> ZazezStore::save(std::string_view json, const std::vector<st
   });
 }
 
-Answer<core::SheetV1> ZazezStore::save_record(std::string_view json,
-                                              const std::vector<std::string>& keeping) {
+Answer<core::SheetV1> ZazezStore::save_record(std::string_view json, const std::vector<std::string>& keeping,
+                                              core::doc::CoreSheet* written) {
   return locked([&](core::store::SheetStore& store) -> Answer<core::SheetV1> {
     auto read = read_saved(json);
     if (!read) return vova::err(failed(read.error()));
     core::SheetV1 record;
     auto saved = store.save(**read, kept_ids(keeping), &record);
     if (!saved) return vova::err(failed(saved.error()));
+    if (written) *written = std::move(*saved);
     return record;
   });
 }

@@ -74,7 +74,9 @@ class ZazezStore {
   // `keeping`; answers the sheet as saved, which includes changes that reached it from elsewhere.
   Answer<std::string> save(std::string_view json, const std::vector<std::string>& keeping);
   // The same, answering the record sheet.json was written from rather than its text.
-  Answer<core::SheetV1> save_record(std::string_view json, const std::vector<std::string>& keeping);
+  // `written`, when given, takes the sheet as saved (what the record was made from).
+  Answer<core::SheetV1> save_record(std::string_view json, const std::vector<std::string>& keeping,
+                                    core::doc::CoreSheet* written = nullptr);
   // The sheet's folder when it exists.
   Answer<std::optional<std::string>> folder(std::string_view id);
   // Folders looked through after the sheet folders when files are searched for.

@@ -173,7 +173,8 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::vector<Stroke> strokes, 
 
 struct Reading {
   Uuid sheetID;
-  sheets::Sheet sheet;
+  std::shared_ptr<const sheets::Sheet> sheet;
+  std::shared_ptr<const core::doc::CoreSheet> written;  // as saved, when the save gave it
   std::string folder;
   struct Piece {
     std::vector<std::string> keys;
@@ -194,10 +195,12 @@ void merge(const Reading& reading) {
   platform::coordinatedWrite(service::merge_handwriting(reading.grouped, known, reading.read), path);
   auto stamp = sheets::SheetStore::identify(reading.folder);
   if (!stamp) return;
-  auto apart = std::chrono::abs(stamp->second - reading.sheet.modified);
+  auto apart = std::chrono::abs(stamp->second - reading.sheet->modified);
   if (apart >= std::chrono::milliseconds(1)) return;
   // An empty text is a failed writer: the sheet.md on disk stays.
-  std::string markdown = sheets::sheetMarkdown(reading.sheet, reading.folder);
+  std::string markdown = reading.written
+                             ? sheets::sheetMarkdown(*reading.sheet, *reading.written, reading.folder)
+                             : sheets::sheetMarkdown(*reading.sheet, reading.folder);
   if (!markdown.empty()) platform::coordinatedWrite(markdown, reading.folder + "/sheet.md");
 }
 
@@ -231,18 +234,31 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
 
 enum class Begun { reading, nothing, busy };
 
-Begun begin(const sheets::Sheet& sheet, const std::string& folder,
-            std::shared_ptr<platform::TextRecognizer> recognizer, std::function<void()> ended) {
-  if (!recognizer) return Begun::nothing;
-  if (readingSet().count(sheet.id)) return Begun::busy;
+// The sheet's handwriting grouped: from the sheet as saved when the save gave it, so the sheet is
+// not written as text and read again.
+std::optional<service::SheetHandwriting> groupedOf(const sheets::Sheet& sheet,
+                                                   const core::doc::CoreSheet* written,
+                                                   const std::optional<std::string>& known) {
+  if (written && written->id == sheet.id) return service::sheet_handwriting(*written, known);
   // Saves come one after another on the main thread: the encoder keeps the text of the strokes
   // that did not change since the last one.
   static sheets::SheetEncoder encoder;
   auto encoded = encoder.encode(sheet);
-  if (!encoded) return Begun::nothing;
+  if (!encoded) return std::nullopt;
+  auto read = service::sheet_handwriting(*encoded, known);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const core::doc::CoreSheet> written,
+            const std::string& folder, std::shared_ptr<platform::TextRecognizer> recognizer,
+            std::function<void()> ended) {
+  const sheets::Sheet& sheet = *shared;
+  if (!recognizer) return Begun::nothing;
+  if (readingSet().count(sheet.id)) return Begun::busy;
   std::string path = folder + "/handwriting.json";
   auto known = bytesOf(path);
-  auto grouped = service::sheet_handwriting(*encoded, known);
+  auto grouped = groupedOf(sheet, written.get(), known);
   if (!grouped) return Begun::nothing;
   if (grouped->to_read.empty()) {
     if (!known) return Begun::nothing;
@@ -252,9 +268,10 @@ Begun begin(const sheets::Sheet& sheet, const std::string& folder,
     return Begun::nothing;
   }
   auto reading = std::make_shared<Reading>();
-  reading->sheet = sheet;
+  reading->sheet = std::move(shared);
+  reading->written = std::move(written);
   std::map<std::string, const Stroke*> byKey;
-  for (const Stroke& stroke : reading->sheet.strokes)
+  for (const Stroke& stroke : reading->sheet->strokes)
     if (stroke.key) byKey[lowered(stroke.key->to_string())] = &stroke;
   for (service::WritingPiece& piece : grouped->to_read) {
     Reading::Piece kept{
@@ -294,7 +311,8 @@ bool anyUnderWay() { return !readingSet().empty(); }
 
 bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
                        std::shared_ptr<platform::TextRecognizer> recognizer, std::function<void()> ended) {
-  return begin(sheet, folder, std::move(recognizer), std::move(ended)) == Begun::reading;
+  return begin(std::make_shared<const sheets::Sheet>(sheet), nullptr, folder, std::move(recognizer),
+               std::move(ended)) == Begun::reading;
 }
 
 // The pacing of one sheet's readings.
@@ -305,7 +323,8 @@ struct Readings::Paced {
   bool running = false;
   int timer = 0;
   struct Save {
-    sheets::Sheet sheet;
+    std::shared_ptr<const sheets::Sheet> sheet;
+    std::shared_ptr<const core::doc::CoreSheet> written;
     std::string folder;
     std::shared_ptr<platform::TextRecognizer> recognizer;
   };
@@ -362,7 +381,7 @@ struct Readings::State : std::enable_shared_from_this<Readings::State> {
     Paced& paced = sheets[id];
     paced.started = clock.now();
     std::weak_ptr<State> weak = weak_from_this();
-    Begun begun = begin(save.sheet, save.folder, save.recognizer, [weak, id] {
+    Begun begun = begin(save.sheet, save.written, save.folder, save.recognizer, [weak, id] {
       if (auto state = weak.lock()) state->ended(id);
     });
     paced.running = begun == Begun::reading;
@@ -410,8 +429,11 @@ void Readings::readHeldNow() {
   }
 }
 
-void Readings::saved(const sheets::Sheet& sheet, const std::string& folder,
+void Readings::saved(std::shared_ptr<const sheets::Sheet> shared,
+                     std::shared_ptr<const core::doc::CoreSheet> written, const std::string& folder,
                      std::shared_ptr<platform::TextRecognizer> recognizer) {
+  if (!shared) return;
+  const Uuid id = shared->id;
   if (!recognizer) return;
   State& state = *state_;
   double now = state.clock.now();
@@ -420,13 +442,13 @@ void Readings::saved(const sheets::Sheet& sheet, const std::string& folder,
     const Paced& p = entry.second;
     return !p.running && !p.waiting && !p.timer && now >= p.restOver();
   });
-  Paced& paced = state.sheets[sheet.id];
+  Paced& paced = state.sheets[id];
   if (paced.running || now < paced.restOver()) {
-    state.hold(sheet.id, {sheet, folder, std::move(recognizer)});
-    if (!paced.running) state.wake(sheet.id, paced.restOver());
+    state.hold(id, {std::move(shared), std::move(written), folder, std::move(recognizer)});
+    if (!paced.running) state.wake(id, paced.restOver());
     return;
   }
-  state.start(sheet.id, {sheet, folder, std::move(recognizer)});
+  state.start(id, {std::move(shared), std::move(written), folder, std::move(recognizer)});
 }
 
 }  // namespace canvas::Handwriting

@@ -14,6 +14,9 @@
 
 #include "app/sheets/Sheet.h"
 
+namespace core::doc {
+struct CoreSheet;
+}
 namespace platform {
 class Clock;
 class TextRecognizer;
@@ -49,9 +52,9 @@ class Readings {
   Readings(const Readings&) = delete;
   Readings& operator=(const Readings&) = delete;
 
-  // After a save of `sheet` into `folder`.
-  void saved(const sheets::Sheet& sheet, const std::string& folder,
-             std::shared_ptr<platform::TextRecognizer> recognizer);
+  // After a save of `sheet` into `folder`; `written`, when known, is the sheet as the store wrote it.
+  void saved(std::shared_ptr<const sheets::Sheet> sheet, std::shared_ptr<const core::doc::CoreSheet> written,
+             const std::string& folder, std::shared_ptr<platform::TextRecognizer> recognizer);
   // On quitting: the saves held back are read now, or as soon as their sheet's reading under way
   // ends, so the last save's words still reach sheet.md.
   void readHeldNow();

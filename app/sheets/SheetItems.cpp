@@ -102,9 +102,9 @@ std::string sheetMarkdown(const Sheet& sheet, const std::optional<std::string>& 
   return text ? *text : std::string();
 }
 
-std::string sheetMarkdown(const Sheet& sheet, const core::SheetV1& record,
+std::string sheetMarkdown(const Sheet& sheet, const core::doc::CoreSheet& written,
                           const std::optional<std::string>& folder) {
-  auto text = service::sheet_markdown(record, listedFrames(sheet), itemsFolder(folder),
+  auto text = service::sheet_markdown(written, listedFrames(sheet), itemsFolder(folder),
                                       creationOffset(sheet.created));
   return text ? *text : std::string();
 }

@@ -9,8 +9,8 @@
 
 #include "app/sheets/Sheet.h"
 
-namespace core {
-struct SheetV1;
+namespace core::doc {
+struct CoreSheet;
 }
 
 namespace sheets {
@@ -36,9 +36,9 @@ std::vector<SheetItem> sheetItems(const Sheet& sheet, std::string_view json,
                                   const std::optional<std::string>& folder);
 // The sheet as Markdown, the text of sheet.md; empty when it can't be written.
 std::string sheetMarkdown(const Sheet& sheet, const std::optional<std::string>& folder);
-// The same for a sheet just saved: `sheet` read from `record`, the record its sheet.json was
-// written from, so the sheet is neither written as text nor read again.
-std::string sheetMarkdown(const Sheet& sheet, const core::SheetV1& record,
+// The same for a sheet just saved: `written` is the sheet as the store wrote it, `sheet` the
+// frames come from, so the sheet is neither written as text nor read again.
+std::string sheetMarkdown(const Sheet& sheet, const core::doc::CoreSheet& written,
                           const std::optional<std::string>& folder);
 
 }  // namespace sheets

@@ -186,20 +186,27 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep) {
   for (const auto& id : keep) keeping.push_back(id.to_string());
   // The record the file was written from stands in for its text: the saved sheet is neither
   // written as text again nor read back, here or for its sheet.md.
-  auto record = store().save_record(*json, keeping);
+  lastWritten_.reset();
+  core::doc::CoreSheet written;
+  auto record = store().save_record(*json, keeping, &written);
   if (!record) return fail(record.error().message);
   auto saved = Sheet::fromRecord(*record);
   if (!saved) return fail("unreadable");
+  lastWritten_ = std::make_shared<const core::doc::CoreSheet>(std::move(written));
   QString name;
   if (auto where = store().folder(sheet.id.to_string()); where && *where) {
     writePreview(previewRenderer, *saved, **where);
     // An empty text means the writer failed: the sheet.md on disk stays.
-    std::string markdown = sheetMarkdown(*saved, *record, **where);
+    std::string markdown = sheetMarkdown(*saved, *lastWritten_, **where);
     if (!markdown.empty()) platform::coordinatedWrite(markdown, (fs::path(**where) / "sheet.md").string());
     name = QString::fromStdString(fs::path(**where).filename().string());
   }
   Q_EMIT sheetSaved(name);
   return true;
+}
+
+std::shared_ptr<const core::doc::CoreSheet> SheetStore::lastWritten(const Uuid& id) const {
+  return lastWritten_ && lastWritten_->id == id ? lastWritten_ : nullptr;
 }
 
 void SheetStore::writeExtras(const Sheet& sheet, bool renderPreview) {
@@ -224,6 +231,7 @@ std::shared_ptr<service::SheetDocument> SheetStore::document(const Sheet& sheet)
 
 void SheetStore::deleteSheet(const Uuid& id, bool toBin) {
   documents_.erase(id);
+  if (lastWritten_ && lastWritten_->id == id) lastWritten_.reset();
   auto where = store().remove(id.to_string());
   if (!where || !*where) return;
   if (toBin)
@@ -253,6 +261,7 @@ void SheetStore::forget() {
   if (made_) (void)made_->store->forget_cache();
   documents_.clear();
   previewsChecked_.clear();
+  lastWritten_.reset();
 }
 
 void SheetStore::syncArrived(const std::vector<std::string>& paths) {

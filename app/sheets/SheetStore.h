@@ -69,6 +69,8 @@ class SheetStore : public QObject {
   // then signals `sheetSaved` with the folder's name. A failure is logged and ends the save;
   // answers whether sheet.json was written.
   bool save(const Sheet& sheet, const std::set<Uuid>& keep = {});
+  // The sheet as the last save wrote it, when that save was of `id`; none otherwise.
+  std::shared_ptr<const core::doc::CoreSheet> lastWritten(const Uuid& id) const;
   // preview.png (when `renderPreview` and a picture comes back) and sheet.md (when not empty).
   void writeExtras(const Sheet& sheet, bool renderPreview);
   // The sheet's live document, made on first ask.
@@ -106,6 +108,7 @@ class SheetStore : public QObject {
   std::optional<Made> made_;
   std::map<Uuid, std::shared_ptr<service::SheetDocument>> documents_;
   std::map<std::string, double> previewsChecked_;  // sheet folder path → its listing's change
+  std::shared_ptr<const core::doc::CoreSheet> lastWritten_;
 };
 
 // Whether sync brought something other than sheet.json into the sheet folder `folder`.

@@ -590,7 +590,7 @@ class ZazezController : public QObject {
   // "eng", or several joined by "+"; the reader's engines are made anew.
   void setTextLanguages(const std::string& languages);
   // After a save: the handwriting of the sheet in `folder` is read in the background.
-  void readHandwriting(const sheets::Sheet& sheet);
+  void readHandwriting(std::shared_ptr<const sheets::Sheet> sheet);
   // On quitting: handwriting held back for a rest is read at once.
   void readHeldHandwriting();
 

@@ -81,12 +81,13 @@ bool ZazezController::saveSheet() {
     // A sheet with nothing left on it keeps no folder; the Trash can still give it back.
     store_->deleteSheet(current.id, true);
   } else {
-    auto sheet = canvasSheet();
-    sheet.modified = now();
-    wrote = store_->save(sheet, model.edits().seenPictures);
+    // Shared with the handwriting reading, which keeps it for as long as the reading runs.
+    auto sheet = std::make_shared<sheets::Sheet>(canvasSheet());
+    sheet->modified = now();
+    wrote = store_->save(*sheet, model.edits().seenPictures);
     if (wrote) {
-      readHandwriting(sheet);
-      if (web) web->sheetSaved(sheet, store_->folder(sheet));
+      if (web) web->sheetSaved(*sheet, store_->folder(*sheet));
+      readHandwriting(std::move(sheet));
     }
   }
   model.setDirty(false);

@@ -36,8 +36,12 @@ void ZazezController::setTextLanguages(const std::string& languages) {
   if (reader_) reader_->setLanguages(languages);
 }
 
-void ZazezController::readHandwriting(const sheets::Sheet& sheet) {
-  if (auto& reader = canvas_->model.recognizer) handwriting_->saved(sheet, store_->folder(sheet), reader);
+void ZazezController::readHandwriting(std::shared_ptr<const sheets::Sheet> sheet) {
+  auto& reader = canvas_->model.recognizer;
+  if (!reader) return;
+  std::string folder = store_->folder(*sheet);
+  auto written = store_->lastWritten(sheet->id);
+  handwriting_->saved(std::move(sheet), std::move(written), folder, reader);
 }
 
 void ZazezController::readHeldHandwriting() { handwriting_->readHeldNow(); }

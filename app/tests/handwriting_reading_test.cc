@@ -12,6 +12,8 @@
 #include "app/platform/Fakes.h"
 #include "app/platform/TextRecognizer.h"
 #include "app/tests/qt_support.h"
+#include "core/doc/sheet_model.h"
+#include "service/sheet_files.h"
 
 namespace canvas {
 namespace handwriting_reading_test {
@@ -233,7 +235,7 @@ class PacedReadingTest : public HandwritingTest {
     sheet.strokes.push_back(stroke);
     sheet.modified += std::chrono::seconds(1);
     store(sheet);
-    readings->saved(sheet, folder(), reader);
+    readings->saved(std::make_shared<const sheets::Sheet>(sheet), nullptr, folder(), reader);
     return stroke;
   }
   bool known(const Stroke& stroke) const {
@@ -323,6 +325,29 @@ TEST_F(PacedReadingTest, QuittingReadsWhatIsHeldBackWithoutARest) {
   EXPECT_TRUE(known(rested));
   EXPECT_EQ(seen(), 3u);
   EXPECT_EQ(clock.pending(), 0u);
+}
+
+// A save hands the readings the sheet as the store wrote it, so the reading neither writes the
+// sheet as text nor reads it again; what lands on disk is the same either way.
+TEST_F(PacedReadingTest, TheSheetAsWrittenGivesTheSameFilesAsItsText) {
+  sheet.strokes = {pen(0, 0), pen(30, 0), pen(600, 600)};
+  store(sheet);
+  auto written = service::sheet_from_json(*sheet.jsonData());
+  ASSERT_TRUE(written);
+  auto shared = std::make_shared<const core::doc::CoreSheet>(std::move(*written));
+  std::vector<std::pair<std::string, std::string>> landed;
+  for (auto given : {std::shared_ptr<const core::doc::CoreSheet>(), shared}) {
+    fs::remove(file("handwriting.json"));
+    fs::remove(file("sheet.md"));
+    Handwriting::Readings paced(clock);
+    paced.saved(std::make_shared<const sheets::Sheet>(sheet), given, folder(), reader);
+    waitForReading();
+    landed.emplace_back(bytes(file("handwriting.json")), bytes(file("sheet.md")));
+  }
+  ASSERT_EQ(landed.size(), 2u);
+  EXPECT_NE(landed[0].first.find("hello"), std::string::npos);
+  EXPECT_NE(landed[0].second.find("hello"), std::string::npos);
+  EXPECT_EQ(landed[1], landed[0]);
 }
 
 }  // namespace handwriting_reading_test
