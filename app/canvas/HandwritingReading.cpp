@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -61,24 +62,67 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// The box a piece is drawn in and its pixels per point; none when no picture can be made.
+// The box a piece is drawn in and its pixels per point; none when no picture can be made. At the
+// full three pixels a point the box's edges lie on whole pixels (`pixels`, in sheet pixels), so the
+// picture of a piece that grew holds its old picture at a whole-pixel offset.
 struct Page {
   QRectF box;
   double scale = 3;
+  std::optional<QRect> pixels;  // left, bottom edge as top, width, height; y grows upwards
 };
+
+constexpr double kFullScale = 3;
 
 Page pageOf(const QRectF& frame) {
   QRectF box = frame.adjusted(-12, -12, 12, 12);
   double side = std::max(box.width(), box.height());
-  return {box, side <= 1 ? 3 : std::min(3.0, 2400 / side)};
+  double scale = side <= 1 ? kFullScale : std::min(kFullScale, 2400 / side);
+  if (scale < kFullScale || !box.isValid()) return {box, scale, std::nullopt};
+  double left = std::floor(box.left() * kFullScale), right = std::ceil(box.right() * kFullScale);
+  double bottom = std::floor(box.top() * kFullScale), top = std::ceil(box.bottom() * kFullScale);
+  if (!(std::abs(left) < 1e8 && std::abs(right) < 1e8 && std::abs(bottom) < 1e8 && std::abs(top) < 1e8))
+    return {box, scale, std::nullopt};
+  QRect pixels(int(left), int(bottom), int(right - left), int(top - bottom));
+  return {QRectF(left / kFullScale, bottom / kFullScale, (right - left) / kFullScale,
+                 (top - bottom) / kFullScale),
+          kFullScale, pixels};
 }
 
 std::optional<QImage> blankPage(const Page& page) {
+  if (page.pixels) {
+    // Sized from the whole pixels, which the box's width times the scale might miss by a rounding.
+    const QRect& px = *page.pixels;
+    if (px.width() < 1 || px.height() < 1 || double(px.width()) * px.height() > 64e6) return std::nullopt;
+    QImage image(px.width(), px.height(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return std::nullopt;
+    image.setDevicePixelRatio(page.scale);
+    image.fill(Qt::white);
+    return image;
+  }
   auto bitmap = makeBitmap(page.box.width(), page.box.height(), page.scale);
   if (!bitmap) return std::nullopt;
   QPainter painter(&*bitmap);
   painter.fillRect(QRectF(0, 0, page.box.width(), page.box.height()), Qt::white);
   return bitmap;
+}
+
+// A blank page for `page` holding `old`, the picture of `from`, at its place; none when `from` is
+// not wholly inside `page` on the same pixels.
+std::optional<QImage> grownPage(const Page& page, const Page& from, const QImage& old) {
+  if (!page.pixels || !from.pixels || !page.pixels->contains(*from.pixels)) return std::nullopt;
+  const QRect& to = *page.pixels;
+  const QRect& was = *from.pixels;
+  if (old.width() != was.width() || old.height() != was.height() ||
+      old.format() != QImage::Format_ARGB32_Premultiplied)
+    return std::nullopt;
+  auto image = blankPage(page);
+  if (!image) return std::nullopt;
+  // Rows run down from the top edge, which is the rect's y + height in sheet pixels.
+  int dx = was.left() - to.left();
+  int dy = (to.y() + to.height()) - (was.y() + was.height());
+  for (int row = 0; row < old.height(); ++row)
+    std::memcpy(image->scanLine(row + dy) + size_t(dx) * 4, old.constScanLine(row), size_t(old.width()) * 4);
+  return image;
 }
 
 // The strokes are black already.
@@ -157,9 +201,13 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::vector<Stroke> strokes, 
     std::lock_guard hold(at.lock);
     if (at.sheet == sheet)
       for (const Drawn& old : at.pieces) {
-        if (old.frame != frame || old.strokes.size() > strokes.size()) continue;
+        if (old.strokes.size() > strokes.size()) continue;
         if (!std::equal(old.strokes.begin(), old.strokes.end(), strokes.begin(), drawnAlike)) continue;
-        picture = old.picture;
+        if (old.frame == frame)
+          picture = old.picture;
+        else
+          picture = grownPage(page, pageOf(old.frame), old.picture);
+        if (!picture) continue;
         from = old.strokes.size();
         break;
       }

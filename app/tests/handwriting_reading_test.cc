@@ -198,6 +198,7 @@ TEST_F(HandwritingTest, APieceReadAgainLooksAsIfDrawnWhole) {
       {"a stroke changed as another came", {a, pressed, inside}},
       {"a stroke erased as another came", {b, inside, further}},
       {"its frame grew", {a, b, pen(60, 20)}},
+      {"its frame grew left and down", {a, b, pen(-20, -15)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
