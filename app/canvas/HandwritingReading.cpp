@@ -200,8 +200,8 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::vector<Stroke> strokes, 
     auto& at = remembered();
     std::lock_guard hold(at.lock);
     if (at.sheet == sheet)
-      for (const Drawn& old : at.pieces) {
-        if (old.strokes.size() > strokes.size()) continue;
+      for (Drawn& old : at.pieces) {
+        if (old.picture.isNull() || old.strokes.size() > strokes.size()) continue;
         if (!std::equal(old.strokes.begin(), old.strokes.end(), strokes.begin(), drawnAlike)) continue;
         if (old.frame == frame)
           picture = old.picture;
@@ -209,6 +209,9 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::vector<Stroke> strokes, 
           picture = grownPage(page, pageOf(old.frame), old.picture);
         if (!picture) continue;
         from = old.strokes.size();
+        // The old picture is this reading's now (the pieces remembered are replaced when it ends):
+        // left alone, drawing on a picture it shares would copy it whole first.
+        old.picture = QImage();
         break;
       }
   }
