@@ -135,6 +135,24 @@ TEST(WritingStrokeGroups, SameAsComparingAllPairs) {
   }
 }
 
+// The last grouping is kept for the next ask: asked again, each sheet still gets its own pieces, and
+// a stroke moved apart splits its piece.
+TEST(WritingStrokeGroups, AskedAgainEachSheetGetsItsOwnPieces) {
+  doc::CoreSheet together, apart;
+  together.nodes = {dash(0, 0, 20, 10), dash(25, 0, 20, 10)};
+  apart.nodes = {dash(0, 0, 20, 10), dash(200, 0, 20, 10)};
+  using Sizes = std::vector<size_t>;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(piece_sizes(together), Sizes{2});
+    EXPECT_EQ(piece_sizes(together), Sizes{2});
+    EXPECT_EQ(piece_sizes(apart), (Sizes{1, 1}));
+  }
+  doc::CoreSheet moved = together;
+  moved.nodes[1].x += 100;
+  EXPECT_EQ(piece_sizes(together), Sizes{2});
+  EXPECT_EQ(piece_sizes(moved), (Sizes{1, 1}));
+}
+
 TEST(WritingMerge, ReadingsKeptOnlyForWholePieces) {
   doc::CoreSheet sheet;
   sheet.nodes = {dash(0, 0, 10, 10), dash(15, 0, 10, 10), dash(300, 0, 10, 10)};

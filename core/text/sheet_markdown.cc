@@ -141,19 +141,19 @@ void handwriting_section(std::string& out, const doc::CoreSheet& sheet, const st
   std::vector<Writing> known = writing::parse_known(*text);
   if (known.empty()) return;
   std::vector<writing::Piece> pieces = writing::stroke_groups(sheet);
-  std::vector<std::vector<Uuid>> piece_keys;
-  piece_keys.reserve(pieces.size());
-  for (const auto& piece : pieces) piece_keys.push_back(writing::key_set(piece.keys));
+  // A piece by its keys: a sheet full of handwriting has thousands of each.
+  std::map<std::vector<Uuid>, size_t> piece_of;
+  for (size_t i = 0; i < pieces.size(); ++i) piece_of.emplace(writing::key_set(pieces[i].keys), i);
 
   std::vector<std::string> blocks;
   for (const Writing& w : known) {
     std::string_view words = trim_white(w.words);
     if (words.empty() || w.strokes.empty()) continue;
     std::vector<Uuid> keys = writing::key_set(w.strokes);
-    auto match = std::find(piece_keys.begin(), piece_keys.end(), keys);
-    if (match == piece_keys.end()) continue;
+    auto match = piece_of.find(keys);
+    if (match == piece_of.end()) continue;
     std::vector<std::string> lines = quote_lines(words);
-    lines.back() += position("handwriting", w.strokes.front(), pieces[match - piece_keys.begin()].box);
+    lines.back() += position("handwriting", w.strokes.front(), pieces[match->second].box);
     std::string block;
     for (size_t i = 0; i < lines.size(); ++i) block += (i ? "\n" : "") + lines[i];
     blocks.push_back(std::move(block));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <unordered_map>
@@ -67,8 +68,36 @@ std::vector<InkBox> ink_boxes(const doc::CoreSheet& sheet) {
   return boxes;
 }
 
+namespace {
+
+std::vector<Piece> group(const std::vector<InkBox>& strokes);
+
+}  // namespace
+
 std::vector<Piece> stroke_groups(const doc::CoreSheet& sheet) {
+  // A save writes sheet.md, and the reading of its handwriting groups the same sheet when it starts
+  // and again for the sheet.md it writes when it ends: the last grouping is kept for the next ask.
+  struct Last {
+    std::mutex lock;
+    std::vector<InkBox> boxes;
+    std::vector<Piece> pieces;
+  };
+  static auto* last = new Last;
   std::vector<InkBox> strokes = ink_boxes(sheet);
+  {
+    std::lock_guard hold(last->lock);
+    if (!strokes.empty() && strokes == last->boxes) return last->pieces;
+  }
+  std::vector<Piece> pieces = group(strokes);
+  std::lock_guard hold(last->lock);
+  last->boxes = std::move(strokes);
+  last->pieces = pieces;
+  return pieces;
+}
+
+namespace {
+
+std::vector<Piece> group(const std::vector<InkBox>& strokes) {
   std::vector<size_t> parent(strokes.size());
   std::iota(parent.begin(), parent.end(), size_t{0});
   // Joining is transitive, so the pieces do not depend on the order pairs are joined in.
@@ -138,6 +167,8 @@ std::vector<Piece> stroke_groups(const doc::CoreSheet& sheet) {
   }
   return pieces;
 }
+
+}  // namespace
 
 std::vector<Writing> parse_known(std::string_view text) {
   auto kept = Kept::from_json(text);
