@@ -26,6 +26,7 @@
 #include "app/canvas/HandwritingReading.h"
 #include "app/look/LookState.h"
 #include "app/platform/Fakes.h"
+#include "app/platform/HeapTuning.h"
 #include "app/platform/TextRecognizer.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
@@ -212,6 +213,8 @@ void drawLines(benchmark::State& state, int things, int pauseEvery, bool realRea
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap as the app sets it up.
+  platform::tuneHeap();
   // DrawLines/things/pauseEvery reads with Tesseract; a third figure 0 reads with the fake.
   for (bool realReading : {true, false})
     for (auto [sheetThings, pause] : {std::pair{0, 20}, {5000, 20}, {0, 0}, {5000, 0}}) {
