@@ -67,6 +67,56 @@ bool same_places(const doc::CoreSheet& before, const doc::CoreSheet& after) {
                     [](const doc::CoreNode& a, const doc::CoreNode& b) { return a.id == b.id; });
 }
 
+// `into` with everything of `from` but its nodes.
+void take_all_but_nodes(doc::CoreSheet& into, doc::CoreSheet& from) {
+  std::vector<doc::CoreNode> nodes = std::move(from.nodes);
+  std::vector<doc::CoreNode> kept = std::move(into.nodes);
+  try {
+    into = from;
+  } catch (...) {
+    from.nodes = std::move(nodes);
+    throw;
+  }
+  from.nodes = std::move(nodes);
+  into.nodes = std::move(kept);
+}
+
+// The live sheet to work an edit on: the slot's spare while it is in step, else a copy.
+doc::CoreSheet working_copy(LiveSlot& slot, doc::LiveSheet& live) {
+  if (slot.spare_stamp != live.sheet_stamp) return live.sheet;
+  slot.spare_stamp.reset();
+  return std::exchange(slot.spare, doc::CoreSheet());
+}
+
+// Puts into the spare, in step with the live sheet before a part was written into it, what the
+// part changed: its nodes, in their old places or after all others, and the sheet's details. Only
+// a part that removed nothing is followed; otherwise the spare is dropped.
+void follow_part(LiveSlot& slot, doc::LiveSheet& live, const doc::CoreSheet& part,
+                 const std::vector<core::Uuid>& removed) {
+  slot.spare_stamp.reset();
+  doc::CoreSheet& spare = slot.spare;
+  const std::vector<doc::CoreNode>& nodes = live.sheet.nodes;
+  if (!removed.empty() || nodes.size() < spare.nodes.size()) {
+    spare = doc::CoreSheet();
+    return;
+  }
+  std::vector<core::Uuid> ids;
+  ids.reserve(part.nodes.size());
+  for (const doc::CoreNode& node : part.nodes) ids.push_back(node.id);
+  std::sort(ids.begin(), ids.end());
+  for (size_t i = 0; i < spare.nodes.size(); ++i) {
+    if (!(spare.nodes[i].id == nodes[i].id)) {
+      spare = doc::CoreSheet();
+      return;
+    }
+    if (std::binary_search(ids.begin(), ids.end(), nodes[i].id)) spare.nodes[i] = nodes[i];
+  }
+  spare.nodes.insert(spare.nodes.end(), nodes.begin() + static_cast<std::ptrdiff_t>(spare.nodes.size()),
+                     nodes.end());
+  take_all_but_nodes(spare, live.sheet);
+  slot.spare_stamp = live.sheet_stamp;
+}
+
 // From this many changed things on, an edit is written into the engine apart from its answer.
 constexpr size_t kWriteApart = 256;
 
@@ -155,9 +205,12 @@ Answer<bool> SheetDocument::apply_part(std::string_view json, const std::vector<
     if (slot.handed_stamp != live.nodes_stamp) return false;
     auto part = sheet_from_json(json);
     if (!part) return false;
+    // A write renews the live sheet's stamp, leaving the spare behind unless it follows.
+    const bool spare_in_step = slot.spare_stamp == live.sheet_stamp;
     auto written = doc::write_sheet_part(live, *part, removed, step);
     if (!written) return vova::err(failed(written.error()));
     if (!*written) return false;
+    if (spare_in_step) follow_part(slot, live, *part, removed);
     // The kept text no longer matches the cache: the next whole apply reads all of it.
     slot.applied_stamp.reset();
     slot.handed_stamp = live.nodes_stamp;
@@ -202,7 +255,7 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
   }
   LiveSlot& slot = *slot_;
   return locked([&](doc::LiveSheet& live) -> Answer<std::optional<Edited>> {
-    doc::CoreSheet working = live.sheet;
+    doc::CoreSheet working = working_copy(slot, live);
     core::edit::Applied applied = core::edit::apply(working, edit, clip);
     if (!applied.changed) return std::optional<Edited>();
     const std::vector<size_t> changed = core::edit::changed_nodes(edit, live.sheet, working);
@@ -218,10 +271,16 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
       slot.writing = engine_writes().start([&live, sheet = std::move(working), step]() mutable {
         return write_late(live, std::move(sheet), step);
       });
-    } else if (auto write = same_places(live.sheet, working)
-                                ? doc::write_sheet_at(live, working, changed, step)
-                                : doc::write_sheet(live, std::move(working), step);
-               !write) {
+    } else if (same_places(live.sheet, working)) {
+      if (auto write = doc::write_sheet_at(live, working, changed, step); !write)
+        return vova::err(failed(write.error()));
+      if (in_step) slot.handed_stamp = live.nodes_stamp;
+      // The live sheet took the changed nodes from the working one, which is now as it is: the
+      // next edit works on it.
+      take_all_but_nodes(working, live.sheet);
+      slot.spare = std::move(working);
+      slot.spare_stamp = live.sheet_stamp;
+    } else if (auto write = doc::write_sheet(live, std::move(working), step); !write) {
       return vova::err(failed(write.error()));
     } else if (in_step) {
       slot.handed_stamp = live.nodes_stamp;

@@ -31,6 +31,10 @@ struct LiveSlot {
   core::doc::SheetJsonCache applied;      // the JSON of the last apply, so the next reads only its changes
   std::optional<uint64_t> applied_stamp;  // the live sheet's stamp when it was last written from `applied`
   std::optional<uint64_t> handed_stamp;   // the live sheet's nodes stamp after the last apply of either kind
+  // A copy of the live sheet while `spare_stamp` is its stamp: an edit works on it rather than on a
+  // fresh copy of every node, and a part handed over is put into it as into the live sheet.
+  core::doc::CoreSheet spare;
+  std::optional<uint64_t> spare_stamp;
   // Why a big edit's write, ended after the edit answered, failed; kept until written() takes it.
   std::optional<CoreError> unwritten;
   // A big edit's write into the engine, going on on a kept thread after the edit answered. Last,

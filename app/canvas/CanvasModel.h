@@ -161,10 +161,13 @@ class CanvasModel : public QObject {
   std::vector<sheets::Pin> pins;
   std::vector<sheets::PinThread> threads;
   // Each stroke's boxes, found when first asked for and forgotten when it changes: the box it is
-  // drawn in, and its points' left, bottom, right and top.
+  // drawn in, and its points' left, bottom, right and top; and whether it may hold a new line, so
+  // a line drawn on a full sheet looks closely only at the notes and drawn loops.
+  enum class Holding { nothing, note, loop };
   struct StrokeBoxes {
     std::optional<QRectF> drawn;
     std::optional<std::array<double, 4>> points;
+    std::optional<Holding> holding;
   };
   std::vector<StrokeBoxes> strokeBounds;
   bool ordering = false;

@@ -841,20 +841,37 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
     candidates.push_back({{f.x, f.y, f.w, f.h}, std::nullopt});
     holders.push_back({true, i});
   }
+  auto holding = [&](size_t index) {
+    auto& kind = strokeBounds[index].holding;
+    if (!kind) {
+      const Stroke& s = strokes_[index];
+      kind = Holding::nothing;
+      if (s.note) {
+        kind = Holding::note;
+      } else if (!s.text && !s.area && sheets::isPen(s.tool) && s.points.size() >= 8) {
+        std::vector<core::Spot> outline;
+        outline.reserve(s.points.size());
+        for (const auto& p : s.points) outline.push_back({p.x, p.y});
+        if (core::geometry::is_closed_loop(outline)) kind = Holding::loop;
+      }
+    }
+    return *kind;
+  };
   for (size_t i = 0; i < strokes_.size(); ++i) {
     if (newStrokes.count(i)) continue;
+    const Holding kind = holding(i);
+    if (kind == Holding::nothing) continue;
     const Stroke& s = strokes_[i];
-    if (s.note) {
+    if (kind == Holding::note) {
       if (auto f = noteFrame(s)) {
         candidates.push_back({{f->x(), f->y(), f->width(), f->height()}, std::nullopt});
         holders.push_back({false, i});
       }
       continue;
     }
-    if (s.text || s.area || !sheets::isPen(s.tool) || s.points.size() < 8 || apart(i)) continue;
+    if (apart(i)) continue;
     std::vector<core::Spot> outline;
     for (const auto& p : s.points) outline.push_back({p.x, p.y});
-    if (!core::geometry::is_closed_loop(outline)) continue;
     QPolygonF polygon;
     for (const auto& p : s.points) polygon << QPointF(p.x, p.y);
     QRectF box = polygon.boundingRect();

@@ -132,6 +132,7 @@ class Handed {
     things.reset();
     strokes_.clear();
     order_.clear();
+    depths_.clear();
     images_.clear();
   }
 
@@ -139,6 +140,8 @@ class Handed {
   bool primed_ = false;
   std::unordered_map<Uuid, Stroke> strokes_;
   std::vector<Uuid> order_;  // the strokes' keys, in order
+  // Their depths, in the same order: an edit's order is checked without a lookup of every stroke.
+  std::vector<std::optional<double>> depths_;
   std::vector<SheetImage> images_;
 };
 
@@ -148,7 +151,11 @@ void Handed::learn(const Sheet& sheet) {
   for (const Stroke& stroke : sheet.strokes)
     if (!stroke.key || !strokes_.emplace(*stroke.key, stroke).second) return forget();
   order_.reserve(sheet.strokes.size());
-  for (const Stroke& stroke : sheet.strokes) order_.push_back(*stroke.key);
+  depths_.reserve(sheet.strokes.size());
+  for (const Stroke& stroke : sheet.strokes) {
+    order_.push_back(*stroke.key);
+    depths_.push_back(stroke.z);
+  }
   images_ = sheet.images;
   primed_ = true;
 }
@@ -165,7 +172,7 @@ bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order, std::vec
     std::optional<double> z;
     bool line = false;
     if (stroke < order_.size() && order_[stroke] == id) {
-      z = strokes_.at(order_[stroke++]).z;
+      z = depths_[stroke++];
       line = true;
     } else if (image < images_.size() && images_[image].id == id) {
       z = images_[image++].z;
@@ -283,12 +290,20 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
   for (const auto& [stroke, z] : deepened) stroke->z = z;
   for (const Uuid& key : part.removed) strokes_.erase(key);
   for (const Stroke& stroke : changes.strokes) strokes_.insert_or_assign(*stroke.key, stroke);
-  if (!part.removed.empty()) {
+  if (!part.removed.empty() || !deepened.empty()) {
+    // What is kept of each stroke now has its depth on the canvas.
     order_.clear();
-    for (const Stroke& stroke : strokes) order_.push_back(*stroke.key);
+    depths_.clear();
+    for (const Stroke& stroke : strokes) {
+      order_.push_back(*stroke.key);
+      depths_.push_back(stroke.z);
+    }
   } else {
-    // What stayed kept its order: what came follows it.
-    for (const Stroke* stroke : came) order_.push_back(*stroke->key);
+    // What stayed kept its order and depth: what came follows it.
+    for (const Stroke* stroke : came) {
+      order_.push_back(*stroke->key);
+      depths_.push_back(stroke->z);
+    }
   }
   for (const SheetImage& image : changes.images)
     for (SheetImage& kept : images_)

@@ -855,6 +855,42 @@ TEST_F(AddingTest, NewStrokesJoinTheSmallestThingTheyLieOn) {
     for (auto& p : inside) p.rx() -= 250;
     EXPECT_TRUE(moved.findHolder(inside, {})) << inPlace;
   }
+
+  // Whether a stroke can hold a line at all is known from its last look only while it stays as it
+  // was: a loop taken in place as a stencil shape holds nothing, an open line closed holds.
+  sheets::Stroke open = loop(300, 300, 80, DrawingTool::pencil);
+  open.points.resize(20);  // half a circle
+  struct Change {
+    const char* name;
+    sheets::Stroke before;
+    std::function<void(sheets::Stroke&)> change;
+    bool holdsBefore, holdsAfter;
+  };
+  const Change changes[] = {
+      {"a loop turned into a stencil shape", loop(300, 300, 80, DrawingTool::pencil),
+       [](sheets::Stroke& s) { s.tool = DrawingTool::stencil; }, true, false},
+      {"an open line closed", open, [&](sheets::Stroke& s) { s = loop(300, 300, 80, DrawingTool::pencil); },
+       false, true},
+      {"a loop turned into words", loop(300, 300, 80, DrawingTool::pencil),
+       [](sheets::Stroke& s) { s.text = "words"; }, true, false},
+  };
+  for (const Change& c : changes) {
+    CanvasModel changed(clock);
+    changed.bounds = {1000, 800};
+    sheets::Stroke unrelated = loop(700, 600, 30, DrawingTool::pencil);
+    changed.setStrokes({c.before, unrelated});
+    std::vector<QPointF> inside = {{290, 300}, {320, 310}};
+    EXPECT_EQ(changed.findHolder(inside, {}).has_value(), c.holdsBefore) << c.name;
+    sheets::Sheet edited = sheets::Sheet::make();
+    edited.strokes = changed.strokes();
+    auto key = edited.strokes[0].key;
+    c.change(edited.strokes[0]);
+    edited.strokes[0].key = key;
+    changed.takeEditedInPlace(edited);
+    auto held = changed.findHolder(inside, {});
+    EXPECT_EQ(held.has_value(), c.holdsAfter) << c.name;
+    if (held) EXPECT_EQ(held->index, 0u) << c.name;
+  }
 }
 
 TEST_F(AddingTest, WithNoViewerOpenTheOpenAreaIsTheWholeView) {

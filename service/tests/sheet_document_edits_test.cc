@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,56 @@ TEST(SheetDocumentEditsTest, EditAnswersWhatChangedTheGroupAndWhatWasAdded) {
   auto bad = d->edit(Edit{c::Paste{"[", 0, 0, {}}}, Step::New);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message.rfind("couldn't read the sheet: ", 0), 0u);
+}
+
+// An edit in place leaves the sheet it worked on for the next one, which must then hold what the
+// parts handed over meanwhile changed, added and removed; nothing reads the sheet back between.
+TEST(SheetDocumentEditsTest, PartsHandedOverBetweenEditsStayInTheSheet) {
+  for (bool removing : {false, true}) {
+    SCOPED_TRACE(removing ? "a part that removes" : "a part that changes and adds");
+    auto d = opened_document();
+    auto recoloured = d->edit(Edit{c::Recolour{{{text(kB), core::Colour{1, 0, 0, 1}}}}}, Step::New);
+    ASSERT_TRUE(recoloured && *recoloured);
+    auto whole = core::SheetV1::from_json(*d->sheet_json());
+    ASSERT_TRUE(whole);
+    core::SheetV1 part = *whole;
+    part.strokes.clear();
+    part.images.clear();
+    double top = 0;
+    for (const auto& stroke : whole->strokes) top = std::max(top, stroke.z.value_or(0));
+    for (const auto& stroke : whole->strokes)
+      if (stroke.key == kA) part.strokes.push_back(stroke);
+    ASSERT_EQ(part.strokes.size(), 1u);
+    part.strokes[0].points[0].x += 7;
+    core::StrokeV1 line = part.strokes[0];
+    line.key = core::Uuid::random();
+    line.group.reset();
+    line.z = top + 1;
+    part.strokes.push_back(line);
+    std::vector<core::Uuid> removed;
+    if (removing) removed.push_back(kD);
+    auto taken = d->apply_part(part.to_json(), removed, Step::New);
+    ASSERT_TRUE(taken && *taken);
+    auto grouped = d->edit(Edit{c::Group{{text(*line.key), text(kC)}, {}}}, Step::New);
+    ASSERT_TRUE(grouped && *grouped);
+
+    auto cached = core::SheetV1::from_json(*d->sheet_json());
+    auto stored = core::SheetV1::from_json(*d->sheet());
+    ASSERT_TRUE(cached && stored);
+    EXPECT_EQ(*cached, *stored);
+    std::optional<core::StrokeV1> movedNow, lineNow, recolouredNow;
+    for (const auto& stroke : stored->strokes) {
+      if (stroke.key == kA) movedNow = stroke;
+      if (stroke.key == line.key) lineNow = stroke;
+      if (stroke.key == kB) recolouredNow = stroke;
+    }
+    ASSERT_TRUE(movedNow && lineNow && recolouredNow);
+    EXPECT_EQ(movedNow->points[0].x, part.strokes[0].points[0].x);
+    EXPECT_TRUE(lineNow->group);
+    EXPECT_EQ(recolouredNow->color.r, 1);
+    EXPECT_EQ(stored->images.empty(), removing);
+    EXPECT_EQ(grouped.value()->order, drawing_order(*stored));
+  }
 }
 
 TEST(SheetDocumentEditsTest, CopyThenPasteAddsFreshThingsInTheirGroups) {
