@@ -433,11 +433,12 @@ TEST(LiveSheetTest, ReadingWhatWasWrittenMatchesAWholeRead) {
     std::erase_if(s.nodes, [&](const CoreNode& n) { return n.id == gone; });
     return s;
   };
-  // A sheet whose ink is tied to a thing it lacks and whose pin is on one: the document holds
-  // both, the reader leaves them out until the thing comes.
-  const CoreSheet loose = with(
+  // Sheets whose ink is tied to a thing they lack, or whose pin is on one: the document holds the
+  // tie's end and the pin, the reader leaves them out until the thing comes.
+  const CoreSheet loose_tie =
+      with([&](CoreSheet& s) { std::get<Ink>(std::get<Stroke>(s.nodes[1].body).kind).tie->to = kNew; }, base);
+  const CoreSheet loose_pin = with(
       [&](CoreSheet& s) {
-        std::get<Ink>(std::get<Stroke>(s.nodes[1].body).kind).tie->to = kNew;
         s.pins.push_back({id("99999999-0000-4000-8000-000000000003"), kNew, {0.5, 0.5}, std::nullopt});
       },
       base);
@@ -484,8 +485,10 @@ TEST(LiveSheetTest, ReadingWhatWasWrittenMatchesAWholeRead) {
       {"a sticker named with no text", base,
        with([](CoreSheet& s) { std::get<Stroke>(s.nodes[2].body).kind = Sticker{"\xff"}; }, base),
        Write::Whole, false},
-      {"the missing thing comes back", loose, added(loose), Write::Part, false},
-      {"the missing thing comes back, whole", loose, added(loose), Write::Whole, false},
+      {"the thing a tie lacked comes back", loose_tie, added(loose_tie), Write::Part, false},
+      // Written whole, the tie is written with its end.
+      {"the thing a tie lacked comes back, whole", loose_tie, added(loose_tie), Write::Whole, true},
+      {"the thing a pin lacked comes back", loose_pin, added(loose_pin), Write::Part, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
