@@ -1,6 +1,6 @@
 // The sheet store's hot paths: listing a workspace of 2,000 sheet folders (the first time, when
 // every sheet.json is read, and again, when only their times are looked at), and saving a sheet
-// of 5,000 things after one of them moved.
+// of 5,000 things after one of them moved or a few strokes were drawn on it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -116,6 +116,32 @@ void SaveAfterOneMoved(benchmark::State& state) {
   }
 }
 BENCHMARK(SaveAfterOneMoved)->Unit(benchmark::kMillisecond);
+
+// Drawing on a big sheet: each save follows three new strokes and one changed.
+void SaveAfterStrokesAdded(benchmark::State& state) {
+  Scratch scratch;
+  service::ZazezStore store(scratch.path, std::make_shared<Disk>());
+  core::doc::CoreSheet sheet = sheet_of(5000, 1741939500);
+  if (!store.save(service::sheet_to_json(sheet), {})) state.SkipWithError("the first save failed");
+  const core::doc::CoreNode drawn = sheet.nodes.back();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 3; ++i) {
+      core::doc::CoreNode node = drawn;
+      node.id = core::Uuid::random();
+      node.x += double(sheet.nodes.size() % 97);
+      sheet.nodes.push_back(std::move(node));
+    }
+    sheet.nodes[sheet.nodes.size() - 4].y += 1;
+    sheet.modified += 1;
+    std::string json = service::sheet_to_json(sheet);
+    state.ResumeTiming();
+    auto saved = store.save(json, {});
+    if (!saved) state.SkipWithError("a save failed");
+    benchmark::DoNotOptimize(saved->data());
+  }
+}
+BENCHMARK(SaveAfterStrokesAdded)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void FirstSave(benchmark::State& state) {
   core::doc::CoreSheet sheet = sheet_of(5000, 1741939500);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <numeric>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "core/convert.h"
@@ -54,6 +55,7 @@ vova::Result<bool, DocError> step(LiveSheet& live, bool forward) {
   if (from.empty()) return false;
   const uint32_t n = from.back();
   from.pop_back();
+  live.written_nodes.reset();  // until read back
   for (uint32_t i = 0; i < n; ++i) {
     auto done = forward ? live.undo->redo() : live.undo->undo();
     if (!done) return vova::err(from_yerl(done.error()));
@@ -85,6 +87,7 @@ vova::Result<LiveSheet, DocError> open_document(yerl::YerlDoc doc, LoadedSheet l
   live.doc = std::move(doc);
   live.undo = std::move(undo);
   live.sheet_stamp = live.nodes_stamp = fresh_stamp();
+  live.written_nodes.emplace();
   return live;
 }
 
@@ -139,8 +142,48 @@ void take_details(CoreSheet& into, const CoreSheet& from) {
   into.group_parents = from.group_parents;
 }
 
+// Whether the nodes differ; when they do and `written` is given, the ids of the nodes of `now`
+// that are new or differ from the old node of their id, and of the old ones gone, go into it.
+bool note_written(std::vector<Uuid>* written, const std::vector<CoreNode>& was,
+                  const std::vector<CoreNode>& now) {
+  if (!written) return !(was == now);
+  if (was.size() == now.size()) {
+    bool paired = true;
+    for (size_t i = 0; i < now.size() && paired; ++i) paired = was[i].id == now[i].id;
+    if (paired) {
+      const size_t before = written->size();
+      for (size_t i = 0; i < now.size(); ++i)
+        if (!(was[i] == now[i])) written->push_back(now[i].id);
+      return written->size() != before;
+    }
+  }
+  std::unordered_map<Uuid, const CoreNode*> old_by_id;
+  old_by_id.reserve(was.size());
+  for (const CoreNode& node : was) old_by_id.emplace(node.id, &node);
+  for (const CoreNode& node : now) {
+    auto old = old_by_id.find(node.id);
+    if (old == old_by_id.end()) {
+      written->push_back(node.id);
+      continue;
+    }
+    if (!(*old->second == node)) written->push_back(node.id);
+    old_by_id.erase(old);
+  }
+  for (const auto& [id, node] : old_by_id) written->push_back(id);
+  return true;
+}
+
+// Keeps the ids of nodes written again and again from piling up.
+void compact_written(LiveSheet& live) {
+  if (!live.written_nodes || live.written_nodes->size() <= 2 * live.sheet.nodes.size() + 64) return;
+  std::vector<Uuid>& written = *live.written_nodes;
+  std::sort(written.begin(), written.end());
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+}
+
 // A write that failed part-way goes out as background on its own, and the cache is read back.
 void settle_failed_write(LiveSheet& live) {
+  live.written_nodes.reset();
   commit(live.doc, true);
   (void)read_back(live);
 }
@@ -154,13 +197,16 @@ vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step 
   const uint64_t before = live.undo->recorded_steps();
   const CoreSheet old = std::exchange(live.sheet, std::move(sheet));
   live.sheet_stamp = fresh_stamp();
-  if (!(old.nodes == live.sheet.nodes)) live.nodes_stamp = live.sheet_stamp;
+  const bool nodes_changed =
+      note_written(live.written_nodes ? &*live.written_nodes : nullptr, old.nodes, live.sheet.nodes);
+  if (nodes_changed) live.nodes_stamp = live.sheet_stamp;
   auto written = write_changes(live.doc, old, live.sheet, step == Step::Background, live.keys);
   if (!written) {
     settle_failed_write(live);
     return written;
   }
   record_step(live, before);
+  compact_written(live);
   return {};
 }
 
@@ -169,7 +215,15 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
   if (step == Step::New) live.fresh_step = true;
   const uint64_t before = live.undo->recorded_steps();
-  live.sheet_stamp = live.nodes_stamp = fresh_stamp();
+  live.sheet_stamp = fresh_stamp();
+  // As with a whole write, the nodes stamp stays when every node does.
+  bool nodes_changed = false;
+  for (size_t i : node_places) {
+    if (live.sheet.nodes[i] == sheet.nodes[i]) continue;
+    nodes_changed = true;
+    if (live.written_nodes) live.written_nodes->push_back(sheet.nodes[i].id);
+  }
+  if (nodes_changed) live.nodes_stamp = live.sheet_stamp;
   auto written =
       write_changes_at(live.doc, live.sheet, sheet, node_places, step == Step::Background, live.keys);
   if (!written) {
@@ -180,6 +234,7 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
   take_details(live.sheet, sheet);
   for (size_t i : node_places) live.sheet.nodes[i] = sheet.nodes[i];
   record_step(live, before);
+  compact_written(live);
   return {};
 }
 
@@ -242,6 +297,10 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
   if (step == Step::New) live.fresh_step = true;
   const uint64_t before = live.undo->recorded_steps();
   live.sheet_stamp = live.nodes_stamp = fresh_stamp();
+  if (live.written_nodes) {
+    for (const CoreNode& node : part.nodes) live.written_nodes->push_back(node.id);
+    live.written_nodes->insert(live.written_nodes->end(), removed.begin(), removed.end());
+  }
   auto written = write_part(live.doc, live.sheet, part, places, gone, step == Step::Background, live.keys);
   if (!written) {
     settle_failed_write(live);
@@ -264,11 +323,13 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
     if (places[i] == kNewPlace) nodes.push_back(part.nodes[i]);
   take_details(live.sheet, part);
   record_step(live, before);
+  compact_written(live);
   return true;
 }
 
 vova::Result<void, DocError> write_checked(LiveSheet& live, const CoreSheet& base, const CoreSheet& sheet) {
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
+  live.written_nodes.reset();
   VOVA_TRY(fresh, load_sheet(live.doc));
   auto written = write_changes(live.doc, base, sheet, true, fresh.keys);
   if (!written) commit(live.doc, true);
@@ -283,11 +344,27 @@ vova::Result<const CoreSheet*, DocError> read_back(LiveSheet& live) {
   live.sheet = std::move(loaded.sheet);
   live.keys = std::move(loaded.keys);
   live.sheet_stamp = live.nodes_stamp = fresh_stamp();
+  live.written_nodes.emplace();
   return &live.sheet;
 }
 
 vova::Result<CoreSheet, DocError> read_sheet(const LiveSheet& live) {
   VOVA_TRY(loaded, load_sheet(live.doc));
+  return std::move(loaded.sheet);
+}
+
+vova::Result<CoreSheet, DocError> read_written(LiveSheet& live) {
+  if (live.written_nodes && reads_as(live.doc, live.sheet, live.keys, *live.written_nodes)) {
+    live.written_nodes->clear();
+    return live.sheet;
+  }
+  VOVA_TRY(loaded, load_sheet(live.doc));
+  // A document seen to read as the cache, keys and all, is known to until the next write.
+  if (loaded.sheet == live.sheet && loaded.keys == live.keys) {
+    live.written_nodes.emplace();
+  } else {
+    live.written_nodes.reset();
+  }
   return std::move(loaded.sheet);
 }
 
@@ -297,6 +374,7 @@ vova::Result<std::string, DocError> current_json(const LiveSheet& live) {
 }
 
 vova::Result<void, DocError> merge(LiveSheet& live, std::span<const uint8_t> bytes) {
+  live.written_nodes.reset();
   commit(live.doc, false);
   if (auto done = live.doc.import(bytes); !done) return vova::err(from_yerl(done.error()));
   return {};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct LiveSheet {
   yerl::YerlDoc doc;
   std::unique_ptr<yerl::UndoManager> undo;  // declared after the document, so it goes first
   OrderKeys keys;
+  // The document reads as `sheet` but for the nodes with these ids, written (or removed) since it
+  // was last seen to; none when that is not known (after a merge, say).
+  std::optional<std::vector<Uuid>> written_nodes;
   bool fresh_step = true;  // the next write that records anything starts a step
 };
 
@@ -55,7 +59,7 @@ vova::Result<LiveSheet, DocError> document_from_parts(std::span<const Bytes> par
 vova::Result<void, DocError> write_sheet(LiveSheet& live, CoreSheet sheet, Step step);
 // As write_sheet, for a sheet that is the cached one but for its details, groups, pins, threads
 // and the nodes at `node_places`, which keep their ids: only these are compared, written and
-// copied into the cache.
+// copied into the cache. The nodes stamp is renewed only when one of those nodes changed.
 vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sheet,
                                             std::span<const size_t> node_places, Step step);
 // Writes only a part of the next version under `step`: `part` holds the sheet's details, groups,
@@ -77,6 +81,9 @@ vova::Result<bool, DocError> redo(LiveSheet& live);
 vova::Result<const CoreSheet*, DocError> read_back(LiveSheet& live);
 // The document's sheet now, leaving the cache alone.
 vova::Result<CoreSheet, DocError> read_sheet(const LiveSheet& live);
+// The same, taken from the cache when the document is known to read as it, which is checked by
+// reading only what was written since; the cache is left alone.
+vova::Result<CoreSheet, DocError> read_written(LiveSheet& live);
 vova::Result<std::string, DocError> current_json(const LiveSheet& live);
 
 // Imports changes made elsewhere; the cache, the keys and the step lists stay.

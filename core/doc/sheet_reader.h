@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,13 @@ std::vector<DocRecord> read_records(const yerl::YerlDoc& doc, std::string_view r
 // readable id ("no sheet id", or the id reader's message) or its dates and canvas size
 // ("unreadable sheet details"). Never changes the document.
 vova::Result<LoadedSheet, DocError> load_sheet(const yerl::YerlDoc& doc);
+
+// Whether load_sheet would read `sheet` from the document, given that it did before the nodes with
+// ids in `written` were written or removed, and that `keys` holds the order key of every node read
+// with one. Reads those nodes, the nodes whose tie has a loose end, the details, groups, pins and
+// threads; of the other nodes only the order is checked. False when in any doubt.
+bool reads_as(const yerl::YerlDoc& doc, const CoreSheet& sheet, const OrderKeys& keys,
+              std::span<const Uuid> written);
 
 // Removes one parent link from each loop until none is left: always the link of the loop's
 // smallest id.

@@ -84,6 +84,15 @@ vova::Result<doc::CoreSheet, DocError> read_file(std::string_view bytes, const s
 
 std::string sheet_file(const std::string& folder) { return join(folder, "sheet.json"); }
 
+std::optional<SheetStore::FileMark> SheetStore::mark_of(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return SheetStore::FileMark{uint64_t(info.st_dev),         uint64_t(info.st_ino),
+                              int64_t(info.st_size),         int64_t(info.st_mtim.tv_sec),
+                              int64_t(info.st_mtim.tv_nsec), int64_t(info.st_ctim.tv_sec),
+                              int64_t(info.st_ctim.tv_nsec)};
+}
+
 SheetStore::SheetStore(std::string root, std::shared_ptr<Platform> platform, MakeDocument make)
     : root_(std::move(root)), platform_(std::move(platform)), make_(std::move(make)) {}
 
@@ -218,6 +227,11 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
                                                            bool strict) {
   std::string path = sheet_file(folder);
   auto open = documents_.find(id);
+  // The file just as it was left by our last write of it is not read again: any write since,
+  // outside or ours, changes its change time at least.
+  if (open != documents_.end() && open->second.text && open->second.mark &&
+      mark_of(path) == open->second.mark)
+    return false;
   const Kind kind = kind_at(path);
   auto bytes = kind == Kind::File ? platform_->read(path) : std::nullopt;
   if (!bytes) {
@@ -246,6 +260,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   });
   if (!taken) return vova::err(std::move(taken).error());
   entry.text = std::move(bytes);
+  entry.mark.reset();
   entry.sheet = std::move(*sheet);
   return true;
 }
@@ -312,12 +327,20 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   }
   if (!document)
     return vova::err(failure("couldn't open the sheet" + (refusal_.empty() ? "" : ": " + refusal_)));
-  VOVA_TRY_VOID(take_outside_edit(sheet.id, folder, true));
+  VOVA_TRY(took, take_outside_edit(sheet.id, folder, true));
 
   vova::Result<doc::CoreSheet, DocError> written = vova::err(failure("couldn't open the sheet"));
   document->hold([&](doc::LiveSheet& live) {
-    auto write = doc::write_sheet(live, sheet, doc::Step::Background);
-    written = write ? doc::read_sheet(live) : vova::err(std::move(write).error());
+    // Things drawn through the document are there already: the sheet is then not copied whole.
+    auto write = live.sheet.nodes == sheet.nodes ? doc::write_sheet_at(live, sheet, {}, doc::Step::Background)
+                                                 : doc::write_sheet(live, sheet, doc::Step::Background);
+    if (!write) {
+      written = vova::err(std::move(write).error());
+      return;
+    }
+    // Mostly the document reads as the sheet just written, which is checked by reading only what
+    // changed; an outside edit merged in just now is read whole.
+    written = took ? doc::read_sheet(live) : doc::read_written(live);
   });
   if (!written) return vova::err(std::move(written).error());
 
@@ -329,11 +352,14 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   // With room for some growth, so the text of a sheet being drawn on is seldom moved.
   if (entry.text) text.reserve(entry.text->size() + entry.text->size() / 4);
   VOVA_TRY_VOID(entry.writer->write(record, text));
+  entry.mark.reset();
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
+  const std::optional<FileMark> mark = mark_of(path);
   note_written(folder, record);
   if (record_out) *record_out = std::move(record);
   if (!entry.text) entry.text.emplace();
   std::swap(*entry.text, text);
+  entry.mark = mark;
   entry.sheet = *written;
   gather_files(Sources{root_, folders_}, *platform_, *written, folder, kept, sheet);
   return written;

@@ -414,5 +414,144 @@ TEST(LiveSheetTest, MergeLeavesTheCacheAndShowsThroughReadBack) {
   EXPECT_EQ(refused.error().kind(), DocError::Kind::Document);
 }
 
+// After each write, the cheap check of what was written agrees with reading the whole document:
+// it vouches for the cache exactly when a whole read gives the cache, and read_written answers
+// what the whole read does either way. Each case writes from the sample sheet (or an untidy
+// one), then writes the sample sheet with its sticker moved, to see the knowledge carried on.
+TEST(LiveSheetTest, ReadingWhatWasWrittenMatchesAWholeRead) {
+  const CoreSheet base = sample_sheet(true);
+  const Uuid kNew = id("EEEEEEEE-0000-4000-8000-000000000001");
+  auto with = [&](std::function<void(CoreSheet&)> change, CoreSheet from) {
+    change(from);
+    return from;
+  };
+  auto added = [&](CoreSheet s) {
+    s.nodes.push_back({kNew, 1, 2, std::nullopt, stroke(Ink{})});
+    return s;
+  };
+  auto dropped = [&](CoreSheet s, const Uuid& gone) {
+    std::erase_if(s.nodes, [&](const CoreNode& n) { return n.id == gone; });
+    return s;
+  };
+  // Sheets whose ink is tied to a thing they lack, or whose pin is on one: the document holds the
+  // tie's end and the pin, the reader leaves them out until the thing comes.
+  const CoreSheet loose_tie =
+      with([&](CoreSheet& s) { std::get<Ink>(std::get<Stroke>(s.nodes[1].body).kind).tie->to = kNew; }, base);
+  const CoreSheet loose_pin = with(
+      [&](CoreSheet& s) {
+        s.pins.push_back({id("99999999-0000-4000-8000-000000000003"), kNew, {0.5, 0.5}, std::nullopt});
+      },
+      base);
+  enum class Write { Whole, Part, At };
+  struct Case {
+    const char* name;
+    CoreSheet start;
+    CoreSheet next;
+    Write how;
+    bool reads_as_written;
+  };
+  const std::vector<Case> cases = {
+      {"one thing moved", base, moved(base, 5), Write::Whole, true},
+      {"one thing moved, at its place", base, moved(base, 5), Write::At, true},
+      {"strokes drawn", base, added(base), Write::Part, true},
+      {"strokes drawn, whole", base, added(base), Write::Whole, true},
+      {"a thing removed", base, dropped(base, kNote), Write::Whole, true},
+      {"reordered", base, with([](CoreSheet& s) { std::swap(s.nodes[0], s.nodes[3]); }, base), Write::Whole,
+       true},
+      {"a thing of another kind", base,
+       with(
+           [](CoreSheet& s) {
+             std::get<Stroke>(s.nodes[2].body).kind = Words{"now words", 12, 100};
+           },
+           base),
+       Write::Whole, true},
+      {"moved less than the writer notices", base, moved(base, 1e-9), Write::Whole, false},
+      {"an id twice", base, with([](CoreSheet& s) { s.nodes.push_back(s.nodes[2]); }, base), Write::Whole,
+       false},
+      {"a tie to nothing", base,
+       with([&](CoreSheet& s) { std::get<Ink>(std::get<Stroke>(s.nodes[1].body).kind).tie->from = kNew; },
+            base),
+       Write::Whole, false},
+      {"a pin on nothing", base, with([&](CoreSheet& s) { s.pins[1].thing = kNew; }, base), Write::Whole,
+       false},
+      {"a thread to no pin", base, with([&](CoreSheet& s) { s.threads[0].to = kNew; }, base), Write::Whole,
+       false},
+      {"a pin under a thing's id", base, with([&](CoreSheet& s) { s.pins[1].id = kNote; }, base),
+       Write::Whole, false},
+      {"a loop of groups", base, with([](CoreSheet& s) { s.group_parents[kGroup2] = kGroup1; }, base),
+       Write::Whole, false},
+      {"a name that is no text", base, with([](CoreSheet& s) { s.name = "\xff"; }, base), Write::Whole,
+       false},
+      {"a sticker named with no text", base,
+       with([](CoreSheet& s) { std::get<Stroke>(s.nodes[2].body).kind = Sticker{"\xff"}; }, base),
+       Write::Whole, false},
+      {"the thing a tie lacked comes back", loose_tie, added(loose_tie), Write::Part, false},
+      // Written whole, the tie is written with its end.
+      {"the thing a tie lacked comes back, whole", loose_tie, added(loose_tie), Write::Whole, true},
+      {"the thing a pin lacked comes back", loose_pin, added(loose_pin), Write::Part, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveSheet live = opened(c.start);
+    auto first = read_sheet(live);
+    ASSERT_TRUE(first);
+    if (live.written_nodes) {
+      ASSERT_TRUE(reads_as(live.doc, live.sheet, live.keys, *live.written_nodes));
+    }
+    switch (c.how) {
+      case Write::Whole:
+        write(live, c.next, Step::New);
+        break;
+      case Write::Part: {
+        CoreSheet part = c.next;
+        part.nodes.assign(c.next.nodes.begin() + ptrdiff_t(c.start.nodes.size()), c.next.nodes.end());
+        auto done = write_sheet_part(live, part, {}, Step::New);
+        ASSERT_TRUE(done && *done);
+        break;
+      }
+      case Write::At: {
+        const size_t places[] = {2};
+        ASSERT_TRUE(write_sheet_at(live, c.next, places, Step::New));
+        break;
+      }
+    }
+    for (int round = 0; round < 2; ++round) {
+      auto whole = read_sheet(live);
+      ASSERT_TRUE(whole);
+      const bool vouched =
+          live.written_nodes && reads_as(live.doc, live.sheet, live.keys, *live.written_nodes);
+      if (round == 0) EXPECT_EQ(vouched, c.reads_as_written);
+      if (vouched) EXPECT_EQ(live.sheet, *whole);
+      auto read = read_written(live);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(*read, *whole);
+      write(live, moved(*whole, 3), Step::New);
+    }
+  }
+}
+
+// A merge leaves the cache behind the document: nothing is taken from it until it is read back.
+TEST(LiveSheetTest, AfterAMergeWhatWasWrittenIsReadWhole) {
+  const CoreSheet base = sample_sheet(false);
+  LiveSheet here = opened(base);
+  auto there = document_from_parts(std::vector<Bytes>{*snapshot(here)});
+  ASSERT_TRUE(there);
+  write(*there, moved(base, 7), Step::New);
+  auto merged = merge(here, *changes_since(*there, version_bytes(here)));
+  SKIP_WITHOUT_CHECKOUT(merged);
+  ASSERT_TRUE(merged);
+  CoreSheet mine = base;
+  mine.nodes[0].y += 3;
+  write(here, mine, Step::New);
+  CoreSheet both = moved(base, 7);
+  both.nodes[0].y += 3;
+  EXPECT_EQ(*read_written(here), both);
+  EXPECT_EQ(*read_sheet(here), both);
+  ASSERT_TRUE(read_back(here));
+  write(here, moved(both, 1), Step::New);
+  EXPECT_TRUE(here.written_nodes && reads_as(here.doc, here.sheet, here.keys, *here.written_nodes));
+  EXPECT_EQ(*read_written(here), moved(both, 1));
+}
+
 }  // namespace
 }  // namespace core::doc

@@ -1,6 +1,12 @@
 #include "core/store/sheet_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include <filesystem>
 #include <memory>
@@ -437,6 +443,88 @@ TEST(SheetStoreTest, AFailedDuplicateLeavesNoFolder) {
   auto copy = f.store.duplicate(*Uuid::parse(kA), kMay1 + 3600);
   ASSERT_TRUE(copy);
   EXPECT_EQ(f.store.summaries().size(), 2u);
+}
+
+// What a save answers is what the document reads after it, whether it was read whole or taken
+// from what was written: over saves of tidy and untidy sheets, and one after an outside edit.
+TEST(SheetStoreTest, ASaveAnswersWhatTheDocumentReads) {
+  Fixture f;
+  using doc::testing::sample_sheet;
+  const CoreSheet base = sample_sheet(true);
+  const std::string folder = f.path("2025-03-14 08.05");
+  auto step = [](CoreSheet s, double dx) {
+    s.nodes[2].x += dx;
+    s.modified += 1;
+    return s;
+  };
+  CoreSheet sheet = base;
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    auto saved = f.store.save(sheet, {});
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(*saved, f.in_document(sheet.id));
+    EXPECT_EQ(*f.store.file_text(sheet.id), f.root.read("2025-03-14 08.05/sheet.json"));
+  };
+  check("first");
+  sheet = step(sheet, 5);
+  check("one thing moved");
+  sheet.nodes.push_back({*Uuid::parse("EEEEEEEE-0000-4000-8000-000000000001"), 1, 2, std::nullopt,
+                         doc::testing::stroke(doc::Ink{})});
+  check("a stroke drawn");
+  CoreSheet theirs = sheet;
+  theirs.name = "renamed elsewhere";
+  theirs.nodes[0].y += 40;
+  f.root.make_file("2025-03-14 08.05/sheet.json", json_of(theirs));
+  sheet = step(sheet, 5);
+  check("after an outside edit");
+  EXPECT_EQ(f.in_document(sheet.id).name, "renamed elsewhere");
+  sheet = step(f.in_document(sheet.id), 1);
+  sheet.pins[1].thing = *Uuid::parse("EEEEEEEE-0000-4000-8000-000000000009");
+  check("a pin on nothing");
+  sheet = step(f.in_document(sheet.id), 1);
+  check("tidy again");
+  sheet = step(sheet, 1e-9);
+  check("moved less than the document notices");
+}
+
+// A save skips reading back the file it last wrote while its stat is as that write left it; an
+// outside edit that keeps the size and puts the modification time back is still taken in.
+TEST(SheetStoreTest, AnOutsideEditOfTheSameSizeAndTimeIsTakenIn) {
+  Fixture f;
+  CoreSheet sheet = sheet_of(kA, kMay1, "mine");
+  ASSERT_TRUE(f.store.save(sheet, {}));
+  const std::string file = f.path("2024-05-01 09.05/sheet.json");
+  const int calls = f.platform->calls;
+  sheet.canvas_w = 900;
+  ASSERT_TRUE(f.store.save(sheet, {}));
+  EXPECT_EQ(f.platform->calls, calls + 1) << "only the write";
+
+  struct stat before;
+  ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+  std::string text = f.root.read("2024-05-01 09.05/sheet.json");
+  const size_t at = text.find("\"mine\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 6, "\"them\"");
+  // Past the coarsest clock tick a file system stamps times with.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(text.data(), std::streamsize(text.size()));
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  struct stat after;
+  ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  sheet.canvas_h = 700;
+  auto saved = f.store.save(sheet, {});
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->name, "them");
+  EXPECT_EQ(saved->canvas_h, 700);
+  EXPECT_EQ(f.store.load(sheet.id)->name, "them");
 }
 
 }  // namespace
