@@ -102,24 +102,47 @@ void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineS
   drawPinsAndThreads(painter, sheet, order, pinScale, labelScale);
 }
 
-std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width) {
-  auto frame = previewFrame(sheet);
-  if (!frame) return std::nullopt;
-  double height = std::round(width / (4.0 / 3.0));
-  auto bitmap = makeBitmap(width, height, 2);
-  if (!bitmap) return std::nullopt;
-  QPainter painter(&*bitmap);
+namespace preview_paint {
+
+double previewHeight(double width) { return std::round(width / (4.0 / 3.0)); }
+
+// Draws `sheet`'s things onto `bitmap`, `width` points wide and showing `frame`, after its paper
+// when `paper`.
+void paintPreview(QImage& bitmap, const sheets::Sheet& sheet, double width, const QRectF& frame, bool paper) {
+  const double height = previewHeight(width);
+  QPainter painter(&bitmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillRect(QRectF(0, 0, width, height), paperColor());
-  painter.fillRect(QRectF(0, 0, width, height), patternBrush(paperTexture()));
-  double k = width / frame->width();
+  if (paper) {
+    painter.fillRect(QRectF(0, 0, width, height), paperColor());
+    painter.fillRect(QRectF(0, 0, width, height), patternBrush(paperTexture()));
+  }
+  double k = width / frame.width();
   // The sheet grows upwards; the picture's rows run down from the content's top.
   painter.translate(0, height);
   painter.scale(k, -k);
-  painter.translate(-frame->left(), -frame->top());
+  painter.translate(-frame.left(), -frame.top());
   drawSheetThings(painter, sheet, 2, std::max(1.4 / k, 1.0), std::max(0.7 / k, 1.0));
   painter.end();
+}
+
+}  // namespace preview_paint
+
+std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width) {
+  auto frame = previewFrame(sheet);
+  if (!frame) return std::nullopt;
+  return renderBitmap(sheet, width, *frame);
+}
+
+std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width, const QRectF& frame) {
+  auto bitmap = makeBitmap(width, preview_paint::previewHeight(width), 2);
+  if (!bitmap) return std::nullopt;
+  preview_paint::paintPreview(*bitmap, sheet, width, frame, true);
   return bitmap;
+}
+
+QImage renderOver(QImage drawn, const sheets::Sheet& above, double width, const QRectF& frame) {
+  preview_paint::paintPreview(drawn, above, width, frame, false);
+  return drawn;
 }
 
 std::optional<QByteArray> renderImage(const sheets::Sheet& sheet, double width) {

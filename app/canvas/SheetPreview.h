@@ -23,6 +23,12 @@ void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineS
                      double labelScale);
 // The preview bitmap `width` points wide at 2 pixels a point, the content's top at its top.
 std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width);
+// The same showing `frame` rather than the sheet's own.
+std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width, const QRectF& frame);
+// `drawn`, a bitmap made by renderBitmap showing `frame`, with `above`'s things drawn over it as
+// renderBitmap draws them: when all of them lie above all that `drawn` holds, the same pixels
+// as drawing the whole afresh. No pins nor threads may lie on `drawn`: they would end up below.
+QImage renderOver(QImage drawn, const sheets::Sheet& above, double width, const QRectF& frame);
 // That bitmap as PNG bytes; none for an empty sheet or a failed encoding.
 std::optional<QByteArray> renderImage(const sheets::Sheet& sheet, double width);
 
