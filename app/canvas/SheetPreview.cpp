@@ -18,18 +18,26 @@
 namespace canvas {
 
 std::optional<QRectF> previewFrame(const sheets::Sheet& sheet) {
-  if (sheet.strokes.empty() && sheet.images.empty()) return std::nullopt;
+  std::vector<std::optional<QRectF>> boxes;
+  boxes.reserve(sheet.strokes.size() + sheet.images.size());
+  for (const auto& stroke : sheet.strokes) boxes.push_back(bounds(stroke));
+  for (const auto& image : sheet.images) boxes.push_back(thingBox(image));
+  return previewFrame(boxes);
+}
+
+std::optional<QRectF> previewFrame(std::span<const std::optional<QRectF>> boxes) {
+  if (boxes.empty()) return std::nullopt;
   std::optional<QRectF> content;
-  auto add = [&content](const QRectF& r) { content = content ? (*content | r) : r; };
-  for (const auto& stroke : sheet.strokes)
-    if (auto b = bounds(stroke)) add(*b);
-  for (const auto& image : sheet.images) add(qrect(image.frame).adjusted(-5, -5, 5, 5));
+  for (const auto& box : boxes)
+    if (box) content = content ? (*content | *box) : *box;
   if (!content || content->width() <= 0 || content->height() <= 0) return std::nullopt;
   double w = std::max(800.0, content->width() + 48), h = std::max(600.0, content->height() + 48);
   QSizeF size = w / h < 4.0 / 3.0 ? QSizeF(h * 4 / 3, h) : QSizeF(w, w / (4.0 / 3.0));
   QPointF centre = content->center();
   return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
 }
+
+QRectF thingBox(const sheets::SheetImage& image) { return qrect(image.frame).adjusted(-5, -5, 5, 5); }
 
 namespace sheet_things {
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRectF>
 #include <optional>
+#include <span>
 
 #include "app/sheets/Sheet.h"
 
@@ -17,6 +18,10 @@ namespace canvas {
 // The 4:3 rectangle of the sheet the preview shows: at least 800 × 600 and 24 points around the
 // content, centred on it; none without strokes and pictures.
 std::optional<QRectF> previewFrame(const sheets::Sheet& sheet);
+// The same from the boxes of the things, in the sheet's lists' order, strokes first: each
+// stroke's bounds, each picture's thingBox.
+std::optional<QRectF> previewFrame(std::span<const std::optional<QRectF>> boxes);
+QRectF thingBox(const sheets::SheetImage& image);
 // Every thing in the drawing order (ink at `lineScale`), then pins and threads at their scales,
 // into a y-up painter set to sheet coordinates.
 void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineScale, double pinScale,

@@ -1,11 +1,13 @@
 #include "app/sheets/PreviewCache.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string_view>
 
 #include "app/canvas/SheetPreview.h"
 #include "app/canvas/StickerLibrary.h"
+#include "app/canvas/StrokeGeometry.h"
 #include "app/pictures/PngBytes.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/SheetPictures.h"
@@ -132,11 +134,6 @@ std::optional<uint64_t> imageToken(const SheetImage& image) {
 std::string PreviewCache::png(const Sheet& sheet, double width) {
   using namespace preview_cache;
   last_ = Drawn::none;
-  auto frame = canvas::previewFrame(sheet);
-  if (!frame) {
-    forget();
-    return {};
-  }
   const std::vector<Layers::Item> order = Layers::order(sheet.strokes, sheet.images);
   std::vector<uint64_t> things;
   things.reserve(order.size());
@@ -151,19 +148,38 @@ std::string PreviewCache::png(const Sheet& sheet, double width) {
       break;
     }
   }
+  // How many things at the bottom are as the kept picture has them.
+  size_t same = 0;
+  if (known && kept_ && kept_->sheet == sheet.id && kept_->width == width)
+    while (same < std::min(things.size(), kept_->things.size()) && kept_->things[same] == things[same])
+      ++same;
+  // Their boxes are known: of thousands of lines only the new ones are measured for the frame.
+  std::vector<std::optional<QRectF>> boxes, listed(sheet.strokes.size() + sheet.images.size());
+  if (known) {
+    boxes.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const Layers::Item& item = order[i];
+      boxes.push_back(i < same         ? kept_->boxes[i]
+                      : item.isImage() ? canvas::thingBox(sheet.images[item.index])
+                                       : canvas::bounds(sheet.strokes[item.index]));
+      listed[item.isImage() ? sheet.strokes.size() + item.index : item.index] = boxes.back();
+    }
+  }
+  auto frame = known ? canvas::previewFrame(listed) : canvas::previewFrame(sheet);
+  if (!frame) {
+    forget();
+    return {};
+  }
   // Pins and threads lie over everything: a thing added would go under them. A picture kept of a
   // sheet with pins would never be drawn on, so none is.
   const bool keep = known && sheet.pins.empty();
-  const bool onKept = keep && kept_ && kept_->sheet == sheet.id && kept_->width == width &&
-                      kept_->frame == *frame && things.size() >= kept_->things.size() &&
-                      std::equal(kept_->things.begin(), kept_->things.end(), things.begin());
+  const bool onKept = keep && kept_ && same == kept_->things.size() && kept_->frame == *frame;
   std::optional<QImage> bitmap;
   if (onKept) {
     // The added things, in their lists' order, so that they stack among themselves as in the sheet.
     Sheet added;
     std::vector<bool> stroke(sheet.strokes.size()), image(sheet.images.size());
-    for (size_t i = kept_->things.size(); i < order.size(); ++i)
-      (order[i].isImage() ? image : stroke)[order[i].index] = true;
+    for (size_t i = same; i < order.size(); ++i) (order[i].isImage() ? image : stroke)[order[i].index] = true;
     for (size_t i = 0; i < sheet.strokes.size(); ++i)
       if (stroke[i]) added.strokes.push_back(sheet.strokes[i]);
     for (size_t i = 0; i < sheet.images.size(); ++i)
@@ -185,7 +201,7 @@ std::string PreviewCache::png(const Sheet& sheet, double width) {
     return {};
   }
   if (keep)
-    kept_ = Kept{sheet.id, width, *frame, *bitmap, std::move(things)};
+    kept_ = Kept{sheet.id, width, *frame, *bitmap, std::move(things), std::move(boxes)};
   else
     kept_.reset();
   // The paper fills every pixel, so the picture is opaque. The kept picture is shared, not copied.

@@ -34,7 +34,8 @@ class PreviewCache {
     double width = 0;
     QRectF frame;
     QImage bitmap;
-    std::vector<uint64_t> things;  // a token of each thing drawn, bottom first
+    std::vector<uint64_t> things;              // a token of each thing drawn, bottom first
+    std::vector<std::optional<QRectF>> boxes;  // and its box, as the frame is found from
   };
   std::optional<Kept> kept_;
   Drawn last_ = Drawn::none;
