@@ -204,15 +204,19 @@ std::string PreviewCache::png(const Sheet& sheet, double width) {
     kept_ = Kept{sheet.id, width, *frame, *bitmap, std::move(things), std::move(boxes)};
   else
     kept_.reset();
-  // The paper fills every pixel, so the picture is opaque. The kept picture is shared, not copied.
-  auto png = pictures::pngBytes(std::move(*bitmap), true);
+  // The paper fills every pixel, so the picture is opaque. Only the rows that changed are
+  // deflated again.
+  auto png = pictures::pngBytes(*bitmap, true, strips_);
   return png ? png->toStdString() : std::string();
 }
 
-void PreviewCache::forget() { kept_.reset(); }
+void PreviewCache::forget() {
+  kept_.reset();
+  strips_.forget();
+}
 
 void PreviewCache::forget(const Uuid& id) {
-  if (kept_ && kept_->sheet == id) kept_.reset();
+  if (kept_ && kept_->sheet == id) forget();
 }
 
 }  // namespace sheets

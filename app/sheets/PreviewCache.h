@@ -1,8 +1,8 @@
 // The last preview.png picture drawn, before its PNG encoding, with what it was drawn from: a
 // token for each thing in the drawing order, the frame and the width. A save of the same sheet
-// that only puts things on top of all the rest, the frame staying, draws just those onto a copy
-// of it; anything else draws the whole sheet again. One picture is kept, of the sheet drawn
-// last. Main thread only.
+// that only puts things on top of all the rest, the frame staying, draws just those onto it;
+// anything else draws the whole sheet again. The PNG deflates again only the rows that changed.
+// One picture is kept, of the sheet drawn last. Main thread only.
 #pragma once
 
 #include <QImage>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pictures/PngBytes.h"
 #include "app/sheets/Sheet.h"
 
 namespace sheets {
@@ -38,6 +39,7 @@ class PreviewCache {
     std::vector<std::optional<QRectF>> boxes;  // and its box, as the frame is found from
   };
   std::optional<Kept> kept_;
+  pictures::PngStrips strips_;  // the last PNG's, of the same picture
   Drawn last_ = Drawn::none;
 };
 

@@ -227,6 +227,40 @@ TEST(SheetPreview, PngWithAlphaHoldsThePictureExactly) {
   }
 }
 
+// Written over the strips of an earlier picture, a PNG is the one written afresh: a strip is
+// taken over only when its rows and the row above them are the same.
+TEST(SheetPreview, PngOverKeptStripsIsThePngWrittenAfresh) {
+  apptest::ensureApp();
+  const QImage base = pattern(40, 70, QImage::Format_RGB32);
+  struct Case {
+    const char* name;
+    std::vector<int> rows;  // rows changed
+    QSize size;
+  };
+  const std::array cases{
+      Case{"nothing", {}, {40, 70}},
+      Case{"the first row", {0}, {40, 70}},
+      Case{"a strip's last row", {15}, {40, 70}},
+      Case{"a strip's first row", {16}, {40, 70}},
+      Case{"the last row", {69}, {40, 70}},
+      Case{"rows far apart", {3, 40}, {40, 70}},
+      Case{"another size", {}, {40, 71}},
+  };
+  for (const Case& c : cases) {
+    pictures::PngStrips kept;
+    ASSERT_TRUE(pictures::pngBytes(base, true, kept)) << c.name;
+    QImage next =
+        c.size == base.size() ? base.copy() : pattern(c.size.width(), c.size.height(), QImage::Format_RGB32);
+    for (int y : c.rows) next.setPixel(7, y, qRgb(1, 2, 3));
+    auto png = pictures::pngBytes(next, true, kept);
+    pictures::PngStrips fresh;
+    auto afresh = pictures::pngBytes(next, true, fresh);
+    ASSERT_TRUE(png && afresh) << c.name;
+    EXPECT_TRUE(*png == *afresh) << c.name;
+    EXPECT_TRUE(QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32) == next) << c.name;
+  }
+}
+
 TEST(SheetPreview, PngRefusesWhatItCannotWrite) {
   apptest::ensureApp();
   EXPECT_FALSE(pictures::pngBytes(QImage(), true));
@@ -285,7 +319,7 @@ void expectWholeRender(const std::string& png, const sheets::Sheet& sheet, const
 }
 
 // Lines drawn on top one save at a time are drawn alone over the kept picture, and the preview
-// is, byte for byte, the one a whole render gives; a save with nothing new draws nothing.
+// is, pixel for pixel, the one a whole render gives; a save with nothing new draws nothing.
 TEST(SheetPreview, LinesAddedOnTopDrawOnlyThemselves) {
   apptest::ensureApp();
   QTemporaryDir folder;
@@ -293,7 +327,7 @@ TEST(SheetPreview, LinesAddedOnTopDrawOnlyThemselves) {
   sheets::Sheet sheet = framedSheet();
   const QRectF frame = *previewFrame(sheet);
   sheets::PreviewCache cache;
-  EXPECT_EQ(cache.png(sheet, 360), renderImage(sheet, 360)->toStdString());
+  expectWholeRender(cache.png(sheet, 360), sheet, "the sheet");
   EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::whole);
   for (int i = 0; i < 12; ++i) {
     sheet.strokes.push_back(drawnLine(sheet, i));
@@ -302,11 +336,14 @@ TEST(SheetPreview, LinesAddedOnTopDrawOnlyThemselves) {
     ASSERT_EQ(*previewFrame(sheet), frame);
     const std::string png = cache.png(sheet, 360);
     EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::added) << i;
-    EXPECT_TRUE(png == renderImage(sheet, 360)->toStdString()) << i;
+    // The strips kept from the last PNG and those deflated anew make the PNG written afresh.
+    pictures::PngStrips fresh;
+    EXPECT_TRUE(png == pictures::pngBytes(*renderBitmap(sheet, 360), true, fresh)->toStdString()) << i;
     expectWholeRender(png, sheet, "line " + std::to_string(i));
   }
-  EXPECT_TRUE(cache.png(sheet, 360) == renderImage(sheet, 360)->toStdString());
+  const std::string png = cache.png(sheet, 360);
   EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::added);
+  expectWholeRender(png, sheet, "no line");
 }
 
 // Whatever is not a thing put on top of all the rest draws the sheet whole, and the next line on
@@ -413,7 +450,9 @@ TEST(SheetPreview, SavingASheetWritesIt) {
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   auto saved = store.load(sheet.id);
   ASSERT_TRUE(saved);
-  EXPECT_TRUE(written.readAll() == *renderImage(*saved, 360));
+  QImage shown = QImage::fromData(written.readAll(), "PNG");
+  EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) ==
+              renderBitmap(*saved, 360)->convertToFormat(QImage::Format_RGB32));
 }
 
 }  // namespace sheet_preview_test
