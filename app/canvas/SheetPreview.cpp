@@ -18,18 +18,26 @@
 namespace canvas {
 
 std::optional<QRectF> previewFrame(const sheets::Sheet& sheet) {
-  if (sheet.strokes.empty() && sheet.images.empty()) return std::nullopt;
+  std::vector<std::optional<QRectF>> boxes;
+  boxes.reserve(sheet.strokes.size() + sheet.images.size());
+  for (const auto& stroke : sheet.strokes) boxes.push_back(bounds(stroke));
+  for (const auto& image : sheet.images) boxes.push_back(thingBox(image));
+  return previewFrame(boxes);
+}
+
+std::optional<QRectF> previewFrame(std::span<const std::optional<QRectF>> boxes) {
+  if (boxes.empty()) return std::nullopt;
   std::optional<QRectF> content;
-  auto add = [&content](const QRectF& r) { content = content ? (*content | r) : r; };
-  for (const auto& stroke : sheet.strokes)
-    if (auto b = bounds(stroke)) add(*b);
-  for (const auto& image : sheet.images) add(qrect(image.frame).adjusted(-5, -5, 5, 5));
+  for (const auto& box : boxes)
+    if (box) content = content ? (*content | *box) : *box;
   if (!content || content->width() <= 0 || content->height() <= 0) return std::nullopt;
   double w = std::max(800.0, content->width() + 48), h = std::max(600.0, content->height() + 48);
   QSizeF size = w / h < 4.0 / 3.0 ? QSizeF(h * 4 / 3, h) : QSizeF(w, w / (4.0 / 3.0));
   QPointF centre = content->center();
   return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
 }
+
+QRectF thingBox(const sheets::SheetImage& image) { return qrect(image.frame).adjusted(-5, -5, 5, 5); }
 
 namespace sheet_things {
 
@@ -102,24 +110,47 @@ void drawSheetThings(QPainter& painter, const sheets::Sheet& sheet, double lineS
   drawPinsAndThreads(painter, sheet, order, pinScale, labelScale);
 }
 
-std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width) {
-  auto frame = previewFrame(sheet);
-  if (!frame) return std::nullopt;
-  double height = std::round(width / (4.0 / 3.0));
-  auto bitmap = makeBitmap(width, height, 2);
-  if (!bitmap) return std::nullopt;
-  QPainter painter(&*bitmap);
+namespace preview_paint {
+
+double previewHeight(double width) { return std::round(width / (4.0 / 3.0)); }
+
+// Draws `sheet`'s things onto `bitmap`, `width` points wide and showing `frame`, after its paper
+// when `paper`.
+void paintPreview(QImage& bitmap, const sheets::Sheet& sheet, double width, const QRectF& frame, bool paper) {
+  const double height = previewHeight(width);
+  QPainter painter(&bitmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillRect(QRectF(0, 0, width, height), paperColor());
-  painter.fillRect(QRectF(0, 0, width, height), patternBrush(paperTexture()));
-  double k = width / frame->width();
+  if (paper) {
+    painter.fillRect(QRectF(0, 0, width, height), paperColor());
+    painter.fillRect(QRectF(0, 0, width, height), patternBrush(paperTexture()));
+  }
+  double k = width / frame.width();
   // The sheet grows upwards; the picture's rows run down from the content's top.
   painter.translate(0, height);
   painter.scale(k, -k);
-  painter.translate(-frame->left(), -frame->top());
+  painter.translate(-frame.left(), -frame.top());
   drawSheetThings(painter, sheet, 2, std::max(1.4 / k, 1.0), std::max(0.7 / k, 1.0));
   painter.end();
+}
+
+}  // namespace preview_paint
+
+std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width) {
+  auto frame = previewFrame(sheet);
+  if (!frame) return std::nullopt;
+  return renderBitmap(sheet, width, *frame);
+}
+
+std::optional<QImage> renderBitmap(const sheets::Sheet& sheet, double width, const QRectF& frame) {
+  auto bitmap = makeBitmap(width, preview_paint::previewHeight(width), 2);
+  if (!bitmap) return std::nullopt;
+  preview_paint::paintPreview(*bitmap, sheet, width, frame, true);
   return bitmap;
+}
+
+QImage renderOver(QImage drawn, const sheets::Sheet& above, double width, const QRectF& frame) {
+  preview_paint::paintPreview(drawn, above, width, frame, false);
+  return drawn;
 }
 
 std::optional<QByteArray> renderImage(const sheets::Sheet& sheet, double width) {

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "app/canvas/Primitives.h"
@@ -103,26 +104,36 @@ constexpr int kStripRows = 64;
 
 }  // namespace
 
-std::optional<QByteArray> pngBytes(QImage image, bool opaque, const std::function<void(int, int)>& read) {
-  const int width = image.width(), height = image.height();
-  if (image.isNull() ||
-      (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied &&
-       image.format() != QImage::Format_ARGB32))
-    return std::nullopt;
+namespace png_strips {
+
+bool writable(const QImage& image) {
+  return !image.isNull() &&
+         (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied ||
+          image.format() == QImage::Format_ARGB32);
+}
+
+// Deflates the strips of `rows` rows each not marked done, several at once on the pool.
+void deflateStrips(const QImage& image, bool opaque, int rows, std::vector<Strip>& strips,
+                   const std::vector<char>& done, const std::function<void(int, int)>& read) {
   QThreadPool* pool = QThreadPool::globalInstance();
   const bool shared = pool && !pool->contains(QThread::currentThread());
   const int helpers = shared ? std::clamp(pool->maxThreadCount(), 1, 8) - 1 : 0;
-  const int count = (height + kStripRows - 1) / kStripRows;
-  std::vector<Strip> strips(static_cast<size_t>(count));
-  canvas::shareWork(count, helpers, [&](int i) {
-    const int top = i * kStripRows, bottom = std::min(height, (i + 1) * kStripRows);
+  const int height = image.height(), count = static_cast<int>(strips.size());
+  std::vector<int> todo;
+  for (int i = 0; i < count; ++i)
+    if (!done[static_cast<size_t>(i)]) todo.push_back(i);
+  canvas::shareWork(static_cast<int>(todo.size()), helpers, [&](int t) {
+    const int i = todo[static_cast<size_t>(t)];
+    const int top = i * rows, bottom = std::min(height, (i + 1) * rows);
     deflateRows(image, opaque, top, bottom, i + 1 == count, strips[static_cast<size_t>(i)]);
     // The strip's last row is the row above the next strip's first.
     if (read) read(top, i + 1 == count ? bottom : bottom - 1);
   });
-  // The rows are all deflated: a picture the caller handed over need not outlive the bytes' making.
-  image = QImage();
+}
 
+// The PNG of the deflated strips, each let go once it is in when `release`.
+std::optional<QByteArray> joined(int width, int height, bool opaque, std::vector<Strip>& strips,
+                                 bool release) {
   uLong adler = strips[0].adler;
   size_t deflated = 0;
   for (size_t i = 0; i < strips.size(); ++i) {
@@ -148,7 +159,7 @@ std::optional<QByteArray> pngBytes(QImage image, bool opaque, const std::functio
   for (Strip& strip : strips) {
     png.append(reinterpret_cast<const char*>(strip.deflated.data()),
                static_cast<qsizetype>(strip.deflated.size()));
-    std::vector<Bytef>().swap(strip.deflated);
+    if (release) std::vector<Bytef>().swap(strip.deflated);
   }
   putWord(png, static_cast<uint32_t>(adler));
   sealChunk(png, at);
@@ -156,6 +167,67 @@ std::optional<QByteArray> pngBytes(QImage image, bool opaque, const std::functio
   putWord(png, 0);
   png.append("IEND", 4);
   sealChunk(png, at);
+  return png;
+}
+
+}  // namespace png_strips
+
+std::optional<QByteArray> pngBytes(QImage image, bool opaque, const std::function<void(int, int)>& read) {
+  using namespace png_strips;
+  const int width = image.width(), height = image.height();
+  if (!writable(image)) return std::nullopt;
+  const int count = (height + kStripRows - 1) / kStripRows;
+  std::vector<Strip> strips(static_cast<size_t>(count));
+  deflateStrips(image, opaque, kStripRows, strips, std::vector<char>(strips.size(), 0), read);
+  // The rows are all deflated: a picture the caller handed over need not outlive the bytes' making.
+  image = QImage();
+  return joined(width, height, opaque, strips, true);
+}
+
+struct PngStrips::Kept {
+  QImage image;
+  bool opaque = false;
+  std::vector<Strip> strips;
+};
+
+PngStrips::PngStrips() = default;
+PngStrips::~PngStrips() = default;
+
+void PngStrips::forget() { kept_.reset(); }
+
+std::optional<QByteArray> pngBytes(const QImage& image, bool opaque, PngStrips& kept) {
+  using namespace png_strips;
+  if (!writable(image)) {
+    kept.forget();
+    return std::nullopt;
+  }
+  // Short strips, so that a few lines drawn leave most of them as they were.
+  constexpr int kRows = 16;
+  const int height = image.height();
+  const int count = (height + kRows - 1) / kRows;
+  auto& last = kept.kept_;
+  const bool alike = last && last->image.size() == image.size() && last->image.format() == image.format() &&
+                     last->opaque == opaque && last->strips.size() == static_cast<size_t>(count);
+  std::vector<char> done(static_cast<size_t>(count), 0);
+  std::vector<Strip> strips(static_cast<size_t>(count));
+  if (alike) {
+    const size_t line = static_cast<size_t>(image.width()) * 4;
+    for (int i = 0; i < count; ++i) {
+      // Its rows and the row above, which the first is filtered against.
+      const int first = std::max(i * kRows - 1, 0), bottom = std::min(height, (i + 1) * kRows);
+      bool same = last->strips[static_cast<size_t>(i)].ok;
+      for (int y = first; same && y < bottom; ++y)
+        same = std::memcmp(image.constScanLine(y), last->image.constScanLine(y), line) == 0;
+      if (same) {
+        strips[static_cast<size_t>(i)] = std::move(last->strips[static_cast<size_t>(i)]);
+        done[static_cast<size_t>(i)] = 1;
+      }
+    }
+  }
+  last.reset();
+  deflateStrips(image, opaque, kRows, strips, done, {});
+  auto png = joined(image.width(), height, opaque, strips, false);
+  if (png) last = std::make_unique<PngStrips::Kept>(PngStrips::Kept{image, opaque, std::move(strips)});
   return png;
 }
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pictures {
@@ -19,5 +20,25 @@ namespace pictures {
 // any of the threads, so that their owner can let their memory go while the rest are written.
 std::optional<QByteArray> pngBytes(QImage image, bool opaque,
                                    const std::function<void(int top, int bottom)>& read = {});
+
+// The deflated strips of the last picture written through it, with that picture: the next one of
+// its size deflates only the strips whose rows, or the row above them, changed.
+class PngStrips {
+ public:
+  PngStrips();
+  ~PngStrips();
+  PngStrips(const PngStrips&) = delete;
+  PngStrips& operator=(const PngStrips&) = delete;
+  void forget();
+
+ private:
+  friend std::optional<QByteArray> pngBytes(const QImage& image, bool opaque, PngStrips& kept);
+  struct Kept;
+  std::unique_ptr<Kept> kept_;
+};
+
+// As pngBytes, with the strips of `kept`'s picture where they are the same, and keeping this
+// one's. The bytes may differ from pngBytes' (shorter strips), not what they decode to.
+std::optional<QByteArray> pngBytes(const QImage& image, bool opaque, PngStrips& kept);
 
 }  // namespace pictures

@@ -13,6 +13,7 @@
 #include "app/canvas/SheetPreview.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/LinuxDesktop.h"
+#include "app/sheets/PreviewCache.h"
 #include "app/sheets/SheetItems.h"
 #include "app/sheets/ZazezFolder.h"
 #include "core/records/sheet.h"
@@ -43,12 +44,6 @@ std::optional<fs::file_time_type> modifiedAt(const fs::path& p) {
   auto t = fs::last_write_time(p, ec);
   if (ec) return std::nullopt;
   return t;
-}
-
-// preview.png: the sheet drawn on its paper, 360 points wide.
-std::string drawnPreview(const Sheet& sheet) {
-  auto png = canvas::renderImage(sheet, 360);
-  return png ? png->toStdString() : std::string();
 }
 
 std::shared_ptr<core::store::Platform> sharedFiles() {
@@ -82,8 +77,8 @@ bool readableFolder(const std::string& path) {
 }  // namespace
 
 SheetStore::SheetStore(platform::Trash& trash, std::optional<std::string> home)
-    : trash_(trash), home_(std::move(home)) {
-  previewRenderer = drawnPreview;
+    : trash_(trash), home_(std::move(home)), previews_(std::make_unique<PreviewCache>()) {
+  previewRenderer = [this](const Sheet& sheet) { return drawnPreview(sheet); };
 }
 
 SheetStore::SheetStore(std::string sheetsFolder, platform::Trash& trash)
@@ -96,6 +91,9 @@ SheetStore& SheetStore::shared() {
   static SheetStore store(trash);
   return store;
 }
+
+// preview.png: the sheet drawn on its paper, 360 points wide.
+std::string SheetStore::drawnPreview(const Sheet& sheet) { return previews_->png(sheet, 360); }
 
 std::string SheetStore::sheetsFolder() {
   if (home_) return *home_;
@@ -232,6 +230,7 @@ std::shared_ptr<service::SheetDocument> SheetStore::document(const Sheet& sheet)
 void SheetStore::deleteSheet(const Uuid& id, bool toBin) {
   documents_.erase(id);
   if (lastWritten_ && lastWritten_->id == id) lastWritten_.reset();
+  previews_->forget(id);
   auto where = store().remove(id.to_string());
   if (!where || !*where) return;
   if (toBin)
@@ -262,6 +261,7 @@ void SheetStore::forget() {
   documents_.clear();
   previewsChecked_.clear();
   lastWritten_.reset();
+  previews_->forget();
 }
 
 void SheetStore::syncArrived(const std::vector<std::string>& paths) {

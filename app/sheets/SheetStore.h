@@ -30,6 +30,8 @@ class Trash;
 
 namespace sheets {
 
+class PreviewCache;
+
 struct SheetSummary {
   Uuid id;
   Date created;
@@ -98,6 +100,7 @@ class SheetStore : public QObject {
   std::string sheetsFolder();
   std::string previewPath(const service::ListedSheet& listed);
   std::optional<Sheet> decoded(const std::optional<std::string>& json);
+  std::string drawnPreview(const Sheet& sheet);
 
   platform::Trash& trash_;
   std::optional<std::string> home_;  // stands in for the workspace's Sheets/
@@ -109,6 +112,7 @@ class SheetStore : public QObject {
   std::map<Uuid, std::shared_ptr<service::SheetDocument>> documents_;
   std::map<std::string, double> previewsChecked_;  // sheet folder path → its listing's change
   std::shared_ptr<const core::doc::CoreSheet> lastWritten_;
+  std::unique_ptr<PreviewCache> previews_;  // the last preview drawn, to draw on at the next save
 };
 
 // Whether sync brought something other than sheet.json into the sheet folder `folder`.

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
+#include "app/canvas/DrawnLayers.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/pictures/PngBytes.h"
 #include "app/platform/Fakes.h"
+#include "app/sheets/PreviewCache.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetStore.h"
 #include "app/tests/qt_support.h"
@@ -223,10 +227,201 @@ TEST(SheetPreview, PngWithAlphaHoldsThePictureExactly) {
   }
 }
 
+// Written over the strips of an earlier picture, a PNG is the one written afresh: a strip is
+// taken over only when its rows and the row above them are the same.
+TEST(SheetPreview, PngOverKeptStripsIsThePngWrittenAfresh) {
+  apptest::ensureApp();
+  const QImage base = pattern(40, 70, QImage::Format_RGB32);
+  struct Case {
+    const char* name;
+    std::vector<int> rows;  // rows changed
+    QSize size;
+  };
+  const std::array cases{
+      Case{"nothing", {}, {40, 70}},
+      Case{"the first row", {0}, {40, 70}},
+      Case{"a strip's last row", {15}, {40, 70}},
+      Case{"a strip's first row", {16}, {40, 70}},
+      Case{"the last row", {69}, {40, 70}},
+      Case{"rows far apart", {3, 40}, {40, 70}},
+      Case{"another size", {}, {40, 71}},
+  };
+  for (const Case& c : cases) {
+    pictures::PngStrips kept;
+    ASSERT_TRUE(pictures::pngBytes(base, true, kept)) << c.name;
+    QImage next =
+        c.size == base.size() ? base.copy() : pattern(c.size.width(), c.size.height(), QImage::Format_RGB32);
+    for (int y : c.rows) next.setPixel(7, y, qRgb(1, 2, 3));
+    auto png = pictures::pngBytes(next, true, kept);
+    pictures::PngStrips fresh;
+    auto afresh = pictures::pngBytes(next, true, fresh);
+    ASSERT_TRUE(png && afresh) << c.name;
+    EXPECT_TRUE(*png == *afresh) << c.name;
+    EXPECT_TRUE(QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32) == next) << c.name;
+  }
+}
+
 TEST(SheetPreview, PngRefusesWhatItCannotWrite) {
   apptest::ensureApp();
   EXPECT_FALSE(pictures::pngBytes(QImage(), true));
   EXPECT_FALSE(pictures::pngBytes(QImage(4, 4, QImage::Format_Grayscale8), true));
+}
+
+// A sheet whose frame stays while lines are drawn inside it: words, a note, a missing picture and
+// lines of every ink, with pressure and without, in the corners of the content.
+sheets::Sheet framedSheet() {
+  sheets::Sheet sheet = sheets::Sheet::make();
+  sheet.images = {pictureAt({120, 40, 160, 120})};
+  sheet.images[0].z = 0;
+  auto add = [&sheet](sheets::Stroke s) {
+    s.key = sheets::Uuid::random();
+    s.z = double(sheet.strokes.size() + 1);
+    sheet.strokes.push_back(std::move(s));
+  };
+  add(ink({{0, 0}, {40, 30}}));
+  add(ink({{560, 400}, {600, 380}}));
+  sheets::Stroke words = ink({{300, 300}});
+  words.text = "Words";
+  add(words);
+  sheets::Stroke note = ink({{40, 200}});
+  note.text = "A note";
+  note.note = sheets::StickyNote{{1, 0.9, 0.55, 1}, {200, 190}, std::nullopt};
+  add(note);
+  return sheet;
+}
+
+// The i-th line drawn on top of framedSheet, inside its content.
+sheets::Stroke drawnLine(const sheets::Sheet& on, int i) {
+  const sheets::DrawingTool tools[] = {sheets::DrawingTool::pencil, sheets::DrawingTool::gelPen,
+                                       sheets::DrawingTool::highlighter};
+  sheets::Stroke s = ink({});
+  for (int p = 0; p < 12; ++p) s.points.push_back({60.0 + 37 * i + 9 * p, 90.0 + 23 * i + (p % 3) * 7});
+  s.tool = tools[i % 3];
+  s.color = {0.1 * (i % 9), 0.4, 0.7, 1};
+  s.size = 1 + (i % 2);
+  if (i % 4 == 1) s.pressures = std::vector<double>(s.points.size(), 0.6 + 0.05 * i);
+  s.key = sheets::Uuid::random();
+  double top = 0;
+  for (const auto& t : on.strokes) top = std::max(top, t.z.value_or(0));
+  s.z = top + 1;
+  return s;
+}
+
+// `png` decodes to the bitmap of the whole sheet drawn afresh, with no kept layers.
+void expectWholeRender(const std::string& png, const sheets::Sheet& sheet, const std::string& what) {
+  dropKeptLayers();
+  auto whole = renderBitmap(sheet, 360);
+  ASSERT_TRUE(whole) << what;
+  QImage decoded = QImage::fromData(QByteArray::fromStdString(png), "PNG");
+  ASSERT_FALSE(decoded.isNull()) << what;
+  EXPECT_TRUE(decoded.convertToFormat(QImage::Format_RGB32) == whole->convertToFormat(QImage::Format_RGB32))
+      << what;
+}
+
+// Lines drawn on top one save at a time are drawn alone over the kept picture, and the preview
+// is, pixel for pixel, the one a whole render gives; a save with nothing new draws nothing.
+TEST(SheetPreview, LinesAddedOnTopDrawOnlyThemselves) {
+  apptest::ensureApp();
+  QTemporaryDir folder;
+  sheets::Pictures::setWorkingFolder(folder.path().toStdString());
+  sheets::Sheet sheet = framedSheet();
+  const QRectF frame = *previewFrame(sheet);
+  sheets::PreviewCache cache;
+  expectWholeRender(cache.png(sheet, 360), sheet, "the sheet");
+  EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::whole);
+  for (int i = 0; i < 12; ++i) {
+    sheet.strokes.push_back(drawnLine(sheet, i));
+    // Two lines at once now and then.
+    if (i % 5 == 4) sheet.strokes.push_back(drawnLine(sheet, ++i));
+    ASSERT_EQ(*previewFrame(sheet), frame);
+    const std::string png = cache.png(sheet, 360);
+    EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::added) << i;
+    // The strips kept from the last PNG and those deflated anew make the PNG written afresh.
+    pictures::PngStrips fresh;
+    EXPECT_TRUE(png == pictures::pngBytes(*renderBitmap(sheet, 360), true, fresh)->toStdString()) << i;
+    expectWholeRender(png, sheet, "line " + std::to_string(i));
+  }
+  const std::string png = cache.png(sheet, 360);
+  EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::added);
+  expectWholeRender(png, sheet, "no line");
+}
+
+// Whatever is not a thing put on top of all the rest draws the sheet whole, and the next line on
+// top is drawn alone again.
+TEST(SheetPreview, OtherChangesDrawTheWholeSheet) {
+  apptest::ensureApp();
+  QTemporaryDir folder;
+  sheets::Pictures::setWorkingFolder(folder.path().toStdString());
+  using Change = std::function<void(sheets::Sheet&)>;
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const std::array cases{
+      Case{"a line below the rest",
+           [](sheets::Sheet& s) {
+             sheets::Stroke line = drawnLine(s, 3);
+             line.z = -1;
+             s.strokes.push_back(line);
+           }},
+      Case{"a line between",
+           [](sheets::Sheet& s) {
+             s.strokes.push_back(drawnLine(s, 3));
+             s.strokes.back().z = 2.5;
+           }},
+      Case{"a line taken away", [](sheets::Sheet& s) { s.strokes.erase(s.strokes.begin() + 2); }},
+      Case{"the top line taken away", [](sheets::Sheet& s) { s.strokes.pop_back(); }},
+      Case{"a line moved", [](sheets::Sheet& s) { s.strokes.back().points[3].y += 40; }},
+      Case{"a line recoloured", [](sheets::Sheet& s) { s.strokes.back().color.r = 0.9; }},
+      Case{"a line brought to the top", [](sheets::Sheet& s) { s.strokes[2].z = 100; }},
+      Case{"a line beyond the frame", [](sheets::Sheet& s) { s.strokes.push_back(drawnLine(s, 40)); }},
+      Case{"a line on top with a pin",
+           [](sheets::Sheet& s) {
+             s.pins.push_back({sheets::Uuid::random(), *s.strokes[0].key, {0.5, 0.5}, std::nullopt});
+             s.strokes.push_back(drawnLine(s, 3));
+           }},
+      Case{"its picture come in",
+           [](sheets::Sheet& s) {
+             QImage photo(64, 48, QImage::Format_RGB32);
+             photo.fill(Qt::darkCyan);
+             QByteArray bytes;
+             QBuffer buffer(&bytes);
+             buffer.open(QIODevice::WriteOnly);
+             photo.save(&buffer, "PNG");
+             ASSERT_TRUE(sheets::Pictures::savePicture(bytes, s.images[0].id));
+           }},
+      Case{"another sheet", [](sheets::Sheet& s) { s.id = sheets::Uuid::random(); }},
+  };
+  for (const Case& c : cases) {
+    sheets::Sheet sheet = framedSheet();
+    sheet.strokes.push_back(drawnLine(sheet, 0));
+    sheets::PreviewCache cache;
+    cache.png(sheet, 360);
+    sheet.strokes.push_back(drawnLine(sheet, 1));
+    cache.png(sheet, 360);
+    ASSERT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::added) << c.name;
+    c.change(sheet);
+    std::string png = cache.png(sheet, 360);
+    EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::whole) << c.name;
+    expectWholeRender(png, sheet, c.name);
+    if (!sheet.pins.empty()) continue;
+    sheet.strokes.push_back(drawnLine(sheet, 2));
+    png = cache.png(sheet, 360);
+    EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::added) << c.name;
+    expectWholeRender(png, sheet, std::string(c.name) + ", then a line");
+  }
+  sheets::PreviewCache cache;
+  sheets::Sheet sheet = framedSheet();
+  cache.png(sheet, 360);
+  cache.forget(sheets::Uuid::random());
+  sheet.strokes.push_back(drawnLine(sheet, 0));
+  cache.png(sheet, 360);
+  EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::added);
+  cache.forget(sheet.id);
+  sheet.strokes.push_back(drawnLine(sheet, 1));
+  cache.png(sheet, 360);
+  EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::whole);
+  EXPECT_TRUE(cache.png(sheets::Sheet::make(), 360).empty());
 }
 
 TEST(SheetPreview, SavingASheetWritesIt) {
@@ -245,6 +440,19 @@ TEST(SheetPreview, SavingASheetWritesIt) {
   auto frames = thingFrames(sheet);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_NEAR(frames[sheet.strokes[0].key->to_string()].w, 100 + 12.8, 1e-9);
+
+  // A line drawn on top and saved: the file is the whole sheet's preview.
+  sheet.strokes.push_back(ink({{20, 10}, {60, 40}}));
+  sheet.strokes[1].key = sheets::Uuid::random();
+  sheet.strokes[1].z = 5;
+  ASSERT_TRUE(store.save(sheet));
+  QFile written(QString::fromStdString(preview));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  auto saved = store.load(sheet.id);
+  ASSERT_TRUE(saved);
+  QImage shown = QImage::fromData(written.readAll(), "PNG");
+  EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) ==
+              renderBitmap(*saved, 360)->convertToFormat(QImage::Format_RGB32));
 }
 
 }  // namespace sheet_preview_test
