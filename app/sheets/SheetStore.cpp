@@ -8,7 +8,9 @@
 #include <QLoggingCategory>
 #include <QTimeZone>
 
+#include <sys/stat.h>
 #include <filesystem>
+#include <mutex>
 
 #include "app/canvas/SheetPreview.h"
 #include "app/platform/CoordinatedFiles.h"
@@ -16,6 +18,7 @@
 #include "app/sheets/PreviewCache.h"
 #include "app/sheets/SheetItems.h"
 #include "app/sheets/ZazezFolder.h"
+#include "core/doc/dates.h"
 #include "core/records/sheet.h"
 #include "core/store/files.h"
 #include "core/store/folder_names.h"
@@ -32,6 +35,58 @@ Q_LOGGING_CATEGORY(lcStore, "vovadavare.store")
 double seconds(Date d) { return static_cast<double>(d.time_since_epoch().count()); }
 
 Date date(double seconds) { return Date(std::chrono::seconds(static_cast<int64_t>(std::floor(seconds)))); }
+
+// A file as lstat sees it: any write to it since changes its change time at least.
+struct FileMark {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  int64_t modified[2];
+  int64_t changed[2];
+  bool operator==(const FileMark&) const = default;
+};
+
+std::optional<FileMark> markOf(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileMark{info.st_dev,
+                  info.st_ino,
+                  info.st_size,
+                  {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+                  {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
+}
+
+// The head of each sheet.json this process saved last, with the file's mark right after: while the
+// file is just as the save left it, its head is known without reading a big file back.
+struct SavedHead {
+  FileMark mark;
+  Uuid id;
+  Date modified;
+};
+struct SavedHeads {
+  std::mutex lock;
+  std::map<std::string, SavedHead> byFolder;
+};
+SavedHeads& savedHeads() {
+  static auto* heads = new SavedHeads;
+  return *heads;
+}
+
+std::string sheetFileIn(const std::string& folder) {
+  return (fs::path(folder).lexically_normal() / "sheet.json").string();
+}
+
+void noteSavedHead(const std::string& folder, const Uuid& id, const std::string& modified) {
+  std::string file = sheetFileIn(folder);
+  auto mark = markOf(file);
+  auto when = core::doc::parse_date(modified);
+  auto& heads = savedHeads();
+  std::lock_guard hold(heads.lock);
+  if (mark && when)
+    heads.byFolder.insert_or_assign(file, SavedHead{*mark, id, date(*when)});
+  else
+    heads.byFolder.erase(file);
+}
 
 // Seconds east of UTC here at `moment` (seconds since 1970).
 int32_t offsetAt(double moment) {
@@ -198,6 +253,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep) {
     std::string markdown = sheetMarkdown(*saved, *lastWritten_, **where);
     if (!markdown.empty()) platform::coordinatedWrite(markdown, (fs::path(**where) / "sheet.md").string());
     name = QString::fromStdString(fs::path(**where).filename().string());
+    noteSavedHead(**where, sheet.id, record->modified);
   }
   Q_EMIT sheetSaved(name);
   return true;
@@ -289,6 +345,13 @@ void SheetStore::syncArrived(const std::vector<std::string>& paths) {
 }
 
 std::optional<std::pair<Uuid, Date>> SheetStore::identify(const std::string& folder) {
+  std::string file = sheetFileIn(folder);
+  if (auto mark = markOf(file)) {
+    auto& heads = savedHeads();
+    std::lock_guard hold(heads.lock);
+    if (auto known = heads.byFolder.find(file); known != heads.byFolder.end() && known->second.mark == *mark)
+      return std::pair{known->second.id, known->second.modified};
+  }
   auto info = service::read_sheet_via(folder, platform::CoordinatedFiles::shared());
   if (!info) return std::nullopt;
   auto id = Uuid::parse(info->id);

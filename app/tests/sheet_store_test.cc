@@ -141,6 +141,31 @@ TEST_F(SheetStoreTest, SavedSheetsComeBackFieldByField) {
   EXPECT_FALSE(store->load(bad.id));
 }
 
+// A sheet.json just as a save left it is known by its head without reading it back; once written
+// over from outside, in place or by a rename, it is read again.
+TEST_F(SheetStoreTest, ASheetIsIdentifiedByWhatIsOnDiskAfterAnOutsideWrite) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sheet s = busy(now);
+  ASSERT_TRUE(store->save(s));
+  std::string folder = store->folder(s);
+  auto known = SheetStore::identify(folder);
+  ASSERT_TRUE(known);
+  EXPECT_EQ(known->first, s.id);
+  EXPECT_EQ(known->second, s.modified);
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "written in place");
+    Sheet later = s;
+    later.modified += std::chrono::hours(renamed ? 2 : 1);
+    fs::path file = fs::path(folder) / "sheet.json";
+    fs::path written = renamed ? fs::path(folder) / "sheet.json.new" : file;
+    std::ofstream(written, std::ios::binary | std::ios::trunc) << *later.jsonData();
+    if (renamed) fs::rename(written, file);
+    auto now_known = SheetStore::identify(folder);
+    ASSERT_TRUE(now_known);
+    EXPECT_EQ(now_known->second, later.modified);
+  }
+}
+
 TEST_F(SheetStoreTest, TheThingsOfASheetComeFromTheCoreWithTheirMeasuredFrames) {
   auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   Sheet s = busy(now);
