@@ -87,6 +87,7 @@ TEST(WritingStrokeGroups, PiecesInOrderOfTheirFirstStrokeWithUnitedBoxes) {
 
 // Every pair compared, as the rule reads, against the sweep the grouping uses; some sheets hold
 // strokes with coordinates that are not numbers, infinite or huge, or of a huge size.
+// Also when grown from the grouping of the sheet before its last strokes.
 TEST(WritingStrokeGroups, SameAsComparingAllPairs) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> place(0, 400), length(0, 30), height(3, 80);
@@ -96,7 +97,7 @@ TEST(WritingStrokeGroups, SameAsComparingAllPairs) {
   for (int round = 0; round < 60; ++round) {
     doc::CoreSheet sheet;
     for (int i = 0; i < 60; ++i) {
-      if (round % 2 && i % 7 == 0) {
+      if (round % 2 && (i % 7 == 0 || (round % 4 == 1 && i >= 58))) {
         std::optional<double> size = random() % 3 ? std::optional<double>(1) : std::optional<double>(any());
         sheet.nodes.push_back(
             pen({{any(), place(random)}, {place(random), any()}, {any(), any()}}, "pencil", size));
@@ -128,6 +129,13 @@ TEST(WritingStrokeGroups, SameAsComparingAllPairs) {
       auto [at, fresh] = piece_of.emplace(root(i), expected.size());
       if (fresh) expected.emplace_back();
       expected[at->second].push_back(boxes[i].key);
+    }
+    // Most rounds group the sheet first without its last three strokes, as before a save of a sheet
+    // drawn on: the grouping kept from then is grown by the added ones.
+    if (round % 3) {
+      doc::CoreSheet before = sheet;
+      before.nodes.resize(sheet.nodes.size() - 3);
+      (void)stroke_groups(before);
     }
     std::vector<std::vector<Uuid>> got;
     for (const Piece& p : stroke_groups(sheet)) got.push_back(p.keys);

@@ -70,41 +70,16 @@ std::vector<InkBox> ink_boxes(const doc::CoreSheet& sheet) {
 
 namespace {
 
-std::vector<Piece> group(const std::vector<InkBox>& strokes);
-
-}  // namespace
-
-std::vector<Piece> stroke_groups(const doc::CoreSheet& sheet) {
-  // A save writes sheet.md, and the reading of its handwriting groups the same sheet when it starts
-  // and again for the sheet.md it writes when it ends: the last grouping is kept for the next ask.
-  struct Last {
-    std::mutex lock;
-    std::vector<InkBox> boxes;
-    std::vector<Piece> pieces;
-  };
-  static auto* last = new Last;
-  std::vector<InkBox> strokes = ink_boxes(sheet);
-  {
-    std::lock_guard hold(last->lock);
-    if (!strokes.empty() && strokes == last->boxes) return last->pieces;
-  }
-  std::vector<Piece> pieces = group(strokes);
-  std::lock_guard hold(last->lock);
-  last->boxes = std::move(strokes);
-  last->pieces = pieces;
-  return pieces;
+// Joining is transitive, so the pieces do not depend on the order pairs are joined in.
+void join(std::vector<size_t>& parent, size_t i, size_t j) {
+  size_t ri = root(parent, i), rj = root(parent, j);
+  if (ri != rj) parent[ri] = rj;
 }
 
-namespace {
-
-std::vector<Piece> group(const std::vector<InkBox>& strokes) {
+// Each box's link towards its piece's root, every pair of near boxes joined.
+std::vector<size_t> joined(const std::vector<InkBox>& strokes) {
   std::vector<size_t> parent(strokes.size());
   std::iota(parent.begin(), parent.end(), size_t{0});
-  // Joining is transitive, so the pieces do not depend on the order pairs are joined in.
-  auto join = [&parent](size_t i, size_t j) {
-    size_t ri = root(parent, i), rj = root(parent, j);
-    if (ri != rj) parent[ri] = rj;
-  };
 
   // No two finite boxes join across more than 40 points, so a sweep from left to right only
   // compares boxes whose left edges are that close to the right edge of the one before. The boxes
@@ -135,7 +110,7 @@ std::vector<Piece> group(const std::vector<InkBox>& strokes) {
     for (size_t m = n + 1; m < swept.size(); ++m) {
       const Swept& b = swept[m];
       if (b.left - a.right > 40) break;
-      if (near(a.box, b.box)) join(a.index, b.index);
+      if (near(a.box, b.box)) join(parent, a.index, b.index);
     }
   }
   for (size_t n = 0; n < odd.size(); ++n) {
@@ -144,10 +119,24 @@ std::vector<Piece> group(const std::vector<InkBox>& strokes) {
       // Two odd boxes meet once, when the later of them comes round.
       if (j == i || (!usable(strokes[j].box) && j > i)) continue;
       size_t first = std::min(i, j), second = std::max(i, j);
-      if (near(strokes[first].box, strokes[second].box)) join(first, second);
+      if (near(strokes[first].box, strokes[second].box)) join(parent, first, second);
     }
   }
+  return parent;
+}
 
+// `parent` of the boxes before `from`, grown by the boxes from there on. Between finite boxes
+// `near` reads the same either way round, and a pair with a box that is not finite is asked
+// earlier box first, as the whole grouping asks it: so the earlier box always comes first here.
+void join_added(std::vector<size_t>& parent, const std::vector<InkBox>& strokes, size_t from) {
+  for (size_t j = from; j < strokes.size(); ++j) {
+    parent.push_back(j);
+    for (size_t i = 0; i < j; ++i)
+      if (near(strokes[i].box, strokes[j].box)) join(parent, i, j);
+  }
+}
+
+std::vector<Piece> pieces_of(const std::vector<InkBox>& strokes, std::vector<size_t>& parent) {
   std::vector<Piece> pieces;
   std::unordered_map<size_t, size_t> piece_of_root;
   for (size_t i = 0; i < strokes.size(); ++i) {
@@ -169,6 +158,40 @@ std::vector<Piece> group(const std::vector<InkBox>& strokes) {
 }
 
 }  // namespace
+
+std::vector<Piece> stroke_groups(const doc::CoreSheet& sheet) {
+  // A save writes sheet.md, and the reading of its handwriting groups the same sheet when it starts
+  // and again for the sheet.md it writes when it ends: the last grouping is kept for the next ask.
+  // A sheet drawn on since has the same boxes with new ones after them: only those are joined.
+  struct Last {
+    std::mutex lock;
+    std::vector<InkBox> boxes;
+    std::vector<size_t> parent;
+    std::vector<Piece> pieces;
+  };
+  static auto* last = new Last;
+  std::vector<InkBox> strokes = ink_boxes(sheet);
+  std::vector<size_t> parent;
+  {
+    std::lock_guard hold(last->lock);
+    const size_t known = last->boxes.size();
+    if (!strokes.empty() && strokes == last->boxes) return last->pieces;
+    // Each added box is compared with every other: worth it while they are few.
+    if (known > 0 && strokes.size() > known && (strokes.size() - known) * 16 <= known &&
+        std::equal(last->boxes.begin(), last->boxes.end(), strokes.begin()))
+      parent = last->parent;
+  }
+  if (parent.empty())
+    parent = joined(strokes);
+  else
+    join_added(parent, strokes, parent.size());
+  std::vector<Piece> pieces = pieces_of(strokes, parent);
+  std::lock_guard hold(last->lock);
+  last->boxes = std::move(strokes);
+  last->parent = std::move(parent);
+  last->pieces = pieces;
+  return pieces;
+}
 
 std::vector<Writing> parse_known(std::string_view text) {
   auto kept = Kept::from_json(text);
