@@ -8,7 +8,6 @@
 #include <QLoggingCategory>
 #include <QTimeZone>
 
-#include <sys/stat.h>
 #include <filesystem>
 #include <mutex>
 
@@ -36,30 +35,10 @@ double seconds(Date d) { return static_cast<double>(d.time_since_epoch().count()
 
 Date date(double seconds) { return Date(std::chrono::seconds(static_cast<int64_t>(std::floor(seconds)))); }
 
-// A file as lstat sees it: any write to it since changes its change time at least.
-struct FileMark {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  int64_t modified[2];
-  int64_t changed[2];
-  bool operator==(const FileMark&) const = default;
-};
-
-std::optional<FileMark> markOf(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileMark{info.st_dev,
-                  info.st_ino,
-                  info.st_size,
-                  {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
-                  {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
-}
-
 // The head of each sheet.json this process saved last, with the file's mark right after: while the
 // file is just as the save left it, its head is known without reading a big file back.
 struct SavedHead {
-  FileMark mark;
+  core::store::FileMark mark;
   Uuid id;
   Date modified;
 };
@@ -78,7 +57,7 @@ std::string sheetFileIn(const std::string& folder) {
 
 void noteSavedHead(const std::string& folder, const Uuid& id, const std::string& modified) {
   std::string file = sheetFileIn(folder);
-  auto mark = markOf(file);
+  auto mark = core::store::file_mark(file);
   auto when = core::doc::parse_date(modified);
   auto& heads = savedHeads();
   std::lock_guard hold(heads.lock);
@@ -346,7 +325,7 @@ void SheetStore::syncArrived(const std::vector<std::string>& paths) {
 
 std::optional<std::pair<Uuid, Date>> SheetStore::identify(const std::string& folder) {
   std::string file = sheetFileIn(folder);
-  if (auto mark = markOf(file)) {
+  if (auto mark = core::store::file_mark(file)) {
     auto& heads = savedHeads();
     std::lock_guard hold(heads.lock);
     if (auto known = heads.byFolder.find(file); known != heads.byFolder.end() && known->second.mark == *mark)

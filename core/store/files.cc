@@ -300,6 +300,14 @@ bool make_folders(const std::string& path, std::error_code& ec) {
   return !ec;
 }
 
+std::optional<FileMark> file_mark(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileMark{uint64_t(info.st_dev),        uint64_t(info.st_ino),         int64_t(info.st_size),
+                  int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec), int64_t(info.st_ctim.tv_sec),
+                  int64_t(info.st_ctim.tv_nsec)};
+}
+
 bool write_file(const std::string& path, std::string_view bytes) {
   std::error_code ignored;
   const std::string folder = fs::path(path).parent_path().string();

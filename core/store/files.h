@@ -2,6 +2,7 @@
 // copies and pruning. None of it follows a symbolic link.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,18 @@ std::optional<std::string> confined(const std::string& folder, std::string_view 
 // with their parents; each file appears whole or not at all. Stops at the first failure with its text; what
 // was copied stays.
 vova::Result<void, std::string> copy_tree(const std::string& source, const std::string& destination);
+
+// What stat tells of a file, enough to know it was not written since (as far as it can be).
+struct FileMark {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_s = 0, modified_ns = 0;
+  int64_t changed_s = 0, changed_ns = 0;
+  bool operator==(const FileMark&) const = default;
+};
+// The plain file at `path`, not followed through a link, as stat sees it; none for anything else.
+std::optional<FileMark> file_mark(const std::string& path);
 
 // Replaces the file at `path` with `bytes` in one step (a hidden file beside it, flushed, then
 // renamed over it and the folder flushed), making missing parent folders; a failure leaves the

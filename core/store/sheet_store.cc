@@ -84,15 +84,6 @@ vova::Result<doc::CoreSheet, DocError> read_file(std::string_view bytes, const s
 
 std::string sheet_file(const std::string& folder) { return join(folder, "sheet.json"); }
 
-std::optional<SheetStore::FileMark> SheetStore::mark_of(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return SheetStore::FileMark{uint64_t(info.st_dev),         uint64_t(info.st_ino),
-                              int64_t(info.st_size),         int64_t(info.st_mtim.tv_sec),
-                              int64_t(info.st_mtim.tv_nsec), int64_t(info.st_ctim.tv_sec),
-                              int64_t(info.st_ctim.tv_nsec)};
-}
-
 SheetStore::SheetStore(std::string root, std::shared_ptr<Platform> platform, MakeDocument make)
     : root_(std::move(root)), platform_(std::move(platform)), make_(std::move(make)) {}
 
@@ -230,7 +221,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   // The file just as it was left by our last write of it is not read again: any write since,
   // outside or ours, changes its change time at least.
   if (open != documents_.end() && open->second.text && open->second.mark &&
-      mark_of(path) == open->second.mark)
+      file_mark(path) == open->second.mark)
     return false;
   const Kind kind = kind_at(path);
   auto bytes = kind == Kind::File ? platform_->read(path) : std::nullopt;
@@ -354,7 +345,7 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   VOVA_TRY_VOID(entry.writer->write(record, text));
   entry.mark.reset();
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
-  const std::optional<FileMark> mark = mark_of(path);
+  const std::optional<FileMark> mark = file_mark(path);
   note_written(folder, record);
   if (record_out) *record_out = std::move(record);
   if (!entry.text) entry.text.emplace();

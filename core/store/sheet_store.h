@@ -18,6 +18,7 @@
 #include "core/doc/live_sheet.h"
 #include "core/doc/sheet_model.h"
 #include "core/error.h"
+#include "core/store/files.h"
 #include "core/store/platform.h"
 #include "core/uuid.h"
 
@@ -107,15 +108,6 @@ class SheetStore {
   void set_utc_offset(int32_t offset) { offset_ = offset; }
 
  private:
-  // What stat tells of a file, enough to know it was not written since (as far as it can be).
-  struct FileMark {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modified_s = 0, modified_ns = 0;
-    int64_t changed_s = 0, changed_ns = 0;
-    bool operator==(const FileMark&) const = default;
-  };
   struct Entry {
     std::optional<std::string> text;      // sheet.json as last read or written
     std::optional<FileMark> mark;         // sheet.json just after it was written as `text`
@@ -125,8 +117,6 @@ class SheetStore {
     std::string spare;                       // the text before `text`, its room kept for the next
   };
 
-  // The plain file at `path` as stat sees it; none for anything else.
-  static std::optional<FileMark> mark_of(const std::string& path);
   // Merges a changed sheet.json into the open document; false when nothing was taken in. With
   // `strict`, a sheet.json that exists yet gives nothing to read fails instead of counting as
   // missing, so it is not written over.
