@@ -1,6 +1,5 @@
 #include "service/sheet_text.h"
 
-#include "core/convert.h"
 #include "core/records/sheet.h"
 #include "core/store/things.h"
 #include "core/text/sheet_markdown.h"
@@ -29,14 +28,6 @@ Answer<std::string> sheet_markdown(std::string_view json, const std::map<std::st
                                    const std::optional<std::string>& folder, int32_t offset) {
   VOVA_TRY(sheet, sheet_from_json(json));
   return core::text::sheet_markdown(sheet, frames_by_id(boxes), folder, offset);
-}
-
-Answer<std::string> sheet_markdown(const core::SheetV1& record,
-                                   const std::map<core::Uuid, core::Frame>& boxes,
-                                   const std::optional<std::string>& folder, int32_t offset) {
-  auto sheet = core::convert::sheet_from_file(record);
-  if (!sheet) return vova::err(failed(sheet.error()));
-  return core::text::sheet_markdown(*sheet, boxes, folder, offset);
 }
 
 Answer<std::string> sheet_markdown(const core::doc::CoreSheet& sheet,

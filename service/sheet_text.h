@@ -15,12 +15,9 @@
 #include "core/uuid.h"
 #include "service/frame.h"
 
-namespace core {
-struct SheetV1;
-namespace doc {
+namespace core::doc {
 struct CoreSheet;
 }
-}  // namespace core
 
 namespace service {
 
@@ -29,10 +26,6 @@ std::map<core::Uuid, core::Frame> frames_by_id(const std::map<std::string, core:
 
 // The sheet.md text of a sheet.
 Answer<std::string> sheet_markdown(std::string_view json, const std::map<std::string, core::Frame>& boxes,
-                                   const std::optional<std::string>& folder, int32_t offset);
-// The same of the sheet a record holds (as its JSON would read), given the frames by id.
-Answer<std::string> sheet_markdown(const core::SheetV1& record,
-                                   const std::map<core::Uuid, core::Frame>& boxes,
                                    const std::optional<std::string>& folder, int32_t offset);
 // The same of a sheet already read, as the store answers a save with it.
 Answer<std::string> sheet_markdown(const core::doc::CoreSheet& sheet,

@@ -24,6 +24,7 @@
 #include "app/sheets/SheetItems.h"
 #include "app/sheets/SheetStore.h"
 #include "core/store/files.h"
+#include "service/sheet_files.h"
 #include "service/sheet_text.h"
 
 namespace canvas::Handwriting {
@@ -225,7 +226,7 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::vector<Stroke> strokes, 
 struct Reading {
   Uuid sheetID;
   std::shared_ptr<const sheets::Sheet> sheet;
-  std::shared_ptr<const core::doc::CoreSheet> written;  // as saved, when the save gave it
+  std::shared_ptr<const core::doc::CoreSheet> written;  // `sheet` as the store wrote it
   std::string folder;
   struct Piece {
     std::vector<std::string> keys;
@@ -249,9 +250,7 @@ void merge(const Reading& reading) {
   auto apart = std::chrono::abs(stamp->second - reading.sheet->modified);
   if (apart >= std::chrono::milliseconds(1)) return;
   // An empty text is a failed writer: the sheet.md on disk stays.
-  std::string markdown = reading.written
-                             ? sheets::sheetMarkdown(*reading.sheet, *reading.written, reading.folder)
-                             : sheets::sheetMarkdown(*reading.sheet, reading.folder);
+  std::string markdown = sheets::sheetMarkdown(*reading.sheet, *reading.written, reading.folder);
   if (!markdown.empty()) platform::coordinatedWrite(markdown, reading.folder + "/sheet.md");
 }
 
@@ -285,20 +284,16 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
 
 enum class Begun { reading, nothing, busy };
 
-// The sheet's handwriting grouped: from the sheet as saved when the save gave it, so the sheet is
-// not written as text and read again.
-std::optional<service::SheetHandwriting> groupedOf(const sheets::Sheet& sheet,
-                                                   const core::doc::CoreSheet* written,
-                                                   const std::optional<std::string>& known) {
-  if (written && written->id == sheet.id) return service::sheet_handwriting(*written, known);
-  // Saves come one after another on the main thread: the encoder keeps the text of the strokes
-  // that did not change since the last one.
-  static sheets::SheetEncoder encoder;
-  auto encoded = encoder.encode(sheet);
-  if (!encoded) return std::nullopt;
-  auto read = service::sheet_handwriting(*encoded, known);
-  if (!read) return std::nullopt;
-  return std::move(*read);
+// `sheet` as the store would write it, when a save did not hand that over; none when it does not
+// read.
+std::shared_ptr<const core::doc::CoreSheet> asWritten(const sheets::Sheet& sheet,
+                                                      std::shared_ptr<const core::doc::CoreSheet> written) {
+  if (written && written->id == sheet.id) return written;
+  auto json = sheet.jsonData();
+  if (!json) return nullptr;
+  auto read = service::sheet_from_json(*json);
+  if (!read) return nullptr;
+  return std::make_shared<const core::doc::CoreSheet>(std::move(*read));
 }
 
 Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const core::doc::CoreSheet> written,
@@ -307,13 +302,14 @@ Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const c
   const sheets::Sheet& sheet = *shared;
   if (!recognizer) return Begun::nothing;
   if (readingSet().count(sheet.id)) return Begun::busy;
+  written = asWritten(sheet, std::move(written));
+  if (!written) return Begun::nothing;
   std::string path = folder + "/handwriting.json";
   auto known = bytesOf(path);
-  auto grouped = groupedOf(sheet, written.get(), known);
-  if (!grouped) return Begun::nothing;
-  if (grouped->to_read.empty()) {
+  auto grouped = service::sheet_handwriting(*written, known);
+  if (grouped.to_read.empty()) {
     if (!known) return Begun::nothing;
-    auto merged = service::merge_handwriting(*grouped, known, {});
+    auto merged = service::merge_handwriting(grouped, known, {});
     if (merged == *known) return Begun::nothing;
     platform::coordinatedWrite(merged, path);
     return Begun::nothing;
@@ -324,15 +320,15 @@ Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const c
   std::map<std::string, const Stroke*> byKey;
   for (const Stroke& stroke : reading->sheet->strokes)
     if (stroke.key) byKey[lowered(stroke.key->to_string())] = &stroke;
-  for (service::WritingPiece& piece : grouped->to_read) {
+  for (service::WritingPiece& piece : grouped.to_read) {
     Reading::Piece kept{
         std::move(piece.strokes), {}, QRectF(piece.frame.x, piece.frame.y, piece.frame.w, piece.frame.h)};
     for (const std::string& key : kept.keys)
       if (auto found = byKey.find(lowered(key)); found != byKey.end()) kept.strokes.push_back(found->second);
     reading->pieces.push_back(std::move(kept));
   }
-  grouped->to_read.clear();
-  reading->grouped = std::move(*grouped);
+  grouped.to_read.clear();
+  reading->grouped = std::move(grouped);
   reading->sheetID = sheet.id;
   reading->folder = folder;
   reading->recognizer = std::move(recognizer);
