@@ -323,6 +323,15 @@ void SheetStore::syncArrived(const std::vector<std::string>& paths) {
   }
 }
 
+bool SheetStore::asLastSaved(const std::string& file) {
+  auto mark = core::store::file_mark(file);
+  if (!mark) return false;
+  auto& heads = savedHeads();
+  std::lock_guard hold(heads.lock);
+  auto known = heads.byFolder.find(fs::path(file).lexically_normal().string());
+  return known != heads.byFolder.end() && known->second.mark == *mark;
+}
+
 std::optional<std::pair<Uuid, Date>> SheetStore::identify(const std::string& folder) {
   std::string file = sheetFileIn(folder);
   if (auto mark = core::store::file_mark(file)) {

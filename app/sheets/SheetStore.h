@@ -87,6 +87,9 @@ class SheetStore : public QObject {
   void syncArrived(const std::vector<std::string>& paths);
   // The id and modified date of the sheet in `folder`, from its sheet.json's head.
   static std::optional<std::pair<Uuid, Date>> identify(const std::string& folder);
+  // Whether the sheet.json at `file` is just as this process's last save of it left it, told
+  // without reading it.
+  static bool asLastSaved(const std::string& file);
 
   // Renders the picture for preview.png as PNG bytes; empty for none. The store writes no
   // preview without it.

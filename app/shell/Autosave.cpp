@@ -56,6 +56,8 @@ void ZazezController::watchOpenSheet() {
 void ZazezController::sheetFileChanged() {
   if (canvas_->model.isDirty()) return;
   std::string file = openSheetFile();
+  // Our own save wakes the watcher too; a big sheet is not read back to find that out.
+  if (sheets::SheetStore::asLastSaved(file)) return;
   auto bytes = platform::CoordinatedFiles::shared().read(file);
   if (!bytes || platform::CoordinatedFiles::isOwnWrite(file, *bytes)) return;
   auto sheet = store_->load(current.id);

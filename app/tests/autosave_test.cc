@@ -141,12 +141,14 @@ TEST_F(AutosaveTest, OutsideChangesReloadACleanCanvasOnly) {
   sheet->strokes.push_back(more);
   auto bytes = sheet->jsonData();
   ASSERT_TRUE(bytes);
+  EXPECT_TRUE(sheets::SheetStore::asLastSaved(zazez->openSheetFile()));
   {
     QFile f(QString::fromStdString(zazez->openSheetFile()));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes->data(), static_cast<qint64>(bytes->size()));
   }
   EXPECT_FALSE(platform::CoordinatedFiles::isOwnWrite(zazez->openSheetFile(), *bytes));
+  EXPECT_FALSE(sheets::SheetStore::asLastSaved(zazez->openSheetFile()));
 
   draw(90);  // dirty: the user's change wins
   zazez->sheetFileChanged();
