@@ -89,26 +89,33 @@ Page pageOf(const QRectF& frame) {
           kFullScale, pixels};
 }
 
-std::optional<QImage> blankPage(const Page& page) {
+// A page of `page`'s size, its pixels not yet set; none when too big or not finite.
+std::optional<QImage> unfilledPage(const Page& page) {
+  double w = 0, h = 0;
   if (page.pixels) {
     // Sized from the whole pixels, which the box's width times the scale might miss by a rounding.
-    const QRect& px = *page.pixels;
-    if (px.width() < 1 || px.height() < 1 || double(px.width()) * px.height() > 64e6) return std::nullopt;
-    QImage image(px.width(), px.height(), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) return std::nullopt;
-    image.setDevicePixelRatio(page.scale);
-    image.fill(Qt::white);
-    return image;
+    w = page.pixels->width();
+    h = page.pixels->height();
+  } else {
+    w = std::floor(page.box.width() * page.scale);
+    h = std::floor(page.box.height() * page.scale);
   }
-  auto bitmap = makeBitmap(page.box.width(), page.box.height(), page.scale);
-  if (!bitmap) return std::nullopt;
-  QPainter painter(&*bitmap);
-  painter.fillRect(QRectF(0, 0, page.box.width(), page.box.height()), Qt::white);
-  return bitmap;
+  if (!(w >= 1 && h >= 1 && w * h <= 64e6)) return std::nullopt;
+  QImage image(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return std::nullopt;
+  image.setDevicePixelRatio(page.scale);
+  return image;
+}
+
+std::optional<QImage> blankPage(const Page& page) {
+  auto image = unfilledPage(page);
+  if (image) image->fill(Qt::white);
+  return image;
 }
 
 // A blank page for `page` holding `old`, the picture of `from`, at its place; none when `from` is
-// not wholly inside `page` on the same pixels.
+// not wholly inside `page` on the same pixels. Only what the old picture leaves bare is whitened:
+// a big piece is mostly its old picture.
 std::optional<QImage> grownPage(const Page& page, const Page& from, const QImage& old) {
   if (!page.pixels || !from.pixels || !page.pixels->contains(*from.pixels)) return std::nullopt;
   const QRect& to = *page.pixels;
@@ -116,13 +123,27 @@ std::optional<QImage> grownPage(const Page& page, const Page& from, const QImage
   if (old.width() != was.width() || old.height() != was.height() ||
       old.format() != QImage::Format_ARGB32_Premultiplied)
     return std::nullopt;
-  auto image = blankPage(page);
+  auto image = unfilledPage(page);
   if (!image) return std::nullopt;
+  constexpr uint32_t kWhite = 0xffffffff;
+  auto whiten = [&](int row, int first, int count) {
+    auto* line = reinterpret_cast<uint32_t*>(image->scanLine(row));
+    std::fill_n(line + first, count, kWhite);
+  };
   // Rows run down from the top edge, which is the rect's y + height in sheet pixels.
   int dx = was.left() - to.left();
   int dy = (to.y() + to.height()) - (was.y() + was.height());
-  for (int row = 0; row < old.height(); ++row)
-    std::memcpy(image->scanLine(row + dy) + size_t(dx) * 4, old.constScanLine(row), size_t(old.width()) * 4);
+  const int width = image->width(), oldWidth = old.width();
+  for (int row = 0; row < image->height(); ++row) {
+    int oldRow = row - dy;
+    if (oldRow < 0 || oldRow >= old.height()) {
+      whiten(row, 0, width);
+      continue;
+    }
+    whiten(row, 0, dx);
+    std::memcpy(image->scanLine(row) + size_t(dx) * 4, old.constScanLine(oldRow), size_t(oldWidth) * 4);
+    whiten(row, dx + oldWidth, width - dx - oldWidth);
+  }
   return image;
 }
 
