@@ -228,7 +228,7 @@ TEST(SheetPreview, PngWithAlphaHoldsThePictureExactly) {
 }
 
 // Written over the strips of an earlier picture, a PNG is the one written afresh: a strip is
-// taken over only when its rows and the row above them are the same.
+// taken over only when its rows are the same.
 TEST(SheetPreview, PngOverKeptStripsIsThePngWrittenAfresh) {
   apptest::ensureApp();
   const QImage base = pattern(40, 70, QImage::Format_RGB32);

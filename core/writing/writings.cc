@@ -6,6 +6,7 @@
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <variant>
 
@@ -197,6 +198,24 @@ std::vector<Writing> parse_known(std::string_view text) {
   auto kept = Kept::from_json(text);
   if (!kept) return {};
   return std::move(kept->writings);
+}
+
+std::shared_ptr<const std::vector<Writing>> known_readings(std::string_view text) {
+  struct Last {
+    std::mutex lock;
+    std::string text;
+    std::shared_ptr<const std::vector<Writing>> readings;
+  };
+  static auto* last = new Last;
+  {
+    std::lock_guard hold(last->lock);
+    if (last->readings && last->text == text) return last->readings;
+  }
+  auto readings = std::make_shared<const std::vector<Writing>>(parse_known(text));
+  std::lock_guard hold(last->lock);
+  last->text = text;
+  last->readings = readings;
+  return readings;
 }
 
 std::string to_json(const std::vector<Writing>& writings) { return Kept{writings}.to_json(); }
