@@ -10,8 +10,10 @@ namespace service {
 
 namespace {
 
-std::vector<core::Writing> known_writings(std::optional<std::string_view> known) {
-  return known ? core::writing::parse_known(*known) : std::vector<core::Writing>{};
+// Kept in the core while the text stays the same: both steps around a reading read the file.
+std::shared_ptr<const std::vector<core::Writing>> known_writings(std::optional<std::string_view> known) {
+  if (!known) return std::make_shared<const std::vector<core::Writing>>();
+  return core::writing::known_readings(*known);
 }
 
 }  // namespace
@@ -85,7 +87,7 @@ Answer<std::vector<WritingPiece>> handwriting_pieces(std::string_view json,
                                                      std::optional<std::string_view> known) {
   VOVA_TRY(sheet, sheet_from_json(json));
   std::vector<WritingPiece> pieces;
-  for (const auto& piece : core::writing::pieces_to_read(sheet, known_writings(known)))
+  for (const auto& piece : core::writing::pieces_to_read(sheet, *known_writings(known)))
     pieces.push_back(piece_out(piece));
   return pieces;
 }
@@ -93,7 +95,7 @@ Answer<std::vector<WritingPiece>> handwriting_pieces(std::string_view json,
 Answer<std::string> merge_handwriting(std::string_view json, std::optional<std::string_view> known,
                                       const std::vector<ReadWriting>& read) {
   VOVA_TRY(sheet, sheet_from_json(json));
-  return core::writing::to_json(core::writing::merge_read(sheet, known_writings(known), readings_of(read)));
+  return core::writing::to_json(core::writing::merge_read(sheet, *known_writings(known), readings_of(read)));
 }
 
 Answer<SheetHandwriting> sheet_handwriting(std::string_view json, std::optional<std::string_view> known) {
@@ -104,7 +106,8 @@ Answer<SheetHandwriting> sheet_handwriting(std::string_view json, std::optional<
 SheetHandwriting sheet_handwriting(const core::doc::CoreSheet& sheet, std::optional<std::string_view> known) {
   SheetHandwriting out;
   std::set<std::vector<core::Uuid>> covered;
-  for (const core::Writing& w : known_writings(known)) covered.insert(core::writing::key_set(w.strokes));
+  auto readings = known_writings(known);
+  for (const core::Writing& w : *readings) covered.insert(core::writing::key_set(w.strokes));
   for (const auto& piece : core::writing::stroke_groups(sheet)) {
     auto keys = core::writing::key_set(piece.keys);
     if (!covered.contains(keys)) out.to_read.push_back(piece_out(piece));
@@ -116,7 +119,7 @@ SheetHandwriting sheet_handwriting(const core::doc::CoreSheet& sheet, std::optio
 std::string merge_handwriting(const SheetHandwriting& sheet, std::optional<std::string_view> known,
                               const std::vector<ReadWriting>& read) {
   return core::writing::to_json(
-      core::writing::merge_read(sheet.pieces, known_writings(known), readings_of(read)));
+      core::writing::merge_read(sheet.pieces, *known_writings(known), readings_of(read)));
 }
 
 }  // namespace service

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QThreadPool>
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -56,11 +55,6 @@ std::optional<std::string> bytesOf(const std::string& path) {
   auto bytes = core::store::read_plain(path);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 // The box a piece is drawn in and its pixels per point; none when no picture can be made. At the
@@ -338,14 +332,25 @@ Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const c
   auto reading = std::make_shared<Reading>();
   reading->sheet = std::move(shared);
   reading->written = std::move(written);
-  std::map<std::string, const Stroke*> byKey;
+  // Only the strokes of the pieces to read are looked for, by their keys: a full sheet holds
+  // thousands, and few of them are new. A key given twice is the later stroke's.
+  std::vector<std::vector<Uuid>> keys(grouped.to_read.size());
+  std::map<Uuid, const Stroke*> byKey;
+  for (size_t i = 0; i < keys.size(); ++i)
+    for (const std::string& key : grouped.to_read[i].strokes)
+      if (auto id = Uuid::parse(key)) {
+        keys[i].push_back(*id);
+        byKey.emplace(*id, nullptr);
+      }
   for (const Stroke& stroke : reading->sheet->strokes)
-    if (stroke.key) byKey[lowered(stroke.key->to_string())] = &stroke;
-  for (service::WritingPiece& piece : grouped.to_read) {
+    if (stroke.key)
+      if (auto found = byKey.find(*stroke.key); found != byKey.end()) found->second = &stroke;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    service::WritingPiece& piece = grouped.to_read[i];
     Reading::Piece kept{
         std::move(piece.strokes), {}, QRectF(piece.frame.x, piece.frame.y, piece.frame.w, piece.frame.h)};
-    for (const std::string& key : kept.keys)
-      if (auto found = byKey.find(lowered(key)); found != byKey.end()) kept.strokes.push_back(found->second);
+    for (const Uuid& id : keys[i])
+      if (const Stroke* stroke = byKey.at(id)) kept.strokes.push_back(stroke);
     reading->pieces.push_back(std::move(kept));
   }
   grouped.to_read.clear();

@@ -57,10 +57,16 @@ void unpack(const QImage& image, int y, bool opaque, Bytef* out) {
   }
 }
 
-// Rows [top, bottom) as PNG scan lines, each less the row above (the "up" filter: one
-// subtraction a byte, no choice per row), deflated raw at zlib's fastest level. All but the last
-// strip end on a byte boundary with an unfinished stream, so the strips joined make one stream.
-void deflateRows(const QImage& image, bool opaque, int top, int bottom, bool last, Strip& strip) {
+// How rows are filtered before deflating: each less the row above ("up": one subtraction a byte,
+// no choice per row), or as they are ("none"), which lets the deflater find the paper's grain
+// repeated along a row and leaves a strip independent of the rows above it.
+enum class Filter : Bytef { none = 0, up = 2 };
+
+// Rows [top, bottom) as PNG scan lines, filtered by `filter`, deflated raw at zlib's fastest
+// level. All but the last strip end on a byte boundary with an unfinished stream, so the strips
+// joined make one stream.
+void deflateRows(const QImage& image, bool opaque, Filter filter, int top, int bottom, bool last,
+                 Strip& strip) {
   const size_t samples = (opaque ? 3 : 4) * static_cast<size_t>(image.width());
   const size_t line = 1 + samples;
   std::vector<Bytef> raw(line * static_cast<size_t>(bottom - top));
@@ -73,18 +79,28 @@ void deflateRows(const QImage& image, bool opaque, int top, int bottom, bool las
     straight = image.copy(0, first, image.width(), bottom - first).convertToFormat(QImage::Format_ARGB32);
   const QImage& rows = straight.isNull() ? image : straight;
   const int offset = straight.isNull() ? 0 : first;
-  if (top > 0) unpack(rows, top - 1 - offset, opaque, above.data());
-  for (int y = top; y < bottom; ++y) {
-    unpack(rows, y - offset, opaque, here.data());
-    Bytef* row = raw.data() + line * static_cast<size_t>(y - top);
-    row[0] = 2;
-    for (size_t i = 0; i < samples; ++i) row[i + 1] = static_cast<Bytef>(here[i] - above[i]);
-    std::swap(here, above);
+  if (filter == Filter::none) {
+    for (int y = top; y < bottom; ++y) {
+      Bytef* row = raw.data() + line * static_cast<size_t>(y - top);
+      row[0] = static_cast<Bytef>(Filter::none);
+      unpack(rows, y - offset, opaque, row + 1);
+    }
+  } else {
+    if (top > 0) unpack(rows, top - 1 - offset, opaque, above.data());
+    for (int y = top; y < bottom; ++y) {
+      unpack(rows, y - offset, opaque, here.data());
+      Bytef* row = raw.data() + line * static_cast<size_t>(y - top);
+      row[0] = static_cast<Bytef>(Filter::up);
+      for (size_t i = 0; i < samples; ++i) row[i + 1] = static_cast<Bytef>(here[i] - above[i]);
+      std::swap(here, above);
+    }
   }
   strip.length = raw.size();
   strip.adler = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
   z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  // The most memory for the deflater's tables: its blocks are longer, and a preview deflates
+  // about an eighth faster than with the default.
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return;
   // Room for every block stored, and the flush's empty block.
   std::vector<Bytef> out(deflateBound(&z, static_cast<uLong>(raw.size())) + 16);
   z.next_in = raw.data();
@@ -113,7 +129,7 @@ bool writable(const QImage& image) {
 }
 
 // Deflates the strips of `rows` rows each not marked done, several at once on the pool.
-void deflateStrips(const QImage& image, bool opaque, int rows, std::vector<Strip>& strips,
+void deflateStrips(const QImage& image, bool opaque, Filter filter, int rows, std::vector<Strip>& strips,
                    const std::vector<char>& done, const std::function<void(int, int)>& read) {
   QThreadPool* pool = QThreadPool::globalInstance();
   const bool shared = pool && !pool->contains(QThread::currentThread());
@@ -125,7 +141,7 @@ void deflateStrips(const QImage& image, bool opaque, int rows, std::vector<Strip
   canvas::shareWork(static_cast<int>(todo.size()), helpers, [&](int t) {
     const int i = todo[static_cast<size_t>(t)];
     const int top = i * rows, bottom = std::min(height, (i + 1) * rows);
-    deflateRows(image, opaque, top, bottom, i + 1 == count, strips[static_cast<size_t>(i)]);
+    deflateRows(image, opaque, filter, top, bottom, i + 1 == count, strips[static_cast<size_t>(i)]);
     // The strip's last row is the row above the next strip's first.
     if (read) read(top, i + 1 == count ? bottom : bottom - 1);
   });
@@ -178,7 +194,7 @@ std::optional<QByteArray> pngBytes(QImage image, bool opaque, const std::functio
   if (!writable(image)) return std::nullopt;
   const int count = (height + kStripRows - 1) / kStripRows;
   std::vector<Strip> strips(static_cast<size_t>(count));
-  deflateStrips(image, opaque, kStripRows, strips, std::vector<char>(strips.size(), 0), read);
+  deflateStrips(image, opaque, Filter::up, kStripRows, strips, std::vector<char>(strips.size(), 0), read);
   // The rows are all deflated: a picture the caller handed over need not outlive the bytes' making.
   image = QImage();
   return joined(width, height, opaque, strips, true);
@@ -213,8 +229,8 @@ std::optional<QByteArray> pngBytes(const QImage& image, bool opaque, PngStrips& 
   if (alike) {
     const size_t line = static_cast<size_t>(image.width()) * 4;
     for (int i = 0; i < count; ++i) {
-      // Its rows and the row above, which the first is filtered against.
-      const int first = std::max(i * kRows - 1, 0), bottom = std::min(height, (i + 1) * kRows);
+      // Unfiltered, a strip is its own rows alone.
+      const int first = i * kRows, bottom = std::min(height, (i + 1) * kRows);
       bool same = last->strips[static_cast<size_t>(i)].ok;
       for (int y = first; same && y < bottom; ++y)
         same = std::memcmp(image.constScanLine(y), last->image.constScanLine(y), line) == 0;
@@ -225,7 +241,7 @@ std::optional<QByteArray> pngBytes(const QImage& image, bool opaque, PngStrips& 
     }
   }
   last.reset();
-  deflateStrips(image, opaque, kRows, strips, done, {});
+  deflateStrips(image, opaque, Filter::none, kRows, strips, done, {});
   auto png = joined(image.width(), height, opaque, strips, false);
   if (png) last = std::make_unique<PngStrips::Kept>(PngStrips::Kept{image, opaque, std::move(strips)});
   return png;

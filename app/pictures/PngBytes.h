@@ -1,7 +1,8 @@
 // Quick PNG writing for pictures made whole in memory: the sheet's preview, export pictures and
 // the pictures of a published page. Qt's writer tries every row filter at zlib's default level
-// on one thread, which costs seconds on a large picture; this one filters every row "up" and
-// deflates at the fastest level in strips of rows, several at once on Qt's pool.
+// on one thread, which costs seconds on a large picture; this one filters every row "up" (the
+// preview's strips: not at all) and deflates at the fastest level in strips of rows, several at
+// once on Qt's pool.
 #pragma once
 
 #include <QByteArray>
@@ -22,7 +23,8 @@ std::optional<QByteArray> pngBytes(QImage image, bool opaque,
                                    const std::function<void(int top, int bottom)>& read = {});
 
 // The deflated strips of the last picture written through it, with that picture: the next one of
-// its size deflates only the strips whose rows, or the row above them, changed.
+// its size deflates only the strips whose rows changed. Their rows go unfiltered: a picture on
+// grained paper deflates smaller and faster so, and a strip never depends on the row above it.
 class PngStrips {
  public:
   PngStrips();

@@ -57,7 +57,9 @@ class Digest {
   uint64_t h_ = 0x243f6a8885a308d3ULL;
 };
 
-// Everything of a stroke, and the sticker picture it shows: what its pixels come from.
+// Everything of a stroke, and the sticker picture it shows: what its pixels come from. Not its
+// group, which draws nothing: a line drawn by a note joins the note's group, and the picture kept
+// still shows the note as it is.
 uint64_t strokeToken(const Stroke& s) {
   Digest d;
   d.word(1);
@@ -84,7 +86,6 @@ uint64_t strokeToken(const Stroke& s) {
     d.number(t.seed);
     d.maybe(t.head, [&d](bool b) { d.word(b); });
   });
-  d.maybe(s.group, id);
   d.maybe(s.note, [&](const StickyNote& n) {
     d.colour(n.paper);
     d.number(n.size.w);

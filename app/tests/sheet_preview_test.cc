@@ -228,7 +228,7 @@ TEST(SheetPreview, PngWithAlphaHoldsThePictureExactly) {
 }
 
 // Written over the strips of an earlier picture, a PNG is the one written afresh: a strip is
-// taken over only when its rows and the row above them are the same.
+// taken over only when its rows are the same.
 TEST(SheetPreview, PngOverKeptStripsIsThePngWrittenAfresh) {
   apptest::ensureApp();
   const QImage base = pattern(40, 70, QImage::Format_RGB32);
@@ -333,6 +333,12 @@ TEST(SheetPreview, LinesAddedOnTopDrawOnlyThemselves) {
     sheet.strokes.push_back(drawnLine(sheet, i));
     // Two lines at once now and then.
     if (i % 5 == 4) sheet.strokes.push_back(drawnLine(sheet, ++i));
+    // A line drawn by another thing joins it in a group, which changes nothing drawn.
+    if (i == 6) {
+      const sheets::Uuid group = sheets::Uuid::random();
+      sheet.strokes[0].group = group;
+      sheet.strokes.back().group = group;
+    }
     ASSERT_EQ(*previewFrame(sheet), frame);
     const std::string png = cache.png(sheet, 360);
     EXPECT_EQ(cache.lastDrawn(), sheets::PreviewCache::Drawn::added) << i;

@@ -191,5 +191,23 @@ TEST(WritingKnown, UnreadableFilesHoldNoWritings) {
       "        \"AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA\"\n      ],\n      \"words\": \"w\"\n    }\n  ]\n}");
 }
 
+TEST(WritingKnown, ReadingsAreSharedWhileTheTextStays) {
+  const std::string one =
+      R"({"writings": [{"words": "one", "strokes": ["aaaaaaaaaaaa4aaa8aaaaaaaaaaaaaaa"]}]})";
+  const std::string two =
+      R"({"writings": [{"words": "two", "strokes": ["bbbbbbbbbbbb4bbb8bbbbbbbbbbbbbbb"]}]})";
+  auto first = known_readings(one);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, parse_known(one));
+  // The same text in another buffer is the same text.
+  EXPECT_EQ(known_readings(std::string(one)), first);
+  auto second = known_readings(two);
+  EXPECT_EQ(*second, parse_known(two));
+  EXPECT_EQ(*first, parse_known(one)) << "a reading handed out stays as it was";
+  EXPECT_EQ(*known_readings(one), parse_known(one));
+  EXPECT_TRUE(known_readings("not json")->empty());
+  EXPECT_TRUE(known_readings("")->empty());
+}
+
 }  // namespace
 }  // namespace core::writing

@@ -138,7 +138,8 @@ std::optional<std::string> read_file(const std::string& path) {
 void handwriting_section(std::string& out, const doc::CoreSheet& sheet, const std::string& folder) {
   auto text = read_file(store::join(folder, "handwriting.json"));
   if (!text || !valid_utf8(*text)) return;
-  std::vector<Writing> known = writing::parse_known(*text);
+  std::shared_ptr<const std::vector<Writing>> readings = writing::known_readings(*text);
+  const std::vector<Writing>& known = *readings;
   if (known.empty()) return;
   std::vector<writing::Piece> pieces = writing::stroke_groups(sheet);
   // A piece by its keys: a sheet full of handwriting has thousands of each.

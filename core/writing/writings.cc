@@ -6,6 +6,7 @@
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <variant>
 
@@ -23,10 +24,12 @@ bool can_be_handwriting(const doc::Stroke& stroke) {
 Frame box_of(const doc::CoreNode& node, const doc::Stroke& stroke) {
   double inf = std::numeric_limits<double>::infinity();
   double left = inf, bottom = inf, right = -inf, top = -inf;
+  // std::min and std::max keep the first value when the second is not a number: coordinates that
+  // are not numbers are passed over without a branch a point, which thousands of lines feel.
   for (const Spot& p : stroke.points) {
     double x = node.x + p.x, y = node.y + p.y;
-    if (!std::isnan(x)) left = std::min(left, x), right = std::max(right, x);
-    if (!std::isnan(y)) bottom = std::min(bottom, y), top = std::max(top, y);
+    left = std::min(left, x), right = std::max(right, x);
+    bottom = std::min(bottom, y), top = std::max(top, y);
   }
   double nan = std::numeric_limits<double>::quiet_NaN();
   if (left > right) left = right = nan;
@@ -61,6 +64,7 @@ bool usable(const Frame& f) {
 
 std::vector<InkBox> ink_boxes(const doc::CoreSheet& sheet) {
   std::vector<InkBox> boxes;
+  boxes.reserve(sheet.nodes.size());
   for (const doc::CoreNode& node : sheet.nodes) {
     const doc::Stroke* stroke = node.stroke();
     if (stroke && can_be_handwriting(*stroke)) boxes.push_back(InkBox{node.id, box_of(node, *stroke)});
@@ -197,6 +201,24 @@ std::vector<Writing> parse_known(std::string_view text) {
   auto kept = Kept::from_json(text);
   if (!kept) return {};
   return std::move(kept->writings);
+}
+
+std::shared_ptr<const std::vector<Writing>> known_readings(std::string_view text) {
+  struct Last {
+    std::mutex lock;
+    std::string text;
+    std::shared_ptr<const std::vector<Writing>> readings;
+  };
+  static auto* last = new Last;
+  {
+    std::lock_guard hold(last->lock);
+    if (last->readings && last->text == text) return last->readings;
+  }
+  auto readings = std::make_shared<const std::vector<Writing>>(parse_known(text));
+  std::lock_guard hold(last->lock);
+  last->text = text;
+  last->readings = readings;
+  return readings;
 }
 
 std::string to_json(const std::vector<Writing>& writings) { return Kept{writings}.to_json(); }

@@ -3,6 +3,7 @@
 // strokes still form exactly one piece.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ std::vector<Piece> stroke_groups(const doc::CoreSheet& sheet);
 
 // The readings of a handwriting.json text; anything that does not read gives none.
 std::vector<Writing> parse_known(std::string_view text);
+// The same, shared: the last text's readings are kept and handed out again while the text asked
+// about is the same. A save reads the file for its sheet.md, and the reading of its handwriting
+// reads it again as it starts and as it ends.
+std::shared_ptr<const std::vector<Writing>> known_readings(std::string_view text);
 // The file text of `writings`.
 std::string to_json(const std::vector<Writing>& writings);
 

@@ -166,5 +166,39 @@ TEST(SheetTextHandwriting, AWritingJoinedByANewStrokeIsOfferedAgain) {
   EXPECT_EQ(*merge_handwriting(grown_json, *file, {}), "{\n  \"writings\": []\n}");
 }
 
+// The readings of handwriting.json are kept between calls while its text stays: a file that
+// changes, or changes back, is what sheet.md and the next merge go by.
+TEST(SheetTextHandwriting, AChangedFileIsReadAgain) {
+  const fs::path fixture = kFixtures / "handwriting";
+  const std::string json = read(fixture / "sheet.json");
+  const fs::path folder = fs::path(::testing::TempDir()) / "changed_handwriting";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  auto file = [&](const std::string& words) {
+    return merge_handwriting(json, std::nullopt, {ReadWriting{{id(1), id(2)}, words}}).value();
+  };
+  auto markdown = [&](const std::string& known) {
+    std::ofstream(folder / "handwriting.json", std::ios::binary | std::ios::trunc) << known;
+    return sheet_markdown(json, {}, folder.string(), 3600).value();
+  };
+  const std::string first = file("first words"), second = file("second words");
+  const std::string before = markdown(first);
+  EXPECT_NE(before.find("> first words"), std::string::npos);
+  EXPECT_EQ(markdown(first), before);
+  const std::string after = markdown(second);
+  EXPECT_NE(after.find("> second words"), std::string::npos);
+  EXPECT_EQ(after.find("first words"), std::string::npos);
+  EXPECT_EQ(markdown(first), before);
+  // The fixture's own file, read afresh after the others, still gives the fixture's sheet.md.
+  EXPECT_EQ(markdown(read(fixture / "handwriting.json")), read(fixture / "sheet.md"));
+
+  // The steps around a reading go by the text they are handed, whatever was asked before.
+  EXPECT_TRUE(handwriting_pieces(json, first)->size() == 1u);
+  EXPECT_TRUE(handwriting_pieces(json, "{}")->size() == 2u);
+  EXPECT_EQ(*merge_handwriting(json, second, {}), second);
+  EXPECT_EQ(*merge_handwriting(json, first, {}), first);
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace service
