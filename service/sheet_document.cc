@@ -89,10 +89,11 @@ doc::CoreSheet working_copy(LiveSlot& slot, doc::LiveSheet& live) {
 }
 
 // Puts into the spare, in step with the live sheet before a part was written into it, what the
-// part changed: its nodes, in their old places or after all others, and the sheet's details. Only
-// a part that removed nothing is followed; otherwise the spare is dropped.
-void follow_part(LiveSlot& slot, doc::LiveSheet& live, const doc::CoreSheet& part,
-                 const std::vector<core::Uuid>& removed) {
+// part changed: its nodes, now at `places` in the live sheet (their old places or after all
+// others), and the sheet's details. Only a part that removed nothing is followed; otherwise the
+// spare is dropped.
+void follow_part(LiveSlot& slot, doc::LiveSheet& live, const std::vector<core::Uuid>& removed,
+                 const std::vector<size_t>& places) {
   slot.spare_stamp.reset();
   doc::CoreSheet& spare = slot.spare;
   const std::vector<doc::CoreNode>& nodes = live.sheet.nodes;
@@ -100,16 +101,14 @@ void follow_part(LiveSlot& slot, doc::LiveSheet& live, const doc::CoreSheet& par
     spare = doc::CoreSheet();
     return;
   }
-  std::vector<core::Uuid> ids;
-  ids.reserve(part.nodes.size());
-  for (const doc::CoreNode& node : part.nodes) ids.push_back(node.id);
-  std::sort(ids.begin(), ids.end());
-  for (size_t i = 0; i < spare.nodes.size(); ++i) {
-    if (!(spare.nodes[i].id == nodes[i].id)) {
+  // Every other node is as it was in both.
+  for (size_t place : places) {
+    if (place >= spare.nodes.size()) continue;
+    if (!(spare.nodes[place].id == nodes[place].id)) {
       spare = doc::CoreSheet();
       return;
     }
-    if (std::binary_search(ids.begin(), ids.end(), nodes[i].id)) spare.nodes[i] = nodes[i];
+    spare.nodes[place] = nodes[place];
   }
   spare.nodes.insert(spare.nodes.end(), nodes.begin() + static_cast<std::ptrdiff_t>(spare.nodes.size()),
                      nodes.end());
@@ -207,10 +206,11 @@ Answer<bool> SheetDocument::apply_part(std::string_view json, const std::vector<
     if (!part) return false;
     // A write renews the live sheet's stamp, leaving the spare behind unless it follows.
     const bool spare_in_step = slot.spare_stamp == live.sheet_stamp;
-    auto written = doc::write_sheet_part(live, *part, removed, step);
+    std::vector<size_t> places;
+    auto written = doc::write_sheet_part(live, *part, removed, step, &places);
     if (!written) return vova::err(failed(written.error()));
     if (!*written) return false;
-    if (spare_in_step) follow_part(slot, live, *part, removed);
+    if (spare_in_step) follow_part(slot, live, removed, places);
     // The kept text no longer matches the cache: the next whole apply reads all of it.
     slot.applied_stamp.reset();
     slot.handed_stamp = live.nodes_stamp;

@@ -23,6 +23,8 @@ using sheets::Stroke;
 
 namespace {
 
+bool isMarked(const Stroke& s) { return s.note || s.area || s.tie; }
+
 QRectF unite(const QRectF& a, const QRectF& b) {
   if (a.isNull()) return b;
   if (b.isNull()) return a;
@@ -51,7 +53,9 @@ CanvasModel::~CanvasModel() {
 void CanvasModel::stroked(size_t kept, const std::vector<size_t>& changedAt) {
   if (edits_) edits_->thingsChanged(kept, changedAt);
   forgetPinThings(this);
+  // Depths alone change while ordering.
   if (ordering) return;
+  followMarked(kept, changedAt);
   depthOrder_.reset();
   if (kept > 0 && strokeBounds.size() >= kept) {
     strokeBounds.resize(kept);
@@ -62,6 +66,33 @@ void CanvasModel::stroked(size_t kept, const std::vector<size_t>& changedAt) {
     strokeBounds.clear();
   }
   underway.reset();
+}
+
+const std::vector<size_t>& CanvasModel::marked() const {
+  if (!marked_) {
+    marked_.emplace();
+    for (size_t i = 0; i < strokes_.size(); ++i)
+      if (isMarked(strokes_[i])) marked_->push_back(i);
+  }
+  return *marked_;
+}
+
+void CanvasModel::followMarked(size_t kept, const std::vector<size_t>& changedAt) {
+  if (!marked_) return;
+  if (kept == 0 || kept > strokes_.size()) return marked_.reset();
+  std::vector<size_t>& places = *marked_;
+  places.erase(std::lower_bound(places.begin(), places.end(), kept), places.end());
+  for (size_t at : changedAt) {
+    if (at >= kept) continue;
+    auto found = std::lower_bound(places.begin(), places.end(), at);
+    const bool listed = found != places.end() && *found == at;
+    if (listed && !isMarked(strokes_[at]))
+      places.erase(found);
+    else if (!listed && isMarked(strokes_[at]))
+      places.insert(found, at);
+  }
+  for (size_t i = kept; i < strokes_.size(); ++i)
+    if (isMarked(strokes_[i])) places.push_back(i);
 }
 
 void CanvasModel::imaged() {

@@ -1027,6 +1027,13 @@ class CanvasModel : public QObject {
   std::vector<sheets::SheetImage> images_;
   // The depth order of both, kept until either changes: every frame with something picked asks.
   std::optional<std::vector<Item>> depthOrder_;
+  // The places of the notes, areas and tied lines among the strokes, ascending, found when first
+  // asked for and followed as the strokes change: every press asks for a note's top or an area's
+  // name, and every gesture's end for the ties, which a full sheet then does not answer by going
+  // over every stroke.
+  mutable std::optional<std::vector<size_t>> marked_;
+  const std::vector<size_t>& marked() const;
+  void followMarked(size_t kept, const std::vector<size_t>& changedAt);
   IndexSet selectedImages_;
   bool isDirty_ = false;
   int settleTimer_ = 0;

@@ -132,7 +132,8 @@ void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep
 void CanvasModel::updateTies() {
   // Runs after every gesture: with no tie there is nothing to follow, and the arrays are left as
   // they are, so nothing the canvas keeps of them is thrown away.
-  if (std::none_of(strokes_.begin(), strokes_.end(), [](const Stroke& s) { return s.tie.has_value(); }))
+  const std::vector<size_t>& places = marked();
+  if (std::none_of(places.begin(), places.end(), [&](size_t i) { return strokes_[i].tie.has_value(); }))
     return;
   auto changed = Ties::follow(strokes_, images_);
   stroked();

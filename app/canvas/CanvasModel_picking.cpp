@@ -112,7 +112,9 @@ std::optional<Item> CanvasModel::pictureAt(QPointF p) const {
 }
 
 std::optional<size_t> CanvasModel::noteTopAt(QPointF p) const {
-  for (size_t i = strokes_.size(); i-- > 0;) {
+  const std::vector<size_t>& places = marked();
+  for (auto at = places.rbegin(); at != places.rend(); ++at) {
+    const size_t i = *at;
     const Stroke& s = strokes_[i];
     if (!s.note || s.points.empty()) continue;
     auto f = noteFrame(s);

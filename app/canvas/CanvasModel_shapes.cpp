@@ -267,8 +267,11 @@ void CanvasModel::groupLineInColours() {
 
 std::optional<size_t> CanvasModel::areaNameAt(QPointF p) const {
   // Asked at every press: a sheet without an area named there is not hit tested whole.
-  if (std::none_of(strokes_.begin(), strokes_.end(),
-                   [&](const Stroke& s) { return s.area && qrect(Ink::areaNameBand(s)).contains(p); }))
+  const std::vector<size_t>& places = marked();
+  if (std::none_of(places.begin(), places.end(), [&](size_t i) {
+        const Stroke& s = strokes_[i];
+        return s.area && qrect(Ink::areaNameBand(s)).contains(p);
+      }))
     return std::nullopt;
   auto [strokes, images] = thingAt(p, true);
   if (strokes.empty()) return std::nullopt;

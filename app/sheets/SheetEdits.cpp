@@ -133,6 +133,7 @@ class Handed {
     strokes_.clear();
     order_.clear();
     depths_.clear();
+    tops_.clear();
     images_.clear();
   }
 
@@ -142,8 +143,20 @@ class Handed {
   std::vector<Uuid> order_;  // the strokes' keys, in order
   // Their depths, in the same order: an edit's order is checked without a lookup of every stroke.
   std::vector<std::optional<double>> depths_;
+  // The highest of the first i + 1 depths at i: strokes left as handed are passed over at once.
+  std::vector<int64_t> tops_;
+  void topsFrom(size_t from);
   std::vector<SheetImage> images_;
 };
+
+void Handed::topsFrom(size_t from) {
+  tops_.resize(std::min(from, tops_.size()));
+  int64_t top = tops_.empty() ? std::numeric_limits<int64_t>::min() : tops_.back();
+  for (size_t i = tops_.size(); i < depths_.size(); ++i) {
+    top = std::max(top, depthKey(depths_[i]));
+    tops_.push_back(top);
+  }
+}
 
 void Handed::learn(const Sheet& sheet) {
   forget();
@@ -156,6 +169,7 @@ void Handed::learn(const Sheet& sheet) {
     order_.push_back(*stroke.key);
     depths_.push_back(stroke.z);
   }
+  topsFrom(0);
   images_ = sheet.images;
   primed_ = true;
 }
@@ -236,7 +250,21 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
   std::unordered_set<Uuid> met;
   size_t next = 0;  // in order_
   auto touchedAt = touched.begin();
+  // The kept strokes up to the next touched one stand as handed over: their highest depth is
+  // known, and taking with it the depths the touched ones had only makes `top` higher, never
+  // letting through what going over each would refuse.
+  const bool leap = same <= strokes.size() && same <= order_.size() && tops_.size() == order_.size();
   for (size_t at = 0; at < strokes.size(); ++at) {
+    if (leap && at < same && next == at) {
+      while (touchedAt != touched.end() && *touchedAt < at) ++touchedAt;
+      const size_t until = touchedAt == touched.end() ? same : std::min(same, *touchedAt);
+      if (until > at) {
+        top = std::max(top, tops_[until - 1]);
+        next = until;
+        at = until - 1;
+        continue;
+      }
+    }
     const Stroke& stroke = strokes[at];
     if (!stroke.key) return std::nullopt;
     // As handed over: only its depth counts, and its key, which must still be in its place.
@@ -298,12 +326,14 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
       order_.push_back(*stroke.key);
       depths_.push_back(stroke.z);
     }
+    topsFrom(0);
   } else {
     // What stayed kept its order and depth: what came follows it.
     for (const Stroke* stroke : came) {
       order_.push_back(*stroke->key);
       depths_.push_back(stroke->z);
     }
+    topsFrom(tops_.size());
   }
   for (const SheetImage& image : changes.images)
     for (SheetImage& kept : images_)

@@ -130,6 +130,45 @@ TEST_F(PickingTest, ThingAtFindsTheTopmostThingByItsOwnTest) {
   EXPECT_EQ(m.thingAt({50, 50}, false), Pick()) << "without fills only the line counts";
 }
 
+// The canvas keeps where its notes and areas are as its strokes change; whatever the change, a
+// press finds what a canvas handed the same strokes whole finds.
+TEST_F(PickingTest, NoteTopsAndAreaNamesFollowTheStrokesAsTheyChange) {
+  const sheets::RGBA paper = paperNamed("Butter");
+  m.setStrokes({ink({{0, 240}, {100, 240}}), note(0, 300, paper)});
+  const std::vector<QPointF> probes = {{50, 290}, {50, 230}, {50, 140}, {500, 190}, {500, 150}};
+  auto asWhole = [&](const char* step) {
+    SCOPED_TRACE(step);
+    CanvasModel whole{clock};
+    whole.bounds = m.bounds;
+    whole.setStrokes(m.strokes());
+    for (QPointF p : probes) {
+      EXPECT_EQ(m.noteTopAt(p), whole.noteTopAt(p)) << p.x() << ", " << p.y();
+      EXPECT_EQ(m.areaNameAt(p), whole.areaNameAt(p)) << p.x() << ", " << p.y();
+    }
+  };
+  EXPECT_EQ(m.noteTopAt({50, 290}), 1u);
+  asWhole("as set");
+  m.addStroke(note(0, 150, paper));
+  EXPECT_EQ(m.noteTopAt({50, 140}), 2u);
+  asWhole("a note on top");
+  m.addStroke(area(400, 200, 200, 100));
+  EXPECT_EQ(m.areaNameAt({500, 190}), 3u);
+  asWhole("an area on top");
+  // Changed where they lie: the line becomes a note above the other, the other a line.
+  sheets::Sheet edited;
+  edited.strokes = {note(0, 300, paper), ink({{0, 140}, {100, 140}})};
+  edited.strokes[0].key = m.strokes()[0].key;
+  edited.strokes[1].key = m.strokes()[1].key;
+  m.takeEditedInPlace(edited);
+  ASSERT_TRUE(m.strokes()[0].note);
+  ASSERT_FALSE(m.strokes()[1].note);
+  EXPECT_EQ(m.noteTopAt({50, 290}), 0u);
+  asWhole("changed in place");
+  m.changeStrokes([](auto& all) { all.erase(all.begin()); });
+  EXPECT_EQ(m.noteTopAt({50, 290}), std::nullopt);
+  asWhole("the first gone");
+}
+
 TEST_F(PickingTest, PickedBoxHitLeavesTheMiddleOfALonePickedArea) {
   m.setStrokes({area(0, 200, 300, 200)});
   m.setImages({picture(400, 0)});

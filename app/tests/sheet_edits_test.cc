@@ -242,6 +242,9 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
        }},
       {"nothing", [](Sheet&) {}},
       {"a line moved", [](Sheet& s) { s.strokes[1].points[0].x += 3; }},
+      // Lines kept below a changed one, and a line drawn on top that is not above it.
+      {"the bottom line raised above all", [](Sheet& s) { s.strokes[0].z = 500; }},
+      {"a line drawn below it", [](Sheet& s) { s.strokes.push_back(line_at(300)); }},
       {"a line erased", [](Sheet& s) { s.strokes.erase(s.strokes.begin() + 2); }},
       {"a picture moved", [](Sheet& s) { s.images[0].frame.x += 1; }},
       {"pinned",

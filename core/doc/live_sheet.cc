@@ -215,7 +215,10 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
   if (sheet.id != live.sheet.id) return vova::err(other_sheet(sheet, live.sheet));
   if (step == Step::New) live.fresh_step = true;
   const uint64_t before = live.undo->recorded_steps();
+  const bool placed = live.places_stamp == live.sheet_stamp;
   live.sheet_stamp = fresh_stamp();
+  // Every node keeps its id and place.
+  if (placed) live.places_stamp = live.sheet_stamp;
   // As with a whole write, the nodes stamp stays when every node does.
   bool nodes_changed = false;
   for (size_t i : node_places) {
@@ -239,24 +242,21 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
 }
 
 vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& part,
-                                              std::span<const Uuid> removed, Step step) {
+                                              std::span<const Uuid> removed, Step step,
+                                              std::vector<size_t>* placed) {
   if (part.id != live.sheet.id) return vova::err(other_sheet(part, live.sheet));
   std::vector<CoreNode>& nodes = live.sheet.nodes;
-  // The old places of the ids the part names, found in one pass without a table of every node.
-  std::vector<Uuid> asked;
-  asked.reserve(part.nodes.size() + removed.size() + part.pins.size() + part.threads.size());
-  for (const CoreNode& node : part.nodes) asked.push_back(node.id);
-  asked.insert(asked.end(), removed.begin(), removed.end());
-  for (const CorePin& pin : part.pins) asked.push_back(pin.id);
-  for (const CoreThread& thread : part.threads) asked.push_back(thread.id);
-  std::sort(asked.begin(), asked.end());
-  std::vector<std::pair<Uuid, size_t>> old_places;
-  for (size_t i = 0; i < nodes.size(); ++i)
-    if (std::binary_search(asked.begin(), asked.end(), nodes[i].id)) old_places.emplace_back(nodes[i].id, i);
-  std::sort(old_places.begin(), old_places.end());
+  // The old places of the ids the part names, from the table of every node kept since it was
+  // last made.
+  if (live.places_stamp != live.sheet_stamp) {
+    live.places.clear();
+    live.places.reserve(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) live.places.emplace(nodes[i].id, i);
+    live.places_stamp = live.sheet_stamp;
+  }
   auto old_place = [&](const Uuid& id) {
-    auto at = std::lower_bound(old_places.begin(), old_places.end(), std::pair<Uuid, size_t>(id, 0));
-    return at != old_places.end() && at->first == id ? at->second : kNewPlace;
+    auto at = live.places.find(id);
+    return at != live.places.end() ? at->second : kNewPlace;
   };
 
   std::vector<bool> taken(nodes.size(), false);
@@ -320,7 +320,24 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
     nodes.resize(kept);
   }
   for (size_t i = 0; i < part.nodes.size(); ++i)
-    if (places[i] == kNewPlace) nodes.push_back(part.nodes[i]);
+    if (places[i] == kNewPlace) {
+      if (gone.empty()) live.places.emplace(part.nodes[i].id, nodes.size());
+      nodes.push_back(part.nodes[i]);
+    }
+  // What went moved the nodes above it: their places are found again when next asked for.
+  if (gone.empty()) live.places_stamp = live.sheet_stamp;
+  if (placed) {
+    // Removals moved what stood above them down; what came stands at the end in the part's order.
+    std::vector<size_t> below(gone);
+    std::sort(below.begin(), below.end());
+    size_t next = nodes.size() - static_cast<size_t>(std::count(places.begin(), places.end(), kNewPlace));
+    placed->clear();
+    for (size_t place : places)
+      placed->push_back(place == kNewPlace ? next++
+                                           : place - static_cast<size_t>(
+                                                         std::lower_bound(below.begin(), below.end(), place) -
+                                                         below.begin()));
+  }
   take_details(live.sheet, part);
   record_step(live, before);
   compact_written(live);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.h"
@@ -40,6 +41,10 @@ struct LiveSheet {
   // was last seen to; none when that is not known (after a merge, say).
   std::optional<std::vector<Uuid>> written_nodes;
   bool fresh_step = true;  // the next write that records anything starts a step
+  // Where each node of `sheet` stands (the first of an id twice) while `places_stamp` is its
+  // stamp: a part of a few nodes is then placed without going over every node.
+  std::unordered_map<Uuid, size_t> places;
+  std::optional<uint64_t> places_stamp;
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -67,8 +72,10 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
 // others, in drawing order; the nodes with ids in `removed` go and every other node stays as the
 // cache holds it. False, with nothing written, when that does not describe a version (a new node
 // before a changed one, an id twice or taken by a pin or thread, a removed node in the part).
+// Once written, `places`, when given, gets where each node of the part stands in the cache.
 vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& part,
-                                              std::span<const Uuid> removed, Step step);
+                                              std::span<const Uuid> removed, Step step,
+                                              std::vector<size_t>* places = nullptr);
 // Writes the difference from `base` to `sheet` as background into a document that may have
 // changed since it was opened; the cache, the keys and the step lists are not touched.
 vova::Result<void, DocError> write_checked(LiveSheet& live, const CoreSheet& base, const CoreSheet& sheet);

@@ -48,15 +48,20 @@ std::vector<LayerPart> layer_parts(const doc::CoreSheet& sheet, const std::optio
 
 std::optional<Uuid> group(doc::CoreSheet& sheet, const IdSet& ids, const std::optional<Uuid>& within) {
   IdSet things, groups;
-  for (const doc::CoreNode& node : sheet.nodes) {
+  // Only the named nodes change: a full sheet is gone over once.
+  std::vector<size_t> named;
+  for (size_t i = 0; i < sheet.nodes.size(); ++i) {
+    const doc::CoreNode& node = sheet.nodes[i];
     if (!ids.contains(node.id)) continue;
+    named.push_back(i);
     const Unit unit = unit_at(node, within, sheet.group_parents);
     (unit.is_group ? groups : things).insert(unit.id);
   }
   if (things.size() + groups.size() < 2) return std::nullopt;
   const Uuid made = Uuid::random();
   for (const Uuid& g : groups) sheet.group_parents[g] = made;
-  for (doc::CoreNode& node : sheet.nodes) {
+  for (size_t i : named) {
+    doc::CoreNode& node = sheet.nodes[i];
     if (things.contains(node.id)) node.group = made;
   }
   if (within) sheet.group_parents[made] = *within;

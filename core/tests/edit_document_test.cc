@@ -121,5 +121,49 @@ TEST(EditDocumentTest, AnswersWhereTheNodesItMadeOrChangedStand) {
   }
 }
 
+// Edits of named things or of pins and threads compare only the nodes they name; whatever they
+// did, the places agree with comparing every node.
+TEST(EditDocumentTest, NamedNodesAgreeWithComparingEveryNode) {
+  const doc::CoreSheet base = fixture();
+  const Colour green{0, 1, 0, 1};
+  const std::vector<Edit> edits = {
+      c::Group{{text(kC), text(kE)}, {}},
+      c::Group{{text(kA), text(kC)}, text(kG2)},  // A's group joins, not A
+      c::Group{{text(kA), text(kB)}, text(kG1)},
+      c::LeaveGroups{{text(kA), text(kD), "no id"}},
+      c::Join{{text(kC), text(kA)}, text(kE)},  // E takes a group, A's outer group a parent
+      c::Join{{text(kB)}, text(kA)},
+      c::Recolour{{{text(kA), green}, {text(kD), green}, {"no id", green}}},  // D is a picture
+      c::Recolour{{{text(kB), {0, 0, 0, 1}}}},                                // already so
+      c::Repaper{{{text(kC), green}, {text(kA), green}}},                     // A is no note
+      c::Fill{{text(kE), text(kA), text(kC)}, "dots"},
+      c::Fill{{text(kE)}, {}},
+      c::StickPin{text(kB), 0.5, 0.5, {}},
+      c::MovePin{text(kP1), text(kE), 0.1, 0.1},
+      c::PullPin{text(kP1)},
+      c::Tie{text(kP2), text(kP3), {}},
+      c::CutThread{text(kT1)},
+      c::LabelThread{text(kT1), "why"},
+      c::PointThread{text(kT1), text(kP1)},
+      c::ColourThread{text(kT1), green},
+      c::ColourPin{text(kP2), green},
+      c::Connect{text(kB), text(kD), 0, 0, 1, 1, green, "to", true},
+      c::Disconnect{text(kA), text(kC)},
+      c::Reorder{{text(kA)}, Reorder::Front},
+      c::Delete{{text(kB)}},
+      c::Ungroup{{text(kA)}, {}},
+      c::MovePart{text(kG2), {}, {}, 0},
+  };
+  for (size_t k = 0; k < edits.size(); ++k) {
+    doc::CoreSheet after = base;
+    apply(after, edits[k], nullptr);
+    EXPECT_EQ(changed_nodes(edits[k], base, after), changed_nodes(base, after)) << "edit " << k;
+    // Nodes that stand elsewhere than before are all compared, whatever the edit names.
+    std::swap(after.nodes.front(), after.nodes.back());
+    EXPECT_EQ(changed_nodes(edits[k], base, after), changed_nodes(base, after))
+        << "edit " << k << ", swapped";
+  }
+}
+
 }  // namespace
 }  // namespace core::edit

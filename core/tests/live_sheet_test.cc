@@ -173,6 +173,15 @@ TEST(LiveSheetTest, WritingAPartMatchesWritingTheWholeSheet) {
        },
        {kSticker, fresh1, fresh2},
        {}},
+      {"a thing gone below a changed one, and a line",
+       [&](CoreSheet s) {
+         std::erase_if(s.nodes, [](const CoreNode& n) { return n.id == kPicture; });
+         s = moved(s, 2);
+         s.nodes.push_back(ink_at(fresh1, 1));
+         return s;
+       },
+       {kSticker, fresh1},
+       {kPicture}},
       {"a thing gone and the name",
        [&](CoreSheet s) {
          std::erase_if(s.nodes, [](const CoreNode& n) { return n.id == kInk; });
@@ -189,10 +198,18 @@ TEST(LiveSheetTest, WritingAPartMatchesWritingTheWholeSheet) {
     LiveSheet whole = opened(base);
     LiveSheet part = opened(base);
     write(whole, next, Step::New);
-    auto done = write_sheet_part(part, part_of(next, c.in_part), c.removed, Step::New);
+    const CoreSheet handed = part_of(next, c.in_part);
+    std::vector<size_t> places = {99};
+    auto done = write_sheet_part(part, handed, c.removed, Step::New, &places);
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_TRUE(*done);
     EXPECT_EQ(part.sheet, whole.sheet);
+    // Where each node of the part now stands, past whatever went below it.
+    ASSERT_EQ(places.size(), handed.nodes.size());
+    for (size_t i = 0; i < places.size(); ++i) {
+      ASSERT_LT(places[i], part.sheet.nodes.size());
+      EXPECT_EQ(part.sheet.nodes[places[i]], handed.nodes[i]);
+    }
     EXPECT_EQ(*read_sheet(part), *read_sheet(whole));
     EXPECT_EQ(part.undo_steps, whole.undo_steps);
     // What came stays on top through the next part.
@@ -224,6 +241,91 @@ TEST(LiveSheetTest, WritingAPartMatchesWritingTheWholeSheet) {
     EXPECT_FALSE(*done);
     EXPECT_EQ(live.sheet, base);
     EXPECT_TRUE(live.undo_steps.empty());
+  }
+}
+
+// A part finds the nodes it names where the writes before it left them, whichever kind they were.
+TEST(LiveSheetTest, APartFollowsTheWritesBeforeIt) {
+  const CoreSheet base = sample_sheet(true);
+  auto line = [](int n) {
+    return CoreNode{id(("EEEEEEEE-0000-4000-8000-00000000000" + std::to_string(n)).c_str()), double(n), 5,
+                    std::nullopt, stroke(Ink{})};
+  };
+  auto nudged = [](CoreSheet s, const Uuid& at) {
+    for (CoreNode& n : s.nodes)
+      if (n.id == at) n.y += 1;
+    return s;
+  };
+  auto without = [](CoreSheet s, const Uuid& at) {
+    std::erase_if(s.nodes, [&](const CoreNode& n) { return n.id == at; });
+    return s;
+  };
+  enum class Kind { Part, At, Whole };
+  struct Write {
+    const char* name;
+    Kind kind;
+    std::function<CoreSheet(CoreSheet)> change;
+    std::vector<Uuid> in_part, removed;  // for a part
+  };
+  const std::vector<Write> steps = {
+      {"a line",
+       Kind::Part,
+       [&](CoreSheet s) {
+         s.nodes.push_back(line(1));
+         return s;
+       },
+       {line(1).id},
+       {}},
+      {"a node changed in place", Kind::At, [&](CoreSheet s) { return nudged(s, kNote); }, {}, {}},
+      {"that node and a line",
+       Kind::Part,
+       [&](CoreSheet s) {
+         s = nudged(s, kNote);
+         s.nodes.push_back(line(2));
+         return s;
+       },
+       {kNote, line(2).id},
+       {}},
+      {"the order turned whole",
+       Kind::Whole,
+       [&](CoreSheet s) {
+         std::reverse(s.nodes.begin(), s.nodes.end());
+         return s;
+       },
+       {},
+       {}},
+      {"a node in its new place",
+       Kind::Part,
+       [&](CoreSheet s) { return nudged(s, kPicture); },
+       {kPicture},
+       {}},
+      {"one gone and one above it",
+       Kind::Part,
+       [&](CoreSheet s) { return nudged(without(s, line(2).id), kInk); },
+       {kInk},
+       {line(2).id}},
+      {"a node past what went", Kind::Part, [&](CoreSheet s) { return nudged(s, kPicture); }, {kPicture}, {}},
+  };
+  LiveSheet whole = opened(base);
+  LiveSheet live = opened(base);
+  CoreSheet now = base;
+  for (const Write& step : steps) {
+    SCOPED_TRACE(step.name);
+    now = step.change(now);
+    write(whole, now, Step::New);
+    if (step.kind == Kind::Whole) {
+      write(live, now, Step::New);
+    } else if (step.kind == Kind::At) {
+      std::vector<size_t> all(now.nodes.size());
+      std::iota(all.begin(), all.end(), 0);
+      ASSERT_TRUE(write_sheet_at(live, now, all, Step::New));
+    } else {
+      auto done = write_sheet_part(live, part_of(now, step.in_part), step.removed, Step::New);
+      ASSERT_TRUE(done) << done.error().message();
+      ASSERT_TRUE(*done);
+    }
+    EXPECT_EQ(live.sheet, whole.sheet);
+    EXPECT_EQ(*read_sheet(live), *read_sheet(whole));
   }
 }
 
