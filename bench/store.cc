@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/convert.h"
+#include "core/records/sheet.h"
 #include "core/store/files.h"
 #include "core/store/folder_names.h"
 #include "service/sheet_files.h"
@@ -142,6 +143,37 @@ void SaveAfterStrokesAdded(benchmark::State& state) {
   }
 }
 BENCHMARK(SaveAfterStrokesAdded)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The same as the application saves: its text has the new strokes without a depth, and the
+// record sheet.json was written from comes back rather than the text.
+void SaveRecordAfterStrokesAdded(benchmark::State& state) {
+  Scratch scratch;
+  service::ZazezStore store(scratch.path, std::make_shared<Disk>());
+  core::doc::CoreSheet sheet = sheet_of(5000, 1741939500);
+  core::SheetV1 file = core::convert::sheet_for_file(sheet);
+  if (!store.save_record(file.to_json(), {})) state.SkipWithError("the first save failed");
+  const core::StrokeV1 drawn = file.strokes.back();
+  size_t given = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 3; ++i) {
+      core::StrokeV1 stroke = drawn;
+      stroke.key = core::Uuid::random();
+      stroke.z.reset();
+      for (core::Spot& p : stroke.points) p.x += double(file.strokes.size() % 97);
+      file.strokes.push_back(std::move(stroke));
+    }
+    file.strokes[file.strokes.size() - 4].points[0].y += 1;
+    std::string json = file.to_json();
+    state.ResumeTiming();
+    auto saved = store.save_record(json, {});
+    if (!saved) state.SkipWithError("a save failed");
+    given += saved->as_given;
+    benchmark::DoNotOptimize(saved->record.strokes.data());
+  }
+  state.counters["as given"] = double(given) / double(state.iterations());
+}
+BENCHMARK(SaveRecordAfterStrokesAdded)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void FirstSave(benchmark::State& state) {
   core::doc::CoreSheet sheet = sheet_of(5000, 1741939500);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/doc/sheet_json_cache.h"
+#include "core/records/json_forms.h"
 #include "service/sheet_files.h"
 
 namespace service {
@@ -149,6 +150,35 @@ Answer<std::optional<std::string>> ZazezStore::rename(std::string_view id,
 
 namespace {
 
+// Whether the things of `written` are those of `given` but for the depths given to things that
+// had none, which were on top of the rest and stay there in the same order.
+template <class Thing>
+bool same_but_new_depths(const std::vector<Thing>& given, const std::vector<Thing>& written) {
+  if (given.size() != written.size()) return false;
+  for (size_t i = 0; i < given.size(); ++i) {
+    if (given[i].z == written[i].z) {
+      if (!(given[i] == written[i])) return false;
+      continue;
+    }
+    if (given[i].z) return false;
+    Thing placed = given[i];
+    placed.z = written[i].z;
+    if (!(placed == written[i])) return false;
+  }
+  return true;
+}
+
+// A field added to sheets must be compared below too.
+static_assert(core::json::detail::field_count<core::SheetV1> == 10);
+
+bool same_but_new_depths(const core::SheetV1& given, const core::SheetV1& written) {
+  return given.id == written.id && given.name == written.name && given.created == written.created &&
+         given.modified == written.modified && given.canvas_size == written.canvas_size &&
+         given.group_parents == written.group_parents && given.pins == written.pins &&
+         given.threads == written.threads && same_but_new_depths(given.strokes, written.strokes) &&
+         same_but_new_depths(given.images, written.images);
+}
+
 std::vector<core::Uuid> kept_ids(const std::vector<std::string>& keeping) {
   std::vector<core::Uuid> kept;
   for (const std::string& text : keeping) {
@@ -172,16 +202,19 @@ Answer<std::string> ZazezStore::save(std::string_view json, const std::vector<st
   });
 }
 
-Answer<core::SheetV1> ZazezStore::save_record(std::string_view json, const std::vector<std::string>& keeping,
-                                              core::doc::CoreSheet* written) {
-  return locked([&](core::store::SheetStore& store) -> Answer<core::SheetV1> {
+Answer<ZazezStore::SavedRecord> ZazezStore::save_record(std::string_view json,
+                                                        const std::vector<std::string>& keeping) {
+  return locked([&](core::store::SheetStore& store) -> Answer<SavedRecord> {
     auto read = read_saved(json);
     if (!read) return vova::err(failed(read.error()));
-    core::SheetV1 record;
-    auto saved = store.save(**read, kept_ids(keeping), &record);
+    SavedRecord out;
+    auto saved = store.save_shared(**read, kept_ids(keeping), &out.record);
     if (!saved) return vova::err(failed(saved.error()));
-    if (written) *written = std::move(*saved);
-    return record;
+    out.sheet = std::move(*saved);
+    // Compared as read, not as text: most often it holds, and the app then converts nothing back.
+    const core::SheetV1* given = saved_->file();
+    out.as_given = given && same_but_new_depths(*given, out.record);
+    return out;
   });
 }
 

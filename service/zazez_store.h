@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/records/sheet.h"
 #include "core/store/platform.h"
 #include "core/store/sheet_store.h"
 #include "service/frame.h"
@@ -74,9 +75,16 @@ class ZazezStore {
   // `keeping`; answers the sheet as saved, which includes changes that reached it from elsewhere.
   Answer<std::string> save(std::string_view json, const std::vector<std::string>& keeping);
   // The same, answering the record sheet.json was written from rather than its text.
-  // `written`, when given, takes the sheet as saved (what the record was made from).
-  Answer<core::SheetV1> save_record(std::string_view json, const std::vector<std::string>& keeping,
-                                    core::doc::CoreSheet* written = nullptr);
+  struct SavedRecord {
+    core::SheetV1 record;
+    std::shared_ptr<const core::doc::CoreSheet> sheet;  // the sheet as saved, the record made from it
+    // Whether the record is the one `json` reads as, but for the depths the store gave things that
+    // had none (on top of the rest, they stay there in the same order): the sheet handed in then
+    // stands for the sheet as saved. Not when an outside edit was merged in or the store settled
+    // anything else.
+    bool as_given = false;
+  };
+  Answer<SavedRecord> save_record(std::string_view json, const std::vector<std::string>& keeping);
   // The sheet's folder when it exists.
   Answer<std::optional<std::string>> folder(std::string_view id);
   // Folders looked through after the sheet folders when files are searched for.

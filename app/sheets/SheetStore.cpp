@@ -92,6 +92,22 @@ SheetEncoder& saveEncoder() {
   return encoder;
 }
 
+// The sheet a save wrote, as reading its record gives it, for its side files: the sheet handed in
+// when the record is the one its text read as, so nothing is converted back. Things it has without
+// a depth then have one in the record, but lie on top in the same order either way, which is all
+// the preview and sheet.md take from depths. A card is read back through its text (see
+// Sheet::fromRecord), which is left to do. Points at `given` or at `read`.
+const Sheet* savedSheet(const Sheet& given, const service::ZazezStore::SavedRecord& saved,
+                        std::optional<Sheet>& read) {
+  if (saved.as_given && std::none_of(given.images.begin(), given.images.end(),
+                                     [](const SheetImage& image) { return image.card.has_value(); }))
+    return &given;
+  auto fromRecord = Sheet::fromRecord(saved.record);
+  if (!fromRecord) return nullptr;
+  read = std::move(*fromRecord);
+  return &*read;
+}
+
 // preview.png in `folder`, when the renderer gives a picture.
 void writePreview(const std::function<std::string(const Sheet&)>& renderer, const Sheet& sheet,
                   const std::string& folder) {
@@ -219,12 +235,13 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep) {
   // The record the file was written from stands in for its text: the saved sheet is neither
   // written as text again nor read back, here or for its sheet.md.
   lastWritten_.reset();
-  core::doc::CoreSheet written;
-  auto record = store().save_record(*json, keeping, &written);
+  auto record = store().save_record(*json, keeping);
   if (!record) return fail(record.error().message);
-  auto saved = Sheet::fromRecord(*record);
+  // A record that is the text handed in reads as the sheet that text was written from.
+  std::optional<Sheet> read;
+  const Sheet* saved = savedSheet(sheet, *record, read);
   if (!saved) return fail("unreadable");
-  lastWritten_ = std::make_shared<const core::doc::CoreSheet>(std::move(written));
+  lastWritten_ = std::move(record->sheet);
   QString name;
   if (auto where = store().folder(sheet.id.to_string()); where && *where) {
     writePreview(previewRenderer, *saved, **where);
@@ -232,7 +249,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep) {
     std::string markdown = sheetMarkdown(*saved, *lastWritten_, **where);
     if (!markdown.empty()) platform::coordinatedWrite(markdown, (fs::path(**where) / "sheet.md").string());
     name = QString::fromStdString(fs::path(**where).filename().string());
-    noteSavedHead(**where, sheet.id, record->modified);
+    noteSavedHead(**where, sheet.id, record->record.modified);
   }
   Q_EMIT sheetSaved(name);
   return true;

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <functional>
 
+#include "app/canvas/SheetPreview.h"
 #include "app/platform/Fakes.h"
 #include "app/sheets/SheetItems.h"
 #include "app/tests/qt_support.h"
+#include "core/records/sheet.h"
 #include "service/sheet_document.h"
 #include "service/zazez_store.h"
 
@@ -347,6 +349,74 @@ TEST_F(SheetStoreTest, ASaveWritesTheFilesOfTheSheetItsTextWouldGive) {
     EXPECT_EQ(markdown, sheetMarkdown(*answered, folder.string()));
     EXPECT_NE(markdown.find("Typed words"), std::string::npos) << markdown;
   }
+}
+
+// The side files of a save show the sheet as saved: the sheet handed in, when that is what was
+// written, else the sheet with what another program wrote into sheet.json merged in, at that save
+// and the saves after it.
+TEST_F(SheetStoreTest, SideFilesShowTheSheetAsSaved) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sheet s = busy(now);
+  s.images[0].card.reset();
+  std::optional<Sheet> drawn;
+  store->previewRenderer = [&](const Sheet& shown) {
+    drawn = shown;
+    return png();
+  };
+  ASSERT_TRUE(store->save(s));
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(*drawn->jsonData(), *s.jsonData());
+  fs::path folder = store->folder(s);
+
+  // A line drawn on top has no depth until it is saved; the saved sheet has one for it, and shows
+  // and lists the same as the sheet handed in.
+  Stroke line = s.strokes[0];
+  line.key = Uuid::random();
+  line.z.reset();
+  line.points = {{5, 5}, {60, 30}};
+  s.strokes.push_back(line);
+  s.modified += std::chrono::seconds(1);
+  drawn.reset();
+  ASSERT_TRUE(store->save(s));
+  auto saved = Sheet::fromJson(fileText(folder / "sheet.json"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->strokes.back().z, 5);
+  ASSERT_TRUE(drawn);
+  EXPECT_FALSE(drawn->strokes.back().z) << "the sheet handed in is drawn";
+  EXPECT_EQ(canvas::renderBitmap(*drawn, 360)->convertToFormat(QImage::Format_RGB32),
+            canvas::renderBitmap(*saved, 360)->convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(fileText(folder / "sheet.md"), sheetMarkdown(*saved, folder.string()));
+
+  auto file = core::SheetV1::from_json(fileText(folder / "sheet.json"));
+  ASSERT_TRUE(file);
+  file->name = "Named by hand";
+  file->strokes[1].text = "words by hand";
+  std::ofstream(folder / "sheet.json", std::ios::trunc) << file->to_json();
+  s.strokes[0].points[1].x += 7;
+  s.modified += std::chrono::seconds(1);
+  drawn.reset();
+  ASSERT_TRUE(store->save(s));
+  auto merged = Sheet::fromJson(fileText(folder / "sheet.json"));
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->name, "Named by hand");
+  EXPECT_EQ(merged->strokes[0].points[1].x, 10);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(*drawn->jsonData(), *merged->jsonData());
+  std::string markdown = fileText(folder / "sheet.md");
+  EXPECT_EQ(markdown, sheetMarkdown(*merged, folder.string()));
+  EXPECT_NE(markdown.find("words by hand"), std::string::npos) << markdown;
+
+  // Saved again, the sheet keeps what came in from outside.
+  s.strokes[2].points[0].y -= 1;
+  s.modified += std::chrono::seconds(1);
+  drawn.reset();
+  ASSERT_TRUE(store->save(s));
+  auto again = Sheet::fromJson(fileText(folder / "sheet.json"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->name, "Named by hand");
+  EXPECT_EQ(again->strokes[2].points[0].y, 1);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(*drawn->jsonData(), *again->jsonData());
 }
 
 // A synced or copied folder may hold links where the save puts its side files: the links are

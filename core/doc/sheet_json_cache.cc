@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <unordered_set>
 
 #include "core/convert.h"
 #include "core/json/reader.h"
@@ -137,13 +138,21 @@ bool same_z(const std::optional<double>& a, const std::optional<double>& b) {
   return std::bit_cast<uint64_t>(*a) == std::bit_cast<uint64_t>(*b);
 }
 
-// Whether every thing stays at its place: the same count, each kept or replaced where it was.
-bool in_place(const std::vector<Source>& sources, size_t kept) {
-  if (sources.size() != kept) return false;
+// Whether every kept thing stays at its place, kept or replaced where it was, and anything more
+// is new and comes after them: things drawn on top.
+bool grown_in_place(const std::vector<Source>& sources, size_t kept) {
+  if (sources.size() < kept) return false;
   for (size_t i = 0; i < sources.size(); ++i) {
-    if (sources[i].old != kNew && sources[i].old != i) return false;
+    if (i < kept ? sources[i].old != kNew && sources[i].old != i
+                 : sources[i].old != kNew || sources[i].like != kNone)
+      return false;
   }
   return true;
+}
+
+// Whether every thing stays at its place: the same count, each kept or replaced where it was.
+bool in_place(const std::vector<Source>& sources, size_t kept) {
+  return sources.size() == kept && grown_in_place(sources, kept);
 }
 
 template <class R>
@@ -184,9 +193,9 @@ bool read_new(const std::vector<Source>& sources, NewThings<R>& out, bool depths
   return true;
 }
 
-// Brings `kept` to the new list; answers the places replaced when every thing stayed in place. A
-// thing that only took another depth is the kept thing it was with that depth; each kept thing is
-// taken at most once.
+// Brings `kept` to the new list; answers the places replaced when every thing stayed in place,
+// those of new things after them included. A thing that only took another depth is the kept thing
+// it was with that depth; each kept thing is taken at most once.
 template <class R>
 std::optional<std::vector<size_t>> renew(std::vector<R>& kept, const std::vector<Source>& sources,
                                          NewThings<R>& fresh) {
@@ -205,7 +214,8 @@ std::optional<std::vector<size_t>> renew(std::vector<R>& kept, const std::vector
   bool own_places = true;
   for (size_t i = 0, f = 0; i < sources.size(); ++i)
     if (sources[i].old == kNew && fresh.depth_only[f++]) own_places = own_places && sources[i].like == i;
-  if (in_place(sources, kept.size()) && own_places) {
+  if (grown_in_place(sources, kept.size()) && own_places) {
+    kept.resize(sources.size());
     std::vector<size_t> replaced;
     for (size_t i = 0; i < sources.size(); ++i) {
       if (sources[i].old != kNew) continue;
@@ -403,37 +413,52 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
   }
 
   // Nodes are replaced where they stand when no thing moved in the drawing order: each replaced
-  // thing keeps its id (a stroke its key), and new depths, checked below, keep the order.
-  bool nodes_in_place = valid_ && ids_unique_ && (!head_file || head_file->id == file_.id) &&
-                        in_place(walk->lists[0], file_.strokes.size()) &&
-                        in_place(walk->lists[1], file_.images.size());
-  bool depths_changed = false;
+  // thing keeps its id (a stroke its key), and new depths, checked below, keep the order. Things
+  // drawn on top come after them as nodes of their own, when their ids are new.
+  const size_t had_strokes = file_.strokes.size(), had_images = file_.images.size();
+  bool nodes_kept = valid_ && ids_unique_ && (!head_file || head_file->id == file_.id) &&
+                    grown_in_place(walk->lists[0], had_strokes) && grown_in_place(walk->lists[1], had_images);
+  const bool nodes_in_place =
+      nodes_kept && walk->lists[0].size() == had_strokes && walk->lists[1].size() == had_images;
+  bool depths_changed = !nodes_in_place;
   // A thing that only took another depth is the kept one, when that stood at its place.
-  for (size_t i = 0, f = 0, r = 0, d = 0; nodes_in_place && i < walk->lists[0].size(); ++i) {
+  for (size_t i = 0, f = 0, r = 0, d = 0; nodes_kept && i < had_strokes; ++i) {
     const Source& source = walk->lists[0][i];
     if (source.old != kNew) continue;
     const StrokeV1& was = file_.strokes[i];
     if (fresh.strokes.depth_only[f++]) {
-      nodes_in_place = was.key && source.like == i;
+      nodes_kept = was.key && source.like == i;
       depths_changed = depths_changed || !same_z(was.z, fresh.strokes.depths[d++]);
     } else {
       const StrokeV1& now = fresh.strokes.read[r++];
-      nodes_in_place = was.key && now.key && *was.key == *now.key;
+      nodes_kept = was.key && now.key && *was.key == *now.key;
       depths_changed = depths_changed || !same_z(was.z, now.z);
     }
   }
-  for (size_t i = 0, f = 0, r = 0, d = 0; nodes_in_place && i < walk->lists[1].size(); ++i) {
+  for (size_t i = 0, f = 0, r = 0, d = 0; nodes_kept && i < had_images; ++i) {
     const Source& source = walk->lists[1][i];
     if (source.old != kNew) continue;
     const ImageV1& was = file_.images[i];
     if (fresh.images.depth_only[f++]) {
-      nodes_in_place = source.like == i;
+      nodes_kept = source.like == i;
       depths_changed = depths_changed || !same_z(was.z, fresh.images.depths[d++]);
     } else {
       const ImageV1& now = fresh.images.read[r++];
-      nodes_in_place = was.id == now.id;
+      nodes_kept = was.id == now.id;
       depths_changed = depths_changed || !same_z(was.z, now.z);
     }
+  }
+  if (nodes_kept && !nodes_in_place) {
+    // The things on top are the last read of their lists; a stroke among them needs a key, and
+    // none may take an id the sheet (or another of them) has.
+    std::unordered_set<Uuid> added;
+    auto fresh_id = [&](const Uuid& id) { return !node_at_.contains(id) && added.insert(id).second; };
+    const size_t new_strokes = walk->lists[0].size() - had_strokes;
+    for (size_t k = fresh.strokes.read.size() - new_strokes; nodes_kept && k < fresh.strokes.read.size(); ++k)
+      nodes_kept = fresh.strokes.read[k].key && fresh_id(*fresh.strokes.read[k].key);
+    const size_t new_images = walk->lists[1].size() - had_images;
+    for (size_t k = fresh.images.read.size() - new_images; nodes_kept && k < fresh.images.read.size(); ++k)
+      nodes_kept = fresh_id(fresh.images.read[k].id);
   }
 
   // Nothing below reads the text: a failure from here on (memory) leaves the cache forgotten.
@@ -461,26 +486,34 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
   const auto strokes = renew(file_.strokes, walk->lists[0], fresh.strokes);
   const auto images = renew(file_.images, walk->lists[1], fresh.images);
   replaced_.reset();
-  if (nodes_in_place && depths_changed) nodes_in_place = order_holds();
-  if (nodes_in_place) {
-    // A thing that only took another depth stays the node it was.
+  if (nodes_kept) {
+    // A thing that only took another depth stays the node it was; one on top is added after the
+    // rest, where the check of the order below finds it.
     std::vector<size_t> places;
+    auto put = [&](const Uuid& id, CoreNode node) {
+      if (auto at = node_at_.find(id); at != node_at_.end()) {
+        sheet_.nodes[at->second] = std::move(node);
+        places.push_back(at->second);
+      } else {
+        node_at_.emplace(id, sheet_.nodes.size());
+        sheet_.nodes.push_back(std::move(node));
+      }
+    };
     for (size_t k = 0; k < strokes->size(); ++k) {
       if (fresh.strokes.depth_only[k]) continue;
-      const size_t i = (*strokes)[k];
-      const size_t place = node_at_.at(*file_.strokes[i].key);
-      sheet_.nodes[place] = std::move(convert::items_from_file(file_.id, {file_.strokes[i]}, {}).front());
-      places.push_back(place);
+      const StrokeV1& stroke = file_.strokes[(*strokes)[k]];
+      put(*stroke.key, std::move(convert::items_from_file(file_.id, {stroke}, {}).front()));
     }
     for (size_t k = 0; k < images->size(); ++k) {
       if (fresh.images.depth_only[k]) continue;
-      const size_t i = (*images)[k];
-      const size_t place = node_at_.at(file_.images[i].id);
-      sheet_.nodes[place] = std::move(convert::items_from_file(file_.id, {}, {file_.images[i]}).front());
-      places.push_back(place);
+      const ImageV1& image = file_.images[(*images)[k]];
+      put(image.id, std::move(convert::items_from_file(file_.id, {}, {image}).front()));
     }
-    replaced_ = std::move(places);
-  } else {
+    if (depths_changed) nodes_kept = order_holds();
+    if (nodes_in_place) replaced_ = std::move(places);
+  }
+  if (!nodes_kept) {
+    replaced_.reset();
     bool renamed = false;
     sheet_.nodes = convert::items_from_file(file_.id, file_.strokes, file_.images, &renamed);
     index_nodes();

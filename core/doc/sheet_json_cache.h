@@ -29,6 +29,9 @@ class SheetJsonCache {
   vova::Result<void, DocError> read(std::string_view json);
   // The sheet of the last text that read.
   const CoreSheet& sheet() const { return sheet_; }
+  // The file record that text read as, before conversion; none when the last read went through the
+  // whole reader.
+  const SheetV1* file() const { return valid_ ? &file_ : nullptr; }
   // Set when the last read kept every node in its place, replacing only the nodes at these places
   // (each keeping its id); the details, groups, pins and threads may differ too.
   const std::optional<std::vector<size_t>>& replaced_nodes() const { return replaced_; }

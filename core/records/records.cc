@@ -190,7 +190,9 @@ vova::Result<void, DocError> SheetTextCache::write(const SheetV1& sheet, std::st
   json::StrokeSplicer w(*this, 0);
   // The writer takes over the room of `out` and gives it back with the text.
   out.clear();
-  out.reserve(text_size(sheet));
+  // Room to grow into: reserved to each sheet's size anew, the room of a sheet being drawn on
+  // would be too small, and fresh, at nearly every write.
+  if (const size_t need = text_size(sheet); out.capacity() < need) out.reserve(need + need / 4);
   w.reuse(std::move(out));
   json::write_record(w, sheet);
   out = w.take();

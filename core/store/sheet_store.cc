@@ -201,8 +201,9 @@ std::shared_ptr<LiveDocument> SheetStore::document(const Uuid& id,
     // fallback: the fallback would be merged with the file later and lose to it.
     if (kind_at(path) != Kind::Missing) {
       auto bytes = kind_at(path) == Kind::File ? platform_->read(path) : std::nullopt;
-      entry.sheet = sheet_of(bytes, id, path);
-      if (!entry.sheet) return nullptr;
+      auto read = sheet_of(bytes, id, path);
+      if (!read) return nullptr;
+      entry.sheet = std::make_shared<const doc::CoreSheet>(std::move(*read));
       entry.text = std::move(bytes);
     }
   }
@@ -252,7 +253,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   if (!taken) return vova::err(std::move(taken).error());
   entry.text = std::move(bytes);
   entry.mark.reset();
-  entry.sheet = std::move(*sheet);
+  entry.sheet = std::make_shared<const doc::CoreSheet>(std::move(*sheet));
   return true;
 }
 
@@ -298,6 +299,12 @@ std::optional<doc::CoreSheet> SheetStore::changed_elsewhere(const Uuid& id) {
 
 vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sheet,
                                                         const std::vector<Uuid>& kept, SheetV1* record_out) {
+  VOVA_TRY(written, save_shared(sheet, kept, record_out));
+  return *written;
+}
+
+vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_shared(
+    const doc::CoreSheet& sheet, const std::vector<Uuid>& kept, SheetV1* record_out) {
   VOVA_TRY(folder, folder_to_save(sheet.id, sheet.created));
   std::error_code made;
   if (!make_folders(folder, made)) return vova::err(failure(made.message()));
@@ -340,8 +347,12 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   if (!entry.writer) entry.writer = std::make_shared<SheetTextCache>();
   // Written into the room of the text before last, so a big sheet's text is not a fresh buffer.
   std::string& text = entry.spare;
-  // With room for some growth, so the text of a sheet being drawn on is seldom moved.
-  if (entry.text) text.reserve(entry.text->size() + entry.text->size() / 4);
+  // With room for some growth, so the text of a sheet being drawn on is seldom moved: a room
+  // sized to each text anew would be outgrown, and moved, at nearly every save. What it holds is
+  // written over, so it is not carried along.
+  text.clear();
+  if (entry.text && text.capacity() < entry.text->size() + entry.text->size() / 8)
+    text.reserve(entry.text->size() + entry.text->size() / 4);
   VOVA_TRY_VOID(entry.writer->write(record, text));
   entry.mark.reset();
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
@@ -351,9 +362,9 @@ vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sh
   if (!entry.text) entry.text.emplace();
   std::swap(*entry.text, text);
   entry.mark = mark;
-  entry.sheet = *written;
-  gather_files(Sources{root_, folders_}, *platform_, *written, folder, kept, sheet);
-  return written;
+  entry.sheet = std::make_shared<const doc::CoreSheet>(std::move(*written));
+  gather_files(Sources{root_, folders_}, *platform_, *entry.sheet, folder, kept, sheet);
+  return entry.sheet;
 }
 
 void SheetStore::note_written(const std::string& folder, const SheetV1& record) {

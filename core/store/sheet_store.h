@@ -92,6 +92,11 @@ class SheetStore {
   // given, receives the record sheet.json was written from.
   vova::Result<doc::CoreSheet, DocError> save(const doc::CoreSheet& sheet, const std::vector<Uuid>& kept,
                                               SheetV1* record = nullptr);
+  // The same, answering the sheet as written without a copy: the store keeps it too, as what
+  // sheet.json now holds.
+  vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> save_shared(const doc::CoreSheet& sheet,
+                                                                            const std::vector<Uuid>& kept,
+                                                                            SheetV1* record = nullptr);
   // The text of the id's sheet.json as last read or written while its document is open.
   const std::string* file_text(const Uuid& id) const;
 
@@ -109,9 +114,9 @@ class SheetStore {
 
  private:
   struct Entry {
-    std::optional<std::string> text;      // sheet.json as last read or written
-    std::optional<FileMark> mark;         // sheet.json just after it was written as `text`
-    std::optional<doc::CoreSheet> sheet;  // what `text` holds
+    std::optional<std::string> text;              // sheet.json as last read or written
+    std::optional<FileMark> mark;                 // sheet.json just after it was written as `text`
+    std::shared_ptr<const doc::CoreSheet> sheet;  // what `text` holds
     std::shared_ptr<LiveDocument> document;
     std::shared_ptr<SheetTextCache> writer;  // keeps the text of the strokes it last wrote
     std::string spare;                       // the text before `text`, its room kept for the next

@@ -108,6 +108,48 @@ std::vector<Change> changes() {
          f.strokes.back().key = kGroup2;
          f.strokes.back().z = 200;
        })},
+      {"strokes added on top", pretty([](SheetV1& f) {
+         for (double z : {300.0, 301.0}) {
+           f.strokes.push_back(f.strokes[1]);
+           f.strokes.back().key = Uuid::from_name(kSheet, "on top " + std::to_string(z));
+           f.strokes.back().z = z;
+         }
+       })},
+      {"a stroke moved and a picture and a stroke added on top", pretty([](SheetV1& f) {
+         shift(f.strokes[0], 2);
+         f.images.push_back(f.images[0]);
+         f.images.back().id = Uuid::from_name(kSheet, "picture on top");
+         f.images.back().z = 400;
+         f.strokes.push_back(f.strokes[1]);
+         f.strokes.back().key = Uuid::from_name(kSheet, "stroke on top");
+         f.strokes.back().z = 401;
+       })},
+      {"strokes added on top in the other order", pretty([](SheetV1& f) {
+         for (double z : {501.0, 500.0}) {
+           f.strokes.push_back(f.strokes[1]);
+           f.strokes.back().key = Uuid::from_name(kSheet, "turned " + std::to_string(z));
+           f.strokes.back().z = z;
+         }
+       })},
+      {"a stroke added below everything", pretty([](SheetV1& f) {
+         f.strokes.push_back(f.strokes[1]);
+         f.strokes.back().key = Uuid::from_name(kSheet, "underneath");
+         f.strokes.back().z = -10;
+       })},
+      {"a stroke added on top under a key the sheet has", pretty([](SheetV1& f) {
+         f.strokes.push_back(f.strokes[1]);
+         f.strokes.back().z = 600;
+       })},
+      {"a picture added on top under a stroke's key", pretty([](SheetV1& f) {
+         f.images.push_back(f.images[0]);
+         f.images.back().id = *f.strokes[0].key;
+         f.images.back().z = 700;
+       })},
+      {"a stroke without a key added on top", pretty([](SheetV1& f) {
+         f.strokes.push_back(f.strokes[1]);
+         f.strokes.back().key.reset();
+         f.strokes.back().z = 800;
+       })},
       {"a stroke added in the middle", pretty([](SheetV1& f) {
          StrokeV1 s = f.strokes[1];
          s.key = kGroup1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/convert.h"
 #include "core/records/sheet.h"
 #include "core/tests/sheet_doc_support.h"
 #include "core/tests/store_support.h"
@@ -108,6 +109,57 @@ TEST(ZazezStoreTest, AHandEditMergesWithTheUnsavedChangeAtTheNextSave) {
   CoreSheet saved = f.save(moved(base_sheet(), 5));
   EXPECT_EQ(saved, named(moved(base_sheet(), 5), "By hand"));
   EXPECT_EQ(f.file(), sheet_to_json(saved));
+}
+
+// A saved record is told to be the one its text reads as only when nothing else came into it: not
+// after an edit of sheet.json by hand was merged, nor when the store wrote depths of its own.
+TEST(ZazezStoreTest, ASavedRecordIsTheGivenTextsOnlyWhenNothingElseCameIn) {
+  Fixture f;
+  auto save = [&](const std::string& json) {
+    auto saved = f.store.save_record(json, {});
+    EXPECT_TRUE(saved) << saved.error().message;
+    return saved ? std::move(*saved) : ZazezStore::SavedRecord{};
+  };
+  auto plain = save(sheet_to_json(base_sheet()));
+  EXPECT_TRUE(plain.as_given);
+  EXPECT_EQ(plain.record.to_json(), f.file());
+  ASSERT_TRUE(plain.sheet);
+  EXPECT_EQ(*plain.sheet, base_sheet());
+
+  f.edit_by_hand([](core::SheetV1& file) { file.name = "By hand"; });
+  auto merged = save(sheet_to_json(moved(base_sheet(), 5)));
+  EXPECT_FALSE(merged.as_given);
+  EXPECT_EQ(merged.record.to_json(), f.file());
+  ASSERT_TRUE(merged.sheet);
+  EXPECT_EQ(*merged.sheet, named(moved(base_sheet(), 5), "By hand"));
+
+  core::SheetV1 spread = core::convert::sheet_for_file(named(moved(base_sheet(), 5), "By hand"));
+  for (auto& stroke : spread.strokes) stroke.z = *stroke.z * 2 + 1;
+  for (auto& image : spread.images) image.z = *image.z * 2 + 1;
+  auto settled = save(spread.to_json());
+  EXPECT_FALSE(settled.as_given);
+  EXPECT_EQ(settled.record.to_json(), f.file());
+  EXPECT_EQ(settled.record, core::convert::sheet_for_file(*settled.sheet));
+
+  auto again = save(settled.record.to_json());
+  EXPECT_TRUE(again.as_given);
+  EXPECT_EQ(again.record.to_json(), f.file());
+
+  // A stroke drawn on top without a depth gets its place as one.
+  core::SheetV1 drawn = again.record;
+  drawn.strokes.push_back(drawn.strokes.front());
+  drawn.strokes.back().key = core::Uuid::random();
+  drawn.strokes.back().z.reset();
+  auto on_top = save(drawn.to_json());
+  EXPECT_TRUE(on_top.as_given);
+  EXPECT_EQ(on_top.record.to_json(), f.file());
+  EXPECT_EQ(on_top.record.strokes.back().z, double(drawn.strokes.size() + drawn.images.size() - 1));
+  // One without a depth below one with a depth is not on top of it.
+  drawn = on_top.record;
+  drawn.strokes.front().z.reset();
+  auto raised = save(drawn.to_json());
+  EXPECT_FALSE(raised.as_given);
+  EXPECT_EQ(raised.record.to_json(), f.file());
 }
 
 TEST(ZazezStoreTest, ABrokenHandEditFailsTheSaveAndIsLeftAsItIs) {
