@@ -419,6 +419,34 @@ TEST_F(SheetStoreTest, SideFilesShowTheSheetAsSaved) {
   EXPECT_EQ(*drawn->jsonData(), *again->jsonData());
 }
 
+// A note's words written into sheet.json by another program, taken in by a save and then by a
+// reload, stay as they were once the reloaded sheet is saved back: neither lost nor written twice.
+TEST_F(SheetStoreTest, WordsWrittenFromOutsideAreKeptOnceWhenSavedBack) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Sheet s = busy(now);
+  s.images[0].card.reset();
+  ASSERT_TRUE(store->save(s));
+  fs::path folder = store->folder(s);
+  auto file = core::SheetV1::from_json(fileText(folder / "sheet.json"));
+  ASSERT_TRUE(file);
+  file->strokes[1].text = "words by hand";
+  std::ofstream(folder / "sheet.json", std::ios::trunc) << file->to_json();
+  s.strokes[0].points[1].x += 7;
+  s.modified += std::chrono::seconds(1);
+  ASSERT_TRUE(store->save(s));
+  auto shown = store->load(s.id);
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->strokes[1].text, "words by hand");
+  for (int save = 0; save < 2; ++save) {
+    shown->strokes[2].points[0].y -= 1;
+    shown->modified += std::chrono::seconds(1);
+    ASSERT_TRUE(store->save(*shown));
+    auto written = Sheet::fromJson(fileText(folder / "sheet.json"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->strokes[1].text, "words by hand") << save;
+  }
+}
+
 // A synced or copied folder may hold links where the save puts its side files: the links are
 // replaced, their targets outside the folder stay as they were.
 TEST_F(SheetStoreTest, SideFilesReplaceLinksInsteadOfWritingThroughThem) {
