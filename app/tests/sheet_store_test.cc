@@ -367,6 +367,15 @@ TEST_F(SheetStoreTest, SideFilesShowTheSheetAsSaved) {
   ASSERT_TRUE(drawn);
   EXPECT_EQ(*drawn->jsonData(), *s.jsonData());
   fs::path folder = store->folder(s);
+  // Saves `s` a second later; the sheet.json it wrote, read back.
+  auto saveLater = [&]() -> std::optional<Sheet> {
+    s.modified += std::chrono::seconds(1);
+    drawn.reset();
+    if (!store->save(s)) return std::nullopt;
+    auto read = Sheet::fromJson(fileText(folder / "sheet.json"));
+    if (!read) return std::nullopt;
+    return *read;
+  };
 
   // A line drawn on top has no depth until it is saved; the saved sheet has one for it, and shows
   // and lists the same as the sheet handed in.
@@ -375,10 +384,7 @@ TEST_F(SheetStoreTest, SideFilesShowTheSheetAsSaved) {
   line.z.reset();
   line.points = {{5, 5}, {60, 30}};
   s.strokes.push_back(line);
-  s.modified += std::chrono::seconds(1);
-  drawn.reset();
-  ASSERT_TRUE(store->save(s));
-  auto saved = Sheet::fromJson(fileText(folder / "sheet.json"));
+  auto saved = saveLater();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->strokes.back().z, 5);
   ASSERT_TRUE(drawn);
@@ -393,10 +399,7 @@ TEST_F(SheetStoreTest, SideFilesShowTheSheetAsSaved) {
   file->strokes[1].text = "words by hand";
   std::ofstream(folder / "sheet.json", std::ios::trunc) << file->to_json();
   s.strokes[0].points[1].x += 7;
-  s.modified += std::chrono::seconds(1);
-  drawn.reset();
-  ASSERT_TRUE(store->save(s));
-  auto merged = Sheet::fromJson(fileText(folder / "sheet.json"));
+  auto merged = saveLater();
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->name, "Named by hand");
   EXPECT_EQ(merged->strokes[0].points[1].x, 10);
@@ -408,10 +411,7 @@ TEST_F(SheetStoreTest, SideFilesShowTheSheetAsSaved) {
 
   // Saved again, the sheet keeps what came in from outside.
   s.strokes[2].points[0].y -= 1;
-  s.modified += std::chrono::seconds(1);
-  drawn.reset();
-  ASSERT_TRUE(store->save(s));
-  auto again = Sheet::fromJson(fileText(folder / "sheet.json"));
+  auto again = saveLater();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->name, "Named by hand");
   EXPECT_EQ(again->strokes[2].points[0].y, 1);

@@ -66,6 +66,13 @@ void shift(StrokeV1& s, double dx) {
   for (Spot& p : s.points) p.x += dx;
 }
 
+// A copy of the sheet's second stroke added at depth `z`, under `key` (none keeps the copied key).
+void addCopy(SheetV1& f, std::optional<std::optional<Uuid>> key, double z) {
+  f.strokes.push_back(f.strokes[1]);
+  if (key) f.strokes.back().key = *key;
+  f.strokes.back().z = z;
+}
+
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   const size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -103,16 +110,10 @@ std::vector<Change> changes() {
        })},
       {"the keyless stroke moved", pretty([](SheetV1& f) { shift(f.strokes.back(), 3); })},
       {"a stroke raised to the top", pretty([](SheetV1& f) { f.strokes[0].z = 100; })},
-      {"a stroke added on top", pretty([](SheetV1& f) {
-         f.strokes.push_back(f.strokes[1]);
-         f.strokes.back().key = kGroup2;
-         f.strokes.back().z = 200;
-       })},
+      {"a stroke added on top", pretty([](SheetV1& f) { addCopy(f, kGroup2, 200); })},
       {"strokes added on top", pretty([](SheetV1& f) {
          for (double z : {300.0, 301.0}) {
-           f.strokes.push_back(f.strokes[1]);
-           f.strokes.back().key = Uuid::from_name(kSheet, "on top " + std::to_string(z));
-           f.strokes.back().z = z;
+           addCopy(f, Uuid::from_name(kSheet, "on top " + std::to_string(z)), z);
          }
        })},
       {"a stroke moved and a picture and a stroke added on top", pretty([](SheetV1& f) {
@@ -120,36 +121,24 @@ std::vector<Change> changes() {
          f.images.push_back(f.images[0]);
          f.images.back().id = Uuid::from_name(kSheet, "picture on top");
          f.images.back().z = 400;
-         f.strokes.push_back(f.strokes[1]);
-         f.strokes.back().key = Uuid::from_name(kSheet, "stroke on top");
-         f.strokes.back().z = 401;
+         addCopy(f, Uuid::from_name(kSheet, "stroke on top"), 401);
        })},
       {"strokes added on top in the other order", pretty([](SheetV1& f) {
          for (double z : {501.0, 500.0}) {
-           f.strokes.push_back(f.strokes[1]);
-           f.strokes.back().key = Uuid::from_name(kSheet, "turned " + std::to_string(z));
-           f.strokes.back().z = z;
+           addCopy(f, Uuid::from_name(kSheet, "turned " + std::to_string(z)), z);
          }
        })},
-      {"a stroke added below everything", pretty([](SheetV1& f) {
-         f.strokes.push_back(f.strokes[1]);
-         f.strokes.back().key = Uuid::from_name(kSheet, "underneath");
-         f.strokes.back().z = -10;
-       })},
-      {"a stroke added on top under a key the sheet has", pretty([](SheetV1& f) {
-         f.strokes.push_back(f.strokes[1]);
-         f.strokes.back().z = 600;
-       })},
+      {"a stroke added below everything",
+       pretty([](SheetV1& f) { addCopy(f, Uuid::from_name(kSheet, "underneath"), -10); })},
+      {"a stroke added on top under a key the sheet has",
+       pretty([](SheetV1& f) { addCopy(f, std::nullopt, 600); })},
       {"a picture added on top under a stroke's key", pretty([](SheetV1& f) {
          f.images.push_back(f.images[0]);
          f.images.back().id = *f.strokes[0].key;
          f.images.back().z = 700;
        })},
-      {"a stroke without a key added on top", pretty([](SheetV1& f) {
-         f.strokes.push_back(f.strokes[1]);
-         f.strokes.back().key.reset();
-         f.strokes.back().z = 800;
-       })},
+      {"a stroke without a key added on top",
+       pretty([](SheetV1& f) { addCopy(f, std::optional<Uuid>(), 800); })},
       {"a stroke added in the middle", pretty([](SheetV1& f) {
          StrokeV1 s = f.strokes[1];
          s.key = kGroup1;
