@@ -44,7 +44,7 @@ struct SavedHead {
 };
 struct SavedHeads {
   std::mutex lock;
-  std::map<std::string, SavedHead> byFolder;
+  std::map<std::string, SavedHead> byFile;
 };
 SavedHeads& savedHeads() {
   static auto* heads = new SavedHeads;
@@ -62,9 +62,20 @@ void noteSavedHead(const std::string& folder, const Uuid& id, const std::string&
   auto& heads = savedHeads();
   std::lock_guard hold(heads.lock);
   if (mark && when)
-    heads.byFolder.insert_or_assign(file, SavedHead{*mark, id, date(*when)});
+    heads.byFile.insert_or_assign(file, SavedHead{*mark, id, date(*when)});
   else
-    heads.byFolder.erase(file);
+    heads.byFile.erase(file);
+}
+
+// The head this process's last save of `file` wrote, while the file is just as that save left it.
+std::optional<SavedHead> savedHeadOf(const std::string& file) {
+  auto mark = core::store::file_mark(file);
+  if (!mark) return std::nullopt;
+  auto& heads = savedHeads();
+  std::lock_guard hold(heads.lock);
+  auto known = heads.byFile.find(fs::path(file).lexically_normal().string());
+  if (known == heads.byFile.end() || !(known->second.mark == *mark)) return std::nullopt;
+  return known->second;
 }
 
 // Seconds east of UTC here at `moment` (seconds since 1970).
@@ -340,23 +351,10 @@ void SheetStore::syncArrived(const std::vector<std::string>& paths) {
   }
 }
 
-bool SheetStore::asLastSaved(const std::string& file) {
-  auto mark = core::store::file_mark(file);
-  if (!mark) return false;
-  auto& heads = savedHeads();
-  std::lock_guard hold(heads.lock);
-  auto known = heads.byFolder.find(fs::path(file).lexically_normal().string());
-  return known != heads.byFolder.end() && known->second.mark == *mark;
-}
+bool SheetStore::asLastSaved(const std::string& file) { return savedHeadOf(file).has_value(); }
 
 std::optional<std::pair<Uuid, Date>> SheetStore::identify(const std::string& folder) {
-  std::string file = sheetFileIn(folder);
-  if (auto mark = core::store::file_mark(file)) {
-    auto& heads = savedHeads();
-    std::lock_guard hold(heads.lock);
-    if (auto known = heads.byFolder.find(file); known != heads.byFolder.end() && known->second.mark == *mark)
-      return std::pair{known->second.id, known->second.modified};
-  }
+  if (auto head = savedHeadOf(sheetFileIn(folder))) return std::pair{head->id, head->modified};
   auto info = service::read_sheet_via(folder, platform::CoordinatedFiles::shared());
   if (!info) return std::nullopt;
   auto id = Uuid::parse(info->id);

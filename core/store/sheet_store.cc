@@ -345,14 +345,9 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   SheetV1 record = convert::sheet_for_file(*written);
   Entry& entry = documents_.at(sheet.id);
   if (!entry.writer) entry.writer = std::make_shared<SheetTextCache>();
-  // Written into the room of the text before last, so a big sheet's text is not a fresh buffer.
+  // Written into the room of the text before last, so a big sheet's text is not a fresh buffer;
+  // the writer grows it with room to spare.
   std::string& text = entry.spare;
-  // With room for some growth, so the text of a sheet being drawn on is seldom moved: a room
-  // sized to each text anew would be outgrown, and moved, at nearly every save. What it holds is
-  // written over, so it is not carried along.
-  text.clear();
-  if (entry.text && text.capacity() < entry.text->size() + entry.text->size() / 8)
-    text.reserve(entry.text->size() + entry.text->size() / 4);
   VOVA_TRY_VOID(entry.writer->write(record, text));
   entry.mark.reset();
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
