@@ -205,10 +205,14 @@ std::string SheetStore::previewPath(const service::ListedSheet& listed) {
   if (auto known = previewsChecked_.find(listed.folder);
       known != previewsChecked_.end() && known->second == listed.changed)
     return path;
+  // An owed picture is on its way from the sheet in hand; reading the sheet back to draw it
+  // here would cost what leaving it owed saved.
+  auto id = Uuid::parse(listed.id);
+  if (id && owedPreview_ == *id) return modifiedAt(folder / "preview.png") ? path : std::string();
   auto preview = modifiedAt(folder / "preview.png");
   auto json = modifiedAt(folder / "sheet.json");
   if (!preview || (json && *preview < *json))
-    if (auto id = Uuid::parse(listed.id))
+    if (id)
       if (auto sheet = fromDisk(*id)) writeExtras(*sheet, true);
   previewsChecked_[listed.folder] = listed.changed;
   return modifiedAt(folder / "preview.png") ? path : std::string();
@@ -232,7 +236,7 @@ std::string SheetStore::folder(const Sheet& sheet) {
   return (fs::path(sheetsFolder()) / core::store::folder_name(offsetAt(created), created)).string();
 }
 
-bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep) {
+bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawPreview) {
   auto fail = [&](const std::string& why) {
     qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
                                         QString::fromStdString(sheet.id.to_string()) + ": " +
@@ -255,7 +259,12 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep) {
   lastWritten_ = std::move(record->sheet);
   QString name;
   if (auto where = store().folder(sheet.id.to_string()); where && *where) {
-    writePreview(previewRenderer, *saved, **where);
+    if (drawPreview) {
+      writePreview(previewRenderer, *saved, **where);
+      if (owedPreview_ == sheet.id) owedPreview_.reset();
+    } else {
+      owedPreview_ = sheet.id;
+    }
     // An empty text means the writer failed: the sheet.md on disk stays.
     std::string markdown = sheetMarkdown(*saved, *lastWritten_, **where);
     if (!markdown.empty()) platform::coordinatedWrite(markdown, (fs::path(**where) / "sheet.md").string());
@@ -270,11 +279,21 @@ std::shared_ptr<const core::doc::CoreSheet> SheetStore::lastWritten(const Uuid& 
   return lastWritten_ && lastWritten_->id == id ? lastWritten_ : nullptr;
 }
 
+void SheetStore::writeOwedPreview(const Sheet& sheet) {
+  if (owedPreview_ != sheet.id) return;
+  owedPreview_.reset();
+  if (auto where = store().folder(sheet.id.to_string()); where && *where)
+    writePreview(previewRenderer, sheet, **where);
+}
+
 void SheetStore::writeExtras(const Sheet& sheet, bool renderPreview) {
   auto where = store().folder(sheet.id.to_string());
   if (!where || !*where) return;
   fs::path folder(**where);
-  if (renderPreview) writePreview(previewRenderer, sheet, folder.string());
+  if (renderPreview) {
+    writePreview(previewRenderer, sheet, folder.string());
+    if (owedPreview_ == sheet.id) owedPreview_.reset();
+  }
   // An empty text means the writer failed or isn't there: the sheet.md on disk stays.
   std::string markdown = sheetMarkdown(sheet, folder.string());
   if (!markdown.empty()) platform::coordinatedWrite(markdown, (folder / "sheet.md").string());
@@ -293,6 +312,7 @@ std::shared_ptr<service::SheetDocument> SheetStore::document(const Sheet& sheet)
 void SheetStore::deleteSheet(const Uuid& id, bool toBin) {
   documents_.erase(id);
   if (lastWritten_ && lastWritten_->id == id) lastWritten_.reset();
+  if (owedPreview_ == id) owedPreview_.reset();
   previews_->forget(id);
   auto where = store().remove(id.to_string());
   if (!where || !*where) return;
@@ -324,6 +344,7 @@ void SheetStore::forget() {
   documents_.clear();
   previewsChecked_.clear();
   lastWritten_.reset();
+  owedPreview_.reset();
   previews_->forget();
 }
 

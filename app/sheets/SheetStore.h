@@ -69,8 +69,13 @@ class SheetStore : public QObject {
   std::string folder(const Sheet& sheet);
   // Writes sheet.json through the core (keeping the pictures of `keep`), then the side files,
   // then signals `sheetSaved` with the folder's name. A failure is logged and ends the save;
-  // answers whether sheet.json was written.
-  bool save(const Sheet& sheet, const std::set<Uuid>& keep = {});
+  // answers whether sheet.json was written. Without `drawPreview` preview.png is left as it was
+  // and owed until `writeOwedPreview` or a save that draws it.
+  bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true);
+  // Whether a save of `id` left its preview.png behind its sheet.json.
+  bool previewOwed(const Uuid& id) const { return owedPreview_ == id; }
+  // Draws the owed preview.png of `sheet`, which must be as its last save wrote it.
+  void writeOwedPreview(const Sheet& sheet);
   // The sheet as the last save wrote it, when that save was of `id`; none otherwise.
   std::shared_ptr<const core::doc::CoreSheet> lastWritten(const Uuid& id) const;
   // preview.png (when `renderPreview` and a picture comes back) and sheet.md (when not empty).
@@ -115,6 +120,7 @@ class SheetStore : public QObject {
   std::map<Uuid, std::shared_ptr<service::SheetDocument>> documents_;
   std::map<std::string, double> previewsChecked_;  // sheet folder path → its listing's change
   std::shared_ptr<const core::doc::CoreSheet> lastWritten_;
+  std::optional<Uuid> owedPreview_;         // the sheet whose preview.png a save left for later
   std::unique_ptr<PreviewCache> previews_;  // the last preview drawn, to draw on at the next save
 };
 

@@ -34,7 +34,7 @@ void ZazezController::scheduleAutosave() {
     }
     // Emptying the canvas takes the folder away, which no undo brings back: that is left to
     // the saves the user asks for.
-    if (canvas_->model.isDirty() && !canvasIsEmpty()) saveSheet();
+    if (canvas_->model.isDirty() && !canvasIsEmpty()) saveSheet(Saving::autosave);
   });
 }
 

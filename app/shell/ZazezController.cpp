@@ -26,6 +26,7 @@
 #include "app/shell/Defaults.h"
 #include "app/shell/KeyWatcher.h"
 #include "app/shell/Panels.h"
+#include "app/shell/PreviewPacing.h"
 #include "app/shell/StandIns.h"
 #include "app/vaults/Vaults.h"
 #include "core/json/reader.h"
@@ -70,7 +71,11 @@ ZazezController::ZazezController(Desktop desktop)
       store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)),
       closedUpkeep_(std::make_unique<ClosedUpkeep>(desktop_.clock, desktop_.heap,
                                                    [this] { canvas::dropDrawings(canvas_->model); })),
-      handwriting_(std::make_unique<canvas::Handwriting::Readings>(desktop_.clock)) {
+      handwriting_(std::make_unique<canvas::Handwriting::Readings>(desktop_.clock)),
+      // A canvas with changes is saved, picture and all, by the autosave on its way.
+      previewPacing_(std::make_unique<PreviewPacing>(desktop_.clock, [this] {
+        if (!canvas_->model.isDirty()) writeOwedPreview();
+      })) {
   current = sheets::Sheet::make();
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {

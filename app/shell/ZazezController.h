@@ -214,7 +214,10 @@ class ZazezController : public QObject {
   // The open sheet and the workspace's sheets.
   sheets::Sheet canvasSheet() const;
   bool canvasIsEmpty() const;
-  bool saveSheet();
+  // Saves the open sheet when it has changes. An autosave may leave preview.png for a while (see
+  // PreviewPacing); any other save brings an owed one up to date, changes or none.
+  enum class Saving { asked, autosave };
+  bool saveSheet(Saving saving = Saving::asked);
   void openSheet(const sheets::Uuid& id);
   void loadSheet(const sheets::Sheet& sheet, bool reframe);
   void showSheet(const sheets::Sheet& sheet);
@@ -725,8 +728,9 @@ class ZazezController : public QObject {
   std::unique_ptr<sheets::SheetStore> store_;
   std::unique_ptr<class ClosedUpkeep> closedUpkeep_;
   std::unique_ptr<canvas::Handwriting::Readings> handwriting_;  // paces the readings after saves
-  int hintTimer_ = 0;                                           // pending clearing of the hint line
-  int zipTimer_ = 0;                                            // the running slide's next step
+  std::unique_ptr<class PreviewPacing> previewPacing_;
+  int hintTimer_ = 0;  // pending clearing of the hint line
+  int zipTimer_ = 0;   // the running slide's next step
   int restTimer_ = 0;
   int shownFade_ = 0;
   int tagTimer_ = 0;
@@ -739,6 +743,7 @@ class ZazezController : public QObject {
   std::optional<ZipDrag> zipDrag_;
   std::optional<DrawingTool> toolOnOpen_;
   int autosave_ = 0;  // the pending autosave
+  void writeOwedPreview();
   std::unique_ptr<sheets::SheetWatcher> sheetWatcher_;
   std::unique_ptr<SheetHandoff> handoff_;
   int layersTimer_ = 0;

@@ -9,6 +9,7 @@
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/PreviewPacing.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/VovadavareWeb.h"
 #include "app/shell/ZazezController.h"
@@ -72,9 +73,19 @@ bool ZazezController::canvasIsEmpty() const {
   return canvas_->model.strokes().empty() && canvas_->model.images().empty();
 }
 
-bool ZazezController::saveSheet() {
+void ZazezController::writeOwedPreview() {
+  if (!store_->previewOwed(current.id)) return;
+  // Clean, the canvas is the sheet as last saved.
+  store_->writeOwedPreview(canvasSheet());
+  previewPacing_->drawn();
+}
+
+bool ZazezController::saveSheet(Saving saving) {
   auto& model = canvas_->model;
-  if (!model.isDirty()) return false;
+  if (!model.isDirty()) {
+    if (saving == Saving::asked) writeOwedPreview();
+    return false;
+  }
   model.edits().commit();
   bool wrote = false;
   if (canvasIsEmpty()) {
@@ -84,7 +95,9 @@ bool ZazezController::saveSheet() {
     // Shared with the handwriting reading, which keeps it for as long as the reading runs.
     auto sheet = std::make_shared<sheets::Sheet>(canvasSheet());
     sheet->modified = now();
-    wrote = store_->save(*sheet, model.edits().seenPictures);
+    const bool preview = saving == Saving::asked || previewPacing_->drawNow();
+    wrote = store_->save(*sheet, model.edits().seenPictures, preview);
+    if (wrote && preview) previewPacing_->drawn();
     if (wrote) {
       if (web) web->sheetSaved(*sheet, store_->folder(*sheet));
       readHandwriting(std::move(sheet));

@@ -9,6 +9,7 @@
 #include "app/platform/Fakes.h"
 #include "app/sheets/Sheet.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/PreviewPacing.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
 
@@ -46,6 +47,10 @@ class AutosaveTest : public ::testing::Test {
     auto sheet = sheets::Sheet::fromJson(f.readAll().toStdString());
     if (!sheet) return std::nullopt;
     return *sheet;
+  }
+  QByteArray previewOnDisk() {
+    QFile f(QString::fromStdString(zazez->openSheetFile()).replace("sheet.json", "preview.png"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   size_t strokesOnDisk() {
     auto s = onDisk();
@@ -102,6 +107,47 @@ TEST_F(AutosaveTest, TypingIsSavedAndKeepsTyping) {
   zazez->sheetFileChanged();
   EXPECT_NE(zazez->hint, "Brought up to date from another device");
   EXPECT_TRUE(canvas().typing);
+}
+
+// While the user keeps drawing, autosaves draw preview.png at most every so often; none is left
+// behind for long, and a save the user makes brings it up to date at once.
+TEST_F(AutosaveTest, ThePreviewKeepsItsOwnPace) {
+  const double every = PreviewPacing::every;
+  draw();
+  clock.advance(2.1);
+  QByteArray first = previewOnDisk();
+  ASSERT_FALSE(first.isEmpty());
+
+  // Saved, but the picture waits: the listing after the save does not draw it either.
+  draw(300);
+  clock.advance(2.1);
+  EXPECT_EQ(strokesOnDisk(), 2u);
+  EXPECT_EQ(previewOnDisk(), first);
+
+  // Its time up on a clean canvas, it is drawn from what was saved.
+  clock.advance(every);
+  QByteArray second = previewOnDisk();
+  EXPECT_NE(second, first);
+
+  // A canvas with changes when the time is up waits for its autosave, which draws it.
+  draw(-300);
+  clock.advance(2.1);
+  EXPECT_EQ(previewOnDisk(), second);
+  clock.advance(every - 5);
+  draw(-600);
+  clock.advance(1.5);
+  EXPECT_EQ(previewOnDisk(), second);
+  clock.advance(0.6);
+  EXPECT_EQ(strokesOnDisk(), 4u);
+  QByteArray third = previewOnDisk();
+  EXPECT_NE(third, second);
+
+  // Owed, then asked for by a save with nothing new to write.
+  draw(600);
+  clock.advance(2.1);
+  EXPECT_EQ(previewOnDisk(), third);
+  EXPECT_FALSE(zazez->saveSheet());
+  EXPECT_NE(previewOnDisk(), third);
 }
 
 TEST_F(AutosaveTest, AHeldButtonOrAGestureDefers) {

@@ -1,0 +1,30 @@
+#include "app/shell/PreviewPacing.h"
+
+namespace shell {
+
+PreviewPacing::PreviewPacing(platform::Clock& clock, std::function<void()> due)
+    : clock_(clock), due_(std::move(due)) {}
+
+PreviewPacing::~PreviewPacing() {
+  if (timer_) clock_.cancel(timer_);
+}
+
+bool PreviewPacing::drawNow() {
+  const double now = clock_.now();
+  if (!ever_ || now - last_ >= every) return true;
+  if (!timer_)
+    timer_ = clock_.after(last_ + every - now, [this] {
+      timer_ = 0;
+      due_();
+    });
+  return false;
+}
+
+void PreviewPacing::drawn() {
+  last_ = clock_.now();
+  ever_ = true;
+  if (timer_) clock_.cancel(timer_);
+  timer_ = 0;
+}
+
+}  // namespace shell
