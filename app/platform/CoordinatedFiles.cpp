@@ -1,5 +1,9 @@
 #include "app/platform/CoordinatedFiles.h"
 
+// Inlined, as core/search does, so the app links no hashing library of its own.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -43,7 +47,7 @@ bool replace(const std::string& path, std::string_view bytes) {
 // The hash of the bytes last written to each sheet.json, by normalised path.
 struct OwnWrites {
   std::mutex guard;
-  std::map<std::string, size_t> hashes;
+  std::map<std::string, uint64_t> hashes;
 };
 OwnWrites& ownWrites() {
   static OwnWrites writes;
@@ -52,7 +56,8 @@ OwnWrites& ownWrites() {
 std::string normal(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
-size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+// A sheet.json is megabytes, hashed at every save.
+uint64_t hashOf(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 std::function<std::optional<std::string>(const std::string&)>& stickerLookup() {
   static std::function<std::optional<std::string>(const std::string&)> lookup;
