@@ -1151,25 +1151,49 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
   if (!head) return vova::err(head.error());
   auto threads = sheets::encode(sheet.threads, writeThreads, core::json::Layout::Compact, 128);
   if (!threads) return vova::err(threads.error());
-  // The kept texts lie in the last text, which this one is not written over.
-  std::swap(text_, last_);
-  std::string& out = text_;
-  out.clear();
-  out.reserve(expectedSize(sheet, false));
-  out.append(*head, 0, head->size() - 1);  // without its closing brace
-  out += ",\"strokes\":[";
+  std::string opening(*head, 0, head->size() - 1);  // without its closing brace
+  opening += ",\"strokes\":[";
   auto failed = [this](std::string why) {
     kept_.clear();
     return vova::err(std::move(why));
   };
-
   constexpr size_t kNone = std::numeric_limits<size_t>::max();
   const size_t count = sheet.strokes.size();
   std::vector<size_t> from(count, kNone);                // the kept stroke whose text each took
   std::vector<std::pair<size_t, size_t>> placed(count);  // where each one's text lies in `out`
+
+  // The first strokes that are written, depths and all, as last time stay where they lie in the
+  // last text, which is written on from after them: a sheet that grew on top is not copied.
+  size_t same = 0;
+  size_t keepTo = 0;  // the end of their text
+  for (; same < std::min(count, kept_.size()); ++same) {
+    const Kept& known = kept_[same];
+    const Stroke& stroke = sheet.strokes[same];
+    if (known.length == 0 || known.stroke.key != stroke.key || !writesAlike(known.stroke, stroke)) break;
+    auto end = depthEnd(stroke.z);
+    if (!end || text_.compare(known.at + known.length, end->size(), *end) != 0) break;
+    from[same] = same;
+    keepTo = known.at + known.length + end->size();
+  }
+  // The rest of the last text, which the strokes after them may take from.
+  if (same == 0) keepTo = opening_;
+  if (kept_.size() > same) last_.assign(text_, keepTo);
+  std::string& out = text_;
+  out.resize(keepTo);
+  // A new head moves the strokes kept in place.
+  out.replace(0, opening_, opening);
+  const auto shift = static_cast<std::ptrdiff_t>(opening.size()) - static_cast<std::ptrdiff_t>(opening_);
+  opening_ = opening.size();
+  out.reserve(expectedSize(sheet, false));
+  auto textOf = [&](const Kept& known) {
+    return known.at < keepTo ? out.data() + static_cast<std::ptrdiff_t>(known.at) + shift
+                             : last_.data() + (known.at - keepTo);
+  };
+  for (size_t i = 0; i < same; ++i)
+    placed[i] = {static_cast<size_t>(static_cast<std::ptrdiff_t>(kept_[i].at) + shift), kept_[i].length};
   // Mostly the strokes come in the order last encoded: each is first held against the kept one
   // after the last met, and only a sheet whose order changed is looked up by key.
-  size_t next = 0;
+  size_t next = same;
   bool skipped = false;  // some kept stroke was passed over, so a later one may still be met
   std::optional<std::unordered_map<Uuid, size_t>> byKey;
   auto fits = [this](size_t k, const Stroke& stroke) {
@@ -1190,7 +1214,7 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
     return found == byKey->end() ? kNone : found->second;
   };
 
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = same; i < count; ++i) {
     const Stroke& stroke = sheet.strokes[i];
     if (i > 0) out += ',';
     auto end = depthEnd(stroke.z);
@@ -1202,7 +1226,7 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
       const Kept& known = kept_[k];
       if (known.length > 0 && writesAlike(known.stroke, stroke)) {
         placed[i] = {out.size(), known.length};
-        out.append(last_.data() + known.at, known.length);
+        out.append(textOf(known), known.length);
         out += *end;
         from[i] = k;
         continue;

@@ -212,15 +212,17 @@ class SheetEncoder {
  private:
   struct Kept {
     Stroke stroke;  // as last encoded; its depth is not looked at
-    // Its text without its depth and closing brace, within `last_` once the next encode begins,
-    // so a new depth alone is not written anew. An empty text: not reused.
+    // Its text without its depth and closing brace, within `text_`, so a new depth alone is not
+    // written anew. An empty text: not reused.
     size_t at = 0;
     size_t length = 0;
   };
   std::vector<Kept> kept_;  // in the order last encoded
-  std::string text_;        // the last text; kept, so a big sheet's text is not allocated afresh
-  std::string last_;        // the one before, which the kept texts point into while encoding
+  std::string text_;        // the last text, written on in place by the next encode
+  size_t opening_ = 0;      // its head and the start of its strokes' array
+  std::string last_;        // its part after what an encode keeps in place, while encoding
 };
+
 // All of two strokes but their depths, which are written last, after the rest.
 bool sameButDepth(const Stroke& a, const Stroke& b);
 

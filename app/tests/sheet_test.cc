@@ -699,6 +699,12 @@ TEST(SheetEncoder, SameBytesAsAFreshEncodeAcrossEdits) {
          s.groupParents.push_back({group, Uuid::random()});
          s.strokes[2].group.reset();
        }},
+      {"one taken away, a lower one's copy on top and a longer name",
+       [](Sheet& s) {
+         s.strokes.erase(s.strokes.begin() + 20);
+         s.strokes.push_back(s.strokes[1]);
+         s.name = "a much longer name than before";
+       }},
       {"order reversed", [](Sheet& s) { std::reverse(s.strokes.begin(), s.strokes.end()); }},
       {"a repeated key, then the copy changed",
        [](Sheet& s) {
