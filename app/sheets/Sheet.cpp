@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 #include "app/cards/Cards.h"
@@ -1091,6 +1095,42 @@ std::optional<std::string> depthEnd(const std::optional<double>& z) {
   return end;
 }
 
+// Equal bit for bit, so written alike: unlike ==, a zero's sign counts.
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+bool sameBits(const Point& a, const Point& b) { return sameBits(a.x, b.x) && sameBits(a.y, b.y); }
+bool sameBits(const Size& a, const Size& b) { return sameBits(a.w, b.w) && sameBits(a.h, b.h); }
+bool sameBits(const RGBA& a, const RGBA& b) {
+  return sameBits(a.r, b.r) && sameBits(a.g, b.g) && sameBits(a.b, b.b) && sameBits(a.a, b.a);
+}
+// Points and pressures are plain numbers, compared as their bytes.
+static_assert(sizeof(Point) == 2 * sizeof(double));
+template <class T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+bool sameBits(const Tie& a, const Tie& b) {
+  return a.id == b.id && a.from == b.from && a.to == b.to && sameBits(a.a, b.a) && sameBits(a.b, b.b) &&
+         sameBits(a.seed, b.seed) && a.head == b.head;
+}
+bool sameBits(const StickyNote& a, const StickyNote& b) {
+  return sameBits(a.paper, b.paper) && sameBits(a.size, b.size) && a.titled == b.titled;
+}
+bool sameBits(const SheetArea& a, const SheetArea& b) { return sameBits(a.size, b.size); }
+template <class T>
+bool sameBits(const std::optional<T>& a, const std::optional<T>& b) {
+  return a ? b && sameBits(*a, *b) : !b;
+}
+
+// Two strokes whose texts but for their depths are the same, byte for byte.
+bool writesAlike(const Stroke& a, const Stroke& b) {
+  return a.key == b.key && a.tool == b.tool && a.group == b.group && sameBits(a.color, b.color) &&
+         sameBits(a.size, b.size) && a.sticker == b.sticker && sameBits(a.angle, b.angle) &&
+         a.text == b.text && sameBits(a.fontSize, b.fontSize) && sameBits(a.wrap, b.wrap) &&
+         a.fill == b.fill && sameBits(a.tie, b.tie) && sameBits(a.note, b.note) && sameBits(a.area, b.area) &&
+         sameBits(a.points, b.points) && sameBits(a.pressures, b.pressures);
+}
+
 // Everything of the sheet but its strokes and threads.
 void writeHead(Writer& w, const Sheet& s) {
   w.begin_object();
@@ -1111,47 +1151,123 @@ vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sh
   if (!head) return vova::err(head.error());
   auto threads = sheets::encode(sheet.threads, writeThreads, core::json::Layout::Compact, 128);
   if (!threads) return vova::err(threads.error());
+  std::string opening(*head, 0, head->size() - 1);  // without its closing brace
+  opening += ",\"strokes\":[";
+  auto failed = [this](std::string why) {
+    kept_.clear();
+    return vova::err(std::move(why));
+  };
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  const size_t count = sheet.strokes.size();
+  std::vector<size_t> from(count, kNone);                // the kept stroke whose text each took
+  std::vector<std::pair<size_t, size_t>> placed(count);  // where each one's text lies in `out`
+
+  // The first strokes that are written, depths and all, as last time stay where they lie in the
+  // last text, which is written on from after them: a sheet that grew on top is not copied.
+  size_t same = 0;
+  size_t keepTo = 0;  // the end of their text
+  for (; same < std::min(count, kept_.size()); ++same) {
+    const Kept& known = kept_[same];
+    const Stroke& stroke = sheet.strokes[same];
+    if (known.length == 0 || known.stroke.key != stroke.key || !writesAlike(known.stroke, stroke)) break;
+    auto end = depthEnd(stroke.z);
+    if (!end || text_.compare(known.at + known.length, end->size(), *end) != 0) break;
+    from[same] = same;
+    keepTo = known.at + known.length + end->size();
+  }
+  // The rest of the last text, which the strokes after them may take from.
+  if (same == 0) keepTo = opening_;
+  if (kept_.size() > same) last_.assign(text_, keepTo);
   std::string& out = text_;
-  out.clear();
+  out.resize(keepTo);
+  // A new head moves the strokes kept in place.
+  out.replace(0, opening_, opening);
+  const auto shift = static_cast<std::ptrdiff_t>(opening.size()) - static_cast<std::ptrdiff_t>(opening_);
+  opening_ = opening.size();
   out.reserve(expectedSize(sheet, false));
-  out.append(*head, 0, head->size() - 1);  // without its closing brace
-  out += ",\"strokes\":[";
-  ++generation_;
-  bool first = true;
-  for (const Stroke& stroke : sheet.strokes) {
-    if (!first) out += ',';
-    first = false;
-    Kept* known = nullptr;
-    if (stroke.key) {
-      auto found = strokes_.find(*stroke.key);
-      if (found != strokes_.end()) {
-        known = &found->second;
-        if (sameButDepth(known->stroke, stroke)) {
-          auto end = depthEnd(stroke.z);
-          if (!end) return vova::err(std::string(kNotFinite));
-          out += known->body;
-          out += *end;
-          known->stroke.z = stroke.z;
-          known->generation = generation_;
-          continue;
-        }
+  auto textOf = [&](const Kept& known) {
+    return known.at < keepTo ? out.data() + static_cast<std::ptrdiff_t>(known.at) + shift
+                             : last_.data() + (known.at - keepTo);
+  };
+  for (size_t i = 0; i < same; ++i)
+    placed[i] = {static_cast<size_t>(static_cast<std::ptrdiff_t>(kept_[i].at) + shift), kept_[i].length};
+  // Mostly the strokes come in the order last encoded: each is first held against the kept one
+  // after the last met, and only a sheet whose order changed is looked up by key.
+  size_t next = same;
+  bool skipped = false;  // some kept stroke was passed over, so a later one may still be met
+  std::optional<std::unordered_map<Uuid, size_t>> byKey;
+  auto fits = [this](size_t k, const Stroke& stroke) {
+    return k < kept_.size() && kept_[k].stroke.key == stroke.key;
+  };
+  auto candidate = [&](const Stroke& stroke) -> size_t {
+    if (fits(next, stroke)) return next;
+    if (!stroke.key) return kNone;
+    if (fits(next + 1, stroke)) return next + 1;  // one taken away
+    if (next >= kept_.size() && !skipped) return kNone;
+    if (!byKey) {
+      byKey.emplace();
+      byKey->reserve(kept_.size());
+      for (size_t k = 0; k < kept_.size(); ++k)
+        if (kept_[k].stroke.key) byKey->emplace(*kept_[k].stroke.key, k);
+    }
+    auto found = byKey->find(*stroke.key);
+    return found == byKey->end() ? kNone : found->second;
+  };
+
+  for (size_t i = same; i < count; ++i) {
+    const Stroke& stroke = sheet.strokes[i];
+    if (i > 0) out += ',';
+    auto end = depthEnd(stroke.z);
+    if (!end) return failed(std::string(kNotFinite));
+    const size_t k = candidate(stroke);
+    if (k != kNone) {
+      skipped = skipped || k != next;
+      next = k + 1;
+      const Kept& known = kept_[k];
+      if (known.length > 0 && writesAlike(known.stroke, stroke)) {
+        placed[i] = {out.size(), known.length};
+        out.append(textOf(known), known.length);
+        out += *end;
+        from[i] = k;
+        continue;
       }
     }
     auto text =
         sheets::encode(stroke, writeStroke, core::json::Layout::Compact, 64 + 24 * stroke.points.size());
-    if (!text) return vova::err(text.error());
+    if (!text) return failed(text.error());
+    placed[i] = {out.size(), text->ends_with(*end) ? text->size() - end->size() : 0};
     out += *text;
-    auto end = depthEnd(stroke.z);
-    if (!stroke.key || !end || !text->ends_with(*end)) continue;
-    text->resize(text->size() - end->size());
-    if (known)
-      *known = Kept{stroke, std::move(*text), generation_};
-    else
-      strokes_.emplace(*stroke.key, Kept{stroke, std::move(*text), generation_});
   }
-  // Strokes gone from the sheet leave the cache.
-  if (strokes_.size() > sheet.strokes.size())
-    std::erase_if(strokes_, [&](const auto& entry) { return entry.second.generation != generation_; });
+
+  // The kept strokes follow the sheet's: in place when none moved, the usual case.
+  bool inPlace = true;
+  for (size_t i = 0; i < count && inPlace; ++i) inPlace = from[i] == kNone || from[i] == i;
+  if (inPlace) {
+    if (kept_.size() > count) kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(count), kept_.end());
+    for (size_t i = 0; i < count; ++i) {
+      const auto [at, length] = placed[i];
+      if (from[i] != kNone)
+        kept_[i].at = at;
+      else if (i < kept_.size())
+        kept_[i] = Kept{sheet.strokes[i], at, length};
+      else
+        kept_.push_back(Kept{sheet.strokes[i], at, length});
+    }
+  } else {
+    std::vector<Kept> now;
+    now.reserve(count);
+    std::vector<bool> taken(kept_.size());
+    for (size_t i = 0; i < count; ++i) {
+      const auto [at, length] = placed[i];
+      if (from[i] != kNone && !taken[from[i]]) {
+        taken[from[i]] = true;
+        now.push_back(Kept{std::move(kept_[from[i]].stroke), at, length});
+      } else {
+        now.push_back(Kept{sheet.strokes[i], at, length});
+      }
+    }
+    kept_ = std::move(now);
+  }
   out += "],\"threads\":";
   out += *threads;
   out += '}';

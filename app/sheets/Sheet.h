@@ -199,9 +199,11 @@ struct Sheet {
   std::vector<Uuid> groupChain(const Uuid& group) const;
 };
 
-// Encodes one sheet again and again, as commits of the open sheet do: the same JSON as
+// Encodes one sheet again and again, as commits and saves of the open sheet do: the same JSON as
 // `Sheet::jsonData` without white space (the live document reads either; the layout would only
-// cost time), reusing the text of every stroke that has not changed since the last encode.
+// cost time), reusing the text of every stroke that has not changed since the last encode. Strokes
+// are met in the order last encoded where they can be, so a sheet that only grew or changed in a
+// few places is not looked up stroke by stroke.
 class SheetEncoder {
  public:
   // The text stays valid until the next encode.
@@ -209,14 +211,16 @@ class SheetEncoder {
 
  private:
   struct Kept {
-    Stroke stroke;
-    // Its text without its depth and closing brace, so a new depth alone is not written anew.
-    std::string body;
-    uint64_t generation = 0;  // the encode that last met it
+    Stroke stroke;  // as last encoded; its depth is not looked at
+    // Its text without its depth and closing brace, within `text_`, so a new depth alone is not
+    // written anew. An empty text: not reused.
+    size_t at = 0;
+    size_t length = 0;
   };
-  std::unordered_map<Uuid, Kept> strokes_;  // by key, as last encoded
-  std::string text_;  // kept, so a big sheet's text is not allocated and touched afresh each time
-  uint64_t generation_ = 0;
+  std::vector<Kept> kept_;  // in the order last encoded
+  std::string text_;        // the last text, written on in place by the next encode
+  size_t opening_ = 0;      // its head and the start of its strokes' array
+  std::string last_;        // its part after what an encode keeps in place, while encoding
 };
 
 // All of two strokes but their depths, which are written last, after the rest.

@@ -4,6 +4,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -582,6 +585,172 @@ TEST(SheetEncoder, SameJsonAsTheSheetAcrossChanges) {
   same();
   s.strokes[0].z = std::nan("");
   EXPECT_FALSE(encoder.encode(s));
+}
+
+// A sheet as drawing leaves it: ink with and without pressures, words, a note, an area, a tie,
+// grouped things, a stroke without a key, and depths.
+Sheet drawnSheet() {
+  Sheet s = Sheet::make();
+  const Uuid group = Uuid::random();
+  for (int i = 0; i < 24; ++i) {
+    Stroke st;
+    st.key = Uuid::random();
+    st.color = {0.1 * (i % 5), 0.2, 0.3, 1};
+    for (int k = 0; k < 6 + i % 7; ++k) st.points.push_back({10.0 * i + k, 0.5 * k - i});
+    if (i % 3 == 0) st.pressures = std::vector<double>(st.points.size(), 0.25 + 0.01 * i);
+    if (i % 4 == 1) st.group = group;
+    st.size = 2;
+    st.z = i;
+    s.strokes.push_back(std::move(st));
+  }
+  s.strokes[5].tool = DrawingTool::stencil;
+  s.strokes[5].text = "words \"quoted\"";
+  s.strokes[5].fontSize = 18;
+  s.strokes[6].note = StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, true};
+  s.strokes[7].area = SheetArea{{300, 200}};
+  s.strokes[7].text = "area";
+  s.strokes[8].tie = Tie{Uuid::random(), s.strokes[6].key, s.strokes[7].key, {0, 0}, {5, 5}, 0.5, true};
+  s.strokes[9].key.reset();
+  s.threads.push_back(
+      {Uuid::random(), Uuid::random(), Uuid::random(), {0, 0, 0, 1}, std::string("t"), std::nullopt});
+  return s;
+}
+
+// Across a run of edits, the kept texts give the very bytes of encoding the sheet afresh.
+TEST(SheetEncoder, SameBytesAsAFreshEncodeAcrossEdits) {
+  auto newLine = [](double top) {
+    Stroke st;
+    st.key = Uuid::random();
+    st.points = {{1, 2}, {3, 4}, {5, 6}};
+    st.z = top;
+    return st;
+  };
+  auto top = [](const Sheet& s) {
+    double z = 0;
+    for (const auto& st : s.strokes) z = std::max(z, st.z.value_or(0));
+    return z + 1;
+  };
+  struct Edit {
+    const char* name;
+    std::function<void(Sheet&)> apply;
+  };
+  const std::vector<Edit> edits{
+      {"nothing", [](Sheet&) {}},
+      {"a line on top", [&](Sheet& s) { s.strokes.push_back(newLine(top(s))); }},
+      {"lines on top and a new name",
+       [&](Sheet& s) {
+         for (int i = 0; i < 3; ++i) s.strokes.push_back(newLine(top(s)));
+         s.name = "named";
+       }},
+      {"one point moved", [](Sheet& s) { s.strokes[3].points[2].y += 0.25; }},
+      {"a pressure changed", [](Sheet& s) { s.strokes[0].pressures->back() = 0.9; }},
+      {"a zero turns negative", [](Sheet& s) { s.strokes[0].points[0].y = -0.0; }},
+      {"a colour's zero turns negative", [](Sheet& s) { s.strokes[10].color.r = -0.0; }},
+      {"note paper and area size",
+       [](Sheet& s) {
+         s.strokes[6].note->paper.g = 0.8;
+         s.strokes[7].area->size.h = 250;
+       }},
+      {"words retyped", [](Sheet& s) { s.strokes[5].text = "other words"; }},
+      {"tie end moved",
+       [](Sheet& s) {
+         s.strokes[8].tie->b = {6, 5};
+       }},
+      {"one taken away", [](Sheet& s) { s.strokes.erase(s.strokes.begin() + 12); }},
+      {"two taken away apart",
+       [](Sheet& s) {
+         s.strokes.erase(s.strokes.begin() + 15);
+         s.strokes.erase(s.strokes.begin() + 2);
+       }},
+      {"the top one taken away", [](Sheet& s) { s.strokes.pop_back(); }},
+      {"depths alone",
+       [](Sheet& s) {
+         s.strokes[1].z = 1e-7;
+         s.strokes[4].z.reset();
+         s.strokes[13].z = -3;
+       }},
+      {"raised to the top",
+       [&](Sheet& s) {
+         Stroke st = s.strokes[4];
+         s.strokes.erase(s.strokes.begin() + 4);
+         st.z = top(s);
+         s.strokes.push_back(std::move(st));
+       }},
+      {"lowered to the bottom",
+       [](Sheet& s) {
+         Stroke st = s.strokes[14];
+         s.strokes.erase(s.strokes.begin() + 14);
+         st.z = -10;
+         s.strokes.insert(s.strokes.begin(), std::move(st));
+       }},
+      {"a new one in the middle",
+       [](Sheet& s) {
+         Stroke st;
+         st.key = Uuid::random();
+         st.points = {{7, 7}};
+         st.sticker = "star";
+         st.angle = 0.5;
+         s.strokes.insert(s.strokes.begin() + 9, std::move(st));
+       }},
+      {"grouped, then the group taken up",
+       [](Sheet& s) {
+         const Uuid group = Uuid::random();
+         for (size_t i = 16; i < 20; ++i) s.strokes[i].group = group;
+         s.groupParents.push_back({group, Uuid::random()});
+         s.strokes[2].group.reset();
+       }},
+      {"one taken away, a lower one's copy on top and a longer name",
+       [](Sheet& s) {
+         s.strokes.erase(s.strokes.begin() + 20);
+         s.strokes.push_back(s.strokes[1]);
+         s.name = "a much longer name than before";
+       }},
+      {"order reversed", [](Sheet& s) { std::reverse(s.strokes.begin(), s.strokes.end()); }},
+      {"a repeated key, then the copy changed",
+       [](Sheet& s) {
+         s.strokes.push_back(s.strokes[3]);
+         s.strokes.back().color.b = 0.75;
+       }},
+      {"keys taken and given",
+       [](Sheet& s) {
+         s.strokes[0].key.reset();
+         s.strokes[1].key = Uuid::random();
+         s.strokes[2].points.clear();
+       }},
+      {"all taken away", [](Sheet& s) { s.strokes.clear(); }},
+      {"all back", [](Sheet& s) { s = drawnSheet(); }},
+  };
+  // Every stroke written anew.
+  auto fresh = [](const Sheet& s) {
+    SheetEncoder once;
+    auto text = once.encode(s);
+    return text ? std::string(*text) : "failed: " + text.error();
+  };
+  Sheet s = drawnSheet();
+  SheetEncoder encoder;
+  ASSERT_TRUE(encoder.encode(s));
+  for (const Edit& edit : edits) {
+    edit.apply(s);
+    for (int again = 0; again < 2; ++again) {
+      auto kept = encoder.encode(s);
+      ASSERT_TRUE(kept) << edit.name;
+      ASSERT_EQ(std::string(*kept), fresh(s)) << edit.name;
+    }
+  }
+  // A failed encode leaves nothing behind that a later one would take up, even where the failed
+  // ones wrote the strokes elsewhere in the text.
+  s.strokes[3].points[0].y = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(encoder.encode(s));
+  s.strokes[3].points[0].y = 4;
+  s.name = std::string(100, 'n');
+  s.strokes.back().z = std::nan("");
+  EXPECT_FALSE(encoder.encode(s));
+  s.strokes.back().z = 2;
+  s.name.reset();
+  auto kept = encoder.encode(s);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(std::string(*kept), fresh(s));
+  EXPECT_EQ(core::json::parse(*kept).value(), core::json::parse(*s.jsonData()).value());
 }
 
 }  // namespace
