@@ -11,9 +11,9 @@ namespace service {
 namespace {
 
 // Kept in the core while the text stays the same: both steps around a reading read the file.
-std::shared_ptr<const std::vector<core::Writing>> known_writings(std::optional<std::string_view> known) {
-  if (!known) return std::make_shared<const std::vector<core::Writing>>();
-  return core::writing::known_readings(*known);
+std::shared_ptr<const core::writing::Known> known_writings(std::optional<std::string_view> known) {
+  if (!known) return std::make_shared<const core::writing::Known>();
+  return core::writing::read_known(*known);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ Answer<std::vector<WritingPiece>> handwriting_pieces(std::string_view json,
                                                      std::optional<std::string_view> known) {
   VOVA_TRY(sheet, sheet_from_json(json));
   std::vector<WritingPiece> pieces;
-  for (const auto& piece : core::writing::pieces_to_read(sheet, *known_writings(known)))
+  for (const auto& piece : core::writing::pieces_to_read(sheet, known_writings(known)->writings))
     pieces.push_back(piece_out(piece));
   return pieces;
 }
@@ -95,7 +95,8 @@ Answer<std::vector<WritingPiece>> handwriting_pieces(std::string_view json,
 Answer<std::string> merge_handwriting(std::string_view json, std::optional<std::string_view> known,
                                       const std::vector<ReadWriting>& read) {
   VOVA_TRY(sheet, sheet_from_json(json));
-  return core::writing::to_json(core::writing::merge_read(sheet, *known_writings(known), readings_of(read)));
+  return core::writing::to_json(
+      core::writing::merge_read(*core::writing::grouping(sheet), *known_writings(known), readings_of(read)));
 }
 
 Answer<SheetHandwriting> sheet_handwriting(std::string_view json, std::optional<std::string_view> known) {
@@ -105,21 +106,21 @@ Answer<SheetHandwriting> sheet_handwriting(std::string_view json, std::optional<
 
 SheetHandwriting sheet_handwriting(const core::doc::CoreSheet& sheet, std::optional<std::string_view> known) {
   SheetHandwriting out;
-  std::set<std::vector<core::Uuid>> covered;
+  out.pieces = core::writing::grouping(sheet);
+  std::vector<bool> covered(out.pieces->pieces.size());
   auto readings = known_writings(known);
-  for (const core::Writing& w : *readings) covered.insert(core::writing::key_set(w.strokes));
-  for (const auto& piece : core::writing::stroke_groups(sheet)) {
-    auto keys = core::writing::key_set(piece.keys);
-    if (!covered.contains(keys)) out.to_read.push_back(piece_out(piece));
-    out.pieces.insert(std::move(keys));
-  }
+  for (const auto& set : readings->sets)
+    if (auto at = out.pieces->find(set)) covered[*at] = true;
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (!covered[i]) out.to_read.push_back(out.pieces->pieces[i]);
   return out;
 }
 
 std::string merge_handwriting(const SheetHandwriting& sheet, std::optional<std::string_view> known,
-                              const std::vector<ReadWriting>& read) {
+                              const std::vector<core::Writing>& read) {
+  const core::writing::Grouping none;
   return core::writing::to_json(
-      core::writing::merge_read(sheet.pieces, *known_writings(known), readings_of(read)));
+      core::writing::merge_read(sheet.pieces ? *sheet.pieces : none, *known_writings(known), read));
 }
 
 }  // namespace service

@@ -5,14 +5,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/types.h"
 #include "core/uuid.h"
+#include "core/writing/writings.h"
 #include "service/frame.h"
 
 namespace core::doc {
@@ -72,15 +73,15 @@ Answer<std::string> merge_handwriting(std::string_view json, std::optional<std::
                                       const std::vector<ReadWriting>& read);
 
 // A sheet's handwriting grouped once, for both steps around one reading of it: the pieces `known`
-// has no reading of, and every piece's strokes (as key sets) for the merge after the reading.
+// has no reading of, and all the pieces for the merge after the reading.
 struct SheetHandwriting {
-  std::vector<WritingPiece> to_read;
-  std::set<std::vector<core::Uuid>> pieces;
+  std::vector<core::writing::Piece> to_read;
+  std::shared_ptr<const core::writing::Grouping> pieces;
 };
 Answer<SheetHandwriting> sheet_handwriting(std::string_view json, std::optional<std::string_view> known);
 SheetHandwriting sheet_handwriting(const core::doc::CoreSheet& sheet, std::optional<std::string_view> known);
-// merge_handwriting of the sheet `sheet` was grouped from.
+// merge_handwriting of the sheet `sheet` was grouped from, the words read from strokes by their keys.
 std::string merge_handwriting(const SheetHandwriting& sheet, std::optional<std::string_view> known,
-                              const std::vector<ReadWriting>& read);
+                              const std::vector<core::Writing>& read);
 
 }  // namespace service

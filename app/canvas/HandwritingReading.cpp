@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "app/canvas/Primitives.h"
@@ -172,7 +173,8 @@ bool drawnAlike(const Stroke& a, const Stroke& b) {
 // comes out the same when those are drawn onto a copy of its old picture.
 struct Drawn {
   QRectF frame;
-  std::vector<Stroke> strokes;  // black, in the order drawn
+  std::shared_ptr<const sheets::Sheet> sheet;  // holds the strokes
+  std::vector<const Stroke*> strokes;          // in the order drawn, in black
   QImage picture;
 };
 
@@ -206,7 +208,8 @@ void remember(const Uuid& sheet, std::vector<Drawn> pieces) {
 
 // The picture of a piece of `sheet`, from the remembered one where it only gained strokes; what was
 // drawn is added to `made`. Any thread.
-std::optional<QImage> drawPiece(const Uuid& sheet, std::vector<Stroke> strokes, const QRectF& frame,
+std::optional<QImage> drawPiece(const Uuid& sheet, std::shared_ptr<const sheets::Sheet> owner,
+                                std::vector<const Stroke*> strokes, const QRectF& frame,
                                 std::vector<Drawn>& made) {
   if (strokes.empty()) return std::nullopt;
   Page page = pageOf(frame);
@@ -218,7 +221,10 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::vector<Stroke> strokes, 
     if (at.sheet == sheet)
       for (Drawn& old : at.pieces) {
         if (old.picture.isNull() || old.strokes.size() > strokes.size()) continue;
-        if (!std::equal(old.strokes.begin(), old.strokes.end(), strokes.begin(), drawnAlike)) continue;
+        // A full sheet's piece holds thousands of strokes: they are compared where they lie, not copied.
+        if (!std::equal(old.strokes.begin(), old.strokes.end(), strokes.begin(),
+                        [](const Stroke* a, const Stroke* b) { return a == b || drawnAlike(*a, *b); }))
+          continue;
         if (old.frame == frame)
           picture = old.picture;
         else
@@ -233,8 +239,11 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::vector<Stroke> strokes, 
   }
   if (!picture) picture = blankPage(page);
   if (!picture) return std::nullopt;
-  drawOnto(*picture, page, std::span(strokes).subspan(from));
-  made.push_back({frame, std::move(strokes), *picture});
+  std::vector<Stroke> black;
+  black.reserve(strokes.size() - from);
+  for (size_t i = from; i < strokes.size(); ++i) black.push_back(inBlack(*strokes[i]));
+  drawOnto(*picture, page, black);
+  made.push_back({frame, std::move(owner), std::move(strokes), *picture});
   return picture;
 }
 
@@ -244,13 +253,13 @@ struct Reading {
   std::shared_ptr<const core::doc::CoreSheet> written;  // `sheet` as the store wrote it
   std::string folder;
   struct Piece {
-    std::vector<std::string> keys;
+    std::vector<Uuid> keys;
     std::vector<const Stroke*> strokes;  // into `sheet`
     QRectF frame;
   };
   std::vector<Piece> pieces;
   service::SheetHandwriting grouped;  // the sheet's pieces, for the merge
-  std::vector<service::ReadWriting> read;
+  std::vector<core::Writing> read;
   std::shared_ptr<platform::TextRecognizer> recognizer;
   std::function<void()> ended;
   std::vector<Drawn> drawn;  // the reading thread's alone
@@ -279,10 +288,7 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
   if (next >= reading->pieces.size()) return finish(reading);
   reader().start([reading, next] {
     const Reading::Piece& piece = reading->pieces[next];
-    std::vector<Stroke> strokes;
-    strokes.reserve(piece.strokes.size());
-    for (const Stroke* stroke : piece.strokes) strokes.push_back(inBlack(*stroke));
-    auto image = drawPiece(reading->sheetID, std::move(strokes), piece.frame, reading->drawn);
+    auto image = drawPiece(reading->sheetID, reading->sheet, piece.strokes, piece.frame, reading->drawn);
     std::optional<std::string> words;
     if (image) words = TextReader::readImage(*image, *reading->recognizer);
     if (next + 1 == reading->pieces.size()) remember(reading->sheetID, std::move(reading->drawn));
@@ -334,22 +340,16 @@ Begun begin(std::shared_ptr<const sheets::Sheet> shared, std::shared_ptr<const c
   reading->written = std::move(written);
   // Only the strokes of the pieces to read are looked for, by their keys: a full sheet holds
   // thousands, and few of them are new. A key given twice is the later stroke's.
-  std::vector<std::vector<Uuid>> keys(grouped.to_read.size());
-  std::map<Uuid, const Stroke*> byKey;
-  for (size_t i = 0; i < keys.size(); ++i)
-    for (const std::string& key : grouped.to_read[i].strokes)
-      if (auto id = Uuid::parse(key)) {
-        keys[i].push_back(*id);
-        byKey.emplace(*id, nullptr);
-      }
+  std::unordered_map<Uuid, const Stroke*> byKey;
+  for (const core::writing::Piece& piece : grouped.to_read)
+    for (const Uuid& id : piece.keys) byKey.emplace(id, nullptr);
   for (const Stroke& stroke : reading->sheet->strokes)
     if (stroke.key)
       if (auto found = byKey.find(*stroke.key); found != byKey.end()) found->second = &stroke;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    service::WritingPiece& piece = grouped.to_read[i];
+  for (core::writing::Piece& piece : grouped.to_read) {
     Reading::Piece kept{
-        std::move(piece.strokes), {}, QRectF(piece.frame.x, piece.frame.y, piece.frame.w, piece.frame.h)};
-    for (const Uuid& id : keys[i])
+        std::move(piece.keys), {}, QRectF(piece.box.x, piece.box.y, piece.box.w, piece.box.h)};
+    for (const Uuid& id : kept.keys)
       if (const Stroke* stroke = byKey.at(id)) kept.strokes.push_back(stroke);
     reading->pieces.push_back(std::move(kept));
   }

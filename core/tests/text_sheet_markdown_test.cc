@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
+#include <random>
+
+#include "core/writing/writings.h"
 
 namespace core::text {
 namespace {
@@ -97,6 +104,108 @@ TEST(TextPenStrokes, OnlyPlainPenLinesCount) {
   add(doc::Area{});
   sheet.nodes.push_back(doc::CoreNode{Uuid::random(), 0, 0, std::nullopt, doc::Picture{}});
   EXPECT_EQ(pen_strokes(sheet), 2u);
+}
+
+// sheet.md of a sheet with read handwriting, written after each of a run of edits as saves write
+// it, against the same text worked out with nothing kept from before.
+TEST(TextSheetMarkdown, EditsGiveTheTextOfAFreshComputation) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("sheet_md_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> place(0, 600), step(-6, 6);
+  doc::CoreSheet sheet;
+  sheet.id = Uuid::random();
+  sheet.name = "Edits";
+  auto line = [&] {
+    doc::CoreNode node;
+    node.id = Uuid::random();
+    node.x = place(random), node.y = place(random);
+    doc::Stroke stroke;
+    stroke.tool = random() % 2 ? "pencil" : "gelPen";
+    stroke.size = 1;
+    stroke.kind = doc::Ink{};
+    stroke.points = {{0, 0}};
+    for (int i = 0; i < 6; ++i)
+      stroke.points.push_back({stroke.points.back().x + step(random), stroke.points.back().y + step(random)});
+    node.body = stroke;
+    return node;
+  };
+  for (int i = 0; i < 150; ++i) sheet.nodes.push_back(line());
+  doc::CoreNode note;
+  note.id = Uuid::random();
+  note.body = doc::Stroke{"gelPen",
+                          {},
+                          {{0, 0}},
+                          std::nullopt,
+                          1,
+                          std::nullopt,
+                          doc::Note{"a note", {}, 100, 80, std::nullopt, std::nullopt}};
+  sheet.nodes.insert(sheet.nodes.begin() + 20, note);
+  // Every piece read as its first key's first letters, as a reading after each save leaves it.
+  auto read_all = [&] {
+    std::vector<Writing> read;
+    for (const writing::Piece& piece : writing::stroke_groups(sheet))
+      read.push_back({piece.keys, "words " + piece.keys.front().to_string().substr(0, 4)});
+    std::ofstream(folder / "handwriting.json", std::ios::binary)
+        << writing::to_json(writing::merge_read(sheet, {}, read));
+  };
+  auto stroke = [&](size_t i) -> doc::Stroke& { return std::get<doc::Stroke>(sheet.nodes[i].body); };
+  struct Edit {
+    const char* name;
+    std::function<void()> apply;
+    bool read = false;  // the handwriting is read again after it
+  };
+  const Edit edits[] = {
+      {"first save", [] {}, true},
+      {"lines on top",
+       [&] {
+         for (int i = 0; i < 5; ++i) sheet.nodes.push_back(line());
+       }},
+      {"read", [] {}, true},
+      {"a line on top joins two pieces",
+       [&] {
+         doc::CoreNode joint = line();
+         std::get<doc::Stroke>(joint.body).points = {{0, 0}, {600, 0}};
+         sheet.nodes.push_back(joint);
+       }},
+      {"one moved", [&] { sheet.nodes[30].x += 50; }},
+      {"one reshaped",
+       [&] {
+         stroke(31).points.push_back({20, 20});
+       }},
+      {"one removed", [&] { sheet.nodes.erase(sheet.nodes.begin() + 32); }, true},
+      {"one to the top",
+       [&] { std::rotate(sheet.nodes.begin() + 3, sheet.nodes.begin() + 4, sheet.nodes.end()); }},
+      {"grouped", [&] { sheet.nodes[40].group = Uuid::random(); }},
+      {"the note moved", [&] { sheet.nodes[20].y -= 300; }},
+      {"a zero's sign",
+       [&] {
+         sheet.nodes[50].x = -0.0;
+         stroke(50).size = 0;
+         for (Spot& p : stroke(50).points) p.x = -0.0;
+       },
+       true},
+      {"a line on top", [&] { sheet.nodes.push_back(line()); }},
+  };
+  bool any_read = false;
+  auto check = [&](const std::string& name) {
+    std::string kept = sheet_markdown(sheet, {}, folder.string(), 0);
+    (void)writing::grouping(doc::CoreSheet{});  // forgets the sheet's strokes
+    (void)writing::read_known("");
+    std::string fresh = sheet_markdown(sheet, {}, folder.string(), 0);
+    EXPECT_EQ(kept, fresh) << name;
+    EXPECT_EQ(kept.find("## Handwriting") != std::string::npos, any_read) << name;
+  };
+  for (const Edit& edit : edits) {
+    edit.apply();
+    check(std::string(edit.name) + ", saved");
+    if (!edit.read) continue;
+    read_all();
+    any_read = true;
+    check(std::string(edit.name) + ", read");
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
+#include <map>
 #include <random>
+#include <string>
 
 namespace core::writing {
 namespace {
@@ -35,6 +39,52 @@ std::vector<size_t> piece_sizes(const doc::CoreSheet& sheet) {
   std::vector<size_t> sizes;
   for (const Piece& p : stroke_groups(sheet)) sizes.push_back(p.keys.size());
   return sizes;
+}
+
+// The pieces as the rule reads: every pair of boxes compared, pieces in the order of their first
+// stroke, each box the union of its strokes' boxes taken in sheet order.
+std::vector<Piece> all_pairs(const doc::CoreSheet& sheet) {
+  auto boxes = ink_boxes(sheet);
+  std::vector<size_t> parent(boxes.size());
+  for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  auto root = [&](size_t i) {
+    while (parent[i] != i) i = parent[i];
+    return i;
+  };
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      const Frame &a = boxes[i].box, &b = boxes[j].box;
+      double t = 0.6 * (std::isnan(b.h) ? a.h : std::min(a.h, b.h));
+      if (std::isnan(t)) continue;
+      t = std::clamp(t, 6.0, 40.0);
+      double across = std::max(b.x - (a.x + a.w), a.x - (b.x + b.w));
+      double up = std::max(b.y - (a.y + a.h), a.y - (b.y + b.h));
+      if (across <= t && up <= t) parent[root(i)] = root(j);
+    }
+  }
+  std::vector<Piece> pieces;
+  std::map<size_t, size_t> piece_of;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    auto [at, fresh] = piece_of.emplace(root(i), pieces.size());
+    const Frame& b = boxes[i].box;
+    if (fresh) {
+      pieces.push_back(Piece{{boxes[i].key}, b});
+      continue;
+    }
+    Piece& p = pieces[at->second];
+    p.keys.push_back(boxes[i].key);
+    double left = std::min(p.box.x, b.x), bottom = std::min(p.box.y, b.y);
+    double right = std::max(p.box.x + p.box.w, b.x + b.w), top = std::max(p.box.y + p.box.h, b.y + b.h);
+    p.box = Frame{left, bottom, right - left, top - bottom};
+  }
+  return pieces;
+}
+
+// Boxes as sheet.md prints them: a zero's sign counts, and NaN is NaN.
+std::string bits(const Frame& f) {
+  char out[200];
+  std::snprintf(out, sizeof out, "%a %a %a %a", f.x, f.y, f.w, f.h);
+  return out;
 }
 
 TEST(WritingInkBoxes, OnlyPlainGelPenAndPencilLinesWithPoints) {
@@ -105,31 +155,8 @@ TEST(WritingStrokeGroups, SameAsComparingAllPairs) {
         sheet.nodes.push_back(dash(place(random), place(random), length(random), height(random)));
       }
     }
-    auto boxes = ink_boxes(sheet);
-    std::vector<size_t> parent(boxes.size());
-    for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
-    auto root = [&](size_t i) {
-      while (parent[i] != i) i = parent[i];
-      return i;
-    };
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      for (size_t j = i + 1; j < boxes.size(); ++j) {
-        const Frame &a = boxes[i].box, &b = boxes[j].box;
-        double t = 0.6 * (std::isnan(b.h) ? a.h : std::min(a.h, b.h));
-        if (std::isnan(t)) continue;
-        t = std::clamp(t, 6.0, 40.0);
-        double across = std::max(b.x - (a.x + a.w), a.x - (b.x + b.w));
-        double up = std::max(b.y - (a.y + a.h), a.y - (b.y + b.h));
-        if (across <= t && up <= t) parent[root(i)] = root(j);
-      }
-    }
     std::vector<std::vector<Uuid>> expected;
-    std::map<size_t, size_t> piece_of;
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      auto [at, fresh] = piece_of.emplace(root(i), expected.size());
-      if (fresh) expected.emplace_back();
-      expected[at->second].push_back(boxes[i].key);
-    }
+    for (const Piece& p : all_pairs(sheet)) expected.push_back(p.keys);
     // Most rounds group the sheet first without its last three strokes, as before a save of a sheet
     // drawn on: the grouping kept from then is grown by the added ones.
     if (round % 3) {
@@ -159,6 +186,73 @@ TEST(WritingStrokeGroups, AskedAgainEachSheetGetsItsOwnPieces) {
   moved.nodes[1].x += 100;
   EXPECT_EQ(piece_sizes(together), Sizes{2});
   EXPECT_EQ(piece_sizes(moved), (Sizes{1, 1}));
+}
+
+// A sheet edited the way a person edits one, grouped after each edit: the kept grouping grown or
+// partly measured again must give what grouping the sheet from nothing gives, to the bit.
+TEST(WritingStrokeGroups, EditsGiveWhatAFreshGroupingGives) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> place(0, 300), length(0, 30), height(3, 40);
+  doc::CoreSheet sheet;
+  auto scribble = [&] { return dash(place(random), place(random), length(random), height(random)); };
+  for (int i = 0; i < 120; ++i) sheet.nodes.push_back(scribble());
+  sheet.nodes.push_back(pen({{0, -500}, {0, -496}}, "pencil", 0));  // a piece whose left edge is zero
+  sheet.nodes.push_back(pen({{900, 900}}, "pencil", 1));            // a piece alone, at the end
+  auto at = [&](size_t i) -> doc::CoreNode& { return sheet.nodes[i % sheet.nodes.size()]; };
+  auto stroke = [&](size_t i) -> doc::Stroke& { return std::get<doc::Stroke>(at(i).body); };
+  struct Edit {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Edit edits[] = {
+      {"nothing", [] {}},
+      {"three on top",
+       [&] {
+         for (int i = 0; i < 3; ++i) sheet.nodes.push_back(scribble());
+       }},
+      {"one on top", [&] { sheet.nodes.push_back(scribble()); }},
+      {"one moved", [&] { at(40).x += 35; }},
+      {"one reshaped",
+       [&] {
+         stroke(41).points.push_back({60, -20});
+       }},
+      {"a point's bits only", [&] { stroke(42).points[0].x = -0.0; }},
+      {"a zero's sign",
+       [&] {
+         sheet.nodes[120].x = -0.0;
+         for (Spot& p : stroke(120).points) p.x = -0.0;
+       }},
+      {"one removed", [&] { sheet.nodes.erase(sheet.nodes.begin() + 50); }},
+      {"one brought to the top",
+       [&] { std::rotate(sheet.nodes.begin() + 10, sheet.nodes.begin() + 11, sheet.nodes.end()); }},
+      {"two swapped", [&] { std::swap(sheet.nodes[5], sheet.nodes[70]); }},
+      {"grouped", [&] { at(60).group = Uuid::random(); }},
+      {"no longer a pen line", [&] { stroke(61).tool = "highlighter"; }},
+      {"filled", [&] { std::get<doc::Ink>(stroke(62).kind).fill = "solid"; }},
+      {"a pen line again", [&] { stroke(61).tool = "gelPen"; }},
+      {"resized", [&] { stroke(63).size = 9; }},
+      {"a point not a number", [&] { stroke(64).points[0].y = std::nan(""); }},
+      {"the same key twice", [&] { sheet.nodes.push_back(at(65)); }},
+      {"twenty on top",
+       [&] {
+         for (int i = 0; i < 20; ++i) sheet.nodes.push_back(scribble());
+       }},
+      {"all removed", [&] { sheet.nodes.clear(); }},
+      {"one again", [&] { sheet.nodes.push_back(scribble()); }},
+  };
+  for (const Edit& edit : edits) {
+    edit.apply();
+    auto kept = grouping(sheet);
+    std::vector<Piece> expected = all_pairs(sheet);
+    ASSERT_EQ(kept->pieces.size(), expected.size()) << edit.name;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(kept->pieces[i].keys, expected[i].keys) << edit.name << " piece " << i;
+      EXPECT_EQ(bits(kept->pieces[i].box), bits(expected[i].box)) << edit.name << " piece " << i;
+      EXPECT_EQ(kept->sets[i], key_set(expected[i].keys)) << edit.name << " piece " << i;
+      EXPECT_EQ(kept->find(key_set(expected[i].keys)), i) << edit.name << " piece " << i;
+    }
+    EXPECT_FALSE(kept->find({Uuid::random()})) << edit.name;
+  }
 }
 
 TEST(WritingMerge, ReadingsKeptOnlyForWholePieces) {

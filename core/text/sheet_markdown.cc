@@ -138,23 +138,19 @@ std::optional<std::string> read_file(const std::string& path) {
 void handwriting_section(std::string& out, const doc::CoreSheet& sheet, const std::string& folder) {
   auto text = read_file(store::join(folder, "handwriting.json"));
   if (!text || !valid_utf8(*text)) return;
-  std::shared_ptr<const std::vector<Writing>> readings = writing::known_readings(*text);
-  const std::vector<Writing>& known = *readings;
-  if (known.empty()) return;
-  std::vector<writing::Piece> pieces = writing::stroke_groups(sheet);
-  // A piece by its keys: a sheet full of handwriting has thousands of each.
-  std::map<std::vector<Uuid>, size_t> piece_of;
-  for (size_t i = 0; i < pieces.size(); ++i) piece_of.emplace(writing::key_set(pieces[i].keys), i);
+  std::shared_ptr<const writing::Known> known = writing::read_known(*text);
+  if (known->writings.empty()) return;
+  std::shared_ptr<const writing::Grouping> pieces = writing::grouping(sheet);
 
   std::vector<std::string> blocks;
-  for (const Writing& w : known) {
+  for (size_t n = 0; n < known->writings.size(); ++n) {
+    const Writing& w = known->writings[n];
     std::string_view words = trim_white(w.words);
     if (words.empty() || w.strokes.empty()) continue;
-    std::vector<Uuid> keys = writing::key_set(w.strokes);
-    auto match = piece_of.find(keys);
-    if (match == piece_of.end()) continue;
+    std::optional<size_t> match = pieces->find(known->sets[n]);
+    if (!match) continue;
     std::vector<std::string> lines = quote_lines(words);
-    lines.back() += position("handwriting", w.strokes.front(), pieces[match->second].box);
+    lines.back() += position("handwriting", w.strokes.front(), pieces->pieces[*match].box);
     std::string block;
     for (size_t i = 0; i < lines.size(); ++i) block += (i ? "\n" : "") + lines[i];
     blocks.push_back(std::move(block));

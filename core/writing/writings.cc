@@ -1,11 +1,11 @@
 #include "core/writing/writings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <numeric>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -142,15 +142,16 @@ void join_added(std::vector<size_t>& parent, const std::vector<InkBox>& strokes,
 
 std::vector<Piece> pieces_of(const std::vector<InkBox>& strokes, std::vector<size_t>& parent) {
   std::vector<Piece> pieces;
-  std::unordered_map<size_t, size_t> piece_of_root;
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  std::vector<size_t> piece_of_root(strokes.size(), kNone);
   for (size_t i = 0; i < strokes.size(); ++i) {
-    size_t r = root(parent, i);
-    auto [at, fresh] = piece_of_root.emplace(r, pieces.size());
-    if (fresh) {
+    size_t& at = piece_of_root[root(parent, i)];
+    if (at == kNone) {
+      at = pieces.size();
       pieces.push_back(Piece{{strokes[i].key}, strokes[i].box});
       continue;
     }
-    Piece& piece = pieces[at->second];
+    Piece& piece = pieces[at];
     piece.keys.push_back(strokes[i].key);
     const Frame& b = strokes[i].box;
     double left = std::min(piece.box.x, b.x), bottom = std::min(piece.box.y, b.y);
@@ -161,41 +162,76 @@ std::vector<Piece> pieces_of(const std::vector<InkBox>& strokes, std::vector<siz
   return pieces;
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+bool same_bits(const Frame& a, const Frame& b) {
+  return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.w, b.w) && same_bits(a.h, b.h);
+}
+
+struct LastGrouping {
+  std::mutex lock;
+  std::vector<InkBox> boxes;
+  std::vector<size_t> parent;
+  std::shared_ptr<const Grouping> grouping;
+};
+
+std::shared_ptr<const Grouping> grouped(std::vector<Piece> pieces, const Grouping* before) {
+  auto out = std::make_shared<Grouping>();
+  out->pieces = std::move(pieces);
+  out->sets.reserve(out->pieces.size());
+  // A piece that kept its strokes keeps its key set, and only changed pieces are sorted again.
+  std::unordered_map<Uuid, size_t> before_at;
+  if (before)
+    for (size_t i = 0; i < before->pieces.size(); ++i) before_at.emplace(before->pieces[i].keys.front(), i);
+  for (const Piece& piece : out->pieces) {
+    auto at = before_at.find(piece.keys.front());
+    if (at != before_at.end() && before->pieces[at->second].keys == piece.keys)
+      out->sets.push_back(before->sets[at->second]);
+    else
+      out->sets.push_back(key_set(piece.keys));
+  }
+  out->by_set.resize(out->pieces.size());
+  std::iota(out->by_set.begin(), out->by_set.end(), size_t{0});
+  std::sort(out->by_set.begin(), out->by_set.end(),
+            [&](size_t a, size_t b) { return out->sets[a] < out->sets[b]; });
+  return out;
+}
+
 }  // namespace
 
-std::vector<Piece> stroke_groups(const doc::CoreSheet& sheet) {
-  // A save writes sheet.md, and the reading of its handwriting groups the same sheet when it starts
-  // and again for the sheet.md it writes when it ends: the last grouping is kept for the next ask.
-  // A sheet drawn on since has the same boxes with new ones after them: only those are joined.
-  struct Last {
-    std::mutex lock;
-    std::vector<InkBox> boxes;
-    std::vector<size_t> parent;
-    std::vector<Piece> pieces;
-  };
-  static auto* last = new Last;
-  std::vector<InkBox> strokes = ink_boxes(sheet);
-  std::vector<size_t> parent;
-  {
-    std::lock_guard hold(last->lock);
-    const size_t known = last->boxes.size();
-    if (!strokes.empty() && strokes == last->boxes) return last->pieces;
-    // Each added box is compared with every other: worth it while they are few.
-    if (known > 0 && strokes.size() > known && (strokes.size() - known) * 16 <= known &&
-        std::equal(last->boxes.begin(), last->boxes.end(), strokes.begin()))
-      parent = last->parent;
-  }
-  if (parent.empty())
-    parent = joined(strokes);
-  else
-    join_added(parent, strokes, parent.size());
-  std::vector<Piece> pieces = pieces_of(strokes, parent);
-  std::lock_guard hold(last->lock);
-  last->boxes = std::move(strokes);
-  last->parent = std::move(parent);
-  last->pieces = pieces;
-  return pieces;
+std::optional<size_t> Grouping::find(const std::vector<Uuid>& set) const {
+  auto at = std::lower_bound(by_set.begin(), by_set.end(), set,
+                             [this](size_t i, const std::vector<Uuid>& s) { return sets[i] < s; });
+  if (at == by_set.end() || sets[*at] != set) return std::nullopt;
+  return *at;
 }
+
+std::shared_ptr<const Grouping> grouping(const doc::CoreSheet& sheet) {
+  static auto* last = new LastGrouping;
+  std::vector<InkBox> strokes = ink_boxes(sheet);
+  std::lock_guard hold(last->lock);
+  // Left without a grouping until the new one is whole, so nothing half made is taken again.
+  std::shared_ptr<const Grouping> before = std::move(last->grouping);
+  // Boxes are compared to the bit: a zero's sign or a NaN can show in sheet.md's numbers.
+  const size_t known = last->boxes.size();
+  size_t kept = 0;
+  while (kept < known && kept < strokes.size() && last->boxes[kept].key == strokes[kept].key &&
+         same_bits(last->boxes[kept].box, strokes[kept].box))
+    ++kept;
+  if (before && kept == known && strokes.size() == known) return last->grouping = before;
+  // Each added box is compared with every other: worth it while they are few.
+  bool grown = before && known > 0 && kept == known && (strokes.size() - known) * 16 <= known;
+  if (grown)
+    join_added(last->parent, strokes, known);
+  else
+    last->parent = joined(strokes);
+  auto now = grouped(pieces_of(strokes, last->parent), before.get());
+  last->boxes = std::move(strokes);
+  last->grouping = now;
+  return now;
+}
+
+std::vector<Piece> stroke_groups(const doc::CoreSheet& sheet) { return grouping(sheet)->pieces; }
 
 std::vector<Writing> parse_known(std::string_view text) {
   auto kept = Kept::from_json(text);
@@ -203,22 +239,30 @@ std::vector<Writing> parse_known(std::string_view text) {
   return std::move(kept->writings);
 }
 
-std::shared_ptr<const std::vector<Writing>> known_readings(std::string_view text) {
+std::shared_ptr<const Known> read_known(std::string_view text) {
   struct Last {
     std::mutex lock;
     std::string text;
-    std::shared_ptr<const std::vector<Writing>> readings;
+    std::shared_ptr<const Known> known;
   };
   static auto* last = new Last;
   {
     std::lock_guard hold(last->lock);
-    if (last->readings && last->text == text) return last->readings;
+    if (last->known && last->text == text) return last->known;
   }
-  auto readings = std::make_shared<const std::vector<Writing>>(parse_known(text));
+  auto known = std::make_shared<Known>();
+  known->writings = parse_known(text);
+  known->sets.reserve(known->writings.size());
+  for (const Writing& w : known->writings) known->sets.push_back(key_set(w.strokes));
   std::lock_guard hold(last->lock);
   last->text = text;
-  last->readings = readings;
-  return readings;
+  last->known = known;
+  return known;
+}
+
+std::shared_ptr<const std::vector<Writing>> known_readings(std::string_view text) {
+  auto known = read_known(text);
+  return {known, &known->writings};
 }
 
 std::string to_json(const std::vector<Writing>& writings) { return Kept{writings}.to_json(); }
@@ -231,32 +275,35 @@ std::vector<Uuid> key_set(const std::vector<Uuid>& keys) {
 }
 
 std::vector<Piece> pieces_to_read(const doc::CoreSheet& sheet, const std::vector<Writing>& known) {
-  std::set<std::vector<Uuid>> covered;
-  for (const Writing& w : known) covered.insert(key_set(w.strokes));
+  auto pieces = grouping(sheet);
+  std::vector<bool> covered(pieces->pieces.size());
+  for (const Writing& w : known)
+    if (auto at = pieces->find(key_set(w.strokes))) covered[*at] = true;
   std::vector<Piece> wanted;
-  for (Piece& piece : stroke_groups(sheet)) {
-    if (!covered.contains(key_set(piece.keys))) wanted.push_back(std::move(piece));
-  }
+  for (size_t i = 0; i < covered.size(); ++i)
+    if (!covered[i]) wanted.push_back(pieces->pieces[i]);
   return wanted;
 }
 
 std::vector<Writing> merge_read(const doc::CoreSheet& sheet, const std::vector<Writing>& known,
                                 const std::vector<Writing>& read) {
-  std::set<std::vector<Uuid>> pieces;
-  for (const Piece& piece : stroke_groups(sheet)) pieces.insert(key_set(piece.keys));
-  return merge_read(pieces, known, read);
+  Known sets{known, {}};
+  for (const Writing& w : known) sets.sets.push_back(key_set(w.strokes));
+  return merge_read(*grouping(sheet), sets, read);
 }
 
-std::vector<Writing> merge_read(const std::set<std::vector<Uuid>>& pieces, const std::vector<Writing>& known,
+std::vector<Writing> merge_read(const Grouping& pieces, const Known& known,
                                 const std::vector<Writing>& read) {
-  std::set<std::vector<Uuid>> taken;
+  std::vector<bool> taken(pieces.pieces.size());
   std::vector<Writing> kept;
-  for (const auto* list : {&read, &known}) {
-    for (const Writing& w : *list) {
-      std::vector<Uuid> keys = key_set(w.strokes);
-      if (pieces.contains(keys) && taken.insert(keys).second) kept.push_back(w);
-    }
-  }
+  auto keep = [&](const Writing& w, const std::vector<Uuid>& set) {
+    auto at = pieces.find(set);
+    if (!at || taken[*at]) return;
+    taken[*at] = true;
+    kept.push_back(w);
+  };
+  for (const Writing& w : read) keep(w, key_set(w.strokes));
+  for (size_t i = 0; i < known.writings.size(); ++i) keep(known.writings[i], known.sets[i]);
   return kept;
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +39,33 @@ std::vector<InkBox> ink_boxes(const doc::CoreSheet& sheet);
 // axes, join, and joining is transitive.
 std::vector<Piece> stroke_groups(const doc::CoreSheet& sheet);
 
+// The pieces with the key set of each (key_set of its keys), found again by their key set.
+struct Grouping {
+  std::vector<Piece> pieces;
+  std::vector<std::vector<Uuid>> sets;
+  std::vector<size_t> by_set;  // the pieces' indices in the order of their key sets
+
+  // The index of the piece whose key set is `set`, if any.
+  std::optional<size_t> find(const std::vector<Uuid>& set) const;
+};
+// stroke_groups of `sheet`, with the key sets. A save writes sheet.md, and the reading of its
+// handwriting groups the same sheet as it starts and as it ends: the last grouping is kept and
+// handed out again while the boxes are the same; a sheet that only gained strokes has just those
+// joined, and pieces that kept their strokes keep their key sets.
+std::shared_ptr<const Grouping> grouping(const doc::CoreSheet& sheet);
+
 // The readings of a handwriting.json text; anything that does not read gives none.
 std::vector<Writing> parse_known(std::string_view text);
-// The same, shared: the last text's readings are kept and handed out again while the text asked
-// about is the same. A save reads the file for its sheet.md, and the reading of its handwriting
-// reads it again as it starts and as it ends.
+// The readings of a text with the key set of each.
+struct Known {
+  std::vector<Writing> writings;
+  std::vector<std::vector<Uuid>> sets;
+};
+// Those of `text`, shared: the last text's readings are kept and handed out again while the text
+// asked about is the same. A save reads the file for its sheet.md, and the reading of its
+// handwriting reads it again as it starts and as it ends.
+std::shared_ptr<const Known> read_known(std::string_view text);
+// The readings alone.
 std::shared_ptr<const std::vector<Writing>> known_readings(std::string_view text);
 // The file text of `writings`.
 std::string to_json(const std::vector<Writing>& writings);
@@ -58,8 +80,7 @@ std::vector<Piece> pieces_to_read(const doc::CoreSheet& sheet, const std::vector
 // current piece and no writing kept before it covers the same one.
 std::vector<Writing> merge_read(const doc::CoreSheet& sheet, const std::vector<Writing>& known,
                                 const std::vector<Writing>& read);
-// The same for a sheet whose pieces' key sets (key_set of each of stroke_groups) are at hand.
-std::vector<Writing> merge_read(const std::set<std::vector<Uuid>>& pieces, const std::vector<Writing>& known,
-                                const std::vector<Writing>& read);
+// The same for a sheet grouped already.
+std::vector<Writing> merge_read(const Grouping& pieces, const Known& known, const std::vector<Writing>& read);
 
 }  // namespace core::writing

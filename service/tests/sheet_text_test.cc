@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "core/records/handwriting.h"
@@ -164,6 +166,62 @@ TEST(SheetTextHandwriting, AWritingJoinedByANewStrokeIsOfferedAgain) {
   ASSERT_EQ(pieces->size(), 1u);
   EXPECT_EQ(pieces->front().strokes.size(), 5u);
   EXPECT_EQ(*merge_handwriting(grown_json, *file, {}), "{\n  \"writings\": []\n}");
+}
+
+// The application's cycle after each of a run of edits, through the grouping kept from the save
+// before, against the text interface asked afresh: the same pieces to read and the same file.
+TEST(SheetTextHandwriting, KeptGroupingGivesWhatAFreshOneGivesThroughEdits) {
+  auto sheet = sheet_from_json(read(kFixtures / "handwriting/sheet.json")).value();
+  const core::doc::CoreNode pattern = sheet.nodes.front();
+  auto line = [&](double x, double y) {
+    core::doc::CoreNode node = pattern;
+    node.id = core::Uuid::random();
+    node.x = x, node.y = y;
+    return node;
+  };
+  struct Edit {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Edit edits[] = {
+      {"as it is", [] {}},
+      {"lines on top",
+       [&] {
+         for (double x : {100.0, 180.0, 600.0}) sheet.nodes.push_back(line(x, 500));
+       }},
+      {"a line joining two pieces", [&] { sheet.nodes.push_back(line(165, 505)); }},
+      {"one moved away", [&] { sheet.nodes[1].x += 400; }},
+      {"one removed", [&] { sheet.nodes.erase(sheet.nodes.begin() + 2); }},
+      {"one brought to the top",
+       [&] { std::rotate(sheet.nodes.begin(), sheet.nodes.begin() + 1, sheet.nodes.end()); }},
+      {"grouped", [&] { sheet.nodes[0].group = core::Uuid::random(); }},
+  };
+  std::optional<std::string> known;
+  for (const Edit& edit : edits) {
+    edit.apply();
+    SheetHandwriting grouped = sheet_handwriting(sheet, known);
+    std::vector<core::Writing> read;
+    for (const auto& piece : grouped.to_read)
+      read.push_back({piece.keys, "piece of " + std::to_string(piece.keys.size())});
+    std::string merged = merge_handwriting(grouped, known, read);
+
+    (void)core::writing::grouping(core::doc::CoreSheet{});  // nothing kept from before
+    (void)core::writing::read_known("");
+    std::string json = sheet_to_json(sheet);
+    auto fresh = handwriting_pieces(json, known);
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(fresh->size(), grouped.to_read.size()) << edit.name;
+    std::vector<ReadWriting> read_text;
+    for (size_t i = 0; i < fresh->size(); ++i) {
+      WritingPiece kept;
+      for (const core::Uuid& key : grouped.to_read[i].keys) kept.strokes.push_back(key.to_string());
+      kept.frame = grouped.to_read[i].box;
+      EXPECT_EQ(kept, fresh->at(i)) << edit.name << " piece " << i;
+      read_text.push_back({fresh->at(i).strokes, read[i].words});
+    }
+    EXPECT_EQ(merged, merge_handwriting(json, known, read_text).value()) << edit.name;
+    known = merged;
+  }
 }
 
 // The readings of handwriting.json are kept between calls while its text stays: a file that
