@@ -387,9 +387,11 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
     } else {
       entry.sheet = std::make_shared<doc::CoreSheet>(*entry.sheet);
     }
-    // Room first: what follows only moves, so the sheet is never left half changed.
+    // Room first, growing as a vector grows: what follows only moves, so the sheet is never left
+    // half changed.
     doc::CoreSheet& into = *entry.sheet;
-    if (!places->empty()) into.nodes.reserve(places->back() + 1);
+    if (const size_t need = places->empty() ? 0 : places->back() + 1; need > into.nodes.capacity())
+      into.nodes.reserve(std::max(need, 2 * into.nodes.capacity()));
     std::vector<doc::CoreNode> changed = std::move(changes.nodes);
     changes.nodes = std::move(into.nodes);
     into = std::move(changes);
