@@ -175,6 +175,56 @@ void SaveRecordAfterStrokesAdded(benchmark::State& state) {
 }
 BENCHMARK(SaveRecordAfterStrokesAdded)->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// As the application draws: each line goes into the sheet's document as a part of its own, and
+// every twentieth the sheet is saved from the whole text, its new lines without a depth.
+void SaveRecordAfterLinesDrawn(benchmark::State& state) {
+  Scratch scratch;
+  service::ZazezStore store(scratch.path, std::make_shared<Disk>());
+  core::doc::CoreSheet sheet = sheet_of(5000, 1741939500);
+  core::SheetV1 file = core::convert::sheet_for_file(sheet);
+  if (!store.save_record(file.to_json(), {})) state.SkipWithError("the first save failed");
+  auto adopted = store.adopt(file.id.to_string(), std::nullopt);
+  if (!adopted || !*adopted) {
+    state.SkipWithError("no document");
+    return;
+  }
+  std::shared_ptr<service::SheetDocument> document = **adopted;
+  // The canvas hands its sheet over whole once; its lines then go over as parts.
+  if (!document->apply(file.to_json(), service::Step::Background)) {
+    state.SkipWithError("the sheet was not taken");
+    return;
+  }
+  const core::StrokeV1 drawn = file.strokes.back();
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 20; ++i) {
+      core::StrokeV1 stroke = drawn;
+      stroke.key = core::Uuid::random();
+      stroke.z.reset();
+      for (core::Spot& p : stroke.points) p.x += double(file.strokes.size() % 97);
+      core::SheetV1 part;
+      part.id = file.id;
+      part.name = file.name;
+      part.created = file.created;
+      part.modified = file.modified;
+      part.canvas_size = file.canvas_size;
+      part.strokes = {stroke};
+      auto applied = document->apply_part(part.to_json(), {}, service::Step::New);
+      if (!applied || !*applied) {
+        state.SkipWithError("a line was not taken");
+        return;
+      }
+      file.strokes.push_back(std::move(stroke));
+    }
+    std::string json = file.to_json();
+    state.ResumeTiming();
+    auto saved = store.save_record(json, {});
+    if (!saved) state.SkipWithError("a save failed");
+    benchmark::DoNotOptimize(saved->record.strokes.data());
+  }
+}
+BENCHMARK(SaveRecordAfterLinesDrawn)->Unit(benchmark::kMillisecond)->Iterations(25);
+
 void FirstSave(benchmark::State& state) {
   core::doc::CoreSheet sheet = sheet_of(5000, 1741939500);
   std::string json = service::sheet_to_json(sheet);

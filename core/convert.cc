@@ -155,7 +155,102 @@ Uuid fresh_id(const Uuid& key_space, const std::string& name, const std::unorder
   return id;
 }
 
+// Equal bit for bit, so that what is written from the two is the same (0 and -0 differ).
+bool same(double a, double b) { return same_bits(a, b); }
+bool same(const std::optional<double>& a, const std::optional<double>& b) {
+  return a ? b && same_bits(*a, *b) : !b;
+}
+bool same(const Spot& a, const Spot& b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y); }
+bool same(const Rgba& a, const Rgba& b) {
+  return same_bits(a.r, b.r) && same_bits(a.g, b.g) && same_bits(a.b, b.b) && same_bits(a.a, b.a);
+}
+template <class T>
+bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+bool same(const TieV1& a, const TieV1& b) {
+  return a.id == b.id && a.from == b.from && a.to == b.to && same(a.a, b.a) && same(a.b, b.b) &&
+         same(a.seed, b.seed) && a.head == b.head;
+}
+bool same(const std::optional<TieV1>& a, const std::optional<TieV1>& b) { return a ? b && same(*a, *b) : !b; }
+bool same(const doc::Ink& a, const doc::Ink& b) { return a.fill == b.fill && same(a.tie, b.tie); }
+bool same(const doc::Sticker& a, const doc::Sticker& b) { return a.sticker == b.sticker; }
+bool same(const doc::Words& a, const doc::Words& b) {
+  return a.text == b.text && same(a.font_size, b.font_size) && same(a.wrap, b.wrap);
+}
+bool same(const doc::Note& a, const doc::Note& b) {
+  return a.text == b.text && same(a.paper, b.paper) && same(a.w, b.w) && same(a.h, b.h) &&
+         a.titled == b.titled && same(a.font_size, b.font_size);
+}
+bool same(const doc::Area& a, const doc::Area& b) {
+  return a.text == b.text && same(a.w, b.w) && same(a.h, b.h) && same(a.font_size, b.font_size);
+}
+
+// Whether two strokes of things at the same place are written the same. A member added to a
+// stroke or its kinds must be compared here too.
+bool same_stroke(const CoreNode& a, const doc::Stroke& x, const CoreNode& b, const doc::Stroke& y) {
+  const bool pressures = x.pressures ? y.pressures && same_bytes(*x.pressures, *y.pressures) : !y.pressures;
+  return a.id == b.id && same(a.x, b.x) && same(a.y, b.y) && a.group == b.group && x.tool == y.tool &&
+         same(x.colour, y.colour) && same_bytes(x.points, y.points) && pressures && same(x.size, y.size) &&
+         same(x.angle, y.angle) && x.kind.index() == y.kind.index() &&
+         std::visit(
+             [&](const auto& kind) { return same(kind, std::get<std::decay_t<decltype(kind)>>(y.kind)); },
+             x.kind);
+}
+
 }  // namespace
+
+std::optional<std::vector<size_t>> changed_for_file(const doc::CoreSheet& was, const doc::CoreSheet& now) {
+  const std::vector<CoreNode>& a = was.nodes;
+  const std::vector<CoreNode>& b = now.nodes;
+  if (a.size() > b.size()) return std::nullopt;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].id != b[i].id || a[i].body.index() != b[i].body.index()) return std::nullopt;
+  std::vector<size_t> places;
+  for (size_t i = 0; i < b.size(); ++i) {
+    const doc::Stroke* stroke = b[i].stroke();
+    if (i >= a.size() || !stroke || !same_stroke(a[i], *a[i].stroke(), b[i], *stroke)) places.push_back(i);
+  }
+  return places;
+}
+
+void follow_for_file(SheetV1& file, const doc::CoreSheet& now, const std::vector<size_t>& places,
+                     std::vector<bool>& unchanged) {
+  file.id = now.id;
+  file.name = now.name;
+  file.created = doc::format_date(now.created);
+  file.modified = doc::format_date(now.modified);
+  file.canvas_size = Extent{now.canvas_w, now.canvas_h};
+  file.group_parents = group_parents_for_file(now.group_parents);
+  file.pins = now.pins;
+  file.threads = now.threads;
+  // Strokes keep their places in their list; pictures are few and are made again.
+  unchanged.assign(file.strokes.size(), true);
+  file.images.clear();
+  const std::vector<CoreNode>& nodes = now.nodes;
+  size_t s = 0;
+  auto next = places.begin();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const bool changed = next != places.end() && *next == i;
+    if (changed) ++next;
+    const doc::Stroke* body = nodes[i].stroke();
+    if (!body) {
+      file.images.push_back(image_for_file(nodes[i], *nodes[i].picture(), static_cast<double>(i)));
+      continue;
+    }
+    if (changed) {
+      StrokeV1 made = stroke_for_file(nodes[i], *body, static_cast<double>(i));
+      if (s < file.strokes.size()) {
+        file.strokes[s] = std::move(made);
+        unchanged[s] = false;
+      } else {
+        file.strokes.push_back(std::move(made));
+        unchanged.push_back(false);
+      }
+    }
+    ++s;
+  }
+}
 
 int64_t depth_key(const std::optional<double>& z) {
   const double at = z.value_or(INFINITY);
@@ -215,6 +310,10 @@ void settle_ids(const Uuid& key_space, const std::vector<CoreNode>& nodes, std::
 
 std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> items_for_file(const std::vector<CoreNode>& nodes) {
   std::pair<std::vector<StrokeV1>, std::vector<ImageV1>> out;
+  const auto strokes = static_cast<size_t>(std::count_if(
+      nodes.begin(), nodes.end(), [](const CoreNode& node) { return node.stroke() != nullptr; }));
+  out.first.reserve(strokes);
+  out.second.reserve(nodes.size() - strokes);
   for (size_t i = 0; i < nodes.size(); ++i) {
     const double z = static_cast<double>(i);
     if (const auto* body = nodes[i].stroke()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,18 @@ vova::Result<doc::CoreSheet, DocError> sheet_from_file(const SheetV1& file);
 // The file form of a core sheet: every item with its key and z = its place in the drawing order,
 // dates in whole seconds.
 SheetV1 sheet_for_file(const doc::CoreSheet& sheet);
+
+// The places of the things of `now` whose file form may differ from that of the thing of `was`
+// at the same place: every picture, every stroke not the same bit for bit, and every thing past
+// the end of `was`. None when `now` does not keep the things of `was` at their places (ids and
+// kinds), adding any more on top.
+std::optional<std::vector<size_t>> changed_for_file(const doc::CoreSheet& was, const doc::CoreSheet& now);
+
+// Brings `file`, which is sheet_for_file(was), to sheet_for_file(now), given the places
+// changed_for_file(was, now) gave: only the strokes there are converted again. `unchanged` gets,
+// per stroke of `file`, whether it was left as it was.
+void follow_for_file(SheetV1& file, const doc::CoreSheet& now, const std::vector<size_t>& places,
+                     std::vector<bool>& unchanged);
 
 // What items_from_file orders a thing's z by first: IEEE 754 total order, so that NaNs sort too
 // and a missing z (infinity) lies above every finite z.

@@ -370,11 +370,25 @@ vova::Result<CoreSheet, DocError> read_sheet(const LiveSheet& live) {
   return std::move(loaded.sheet);
 }
 
+CoreSheet details_of(const CoreSheet& sheet) {
+  CoreSheet details;
+  take_details(details, sheet);
+  details.id = sheet.id;
+  return details;
+}
+
+bool reads_as_written(LiveSheet& live) {
+  if (!live.written_nodes || !reads_as(live.doc, live.sheet, live.keys, *live.written_nodes)) return false;
+  live.written_nodes->clear();
+  return true;
+}
+
 vova::Result<CoreSheet, DocError> read_written(LiveSheet& live) {
-  if (live.written_nodes && reads_as(live.doc, live.sheet, live.keys, *live.written_nodes)) {
-    live.written_nodes->clear();
-    return live.sheet;
-  }
+  if (reads_as_written(live)) return live.sheet;
+  return read_written_whole(live);
+}
+
+vova::Result<CoreSheet, DocError> read_written_whole(LiveSheet& live) {
   VOVA_TRY(loaded, load_sheet(live.doc));
   // A document seen to read as the cache, keys and all, is known to until the next write.
   if (loaded.sheet == live.sheet && loaded.keys == live.keys) {

@@ -91,6 +91,12 @@ vova::Result<CoreSheet, DocError> read_sheet(const LiveSheet& live);
 // The same, taken from the cache when the document is known to read as it, which is checked by
 // reading only what was written since; the cache is left alone.
 vova::Result<CoreSheet, DocError> read_written(LiveSheet& live);
+// Whether read_written would take the cache, seen as it sees it.
+bool reads_as_written(LiveSheet& live);
+// What read_written answers when that is false: the document read whole.
+vova::Result<CoreSheet, DocError> read_written_whole(LiveSheet& live);
+// Everything of `sheet` but its nodes.
+CoreSheet details_of(const CoreSheet& sheet);
 vova::Result<std::string, DocError> current_json(const LiveSheet& live);
 
 // Imports changes made elsewhere; the cache, the keys and the step lists stay.

@@ -420,7 +420,8 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
                     grown_in_place(walk->lists[0], had_strokes) && grown_in_place(walk->lists[1], had_images);
   const bool nodes_in_place =
       nodes_kept && walk->lists[0].size() == had_strokes && walk->lists[1].size() == had_images;
-  bool depths_changed = !nodes_in_place;
+  // Whether a kept thing took another depth; things on top have depths of their own.
+  bool kept_depths_changed = false;
   // A thing that only took another depth is the kept one, when that stood at its place.
   for (size_t i = 0, f = 0, r = 0, d = 0; nodes_kept && i < had_strokes; ++i) {
     const Source& source = walk->lists[0][i];
@@ -428,11 +429,11 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
     const StrokeV1& was = file_.strokes[i];
     if (fresh.strokes.depth_only[f++]) {
       nodes_kept = was.key && source.like == i;
-      depths_changed = depths_changed || !same_z(was.z, fresh.strokes.depths[d++]);
+      kept_depths_changed = kept_depths_changed || !same_z(was.z, fresh.strokes.depths[d++]);
     } else {
       const StrokeV1& now = fresh.strokes.read[r++];
       nodes_kept = was.key && now.key && *was.key == *now.key;
-      depths_changed = depths_changed || !same_z(was.z, now.z);
+      kept_depths_changed = kept_depths_changed || !same_z(was.z, now.z);
     }
   }
   for (size_t i = 0, f = 0, r = 0, d = 0; nodes_kept && i < had_images; ++i) {
@@ -441,11 +442,11 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
     const ImageV1& was = file_.images[i];
     if (fresh.images.depth_only[f++]) {
       nodes_kept = source.like == i;
-      depths_changed = depths_changed || !same_z(was.z, fresh.images.depths[d++]);
+      kept_depths_changed = kept_depths_changed || !same_z(was.z, fresh.images.depths[d++]);
     } else {
       const ImageV1& now = fresh.images.read[r++];
       nodes_kept = was.id == now.id;
-      depths_changed = depths_changed || !same_z(was.z, now.z);
+      kept_depths_changed = kept_depths_changed || !same_z(was.z, now.z);
     }
   }
   if (nodes_kept && !nodes_in_place) {
@@ -509,7 +510,13 @@ std::optional<vova::Result<void, DocError>> SheetJsonCache::update(std::string_v
       const ImageV1& image = file_.images[(*images)[k]];
       put(image.id, std::move(convert::items_from_file(file_.id, {}, {image}).front()));
     }
-    if (depths_changed) nodes_kept = order_holds();
+    // Things only put on top need only their own order checked, and that of the topmost of the rest.
+    if (kept_depths_changed) {
+      nodes_kept = order_holds();
+    } else if (!nodes_in_place) {
+      const std::optional<bool> on_top = order_holds_on_top(had_strokes, had_images);
+      nodes_kept = on_top ? *on_top : order_holds();
+    }
     if (nodes_in_place) replaced_ = std::move(places);
   }
   if (!nodes_kept) {
@@ -585,13 +592,57 @@ void SheetJsonCache::keep_texts(Walk& walk) {
   }
 }
 
-bool SheetJsonCache::order_holds() const {
-  struct Key {
-    int64_t depth;
-    int kind;  // as items_from_file sorts: 0 picture, 1 stroke
-    size_t index;
-    auto operator<=>(const Key&) const = default;
+namespace json_cache_parts {
+
+// Where items_from_file puts a thing.
+struct ThingPlace {
+  int64_t depth;
+  int kind;  // as items_from_file sorts: 0 picture, 1 stroke
+  size_t index;
+  auto operator<=>(const ThingPlace&) const = default;
+};
+
+}  // namespace json_cache_parts
+
+std::optional<bool> SheetJsonCache::order_holds_on_top(size_t strokes, size_t images) const {
+  using Key = json_cache_parts::ThingPlace;
+  const size_t count = sheet_.nodes.size();
+  const size_t kept = strokes + images;
+  if (count != file_.strokes.size() + file_.images.size() || kept > count) return false;
+  std::vector<std::optional<Key>> keys(count - kept);
+  auto place = [&](const Uuid& id, Key key) {
+    auto found = node_at_.find(id);
+    if (found == node_at_.end() || found->second < kept || keys[found->second - kept]) return false;
+    keys[found->second - kept] = key;
+    return true;
   };
+  for (size_t i = images; i < file_.images.size(); ++i)
+    if (!place(file_.images[i].id, {convert::depth_key(file_.images[i].z), 0, i})) return false;
+  for (size_t i = strokes; i < file_.strokes.size(); ++i)
+    if (!file_.strokes[i].key ||
+        !place(*file_.strokes[i].key, {convert::depth_key(file_.strokes[i].z), 1, i}))
+      return false;
+  // The rest stand in order: the topmost of them is the one to stand below the new.
+  std::optional<Key> below;
+  if (kept > 0) {
+    const Uuid& top = sheet_.nodes[kept - 1].id;
+    if (strokes > 0 && file_.strokes[strokes - 1].key == top) {
+      below = Key{convert::depth_key(file_.strokes[strokes - 1].z), 1, strokes - 1};
+    } else if (images > 0 && file_.images[images - 1].id == top) {
+      below = Key{convert::depth_key(file_.images[images - 1].z), 0, images - 1};
+    } else {
+      return std::nullopt;
+    }
+  }
+  for (const std::optional<Key>& key : keys) {
+    if (!key || (below && !(*below < *key))) return false;
+    below = key;
+  }
+  return true;
+}
+
+bool SheetJsonCache::order_holds() const {
+  using Key = json_cache_parts::ThingPlace;
   const size_t count = sheet_.nodes.size();
   if (count != file_.strokes.size() + file_.images.size()) return false;
   std::vector<Key> keys(count);

@@ -58,6 +58,10 @@ class SheetJsonCache {
   void index_nodes();
   // Whether the nodes, each found by id, stand in the order the things' depths give them now.
   bool order_holds() const;
+  // The same, for nodes standing in that order but for those of the things after the first
+  // `strokes` strokes and `images` pictures, which came after them; none when the topmost of the
+  // others is not the last of its list.
+  std::optional<bool> order_holds_on_top(size_t strokes, size_t images) const;
 
   bool valid_ = false;
   std::deque<std::string> store_;                          // the texts the kept views point into

@@ -162,7 +162,15 @@ bool same(const StrokeV1& a, const StrokeV1& b) {
 }  // namespace
 
 SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t depth) {
-  ++met_;
+  const size_t place = met_++;
+  if (same_ && place < same_->size() && (*same_)[place] && place < previous_.size()) {
+    const Placed at = previous_[place];
+    if (at.kept && at.kept->written == at.written && at.kept->depth == depth) {
+      at.kept->generation = generation_;
+      placing_.push_back(at);
+      return {at.kept->text, at.kept->non_finite};
+    }
+  }
   auto write = [&](std::string& text) {
     json::Writer w(json::Layout::Pretty, json::KeyOrder::Sorted, 420 + stroke.points.size() * 64);
     w.nest(depth);
@@ -171,6 +179,7 @@ SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t dept
     return w.non_finite();
   };
   if (!stroke.key) {
+    placing_.push_back({});
     const size_t non_finite = write(loose_);
     return {loose_, non_finite};
   }
@@ -179,14 +188,23 @@ SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t dept
     kept.non_finite = write(kept.text);
     kept.stroke = stroke;
     kept.depth = depth;
+    kept.written = ++writes_;
   }
   kept.generation = generation_;
+  placing_.push_back({&kept, kept.written});
   return {kept.text, kept.non_finite};
 }
 
-vova::Result<void, DocError> SheetTextCache::write(const SheetV1& sheet, std::string& out) {
+vova::Result<void, DocError> SheetTextCache::write(const SheetV1& sheet, std::string& out,
+                                                   const std::vector<bool>* same) {
   ++generation_;
   met_ = 0;
+  // The places of the last write are read from `previous_`; one left part-way names none.
+  std::swap(previous_, placed_);
+  placed_.clear();
+  placing_.clear();
+  placing_.reserve(sheet.strokes.size());
+  same_ = same;
   json::StrokeSplicer w(*this, 0);
   // The writer takes over the room of `out` and gives it back with the text.
   out.clear();
@@ -196,6 +214,8 @@ vova::Result<void, DocError> SheetTextCache::write(const SheetV1& sheet, std::st
   w.reuse(std::move(out));
   json::write_record(w, sheet);
   out = w.take();
+  same_ = nullptr;
+  std::swap(placed_, placing_);
   // Strokes gone from the sheet are forgotten once they outnumber those still on it.
   if (strokes_.size() > 2 * met_ + 64)
     std::erase_if(strokes_, [&](const auto& entry) { return entry.second.generation != generation_; });

@@ -49,7 +49,10 @@ struct SheetV1 {
 class SheetTextCache {
  public:
   // Writes the text into `out`, whose room is kept from earlier texts; fails as to_readable_json.
-  vova::Result<void, DocError> write(const SheetV1& sheet, std::string& out);
+  // `same`, when given, tells per stroke of `sheet` whether it is bit for bit the stroke at its
+  // place in the sheet of the last write: such a stroke's kept text is taken without comparing it.
+  vova::Result<void, DocError> write(const SheetV1& sheet, std::string& out,
+                                     const std::vector<bool>* same = nullptr);
 
   // The text of a stroke: kept when it has a key and is as it was, else written and kept.
   struct Piece {
@@ -65,10 +68,22 @@ class SheetTextCache {
     std::string text;
     size_t non_finite = 0;
     uint64_t generation = 0;  // the write that last met it
+    uint64_t written = 0;     // renewed whenever `text` is written again
+  };
+  // The kept text a place of the last write's strokes took, while it is still that text (two
+  // strokes with one key share an entry).
+  struct Placed {
+    Kept* kept = nullptr;
+    uint64_t written = 0;
   };
   std::unordered_map<Uuid, Kept> strokes_;  // by the stroke's key
   std::string loose_;                       // the text of a stroke without a key, for the moment
+  std::vector<Placed> placed_;              // per stroke of the last whole write
+  std::vector<Placed> previous_;            // the same, while a write is under way
+  std::vector<Placed> placing_;             // the same for the write under way
+  const std::vector<bool>* same_ = nullptr;
   uint64_t generation_ = 0;
+  uint64_t writes_ = 0;
   size_t met_ = 0;  // strokes met by this write
 };
 

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <compare>
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "core/convert.h"
 #include "core/doc/dates.h"
@@ -203,7 +205,7 @@ std::shared_ptr<LiveDocument> SheetStore::document(const Uuid& id,
       auto bytes = kind_at(path) == Kind::File ? platform_->read(path) : std::nullopt;
       auto read = sheet_of(bytes, id, path);
       if (!read) return nullptr;
-      entry.sheet = std::make_shared<const doc::CoreSheet>(std::move(*read));
+      entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*read));
       entry.text = std::move(bytes);
     }
   }
@@ -253,7 +255,8 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   if (!taken) return vova::err(std::move(taken).error());
   entry.text = std::move(bytes);
   entry.mark.reset();
-  entry.sheet = std::make_shared<const doc::CoreSheet>(std::move(*sheet));
+  entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*sheet));
+  entry.record.reset();
   return true;
 }
 
@@ -327,7 +330,17 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
     return vova::err(failure("couldn't open the sheet" + (refusal_.empty() ? "" : ": " + refusal_)));
   VOVA_TRY(took, take_outside_edit(sheet.id, folder, true));
 
+  Entry& entry = documents_.at(sheet.id);
+  if (!entry.writer) entry.writer = std::make_shared<SheetTextCache>();
+  // The record of the last save is brought up to this one, and the writer told which strokes it
+  // left as they were; it stays kept only once the file holds it.
+  std::shared_ptr<SheetV1> record = std::exchange(entry.record, nullptr);
+  std::vector<bool> unchanged;
+  // The sheet as written: read whole, or, mostly, the last one written but for the nodes at
+  // `places`, which `changes` holds with the new details.
   vova::Result<doc::CoreSheet, DocError> written = vova::err(failure("couldn't open the sheet"));
+  std::optional<std::vector<size_t>> places;
+  doc::CoreSheet changes;
   document->hold([&](doc::LiveSheet& live) {
     // Things drawn through the document are there already: the sheet is then not copied whole.
     auto write = live.sheet.nodes == sheet.nodes ? doc::write_sheet_at(live, sheet, {}, doc::Step::Background)
@@ -338,28 +351,64 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
     }
     // Mostly the document reads as the sheet just written, which is checked by reading only what
     // changed; an outside edit merged in just now is read whole.
-    written = took ? doc::read_sheet(live) : doc::read_written(live);
+    if (took) {
+      written = doc::read_sheet(live);
+    } else if (!doc::reads_as_written(live)) {
+      written = doc::read_written_whole(live);
+    } else if (record && entry.sheet && (places = convert::changed_for_file(*entry.sheet, live.sheet))) {
+      convert::follow_for_file(*record, live.sheet, *places, unchanged);
+      changes = doc::details_of(live.sheet);
+      changes.nodes.reserve(places->size());
+      for (size_t place : *places) changes.nodes.push_back(live.sheet.nodes[place]);
+      written = doc::CoreSheet();
+    } else {
+      written = live.sheet;
+    }
   });
   if (!written) return vova::err(std::move(written).error());
+  if (!places) record = std::make_shared<SheetV1>(convert::sheet_for_file(*written));
 
-  SheetV1 record = convert::sheet_for_file(*written);
-  Entry& entry = documents_.at(sheet.id);
-  if (!entry.writer) entry.writer = std::make_shared<SheetTextCache>();
   // Written into the room of the text before last, so a big sheet's text is not a fresh buffer;
   // the writer grows it with room to spare.
   std::string& text = entry.spare;
-  VOVA_TRY_VOID(entry.writer->write(record, text));
+  VOVA_TRY_VOID(entry.writer->write(*record, text, &unchanged));
   entry.mark.reset();
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
   const std::optional<FileMark> mark = file_mark(path);
-  note_written(folder, record);
-  if (record_out) *record_out = std::move(record);
+  note_written(folder, *record);
+  if (record_out) *record_out = *record;
   if (!entry.text) entry.text.emplace();
   std::swap(*entry.text, text);
   entry.mark = mark;
-  entry.sheet = std::make_shared<const doc::CoreSheet>(std::move(*written));
+  if (places) {
+    // The last sheet written takes the changes in place when nothing else holds it.
+    if (entry.sheet.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);
+    } else {
+      entry.sheet = std::make_shared<doc::CoreSheet>(*entry.sheet);
+    }
+    // Room first, growing as a vector grows: what follows only moves, so the sheet is never left
+    // half changed.
+    doc::CoreSheet& into = *entry.sheet;
+    if (const size_t need = places->empty() ? 0 : places->back() + 1; need > into.nodes.capacity())
+      into.nodes.reserve(std::max(need, 2 * into.nodes.capacity()));
+    std::vector<doc::CoreNode> changed = std::move(changes.nodes);
+    changes.nodes = std::move(into.nodes);
+    into = std::move(changes);
+    for (size_t k = 0; k < places->size(); ++k) {
+      const size_t place = (*places)[k];
+      if (place < into.nodes.size()) {
+        into.nodes[place] = std::move(changed[k]);
+      } else {
+        into.nodes.push_back(std::move(changed[k]));
+      }
+    }
+  } else {
+    entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*written));
+  }
+  entry.record = std::move(record);
   gather_files(Sources{root_, folders_}, *platform_, *entry.sheet, folder, kept, sheet);
-  return entry.sheet;
+  return std::shared_ptr<const doc::CoreSheet>(entry.sheet);
 }
 
 void SheetStore::note_written(const std::string& folder, const SheetV1& record) {

@@ -114,12 +114,16 @@ class SheetStore {
 
  private:
   struct Entry {
-    std::optional<std::string> text;              // sheet.json as last read or written
-    std::optional<FileMark> mark;                 // sheet.json just after it was written as `text`
-    std::shared_ptr<const doc::CoreSheet> sheet;  // what `text` holds
+    std::optional<std::string> text;  // sheet.json as last read or written
+    std::optional<FileMark> mark;     // sheet.json just after it was written as `text`
+    // What `text` holds; handed out as const, and changed in place only while nothing else holds it.
+    std::shared_ptr<doc::CoreSheet> sheet;
     std::shared_ptr<LiveDocument> document;
     std::shared_ptr<SheetTextCache> writer;  // keeps the text of the strokes it last wrote
-    std::string spare;                       // the text before `text`, its room kept for the next
+    // The record `sheet` was last written from, kept so the next one converts only what changed;
+    // none when it may not be that.
+    std::shared_ptr<SheetV1> record;
+    std::string spare;  // the text before `text`, its room kept for the next
   };
 
   // Merges a changed sheet.json into the open document; false when nothing was taken in. With

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/json/codec.h"
+#include "core/records/json_forms.h"
+#include "core/tests/sheet_fixtures.h"
+
 namespace core::convert {
 namespace {
 
@@ -354,6 +358,102 @@ TEST(ConvertTest, RepeatedIdsGetFreshOnesAndNothingIsLost) {
     // Written back, every thing is there and reads in the same order.
     auto again = sheet_from_file(*SheetV1::from_json(sheet_for_file(*sheet).to_json()));
     EXPECT_EQ(*again, *sheet);
+  }
+}
+
+// A save brings the record of the last one up to the sheet now, converting again only the strokes
+// that changed, unless things moved in the drawing order or went. Over a run of edits a person
+// makes, the record must be what converting the whole sheet gives, byte for byte once written,
+// and a stroke told unchanged must be the one written at its place before.
+TEST(ConvertTest, FollowingARecordGivesWhatConvertingTheWholeSheetGives) {
+  using doc::CoreNode;
+  using doc::CoreSheet;
+  sheet_fixtures::Fixtures fixtures(5);
+  CoreSheet now = fixtures.core_sheet(60);
+  // A line drawn, with an id of its own each time.
+  const CoreNode pen = fixtures.core_sheet(3).nodes[2];
+  auto drawn = [&] {
+    CoreNode node = pen;
+    node.id = Uuid::random();
+    return node;
+  };
+  auto points = [](CoreNode& node) -> std::vector<Spot>& { return std::get<doc::Stroke>(node.body).points; };
+  struct Edit {
+    const char* what;
+    std::function<void(CoreSheet&)> apply;
+    std::optional<size_t> converted;  // strokes converted again; none when the sheet is made anew
+  };
+  const std::vector<Edit> edits = {
+      {"nothing", [](CoreSheet&) {}, 0},
+      {"three drawn on top",
+       [&](CoreSheet& s) {
+         for (size_t i = 0; i < 3; ++i) s.nodes.push_back(drawn());
+       },
+       3},
+      {"a point moved", [&](CoreSheet& s) { points(s.nodes[10]).back().x += 1; }, 1},
+      {"a zero",
+       [&](CoreSheet& s) {
+         points(s.nodes[12]).back().y = 0.0;
+         s.nodes[12].x = 0.0;
+       },
+       1},
+      {"then negative", [&](CoreSheet& s) { s.nodes[12].x = -0.0; }, 1},
+      {"grouped", [&](CoreSheet& s) { s.nodes[3].group = Uuid::random(); }, 1},
+      {"a stroke's kind changed",
+       [&](CoreSheet& s) { std::get<doc::Stroke>(s.nodes[4].body).kind = doc::Ink{}; }, 1},
+      {"renamed, pins and threads changed",
+       [&](CoreSheet& s) {
+         s.name = "other";
+         s.modified += 1;
+         s.pins.pop_back();
+         s.threads.front().label = "changed";
+       },
+       0},
+      {"a picture moved", [&](CoreSheet& s) { s.nodes[0].x += 3; }, 0},
+      {"one removed", [&](CoreSheet& s) { s.nodes.erase(s.nodes.begin() + 20); }, std::nullopt},
+      {"raised to the top",
+       [&](CoreSheet& s) {
+         CoreNode node = s.nodes[5];
+         s.nodes.erase(s.nodes.begin() + 5);
+         s.nodes.push_back(node);
+       },
+       std::nullopt},
+      {"two swapped", [&](CoreSheet& s) { std::swap(s.nodes[8], s.nodes[9]); }, std::nullopt},
+      {"a stroke became a picture under its id",
+       [&](CoreSheet& s) { s.nodes[11].body = doc::Picture{10, 10, "a.png", {}, {}, {}, {}}; }, std::nullopt},
+      {"drawn on top again", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, 1},
+      {"all cleared", [](CoreSheet& s) { s.nodes.clear(); }, std::nullopt},
+      {"drawn on an empty sheet", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, 1},
+  };
+  auto text = [](const StrokeV1& stroke) {
+    return json::write_text(stroke, json::Layout::Compact, json::KeyOrder::Sorted);
+  };
+  SheetV1 file = sheet_for_file(now);
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    const CoreSheet was = now;
+    const SheetV1 before = file;
+    edit.apply(now);
+    const auto places = changed_for_file(was, now);
+    ASSERT_EQ(places.has_value(), edit.converted.has_value());
+    if (!places) {
+      file = sheet_for_file(now);
+      continue;
+    }
+    std::vector<bool> unchanged;
+    follow_for_file(file, now, *places, unchanged);
+    EXPECT_EQ(file.to_json(), sheet_for_file(now).to_json());
+    ASSERT_EQ(unchanged.size(), file.strokes.size());
+    size_t converted = 0;
+    for (size_t i = 0; i < file.strokes.size(); ++i) {
+      if (!unchanged[i]) {
+        ++converted;
+        continue;
+      }
+      ASSERT_LT(i, before.strokes.size());
+      EXPECT_EQ(text(file.strokes[i]), text(before.strokes[i])) << i;
+    }
+    EXPECT_EQ(converted, *edit.converted);
   }
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "core/json/codec.h"
+#include "core/records/json_forms.h"
 #include "core/records/sheet.h"
 
 namespace core {
@@ -290,7 +293,8 @@ TEST(SheetRecord, EmptySheetLayout) {
 }
 
 // A save writes the text through a cache of each stroke's text; over any run of edits its bytes
-// must be those of the whole writer, down to -0, tiny and huge numbers and strokes sharing a key.
+// must be those of the whole writer, down to -0, tiny and huge numbers and strokes sharing a key,
+// also when the cache is told which strokes stayed as they were at their places.
 TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
   const std::string golden = read_file(VOVA_SOURCE_DIR "/core/tests/records_sheet_golden.json");
   auto start = SheetV1::from_json(golden);
@@ -341,6 +345,22 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
   SheetV1 sheet = *start;
   SheetTextCache cache;
   std::string text;
+  // Told, per stroke, whether it is the one at its place in the sheet it wrote last.
+  SheetTextCache told;
+  std::string told_text;
+  SheetV1 last;
+  auto stroke_text = [](const StrokeV1& stroke) {
+    return json::write_text(stroke, json::Layout::Compact, json::KeyOrder::Declared);
+  };
+  size_t kept = 0;
+  auto write_told = [&] {
+    std::vector<bool> unchanged(sheet.strokes.size());
+    for (size_t i = 0; i < unchanged.size(); ++i)
+      unchanged[i] = i < last.strokes.size() && stroke_text(sheet.strokes[i]) == stroke_text(last.strokes[i]);
+    kept += size_t(std::count(unchanged.begin(), unchanged.end(), true));
+    last = sheet;
+    return told.write(sheet, told_text, &unchanged);
+  };
   for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE(step);
     const size_t n = sheet.strokes.size();
@@ -372,6 +392,7 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
     auto whole = sheet.to_readable_json();
     auto cached = cache.write(sheet, text);
     ASSERT_EQ(cached.ok(), whole.ok());
+    ASSERT_EQ(write_told().ok(), whole.ok());
     if (!whole.ok()) {
       EXPECT_EQ(cached.error().message(), whole.error().message());
       // A sheet that can't be written is mended before the next step.
@@ -385,8 +406,10 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
       continue;
     }
     ASSERT_EQ(text, *whole);
+    ASSERT_EQ(told_text, *whole);
   }
   EXPECT_GT(sheet.strokes.size(), 20u);
+  EXPECT_GT(kept, 2000u) << "strokes taken by their places";
   // Equal as numbers, yet written apart.
   sheet.strokes[0].points.assign(1, Spot{0.0, 1.0});
   ASSERT_TRUE(cache.write(sheet, text).ok());

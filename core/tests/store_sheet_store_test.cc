@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "core/convert.h"
 #include "core/store/files.h"
 #include "core/tests/sheet_doc_support.h"
+#include "core/tests/sheet_fixtures.h"
 #include "core/tests/store_support.h"
 
 namespace core::store {
@@ -525,6 +527,121 @@ TEST(SheetStoreTest, AnOutsideEditOfTheSameSizeAndTimeIsTakenIn) {
   EXPECT_EQ(saved->name, "them");
   EXPECT_EQ(saved->canvas_h, 700);
   EXPECT_EQ(f.store.load(sheet.id)->name, "them");
+}
+
+// A save converts and writes again only what changed since the last one, and brings the sheet it
+// answered last up to the new one when nothing else holds that. Over a run of edits a person
+// makes, each drawn through the document as the application draws or handed in whole, the file
+// and the record it was written from must be what converting the saved sheet whole gives, and the
+// saved sheet the document's, also after a write that failed and after an outside edit.
+TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
+  using doc::CoreNode;
+  Fixture f;
+  sheet_fixtures::Fixtures fixtures(11);
+  CoreSheet sheet = fixtures.core_sheet(40);
+  sheet.created = kMay1;
+  const CoreNode pen = fixtures.core_sheet(3).nodes[2];
+  auto drawn = [&] {
+    CoreNode node = pen;
+    node.id = Uuid::random();
+    std::get<doc::Stroke>(node.body).points.back().x += 1;
+    return node;
+  };
+  auto points = [](CoreNode& node) -> std::vector<Spot>& { return std::get<doc::Stroke>(node.body).points; };
+  const std::string file = "2024-05-01 09.05/sheet.json";
+  struct Edit {
+    const char* what;
+    std::function<void(CoreSheet&)> apply;
+    bool through_document = false;  // written into the document before the save, as the app draws
+  };
+  const std::vector<Edit> edits = {
+      {"first", [](CoreSheet&) {}},
+      {"three drawn on top",
+       [&](CoreSheet& s) {
+         for (int i = 0; i < 3; ++i) s.nodes.push_back(drawn());
+       },
+       true},
+      {"two more handed in",
+       [&](CoreSheet& s) {
+         for (int i = 0; i < 2; ++i) s.nodes.push_back(drawn());
+       }},
+      {"a point moved", [&](CoreSheet& s) { points(s.nodes.back()).front().y += 2; }, true},
+      {"moved", [&](CoreSheet& s) { s.nodes[3].y = points(s.nodes[3]).back().y = 5; }},
+      {"moved to zero", [&](CoreSheet& s) { s.nodes[3].y = points(s.nodes[3]).back().y = 0.0; }, true},
+      // The document takes it for the same number; what the save answers keeps its sign.
+      {"then to negative zero", [&](CoreSheet& s) { s.nodes[3].y = points(s.nodes[3]).back().y = -0.0; },
+       true},
+      {"grouped", [&](CoreSheet& s) { s.nodes[4].group = s.nodes[5].group = Uuid::random(); }, true},
+      {"dated only", [&](CoreSheet& s) { s.modified += 30; }},
+      {"one removed", [&](CoreSheet& s) { s.nodes.erase(s.nodes.begin() + 9); }, true},
+      {"drawn after the removal", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, true},
+      {"raised to the top",
+       [&](CoreSheet& s) {
+         CoreNode node = s.nodes[2];
+         s.nodes.erase(s.nodes.begin() + 2);
+         s.nodes.push_back(node);
+       }},
+      {"lowered to the bottom",
+       [&](CoreSheet& s) {
+         CoreNode node = s.nodes.back();
+         s.nodes.pop_back();
+         s.nodes.insert(s.nodes.begin(), node);
+       },
+       true},
+      {"a write that fails", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }},
+      {"drawn after it", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, true},
+      {"an outside edit", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }},
+      {"drawn after that", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, true},
+  };
+  std::shared_ptr<const CoreSheet> held;
+  std::string held_text;
+  int step = 0;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    edit.apply(sheet);
+    if (edit.through_document) {
+      auto document = f.store.document(sheet.id, std::nullopt);
+      ASSERT_TRUE(document);
+      document->hold(
+          [&](doc::LiveSheet& live) { ASSERT_TRUE(doc::write_sheet(live, sheet, doc::Step::New)); });
+    }
+    const bool failing = std::string_view(edit.what) == "a write that fails";
+    if (failing) f.platform->refuse_writes = true;
+    if (std::string_view(edit.what) == "an outside edit") {
+      CoreSheet theirs = f.in_document(sheet.id);
+      points(theirs.nodes[6]).front().x += 7;
+      theirs.name = "theirs";
+      f.root.make_file(file, json_of(theirs));
+    }
+    SheetV1 record;
+    auto saved = f.store.save_shared(sheet, {}, &record);
+    f.platform->refuse_writes = false;
+    if (failing) {
+      EXPECT_FALSE(saved);
+      continue;
+    }
+    ASSERT_TRUE(saved) << saved.error().message();
+    const std::string whole = *convert::sheet_for_file(**saved).to_readable_json();
+    EXPECT_EQ(f.root.read(file), whole);
+    EXPECT_EQ(record.to_json(), whole);
+    // The answer is what the document reads, and, down to the sign of a zero, either that or the
+    // sheet the document took as written.
+    f.store.document(sheet.id, std::nullopt)->hold([&](doc::LiveSheet& live) {
+      const CoreSheet read = *doc::read_sheet(live);
+      EXPECT_EQ(**saved, read);
+      const std::string as_written = *convert::sheet_for_file(live.sheet).to_readable_json();
+      const std::string as_read = *convert::sheet_for_file(read).to_readable_json();
+      EXPECT_TRUE(whole == as_written || whole == as_read);
+    });
+    if (std::string_view(edit.what) == "then to negative zero")
+      EXPECT_TRUE(std::signbit((*saved)->nodes[3].y));
+    // An earlier answer still held stays as it was.
+    if (held) EXPECT_EQ(json_of(*held), held_text);
+    held = (step++ % 2) ? *saved : nullptr;
+    if (held) held_text = json_of(*held);
+    sheet = **saved;
+  }
+  EXPECT_EQ(sheet.name, "theirs");
 }
 
 }  // namespace
