@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/doc/dates.h"
+#include "core/records/bitwise.h"
 
 namespace core::convert {
 
@@ -19,12 +20,10 @@ using doc::CoreNode;
 Spot minus(const Spot& p, const Spot& origin) { return Spot{p.x - origin.x, p.y - origin.y}; }
 Spot plus(const Spot& p, const Spot& origin) { return Spot{p.x + origin.x, p.y + origin.y}; }
 
-bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
-
 // Whether `p` made relative to `origin` comes back bit for bit when the origin is added again.
 bool returns(const Spot& p, const Spot& origin) {
   Spot back = plus(minus(p, origin), origin);
-  return same_bits(back.x, p.x) && same_bits(back.y, p.y);
+  return bitwise::same(back.x, p.x) && bitwise::same(back.y, p.y);
 }
 
 // Negative zero added to any double gives that double unchanged, so points kept as they are
@@ -46,7 +45,7 @@ Spot origin_of(const StrokeV1& stroke) {
 
 // `p` relative to `origin`; under the exact origin the point itself, which keeps a negative zero.
 Spot relative(const Spot& p, const Spot& origin) {
-  return same_bits(origin.x, -0.0) && same_bits(origin.y, -0.0) ? p : minus(p, origin);
+  return bitwise::same(origin.x, -0.0) && bitwise::same(origin.y, -0.0) ? p : minus(p, origin);
 }
 
 CoreNode node_from_image(const ImageV1& image) {
@@ -156,23 +155,8 @@ Uuid fresh_id(const Uuid& key_space, const std::string& name, const std::unorder
 }
 
 // Equal bit for bit, so that what is written from the two is the same (0 and -0 differ).
-bool same(double a, double b) { return same_bits(a, b); }
-bool same(const std::optional<double>& a, const std::optional<double>& b) {
-  return a ? b && same_bits(*a, *b) : !b;
-}
-bool same(const Spot& a, const Spot& b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y); }
-bool same(const Rgba& a, const Rgba& b) {
-  return same_bits(a.r, b.r) && same_bits(a.g, b.g) && same_bits(a.b, b.b) && same_bits(a.a, b.a);
-}
-template <class T>
-bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-bool same(const TieV1& a, const TieV1& b) {
-  return a.id == b.id && a.from == b.from && a.to == b.to && same(a.a, b.a) && same(a.b, b.b) &&
-         same(a.seed, b.seed) && a.head == b.head;
-}
-bool same(const std::optional<TieV1>& a, const std::optional<TieV1>& b) { return a ? b && same(*a, *b) : !b; }
+using bitwise::same;
+using bitwise::same_bytes;
 bool same(const doc::Ink& a, const doc::Ink& b) { return a.fill == b.fill && same(a.tie, b.tie); }
 bool same(const doc::Sticker& a, const doc::Sticker& b) { return a.sticker == b.sticker; }
 bool same(const doc::Words& a, const doc::Words& b) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/json/codec.h"
+#include "core/records/bitwise.h"
 #include "core/records/json_forms.h"
 
 namespace core::json {
@@ -120,24 +121,9 @@ void SheetV1::write_json(const std::function<void(std::string_view)>& piece) con
 
 namespace {
 
-// Equal bit for bit: what is written the same, 0 and -0 apart.
-bool same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
-bool same(const std::optional<double>& a, const std::optional<double>& b) {
-  return a ? b && same(*a, *b) : !b;
-}
-bool same(const Spot& a, const Spot& b) { return same(a.x, b.x) && same(a.y, b.y); }
-bool same(const Extent& a, const Extent& b) { return same(a.w, b.w) && same(a.h, b.h); }
-bool same(const Rgba& a, const Rgba& b) {
-  return same(a.r, b.r) && same(a.g, b.g) && same(a.b, b.b) && same(a.a, b.a);
-}
-template <class T>
-bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-bool same(const TieV1& a, const TieV1& b) {
-  return a.id == b.id && a.from == b.from && a.to == b.to && same(a.a, b.a) && same(a.b, b.b) &&
-         same(a.seed, b.seed) && a.head == b.head;
-}
+using bitwise::same;
+using bitwise::same_bytes;
+
 bool same(const StickyNoteV1& a, const StickyNoteV1& b) {
   return same(a.paper, b.paper) && same(a.size, b.size) && a.titled == b.titled;
 }
