@@ -45,6 +45,15 @@ struct Scratch {
   ~Scratch() { fs::remove_all(path); }
 };
 
+// A line like `drawn`, new and without a depth, shifted by how many lines there are.
+core::StrokeV1 drawn_again(const core::StrokeV1& drawn, size_t count) {
+  core::StrokeV1 stroke = drawn;
+  stroke.key = core::Uuid::random();
+  stroke.z.reset();
+  for (core::Spot& p : stroke.points) p.x += double(count % 97);
+  return stroke;
+}
+
 core::doc::CoreSheet sheet_of(size_t things, double created) {
   core::doc::CoreSheet sheet;
   sheet.id = core::Uuid::random();
@@ -157,11 +166,7 @@ void SaveRecordAfterStrokesAdded(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < 3; ++i) {
-      core::StrokeV1 stroke = drawn;
-      stroke.key = core::Uuid::random();
-      stroke.z.reset();
-      for (core::Spot& p : stroke.points) p.x += double(file.strokes.size() % 97);
-      file.strokes.push_back(std::move(stroke));
+      file.strokes.push_back(drawn_again(drawn, file.strokes.size()));
     }
     file.strokes[file.strokes.size() - 4].points[0].y += 1;
     std::string json = file.to_json();
@@ -198,10 +203,7 @@ void SaveRecordAfterLinesDrawn(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (int i = 0; i < 20; ++i) {
-      core::StrokeV1 stroke = drawn;
-      stroke.key = core::Uuid::random();
-      stroke.z.reset();
-      for (core::Spot& p : stroke.points) p.x += double(file.strokes.size() % 97);
+      core::StrokeV1 stroke = drawn_again(drawn, file.strokes.size());
       core::SheetV1 part;
       part.id = file.id;
       part.name = file.name;
