@@ -111,6 +111,7 @@ TEST_F(AccountStoreTest, SignUpWithTheCaptchaTokenThenTheCodeSignsIn) {
   EXPECT_TRUE(waitUntil([&] { return keychain().has_value(); }));
   EXPECT_EQ(store->session(), keychain());
   auto log = service.state()["log"].items();
+  ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back()["body"]["code"].as_string(), "123456");
   EXPECT_EQ(log.back()["body"]["device"].as_string(), "Test box");
   EXPECT_EQ(log.back()["body"]["platform"].as_string(), "linux");
@@ -126,7 +127,9 @@ TEST_F(AccountStoreTest, SigningInUnconfirmedWaitsForTheCodeUnderTheFoldedAddres
   EXPECT_EQ(store->stage(), AccountStage::confirming("late@example.com", "long password"));
   EXPECT_EQ(store->problem(), "Confirm your email first: a new code is on its way.");
   // The request carried the address as typed.
-  EXPECT_EQ(service.state()["log"].items().back()["body"]["email"].as_string(), "  LATE@Example.com ");
+  auto log = service.state()["log"].items();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back()["body"]["email"].as_string(), "  LATE@Example.com ");
 }
 
 TEST_F(AccountStoreTest, ResetPasswordEmailAndDevicesAgainstTheFake) {
