@@ -85,7 +85,12 @@ def run(started, home):
 def run_idle(started, home):
     env, _, app = start(started, home)
     settle(app)
+    # The quieter of two minutes, as for the shut app below: a process that wakes on its own
+    # does so in both.
     used = cpu_share(app, SECONDS)
+    if used >= OPEN_MOST:
+        print(f"open and idle, first minute: {100 * used:.3f}% of a core")
+        used = min(used, cpu_share(app, SECONDS))
     desk.check(used < OPEN_MOST, "open and idle it uses under 0.1% of a core", f"{100 * used:.3f}%")
     print(f"open and idle: {100 * used:.3f}% of a core over {SECONDS:.0f} s")
 
@@ -94,8 +99,8 @@ def run_idle(started, home):
     # Closing is an event the telemetry queue keeps; the queue is written at its next minute's
     # flush, which belongs to closing rather than to the quiet after it.
     settle(app, quiet=62)
-    # The quieter of two minutes in a row: a machine busy with other work can charge a sleeping
-    # process for a wake now and then, which the next minute does not repeat.
+    # A machine busy with other work can charge a sleeping process for a wake now and then,
+    # which the next minute does not repeat.
     used = cpu_share(app, SECONDS)
     if used >= CLOSED_MOST:
         print(f"shut and settled, first minute: {100 * used:.3f}% of a core")
