@@ -11,7 +11,7 @@ PreviewPacing::~PreviewPacing() {
 
 bool PreviewPacing::drawNow() {
   const double now = clock_.now();
-  if (!ever_ || now - last_ >= every) return true;
+  if (now - last_ >= every) return true;
   if (!timer_)
     timer_ = clock_.after(last_ + every - now, [this] {
       timer_ = 0;
@@ -22,7 +22,6 @@ bool PreviewPacing::drawNow() {
 
 void PreviewPacing::drawn() {
   last_ = clock_.now();
-  ever_ = true;
   if (timer_) clock_.cancel(timer_);
   timer_ = 0;
 }

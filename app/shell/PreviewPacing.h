@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 
 #include "app/platform/Desktop.h"
 
@@ -27,8 +28,7 @@ class PreviewPacing {
  private:
   platform::Clock& clock_;
   std::function<void()> due_;
-  double last_ = 0;
-  bool ever_ = false;
+  double last_ = -std::numeric_limits<double>::infinity();  // never yet: the first is drawn
   int timer_ = 0;
 };
 
