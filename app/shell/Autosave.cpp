@@ -1,5 +1,6 @@
-// The open sheet saves itself 2 s after its last change, so a crash loses nothing older; changes
-// of its sheet.json from outside reach the canvas; and the canvas's small reports land here.
+// The open sheet saves itself 2 s after its last change (a big one less often, AutosavePace), so a
+// crash loses little; changes of its sheet.json from outside reach the canvas; and the canvas's
+// small reports land here.
 #include <QGuiApplication>
 #include <QPointer>
 #include <filesystem>
@@ -26,16 +27,22 @@ bool ZazezController::canvasBusy() const {
 
 void ZazezController::scheduleAutosave() {
   if (autosave_) desktop_.clock.cancel(autosave_);
-  autosave_ = desktop_.clock.after(2.0, [this] {
-    autosave_ = 0;
-    if (canvasBusy()) {
-      scheduleAutosave();
-      return;
-    }
-    // Emptying the canvas takes the folder away, which no undo brings back: that is left to
-    // the saves the user asks for.
-    if (canvas_->model.isDirty() && !canvasIsEmpty()) saveSheet(Saving::autosave);
-  });
+  autosave_ = desktop_.clock.after(AutosavePace::rest, [this] { autosaveDue(); });
+}
+
+void ZazezController::autosaveDue() {
+  autosave_ = 0;
+  if (canvasBusy()) {
+    scheduleAutosave();
+    return;
+  }
+  if (double wait = autosavePace_.wait(desktop_.clock.now()); wait > 0) {
+    autosave_ = desktop_.clock.after(wait, [this] { autosaveDue(); });
+    return;
+  }
+  // Emptying the canvas takes the folder away, which no undo brings back: that is left to
+  // the saves the user asks for.
+  if (canvas_->model.isDirty() && !canvasIsEmpty()) saveSheet(Saving::autosave);
 }
 
 std::string ZazezController::openSheetFile() const {

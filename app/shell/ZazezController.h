@@ -23,6 +23,7 @@
 #include "app/sheets/LayerRow.h"
 #include "app/sheets/SheetStore.h"
 #include "app/sheets/WorkspaceList.h"
+#include "app/shell/AutosavePace.h"
 #include "app/shell/Geometry.h"
 #include "app/shell/Handoff.h"
 #include "app/shell/OpenKey.h"
@@ -287,7 +288,8 @@ class ZazezController : public QObject {
 
   // Autosave, outside changes and the canvas's reports (Autosave.cpp).
   int zoomPercent = 100;
-  // Saves the open sheet 2 s after its last change, unless a gesture still holds it.
+  // Saves the open sheet 2 s after its last change, unless a gesture still holds it or the last
+  // save of a big sheet was too recent (AutosavePace).
   void scheduleAutosave();
   bool canvasBusy() const;
   // The open sheet's sheet.json changed; our own writes are told apart by their bytes.
@@ -743,6 +745,8 @@ class ZazezController : public QObject {
   std::optional<ZipDrag> zipDrag_;
   std::optional<DrawingTool> toolOnOpen_;
   int autosave_ = 0;  // the pending autosave
+  AutosavePace autosavePace_;
+  void autosaveDue();
   void writeOwedPreview();
   std::unique_ptr<sheets::SheetWatcher> sheetWatcher_;
   std::unique_ptr<SheetHandoff> handoff_;

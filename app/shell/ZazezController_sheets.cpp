@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "app/canvas/CanvasView.h"
 #include "app/platform/FileManager.h"
@@ -99,6 +100,10 @@ bool ZazezController::saveSheet(Saving saving) {
     wrote = store_->save(*sheet, model.edits().seenPictures, preview);
     if (wrote && preview) previewPacing_->drawn();
     if (wrote) {
+      std::error_code unknown;
+      auto bytes =
+          std::filesystem::file_size(std::filesystem::path(store_->folder(*sheet)) / "sheet.json", unknown);
+      autosavePace_.wrote(desktop_.clock.now(), unknown ? 0 : bytes);
       if (web) web->sheetSaved(*sheet, store_->folder(*sheet));
       readHandwriting(std::move(sheet));
     }

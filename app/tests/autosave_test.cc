@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "app/canvas/CanvasView.h"
@@ -148,6 +149,51 @@ TEST_F(AutosaveTest, ThePreviewKeepsItsOwnPace) {
   EXPECT_EQ(previewOnDisk(), third);
   EXPECT_FALSE(zazez->saveSheet());
   EXPECT_NE(previewOnDisk(), third);
+}
+
+// Each save writes the whole sheet.json: a big sheet's autosaves are spaced by its size, a small
+// one's are not, and a save the user asks for is never held back.
+TEST_F(AutosaveTest, ABigSheetSavesLessOften) {
+  auto fill = [&](int strokes, int points) {
+    canvas().changeStrokes([&](auto& all) {
+      for (int i = 0; i < strokes; ++i) {
+        sheets::Stroke stroke;
+        stroke.tool = DrawingTool::pencil;
+        stroke.key = sheets::Uuid::random();
+        for (int k = 0; k < points; ++k) stroke.points.push_back({i * 3.14159 + k * 0.123456, k * 0.654321});
+        all.push_back(std::move(stroke));
+      }
+    });
+    canvas().setDirty(true);
+  };
+  // A small sheet: every rest is saved.
+  draw();
+  clock.advance(2.1);
+  draw(50);
+  clock.advance(2.1);
+  EXPECT_EQ(strokesOnDisk(), 2u);
+
+  fill(40, 2000);
+  const double saved = clock.now() + AutosavePace::rest;
+  clock.advance(2.1);
+  ASSERT_EQ(strokesOnDisk(), 42u);
+  auto bytes = QFileInfo(QString::fromStdString(zazez->openSheetFile())).size();
+  const double gap = double(bytes) / AutosavePace::bytesPerSecond;
+  ASSERT_GT(gap, 2.5) << bytes;
+  ASSERT_LT(gap, AutosavePace::longest);
+
+  draw(100);
+  clock.advance(2.1);
+  EXPECT_EQ(strokesOnDisk(), 42u) << "too soon after the last save";
+  clock.advance(saved + gap - 0.1 - clock.now());
+  EXPECT_EQ(strokesOnDisk(), 42u);
+  clock.advance(0.2);
+  EXPECT_EQ(strokesOnDisk(), 43u);
+  EXPECT_FALSE(canvas().isDirty());
+
+  draw(200);
+  EXPECT_TRUE(zazez->saveSheet());
+  EXPECT_EQ(strokesOnDisk(), 44u);
 }
 
 TEST_F(AutosaveTest, AHeldButtonOrAGestureDefers) {
