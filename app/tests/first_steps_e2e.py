@@ -175,7 +175,8 @@ def run(started, home):
     desk.xdo(env, "key", "--delay", "120", *(["Down"] * 8), "Right", "Down", "Return")
     desk.check(desk.until(lambda: defaults(home).get("theme") == "pixel", 10), "the theme is stored",
                str(defaults(home).get("theme")))
-    spots = [(1400, y) for y in range(340, 560, 20)]
+    # The case's left edge lies near x = 1410 or left of it, as the slide left it: spots across its width.
+    spots = [(x, y) for x in (1400, 1420, 1435) for y in range(340, 560, 20)]
     # A loaded machine may take more than a second to repaint the panel.
     redrawn = lambda: (lambda after: any(before.pixel(*p) != after.pixel(*p) for p in spots))(desk.look(env))  # noqa: E731
     desk.check(desk.until(redrawn, 10), "the new theme is drawn")
