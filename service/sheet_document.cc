@@ -1,6 +1,7 @@
 #include "service/sheet_document.h"
 
 #include <algorithm>
+#include <map>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -67,18 +68,28 @@ bool same_places(const doc::CoreSheet& before, const doc::CoreSheet& after) {
                     [](const doc::CoreNode& a, const doc::CoreNode& b) { return a.id == b.id; });
 }
 
-// `into` with everything of `from` but its nodes.
-void take_all_but_nodes(doc::CoreSheet& into, doc::CoreSheet& from) {
+// `into` with everything of `from` but its nodes, and but its groups unless `groups`.
+void take_all_but_nodes(doc::CoreSheet& into, doc::CoreSheet& from, bool groups = true) {
   std::vector<doc::CoreNode> nodes = std::move(from.nodes);
   std::vector<doc::CoreNode> kept = std::move(into.nodes);
+  std::map<core::Uuid, core::Uuid> from_groups, kept_groups;
+  if (!groups) {
+    from_groups = std::exchange(from.group_parents, {});
+    kept_groups = std::exchange(into.group_parents, {});
+  }
   try {
     into = from;
   } catch (...) {
     from.nodes = std::move(nodes);
+    if (!groups) from.group_parents = std::move(from_groups);
     throw;
   }
   from.nodes = std::move(nodes);
   into.nodes = std::move(kept);
+  if (!groups) {
+    from.group_parents = std::move(from_groups);
+    into.group_parents = std::move(kept_groups);
+  }
 }
 
 // The live sheet to work an edit on: the slot's spare while it is in step, else a copy.
@@ -90,10 +101,10 @@ doc::CoreSheet working_copy(LiveSlot& slot, doc::LiveSheet& live) {
 
 // Puts into the spare, in step with the live sheet before a part was written into it, what the
 // part changed: its nodes, now at `places` in the live sheet (their old places or after all
-// others), and the sheet's details. Only a part that removed nothing is followed; otherwise the
-// spare is dropped.
+// others), and the sheet's details, its groups unless they were kept. Only a part that removed
+// nothing is followed; otherwise the spare is dropped.
 void follow_part(LiveSlot& slot, doc::LiveSheet& live, const std::vector<core::Uuid>& removed,
-                 const std::vector<size_t>& places) {
+                 const std::vector<size_t>& places, bool groups_kept) {
   slot.spare_stamp.reset();
   doc::CoreSheet& spare = slot.spare;
   const std::vector<doc::CoreNode>& nodes = live.sheet.nodes;
@@ -112,7 +123,7 @@ void follow_part(LiveSlot& slot, doc::LiveSheet& live, const std::vector<core::U
   }
   spare.nodes.insert(spare.nodes.end(), nodes.begin() + static_cast<std::ptrdiff_t>(spare.nodes.size()),
                      nodes.end());
-  take_all_but_nodes(spare, live.sheet);
+  take_all_but_nodes(spare, live.sheet, !groups_kept);
   slot.spare_stamp = live.sheet_stamp;
 }
 
@@ -162,7 +173,7 @@ Answer<std::shared_ptr<SheetDocument>> SheetDocument::from_json(std::string_view
     auto slot = std::make_shared<LiveSlot>(std::move(*live));
     if (slot->live.sheet == read.sheet()) {
       slot->applied = std::move(read);
-      slot->applied_stamp = slot->live.sheet_stamp;
+      slot->applied_stamp = slot->groups_stamp = slot->live.sheet_stamp;
       slot->handed_stamp = slot->live.nodes_stamp;
     }
     return std::make_shared<SheetDocument>(std::move(slot));
@@ -190,7 +201,7 @@ Answer<void> SheetDocument::apply(std::string_view json, Step step) {
     auto written = in_step && replaced ? doc::write_sheet_at(live, slot.applied.sheet(), *replaced, step)
                                        : doc::write_sheet(live, slot.applied.sheet(), step);
     if (written) {
-      slot.applied_stamp = live.sheet_stamp;
+      slot.applied_stamp = slot.groups_stamp = live.sheet_stamp;
       slot.handed_stamp = live.nodes_stamp;
     }
     return answer(std::move(written));
@@ -198,22 +209,24 @@ Answer<void> SheetDocument::apply(std::string_view json, Step step) {
 }
 
 Answer<bool> SheetDocument::apply_part(std::string_view json, const std::vector<core::Uuid>& removed,
-                                       Step step) {
+                                       Step step, bool groups_kept) {
   LiveSlot& slot = *slot_;
   return locked([&](doc::LiveSheet& live) -> Answer<bool> {
     if (slot.handed_stamp != live.nodes_stamp) return false;
+    if (groups_kept && slot.groups_stamp != live.sheet_stamp) return false;
     auto part = sheet_from_json(json);
     if (!part) return false;
     // A write renews the live sheet's stamp, leaving the spare behind unless it follows.
     const bool spare_in_step = slot.spare_stamp == live.sheet_stamp;
     std::vector<size_t> places;
-    auto written = doc::write_sheet_part(live, *part, removed, step, &places);
+    auto written = doc::write_sheet_part(live, *part, removed, step, &places, groups_kept);
     if (!written) return vova::err(failed(written.error()));
     if (!*written) return false;
-    if (spare_in_step) follow_part(slot, live, removed, places);
+    if (spare_in_step) follow_part(slot, live, removed, places, groups_kept);
     // The kept text no longer matches the cache: the next whole apply reads all of it.
     slot.applied_stamp.reset();
     slot.handed_stamp = live.nodes_stamp;
+    slot.groups_stamp = live.sheet_stamp;
     return true;
   });
 }
@@ -274,7 +287,10 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
     } else if (same_places(live.sheet, working)) {
       if (auto write = doc::write_sheet_at(live, working, changed, step); !write)
         return vova::err(failed(write.error()));
-      if (in_step) slot.handed_stamp = live.nodes_stamp;
+      if (in_step) {
+        slot.handed_stamp = live.nodes_stamp;
+        slot.groups_stamp = live.sheet_stamp;
+      }
       // The live sheet took the changed nodes from the working one, which is now as it is: the
       // next edit works on it.
       take_all_but_nodes(working, live.sheet);
@@ -284,6 +300,7 @@ Answer<std::optional<Edited>> SheetDocument::edit(const Edit& edit, Step step,
       return vova::err(failed(write.error()));
     } else if (in_step) {
       slot.handed_stamp = live.nodes_stamp;
+      slot.groups_stamp = live.sheet_stamp;
     }
     Edited done{core::convert::sheet_for_file(changes), std::move(ids), std::nullopt, {}, apart};
     if (applied.group) done.group = applied.group->to_string();

@@ -31,6 +31,9 @@ struct LiveSlot {
   core::doc::SheetJsonCache applied;      // the JSON of the last apply, so the next reads only its changes
   std::optional<uint64_t> applied_stamp;  // the live sheet's stamp when it was last written from `applied`
   std::optional<uint64_t> handed_stamp;   // the live sheet's nodes stamp after the last apply of either kind
+  // The live sheet's stamp while its groups are those last applied, or answered by an edit made in
+  // step with what was applied: a part may then leave them out.
+  std::optional<uint64_t> groups_stamp;
   // A copy of the live sheet while `spare_stamp` is its stamp: an edit works on it rather than on a
   // fresh copy of every node, and a part handed over is put into it as into the live sheet.
   core::doc::CoreSheet spare;
@@ -88,8 +91,11 @@ class SheetDocument {
   // `removed` go, everything else stays. False, with nothing written, when the document's things
   // changed otherwise since the last apply or the part does not read as such a change: the whole sheet is
   // then to be applied. An edit written before it answered (not `writing`) counts as handed: the
-  // caller takes its answer into what it last handed over.
-  Answer<bool> apply_part(std::string_view json, const std::vector<core::Uuid>& removed, Step step);
+  // caller takes its answer into what it last handed over. With `groups_kept`, `json` holds no
+  // groups and the document keeps its own, which must be those last applied or answered by such an
+  // edit, with nothing written since (false otherwise).
+  Answer<bool> apply_part(std::string_view json, const std::vector<core::Uuid>& removed, Step step,
+                          bool groups_kept = false);
   Answer<bool> can_redo();
   Answer<bool> can_undo();
   // The changes `version` (bytes of version()) lacks, as an updates blob.

@@ -107,6 +107,9 @@ class Handed {
   struct Part {
     std::string json;
     std::vector<Uuid> removed;
+    // The groups are as the document holds them: `json` leaves them out, and `whole` has them.
+    bool groupsKept = false;
+    std::optional<Sheet> whole;
   };
   // `head` is the sheet but for its strokes and pictures; with `unchanged`, those are known to be
   // as last handed over, and the first `same` strokes are but for those at `touched` (ascending).
@@ -129,6 +132,7 @@ class Handed {
   // The last hand-over did not reach the document.
   void forget() {
     primed_ = false;
+    groups_.reset();
     things.reset();
     strokes_.clear();
     order_.clear();
@@ -147,7 +151,25 @@ class Handed {
   std::vector<int64_t> tops_;
   void topsFrom(size_t from);
   std::vector<SheetImage> images_;
+  // The groups the document holds, as last handed over or answered: while the sheet's are the
+  // same, a part leaves them out, so a sheet of many groups does not write and read them all for
+  // every line.
+  std::optional<std::vector<std::pair<Uuid, Uuid>>> groups_;
+  // `changes` as sheet JSON into `part`, its groups left out when the document holds them.
+  bool encode(Sheet& changes, Part& part);
 };
+
+bool Handed::encode(Sheet& changes, Part& part) {
+  part.groupsKept = groups_ && *groups_ == changes.groupParents;
+  std::vector<std::pair<Uuid, Uuid>> groups;
+  if (part.groupsKept) groups = std::exchange(changes.groupParents, {});
+  SheetEncoder encoder;  // its text lives as long as it does
+  auto json = encoder.encode(changes);
+  if (part.groupsKept) changes.groupParents = std::move(groups);
+  if (!json) return false;
+  part.json = *json;
+  return true;
+}
 
 void Handed::topsFrom(size_t from) {
   tops_.resize(std::min(from, tops_.size()));
@@ -171,6 +193,7 @@ void Handed::learn(const Sheet& sheet) {
   }
   topsFrom(0);
   images_ = sheet.images;
+  groups_ = sheet.groupParents;
   primed_ = true;
 }
 
@@ -219,6 +242,8 @@ bool Handed::took(const Sheet& changes, const std::vector<Uuid>& order, std::vec
         kept.z = z;
       }
   std::sort(changedAt.begin(), changedAt.end());
+  // The answer holds all the groups the document now has.
+  groups_ = changes.groupParents;
   return true;
 }
 
@@ -230,10 +255,11 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
   Part part;
   if (unchanged) {
     // The head always goes: an edit may have changed the pins or groups the document holds.
-    SheetEncoder encoder;
-    auto json = encoder.encode(changes);
-    if (!json) return std::nullopt;
-    part.json = *json;
+    if (!encode(changes, part)) return std::nullopt;
+    if (part.groupsKept)
+      part.whole = std::move(changes);
+    else
+      groups_ = changes.groupParents;
     return part;
   }
   int64_t top = std::numeric_limits<int64_t>::min();  // the highest depth of what stays
@@ -310,10 +336,7 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
   }
 
   // The head always goes: an edit may have changed the pins or groups the document holds.
-  SheetEncoder encoder;  // its text lives as long as it does
-  auto json = encoder.encode(changes);
-  if (!json) return std::nullopt;
-  part.json = *json;
+  if (!encode(changes, part)) return std::nullopt;
   // Taken as handed from here on.
   for (const auto& [stroke, z] : deepened) stroke->z = z;
   for (const Uuid& key : part.removed) strokes_.erase(key);
@@ -338,6 +361,10 @@ std::optional<Handed::Part> Handed::part(Sheet head, const std::vector<Stroke>& 
   for (const SheetImage& image : changes.images)
     for (SheetImage& kept : images_)
       if (kept.id == image.id) kept = image;
+  if (part.groupsKept)
+    part.whole = std::move(changes);
+  else
+    groups_ = changes.groupParents;
   return part;
 }
 
@@ -418,6 +445,18 @@ bool SheetEdits::handOver(const std::optional<Contents>& given) {
     same_ = strokes;
     touched_.clear();
   };
+  // A part whose groups were left out goes again with them when the document's changed otherwise.
+  auto handPart = [&](const Handed::Part& part) {
+    auto taken = document_->apply_part(part.json, part.removed, next, part.groupsKept);
+    if (taken && !*taken && part.whole) {
+      SheetEncoder encoder;
+      if (auto json = encoder.encode(*part.whole)) taken = document_->apply_part(*json, part.removed, next);
+    }
+    if (taken && *taken) return true;
+    // What it took as handed is not in the document.
+    handed.forget();
+    return false;
+  };
   auto see = [this](const std::vector<SheetImage>& images) {
     for (const auto& image : images) {
       seenPictures.insert(image.id);
@@ -434,8 +473,7 @@ bool SheetEdits::handOver(const std::optional<Contents>& given) {
     const size_t same = handed.things ? same_ : 0;
     if (auto part =
             handed.part(head(), *lent.strokes, *lent.images, handed.things == things_, same, touched_)) {
-      auto taken = document_->apply_part(part->json, part->removed, next);
-      if (taken && *taken) {
+      if (handPart(*part)) {
         if (next == Step::New) next = Step::Continue;
         handed.things = things_;
         handedCanvas(lent.strokes->size());
@@ -459,8 +497,7 @@ bool SheetEdits::handOver(const std::optional<Contents>& given) {
     // Mostly a line came or a few things changed: only those are written, unless the document
     // changed otherwise meanwhile.
     if (auto part = handed.part(headOf(*s), s->strokes, s->images)) {
-      auto taken = document_->apply_part(part->json, part->removed, next);
-      if (taken && *taken) {
+      if (handPart(*part)) {
         if (next == Step::New) next = Step::Continue;
         handed.things = own ? std::optional(things_) : std::nullopt;
         if (own) handedCanvas(s->strokes.size());

@@ -251,6 +251,26 @@ TEST_F(SheetEditsTest, HandingOverChangesKeepsTheDocumentAsTheWholeSheetWould) {
        [](Sheet& s) {
          s.pins.push_back(Pin{Uuid::random(), *s.strokes[0].key, {0.5, 0.5}, std::nullopt});
        }},
+      // Groups the document holds already are left out of what is handed over: they must stay, and
+      // a change of them must still reach it.
+      {"lines grouped in nested groups",
+       [](Sheet& s) {
+         const Uuid inner = Uuid::random(), outer = Uuid::random();
+         s.strokes[0].group = inner;
+         s.strokes[1].group = outer;
+         s.groupParents = {{inner, outer}, {Uuid::random(), outer}};
+       }},
+      {"nothing, with groups", [](Sheet&) {}},
+      {"a line on top, with groups", [&](Sheet& s) { s.strokes.push_back(lineWithoutDepth(7)); }},
+      {"a group moved under another",
+       [](Sheet& s) {
+         s.groupParents.push_back({s.groupParents[0].second, Uuid::random()});
+       }},
+      {"a group out of its parent, and a line moved",
+       [](Sheet& s) {
+         s.groupParents.erase(s.groupParents.begin());
+         s.strokes[2].points[0].y += 1;
+       }},
       {"a line below the others", [](Sheet& s) { s.strokes.push_back(line_at(-1)); }},
       {"lines swapped", [](Sheet& s) { std::swap(s.strokes[0], s.strokes[1]); }},
       {"a new picture",
@@ -337,6 +357,12 @@ TEST_F(SheetEditsTest, ChangesAfterAnEditKeepTheDocumentAsTheWholeSheetWould) {
          return core::edit::Edit{Reorder{{id(s, 2)}, core::edit::Reorder::Back}};
        },
        false},
+      // Grouping what a group holds nests the groups.
+      {"a grouped line grouped again",
+       [&](SheetEdits&, const Sheet& s) {
+         return core::edit::Edit{Group{{id(s, 3), id(s, 4)}, {}}};
+       },
+       true},
       {"deleted", [&](SheetEdits&, const Sheet& s) { return core::edit::Edit{Delete{{id(s, 1)}}}; }, false},
       {"pasted",
        [&](SheetEdits& e, const Sheet& s) {

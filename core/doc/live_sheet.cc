@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <numeric>
 #include <span>
 #include <unordered_map>
@@ -130,8 +131,8 @@ void record_step(LiveSheet& live, uint64_t before) {
   trim_to_engine(live);
 }
 
-// Everything of `from` but its nodes.
-void take_details(CoreSheet& into, const CoreSheet& from) {
+// Everything of `from` but its nodes, and but its groups unless `groups`.
+void take_details(CoreSheet& into, const CoreSheet& from, bool groups = true) {
   into.pins = from.pins;
   into.threads = from.threads;
   into.name = from.name;
@@ -139,7 +140,7 @@ void take_details(CoreSheet& into, const CoreSheet& from) {
   into.modified = from.modified;
   into.canvas_w = from.canvas_w;
   into.canvas_h = from.canvas_h;
-  into.group_parents = from.group_parents;
+  if (groups) into.group_parents = from.group_parents;
 }
 
 // Whether the nodes differ; when they do and `written` is given, the ids of the nodes of `now`
@@ -243,8 +244,9 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
 
 vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& part,
                                               std::span<const Uuid> removed, Step step,
-                                              std::vector<size_t>* placed) {
+                                              std::vector<size_t>* placed, bool keep_groups) {
   if (part.id != live.sheet.id) return vova::err(other_sheet(part, live.sheet));
+  if (keep_groups && !part.group_parents.empty()) return false;
   std::vector<CoreNode>& nodes = live.sheet.nodes;
   // The old places of the ids the part names, from the table of every node kept since it was
   // last made.
@@ -301,10 +303,25 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
     for (const CoreNode& node : part.nodes) live.written_nodes->push_back(node.id);
     live.written_nodes->insert(live.written_nodes->end(), removed.begin(), removed.end());
   }
-  auto written = write_part(live.doc, live.sheet, part, places, gone, step == Step::Background, live.keys);
-  if (!written) {
+  // Kept groups are written as none on both sides, so nothing of them is compared or written; they
+  // are back in the cache before anything else, a fault too, can read it.
+  struct Aside {
+    std::map<Uuid, Uuid>& in;
+    std::map<Uuid, Uuid> groups;
+    bool held;
+    ~Aside() {
+      if (held) in = std::move(groups);
+    }
+  };
+  std::optional<vova::Result<void, DocError>> written;
+  {
+    Aside aside{live.sheet.group_parents, {}, keep_groups};
+    if (keep_groups) aside.groups = std::exchange(live.sheet.group_parents, {});
+    written = write_part(live.doc, live.sheet, part, places, gone, step == Step::Background, live.keys);
+  }
+  if (!*written) {
     settle_failed_write(live);
-    return vova::err(std::move(written).error());
+    return vova::err(std::move(*written).error());
   }
   for (size_t i = 0; i < part.nodes.size(); ++i)
     if (places[i] != kNewPlace) nodes[places[i]] = part.nodes[i];
@@ -338,7 +355,7 @@ vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& 
                                                          std::lower_bound(below.begin(), below.end(), place) -
                                                          below.begin()));
   }
-  take_details(live.sheet, part);
+  take_details(live.sheet, part, !keep_groups);
   record_step(live, before);
   compact_written(live);
   return true;

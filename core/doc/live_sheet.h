@@ -73,9 +73,12 @@ vova::Result<void, DocError> write_sheet_at(LiveSheet& live, const CoreSheet& sh
 // cache holds it. False, with nothing written, when that does not describe a version (a new node
 // before a changed one, an id twice or taken by a pin or thread, a removed node in the part).
 // Once written, `places`, when given, gets where each node of the part stands in the cache.
+// With `keep_groups`, the part holds no groups (false otherwise) and the cache's stay as they are,
+// so a sheet of many groups is not compared or copied for each part.
 vova::Result<bool, DocError> write_sheet_part(LiveSheet& live, const CoreSheet& part,
                                               std::span<const Uuid> removed, Step step,
-                                              std::vector<size_t>* places = nullptr);
+                                              std::vector<size_t>* places = nullptr,
+                                              bool keep_groups = false);
 // Writes the difference from `base` to `sheet` as background into a document that may have
 // changed since it was opened; the cache, the keys and the step lists are not touched.
 vova::Result<void, DocError> write_checked(LiveSheet& live, const CoreSheet& base, const CoreSheet& sheet);

@@ -95,8 +95,19 @@ TEST(SheetDocumentEditsTest, PartsHandedOverBetweenEditsStayInTheSheet) {
     part.strokes.push_back(line);
     std::vector<core::Uuid> removed;
     if (removing) removed.push_back(kD);
-    auto taken = d->apply_part(part.to_json(), removed, Step::New);
+    // Its groups left out, as the document holds them since the edit: the same sheet as handed
+    // whole, groups and all, to a twin; a part that still holds groups is not taken so.
+    ASSERT_FALSE(whole->group_parents.empty());
+    auto twin = opened_document();
+    ASSERT_TRUE(twin->edit(Edit{c::Recolour{{{text(kB), core::Colour{1, 0, 0, 1}}}}}, Step::New));
+    ASSERT_TRUE(twin->apply_part(part.to_json(), removed, Step::New).value_or(false));
+    EXPECT_FALSE(d->apply_part(part.to_json(), removed, Step::New, true).value_or(true));
+    core::SheetV1 kept = part;
+    kept.group_parents.clear();
+    auto taken = d->apply_part(kept.to_json(), removed, Step::New, true);
     ASSERT_TRUE(taken && *taken);
+    EXPECT_EQ(*d->sheet_json(), *twin->sheet_json());
+    EXPECT_EQ(*d->current_json(), *twin->current_json());
     auto grouped = d->edit(Edit{c::Group{{text(*line.key), text(kC)}, {}}}, Step::New);
     ASSERT_TRUE(grouped && *grouped);
 
