@@ -58,9 +58,10 @@ std::optional<std::string> bytesOf(const std::string& path) {
   return std::move(*bytes);
 }
 
-// The box a piece is drawn in and its pixels per point; none when no picture can be made. At the
-// full three pixels a point the box's edges lie on whole pixels (`pixels`, in sheet pixels), so the
-// picture of a piece that grew holds its old picture at a whole-pixel offset.
+// The box a piece is drawn in and its pixels per point; none when no picture can be made. The
+// box's edges lie on whole pixels at its scale (`pixels`, in sheet pixels: the sheet's points times
+// the scale), so the picture of a piece that grew at the same scale holds its old picture at a
+// whole-pixel offset.
 struct Page {
   QRectF box;
   double scale = 3;
@@ -68,20 +69,35 @@ struct Page {
 };
 
 constexpr double kFullScale = 3;
+constexpr double kMostPixels = 2400;
+
+// The scales a page takes, from the full three pixels a point down, four steps to each halving
+// and none more than a fifth below the one before. A big piece that grows keeps its scale, and so
+// its old picture, until it no longer fits the bound at that scale.
+double ladderScale(int step) {
+  static constexpr double kOctave[] = {3, 2.5, 2, 1.75};
+  return std::ldexp(kOctave[step % 4], -(step / 4));
+}
 
 Page pageOf(const QRectF& frame) {
   QRectF box = frame.adjusted(-12, -12, 12, 12);
   double side = std::max(box.width(), box.height());
-  double scale = side <= 1 ? kFullScale : std::min(kFullScale, 2400 / side);
-  if (scale < kFullScale || !box.isValid()) return {box, scale, std::nullopt};
-  double left = std::floor(box.left() * kFullScale), right = std::ceil(box.right() * kFullScale);
-  double bottom = std::floor(box.top() * kFullScale), top = std::ceil(box.bottom() * kFullScale);
-  if (!(std::abs(left) < 1e8 && std::abs(right) < 1e8 && std::abs(bottom) < 1e8 && std::abs(top) < 1e8))
-    return {box, scale, std::nullopt};
-  QRect pixels(int(left), int(bottom), int(right - left), int(top - bottom));
-  return {QRectF(left / kFullScale, bottom / kFullScale, (right - left) / kFullScale,
-                 (top - bottom) / kFullScale),
-          kFullScale, pixels};
+  // Far out on the sheet (or not finite), whole pixels would not fit an int: such a box keeps its
+  // edges and scale as they come.
+  const double far = 1e8 / kFullScale;
+  if (box.isValid() && side > 1 && std::abs(box.left()) < far && std::abs(box.right()) < far &&
+      std::abs(box.top()) < far && std::abs(box.bottom()) < far)
+    for (int step = 0; step < 400; ++step) {
+      double scale = ladderScale(step);
+      double left = std::floor(box.left() * scale), right = std::ceil(box.right() * scale);
+      double bottom = std::floor(box.top() * scale), top = std::ceil(box.bottom() * scale);
+      if (right - left > kMostPixels || top - bottom > kMostPixels) continue;
+      QRect pixels(int(left), int(bottom), int(right - left), int(top - bottom));
+      return {QRectF(left / scale, bottom / scale, (right - left) / scale, (top - bottom) / scale), scale,
+              pixels};
+    }
+  double scale = side <= 1 ? kFullScale : std::min(kFullScale, kMostPixels / side);
+  return {box, scale, std::nullopt};
 }
 
 // A page of `page`'s size, its pixels not yet set; none when too big or not finite.
@@ -112,7 +128,8 @@ std::optional<QImage> blankPage(const Page& page) {
 // not wholly inside `page` on the same pixels. Only what the old picture leaves bare is whitened:
 // a big piece is mostly its old picture.
 std::optional<QImage> grownPage(const Page& page, const Page& from, const QImage& old) {
-  if (!page.pixels || !from.pixels || !page.pixels->contains(*from.pixels)) return std::nullopt;
+  if (!page.pixels || !from.pixels || page.scale != from.scale || !page.pixels->contains(*from.pixels))
+    return std::nullopt;
   const QRect& to = *page.pixels;
   const QRect& was = *from.pixels;
   if (old.width() != was.width() || old.height() != was.height() ||
@@ -142,8 +159,8 @@ std::optional<QImage> grownPage(const Page& page, const Page& from, const QImage
   return image;
 }
 
-// The strokes are black already.
-void drawOnto(QImage& bitmap, const Page& page, std::span<const Stroke> strokes) {
+// Drawn in black whatever their colour.
+void drawOnto(QImage& bitmap, const Page& page, std::span<const Stroke* const> strokes) {
   if (strokes.empty()) return;
   QPainter painter(&bitmap);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -151,12 +168,13 @@ void drawOnto(QImage& bitmap, const Page& page, std::span<const Stroke> strokes)
   painter.translate(0, page.box.height());
   painter.scale(1, -1);
   painter.translate(-page.box.left(), -page.box.top());
-  for (const Stroke& stroke : strokes) drawStroke(painter, stroke, 1);
-}
-
-Stroke inBlack(Stroke stroke) {
-  stroke.color = {0, 0, 0, 1};
-  return stroke;
+  // One stroke copied at a time, into the same arrays.
+  Stroke black;
+  for (const Stroke* stroke : strokes) {
+    black = *stroke;
+    black.color = {0, 0, 0, 1};
+    drawStroke(painter, black, 1);
+  }
 }
 
 // Everything the drawing of a stroke can read, but its colour: the pieces' strokes are drawn black.
@@ -239,10 +257,7 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::shared_ptr<const sheets:
   }
   if (!picture) picture = blankPage(page);
   if (!picture) return std::nullopt;
-  std::vector<Stroke> black;
-  black.reserve(strokes.size() - from);
-  for (size_t i = from; i < strokes.size(); ++i) black.push_back(inBlack(*strokes[i]));
-  drawOnto(*picture, page, black);
+  drawOnto(*picture, page, std::span(strokes).subspan(from));
   made.push_back({frame, std::move(owner), std::move(strokes), *picture});
   return picture;
 }
@@ -371,10 +386,10 @@ std::optional<QImage> pieceImage(const std::vector<Stroke>& strokes, const QRect
   Page page = pageOf(frame);
   auto bitmap = blankPage(page);
   if (!bitmap) return std::nullopt;
-  std::vector<Stroke> black;
-  black.reserve(strokes.size());
-  for (const Stroke& stroke : strokes) black.push_back(inBlack(stroke));
-  drawOnto(*bitmap, page, black);
+  std::vector<const Stroke*> drawn;
+  drawn.reserve(strokes.size());
+  for (const Stroke& stroke : strokes) drawn.push_back(&stroke);
+  drawOnto(*bitmap, page, drawn);
   return bitmap;
 }
 

@@ -25,7 +25,9 @@ class TextRecognizer;
 namespace canvas::Handwriting {
 
 // The piece's strokes in black on white, with 12 points round `frame` (sheet points), at three
-// pixels a point but never more than 2400 pixels on the longer side; none without strokes.
+// pixels a point, or for a big piece the highest of a fixed ladder of lower scales (each at most a
+// fifth below the one before) that keeps the longer side within 2400 pixels; the edges lie on
+// whole pixels at that scale, counted from the sheet's origin. None without strokes.
 std::optional<QImage> pieceImage(const std::vector<sheets::Stroke>& strokes, const QRectF& frame);
 
 // Starts reading what the core says still needs reading; returns at once. A sheet being read

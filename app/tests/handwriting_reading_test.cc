@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,9 +147,12 @@ TEST_F(HandwritingTest, APiecesPictureHasAMarginAndAtMost2400Pixels) {
     QSize pixels;
     double scale;
   };
+  // A big piece takes the highest scale of a ladder whose page keeps within 2400 pixels.
   const std::vector<Case> cases = {
       {{0, 0, 10, 4}, {102, 84}, 3},
-      {{0, 0, 2000, 40}, {2400, 76}, 2400.0 / 2024},
+      {{0, 0, 900, 40}, {2310, 160}, 2.5},
+      {{0, 0, 2000, 40}, {2024, 64}, 1},
+      {{0.3, -5000.2, 40, 3000}, {49, 2269}, 0.75},
   };
   for (const auto& c : cases) {
     auto image = Handwriting::pieceImage({pen(0, 0)}, c.frame);
@@ -157,6 +161,20 @@ TEST_F(HandwritingTest, APiecesPictureHasAMarginAndAtMost2400Pixels) {
     EXPECT_NEAR(image->width(), c.pixels.width(), 1);
     EXPECT_NEAR(image->height(), c.pixels.height(), 1);
   }
+  // Over many sizes and places the longer side stays within the bound and loses at most a fifth of
+  // it; a piece that grows by a few lines keeps its scale.
+  for (double side = 700.37; side < 6000; side += 53.1) {
+    SCOPED_TRACE(side);
+    auto wide = Handwriting::pieceImage({pen(0, 0)}, {-side / 3, 17.7, side, 50});
+    auto tall = Handwriting::pieceImage({pen(0, 0)}, {5.5, -side / 2, 50, side});
+    ASSERT_TRUE(wide && tall);
+    EXPECT_LE(wide->width(), 2400);
+    EXPECT_GE(wide->width(), 1900);
+    EXPECT_LE(tall->height(), 2400);
+    EXPECT_GE(tall->height(), 1900);
+  }
+  EXPECT_EQ(Handwriting::pieceImage({pen(0, 0)}, {0, 0, 1000, 40})->devicePixelRatio(),
+            Handwriting::pieceImage({pen(0, 0)}, {-60, -20, 1110, 80})->devicePixelRatio());
   EXPECT_FALSE(Handwriting::pieceImage({}, {0, 0, 10, 10}));
   // Black ink on white, whatever the stroke's colour.
   auto image = *Handwriting::pieceImage({pen(0, 0)}, {0, 0, 24, 12});
@@ -222,6 +240,59 @@ TEST_F(HandwritingTest, APieceReadAgainLooksAsIfDrawnWhole) {
     ASSERT_TRUE(whole);
     std::lock_guard hold(reader->mutex);
     EXPECT_EQ(reader->seen.back(), *whole);
+  }
+}
+
+// A line of handwriting: a stroke every 30 points from `from` to `to`, all one piece.
+std::vector<Stroke> row(double from, double to, double y) {
+  std::vector<Stroke> strokes;
+  for (double x = from; x < to; x += 30) strokes.push_back(pen(x, y + 0.1 * std::fmod(x, 7)));
+  return strokes;
+}
+
+std::vector<Stroke> joined(std::vector<Stroke> strokes, const std::vector<Stroke>& more) {
+  strokes.insert(strokes.end(), more.begin(), more.end());
+  return strokes;
+}
+
+// A piece too big for three pixels a point is drawn at a lower scale; read again as it changes,
+// each picture read is the one a whole redraw gives, at the same scale or across a step of scales.
+TEST_F(HandwritingTest, ABigPieceReadAgainLooksAsIfDrawnWhole) {
+  const auto line = row(0.37, 1000, 0.61);  // some 1,050 points wide: two pixels a point
+  const auto further = row(1020.37, 1110, 0.61), beyond = row(1110.37, 1300, 0.61);
+  const auto inside = pen(500.29, 2.3), below = pen(-29.83, -3.47), above = pen(700.1, 13.9);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Stroke>> readings;  // the piece's strokes at each reading, in sheet order
+  };
+  const std::vector<Case> cases = {
+      {"grew inside its frame", {line, joined(line, {inside}), joined(line, {inside, above})}},
+      {"its frame grew at the same scale",
+       {line, joined(line, {below}), joined(line, joined({below}, further)), joined(line, {below, above})}},
+      {"grew across a step of scales and on below it",
+       {line, joined(line, further), joined(joined(line, further), beyond),
+        joined(joined(line, further), joined(beyond, {below}))}},
+      {"shrank back over the step", {joined(joined(line, further), beyond), line, joined(line, {inside})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sheet = sheets::Sheet::make();
+    fs::remove(file("handwriting.json"));
+    for (size_t i = 0; i < c.readings.size(); ++i) {
+      SCOPED_TRACE(i);
+      sheet.strokes = c.readings[i];
+      store(sheet);
+      size_t before = seen();
+      Handwriting::updateHandwriting(sheet, folder(), reader);
+      waitForReading();
+      ASSERT_EQ(seen(), before + 1);
+      auto whole = Handwriting::pieceImage(sheet.strokes, frameOf(sheet.strokes));
+      ASSERT_TRUE(whole);
+      std::lock_guard hold(reader->mutex);
+      EXPECT_LT(whole->devicePixelRatio(), 3);
+      EXPECT_EQ(reader->seen.back().devicePixelRatio(), whole->devicePixelRatio());
+      EXPECT_TRUE(reader->seen.back() == *whole);
+    }
   }
 }
 
