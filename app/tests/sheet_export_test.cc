@@ -294,7 +294,7 @@ TEST(SheetExport, PngAtOneMatchesThePdfPage) {
 }
 
 // One of each kind of thing, each painting with its own states: pens of every tool (a see-through
-// one outlined, the highlighter multiplying, a pressed pencil laid as a picture), words, a note and
+// one outlined, the highlighter, a pressed pencil laid as a picture), words, a note and
 // an area (both clipped), a link card and a picture, pinned and threaded.
 sheets::Sheet everyKind() {
   sheets::Stroke thin = line(DrawingTool::gelPen, {{0, 0}, {40, 30}, {80, 5}, {120, 40}});
@@ -310,7 +310,7 @@ sheets::Sheet everyKind() {
   area.tool = DrawingTool::pencil;
   area.points = {{-20, 260}};
   area.area = sheets::SheetArea{{200, 120}};
-  area.text = "Harbour";
+  area.text = "Harbour notes of the long summer at sea";  // cut at the area's edge
   area.key = sheets::Uuid::random();
   sheets::SheetImage card = pictureAt({150, 60, 110, 60});
   card.link = "https://example.org/page";
@@ -318,11 +318,13 @@ sheets::Sheet everyKind() {
   c.title = "Page";
   c.site = "example.org";
   card.card = c;
+  // Far from the pad's colour, so the state it is laid in shows.
+  sheets::Stroke highlighter = line(DrawingTool::highlighter, {{0, 40}, {140, 40}});
+  highlighter.color = {0, 1, 1, 1};
   sheets::SheetImage picture = pictureAt({280, 20, 90, 70});
   sheets::Sheet sheet =
       sheetOf({area, thin, wide, clear, line(DrawingTool::pencil, {{150, 150}, {200, 170}, {240, 140}}),
-               line(DrawingTool::highlighter, {{0, 40}, {140, 40}}), pressed,
-               words("Quiet harbour", {10, 180}), note},
+               highlighter, pressed, words("Quiet harbour", {10, 180}), note},
               {card, picture});
   const sheets::Uuid onCard = sheets::Uuid::random(), onPicture = sheets::Uuid::random();
   sheet.pins.push_back({onCard, card.id, {0.5, 0.8}, std::nullopt});
