@@ -13,6 +13,8 @@ namespace {
 
 // How far a repeated stroke's points may stand from the first one moved, in page points.
 constexpr double kRepeatSlack = 1.0 / 16;
+// Beyond this a stroke is written where it stands: whole units are no longer exact below it.
+constexpr double kFarMove = 1e9;
 
 // What the PDF's engine does itself; anything else QPainter does before it reaches this one.
 QPaintEngine::PaintEngineFeatures featuresOf(const QPaintEngine* engine) {
@@ -66,15 +68,26 @@ class HandOnEngine final : public QPaintEngine {
       out_.drawPath(path);
       return;
     }
+    const QTransform was = transform_;
     if (auto move = repeatMove(path)) {
-      const QTransform was = transform_;
-      setTransform(QTransform::fromTranslate(move->x(), move->y()) * was);
-      out_.drawPath(last_);
+      setTransform(QTransform::fromTranslate(lastFrom_.x() + move->x(), lastFrom_.y() + move->y()) * was);
+      out_.drawPath(lastNear_);
       return;
     }
-    out_.drawPath(path);
+    // Written from its first point, whole units off: its numbers take a few digits less, which is
+    // less to write and to deflate. The move goes into the transform Qt writes for the stroke.
+    QPointF from;
+    if (path.elementCount() > 0) {
+      const QPainterPath::Element first = path.elementAt(0);
+      from = QPointF(std::round(first.x), std::round(first.y));
+      if (!(std::abs(from.x()) < kFarMove && std::abs(from.y()) < kFarMove)) from = QPointF();
+    }
+    lastNear_ = from.isNull() ? path : path.translated(-from);
+    setTransform(QTransform::fromTranslate(from.x(), from.y()) * was);
+    out_.drawPath(lastNear_);
     last_ = path;
-    lastTransform_ = transform_;
+    lastFrom_ = from;
+    lastTransform_ = was;
   }
 
   void drawRects(const QRectF* rects, int count) override {
@@ -205,7 +218,9 @@ class HandOnEngine final : public QPaintEngine {
   QPainter::RenderHints hints_;
   QBrush ground_;
   Qt::BGMode groundMode_ = Qt::TransparentMode;
-  QPainterPath last_;
+  // The last stroke as drawn, as written from lastFrom_, and the transform it was drawn under.
+  QPainterPath last_, lastNear_;
+  QPointF lastFrom_;
   QTransform lastTransform_;
 };
 
