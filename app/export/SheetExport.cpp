@@ -20,6 +20,7 @@
 #include "app/canvas/Primitives.h"
 #include "app/canvas/SheetPreview.h"
 #include "app/canvas/StrokeGeometry.h"
+#include "app/export/PdfHandOn.h"
 #include "app/look/Pads.h"
 #include "app/pictures/PngBytes.h"
 #include "app/sheets/Layers.h"
@@ -252,14 +253,17 @@ std::optional<QByteArray> pdfData(const sheets::Sheet& sheet, Background backgro
                        QPageLayout::Portrait, QMarginsF());
     layout.setMode(QPageLayout::FullPageMode);
     if (!writer.setPageLayout(layout)) return std::nullopt;
-    QPainter painter;
-    if (!painter.begin(&writer)) return std::nullopt;
-    painter.setRenderHint(QPainter::Antialiasing);
-    // The page is whole points; the sheet stands on its lower-left corner.
-    painter.translate(0, writer.pageLayout().fullRectPoints().height());
-    painter.scale(1, -1);
-    draw(painter, sheet, background, *r);
-    if (!painter.end()) return std::nullopt;
+    QPainter pdf;
+    if (!pdf.begin(&writer)) return std::nullopt;
+    const double height = writer.pageLayout().fullRectPoints().height();
+    drawHandedOn(pdf, [&](QPainter& painter) {
+      painter.setRenderHint(QPainter::Antialiasing);
+      // The page is whole points; the sheet stands on its lower-left corner.
+      painter.translate(0, height);
+      painter.scale(1, -1);
+      draw(painter, sheet, background, *r);
+    });
+    if (!pdf.end()) return std::nullopt;
   }
   if (!title || title->empty()) {
     // The entry as Qt writes an empty title, blanked in place so the offsets stay right.

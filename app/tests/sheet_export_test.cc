@@ -5,7 +5,10 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -288,6 +291,151 @@ TEST(SheetExport, PngAtOneMatchesThePdfPage) {
         ++differing;
     }
   EXPECT_LT(double(differing) / (width * height), 0.02);
+}
+
+// One of each kind of thing, each painting with its own states: pens of every tool (a see-through
+// one outlined, the highlighter, a pressed pencil laid as a picture), words, a note and
+// an area (both clipped), a link card and a picture, pinned and threaded.
+sheets::Sheet everyKind() {
+  sheets::Stroke thin = line(DrawingTool::gelPen, {{0, 0}, {40, 30}, {80, 5}, {120, 40}});
+  thin.size = 0.3;
+  sheets::Stroke wide = line(DrawingTool::gelPen, {{0, 60}, {50, 90}, {120, 70}});
+  wide.size = 3;
+  sheets::Stroke clear = line(DrawingTool::gelPen, {{0, 120}, {60, 100}, {130, 130}});
+  clear.color = {0.1, 0.5, 0.2, 0.6};
+  sheets::Stroke pressed = line(DrawingTool::pencil, {{150, 0}, {190, 40}, {230, 10}}, {{0.5, 1.5, 1}});
+  sheets::Stroke note = words("Under the note", {260, 200});
+  note.note = sheets::StickyNote{{1, 0.93, 0.6, 1}, {120, 100}, std::nullopt};
+  sheets::Stroke area;
+  area.tool = DrawingTool::pencil;
+  area.points = {{-20, 260}};
+  area.area = sheets::SheetArea{{200, 120}};
+  area.text = "Harbour notes of the long summer at sea";  // cut at the area's edge
+  area.key = sheets::Uuid::random();
+  sheets::SheetImage card = pictureAt({150, 60, 110, 60});
+  card.link = "https://example.org/page";
+  sheets::Card c;
+  c.title = "Page";
+  c.site = "example.org";
+  card.card = c;
+  // Far from the pad's colour, so the state it is laid in shows.
+  sheets::Stroke highlighter = line(DrawingTool::highlighter, {{0, 40}, {140, 40}});
+  highlighter.color = {0, 1, 1, 1};
+  sheets::SheetImage picture = pictureAt({280, 20, 90, 70});
+  sheets::Sheet sheet =
+      sheetOf({area, thin, wide, clear, line(DrawingTool::pencil, {{150, 150}, {200, 170}, {240, 140}}),
+               highlighter, pressed, words("Quiet harbour", {10, 180}), note},
+              {card, picture});
+  const sheets::Uuid onCard = sheets::Uuid::random(), onPicture = sheets::Uuid::random();
+  sheet.pins.push_back({onCard, card.id, {0.5, 0.8}, std::nullopt});
+  sheet.pins.push_back({onPicture, picture.id, {0.3, 0.6}, std::nullopt});
+  sheet.threads.push_back({sheets::Uuid::random(), onCard, onPicture, {0.8, 0.2, 0.2, 1}, "sails", true});
+  return sheet;
+}
+
+// The page drawn straight into Qt's PDF painter, as pdfData lays it out.
+QByteArray drawnStraight(const sheets::Sheet& sheet) {
+  auto r = contentBounds(sheet);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  EXPECT_TRUE(r && buffer.open(QIODevice::WriteOnly));
+  if (!r) return bytes;
+  QPdfWriter writer(&buffer);
+  writer.setResolution(72);
+  QPageLayout layout(QPageSize(r->size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                     QPageLayout::Portrait, QMarginsF());
+  layout.setMode(QPageLayout::FullPageMode);
+  writer.setPageLayout(layout);
+  QPainter painter(&writer);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(0, writer.pageLayout().fullRectPoints().height());
+  painter.scale(1, -1);
+  draw(painter, sheet, Background::paper, *r);
+  painter.end();
+  return bytes;
+}
+
+// The PDF leaves out what Qt would write for nothing and writes a gel pen's shine as its ink
+// moved; drawn by a reader it is the page Qt's painter draws straight, at a point and at an 8th.
+TEST(SheetExport, PdfLooksAsDrawnStraight) {
+  apptest::ensureApp();
+  PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 1, true});
+  QTemporaryDir dir;
+  const sheets::Sheet sheet = everyKind();
+  auto pdf = pdfData(sheet, Background::paper, std::nullopt);
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(run("qpdf", {"--check", saved(dir, "kinds.pdf", *pdf)}).code, 0);
+  const QString straight = saved(dir, "straight.pdf", drawnStraight(sheet));
+  for (int dpi : {72, 576}) {
+    QImage page = popplerPicture(dir, dir.filePath("kinds.pdf"), false, dpi);
+    QImage expected = popplerPicture(dir, straight, false, dpi);
+    ASSERT_EQ(page.size(), expected.size());
+    long differing = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) {
+        QRgb a = page.pixel(x, y), b = expected.pixel(x, y);
+        if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) >
+            60)
+          ++differing;
+      }
+    EXPECT_LT(double(differing) / (page.width() * page.height()), 0.002) << dpi << " dpi: " << differing;
+  }
+}
+
+// The page's own operators, inflated by qpdf.
+QStringList pageLines(const QTemporaryDir& dir, const QByteArray& pdf) {
+  const QString path = saved(dir, "lines.pdf", pdf);
+  const QStringList pages = run("qpdf", {"--show-pages", path}).out.split('\n', Qt::SkipEmptyParts);
+  EXPECT_GE(pages.size(), 3);
+  if (pages.size() < 3) return {};
+  const QString contents = pages[2].simplified().section(' ', 0, 0);
+  return run("qpdf", {"--show-object=" + contents, "--filtered-stream-data", path}).out.split('\n');
+}
+
+// Gel pens write each of their paths once, whatever their number: a shine is its ink's path again,
+// and no state is written that nothing is drawn in.
+TEST(SheetExport, PdfWritesEachPenPathOnceAndNoIdleState) {
+  apptest::ensureApp();
+  QTemporaryDir dir;
+  // Groups of the last q not closed, each marked once something is painted in it.
+  auto idleGroups = [](const QStringList& lines) {
+    static const QSet<QString> painting{"S", "s", "f", "f*", "B", "B*", "b", "b*", "Tj", "TJ", "Do", "sh"};
+    std::vector<bool> painted;
+    int idle = 0;
+    for (const QString& l : lines)
+      for (const QString& op : l.split(' ', Qt::SkipEmptyParts)) {
+        if (op == "q") {
+          painted.push_back(false);
+        } else if (op == "Q" && !painted.empty()) {
+          idle += painted.back() ? 0 : 1;
+          painted.pop_back();
+        } else if (painting.contains(op)) {
+          painted.assign(painted.size(), true);
+        }
+      }
+    return idle;
+  };
+  auto pens = [](int count) {
+    std::vector<sheets::Stroke> strokes;
+    for (int i = 0; i < count; ++i)
+      strokes.push_back(line(DrawingTool::gelPen,
+                             {{0, 13.3 * i}, {40.7 + 3.1 * i, 13.3 * i + 9.1 - 0.7 * i}, {90.2, 14.6 * i}}));
+    return sheetOf(strokes);
+  };
+  const QStringList one = pageLines(dir, *pdfData(pens(1), Background::white, std::nullopt));
+  const QStringList many = pageLines(dir, *pdfData(pens(20), Background::white, std::nullopt));
+  ASSERT_FALSE(one.isEmpty());
+  EXPECT_EQ(idleGroups(many), idleGroups(one));
+  // Each stroked path as written, from its move to its stroke.
+  QStringList paths;
+  QString path;
+  for (const QString& l : many) {
+    if (l.endsWith(" m")) path.clear();
+    if (l.endsWith(" m") || l.endsWith(" c") || l.endsWith(" l")) path += l + '\n';
+    if (l == "S") paths.append(path);
+  }
+  ASSERT_EQ(paths.size(), 40);
+  EXPECT_EQ(QSet<QString>(paths.begin(), paths.end()).size(), 20);
 }
 
 // The PDF lays a gel pen's shine in its own way where it lies on its ink; it must look as the

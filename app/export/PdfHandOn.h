@@ -1,0 +1,20 @@
+// Drawing into a PDF through a painter that hands each drawing on to the PDF's own painter with
+// only the state that changed. Qt's PDF engine writes every state a painter sets and restores, even
+// one nothing is drawn in, and the canvas saves and restores around every thing: most of those
+// blocks are written, and deflated, for nothing. Main thread only.
+#pragma once
+
+#include <functional>
+
+class QPainter;
+
+namespace exporting {
+
+// Runs `draw` with a painter on a device of the same size and resolution as `pdf`'s (a painter
+// on a PDF writer), whose drawings end up on `pdf` as drawn. A stroke Qt keeps as a path is
+// written from its first point, under a transform that moves it there; one that repeats the stroke
+// before it, moved by the same amount everywhere to within a 16th of a point (a gel pen's shine,
+// its ink moved), is written as that one again, which the page's deflating then finds at no cost.
+void drawHandedOn(QPainter& pdf, const std::function<void(QPainter&)>& draw);
+
+}  // namespace exporting
