@@ -28,6 +28,18 @@ class SlotDocument final : public core::store::LiveDocument {
     if (!done) throw std::runtime_error(std::move(done).error().what);
   }
 
+  // The spare copy the next edit works on stays in step: only the details changed, and those are
+  // few, where its nodes are the whole sheet.
+  void details_written(doc::LiveSheet& live, uint64_t was) override {
+    LiveSlot& slot = *slot_;
+    if (slot.spare_stamp != was) return;
+    slot.spare_stamp.reset();
+    std::vector<doc::CoreNode> nodes = std::move(slot.spare.nodes);
+    slot.spare = doc::details_of(live.sheet);
+    slot.spare.nodes = std::move(nodes);
+    slot.spare_stamp = live.sheet_stamp;
+  }
+
   const std::shared_ptr<LiveSlot>& slot() const { return slot_; }
 
  private:

@@ -343,12 +343,15 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   doc::CoreSheet changes;
   document->hold([&](doc::LiveSheet& live) {
     // Things drawn through the document are there already: the sheet is then not copied whole.
-    auto write = live.sheet.nodes == sheet.nodes ? doc::write_sheet_at(live, sheet, {}, doc::Step::Background)
-                                                 : doc::write_sheet(live, sheet, doc::Step::Background);
+    const bool nodes_kept = live.sheet.nodes == sheet.nodes;
+    const uint64_t was = live.sheet_stamp;
+    auto write = nodes_kept ? doc::write_sheet_at(live, sheet, {}, doc::Step::Background)
+                            : doc::write_sheet(live, sheet, doc::Step::Background);
     if (!write) {
       written = vova::err(std::move(write).error());
       return;
     }
+    if (nodes_kept) document->details_written(live, was);
     // Mostly the document reads as the sheet just written, which is checked by reading only what
     // changed; an outside edit merged in just now is read whole.
     if (took) {

@@ -35,6 +35,12 @@ class LiveDocument {
   virtual ~LiveDocument() = default;
   // Runs `work` on the live sheet while holding the lock the handles share.
   virtual void hold(const std::function<void(doc::LiveSheet&)>& work) = 0;
+  // Told from within hold() that a write changed the live sheet's details and left every node as
+  // it was, the stamp before it being `was`: what the holder keeps of the sheet may follow.
+  virtual void details_written(doc::LiveSheet& live, uint64_t was) {
+    (void)live;
+    (void)was;
+  }
 };
 
 // Wraps a freshly built live sheet in the caller's lock.

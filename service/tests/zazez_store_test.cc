@@ -162,6 +162,43 @@ TEST(ZazezStoreTest, ASavedRecordIsTheGivenTextsOnlyWhenNothingElseCameIn) {
   EXPECT_EQ(raised.record.to_json(), f.file());
 }
 
+// The copy of the sheet an edit works on follows a save that changed only the sheet's details
+// (the strokes went in as parts): an edit after the save must keep what the save wrote, and do
+// what it does on a document opened fresh from the saved sheet.
+TEST(ZazezStoreTest, AnEditAfterASaveKeepsWhatTheSaveWrote) {
+  namespace c = core::edit::cases;
+  auto recolour = [](const core::Uuid& id, double red) {
+    return Edit{c::Recolour{{{id.to_string(), core::Colour{red, 0, 0, 1}}}}};
+  };
+  Fixture f;
+  auto handle = f.adopt(base_sheet());
+  f.save(base_sheet());
+  CoreSheet saved = base_sheet();
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    auto edited = handle->edit(recolour(kInk, 0.25 * round), Step::New);
+    ASSERT_TRUE(edited && *edited);
+    // Read from the cache: reading the document back would leave the copy behind.
+    saved = parsed(*handle->sheet_json());
+    saved.name = "Saved " + std::to_string(round);
+    saved.modified += 60 * round;
+    auto written = f.store.save_record(sheet_to_json(saved), {});
+    ASSERT_TRUE(written) << written.error().message;
+    ASSERT_TRUE(written->sheet);
+    EXPECT_EQ(*written->sheet, saved);
+
+    auto after = handle->edit(recolour(kNote, 0.1 * round), Step::New);
+    ASSERT_TRUE(after && *after);
+    auto fresh = SheetDocument::from_json(sheet_to_json(saved));
+    ASSERT_TRUE(fresh);
+    auto fresh_after = (*fresh)->edit(recolour(kNote, 0.1 * round), Step::New);
+    ASSERT_TRUE(fresh_after && *fresh_after);
+    CoreSheet now = parsed(*handle->sheet());
+    EXPECT_EQ(now.name, saved.name);
+    EXPECT_EQ(now, parsed(*(*fresh)->sheet()));
+  }
+}
+
 TEST(ZazezStoreTest, ABrokenHandEditFailsTheSaveAndIsLeftAsItIs) {
   Fixture f;
   auto handle = f.adopt(base_sheet());
