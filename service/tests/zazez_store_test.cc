@@ -122,14 +122,14 @@ TEST(ZazezStoreTest, ASavedRecordIsTheGivenTextsOnlyWhenNothingElseCameIn) {
   };
   auto plain = save(sheet_to_json(base_sheet()));
   EXPECT_TRUE(plain.as_given);
-  EXPECT_EQ(plain.record.to_json(), f.file());
+  EXPECT_EQ(plain.record->to_json(), f.file());
   ASSERT_TRUE(plain.sheet);
   EXPECT_EQ(*plain.sheet, base_sheet());
 
   f.edit_by_hand([](core::SheetV1& file) { file.name = "By hand"; });
   auto merged = save(sheet_to_json(moved(base_sheet(), 5)));
   EXPECT_FALSE(merged.as_given);
-  EXPECT_EQ(merged.record.to_json(), f.file());
+  EXPECT_EQ(merged.record->to_json(), f.file());
   ASSERT_TRUE(merged.sheet);
   EXPECT_EQ(*merged.sheet, named(moved(base_sheet(), 5), "By hand"));
 
@@ -138,28 +138,28 @@ TEST(ZazezStoreTest, ASavedRecordIsTheGivenTextsOnlyWhenNothingElseCameIn) {
   for (auto& image : spread.images) image.z = *image.z * 2 + 1;
   auto settled = save(spread.to_json());
   EXPECT_FALSE(settled.as_given);
-  EXPECT_EQ(settled.record.to_json(), f.file());
-  EXPECT_EQ(settled.record, core::convert::sheet_for_file(*settled.sheet));
+  EXPECT_EQ(settled.record->to_json(), f.file());
+  EXPECT_EQ(*settled.record, core::convert::sheet_for_file(*settled.sheet));
 
-  auto again = save(settled.record.to_json());
+  auto again = save(settled.record->to_json());
   EXPECT_TRUE(again.as_given);
-  EXPECT_EQ(again.record.to_json(), f.file());
+  EXPECT_EQ(again.record->to_json(), f.file());
 
   // A stroke drawn on top without a depth gets its place as one.
-  core::SheetV1 drawn = again.record;
+  core::SheetV1 drawn = *again.record;
   drawn.strokes.push_back(drawn.strokes.front());
   drawn.strokes.back().key = core::Uuid::random();
   drawn.strokes.back().z.reset();
   auto on_top = save(drawn.to_json());
   EXPECT_TRUE(on_top.as_given);
-  EXPECT_EQ(on_top.record.to_json(), f.file());
-  EXPECT_EQ(on_top.record.strokes.back().z, double(drawn.strokes.size() + drawn.images.size() - 1));
+  EXPECT_EQ(on_top.record->to_json(), f.file());
+  EXPECT_EQ(on_top.record->strokes.back().z, double(drawn.strokes.size() + drawn.images.size() - 1));
   // One without a depth below one with a depth is not on top of it.
-  drawn = on_top.record;
+  drawn = *on_top.record;
   drawn.strokes.front().z.reset();
   auto raised = save(drawn.to_json());
   EXPECT_FALSE(raised.as_given);
-  EXPECT_EQ(raised.record.to_json(), f.file());
+  EXPECT_EQ(raised.record->to_json(), f.file());
 }
 
 // The copy of the sheet an edit works on follows a save that changed only the sheet's details
