@@ -174,7 +174,7 @@ void SaveRecordAfterStrokesAdded(benchmark::State& state) {
     auto saved = store.save_record(json, {});
     if (!saved) state.SkipWithError("a save failed");
     given += saved->as_given;
-    benchmark::DoNotOptimize(saved->record.strokes.data());
+    benchmark::DoNotOptimize(saved->record->strokes.data());
   }
   state.counters["as given"] = double(given) / double(state.iterations());
 }
@@ -222,7 +222,7 @@ void SaveRecordAfterLinesDrawn(benchmark::State& state) {
     state.ResumeTiming();
     auto saved = store.save_record(json, {});
     if (!saved) state.SkipWithError("a save failed");
-    benchmark::DoNotOptimize(saved->record.strokes.data());
+    benchmark::DoNotOptimize(saved->record->strokes.data());
   }
 }
 BENCHMARK(SaveRecordAfterLinesDrawn)->Unit(benchmark::kMillisecond)->Iterations(25);

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/convert.h"
 #include "core/doc/sheet_json_cache.h"
 #include "core/records/json_forms.h"
 #include "service/sheet_files.h"
@@ -26,6 +27,18 @@ class SlotDocument final : public core::store::LiveDocument {
     });
     // A fault inside goes on to where the store's own call entered the core.
     if (!done) throw std::runtime_error(std::move(done).error().what);
+  }
+
+  // The spare copy the next edit works on stays in step: only the details changed, and those are
+  // few, where its nodes are the whole sheet.
+  void details_written(doc::LiveSheet& live, uint64_t was) override {
+    LiveSlot& slot = *slot_;
+    if (slot.spare_stamp != was) return;
+    slot.spare_stamp.reset();
+    std::vector<doc::CoreNode> nodes = std::move(slot.spare.nodes);
+    slot.spare = doc::details_of(live.sheet);
+    slot.spare.nodes = std::move(nodes);
+    slot.spare_stamp = live.sheet_stamp;
   }
 
   const std::shared_ptr<LiveSlot>& slot() const { return slot_; }
@@ -208,12 +221,15 @@ Answer<ZazezStore::SavedRecord> ZazezStore::save_record(std::string_view json,
     auto read = read_saved(json);
     if (!read) return vova::err(failed(read.error()));
     SavedRecord out;
-    auto saved = store.save_shared(**read, kept_ids(keeping), &out.record);
+    const doc::CoreSheet& sheet = **read;
+    auto saved = store.save_shared(sheet, kept_ids(keeping));
     if (!saved) return vova::err(failed(saved.error()));
     out.sheet = std::move(*saved);
+    out.record = store.written_record(sheet.id);
+    if (!out.record) out.record = std::make_shared<core::SheetV1>(core::convert::sheet_for_file(*out.sheet));
     // Compared as read, not as text: most often it holds, and the app then converts nothing back.
     const core::SheetV1* given = saved_->file();
-    out.as_given = given && same_but_new_depths(*given, out.record);
+    out.as_given = given && same_but_new_depths(*given, *out.record);
     return out;
   });
 }

@@ -76,7 +76,7 @@ class ZazezStore {
   Answer<std::string> save(std::string_view json, const std::vector<std::string>& keeping);
   // The same, answering the record sheet.json was written from rather than its text.
   struct SavedRecord {
-    core::SheetV1 record;
+    std::shared_ptr<const core::SheetV1> record;        // kept by the store too, so never copied
     std::shared_ptr<const core::doc::CoreSheet> sheet;  // the sheet as saved, the record made from it
     // Whether the record is the one `json` reads as, but for the depths the store gave things that
     // had none (on top of the rest, they stay there in the same order): the sheet handed in then

@@ -113,7 +113,7 @@ const Sheet* savedSheet(const Sheet& given, const service::ZazezStore::SavedReco
   if (saved.as_given && std::none_of(given.images.begin(), given.images.end(),
                                      [](const SheetImage& image) { return image.card.has_value(); }))
     return &given;
-  auto fromRecord = Sheet::fromRecord(saved.record);
+  auto fromRecord = Sheet::fromRecord(*saved.record);
   if (!fromRecord) return nullptr;
   read = std::move(*fromRecord);
   return &*read;
@@ -269,7 +269,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     std::string markdown = sheetMarkdown(*saved, *lastWritten_, **where);
     if (!markdown.empty()) platform::coordinatedWrite(markdown, (fs::path(**where) / "sheet.md").string());
     name = QString::fromStdString(fs::path(**where).filename().string());
-    noteSavedHead(**where, sheet.id, record->record.modified);
+    noteSavedHead(**where, sheet.id, record->record->modified);
   }
   Q_EMIT sheetSaved(name);
   return true;

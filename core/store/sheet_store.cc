@@ -343,12 +343,15 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   doc::CoreSheet changes;
   document->hold([&](doc::LiveSheet& live) {
     // Things drawn through the document are there already: the sheet is then not copied whole.
-    auto write = live.sheet.nodes == sheet.nodes ? doc::write_sheet_at(live, sheet, {}, doc::Step::Background)
-                                                 : doc::write_sheet(live, sheet, doc::Step::Background);
+    const bool nodes_kept = live.sheet.nodes == sheet.nodes;
+    const uint64_t was = live.sheet_stamp;
+    auto write = nodes_kept ? doc::write_sheet_at(live, sheet, {}, doc::Step::Background)
+                            : doc::write_sheet(live, sheet, doc::Step::Background);
     if (!write) {
       written = vova::err(std::move(write).error());
       return;
     }
+    if (nodes_kept) document->details_written(live, was);
     // Mostly the document reads as the sheet just written, which is checked by reading only what
     // changed; an outside edit merged in just now is read whole.
     if (took) {
@@ -356,6 +359,12 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
     } else if (!doc::reads_as_written(live)) {
       written = doc::read_written_whole(live);
     } else if (record && entry.sheet && (places = convert::changed_for_file(*entry.sheet, live.sheet))) {
+      // Handed out as const: one still held elsewhere is followed in a copy.
+      if (record.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+      } else {
+        record = std::make_shared<SheetV1>(*record);
+      }
       convert::follow_for_file(*record, live.sheet, *places, unchanged);
       changes = doc::details_of(live.sheet);
       changes.nodes.reserve(places->size());
@@ -424,6 +433,12 @@ void SheetStore::note_written(const std::string& folder, const SheetV1& record) 
   }
   double changed = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
   listing_.insert_or_assign(folder, Summary{folder, record.name, record.id, *created, *modified, changed});
+}
+
+std::shared_ptr<const SheetV1> SheetStore::written_record(const Uuid& id) const {
+  auto open = documents_.find(id);
+  if (open == documents_.end()) return nullptr;
+  return open->second.record;
 }
 
 const std::string* SheetStore::file_text(const Uuid& id) const {

@@ -35,6 +35,12 @@ class LiveDocument {
   virtual ~LiveDocument() = default;
   // Runs `work` on the live sheet while holding the lock the handles share.
   virtual void hold(const std::function<void(doc::LiveSheet&)>& work) = 0;
+  // Told from within hold() that a write changed the live sheet's details and left every node as
+  // it was, the stamp before it being `was`: what the holder keeps of the sheet may follow.
+  virtual void details_written(doc::LiveSheet& live, uint64_t was) {
+    (void)live;
+    (void)was;
+  }
 };
 
 // Wraps a freshly built live sheet in the caller's lock.
@@ -97,6 +103,9 @@ class SheetStore {
   vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> save_shared(const doc::CoreSheet& sheet,
                                                                             const std::vector<Uuid>& kept,
                                                                             SheetV1* record = nullptr);
+  // The record the id's sheet.json was last written from by a save, shared rather than copied:
+  // the store changes it in place only while nothing else holds it. None when not known.
+  std::shared_ptr<const SheetV1> written_record(const Uuid& id) const;
   // The text of the id's sheet.json as last read or written while its document is open.
   const std::string* file_text(const Uuid& id) const;
 

@@ -595,6 +595,8 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
   };
   std::shared_ptr<const CoreSheet> held;
   std::string held_text;
+  std::shared_ptr<const SheetV1> held_record;
+  std::string held_record_text;
   int step = 0;
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.what);
@@ -635,10 +637,18 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
     });
     if (std::string_view(edit.what) == "then to negative zero")
       EXPECT_TRUE(std::signbit((*saved)->nodes[3].y));
-    // An earlier answer still held stays as it was.
+    // The record shared is the one written.
+    const std::shared_ptr<const SheetV1> shared = f.store.written_record(sheet.id);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(*shared, record);
+    // An earlier answer or record still held stays as it was.
     if (held) EXPECT_EQ(json_of(*held), held_text);
-    held = (step++ % 2) ? *saved : nullptr;
+    if (held_record) EXPECT_EQ(held_record->to_json(), held_record_text);
+    const bool hold = step++ % 2;
+    held = hold ? *saved : nullptr;
     if (held) held_text = json_of(*held);
+    held_record = hold ? shared : nullptr;
+    if (held_record) held_record_text = held_record->to_json();
     sheet = **saved;
   }
   EXPECT_EQ(sheet.name, "theirs");

@@ -122,14 +122,14 @@ TEST(ZazezStoreTest, ASavedRecordIsTheGivenTextsOnlyWhenNothingElseCameIn) {
   };
   auto plain = save(sheet_to_json(base_sheet()));
   EXPECT_TRUE(plain.as_given);
-  EXPECT_EQ(plain.record.to_json(), f.file());
+  EXPECT_EQ(plain.record->to_json(), f.file());
   ASSERT_TRUE(plain.sheet);
   EXPECT_EQ(*plain.sheet, base_sheet());
 
   f.edit_by_hand([](core::SheetV1& file) { file.name = "By hand"; });
   auto merged = save(sheet_to_json(moved(base_sheet(), 5)));
   EXPECT_FALSE(merged.as_given);
-  EXPECT_EQ(merged.record.to_json(), f.file());
+  EXPECT_EQ(merged.record->to_json(), f.file());
   ASSERT_TRUE(merged.sheet);
   EXPECT_EQ(*merged.sheet, named(moved(base_sheet(), 5), "By hand"));
 
@@ -138,28 +138,65 @@ TEST(ZazezStoreTest, ASavedRecordIsTheGivenTextsOnlyWhenNothingElseCameIn) {
   for (auto& image : spread.images) image.z = *image.z * 2 + 1;
   auto settled = save(spread.to_json());
   EXPECT_FALSE(settled.as_given);
-  EXPECT_EQ(settled.record.to_json(), f.file());
-  EXPECT_EQ(settled.record, core::convert::sheet_for_file(*settled.sheet));
+  EXPECT_EQ(settled.record->to_json(), f.file());
+  EXPECT_EQ(*settled.record, core::convert::sheet_for_file(*settled.sheet));
 
-  auto again = save(settled.record.to_json());
+  auto again = save(settled.record->to_json());
   EXPECT_TRUE(again.as_given);
-  EXPECT_EQ(again.record.to_json(), f.file());
+  EXPECT_EQ(again.record->to_json(), f.file());
 
   // A stroke drawn on top without a depth gets its place as one.
-  core::SheetV1 drawn = again.record;
+  core::SheetV1 drawn = *again.record;
   drawn.strokes.push_back(drawn.strokes.front());
   drawn.strokes.back().key = core::Uuid::random();
   drawn.strokes.back().z.reset();
   auto on_top = save(drawn.to_json());
   EXPECT_TRUE(on_top.as_given);
-  EXPECT_EQ(on_top.record.to_json(), f.file());
-  EXPECT_EQ(on_top.record.strokes.back().z, double(drawn.strokes.size() + drawn.images.size() - 1));
+  EXPECT_EQ(on_top.record->to_json(), f.file());
+  EXPECT_EQ(on_top.record->strokes.back().z, double(drawn.strokes.size() + drawn.images.size() - 1));
   // One without a depth below one with a depth is not on top of it.
-  drawn = on_top.record;
+  drawn = *on_top.record;
   drawn.strokes.front().z.reset();
   auto raised = save(drawn.to_json());
   EXPECT_FALSE(raised.as_given);
-  EXPECT_EQ(raised.record.to_json(), f.file());
+  EXPECT_EQ(raised.record->to_json(), f.file());
+}
+
+// The copy of the sheet an edit works on follows a save that changed only the sheet's details
+// (the strokes went in as parts): an edit after the save must keep what the save wrote, and do
+// what it does on a document opened fresh from the saved sheet.
+TEST(ZazezStoreTest, AnEditAfterASaveKeepsWhatTheSaveWrote) {
+  namespace c = core::edit::cases;
+  auto recolour = [](const core::Uuid& id, double red) {
+    return Edit{c::Recolour{{{id.to_string(), core::Colour{red, 0, 0, 1}}}}};
+  };
+  Fixture f;
+  auto handle = f.adopt(base_sheet());
+  f.save(base_sheet());
+  CoreSheet saved = base_sheet();
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    auto edited = handle->edit(recolour(kInk, 0.25 * round), Step::New);
+    ASSERT_TRUE(edited && *edited);
+    // Read from the cache: reading the document back would leave the copy behind.
+    saved = parsed(*handle->sheet_json());
+    saved.name = "Saved " + std::to_string(round);
+    saved.modified += 60 * round;
+    auto written = f.store.save_record(sheet_to_json(saved), {});
+    ASSERT_TRUE(written) << written.error().message;
+    ASSERT_TRUE(written->sheet);
+    EXPECT_EQ(*written->sheet, saved);
+
+    auto after = handle->edit(recolour(kNote, 0.1 * round), Step::New);
+    ASSERT_TRUE(after && *after);
+    auto fresh = SheetDocument::from_json(sheet_to_json(saved));
+    ASSERT_TRUE(fresh);
+    auto fresh_after = (*fresh)->edit(recolour(kNote, 0.1 * round), Step::New);
+    ASSERT_TRUE(fresh_after && *fresh_after);
+    CoreSheet now = parsed(*handle->sheet());
+    EXPECT_EQ(now.name, saved.name);
+    EXPECT_EQ(now, parsed(*(*fresh)->sheet()));
+  }
 }
 
 TEST(ZazezStoreTest, ABrokenHandEditFailsTheSaveAndIsLeftAsItIs) {
