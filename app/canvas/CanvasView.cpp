@@ -130,39 +130,44 @@ Pointer CanvasView::pointer(QMouseEvent* event) const {
 }
 
 void CanvasView::applyCursor() {
+  // Asked for on every pointer move; setting the cursor is a trip to the display server each time.
+  auto put = [this](const QCursor& next) {
+    if (testAttribute(Qt::WA_SetCursor) && cursor() == next) return;
+    setCursor(next);
+  };
   switch (model.cursor) {
     case Cursor::openHand:
-      setCursor(Qt::OpenHandCursor);
+      put(Qt::OpenHandCursor);
       break;
     case Cursor::closedHand:
-      setCursor(Qt::ClosedHandCursor);
+      put(Qt::ClosedHandCursor);
       break;
     case Cursor::crosshair:
-      setCursor(Qt::CrossCursor);
+      put(Qt::CrossCursor);
       break;
     case Cursor::arrow:
-      setCursor(Qt::ArrowCursor);
+      put(Qt::ArrowCursor);
       break;
     // --- the drawn tool cursors ---
     case Cursor::toolDrawn:
       if (model.tool == sheets::DrawingTool::pin)
-        setCursor(look::pinCursor());
+        put(look::pinCursor());
       else if (auto* library = StickerLibrary::shared();
                library && model.tool == sheets::DrawingTool::sticker && model.stickerID)
-        setCursor(StickerArt::cursor(*model.stickerID, model.stickerScale * model.zoom, model.stickerTurn,
-                                     *library));
+        put(StickerArt::cursor(*model.stickerID, model.stickerScale * model.zoom, model.stickerTurn,
+                               *library));
       else
-        setCursor(model.tool ? look::toolCursor(*model.tool, model.color) : QCursor(Qt::CrossCursor));
+        put(model.tool ? look::toolCursor(*model.tool, model.color) : QCursor(Qt::CrossCursor));
       break;
     case Cursor::arrowWithBadge:
-      setCursor(look::pausedToolCursor());
+      put(look::pausedToolCursor());
       break;
     // --- the pin tool with ⌥ ---
     case Cursor::takeOut:
-      setCursor(takeOutCursor());
+      put(takeOutCursor());
       break;
     case Cursor::notAllowed:
-      setCursor(Qt::ForbiddenCursor);
+      put(Qt::ForbiddenCursor);
       break;
   }
 }

@@ -1,6 +1,7 @@
 #include "app/shell/Sounds.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -194,7 +196,16 @@ std::unique_ptr<SoundPlayer> systemSoundPlayer(Defaults& defaults, platform::Clo
         if (!*eventSounds) *eventSounds = platform::desktopEventSounds();
         return **eventSounds;
       },
-      [] { return QPointF(QCursor::pos()); },
+      // Asking the display server where the pointer is takes a round trip, and a rub asks on every
+      // pointer move: within 50 ms the last answer pans as well.
+      [asked = std::make_shared<std::pair<QElapsedTimer, QPointF>>()] {
+        auto& [when, where] = *asked;
+        if (!when.isValid() || when.elapsed() >= 50) {
+          where = QCursor::pos();
+          when.start();
+        }
+        return where;
+      },
       [] {
         std::vector<QRectF> frames;
         for (QScreen* screen : QGuiApplication::screens()) frames.emplace_back(screen->geometry());

@@ -257,6 +257,31 @@ TEST_F(CanvasKeysTest, ViewKeys) {
 }
 
 // Through the widget: Qt's keys, the focus chain and the panel's shortcuts.
+// The cursor is asked for on every pointer move: only a different one reaches the window.
+TEST_F(CanvasKeysTest, TheSameCursorIsNotSetAgain) {
+  platform::FakeClock viewClock;
+  CanvasView view(viewClock);
+  struct Count : QObject {
+    int changes = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::CursorChange) ++changes;
+      return false;
+    }
+  } count;
+  view.installEventFilter(&count);
+  view.model.underPointer = [] { return true; };
+  view.model.setTool(DrawingTool::pencil);
+  const int first = count.changes;
+  EXPECT_GE(first, 1);
+  for (int i = 0; i < 3; ++i) Q_EMIT view.model.cursorNeeded();
+  EXPECT_EQ(count.changes, first);
+  view.model.cursor = Cursor::openHand;
+  Q_EMIT view.model.cursorNeeded();
+  Q_EMIT view.model.cursorNeeded();
+  EXPECT_EQ(count.changes, first + 1);
+  EXPECT_EQ(view.cursor().shape(), Qt::OpenHandCursor);
+}
+
 TEST_F(CanvasKeysTest, TheWidgetTakesTabAndItsShortcutsBeforeThePanel) {
   platform::FakeClock viewClock;
   QWidget window;
