@@ -100,11 +100,11 @@ bool ZazezController::saveSheet(Saving saving) {
     wrote = store_->save(*sheet, model.edits().seenPictures, preview);
     if (wrote && preview) previewPacing_->drawn();
     if (wrote) {
+      const std::string folder = store_->folder(*sheet);
       std::error_code unknown;
-      auto bytes =
-          std::filesystem::file_size(std::filesystem::path(store_->folder(*sheet)) / "sheet.json", unknown);
+      auto bytes = std::filesystem::file_size(std::filesystem::path(folder) / "sheet.json", unknown);
       autosavePace_.wrote(desktop_.clock.now(), unknown ? 0 : bytes);
-      if (web) web->sheetSaved(*sheet, store_->folder(*sheet));
+      if (web) web->sheetSaved(*sheet, folder);
       readHandwriting(std::move(sheet));
     }
   }

@@ -301,13 +301,13 @@ std::optional<doc::CoreSheet> SheetStore::changed_elsewhere(const Uuid& id) {
 }
 
 vova::Result<doc::CoreSheet, DocError> SheetStore::save(const doc::CoreSheet& sheet,
-                                                        const std::vector<Uuid>& kept, SheetV1* record_out) {
-  VOVA_TRY(written, save_shared(sheet, kept, record_out));
+                                                        const std::vector<Uuid>& kept) {
+  VOVA_TRY(written, save_shared(sheet, kept));
   return *written;
 }
 
 vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_shared(
-    const doc::CoreSheet& sheet, const std::vector<Uuid>& kept, SheetV1* record_out) {
+    const doc::CoreSheet& sheet, const std::vector<Uuid>& kept) {
   VOVA_TRY(folder, folder_to_save(sheet.id, sheet.created));
   std::error_code made;
   if (!make_folders(folder, made)) return vova::err(failure(made.message()));
@@ -385,7 +385,6 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
   const std::optional<FileMark> mark = file_mark(path);
   note_written(folder, *record);
-  if (record_out) *record_out = *record;
   if (!entry.text) entry.text.emplace();
   std::swap(*entry.text, text);
   entry.mark = mark;

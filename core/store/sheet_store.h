@@ -94,15 +94,12 @@ class SheetStore {
   // outside edit of sheet.json, writes the result to sheet.json and tidies the folder's files,
   // keeping the pictures named by `kept`. Answers the sheet as written. A sheet.json that does
   // not read is never overwritten; after any failure the document keeps the sheet and the
-  // record of the file stays, so the next save writes it against the same file. `record`, when
-  // given, receives the record sheet.json was written from.
-  vova::Result<doc::CoreSheet, DocError> save(const doc::CoreSheet& sheet, const std::vector<Uuid>& kept,
-                                              SheetV1* record = nullptr);
+  // record of the file stays, so the next save writes it against the same file.
+  vova::Result<doc::CoreSheet, DocError> save(const doc::CoreSheet& sheet, const std::vector<Uuid>& kept);
   // The same, answering the sheet as written without a copy: the store keeps it too, as what
   // sheet.json now holds.
   vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> save_shared(const doc::CoreSheet& sheet,
-                                                                            const std::vector<Uuid>& kept,
-                                                                            SheetV1* record = nullptr);
+                                                                            const std::vector<Uuid>& kept);
   // The record the id's sheet.json was last written from by a save, shared rather than copied:
   // the store changes it in place only while nothing else holds it. None when not known.
   std::shared_ptr<const SheetV1> written_record(const Uuid& id) const;

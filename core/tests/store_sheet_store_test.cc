@@ -615,8 +615,7 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
       theirs.name = "theirs";
       f.root.make_file(file, json_of(theirs));
     }
-    SheetV1 record;
-    auto saved = f.store.save_shared(sheet, {}, &record);
+    auto saved = f.store.save_shared(sheet, {});
     f.platform->refuse_writes = false;
     if (failing) {
       EXPECT_FALSE(saved);
@@ -625,7 +624,10 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
     ASSERT_TRUE(saved) << saved.error().message();
     const std::string whole = *convert::sheet_for_file(**saved).to_readable_json();
     EXPECT_EQ(f.root.read(file), whole);
-    EXPECT_EQ(record.to_json(), whole);
+    // The record shared is the one written.
+    const std::shared_ptr<const SheetV1> shared = f.store.written_record(sheet.id);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->to_json(), whole);
     // The answer is what the document reads, and, down to the sign of a zero, either that or the
     // sheet the document took as written.
     f.store.document(sheet.id, std::nullopt)->hold([&](doc::LiveSheet& live) {
@@ -637,10 +639,6 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
     });
     if (std::string_view(edit.what) == "then to negative zero")
       EXPECT_TRUE(std::signbit((*saved)->nodes[3].y));
-    // The record shared is the one written.
-    const std::shared_ptr<const SheetV1> shared = f.store.written_record(sheet.id);
-    ASSERT_TRUE(shared);
-    EXPECT_EQ(*shared, record);
     // An earlier answer or record still held stays as it was.
     if (held) EXPECT_EQ(json_of(*held), held_text);
     if (held_record) EXPECT_EQ(held_record->to_json(), held_record_text);
