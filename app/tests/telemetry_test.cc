@@ -122,6 +122,19 @@ TEST_F(TelemetryTest, AFreshProfileSendsNothing) {
 
 // Sharing switched on with a token: the launch's events go at once, later ones with the minute's
 // tick, and a typed property keeps its type.
+// The queue's length once the service's reply reaches the client: the service has a body before
+// the client hears back, and only then lets the sent events go. Waits at most twenty seconds.
+size_t queuedOnceAnswered(TelemetryClient& c, size_t expected) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  size_t now = c.queued().size();
+  while (now != expected && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    QThread::msleep(20);
+    now = c.queued().size();
+  }
+  return now;
+}
+
 void sharingRun(TelemetryTest& t, FakeService& service, const char* scheme) {
   ASSERT_GT(service.port, 0);
   t.share(service.port, scheme);
@@ -145,8 +158,7 @@ void sharingRun(TelemetryTest& t, FakeService& service, const char* scheme) {
   EXPECT_EQ(names(second), (std::vector<std::string>{"lock_toggled", "stencil_shape_picked"}));
   EXPECT_EQ(second["batch"].at(0)["properties"]["locked"], Value(true));
   EXPECT_EQ(second["batch"].at(1)["properties"]["shape"], Value("circle"));
-  c->settle();
-  EXPECT_TRUE(c->queued().empty());
+  EXPECT_EQ(queuedOnceAnswered(*c, 0), 0u);
 }
 
 TEST_F(TelemetryTest, SharingSendsTheLaunchFirstAndTypedProperties) {
@@ -310,8 +322,7 @@ TEST_F(TelemetryTest, TheFiftiethEventSendsAtOnce) {
   c->send("sheet_opened", {});  // the 51st, no tick
   ASSERT_TRUE(service.waitFor(1));
   EXPECT_EQ(names(service.bodies()[0]).size(), 50u);
-  c->settle();
-  EXPECT_EQ(c->queued().size(), 1u);
+  EXPECT_EQ(queuedOnceAnswered(*c, 1), 1u);
 }
 
 TEST_F(TelemetryTest, EventsLeftAtQuitGoFirstNextTime) {
