@@ -283,14 +283,14 @@ struct Reading {
 void merge(const Reading& reading) {
   std::string path = reading.folder + "/handwriting.json";
   auto known = bytesOf(path);
-  platform::coordinatedWrite(service::merge_handwriting(reading.grouped, known, reading.read), path);
+  auto merged = service::merge_handwriting(reading.grouped, known, reading.read);
+  if (merged != known) platform::coordinatedWrite(merged, path);
   auto stamp = sheets::SheetStore::identify(reading.folder);
   if (!stamp) return;
   auto apart = std::chrono::abs(stamp->second - reading.sheet->modified);
   if (apart >= std::chrono::milliseconds(1)) return;
-  // An empty text is a failed writer: the sheet.md on disk stays.
-  std::string markdown = sheets::sheetMarkdown(*reading.sheet, *reading.written, reading.folder);
-  if (!markdown.empty()) platform::coordinatedWrite(markdown, reading.folder + "/sheet.md");
+  sheets::SheetStore::writeMarkdown(sheets::sheetMarkdown(*reading.sheet, *reading.written, reading.folder),
+                                    reading.folder);
 }
 
 void finish(const std::shared_ptr<Reading>& reading) {

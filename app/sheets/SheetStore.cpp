@@ -78,6 +78,20 @@ std::optional<SavedHead> savedHeadOf(const std::string& file) {
   return known->second;
 }
 
+// The sheet.md this process wrote last, with the file's mark right after: the reading after a save
+// often comes to the text the save wrote, and writing it again would renew the file for nothing, to
+// be sent to other devices once more.
+struct WrittenMarkdown {
+  std::mutex lock;
+  std::string file;
+  core::store::FileMark mark;
+  std::string text;
+};
+WrittenMarkdown& writtenMarkdown() {
+  static auto* written = new WrittenMarkdown;
+  return *written;
+}
+
 // Seconds east of UTC here at `moment` (seconds since 1970).
 int32_t offsetAt(double moment) {
   return QTimeZone::systemTimeZone().offsetFromUtc(
@@ -265,9 +279,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     } else {
       owedPreview_ = sheet.id;
     }
-    // An empty text means the writer failed: the sheet.md on disk stays.
-    std::string markdown = sheetMarkdown(*saved, *lastWritten_, **where);
-    if (!markdown.empty()) platform::coordinatedWrite(markdown, (fs::path(**where) / "sheet.md").string());
+    writeMarkdown(sheetMarkdown(*saved, *lastWritten_, **where), **where);
     name = QString::fromStdString(fs::path(**where).filename().string());
     noteSavedHead(**where, sheet.id, record->record->modified);
   }
@@ -294,9 +306,7 @@ void SheetStore::writeExtras(const Sheet& sheet, bool renderPreview) {
     writePreview(previewRenderer, sheet, folder.string());
     if (owedPreview_ == sheet.id) owedPreview_.reset();
   }
-  // An empty text means the writer failed or isn't there: the sheet.md on disk stays.
-  std::string markdown = sheetMarkdown(sheet, folder.string());
-  if (!markdown.empty()) platform::coordinatedWrite(markdown, (folder / "sheet.md").string());
+  writeMarkdown(sheetMarkdown(sheet, folder.string()), folder.string());
 }
 
 std::shared_ptr<service::SheetDocument> SheetStore::document(const Sheet& sheet) {
@@ -373,6 +383,23 @@ void SheetStore::syncArrived(const std::vector<std::string>& paths) {
 }
 
 bool SheetStore::asLastSaved(const std::string& file) { return savedHeadOf(file).has_value(); }
+
+void SheetStore::writeMarkdown(std::string_view markdown, const std::string& folder) {
+  if (markdown.empty()) return;
+  const std::string file = (fs::path(folder) / "sheet.md").lexically_normal().string();
+  auto& last = writtenMarkdown();
+  std::lock_guard hold(last.lock);
+  const auto before = core::store::file_mark(file);
+  if (before && last.file == file && last.mark == *before && last.text == markdown) return;
+  last.file.clear();
+  platform::coordinatedWrite(markdown, file);
+  // A written file is a new one put in place; the same mark as before means nothing was written.
+  const auto after = core::store::file_mark(file);
+  if (!after || (before && *after == *before)) return;
+  last.file = file;
+  last.mark = *after;
+  last.text.assign(markdown);
+}
 
 std::optional<std::pair<Uuid, Date>> SheetStore::identify(const std::string& folder) {
   if (auto head = savedHeadOf(sheetFileIn(folder))) return std::pair{head->id, head->modified};

@@ -95,6 +95,9 @@ class SheetStore : public QObject {
   // Whether the sheet.json at `file` is just as this process's last save of it left it, told
   // without reading it.
   static bool asLastSaved(const std::string& file);
+  // Writes `markdown` as the sheet.md in `folder`; an empty text (a failed writer) leaves the file
+  // as it is, and so do the very bytes this process last wrote there, while the file holds them.
+  static void writeMarkdown(std::string_view markdown, const std::string& folder);
 
   // Renders the picture for preview.png as PNG bytes; empty for none. The store writes no
   // preview without it.

@@ -731,6 +731,8 @@ class ZazezController : public QObject {
   std::unique_ptr<class ClosedUpkeep> closedUpkeep_;
   std::unique_ptr<canvas::Handwriting::Readings> handwriting_;  // paces the readings after saves
   std::unique_ptr<class PreviewPacing> previewPacing_;
+  // The last saves' sheets, lent to their readings; written over once nothing holds them.
+  std::vector<std::shared_ptr<sheets::Sheet>> savedSheets_;
   int hintTimer_ = 0;  // pending clearing of the hint line
   int zipTimer_ = 0;   // the running slide's next step
   int restTimer_ = 0;

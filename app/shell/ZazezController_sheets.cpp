@@ -1,6 +1,8 @@
 // The open sheet: building it from the canvas, saving, opening, showing and starting sheets, and
 // the workspace's list of sheets (flipping, deleting, renaming, duplicating, showing the folder).
 #include <QLoggingCategory>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -61,6 +63,17 @@ sheets::Sheet canvasHead(const sheets::Sheet& current, const canvas::CanvasView&
   return head;
 }
 
+// `into` made equal to `from` thing by thing, so that each keeps the room of its points and text.
+template <class Thing>
+void copyOver(std::vector<Thing>& into, const std::vector<Thing>& from) {
+  const size_t common = std::min(into.size(), from.size());
+  std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(common), into.begin());
+  if (into.size() > common)
+    into.erase(into.begin() + static_cast<std::ptrdiff_t>(common), into.end());
+  else
+    into.insert(into.end(), from.begin() + static_cast<std::ptrdiff_t>(common), from.end());
+}
+
 }  // namespace
 
 sheets::Sheet ZazezController::canvasSheet() const {
@@ -93,8 +106,33 @@ bool ZazezController::saveSheet(Saving saving) {
     // A sheet with nothing left on it keeps no folder; the Trash can still give it back.
     store_->deleteSheet(current.id, true);
   } else {
-    // Shared with the handwriting reading, which keeps it for as long as the reading runs.
-    auto sheet = std::make_shared<sheets::Sheet>(canvasSheet());
+    // Shared with the handwriting reading, which keeps it for as long as the reading runs and its
+    // pictures until the next one ends. A sheet an earlier save lent that nothing holds any more is
+    // written over: a full sheet's thousands of strokes are then not all made and freed again.
+    std::shared_ptr<sheets::Sheet> sheet;
+    for (const auto& lent : savedSheets_)
+      if (lent.use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        sheet = lent;
+        break;
+      }
+    if (sheet) {
+      auto strokes = std::move(sheet->strokes);
+      auto images = std::move(sheet->images);
+      *sheet = canvasHead(current, *canvas_);
+      copyOver(strokes, model.strokes());
+      copyOver(images, model.images());
+      sheet->strokes = std::move(strokes);
+      sheet->images = std::move(images);
+    } else {
+      sheet = std::make_shared<sheets::Sheet>(canvasHead(current, *canvas_));
+      // With room for the lines drawn until it is written over, which then moves none of them.
+      sheet->strokes.reserve(model.strokes().size() + model.strokes().size() / 8 + 64);
+      sheet->strokes = model.strokes();
+      sheet->images = model.images();
+      if (savedSheets_.size() >= 2) savedSheets_.erase(savedSheets_.begin());
+      savedSheets_.push_back(sheet);
+    }
     sheet->modified = now();
     const bool preview = saving == Saving::asked || previewPacing_->drawNow();
     wrote = store_->save(*sheet, model.edits().seenPictures, preview);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
 
 #include "app/canvas/CanvasView.h"
 #include "app/platform/CoordinatedFiles.h"
@@ -194,6 +196,75 @@ TEST_F(AutosaveTest, ABigSheetSavesLessOften) {
   draw(200);
   EXPECT_TRUE(zazez->saveSheet());
   EXPECT_EQ(strokesOnDisk(), 44u);
+}
+
+// Saves one after another, the sheets of earlier saves written over for later ones: each file
+// must hold the canvas as it is then, whether things came, went, grew, shrank or changed.
+TEST_F(AutosaveTest, EachSaveWritesTheCanvasAsItIsThen) {
+  auto line = [](double x, int points, double z) {
+    sheets::Stroke stroke;
+    stroke.tool = DrawingTool::gelPen;
+    stroke.color = {0, 0, 1, 1};
+    for (int i = 0; i < points; ++i) stroke.points.push_back({x + i, 2.0 * i});
+    stroke.key = sheets::Uuid::random();
+    stroke.z = z;
+    return stroke;
+  };
+  struct Edit {
+    const char* name;
+    std::function<void(std::vector<sheets::Stroke>&)> apply;
+  };
+  const std::vector<Edit> edits{
+      {"a first few",
+       [&](auto& all) {
+         for (int i = 0; i < 6; ++i) all.push_back(line(10 * i, 3 + i, i));
+       }},
+      {"one more", [&](auto& all) { all.push_back(line(70, 4, 6)); }},
+      {"lines on top",
+       [&](auto& all) {
+         for (int i = 7; i < 12; ++i) all.push_back(line(10 * i, 2, i));
+       }},
+      {"a line grown",
+       [](auto& all) {
+         all[1].points.resize(40, {5, 5});
+       }},
+      {"a line shortened and words given",
+       [](auto& all) {
+         all[4].points.resize(1);
+         all[4].text = "words";
+       }},
+      {"most taken away", [](auto& all) { all.erase(all.begin() + 2, all.end()); }},
+      {"a pressure and a group",
+       [](auto& all) {
+         all[0].pressures = std::vector<double>(all[0].points.size(), 0.5);
+         all[1].group = sheets::Uuid::random();
+       }},
+      {"many again",
+       [&](auto& all) {
+         for (int i = 2; i < 30; ++i) all.push_back(line(3 * i, i % 7 + 1, i));
+       }},
+      {"the order turned round",
+       [](auto& all) {
+         std::reverse(all.begin(), all.end());
+         for (size_t i = 0; i < all.size(); ++i) all[i].z = double(i);
+       }},
+      {"all but one taken away", [](auto& all) { all.resize(1); }},
+  };
+  // No reading holds a saved sheet, so from the third save on each writes over an earlier one.
+  canvas().recognizer = nullptr;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    canvas().changeStrokes(edit.apply);
+    canvas().setDirty(true);
+    ASSERT_TRUE(zazez->saveSheet());
+    auto saved = onDisk();
+    ASSERT_TRUE(saved);
+    const auto& drawn = canvas().strokes();
+    ASSERT_EQ(saved->strokes.size(), drawn.size());
+    for (size_t i = 0; i < drawn.size(); ++i)
+      EXPECT_TRUE(sheets::sameButDepth(saved->strokes[i], drawn[i]) && saved->strokes[i].z == drawn[i].z)
+          << i;
+  }
 }
 
 TEST_F(AutosaveTest, AHeldButtonOrAGestureDefers) {

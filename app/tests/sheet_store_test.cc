@@ -14,6 +14,7 @@
 #include "app/sheets/SheetItems.h"
 #include "app/tests/qt_support.h"
 #include "core/records/sheet.h"
+#include "core/store/files.h"
 #include "service/sheet_document.h"
 #include "service/zazez_store.h"
 
@@ -472,6 +473,52 @@ TEST_F(SheetStoreTest, SideFilesReplaceLinksInsteadOfWritingThroughThem) {
   // The preview is always written here; sheet.md when the Markdown writer is plugged in.
   EXPECT_FALSE(fs::is_symlink(folder / "preview.png"));
   EXPECT_GT(fs::file_size(folder / "preview.png"), 0u);
+}
+
+// sheet.md is left alone when it would get the very bytes this process last wrote to it, and only
+// while the file still holds them.
+TEST_F(SheetStoreTest, SheetMdIsWrittenOnlyWhenItWouldChange) {
+  const fs::path folder = root / "a", other = root / "b";
+  fs::create_directories(folder);
+  fs::create_directories(other);
+  auto markOf = [](const fs::path& file) { return core::store::file_mark(file.string()); };
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    fs::path folder;
+    std::string text;
+    bool written;
+    std::string after;
+  };
+  const std::string first = "# Sheet\n\nfirst\n", second = "# Sheet\n\nsecond\n";
+  const std::vector<Step> steps{
+      {"no file yet", [] {}, folder, first, true, first},
+      {"the same text", [] {}, folder, first, false, first},
+      {"another text", [] {}, folder, second, true, second},
+      {"the first again", [] {}, folder, first, true, first},
+      {"the same length changed outside", [&] { std::ofstream(folder / "sheet.md") << "# Sheet\n\nfirsT\n"; },
+       folder, first, true, first},
+      {"taken away outside", [&] { fs::remove(folder / "sheet.md"); }, folder, first, true, first},
+      {"a link put in its place",
+       [&] {
+         fs::remove(folder / "sheet.md");
+         fs::create_symlink(other / "elsewhere.md", folder / "sheet.md");
+       },
+       folder, first, true, first},
+      {"an empty text", [] {}, folder, "", false, first},
+      {"the same text in another folder", [] {}, other, first, true, first},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.before();
+    const fs::path file = step.folder / "sheet.md";
+    const auto was = markOf(file);
+    SheetStore::writeMarkdown(step.text, step.folder.string());
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(fileText(file), step.after);
+    EXPECT_EQ(markOf(file) != was, step.written);
+  }
+  EXPECT_FALSE(fs::exists(other / "elsewhere.md"));
 }
 
 }  // namespace sheet_store_test
