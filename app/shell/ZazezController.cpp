@@ -70,7 +70,11 @@ ZazezController::ZazezController(Desktop desktop)
       keyWatcher_(std::make_unique<KeyWatcher>(desktop_.keys)),
       store_(std::make_unique<sheets::SheetStore>(desktop_.zazezFolder + "/Sheets", desktop_.trash)),
       closedUpkeep_(std::make_unique<ClosedUpkeep>(desktop_.clock, desktop_.heap,
-                                                   [this] { canvas::dropDrawings(canvas_->model); })),
+                                                   [this] {
+                                                     canvas::dropDrawings(canvas_->model);
+                                                     // Kept only to be written over by the next save.
+                                                     savedSheets_.clear();
+                                                   })),
       handwriting_(std::make_unique<canvas::Handwriting::Readings>(desktop_.clock)),
       // A canvas with changes is saved, picture and all, by the autosave on its way.
       previewPacing_(std::make_unique<PreviewPacing>(desktop_.clock, [this] {
