@@ -365,7 +365,8 @@ std::optional<QByteArray> partsPdf(const sheets::Sheet& sheet, Background backgr
   std::unique_lock drawing(fonts);
   auto done = qScopeGuard([&] {
     if (drawing.owns_lock()) drawing.unlock();
-    for (auto& thread : ending) thread.join();
+    for (auto& thread : ending)
+      if (thread.joinable()) thread.join();
   });
   for (int k = 0; k < parts; ++k) {
     auto part = std::make_unique<Part>(fonts);
@@ -391,13 +392,16 @@ std::optional<QByteArray> partsPdf(const sheets::Sheet& sheet, Background backgr
         &part->keeper);
     part->device.ending();
     made.push_back(std::move(part));
-    if (!last) ending.emplace_back([p = made.back().get()] { p->end(); });
+    if (last) drawing.unlock();
+    ending.emplace_back([p = made.back().get()] { p->end(); });
   }
-  drawing.unlock();
-  made.back()->end();
-  for (auto& thread : ending) thread.join();
+  // Each page's letters let go here once the page has ended, while the later ones still end.
+  for (size_t k = 0; k < made.size(); ++k) {
+    ending[k].join();
+    std::lock_guard reading(fonts);
+    made[k]->keeper.end();
+  }
   ending.clear();
-  for (const auto& part : made) part->keeper.end();
   std::vector<QByteArray> pages;
   for (const auto& part : made) {
     if (!part->ended) return std::nullopt;
