@@ -464,6 +464,8 @@ std::optional<QByteArray> stackedPages(std::span<const QByteArray> parts) {
       numbers[p][i] = next++;
     }
   }
+  // The information kept must be an object of its own.
+  if (numbers[0][docs[0].info] == 0 || docs[0].info == pages[0].contents) return std::nullopt;
   std::string out;
   out.reserve(total + 4096);
   std::vector<size_t> offsets(next, 0);
