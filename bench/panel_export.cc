@@ -105,13 +105,25 @@ void BM_CtrlEToFirstFrame(benchmark::State& state) {
   }
 }
 
+double processCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The CPU column is this thread's alone; the PDF's pages end on threads of their own, counted in
+// process_cpu_ms, the whole process's a PDF.
 void BM_PdfData(benchmark::State& state) {
   ensureApp();
+  const double before = processCpuMs();
   for (auto _ : state) {
     auto pdf = exporting::pdfData(sheet(), exporting::Background::paper, std::string("Big sheet"));
     benchmark::DoNotOptimize(pdf);
     state.counters["bytes"] = pdf ? double(pdf->size()) : 0;
   }
+  state.counters["process_cpu_ms"] =
+      (processCpuMs() - before) / double(std::max<int64_t>(1, state.iterations()));
 }
 
 void BM_LargestPng(benchmark::State& state) {

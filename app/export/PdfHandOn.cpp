@@ -37,7 +37,8 @@ bool keptAsStroke(const QPaintEngineState& state) {
 
 class HandOnEngine final : public QPaintEngine {
  public:
-  explicit HandOnEngine(QPainter& out) : QPaintEngine(featuresOf(out.paintEngine())), out_(out) {}
+  HandOnEngine(QPainter& out, QPainter* keeper)
+      : QPaintEngine(featuresOf(out.paintEngine())), out_(out), keeper_(keeper) {}
 
   bool begin(QPaintDevice*) override {
     setActive(true);
@@ -134,6 +135,7 @@ class HandOnEngine final : public QPaintEngine {
     out_.save();
     out_.restore();
     if (QPaintEngine* engine = out_.paintEngine()) engine->drawTextItem(at, text);
+    if (QPaintEngine* engine = keeper_ ? keeper_->paintEngine() : nullptr) engine->drawTextItem(at, text);
   }
 
  private:
@@ -208,6 +210,7 @@ class HandOnEngine final : public QPaintEngine {
   }
 
   QPainter& out_;
+  QPainter* keeper_;
   bool synced_ = false;
   QTransform transform_;
   QPen pen_;
@@ -270,9 +273,9 @@ class HandOnDevice final : public QPaintDevice {
 
 }  // namespace
 
-void drawHandedOn(QPainter& pdf, const std::function<void(QPainter&)>& draw) {
+void drawHandedOn(QPainter& pdf, const std::function<void(QPainter&)>& draw, QPainter* keeper) {
   if (!pdf.isActive() || !pdf.device() || !pdf.paintEngine()) return draw(pdf);
-  HandOnEngine engine(pdf);
+  HandOnEngine engine(pdf, keeper && keeper->isActive() ? keeper : nullptr);
   HandOnDevice device(*pdf.device(), engine);
   QPainter painter;
   if (!painter.begin(&device)) return draw(pdf);

@@ -1,7 +1,7 @@
 // Drawing into a PDF through a painter that hands each drawing on to the PDF's own painter with
 // only the state that changed. Qt's PDF engine writes every state a painter sets and restores, even
 // one nothing is drawn in, and the canvas saves and restores around every thing: most of those
-// blocks are written, and deflated, for nothing. Main thread only.
+// blocks are written, and deflated, for nothing. Draws on the main thread only.
 #pragma once
 
 #include <functional>
@@ -15,6 +15,9 @@ namespace exporting {
 // written from its first point, under a transform that moves it there; one that repeats the stroke
 // before it, moved by the same amount everywhere to within a 16th of a point (a gel pen's shine,
 // its ink moved), is written as that one again, which the page's deflating then finds at no cost.
-void drawHandedOn(QPainter& pdf, const std::function<void(QPainter&)>& draw);
+// Letters are also handed to `keeper`'s engine, when given: a PDF engine holds the fonts of the
+// letters it wrote until it ends, the last hold on some, so a second one that ends later on this
+// thread (Qt's font data is per thread) keeps `pdf` from freeing them when it ends on another.
+void drawHandedOn(QPainter& pdf, const std::function<void(QPainter&)>& draw, QPainter* keeper = nullptr);
 
 }  // namespace exporting

@@ -8,19 +8,27 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "app/canvas/OutlinesAhead.h"
+#include "app/canvas/PinDrawing.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/SheetPreview.h"
 #include "app/canvas/StrokeGeometry.h"
 #include "app/export/PdfHandOn.h"
+#include "app/export/PdfPages.h"
 #include "app/look/Pads.h"
 #include "app/pictures/PngBytes.h"
 #include "app/sheets/Layers.h"
@@ -58,6 +66,27 @@ double firstDot(double edge) {
   double rest = std::fmod(edge, kDotStep);
   if (rest < 0) rest += kDotStep;
   return kDotStep - rest;
+}
+
+// The page's ground, when `paint`; either way the painter is left with the pen and brush the
+// ground leaves, which the things drawn after it may take over.
+void drawGround(QPainter& painter, Background background, const QRectF& r, bool paint) {
+  const QRectF page(0, 0, r.width(), r.height());
+  if (background == Background::white) {
+    if (paint) painter.fillRect(page, Qt::white);
+  } else if (background == Background::paper) {
+    const look::PadStyle& pad = look::PadStyle::current;
+    const look::Colour paper = pad.padFillColour();
+    if (paint) painter.fillRect(page, qcolour(paper));
+    if (pad.dotGrid) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(qcolour(look::gridDotColour(paper)));
+      if (!paint) return;
+      for (double x = firstDot(r.left()); x < r.width(); x += kDotStep)
+        for (double y = firstDot(r.top()); y < r.height(); y += kDotStep)
+          painter.drawEllipse(QRectF(x - 0.8, y - 0.8, 1.6, 1.6));
+    }
+  }
 }
 
 // The PNG's pixels a point: the asked scale, lowered until the longer side fits.
@@ -158,6 +187,229 @@ std::optional<core::json::Object> objectOf(std::string_view bytes) {
   return std::nullopt;
 }
 
+// The page of a PDF: the content rectangle in points, the creator, the title.
+bool setUpPage(QPdfWriter& writer, const QRectF& r, const std::optional<std::string>& title) {
+  writer.setResolution(72);
+  writer.setCreator(QStringLiteral("Vovadavare"));
+  // Qt writes a title entry whatever; an empty one is blanked at the end.
+  writer.setTitle(title ? QString::fromStdString(*title) : QString());
+  QPageLayout layout(QPageSize(r.size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                     QPageLayout::Portrait, QMarginsF());
+  layout.setMode(QPageLayout::FullPageMode);
+  return writer.setPageLayout(layout);
+}
+
+// Runs `drawing` on a y-up painter of `pdf`'s page, the sheet's lower-left corner at its origin;
+// letters also go to `keeper` when given (PdfHandOn.h).
+void drawOnPage(QPainter& pdf, const QPdfWriter& writer, const std::function<void(QPainter&)>& drawing,
+                QPainter* keeper = nullptr) {
+  const double height = writer.pageLayout().fullRectPoints().height();
+  drawHandedOn(
+      pdf,
+      [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The page is whole points; the sheet stands on its lower-left corner.
+        painter.translate(0, height);
+        painter.scale(1, -1);
+        drawing(painter);
+      },
+      keeper);
+}
+
+std::optional<QByteArray> pdfWhole(const sheets::Sheet& sheet, Background background,
+                                   const std::optional<std::string>& title, const QRectF& r) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
+  QPdfWriter writer(&buffer);
+  if (!setUpPage(writer, r, title)) return std::nullopt;
+  QPainter pdf;
+  if (!pdf.begin(&writer)) return std::nullopt;
+  drawOnPage(pdf, writer, [&](QPainter& painter) { draw(painter, sheet, background, r); });
+  if (!pdf.end()) return std::nullopt;
+  return bytes;
+}
+
+// Qt deflates a page as one stream when its painter ends, about half the time a large sheet
+// takes. A large sheet is drawn as several pages instead, consecutive runs of its things, each
+// page's end (and deflating) on a thread of its own while the next is drawn; the pages are then
+// laid on one (PdfPages.h). The drawing itself stays on this thread: the canvas's caches are its.
+constexpr int kMostParts = 4;
+// Roughly what drawing and deflating a thing costs, and a part's least worth: a sheet of fewer
+// than a few hundred things is drawn whole.
+constexpr double kPartCost = 20000;
+constexpr double kDotCost = 8;  // four curves
+
+double drawingCost(const sheets::Stroke& stroke) {
+  if (stroke.text || stroke.area || stroke.note) return 120;
+  const double points = 20 + 4 * double(stroke.points.size());
+  return stroke.tool == sheets::DrawingTool::pencil ? 3 * points : points;
+}
+// A link card's paper and rings are long to write and to deflate.
+double drawingCost(const sheets::SheetImage&) { return 600; }
+
+double groundCost(const QRectF& r, Background background) {
+  if (background != Background::paper || !look::PadStyle::current.dotGrid) return 0;
+  return kDotCost * std::floor(r.width() / kDotStep) * std::floor(r.height() / kDotStep);
+}
+
+int partCount(const sheets::Sheet& sheet) {
+  double cost = 0;
+  for (const auto& stroke : sheet.strokes) cost += drawingCost(stroke);
+  for (const auto& image : sheet.images) cost += drawingCost(image);
+  const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+  return std::clamp(int(cost / kPartCost), 1, std::min(kMostParts, threads));
+}
+
+// `sheet`'s things in `parts` consecutive runs of the drawing order of about equal cost, the
+// ground counted in the first; each run a sheet of its own, without pins and threads.
+std::vector<sheets::Sheet> partsOf(const sheets::Sheet& sheet, const std::vector<sheets::Layers::Item>& order,
+                                   int parts, double ground) {
+  std::vector<double> costs;
+  costs.reserve(order.size());
+  double total = ground;
+  for (const auto& item : order) {
+    costs.push_back(item.isImage() ? drawingCost(sheet.images[item.index])
+                                   : drawingCost(sheet.strokes[item.index]));
+    total += costs.back();
+  }
+  std::vector<int> strokePart(sheet.strokes.size()), imagePart(sheet.images.size());
+  double sum = ground;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const int part = total > 0 ? std::min(parts - 1, int(sum / total * parts)) : 0;
+    sum += costs[i];
+    (order[i].isImage() ? imagePart : strokePart)[order[i].index] = part;
+  }
+  std::vector<sheets::Sheet> made(static_cast<size_t>(parts));
+  for (auto& part : made) {
+    part.id = sheet.id;
+    part.groupParents = sheet.groupParents;
+  }
+  // In the lists' own order, so that each part stacks its things as the whole sheet does.
+  for (size_t i = 0; i < sheet.strokes.size(); ++i)
+    made[size_t(strokePart[i])].strokes.push_back(sheet.strokes[i]);
+  for (size_t i = 0; i < sheet.images.size(); ++i)
+    made[size_t(imagePart[i])].images.push_back(sheet.images[i]);
+  return made;
+}
+
+// A part's PDF bytes. Once its page is written its painter's end goes on to its fonts, which
+// waits for `fonts`: a font engine is shared by every painter in the process and is not to be
+// read by two threads at once.
+class PartDevice final : public QIODevice {
+ public:
+  explicit PartDevice(std::mutex& fonts) : fonts_(fonts, std::defer_lock) {}
+  QByteArray bytes;
+  // From here on the page's end is written.
+  void ending() { ending_ = true; }
+  void ended() {
+    if (fonts_.owns_lock()) fonts_.unlock();
+  }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    // Qt's engine closes the page's stream so, the first stream it writes at the end.
+    if (ending_ && !fonts_.owns_lock() && std::string_view(data, size_t(size)).starts_with("\nendstream"))
+      fonts_.lock();
+    bytes.append(data, size);
+    return size;
+  }
+
+ private:
+  std::unique_lock<std::mutex> fonts_;
+  bool ending_ = false;
+};
+
+struct Part {
+  explicit Part(std::mutex& fonts) : device(fonts) {}
+  PartDevice device;
+  std::unique_ptr<QPdfWriter> writer;
+  QPainter painter;
+  bool ended = false;
+  // Holds the fonts of the page's letters until it is ended here, after the page's own end on
+  // another thread: a font engine freed there would be taken from that thread's font data.
+  QBuffer keptBytes;
+  std::unique_ptr<QPdfWriter> keeperWriter;
+  QPainter keeper;
+
+  void end() {
+    ended = painter.end();
+    device.ended();
+  }
+};
+
+// `bytes` with the title entry Qt writes for no title blanked.
+std::optional<QByteArray> titled(std::optional<QByteArray> bytes, const std::optional<std::string>& title) {
+  if (!bytes || (title && !title->empty())) return bytes;
+  // The entry as Qt writes an empty title, blanked in place so the offsets stay right.
+  for (const QByteArray& entry : {QByteArray("/Title (\xfe\xff)"), QByteArray("/Title ()")}) {
+    qsizetype at = bytes->indexOf(entry);
+    if (at >= 0) {
+      bytes->replace(at, entry.size(), QByteArray(entry.size(), ' '));
+      break;
+    }
+  }
+  return bytes;
+}
+
+std::optional<QByteArray> partsPdf(const sheets::Sheet& sheet, Background background,
+                                   const std::optional<std::string>& title, const QRectF& r, int parts) {
+  const std::vector<sheets::Layers::Item> order = sheets::Layers::order(sheet.strokes, sheet.images);
+  const std::vector<sheets::Sheet> runs = partsOf(sheet, order, parts, groundCost(r, background));
+  // Outlives the parts: one ended as it is let go writes to its device, which takes the lock.
+  std::mutex fonts;
+  std::vector<std::unique_ptr<Part>> made;
+  std::vector<std::thread> ending;
+  // Held while drawing: a page drawn meanwhile ends only up to its fonts.
+  std::unique_lock drawing(fonts);
+  auto done = qScopeGuard([&] {
+    if (drawing.owns_lock()) drawing.unlock();
+    for (auto& thread : ending)
+      if (thread.joinable()) thread.join();
+  });
+  for (int k = 0; k < parts; ++k) {
+    auto part = std::make_unique<Part>(fonts);
+    if (!part->device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return std::nullopt;
+    part->writer = std::make_unique<QPdfWriter>(&part->device);
+    if (!setUpPage(*part->writer, r, k == 0 ? title : std::nullopt)) return std::nullopt;
+    if (!part->painter.begin(part->writer.get())) return std::nullopt;
+    if (!part->keptBytes.open(QIODevice::WriteOnly)) return std::nullopt;
+    part->keeperWriter = std::make_unique<QPdfWriter>(&part->keptBytes);
+    if (!part->keeper.begin(part->keeperWriter.get())) return std::nullopt;
+    const bool last = k + 1 == parts;
+    // As draw() does it, the ground painted under the first run only, pins and threads over the last.
+    drawOnPage(
+        part->painter, *part->writer,
+        [&](QPainter& painter) {
+          painter.save();
+          drawGround(painter, background, r, k == 0);
+          painter.translate(-r.left(), -r.top());
+          canvas::drawSheetThings(painter, runs[size_t(k)], 1, 1, 1);
+          if (last) canvas::drawPinsAndThreads(painter, sheet, order, 1, 1);
+          painter.restore();
+        },
+        &part->keeper);
+    part->device.ending();
+    made.push_back(std::move(part));
+    if (last) drawing.unlock();
+    ending.emplace_back([p = made.back().get()] { p->end(); });
+  }
+  // Each page's letters let go here once the page has ended, while the later ones still end.
+  for (size_t k = 0; k < made.size(); ++k) {
+    ending[k].join();
+    std::lock_guard reading(fonts);
+    made[k]->keeper.end();
+  }
+  ending.clear();
+  std::vector<QByteArray> pages;
+  for (const auto& part : made) {
+    if (!part->ended) return std::nullopt;
+    pages.push_back(std::move(part->device.bytes));
+  }
+  return stackedPages(pages);
+}
+
 }  // namespace
 
 std::string isoToday() { return QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate).toStdString(); }
@@ -216,21 +468,7 @@ std::optional<QRectF> contentBounds(const sheets::Sheet& sheet) {
 
 void draw(QPainter& painter, const sheets::Sheet& sheet, Background background, const QRectF& r) {
   painter.save();
-  const QRectF page(0, 0, r.width(), r.height());
-  if (background == Background::white) {
-    painter.fillRect(page, Qt::white);
-  } else if (background == Background::paper) {
-    const look::PadStyle& pad = look::PadStyle::current;
-    const look::Colour paper = pad.padFillColour();
-    painter.fillRect(page, qcolour(paper));
-    if (pad.dotGrid) {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(qcolour(look::gridDotColour(paper)));
-      for (double x = firstDot(r.left()); x < r.width(); x += kDotStep)
-        for (double y = firstDot(r.top()); y < r.height(); y += kDotStep)
-          painter.drawEllipse(QRectF(x - 0.8, y - 0.8, 1.6, 1.6));
-    }
-  }
+  drawGround(painter, background, r, true);
   painter.translate(-r.left(), -r.top());
   canvas::drawSheetThings(painter, sheet, 1, 1, 1);
   painter.restore();
@@ -240,42 +478,17 @@ std::optional<QByteArray> pdfData(const sheets::Sheet& sheet, Background backgro
                                   const std::optional<std::string>& title) {
   auto r = contentBounds(sheet);
   if (!r) return std::nullopt;
-  QByteArray bytes;
-  {
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
-    QPdfWriter writer(&buffer);
-    writer.setResolution(72);
-    writer.setCreator(QStringLiteral("Vovadavare"));
-    // Qt writes a title entry whatever; an empty one is blanked below.
-    writer.setTitle(title ? QString::fromStdString(*title) : QString());
-    QPageLayout layout(QPageSize(r->size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
-                       QPageLayout::Portrait, QMarginsF());
-    layout.setMode(QPageLayout::FullPageMode);
-    if (!writer.setPageLayout(layout)) return std::nullopt;
-    QPainter pdf;
-    if (!pdf.begin(&writer)) return std::nullopt;
-    const double height = writer.pageLayout().fullRectPoints().height();
-    drawHandedOn(pdf, [&](QPainter& painter) {
-      painter.setRenderHint(QPainter::Antialiasing);
-      // The page is whole points; the sheet stands on its lower-left corner.
-      painter.translate(0, height);
-      painter.scale(1, -1);
-      draw(painter, sheet, background, *r);
-    });
-    if (!pdf.end()) return std::nullopt;
-  }
-  if (!title || title->empty()) {
-    // The entry as Qt writes an empty title, blanked in place so the offsets stay right.
-    for (const QByteArray& entry : {QByteArray("/Title (\xfe\xff)"), QByteArray("/Title ()")}) {
-      qsizetype at = bytes.indexOf(entry);
-      if (at >= 0) {
-        bytes.replace(at, entry.size(), QByteArray(entry.size(), ' '));
-        break;
-      }
-    }
-  }
-  return bytes;
+  std::optional<QByteArray> bytes;
+  if (const int parts = partCount(sheet); parts > 1) bytes = partsPdf(sheet, background, title, *r, parts);
+  if (!bytes) bytes = pdfWhole(sheet, background, title, *r);
+  return titled(std::move(bytes), title);
+}
+
+std::optional<QByteArray> pdfInParts(const sheets::Sheet& sheet, Background background,
+                                     const std::optional<std::string>& title, int parts) {
+  auto r = contentBounds(sheet);
+  if (!r || parts < 2) return std::nullopt;
+  return titled(partsPdf(sheet, background, title, *r, parts), title);
 }
 
 std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background background, double scale) {

@@ -41,6 +41,11 @@ void draw(QPainter& painter, const sheets::Sheet& sheet, Background background, 
 // A one-page PDF whose page is the content rectangle in points, made by "Vovadavare".
 std::optional<QByteArray> pdfData(const sheets::Sheet& sheet, Background background,
                                   const std::optional<std::string>& title);
+// The same drawn as `parts` pages, each ended (and deflated) on a thread of its own while the next
+// is drawn, then laid on one page, as pdfData does for a large sheet; none below 2 parts or when a
+// part's PDF cannot be read back.
+std::optional<QByteArray> pdfInParts(const sheets::Sheet& sheet, Background background,
+                                     const std::optional<std::string>& title, int parts);
 // PNG bytes at `scale` pixels a point, the longer side never above 16,000 pixels.
 std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background background, double scale);
 // The size pngData gives at `scale`, found without drawing.

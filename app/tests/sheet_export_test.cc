@@ -14,7 +14,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 
+#include "app/export/PdfPages.h"
 #include "app/look/Pads.h"
 #include "app/tests/qt_support.h"
 
@@ -380,6 +382,141 @@ TEST(SheetExport, PdfLooksAsDrawnStraight) {
       }
     EXPECT_LT(double(differing) / (page.width() * page.height()), 0.002) << dpi << " dpi: " << differing;
   }
+}
+
+// Pixels of `a` and `b`, two pictures of one size, whose colours lie more than 60 apart.
+long differingPixels(const QImage& a, const QImage& b) {
+  long differing = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60)
+        ++differing;
+    }
+  return differing;
+}
+
+QString infoLine(const QString& info, const QString& key) {
+  auto found = QRegularExpression("^" + key + ": +(.*)$", QRegularExpression::MultilineOption).match(info);
+  return found.hasMatch() ? found.captured(1) : QString();
+}
+
+// Drawn in parts, each a page of its own laid on one, the sheet reads and looks as the page drawn
+// in one: the ground under the first part only (its state taken over by every part), pins and
+// threads over the last, the first part's title and creator, the page's size.
+TEST(SheetExport, PdfInPartsLooksAsDrawnInOne) {
+  apptest::ensureApp();
+  PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 1, true});
+  QTemporaryDir dir;
+  const sheets::Sheet sheet = everyKind();
+  struct Case {
+    int parts;
+    Background background;
+    std::optional<std::string> title;
+  };
+  for (const Case& c : {Case{2, Background::paper, "Harbour notes"}, Case{3, Background::white, std::nullopt},
+                        Case{7, Background::none, std::nullopt}}) {
+    auto pdf = pdfInParts(sheet, c.background, c.title, c.parts);
+    auto one = pdfData(sheet, c.background, c.title);
+    ASSERT_TRUE(pdf && one) << c.parts;
+    EXPECT_EQ(pdf->count("/Subtype /Form"), c.parts);
+    const QString path = saved(dir, "parts.pdf", *pdf), whole = saved(dir, "whole.pdf", *one);
+    EXPECT_EQ(run("qpdf", {"--check", path}).code, 0) << c.parts;
+    const QString info = run("pdfinfo", {path}).out, expected = run("pdfinfo", {whole}).out;
+    EXPECT_EQ(infoLine(info, "Creator"), "Vovadavare");
+    EXPECT_EQ(infoLine(info, "Pages"), "1");
+    EXPECT_FALSE(infoLine(expected, "Page size").isEmpty());
+    EXPECT_EQ(infoLine(info, "Page size"), infoLine(expected, "Page size"));
+    if (c.title)
+      EXPECT_EQ(infoLine(info, "Title"), QString::fromStdString(*c.title));
+    else
+      EXPECT_FALSE(info.contains(QRegularExpression("^Title:", QRegularExpression::MultilineOption)))
+          << c.parts;
+    const QString text = run("pdftotext", {path, "-"}).out.simplified();
+    for (const char* typed : {"Quiet harbour", "Under the note", "sails"})
+      EXPECT_TRUE(text.contains(typed)) << c.parts << ": " << text.toStdString();
+    for (int dpi : {72, 288}) {
+      QImage page = popplerPicture(dir, path, false, dpi);
+      QImage drawn = popplerPicture(dir, whole, false, dpi);
+      ASSERT_EQ(page.size(), drawn.size());
+      EXPECT_EQ(differingPixels(page, drawn), 0) << c.parts << ", " << dpi << " dpi";
+    }
+    if (c.background == Background::none) {
+      QImage page = popplerPicture(dir, path, true);
+      EXPECT_EQ(qAlpha(page.pixel(2, 2)), 0);
+      EXPECT_EQ(qAlpha(page.pixel(page.width() - 3, page.height() - 3)), 0);
+    }
+  }
+}
+
+// Laying pages on one reads back only what Qt's writer leaves, and refuses anything else without
+// misreading it.
+TEST(SheetExport, StackingRefusesWhatItCannotRead) {
+  apptest::ensureApp();
+  QTemporaryDir dir;
+  const auto good =
+      pdfData(sheetOf({line(DrawingTool::gelPen, {{0, 0}, {100, 50}}), words("Calm", {10, 60})}),
+              Background::white, std::nullopt);
+  const auto wider =
+      pdfData(sheetOf({line(DrawingTool::gelPen, {{0, 0}, {300, 50}})}), Background::white, std::nullopt);
+  ASSERT_TRUE(good && wider);
+  const QString path = saved(dir, "good.pdf", *good);
+  // As they are the pages stack, and one alone looks as it did.
+  for (int copies : {1, 2}) {
+    std::vector<QByteArray> parts(size_t(copies), *good);
+    auto stacked = stackedPages(parts);
+    ASSERT_TRUE(stacked) << copies;
+    const QString out = saved(dir, "stacked.pdf", *stacked);
+    EXPECT_EQ(run("qpdf", {"--check", out}).code, 0) << copies;
+    EXPECT_TRUE(run("pdftotext", {out, "-"}).out.contains("Calm")) << copies;
+  }
+  EXPECT_EQ(differingPixels(popplerPicture(dir, saved(dir, "one.pdf", *stackedPages(std::vector{*good}))),
+                            popplerPicture(dir, path)),
+            0);
+
+  auto edited = [&](const QString& pattern,
+                    const std::function<QString(const QRegularExpressionMatch&)>& to) {
+    QByteArray bytes = *good;
+    auto match = QRegularExpression(pattern).match(QString::fromLatin1(bytes));
+    EXPECT_TRUE(match.hasMatch()) << pattern.toStdString();
+    if (match.hasMatch())
+      bytes.replace(match.capturedStart(1), match.capturedLength(1), to(match).toLatin1());
+    return bytes;
+  };
+  auto peer = [&](const QStringList& arguments, const QString& name) {
+    EXPECT_EQ(run("qpdf", arguments + QStringList{dir.filePath(name)}).code, 0) << name.toStdString();
+    QFile file(dir.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  // The number one more, as many digits written.
+  auto plusOne = [](const QRegularExpressionMatch& m) {
+    return QString("%1").arg(m.captured(1).toLongLong() + 1, int(m.capturedLength(1)), 10, QChar('0'));
+  };
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+  };
+  const Case cases[] = {
+      {"nothing", QByteArray()},
+      {"not a PDF", QByteArray("%PDF-1.4\nhello\n")},
+      {"cut short", good->left(good->size() / 2)},
+      {"cut before its end", good->left(good->size() - 7)},
+      {"the table's offset moved", edited("startxref\\n(\\d+)", plusOne)},
+      {"an object's offset moved", edited("(?s)xref\\n0 \\d+\\n.{20}(\\d{10})", plusOne)},
+      {"a stream longer than its bytes",
+       edited("obj\\n(\\d+)\\nendobj", [](const auto& m) { return QString(m.captured(1).size(), '9'); })},
+      {"a reference to no object", edited("/Contents (\\d+) 0 R", [](const auto&) { return QString("99"); })},
+      {"objects in streams", peer({"--object-streams=generate", path}, "streams.pdf")},
+      {"two pages", peer({"--empty", "--pages", path, path, "--"}, "two.pdf")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(stackedPages(std::vector{c.bytes})) << c.what;
+    EXPECT_FALSE(stackedPages(std::vector{*good, c.bytes})) << c.what;
+  }
+  EXPECT_FALSE(stackedPages(std::vector{*good, *wider})) << "pages of two sizes";
+  // Wherever it is cut, nothing is read past its end.
+  for (qsizetype cut = 0; cut < good->size(); cut += std::max<qsizetype>(1, good->size() / 97))
+    EXPECT_FALSE(stackedPages(std::vector{good->left(cut)})) << cut;
 }
 
 // The page's own operators, inflated by qpdf.
