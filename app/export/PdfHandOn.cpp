@@ -117,16 +117,16 @@ class HandOnEngine final : public QPaintEngine {
     }
   }
   void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF& source) override {
-    sync();
+    syncForPicture();
     out_.drawPixmap(r, pixmap, source);
   }
   void drawTiledPixmap(const QRectF& r, const QPixmap& pixmap, const QPointF& at) override {
-    sync();
+    syncForPicture();
     out_.drawTiledPixmap(r, pixmap, at);
   }
   void drawImage(const QRectF& r, const QImage& image, const QRectF& source,
                  Qt::ImageConversionFlags flags) override {
-    sync();
+    syncForPicture();
     out_.drawImage(r, image, source, flags);
   }
   void drawTextItem(const QPointF& at, const QTextItem& text) override {
@@ -184,6 +184,15 @@ class HandOnEngine final : public QPaintEngine {
       groundMode_ = s.backgroundMode();
       out_.setBackgroundMode(groundMode_);
     }
+  }
+
+  // Qt's PDF engine lays a picture at the alpha of the brush last set, which on a screen or a PNG
+  // plays no part: a picture goes down under an opaque brush, and the next fill sets its own again.
+  void syncForPicture() {
+    sync();
+    if (brush_.style() == Qt::NoBrush || brush_.isOpaque()) return;
+    brush_ = QBrush(Qt::black);
+    out_.setBrush(brush_);
   }
 
   // The move that takes the last stroke onto `path` within kRepeatSlack at every point, when

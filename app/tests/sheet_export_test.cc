@@ -363,7 +363,10 @@ TEST(SheetExport, PdfLooksAsDrawnStraight) {
   apptest::ensureApp();
   PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 1, true});
   QTemporaryDir dir;
-  const sheets::Sheet sheet = everyKind();
+  sheets::Sheet sheet = everyKind();
+  // Qt's painter lays a pressed pencil, a picture, at the alpha of the brush before it, which the
+  // export doesn't: PressedPencilIsAsDarkInThePdfAsInThePng holds that one to the PNG.
+  std::erase_if(sheet.strokes, [](const sheets::Stroke& s) { return s.pressures.has_value(); });
   auto pdf = pdfData(sheet, Background::paper, std::nullopt);
   ASSERT_TRUE(pdf);
   EXPECT_EQ(run("qpdf", {"--check", saved(dir, "kinds.pdf", *pdf)}).code, 0);
@@ -380,8 +383,34 @@ TEST(SheetExport, PdfLooksAsDrawnStraight) {
             60)
           ++differing;
       }
-    EXPECT_LT(double(differing) / (page.width() * page.height()), 0.002) << dpi << " dpi: " << differing;
+    // The card's small pictures come out a little darker than in Qt's straight page, for the same
+    // reason; clips not passed on differ by over 2%.
+    EXPECT_LT(double(differing) / (page.width() * page.height()), 0.003) << dpi << " dpi: " << differing;
   }
+}
+
+// A pencil pressed hard is laid as a picture, here after the pad's see-through dots: in the PDF it is
+// as dark as in the PNG, not laid at the dots' alpha.
+TEST(SheetExport, PressedPencilIsAsDarkInThePdfAsInThePng) {
+  apptest::ensureApp();
+  PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 0.3, true});
+  QTemporaryDir dir;
+  sheets::Sheet sheet =
+      sheetOf({line(DrawingTool::pencil, {{0, 20}, {60, 40}, {140, 0}}, {{1.5, 1.5, 1.5}})});
+  sheet.strokes.back().size = 6;
+  auto pdf = pdfData(sheet, Background::paper, std::nullopt);
+  auto png = pngData(sheet, Background::paper, 1);
+  ASSERT_TRUE(pdf && png);
+  // The mean darkness of the whole page: the pencil's grain lies differently in the two.
+  auto darkness = [](const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) sum += 255 - qGray(image.pixel(x, y));
+    return sum / (image.width() * image.height());
+  };
+  const double inPdf = darkness(popplerPicture(dir, saved(dir, "pressed.pdf", *pdf)));
+  const double inPng = darkness(QImage::fromData(*png).convertToFormat(QImage::Format_ARGB32));
+  EXPECT_NEAR(inPdf, inPng, 0.1 * inPng);
 }
 
 // Pixels of `a` and `b`, two pictures of one size, whose colours lie more than 60 apart.
