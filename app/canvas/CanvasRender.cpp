@@ -515,12 +515,14 @@ double inkReach(const sheets::Stroke& stroke) {
   double width = stroke.size.value_or(1) * widthFactor(stroke.tool);
   if (stroke.pressures && !stroke.pressures->empty())
     width *= std::max(1.0, *std::max_element(stroke.pressures->begin(), stroke.pressures->end()));
-  // Round caps and joins reach half the width; the highlighter's square caps reach half the width
-  // along the line and across it, so their corners 0.71 of it. The gel pen's sheen sits aside by
-  // under a point. Pressed ink, laid piece by piece through a layer of its own, keeps the wider
-  // reach: a pressed line under way redrawn only this near came out unlike the whole line.
+  // Round caps and joins reach half the width, and the outline made of curves strays a little past
+  // it; the highlighter's square caps reach half the width along the line and across it, so their
+  // corners 0.71 of it. The gel pen's sheen sits aside by under a point. Pressed ink, laid piece by
+  // piece through a layer of its own, keeps the wider reach: a pressed line under way redrawn only
+  // this near came out unlike the whole line.
   bool square = stroke.tool == sheets::DrawingTool::highlighter;
-  return width * (square || stroke.pressures ? 0.75 : 0.5) + 2;
+  bool plainPencil = stroke.tool == sheets::DrawingTool::pencil && !stroke.pressures;
+  return width * (square || stroke.pressures ? 0.75 : 0.5) + (plainPencil ? 1 : 2);
 }
 
 void displayLiveInkTail(CanvasModel& model) {
