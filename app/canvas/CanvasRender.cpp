@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "app/canvas/DrawnLayers.h"
 #include "app/canvas/HandwritingLayout.h"
@@ -160,6 +161,11 @@ QRectF pointsBox(const std::vector<sheets::Point>& points, size_t from) {
   return left > right ? QRectF() : QRectF(QPointF(left, bottom), QPointF(right, top));
 }
 
+// As drawPressureInk averages the pressures for the gel pen's sheen.
+double meanOf(const std::vector<double>& pressures) {
+  return pressures.empty() ? 0 : std::accumulate(pressures.begin(), pressures.end(), 0.0) / pressures.size();
+}
+
 // Whether `now` is `drawn` with more points (or as many): only its last pieces differ. A filled
 // shape is redrawn whole, since its fill follows every point.
 bool growsFrom(const sheets::Stroke& drawn, const sheets::Stroke& now) {
@@ -210,8 +216,14 @@ bool updateLiveInk(CanvasModel& model, const sheets::Stroke& stroke) {
     size_t drawn = live.drawn.points.size(), now = stroke.points.size();
     bool samePressures = !stroke.pressures || live.drawn.pressures->size() == stroke.pressures->size();
     if (drawn == now && samePressures) return true;
-    // The closing piece and the curves around the new points.
-    QRectF box = pointsBox(stroke.points, drawn >= 3 ? drawn - 3 : 0);
+    // The closing piece and the curve before it give way to the curves around the new points; a
+    // piece of pressed ink also ends where the next begins, so one more point back changes.
+    size_t back = stroke.pressures ? 3 : 2;
+    // The gel pen's sheen under pressure is as wide as the mean pressure: along the whole line.
+    if (stroke.tool == sheets::DrawingTool::gelPen && stroke.pressures &&
+        meanOf(*live.drawn.pressures) != meanOf(*stroke.pressures))
+      back = drawn;
+    QRectF box = pointsBox(stroke.points, drawn >= back ? drawn - back : 0);
     changed = devicePixels(model, viewRectOf(model, box.adjusted(-reach, -reach, reach, reach)));
   } else {
     paintInkIn(model, live.image, live.box, nullptr);
@@ -503,17 +515,24 @@ double inkReach(const sheets::Stroke& stroke) {
   double width = stroke.size.value_or(1) * widthFactor(stroke.tool);
   if (stroke.pressures && !stroke.pressures->empty())
     width *= std::max(1.0, *std::max_element(stroke.pressures->begin(), stroke.pressures->end()));
-  // Square caps reach half the width along the line and across it; the gel pen's sheen sits
-  // aside by under a point.
-  return width * 0.75 + 2;
+  // Round caps and joins reach half the width, and the outline made of curves strays a little past
+  // it; the highlighter's square caps reach half the width along the line and across it, so their
+  // corners 0.71 of it. The gel pen's sheen sits aside by under a point. Pressed ink, laid piece by
+  // piece through a layer of its own, keeps the wider reach: a pressed line under way redrawn only
+  // this near came out unlike the whole line.
+  bool square = stroke.tool == sheets::DrawingTool::highlighter;
+  bool plainPencil = stroke.tool == sheets::DrawingTool::pencil && !stroke.pressures;
+  return width * (square || stroke.pressures ? 0.75 : 0.5) + (plainPencil ? 1 : 2);
 }
 
 void displayLiveInkTail(CanvasModel& model) {
   if (!model.activeStroke || model.activeStroke->points.empty()) return model.display();
-  // A new point bends the piece before it and replaces the closing one.
+  // A new point bends the piece before it and replaces the closing one (see updateLiveInk).
   const auto& points = model.activeStroke->points;
-  QRectF box = frame_bitmaps::pointsBox(points, points.size() >= 4 ? points.size() - 4 : 0);
-  double reach = inkReach(*model.activeStroke) + 1;
+  const sheets::Stroke& line = *model.activeStroke;
+  size_t back = !line.pressures ? 3 : line.tool == sheets::DrawingTool::gelPen ? points.size() : 4;
+  QRectF box = frame_bitmaps::pointsBox(points, points.size() >= back ? points.size() - back : 0);
+  double reach = inkReach(line) + 1;
   model.displayIn(frame_bitmaps::viewRectOf(model, box.adjusted(-reach, -reach, reach, reach)));
 }
 

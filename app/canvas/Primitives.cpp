@@ -82,8 +82,7 @@ QPainterPath smoothPathNear(std::span<const QPointF> points, const QRectF& area,
   QPainterPath path;
   bool open = false;
   for (size_t k = 0; k < n; ++k) {
-    bool keep = near[k] || (k > 0 && near[k - 1]) || (k + 1 < n && near[k + 1]);
-    if (!keep) {
+    if (!near[k]) {
       open = false;
       continue;
     }

@@ -43,9 +43,10 @@ double widthFactor(shell::DrawingTool tool);
 // control, and a line to the last point. No points: an empty path; one point: a move and a line
 // to itself, which a round cap draws as a dot.
 QPainterPath smoothPath(std::span<const QPointF> points);
-// The pieces of smoothPath(points) that come within `margin` of `area`, and one more piece on each
-// side of every cut, so the ends a pen caps lie outside the area grown by a piece: stroked with a
-// pen no wider than `margin`, it paints the same pixels inside `area` as the whole path.
+// The pieces of smoothPath(points) that come within `margin` of `area`. Each cut lies on a piece left
+// out, so farther than `margin` from `area`: stroked with a pen that reaches no farther than
+// `margin` from the path, the caps at the cuts stay outside, and it paints the same pixels inside
+// `area` as the whole path.
 QPainterPath smoothPathNear(std::span<const QPointF> points, const QRectF& area, double margin);
 
 // The part of the painter's coordinates (its clip within its picture) that can receive paint;

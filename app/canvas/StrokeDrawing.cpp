@@ -203,7 +203,8 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
     drawPressureInk(painter, stroke, *stroke.pressures, scale);
   } else {
     double width = scale * widthFactor(stroke.tool) * size;
-    QPainterPath path = near(points, width + 1);
+    // A round pen and the sheen beside it reach half the width and under a point past the line.
+    QPainterPath path = near(points, width / 2 + 1);
     // Our own rasteriser where it can; Qt's stroking for the states it leaves alone.
     auto lay = [&painter](const QPainterPath& line, const QBrush& ink, double across) {
       if (!strokeInk(painter, line, ink, across))

@@ -444,6 +444,103 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
   }
 }
 
+// The line under way is kept on a bitmap and only its changed pixels are redrawn as it grows. After
+// every point the frame must hold what drawing the whole line into a cleared picture gives, or the
+// line would shimmer as it grows and jump when it lands. Our rasteriser sums a pixel's coverage in
+// single precision from the corner of the pixels it covers, rounding cell by cell: drawn over
+// another box, or with other pieces beside it, a sum can round the other way, one level of 255 at
+// most (the whole line drawn again one point longer moves as much where nothing changed).
+TEST_F(CanvasTest, ALineUnderWayIsTheWholeLineAfterEveryPoint) {
+  auto wave = [](int n, double step, double bend) {
+    std::vector<sheets::Point> points;
+    double angle = 0.3, x = 30, y = 40;
+    for (int k = 0; k < n; ++k) {
+      points.push_back({x, y});
+      angle += bend * std::sin(k * 0.7);
+      x += step * std::cos(angle);
+      y += step * std::sin(angle);
+    }
+    return points;
+  };
+  // Out along a line and back over it, a little apart, then across it.
+  std::vector<sheets::Point> doubled;
+  for (int k = 0; k < 25; ++k) doubled.push_back({20 + 4.0 * k, 50 + 0.2 * k});
+  for (int k = 0; k < 25; ++k) doubled.push_back({116 - 4.0 * k, 53 + 0.1 * k});
+  for (int k = 0; k < 12; ++k) doubled.push_back({30 + 2.0 * k, 30 + 4.0 * k});
+  struct Line {
+    const char* name;
+    DrawingTool tool;
+    double size;
+    std::vector<sheets::Point> points;
+    bool pressed;  // a pressure for every point, rising and falling
+    double zoom;
+    QPointF offset;
+  };
+  const std::vector<Line> lines = {
+      {"pencil, thin", DrawingTool::pencil, 0.5, wave(45, 3, 0.35), false, 1, {}},
+      {"pencil, wide", DrawingTool::pencil, 3, wave(45, 3, 0.35), false, 1, {}},
+      {"pencil, pressed", DrawingTool::pencil, 1.4, wave(45, 3, 0.35), true, 1, {}},
+      {"gel pen", DrawingTool::gelPen, 1, wave(45, 3, 0.35), false, 1, {}},
+      {"gel pen, wide and pressed", DrawingTool::gelPen, 2.5, wave(40, 4, 0.25), true, 1, {}},
+      {"highlighter", DrawingTool::highlighter, 1, wave(40, 3, 0.3), false, 1, {}},
+      {"highlighter, thin, tight turns", DrawingTool::highlighter, 0.4, wave(40, 2, 0.9), false, 1, {}},
+      {"pencil, doubling back", DrawingTool::pencil, 1, doubled, false, 1, {}},
+      {"gel pen, doubling back", DrawingTool::gelPen, 1.5, doubled, false, 1, {}},
+      {"pencil, zoomed and moved", DrawingTool::pencil, 1, wave(45, 3, 0.35), false, 2.3, {-17.25, 9.5}},
+      {"highlighter, zoomed out and moved", DrawingTool::highlighter, 1, doubled, false, 0.6, {31.3, -4.7}},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.name);
+    CanvasModel m(clock);
+    setUpView(m);
+    m.zoom = l.zoom;
+    m.offset = l.offset;
+    sheets::Stroke stroke;
+    stroke.tool = l.tool;
+    stroke.size = l.size;
+    stroke.color = {0.15, 0.3, 0.65, 1};
+    stroke.key = sheets::Uuid::random();
+    m.activeStroke = stroke;
+    // The line drawn whole into a cleared picture of the view, as the canvas lays it.
+    auto whole = [&](const sheets::Stroke& line) {
+      QImage image(static_cast<int>(m.bounds.width() * m.scale),
+                   static_cast<int>(m.bounds.height() * m.scale), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(m.scale);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(0, m.bounds.height());
+      painter.scale(1, -1);
+      painter.setBrushOrigin(m.offset);
+      painter.translate(m.offset);
+      painter.scale(m.zoom, m.zoom);
+      drawStroke(painter, line, 1);
+      return image;
+    };
+    for (size_t k = 0; k < l.points.size(); ++k) {
+      m.activeStroke->points.push_back(l.points[k]);
+      if (l.pressed) {
+        if (!m.activeStroke->pressures) m.activeStroke->pressures.emplace();
+        m.activeStroke->pressures->push_back(0.5 + 0.45 * std::sin(k * 0.4));
+      }
+      QImage shown = frameOf(m), expected = whole(*m.activeStroke);
+      if (shown == expected) continue;
+      int differ = 0, worst = 0;
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+          QRgb p = shown.pixel(x, y), q = expected.pixel(x, y);
+          int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                            std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+          differ += d > 0;
+          worst = std::max(worst, d);
+        }
+      if (worst <= 1) continue;
+      ADD_FAILURE() << "after point " << k << ": " << differ << " pixels differ, by up to " << worst;
+      break;
+    }
+  }
+}
+
 // The pad copied from its kept bitmap onto a clear frame is the pad drawn there, to the pixel,
 // for each look it can have, and follows a change of look.
 TEST_F(CanvasTest, TheKeptPadIsThePadDrawn) {
