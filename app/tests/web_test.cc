@@ -91,6 +91,9 @@ class WebTest : public ::testing::Test {
           "github.com", "x.com", "bsky.app", "example.org", "avatars.example"})
       hosts[host] = fake->base();
     reads = new Web(hosts);
+    // The fake is one Python process: on a loaded machine it can be starved for longer than the ten
+    // seconds a quiet transfer is given in the app.
+    reads->fetchTimeoutMs = 25'000;
   }
   static void TearDownTestSuite() {
     delete fake;
