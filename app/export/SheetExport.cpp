@@ -1,5 +1,6 @@
 #include "app/export/SheetExport.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <QBuffer>
@@ -257,8 +258,14 @@ int partCount(const sheets::Sheet& sheet) {
   double cost = 0;
   for (const auto& stroke : sheet.strokes) cost += drawingCost(stroke);
   for (const auto& image : sheet.images) cost += drawingCost(image);
-  const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
-  return std::clamp(int(cost / kPartCost), 1, std::min(kMostParts, threads));
+  // The processors this process may run on, not all the machine has.
+  cpu_set_t allowed;
+  const int threads = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                          ? std::max(1, CPU_COUNT(&allowed))
+                          : int(std::max(1u, std::thread::hardware_concurrency()));
+  // On two processors as many parts as on four: the more parts, the less of the deflating is left
+  // once the drawing is done.
+  return std::clamp(int(cost / kPartCost), 1, threads > 1 ? kMostParts : 1);
 }
 
 // `sheet`'s things in `parts` consecutive runs of the drawing order of about equal cost, the
