@@ -69,20 +69,18 @@ double firstDot(double edge) {
   return kDotStep - rest;
 }
 
-// The page's ground, when `paint`; either way the painter is left with the pen and brush the
-// ground leaves, which the things drawn after it may take over.
-void drawGround(QPainter& painter, Background background, const QRectF& r, bool paint) {
+// The page's ground: white, or the pad's paper and its dots.
+void drawGround(QPainter& painter, Background background, const QRectF& r) {
   const QRectF page(0, 0, r.width(), r.height());
   if (background == Background::white) {
-    if (paint) painter.fillRect(page, Qt::white);
+    painter.fillRect(page, Qt::white);
   } else if (background == Background::paper) {
     const look::PadStyle& pad = look::PadStyle::current;
     const look::Colour paper = pad.padFillColour();
-    if (paint) painter.fillRect(page, qcolour(paper));
+    painter.fillRect(page, qcolour(paper));
     if (pad.dotGrid) {
       painter.setPen(Qt::NoPen);
       painter.setBrush(qcolour(look::gridDotColour(paper)));
-      if (!paint) return;
       for (double x = firstDot(r.left()); x < r.width(); x += kDotStep)
         for (double y = firstDot(r.top()); y < r.height(); y += kDotStep)
           painter.drawEllipse(QRectF(x - 0.8, y - 0.8, 1.6, 1.6));
@@ -390,7 +388,7 @@ std::optional<QByteArray> partsPdf(const sheets::Sheet& sheet, Background backgr
         part->painter, *part->writer,
         [&](QPainter& painter) {
           painter.save();
-          drawGround(painter, background, r, k == 0);
+          if (k == 0) drawGround(painter, background, r);
           painter.translate(-r.left(), -r.top());
           canvas::drawSheetThings(painter, runs[size_t(k)], 1, 1, 1);
           if (last) canvas::drawPinsAndThreads(painter, sheet, order, 1, 1);
@@ -475,7 +473,7 @@ std::optional<QRectF> contentBounds(const sheets::Sheet& sheet) {
 
 void draw(QPainter& painter, const sheets::Sheet& sheet, Background background, const QRectF& r) {
   painter.save();
-  drawGround(painter, background, r, true);
+  drawGround(painter, background, r);
   painter.translate(-r.left(), -r.top());
   canvas::drawSheetThings(painter, sheet, 1, 1, 1);
   painter.restore();

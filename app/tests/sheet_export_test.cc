@@ -431,8 +431,8 @@ QString infoLine(const QString& info, const QString& key) {
 }
 
 // Drawn in parts, each a page of its own laid on one, the sheet reads and looks as the page drawn
-// in one: the ground under the first part only (its state taken over by every part), pins and
-// threads over the last, the first part's title and creator, the page's size.
+// in one: the ground under the first part only, pins and threads over the last, the first part's
+// title and creator, the page's size.
 TEST(SheetExport, PdfInPartsLooksAsDrawnInOne) {
   apptest::ensureApp();
   PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 1, true});
