@@ -497,6 +497,7 @@ std::optional<size_t> CanvasModel::typedWordsAt(QPointF p) const {
 }
 
 void CanvasModel::mouseDown(const Pointer& event) {
+  dragging = false;
   // Step 1: the ⌘-hold timer of the cheat sheet belongs to the keyboard; nothing runs yet.
   if (reaching) {
     auto things = withGroups(thingAt(sheetPoint(event.at)));
@@ -630,6 +631,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
 }
 
 void CanvasModel::mouseDragged(const Pointer& event) {
+  dragging = true;
   if (focusingPress) return;
   if (reachPress) {
     auto things = *std::exchange(reachPress, std::nullopt);
@@ -699,6 +701,7 @@ void CanvasModel::mouseDragged(const Pointer& event) {
 }
 
 void CanvasModel::mouseUp(const Pointer& event) {
+  dragging = false;
   if (focusingPress) {
     focusingPress = false;
     return;

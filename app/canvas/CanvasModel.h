@@ -218,6 +218,8 @@ class CanvasModel : public QObject {
   std::vector<size_t> lineInColours;
   std::optional<QPointF> lastErasePoint;
   double lastDragTime = 0;
+  // From a drag's first move to its release: the view paces its repaints to the screen meanwhile.
+  bool dragging = false;
   std::optional<std::pair<QRectF, std::vector<QRectF>>> liningUp;
   std::vector<std::pair<QPointF, QPointF>> guideLines;
   std::optional<QRectF> hoverBox;

@@ -165,6 +165,7 @@ void CanvasModel::endReaching() {
 }
 
 void CanvasModel::endDragOut() {
+  dragging = false;
   draggingOut = false;
   setIgnoresMouse(!tool);
   if (reaching) updateReach();

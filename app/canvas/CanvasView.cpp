@@ -4,9 +4,11 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleHints>
 #include <QWindow>
 #include <cmath>
+#include <utility>
 
 #include "app/canvas/CanvasRender.h"
 #include "app/canvas/StickerArt.h"
@@ -18,18 +20,16 @@
 
 namespace canvas {
 
-CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent), model(clock) {
+CanvasView::CanvasView(platform::Clock& clock, QWidget* parent)
+    : QWidget(parent), model(clock), clock_(clock) {
   setAttribute(Qt::WA_TranslucentBackground);
   // Moves without a button feed the hover box.
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   connect(&model, &CanvasModel::displayNeeded, this, [this](const QRectF& rect) {
-    if (rect.isEmpty()) {
-      update();
-      return;
-    }
+    if (rect.isEmpty()) return repaintSoon(this->rect());
     // View points are y up; the widget's are y down.
-    update(QRectF(rect.x(), height() - rect.bottom(), rect.width(), rect.height()).toAlignedRect());
+    repaintSoon(QRectF(rect.x(), height() - rect.bottom(), rect.width(), rect.height()).toAlignedRect());
   });
   // Typing starts and ends from the pointer too; input methods follow every change.
   connect(&model, &CanvasModel::displayNeeded, this, [this] { followTyping(); });
@@ -65,6 +65,38 @@ CanvasView::CanvasView(platform::Clock& clock, QWidget* parent) : QWidget(parent
     }
     setFocus(Qt::OtherFocusReason);
   };
+}
+
+CanvasView::~CanvasView() {
+  if (frameTimer_) clock_.cancel(frameTimer_);
+}
+
+double CanvasView::frameInterval() const {
+  QScreen* shown = screen();
+  double rate = shown ? shown->refreshRate() : 0;
+  // Some drivers report nothing, or nonsense.
+  if (!(rate >= 20 && rate <= 1000)) rate = 60;
+  return 1 / rate;
+}
+
+void CanvasView::repaintSoon(const QRect& rect) {
+  double now = clock_.now(), interval = frameInterval();
+  if (model.dragging && now - lastFrame_ < interval) {
+    held_ |= rect;
+    if (!frameTimer_) {
+      // Frames follow the screen's pace from when each was due, however late the timer runs.
+      double due = lastFrame_ + interval;
+      frameTimer_ = clock_.after(due - now, [this, due] {
+        frameTimer_ = 0;
+        lastFrame_ = due;
+        update(std::exchange(held_, QRect()));
+      });
+    }
+    return;
+  }
+  if (frameTimer_) clock_.cancel(std::exchange(frameTimer_, 0));
+  update(std::exchange(held_, QRect()) | rect);
+  lastFrame_ = now;
 }
 
 void CanvasView::watchPointer(platform::PointerWindow* windows) {

@@ -19,6 +19,7 @@ class CanvasView : public QWidget {
   Q_OBJECT
  public:
   explicit CanvasView(platform::Clock& clock, QWidget* parent = nullptr);
+  ~CanvasView() override;
 
   CanvasModel model;
 
@@ -81,6 +82,19 @@ class CanvasView : public QWidget {
   KeyPress press(const QKeyEvent& event) const;
   // Hands a scrolling key to the open viewer's view, focusing it; false when the key is not one.
   bool handOverToViewer(const QKeyEvent& event, const KeyPress& k);
+
+  // Repaints `rect` (widget points), at once, or with the next frame while a drag is under way and
+  // a frame already fell within the screen's frame interval: a pointer moves far more often than a
+  // screen shows.
+  void repaintSoon(const QRect& rect);
+  double frameInterval() const;
+
+  platform::Clock& clock_;
+  double lastFrame_ = -1e300;  // when the last frame was asked for, or fell due
+  // What the next frame repaints: the ink's tails lie close, and one rectangle keeps the paint's
+  // clip simple.
+  QRect held_;
+  int frameTimer_ = 0;
 
   // Click counting: presses close in time and place count up.
   QElapsedTimer lastPress_;

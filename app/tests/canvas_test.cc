@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -731,6 +732,126 @@ TEST_F(CanvasTest, APointerDragOnTheWidgetDrawsAPencilLineInSheetCoordinates) {
   EXPECT_EQ(points.front().y, 50);  // 200 − 150: y grows upwards
   EXPECT_EQ(points.back().y, 80);
   EXPECT_EQ(view.model.strokes()[0].tool, DrawingTool::pencil);
+}
+
+// The widget on the offscreen screen, drawn on as the app draws: the model's press, moves and
+// release, each followed by the event loop's turn, on the fake clock.
+class PacedViewTest : public CanvasTest {
+ protected:
+  void SetUp() override {
+    view.model.tool = DrawingTool::pencil;
+    view.model.hasKeyboard = true;
+    view.resize(300, 200);
+    // Each paint starts from the backdrop: the offscreen window's store is not cleared between
+    // paints, and see-through pixels would gather paint after paint.
+    QImage paper(300, 200, QImage::Format_ARGB32_Premultiplied);
+    paper.fill(Qt::white);
+    view.setBackdrop(paper);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.installEventFilter(&paints);
+    settle();
+  }
+  void settle() { QCoreApplication::processEvents(); }
+  Pointer at(QPointF p) { return {p, false, false, false, 1, clock.now()}; }
+  // What the window shows: its backing store, kept between paints.
+  QImage onScreen() {
+    return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  // The window with the whole view painted afresh.
+  QImage fresh() {
+    view.repaint();
+    return onScreen();
+  }
+  int pixelsOff(const QImage& a, const QImage& b) {
+    return static_cast<int>(std::lround(mismatch(a, b, 0) * a.width() * a.height()));
+  }
+
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints;
+  CanvasView view{clock};
+};
+
+TEST_F(PacedViewTest, MovesPaintAtTheScreensPaceHoweverOftenThePointerReports) {
+  // 0.24 s of moves along the view; the offscreen screen shows 60 frames a second, 14 in that
+  // time, and a pointer slower than the screen has each of its moves shown.
+  struct Case {
+    double step;  // seconds between moves
+    int moves;
+    int frames;  // paints after the press's own
+  };
+  for (auto [step, moves, frames] :
+       {Case{0.001, 240, 14}, {0.004, 60, 14}, {0.008, 30, 14}, {0.020, 12, 12}}) {
+    clock.advance(1);
+    view.model.mouseDown(at({20, 100}));
+    settle();
+    const int before = paints.count;
+    for (int i = 1; i <= moves; ++i) {
+      clock.advance(step);
+      view.model.mouseDragged(at({20 + 260.0 * i / moves, 100 + 10 * std::sin(i / 7.0)}));
+      settle();
+    }
+    EXPECT_NEAR(paints.count - before, frames, 1) << "a move every " << step << " s";
+    view.model.mouseUp(at({280, 100}));
+    settle();
+  }
+}
+
+TEST_F(PacedViewTest, AChangeAfterARestOrOutsideADragPaintsAtOnce) {
+  int n = paints.count;
+  view.model.mouseDown(at({50, 100}));
+  settle();
+  EXPECT_EQ(paints.count, ++n) << "the press";
+  clock.advance(0.1);
+  view.model.mouseDragged(at({60, 100}));
+  settle();
+  EXPECT_EQ(paints.count, ++n) << "the first move after a rest";
+  clock.advance(0.002);
+  view.model.mouseDragged(at({70, 100}));
+  settle();
+  EXPECT_EQ(paints.count, n) << "a move just after a frame waits for the next";
+  view.model.mouseUp(at({70, 100}));
+  settle();
+  EXPECT_EQ(paints.count, ++n) << "the release";
+  clock.advance(0.002);
+  view.model.display();
+  settle();
+  EXPECT_EQ(paints.count, ++n) << "a change that is no drag's, just after a frame";
+}
+
+TEST_F(PacedViewTest, EverythingAFrameGatheredIsOnScreenByTheNextFrameAndAtTheRelease) {
+  // Moves a millisecond apart along a zigzag: a frame gathers a dozen tails of the line.
+  view.model.mouseDown(at({30, 60}));
+  settle();
+  QPointF p(30, 60);
+  auto drag = [&](int moves) {
+    for (int i = 0; i < moves; ++i) {
+      clock.advance(0.001);
+      p += QPointF(4, i % 2 ? 6 : -6);
+      view.model.mouseDragged(at(p));
+      settle();
+    }
+  };
+  drag(12);
+  const QImage held = onScreen();
+  clock.advance(1.0 / 60);
+  settle();
+  const QImage framed = onScreen();
+  const QImage whole = fresh();
+  EXPECT_GT(pixelsOff(held, whole), 20) << "the moves wait for their frame";
+  EXPECT_EQ(pixelsOff(framed, whole), 0) << "every tail and the line's end show with the frame";
+
+  drag(8);
+  view.model.mouseUp(at(p));
+  settle();
+  ASSERT_EQ(view.model.strokes().size(), 1u);
+  const QImage released = onScreen();
+  EXPECT_EQ(pixelsOff(released, fresh()), 0) << "the release shows at once";
 }
 
 }  // namespace canvas_test
