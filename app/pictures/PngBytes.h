@@ -23,8 +23,8 @@ std::optional<QByteArray> pngBytes(QImage image, bool opaque,
                                    const std::function<void(int top, int bottom)>& read = {});
 
 // A PNG written while its picture is still being drawn: rows are handed over top first once
-// final, and their strips deflate on the pool meanwhile, as pngBytes writes them (the same
-// bytes). The picture must outlive it, and rows handed over stay as they are until `read` lets
+// final, and their strips deflate meanwhile on threads of its own, as pngBytes writes them (the
+// same bytes). The picture must outlive it, and rows handed over stay as they are until `read` lets
 // them go (told as pngBytes tells it). The picture is only read: drawing on in the rows below
 // what was handed over is safe.
 class PngRows {
@@ -39,7 +39,7 @@ class PngRows {
   void handOver(int bottom);
   // Deflates on this thread too until no more than `rows` rows handed over are still unwritten.
   void keepUp(int rows);
-  // Every row handed over: the PNG, once the rest is deflated here and on the pool.
+  // Every row handed over: the PNG, once the rest is deflated here and on its threads.
   std::optional<QByteArray> finish();
 
   struct State;
