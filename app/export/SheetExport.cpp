@@ -69,8 +69,9 @@ double firstDot(double edge) {
   return kDotStep - rest;
 }
 
-// The page's ground: white, or the pad's paper and its dots.
-void drawGround(QPainter& painter, Background background, const QRectF& r) {
+// The page's ground: white, or the pad's paper and its dots (only those that reach `shown`, in
+// page points, when given).
+void drawGround(QPainter& painter, Background background, const QRectF& r, const QRectF* shown = nullptr) {
   const QRectF page(0, 0, r.width(), r.height());
   if (background == Background::white) {
     painter.fillRect(page, Qt::white);
@@ -83,7 +84,8 @@ void drawGround(QPainter& painter, Background background, const QRectF& r) {
       painter.setBrush(qcolour(look::gridDotColour(paper)));
       for (double x = firstDot(r.left()); x < r.width(); x += kDotStep)
         for (double y = firstDot(r.top()); y < r.height(); y += kDotStep)
-          painter.drawEllipse(QRectF(x - 0.8, y - 0.8, 1.6, 1.6));
+          if (const QRectF dot(x - 0.8, y - 0.8, 1.6, 1.6); !shown || shown->intersects(dot))
+            painter.drawEllipse(dot);
     }
   }
 }
@@ -135,41 +137,215 @@ std::optional<QImage> bitmap(double width, double height, double scale) {
   return image;
 }
 
-// Every pixel opaque white, the rows shared over the pool: the first touch of a large picture's
-// memory costs most of this.
-void fillWhite(QImage& image) {
-  uchar* bits = image.bits();
-  const auto line = static_cast<size_t>(image.bytesPerLine());
-  const int rows = image.height(), parts = std::min(rows, 64);
-  canvas::shareWork(parts, 7, [&](int part) {
-    const int from = int(int64_t{rows} * part / parts), to = int(int64_t{rows} * (part + 1) / parts);
-    std::memset(bits + size_t(from) * line, 0xff, size_t(to - from) * line);
-  });
-}
-
-// Draws into a bitmap of the content rectangle: y up, origin at the lower-left corner. A picture
-// drawn just `once` is clipped to itself, which keeps the canvas from keeping a layer of each thing
-// for frames to come (at a large PNG's scale, hundreds of megabytes no frame would use). One the
-// ground will cover is made `white` first (its PNG without alpha), every pixel opaque.
-void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, const QRectF& r, bool once,
-              bool white) {
+// Draws into a bitmap of the content rectangle: y up, origin at the lower-left corner.
+void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, const QRectF& r) {
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (once) painter.setClipRect(QRectF(QPointF(), image.deviceIndependentSize()));
   painter.translate(0, image.height() / image.devicePixelRatio());
   painter.scale(1, -1);
-  // Drawn once, the words' outlines are stroked ahead on the pool while the rest is drawn.
-  std::optional<canvas::OutlinesAhead> ahead;
-  if (once) {
-    std::vector<const sheets::Stroke*> strokes;
-    for (const auto& item : sheets::Layers::order(sheet.strokes, sheet.images))
-      if (!item.isImage()) strokes.push_back(&sheet.strokes[item.index]);
-    ahead.emplace(painter, strokes, QPointF(-r.left(), -r.top()));
-  }
-  // After the outlines have started: nothing they do waits for the pixels.
-  if (white) fillWhite(image);
   draw(painter, sheet, background, r);
 }
+
+// A large PNG's rows are deflated on other threads while the rest are drawn: the things are drawn
+// a group at a time, top first, and the rows no later thing can reach are handed over. Only things
+// that cannot share a pixel change places, so every pixel is painted as when drawn whole. The clip
+// stays the picture's: the ink's own rasteriser rounds a line a little differently where a clip
+// cuts it. The rows are touched only as things reach them, and given back once written: the whole
+// picture is never held at once.
+namespace png_bands {
+
+// The bands of kPngBandRows rows a thing can paint on, first and last, and its box in sheet points.
+struct Reach {
+  int first = 0, last = 0;
+  QRectF box;  // none: anywhere
+};
+
+// Each thing's reach, strokes then pictures in their lists' order: its box as the canvas repaints
+// it, and two pixels more; everywhere for one without a box.
+std::vector<Reach> reaches(const sheets::Sheet& sheet, const QRectF& r, double scale, int height) {
+  const int bands = (height + kPngBandRows - 1) / kPngBandRows;
+  auto reach = [&](const std::optional<QRectF>& drawn) {
+    if (!drawn) return Reach{0, bands - 1, {}};
+    const double m = 2 / scale;
+    const QRectF box = drawn->adjusted(-m, -m, m, m);
+    // Sheet points go up, rows down from the content's top.
+    const double from = std::floor(height - (box.bottom() - r.top()) * scale);
+    const double to = std::ceil(height - (box.top() - r.top()) * scale);
+    auto band = [&](double row) { return int(std::clamp(row, 0.0, double(height - 1))) / kPngBandRows; };
+    return Reach{band(from), band(to), box};
+  };
+  std::vector<Reach> all;
+  all.reserve(sheet.strokes.size() + sheet.images.size());
+  for (const auto& stroke : sheet.strokes) all.push_back(reach(canvas::pickFrame(stroke)));
+  for (const auto& image : sheet.images)
+    all.push_back(reach(canvas::qrect(image.frame).adjusted(-12, -24, 12, 24)));
+  return all;
+}
+
+// What is drawn in turn: a thing, or the part of a picture within one band. A picture reaching
+// many bands (a frame under everything, say) is drawn a band at a time, clipped to it, so that the
+// rows below need not wait for it; Qt draws a picture's pixels alike whatever the clip.
+struct Unit {
+  size_t thing = 0;  // strokes, then pictures
+  int band = -1;     // a picture's band, or -1 for the whole thing
+  Reach reach;
+};
+
+// The things' units in the drawing order.
+std::vector<Unit> units(const sheets::Sheet& sheet, const std::vector<Reach>& reach, const QRectF& r,
+                        double scale, int height) {
+  std::vector<Unit> all;
+  all.reserve(reach.size());
+  for (const auto& item : sheets::Layers::order(sheet.strokes, sheet.images)) {
+    const size_t i = item.isImage() ? sheet.strokes.size() + item.index : item.index;
+    const Reach& whole = reach[i];
+    if (!item.isImage() || whole.box.isNull() || whole.last - whole.first < 2) {
+      all.push_back({i, -1, whole});
+      continue;
+    }
+    for (int b = whole.first; b <= whole.last; ++b) {
+      const int top = b * kPngBandRows, bottom = std::min(height, top + kPngBandRows);
+      const QRectF rows(whole.box.left(), r.top() + (height - bottom) / scale, whole.box.width(),
+                        (bottom - top) / scale);
+      all.push_back({i, b, Reach{b, b, whole.box & rows.adjusted(0, -1 / scale, 0, 1 / scale)}});
+    }
+  }
+  return all;
+}
+
+// Each unit's group: its first band, or a later one so that it comes after every unit under it
+// that it may share a pixel with.
+std::vector<int> groups(const std::vector<Unit>& units, int bands) {
+  std::vector<int> group(units.size(), 0);
+  std::vector<std::vector<size_t>> met(static_cast<size_t>(bands));  // the units so far reaching each band
+  auto share = [&](const Reach& a, const Reach& b) {
+    return a.box.isNull() || b.box.isNull() || a.box.intersects(b.box);
+  };
+  for (size_t i = 0; i < units.size(); ++i) {
+    const Reach& reach = units[i].reach;
+    int g = reach.first;
+    for (int b = reach.first; b <= reach.last; ++b)
+      for (size_t under : met[size_t(b)])
+        if (group[under] > g && share(units[under].reach, reach)) g = group[under];
+    group[i] = g;
+    for (int b = reach.first; b <= reach.last; ++b) met[size_t(b)].push_back(i);
+  }
+  return group;
+}
+
+// A sheet of `sheet`'s things at `things` (strokes, then pictures) in that order; no pins nor
+// threads, which go over all at the end.
+sheets::Sheet partOf(const sheets::Sheet& sheet, const std::vector<size_t>& things) {
+  sheets::Sheet part{
+      sheet.id, sheet.name, sheet.created, sheet.modified, sheet.canvasSize, {}, {}, sheet.groupParents,
+      {},       {}};
+  for (size_t i : things)
+    if (i < sheet.strokes.size()) part.strokes.push_back(sheet.strokes[i]);
+  for (size_t i : things)
+    if (i >= sheet.strokes.size()) part.images.push_back(sheet.images[i - sheet.strokes.size()]);
+  return part;
+}
+
+// Draws the sheet into `image` as drawInto would clipped to the picture, telling `drawn` of the
+// rows above `bottom` once no later drawing reaches them. A band's ground is laid (over opaque
+// white, when the ground covers all) before the first thing reaching it; the words of each run
+// drawn together have their outlines stroked ahead on the pool.
+void drawInGroups(QImage& image, const sheets::Sheet& sheet, Background background, const QRectF& r,
+                  const std::function<void(int bottom)>& drawn) {
+  const int height = image.height();
+  const int bands = (height + kPngBandRows - 1) / kPngBandRows;
+  const double scale = image.devicePixelRatio();
+  const QSizeF size = image.deviceIndependentSize();
+  const std::vector<Unit> unit = units(sheet, reaches(sheet, r, scale, height), r, scale, height);
+  const std::vector<int> group = groups(unit, bands);
+  // The least first band of the units of group `g` or later.
+  std::vector<int> pending(size_t(bands) + 1, bands);
+  for (size_t i = 0; i < unit.size(); ++i)
+    pending[size_t(group[i])] = std::min(pending[size_t(group[i])], unit[i].reach.first);
+  for (int g = bands - 1; g >= 0; --g)
+    pending[size_t(g)] = std::min(pending[size_t(g)], pending[size_t(g) + 1]);
+  // Pins and threads, drawn last, may reach any row.
+  const bool pinned = !sheet.pins.empty() || !sheet.threads.empty();
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setClipRect(QRectF(QPointF(), size));
+  painter.translate(0, size.height());
+  painter.scale(1, -1);
+  // The painter set up as above clipped to band `b`, until restored.
+  auto clipTo = [&](int b) {
+    const int top = b * kPngBandRows, bottom = std::min(height, top + kPngBandRows);
+    painter.save();
+    painter.resetTransform();
+    painter.setClipRect(QRectF(0, top / scale, size.width(), (bottom - top) / scale));
+    painter.translate(0, size.height());
+    painter.scale(1, -1);
+  };
+  int grounded = 0;  // bands whose ground is laid
+  auto groundTo = [&](int band) {
+    for (; grounded <= std::min(band, bands - 1); ++grounded) {
+      const int top = grounded * kPngBandRows, bottom = std::min(height, top + kPngBandRows);
+      if (background != Background::none)
+        std::memset(image.bits() + size_t(top) * size_t(image.bytesPerLine()), 0xff,
+                    size_t(bottom - top) * size_t(image.bytesPerLine()));
+      clipTo(grounded);
+      // The band in page points, y up, for the ground's dots.
+      const QRectF shown(0, (height - bottom) / scale - 1, size.width(), (bottom - top) / scale + 2);
+      drawGround(painter, background, r, &shown);
+      painter.restore();
+    }
+  };
+  // Draws the things together, clipped to band `band` when not -1.
+  auto drawRun = [&](const std::vector<size_t>& things, int band) {
+    if (things.empty()) return;
+    const sheets::Sheet part = partOf(sheet, things);
+    if (band >= 0)
+      clipTo(band);
+    else
+      painter.save();
+    std::vector<const sheets::Stroke*> strokes;
+    for (const auto& item : sheets::Layers::order(part.strokes, part.images))
+      if (!item.isImage()) strokes.push_back(&part.strokes[item.index]);
+    canvas::OutlinesAhead ahead(painter, strokes, QPointF(-r.left(), -r.top()));
+    painter.translate(-r.left(), -r.top());
+    canvas::drawSheetThings(painter, part, 1, 1, 1);
+    painter.restore();
+  };
+  for (int g = 0; g < bands; ++g) {
+    int last = g;
+    for (size_t i = 0; i < unit.size(); ++i)
+      if (group[i] == g) last = std::max(last, unit[i].reach.last);
+    groundTo(last);
+    // Runs of units alike clipped, in the drawing order.
+    std::vector<size_t> run;
+    int clip = -1;
+    for (size_t i = 0; i < unit.size(); ++i) {
+      if (group[i] != g) continue;
+      if (unit[i].band != clip) {
+        drawRun(run, clip);
+        run.clear();
+        clip = unit[i].band;
+      }
+      run.push_back(unit[i].thing);
+    }
+    drawRun(run, clip);
+    if (!pinned) {
+      const int done = pending[size_t(g) + 1];
+      groundTo(done - 1);
+      drawn(std::min(height, done * kPngBandRows));
+    }
+  }
+  groundTo(bands - 1);
+  if (pinned) {
+    painter.save();
+    painter.translate(-r.left(), -r.top());
+    canvas::drawPinsAndThreads(painter, sheet, 1, 1);
+    painter.restore();
+  }
+  painter.end();
+  drawn(height);
+}
+
+}  // namespace png_bands
 
 // The things as the pictures of a sheet of their own, which is how the core reads things.
 std::string thingsJson(const std::vector<sheets::SheetImage>& things) {
@@ -501,8 +677,7 @@ std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background backgro
   if (!r) return std::nullopt;
   auto image = bitmap(r->width(), r->height(), pngScale(*r, scale));
   if (!image) return std::nullopt;
-  drawInto(*image, sheet, background, *r, true, background != Background::none);
-  // Rows written out give their memory back: the compressed bytes grow while the picture shrinks.
+  // Rows written out give their memory back: the compressed bytes grow while the picture is drawn.
   const uintptr_t bits = reinterpret_cast<uintptr_t>(image->constBits());
   const auto line = static_cast<uintptr_t>(image->bytesPerLine());
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -511,7 +686,13 @@ std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background backgro
     const uintptr_t to = (bits + uintptr_t(bottom) * line) / page * page;
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
   };
-  return pictures::pngBytes(std::move(*image), background != Background::none, read);
+  pictures::PngRows png(*image, background != Background::none, read);
+  png_bands::drawInGroups(*image, sheet, background, *r, [&png](int bottom) {
+    png.handOver(bottom);
+    // Drawing ahead of the deflating would hold more bands: this thread lends a hand instead.
+    png.keepUp(2 * kPngBandRows);
+  });
+  return png.finish();
 }
 
 std::optional<QSize> pixelSize(const sheets::Sheet& sheet, double scale) {
@@ -531,7 +712,7 @@ std::optional<QImage> previewImage(const sheets::Sheet& sheet, Background backgr
   s = std::min(s, std::sqrt(kMostPreviewPixels / (r->width() * r->height())));
   auto image = canvas::makeBitmap(r->width(), r->height(), s);
   if (!image) return std::nullopt;
-  drawInto(*image, sheet, background, *r, false, false);
+  drawInto(*image, sheet, background, *r);
   return image;
 }
 

@@ -46,7 +46,9 @@ std::optional<QByteArray> pdfData(const sheets::Sheet& sheet, Background backgro
 // part's PDF cannot be read back.
 std::optional<QByteArray> pdfInParts(const sheets::Sheet& sheet, Background background,
                                      const std::optional<std::string>& title, int parts);
-// PNG bytes at `scale` pixels a point, the longer side never above 16,000 pixels.
+// PNG bytes at `scale` pixels a point, the longer side never above 16,000 pixels. Its rows are
+// deflated in bands of this many while the things below are drawn; the pixels are those drawn whole.
+inline constexpr int kPngBandRows = 512;
 std::optional<QByteArray> pngData(const sheets::Sheet& sheet, Background background, double scale);
 // The size pngData gives at `scale`, found without drawing.
 std::optional<QSize> pixelSize(const sheets::Sheet& sheet, double scale);

@@ -1,12 +1,17 @@
 #include "app/pictures/PngBytes.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QImage>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/canvas/Primitives.h"
@@ -198,6 +203,99 @@ std::optional<QByteArray> pngBytes(QImage image, bool opaque, const std::functio
   // The rows are all deflated: a picture the caller handed over need not outlive the bytes' making.
   image = QImage();
   return joined(width, height, opaque, strips, true);
+}
+
+struct PngRows::State {
+  const QImage* image = nullptr;
+  bool opaque = false;
+  std::function<void(int, int)> read;
+  int count = 0;  // strips; none for a picture that cannot be written
+  std::vector<Strip> strips;
+  int helpers = 0;
+  std::vector<std::thread> threads;
+
+  std::mutex lock;
+  std::condition_variable changed;
+  int handed = 0;    // strips whose rows are all handed over
+  int next = 0;      // the first strip not taken yet
+  int finished = 0;  // strips deflated
+  bool stop = false;
+
+  // Deflates the next strip handed over; false when none waits.
+  bool deflateOne(std::unique_lock<std::mutex>& held) {
+    if (next >= handed) return false;
+    const int i = next++;
+    held.unlock();
+    const int height = image->height();
+    const int top = i * kStripRows, bottom = std::min(height, (i + 1) * kStripRows);
+    const bool last = i + 1 == count;
+    deflateRows(*image, opaque, Filter::up, top, bottom, last, strips[static_cast<size_t>(i)]);
+    // The strip's last row is the row above the next strip's first.
+    if (read) read(top, last ? bottom : bottom - 1);
+    held.lock();
+    ++finished;
+    changed.notify_all();
+    return true;
+  }
+
+  // Deflates strips as they are handed over. Yielding to the drawing, which waits for nothing
+  // of this, these take up the time the drawing leaves idle.
+  void help() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    std::unique_lock held(lock);
+    while (!stop && next < count)
+      if (!deflateOne(held)) changed.wait(held);
+  }
+};
+
+PngRows::PngRows(const QImage& image, bool opaque, std::function<void(int, int)> read)
+    : state_(std::make_shared<State>()) {
+  State& state = *state_;
+  state.image = &image;
+  state.opaque = opaque;
+  state.read = std::move(read);
+  if (!png_strips::writable(image)) return;
+  state.count = (image.height() + kStripRows - 1) / kStripRows;
+  state.strips.resize(static_cast<size_t>(state.count));
+  state.helpers = std::clamp(QThread::idealThreadCount(), 1, 8) - 1;
+}
+
+PngRows::~PngRows() {
+  State& state = *state_;
+  {
+    std::lock_guard guard(state.lock);
+    state.stop = true;
+  }
+  state.changed.notify_all();
+  for (std::thread& thread : state.threads) thread.join();
+}
+
+void PngRows::handOver(int bottom) {
+  State& state = *state_;
+  {
+    std::lock_guard guard(state.lock);
+    const int height = state.image->height();
+    const int handed = bottom >= height ? state.count : std::max(bottom, 0) / kStripRows;
+    state.handed = std::max(state.handed, handed);
+  }
+  state.changed.notify_all();
+  if (state.threads.empty() && state.handed > 0)
+    for (int h = 0; h < state.helpers; ++h) state.threads.emplace_back([&state] { state.help(); });
+}
+
+void PngRows::keepUp(int rows) {
+  State& state = *state_;
+  std::unique_lock held(state.lock);
+  while ((state.handed - state.finished) * kStripRows > rows)
+    if (!state.deflateOne(held)) state.changed.wait(held);
+}
+
+std::optional<QByteArray> PngRows::finish() {
+  State& state = *state_;
+  if (state.count == 0) return std::nullopt;
+  handOver(state.image->height());
+  keepUp(0);
+  return png_strips::joined(state.image->width(), state.image->height(), state.opaque, state.strips, true);
 }
 
 struct PngStrips::Kept {

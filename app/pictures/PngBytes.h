@@ -22,6 +22,32 @@ namespace pictures {
 std::optional<QByteArray> pngBytes(QImage image, bool opaque,
                                    const std::function<void(int top, int bottom)>& read = {});
 
+// A PNG written while its picture is still being drawn: rows are handed over top first once
+// final, and their strips deflate meanwhile on threads of its own, as pngBytes writes them (the
+// same bytes). The picture must outlive it, and rows handed over stay as they are until `read` lets
+// them go (told as pngBytes tells it). The picture is only read: drawing on in the rows below
+// what was handed over is safe.
+class PngRows {
+ public:
+  // For `image`, a picture pngBytes could write; an unwritable one gives no bytes at the end.
+  PngRows(const QImage& image, bool opaque, std::function<void(int top, int bottom)> read = {});
+  // Waits for the strips under way.
+  ~PngRows();
+  PngRows(const PngRows&) = delete;
+  PngRows& operator=(const PngRows&) = delete;
+  // Rows above `bottom` are final.
+  void handOver(int bottom);
+  // Deflates on this thread too until no more than `rows` rows handed over are still unwritten.
+  void keepUp(int rows);
+  // Every row handed over: the PNG, once the rest is deflated here and on its threads.
+  std::optional<QByteArray> finish();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 // The deflated strips of the last picture written through it, with that picture: the next one of
 // its size deflates only the strips whose rows changed. Their rows go unfiltered: a picture on
 // grained paper deflates smaller and faster so, and a strip never depends on the row above it.

@@ -389,6 +389,129 @@ TEST(SheetExport, PdfLooksAsDrawnStraight) {
   }
 }
 
+// The picture pngData draws, drawn whole: clipped to itself (so no thing is kept as a layer), the
+// ground over white unless it is none. Straight ARGB32 with alpha, else RGB32.
+QImage drawnWhole(const sheets::Sheet& sheet, Background background, double scale) {
+  auto r = contentBounds(sheet);
+  auto size = pixelSize(sheet, scale);
+  EXPECT_TRUE(r && size);
+  if (!r || !size) return {};
+  QImage image(*size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(background == Background::none ? Qt::transparent : Qt::white);
+  image.setDevicePixelRatio(scale);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(QRectF(QPointF(), image.deviceIndependentSize()));
+    painter.translate(0, image.height() / scale);
+    painter.scale(1, -1);
+    draw(painter, sheet, background, *r);
+  }
+  image.setDevicePixelRatio(1);
+  return image.convertToFormat(background == Background::none ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+// A PNG decoder of its own: every chunk's CRC checked, the IDAT stream inflated, each filter undone;
+// prints the width and height, and writes the samples to the second file.
+constexpr const char* kPeerDecoder = R"(import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n'
+at, idat, w, h, kind = 8, b'', 0, 0, 0
+while at < len(data):
+    n, = struct.unpack('>I', data[at:at + 4]); t = data[at + 4:at + 8]; body = data[at + 8:at + 8 + n]
+    assert struct.unpack('>I', data[at + 8 + n:at + 12 + n])[0] == zlib.crc32(t + body)
+    if t == b'IHDR': w, h, depth, kind = struct.unpack('>IIBB', body[:10]); assert depth == 8
+    if t == b'IDAT': idat += body
+    at += 12 + n
+bpp = 4 if kind == 6 else 3
+raw, line, above, out = zlib.decompress(idat), w * bpp, bytearray(w * bpp), bytearray()
+assert len(raw) == h * (line + 1)
+for y in range(h):
+    f, row = raw[y * (line + 1)], bytearray(raw[y * (line + 1) + 1:(y + 1) * (line + 1)])
+    for i in range(line):
+        a = row[i - bpp] if i >= bpp else 0; b = above[i]; c = above[i - bpp] if i >= bpp else 0
+        if f == 1: row[i] = (row[i] + a) & 255
+        elif f == 2: row[i] = (row[i] + b) & 255
+        elif f == 3: row[i] = (row[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        else: assert f == 0
+    out += row; above = row
+open(sys.argv[2], 'wb').write(out)
+print(w, h)
+)";
+
+// The pixels of `want` against samples as the peer wrote them: red, green, blue and (with alpha) alpha.
+long differingSamples(const QImage& want, const QByteArray& samples) {
+  const bool alpha = want.format() == QImage::Format_ARGB32;
+  const int per = alpha ? 4 : 3;
+  if (samples.size() != qsizetype(want.width()) * want.height() * per) return -1;
+  long differing = 0;
+  const auto* at = reinterpret_cast<const uchar*>(samples.constData());
+  for (int y = 0; y < want.height(); ++y)
+    for (int x = 0; x < want.width(); ++x, at += per) {
+      const QRgb p = want.pixel(x, y);
+      differing +=
+          at[0] != qRed(p) || at[1] != qGreen(p) || at[2] != qBlue(p) || (alpha && at[3] != qAlpha(p));
+    }
+  return differing;
+}
+
+// Drawn and deflated band by band, the PNG is the picture drawn whole to the last bit, read by Qt
+// and by a decoder of its own: every kind of thing, pinned, and again unpinned over a picture
+// under all of them (drawn a band at a time), at scales whose band edges cross them, on dotted
+// paper and on none; a picture of one row and of a band's rows and one either side.
+TEST(SheetExport, PngInBandsIsThePictureDrawnWhole) {
+  apptest::ensureApp();
+  PadScope pad({look::Colour{0.9, 0.8, 0.5, 1}, 0.3, true});
+  QTemporaryDir dir;
+  sheets::Sheet framed = everyKind();
+  framed.pins.clear();
+  framed.threads.clear();
+  framed.images.insert(framed.images.begin(), pictureAt({-30, -50, 420, 330}));
+  for (const sheets::Sheet& sheet : {everyKind(), framed}) {
+    const double height = contentBounds(sheet)->height();
+    struct Case {
+      int rows;   // the picture's height
+      bool peer;  // read by the decoder of its own too
+    };
+    const std::array cases{Case{1, true},
+                           Case{kPngBandRows - 1, true},
+                           Case{kPngBandRows, true},
+                           Case{kPngBandRows + 1, true},
+                           Case{2 * kPngBandRows + 300, false},
+                           Case{3 * kPngBandRows + 17, false}};
+    int n = 0;
+    for (const Case& c : cases)
+      for (Background background : {Background::paper, Background::none}) {
+        const double scale = (c.rows + 0.5) / height;
+        const std::string name = std::to_string(c.rows) + " rows on " + std::string(rawValue(background)) +
+                                 (sheet.pins.empty() ? ", framed" : ", pinned");
+        const QImage whole = drawnWhole(sheet, background, scale);
+        ASSERT_EQ(whole.height(), c.rows) << name;
+        auto png = pngData(sheet, background, scale);
+        ASSERT_TRUE(png) << name;
+        const QImage decoded = QImage::fromData(*png, "PNG").convertToFormat(whole.format());
+        ASSERT_EQ(decoded.size(), whole.size()) << name;
+        long differing = 0;
+        for (int y = 0; y < whole.height(); ++y)
+          for (int x = 0; x < whole.width(); ++x) differing += decoded.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differing, 0) << name;
+        if (!c.peer) continue;
+        const QString in = saved(dir, QString("banded%1.png").arg(n), *png),
+                      out = dir.filePath(QString("samples%1").arg(n));
+        ++n;
+        Ran ran = run("python3", {"-c", kPeerDecoder, in, out});
+        ASSERT_EQ(ran.code, 0) << name;
+        EXPECT_EQ(ran.out.trimmed(), QString("%1 %2").arg(whole.width()).arg(whole.height())) << name;
+        QFile samples(out);
+        ASSERT_TRUE(samples.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(differingSamples(whole, samples.readAll()), 0) << name;
+      }
+  }
+}
+
 // A pencil pressed hard is laid as a picture, here after the pad's see-through dots: in the PDF it is
 // as dark as in the PNG, not laid at the dots' alpha.
 TEST(SheetExport, PressedPencilIsAsDarkInThePdfAsInThePng) {

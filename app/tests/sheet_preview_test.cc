@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app/canvas/DrawnLayers.h"
 #include "app/canvas/StrokeGeometry.h"
@@ -265,6 +268,80 @@ TEST(SheetPreview, PngRefusesWhatItCannotWrite) {
   apptest::ensureApp();
   EXPECT_FALSE(pictures::pngBytes(QImage(), true));
   EXPECT_FALSE(pictures::pngBytes(QImage(4, 4, QImage::Format_Grayscale8), true));
+}
+
+// Rows handed over as a picture is drawn, in any steps and with any lead, write the bytes the
+// whole picture writes; each row is told read once, and no row before it is handed over.
+TEST(SheetPreview, PngOfRowsHandedOverIsThePngOfTheWhole) {
+  apptest::ensureApp();
+  struct Case {
+    const char* name;
+    QImage::Format format;
+    bool opaque;
+    int height;
+    std::vector<int> steps;  // rows handed over, in turn; the rest at the end
+    int lead;                // rows left to the helpers before this thread deflates too
+  };
+  const std::array cases{
+      Case{"one row", QImage::Format_ARGB32_Premultiplied, false, 1, {}, 0},
+      Case{"row by row", QImage::Format_ARGB32_Premultiplied, false, 130, {}, 64},
+      Case{"steps off the strips", QImage::Format_RGB32, true, 200, {1, 63, 65, 128, 129, 199}, 0},
+      Case{"steps on the strips", QImage::Format_ARGB32, false, 192, {64, 128, 192}, 1000},
+      Case{"all at the end", QImage::Format_ARGB32_Premultiplied, true, 257, {}, 0},
+      Case{"a strip short of the end", QImage::Format_RGB32, true, 129, {128}, 0},
+  };
+  for (const Case& c : cases) {
+    const QImage source = c.opaque ? pattern(37, c.height, QImage::Format_RGB32).convertToFormat(c.format)
+                                   : pattern(37, c.height, c.format);
+    auto whole = pictures::pngBytes(source, c.opaque);
+    ASSERT_TRUE(whole) << c.name;
+    QImage held = source.copy();
+    std::vector<int> told(static_cast<size_t>(c.height), 0);
+    std::mutex guard;
+    int handed = 0;
+    bool early = false;
+    std::optional<QByteArray> png;
+    {
+      pictures::PngRows rows(held, c.opaque, [&](int top, int bottom) {
+        std::lock_guard lock(guard);
+        early = early || bottom > handed;
+        for (int y = top; y < bottom; ++y) {
+          ++told[static_cast<size_t>(y)];
+          // Let go: were it read again, the bytes would show it.
+          std::memset(const_cast<uchar*>(held.constScanLine(y)), 0x5a,
+                      static_cast<size_t>(held.bytesPerLine()));
+        }
+      });
+      std::vector<int> steps = c.steps;
+      if (std::string_view(c.name) == "row by row")
+        for (int y = 1; y <= c.height; ++y) steps.push_back(y);
+      for (int bottom : steps) {
+        {
+          std::lock_guard lock(guard);
+          handed = bottom;
+        }
+        rows.handOver(bottom);
+        rows.keepUp(c.lead);
+      }
+      {
+        std::lock_guard lock(guard);
+        handed = c.height;
+      }
+      png = rows.finish();
+    }
+    ASSERT_TRUE(png) << c.name;
+    EXPECT_TRUE(*png == *whole) << c.name;
+    EXPECT_FALSE(early) << c.name;
+    EXPECT_LE(*std::max_element(told.begin(), told.end()), 1) << c.name;
+  }
+  // Nothing to write, nothing at the end; left unfinished, it waits for its strips and goes.
+  const QImage grey(4, 4, QImage::Format_Grayscale8);
+  pictures::PngRows refused(grey, true);
+  refused.handOver(4);
+  EXPECT_FALSE(refused.finish());
+  const QImage large = pattern(300, 640, QImage::Format_RGB32);
+  pictures::PngRows left(large, true);
+  left.handOver(640);
 }
 
 // A sheet whose frame stays while lines are drawn inside it: words, a note, a missing picture and
