@@ -34,11 +34,11 @@ std::shared_ptr<std::mutex> lockFor(const std::string& path) {
 // may come from elsewhere and hold one.
 std::string normal(const std::string& path);
 
-bool replace(const std::string& path, std::string_view bytes) {
+bool replace(const std::string& path, std::span<const std::string_view> pieces) {
   auto lock = lockFor(normal(path));
   std::lock_guard<std::mutex> hold(*lock);
   std::filesystem::path where(path);
-  auto written = core::store::write_below(where.parent_path().string(), where.filename().string(), bytes);
+  auto written = core::store::write_below(where.parent_path().string(), where.filename().string(), pieces);
   if (!written)
     qCWarning(lcFiles).noquote() << QString::fromStdString("Vovadavare: couldn't write " + written.error());
   return written.ok();
@@ -58,6 +58,13 @@ std::string normal(const std::string& path) {
 }
 // A sheet.json is megabytes, hashed at every save.
 uint64_t hashOf(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+// The same hash as of the pieces joined.
+uint64_t hashOf(std::span<const std::string_view> pieces) {
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  for (std::string_view piece : pieces) XXH3_64bits_update(&state, piece.data(), piece.size());
+  return XXH3_64bits_digest(&state);
+}
 
 std::function<std::optional<std::string>(const std::string&)>& stickerLookup() {
   static std::function<std::optional<std::string>(const std::string&)> lookup;
@@ -68,7 +75,7 @@ std::function<std::optional<std::string>(const std::string&)>& stickerLookup() {
 
 void coordinatedWrite(std::string_view bytes, const std::string& path) {
   if (!QFileInfo(QString::fromStdString(path)).absoluteDir().exists()) return;
-  replace(path, bytes);
+  replace(path, std::span(&bytes, 1));
 }
 
 std::optional<std::string> CoordinatedFiles::read(const std::string& path) {
@@ -79,15 +86,19 @@ std::optional<std::string> CoordinatedFiles::read(const std::string& path) {
 }
 
 bool CoordinatedFiles::write(const std::string& path, std::string_view bytes) {
+  return write_pieces(path, std::span(&bytes, 1));
+}
+
+bool CoordinatedFiles::write_pieces(const std::string& path, std::span<const std::string_view> pieces) {
   QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
   bool sheet = std::filesystem::path(path).filename() == "sheet.json";
   // Noted before the rename, so a watcher that looks at once already knows the bytes.
   if (sheet) {
     auto& own = ownWrites();
     std::lock_guard<std::mutex> hold(own.guard);
-    own.hashes[normal(path)] = hashOf(bytes);
+    own.hashes[normal(path)] = hashOf(pieces);
   }
-  return replace(path, bytes);
+  return replace(path, pieces);
 }
 
 bool CoordinatedFiles::isOwnWrite(const std::string& path, std::string_view bytes) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@ class CoordinatedFiles : public core::store::Platform {
  public:
   std::optional<std::string> read(const std::string& path) override;
   bool write(const std::string& path, std::string_view bytes) override;
+  bool write_pieces(const std::string& path, std::span<const std::string_view> pieces) override;
   void prepare(const std::string& folder) override;
   std::optional<std::string> sticker(const std::string& name) override;
 

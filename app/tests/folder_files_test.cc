@@ -8,6 +8,9 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/platform/CoordinatedFiles.h"
 #include "app/sheets/AgentsGuide.h"
@@ -43,6 +46,26 @@ TEST(CoordinatedFiles, WritesWholeFiles) {
   EXPECT_TRUE(files.write((root / "made/deeper/f").string(), "y"));
   EXPECT_EQ(files.read((root / "made/deeper/f").string()), "y");
   EXPECT_EQ(files.read((root / "none").string()), std::nullopt);
+}
+
+// A sheet.json handed over in pieces is written whole and known afterwards as this process's own
+// write, as the joined bytes would be.
+TEST(CoordinatedFiles, WritesPiecesAsTheJoinedBytes) {
+  QTemporaryDir dir;
+  const std::string path = (fs::path(dir.path().toStdString()) / "s/sheet.json").string();
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back(std::string(size_t(i % 5), char('a' + i % 26)));
+  const std::vector<std::vector<std::string>> cases = {{}, {"{", "", "}"}, many};
+  platform::CoordinatedFiles files;
+  for (const auto& pieces : cases) {
+    std::string whole;
+    for (const std::string& piece : pieces) whole += piece;
+    const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+    ASSERT_TRUE(files.write_pieces(path, views));
+    EXPECT_TRUE(slurp(path) == whole);
+    EXPECT_TRUE(platform::CoordinatedFiles::isOwnWrite(path, whole));
+    EXPECT_FALSE(platform::CoordinatedFiles::isOwnWrite(path, whole + " "));
+  }
 }
 
 // Links and pipes in a folder that came from elsewhere: nothing is written through them and

@@ -8,18 +8,25 @@
 
 namespace core::json {
 
-// A writer that takes each stroke's text from a SheetTextCache rather than writing it.
+// A writer that takes each stroke's text from a SheetTextCache rather than writing it. With
+// `cuts`, a kept text is not copied in: its place in the writer's text is noted with it instead.
 class StrokeSplicer : public Writer {
  public:
-  StrokeSplicer(SheetTextCache& cache, size_t reserve)
-      : Writer(Layout::Pretty, KeyOrder::Sorted, reserve), cache_(cache) {}
+  StrokeSplicer(SheetTextCache& cache, size_t reserve, std::vector<std::pair<size_t, std::string_view>>* cuts)
+      : Writer(Layout::Pretty, KeyOrder::Sorted, reserve), cache_(cache), cuts_(cuts) {}
   void stroke(const StrokeV1& stroke) {
     const SheetTextCache::Piece piece = cache_.stroke(stroke, depth());
-    raw(piece.text, piece.non_finite);
+    if (cuts_ && piece.lasting) {
+      raw({}, piece.non_finite);
+      cuts_->emplace_back(text().size(), piece.text);
+    } else {
+      raw(piece.text, piece.non_finite);
+    }
   }
 
  private:
   SheetTextCache& cache_;
+  std::vector<std::pair<size_t, std::string_view>>* cuts_;
 };
 
 template <>
@@ -154,7 +161,7 @@ SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t dept
     if (at.kept && at.kept->written == at.written && at.kept->depth == depth) {
       at.kept->generation = generation_;
       placing_.push_back(at);
-      return {at.kept->text, at.kept->non_finite};
+      return {at.kept->text, at.kept->non_finite, true};
     }
   }
   auto write = [&](std::string& text) {
@@ -171,6 +178,12 @@ SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t dept
   }
   Kept& kept = strokes_[*stroke.key];
   if (kept.generation == 0 || kept.depth != depth || !same(kept.stroke, stroke)) {
+    // Another stroke with the key, met earlier in this write, may still be needing the kept text.
+    if (kept.generation == generation_) {
+      placing_.push_back({});
+      const size_t non_finite = write(loose_);
+      return {loose_, non_finite};
+    }
     kept.non_finite = write(kept.text);
     kept.stroke = stroke;
     kept.depth = depth;
@@ -178,11 +191,39 @@ SheetTextCache::Piece SheetTextCache::stroke(const StrokeV1& stroke, size_t dept
   }
   kept.generation = generation_;
   placing_.push_back({&kept, kept.written});
-  return {kept.text, kept.non_finite};
+  return {kept.text, kept.non_finite, true};
 }
 
 vova::Result<void, DocError> SheetTextCache::write(const SheetV1& sheet, std::string& out,
                                                    const std::vector<bool>* same) {
+  // Room to grow into: reserved to each sheet's size anew, the room of a sheet being drawn on
+  // would be too small, and fresh, at nearly every write.
+  if (const size_t need = text_size(sheet); out.capacity() < need) out.reserve(need + need / 4);
+  return run(sheet, out, same, nullptr);
+}
+
+vova::Result<void, DocError> SheetTextCache::compose(const SheetV1& sheet, const std::vector<bool>* same) {
+  std::vector<std::pair<size_t, std::string_view>> cuts;
+  cuts.reserve(sheet.strokes.size());
+  auto written = run(sheet, own_, same, &cuts);
+  if (!written) return written;
+  pieces_.reserve(2 * cuts.size() + 1);
+  const std::string_view own = own_;
+  size_t from = 0;
+  for (const auto& [at, text] : cuts) {
+    if (at > from) pieces_.push_back(own.substr(from, at - from));
+    if (!text.empty()) pieces_.push_back(text);
+    from = at;
+  }
+  if (own.size() > from) pieces_.push_back(own.substr(from));
+  return {};
+}
+
+vova::Result<void, DocError> SheetTextCache::run(const SheetV1& sheet, std::string& out,
+                                                 const std::vector<bool>* same,
+                                                 std::vector<std::pair<size_t, std::string_view>>* cuts) {
+  // The kept texts the pieces show may change from here on.
+  pieces_.clear();
   ++generation_;
   met_ = 0;
   // The places of the last write are read from `previous_`; one left part-way names none.
@@ -191,12 +232,8 @@ vova::Result<void, DocError> SheetTextCache::write(const SheetV1& sheet, std::st
   placing_.clear();
   placing_.reserve(sheet.strokes.size());
   same_ = same;
-  json::StrokeSplicer w(*this, 0);
+  json::StrokeSplicer w(*this, 0, cuts);
   // The writer takes over the room of `out` and gives it back with the text.
-  out.clear();
-  // Room to grow into: reserved to each sheet's size anew, the room of a sheet being drawn on
-  // would be too small, and fresh, at nearly every write.
-  if (const size_t need = text_size(sheet); out.capacity() < need) out.reserve(need + need / 4);
   w.reuse(std::move(out));
   json::write_record(w, sheet);
   out = w.take();

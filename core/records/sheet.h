@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -53,11 +54,16 @@ class SheetTextCache {
   // place in the sheet of the last write: such a stroke's kept text is taken without comparing it.
   vova::Result<void, DocError> write(const SheetV1& sheet, std::string& out,
                                      const std::vector<bool>* same = nullptr);
+  // The same text left in pieces rather than copied whole: the kept texts of strokes between
+  // pieces of the sheet's own text. They stay until the next write or compose; none after a failure.
+  vova::Result<void, DocError> compose(const SheetV1& sheet, const std::vector<bool>* same = nullptr);
+  const std::vector<std::string_view>& pieces() const { return pieces_; }
 
   // The text of a stroke: kept when it has a key and is as it was, else written and kept.
   struct Piece {
     std::string_view text;
     size_t non_finite = 0;
+    bool lasting = false;  // kept until the next write, not only until the next stroke
   };
   Piece stroke(const StrokeV1& stroke, size_t depth);
 
@@ -82,6 +88,10 @@ class SheetTextCache {
   std::vector<Placed> previous_;            // the same, while a write is under way
   std::vector<Placed> placing_;             // the same for the write under way
   const std::vector<bool>* same_ = nullptr;
+  std::string own_;                       // the last compose's text but for the kept strokes
+  std::vector<std::string_view> pieces_;  // the last compose's text in order
+  vova::Result<void, DocError> run(const SheetV1& sheet, std::string& out, const std::vector<bool>* same,
+                                   std::vector<std::pair<size_t, std::string_view>>* cuts);
   uint64_t generation_ = 0;
   uint64_t writes_ = 0;
   size_t met_ = 0;  // strokes met by this write

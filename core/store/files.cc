@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -22,6 +24,7 @@ namespace core::store {
 namespace fs = std::filesystem;
 
 bool (*fail_step)(std::string_view step, const std::string& path) = nullptr;
+ssize_t (*write_step)(int fd, const iovec* pieces, int count) = ::writev;
 
 namespace {
 
@@ -239,12 +242,12 @@ std::string hidden_name(const std::string& name, unsigned attempt) {
   return out;
 }
 
-bool write_all(int out, std::string_view bytes, bool flush);
+bool write_all(int out, std::span<const std::string_view> pieces, bool flush);
 
-// Writes `bytes` as `name` in the open folder `at`: a hidden file, flushed, renamed over the name,
+// Writes `pieces` as `name` in the open folder `at`: a hidden file, flushed, renamed over the name,
 // then the folder flushed.
 vova::Result<void, std::string> write_at(int at, const std::string& name, const std::string& path,
-                                         std::string_view bytes, bool flush) {
+                                         std::span<const std::string_view> pieces, bool flush) {
   // The file keeps the mode it had; a new one gets the usual mode.
   mode_t mode = new_file_mode();
   struct stat was {};
@@ -265,7 +268,8 @@ vova::Result<void, std::string> write_at(int at, const std::string& name, const 
     if (out.fd < 0 && (errno != EEXIST || attempt == 100)) return vova::err(problem(path, errno));
   }
   int code = 0;
-  if (::fchmod(out.fd, mode) != 0 || !write_all(out.fd, bytes, flush)) code = errno ? errno : EIO;
+  errno = 0;
+  if (::fchmod(out.fd, mode) != 0 || !write_all(out.fd, pieces, flush)) code = errno ? errno : EIO;
   if (::close(std::exchange(out.fd, -1)) != 0 && !code) code = errno;
   if (!code && failing_step("rename", path)) code = EIO;
   if (!code && ::renameat(at, temp.c_str(), at, name.c_str()) != 0) code = errno;
@@ -278,12 +282,36 @@ vova::Result<void, std::string> write_at(int at, const std::string& name, const 
   return {};
 }
 
-bool write_all(int out, std::string_view bytes, bool flush) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(out, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(size_t(n));
+bool write_all(int out, std::span<const std::string_view> pieces, bool flush) {
+  // Up to IOV_MAX pieces a call; a call may stop anywhere, even inside a piece, and what it
+  // left goes first in the next.
+  std::vector<iovec> batch;
+  std::string_view rest;
+  size_t next = 0;
+  while (!rest.empty() || next < pieces.size()) {
+    batch.clear();
+    const size_t first = next;
+    if (!rest.empty()) batch.push_back({const_cast<char*>(rest.data()), rest.size()});
+    for (; next < pieces.size() && batch.size() < IOV_MAX; ++next)
+      batch.push_back({const_cast<char*>(pieces[next].data()), pieces[next].size()});
+    ssize_t n = write_step(out, batch.data(), int(batch.size()));
+    const bool interrupted = n < 0 && errno == EINTR;
+    if (interrupted) {
+      n = 0;
+    } else if (n < 0) {
+      return false;
+    }
+    size_t done = size_t(n);
+    size_t k = 0;
+    while (k < batch.size() && done >= batch[k].iov_len) done -= batch[k++].iov_len;
+    if (k == batch.size()) {
+      rest = {};
+      continue;
+    }
+    if (n == 0 && !interrupted) return false;  // nothing taken, nor will be
+    rest = std::string_view(static_cast<const char*>(batch[k].iov_base) + done, batch[k].iov_len - done);
+    const size_t rested = batch.size() - (next - first);  // 1 when the batch began with a rest
+    next = k < rested ? first : first + (k - rested) + 1;
   }
   return !flush || ::fsync(out) == 0;
 }
@@ -315,7 +343,7 @@ bool write_file(const std::string& path, std::string_view bytes) {
   Handle at(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (at.fd < 0) return false;
   remove_leftovers(path, std::string());
-  return write_at(at.fd, fs::path(path).filename().string(), path, bytes, true).ok();
+  return write_at(at.fd, fs::path(path).filename().string(), path, std::span(&bytes, 1), true).ok();
 }
 
 vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path) {
@@ -341,9 +369,14 @@ vova::Result<std::optional<std::string>, std::string> read_below(const std::stri
 
 vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
                                             std::string_view bytes, bool flush) {
+  return write_below(folder, relative, std::span(&bytes, 1), flush);
+}
+
+vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
+                                            std::span<const std::string_view> pieces, bool flush) {
   auto walked = walk_below(folder, relative, true);
   if (!walked) return vova::err(std::move(walked).error().text);
-  return write_at(walked->folder.fd, walked->name, walked->path, bytes, flush);
+  return write_at(walked->folder.fd, walked->name, walked->path, pieces, flush);
 }
 
 vova::Result<void, std::string> remove_below(const std::string& folder, std::string_view relative) {

@@ -2,9 +2,12 @@
 // copies and pruning. None of it follows a symbolic link.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -66,6 +69,9 @@ vova::Result<std::optional<std::string>, std::string> read_below(const std::stri
 // files that are made again from elsewhere may go without.
 vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
                                             std::string_view bytes, bool flush = true);
+// The same for the bytes of `pieces` one after the other, handed to the system without joining them.
+vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,
+                                            std::span<const std::string_view> pieces, bool flush = true);
 
 // Removes the file (or the link itself) `relative` below `folder`, following no link on the way;
 // an error naming the path when a folder stands there or it could not be removed.
@@ -77,6 +83,8 @@ bool make_folders(const std::string& path, std::error_code& ec);
 // For tests: asked before each rename ("rename") and folder creation ("mkdir") of the functions
 // here, with the path concerned; answering true makes that step fail as the system would.
 extern bool (*fail_step)(std::string_view step, const std::string& path);
+// For tests: stands in for writev in the file writes here, to give short writes or a full disk.
+extern ssize_t (*write_step)(int fd, const iovec* pieces, int count);
 
 // The folder `name` in `parent`, made when missing, readable by this user alone. None when it
 // cannot be made or what is there is not this user's own folder (a link counts as not).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,15 @@ class Platform {
   virtual std::optional<std::string> read(const std::string& path) = 0;
   // Replaces the file in one step, making missing parent folders; true when it was written.
   virtual bool write(const std::string& path, std::string_view bytes) = 0;
+  // The same for the bytes of `pieces` one after the other; this one joins them first.
+  virtual bool write_pieces(const std::string& path, std::span<const std::string_view> pieces) {
+    std::string bytes;
+    size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    bytes.reserve(size);
+    for (std::string_view piece : pieces) bytes.append(piece);
+    return write(path, bytes);
+  }
   // Asks for every file below `folder` to be made present locally; does not wait.
   virtual void prepare(const std::string& folder) = 0;
   // The path of the sticker's picture, or none when none is known.

@@ -223,7 +223,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   auto open = documents_.find(id);
   // The file just as it was left by our last write of it is not read again: any write since,
   // outside or ours, changes its change time at least.
-  if (open != documents_.end() && open->second.text && open->second.mark &&
+  if (open != documents_.end() && open->second.known() && open->second.mark &&
       file_mark(path) == open->second.mark)
     return false;
   const Kind kind = kind_at(path);
@@ -237,7 +237,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   }
   if (open == documents_.end()) return false;
   Entry& entry = open->second;
-  if (entry.text && *entry.text == *bytes) return false;
+  if (entry.holds(*bytes)) return false;
   auto sheet = read_file(*bytes, path);
   if (!sheet) {
     return vova::err(
@@ -254,6 +254,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
   });
   if (!taken) return vova::err(std::move(taken).error());
   entry.text = std::move(bytes);
+  entry.composed = false;
   entry.mark.reset();
   entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*sheet));
   entry.record.reset();
@@ -377,16 +378,17 @@ vova::Result<std::shared_ptr<const doc::CoreSheet>, DocError> SheetStore::save_s
   if (!written) return vova::err(std::move(written).error());
   if (!places) record = std::make_shared<SheetV1>(convert::sheet_for_file(*written));
 
-  // Written into the room of the text before last, so a big sheet's text is not a fresh buffer;
-  // the writer grows it with room to spare.
-  std::string& text = entry.spare;
-  VOVA_TRY_VOID(entry.writer->write(*record, text, &unchanged));
+  // The text goes to the file in the writer's pieces, most of them the kept texts of strokes: a big
+  // sheet's text is never copied whole. Those of the last write are gone from here on.
+  entry.composed = false;
+  VOVA_TRY_VOID(entry.writer->compose(*record, &unchanged));
+  entry.text.reset();
   entry.mark.reset();
-  if (!platform_->write(path, text)) return vova::err(failure("couldn't write " + path));
+  if (!platform_->write_pieces(path, entry.writer->pieces()))
+    return vova::err(failure("couldn't write " + path));
   const std::optional<FileMark> mark = file_mark(path);
   note_written(folder, *record);
-  if (!entry.text) entry.text.emplace();
-  std::swap(*entry.text, text);
+  entry.composed = true;
   entry.mark = mark;
   if (places) {
     // The last sheet written takes the changes in place when nothing else holds it.
@@ -440,10 +442,26 @@ std::shared_ptr<const SheetV1> SheetStore::written_record(const Uuid& id) const 
   return open->second.record;
 }
 
-const std::string* SheetStore::file_text(const Uuid& id) const {
+const std::string* SheetStore::file_text(const Uuid& id) {
   auto open = documents_.find(id);
-  if (open == documents_.end() || !open->second.text) return nullptr;
-  return &*open->second.text;
+  if (open == documents_.end()) return nullptr;
+  Entry& entry = open->second;
+  if (entry.composed && !entry.text) {
+    std::string& text = entry.text.emplace();
+    for (std::string_view piece : entry.writer->pieces()) text.append(piece);
+  }
+  if (!entry.text) return nullptr;
+  return &*entry.text;
+}
+
+bool SheetStore::Entry::holds(std::string_view bytes) const {
+  if (text) return *text == bytes;
+  if (!composed) return false;
+  for (std::string_view piece : writer->pieces()) {
+    if (bytes.substr(0, piece.size()) != piece) return false;
+    bytes.remove_prefix(piece.size());
+  }
+  return bytes.empty();
 }
 
 std::optional<doc::CoreSheet> SheetStore::rename(const Uuid& id, const std::optional<std::string>& name) {

@@ -104,7 +104,7 @@ class SheetStore {
   // the store changes it in place only while nothing else holds it. None when not known.
   std::shared_ptr<const SheetV1> written_record(const Uuid& id) const;
   // The text of the id's sheet.json as last read or written while its document is open.
-  const std::string* file_text(const Uuid& id) const;
+  const std::string* file_text(const Uuid& id);
 
   // Loads, renames and saves with nothing kept; none on any failure.
   std::optional<doc::CoreSheet> rename(const Uuid& id, const std::optional<std::string>& name);
@@ -121,7 +121,8 @@ class SheetStore {
  private:
   struct Entry {
     std::optional<std::string> text;  // sheet.json as last read or written
-    std::optional<FileMark> mark;     // sheet.json just after it was written as `text`
+    bool composed = false;            // instead of `text`, sheet.json is the pieces `writer` last wrote
+    std::optional<FileMark> mark;     // sheet.json just after it was written as known
     // What `text` holds; handed out as const, and changed in place only while nothing else holds it.
     std::shared_ptr<doc::CoreSheet> sheet;
     std::shared_ptr<LiveDocument> document;
@@ -129,7 +130,9 @@ class SheetStore {
     // The record `sheet` was last written from, kept so the next one converts only what changed;
     // none when it may not be that.
     std::shared_ptr<SheetV1> record;
-    std::string spare;  // the text before `text`, its room kept for the next
+    // Whether sheet.json, as last read or written, is known and holds `bytes`.
+    bool known() const { return text || composed; }
+    bool holds(std::string_view bytes) const;
   };
 
   // Merges a changed sheet.json into the open document; false when nothing was taken in. With

@@ -349,6 +349,13 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
   SheetTextCache told;
   std::string told_text;
   SheetV1 last;
+  // The same, its text left in pieces, of which those of kept strokes must outlast the write.
+  SheetTextCache composing;
+  auto composed = [&] {
+    std::string joined;
+    for (std::string_view piece : composing.pieces()) joined.append(piece);
+    return joined;
+  };
   auto stroke_text = [](const StrokeV1& stroke) {
     return json::write_text(stroke, json::Layout::Compact, json::KeyOrder::Declared);
   };
@@ -358,8 +365,11 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
     for (size_t i = 0; i < unchanged.size(); ++i)
       unchanged[i] = i < last.strokes.size() && stroke_text(sheet.strokes[i]) == stroke_text(last.strokes[i]);
     kept += size_t(std::count(unchanged.begin(), unchanged.end(), true));
+    auto composed = composing.compose(sheet, &unchanged);
     last = sheet;
-    return told.write(sheet, told_text, &unchanged);
+    auto written = told.write(sheet, told_text, &unchanged);
+    EXPECT_EQ(composed.ok(), written.ok());
+    return written;
   };
   for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE(step);
@@ -395,6 +405,7 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
     ASSERT_EQ(write_told().ok(), whole.ok());
     if (!whole.ok()) {
       EXPECT_EQ(cached.error().message(), whole.error().message());
+      EXPECT_TRUE(composing.pieces().empty());
       // A sheet that can't be written is mended before the next step.
       for (StrokeV1& stroke : sheet.strokes) {
         for (Spot& p : stroke.points) p = {std::isfinite(p.x) ? p.x : 1, std::isfinite(p.y) ? p.y : 1};
@@ -407,6 +418,7 @@ TEST(SheetTextCache, WritesTheBytesOfTheWholeWriterThroughAnyEdits) {
     }
     ASSERT_EQ(text, *whole);
     ASSERT_EQ(told_text, *whole);
+    ASSERT_EQ(composed(), *whole);
   }
   EXPECT_GT(sheet.strokes.size(), 20u);
   EXPECT_GT(kept, 2000u) << "strokes taken by their places";

@@ -5,8 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "core/tests/store_support.h"
 
@@ -220,6 +227,102 @@ TEST(WriteBelowTest, KeepsTheModeAndTheOldFileOnAFailedRename) {
   fail_step = nullptr;
   EXPECT_EQ(dir.read("sheet.md"), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// Short writes, of any length, stopping inside a piece or between pieces, in the first batch of
+// pieces the system takes at once or a later one.
+size_t write_cap = 0;
+size_t write_left = 0;  // more than the file should take is refused as a disk full
+ssize_t capped_writev(int fd, const iovec* pieces, int count) {
+  if (write_left == 0 && count > 0 && pieces[0].iov_len > 0) {
+    errno = EFBIG;
+    return -1;
+  }
+  std::vector<iovec> some;
+  size_t left = write_cap;
+  for (int i = 0; i < count && left > 0; ++i) {
+    const size_t n = std::min(left, pieces[i].iov_len);
+    some.push_back({pieces[i].iov_base, n});
+    left -= n;
+  }
+  if (some.empty()) some.push_back(pieces[0]);
+  const ssize_t n = ::writev(fd, some.data(), int(some.size()));
+  if (n > 0) write_left -= std::min(write_left, size_t(n));
+  return n;
+}
+
+std::vector<std::string> pieces_of(std::initializer_list<size_t> sizes, size_t repeat) {
+  std::vector<std::string> pieces;
+  for (size_t r = 0; r < repeat; ++r)
+    for (size_t size : sizes) pieces.push_back(std::string(size, char('a' + pieces.size() % 26)));
+  return pieces;
+}
+
+TEST(WriteBelowTest, WritesPiecesWholeThroughShortWrites) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+  };
+  Case cases[] = {
+      {"none", {}},
+      {"empty ones among them", {"", "a", "", "", "bc", ""}},
+      {"more than a batch", pieces_of({0, 1, 5, 12, 3}, 700)},
+      {"a long one between many", pieces_of({1, 2, 0, 3}, 300)},
+  };
+  cases[3].pieces.insert(cases[3].pieces.begin() + 700, std::string(40000, 'L'));
+  for (const Case& c : cases) {
+    std::string whole;
+    for (const std::string& piece : c.pieces) whole += piece;
+    const std::vector<std::string_view> views(c.pieces.begin(), c.pieces.end());
+    for (size_t cap : {size_t(1), size_t(7), size_t(4096), size_t(0)}) {
+      SCOPED_TRACE(std::string(c.what) + ", at most " + std::to_string(cap) + " a call");
+      if (cap == 1 && whole.size() > 20000) continue;
+      TempFolder dir;
+      dir.make_file("sheet.json", "old");
+      write_cap = cap ? cap : SIZE_MAX;
+      write_left = whole.size();
+      write_step = capped_writev;
+      auto written = write_below(dir.path(), "sheet.json", std::span(views));
+      write_step = ::writev;
+      ASSERT_TRUE(written.ok()) << written.error();
+      EXPECT_TRUE(dir.read("sheet.json") == whole);
+    }
+  }
+}
+
+// A disk that fills up part-way: the write is reported failed and the old file stays whole, with
+// no part of the new one left beside it.
+size_t disk_room = 0;
+ssize_t filling_writev(int fd, const iovec* pieces, int count) {
+  if (disk_room == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  std::vector<iovec> some;
+  for (int i = 0; i < count && disk_room > 0; ++i) {
+    const size_t n = std::min(disk_room, pieces[i].iov_len);
+    some.push_back({pieces[i].iov_base, n});
+    disk_room -= n;
+  }
+  return ::writev(fd, some.data(), int(some.size()));
+}
+
+TEST(WriteBelowTest, AFullDiskFailsTheWriteAndLeavesTheOldFile) {
+  const std::vector<std::string> pieces = pieces_of({3, 0, 100, 7}, 1000);
+  const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+  for (size_t room : {size_t(0), size_t(1), size_t(103), size_t(50000), size_t(109999)}) {
+    SCOPED_TRACE(room);
+    TempFolder dir;
+    dir.make_file("sheet.json", "old");
+    disk_room = room;
+    write_step = filling_writev;
+    auto written = write_below(dir.path(), "sheet.json", std::span(views));
+    write_step = ::writev;
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().find(std::strerror(ENOSPC)), std::string::npos) << written.error();
+    EXPECT_EQ(dir.read("sheet.json"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
 }
 
 // Reads tell "nothing there" from "something there that is no file", and never wait on a pipe.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/convert.h"
 #include "core/store/files.h"
@@ -534,6 +537,25 @@ TEST(SheetStoreTest, AnOutsideEditOfTheSameSizeAndTimeIsTakenIn) {
 // makes, each drawn through the document as the application draws or handed in whole, the file
 // and the record it was written from must be what converting the saved sheet whole gives, and the
 // saved sheet the document's, also after a write that failed and after an outside edit.
+// A disk with room for half of what one call hands it, and then none.
+ssize_t half_full_disk(int fd, const iovec* pieces, int count) {
+  static bool filled = false;
+  if (filled) {
+    filled = false;
+    errno = ENOSPC;
+    return -1;
+  }
+  filled = true;
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].iov_len;
+  std::vector<iovec> some;
+  for (size_t room = total / 2, i = 0; room > 0 && i < size_t(count); ++i) {
+    some.push_back({pieces[i].iov_base, std::min(room, pieces[i].iov_len)});
+    room -= some.back().iov_len;
+  }
+  return ::writev(fd, some.data(), int(some.size()));
+}
+
 TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
   using doc::CoreNode;
   Fixture f;
@@ -590,9 +612,12 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
        true},
       {"a write that fails", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }},
       {"drawn after it", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, true},
+      {"the disk fills up part-way", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, true},
+      {"drawn after that one", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }},
       {"an outside edit", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }},
       {"drawn after that", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, true},
   };
+  std::string last_whole;
   std::shared_ptr<const CoreSheet> held;
   std::string held_text;
   std::shared_ptr<const SheetV1> held_record;
@@ -607,8 +632,10 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
       document->hold(
           [&](doc::LiveSheet& live) { ASSERT_TRUE(doc::write_sheet(live, sheet, doc::Step::New)); });
     }
-    const bool failing = std::string_view(edit.what) == "a write that fails";
-    if (failing) f.platform->refuse_writes = true;
+    const bool full = std::string_view(edit.what) == "the disk fills up part-way";
+    const bool failing = full || std::string_view(edit.what) == "a write that fails";
+    if (failing && !full) f.platform->refuse_writes = true;
+    if (full) write_step = half_full_disk;
     if (std::string_view(edit.what) == "an outside edit") {
       CoreSheet theirs = f.in_document(sheet.id);
       points(theirs.nodes[6]).front().x += 7;
@@ -617,13 +644,16 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
     }
     auto saved = f.store.save_shared(sheet, {});
     f.platform->refuse_writes = false;
+    write_step = ::writev;
     if (failing) {
       EXPECT_FALSE(saved);
+      EXPECT_EQ(f.root.read(file), last_whole) << "the file as the last save left it";
       continue;
     }
     ASSERT_TRUE(saved) << saved.error().message();
     const std::string whole = *convert::sheet_for_file(**saved).to_readable_json();
     EXPECT_EQ(f.root.read(file), whole);
+    last_whole = whole;
     // The record shared is the one written.
     const std::shared_ptr<const SheetV1> shared = f.store.written_record(sheet.id);
     ASSERT_TRUE(shared);

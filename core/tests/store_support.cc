@@ -116,6 +116,13 @@ bool DiskPlatform::write(const std::string& path, std::string_view bytes) {
   return write_file(path, bytes);
 }
 
+bool DiskPlatform::write_pieces(const std::string& path, std::span<const std::string_view> pieces) {
+  if (failing() || refuse_writes) return false;
+  ++writes;
+  const fs::path where(path);
+  return write_below(where.parent_path().string(), where.filename().string(), pieces).ok();
+}
+
 std::optional<std::string> DiskPlatform::sticker(const std::string& name) {
   if (failing()) return std::nullopt;
   auto found = stickers.find(name);

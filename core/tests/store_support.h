@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/store/platform.h"
@@ -49,6 +50,8 @@ class DiskPlatform : public Platform {
  public:
   std::optional<std::string> read(const std::string& path) override;
   bool write(const std::string& path, std::string_view bytes) override;
+  // Handed to the system in pieces, as the application's file access does.
+  bool write_pieces(const std::string& path, std::span<const std::string_view> pieces) override;
   void prepare(const std::string&) override {}
   std::optional<std::string> sticker(const std::string& name) override;
 
