@@ -66,12 +66,12 @@ QFuture<Outcome<std::pair<uint16_t, std::string>>> SyncCenter::exchange(const se
   // An abort and a time-out end the same way, so the reply says which it was.
   auto why = std::make_shared<std::optional<std::string>>();
   hooks.clock->after(30000, reply, [reply, why] {
-    *why = std::string(kTooSlow);
+    why->emplace(kTooSlow);
     reply->abort();
   });
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, why](qint64 received, qint64) {
     if (received <= kAnswerBytes || *why) return;
-    *why = std::string(kUnreadable);
+    why->emplace(kUnreadable);
     reply->abort();
   });
   QObject::connect(reply, &QNetworkReply::finished, this, [reply, why, done = answer.answer()] {
