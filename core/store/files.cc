@@ -283,35 +283,25 @@ vova::Result<void, std::string> write_at(int at, const std::string& name, const 
 }
 
 bool write_all(int out, std::span<const std::string_view> pieces, bool flush) {
-  // Up to IOV_MAX pieces a call; a call may stop anywhere, even inside a piece, and what it
-  // left goes first in the next.
-  std::vector<iovec> batch;
-  std::string_view rest;
-  size_t next = 0;
-  while (!rest.empty() || next < pieces.size()) {
-    batch.clear();
-    const size_t first = next;
-    if (!rest.empty()) batch.push_back({const_cast<char*>(rest.data()), rest.size()});
-    for (; next < pieces.size() && batch.size() < IOV_MAX; ++next)
-      batch.push_back({const_cast<char*>(pieces[next].data()), pieces[next].size()});
-    ssize_t n = write_step(out, batch.data(), int(batch.size()));
-    const bool interrupted = n < 0 && errno == EINTR;
-    if (interrupted) {
-      n = 0;
-    } else if (n < 0) {
-      return false;
+  std::vector<iovec> left;
+  left.reserve(pieces.size());
+  for (std::string_view piece : pieces)
+    if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+  // Up to IOV_MAX pieces a call; a call may stop anywhere, even inside a piece.
+  for (size_t at = 0; at < left.size();) {
+    ssize_t n = write_step(out, &left[at], int(std::min<size_t>(left.size() - at, IOV_MAX)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // a write that takes nothing will take nothing after
+    for (auto done = size_t(n); done > 0 && at < left.size();) {
+      iovec& piece = left[at];
+      if (done < piece.iov_len) {
+        piece.iov_base = static_cast<char*>(piece.iov_base) + done;
+        piece.iov_len -= done;
+        break;
+      }
+      done -= piece.iov_len;
+      ++at;
     }
-    size_t done = size_t(n);
-    size_t k = 0;
-    while (k < batch.size() && done >= batch[k].iov_len) done -= batch[k++].iov_len;
-    if (k == batch.size()) {
-      rest = {};
-      continue;
-    }
-    if (n == 0 && !interrupted) return false;  // nothing taken, nor will be
-    rest = std::string_view(static_cast<const char*>(batch[k].iov_base) + done, batch[k].iov_len - done);
-    const size_t rested = batch.size() - (next - first);  // 1 when the batch began with a rest
-    next = k < rested ? first : first + (k - rested) + 1;
   }
   return !flush || ::fsync(out) == 0;
 }
