@@ -146,6 +146,19 @@ void drawInto(QImage& image, const sheets::Sheet& sheet, Background background, 
   draw(painter, sheet, background, r);
 }
 
+// A sheet of `sheet`'s things at `things` (strokes, then pictures) in that order, without pins
+// and threads.
+sheets::Sheet partOf(const sheets::Sheet& sheet, const std::vector<size_t>& things) {
+  sheets::Sheet part{
+      sheet.id, sheet.name, sheet.created, sheet.modified, sheet.canvasSize, {}, {}, sheet.groupParents,
+      {},       {}};
+  for (size_t i : things)
+    if (i < sheet.strokes.size()) part.strokes.push_back(sheet.strokes[i]);
+  for (size_t i : things)
+    if (i >= sheet.strokes.size()) part.images.push_back(sheet.images[i - sheet.strokes.size()]);
+  return part;
+}
+
 // A large PNG's rows are deflated on other threads while the rest are drawn: the things are drawn
 // a group at a time, top first, and the rows no later thing can reach are handed over. Only things
 // that cannot share a pixel change places, so every pixel is painted as when drawn whole. The clip
@@ -231,19 +244,6 @@ std::vector<int> groups(const std::vector<Unit>& units, int bands) {
     for (int b = reach.first; b <= reach.last; ++b) met[size_t(b)].push_back(i);
   }
   return group;
-}
-
-// A sheet of `sheet`'s things at `things` (strokes, then pictures) in that order; no pins nor
-// threads, which go over all at the end.
-sheets::Sheet partOf(const sheets::Sheet& sheet, const std::vector<size_t>& things) {
-  sheets::Sheet part{
-      sheet.id, sheet.name, sheet.created, sheet.modified, sheet.canvasSize, {}, {}, sheet.groupParents,
-      {},       {}};
-  for (size_t i : things)
-    if (i < sheet.strokes.size()) part.strokes.push_back(sheet.strokes[i]);
-  for (size_t i : things)
-    if (i >= sheet.strokes.size()) part.images.push_back(sheet.images[i - sheet.strokes.size()]);
-  return part;
 }
 
 // Draws the sheet into `image` as drawInto would clipped to the picture, telling `drawn` of the
@@ -461,16 +461,14 @@ std::vector<sheets::Sheet> partsOf(const sheets::Sheet& sheet, const std::vector
     sum += costs[i];
     (order[i].isImage() ? imagePart : strokePart)[order[i].index] = part;
   }
-  std::vector<sheets::Sheet> made(static_cast<size_t>(parts));
-  for (auto& part : made) {
-    part.id = sheet.id;
-    part.groupParents = sheet.groupParents;
-  }
   // In the lists' own order, so that each part stacks its things as the whole sheet does.
-  for (size_t i = 0; i < sheet.strokes.size(); ++i)
-    made[size_t(strokePart[i])].strokes.push_back(sheet.strokes[i]);
+  std::vector<std::vector<size_t>> things(static_cast<size_t>(parts));
+  for (size_t i = 0; i < sheet.strokes.size(); ++i) things[size_t(strokePart[i])].push_back(i);
   for (size_t i = 0; i < sheet.images.size(); ++i)
-    made[size_t(imagePart[i])].images.push_back(sheet.images[i]);
+    things[size_t(imagePart[i])].push_back(sheet.strokes.size() + i);
+  std::vector<sheets::Sheet> made;
+  made.reserve(things.size());
+  for (const auto& run : things) made.push_back(partOf(sheet, run));
   return made;
 }
 
