@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/canvas/InkRaster.h"
+#include "app/canvas/NoteDrawing.h"
 #include "app/canvas/Primitives.h"
+#include "app/look/FontFaces.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
 
@@ -154,6 +156,48 @@ TEST(InkRaster, LaysWhatQtStrokesWithinThreeLevels) {
           std::string at = worst(qt, ours, most);
           EXPECT_LE(most, 3) << what << " at " << at;
         }
+}
+
+// Typed words are ringed by stroking their letters' closed outlines, curves of every turn and
+// contours inside others, with the word pen at the sizes words come in.
+TEST(InkRaster, LaysWordOutlinesAsQtStrokesThem) {
+  apptest::ensureApp();
+  const std::vector<View> views{
+      {1, 1, {0, 0}, {160, 60}},
+      {3.2, 1, {0.3, -0.7}, {160, 60}},
+      {2, 1.37, {-7.4, 2.6}, {160, 60}},
+  };
+  const std::vector<std::pair<look::Face, double>> faces{{look::Face::chalkboard, 9},
+                                                         {look::Face::rounded, 18},
+                                                         {look::Face::georgia, 24},
+                                                         {look::Face::noteworthyBold, 40},
+                                                         {look::Face::hiragino, 14}};
+  for (const View& view : views)
+    for (const auto& [face, size] : faces) {
+      QPainterPath letters;
+      letters.addText(QPointF(6, 0), look::faceFont(face, size), QStringLiteral("Ag@%8 quiz bow"));
+      QTransform upright = QTransform::fromTranslate(0, 12 + size).scale(1, -1);
+      const QPainterPath path = upright.map(letters);
+      const QPen pen = wordOutlinePen(QColor::fromRgbF(0.95f, 0.9f, 0.2f, 0.8f), size);
+      QImage qt = paper(view), ours = paper(view);
+      {
+        QPainter p(&qt);
+        setUp(p, view);
+        p.strokePath(path, pen);
+      }
+      bool laid = false;
+      {
+        QPainter p(&ours);
+        setUp(p, view);
+        laid = strokeInk(p, path, pen.brush(), pen.widthF());
+      }
+      const std::string what = look::family(face).toStdString() + " " + std::to_string(size) + " ratio " +
+                               std::to_string(view.ratio) + " zoom " + std::to_string(view.zoom);
+      ASSERT_TRUE(laid) << what;
+      int most = 0;
+      std::string at = worst(qt, ours, most);
+      EXPECT_LE(most, 3) << what << " at " << at;
+    }
 }
 
 TEST(InkRaster, KeepsWithinARectangularClip) {
