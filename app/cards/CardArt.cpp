@@ -517,46 +517,204 @@ void drawPaper(QPainter& painter, const Layout& l) {
   }
 }
 
+// An arc of the circle about `centre` through the path's current point to `to`, its angle falling
+// (the other way round from a walk along the paper's edge): a cubic for each half turn or less,
+// within 2% of the radius.
+void arcTo(QPainterPath& path, QPointF centre, QPointF to) {
+  const QPointF from = path.currentPosition();
+  const double r = std::hypot(from.x() - centre.x(), from.y() - centre.y());
+  const double a0 = std::atan2(from.y() - centre.y(), from.x() - centre.x());
+  double sweep = std::atan2(to.y() - centre.y(), to.x() - centre.x()) - a0;
+  while (sweep > 0) sweep -= 2 * M_PI;
+  while (sweep <= -2 * M_PI) sweep += 2 * M_PI;
+  const int pieces = static_cast<int>(std::ceil(-sweep / M_PI - 1e-9));
+  const double step = sweep / std::max(pieces, 1), k = 4.0 / 3 * std::tan(step / 4) * r;
+  for (int i = 1; i <= pieces; ++i) {
+    const double a = a0 + step * (i - 1), b = a0 + step * i;
+    const QPointF end = i == pieces ? to : centre + r * QPointF(std::cos(b), std::sin(b));
+    path.cubicTo(centre + r * QPointF(std::cos(a), std::sin(a)) + k * QPointF(-std::sin(a), std::cos(a)),
+                 end - k * QPointF(-std::sin(b), std::cos(b)), end);
+  }
+}
+
+}  // namespace
+
+QPainterPath stampPaper(const QRectF& c, double inset) {
+  // Notches of radius 1.6 every 4.3 along each side, from 2.15 past its first corner. Qt's
+  // boolean operations flatten the circles into coarse polygons of many lines: here each notch is
+  // one curve, rounder in fewer numbers.
+  constexpr double kPitch = 4.3, kFirst = 2.15;
+  const double radius = 1.6 + inset, reach = std::sqrt(radius * radius - inset * inset);
+  struct Notch {
+    QPointF centre, in, out;  // the points where the walk around the paper meets it
+    int side;                 // top, right, bottom, left: clockwise on the page
+  };
+  std::vector<Notch> notches;
+  // Placed from the top or left end of a side, met in the walk's direction `dir`.
+  auto along = [&](int side, QPointF start, QPointF axis, double length, QPointF dir) {
+    const size_t first = notches.size();
+    for (int i = 0;; ++i) {
+      const double at = kFirst + kPitch * i;
+      if (at >= length) break;
+      const QPointF centre = start + at * axis;
+      const QPointF edge = centre + inset * QPointF(-dir.y(), dir.x());
+      notches.push_back({centre, edge - reach * dir, edge + reach * dir, side});
+    }
+    if (dir != axis) std::reverse(notches.begin() + static_cast<std::ptrdiff_t>(first), notches.end());
+  };
+  along(0, c.topLeft(), {1, 0}, c.width(), {1, 0});
+  along(1, c.topRight(), {0, 1}, c.height(), {0, 1});
+  along(2, c.bottomLeft(), {1, 0}, c.width(), {-1, 0});
+  along(3, c.topLeft(), {0, 1}, c.height(), {0, -1});
+  const QRectF in = c.adjusted(inset, inset, -inset, -inset);
+  const QPointF corners[4] = {in.topRight(), in.bottomRight(), in.bottomLeft(), in.topLeft()};
+  const size_t n = notches.size();
+  auto next = [n](size_t i) { return (i + 1) % n; };
+  // Notches either side of a corner that overlap cut the corner off: an island of its own.
+  auto overlap = [&](size_t i) {
+    const QPointF d = notches[next(i)].centre - notches[i].centre;
+    return std::hypot(d.x(), d.y()) < 2 * radius;
+  };
+  // Where the circles of notch i and the next one cross, the one farther from the corner first.
+  auto crossings = [&](size_t i) {
+    const QPointF a = notches[i].centre, b = notches[next(i)].centre, mid = (a + b) / 2;
+    const double d = std::hypot(b.x() - a.x(), b.y() - a.y());
+    const double h = std::sqrt(std::max(0.0, radius * radius - d * d / 4));
+    const QPointF across = QPointF(a.y() - b.y(), b.x() - a.x()) / d * h;
+    const QPointF corner = corners[notches[i].side];
+    const QPointF p = mid + across, q = mid - across;
+    const bool pFarther = std::hypot(p.x() - corner.x(), p.y() - corner.y()) >
+                          std::hypot(q.x() - corner.x(), q.y() - corner.y());
+    return pFarther ? std::pair(p, q) : std::pair(q, p);
+  };
+  QPainterPath paper;
+  paper.setFillRule(Qt::WindingFill);
+  if (n < 2) {
+    paper.addRect(in);
+    return paper;
+  }
+  size_t start = 0;
+  while (start < n && overlap((start + n - 1) % n)) ++start;
+  paper.moveTo(notches[start % n].in);
+  bool arcDone = false;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (start + k) % n, j = next(i);
+    if (overlap(i)) {
+      if (!arcDone) arcTo(paper, notches[i].centre, crossings(i).first);
+      arcTo(paper, notches[j].centre, notches[j].out);
+      arcDone = true;
+      continue;
+    }
+    if (!arcDone) arcTo(paper, notches[i].centre, notches[i].out);
+    arcDone = false;
+    if (k + 1 == n) break;
+    for (int side = notches[i].side; side != notches[j].side; side = (side + 1) % 4)
+      paper.lineTo(corners[side]);
+    paper.lineTo(notches[j].in);
+  }
+  for (int side = notches[(start + n - 1) % n].side; side != notches[start % n].side; side = (side + 1) % 4)
+    paper.lineTo(corners[side]);
+  paper.closeSubpath();
+  for (size_t i = 0; i < n; ++i) {
+    if (!overlap(i)) continue;
+    const size_t j = next(i);
+    const QPointF corner = corners[notches[i].side];
+    paper.moveTo(corner);
+    paper.lineTo(notches[j].in);
+    arcTo(paper, notches[j].centre, crossings(i).second);
+    arcTo(paper, notches[i].centre, notches[i].out);
+    paper.closeSubpath();
+  }
+  return paper;
+}
+
+namespace {
+
 void drawStamp(QPainter& painter, const Card& card, bool hasPicture, const QRectF& r) {
   painter.save();
   painter.translate(r.center());
   painter.rotate(-6);
   QRectF c(-r.width() / 2, -r.height() / 2, r.width(), r.height());
   // The stamp is always the same size: its notched paper is made once.
-  static const QPainterPath paper = [c] {
-    QPainterPath notches;
-    const double d = 3.2;
-    for (int i = 0;; ++i) {
-      double x = c.left() + 2.15 + 4.3 * i;
-      if (x >= c.right()) break;
-      notches.addEllipse(QPointF(x, c.top()), d / 2, d / 2);
-      notches.addEllipse(QPointF(x, c.bottom()), d / 2, d / 2);
-    }
-    for (int i = 0;; ++i) {
-      double y = c.top() + 2.15 + 4.3 * i;
-      if (y >= c.bottom()) break;
-      notches.addEllipse(QPointF(c.left(), y), d / 2, d / 2);
-      notches.addEllipse(QPointF(c.right(), y), d / 2, d / 2);
-    }
-    QPainterPath whole;
-    whole.addRect(c);
-    return whole.subtracted(notches).simplified();
-  }();
-  canvas::fillWithShadow(painter, paper, Qt::white, QPointF(0.5, -1), 1.5, QColor::fromRgbF(0, 0, 0, 0.22f));
-  painter.setPen(QPen(withAlpha(ink(), 0.2), 0.5));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(c.adjusted(3, 3, -3, -3));
+  static const QPainterPath paper = stampPaper(c);
+  const QColor shadow = QColor::fromRgbF(0, 0, 0, 0.22f);
+  const bool pdf = canvas::writesPdf(painter);
+  if (pdf) {
+    // Qt writes a fill in page points, ten digits a number; a fill with an opaque pen it writes in
+    // the path's own numbers under the transform. So the paper goes as its outline shrunk by a
+    // 16th, in whole 16ths, with a white pen a 16th either side of it: a few digits a number,
+    // every card's stamp the same bytes, which the page's deflating finds again. Only its corners
+    // are rounded, by a 16th.
+    constexpr double kUnit = 1.0 / 16;
+    static const QPainterPath sixteenths = [c] {
+      const QPainterPath shrunk = stampPaper(c, kUnit);
+      QPainterPath whole;
+      whole.setFillRule(shrunk.fillRule());
+      auto on = [](const QPainterPath::Element& e) {
+        return QPointF(std::round(e.x / kUnit), std::round(e.y / kUnit));
+      };
+      for (int i = 0; i < shrunk.elementCount(); ++i) {
+        const QPainterPath::Element& e = shrunk.elementAt(i);
+        if (e.isMoveTo()) {
+          whole.moveTo(on(e));
+        } else if (e.isLineTo()) {
+          whole.lineTo(on(e));
+        } else if (e.isCurveTo() && i + 2 < shrunk.elementCount()) {
+          whole.cubicTo(on(e), on(shrunk.elementAt(i + 1)), on(shrunk.elementAt(i + 2)));
+          i += 2;
+        }
+      }
+      return whole;
+    }();
+    canvas::paintShadow(painter, paper, QPointF(0.5, -1), 1.5, shadow);
+    painter.save();
+    painter.scale(kUnit, kUnit);
+    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::white);
+    painter.drawPath(sixteenths);
+    painter.restore();
+  } else {
+    canvas::fillWithShadow(painter, paper, Qt::white, QPointF(0.5, -1), 1.5, shadow);
+  }
+  const QColor frame = withAlpha(ink(), 0.2);
+  if (pdf) {
+    // Qt writes a see-through pen as its outline, in page points; rectangles it writes as they are,
+    // under the transform, so every card's frame is the same bytes. Their square corners stand
+    // for the pen's bevelled ones, each under a hundredth of a square point more.
+    const QRectF o = c.adjusted(2.75, 2.75, -2.75, -2.75), i = c.adjusted(3.25, 3.25, -3.25, -3.25);
+    const QRectF sides[4] = {{o.left(), o.top(), o.width(), i.top() - o.top()},
+                             {o.left(), i.bottom(), o.width(), o.bottom() - i.bottom()},
+                             {o.left(), i.top(), i.left() - o.left(), i.height()},
+                             {i.right(), i.top(), o.right() - i.right(), i.height()}};
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(frame);
+    painter.drawRects(sides, 4);
+  } else {
+    painter.setPen(QPen(frame, 0.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(c.adjusted(3, 3, -3, -3));
+  }
   drawIcon(painter, card, QRectF(-8, -6, 16, 16));
   painter.restore();
 
   QColor mark = QColor::fromRgbF(0.30f, 0.27f, 0.40f, hasPicture ? 0.7f : 0.45f);
   QPointF m(r.left() + 2, r.top() + 7);
   painter.save();
+  if (canvas::writesPdf(painter)) {
+    // Qt outlines a see-through pen with its stroker. A circle's outline is two circles: filled
+    // here, both rings in one fill, with no stroking.
+    QPainterPath rings;
+    rings.setFillRule(Qt::OddEvenFill);
+    for (double radius : {10.5 + 0.45, 10.5 - 0.45, 8 + 0.25, 8 - 0.25}) rings.addEllipse(m, radius, radius);
+    painter.fillPath(rings, mark);
+  } else {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(mark, 0.9));
+    painter.drawEllipse(m, 10.5, 10.5);
+    painter.setPen(QPen(mark, 0.5));
+    painter.drawEllipse(m, 8, 8);
+  }
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(mark, 0.9));
-  painter.drawEllipse(m, 10.5, 10.5);
-  painter.setPen(QPen(mark, 0.5));
-  painter.drawEllipse(m, 8, 8);
   if (hasPicture) {
     painter.setPen(QPen(mark, 0.8));
     for (double y : {m.y() - 3.5, m.y(), m.y() + 3.5}) {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QPainterPath>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -75,6 +76,12 @@ std::optional<QRectF> pictureFrame(const Card& card, const QRectF& rect);
 double lineHeight(const QFont& font);
 // The height a text takes in `width`, at most `maxLines` lines.
 double measure(const QString& text, const QFont& font, double spacing, int maxLines, double width);
+
+// A stamp's notched paper over `rect`: the rectangle less discs of radius 1.6 every 4.3 along each
+// side, a notch a curve; shrunk by `inset` all round, which a pen `inset` wide on each side of its
+// edge grows back. Two notches either side of a corner may meet, cutting it off; a notch must stay
+// clear of the sides it does not stand on.
+QPainterPath stampPaper(const QRectF& rect, double inset = 0);
 
 // Draws the card into `rect` on a y-up painter: it fills the width and hangs from the top edge.
 void draw(QPainter& painter, const Card& card, const QRectF& rect);

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "app/cards/CardArt.h"
 #include "app/sheets/SheetPictures.h"
@@ -150,6 +151,66 @@ TEST_F(CardDrawing, BadgeAndOutlineOnlyWhenThePictureDrew) {
   EXPECT_FALSE(slip->picture);
   Card pdf = make(Card::Kind::pdf, Card::Size::card, true);
   EXPECT_FALSE(layout(pdf)->picture);
+}
+
+// The stamp's notched paper, a curve a notch, covers what the rectangle less its discs covers:
+// corners cut off by two notches stay as islands, and no notch is filled. Shrunk, it covers the
+// same with a round pen as wide as it was shrunk on each side, but for its sharp corners, which
+// the pen rounds. Compared at 8 pixels a point, where the curves' 2% of the radius is under a
+// third of a pixel.
+TEST(StampPaper, IsTheRectangleLessItsNotches) {
+  apptest::ensureApp();
+  constexpr double kScale = 8;
+  struct Case {
+    QRectF rect;
+    double inset;
+    int most;  // the largest difference of a pixel allowed
+  };
+  // The stamp's own paper, with two corners cut off, and one with all four.
+  for (const Case& k : {Case{{-15, -17.5, 30, 35}, 0, 96}, Case{{-15, -17.5, 30, 35}, 1.0 / 16, 128},
+                        Case{{3, 1, 12.9, 8.6}, 0, 96}}) {
+    const QRectF c = k.rect;
+    const double inset = k.inset;
+    QImage drawn(int(std::ceil(c.width() * kScale)) + 8, int(std::ceil(c.height() * kScale)) + 8,
+                 QImage::Format_Alpha8);
+    QImage expected = drawn;
+    auto paint = [&](QImage& image, const std::function<void(QPainter&)>& draw) {
+      image.fill(0);
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(4, 4);
+      painter.scale(kScale, kScale);
+      painter.translate(-c.topLeft());
+      draw(painter);
+    };
+    paint(drawn, [&](QPainter& p) {
+      const QPainterPath paper = stampPaper(c, inset);
+      p.fillPath(paper, Qt::black);
+      if (inset > 0)
+        p.strokePath(paper, QPen(Qt::black, 2 * inset, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    });
+    paint(expected, [&](QPainter& p) {
+      p.fillRect(c, Qt::black);
+      p.setCompositionMode(QPainter::CompositionMode_Clear);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::black);
+      for (double x = c.left() + 2.15; x < c.right(); x += 4.3)
+        for (double y : {c.top(), c.bottom()}) p.drawEllipse(QPointF(x, y), 1.6, 1.6);
+      for (double y = c.top() + 2.15; y < c.bottom(); y += 4.3)
+        for (double x : {c.left(), c.right()}) p.drawEllipse(QPointF(x, y), 1.6, 1.6);
+    });
+    int most = 0;
+    long long area = 0, want = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x) {
+        const int a = drawn.constScanLine(y)[x], b = expected.constScanLine(y)[x];
+        most = std::max(most, std::abs(a - b));
+        area += a;
+        want += b;
+      }
+    EXPECT_LT(most, k.most) << c.width() << " × " << c.height() << " less " << inset;
+    EXPECT_NEAR(double(area) / want, 1, 0.01) << c.width() << " × " << c.height() << " less " << inset;
+  }
 }
 
 }  // namespace cards_drawing_test
