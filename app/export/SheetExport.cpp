@@ -377,7 +377,7 @@ bool setUpPage(QPdfWriter& writer, const QRectF& r, const std::optional<std::str
 // Runs `drawing` on a y-up painter of `pdf`'s page, the sheet's lower-left corner at its origin;
 // letters also go to `keeper` when given (PdfHandOn.h).
 void drawOnPage(QPainter& pdf, const QPdfWriter& writer, const std::function<void(QPainter&)>& drawing,
-                QPainter* keeper = nullptr) {
+                LetterFonts* keeper = nullptr) {
   const double height = writer.pageLayout().fullRectPoints().height();
   drawHandedOn(
       pdf,
@@ -506,11 +506,9 @@ struct Part {
   std::unique_ptr<QPdfWriter> writer;
   QPainter painter;
   bool ended = false;
-  // Holds the fonts of the page's letters until it is ended here, after the page's own end on
+  // Holds the fonts of the page's letters until it is let go here, after the page's own end on
   // another thread: a font engine freed there would be taken from that thread's font data.
-  QBuffer keptBytes;
-  std::unique_ptr<QPdfWriter> keeperWriter;
-  QPainter keeper;
+  std::optional<LetterFonts> keeper;
 
   void end() {
     ended = painter.end();
@@ -553,9 +551,7 @@ std::optional<QByteArray> partsPdf(const sheets::Sheet& sheet, Background backgr
     part->writer = std::make_unique<QPdfWriter>(&part->device);
     if (!setUpPage(*part->writer, r, k == 0 ? title : std::nullopt)) return std::nullopt;
     if (!part->painter.begin(part->writer.get())) return std::nullopt;
-    if (!part->keptBytes.open(QIODevice::WriteOnly)) return std::nullopt;
-    part->keeperWriter = std::make_unique<QPdfWriter>(&part->keptBytes);
-    if (!part->keeper.begin(part->keeperWriter.get())) return std::nullopt;
+    if (!part->keeper.emplace().engine()) return std::nullopt;
     const bool last = k + 1 == parts;
     // As draw() does it, the ground painted under the first run only, pins and threads over the last.
     drawOnPage(
@@ -568,7 +564,7 @@ std::optional<QByteArray> partsPdf(const sheets::Sheet& sheet, Background backgr
           if (last) canvas::drawPinsAndThreads(painter, sheet, order, 1, 1);
           painter.restore();
         },
-        &part->keeper);
+        &*part->keeper);
     part->device.ending();
     made.push_back(std::move(part));
     if (last) drawing.unlock();
@@ -578,7 +574,7 @@ std::optional<QByteArray> partsPdf(const sheets::Sheet& sheet, Background backgr
   for (size_t k = 0; k < made.size(); ++k) {
     ending[k].join();
     std::lock_guard reading(fonts);
-    made[k]->keeper.end();
+    made[k]->keeper.reset();
   }
   ending.clear();
   std::vector<QByteArray> pages;
