@@ -448,9 +448,9 @@ int partCount(const sheets::Sheet& sheet) {
 }
 
 // `sheet`'s things in `parts` consecutive runs of the drawing order, the ground counted in the
-// first; each run a sheet of its own, without pins and threads. The first costs a third of each
-// other, about equal: until it is drawn nothing deflates, and a page takes about three times as
-// long to deflate as to draw, so the next is drawn by the time it is.
+// first; each run a sheet of its own, without pins and threads. The others cost about the same,
+// the first a third of that: until it is drawn nothing deflates, and a page takes about three times
+// as long to deflate as to draw, so the next is drawn by the time it has deflated.
 std::vector<sheets::Sheet> partsOf(const sheets::Sheet& sheet, const std::vector<sheets::Layers::Item>& order,
                                    int parts, double ground) {
   std::vector<double> costs;
