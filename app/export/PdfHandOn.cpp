@@ -1,9 +1,11 @@
 #include "app/export/PdfHandOn.h"
 
+#include <QBuffer>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPdfWriter>
 #include <cmath>
 #include <optional>
 
@@ -37,7 +39,7 @@ bool keptAsStroke(const QPaintEngineState& state) {
 
 class HandOnEngine final : public QPaintEngine {
  public:
-  HandOnEngine(QPainter& out, QPainter* keeper)
+  HandOnEngine(QPainter& out, QPaintEngine* keeper)
       : QPaintEngine(featuresOf(out.paintEngine())), out_(out), keeper_(keeper) {}
 
   bool begin(QPaintDevice*) override {
@@ -135,7 +137,7 @@ class HandOnEngine final : public QPaintEngine {
     out_.save();
     out_.restore();
     if (QPaintEngine* engine = out_.paintEngine()) engine->drawTextItem(at, text);
-    if (QPaintEngine* engine = keeper_ ? keeper_->paintEngine() : nullptr) engine->drawTextItem(at, text);
+    if (keeper_) keeper_->drawTextItem(at, text);
   }
 
  private:
@@ -219,7 +221,7 @@ class HandOnEngine final : public QPaintEngine {
   }
 
   QPainter& out_;
-  QPainter* keeper_;
+  QPaintEngine* keeper_;
   bool synced_ = false;
   QTransform transform_;
   QPen pen_;
@@ -282,9 +284,30 @@ class HandOnDevice final : public QPaintDevice {
 
 }  // namespace
 
-void drawHandedOn(QPainter& pdf, const std::function<void(QPainter&)>& draw, QPainter* keeper) {
+// A PDF engine begun without a painter and deleted unended: its fonts are let go with it, and the
+// letters it was handed are never written out.
+struct LetterFonts::Held {
+  QBuffer bytes;
+  QPdfWriter writer{&bytes};
+  QPaintEngine* engine = nullptr;
+};
+
+LetterFonts::LetterFonts() : held_(std::make_unique<Held>()) {
+  QPaintEngine* engine = static_cast<const QPaintDevice&>(held_->writer).paintEngine();
+  if (!engine || !held_->bytes.open(QIODevice::WriteOnly) || !engine->begin(&held_->writer)) return;
+  engine->setActive(true);
+  held_->engine = engine;
+}
+
+LetterFonts::~LetterFonts() {
+  if (held_->engine) held_->engine->setActive(false);
+}
+
+QPaintEngine* LetterFonts::engine() const { return held_->engine; }
+
+void drawHandedOn(QPainter& pdf, const std::function<void(QPainter&)>& draw, LetterFonts* keeper) {
   if (!pdf.isActive() || !pdf.device() || !pdf.paintEngine()) return draw(pdf);
-  HandOnEngine engine(pdf, keeper && keeper->isActive() ? keeper : nullptr);
+  HandOnEngine engine(pdf, keeper ? keeper->engine() : nullptr);
   HandOnDevice device(*pdf.device(), engine);
   QPainter painter;
   if (!painter.begin(&device)) return draw(pdf);

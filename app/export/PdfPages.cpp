@@ -424,7 +424,19 @@ std::optional<Page> pageOf(const Document& doc) {
   return page;
 }
 
-void appendLine(std::string& out, const char* format, uint64_t value) {
+// The stacked file, written straight into the bytes handed back.
+struct Out {
+  QByteArray bytes;
+  Out& append(View text) {
+    bytes.append(text.data(), qsizetype(text.size()));
+    return *this;
+  }
+  Out& operator+=(View text) { return append(text); }
+  size_t size() const { return size_t(bytes.size()); }
+};
+
+template <typename To>
+void appendLine(To& out, const char* format, uint64_t value) {
   char line[128];
   std::snprintf(line, sizeof line, format, static_cast<unsigned long long>(value));
   out += line;
@@ -466,8 +478,8 @@ std::optional<QByteArray> stackedPages(std::span<const QByteArray> parts) {
   }
   // The information kept must be an object of its own.
   if (numbers[0][docs[0].info] == 0 || docs[0].info == pages[0].contents) return std::nullopt;
-  std::string out;
-  out.reserve(total + 4096);
+  Out out;
+  out.bytes.reserve(qsizetype(total + 4096));
   std::vector<size_t> offsets(next, 0);
   // The first part's header: its version and its line of high bytes.
   const View head(parts[0].constData(), size_t(parts[0].size()));
@@ -529,7 +541,7 @@ std::optional<QByteArray> stackedPages(std::span<const QByteArray> parts) {
   appendLine(out, "trailer\n<<\n/Size %llu\n", next);
   appendLine(out, "/Info %llu 0 R\n/Root 1 0 R\n>>\n", numbers[0][docs[0].info]);
   appendLine(out, "startxref\n%llu\n%%%%EOF\n", xref);
-  return QByteArray(out.data(), qsizetype(out.size()));
+  return std::move(out.bytes);
 }
 
 }  // namespace exporting

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <semaphore>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -377,7 +378,7 @@ bool setUpPage(QPdfWriter& writer, const QRectF& r, const std::optional<std::str
 // Runs `drawing` on a y-up painter of `pdf`'s page, the sheet's lower-left corner at its origin;
 // letters also go to `keeper` when given (PdfHandOn.h).
 void drawOnPage(QPainter& pdf, const QPdfWriter& writer, const std::function<void(QPainter&)>& drawing,
-                QPainter* keeper = nullptr) {
+                LetterFonts* keeper = nullptr) {
   const double height = writer.pageLayout().fullRectPoints().height();
   drawHandedOn(
       pdf,
@@ -428,22 +429,28 @@ double groundCost(const QRectF& r, Background background) {
   return kDotCost * std::floor(r.width() / kDotStep) * std::floor(r.height() / kDotStep);
 }
 
+// The processors this process may run on, not all the machine has.
+int processors() {
+  cpu_set_t allowed;
+  return sched_getaffinity(0, sizeof allowed, &allowed) == 0
+             ? std::max(1, CPU_COUNT(&allowed))
+             : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int partCount(const sheets::Sheet& sheet) {
   double cost = 0;
   for (const auto& stroke : sheet.strokes) cost += drawingCost(stroke);
   for (const auto& image : sheet.images) cost += drawingCost(image);
-  // The processors this process may run on, not all the machine has.
-  cpu_set_t allowed;
-  const int threads = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                          ? std::max(1, CPU_COUNT(&allowed))
-                          : int(std::max(1u, std::thread::hardware_concurrency()));
-  // On two processors as many parts as on four: the more parts, the less of the deflating is left
-  // once the drawing is done.
-  return std::clamp(int(cost / kPartCost), 1, threads > 1 ? kMostParts : 1);
+  // One part more than the processors: while this thread draws the others deflate, and two parts
+  // are left to end together once it is done. More would each embed their fonts again for little.
+  const int cpus = processors();
+  return std::clamp(int(cost / kPartCost), 1, cpus > 1 ? std::min(kMostParts, cpus + 1) : 1);
 }
 
-// `sheet`'s things in `parts` consecutive runs of the drawing order of about equal cost, the
-// ground counted in the first; each run a sheet of its own, without pins and threads.
+// `sheet`'s things in `parts` consecutive runs of the drawing order, the ground counted in the
+// first; each run a sheet of its own, without pins and threads. The others cost about the same,
+// the first a third of that: until it is drawn nothing deflates, and a page takes about three times
+// as long to deflate as to draw, so the next is drawn by the time it has deflated.
 std::vector<sheets::Sheet> partsOf(const sheets::Sheet& sheet, const std::vector<sheets::Layers::Item>& order,
                                    int parts, double ground) {
   std::vector<double> costs;
@@ -455,9 +462,11 @@ std::vector<sheets::Sheet> partsOf(const sheets::Sheet& sheet, const std::vector
     total += costs.back();
   }
   std::vector<int> strokePart(sheet.strokes.size()), imagePart(sheet.images.size());
+  const double shares = 1 + 3 * double(parts - 1);
   double sum = ground;
+  int part = 0;
   for (size_t i = 0; i < order.size(); ++i) {
-    const int part = total > 0 ? std::min(parts - 1, int(sum / total * parts)) : 0;
+    while (total > 0 && part + 1 < parts && sum >= total * (1 + 3 * part) / shares) ++part;
     sum += costs[i];
     (order[i].isImage() ? imagePart : strokePart)[order[i].index] = part;
   }
@@ -472,16 +481,25 @@ std::vector<sheets::Sheet> partsOf(const sheets::Sheet& sheet, const std::vector
   return made;
 }
 
-// A part's PDF bytes. Once its page is written its painter's end goes on to its fonts, which
-// waits for `fonts`: a font engine is shared by every painter in the process and is not to be
-// read by two threads at once.
+// The threads that may deflate a page at once. While this thread draws, one fewer than the
+// processors: ends sharing them with it would each be half done when the drawing is, and all be
+// left for the end.
+using Lanes = std::counting_semaphore<>;
+
+// A part's PDF bytes. Once its page is written its painter's end gives up its lane and goes on to
+// its fonts, which waits for `fonts`: a font engine is shared by every painter in the process and
+// is not to be read by two threads at once.
 class PartDevice final : public QIODevice {
  public:
-  explicit PartDevice(std::mutex& fonts) : fonts_(fonts, std::defer_lock) {}
+  PartDevice(std::mutex& fonts, Lanes& lanes) : fonts_(fonts, std::defer_lock), lanes_(lanes) {}
   QByteArray bytes;
-  // From here on the page's end is written.
-  void ending() { ending_ = true; }
+  // From here on the page's end is written, in a lane of its own.
+  void ending() {
+    lanes_.acquire();
+    ending_ = true;
+  }
   void ended() {
+    leaveLane();
     if (fonts_.owns_lock()) fonts_.unlock();
   }
 
@@ -489,30 +507,37 @@ class PartDevice final : public QIODevice {
   qint64 readData(char*, qint64) override { return -1; }
   qint64 writeData(const char* data, qint64 size) override {
     // Qt's engine closes the page's stream so, the first stream it writes at the end.
-    if (ending_ && !fonts_.owns_lock() && std::string_view(data, size_t(size)).starts_with("\nendstream"))
+    if (ending_ && !fonts_.owns_lock() && std::string_view(data, size_t(size)).starts_with("\nendstream")) {
+      leaveLane();
       fonts_.lock();
+    }
     bytes.append(data, size);
     return size;
   }
 
  private:
+  void leaveLane() {
+    if (ending_) lanes_.release();
+    ending_ = false;
+  }
+
   std::unique_lock<std::mutex> fonts_;
+  Lanes& lanes_;
   bool ending_ = false;
 };
 
 struct Part {
-  explicit Part(std::mutex& fonts) : device(fonts) {}
+  Part(std::mutex& fonts, Lanes& lanes) : device(fonts, lanes) {}
   PartDevice device;
   std::unique_ptr<QPdfWriter> writer;
   QPainter painter;
   bool ended = false;
-  // Holds the fonts of the page's letters until it is ended here, after the page's own end on
+  // Holds the fonts of the page's letters until it is let go here, after the page's own end on
   // another thread: a font engine freed there would be taken from that thread's font data.
-  QBuffer keptBytes;
-  std::unique_ptr<QPdfWriter> keeperWriter;
-  QPainter keeper;
+  std::optional<LetterFonts> keeper;
 
   void end() {
+    device.ending();
     ended = painter.end();
     device.ended();
   }
@@ -536,26 +561,31 @@ std::optional<QByteArray> partsPdf(const sheets::Sheet& sheet, Background backgr
                                    const std::optional<std::string>& title, const QRectF& r, int parts) {
   const std::vector<sheets::Layers::Item> order = sheets::Layers::order(sheet.strokes, sheet.images);
   const std::vector<sheets::Sheet> runs = partsOf(sheet, order, parts, groundCost(r, background));
-  // Outlives the parts: one ended as it is let go writes to its device, which takes the lock.
+  // Outlive the parts, whose devices hold them.
   std::mutex fonts;
+  Lanes lanes(std::max(1, processors() - 1));
   std::vector<std::unique_ptr<Part>> made;
   std::vector<std::thread> ending;
   // Held while drawing: a page drawn meanwhile ends only up to its fonts.
   std::unique_lock drawing(fonts);
+  // Once the drawing is done, every page still to end may.
+  auto drawn = [&] {
+    if (!drawing.owns_lock()) return;
+    drawing.unlock();
+    lanes.release(parts);
+  };
   auto done = qScopeGuard([&] {
-    if (drawing.owns_lock()) drawing.unlock();
+    drawn();
     for (auto& thread : ending)
       if (thread.joinable()) thread.join();
   });
   for (int k = 0; k < parts; ++k) {
-    auto part = std::make_unique<Part>(fonts);
+    auto part = std::make_unique<Part>(fonts, lanes);
     if (!part->device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return std::nullopt;
     part->writer = std::make_unique<QPdfWriter>(&part->device);
     if (!setUpPage(*part->writer, r, k == 0 ? title : std::nullopt)) return std::nullopt;
     if (!part->painter.begin(part->writer.get())) return std::nullopt;
-    if (!part->keptBytes.open(QIODevice::WriteOnly)) return std::nullopt;
-    part->keeperWriter = std::make_unique<QPdfWriter>(&part->keptBytes);
-    if (!part->keeper.begin(part->keeperWriter.get())) return std::nullopt;
+    if (!part->keeper.emplace().engine()) return std::nullopt;
     const bool last = k + 1 == parts;
     // As draw() does it, the ground painted under the first run only, pins and threads over the last.
     drawOnPage(
@@ -568,17 +598,16 @@ std::optional<QByteArray> partsPdf(const sheets::Sheet& sheet, Background backgr
           if (last) canvas::drawPinsAndThreads(painter, sheet, order, 1, 1);
           painter.restore();
         },
-        &part->keeper);
-    part->device.ending();
+        &*part->keeper);
     made.push_back(std::move(part));
-    if (last) drawing.unlock();
+    if (last) drawn();
     ending.emplace_back([p = made.back().get()] { p->end(); });
   }
   // Each page's letters let go here once the page has ended, while the later ones still end.
   for (size_t k = 0; k < made.size(); ++k) {
     ending[k].join();
     std::lock_guard reading(fonts);
-    made[k]->keeper.end();
+    made[k]->keeper.reset();
   }
   ending.clear();
   std::vector<QByteArray> pages;
