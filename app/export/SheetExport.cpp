@@ -441,16 +441,16 @@ int partCount(const sheets::Sheet& sheet) {
   double cost = 0;
   for (const auto& stroke : sheet.strokes) cost += drawingCost(stroke);
   for (const auto& image : sheet.images) cost += drawingCost(image);
-  // One part more than the processors: while this thread draws the others deflate, and two parts
-  // are left to end together once it is done. More would each embed their fonts again for little.
-  const int cpus = processors();
-  return std::clamp(int(cost / kPartCost), 1, cpus > 1 ? std::min(kMostParts, cpus + 1) : 1);
+  // On two processors as many parts as on four: the smaller the last part, the less deflating is
+  // left once the drawing is done, which outweighs each part embedding its fonts again.
+  return std::clamp(int(cost / kPartCost), 1, processors() > 1 ? kMostParts : 1);
 }
 
 // `sheet`'s things in `parts` consecutive runs of the drawing order, the ground counted in the
-// first; each run a sheet of its own, without pins and threads. The others cost about the same,
-// the first a third of that: until it is drawn nothing deflates, and a page takes about three times
-// as long to deflate as to draw, so the next is drawn by the time it has deflated.
+// first; each run a sheet of its own, without pins and threads. The middle ones cost about the
+// same, the first a third of that: until it is drawn nothing deflates, and a page takes about three
+// times as long to deflate as to draw, so the next is drawn by the time it has deflated. The last
+// costs two thirds of a middle one, as its deflating is what is left once the drawing is done.
 std::vector<sheets::Sheet> partsOf(const sheets::Sheet& sheet, const std::vector<sheets::Layers::Item>& order,
                                    int parts, double ground) {
   std::vector<double> costs;
@@ -462,11 +462,17 @@ std::vector<sheets::Sheet> partsOf(const sheets::Sheet& sheet, const std::vector
     total += costs.back();
   }
   std::vector<int> strokePart(sheet.strokes.size()), imagePart(sheet.images.size());
-  const double shares = 1 + 3 * double(parts - 1);
+  // Where each part begins, as a share of the whole.
+  std::vector<double> starts;
+  double shares = 0;
+  for (int k = 0; k < parts; ++k) {
+    starts.push_back(shares);
+    shares += k == 0 ? 1 : k + 1 == parts ? 2 : 3;
+  }
   double sum = ground;
   int part = 0;
   for (size_t i = 0; i < order.size(); ++i) {
-    while (total > 0 && part + 1 < parts && sum >= total * (1 + 3 * part) / shares) ++part;
+    while (total > 0 && part + 1 < parts && sum >= total * starts[size_t(part + 1)] / shares) ++part;
     sum += costs[i];
     (order[i].isImage() ? imagePart : strokePart)[order[i].index] = part;
   }
