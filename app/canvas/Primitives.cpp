@@ -112,7 +112,8 @@ bool fitsGrid(const QPainterPath& path) {
   return far < 1e8 / kGrid;
 }
 
-// `path` in whole 16ths, its fill rule kept.
+}  // namespace
+
 QPainterPath onGrid(const QPainterPath& path) {
   QPainterPath grid;
   grid.reserve(path.elementCount());
@@ -133,6 +134,8 @@ QPainterPath onGrid(const QPainterPath& path) {
   }
   return grid;
 }
+
+namespace {
 
 // Qt writes a fill without a pen in page points of ten digits. On 16ths of a page point the
 // digits repeat, and the page deflates faster. A brush's own transform follows, so a texture's

@@ -65,6 +65,8 @@ bool writesPdf(const QPainter& painter);
 void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen);
 // Fills `path` with `brush`; into a PDF, with its points on a grid of a 16th of a page point.
 void fillOnGrid(QPainter& painter, const QPainterPath& path, const QBrush& brush);
+// `path` in whole 16ths of its units, its fill rule kept.
+QPainterPath onGrid(const QPainterPath& path);
 
 // Runs `draw`, which paints only with `painter`, on a thread of Qt's global pool and waits for it
 // when the painter paints into a picture. From any other thread Qt splits every fill of a few

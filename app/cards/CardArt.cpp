@@ -646,26 +646,7 @@ void drawStamp(QPainter& painter, const Card& card, bool hasPicture, const QRect
     // every card's stamp the same bytes, which the page's deflating finds again. Only its corners
     // are rounded, by a 16th.
     constexpr double kUnit = 1.0 / 16;
-    static const QPainterPath sixteenths = [c] {
-      const QPainterPath shrunk = stampPaper(c, kUnit);
-      QPainterPath whole;
-      whole.setFillRule(shrunk.fillRule());
-      auto on = [](const QPainterPath::Element& e) {
-        return QPointF(std::round(e.x / kUnit), std::round(e.y / kUnit));
-      };
-      for (int i = 0; i < shrunk.elementCount(); ++i) {
-        const QPainterPath::Element& e = shrunk.elementAt(i);
-        if (e.isMoveTo()) {
-          whole.moveTo(on(e));
-        } else if (e.isLineTo()) {
-          whole.lineTo(on(e));
-        } else if (e.isCurveTo() && i + 2 < shrunk.elementCount()) {
-          whole.cubicTo(on(e), on(shrunk.elementAt(i + 1)), on(shrunk.elementAt(i + 2)));
-          i += 2;
-        }
-      }
-      return whole;
-    }();
+    static const QPainterPath sixteenths = canvas::onGrid(stampPaper(c, kUnit));
     canvas::paintShadow(painter, paper, QPointF(0.5, -1), 1.5, shadow);
     painter.save();
     painter.scale(kUnit, kUnit);
