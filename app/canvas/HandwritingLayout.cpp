@@ -14,7 +14,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/canvas/InkRaster.h"
 #include "app/canvas/OutlineFont.h"
 #include "app/canvas/OutlinesAhead.h"
 #include "app/canvas/Primitives.h"
@@ -294,8 +293,7 @@ void drawLine(QPainter& painter, const TextLine& line, const QPen* outline) {
       // Into a PDF, as letters of a font of their outlines, each written once (OutlineFont.h).
       const bool asText = writesPdf(painter) && drawOutlineAsText(painter, line.string->glyphRuns(),
                                                                   QPointF(0, -shaped.ascent()), *outline);
-      if (!asText && !layOutlineAhead(painter, line, *outline) &&
-          !strokeInk(painter, letterOutlines(line), outline->brush(), outline->widthF()))
+      if (!asText && !layOutlineAhead(painter, line, *outline))
         strokeOnGrid(painter, letterOutlines(line), *outline);
     } else {
       line.string->draw(&painter, QPointF(0, -shaped.ascent()));

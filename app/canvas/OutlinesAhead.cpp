@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/canvas/HandwritingLayout.h"
-#include "app/canvas/InkRaster.h"
 #include "app/canvas/NoteDrawing.h"
 #include "app/canvas/Primitives.h"
 
@@ -78,8 +77,7 @@ struct OutlinesAhead::State {
     on.setRenderHints(hints);
     // Whole pixels apart from the device, so the rasteriser meets the same edges.
     on.setWorldTransform(job.toDevice * QTransform::fromTranslate(-job.area.left(), -job.area.top()));
-    if (!strokeInk(on, *job.line->letters, job.pen.brush(), job.pen.widthF()))
-      strokeOnGrid(on, *job.line->letters, job.pen);
+    strokeOnGrid(on, *job.line->letters, job.pen);
     on.end();
     job.layer = std::move(layer);
   }

@@ -169,6 +169,9 @@ void fillOnGrid(QPainter& painter, const QPainterPath& path, const QBrush& brush
 }
 
 void strokeOnGrid(QPainter& painter, const QPainterPath& path, const QPen& pen) {
+  if (pen.style() == Qt::SolidLine && pen.capStyle() == Qt::RoundCap && pen.joinStyle() == Qt::RoundJoin &&
+      !pen.isCosmetic() && strokeInk(painter, path, pen.brush(), pen.widthF()))
+    return;
   // A textured pen is filled as its outline whatever; the outline goes on the grid.
   if (writesPdf(painter) && pen.brush().style() == Qt::TexturePattern && pen.style() == Qt::SolidLine &&
       !pen.isCosmetic() && fillPageOnGrid(painter, QPainterPathStroker(pen).createStroke(path), pen.brush()))

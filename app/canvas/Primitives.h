@@ -57,8 +57,9 @@ std::optional<QRectF> paintableArea(const QPainter& painter);
 // as a stroke: any other pen becomes the curves of its outline, many times the bytes to write and
 // to compress.
 bool writesPdf(const QPainter& painter);
-// Strokes `path` with `pen`; into a PDF, a pen kept as a stroke with the path's points on a grid of
-// a 16th of a point. Qt writes a whole number in a few digits and any other in ten or more: the
+// Strokes `path` with `pen`: a round pen by our own rasteriser where the painter allows it
+// (strokeInk), any other by Qt's. Into a PDF, a pen kept as a stroke with the path's points on a
+// grid of a 16th of a point. Qt writes a whole number in a few digits and any other in ten or more: the
 // page stream is about half the size. Fewer digits also repeat more, and Qt deflates the page at
 // zlib's default level, its largest cost: a 16th rather than a 64th deflates in two thirds of the
 // time, and is still below what a reader shows.

@@ -205,10 +205,8 @@ void drawStroke(QPainter& painter, const sheets::Stroke& stroke, double scale) {
     double width = scale * widthFactor(stroke.tool) * size;
     // A round pen and the sheen beside it reach half the width and under a point past the line.
     QPainterPath path = near(points, width / 2 + 1);
-    // Our own rasteriser where it can; Qt's stroking for the states it leaves alone.
     auto lay = [&painter](const QPainterPath& line, const QBrush& ink, double across) {
-      if (!strokeInk(painter, line, ink, across))
-        strokeOnGrid(painter, line, QPen(ink, across, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      strokeOnGrid(painter, line, QPen(ink, across, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     };
     if (stroke.tool != DrawingTool::pencil ||
         !strokeInk(painter, path, pencilInk(stroke.color.r, stroke.color.g, stroke.color.b, stroke.color.a),

@@ -681,7 +681,7 @@ void drawStamp(QPainter& painter, const Card& card, bool hasPicture, const QRect
   QColor mark = QColor::fromRgbF(0.30f, 0.27f, 0.40f, hasPicture ? 0.7f : 0.45f);
   QPointF m(r.left() + 2, r.top() + 7);
   painter.save();
-  if (canvas::writesPdf(painter)) {
+  if (pdf) {
     // Qt outlines a see-through pen with its stroker. A circle's outline is two circles: filled
     // here, both rings in one fill, with no stroking.
     QPainterPath rings;
