@@ -229,9 +229,15 @@ struct PanelLayout {
   QRectF well;
 };
 
-// A button with a symbol before its title, as wide as both.
-QSizeF symbolButtonSize(paper::ButtonStyle style, const QString& title, const QPaintDevice* device) {
-  return paper::buttonSize(style, title, device) + QSizeF(kSymbolSide + kSymbolGap, 0);
+// A bar button's look: its symbol only where the icon theme has one, so no gap stands empty.
+ButtonLook barButton(const QString& title, paper::ButtonStyle style, const QString& symbol) {
+  return {title, style, look::symbolIcon(symbol).isNull() ? QString() : symbol};
+}
+
+// A button with its symbol, when it has one, before its title, as wide as both.
+QSizeF symbolButtonSize(const ButtonLook& button, const QPaintDevice* device) {
+  QSizeF size = paper::buttonSize(button.style, button.title, device);
+  return button.symbol.isEmpty() ? size : size + QSizeF(kSymbolSide + kSymbolGap, 0);
 }
 
 void drawSymbolButton(QPainter& p, const ButtonLook& button, const paper::ButtonState& state,
@@ -385,17 +391,19 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
   double by = barTop + 12;
   for (Copy kind : copies(format)) {
     QString title = copyTitle(kind, model.bib());
-    QSizeF size = symbolButtonSize(paper::ButtonStyle::outline, title, device);
+    ButtonLook copyLook = barButton(title, paper::ButtonStyle::outline, copySymbol(kind));
+    QSizeF size = symbolButtonSize(copyLook, device);
     out.buttons.push_back({QRectF(QPointF(bx, by), size), [commands, kind] { commands.copy(kind); }, ready,
                            copyTip(kind, model.bib()), title});
-    out.buttonLooks.push_back({title, paper::ButtonStyle::outline, copySymbol(kind)});
+    out.buttonLooks.push_back(copyLook);
     bx += size.width() + 8;
   }
   QString save = QStringLiteral("Save ") + q(ExportModel::label(format, defaults)) + QStringLiteral("…");
-  QSizeF size = symbolButtonSize(paper::ButtonStyle::pill, save, device);
+  ButtonLook saveLook = barButton(save, paper::ButtonStyle::pill, QStringLiteral("square.and.arrow.down"));
+  QSizeF size = symbolButtonSize(saveLook, device);
   out.buttons.push_back(
       {QRectF(QPointF(cardX + cardW - 16 - size.width(), by), size), commands.save, ready, {}, save});
-  out.buttonLooks.push_back({save, paper::ButtonStyle::pill, QStringLiteral("square.and.arrow.down")});
+  out.buttonLooks.push_back(saveLook);
   return out;
 }
 

@@ -51,7 +51,7 @@ QIcon symbolIcon(const QString& symbol) {
       // The export panel's buttons and the import panel's paperclip.
       {"text.alignleft", "format-justify-left-symbolic"},
       {"quote.bubble", "format-text-plaintext-symbolic"},
-      {"curlybraces", "text-x-script-symbolic"},
+      {"curlybraces", "text-x-generic-symbolic"},
       {"list.bullet.rectangle", "view-list-symbolic"},
       {"square.and.arrow.down", "document-save-symbolic"},
       {"paperclip", "mail-attachment-symbolic"},
