@@ -8,7 +8,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <filesystem>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/cards/CardArt.h"
 #include "app/cards/PdfPages.h"
@@ -42,15 +45,49 @@ QImage onWhite(const QImage& drawn) {
   return out;
 }
 
+std::string shownText(std::string_view bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+}
+
+// `mine` with each line that still reads as a line of `loaded` shown with replacement characters
+// given back that line's bytes, in the order they came.
+std::string withLoadedBytes(const std::string& mine, std::string_view loaded) {
+  std::unordered_map<std::string, std::deque<std::string_view>> replaced;
+  for (size_t at = 0; at <= loaded.size();) {
+    size_t end = std::min(loaded.find('\n', at), loaded.size());
+    std::string_view line = loaded.substr(at, end - at);
+    if (std::string shown = shownText(line); shown != line) replaced[shown].push_back(line);
+    at = end + 1;
+  }
+  if (replaced.empty()) return mine;
+  std::string out;
+  out.reserve(mine.size());
+  for (size_t at = 0; at <= mine.size();) {
+    size_t end = std::min(mine.find('\n', at), mine.size());
+    std::string line = mine.substr(at, end - at);
+    auto found = replaced.find(line);
+    if (found != replaced.end() && !found->second.empty()) {
+      out += found->second.front();
+      found->second.pop_front();
+    } else {
+      out += line;
+    }
+    if (end < mine.size()) out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
-std::optional<std::string> Editing::save(const std::string& mine) {
-  if (mine == loaded) return std::nullopt;
+Editing::Saved Editing::save(const std::string& mine) {
+  if (mine == shownText(loaded)) return {};
+  std::string bytes = withLoadedBytes(mine, loaded);
   std::optional<std::string> theirs = read ? read() : std::nullopt;
-  std::string text = !theirs || *theirs == loaded ? mine : service::merge_texts(loaded, mine, *theirs);
-  if (write) write(text);
+  std::string text = !theirs || *theirs == loaded ? bytes : service::merge_texts(loaded, bytes, *theirs);
+  if (write && !write(text)) return {Saved::Kind::skipped, {}};
   loaded = text;
-  return text;
+  return {Saved::Kind::written, shownText(text)};
 }
 
 QTextCharFormat baseFormat(double size) {

@@ -20,16 +20,24 @@ class PdfFile;
 
 namespace canvas::MarkdownPages {
 
-// One page being edited: how to read and write its file, and the text last read or written,
-// the base of the next merge.
+// One page being edited: how to read and write its file, and its bytes as last read or written,
+// the base of the next merge. The editor shows those bytes as text, invalid UTF-8 replaced.
 class Editing {
  public:
+  // The file's bytes; none when there is nothing to merge with.
   std::function<std::optional<std::string>()> read;
-  std::function<void(const std::string&)> write;
+  // Replaces the file; false when it was left as it was (there, but unreadable).
+  std::function<bool(const std::string&)> write;
   std::string loaded;
-  // Writes `mine`, merged with what another writer changed since `loaded`; the text now in the
-  // file, or none when there was nothing to save.
-  std::optional<std::string> save(const std::string& mine);
+
+  struct Saved {
+    // `skipped`: the file could not be written; `loaded` stays, so the next save tries again.
+    enum class Kind { nothing, written, skipped } kind = Kind::nothing;
+    std::string text;  // what the file now holds, as text, when written
+  };
+  // Writes the editor's text `mine`, merged with what another writer changed since `loaded`.
+  // Lines the user left as they were shown keep their bytes, even those that are not UTF-8.
+  Saved save(const std::string& mine);
 };
 
 // The plain look of page text at `size` points: the system font in the card ink.

@@ -16,6 +16,7 @@
 
 #include "app/export/StampView.h"
 #include "app/look/Paper.h"
+#include "app/look/Symbols.h"
 #include "app/shell/OpenKey.h"
 
 namespace exporting {
@@ -100,6 +101,48 @@ QString copyTitle(Copy copy, const BibOptions& bib) {
   return {};
 }
 
+QString copyTip(Copy copy, const BibOptions& bib) {
+  switch (copy) {
+    case Copy::picture:
+      return QStringLiteral("The picture, as set above, to paste into slides or chat");
+    case Copy::pdf:
+      return QStringLiteral("The page, sharp at any size, to paste into a document or a PDF viewer");
+    case Copy::markdown:
+      return QStringLiteral("What's on it as words, to paste into notes");
+    case Copy::citations:
+      return QStringLiteral("Its sources written out, one to a paragraph, to paste into a document");
+    case Copy::bibtex:
+      return QStringLiteral("Its sources as ") +
+             (bib.dialect == BibOptions::Dialect::biblatex ? QStringLiteral("BibLaTeX")
+                                                           : QStringLiteral("BibTeX")) +
+             QStringLiteral(", to paste into Overleaf or a .bib file");
+    case Copy::ris:
+      return QStringLiteral("Its sources as RIS, to paste into Zotero, EndNote or Mendeley");
+    case Copy::csl:
+      return QStringLiteral("Its sources as CSL JSON, for Pandoc or Zotero");
+  }
+  return {};
+}
+
+QString copySymbol(Copy copy) {
+  switch (copy) {
+    case Copy::picture:
+      return QStringLiteral("photo");
+    case Copy::pdf:
+      return QStringLiteral("doc.richtext");
+    case Copy::markdown:
+      return QStringLiteral("text.alignleft");
+    case Copy::citations:
+      return QStringLiteral("quote.bubble");
+    case Copy::bibtex:
+    case Copy::csl:
+      return QStringLiteral("curlybraces");
+    case Copy::ris:
+      return QStringLiteral("list.bullet.rectangle");
+  }
+  return {};
+}
+
 namespace panel_view {
 
 constexpr double cardX = 6, cardW = 608, cardH = 668;
@@ -159,14 +202,86 @@ struct Choices {
   std::function<void(size_t)> pick;
 };
 
+// A button's label: its title and, on the bottom bar, the symbol before it.
+struct ButtonLook {
+  QString title;
+  paper::ButtonStyle style;
+  QString symbol;
+};
+
+// A checkbox-style toggle: its box and words, whether it is on and what a click does.
+struct Toggle {
+  QRectF rect;
+  QString name;
+  bool on = false;
+  std::function<void()> flip;
+};
+
+constexpr double kSymbolSide = 14, kSymbolGap = 6, kToggleBox = 14, kToggleGap = 6;
+
 struct PanelLayout {
   std::vector<Choices> choices;
   std::vector<std::pair<QString, QRectF>> labels;  // option row labels
   std::vector<ExportPanel::Hit> buttons;
-  std::vector<std::pair<QString, paper::ButtonStyle>> buttonLooks;
+  std::vector<ButtonLook> buttonLooks;
+  std::vector<Toggle> toggles;
   QString note;
   QRectF well;
 };
+
+// A bar button's look: its symbol only where the icon theme has one, so no gap stands empty.
+ButtonLook barButton(const QString& title, paper::ButtonStyle style, const QString& symbol) {
+  return {title, style, look::symbolIcon(symbol).isNull() ? QString() : symbol};
+}
+
+// A button with its symbol, when it has one, before its title, as wide as both.
+QSizeF symbolButtonSize(const ButtonLook& button, const QPaintDevice* device) {
+  QSizeF size = paper::buttonSize(button.style, button.title, device);
+  return button.symbol.isEmpty() ? size : size + QSizeF(kSymbolSide + kSymbolGap, 0);
+}
+
+void drawSymbolButton(QPainter& p, const ButtonLook& button, const paper::ButtonState& state,
+                      const QRectF& rect) {
+  if (button.symbol.isEmpty()) return paper::drawButton(p, button.style, state, rect, button.title);
+  paper::drawButton(p, button.style, state, rect, QString());
+  p.save();
+  p.setOpacity(p.opacity() * paper::buttonOpacity(button.style, state));
+  QFont font = paper::font(paper::smallBoldFont, p.device());
+  double text = QFontMetricsF(font, p.device()).horizontalAdvance(button.title);
+  double left = rect.center().x() - (kSymbolSide + kSymbolGap + text) / 2;
+  QIcon icon = look::symbolIcon(button.symbol);
+  if (!icon.isNull())
+    icon.paint(&p,
+               QRectF(left, rect.center().y() - kSymbolSide / 2, kSymbolSide, kSymbolSide).toAlignedRect());
+  p.setFont(font);
+  p.setPen(paper::tint(paper::ink));
+  p.drawText(QRectF(left + kSymbolSide + kSymbolGap, rect.top(), text + 1, rect.height()),
+             Qt::AlignVCenter | Qt::AlignLeft, button.title);
+  p.restore();
+}
+
+void drawToggle(QPainter& p, const Toggle& toggle) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QRectF box(toggle.rect.left(), toggle.rect.center().y() - kToggleBox / 2, kToggleBox, kToggleBox);
+  QPainterPath shape;
+  shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+  if (toggle.on) p.fillPath(shape, paper::tint(paper::accent, 0.55));
+  p.strokePath(shape, QPen(paper::tint(paper::ink, toggle.on ? 1 : 0.7), toggle.on ? 1.4 : 1.2));
+  if (toggle.on) {
+    QPainterPath tick;
+    tick.moveTo(box.left() + 3.5, box.center().y());
+    tick.lineTo(box.left() + 6, box.bottom() - 4);
+    tick.lineTo(box.right() - 3, box.top() + 3.5);
+    p.strokePath(tick, QPen(paper::tint(paper::ink), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  }
+  p.setPen(paper::tint(paper::ink));
+  p.setFont(paper::font(paper::smallBoldFont, p.device()));
+  p.drawText(QRectF(box.right() + kToggleGap, toggle.rect.top(), toggle.rect.right() - box.right(),
+                    toggle.rect.height()),
+             Qt::AlignVCenter | Qt::AlignLeft, toggle.name);
+  p.restore();
+}
 
 PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const PanelCommands& commands,
                    const QPaintDevice* device) {
@@ -176,7 +291,7 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
   double closeX = cardX + cardW - 16 - 24;
   out.buttons.push_back(
       {QRectF(closeX, 12, 24, 28), commands.close, true, QStringLiteral("Close (Esc)"), {}});
-  out.buttonLooks.push_back({QStringLiteral("✕"), paper::ButtonStyle::quietBright});
+  out.buttonLooks.push_back({QStringLiteral("✕"), paper::ButtonStyle::quietBright, {}});
   if (tabs.size() >= 2) {
     Choices strip;
     for (Tab t : tabs) strip.names.push_back(tabLabel(t));
@@ -248,15 +363,26 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
   if (format == Format::bibtex) {
     out.labels.push_back({QStringLiteral("For"), QRectF(padX, y, labelW, 28)});
     bool latex = model.bib().dialect == BibOptions::Dialect::biblatex;
-    out.choices.push_back({QPointF(contentX, y),
-                           {QStringLiteral("BibTeX"), QStringLiteral("BibLaTeX")},
-                           latex ? 1u : 0u,
-                           [&model](size_t i) {
+    std::vector<QString> dialects{QStringLiteral("BibTeX"), QStringLiteral("BibLaTeX")};
+    double dialectsW = paper::capsuleChoicesSize(dialects, device).width();
+    out.choices.push_back({QPointF(contentX, y), dialects, latex ? 1u : 0u, [&model](size_t i) {
                              auto bib = model.bib();
                              bib.dialect =
                                  i == 1 ? BibOptions::Dialect::biblatex : BibOptions::Dialect::bibtex;
                              model.setBib(bib);
                            }});
+    QString abstracts = QStringLiteral("With abstracts");
+    double abstractsW =
+        kToggleBox + kToggleGap +
+        QFontMetricsF(paper::font(paper::smallBoldFont, device), const_cast<QPaintDevice*>(device))
+            .horizontalAdvance(abstracts) +
+        2;
+    out.toggles.push_back(
+        {QRectF(contentX + dialectsW + 12, y, abstractsW, 28), abstracts, model.bib().abstracts, [&model] {
+           auto bib = model.bib();
+           bib.abstracts = !bib.abstracts;
+           model.setBib(bib);
+         }});
     out.note = latex ? QStringLiteral("For the biblatex package. Keeps more entry types and full dates.")
                      : QStringLiteral("Works with every LaTeX style.");
   }
@@ -265,17 +391,19 @@ PanelLayout layOut(ExportModel& model, const shell::Defaults& defaults, const Pa
   double by = barTop + 12;
   for (Copy kind : copies(format)) {
     QString title = copyTitle(kind, model.bib());
-    QSizeF size = paper::buttonSize(paper::ButtonStyle::outline, title, device);
-    out.buttons.push_back(
-        {QRectF(QPointF(bx, by), size), [commands, kind] { commands.copy(kind); }, ready, {}, title});
-    out.buttonLooks.push_back({title, paper::ButtonStyle::outline});
+    ButtonLook copyLook = barButton(title, paper::ButtonStyle::outline, copySymbol(kind));
+    QSizeF size = symbolButtonSize(copyLook, device);
+    out.buttons.push_back({QRectF(QPointF(bx, by), size), [commands, kind] { commands.copy(kind); }, ready,
+                           copyTip(kind, model.bib()), title});
+    out.buttonLooks.push_back(copyLook);
     bx += size.width() + 8;
   }
   QString save = QStringLiteral("Save ") + q(ExportModel::label(format, defaults)) + QStringLiteral("…");
-  QSizeF size = paper::buttonSize(paper::ButtonStyle::pill, save, device);
+  ButtonLook saveLook = barButton(save, paper::ButtonStyle::pill, QStringLiteral("square.and.arrow.down"));
+  QSizeF size = symbolButtonSize(saveLook, device);
   out.buttons.push_back(
       {QRectF(QPointF(cardX + cardW - 16 - size.width(), by), size), commands.save, ready, {}, save});
-  out.buttonLooks.push_back({save, paper::ButtonStyle::pill});
+  out.buttonLooks.push_back(saveLook);
   return out;
 }
 
@@ -445,6 +573,7 @@ std::vector<ExportPanel::Hit> ExportPanel::hits() const {
     for (size_t i = 0; i < rects.size(); ++i)
       out.push_back({rects[i].translated(c.at), [pick = c.pick, i] { pick(i); }, true, {}, c.names[i]});
   }
+  for (const auto& t : layout.toggles) out.push_back({t.rect, t.flip, true, {}, t.name});
   if (auto tab = sendTab())
     for (const auto& piece : tab->pieces) {
       auto at = shownAt(piece, *tab);
@@ -605,9 +734,10 @@ void ExportPanel::paintEvent(QPaintEvent*) {
                tabLabel(model_.tab()) + QStringLiteral(" comes in a later version"));
   }
   for (const auto& c : layout.choices) paper::drawCapsuleChoices(p, {c.names, c.chosen}, c.at);
+  for (const auto& t : layout.toggles) drawToggle(p, t);
   for (size_t i = 0; i < layout.buttons.size(); ++i)
-    paper::drawButton(p, layout.buttonLooks[i].second, {false, layout.buttons[i].enabled, false},
-                      layout.buttons[i].rect, layout.buttonLooks[i].first);
+    drawSymbolButton(p, layout.buttonLooks[i], {false, layout.buttons[i].enabled, false},
+                     layout.buttons[i].rect);
 
   // The footer: the flash at the left, the keys' hints at the right.
   QRectF footer(padX, cardH - footerH + 8, cardW - 32, 15);

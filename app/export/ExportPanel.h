@@ -36,6 +36,9 @@ std::vector<ExportModel::Copy> copies(ExportModel::Format format);
 std::string_view rawValue(ExportModel::Copy copy);
 // The copy button's title; BibTeX's follows the model's dialect.
 QString copyTitle(ExportModel::Copy copy, const BibOptions& bib);
+// The copy button's tooltip and symbol name.
+QString copyTip(ExportModel::Copy copy, const BibOptions& bib);
+QString copySymbol(ExportModel::Copy copy);
 
 struct PanelCommands {
   std::function<void()> close, save, nextTab;

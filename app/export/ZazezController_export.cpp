@@ -21,6 +21,7 @@
 #include "app/export/SheetExport.h"
 #include "app/look/SavedNotice.h"
 #include "app/platform/Desktop.h"
+#include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetStore.h"
 #include "app/shell/Geometry.h"
@@ -174,13 +175,13 @@ std::string citationFile(const sheets::Sheet& sheet, bool ris) {
   return text.ok() ? *text : fallback;
 }
 
-// A folder named by the user: the Markdown under the folder's own name and "pictures" holding a
-// copy of each plain picture found. Pictures that can't be found or copied are left out.
-bool writeMarkdownFolder(const std::string& path, const std::vector<core::Uuid>& pictures,
-                         const std::string& text) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path) / "pictures", error);
-  if (error) return false;
+// The Markdown at `path` and, in "pictures" beside it, a copy of each plain picture found and of
+// each PDF card's file. A PDF whose name is taken there by other bytes goes under a numbered one.
+// Files that can't be found or copied are left out.
+bool writeMarkdown(const std::string& path, const std::vector<core::Uuid>& pictures,
+                   const std::vector<std::string>& pdfs, const std::string& text) {
+  if (!core::store::write_file(path, text)) return false;
+  const std::string folder = std::filesystem::path(path).parent_path().string();
   for (const auto& id : pictures) {
     auto from = sheets::Pictures::pictureURL(id);
     if (!from) continue;
@@ -188,10 +189,28 @@ bool writeMarkdownFolder(const std::string& path, const std::vector<core::Uuid>&
     if (!core::store::safe_name(name)) continue;
     auto bytes = core::store::read_plain(*from);
     if (!bytes.ok() || !*bytes) continue;
-    (void)core::store::write_below(path, "pictures/" + name, **bytes, false);
+    (void)core::store::write_below(folder, "pictures/" + name, **bytes, false);
   }
-  std::string leaf = std::filesystem::path(path).filename().string();
-  return core::store::write_below(path, leaf + ".md", text).ok();
+  for (const auto& value : pdfs) {
+    auto from = sheets::AttachedFiles::fileURL(value);
+    if (!from) continue;
+    std::string name = std::filesystem::path(value).filename().string();
+    if (!core::store::safe_name(name)) continue;
+    auto bytes = core::store::read_plain(*from);
+    if (!bytes.ok() || !*bytes) continue;
+    // "Paper.pdf", "Paper 2.pdf", ...: the first free or holding these bytes already.
+    const std::filesystem::path named(name);
+    for (int n = 1; n <= 1000; ++n) {
+      std::string candidate =
+          n == 1 ? name : named.stem().string() + " " + std::to_string(n) + named.extension().string();
+      auto there = core::store::read_below(folder, "pictures/" + candidate);
+      if (there.ok() && *there && **there == **bytes) break;
+      if (!there.ok() || *there) continue;
+      (void)core::store::write_below(folder, "pictures/" + candidate, **bytes, false);
+      break;
+    }
+  }
+  return true;
 }
 
 std::string sourcesCount(size_t n) { return n == 1 ? "1 source" : std::to_string(n) + " sources"; }
@@ -235,20 +254,23 @@ void ZazezController::exportToFile() {
       break;
     case Format::markdown: {
       std::vector<core::Uuid> plain;
-      for (const auto& thing : sheet.images)
+      std::vector<std::string> pdfs;
+      for (const auto& thing : sheet.images) {
         if (!thing.card && !thing.file && !thing.link) plain.push_back(thing.id);
+        if (thing.card && thing.card->kind == sheets::Card::Kind::pdf && thing.file)
+          pdfs.push_back(*thing.file);
+      }
       std::optional<std::string> folder;
       if (!plain.empty()) folder = "pictures";
       auto words = exporting::markdownText(sheet, title, folder);
       std::string text = words.ok() ? *words : exporting::noteText(sheet, title, folder);
-      if (!plain.empty()) {
-        saveWithPanel(
-            base, std::nullopt, "A folder with " + base + ".md and its pictures.", done,
-            [plain, text](const std::string& path) { return writeMarkdownFolder(path, plain, text); });
-        break;
-      }
-      saveWithPanel(base + ".md", FileType{"Markdown (*.md)", "md"}, "What's on it, as words.", done,
-                    [text](const std::string& path) { return core::store::write_file(path, text); });
+      std::string message =
+          plain.empty() && pdfs.empty()
+              ? "What's on it, as words."
+              : "What's on it, as words, with its pictures and PDFs in “pictures” beside it.";
+      saveWithPanel(
+          base + ".md", FileType{"Markdown (*.md)", "md"}, message, done,
+          [plain, pdfs, text](const std::string& path) { return writeMarkdown(path, plain, pdfs, text); });
       break;
     }
     case Format::bibtex: {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QUrl>
@@ -296,6 +297,27 @@ void ImportPanel::putZoteroItem(const zotero::Item& item, std::optional<QPointF>
     place(std::nullopt, std::nullopt);
 }
 
+namespace {
+
+// Zotero's data folder, asked for in a modal chooser; none when cancelled.
+std::optional<std::string> askZoteroFolder(const std::string& pdf) {
+  QFileDialog dialog(nullptr,
+                     QStringLiteral("To bring PDFs from Zotero, choose Zotero's folder (the one with "
+                                    "“storage” in it). You'll only be asked once."));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  // Qt's own chooser, as the other choosers: it can stay above the panel.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Allow"));
+  // Where the PDF's "storage" folder lies, so the user need only say yes.
+  dialog.setDirectory(QString::fromStdString(zotero::dataFolder(pdf)));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first().toStdString();
+}
+
+}  // namespace
+
 std::optional<std::string> ImportPanel::keepZoteroStorageFile(const std::string& pdf) {
   auto& defaults = zazez_.defaults();
   auto copyFrom = [&]() -> std::optional<std::string> {
@@ -303,13 +325,16 @@ std::optional<std::string> ImportPanel::keepZoteroStorageFile(const std::string&
     return sheets::AttachedFiles::keepFile(pdf);
   };
   if (zotero::folderAccess(defaults, pdf)) return copyFrom();
+  std::optional<shell::DrawingTool> toolBefore = zazez_.tool;
   zazez_.attaching = true;
-  std::string message =
-      "To bring PDFs from Zotero, choose Zotero's folder (the one with “storage” in it). You'll only be "
-      "asked "
-      "once.";
-  std::optional<std::string> chosen = zazez_.chooseFolder ? zazez_.chooseFolder(message) : std::nullopt;
+  if (toolBefore) zazez_.putToolAway();
+  zazez_.arrangePanels();
+  std::optional<std::string> chosen = askZoteroFolder(pdf);
   zazez_.attaching = false;
+  if (toolBefore)
+    zazez_.pickTool(toolBefore);
+  else
+    zazez_.arrangePanels();
   if (!chosen) return std::nullopt;
   zotero::keepFolder(defaults, *chosen);
   if (!zotero::folderAccess(defaults, pdf)) {

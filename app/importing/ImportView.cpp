@@ -102,6 +102,8 @@ QString glyphs(const std::string& hint) { return QString::fromStdString(shell::k
 
 }  // namespace
 
+QRectF paperclipRect(const QRectF& row) { return {row.right() - 12 - 14, row.center().y() - 7, 14, 14}; }
+
 RowTexts rowTexts(const Item& item, const std::map<std::string, std::string>& matched) {
   RowTexts r;
   if (auto* z = std::get_if<zotero::Item>(&item)) {
@@ -173,7 +175,7 @@ void drawRow(QPainter& p, const QRectF& rect, const Item& item, bool highlighted
     drawSymbol(q, QRectF(x, rect.center().y() - 10, 24, 20), texts.symbol);
     x += 24 + 10;
     if (texts.paperclip) {
-      drawSymbol(q, QRectF(right - 14, rect.center().y() - 7, 14, 14), "paperclip", 0.4);
+      drawSymbol(q, paperclipRect(rect), "paperclip", 0.4);
       right -= 14 + 10;
     }
     q.setPen(look::qcolour(look::paper::ink));
@@ -307,6 +309,11 @@ void ImportView::relayout() {
   field_->setGeometry(int(left), 12, int(std::max(40.0, right - left)), int(kSearchLine - 24));
 }
 
+QRectF ImportView::rowRect(size_t row) const {
+  QRectF list = listRect();
+  return {list.left() + 6, list.top() + 6 + double(row) * kRowStep - scroll_, list.width() - 12, kRowHeight};
+}
+
 std::optional<size_t> ImportView::rowAt(QPointF at) const {
   QRectF list = listRect();
   if (!list.contains(at)) return std::nullopt;
@@ -394,10 +401,9 @@ void ImportView::paintEvent(QPaintEvent*) {
     const auto& results = model_.results();
     size_t first = size_t(scroll_ / kRowStep);
     for (size_t i = first; i < results.size(); ++i) {
-      double top = list.top() + 6 + double(i) * kRowStep - scroll_;
-      if (top > list.bottom()) break;
-      drawRow(p, QRectF(list.left() + 6, top, list.width() - 12, kRowHeight), results[i],
-              int(i) == model_.highlighted(), model_.words(), model_.matched());
+      QRectF rect = rowRect(i);
+      if (rect.top() > list.bottom()) break;
+      drawRow(p, rect, results[i], int(i) == model_.highlighted(), model_.words(), model_.matched());
     }
     p.restore();
     y += list.height();
@@ -417,14 +423,21 @@ void ImportView::paintEvent(QPaintEvent*) {
 }
 
 void ImportView::mouseMoveEvent(QMouseEvent* event) {
-  if (auto row = rowAt(event->position()); row && int(*row) != model_.highlighted()) {
-    model_.setHighlighted(int(*row));
-    if (auto* z = std::get_if<zotero::Item>(&model_.results()[*row]); z && z->record)
-      setToolTip(QString::fromStdString(rowTexts(model_.results()[*row], {}).tooltip));
+  QPointF at = event->position();
+  auto row = rowAt(at);
+  if (row && int(*row) != model_.highlighted()) model_.setHighlighted(int(*row));
+  QString tip;
+  if (switchRect().contains(at)) {
+    tip = QStringLiteral("Where to look · Tab switches");
+  } else if (row) {
+    RowTexts texts = rowTexts(model_.results()[*row], {});
+    // The paperclip's own words over it, a little wider than drawn; the item's type elsewhere.
+    if (texts.paperclip && paperclipRect(rowRect(*row)).adjusted(-4, -4, 4, 4).contains(at))
+      tip = QStringLiteral("Has attachments: its PDF comes too, if there is one");
     else
-      setToolTip({});
+      tip = QString::fromStdString(texts.tooltip);
   }
-  if (switchRect().contains(event->position())) setToolTip(QStringLiteral("Where to look · Tab switches"));
+  if (tip != toolTip()) setToolTip(tip);
   QWidget::mouseMoveEvent(event);
 }
 

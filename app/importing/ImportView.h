@@ -30,6 +30,8 @@ struct RowTexts {
   bool paperclip = false;
 };
 RowTexts rowTexts(const Item& item, const std::map<std::string, std::string>& matched);
+// Where a row drawn in `row` shows its paperclip.
+QRectF paperclipRect(const QRectF& row);
 inline constexpr double kRowHeight = 54, kRowStep = 56;
 // Draws the row into `rect` (54 high), its words marked.
 void drawRow(QPainter& p, const QRectF& rect, const Item& item, bool highlighted,
@@ -63,6 +65,8 @@ class ImportView : public QWidget {
   void refresh();
   // The first row shown, for tests.
   double scrolled() const { return scroll_; }
+  // Where the row at `row` is drawn now, scrolled.
+  QRectF rowRect(size_t row) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -48,6 +48,13 @@ QIcon symbolIcon(const QString& symbol) {
       {"map", "mark-location-symbolic"},
       {"tablecells", "x-office-spreadsheet-symbolic"},
       {"rectangle.inset.filled.and.person.filled", "x-office-presentation-symbolic"},
+      // The export panel's buttons and the import panel's paperclip.
+      {"text.alignleft", "format-justify-left-symbolic"},
+      {"quote.bubble", "format-text-plaintext-symbolic"},
+      {"curlybraces", "text-x-generic-symbolic"},
+      {"list.bullet.rectangle", "view-list-symbolic"},
+      {"square.and.arrow.down", "document-save-symbolic"},
+      {"paperclip", "mail-attachment-symbolic"},
       // The Sync section's.
       {"exclamationmark.triangle", "dialog-warning-symbolic"},
       {"person.2", "system-users-symbolic"},

@@ -20,6 +20,7 @@ NoteEditor::~NoteEditor() {
 bool NoteEditor::start(std::optional<canvas::MarkdownPages::Editing> editing) {
   if (editing_ || !editing) return false;
   changing_ = std::move(editing);
+  skipped_ = false;
   filling_ = true;
   editor_->setPlainText(QString::fromStdString(changing_->loaded));
   filling_ = false;
@@ -44,24 +45,32 @@ std::optional<std::string> NoteEditor::saveNow() {
   timer_ = 0;
   if (!editing_ || !changing_) return std::nullopt;
   std::string mine = editor_->toPlainText().toStdString();
-  auto written = changing_->save(mine);
-  if (!written) return std::nullopt;
-  if (*written != mine) {
+  auto saved = changing_->save(mine);
+  if (saved.kind == canvas::MarkdownPages::Editing::Saved::Kind::nothing) return std::nullopt;
+  if (saved.kind == canvas::MarkdownPages::Editing::Saved::Kind::skipped) {
+    skipped_ = true;
+    if (onSkipped) onSkipped();
+    return std::nullopt;
+  }
+  skipped_ = false;
+  const std::string& written = saved.text;
+  if (written != mine) {
     int caret = editor_->textCursor().position();
     filling_ = true;
-    editor_->setPlainText(QString::fromStdString(*written));
+    editor_->setPlainText(QString::fromStdString(written));
     filling_ = false;
     QTextCursor cursor = editor_->textCursor();
     cursor.setPosition(std::min(caret, int(editor_->document()->characterCount() - 1)));
     editor_->setTextCursor(cursor);
   }
-  if (onSaved) onSaved(*written);
+  if (onSaved) onSaved(written);
   return written;
 }
 
 bool NoteEditor::stop() {
   if (!editing_) return false;
   saveNow();
+  if (skipped_) return false;
   editing_ = false;
   return true;
 }

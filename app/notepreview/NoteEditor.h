@@ -27,7 +27,8 @@ class NoteEditor : public QObject {
 
   // Starts editing from the editing object's file; false (and nothing changes) when there is none.
   bool start(std::optional<canvas::MarkdownPages::Editing> editing);
-  // Saves and stops; false when it was not editing.
+  // Saves and stops; false when it was not editing, or when the save was skipped (the editor
+  // keeps its text and goes on editing).
   bool stop();
   // Ends the timer and saves what differs; the text written, if any.
   std::optional<std::string> saveNow();
@@ -35,6 +36,9 @@ class NoteEditor : public QObject {
 
   // The text after each write.
   std::function<void(const std::string&)> onSaved;
+  // A save found the file there but unreadable and wrote nothing.
+  std::function<void()> onSkipped;
+  bool skipped() const { return skipped_; }
 
  private:
   void changed();
@@ -44,6 +48,7 @@ class NoteEditor : public QObject {
   canvas::MarkdownPages::Highlighter* highlighter_ = nullptr;
   bool editing_ = false;
   bool filling_ = false;
+  bool skipped_ = false;
   int timer_ = 0;
 };
 

@@ -151,12 +151,13 @@ bool isUtf8(const std::string& bytes) {
   return !decoder.hasError();
 }
 
-void writeWhole(const std::string& path, const std::string& text) {
+bool writeWhole(const std::string& path, const std::string& text) {
   struct stat info;
   bool there = ::stat(path.c_str(), &info) == 0;
-  if (there && FileText::read(path, 1).state == FileText::State::unreadable) return;
+  if (there && FileText::read(path, 1).state == FileText::State::unreadable) return false;
   platform::coordinatedWrite(text, path);
   if (there) ::chmod(path.c_str(), info.st_mode & 07777);
+  return true;
 }
 
 std::optional<canvas::MarkdownPages::Editing> editing(const std::string& path) {
@@ -166,9 +167,9 @@ std::optional<canvas::MarkdownPages::Editing> editing(const std::string& path) {
   e.read = [path]() -> std::optional<std::string> {
     auto again = FileText::read(path, std::string::npos);
     if (again.state != FileText::State::text) return std::nullopt;
-    return decoded(again.bytes);
+    return std::move(again.bytes);
   };
-  e.write = [path](const std::string& text) { writeWhole(path, text); };
+  e.write = [path](const std::string& bytes) { return writeWhole(path, bytes); };
   e.loaded = now.bytes;
   return e;
 }

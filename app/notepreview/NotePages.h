@@ -46,11 +46,12 @@ struct FileText {
 std::string decoded(const std::string& bytes);
 bool isUtf8(const std::string& bytes);
 
-// Replaces the file whole, keeping its mode; nothing when it is there but unreadable.
-void writeWhole(const std::string& path, const std::string& text);
+// Replaces the file whole, keeping its mode; false, and nothing written, when it is there but
+// unreadable.
+bool writeWhole(const std::string& path, const std::string& text);
 
-// An editing object for the file: none when it can't be read or is not UTF-8 (so a save can't
-// change its bytes' meaning). The file's whole text is read, never the shown part.
+// An editing object for the file: none when it can't be read or is not UTF-8. The file's whole
+// bytes are read, never the shown part; what others write meanwhile is merged as bytes.
 std::optional<canvas::MarkdownPages::Editing> editing(const std::string& path);
 
 // The card's saved text, or none, followed by the callout that this is not the whole note.

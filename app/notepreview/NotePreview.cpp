@@ -355,7 +355,12 @@ class Preview final : public v::NotePreview {
     column->addWidget(text_, 1);
     editor_ = new NoteEditor(text_, clock());
     editor_->onSaved = [this](const std::string& text) {
+      title_->setText(QString::fromStdString(title()));
       if (onSaved) onSaved(text);
+    };
+    // The words stay in the editor until the file can be written again.
+    editor_->onSkipped = [this] {
+      title_->setText(QStringLiteral("Couldn't save · its file can't be read now"));
     };
 
     // Inside the preview the keys come as shortcuts; those the web page leaves come back to the box.

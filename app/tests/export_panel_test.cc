@@ -2,12 +2,14 @@
 // clipboard with the stamp, and saving through the one non-modal save dialog.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QTest>
+#include <QToolTip>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +18,7 @@
 #include "app/shell/Panels.h"
 #include "app/tests/export_support.h"
 #include "app/tests/shell_fixture.h"
+#include "common/testing/command_output.h"
 
 namespace export_panel_test {
 
@@ -320,34 +323,178 @@ TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
   }
   zazez->copyExport(ExportModel::Copy::citations);
   EXPECT_EQ(model().currentStamp()->detail, "1 citation");
+
+  // Each saved file read back by a program made for it, which finds the one source's title.
+  using vova_testing::command_output;
+  const std::string source = VOVA_SOURCE_DIR;
+  const std::string styles = "/usr/share/citation-style-language";
+  struct Peer {
+    const char* file;
+    const char* name;
+    bool there;
+    std::string command;
+    std::string finds;
+  };
+  const Peer peers[] = {
+      {"Notes draft 2.bib", "python3-bibtexparser",
+       command_output("/usr/bin/python3 -c 'import bibtexparser' 2>/dev/null && echo yes") == "yes\n",
+       "/usr/bin/python3 -c 'import bibtexparser, sys; db = bibtexparser.load(open(sys.argv[1], "
+       "encoding=\"utf-8\")); print(len(db.entries), [e.get(\"title\") for e in db.entries])' ",
+       "1 ['"},
+      {"Notes draft 2.ris", "bibutils", command_output("command -v ris2xml")->ends_with("ris2xml\n"),
+       "ris2xml ", "<title>Tides</title>"},
+      {"Notes draft 2.json", "citeproc-js",
+       fs::exists(source + "/tools/peers/node_modules/citeproc") && fs::exists(styles + "/styles/apa.csl") &&
+           command_output("node --version 2>/dev/null")->starts_with("v"),
+       "node " + source + "/tools/peers/csl.js ", "\"errors\":[],\"entries\":[{\"id\":"},
+  };
+  std::vector<std::string> missing;
+  for (const Peer& p : peers) {
+    if (!p.there) {
+      missing.push_back(p.name);
+      continue;
+    }
+    std::string quoted = "'" + root + "/" + p.file + "'";
+    std::string command = p.command + quoted;
+    if (std::string_view(p.file).ends_with(".json"))
+      command += " " + styles + "/styles " + styles + "/locales apa";
+    auto printed = command_output(command + " 2>&1");
+    ASSERT_TRUE(printed) << p.name;
+    EXPECT_NE(printed->find(p.finds), std::string::npos) << p.name << ": " << *printed;
+    EXPECT_NE(printed->find("Tides"), std::string::npos) << p.name << ": " << *printed;
+  }
+  if (!missing.empty()) GTEST_SKIP() << "not installed, so not read back: " << missing.front();
 }
 
-TEST_F(ExportPanel, MarkdownWithPlainPicturesSavesAFolderWithItsPictures) {
+TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) {
   sheets::Sheet sheet = zazez->current;
   sheets::SheetImage plain, missing;
   plain.frame = {0, 0, 40, 30};
   missing.frame = {50, 0, 40, 30};
-  sheet.images = {plain, missing,
-                  exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/a", "A")};
-  fs::path pictures = fs::path(zazez->store().folder(sheet)) / "pictures";
-  fs::create_directories(pictures);
+  auto pdfCard = [](const std::string& file, const std::string& title) {
+    sheets::SheetImage thing = exporttest::cardFor(sheets::Card::Kind::pdf, "", title);
+    thing.link.reset();
+    thing.file = file;
+    return thing;
+  };
+  const std::string one = sheets::Uuid::random().to_string(), two = sheets::Uuid::random().to_string();
+  sheet.images = {plain, missing, exporttest::cardFor(sheets::Card::Kind::page, "https://example.org/a", "A"),
+                  pdfCard(one + "/Paper.pdf", "Paper"), pdfCard(two + "/Paper.pdf", "Other paper")};
+  fs::path folder = zazez->store().folder(sheet);
+  fs::create_directories(folder / "pictures");
   std::string name = plain.id.to_string() + ".png";
-  std::ofstream(pictures / name, std::ios::binary) << "\x89PNG picture";
+  std::ofstream(folder / "pictures" / name, std::ios::binary) << "\x89PNG picture";
+  for (const auto& [id, bytes] : {std::pair{one, "%PDF-1.4 one"}, std::pair{two, "%PDF-1.4 two"}}) {
+    fs::create_directories(folder / "files" / id);
+    std::ofstream(folder / "files" / id / "Paper.pdf", std::ios::binary) << bytes;
+  }
   zazez->loadSheet(sheet, false);
   zazez->currentSheetName = "Notes: draft/2";
+  auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  fs::create_directories(root + "/Out");
+  for (int round = 0; round < 2; ++round) {
+    zazez->openExport(std::nullopt);
+    model().setFormat(ExportModel::Format::markdown);
+    zazez->exportToFile();
+    ASSERT_NE(zazez->savePanel, nullptr);
+    EXPECT_EQ(fs::path(zazez->savePanel->selectedFiles().value(0).toStdString()).filename(),
+              "Notes draft 2.md");
+    fs::remove(root + "/Out/x.md");  // no question about replacing it
+    answer(root + "/Out/x.md");
+    ASSERT_TRUE(fs::is_regular_file(root + "/Out/x.md")) << "the file is the name given, not a folder";
+    EXPECT_FALSE(fs::exists(root + "/Out/x.md.md"));
+    std::string text = read(root + "/Out/x.md");
+    EXPECT_EQ(text.rfind("# Notes: draft/2\n", 0), 0u) << text;
+    EXPECT_NE(text.find("](<pictures/" + name + ">)"), std::string::npos) << text;
+    EXPECT_EQ(read(root + "/Out/pictures/" + name), "\x89PNG picture");
+    // Both PDFs come, the second of the same name under a free one; saving again adds no copies.
+    EXPECT_EQ(read(root + "/Out/pictures/Paper.pdf"), "%PDF-1.4 one");
+    EXPECT_EQ(read(root + "/Out/pictures/Paper 2.pdf"), "%PDF-1.4 two");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root + "/Out/pictures"), fs::directory_iterator()), 3)
+        << "round " << round << ": the picture without a file is left out";
+    EXPECT_EQ(hint(), "Saved x.md");
+  }
+  // Another PDF already standing under the name is never written over.
+  std::ofstream(root + "/Out/pictures/Paper.pdf", std::ios::binary) << "%PDF-1.4 mine";
+  fs::remove(root + "/Out/pictures/Paper 2.pdf");
   zazez->openExport(std::nullopt);
-  model().setFormat(ExportModel::Format::markdown);
   zazez->exportToFile();
-  ASSERT_NE(zazez->savePanel, nullptr);
-  EXPECT_EQ(fs::path(zazez->savePanel->selectedFiles().value(0).toStdString()).filename(), "Notes draft 2");
-  answer(root + "/Out");
-  EXPECT_TRUE(fs::exists(root + "/Out/Out.md")) << hint();
-  std::ifstream in(root + "/Out/pictures/" + name, std::ios::binary);
-  std::string copied((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(copied, "\x89PNG picture");
-  EXPECT_EQ(std::distance(fs::directory_iterator(root + "/Out/pictures"), fs::directory_iterator()), 1)
-      << "the picture without a file is left out";
-  EXPECT_EQ(hint(), "Saved Out");
+  fs::remove(root + "/Out/x.md");
+  answer(root + "/Out/x.md");
+  EXPECT_EQ(read(root + "/Out/pictures/Paper.pdf"), "%PDF-1.4 mine");
+  EXPECT_EQ(read(root + "/Out/pictures/Paper 2.pdf"), "%PDF-1.4 one");
+  EXPECT_EQ(read(root + "/Out/pictures/Paper 3.pdf"), "%PDF-1.4 two");
+}
+
+TEST_F(ExportPanel, TheBibTeXRowTurnsAbstractsOnAndTheCopyButtonsSayWhatTheyCopy) {
+  sheets::Sheet sheet = zazez->current;
+  auto moss = exporttest::cardFor(sheets::Card::Kind::paper, "https://example.org/moss", "Moss");
+  moss.card->summary = "Moss grows slowly";
+  sheet.images = {moss};
+  zazez->loadSheet(sheet, false);
+  zazez->openExport(ExportModel::Tab::exportTab);
+  model().setFormat(ExportModel::Format::bibtex);
+  auto* panel = zazez->exportPanel;
+  auto hit = [&](const QString& text) -> std::optional<exporting::ExportPanel::Hit> {
+    for (const auto& h : panel->hits())
+      if (h.text == text) return h;
+    return std::nullopt;
+  };
+  auto copied = [&] {
+    zazez->copyExport(ExportModel::Copy::bibtex);
+    return QGuiApplication::clipboard()->text().toStdString();
+  };
+  EXPECT_EQ(copied().find("Moss grows slowly"), std::string::npos);
+  for (bool on : {true, false}) {
+    auto toggle = hit("With abstracts");
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, toggle->rect.center().toPoint());
+    EXPECT_EQ(model().bib().abstracts, on);
+    EXPECT_EQ(defaults->boolean("bibAbstracts"), on);
+    EXPECT_EQ(copied().find("abstract = {Moss grows slowly}") != std::string::npos, on) << copied();
+  }
+  model().setFormat(ExportModel::Format::png);
+  EXPECT_FALSE(hit("With abstracts")) << "only BibTeX has the row";
+
+  // Hovering a copy button shows what it copies; BibTeX's follows the chosen dialect.
+  struct Case {
+    ExportModel::Format format;
+    bool biblatex;
+    const char* button;
+    const char* tip;
+  };
+  for (const Case& c : {
+           Case{ExportModel::Format::png, false, "Copy Picture",
+                "The picture, as set above, to paste into slides or chat"},
+           Case{ExportModel::Format::markdown, false, "Copy Markdown",
+                "What's on it as words, to paste into notes"},
+           Case{ExportModel::Format::bibtex, false, "Copy BibTeX",
+                "Its sources as BibTeX, to paste into Overleaf or a .bib file"},
+           Case{ExportModel::Format::bibtex, true, "Copy BibLaTeX",
+                "Its sources as BibLaTeX, to paste into Overleaf or a .bib file"},
+           Case{ExportModel::Format::ris, false, "Copy as Citations",
+                "Its sources written out, one to a paragraph, to paste into a document"},
+           Case{ExportModel::Format::ris, false, "Copy RIS",
+                "Its sources as RIS, to paste into Zotero, EndNote or Mendeley"},
+           Case{ExportModel::Format::csl, false, "Copy CSL JSON",
+                "Its sources as CSL JSON, for Pandoc or Zotero"},
+       }) {
+    model().setFormat(c.format);
+    auto bib = model().bib();
+    bib.dialect =
+        c.biblatex ? exporting::BibOptions::Dialect::biblatex : exporting::BibOptions::Dialect::bibtex;
+    model().setBib(bib);
+    auto button = hit(QString::fromUtf8(c.button));
+    ASSERT_TRUE(button) << c.button;
+    QPoint at = button->rect.center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, at, panel->mapToGlobal(at));
+    QApplication::sendEvent(panel, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), c.tip) << c.button;
+  }
+  QToolTip::hideText();
 }
 
 TEST_F(ExportPanel, ClicksChooseTheFormatAndTheBarWaitsForSomethingToExport) {

@@ -4,10 +4,14 @@
 // highlight or a source's highlights as a group, and the items of a dropped citation.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
+#include <deque>
 
 #include "app/canvas/CanvasView.h"
 #include "app/importing/ImportPanel.h"
@@ -121,6 +125,33 @@ TEST_F(ImportPanelTest, CtrlIOpensThePanelAndItsKeysMoveTakeSwitchAndClose) {
   EXPECT_EQ(panel().model().typed(), "");
 }
 
+TEST_F(ImportPanelTest, TheZoteroRowsSayWhatTheirTypeAndPaperclipMean) {
+  zoteroItems = {item("K1", "With files"), item("K2", "Bare")};
+  zoteroItems[0].record = R"({"type": "book", "fields": {"title": "With files"}})";
+  zoteroItems[1].has_children = false;
+  panel().show(Source::zotero);
+  clock.advance(0.1);
+  ImportView& view = *panel().view();
+  ASSERT_EQ(panel().model().results().size(), 2u);
+  auto hover = [&](QPointF at) {
+    QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    return view.toolTip().toStdString();
+  };
+  const char* clip = "Has attachments: its PDF comes too, if there is one";
+  struct Case {
+    const char* name;
+    QPointF at;
+    std::string tip;
+  };
+  const QRectF first = view.rowRect(0), second = view.rowRect(1);
+  for (const Case& c : {Case{"the paperclip", paperclipRect(first).center(), clip},
+                        Case{"the row's words", first.center(), "Book"},
+                        Case{"no paperclip on the bare row", paperclipRect(second).center(), ""},
+                        Case{"back on the paperclip", paperclipRect(first).center(), clip}})
+    EXPECT_EQ(hover(c.at), c.tip) << c.name;
+}
+
 TEST_F(ImportPanelTest, ASheetLandsAsACardThatOpensIt) {
   panel().show(Source::sheets);
   ASSERT_TRUE(panel().key(kReturn, 0));
@@ -154,42 +185,88 @@ TEST_F(ImportPanelTest, AZoteroItemComesWithItsPdfFromTheWeb) {
   EXPECT_EQ(hint(), "From Zotero · Bare");
 }
 
+// Answers each modal folder chooser that comes up with the next answer (none cancels), noting
+// where it opened and what its button says.
+class FolderChooser {
+ public:
+  FolderChooser() {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      opened.push_back(dialog->directory().absolutePath().toStdString());
+      buttons.push_back(dialog->labelText(QFileDialog::Accept).toStdString());
+      std::optional<std::string> answer;
+      if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+      }
+      if (!answer) return dialog->reject();
+      dialog->setDirectory(QString::fromStdString(*answer));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll_.start(5);
+  }
+  std::deque<std::optional<std::string>> answers;
+  std::vector<std::string> opened, buttons;
+
+ private:
+  QTimer poll_;
+};
+
 TEST_F(ImportPanelTest, ZoteroFolderQuestionCopiesOnlyAPdfInsideTheChosenFolder) {
   web = false;
+  FolderChooser chooser;
   std::string data = root + "/Zotero";
   fs::create_directories(data + "/storage/AB12");
   pdf = data + "/storage/AB12/Paper.pdf";
   std::ofstream(*pdf) << "%PDF-1.4 inside";
-  // Cancelled: nothing kept, the card comes without it, and the next PDF asks again.
+  zazez->setTool(shell::DrawingTool::pencil);
+  // Cancelled: nothing kept, the card comes without it, and the next PDF asks again. The chooser
+  // opens at the folder holding "storage", with its pencil put away meanwhile.
+  chooser.answers = {std::nullopt};
   panel().putZoteroItem(item("APP1", "Inside"), std::nullopt);
   clock.advance(0.2);
   ASSERT_EQ(images().size(), 1u);
   EXPECT_FALSE(images()[0].file);
   EXPECT_FALSE(defaults->has("zoteroFolder"));
+  EXPECT_EQ(chooser.opened, std::vector<std::string>{data});
+  EXPECT_EQ(chooser.buttons, std::vector<std::string>{"Allow"});
+  EXPECT_FALSE(zazez->attaching);
   // Answered with the folder: copied.
-  chosen = {data};
+  chooser.answers = {data};
   panel().putZoteroItem(item("APP2", "Inside"), std::nullopt);
   clock.advance(0.2);
   ASSERT_EQ(images().size(), 2u);
   EXPECT_TRUE(images()[1].file);
-  // A PDF the fake names outside that folder is not copied, and no question comes again.
+  EXPECT_EQ(chooser.opened.size(), 2u);
+  // Kept: the next PDF inside it asks nothing.
+  panel().putZoteroItem(item("APP2B", "Inside again"), std::nullopt);
+  clock.advance(0.2);
+  ASSERT_EQ(images().size(), 3u);
+  EXPECT_TRUE(images()[2].file);
+  EXPECT_EQ(chooser.opened.size(), 2u);
+  // A PDF the fake names outside that folder is not copied, even when the folder is chosen again;
+  // with no "storage" above it the chooser opens at its own folder.
   std::string elsewhere = root + "/elsewhere.pdf";
   std::ofstream(elsewhere) << "%PDF-1.4 outside";
   pdf = elsewhere;
-  chosen = {data};
+  chooser.answers = {data};
   panel().putZoteroItem(item("APP3", "Outside"), std::nullopt);
-  clock.advance(0.2);
-  ASSERT_EQ(images().size(), 3u);
-  EXPECT_FALSE(images()[2].file);
-  EXPECT_EQ(hint(), "From Zotero · Outside");
-  // A link inside the folder to a file outside it is not followed.
-  fs::create_symlink(elsewhere, data + "/storage/AB12/Link.pdf");
-  pdf = data + "/storage/AB12/Link.pdf";
-  chosen.clear();
-  panel().putZoteroItem(item("APP4", "Linked"), std::nullopt);
   clock.advance(0.2);
   ASSERT_EQ(images().size(), 4u);
   EXPECT_FALSE(images()[3].file);
+  EXPECT_EQ(hint(), "From Zotero · Outside");
+  ASSERT_EQ(chooser.opened.size(), 3u);
+  EXPECT_EQ(chooser.opened[2], root);
+  // A link inside the folder to a file outside it is not followed.
+  fs::create_symlink(elsewhere, data + "/storage/AB12/Link.pdf");
+  pdf = data + "/storage/AB12/Link.pdf";
+  chooser.answers = {std::nullopt};
+  panel().putZoteroItem(item("APP4", "Linked"), std::nullopt);
+  clock.advance(0.2);
+  ASSERT_EQ(images().size(), 5u);
+  EXPECT_FALSE(images()[4].file);
+  EXPECT_EQ(zazez->tool, shell::DrawingTool::pencil) << "the pencil comes back after each question";
 }
 
 TEST_F(ImportPanelTest, HighlightsLandOneByOneOrAsAGroup) {

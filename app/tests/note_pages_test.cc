@@ -224,5 +224,55 @@ TEST_F(NoteEditingTest, APageDeletedWhileEditedIsWrittenAgain) {
   EXPECT_EQ(text(page), "first line\nsecond line\nkept");
 }
 
+TEST_F(NoteEditingTest, ASaveTheFileRefusesSaysSoAndKeepsTheText) {
+  int skipped = 0;
+  editor.onSkipped = [&] { ++skipped; };
+  ASSERT_TRUE(editor.start(editing(page)));
+  // A folder now stands where the page was: it can't be read, so nothing may be written there.
+  fs::remove(page);
+  fs::create_directory(page);
+  text_.moveCursor(QTextCursor::End);
+  type("kept");
+  clock.advance(0.8);
+  EXPECT_EQ(skipped, 1);
+  EXPECT_TRUE(saved.empty()) << "nothing was saved";
+  EXPECT_TRUE(fs::is_directory(page));
+  EXPECT_FALSE(editor.stop()) << "editing goes on while the text can't be written";
+  EXPECT_TRUE(editor.editing());
+  EXPECT_EQ(text_.toPlainText().toStdString(), "first line\nsecond line\nkept");
+  EXPECT_EQ(skipped, 2);
+  // The file readable again: the next save writes the text, merged with the file as it now is.
+  fs::remove(page);
+  put("page.md", "first line\nsecond line\n");
+  EXPECT_TRUE(editor.stop());
+  EXPECT_EQ(text(page), "first line\nsecond line\nkept");
+  EXPECT_EQ(saved.size(), 1u);
+}
+
+TEST_F(NoteEditingTest, BytesThatAreNotUtf8StayAsTheyWereWhereTheUserDidNotEdit) {
+  ASSERT_TRUE(editor.start(editing(page)));
+  // Another program adds a line that is not UTF-8 while the page is edited.
+  const std::string latin = "caf\xe9 \xff\xfe\n";
+  put("page.md", "first line\nsecond line\n" + latin);
+  text_.moveCursor(QTextCursor::Start);
+  text_.moveCursor(QTextCursor::EndOfLine);
+  type("!");
+  clock.advance(0.8);
+  EXPECT_EQ(text(page), "first line!\nsecond line\n" + latin);
+  EXPECT_NE(text_.toPlainText().indexOf(QChar(0xFFFD)), -1) << "shown replaced, kept as bytes";
+  // Editing on around it keeps the bytes; the line the user changes is written as they see it.
+  text_.moveCursor(QTextCursor::End);
+  type("fourth");
+  clock.advance(0.8);
+  EXPECT_EQ(text(page), "first line!\nsecond line\n" + latin + "fourth");
+  text_.moveCursor(QTextCursor::Start);
+  text_.moveCursor(QTextCursor::Down);
+  text_.moveCursor(QTextCursor::Down);
+  text_.moveCursor(QTextCursor::EndOfLine);
+  type("x");
+  clock.advance(0.8);
+  EXPECT_EQ(text(page), "first line!\nsecond line\ncaf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBDx\nfourth");
+}
+
 }  // namespace note_pages_test
 }  // namespace notepreview

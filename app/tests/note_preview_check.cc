@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -165,6 +167,39 @@ TEST_F(NotePreviewPage, APathOutOfTheVaultShowsTheSavedCopyAndEditsNothing) {
   ASSERT_TRUE(edit);
   edit->click();
   EXPECT_FALSE(preview->isEditing());
+}
+
+TEST_F(NotePreviewPage, AnEditTheFileNoLongerTakesSaysSoAndStaysInTheEditor) {
+  auto preview = widgets.notePreview("V", "Gamma.md", std::nullopt, std::nullopt, {0, 0, 600, 600},
+                                     std::nullopt, std::nullopt);
+  ASSERT_TRUE(shows("Gamma page"));
+  QToolButton* edit = button("Change it as it's written (⌘E)");
+  ASSERT_TRUE(edit);
+  edit->click();
+  ASSERT_TRUE(preview->isEditing());
+  auto* editor = canvas.findChild<QPlainTextEdit*>();
+  ASSERT_TRUE(editor);
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor, "more");
+  // The note's file is taken away and a folder stands in its place.
+  const QString file = vault.path() + "/Gamma.md";
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QDir(vault.path()).mkdir("Gamma.md"));
+  edit->click();
+  EXPECT_TRUE(preview->isEditing()) << "Done leaves the words in the editor";
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("Gamma page\nmore"));
+  bool said = false;
+  for (auto* label : canvas.findChildren<QLabel*>())
+    said = said || label->text() == QStringLiteral("Couldn't save · its file can't be read now");
+  EXPECT_TRUE(said);
+  // Once the file can be written again, Done saves and shows the note.
+  ASSERT_TRUE(QDir(vault.path()).rmdir("Gamma.md"));
+  edit->click();
+  EXPECT_FALSE(preview->isEditing());
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), QByteArray("Gamma page\nmore"));
+  ASSERT_TRUE(shows("more"));
 }
 
 TEST_F(NotePreviewPage, StickWordsHandsOnThePickedWordsTrimmed) {

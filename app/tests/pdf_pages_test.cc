@@ -221,22 +221,24 @@ TEST(MarkdownPagesTest, SavingMergesWhatAnotherWriterChanged) {
   editing.write = [&](const std::string& text) {
     ++writes;
     disk = text;
+    return true;
   };
   editing.loaded = *disk;
+  using Kind = mp::Editing::Saved::Kind;
 
   disk = "one\ntwo\nthree, theirs\n";
-  EXPECT_FALSE(editing.save("one\ntwo\nthree\n"))
+  EXPECT_EQ(editing.save("one\ntwo\nthree\n").kind, Kind::nothing)
       << "nothing typed: nothing written, whatever the disk holds";
   EXPECT_EQ(writes, 0);
 
   auto saved = editing.save("one, mine\ntwo\nthree\n");
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(*saved, "one, mine\ntwo\nthree, theirs\n");
-  EXPECT_EQ(disk, saved);
-  EXPECT_EQ(editing.loaded, *saved);
+  ASSERT_EQ(saved.kind, Kind::written);
+  EXPECT_EQ(saved.text, "one, mine\ntwo\nthree, theirs\n");
+  EXPECT_EQ(disk, saved.text);
+  EXPECT_EQ(editing.loaded, saved.text);
 
   disk = std::nullopt;  // unreadable: mine goes over it
-  EXPECT_EQ(editing.save("mine alone\n"), "mine alone\n");
+  EXPECT_EQ(editing.save("mine alone\n").text, "mine alone\n");
   EXPECT_EQ(writes, 2);
 }
 

@@ -81,6 +81,15 @@ TEST_F(VaultNotes_, ReadsANoteOnceUntilItChanges) {
   put(folder / "Big.md", std::string(300000, 'a'));
   EXPECT_EQ(readNote((folder / "Big.md").string(), folder.string(), vault())->body.size(), 262144u);
 
+  // An empty file is a note without words, found again from the cache.
+  put(folder / "Empty.md", "");
+  for (int i = 0; i < 2; ++i) {
+    auto empty = readNote((folder / "Empty.md").string(), folder.string(), vault());
+    ASSERT_TRUE(empty) << i;
+    EXPECT_EQ(empty->path, "Empty.md");
+    EXPECT_TRUE(empty->body.empty() && empty->tags.empty());
+  }
+
   put(root / "Notes2/A.md", "x");
   fs::create_symlink(folder / "Big.md", folder / "Link.md");
   for (const fs::path& file :

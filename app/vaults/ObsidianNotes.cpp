@@ -73,7 +73,8 @@ std::optional<Note> readNote(const std::string& file, const std::string& folder,
          (got = ::read(fd, chunk, std::min(sizeof chunk, kNoteBytes - bytes.size()))) > 0)
     bytes.append(chunk, size_t(got));
   ::close(fd);
-  if (got < 0 || bytes.empty()) return std::nullopt;
+  // An empty file is a note with no text yet; only a failed read is no note.
+  if (got < 0) return std::nullopt;
   // Invalid sequences, and a character cut at the limit, become U+FFFD.
   std::string text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toStdString();
   auto parts = service::vault_note_parts(text);
