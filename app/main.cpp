@@ -24,6 +24,7 @@
 #include "app/shell/Sounds.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/Telemetry.h"
+#include "app/shell/Version.h"
 #include "app/shell/ZazezController.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   canvas::viewers::useFactories(
       [](QWidget* canvas) -> canvas::viewers::Factory* { return new cards::ViewerWidgets(canvas); });
   QApplication::setApplicationName("Vovadavare");
+  shell::stampVersion(shell::builtVersion());
   QApplication::setQuitOnLastWindowClosed(false);
 
   // Started by the agent relay: up without showing anything, and gone quietly when already running.
@@ -71,12 +73,11 @@ int main(int argc, char** argv) {
   platform::GlibcHeap heap;
   auto sounds = shell::systemSoundPlayer(defaults, clock);
   shell::Sounds::install(sounds.get());
-  auto version = QCoreApplication::applicationVersion().toStdString();
+  auto version = shell::appVersion();
   QDir().mkpath(support + "/Analytics");
   platform::installCrashHandler((support + "/Analytics").toStdString(), version);
   shell::TelemetryClient telemetry(
-      shell::TelemetrySetup{shell::Defaults::standardPath(), support.toStdString(), version, version, {}},
-      clock);
+      shell::TelemetrySetup::forApp(shell::Defaults::standardPath(), support.toStdString()), clock);
   shell::Telemetry::install(&telemetry);
   shell::AppDelegate delegate(shell::Desktop{defaults, clock, desktop, desktop, desktop, trash,
                                              (support + "/Zazez").toStdString(), platform::desktopSecrets(),

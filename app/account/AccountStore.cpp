@@ -9,6 +9,7 @@
 #include "app/account/Session.h"
 #include "app/account/WebAddress.h"
 #include "app/account/WebClient.h"
+#include "app/shell/Defaults.h"
 #include "app/shell/Telemetry.h"
 #include "core/account/transport.h"
 #include "core/text/unicode.h"
@@ -60,6 +61,20 @@ service::AccountDevice thisDevice(const std::string& machineInfo) {
   }
   const QString host = QSysInfo::machineHostName();
   return {host.isEmpty() ? "Linux" : host.toStdString(), "linux"};
+}
+
+std::string deviceName(const std::optional<std::string>& stored, const std::string& machineInfo) {
+  auto clean = [](std::string name) {
+    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return name;
+  };
+  if (std::string name = clean(stored.value_or("")); !name.empty()) return name;
+  if (std::string name = clean(thisDevice(machineInfo).name); !name.empty()) return name;
+  return "Linux";
+}
+
+service::AccountDevice AccountStore::device() const {
+  return {deviceName(web_.defaults().text("syncDeviceName")), "linux"};
 }
 
 AccountStore::AccountStore(std::shared_ptr<Session> session, WebClient& web, std::function<void()> stopSync,
@@ -212,7 +227,7 @@ void AccountStore::signIn(const std::string& email, const std::string& password,
                           std::function<void()> ended) {
   if (auto problem = service::accountEmailProblem(email)) return refuse(*problem, ended);
   run(
-      actions::SignIn{email, password, device},
+      actions::SignIn{email, password, device()},
       [this, email, password](const Outcome& outcome) {
         if (std::holds_alternative<outcomes::Unconfirmed>(outcome))
           setStage(AccountStage::confirming(core::text::lower(core::text::trim_white(email)), password));
@@ -244,7 +259,7 @@ void AccountStore::confirm(const std::string& code, std::function<void()> ended)
   }
   auto digits = service::accountCodeIn(code);
   if (!digits) return refuse(AccountStore::kCodeProblem, ended);
-  run(actions::Confirm{stage_.email, *digits, stage_.password, device}, {},
+  run(actions::Confirm{stage_.email, *digits, stage_.password, device()}, {},
       [ended = std::move(ended)](const Outcome&) {
         if (ended) ended();
       });
@@ -274,7 +289,7 @@ void AccountStore::confirmReset(const std::string& code, const std::string& pass
   auto digits = service::accountCodeIn(code);
   if (!digits) return refuse(AccountStore::kCodeProblem, ended);
   if (auto problem = service::accountPasswordProblem(password, stage_.email)) return refuse(*problem, ended);
-  run(actions::ResetConfirm{stage_.email, *digits, password, device}, {},
+  run(actions::ResetConfirm{stage_.email, *digits, password, device()}, {},
       [ended = std::move(ended)](const Outcome&) {
         if (ended) ended();
       });

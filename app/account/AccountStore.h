@@ -38,6 +38,11 @@ struct AccountStage {
 // This computer as the service lists it: /etc/machine-info's PRETTY_HOSTNAME, else the host
 // name, else "Linux"; the platform "linux".
 service::AccountDevice thisDevice(const std::string& machineInfo = "/etc/machine-info");
+// The one name this device goes by, for the account and for sync: `stored` (the Sync section's
+// "syncDeviceName") when not blank, else this computer's. It travels as a header, so control
+// characters are dropped.
+std::string deviceName(const std::optional<std::string>& stored,
+                       const std::string& machineInfo = "/etc/machine-info");
 
 class AccountStore : public QObject {
   Q_OBJECT
@@ -101,7 +106,8 @@ class AccountStore : public QObject {
 
   // The exchange with the service; tests put a fake in its place.
   Exchange exchange;
-  service::AccountDevice device = thisDevice();
+  // This device as sign-ins name it: the Sync section's name.
+  service::AccountDevice device() const;
 
  Q_SIGNALS:
   void stageChanged();

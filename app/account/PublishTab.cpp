@@ -278,11 +278,10 @@ PublishTab::Hooks PublishTab::controllerHooks(shell::ZazezController& zazez) {
   };
   hooks.showNote = [&zazez](const shell::VisitorNote& note) { zazez.showVisitorNote(note); };
   hooks.confirmUnpublish = [&zazez] {
-    if (!zazez.runAlert) return false;
-    return zazez.runAlert({"Take this sheet's page down?",
-                           "The link will stop working and visitors' notes will be deleted. The sheet itself "
-                           "isn't changed.",
-                           {"Unpublish", "Cancel"}}) == 0;
+    return zazez.alert({"Take this sheet's page down?",
+                        "The link will stop working and visitors' notes will be deleted. The sheet itself "
+                        "isn't changed.",
+                        {"Unpublish", "Cancel"}}) == 0;
   };
   return hooks;
 }

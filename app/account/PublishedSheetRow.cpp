@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "app/account/Forms.h"
 #include "app/account/Symbols.h"
@@ -215,10 +217,41 @@ void PublishedSheetList::fill() {
   for (const auto& [id, sheet] : web_.sheets) {
     if (rows_.contains(id)) continue;
     auto* made = new PublishedSheetRow(id, web_, hooks_, this);
-    layout_->addWidget(made);
     made->show();
     rows_[id] = made;
   }
+  // Laid out again in the order of the dates, with fresh dividers.
+  while (auto* item = layout_->takeAt(0)) {
+    if (auto* rule = item->widget(); rule && !qobject_cast<PublishedSheetRow*>(rule)) {
+      rule->hide();
+      rule->deleteLater();
+    }
+    delete item;
+  }
+  for (const auto& id : order()) {
+    if (layout_->count() > 0) layout_->addWidget(forms::divider(this));
+    layout_->addWidget(rows_.at(id));
+  }
+}
+
+std::vector<core::Uuid> PublishedSheetList::order() const {
+  std::vector<std::pair<double, core::Uuid>> dated;
+  for (const auto& [id, row] : rows_) {
+    auto sheet = web_.sheets.find(id);
+    dated.emplace_back(sheet == web_.sheets.end() ? 0 : sheet->second.published, id);
+  }
+  std::stable_sort(dated.begin(), dated.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<core::Uuid> out;
+  for (const auto& [when, id] : dated) out.push_back(id);
+  return out;
+}
+
+size_t PublishedSheetList::dividers() const {
+  size_t n = 0;
+  for (int i = 0; i < layout_->count(); ++i)
+    if (auto* w = layout_->itemAt(i)->widget(); w && !qobject_cast<PublishedSheetRow*>(w)) ++n;
+  return n;
 }
 
 }  // namespace account

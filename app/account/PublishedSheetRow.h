@@ -62,7 +62,8 @@ class PublishedSheetRow : public QWidget {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Every published sheet the client knows of, a row each; a row leaves when its page is gone.
+// Every published sheet the client knows of, a row each, the last published first, with a divider
+// between two rows; a row leaves when its page is gone.
 class PublishedSheetList : public QWidget {
   Q_OBJECT
 
@@ -70,6 +71,9 @@ class PublishedSheetList : public QWidget {
   PublishedSheetList(WebClient& web, SettingsHooks hooks, QWidget* parent = nullptr);
   PublishedSheetRow* row(const core::Uuid& id) const;
   size_t rows() const { return rows_.size(); }
+  // The sheets in the order their rows show.
+  std::vector<core::Uuid> order() const;
+  size_t dividers() const;
 
  private:
   void fill();

@@ -82,6 +82,7 @@ class WebClient : public QObject, public shell::VovadavareWeb {
 
   // The service's base address, read from the defaults at each call.
   QUrl host() const;
+  shell::Defaults& defaults() const { return defaults_; }
   // Whether someone is signed in: a given token or a loaded session.
   bool signedIn() const;
   // Runs `ready` once the stored session has been read.

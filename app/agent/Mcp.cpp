@@ -13,6 +13,7 @@
 
 #include "app/shell/OpenKey.h"
 #include "app/shell/Telemetry.h"
+#include "app/shell/Version.h"
 #include "core/json/writer.h"
 
 namespace agent {
@@ -166,7 +167,7 @@ void Mcp::handle(const json::Object& message, std::function<void(json::Object)> 
 
   if (name == "initialize") {
     const json::Value* asked = params.find("protocolVersion");
-    auto version = QCoreApplication::applicationVersion().toStdString();
+    auto version = shell::appVersion();
     reply(result(id, json::Object{
                          {"protocolVersion", protocolVersion(asked ? *asked : json::Value())},
                          {"capabilities", json::Object{{"tools", json::Object()}}},

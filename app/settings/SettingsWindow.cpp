@@ -102,32 +102,6 @@ void SettingsView::showPage() {
   page_ = nullptr;
   if (shown() == Section::zazez) {
     page_ = new LookSection(zazez_, width);
-  } else if (shown() == Section::account) {
-    if (auto* store = zazez_.findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly))
-      page_ = new account::AccountView(*store, account::AccountView::desktopCaptcha);
-  } else if (shown() == Section::sync) {
-    auto* store = zazez_.findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly);
-    if (store && sheets::ZazezFolder::shared()) {
-      syncview::SyncDoors doors{[this](const shell::Alert& a) { return zazez_.alert(a); },
-                                [this](const std::string& message) { return zazez_.chosenFolder(message); },
-                                [this](const shell::PasswordPrompt& p) { return zazez_.askPassword(p); }};
-      page_ = new syncview::SyncView({syncing::SyncCenter::shared(), *sheets::ZazezFolder::shared(), *store,
-                                      zazez_.desktopClock(), doors});
-    }
-  } else if (shown() == Section::web) {
-    if (auto* web = dynamic_cast<account::WebClient*>(zazez_.web.get())) {
-      account::SettingsHooks hooks;
-      hooks.confirm = [this](const std::string& title, const std::string& message,
-                             const std::string& button) {
-        return zazez_.alert({title, message, {button, "Cancel"}}) == 0;
-      };
-      page_ = new QWidget;
-      auto* parts = new QVBoxLayout(page_);
-      parts->setContentsMargins(0, 0, 0, 0);
-      parts->setSpacing(18);
-      parts->addWidget(new account::PublishedSheetList(*web, hooks));
-      parts->addWidget(new account::SiteSettings(*web, hooks));
-    }
   }
   if (!page_) page_ = pages::make(zazez_, *this, shown(), width);
   if (!page_) page_ = new Placeholder(shown(), width);

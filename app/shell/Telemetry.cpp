@@ -24,6 +24,7 @@
 #include "app/platform/CrashHandler.h"
 #include "app/platform/Desktop.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/Version.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 
@@ -66,6 +67,10 @@ std::string osVersion() {
 }
 
 }  // namespace
+
+TelemetrySetup TelemetrySetup::forApp(std::string defaultsPath, std::string dataFolder) {
+  return {std::move(defaultsPath), std::move(dataFolder), appVersion(), appBuild(), {}};
+}
 
 std::string telemetryProperties(const core::json::Object& properties) {
   core::json::Value value(properties);

@@ -33,6 +33,8 @@ struct TelemetrySetup {
   std::string version, build;
   // Certificates trusted beyond the system's, for a test's own authority.
   QByteArray extraCertificates;
+  // The application's own: the version and build stamped on it (shell/Version.h).
+  static TelemetrySetup forApp(std::string defaultsPath, std::string dataFolder);
 };
 
 class TelemetryClient : public QObject {

@@ -18,6 +18,7 @@
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/SessionType.h"
 #include "app/search/SearchPanel.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetWatcher.h"
@@ -279,8 +280,7 @@ void ZazezController::closeSheets(bool remember) {
 std::optional<std::string> ZazezController::openKeyHint() const {
   if (openKeyTaken) return std::nullopt;
   // Under Wayland our X connection hears keys only while we have the focus: no key is sure to work.
-  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
-    return std::nullopt;
+  if (!platform::hearsEveryKey()) return std::nullopt;
   if (isDoubleTap(settings.openKey) && settings.openKey != OpenKey::backtick && !keyWatcher_->listening())
     return std::nullopt;
   // Read on this keyboard: Alt, not the mac glyph the phrase is written with.

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimeZone>
@@ -44,8 +45,11 @@ bool isCurrent(const core::Uuid& id) {
 size_t ZazezController::alert(const Alert& a) {
   if (runAlert) return runAlert(a);
   QMessageBox box;
+  // Names in alerts come from folders and the service: never markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(a.message));
   box.setInformativeText(QString::fromStdString(a.informative));
+  for (auto* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   std::vector<QAbstractButton*> buttons;
   for (const auto& title : a.buttons)
     buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));

@@ -1,5 +1,7 @@
 #include "app/sync/SyncCenter.h"
 
+#include "app/shell/Version.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSysInfo>
@@ -11,6 +13,7 @@
 #include "app/account/WebAddress.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/Version.h"
 #include "app/sync/FutureSteps.h"
 #include "app/sync/SyncFolder.h"
 #include "core/store/files.h"
@@ -28,14 +31,7 @@ std::string upper(std::string text) {
 }  // namespace
 
 std::string syncDeviceName(const std::optional<std::string>& stored, const std::string& machineInfo) {
-  // A header ends at a line break: a name must not start another one.
-  auto clean = [](std::string name) {
-    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    return name;
-  };
-  if (std::string name = clean(stored.value_or("")); !name.empty()) return name;
-  if (std::string name = clean(account::thisDevice(machineInfo).name); !name.empty()) return name;
-  return "Linux";
+  return account::deviceName(stored, machineInfo);
 }
 
 SyncCenter::SyncCenter(Hooks given) : hooks(std::move(given)) {
@@ -335,10 +331,9 @@ QFuture<bool> SyncCenter::resume(const std::string& id) {
 
 QFuture<std::string> SyncCenter::statusReport(const Workspace& workspace) {
   std::string id = key(workspace.id);
-  auto orUnknown = [](QString text) { return text.isEmpty() ? std::string("?") : text.toStdString(); };
-  std::string version = orUnknown(QCoreApplication::applicationVersion());
+  auto orUnknown = [](std::string text) { return text.empty() ? std::string("?") : text; };
   std::vector<std::string> lines{
-      "Vovadavare " + version + " (" + version + ")",
+      "Vovadavare " + orUnknown(shell::appVersion()) + " (" + orUnknown(shell::appBuild()) + ")",
       "Device: " + deviceName() + " · linux · " + QSysInfo::prettyProductName().toStdString(),
       "Workspace: " + workspace.name + " · " + id,
   };

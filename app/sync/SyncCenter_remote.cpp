@@ -207,6 +207,8 @@ QFuture<std::optional<core::Uuid>> SyncCenter::createRemote(const Workspace& wor
       .then(this, [this] { return refresh(); })
       .unwrap()
       .then(this, [this, id = w.id]() -> std::optional<core::Uuid> {
+        // The workspace is linked now: keep its connection alive as the launch would have.
+        if (hooks.session()) startTimer();
         if (problem || problems.count(key(id))) return std::nullopt;
         return id;
       });

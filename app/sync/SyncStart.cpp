@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QNetworkInformation>
+#include <QPointer>
 
 #include "app/account/AccountStore.h"
 #include "app/account/Session.h"
@@ -71,10 +72,20 @@ void startSync(shell::ZazezController& zazez, shell::Defaults& defaults,
   }
   watchSleep(center, QDBusConnection::systemBus());
 
-  if (!account) return;
-  account->sessionStore().whenLoaded([&center, account] {
-    if (account->session()) center.start();
+  if (account) followAccount(center, *account);
+}
+
+void followAccount(SyncCenter& center, account::AccountStore& account) {
+  QPointer<account::AccountStore> store(&account);
+  auto begin = [&center, store] {
+    store->sessionStore().whenLoaded([&center, store] {
+      if (store && store->session() && !center.timerRunning()) center.start();
+    });
+  };
+  QObject::connect(&account, &account::AccountStore::stageChanged, &center, [store, begin] {
+    if (store && store->stage().kind == account::AccountStage::Kind::signedIn) begin();
   });
+  begin();
 }
 
 void endSync() {

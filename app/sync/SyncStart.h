@@ -5,6 +5,9 @@
 
 #include <memory>
 
+namespace account {
+class AccountStore;
+}
 namespace platform {
 class SecretStore;
 }
@@ -14,6 +17,12 @@ class ZazezController;
 }  // namespace shell
 
 namespace syncing {
+
+class SyncCenter;
+
+// Starts `center` once the session is known to be there: at once, and again after every sign-in
+// that finds it stopped (signing out stops it).
+void followAccount(SyncCenter& center, account::AccountStore& account);
 
 void startSync(shell::ZazezController& zazez, shell::Defaults& defaults,
                std::shared_ptr<platform::SecretStore> secrets);

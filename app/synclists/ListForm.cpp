@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <utility>
 #include <vector>
 
 #include "app/look/Dates.h"
@@ -123,11 +124,22 @@ ProblemLine::ProblemLine(QWidget* parent) : QWidget(parent) {
   palette.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
   text_->setPalette(palette);
   row->addWidget(text_, 1);
+  retry_ = new QPushButton("Try Again", this);
+  retry_->setAutoDefault(false);
+  retry_->hide();
+  row->addWidget(retry_, 0, Qt::AlignTop);
+  QObject::connect(retry_, &QPushButton::clicked, this, [this] {
+    auto again = std::exchange(again_, {});
+    hide();
+    if (again) again();
+  });
   hide();
 }
 
-void ProblemLine::show(const std::string& text) {
+void ProblemLine::show(const std::string& text, std::function<void()> retry) {
   text_->setText(QString::fromStdString(text));
+  again_ = std::move(retry);
+  retry_->setVisible(bool(again_));
   QWidget::show();
 }
 
@@ -252,6 +264,14 @@ QPushButton* ListSheet::rowButton(size_t row, const QString& title) const {
   for (auto* button : rowsLayout_->itemAt(static_cast<int>(row))->widget()->findChildren<QPushButton*>())
     if (!button->isHidden() && button->text() == title) return button;
   return nullptr;
+}
+
+void ListSheet::waiting(bool none) { loading_->setVisible(none && problemText().isEmpty()); }
+
+void ListSheet::listedNothing(bool nothing) { empty_->setVisible(nothing && problemText().isEmpty()); }
+
+void ListSheet::loadFailed(const std::string& problem, std::function<void()> again) {
+  problem_->show(problem, std::move(again));
 }
 
 bool ListSheet::loading() const { return !loading_->isHidden(); }

@@ -66,15 +66,20 @@ class ElidedLabel : public QLabel {
   QString full_;
 };
 
-// The last failure: a warning sign and its text in red. Hidden while there is none.
+// The last failure: a warning sign and its text in red, with "Try Again" after a list that did
+// not load. Hidden while there is none.
 class ProblemLine : public QWidget {
  public:
   explicit ProblemLine(QWidget* parent);
-  void show(const std::string& text);
+  // Shows `text`; with `retry`, a button that hides the line and runs it.
+  void show(const std::string& text, std::function<void()> retry = {});
   QString text() const;
+  QPushButton* retryButton() const { return retry_; }
 
  private:
   QLabel* text_;
+  QPushButton* retry_;
+  std::function<void()> again_;
 };
 
 // A spacer and "Done", the dialog's default button (Return), which calls `dismiss`.
@@ -102,6 +107,8 @@ class ListSheet : public QDialog {
   // The button titled `title` in the row at `row`, or none.
   QPushButton* rowButton(size_t row, const QString& title) const;
   QString problemText() const { return problem_->text(); }
+  // "Try Again" of the problem line; shown only after a list did not load.
+  QPushButton* retryButton() const { return problem_->retryButton(); }
   // The empty-state line, or empty while it is hidden.
   QString emptyText() const;
   bool loading() const;
@@ -117,6 +124,11 @@ class ListSheet : public QDialog {
   QWidget* makeRow(QWidget* lines, QHBoxLayout** trailing);
   // A block of a first line and its caption, 2 apart.
   QWidget* linesBlock(QWidget* first, const QString& caption);
+  // A list that did not load is not an empty one: the loading bar and the empty-state line stay
+  // hidden under a problem, which offers to try again; the last list that did load stays.
+  void waiting(bool none);
+  void listedNothing(bool nothing);
+  void loadFailed(const std::string& problem, std::function<void()> again);
 
   QHBoxLayout* titleRow_;
   QVBoxLayout* lines_;  // between the title row and the list

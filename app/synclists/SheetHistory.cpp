@@ -34,17 +34,21 @@ SheetHistory::SheetHistory(syncing::SyncCenter& sync, std::string folder, std::s
   draw();
 }
 
-void SheetHistory::begin() {
+void SheetHistory::begin() { load(); }
+
+void SheetHistory::load() {
   QPointer<SheetHistory> self(this);
   sync_.versions(folder_).then(&sync_,
                                [self](syncing::SyncCenter::Answer<std::vector<service::SyncVersion>> answer) {
                                  if (!self || !self->running()) return;
-                                 if (answer) {
+                                 if (answer)
                                    self->versions_ = std::move(*answer);
-                                 } else {
-                                   self->problem_->show(answer.error().message);
-                                   self->versions_.emplace();
-                                 }
+                                 else
+                                   self->loadFailed(answer.error().message, [self] {
+                                     if (!self) return;
+                                     self->draw();
+                                     self->load();
+                                   });
                                  self->draw();
                                });
 }
@@ -67,8 +71,8 @@ void SheetHistory::restore(const service::SyncVersion& version) {
 }
 
 void SheetHistory::draw() {
-  loading_->setVisible(!versions_ && problemText().isEmpty());
-  empty_->setVisible(versions_ && versions_->empty());
+  waiting(!versions_);
+  listedNothing(versions_ && versions_->empty());
   clearRows();
   if (!versions_) return;
   for (size_t position = 0; position < versions_->size(); ++position) {

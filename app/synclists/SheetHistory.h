@@ -32,6 +32,7 @@ class SheetHistory : public ListSheet {
   void begin() override;
 
  private:
+  void load();
   void draw();
   void restore(const service::SyncVersion& version);
 

@@ -87,12 +87,13 @@ void DeletedFiles::load(bool task) {
                                  // The sheet's own load stops with the sheet; the one after a restore goes
                                  // on, as the restore did.
                                  if (task && !running()) return;
-                                 if (answer) {
+                                 if (answer)
                                    files_ = std::move(*answer);
-                                 } else {
-                                   problem_->show(answer.error().message);
-                                   files_.emplace();
-                                 }
+                                 else
+                                   loadFailed(answer.error().message, [this] {
+                                     draw();
+                                     load(false);
+                                   });
                                  if (!task) busy_ = false;
                                  draw();
                                });
@@ -125,9 +126,9 @@ void DeletedFiles::draw() {
   restorePicked_->setVisible(!picked_.empty());
   restorePicked_->setEnabled(!busy_);
   restoreAll_->setEnabled(files_ && !files_->empty() && !busy_);
-  loading_->setVisible(!files_);
+  waiting(!files_);
   auto all = groups();
-  empty_->setVisible(files_ && all.empty());
+  listedNothing(files_ && all.empty());
   clearRows();
   for (size_t i = 0; i < all.size(); ++i) {
     const auto& group = all[i];
@@ -348,8 +349,10 @@ void RecentChanges::load(std::optional<uint64_t> before) {
           items_->insert(items_->end(), page->items.begin(), page->items.end());
           more_ = page->more;
         } else {
-          problem_->show(page.error().message);
-          if (!items_) items_.emplace();
+          loadFailed(page.error().message, [this, before] {
+            draw();
+            load(before);
+          });
         }
         draw();
       });
@@ -366,8 +369,8 @@ void RecentChanges::showHistory(const std::string& folder) {
 }
 
 void RecentChanges::draw() {
-  loading_->setVisible(!items_ && problemText().isEmpty());
-  empty_->setVisible(items_ && items_->empty());
+  waiting(!items_);
+  listedNothing(items_ && items_->empty());
   clearRows();
   auto current = sync_.hooks.current();
   bool here = current && current->id == workspace_;

@@ -50,7 +50,7 @@ class AccountStoreTest : public ::testing::Test {
     auto session = std::make_shared<Session>(secrets);
     web = std::make_unique<WebClient>(*defaults, session, clock);
     store = std::make_unique<AccountStore>(session, *web, [] { shell::SyncCenter::stopAll(); });
-    store->device = {"Test box", "linux"};
+    defaults->setText("syncDeviceName", "Test box");
     waitUntil([&] { return session->loaded(); });
   }
   // Answers every request from `answers` in turn and keeps what went out.

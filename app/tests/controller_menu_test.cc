@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +67,26 @@ TEST_F(ControllerMenu, EscapeInAnAlertAnswersItsLastButton) {
   EXPECT_EQ(zazez->alert({"Update links to “Roadmap”?", "", {"Just Once", "Always Update", "Don't Update"}}),
             2u);
   EXPECT_EQ(escapes, 1);
+}
+
+// A name from a folder or the service reads as typed in the dialog, never as markup.
+TEST_F(ControllerMenu, AnAlertShowsNamesAsPlainText) {
+  zazez->runAlert = nullptr;
+  const QString name = "Leave \u201c<b>Team</b> &amp; co\u201d?",
+                more = "<i>Ana</i> would have to invite you.";
+  QStringList shown;
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    auto* box = QApplication::activeModalWidget();
+    if (!box) return;
+    for (auto* label : box->findChildren<QLabel*>())
+      if (!label->text().isEmpty() && label->textFormat() == Qt::PlainText) shown << label->text();
+    if (auto* first = box->findChild<QAbstractButton*>()) first->click();
+  });
+  press.start(50);
+  zazez->alert({name.toStdString(), more.toStdString(), {"Leave", "Cancel"}});
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{more, name}));
 }
 
 }  // namespace controller_menu_test

@@ -71,6 +71,8 @@ def app_env(home):
     env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_DATA_HOME=os.path.join(home, "data"), QT_QPA_PLATFORM="xcb")
     env.pop("WAYLAND_DISPLAY", None)
+    # The display is an X server of the check's own, whatever session runs the check.
+    env["XDG_SESSION_TYPE"] = "x11"
     # Font configuration's caches live as long as the process; a sanitised build must not call them leaks.
     env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
     # libxkbcommon-x11 hands strndup a name that is not NUL-terminated but bounded by its length,

@@ -6,8 +6,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 
 #include "app/account/PublishTab.h"
@@ -21,6 +23,7 @@
 #include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
+#include "app/tests/shell_fixture.h"
 #include "core/json/writer.h"
 
 namespace account {
@@ -276,6 +279,63 @@ TEST_F(PublishTabTest, EachStateDrawsAsItsGolden) {
   model->trouble = Problem{"signedout", std::string(core::publish::kSignedOut)};
   model->touched();
   expectGolden(shotAtTwo(*tab), "publish", "tab_signed_out");
+}
+
+// The tab as the export panel makes it: its confirmation is the controller's own dialog, answered
+// here as a user would.
+class PublishTabInTheApp : public shelltest::ShellFixture {};
+
+TEST_F(PublishTabInTheApp, UnpublishAsksInADialogAndTakesThePageDown) {
+  make();
+  zazez->runAlert = nullptr;
+  apptest::FakeService service;
+  defaults->setText("webHost", service.base.toStdString());
+  auto keys = std::make_shared<platform::FakeSecrets>();
+  keys->items[{kSessionService, kSessionKey}] = "tok-1";
+  WebClient web(*defaults, std::make_shared<Session>(keys), clock);
+  sheets::Sheet sheet = inkedSheet();
+  std::optional<Problem> problem{Problem{}};
+  web.publish({sheet, root}, "Plans", {Visibility::Unlisted, std::nullopt, false, true, true, false},
+              [&](std::optional<Problem> p) { problem = p; });
+  ASSERT_TRUE(waitUntil([&] { return !problem; }));
+  ASSERT_EQ(service.state()["sheets"].if_object()->size(), 1u);
+
+  PublishModel model(web, clock);
+  PublishTab tab(model, PublishTab::controllerHooks(*zazez));
+  tab.show();
+  model.load({sheet, root}, "Plans");
+  QPushButton* unpublish = nullptr;
+  for (auto* b : tab.findChildren<QPushButton*>())
+    if (b->text() == "Unpublish") unpublish = b;
+  ASSERT_TRUE(unpublish);
+
+  // Cancel first, then the dialog's own "Unpublish".
+  for (const QString answer : {"Cancel", "Unpublish"}) {
+    SCOPED_TRACE(answer.toStdString());
+    QStringList asked;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      asked << box->text() << box->informativeText();
+      for (auto* button : box->buttons())
+        if (button->text() == answer) button->click();
+    });
+    press.start(50);
+    unpublish->click();
+    press.stop();
+    EXPECT_EQ(asked, (QStringList{"Take this sheet's page down?",
+                                  "The link will stop working and visitors' notes will be deleted. The sheet "
+                                  "itself isn't changed."}));
+    if (answer == "Cancel") {
+      QApplication::processEvents();
+      EXPECT_EQ(service.state()["sheets"].if_object()->size(), 1u);
+      EXPECT_FALSE(model.confirmingUnpublish);
+    }
+  }
+  ASSERT_TRUE(waitUntil([&] { return model.flash == "Taken down"; }));
+  EXPECT_TRUE(service.state()["sheets"].if_object()->empty());
+  EXPECT_FALSE(model.published());
 }
 
 }  // namespace publish_tab_test

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@
 #include <fstream>
 
 #include "app/agent/AgentSetup.h"
+#include "app/agent/Mcp.h"
 #include "app/platform/LinuxDesktop.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
@@ -30,9 +32,14 @@
 #include "app/settings/pages/ServiceSections.h"
 #include "app/settings/pages/WorkspacesSection.h"
 #include "app/shell/OpenKey.h"
+#include "app/shell/Telemetry.h"
+#include "app/shell/Version.h"
+#include "app/sync/SyncCenter.h"
 #include "app/tests/fake_service.h"
 #include "app/tests/shell_fixture.h"
 #include "app/vaults/Vaults.h"
+#include "app/welcome/WelcomeWindow.h"
+#include "core/json/reader.h"
 
 namespace settings::pages {
 namespace settings_sections_test {
@@ -89,6 +96,33 @@ class SectionsTest : public shelltest::ShellFixture {
     return nullptr;
   }
 };
+
+// The application talks X under Wayland too: the session type decides, in one place, whether a
+// double tap is heard in other apps, for the Drawing section, the welcome and the resting hint.
+TEST_F(SectionsTest, UnderWaylandNothingSaysTheKeyIsHeardEverywhere) {
+  const QByteArray before = qgetenv("XDG_SESSION_TYPE");
+  make().start();
+  zazez->setOpenKey(OpenKey::option);
+  for (const char* session : {"x11", "wayland"}) {
+    SCOPED_TRACE(session);
+    qputenv("XDG_SESSION_TYPE", session);
+    const bool x11 = std::string(session) == "x11";
+    DrawingSection section(*zazez);
+    section.show();
+    EXPECT_EQ(
+        detailOf(&section, "Open and close the zazez")->text().toStdString(),
+        x11 ? "Works in any app." : "Works while a tool is out. Allow Input Monitoring to use it anywhere.");
+    auto* allow = section.findChild<QPushButton*>("allow");
+    ASSERT_TRUE(allow);
+    EXPECT_EQ(!allow->isHidden(), !x11);
+    EXPECT_EQ(welcome::WelcomeWindow::listenCheck()(), x11);
+    if (!x11) EXPECT_EQ(zazez->openKeyHint(), std::nullopt);
+  }
+  if (before.isNull())
+    qunsetenv("XDG_SESSION_TYPE");
+  else
+    qputenv("XDG_SESSION_TYPE", before);
+}
 
 TEST_F(SectionsTest, TheRecorderTakesEveryKeyAndStoresAnAcceptedOne) {
   make().start();
@@ -443,6 +477,61 @@ TEST_F(SectionsTest, AboutShowsTheVersionAndSharingOffIsStored) {
   for (bool on : {false, true, false}) sharing->setChecked(on);
   EXPECT_EQ(defaults->boolean("analyticsOn"), false);
   EXPECT_TRUE(events.empty());
+}
+
+// The version and build the build wrote, as every part reports them: About, usage telemetry (where
+// a new build is an update), an agent's MCP client and the sync report.
+TEST_F(SectionsTest, EveryPartReportsTheBuiltVersion) {
+  struct Stamped {
+    Stamped() { shell::stampVersion(shell::builtVersion()); }
+    ~Stamped() { shell::stampVersion({"", ""}); }
+  } stamped;
+  const std::string version = shell::builtVersion().version, build = shell::builtVersion().build;
+  EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(QString::fromStdString(version)).hasMatch())
+      << version;
+  EXPECT_FALSE(build.empty());
+  EXPECT_EQ(shell::appVersion(), version);
+  EXPECT_EQ(shell::appBuild(), build);
+
+  make().start();
+  zazez->openSettings(Section::about);
+  auto* about = zazez->settingsWindow()->view().page();
+  EXPECT_EQ(about->findChild<QLabel*>("version")->text().toStdString(), "Version " + version);
+
+  // A profile last run by another build hears of the update, and keeps this one.
+  defaults->setBool("analyticsOn", true);
+  defaults->setText("analyticsInstall", "id");
+  defaults->setText("analyticsVersion", version);
+  defaults->setText("analyticsBuild", "older");
+  defaults->sync();
+  {
+    shell::TelemetryClient telemetry(shell::TelemetrySetup::forApp(root + "/defaults.json", root + "/data"),
+                                     clock);
+    telemetry.start();
+    auto queued = telemetry.queued();
+    ASSERT_FALSE(queued.empty());
+    auto first = core::json::parse(queued[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->get("event").as_string(), "Application Updated");
+    EXPECT_EQ(first->get("properties")["version"].as_string(), version);
+    EXPECT_EQ(first->get("properties")["build"].as_string(), build);
+    EXPECT_EQ(first->get("properties")["previous_build"].as_string(), "older");
+  }
+  shell::Defaults stored(root + "/defaults.json");
+  EXPECT_EQ(stored.text("analyticsVersion"), version);
+  EXPECT_EQ(stored.text("analyticsBuild"), build);
+
+  agent::Mcp mcp([] { return std::vector<agent::Tool>(); });
+  std::optional<core::json::Object> reply;
+  mcp.handle(*core::json::parse(R"({"id":1,"method":"initialize","params":{}})")->if_object(),
+             [&](core::json::Object answer) { reply = std::move(answer); });
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply->find("result"))["serverInfo"]["version"].as_string(), version);
+
+  syncing::SyncCenter center;
+  auto report = center.statusReport({core::Uuid::random(), "Ideas", ""});
+  ASSERT_TRUE(apptest::waitUntil([&] { return report.isFinished(); }));
+  EXPECT_TRUE(report.result().starts_with("Vovadavare " + version + " (" + build + ")\n")) << report.result();
 }
 
 TEST_F(SectionsTest, VaultsShowTheirNotesAndOpenInObsidian) {

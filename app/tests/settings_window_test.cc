@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 
+#include "app/account/AccountStore.h"
 #include "app/account/AccountView.h"
 #include "app/account/PublishedSheetRow.h"
+#include "app/account/Session.h"
 #include "app/account/SiteSettings.h"
+#include "app/account/WebClient.h"
 #include "app/canvas/CanvasView.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/PanelPreview.h"
 #include "app/settings/Sections.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/settings/pages/OnlineSections.h"
+#include "app/shell/OpenKey.h"
+#include "app/tests/fake_service.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/shell_fixture.h"
 
@@ -77,6 +84,13 @@ class SettingsTest : public shelltest::ShellFixture {
     return std::nullopt;
   }
   LookSection* look() { return dynamic_cast<LookSection*>(view().page()); }
+  // The texts of the labels `page` shows, in the order they were made.
+  static QStringList labels(QWidget* page) {
+    QStringList out;
+    for (auto* label : page->findChildren<QLabel*>())
+      if (label->isVisibleTo(page) && !label->text().trimmed().isEmpty()) out << label->text();
+    return out;
+  }
 };
 
 TEST_F(SettingsTest, OpeningAtASectionMakesAFreshViewAndClosingStepsTheOpenPanelForward) {
@@ -123,11 +137,75 @@ TEST_F(SettingsTest, TheAccountAndPublishSectionsHoldTheAccountAndThePublishedPa
   secrets = std::make_shared<platform::FakeSecrets>();
   make().start();
   zazez->openSettings(Section::account);
-  EXPECT_TRUE(dynamic_cast<account::AccountView*>(view().page()));
+  ASSERT_TRUE(view().page());
+  EXPECT_TRUE(view().page()->findChild<account::AccountView*>());
+  EXPECT_EQ(labels(view().page()).mid(0, 2),
+            (QStringList{"Account", "For Sync and Publish. Your sheets stay plain files on this computer."}));
   zazez->openSettings(Section::web);
   ASSERT_TRUE(view().page());
   EXPECT_TRUE(view().page()->findChild<account::PublishedSheetList*>());
-  EXPECT_TRUE(view().page()->findChild<account::SiteSettings*>());
+  // Signed out: the title, "Published" and that nothing is.
+  EXPECT_FALSE(view().page()->findChild<account::SiteSettings*>());
+  EXPECT_EQ(labels(view().page()),
+            (QStringList{"Publish",
+                         QString::fromStdString(shell::keyGlyphs(
+                             "Share sheets as links. Publish from a sheet's export window (⌘E).")),
+                         "Published", "Nothing published yet."}));
+}
+
+// Signed in, the Publish section lists the published sheets newest first, reads them again each
+// time it is shown, and shows the site card just while the session lasts.
+TEST_F(SettingsTest, ThePublishSectionFollowsTheSessionAndTheService) {
+  apptest::FakeService service;
+  defaults->setText("webHost", service.base.toStdString());
+  auto keys = std::make_shared<platform::FakeSecrets>();
+  keys->items[{account::kSessionService, account::kSessionKey}] = "tok-1";
+  secrets = keys;
+  make().start();
+  auto* web = dynamic_cast<account::WebClient*>(zazez->web.get());
+  ASSERT_TRUE(web);
+  auto publish = [&](account::WebClient& client, const std::string& title) {
+    sheets::Sheet sheet = inkedSheet();
+    std::optional<account::Problem> problem{account::Problem{}};
+    client.publish({sheet, root}, title,
+                   {core::publish::PublishVisibility::Unlisted, std::nullopt, false, true, true, false},
+                   [&](std::optional<account::Problem> p) { problem = p; });
+    EXPECT_TRUE(apptest::waitUntil([&] { return !problem; }));
+    return sheet.id;
+  };
+  const core::Uuid older = publish(*web, "Older"), newer = publish(*web, "Newer");
+  web->sheets[older].published = 1000;
+  web->sheets[newer].published = 2000;
+
+  zazez->openSettings(Section::web);
+  auto* section = dynamic_cast<settings::pages::PublishSection*>(view().page());
+  ASSERT_TRUE(section);
+  EXPECT_TRUE(section->siteCard() && !section->siteCard()->isHidden());
+  EXPECT_EQ(section->publishedCaption()->text(), "Use ⋯ to change who can open a sheet.");
+  EXPECT_EQ(section->list()->order(), (std::vector<core::Uuid>{newer, older}));
+  EXPECT_EQ(section->list()->dividers(), 1u);
+
+  // Published from another computer: the list has it once the section is shown again.
+  account::WebClient elsewhere(*defaults, std::make_shared<account::Session>(keys), clock);
+  const core::Uuid third = publish(elsewhere, "Third");
+  zazez->openSettings(Section::about);
+  zazez->openSettings(Section::web);
+  section = dynamic_cast<settings::pages::PublishSection*>(view().page());
+  ASSERT_TRUE(section);
+  ASSERT_TRUE(apptest::waitUntil([&] { return section->list()->rows() == 3; }));
+  EXPECT_EQ(section->list()->order().front(), third);
+  EXPECT_EQ(section->list()->dividers(), 2u);
+
+  // Signing out takes the site card and the list away; signing in brings the card back in place.
+  auto* accounts = zazez->findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(accounts);
+  accounts->signOutLocally();
+  EXPECT_FALSE(section->siteCard());
+  EXPECT_EQ(section->publishedCaption()->text(), "Nothing published yet.");
+  EXPECT_TRUE(section->listCard()->isHidden());
+  accounts->signIn("ann@example.com", "correct horse");
+  ASSERT_TRUE(apptest::waitUntil([&] { return section->siteCard() != nullptr; }));
+  EXPECT_EQ(view().page(), section);
 }
 
 TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {

@@ -240,9 +240,20 @@ TEST_F(SyncLists, SheetHistoryShowsWhyItHasNoList) {
     SheetHistory history(*a.center, "s1", "Plans");
     showAndWait(history);
     EXPECT_EQ(history.problemText().toStdString(), c.problem);
-    EXPECT_EQ(history.emptyText(), "No versions yet: it hasn't been synced.");
+    // A list that was never read is not an empty one.
+    EXPECT_EQ(history.emptyText(), "");
     EXPECT_TRUE(history.rowTexts().empty());
+    EXPECT_TRUE(history.retryButton()->isVisible());
   }
+
+  // Trying again once the service answers reads the list.
+  SheetHistory history(*a.center, "s1", "Plans");
+  showAndWait(history);
+  fake.put("/_fake/sync/settings", R"({"answers":{}})");
+  history.retryButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !history.rowTexts().empty(); }));
+  EXPECT_EQ(history.problemText(), "");
+  EXPECT_EQ(history.rowTexts().size(), 1u);
 }
 
 TEST_F(SyncLists, DeletedFilesComeBackInGroups) {
@@ -307,6 +318,21 @@ TEST_F(SyncLists, DeletedFilesComeBackInGroups) {
   EXPECT_EQ(refused.rowTexts().size(), 1u);
   EXPECT_TRUE(refused.picked().empty());
   EXPECT_EQ(asked(), lists + 1);
+
+  // A reload after a restore that fails keeps the last list it read, and tries again on request.
+  fake.put("/_fake/sync/settings",
+           R"({"answers":{"deleted":{"res":"error","error":"x","message":"Busy."}}})");
+  refused.rowButton(0, "Restore")->click();
+  ASSERT_TRUE(waitUntil([&] { return !refused.busy(); }));
+  EXPECT_EQ(refused.problemText(), "Busy.");
+  EXPECT_EQ(refused.emptyText(), "");
+  ASSERT_EQ(refused.rowTexts().size(), 1u);
+  EXPECT_EQ(refused.rowTexts()[0][0], "Stickers/Pets/cat.png");
+  EXPECT_TRUE(refused.restoreAll()->isEnabled());
+  fake.put("/_fake/sync/settings", R"({"answers":{}})");
+  refused.retryButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return refused.emptyText() == "Nothing's been deleted."; }));
+  EXPECT_EQ(refused.problemText(), "");
 }
 
 TEST_F(SyncLists, ListsOfAWorkspaceThatIsNotConnected) {
@@ -315,13 +341,16 @@ TEST_F(SyncLists, ListsOfAWorkspaceThatIsNotConnected) {
   sheets::Workspace workspace{core::Uuid::random(), "Idle", {}};
   DeletedFiles deleted(center, workspace);
   showAndWait(deleted);
+  // Neither list was read: no empty-state line under the problem, which offers to try again.
   EXPECT_EQ(deleted.problemText(), "Connect it first.");
-  EXPECT_EQ(deleted.emptyText(), "Nothing's been deleted.");
+  EXPECT_EQ(deleted.emptyText(), "");
+  EXPECT_TRUE(deleted.retryButton()->isVisible());
   EXPECT_FALSE(deleted.restoreAll()->isEnabled());
   RecentChanges recent(center, workspace);
   showAndWait(recent);
   EXPECT_EQ(recent.problemText(), "Connect it first.");
-  EXPECT_EQ(recent.emptyText(), "Nothing's been synced yet.");
+  EXPECT_EQ(recent.emptyText(), "");
+  EXPECT_TRUE(recent.retryButton()->isVisible());
   LargestFiles largest(center, workspace);
   largest.show();
   EXPECT_EQ(largest.emptyText(), "Nothing synced yet.");

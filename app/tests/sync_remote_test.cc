@@ -7,6 +7,11 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "app/account/AccountStore.h"
+#include "app/account/Session.h"
+#include "app/account/WebClient.h"
+#include "app/platform/Fakes.h"
+#include "app/sync/SyncStart.h"
 #include "app/tests/file_support.h"
 #include "app/tests/qt_support.h"
 #include "app/tests/sync_device.h"
@@ -265,6 +270,53 @@ TEST_F(SyncRemote, TheLaunchKeepsAliveOnlyWithASession) {
   d.token = "tok-1";
   settle(d.center->start());
   EXPECT_TRUE(d.center->timerRunning());
+}
+
+// Signing out stops sync; signing in again during the run, or linking a folder to a new remote,
+// keeps it alive again without waiting for the next launch.
+TEST_F(SyncRemote, TheKeepAliveComesBackWithASignInAndANewRemote) {
+  FakeService fake;
+  Device d(fake, "D", core::Uuid::random());
+  d.defaults->setText("webHost", fake.base.toStdString());
+  auto keys = std::make_shared<platform::FakeSecrets>();
+  keys->items[{account::kSessionService, account::kSessionKey}] = "tok-1";
+  auto session = std::make_shared<account::Session>(keys);
+  platform::FakeClock clock;
+  account::WebClient web(*d.defaults, session, clock);
+  account::AccountStore store(session, web, [&] { d.center->stop(); });
+  d.center->hooks.session = [&] { return store.session(); };
+  followAccount(*d.center, store);
+  ASSERT_TRUE(waitUntil([&] { return d.center->timerRunning(); }));
+
+  store.signOutLocally();
+  EXPECT_FALSE(d.center->timerRunning());
+  store.signIn("ann@example.com", "correct horse");
+  ASSERT_TRUE(waitUntil([&] { return d.center->timerRunning(); }));
+  EXPECT_NE(store.session(), std::optional<std::string>("tok-1"));
+
+  // Stopped while signed in (as a sign-out on another path would leave it), a new remote starts it.
+  ASSERT_TRUE(waitUntil([&] { return d.center->connecting.empty(); }));
+  d.center->stop();
+  d.secrets->items.clear();  // a new remote whose password the service keeps
+  auto created = await(d.center->createRemote(d.workspace(), "Mine", std::nullopt));
+  ASSERT_TRUE(created) << d.center->problem.value_or("") << " "
+                       << (d.center->problems.count(d.key) ? d.center->problems[d.key] : "");
+  EXPECT_TRUE(d.center->connected.count(d.key));
+  EXPECT_TRUE(d.center->timerRunning());
+
+  // Edits now cross to another device, with no launch in between.
+  Device other(fake, "E", d.id);
+  other.secrets->items.clear();  // the service keeps this workspace's password
+  ASSERT_TRUE(other.connect());
+  await(d.center->resume(d.key));
+  await(other.center->resume(other.key));
+  spit(d.root / "note.md", "crossed");
+  d.flush();
+  EXPECT_TRUE(waitUntil(
+      [&] { return fs::exists(other.root / "note.md") && slurp(other.root / "note.md") == "crossed"; }));
+  // The centre stops before the account it asks for the session goes.
+  other.stopCenter();
+  d.stopCenter();
 }
 
 }  // namespace sync_remote_test

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/canvas/CanvasView.h"
+#include "app/platform/SessionType.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/shell_fixture.h"
 #include "app/welcome/Keycap.h"
@@ -55,9 +56,7 @@ class WelcomeTest : public shelltest::ShellFixture {
   WelcomeTest() {
     WelcomeWindow::listenCheck() = [this] { return granted; };
   }
-  ~WelcomeTest() override {
-    WelcomeWindow::listenCheck() = [] { return true; };
-  }
+  ~WelcomeTest() override { WelcomeWindow::listenCheck() = platform::hearsEveryKey; }
   bool heard(const std::string& line) const {
     return std::find(events.begin(), events.end(), line) != events.end();
   }

@@ -10,6 +10,7 @@
 
 #include "app/look/Paper.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/SessionType.h"
 #include "app/settings/LookSection.h"
 #include "app/settings/PanelPreview.h"
 #include "app/settings/SettingsWindow.h"
@@ -51,13 +52,6 @@ class PaperButton : public QPushButton {
  private:
   paper::ButtonStyle style_;
 };
-
-bool x11Session() {
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  if (type && std::string(type) == "wayland") return false;
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return !(wayland && *wayland);
-}
 
 void drawWelcomeCard(QPainter& p, const QRectF& r, bool settled) {
   p.save();
@@ -341,7 +335,7 @@ void WelcomeContent::paintEvent(QPaintEvent*) {
 }
 
 std::function<bool()>& WelcomeWindow::listenCheck() {
-  static std::function<bool()> check = x11Session;
+  static std::function<bool()> check = platform::hearsEveryKey;
   return check;
 }
 

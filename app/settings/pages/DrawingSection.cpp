@@ -17,6 +17,7 @@
 #include "app/look/Look.h"
 #include "app/look/Paper.h"
 #include "app/platform/MacKeys.h"
+#include "app/platform/SessionType.h"
 #include "app/settings/ShopDrawing.h"
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/shell/Defaults.h"
@@ -83,7 +84,7 @@ shell::SoundLevel soundLevelNow(shell::ZazezController& zazez) {
 
 }  // namespace
 
-bool listenGranted() { return QGuiApplication::platformName() != "wayland"; }
+bool listenGranted() { return platform::hearsEveryKey(); }
 
 std::string openKeyDetail(OpenKey key, bool hasShortcut, bool taken, bool granted) {
   switch (key) {

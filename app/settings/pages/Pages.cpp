@@ -1,9 +1,12 @@
 #include "app/settings/pages/Pages.h"
 
+#include "app/account/AccountStore.h"
+#include "app/account/WebClient.h"
 #include "app/canvas/StickerLibrary.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/pages/DrawingSection.h"
 #include "app/settings/pages/ObsidianSection.h"
+#include "app/settings/pages/OnlineSections.h"
 #include "app/settings/pages/ServiceSections.h"
 #include "app/settings/pages/StickersSection.h"
 #include "app/settings/pages/WorkspacesSection.h"
@@ -36,6 +39,16 @@ QWidget* made(shell::ZazezController& zazez, SettingsView& view, Section section
       return new AiSection(zazez);
     case Section::about:
       return new AboutSection(zazez, view);
+    case Section::account:
+      return accountSection(zazez);
+    case Section::sync:
+      return syncSection(zazez);
+    case Section::web:
+      if (auto* web = dynamic_cast<account::WebClient*>(zazez.web.get()))
+        return new PublishSection(
+            *web, zazez.findChild<account::AccountStore*>(QString(), Qt::FindDirectChildrenOnly),
+            publishHooks(zazez));
+      return nullptr;
     default:
       return nullptr;
   }

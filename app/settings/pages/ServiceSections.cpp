@@ -26,6 +26,7 @@
 #include "app/settings/pages/SectionWidgets.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"
+#include "app/shell/Version.h"
 #include "app/shell/ZazezController.h"
 #include "app/vaults/Vaults.h"
 
@@ -517,7 +518,7 @@ void AiSection::refresh() {
 // --- About ----------------------------------------------------------------------------------------
 
 QString applicationVersion() {
-  QString version = QCoreApplication::applicationVersion();
+  QString version = QString::fromStdString(shell::appVersion());
   return version.isEmpty() ? QStringLiteral("?") : version;
 }
 
