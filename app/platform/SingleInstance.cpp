@@ -7,6 +7,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QStandardPaths>
@@ -21,7 +22,8 @@ constexpr char kInterface[] = "org.freedesktop.Application";
 
 }  // namespace
 
-class ApplicationAdaptor : public QDBusAbstractAdaptor {
+// A context of its own: Open answers its caller an error when what it names can't be opened.
+class ApplicationAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
@@ -35,7 +37,10 @@ class ApplicationAdaptor : public QDBusAbstractAdaptor {
   void Open(const QStringList& uris, const QVariantMap&) {
     std::vector<std::string> list;
     for (const auto& u : uris) list.push_back(u.toStdString());
-    if (owner_.onOpen) owner_.onOpen(list);
+    if (!owner_.onOpen) return;
+    if (auto failed = owner_.onOpen(list))
+      sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.FileNotFound"),
+                     QString::fromStdString(*failed));
   }
   void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
 
