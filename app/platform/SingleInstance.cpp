@@ -22,13 +22,19 @@ constexpr char kInterface[] = "org.freedesktop.Application";
 
 }  // namespace
 
-// A context of its own: Open answers its caller an error when what it names can't be opened.
-class ApplicationAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+// The object the adaptor serves on: the bus hands an adaptor's calls their context through it,
+// so Open can answer its caller an error.
+class BusObject : public QObject, public QDBusContext {
+  Q_OBJECT
+};
+
+class ApplicationAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
  public:
-  ApplicationAdaptor(QObject* parent, SingleInstance& owner) : QDBusAbstractAdaptor(parent), owner_(owner) {}
+  ApplicationAdaptor(BusObject* parent, SingleInstance& owner)
+      : QDBusAbstractAdaptor(parent), bus_(*parent), owner_(owner) {}
 
  public Q_SLOTS:
   void Activate(const QVariantMap&) {
@@ -39,17 +45,18 @@ class ApplicationAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
     for (const auto& u : uris) list.push_back(u.toStdString());
     if (!owner_.onOpen) return;
     if (auto failed = owner_.onOpen(list))
-      sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.FileNotFound"),
-                     QString::fromStdString(*failed));
+      bus_.sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.FileNotFound"),
+                          QString::fromStdString(*failed));
   }
   void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
 
  private:
+  BusObject& bus_;
   SingleInstance& owner_;
 };
 
 struct SingleInstance::State {
-  QObject object;
+  BusObject object;
   int lockFd = -1;
 };
 

@@ -238,7 +238,10 @@ async function board(call) {
       "the Mint note", sheet.strokes);
     check(sheet.threads.length === 2 && sheet.pins.length >= 3 && sheet.threads.some((t) => t.label === "then"),
       "the labelled threads", sheet.threads);
-    check(sheet.groupParents.length >= 2 || sheet.images.filter((i) => i.group).length === 2, "the group", sheet);
+    // A sticker or picture laid on another thing may join its group too: the two named share one.
+    const quoted = sheet.images.find((i) => i.card?.kind === "quote");
+    const photo = sheet.images.find((i) => i.file?.endsWith("photo.png"));
+    check(sheet.groupParents.length >= 2 || (quoted?.group && quoted.group === photo?.group), "the group", sheet);
 
     await call("undo");
     const undone = sheetFile(file);

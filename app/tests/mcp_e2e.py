@@ -93,8 +93,9 @@ def already_running(started, env):
     def things():
         _, read = piped(env, {"jsonrpc": "2.0", "id": 1, "method": "tools/call",
                               "params": {"name": "read_sheet", "arguments": {"full": True}}})
-        text = read[0]["result"]["content"][0]["text"] if read else "{}"
-        return json.loads(text).get("things", [])
+        texts = [c["text"] for c in (read[0]["result"]["content"] if read else []) if c.get("type") == "text"]
+        reply = next((t for t in texts if t.startswith("{")), "{}")
+        return json.loads(reply).get("things", [])
 
     page = "http://127.0.0.1:9/a-page"
     opened = application(env, "Open", "['" + page + "']", "{}")
