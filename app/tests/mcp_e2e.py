@@ -9,6 +9,7 @@ desktop's NewSheet over D-Bus."""
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -77,6 +78,14 @@ def piped(env, *requests):
     return out.returncode, [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
 
 
+def socket_path(env):
+    """The agent socket: in the user's runtime folder when it is private, else in the home's cache."""
+    runtime = "/run/user/%d" % os.getuid()
+    if os.path.isdir(runtime) and os.stat(runtime).st_uid == os.getuid() and os.stat(runtime).st_mode & 0o777 == 0o700:
+        return os.path.join(runtime, "zazez-mcp.sock")
+    return os.path.join(env["HOME"], ".cache", "Vovadavare Agent", "zazez-mcp.sock")
+
+
 def already_running(started, env):
     app = desk.launch(started, env)
     client = subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "mcp_client.cjs"),
@@ -96,6 +105,23 @@ def already_running(started, env):
         texts = [c["text"] for c in (read[0]["result"]["content"] if read else []) if c.get("type") == "text"]
         reply = next((t for t in texts if t.startswith("{")), "{}")
         return json.loads(reply).get("things", [])
+
+    # An agent that writes 40 MB of requests and reads none of the answers holds up no other.
+    unread = socket.socket(socket.AF_UNIX)
+    unread.connect(socket_path(env))
+    unread.setblocking(False)
+    block, sent = b'{"jsonrpc":"2.0","id":1,"method":"ping"}\n' * 4096, 0
+    deadline = time.monotonic() + 5
+    while sent < 40 << 20 and time.monotonic() < deadline:
+        try:
+            sent += unread.send(block)
+        except BlockingIOError:
+            time.sleep(0.01)
+    code, answers = piped(env, {"jsonrpc": "2.0", "id": 8, "method": "ping"})
+    desk.check(code == 0 and answers == [{"jsonrpc": "2.0", "id": 8, "result": {}}],
+               "another agent is answered beside one that reads nothing", str((code, answers, sent)))
+    desk.check(sent < 40 << 20, "the app stops reading requests it can't hand answers to", str(sent))
+    unread.close()
 
     page = "http://127.0.0.1:9/a-page"
     opened = application(env, "Open", "['" + page + "']", "{}")
