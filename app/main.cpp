@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/platform/Heap.h"
 #include "app/platform/HeapTuning.h"
 #include "app/platform/LinuxDesktop.h"
+#include "app/platform/RuntimeFolder.h"
 #include "app/platform/SecretStore.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
   }
   platform::SingleInstance instance;
   if (!instance.claim(uris, !background)) return 0;
+  // An agent's relay that finds this mark held starts no second application.
+  std::optional<platform::RunningMark> running;
+  if (auto folder = platform::userRuntimeFolder()) running.emplace(*folder);
 
   auto support =
       QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("Vovadavare");
@@ -84,9 +89,9 @@ int main(int argc, char** argv) {
   shell::Telemetry::install(&telemetry);
   shell::AppDelegate delegate(shell::Desktop{defaults, clock, desktop, desktop, desktop, trash,
                                              (support + "/Zazez").toStdString(), platform::desktopSecrets(),
-                                             &heap});
+                                             &heap, VOVA_SOURCE_PACKS});
   instance.onActivate = [&] { delegate.reopen(); };
-  instance.onOpen = [&](const std::vector<std::string>& list) { delegate.openURLs(list); };
+  instance.onOpen = [&](const std::vector<std::string>& list) { return delegate.openURLs(list); };
   delegate.catchSignals();
   delegate.launch();
   if (!uris.empty()) delegate.openURLs(uris);

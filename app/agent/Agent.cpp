@@ -363,7 +363,10 @@ Agent::Answer<json::Value> Agent::deleteSheet(const std::string& ref) {
   VOVA_TRY(zazez, controller());
   VOVA_TRY(sheet, findSheet(ref, *zazez));
   zazez->saveSheet();
-  zazez->deleteSheet(sheet.id);
+  auto folder = zazez->store().store().folder(sheet.id.to_string());
+  if (!zazez->deleteSheet(sheet.id))
+    return vova::err("Couldn't move " + (folder && *folder ? **folder : sheet.id.to_string()) +
+                     " to the Trash, so the sheet is still there.");
   return json::Value(json::Object{{"deleted", sheet.id.to_string()}, {"note", "Moved to the Trash."}});
 }
 

@@ -1,6 +1,9 @@
 #include "app/agent/AgentSocket.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,58 +11,93 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "app/platform/RuntimeFolder.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
-#include "core/store/files.h"
 
 namespace agent {
 namespace json = core::json;
 
-// Named rather than anonymous: the class below keeps these as fields, which GCC warns about
+// Named rather than anonymous: the classes below keep these as fields, which GCC warns about
 // when this file is compiled inside a unity batch.
 namespace socket_parts {
 
 constexpr char kName[] = "zazez-mcp.sock";
 
-std::optional<std::string> absoluteEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || value[0] != '/') return std::nullopt;
-  return std::string(value);
-}
-
 // A descriptor closed when its last holder lets go, so its number is never reused while a
-// thread may still read or write it.
+// thread may still use it.
 struct Socket {
   int fd;
-  std::mutex writing;  // one reply's bytes at a time
   explicit Socket(int f) : fd(f) {}
   ~Socket() { ::close(fd); }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 };
 
+// One client: its socket, the answers waiting to be written to it and the messages of it the
+// main thread has not answered yet. Its thread reads and writes; the main thread only queues.
+struct Connection {
+  Socket socket;
+  int wake;         // an eventfd its thread waits on beside the socket
+  std::mutex lock;  // guards the three below
+  std::string out;  // answers not yet written, from `written` on
+  size_t written = 0;
+  size_t handling = 0;
+  bool ended = false;  // nothing more is written: later answers go nowhere
+
+  explicit Connection(int fd) : socket(fd), wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Connection() {
+    if (wake >= 0) ::close(wake);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void poke() const {
+    uint64_t one = 1;
+    ssize_t n = ::write(wake, &one, sizeof one);
+    (void)n;
+  }
+  void queue(const json::Object& reply) {
+    std::string line = json::to_text(json::Value(reply), json::Layout::Compact);
+    line += '\n';
+    {
+      std::lock_guard hold(lock);
+      if (ended) return;
+      out += line;
+    }
+    poke();
+  }
+};
+
+// Counts one message as being handled for as long as its task or its reply lives.
+struct Handling {
+  std::shared_ptr<Connection> connection;
+  explicit Handling(std::shared_ptr<Connection> c) : connection(std::move(c)) {
+    std::lock_guard hold(connection->lock);
+    ++connection->handling;
+  }
+  ~Handling() {
+    {
+      std::lock_guard hold(connection->lock);
+      --connection->handling;
+    }
+    connection->poke();
+  }
+  Handling(const Handling&) = delete;
+  Handling& operator=(const Handling&) = delete;
+};
+
 }  // namespace socket_parts
 using namespace socket_parts;
 
 std::optional<std::string> socketPath() {
-  if (auto runtime = absoluteEnv("XDG_RUNTIME_DIR")) {
-    struct stat info;
-    if (::lstat(runtime->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-        (info.st_mode & 0777) == 0700)
-      return *runtime + "/" + kName;
-  }
-  std::optional<std::string> cache = absoluteEnv("XDG_CACHE_HOME");
-  if (!cache)
-    if (auto home = absoluteEnv("HOME")) cache = *home + "/.cache";
-  if (!cache) return std::nullopt;
-  auto folder = core::store::private_folder(*cache, "Vovadavare Agent");
+  auto folder = platform::userRuntimeFolder();
   if (!folder) return std::nullopt;
   return *folder + "/" + kName;
 }
@@ -76,14 +114,15 @@ std::optional<sockaddr_un> socketAddress(const std::string& path) {
 struct AgentServer::State {
   std::mutex lock;  // guards the two below
   std::shared_ptr<Socket> server;
-  std::set<std::shared_ptr<Socket>> clients;
+  std::set<std::shared_ptr<Connection>> clients;
   Handler handler;
   Post post;
+  Limits limits;
 
   void closeAll() {
     if (server) ::shutdown(server->fd, SHUT_RDWR);
     server.reset();
-    for (const auto& client : clients) ::shutdown(client->fd, SHUT_RDWR);
+    for (const auto& client : clients) ::shutdown(client->socket.fd, SHUT_RDWR);
     clients.clear();
   }
 };
@@ -91,18 +130,7 @@ struct AgentServer::State {
 namespace {
 
 using State = AgentServer::State;
-
-void send(const std::shared_ptr<Socket>& socket, const json::Object& reply) {
-  std::string line = json::to_text(json::Value(reply), json::Layout::Compact);
-  line += '\n';
-  std::lock_guard hold(socket->writing);
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::send(socket->fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;  // the peer is gone: the rest of this reply goes nowhere
-    done += size_t(n);
-  }
-}
+using Clock = std::chrono::steady_clock;
 
 bool ownPeer(int fd) {
   ucred peer{};
@@ -110,32 +138,125 @@ bool ownPeer(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
-void serve(std::shared_ptr<State> state, std::shared_ptr<Socket> socket) {
+// Hands the whole lines of `pending` from `scanned` on to the main thread, while fewer than
+// `most` of the client's messages wait there, and drops them; true when a whole line is left.
+bool handLines(const std::shared_ptr<State>& state, const std::shared_ptr<Connection>& client,
+               std::string& pending, size_t& scanned, size_t most) {
+  size_t start = 0;
+  bool left = false;
+  for (size_t at; (at = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
+    {
+      std::lock_guard hold(client->lock);
+      if (client->handling >= most) {
+        left = true;
+        break;
+      }
+    }
+    std::string_view line(pending.data() + start, at - start);
+    start = at + 1;
+    if (line.empty()) continue;
+    auto parsed = json::parse(line);
+    if (!parsed || !parsed->is_object()) continue;
+    auto handling = std::make_shared<Handling>(client);
+    state->post([state, handling, message = std::move(*parsed->if_object())] {
+      state->handler(message, [handling](json::Object reply) { handling->connection->queue(reply); });
+    });
+  }
+  pending.erase(0, start);
+  scanned = left ? 0 : pending.size();
+  return left;
+}
+
+// Writes what the socket takes of the queued answers; false when the peer is gone.
+bool writeSome(Connection& client) {
+  std::lock_guard hold(client.lock);
+  while (client.written < client.out.size()) {
+    ssize_t n = ::send(client.socket.fd, client.out.data() + client.written,
+                       client.out.size() - client.written, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return false;
+    client.written += size_t(n);
+  }
+  if (client.written == client.out.size()) {
+    // A large queue written out gives its memory back.
+    std::string().swap(client.out);
+    client.written = 0;
+  } else if (client.written > (size_t(1) << 20) && client.written * 2 > client.out.size()) {
+    client.out.erase(0, client.written);
+    client.written = 0;
+  }
+  return true;
+}
+
+void serve(std::shared_ptr<State> state, std::shared_ptr<Connection> client) {
+  const AgentServer::Limits limits = state->limits;
+  int fd = client->socket.fd;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::vector<char> block(65536);
   std::string pending;
   size_t scanned = 0;  // bytes of `pending` known to hold no line break
+  bool linesLeft = false, inputEnded = false;
+  std::optional<Clock::time_point> overSince;
   for (;;) {
-    ssize_t got = ::read(socket->fd, block.data(), block.size());
-    if (got <= 0) break;
-    pending.append(block.data(), size_t(got));
-    size_t start = 0;
-    for (size_t at; (at = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
-      std::string_view line(pending.data() + start, at - start);
-      start = at + 1;
-      if (line.empty()) continue;
-      auto parsed = json::parse(line);
-      if (!parsed || !parsed->is_object()) continue;
-      state->post([state, socket, message = std::move(*parsed->if_object())] {
-        state->handler(message, [socket](json::Object reply) { send(socket, reply); });
-      });
+    if (linesLeft) linesLeft = handLines(state, client, pending, scanned, limits.handling);
+    size_t queued, handling;
+    {
+      std::lock_guard hold(client->lock);
+      queued = client->out.size() - client->written;
+      handling = client->handling;
     }
-    pending.erase(0, start);
-    scanned = pending.size();
-    // One unfinished line may not take all memory.
-    if (pending.size() > AgentServer::kMaxLine) break;
+    // A client that ended its side has every answer to what it sent before it is let go.
+    if (inputEnded && !linesLeft && queued == 0 && handling == 0) break;
+    int timeout = -1;
+    if (queued > limits.answers) {
+      auto now = Clock::now();
+      if (!overSince) overSince = now;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*overSince + limits.stalled - now);
+      if (left.count() <= 0) break;
+      timeout = static_cast<int>(left.count()) + 1;
+    } else {
+      overSince.reset();
+    }
+    bool reading = !inputEnded && !linesLeft && queued <= limits.answers && handling < limits.handling;
+    pollfd watch[2] = {{fd, short((reading ? POLLIN : 0) | (queued > 0 ? POLLOUT : 0)), 0},
+                       {client->wake, POLLIN, 0}};
+    int ready = ::poll(watch, 2, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    if (watch[1].revents & POLLIN) {
+      uint64_t count;
+      ssize_t n = ::read(client->wake, &count, sizeof count);
+      (void)n;
+    }
+    short got = watch[0].revents;
+    if (got & POLLERR) break;
+    if ((got & POLLOUT) && !writeSome(*client)) break;
+    if (got & POLLIN) {
+      ssize_t n = ::read(fd, block.data(), block.size());
+      if (n == 0) {
+        inputEnded = true;
+      } else if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+      } else {
+        pending.append(block.data(), size_t(n));
+        linesLeft = handLines(state, client, pending, scanned, limits.handling);
+        // One unfinished line may not take all memory.
+        if (pending.size() > AgentServer::kMaxLine) break;
+      }
+    } else if (got & POLLHUP) {
+      break;  // both ways shut: nothing can be read or written any more
+    }
+  }
+  // Bytes of an unfinished line are never handled.
+  {
+    std::lock_guard hold(client->lock);
+    client->ended = true;
+    std::string().swap(client->out);
+    client->written = 0;
   }
   std::lock_guard hold(state->lock);
-  if (state->clients.erase(socket)) ::shutdown(socket->fd, SHUT_RDWR);
+  if (state->clients.erase(client)) ::shutdown(fd, SHUT_RDWR);
 }
 
 void acceptClients(std::shared_ptr<State> state, std::shared_ptr<Socket> listener) {
@@ -145,8 +266,8 @@ void acceptClients(std::shared_ptr<State> state, std::shared_ptr<Socket> listene
       if (errno == EINTR) continue;
       return;
     }
-    auto client = std::make_shared<Socket>(fd);
-    if (!ownPeer(fd)) continue;  // another user's program: closed unheard
+    auto client = std::make_shared<Connection>(fd);
+    if (!ownPeer(fd) || client->wake < 0) continue;  // another user's program: closed unheard
     {
       std::lock_guard hold(state->lock);
       if (state->server != listener) return;
@@ -158,12 +279,12 @@ void acceptClients(std::shared_ptr<State> state, std::shared_ptr<Socket> listene
 
 }  // namespace
 
-AgentServer::AgentServer(std::string path, Handler handler, Post post)
+AgentServer::AgentServer(std::string path, Handler handler, Post post, Limits limits)
     : path_(std::move(path)), state_(std::make_shared<State>()) {
   state_->handler = std::move(handler);
   state_->post = std::move(post);
+  state_->limits = limits;
 }
-
 AgentServer::~AgentServer() {
   // The file stays: another instance may have bound its own socket there since.
   std::lock_guard hold(state_->lock);

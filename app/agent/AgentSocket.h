@@ -1,10 +1,13 @@
 // The local socket AI agent applications reach the application through, and the server on it:
 // JSON-RPC messages one per line each way, any number of connections, every message handled on
-// the main thread. Only this user's own programs may connect.
+// the main thread, and answers written out as each connection can take them, so a client that
+// does not read never holds up the others. A client that ends its side still gets the answers to
+// what it sent before the connection closes. Only this user's own programs may connect.
 #pragma once
 
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -15,11 +18,20 @@
 
 namespace agent {
 
-// $XDG_RUNTIME_DIR/zazez-mcp.sock when that folder is this user's and private, else the same name
-// in a private folder of the user's cache; none when neither can be had.
+// zazez-mcp.sock in the user's runtime folder (platform::userRuntimeFolder); none when there is
+// no such folder.
 std::optional<std::string> socketPath();
 // The address of `path`; none when the path does not fit.
 std::optional<sockaddr_un> socketAddress(const std::string& path);
+
+// What one connection may hold of the application: past `answers` bytes of answers it has not
+// read, or `handling` messages not yet answered, its requests are no longer read; over `answers`
+// for `stalled` it is closed.
+struct ConnectionLimits {
+  size_t answers = size_t(4) << 20;
+  size_t handling = 256;
+  std::chrono::milliseconds stalled{30000};
+};
 
 class AgentServer {
  public:
@@ -29,8 +41,9 @@ class AgentServer {
   using Post = std::function<void(std::function<void()>)>;
   // More bytes than this without a line break close the connection.
   static constexpr size_t kMaxLine = size_t(32) << 20;
+  using Limits = ConnectionLimits;
 
-  AgentServer(std::string path, Handler handler, Post post);
+  AgentServer(std::string path, Handler handler, Post post, Limits limits = {});
   // Stops listening and closes every connection; the socket file is left, as when quitting.
   ~AgentServer();
   AgentServer(const AgentServer&) = delete;

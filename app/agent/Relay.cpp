@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "app/agent/AgentSocket.h"
+#include "app/platform/RuntimeFolder.h"
 #include "app/sheets/AgentsGuide.h"
 
 extern char** environ;
@@ -82,6 +84,16 @@ std::optional<int> launchAppAndConnect(const std::string& path, const std::strin
   return std::nullopt;
 }
 
+// An application of this user that runs but does not answer yet may still be starting: it is
+// given a few seconds, and no second one is started beside it.
+std::optional<int> waitForRunning(const std::string& path) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (auto fd = connectSocket(path)) return fd;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int> connectSocket(const std::string& path) {
@@ -97,12 +109,18 @@ std::optional<int> connectSocket(const std::string& path) {
 
 void runMCPRelay() { relay(socketPath(), sheets::thisExecutable()); }
 
-void relay(const std::optional<std::string>& path, const std::string& executable) {
+void relay(const std::optional<std::string>& path, const std::string& executable,
+           std::chrono::milliseconds answersWait) {
   ::signal(SIGPIPE, SIG_IGN);
   std::optional<int> fd;
   if (path) {
     fd = connectSocket(*path);
-    if (!fd) fd = launchAppAndConnect(*path, executable);
+    if (!fd) {
+      if (platform::RunningMark::held(std::filesystem::path(*path).parent_path().string()))
+        fd = waitForRunning(*path);
+      else
+        fd = launchAppAndConnect(*path, executable);
+    }
   }
   if (!fd) {
     writeAll(STDERR_FILENO, kUnreachable, sizeof kUnreachable - 1, false);
@@ -113,9 +131,14 @@ void relay(const std::optional<std::string>& path, const std::string& executable
   for (;;) {
     ssize_t got = ::read(STDIN_FILENO, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) std::_Exit(0);
+    if (got <= 0) break;
     if (!writeAll(*fd, block.data(), size_t(got), true)) std::_Exit(1);
   }
+  // The application closes the connection once it has answered everything sent, which ends the
+  // process from the other thread; an answer that never comes ends it here.
+  ::shutdown(*fd, SHUT_WR);
+  std::this_thread::sleep_for(answersWait);
+  std::_Exit(0);
 }
 
 }  // namespace agent

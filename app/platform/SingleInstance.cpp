@@ -7,6 +7,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QStandardPaths>
@@ -21,12 +22,19 @@ constexpr char kInterface[] = "org.freedesktop.Application";
 
 }  // namespace
 
+// The object the adaptor serves on: the bus hands an adaptor's calls their context through it,
+// so Open can answer its caller an error.
+class BusObject : public QObject, public QDBusContext {
+  Q_OBJECT
+};
+
 class ApplicationAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
  public:
-  ApplicationAdaptor(QObject* parent, SingleInstance& owner) : QDBusAbstractAdaptor(parent), owner_(owner) {}
+  ApplicationAdaptor(BusObject* parent, SingleInstance& owner)
+      : QDBusAbstractAdaptor(parent), bus_(*parent), owner_(owner) {}
 
  public Q_SLOTS:
   void Activate(const QVariantMap&) {
@@ -35,16 +43,20 @@ class ApplicationAdaptor : public QDBusAbstractAdaptor {
   void Open(const QStringList& uris, const QVariantMap&) {
     std::vector<std::string> list;
     for (const auto& u : uris) list.push_back(u.toStdString());
-    if (owner_.onOpen) owner_.onOpen(list);
+    if (!owner_.onOpen) return;
+    if (auto failed = owner_.onOpen(list))
+      bus_.sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.FileNotFound"),
+                          QString::fromStdString(*failed));
   }
   void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
 
  private:
+  BusObject& bus_;
   SingleInstance& owner_;
 };
 
 struct SingleInstance::State {
-  QObject object;
+  BusObject object;
   int lockFd = -1;
 };
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,10 @@ class SingleInstance {
   // have been handed to the running one (Open, or Activate when empty) unless `handOver` is false.
   bool claim(const std::vector<std::string>& uris, bool handOver = true);
 
-  // Requests the running instance answers, on the main thread.
+  // Requests the running instance answers, on the main thread. Open answers why something it was
+  // given could not be opened, which goes back to the caller as an error.
   std::function<void()> onActivate;
-  std::function<void(const std::vector<std::string>&)> onOpen;
+  std::function<std::optional<std::string>(const std::vector<std::string>&)> onOpen;
 
  private:
   struct State;

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -158,6 +159,9 @@ SettingsWindow::SettingsWindow(shell::ZazezController& zazez)
   window_->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   lightWindow(*window_);
   window_->installEventFilter(this);
+  // Closed from the keyboard even where no window manager offers a way.
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)})
+    connect(new QShortcut(keys, window_.get()), &QShortcut::activated, window_.get(), &QWidget::close);
   makeView(Section::zazez);
   if (auto* screen = QApplication::primaryScreen())
     window_->move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));

@@ -319,17 +319,16 @@ std::shared_ptr<service::SheetDocument> SheetStore::document(const Sheet& sheet)
   return **doc;
 }
 
-void SheetStore::deleteSheet(const Uuid& id, bool toBin) {
+bool SheetStore::deleteSheet(const Uuid& id, bool toBin) {
   documents_.erase(id);
   if (lastWritten_ && lastWritten_->id == id) lastWritten_.reset();
   if (owedPreview_ == id) owedPreview_.reset();
   previews_->forget(id);
   auto where = store().remove(id.to_string());
-  if (!where || !*where) return;
-  if (toBin)
-    trash_.moveToTrash(**where);
-  else
-    QDir(QString::fromStdString(**where)).removeRecursively();
+  if (!where || !*where) return true;
+  if (toBin) return trash_.moveToTrash(**where);
+  QDir(QString::fromStdString(**where)).removeRecursively();
+  return true;
 }
 
 void SheetStore::rename(const Uuid& id, const std::optional<std::string>& name) {

@@ -82,8 +82,9 @@ class SheetStore : public QObject {
   void writeExtras(const Sheet& sheet, bool renderPreview);
   // The sheet's live document, made on first ask.
   std::shared_ptr<service::SheetDocument> document(const Sheet& sheet);
-  // Drops the sheet and its folder: to the Trash when `toBin`, else outright.
-  void deleteSheet(const Uuid& id, bool toBin);
+  // Drops the sheet and its folder: to the Trash when `toBin`, else outright. False when the
+  // folder could not be moved to the Trash: it stays, and the next listing finds it again.
+  bool deleteSheet(const Uuid& id, bool toBin);
   void rename(const Uuid& id, const std::optional<std::string>& name);
   std::optional<Uuid> duplicate(const Uuid& id);
   // Empties the core's sheet cache, the documents and the thumbnails.

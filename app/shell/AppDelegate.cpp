@@ -37,6 +37,7 @@
 #include "app/sync/SyncStart.h"
 #include "app/vaults/Vaults.h"
 #include "app/welcome/QuestTour.h"
+#include "service/vault.h"
 
 namespace shell {
 namespace {
@@ -184,21 +185,39 @@ void AppDelegate::offerOnBus() {
       [this](const std::string& type, const auto& info) { continueActivity(type, info); });
 }
 
-void AppDelegate::openURLs(const std::vector<std::string>& uris) {
+std::optional<std::string> AppDelegate::openURLs(const std::vector<std::string>& uris) {
+  std::vector<std::string> missing, kept;
+  for (const auto& u : uris) {
+    QUrl url = QUrl::fromUserInput(QString::fromStdString(u));
+    if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile())
+      missing.push_back(url.toLocalFile().toStdString());
+    else
+      kept.push_back(u);
+  }
+  std::optional<std::string> failed;
+  if (!missing.empty()) {
+    failed = missing.size() == 1 ? "There's no file at " : "There are no files at ";
+    for (size_t i = 0; i < missing.size(); ++i) *failed += (i ? ", " : "") + missing[i];
+    *failed += ".";
+  }
   // Before the first welcome ends there is no folder or panel to take them: they wait for both.
   if (!zazez_->panels()) {
-    waiting_.insert(waiting_.end(), uris.begin(), uris.end());
-    return;
+    waiting_.insert(waiting_.end(), kept.begin(), kept.end());
+    return failed;
   }
-  std::vector<std::string> files;
-  for (const auto& u : uris) {
+  std::vector<std::string> files, pages;
+  for (const auto& u : kept) {
     QUrl url = QUrl::fromUserInput(QString::fromStdString(u));
     if (url.isLocalFile())
       files.push_back(url.toLocalFile().toStdString());
+    else if ((url.scheme() == "http" || url.scheme() == "https") && !service::open_link_parts(u))
+      pages.push_back(u);
     else
       zazez_->openLink(u);
   }
+  if (!pages.empty()) zazez_->addHandedPages(pages);
   if (!files.empty()) zazez_->addHandedFiles(files);
+  return failed;
 }
 
 namespace {

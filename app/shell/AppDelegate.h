@@ -6,6 +6,7 @@
 #include <QObject>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ class AppDelegate : public QObject {
   ~AppDelegate() override;
 
   void launch();
-  // Links go to the controller one by one; files open the panel when it is shut.
-  void openURLs(const std::vector<std::string>& uris);
+  // Sheet links go to the controller one by one; other web addresses are added as link cards
+  // and files as the paper clip adds them, either opening the panel when it is shut. Answers the
+  // files that are not there, by name; the rest is still opened.
+  std::optional<std::string> openURLs(const std::vector<std::string>& uris);
   // A continued activity: a web page's address is opened as a link, the open sheet's activity goes
   // to the controller; false for any other.
   bool continueActivity(const std::string& type, const std::map<std::string, UserActivity::Value>& info);

@@ -404,6 +404,12 @@ void ZazezController::start() {
   // start, up to listening for the open key, follows the windows at once.
   startStickerLibrary();
   panels_ = std::make_unique<Panels>(desktop_.windows, space, std::unique_ptr<QWidget>(canvas_.get()));
+  // The canvas has the screen's size before it is first shown, so a view set or read until then
+  // (by an agent, say) is the one the user will see.
+  if (screenFrame.w > 0 && screenFrame.h > 0) {
+    panels_->setFrame(Panel::overlay, screenFrame);
+    canvas_->syncGeometry();
+  }
   panels_->setPainter(Panel::zazez, [this](QPainter& p) { look::paintZazezBody(*this, p); });
   panels_->setPainter(Panel::hint, [this](QPainter& p) { look::drawHintLine(*this, p); });
   // Only the button of the hint line answers a click.

@@ -112,6 +112,8 @@ struct Desktop {
   std::shared_ptr<platform::SecretStore> secrets = {};
   // Where the shut panel gives back free heap; none gives nothing back.
   platform::Heap* heap = nullptr;
+  // The shipped sticker packs when none are installed beside the program; none when empty.
+  std::string stickerPacks = {};
 };
 
 struct HintAction {
@@ -225,7 +227,8 @@ class ZazezController : public QObject {
   void newSheet();
   // The canvas's New Sheet: the open one saved, a blank one shown, the list closed.
   void newSheetFromCanvas();
-  void deleteSheet(const sheets::Uuid& id);
+  // False when its folder could not be moved to the Trash: the sheet stays, on screen too.
+  bool deleteSheet(const sheets::Uuid& id);
   void flipSheet(int direction);
   void renameSheet(const sheets::Uuid& id, const std::optional<std::string>& name);
   void finishNaming(const std::optional<std::string>& name);
@@ -396,6 +399,8 @@ class ZazezController : public QObject {
   // Files handed to the application (the bus's Open, the command line): the panel comes out and
   // they go on the open sheet as the paper clip's do.
   void addHandedFiles(const std::vector<std::string>& paths);
+  // Web pages handed over, added as their paste adds them; the panel opens when shut.
+  void addHandedPages(const std::vector<std::string>& links);
   void autoGrouped(const std::string& name);
   // Tells when a source just added is already on the open sheet.
   void checkAddedSources(const std::vector<sheets::SheetImage>& added);

@@ -2,9 +2,11 @@
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QLocale>
+#include <QMimeData>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +176,18 @@ void ZazezController::addHandedFiles(const std::vector<std::string>& paths) {
     slide(1);
   }
   imagesAdded(canvas_->model.attachFiles(paths));
+}
+
+void ZazezController::addHandedPages(const std::vector<std::string>& links) {
+  if (!isOpen) {
+    zipDrag_.reset();
+    slide(1);
+  }
+  QList<QUrl> urls;
+  for (const auto& link : links) urls.push_back(QUrl(QString::fromStdString(link)));
+  QMimeData data;
+  data.setUrls(urls);
+  canvas_->model.addFromPasteboard(data, std::nullopt, false);
 }
 
 void ZazezController::attachChosen(bool accepted, const QStringList& files,

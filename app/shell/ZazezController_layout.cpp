@@ -175,7 +175,11 @@ void ZazezController::screenParametersChanged(const Rect& visible, const Rect& w
   visibleFrame = visible;
   screenFrame = whole;
   closeSheets(true);
-  if (panels_) panels_->setFrame(Panel::zazez, zazezFrame());
+  if (panels_) {
+    panels_->setFrame(Panel::zazez, zazezFrame());
+    panels_->setFrame(Panel::overlay, screenFrame);
+    canvas_->syncGeometry();
+  }
   placeEdgePieces();
   arrangePanels();
 }

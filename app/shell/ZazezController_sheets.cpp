@@ -230,17 +230,21 @@ void ZazezController::newSheetFromCanvas() {
   showHint("New sheet · ⌘← flips back to the last one");
 }
 
-void ZazezController::deleteSheet(const sheets::Uuid& id) {
+bool ZazezController::deleteSheet(const sheets::Uuid& id) {
   Telemetry::send("sheet_deleted");
   // Before it goes, so what is saved on leaving it goes with it.
   if (id == current.id) Q_EMIT leavingSheet();
   auto where = store_->store().folder(id.to_string());
   bool hadFolder = where && *where;
-  store_->deleteSheet(id, true);
-  if (id == current.id) newSheet();
+  bool moved = store_->deleteSheet(id, true);
+  if (moved && id == current.id) newSheet();
   reloadSheets();
-  if (hadFolder) showHint("Moved to the Bin · the file manager can put it back");
+  if (!moved)
+    showHint("Couldn't move the sheet to the Bin");
+  else if (hadFolder)
+    showHint("Moved to the Bin · the file manager can put it back");
   Q_EMIT changed();
+  return moved;
 }
 
 void ZazezController::flipSheet(int direction) {

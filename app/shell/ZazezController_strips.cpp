@@ -30,15 +30,16 @@ namespace shell {
 
 namespace {
 
-// Shipped packs: share/vovadavare/stickers of the prefix.
-std::string shippedPacks() {
+// Shipped packs: share/vovadavare/stickers of the prefix, else those the program was given.
+std::string shippedPacks(const std::string& given) {
   QDir installed(QCoreApplication::applicationDirPath() + "/../share/vovadavare/stickers");
   if (installed.exists()) return installed.canonicalPath().toStdString();
-  return {};
+  return given;
 }
 
 // A library of its own for each controller started: it borrows the controller's defaults and Trash.
-void installLibrary(Defaults& defaults, platform::Trash& trash, const std::string& fallbackRoot) {
+void installLibrary(Defaults& defaults, platform::Trash& trash, const std::string& fallbackRoot,
+                    const std::string& packs) {
   canvas::StickerPlaces places;
   auto root = [fallbackRoot] {
     auto* zazez = sheets::ZazezFolder::shared();
@@ -55,7 +56,7 @@ void installLibrary(Defaults& defaults, platform::Trash& trash, const std::strin
     return zazez ? zazez->scratch() + "/Loose" : std::string();
   };
   places.sheetFile = [](const std::string& relative) { return sheets::Pictures::storeLookup(relative); };
-  places.resources = shippedPacks();
+  places.resources = shippedPacks(packs);
   canvas::StickerLibrary::install(
       std::make_unique<canvas::StickerLibrary>(defaults, trash, std::move(places)));
 }
@@ -96,7 +97,7 @@ constexpr double kStickerSpringSettles = 1.5;
 }  // namespace
 
 void ZazezController::startStickerLibrary() {
-  installLibrary(desktop_.defaults, desktop_.trash, desktop_.zazezFolder);
+  installLibrary(desktop_.defaults, desktop_.trash, desktop_.zazezFolder, desktop_.stickerPacks);
   auto* library = canvas::StickerLibrary::shared();
   // It borrows our defaults and Trash, so it goes with us.
   connect(this, &QObject::destroyed, [library] {

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <fstream>
 
 #include "app/agent/AgentSocket.h"
 #include "app/agent/Relay.h"
+#include "app/platform/RuntimeFolder.h"
 
 namespace agent {
 namespace agent_relay_test {
@@ -22,7 +24,8 @@ struct Child {
   int in = -1, out = -1, err = -1;  // its standard input, output and error, from our side
 
   // The relay of `path`, starting `executable` when nobody answers.
-  static Child relayTo(const std::string& path, const std::string& executable) {
+  static Child relayTo(const std::string& path, const std::string& executable,
+                       std::chrono::milliseconds answersWait = std::chrono::seconds(20)) {
     int in[2], out[2], err[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC) | ::pipe2(out, O_CLOEXEC) | ::pipe2(err, O_CLOEXEC), 0);
     Child c;
@@ -33,7 +36,7 @@ struct Child {
       ::dup2(err[1], 2);
       // Without exec the pipes' other ends stay open here too; the relay must see its input end.
       for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-      relay(path, executable);
+      relay(path, executable, answersWait);
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -115,13 +118,34 @@ TEST(AgentRelay, CopiesBothWaysUntilEitherSideEnds) {
     std::string back;
     for (int i = 0; i < 20 && back.size() < 8; ++i) back += drain(relay.out, 100);
     EXPECT_EQ(back, "{\"r\":1}\n");
-    if (appCloses)
+    if (appCloses) {
       ::close(app);
-    else
+    } else {
+      // The end of input reaches the app, whose last answer still gets through before it closes.
       ::close(relay.in), relay.in = -1;
+      EXPECT_EQ(drain(app, 5000), "") << "the relay passes the end of its input on";
+      put(app, "{\"r\":2}\n");
+      ::close(app);
+      EXPECT_EQ(drain(relay.out, 5000), "{\"r\":2}\n");
+    }
     EXPECT_EQ(relay.status(), 0) << (appCloses ? "the app closing" : "end of input");
-    if (!appCloses) ::close(app);
   }
+  ::close(server);
+}
+
+TEST(AgentRelay, AfterItsInputEndsWaitsForAnswersOnlySoLong) {
+  QTemporaryDir dir;
+  std::string path = dir.path().toStdString() + "/zazez-mcp.sock";
+  int server = listenAt(path);
+  Child relay = Child::relayTo(path, "/bin/false", std::chrono::milliseconds(500));
+  int app = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(app, 0);
+  put(relay.in, "{\"id\":1}\n");
+  ::close(relay.in), relay.in = -1;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(relay.status(), 0) << "an app that never answers";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  ::close(app);
   ::close(server);
 }
 
@@ -152,6 +176,24 @@ TEST(AgentRelay, StartsTheAppInTheBackgroundWhenNobodyAnswers) {
   std::string line;
   std::getline(read, line);
   EXPECT_EQ(line, "--background /dev/null");
+}
+
+TEST(AgentRelay, StartsNoSecondAppBesideOneThatRuns) {
+  QTemporaryDir dir;
+  std::string path = dir.path().toStdString() + "/zazez-mcp.sock";
+  std::string said = dir.path().toStdString() + "/said";
+  std::string app = dir.path().toStdString() + "/app";
+  {
+    std::ofstream script(app);
+    script << "#!/bin/sh\ntouch '" << said << "'\n";
+  }
+  ::chmod(app.c_str(), 0700);
+  // Running but not (yet) listening: the agent server is off, say.
+  platform::RunningMark running(dir.path().toStdString());
+  Child relay = Child::relayTo(path, app);
+  EXPECT_EQ(relay.status(), 1);
+  EXPECT_EQ(drain(relay.err), kUnreachable);
+  EXPECT_NE(::access(said.c_str(), F_OK), 0) << "no second application was started";
 }
 
 }  // namespace agent_relay_test

@@ -18,6 +18,7 @@
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
 #include "core/json/writer.h"
+#include "service/zazez_store.h"
 
 namespace agent {
 namespace agent_sheets_test {
@@ -249,6 +250,33 @@ TEST_F(AgentSheets, OpeningMakingDeletingAndSteppingBack) {
   EXPECT_EQ(text(*gone), R"({"deleted":")" + one.to_string() + R"(","note":"Moved to the Trash."})");
   EXPECT_EQ(trash.trashed.size(), 1u);
   EXPECT_NE(z.current.id, one) << "a blank sheet takes the deleted one's place";
+}
+
+TEST_F(AgentSheets, ADeleteTheTrashRefusesKeepsTheSheet) {
+  auto& z = make();
+  noteAndSave("Kept", 0);
+  auto kept = z.current.id;
+  auto folder = z.store().store().folder(kept.to_string());
+  ASSERT_TRUE(folder && *folder);
+  std::string where = **folder;
+  // A Trash that cannot take anything: its folder would have to be made inside a file.
+  std::ofstream(dir.path().toStdString() + "/plain") << "x";
+  trash.folder = dir.path().toStdString() + "/plain/Trash";
+
+  auto gone = agent.deleteSheet(kept.to_string());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "Couldn't move " + where + " to the Trash, so the sheet is still there.");
+  EXPECT_EQ(z.current.id, kept) << "it stays on screen";
+  EXPECT_TRUE(std::filesystem::exists(where + "/sheet.json"));
+  auto listed = agent.listSheets(std::nullopt, 10);
+  ASSERT_TRUE(listed);
+  bool found = false;
+  for (const auto& s : *listed) found |= s["id"].as_string() == kept.to_string();
+  EXPECT_TRUE(found) << "and in the list";
+  // Once the Trash takes it, it goes.
+  trash.folder = dir.path().toStdString() + "/Trash";
+  EXPECT_TRUE(agent.deleteSheet(kept.to_string()));
+  EXPECT_FALSE(std::filesystem::exists(where));
 }
 
 TEST_F(AgentSheets, Workspaces) {

@@ -18,6 +18,7 @@
 
 #include "app/agent/AgentSocket.h"
 #include "app/agent/Relay.h"
+#include "app/platform/RuntimeFolder.h"
 #include "core/json/writer.h"
 
 namespace agent {
@@ -190,36 +191,117 @@ TEST_F(AgentSocketServer, ALineTooLongClosesItsConnection) {
   ::close(other);
 }
 
+TEST_F(AgentSocketServer, AClientThatEndsItsSideGetsItsAnswersFirst) {
+  ASSERT_TRUE(server.start());
+  int fd = client();
+  put(fd, "{\"n\":1}\n{\"n\":2}\n{\"n\":");
+  ::shutdown(fd, SHUT_WR);
+  // The answers are made only after the end of input has reached the server.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  main.pump();
+  EXPECT_EQ(take(fd, 2000), "{\"echo\":1}\n{\"echo\":2}\n<closed>");
+  ::close(fd);
+}
+
+// An agent that writes requests and never reads its answers, beside one that does, on a main
+// thread of its own that never stops.
+TEST(AgentSocket, AClientThatDoesNotReadHoldsUpNobodyAndIsLetGo) {
+  QTemporaryDir dir;
+  std::string path = dir.path().toStdString() + "/zazez-mcp.sock";
+  Mainline main;
+  const std::string pad(2000, 'x');
+  AgentServer server(
+      path,
+      [&](const json::Object&, AgentServer::Reply reply) {
+        reply(json::Object{{"pad", pad}});
+      },
+      main.post(), AgentServer::Limits{size_t(256) << 10, 64, std::chrono::milliseconds(1500)});
+  ASSERT_TRUE(server.start());
+  std::atomic<bool> done{false};
+  std::thread pumping([&] {
+    while (!done) main.pump(std::chrono::milliseconds(50));
+  });
+
+  auto unread = connectSocket(path);
+  ASSERT_TRUE(unread);
+  // Up to 40 MB of requests, as fast as the server takes them, for two seconds.
+  std::string requests;
+  for (int i = 0; i < 4096; ++i) requests += "{\"id\":1,\"method\":\"ping\"}\n";
+  size_t taken = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (taken < (size_t(40) << 20) && std::chrono::steady_clock::now() < until) {
+    ssize_t n = ::send(*unread, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0)
+      taken += size_t(n);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LT(taken, size_t(8) << 20) << "the server stopped reading requests it could not answer";
+
+  // Meanwhile another client is answered at once.
+  auto other = connectSocket(path);
+  ASSERT_TRUE(other);
+  AgentSocketServer::put(*other, "{\"n\":1}\n");
+  std::string answer = AgentSocketServer::take(*other, 1000);
+  EXPECT_EQ(answer.substr(0, 8), "{\"pad\":\"");
+  EXPECT_EQ(answer.back(), '\n');
+
+  // Over its bound for longer than it may be, the unread client is closed.
+  pollfd p{*unread, POLLOUT, 0};
+  bool closed = false;
+  for (int i = 0; i < 40 && !closed; ++i) {
+    ::poll(&p, 1, 100);
+    closed = (p.revents & (POLLHUP | POLLERR)) ||
+             ((p.revents & POLLOUT) && ::send(*unread, "\n", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+              errno != EAGAIN);
+  }
+  EXPECT_TRUE(closed);
+  ::close(*unread);
+  AgentSocketServer::put(*other, "{\"n\":2}\n");
+  EXPECT_FALSE(AgentSocketServer::take(*other, 1000).empty()) << "the other client is still served";
+  ::close(*other);
+  done = true;
+  pumping.join();
+}
+
 TEST(AgentSocket, APathThatDoesNotFitHasNoAddress) {
   EXPECT_TRUE(socketAddress(std::string(107, 'a')));
   EXPECT_FALSE(socketAddress(std::string(108, 'a')));
   EXPECT_FALSE(socketAddress(""));
 }
 
-TEST(AgentSocket, TheRuntimeFolderOnlyWhenPrivate) {
+TEST(AgentSocket, TheRuntimeFolderOnlyWhenPrivateAndNeverFromTheEnvironment) {
   QTemporaryDir dir;
-  std::string runtime = dir.path().toStdString() + "/run", cache = dir.path().toStdString() + "/cache";
-  ::mkdir(runtime.c_str(), 0700);
-  const char* before = std::getenv("XDG_RUNTIME_DIR");
-  std::string kept = before ? before : "";
-  const char* cacheBefore = std::getenv("XDG_CACHE_HOME");
-  std::string cacheKept = cacheBefore ? cacheBefore : "";
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-  EXPECT_EQ(socketPath(), runtime + "/zazez-mcp.sock");
-  ::chmod(runtime.c_str(), 0755);
-  EXPECT_EQ(socketPath(), cache + "/Vovadavare Agent/zazez-mcp.sock");
+  std::string root = dir.path().toStdString() + "/run", home = dir.path().toStdString() + "/home";
+  std::string mine = root + "/" + std::to_string(::geteuid());
+  std::string cached = home + "/.cache/Vovadavare Agent";
+  // An agent application starts the relay without XDG_RUNTIME_DIR; the application may have had
+  // any: both must name the same folder.
+  ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
+  EXPECT_EQ(platform::userRuntimeFolder(root, home), cached) << "no runtime folder";
+  ::mkdir(root.c_str(), 0755);
+  ::mkdir(mine.c_str(), 0700);
+  EXPECT_EQ(platform::userRuntimeFolder(root, home), mine);
+  ::chmod(mine.c_str(), 0755);
+  EXPECT_EQ(platform::userRuntimeFolder(root, home), cached) << "one others can read";
   struct stat info;
-  ASSERT_EQ(::stat((cache + "/Vovadavare Agent").c_str(), &info), 0);
+  ASSERT_EQ(::stat(cached.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  if (before)
-    ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
-  else
-    ::unsetenv("XDG_RUNTIME_DIR");
-  if (cacheBefore)
-    ::setenv("XDG_CACHE_HOME", cacheKept.c_str(), 1);
-  else
-    ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(socketPath(), *platform::userRuntimeFolder() + "/zazez-mcp.sock");
+}
+
+TEST(AgentSocket, TheRunningMarkIsHeldWhileItsHolderLives) {
+  QTemporaryDir dir;
+  std::string folder = dir.path().toStdString();
+  EXPECT_FALSE(platform::RunningMark::held(folder));
+  {
+    platform::RunningMark mark(folder);
+    EXPECT_TRUE(platform::RunningMark::held(folder));
+    platform::RunningMark second(folder);
+    EXPECT_TRUE(platform::RunningMark::held(folder));
+  }
+  EXPECT_FALSE(platform::RunningMark::held(folder)) << "the file stays, the hold goes";
 }
 
 TEST(AgentSocket, AnotherUsersProgramIsClosedUnheard) {

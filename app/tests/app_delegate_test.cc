@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/agent/AgentSocket.h"
 #include "app/agent/Relay.h"
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
@@ -183,17 +184,45 @@ TEST_F(AppDelegateTest, TheFolderItInstalledGoesWithIt) {
 
 TEST_F(AppDelegateTest, FilesOpenTheShutPanelLinksDoNot) {
   auto& d = make();
-  d.openURLs({"https://example.com/a"});
+  std::string gone = "vovadavare://open?sheet=" + core::Uuid::random().to_string();
+  EXPECT_EQ(d.openURLs({"ftp://127.0.0.1:9/a"}), std::nullopt);
   clock.advance(1);
-  EXPECT_EQ(d.zazez().openness, 0);
+  EXPECT_EQ(d.zazez().openness, 0) << "an address that is neither a page nor a sheet does nothing";
   QImage picture(20, 10, QImage::Format_ARGB32);
   picture.fill(Qt::blue);
   ASSERT_TRUE(picture.save(dir.path() + "/picture.png"));
-  d.openURLs({"https://example.com/a", "file://" + dir.path().toStdString() + "/picture.png"});
+  EXPECT_EQ(d.openURLs({"ftp://127.0.0.1:9/a", "file://" + dir.path().toStdString() + "/picture.png"}),
+            std::nullopt);
   clock.advance(1);
   EXPECT_TRUE(d.zazez().isOpen);
   EXPECT_EQ(d.zazez().canvas().model.images().size(), 1u)
       << "a file handed over is added like the paper clip's";
+}
+
+// What the bus's Open is given: a web page is added as a link card, as its paste would; a file
+// that is not there is named in the answer, while the rest is still opened.
+TEST_F(AppDelegateTest, OpenAddsWebPagesAndNamesMissingFiles) {
+  auto& d = make();
+  auto& model = d.zazez().canvas().model;
+  std::string missing = dir.path().toStdString() + "/gone.png";
+  EXPECT_EQ(d.openURLs({missing}), "There's no file at " + missing + ".");
+  clock.advance(1);
+  EXPECT_EQ(d.zazez().openness, 0) << "nothing to show";
+  EXPECT_TRUE(model.images().empty());
+
+  EXPECT_EQ(d.openURLs({"http://127.0.0.1:9/page"}), std::nullopt);
+  clock.advance(1);
+  EXPECT_TRUE(d.zazez().isOpen);
+  ASSERT_EQ(model.images().size(), 1u);
+  ASSERT_TRUE(model.images()[0].card);
+  EXPECT_EQ(model.images()[0].link, "http://127.0.0.1:9/page");
+
+  QImage picture(20, 10, QImage::Format_ARGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(dir.path() + "/picture.png"));
+  EXPECT_EQ(d.openURLs({"file://" + missing, dir.path().toStdString() + "/picture.png", missing + "2"}),
+            "There are no files at " + missing + ", " + missing + "2.");
+  EXPECT_EQ(model.images().size(), 2u) << "the file that is there is added";
 }
 
 TEST_F(AppDelegateTest, ContinuedActivitiesOpenWebPagesAndTheSheet) {
@@ -313,18 +342,13 @@ std::string lineOrEnd(int fd) {
 }
 
 TEST_F(AppDelegateTest, TheAiAppsSwitchEndsConnectedClientsAndStartsOneServerAgain) {
-  QTemporaryDir runtime;  // private, as the socket asks
+  QTemporaryDir home;  // the socket's folder, when there is no runtime folder, is in its cache
   struct Restore {
-    QByteArray kept = qgetenv("XDG_RUNTIME_DIR");
-    ~Restore() {
-      if (kept.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-      else
-        qputenv("XDG_RUNTIME_DIR", kept);
-    }
+    QByteArray kept = qgetenv("HOME");
+    ~Restore() { qputenv("HOME", kept); }
   } restore;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-  const std::string socket = runtime.path().toStdString() + "/zazez-mcp.sock";
+  qputenv("HOME", home.path().toUtf8());
+  const std::string socket = agent::socketPath().value_or("");
   auto& d = make();
   auto ping = [&](int fd) {
     std::string asked = "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\n";

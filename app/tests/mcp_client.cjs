@@ -1,5 +1,7 @@
 // An MCP client of the SDK that the agent applications use, driving `vovadavare --mcp` over its
-// standard streams. Run by mcp_e2e.py: node mcp_client.cjs PEERS APP GOOD_ID GOOD_FOLDER CUT_ID CUT_FOLDER
+// standard streams. Run by mcp_e2e.py: node mcp_client.cjs PEERS APP GOOD_ID GOOD_FOLDER CUT_ID CUT_FOLDER,
+// or node mcp_client.cjs PEERS APP --bare to reach an application already running with the SDK's
+// own small environment for the server.
 "use strict";
 const fs = require("fs");
 const http = require("http");
@@ -22,7 +24,36 @@ function json(result) {
   return item ? JSON.parse(item.text) : undefined;
 }
 
+// The transport as agent applications set it up: no environment given, so the SDK passes the
+// server only HOME, PATH, USER, SHELL, TERM and LOGNAME.
+async function bare() {
+  const transport = new StdioClientTransport({ command: app, args: ["--mcp"], stderr: "inherit" });
+  const client = new Client({ name: "e2e-bare", version: "1.0" });
+  await client.connect(transport);
+  const { tools } = await client.listTools();
+  check(tools.length === 29, "29 tools", tools.length);
+  const call = (name, args) => client.callTool({ name, arguments: args || {} });
+  // Far from the middle of the sheet, on a panel never opened yet.
+  const made = json(await call("add_note", { text: "Far", x: 3000, y: -2000 }));
+  const placed = made?.placed?.[0];
+  const id = placed?.id;
+  check(id, "the note is added", made);
+  const shown = json(await call("show", { id }));
+  const seen = shown?.view?.visible;
+  check(seen && seen.w === 1440 && seen.h === 900, "the view is the screen's from the start", shown);
+  check(seen && placed && Math.abs(seen.x - placed.x) < 1 && Math.abs(seen.y - placed.y) < 1,
+    "the first show centres the note", [shown, placed]);
+  const again = json(await call("show", { id }));
+  check(JSON.stringify(again?.view) === JSON.stringify(shown?.view), "a second show changes nothing", again);
+  const stickers = await call("list_stickers");
+  check(!stickers.isError && json(stickers)?.groups?.length > 0, "a fresh home has the shipped stickers", stickers);
+  const read = json(await call("read_sheet"));
+  check(read?.screen?.w === 1440 && read?.screen?.h === 900, "read_sheet's screen", read?.screen);
+  await client.close();
+}
+
 async function main() {
+  if (goodId === "--bare") return bare();
   const transport = new StdioClientTransport({ command: app, args: ["--mcp"], env: process.env, stderr: "inherit" });
   const client = new Client({ name: "e2e", version: "1.0" });
   await client.connect(transport);
@@ -207,7 +238,10 @@ async function board(call) {
       "the Mint note", sheet.strokes);
     check(sheet.threads.length === 2 && sheet.pins.length >= 3 && sheet.threads.some((t) => t.label === "then"),
       "the labelled threads", sheet.threads);
-    check(sheet.groupParents.length >= 2 || sheet.images.filter((i) => i.group).length === 2, "the group", sheet);
+    // A sticker or picture laid on another thing may join its group too: the two named share one.
+    const quoted = sheet.images.find((i) => i.card?.kind === "quote");
+    const photo = sheet.images.find((i) => i.file?.endsWith("photo.png"));
+    check(sheet.groupParents.length >= 2 || (quoted?.group && quoted.group === photo?.group), "the group", sheet);
 
     await call("undo");
     const undone = sheetFile(file);
@@ -291,7 +325,14 @@ async function board(call) {
   }
 }
 
-main().catch((e) => {
+main().then(() => {
+  if (goodId !== "--bare") return;
+  if (failures.length) {
+    for (const f of failures) console.log("FAILED: " + f);
+    process.exit(1);
+  }
+  console.log("mcp client: all checks passed");
+}).catch((e) => {
   console.log("FAILED: " + (e && e.stack || e));
   process.exit(1);
 });

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""AI apps on the real application: the MCP SDK's client starts `vovadavare --mcp` with the
-application not yet running, on a display and session bus of our own and a temporary home, and
-drives the workspace and sheet tools (mcp_client.cjs), with pencil lines drawn by xdotool while
-calls wait for a card; then the desktop's NewSheet over D-Bus."""
+"""AI apps on the real application, on a display and session bus of our own and a temporary home.
+First with the application started as a user starts it: the MCP SDK's client with its own small
+environment for the server reaches it through `vovadavare --mcp`, a shell pipe of one request gets
+its answer, and the bus's Open adds a web page and refuses a missing file. Then the client starts
+`vovadavare --mcp` with the application not yet running and drives the workspace and sheet tools
+(mcp_client.cjs), with pencil lines drawn by xdotool while calls wait for a card; then the
+desktop's NewSheet over D-Bus."""
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -49,6 +53,7 @@ def run(started, home):
     good_id, cut_id = write_sheet(good), write_sheet(cut)
 
     try:
+        already_running(started, env)
         return drive(env, good_id, good, cut_id, cut)
     finally:
         # The relay started the application in a session of its own: it is ours to stop.
@@ -59,6 +64,97 @@ def run(started, home):
 
 def background():
     return subprocess.run(["pgrep", "-f", "-x", APP + " --background"], capture_output=True, text=True).stdout.split()
+
+
+def small(env):
+    """The environment the MCP SDK gives a server it starts when told none."""
+    return {k: env[k] for k in ("HOME", "PATH", "USER", "SHELL", "TERM", "LOGNAME") if k in env}
+
+
+def piped(env, *requests):
+    """The answers `vovadavare --mcp` writes for requests piped in, its input ending after them."""
+    lines = "".join(json.dumps(r) + "\n" for r in requests)
+    out = subprocess.run([APP, "--mcp"], input=lines, env=small(env), capture_output=True, text=True, timeout=60)
+    return out.returncode, [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
+
+
+def socket_path(env):
+    """The agent socket: in the user's runtime folder when it is private, else in the home's cache."""
+    runtime = "/run/user/%d" % os.getuid()
+    if os.path.isdir(runtime) and os.stat(runtime).st_uid == os.getuid() and os.stat(runtime).st_mode & 0o777 == 0o700:
+        return os.path.join(runtime, "zazez-mcp.sock")
+    return os.path.join(env["HOME"], ".cache", "Vovadavare Agent", "zazez-mcp.sock")
+
+
+def already_running(started, env):
+    app = desk.launch(started, env)
+    client = subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "mcp_client.cjs"),
+                             os.path.abspath(PEERS), APP, "--bare"], env=env, capture_output=True, text=True,
+                            timeout=120)
+    print(client.stdout, end="")
+    print(client.stderr[-3000:], end="", file=sys.stderr)
+    desk.check(client.returncode == 0, "the SDK's client with its own environment reaches the running app")
+
+    code, answers = piped(env, {"jsonrpc": "2.0", "id": 7, "method": "ping"})
+    desk.check(code == 0 and answers == [{"jsonrpc": "2.0", "id": 7, "result": {}}],
+               "a piped request is answered before the relay ends", str((code, answers)))
+
+    def things():
+        _, read = piped(env, {"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                              "params": {"name": "read_sheet", "arguments": {"full": True}}})
+        texts = [c["text"] for c in (read[0]["result"]["content"] if read else []) if c.get("type") == "text"]
+        reply = next((t for t in texts if t.startswith("{")), "{}")
+        return json.loads(reply).get("things", [])
+
+    # An agent that writes 40 MB of requests and reads none of the answers holds up no other.
+    unread = socket.socket(socket.AF_UNIX)
+    unread.connect(socket_path(env))
+    unread.setblocking(False)
+    block, sent = b'{"jsonrpc":"2.0","id":1,"method":"ping"}\n' * 4096, 0
+    deadline = time.monotonic() + 5
+    while sent < 40 << 20 and time.monotonic() < deadline:
+        try:
+            sent += unread.send(block)
+        except BlockingIOError:
+            time.sleep(0.01)
+    code, answers = piped(env, {"jsonrpc": "2.0", "id": 8, "method": "ping"})
+    desk.check(code == 0 and answers == [{"jsonrpc": "2.0", "id": 8, "result": {}}],
+               "another agent is answered beside one that reads nothing", str((code, answers, sent)))
+    desk.check(sent < 40 << 20, "the app stops reading requests it can't hand answers to", str(sent))
+    unread.close()
+
+    page = "http://127.0.0.1:9/a-page"
+    opened = application(env, "Open", "['" + page + "']", "{}")
+    desk.check(opened.returncode == 0, "Open of a web page answers", opened.stderr)
+    desk.check(desk.until(lambda: any(t.get("link") == page for t in things()), 20),
+               "Open of a web page adds its link card", str(things()))
+    missing = os.path.join(env["HOME"], "not-there.png")
+    refused = application(env, "Open", "['file://" + missing + "']", "{}")
+    desk.check(refused.returncode != 0 and missing in refused.stderr, "Open of a missing file is an error naming it",
+               refused.stdout + refused.stderr)
+
+    # Activate opens the settings window, which then closes from the keyboard with no window manager.
+    for keys in ("ctrl+w", "Escape"):
+        application(env, "Activate", "{}")
+        desk.check(desk.until(lambda: settings_shown(env), 20), "Activate shows the settings window")
+        time.sleep(0.5)
+        desk.xdo(env, "key", keys)
+        desk.check(desk.until(lambda: not settings_shown(env), 10), keys + " closes the settings window")
+    app.terminate()
+    desk.check(app.wait(timeout=30) == 0, "the app started by hand quits")
+
+
+def application(env, method, *args):
+    return subprocess.run(["gdbus", "call", "--session", "--dest", NAME, "--object-path", "/com/veziviv/vovadavare",
+                           "--method", "org.freedesktop.Application." + method, *args], env=env, capture_output=True,
+                          text=True, timeout=20)
+
+
+def settings_shown(env):
+    """Whether an ordinary window of the application is on screen; its panels are tool windows."""
+    shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vovadavare$"], env=env,
+                           capture_output=True, text=True, timeout=5).stdout.split()
+    return any("_NET_WM_WINDOW_TYPE_UTILITY" not in desk.xprop(env, w, "_NET_WM_WINDOW_TYPE") for w in shown)
 
 
 def gdbus(env, method, *args):
