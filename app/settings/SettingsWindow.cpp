@@ -81,8 +81,12 @@ SettingsView::SettingsView(shell::ZazezController& zazez, Section section, QWidg
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The column is as wide as the page and follows its content's height through every change of
+  // state (a sign-in, a form opening), rather than keeping the size it had when it was shown.
+  scroll_->setWidgetResizable(true);
+  // The page's paper is the view's own; the scroller and its column draw none of theirs. A style
+  // sheet would do it too, but reaches every control of the sections and turns them black on X.
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet("QScrollArea { background: transparent; }");
   showPage();
 }
 
@@ -95,7 +99,6 @@ void SettingsView::setSection(Section section) {
 void SettingsView::showPage() {
   double width = kWidth - kSidebar - kRule - 2 * kPagePad - scroll_->verticalScrollBar()->sizeHint().width();
   auto* column = new QWidget;
-  column->setAutoFillBackground(false);
   auto* stack = new QVBoxLayout(column);
   stack->setContentsMargins(int(kPagePad), int(kPagePad), int(kPagePad), int(kPagePad));
   stack->setSpacing(18);
@@ -134,7 +137,8 @@ void SettingsView::showPage() {
   stack->addWidget(page_);
   stack->addStretch(1);
   scroll_->setWidget(column);
-  column->setStyleSheet("background: transparent;");
+  // The scroller fills its widget's background, which would hide the page's paper.
+  column->setAutoFillBackground(false);
 }
 
 std::vector<std::pair<Section, QRectF>> SettingsView::rows() const {
