@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -188,6 +189,13 @@ SettingsWindow::SettingsWindow(shell::ZazezController& zazez)
   window_->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   lightWindow(*window_);
   window_->installEventFilter(this);
+  // Escape and Ctrl+W close the window, as its close button does. The shortcut recorder takes
+  // every key while it listens, so neither closes the window under it.
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* shortcut = new QShortcut(keys, window_.get());
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, window_.get(), &QWidget::close);
+  }
   makeView(Section::zazez);
   if (auto* screen = QApplication::primaryScreen())
     window_->move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
+#include <QTest>
 
 #include "app/account/AccountView.h"
 #include "app/account/PublishedSheetRow.h"
@@ -13,6 +15,8 @@
 #include "app/settings/PanelPreview.h"
 #include "app/settings/Sections.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/settings/pages/DrawingSection.h"
+#include "app/shell/OpenKey.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/shell_fixture.h"
 
@@ -136,6 +140,41 @@ TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {
   zazez->settingsWindow()->window().close();
   EXPECT_FALSE(zazez->isOpen);
   EXPECT_FALSE(zazez->steppedBack);
+}
+
+TEST_F(SettingsTest, EscapeAndCtrlWCloseTheWindowUnlessTheRecorderListens) {
+  secrets = std::make_shared<platform::FakeSecrets>();
+  make().start();
+  for (auto [key, mods] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                           std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+    open();
+    zazez->openSettings(Section::account);
+    QWidget& window = zazez->settingsWindow()->window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(zazez->steppedBack);
+    // Typed into a field of the section, as a user would after a click in it.
+    auto* field = view().page()->findChild<QLineEdit*>("email");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClick(field, key, mods);
+    EXPECT_FALSE(window.isVisible()) << key;
+    EXPECT_FALSE(zazez->steppedBack) << key;
+  }
+  // While the recorder listens, Escape only stops it.
+  zazez->setOpenKey(shell::OpenKey::custom);
+  zazez->openSettings(Section::drawing);
+  QWidget& window = zazez->settingsWindow()->window();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* section = dynamic_cast<pages::DrawingSection*>(view().page());
+  ASSERT_TRUE(section);
+  auto* recorder = section->recorder();
+  recorder->toggle();
+  ASSERT_TRUE(recorder->recording());
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_FALSE(recorder->recording());
+  EXPECT_TRUE(window.isVisible());
 }
 
 std::vector<LookItem> itemsOf(const LookLayout& layout, LookItem::Kind kind) {
