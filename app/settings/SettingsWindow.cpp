@@ -70,6 +70,12 @@ void lightWindow(QWidget& window) {
   light.setColor(QPalette::ButtonText, paper::tint(paper::ink));
   light.setColor(QPalette::Highlight, paper::tint(paper::accent));
   light.setColor(QPalette::HighlightedText, paper::tint(paper::ink));
+  // Set for every state above; a control that is off shows its words faded.
+  const QColor ink = paper::tint(paper::ink), page = paper::tint(paper::page);
+  const QColor faded((ink.red() * 2 + page.red() * 3) / 5, (ink.green() * 2 + page.green() * 3) / 5,
+                     (ink.blue() * 2 + page.blue() * 3) / 5);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    light.setColor(QPalette::Disabled, role, faded);
   window.setPalette(light);
   window.setAutoFillBackground(true);
 }
