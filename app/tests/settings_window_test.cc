@@ -277,6 +277,12 @@ TEST_F(SettingsTest, Goldens) {
   zazez->changeTheme(ZazezTheme::pixel);
   zazez->openSettings(Section::zazez);
   expectGolden(shotAtTwo(view()), "settings", "look-pixel");
+  // Sections of the platform's controls (drop-downs, buttons) and the shop's switches, on an off
+  // switch too (Readwise), in the window as the app shows it.
+  for (Section section : {Section::drawing, Section::extensions, Section::zotero}) {
+    zazez->openSettings(section);
+    expectGolden(shotAtTwo(view()), "settings", std::string(rawValue(section)).c_str());
+  }
   for (auto theme : {ZazezTheme::afterSchool, ZazezTheme::pixel}) {
     QImage image(QSize(260, int(previewHeight(theme))) * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
