@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -165,7 +166,36 @@ class SettingsOnScreen : public shelltest::ShellFixture {
         }));
         QTest::qWait(500);  // its list comes from the service
         look(*sheet, "settings-in-remotes");
-        sheet->reject();
+        // A new remote workspace, made on the service: the section then shows the connected
+        // workspace's rows and their View buttons.
+        auto button = [&](const QString& text) -> QPushButton* {
+          for (auto* b : sheet->findChildren<QPushButton*>())
+            if (b->text() == text && b->isVisible()) return b;
+          return nullptr;
+        };
+        ASSERT_TRUE(button("Create New Remote Workspace…"));
+        button("Create New Remote Workspace…")->click();
+        ASSERT_TRUE(waitUntil([&] { return button("Create") && button("Create")->isEnabled(); }));
+        look(*sheet, "settings-in-creating");
+        QPointer<QDialog> open(sheet);
+        button("Create")->click();
+        ASSERT_TRUE(waitUntil([&] {
+          if (open && open->isVisible()) return false;
+          for (auto* b : page->findChildren<QPushButton*>())
+            if (b->text() == "View" && b->isVisible()) return true;
+          return false;
+        }));
+        // The sheet that says so, then the section under it.
+        auto shownSheet = [&]() -> QDialog* {
+          for (auto* d : page->findChildren<QDialog*>())
+            if (d->isVisible()) return d;
+          return nullptr;
+        };
+        ASSERT_TRUE(waitUntil([&] { return shownSheet(); }));
+        look(*shownSheet(), "settings-in-connected-sheet");
+        shownSheet()->reject();
+        ASSERT_TRUE(waitUntil([&] { return !shownSheet(); }));
+        look(zazez->settingsWindow()->window(), "settings-in-connected");
       }
     }
   }
