@@ -100,20 +100,28 @@ class SettingsOnScreen : public shelltest::ShellFixture {
     if (!std::getenv("VOVA_SETTINGS_SCREEN") || QGuiApplication::platformName() != "xcb")
       GTEST_SKIP() << "needs a display of its own";
   }
-  static QImage screen() {
-    QApplication::processEvents();
-    QTest::qWait(300);
-    QApplication::processEvents();
-    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  // The whole screen once `area` of it has held still for a moment: the window has been drawn,
+  // however busy the machine (the panel's keychain elsewhere never stops swinging).
+  static QImage screen(const QRect& area) {
+    QImage last;
+    for (int tries = 0; tries < 50; ++tries) {
+      QApplication::processEvents();
+      QTest::qWait(tries ? 150 : 300);
+      QImage shot =
+          QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+      if (!last.isNull() && shot.copy(area) == last.copy(area)) return shot;
+      last = shot;
+    }
+    return last;
   }
   static void keep(const QImage& shot, const QString& name) {
     if (const char* folder = std::getenv("VOVA_E2E_SHOTS")) shot.save(QString(folder) + "/" + name + ".png");
   }
   // The window on the screen against its own drawing, and each of its controls.
   void look(QWidget& window, const QString& name) {
-    const QImage shot = screen();
-    keep(shot, name);
     const QRect frame = window.geometry();
+    const QImage shot = screen(frame);
+    keep(shot, name);
     const QImage drawn = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     auto boxes = blackBoxes(shot, drawn, frame, frame.topLeft());
     EXPECT_TRUE(boxes.empty()) << name.toStdString() << ": black at " << boxes.front().x() << ","
@@ -133,9 +141,9 @@ class SettingsOnScreen : public shelltest::ShellFixture {
     box->showPopup();
     QWidget* list = box->view()->window();
     ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }, 5));
-    const QImage shot = screen();
-    keep(shot, name);
     const QRect frame = list->geometry();
+    const QImage shot = screen(frame);
+    keep(shot, name);
     const QImage drawn = list->grab().toImage().convertToFormat(QImage::Format_RGB32);
     auto boxes = blackBoxes(shot, drawn, frame, frame.topLeft());
     EXPECT_TRUE(boxes.empty()) << name.toStdString() << ": black in the open list";
