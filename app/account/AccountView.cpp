@@ -47,7 +47,7 @@ AccountView::AccountView(AccountStore& store, CaptchaMaker captcha, QWidget* par
   layout->addWidget(signedIn_ = signedInScreen());
   layout->addWidget(problemRow_ = forms::line("exclamationmark.triangle", problem_, this));
   problem_->setObjectName("problem");
-  problem_->setStyleSheet("color: #d33;");
+  forms::warn(problem_);
   layout->addWidget(noticeRow_ = forms::line("checkmark.circle", notice_, this));
   notice_->setObjectName("notice");
   layout->addStretch(1);
@@ -173,7 +173,11 @@ QWidget* AccountView::signedInScreen() {
   head->setSpacing(12);
   auto* person = new QLabel(header);
   showSymbol(person, "person.crop.circle.fill", 34);
-  person->setStyleSheet("color: palette(mid);");
+  {
+    QPalette faint = person->palette();
+    faint.setColor(QPalette::WindowText, faint.color(QPalette::Mid));
+    person->setPalette(faint);
+  }
   head->addWidget(person);
   auto* who = new QWidget(header);
   auto* whoLayout = forms::column(who, 2);
@@ -268,7 +272,7 @@ QWidget* AccountView::forms() {
   auto* openPassword = forms::button("Change Password…", actionRow_);
   auto* openEmail = forms::button("Change Email…", actionRow_);
   deleteAccount_ = forms::button("Delete Account…", actionRow_);
-  deleteAccount_->setStyleSheet("color: #d33;");
+  forms::warn(deleteAccount_);
   ar->addWidget(openPassword);
   ar->addWidget(openEmail);
   ar->addStretch(1);
@@ -305,7 +309,7 @@ QWidget* AccountView::forms() {
   deletePassword->setPlaceholderText("Password");
   del->addWidget(deletePassword);
   auto* confirmDelete = forms::button("Delete Account", deleteForm_, "submitDelete");
-  confirmDelete->setStyleSheet("color: #d33;");
+  forms::warn(confirmDelete);
   connect(confirmDelete, &QPushButton::clicked, this, &AccountView::submitDelete);
   buttonsRow(del, confirmDelete, [this] { deleting = false; });
   return box;

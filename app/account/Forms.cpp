@@ -78,6 +78,13 @@ QWidget* divider(QWidget* parent) {
   return rule;
 }
 
+void warn(QWidget* widget) {
+  const QColor red(0xdd, 0x33, 0x33);
+  QPalette palette = widget->palette();
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) palette.setColor(role, red);
+  widget->setPalette(palette);
+}
+
 void setShown(QWidget* widget, bool shown) {
   if (widget->isHidden() == shown) widget->setVisible(shown);
 }

@@ -24,6 +24,9 @@ QWidget* spinner(QWidget* parent);
 // A line of `symbol` and a wrapping text, the text handed back in `text`.
 QWidget* line(std::string_view symbol, QLabel*& text, QWidget* parent);
 QWidget* divider(QWidget* parent);
+// Draws `widget`'s words, and its children's, in the red of warnings and destructive buttons,
+// through its palette: a style sheet would take the native look from every control under it.
+void warn(QWidget* widget);
 // Shows or hides `widget` only when that changes something.
 void setShown(QWidget* widget, bool shown);
 

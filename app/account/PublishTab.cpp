@@ -6,6 +6,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
 #include <QUrl>
@@ -14,6 +16,8 @@
 
 #include "app/canvas/VisitorMarks.h"
 #include "app/look/Dates.h"
+#include "app/look/Paper.h"
+#include "app/look/Signs.h"
 #include "app/settings/Sections.h"
 #include "app/shell/ZazezController.h"
 
@@ -54,6 +58,23 @@ QString when(double secondsSince1970) {
   const auto at =
       system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(secondsSince1970)));
   return QString::fromStdString(look::relativeDate(at, system_clock::now()));
+}
+
+// What the preview box shows while there is no picture of the sheet: a scribble, faint, on a
+// rounded box of ink at 0.05.
+QPixmap placeholder(QSize size, double ratio) {
+  namespace paper = look::paper;
+  QPixmap picture(size * ratio);
+  picture.setDevicePixelRatio(ratio);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath box;
+  box.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 10, 10);
+  p.fillPath(box, paper::tint(paper::ink, 0.05));
+  const QRectF mark(QPointF(size.width() / 2.0 - 15, size.height() / 2.0 - 15), QSizeF(30, 30));
+  look::drawSign(p, {"scribble", mark, paper::tint(paper::ink, 0.25), 2});
+  return picture;
 }
 
 }  // namespace publish_tab
@@ -313,7 +334,7 @@ void PublishTab::refresh() {
     preview_->setPixmap(
         QPixmap::fromImage(*model_.preview).scaled(174, 112, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   else
-    preview_->setText("scribble.variable");
+    preview_->setPixmap(placeholder(preview_->size(), preview_->devicePixelRatioF()));
   publishedHeader_->setVisible(record);
   if (record) {
     QString state = progress       ? QString::fromStdString(*progress)
@@ -399,7 +420,7 @@ void PublishTab::fillNotes() {
     initial->setTextFormat(Qt::PlainText);
     initial->setFixedSize(22, 22);
     initial->setAlignment(Qt::AlignCenter);
-    initial->setStyleSheet(QString("background:%1;color:white;border-radius:11px;")
+    initial->setStyleSheet(QString("QLabel { background: %1; color: white; border-radius: 11px; }")
                                .arg(canvas::visitorColour(note->name).name()));
     line->addWidget(initial);
     auto* words = new QVBoxLayout;

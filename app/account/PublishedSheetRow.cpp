@@ -107,7 +107,7 @@ PublishedSheetRow::PublishedSheetRow(const core::Uuid& sheet, WebClient& web, Se
   layout->addWidget(line);
   layout->addWidget(problemRow_ = forms::line("exclamationmark.triangle", problem_, this));
   problem_->setObjectName("problem");
-  problemRow_->setStyleSheet("color: #d33;");
+  forms::warn(problemRow_);
   connect(&web_, &WebClient::changed, this, &PublishedSheetRow::refresh);
   refresh();
 }

@@ -133,7 +133,7 @@ SiteSettings::SiteSettings(WebClient& web, SettingsHooks hooks, QWidget* parent)
   br->addWidget(spinner_ = forms::spinner(buttons));
   br->addStretch(1);
   takeDown_ = forms::button("Take Down My Page…", buttons);
-  takeDown_->setStyleSheet("color: #d33;");
+  forms::warn(takeDown_);
   br->addWidget(takeDown_);
   layout->addWidget(buttons);
   connect(save_, &QPushButton::clicked, this, &SiteSettings::save);
@@ -181,7 +181,7 @@ SiteSettings::SiteSettings(WebClient& web, SettingsHooks hooks, QWidget* parent)
   auto* db = forms::row(domainButtons);
   checkAgain_ = forms::button("Check Again", domainButtons);
   removeDomain_ = forms::button("Remove Domain", domainButtons);
-  removeDomain_->setStyleSheet("color: #d33;");
+  forms::warn(removeDomain_);
   db->addWidget(checkAgain_);
   db->addWidget(removeDomain_);
   db->addStretch(1);
@@ -193,7 +193,7 @@ SiteSettings::SiteSettings(WebClient& web, SettingsHooks hooks, QWidget* parent)
 
   layout->addWidget(problemRow_ = forms::line("exclamationmark.triangle", problem_, content_));
   problem_->setObjectName("problem");
-  problemRow_->setStyleSheet("color: #d33;");
+  forms::warn(problemRow_);
   refresh();
 }
 

@@ -73,7 +73,7 @@ QWidget* makeTurnstile(const QUrl& host, QWidget* parent, std::function<void(con
   page->scripts().insert(bridge);
   view->setPage(page);
   view->setAttribute(Qt::WA_TranslucentBackground);
-  view->setStyleSheet("background: transparent;");
+  view->setStyleSheet("QWebEngineView { background: transparent; }");
   // A page that hasn't come in a minute isn't coming.
   auto* deadline = new QTimer(view);
   deadline->setSingleShot(true);

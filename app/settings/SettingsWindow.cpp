@@ -70,6 +70,12 @@ void lightWindow(QWidget& window) {
   light.setColor(QPalette::ButtonText, paper::tint(paper::ink));
   light.setColor(QPalette::Highlight, paper::tint(paper::accent));
   light.setColor(QPalette::HighlightedText, paper::tint(paper::ink));
+  // Set for every state above; a control that is off shows its words faded.
+  const QColor ink = paper::tint(paper::ink), page = paper::tint(paper::page);
+  const QColor faded((ink.red() * 2 + page.red() * 3) / 5, (ink.green() * 2 + page.green() * 3) / 5,
+                     (ink.blue() * 2 + page.blue() * 3) / 5);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    light.setColor(QPalette::Disabled, role, faded);
   window.setPalette(light);
   window.setAutoFillBackground(true);
 }
@@ -82,8 +88,12 @@ SettingsView::SettingsView(shell::ZazezController& zazez, Section section, QWidg
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The column is as wide as the page and follows its content's height through every change of
+  // state (a sign-in, a form opening), rather than keeping the size it had when it was shown.
+  scroll_->setWidgetResizable(true);
+  // The page's paper is the view's own; the scroller and its column draw none of theirs. A style
+  // sheet would do it too, but reaches every control of the sections and turns them black on X.
   scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet("QScrollArea { background: transparent; }");
   showPage();
 }
 
@@ -96,7 +106,6 @@ void SettingsView::setSection(Section section) {
 void SettingsView::showPage() {
   double width = kWidth - kSidebar - kRule - 2 * kPagePad - scroll_->verticalScrollBar()->sizeHint().width();
   auto* column = new QWidget;
-  column->setAutoFillBackground(false);
   auto* stack = new QVBoxLayout(column);
   stack->setContentsMargins(int(kPagePad), int(kPagePad), int(kPagePad), int(kPagePad));
   stack->setSpacing(18);
@@ -109,7 +118,8 @@ void SettingsView::showPage() {
   stack->addWidget(page_);
   stack->addStretch(1);
   scroll_->setWidget(column);
-  column->setStyleSheet("background: transparent;");
+  // The scroller fills its widget's background, which would hide the page's paper.
+  column->setAutoFillBackground(false);
 }
 
 std::vector<std::pair<Section, QRectF>> SettingsView::rows() const {
@@ -159,9 +169,13 @@ SettingsWindow::SettingsWindow(shell::ZazezController& zazez)
   window_->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   lightWindow(*window_);
   window_->installEventFilter(this);
-  // Closed from the keyboard even where no window manager offers a way.
-  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)})
-    connect(new QShortcut(keys, window_.get()), &QShortcut::activated, window_.get(), &QWidget::close);
+  // Escape and Ctrl+W close the window, as its close button does. The shortcut recorder takes
+  // every key while it listens, so neither closes the window under it.
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* shortcut = new QShortcut(keys, window_.get());
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, window_.get(), &QWidget::close);
+  }
   makeView(Section::zazez);
   if (auto* screen = QApplication::primaryScreen())
     window_->move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));

@@ -125,6 +125,8 @@ void Gauge::paintEvent(QPaintEvent*) {
 
 QDialog* makeSheetWindow(QWidget* parent, QWidget* content) {
   auto* sheet = new SheetDialog(parent);
+  // A window of its own takes no palette from the one it sits over; the settings' light one.
+  if (parent) sheet->setPalette(parent->window()->palette());
   sheet->content = content;
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,5 +1,5 @@
 // How the account view, a published sheet's row and the public page settings look in each of
-// their screens, against goldens.
+// their screens, against goldens drawn in the settings window's look (its style and palette).
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -9,6 +9,7 @@
 #include "app/account/SiteSettings.h"
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/Defaults.h"
 #include "app/tests/image_difference.h"
 #include "app/tests/qt_support.h"
@@ -32,6 +33,7 @@ class AccountLooks : public ::testing::Test {
     web->reaches = false;
   }
   static QImage shot(QWidget& widget) {
+    settings::lightWindow(widget);
     widget.resize(480, widget.sizeHint().height());
     widget.show();
     return widget.grab().toImage();

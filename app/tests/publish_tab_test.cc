@@ -172,7 +172,9 @@ TEST_F(PublishTabTest, TheTabShowsWhatTheSheetAndItsRecordAllow) {
   EXPECT_FALSE(model->preview);
   EXPECT_FALSE(find<QPushButton>("Publish")->isEnabled());
   EXPECT_EQ(find<QPushButton>("Publish")->toolTip(), "There's nothing on this sheet yet");
-  EXPECT_EQ(find<QLabel>("preview")->text(), "scribble.variable");
+  // A drawn placeholder, never a symbol's name as words.
+  EXPECT_TRUE(find<QLabel>("preview")->text().isEmpty());
+  EXPECT_FALSE(find<QLabel>("preview")->pixmap().isNull());
 
   for (int cards : {0, 1, 2}) {
     model->load({sheetWith(cards), home.path().toStdString()}, "T");

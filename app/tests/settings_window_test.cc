@@ -4,7 +4,9 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QTest>
 
 #include "app/account/AccountStore.h"
 #include "app/account/AccountView.h"
@@ -17,6 +19,7 @@
 #include "app/settings/PanelPreview.h"
 #include "app/settings/Sections.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/settings/pages/DrawingSection.h"
 #include "app/settings/pages/OnlineSections.h"
 #include "app/shell/OpenKey.h"
 #include "app/tests/fake_service.h"
@@ -216,6 +219,41 @@ TEST_F(SettingsTest, ClosingWhileThePanelIsShutChangesNothing) {
   EXPECT_FALSE(zazez->steppedBack);
 }
 
+TEST_F(SettingsTest, EscapeAndCtrlWCloseTheWindowUnlessTheRecorderListens) {
+  secrets = std::make_shared<platform::FakeSecrets>();
+  make().start();
+  for (auto [key, mods] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                           std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+    open();
+    zazez->openSettings(Section::account);
+    QWidget& window = zazez->settingsWindow()->window();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(zazez->steppedBack);
+    // Typed into a field of the section, as a user would after a click in it.
+    auto* field = view().page()->findChild<QLineEdit*>("email");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClick(field, key, mods);
+    EXPECT_FALSE(window.isVisible()) << key;
+    EXPECT_FALSE(zazez->steppedBack) << key;
+  }
+  // While the recorder listens, Escape only stops it.
+  zazez->setOpenKey(shell::OpenKey::custom);
+  zazez->openSettings(Section::drawing);
+  QWidget& window = zazez->settingsWindow()->window();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* section = dynamic_cast<pages::DrawingSection*>(view().page());
+  ASSERT_TRUE(section);
+  auto* recorder = section->recorder();
+  recorder->toggle();
+  ASSERT_TRUE(recorder->recording());
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_FALSE(recorder->recording());
+  EXPECT_TRUE(window.isVisible());
+}
+
 std::vector<LookItem> itemsOf(const LookLayout& layout, LookItem::Kind kind) {
   std::vector<LookItem> out;
   for (const auto& item : layout.items)
@@ -316,6 +354,12 @@ TEST_F(SettingsTest, Goldens) {
   zazez->changeTheme(ZazezTheme::pixel);
   zazez->openSettings(Section::zazez);
   expectGolden(shotAtTwo(view()), "settings", "look-pixel");
+  // Sections of the platform's controls (drop-downs, buttons) and the shop's switches, on an off
+  // switch too (Readwise), in the window as the app shows it.
+  for (Section section : {Section::drawing, Section::extensions, Section::zotero}) {
+    zazez->openSettings(section);
+    expectGolden(shotAtTwo(view()), "settings", std::string(rawValue(section)).c_str());
+  }
   for (auto theme : {ZazezTheme::afterSchool, ZazezTheme::pixel}) {
     QImage image(QSize(260, int(previewHeight(theme))) * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);

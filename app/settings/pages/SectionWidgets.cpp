@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/look/Paper.h"
+#include "app/look/Signs.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/settings/ShopDrawing.h"
 
@@ -53,6 +54,67 @@ void Pill::paintEvent(QPaintEvent*) {
   p.fillPath(capsule, paper::tint(paper::accent, isEnabled() ? 1 : 0.4));
   p.strokePath(capsule, QPen(paper::tint(paper::ink), 1.4));
   drawText(p, r, font(), text(), isEnabled() ? 1 : 0.5, Qt::AlignCenter);
+}
+
+Switch::Switch(QWidget* parent) : QCheckBox(parent) {
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize Switch::sizeHint() const { return {40, 24}; }
+
+void Switch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) p.setOpacity(0.4);
+  QRectF track = QRectF(0, 0, 38, 22).translated(QRectF(rect()).center() - QPointF(19, 11));
+  track.adjust(0.7, 0.7, -0.7, -0.7);
+  QPainterPath capsule;
+  capsule.addRoundedRect(track, track.height() / 2, track.height() / 2);
+  const bool on = isChecked();
+  p.fillPath(capsule, paper::tint(on ? paper::accent : paper::kraft));
+  p.strokePath(capsule, QPen(paper::tint(paper::ink), 1.4));
+  const double knob = track.height() - 6;
+  QRectF dot(on ? track.right() - 3 - knob : track.left() + 3, track.top() + 3, knob, knob);
+  p.setBrush(Qt::white);
+  p.setPen(QPen(paper::tint(paper::ink), 1.4));
+  p.drawEllipse(dot);
+  if (hasFocus()) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(paper::tint(paper::accent), 1.4, Qt::DotLine));
+    p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), track.height() / 2 + 1.5,
+                      track.height() / 2 + 1.5);
+  }
+}
+
+namespace {
+
+class SignMark : public QWidget {
+ public:
+  SignMark(std::string_view symbol, double size, int frame, QWidget* parent)
+      : QWidget(parent), symbol_(symbol), size_(size) {
+    setFixedSize(frame, frame);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QRectF box(QRectF(rect()).center() - QPointF(size_ / 2, size_ / 2), QSizeF(size_, size_));
+    // Bold: heavier lines than the sidebar's.
+    look::drawSign(p, {symbol_, box, paper::tint(paper::ink), 2.4});
+  }
+
+ private:
+  std::string symbol_;
+  double size_;
+};
+
+}  // namespace
+
+QWidget* sign(std::string_view symbol, double size, int frame, QWidget* parent) {
+  auto* mark = new SignMark(symbol, size, frame, parent);
+  mark->setObjectName(QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+  return mark;
 }
 
 QLabel* text(const QString& words, double size, int weight, double opacity, QWidget* parent) {
@@ -110,7 +172,7 @@ QWidget* row(const QString& title, const QString& detail, QWidget* control, QLab
 }
 
 QCheckBox* toggle(bool on, std::function<void(bool)> changed, const QString& name, QWidget* parent) {
-  auto* box = new QCheckBox(parent);
+  auto* box = new Switch(parent);
   box->setObjectName(name);
   box->setChecked(on);
   QObject::connect(box, &QCheckBox::toggled, box,

@@ -3,12 +3,12 @@
 // and the dividers. Texts are plain text: names from folders and services never run as markup.
 #pragma once
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <string>
 
-class QCheckBox;
 class QUrl;
 class QLabel;
 class QVBoxLayout;
@@ -42,6 +42,22 @@ class Pill : public QPushButton {
  protected:
   void paintEvent(QPaintEvent*) override;
 };
+
+// The settings' switch: a capsule stroked in ink, amber with the knob at the right when on, paper
+// with the knob at the left when off. A check box underneath, so it reads and reports as one.
+class Switch : public QCheckBox {
+ public:
+  explicit Switch(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  bool hitButton(const QPoint& at) const override { return rect().contains(at); }
+};
+
+// A drawn symbol ("books.vertical", "sparkles" …) in ink, `size` points in a square `frame` wide.
+QWidget* sign(std::string_view symbol, double size, int frame, QWidget* parent = nullptr);
 
 // A wrapping plain-text label in the rounded face, ink at `opacity`.
 QLabel* text(const QString& words, double size, int weight, double opacity, QWidget* parent = nullptr);

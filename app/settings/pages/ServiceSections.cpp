@@ -115,13 +115,13 @@ struct Service {
   const char* description;
 };
 constexpr Service kServices[] = {
-    {"Zotero", "zoteroOn", true, "zotero", Section::zotero, "📚",
+    {"Zotero", "zoteroOn", true, "zotero", Section::zotero, "books.vertical",
      "Papers and books from your library, and citations back."},
-    {"Obsidian", "obsidianOn", true, "obsidian", Section::obsidian, "◆",
+    {"Obsidian", "obsidianOn", true, "obsidian", Section::obsidian, "diamond",
      "Notes from your vaults, and sheets saved as notes."},
-    {"Readwise", "readwiseOn", false, "readwise", Section::readwise, "🖍",
+    {"Readwise", "readwiseOn", false, "readwise", Section::readwise, "highlighter",
      "Kindle and web highlights as quotes. Needs a Readwise account."},
-    {"MCP AI", "agentServer", true, "ai_apps", Section::ai, "✨",
+    {"MCP AI", "agentServer", true, "ai_apps", Section::ai, "sparkles",
      "Claude, Cursor and other AI apps can work on your sheets."},
 };
 
@@ -145,10 +145,7 @@ ExtensionsSection::ExtensionsSection(shell::ZazezController& zazez, SettingsView
     column->addWidget(card);
     auto* line = new QHBoxLayout;
     line->setSpacing(12);
-    auto* icon = text(service.symbol, 20, QFont::Bold, 1, card);
-    icon->setFixedWidth(28);
-    icon->setAlignment(Qt::AlignCenter);
-    line->addWidget(icon);
+    line->addWidget(sign(service.symbol, 20, 28, card));
     std::string setting = service.setting;
     auto* more = new Pill("Settings…", card, QStringLiteral("settings-%1").arg(service.setting));
     Section section = service.section;
