@@ -255,14 +255,17 @@ QAction* item(QMenu& menu, const std::string& path) {
   return nullptr;
 }
 
+// Chooses the panel menu's item at `path`, as a click on it does.
+void chooseIn(ZazezController& zazez, const std::string& path) {
+  QMenu menu;
+  look::fillZazezMenu(menu, zazez);
+  QAction* a = item(menu, path);
+  ASSERT_NE(a, nullptr) << path;
+  a->trigger();
+}
+
 TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
-  auto choose = [&](const std::string& path) {
-    QMenu menu;
-    look::fillZazezMenu(menu, *zazez);
-    QAction* a = item(menu, path);
-    ASSERT_NE(a, nullptr) << path;
-    a->trigger();
-  };
+  auto choose = [&](const std::string& path) { chooseIn(*zazez, path); };
   choose("Open Zazez");
   clock.advance(2);
   EXPECT_TRUE(zazez->isOpen);
@@ -344,11 +347,7 @@ TEST_F(StartedController, TheImportItemsFollowTheSwitchesAndShareOneKey) {
 // A zip drag left over from before a menu opened or closed the panel no longer moves it.
 TEST_F(StartedController, TheMenuForgetsAZipDragUnderWay) {
   auto choose = [&](const std::string& path) {
-    QMenu menu;
-    look::fillZazezMenu(menu, *zazez);
-    QAction* a = item(menu, path);
-    ASSERT_NE(a, nullptr) << path;
-    a->trigger();
+    chooseIn(*zazez, path);
     clock.advance(2);
   };
   struct Case {

@@ -13,6 +13,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import clip_e2e as clip  # noqa: E402
 import desktop_e2e as desk  # noqa: E402
 
 HEIGHT = 900
@@ -54,21 +55,6 @@ def write_pdf(path, pages):
     out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, start)).encode()
     with open(path, "wb") as f:
         f.write(out)
-
-
-def clip_in(env, kind, data):
-    p = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", kind, "-i"], env=env, stdin=subprocess.PIPE)
-    p.communicate(data, timeout=5)
-    time.sleep(0.3)
-
-
-def focus_canvas(env, at):
-    """The keys go to the canvas's window, as when the panel holds the keyboard."""
-    desk.xdo(env, "mousemove", str(at[0]), str(at[1]))
-    time.sleep(0.3)
-    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
-                           timeout=5).stdout
-    desk.xdo(env, "windowfocus", "--sync", dict(line.split("=", 1) for line in where.split())["WINDOW"])
 
 
 def browser_shown(env):
@@ -168,15 +154,15 @@ def run(started, home):
     blank = desk.look(env).pixel(700, 200)
     desk.check(desk.until(lambda: desk.look(env).pixel(700, DRAWN_Y) != blank), "the line shows")
     ink = desk.look(env).pixel(700, DRAWN_Y)
-    focus_canvas(env, (700, 200))
+    clip.focus_canvas(env, (700, 200))
     desk.xdo(env, "key", "ctrl+n")
     desk.check(desk.until(lambda: desk.look(env).pixel(700, DRAWN_Y) != ink), "Ctrl+N shows a new sheet")
     desk.xdo(env, "key", "ctrl+Right")
     desk.check(desk.until(lambda: desk.look(env).pixel(700, DRAWN_Y) == ink), "Ctrl+→, as the hint says, flips back")
 
     # A PDF copied in a file manager pastes as a card; the next key picks a tool.
-    clip_in(env, "text/uri-list", ("file://" + pdf.replace(" ", "%20") + "\r\n").encode())
-    focus_canvas(env, PDF_AT)
+    clip.clip_in(env, "text/uri-list", ("file://" + pdf.replace(" ", "%20") + "\r\n").encode())
+    clip.focus_canvas(env, PDF_AT)
     before = desk.look(env)
     desk.xdo(env, "key", "ctrl+v")
     desk.check(desk.until(lambda: desk.look(env).pixel(*PDF_AT) != before.pixel(*PDF_AT)), "the pasted PDF shows")
@@ -187,15 +173,15 @@ def run(started, home):
     # Two pictures pasted one after the other, the pointer kept still.
     for path in pictures:
         with open(path, "rb") as f:
-            clip_in(env, "image/png", f.read())
-        focus_canvas(env, PICTURES_AT)
+            clip.clip_in(env, "image/png", f.read())
+        clip.focus_canvas(env, PICTURES_AT)
         shown = desk.look(env)
         desk.xdo(env, "key", "ctrl+v")
         desk.check(desk.until(lambda: desk.look(env).rows(0, 1440) != shown.rows(0, 1440)), "the picture shows")
         time.sleep(0.5)
 
     # The PDF opens with a double-click of the tweezers; Home, End and space scroll it.
-    focus_canvas(env, PDF_AT)
+    clip.focus_canvas(env, PDF_AT)
     desk.xdo(env, "key", "v")
     time.sleep(0.5)
     closed = desk.look(env)
