@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The ways in, from the outside on a fresh home: the sheet browser opens from a click on the stack
-and from the panel menu, with and without a compositing manager; after Ctrl+N the key the hint names (Ctrl+→) brings the last sheet back;
-a PDF copied as a file (text/uri-list) pastes as a card and the next key picks a tool, not a
-letter typed; two pictures pasted one after the other do not overlap; Home, End and space scroll
-the opened PDF."""
+and from the panel menu, with and without a compositing manager; after Ctrl+N the key the hint
+names (Ctrl+→) brings the last sheet back; a PDF copied as a file (text/uri-list) pastes as a card
+and the next key picks a tool, not a letter typed; two pictures pasted one after the other do not
+overlap; Home, End and space scroll the opened PDF."""
 import glob
 import json
 import os
