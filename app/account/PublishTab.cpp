@@ -19,6 +19,7 @@
 #include "app/look/Paper.h"
 #include "app/look/Signs.h"
 #include "app/settings/Sections.h"
+#include "app/shell/OpenKey.h"
 #include "app/shell/ZazezController.h"
 
 namespace account {
@@ -119,7 +120,7 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
     url_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     link->addWidget(url_, 1);
     copyLink_ = new QPushButton("Copy Link", publishedHeader_);
-    copyLink_->setToolTip("Copy the link (⇧⌘C)");
+    copyLink_->setToolTip(QString::fromStdString(shell::keyGlyphs("Copy the link (⇧⌘C)")));
     connect(copyLink_, &QPushButton::clicked, this, [this] { model_.copyLink(); });
     auto* shortcut = new QShortcut(QKeySequence("Ctrl+Shift+C"), publishedHeader_);
     connect(shortcut, &QShortcut::activated, this, [this] {

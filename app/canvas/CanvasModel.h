@@ -347,7 +347,11 @@ class CanvasModel : public QObject {
   };
   // The middle of the view as a sheet point.
   QPointF viewCentre() const { return sheetPoint(QPointF(bounds.width() / 2, bounds.height() / 2)); }
-  int addCards(const std::vector<CardItem>& items, QPointF at);
+  // The middle for a thing of `size` added with no place of its own: under the pointer over the
+  // sheet, else the middle of the view, moved to the nearest free room in view when that is taken.
+  QPointF landingSpot(QSizeF size) const;
+  // Things given no place (`at` none) land each on its own landing spot; at a place, they cascade.
+  int addCards(const std::vector<CardItem>& items, std::optional<QPointF> at);
   bool addCard(const CardItem& item);
   int addCardGroup(const std::vector<CardItem>& items);
   void addSheetCard(const cards::SheetCards::Ref& ref, std::optional<QPointF> at);
@@ -355,7 +359,7 @@ class CanvasModel : public QObject {
                        std::optional<QPointF> at);
   int addPictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
                   const std::vector<std::optional<std::string>>& files = {});
-  void addFiles(const std::vector<std::string>& paths, QPointF at);
+  void addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at);
   int attachFiles(const std::vector<std::string>& paths);
   void addLinkCards(const std::vector<std::string>& links, QPointF at);
   void addQuote(const std::string& words, const std::string& source, QPointF at);
@@ -425,8 +429,8 @@ class CanvasModel : public QObject {
   void reportCardsAdded(const std::vector<CardItem>& items, size_t added);
   void sendEvent(const std::string& event, const std::string& properties);
   void sound(const char* effect);
-  void keepInBackground(const std::string& path, QPointF spot);
-  void placeKeptFile(const std::string& kept, QPointF spot);
+  void keepInBackground(const std::string& path, std::optional<QPointF> spot);
+  void placeKeptFile(const std::string& kept, std::optional<QPointF> spot);
   void scheduleDownloadTick();
 
  public:
@@ -874,6 +878,13 @@ class CanvasModel : public QObject {
   // `ownDrag`: the drag comes from this process, the only source of archived cards.
   bool canAddFromPasteboard(const QMimeData& data, bool ownDrag) const;
   bool addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag);
+  // The pictures and files a pasteboard holds or names, from one reading; at `at` in a cascade,
+  // else each on its landing spot. Link and note cards say so themselves, so they are told apart.
+  struct FilesAdded {
+    int placed = 0;
+    bool linksOrNotes = false;
+  };
+  FilesAdded addFilesFrom(const QMimeData& data, std::optional<QPointF> at);
   // A citation dragged out of Zotero, how many items the drag names (none when it does not say)
   // and the drop point; false when Zotero features are off, so the drop is read as other text.
   std::function<bool(const std::string&, std::optional<int>, QPointF)> onZoteroDrop;

@@ -110,17 +110,72 @@ std::string hostOf(const QUrl& url) { return url.host(QUrl::FullyEncoded).toStdS
 
 }  // namespace
 
+// --- where things land ------------------------------------------------------------------------
+// Under the pointer when it is over the sheet, else in the middle of the view; moved to the nearest
+// free room in view when something already lies there, so nothing added hides what came before.
+namespace {
+
+constexpr double kLandingStep = 24;    // screen points between the spots tried
+constexpr double kLandingMargin = 10;  // screen points kept clear around the thing
+
+}  // namespace
+
+QPointF CanvasModel::landingSpot(QSizeF size) const {
+  QPointF anchor = pasteSpot();
+  if (!(size.width() > 0) || !(size.height() > 0) || !(zoom > 0)) return anchor;
+  const double margin = kLandingMargin / zoom;
+  QRectF view = viewState().visible.normalized();
+  // What is in view blocks; an area is a place to put things in, not a thing in the way.
+  std::vector<QRectF> blocks;
+  auto keep = [&](const QRectF& box) {
+    if (!box.isNull() &&
+        box.intersects(view.adjusted(-size.width(), -size.height(), size.width(), size.height())))
+      blocks.push_back(box.adjusted(-margin, -margin, margin, margin));
+  };
+  for (size_t i = 0; i < strokes_.size(); ++i)
+    if (!strokes_[i].area) keep(canvas::bounds(strokes_[i]).value_or(QRectF()));
+  for (size_t i = 0; i < images_.size(); ++i) keep(thingBox(Item::image(i)));
+  auto boxAt = [&](QPointF c) {
+    return QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height());
+  };
+  auto clear = [&](QPointF c) {
+    QRectF box = boxAt(c);
+    return std::none_of(blocks.begin(), blocks.end(), [&](const QRectF& b) { return b.intersects(box); });
+  };
+  if (clear(anchor)) return anchor;
+  // The spots of a grid through the anchor whose box lies in view, nearest first.
+  const double step = kLandingStep / zoom;
+  QRectF room = view.adjusted(size.width() / 2, size.height() / 2, -size.width() / 2, -size.height() / 2);
+  if (!room.isValid()) return anchor;
+  std::vector<QPointF> spots;
+  long left = long(std::ceil((room.left() - anchor.x()) / step)),
+       right = long(std::floor((room.right() - anchor.x()) / step));
+  long low = long(std::ceil((room.top() - anchor.y()) / step)),
+       high = long(std::floor((room.bottom() - anchor.y()) / step));
+  for (long i = left; i <= right; ++i)
+    for (long j = low; j <= high; ++j)
+      spots.emplace_back(anchor.x() + double(i) * step, anchor.y() + double(j) * step);
+  std::stable_sort(spots.begin(), spots.end(), [&](QPointF a, QPointF b) {
+    QPointF da = a - anchor, db = b - anchor;
+    return QPointF::dotProduct(da, da) < QPointF::dotProduct(db, db);
+  });
+  for (QPointF spot : spots)
+    if (clear(spot)) return spot;
+  return anchor;
+}
+
 // --- cards ----------------------------------------------------------------------------------------
 
-int CanvasModel::addCards(const std::vector<CardItem>& items, QPointF at) {
+int CanvasModel::addCards(const std::vector<CardItem>& items, std::optional<QPointF> at) {
   if (items.empty()) return 0;
   beginChange();
   fillMissingDepths();
-  QPointF centre = at;
+  QPointF centre = at.value_or(QPointF());
   for (const CardItem& item : items) {
     SheetImage image;
     image.id = Uuid::random();
-    image.frame = centredOn(centre, cardSize(item.card));
+    QSizeF size = cardSize(item.card);
+    image.frame = centredOn(at ? centre : landingSpot(size), size);
     image.file = item.file;
     image.link = item.link;
     image.title = item.card.title;
@@ -133,7 +188,7 @@ int CanvasModel::addCards(const std::vector<CardItem>& items, QPointF at) {
   return static_cast<int>(items.size());
 }
 
-bool CanvasModel::addCard(const CardItem& item) { return addCards({item}, viewCentre()) > 0; }
+bool CanvasModel::addCard(const CardItem& item) { return addCards({item}, std::nullopt) > 0; }
 
 int CanvasModel::addCardGroup(const std::vector<CardItem>& items) {
   if (items.empty()) return 0;
@@ -169,7 +224,7 @@ void CanvasModel::addSheetCard(const cards::SheetCards::Ref& ref, std::optional<
   Card card = cards::SheetCards::card(ref);
   auto link = service::open_link(ref.workspace.to_string(), ref.id.to_string());
   CardItem item{card, link ? *link : std::string("vovadavare://open"), std::nullopt};
-  if (addCards({item}, at.value_or(viewCentre())) == 0) return;
+  if (addCards({item}, at) == 0) return;
   sound("thunk");
   if (!onHint) return;
   double created = static_cast<double>(ref.created.time_since_epoch().count());
@@ -181,7 +236,7 @@ int CanvasModel::addObsidianCards(const std::vector<std::pair<Card, std::string>
                                   std::optional<QPointF> at) {
   std::vector<CardItem> items;
   for (const auto& [card, link] : notes) items.push_back({card, link, std::nullopt});
-  int n = addCards(items, at.value_or(viewCentre()));
+  int n = addCards(items, at);
   if (n == 0) return 0;
   sound("thunk");
   if (onHint)
@@ -234,7 +289,7 @@ void CanvasModel::sound(const char* effect) {
 
 int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional<QPointF> at,
                              const std::vector<std::optional<std::string>>& files) {
-  QPointF anchor = at.value_or(viewCentre());
+  QPointF anchor = at.value_or(QPointF());
   sheets::SheetEdits::Contents before = parts();
   fillMissingDepths();
   size_t placed = 0;
@@ -266,7 +321,7 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
     size *= k;
     SheetImage image;
     image.id = id;
-    image.frame = centredOn(anchor, size);
+    image.frame = centredOn(at ? anchor : landingSpot(size), size);
     image.file = file;
     changeImages([&](auto& all) { all.push_back(std::move(image)); });
     anchor += QPointF(kCascade, -kCascade);
@@ -282,10 +337,11 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
   return static_cast<int>(placed);
 }
 
-void CanvasModel::addFiles(const std::vector<std::string>& paths, QPointF at) {
+void CanvasModel::addFiles(const std::vector<std::string>& paths, std::optional<QPointF> at) {
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
-    QPointF spot = at + QPointF(kCascade * static_cast<double>(i), -kCascade * static_cast<double>(i));
+    std::optional<QPointF> spot;
+    if (at) spot = *at + QPointF(kCascade * static_cast<double>(i), -kCascade * static_cast<double>(i));
     std::string ext = extensionOf(path);
     int64_t size = sizeOf(path);
     if ((ext == "bib" || ext == "bibtex" || ext == "ris") && size >= 0 && size <= kMostReadText) {
@@ -295,7 +351,7 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, QPointF at) {
         if (utf8.hasError()) text = QStringDecoder("Windows-1252").decode(*bytes);
         if (auto read = ::citations::BibTeXReader::cards(text.toStdString())) {
           sendEvent("file_added", "{\"type\":\"references\"}");
-          addSourceCards(*read, fs::path(path).filename().string(), spot);
+          addSourceCards(*read, fs::path(path).filename().string(), spot.value_or(pasteSpot()));
           continue;
         }
       }
@@ -310,7 +366,7 @@ void CanvasModel::addFiles(const std::vector<std::string>& paths, QPointF at) {
   }
 }
 
-void CanvasModel::keepInBackground(const std::string& path, QPointF spot) {
+void CanvasModel::keepInBackground(const std::string& path, std::optional<QPointF> spot) {
   std::string folder = sheets::Pictures::workingFolder();
   std::string name = fs::path(path).filename().string();
   QPointer<CanvasModel> self(this);
@@ -344,7 +400,7 @@ void CanvasModel::keepInBackground(const std::string& path, QPointF spot) {
   });
 }
 
-void CanvasModel::placeKeptFile(const std::string& kept, QPointF spot) {
+void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> spot) {
   auto where = sheets::AttachedFiles::fileURL(kept);
   std::string full = where.value_or((fs::path(sheets::Pictures::workingFolder()) / "files" / kept).string());
   std::string ext = extensionOf(kept);
@@ -435,9 +491,8 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
       others.push_back(path);
     }
   }
-  QPointF centre = viewCentre();
-  int n = addPictures(pictures, centre);
-  addFiles(others, centre + QPointF(kCascade * n, -kCascade * n));
+  int n = addPictures(pictures, std::nullopt);
+  addFiles(others, std::nullopt);
   return n + static_cast<int>(others.size());
 }
 

@@ -233,9 +233,14 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
       addQuote(quote->words, quote->source, pasteSpot());
       return;
     }
-    QList<QUrl> unread;
-    QList<QByteArray> pictures = Pasteboard::pictures(data, &unread);
-    int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, viewCentre());
+    // Files copied in a file manager go on as the paper clip adds them, never as typed words.
+    if (!Pasteboard::localFiles(data).isEmpty()) {
+      auto added = addFilesFrom(data, std::nullopt);
+      if (onImagesAdded && !added.linksOrNotes) onImagesAdded(added.placed);
+      return;
+    }
+    QList<QByteArray> pictures = Pasteboard::pictures(data, nullptr);
+    int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, std::nullopt);
     if (n > 0) {
       if (onImagesAdded) onImagesAdded(n);
       return;
@@ -265,6 +270,34 @@ bool CanvasModel::canAddFromPasteboard(const QMimeData& data, bool ownDrag) cons
   return data.hasText() && !data.text().isEmpty();
 }
 
+CanvasModel::FilesAdded CanvasModel::addFilesFrom(const QMimeData& data, std::optional<QPointF> at) {
+  QList<QUrl> unread;
+  QList<QByteArray> pictures = Pasteboard::pictures(data, &unread);
+  QList<QUrl> files = Pasteboard::fileURLs(data) + unread;
+  std::vector<std::string> webLinks, plain;
+  std::vector<std::pair<sheets::Card, std::string>> notes;
+  for (const QUrl& file : files) {
+    if (auto link = Pasteboard::weblocLink(file))
+      webLinks.push_back(link->toString(QUrl::FullyEncoded).toStdString());
+    else if (auto note = noteFileCard && Pasteboard::isRegularFile(file)
+                             ? noteFileCard(file.toLocalFile().toStdString())
+                             : std::nullopt)
+      notes.push_back(std::move(*note));
+    else if (Pasteboard::isRegularFile(file))
+      plain.push_back(file.toLocalFile().toStdString());
+  }
+  // At a place the things cascade from it; without one each lands on its own free spot.
+  auto from = [&](size_t before) -> std::optional<QPointF> {
+    if (!at) return std::nullopt;
+    return stepped(*at, int(before));
+  };
+  int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, at);
+  if (!plain.empty()) addFiles(plain, from(size_t(n)));
+  if (!webLinks.empty()) addLinkCards(webLinks, from(size_t(n) + plain.size()).value_or(pasteSpot()));
+  if (!notes.empty()) addObsidianCards(notes, from(size_t(n) + plain.size() + webLinks.size()));
+  return {n + int(plain.size() + webLinks.size() + notes.size()), !webLinks.empty() || !notes.empty()};
+}
+
 bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF> at, bool ownDrag) {
   QPointF place = at.value_or(viewCentre());
   if (data.hasFormat(platform::mime::kStickyNote)) {
@@ -287,28 +320,8 @@ bool CanvasModel::addFromPasteboard(const QMimeData& data, std::optional<QPointF
   }
 
   // Files and pictures, from one reading.
-  QList<QUrl> unread;
-  QList<QByteArray> pictures = Pasteboard::pictures(data, &unread);
-  QList<QUrl> files = Pasteboard::fileURLs(data) + unread;
-  std::vector<std::string> webLinks, plain;
-  std::vector<std::pair<sheets::Card, std::string>> notes;
-  for (const QUrl& file : files) {
-    if (auto link = Pasteboard::weblocLink(file))
-      webLinks.push_back(link->toString(QUrl::FullyEncoded).toStdString());
-    else if (auto note = noteFileCard && Pasteboard::isRegularFile(file)
-                             ? noteFileCard(file.toLocalFile().toStdString())
-                             : std::nullopt)
-      notes.push_back(std::move(*note));
-    else if (Pasteboard::isRegularFile(file))
-      plain.push_back(file.toLocalFile().toStdString());
-  }
-  int n = pictures.isEmpty() ? 0 : addPictures({pictures.begin(), pictures.end()}, place);
-  if (!plain.empty()) addFiles(plain, stepped(place, n));
-  if (!webLinks.empty()) addLinkCards(webLinks, stepped(place, n + int(plain.size())));
-  if (!notes.empty()) addObsidianCards(notes, stepped(place, n + int(plain.size() + webLinks.size())));
-  int total = n + int(plain.size() + webLinks.size() + notes.size());
-  if (total > 0) {
-    if (webLinks.empty() && notes.empty() && onImagesAdded) onImagesAdded(total);
+  if (auto added = addFilesFrom(data, at); added.placed > 0) {
+    if (!added.linksOrNotes && onImagesAdded) onImagesAdded(added.placed);
     return true;
   }
   if (onZoteroDrop && takeZoteroDrop(data, place)) return true;

@@ -3,11 +3,13 @@
 // surrogate pair, so the stored text stays valid UTF-8.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QTextBoundaryFinder>
 #include <array>
 
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/HandwritingLayout.h"
+#include "app/canvas/Pasteboard.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeGeometry.h"
 
@@ -38,6 +40,13 @@ size_t placeOf(const std::array<double, N>& sizes, double size) {
   for (size_t i = 0; i < N; ++i)
     if (sizes[i] >= size) return i;
   return N - 1;
+}
+
+// Files copied in a file manager: pasted, they go on the sheet as files, never into the words.
+bool filesCopied() {
+  auto* board = QGuiApplication::clipboard();
+  const QMimeData* data = board ? board->mimeData() : nullptr;
+  return data && !Pasteboard::localFiles(*data).isEmpty();
 }
 
 QString pasteboardText() {
@@ -285,6 +294,8 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
     return false;
   }
   QString key = press.characters().toLower();
+  // Ending the typing hands the key to the sheet's own paste.
+  if (key == "v" && !press.shift && filesCopied()) return false;
   QString pasted = key == "v" ? pasteboardText() : QString();
   if (typing->kind == Typing::Kind::caret) {
     if (key != "v" || pasted.isEmpty()) return false;

@@ -129,7 +129,9 @@ void paintPreview(QImage& bitmap, const sheets::Sheet& sheet, double width, cons
   painter.translate(0, height);
   painter.scale(k, -k);
   painter.translate(-frame.left(), -frame.top());
-  drawSheetThings(painter, sheet, 2, std::max(1.4 / k, 1.0), std::max(0.7 / k, 1.0));
+  // Pins and threads at the sheet's scale, as the canvas shows them beside what they pin; the labels
+  // of threads stay large enough to read.
+  drawSheetThings(painter, sheet, 2, 1, std::max(0.7 / k, 1.0));
   painter.end();
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
+#include "app/shell/OpenKey.h"
 
 namespace cards {
 
@@ -340,6 +341,24 @@ void SheetPDFView::wheelEvent(QWheelEvent* event) {
 
 void SheetPDFView::keyPressEvent(QKeyEvent* event) {
   if (keys && keys(event)) return;
+  // The scroll area moves by the page keys and arrows only; Home, End and space move as a page
+  // view's do: to the start, to the end, a screenful down (with Shift, up).
+  QScrollBar* bar = verticalScrollBar();
+  const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (plain) switch (event->key()) {
+      case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        return;
+      case Qt::Key_End:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        return;
+      case Qt::Key_Space:
+        bar->triggerAction(event->modifiers() & Qt::ShiftModifier ? QAbstractSlider::SliderPageStepSub
+                                                                  : QAbstractSlider::SliderPageStepAdd);
+        return;
+      default:
+        break;
+    }
   QAbstractScrollArea::keyPressEvent(event);
 }
 
@@ -453,14 +472,16 @@ PdfReaderWidget::PdfReaderWidget(std::unique_ptr<PdfFile> file, QWidget* parent)
                           [this] { view_->goToPage(view_->currentPage() - 1); });
   auto* next = button(QStringLiteral("›"), QStringLiteral("Next page (→)"),
                       [this] { view_->goToPage(view_->currentPage() + 1); });
-  auto* zoomOut =
-      button(QStringLiteral("−"), QStringLiteral("Zoom out (⌘−)"), [this] { view_->zoomBy(0.8); });
+  auto* zoomOut = button(QStringLiteral("−"), QString::fromStdString(shell::keyGlyphs("Zoom out (⌘−)")),
+                         [this] { view_->zoomBy(0.8); });
   auto* zoomIn = button(QStringLiteral("+"),
-                        QStringLiteral("Zoom in (⌘+), or pinch, or ⌘-scroll · drag a blank part (or ⌥-drag) "
-                                       "to move the page"),
+                        QString::fromStdString(shell::keyGlyphs(
+                            "Zoom in (⌘+), or pinch, or ⌘-scroll · drag a blank part (or ⌥-drag) "
+                            "to move the page")),
                         [this] { view_->zoomBy(1.25); });
-  auto* fit = button(QStringLiteral("Fit"), QStringLiteral("The whole page's width (⌘0)"),
-                     [this] { view_->setAutoScale(); });
+  auto* fit =
+      button(QStringLiteral("Fit"), QString::fromStdString(shell::keyGlyphs("The whole page's width (⌘0)")),
+             [this] { view_->setAutoScale(); });
   auto* stick = button(QStringLiteral("Stick Page"), QStringLiteral("Stick this page on the sheet"),
                        [this] { stickPage(); });
   snipButton_ = button(QStringLiteral("Snip"),

@@ -38,6 +38,7 @@
 #include "app/cards/PlayerPage.h"
 #include "app/cards/SharedContext.h"
 #include "app/notepreview/NotePreview.h"
+#include "app/shell/OpenKey.h"
 #include "app/zoteropeek/ZoteroPeekView.h"
 #include "core/vault/note_html.h"
 #include "service/link_previews.h"
@@ -562,7 +563,8 @@ class Peek final : public PaperViewer<v::WebPeek> {
               QStringLiteral("Pick out words on the page, then stick them on the sheet as a quote"),
               [this] { stickWords(); });
     barButton(box_, bar, "safari", QStringLiteral("Open in Browser"),
-              QStringLiteral("Open this page in your browser (⌘Return)"), [this] { openInBrowser(); });
+              QString::fromStdString(shell::keyGlyphs("Open this page in your browser (⌘Return)")),
+              [this] { openInBrowser(); });
     barButton(box_, bar, "xmark", {}, QStringLiteral("Put it away (Esc)"), [this] { close(); });
     column->addLayout(bar);
 

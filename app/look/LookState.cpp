@@ -20,6 +20,8 @@
 #include "app/look/StickyPadMenu.h"
 #include "app/shell/Panels.h"
 #include "app/shell/ZazezController.h"
+#include "app/vaults/VaultSync.h"
+#include "app/zotero/Zotero.h"
 
 namespace look {
 
@@ -134,6 +136,9 @@ void LookState::install() {
     state.tool = zazez_.tool;
     state.handOut = zazez_.handOut;
     state.pickedUp = zazez_.canvas().model.hasSelection();
+    // The import key names what the panel menu gives it.
+    state.zotero = zotero::isOn(zazez_.defaults());
+    state.obsidian = vaults::obsidianOn(zazez_.defaults());
     if (shell::phrase(s.openKey, s.openShortcut))
       state.openKeyTitle = shell::title(s.openKey, s.openShortcut);
     drawCheatSheet(p, cheatSections(state), s.theme);

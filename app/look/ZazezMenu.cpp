@@ -13,6 +13,8 @@
 #include "app/shell/OpenKey.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/vaults/VaultSync.h"
+#include "app/zotero/Zotero.h"
 
 namespace look {
 
@@ -32,9 +34,7 @@ QAction* toggle(QMenu& menu, const QString& title, bool on, std::function<void()
 }
 
 void takeUp(shell::ZazezController& zazez, shell::DrawingTool tool) {
-  if (!zazez.isOpen) {
-    zazez.slide(1);
-  }
+  if (!zazez.isOpen) zazez.slideFromMenu(1);
   zazez.pickTool(tool);
 }
 
@@ -53,6 +53,19 @@ void addTools(QMenu& into, shell::ZazezController& zazez) {
   for (const auto& item : items)
     toggle(*tools, titled(item.title, item.key), zazez.tool == item.tool,
            [&zazez, t = item.tool] { takeUp(zazez, t); });
+}
+
+// ⌘I belongs to exactly one of them: Zotero when it is on, else Obsidian, else other sheets.
+void addImports(QMenu& into, shell::ZazezController& zazez) {
+  bool zotero = zotero::isOn(zazez.defaults()), obsidian = vaults::obsidianOn(zazez.defaults());
+  auto show = [&zazez](importing::Source source) {
+    return [&zazez, source] { zazez.importPanel().show(source); };
+  };
+  if (zotero) into.addAction(titled("Add from Zotero…", "⌘I"), show(importing::Source::zotero));
+  if (obsidian)
+    into.addAction(titled("Add from Obsidian…", zotero ? "" : "⌘I"), show(importing::Source::obsidian));
+  if (!zotero && !obsidian)
+    into.addAction(titled("Add a Sheet as a Card…", "⌘I"), show(importing::Source::sheets));
 }
 
 void addSheet(QMenu& into, shell::ZazezController& zazez) {
@@ -112,13 +125,11 @@ void addLook(QMenu& into, shell::ZazezController& zazez) {
 
 void fillZazezMenu(QMenu& menu, shell::ZazezController& zazez) {
   menu.addAction(zazez.isOpen ? "Close Zazez" : "Open Zazez",
-                 [&zazez] { zazez.slide(zazez.openness > 0.5 ? 0 : 1); });
+                 [&zazez] { zazez.slideFromMenu(zazez.openness > 0.5 ? 0 : 1); });
   menu.addSeparator();
   addTools(menu, zazez);
   menu.addAction(titled("Attach Pictures or Files…", "⌘O"), [&zazez] { zazez.attach(); });
-  // The import panel comes later; of its sources only other sheets are offered meanwhile.
-  menu.addAction(titled("Add a Sheet as a Card…", "⌘I"),
-                 [&zazez] { zazez.importPanel().show(importing::Source::sheets); });
+  addImports(menu, zazez);
   menu.addAction(titled("New Sticky Note", "N"), [&zazez] { zazez.addNote(); });
   menu.addSeparator();
   addSheet(menu, zazez);

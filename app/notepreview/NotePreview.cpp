@@ -32,6 +32,7 @@
 #include "app/notepreview/NoteEditor.h"
 #include "app/notepreview/NotePages.h"
 #include "app/platform/LinuxDesktop.h"
+#include "app/shell/OpenKey.h"
 #include "app/shell/OutsideHooks.h"
 #include "app/vaults/ObsidianNotes.h"
 #include "core/vault/note_html.h"
@@ -308,11 +309,14 @@ class Preview final : public v::NotePreview {
     title_->setFont(QFont(QStringLiteral("Chalkboard SE"), 14));
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar_->addWidget(title_, 1);
-    back_ = button("chevron.left", {}, QStringLiteral("Back to the note before (⌘[)"), [this] { goBack(); });
+    back_ =
+        button("chevron.left", {}, QString::fromStdString(shell::keyGlyphs("Back to the note before (⌘[)")),
+               [this] { goBack(); });
     add_ = button("plus.rectangle.on.rectangle", QStringLiteral("Add to Sheet"),
                   QStringLiteral("Put this note on the sheet as a card, beside the one you opened"),
                   [this] { addNote(); });
-    edit_ = button("pencil", QStringLiteral("Edit"), QStringLiteral("Change it as it's written (⌘E)"),
+    edit_ = button("pencil", QStringLiteral("Edit"),
+                   QString::fromStdString(shell::keyGlyphs("Change it as it's written (⌘E)")),
                    [this] { toggleEditing(); });
     if (!file_)
       button("quote.opening", QStringLiteral("Stick Words"),
@@ -320,10 +324,12 @@ class Preview final : public v::NotePreview {
              [this] { stickWords(); });
     if (file_)
       button("arrow.up.forward.app", QStringLiteral("Open in App"),
-             QStringLiteral("Open this page in your Markdown app (⌘Return)"), [this] { openOutsideApp(); });
+             QString::fromStdString(shell::keyGlyphs("Open this page in your Markdown app (⌘Return)")),
+             [this] { openOutsideApp(); });
     else
       button("arrow.up.forward.app", QStringLiteral("Open in Obsidian"),
-             QStringLiteral("Open this note in Obsidian (⌘Return)"), [this] { openOutsideApp(); });
+             QString::fromStdString(shell::keyGlyphs("Open this note in Obsidian (⌘Return)")),
+             [this] { openOutsideApp(); });
     button("xmark", {}, QStringLiteral("Put it away (Esc)"), [this] { close(); });
     column->addLayout(bar_);
 

@@ -49,7 +49,7 @@ constexpr std::string_view kAfter = R"(
 is, so it stays the same thing; Vovadavare takes the change in the next time it looks at the
 sheet, along with anything changed in the app meanwhile.
 
-Files can be added to `Archive/` straight from Finder or the shell: Vovadavare picks them up
+Files can be added to `Archive/` straight from the file manager or the shell: Vovadavare picks them up
 the next time the archive is opened. Every workspace shares one archive, kept in the first
 workspace's folder, so a workspace other than the first has no `Archive/` of its own. A card
 kept there is a `<title>.vunkocard/` folder: `card.json` (the card), `preview.png`, and the

@@ -15,10 +15,12 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/look/Fonts.h"
+#include "app/look/SheetBrowser.h"
 #include "app/look/Springs.h"
 #include "app/look/Swatch.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/ReduceMotion.h"
+#include "app/shell/OpenKey.h"
 #include "app/shell/SheetsBrowser.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
@@ -125,6 +127,12 @@ EdgeViews::EdgeViews(ZazezController& zazez) : QObject(&zazez), zazez_(zazez), c
   panels->widget(Panel::pads)->installEventFilter(this);
 
   browser_ = new SheetsBrowser(zazez, panels->widget(Panel::sheets));
+  // The browser draws itself as a child; the panel draws its card too, so that a panel shaped to
+  // what it draws, on a screen without a compositing manager, shows the browser and takes its clicks.
+  panels->setPainter(Panel::sheets, [this](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    look::drawBrowserCard(p, browser_->width(), browser_->height());
+  });
   panels->widget(Panel::sheets)->installEventFilter(this);
 
   connect(&zazez, &ZazezController::changed, this, [this] {
@@ -242,14 +250,7 @@ void EdgeViews::stackMenu(const QPoint& global) {
   addPadMenu(menu, zazez_);
   menu.addAction("Clear Sheet", [this] { zazez_.clearSheet(); });
   menu.addSeparator();
-  menu.addAction("New Sheet", [this] {
-    Telemetry::send("sheet_created");
-    Sounds::play("swish", 0, 1);
-    zazez_.saveSheet();
-    zazez_.newSheet();
-    zazez_.closeSheets(true);
-    zazez_.showHint("New sheet · ⌘← flips back to the last one");
-  });
+  menu.addAction("New Sheet", [this] { zazez_.newSheetFromCanvas(); });
   menu.addAction("Move Sheet to Bin", [this] { zazez_.deleteSheet(zazez_.current.id); });
   menu.exec(global);
 }
@@ -439,7 +440,7 @@ bool EdgeViews::eventFilter(QObject* watched, QEvent* event) {
     std::string text;
     if (watched == panels->widget(Panel::viewControls)) {
       auto s = controlsState();
-      text = look::controlHelp(look::controlAt(s, zazez_.controlsSize().first, help->pos()), s);
+      text = keyGlyphs(look::controlHelp(look::controlAt(s, zazez_.controlsSize().first, help->pos()), s));
     } else if (watched == panels->widget(Panel::pads)) {
       auto hit = look::padsHit(help->pos());
       if (hit.kind == look::PadsHit::Kind::swatch) text = std::string(padColours()[hit.swatch].name);

@@ -372,6 +372,10 @@ void ZazezController::openKeyPressed() {
 
 void ZazezController::flagsChanged(int keyCode, long long flags, double at) {
   canvas_->model.watchReach();
+  // With the tools away the sheet hears no keys; holding Ctrl still shows them, as the tour says.
+  if (isOpen && !hasKeyboard)
+    canvas_->model.flagsChanged(flags & flags::shift, flags & flags::control, flags & flags::option,
+                                flags & flags::command);
   if (openTap.feed(keyCode, flags, at >= 0 ? at : desktop_.clock.now())) openKeyPressed();
 }
 
@@ -442,6 +446,8 @@ void ZazezController::start() {
     showCheatSheet(false);
   };
   canvas_->model.onWantsKeyboard = [this] { focusKeyPanel(); };
+  // Before the view is restored, so the view controls show the zoom the sheet was left at.
+  canvas_->model.onZoomChanged = [this](double zoom) { trackZoom(zoom); };
   restoreSheetView();
   canvas_->model.onViewChanged = [this](double zoom, QPointF offset) {
     rememberSheetView(zoom, offset.x(), offset.y());
@@ -457,7 +463,6 @@ void ZazezController::start() {
   startCitations();
 
   canvas_->model.onDirty = [this] { scheduleAutosave(); };
-  canvas_->model.onZoomChanged = [this](double zoom) { trackZoom(zoom); };
   canvas_->model.onCheatSheet = [this](bool show) { showCheatSheet(show); };
   // The keys the canvas hands on.
   auto& model = canvas_->model;

@@ -207,6 +207,8 @@ class ZazezController : public QObject {
 
   // Opening and closing.
   void slide(double target);
+  // A slide that a zip drag under way does not hold back (the menus' opening and closing).
+  void slideFromMenu(double target);
   void setOpenness(double value);
   void zipDragged(Point pointer);
   void zipReleased();

@@ -227,7 +227,8 @@ void ZazezController::newSheetFromCanvas() {
   saveSheet();
   newSheet();
   closeSheets(true);
-  showHint("New sheet · ⌘← flips back to the last one");
+  // A new sheet is not listed yet: the step towards the list's end reaches the sheet just left.
+  showHint("New sheet · ⌘→ flips back to the last one");
 }
 
 bool ZazezController::deleteSheet(const sheets::Uuid& id) {

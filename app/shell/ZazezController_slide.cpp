@@ -138,6 +138,11 @@ void ZazezController::zipReleased() {
   slide(target);
 }
 
+void ZazezController::slideFromMenu(double target) {
+  zipDrag_.reset();
+  slide(target);
+}
+
 void ZazezController::zipTapped() {
   zipDrag_.reset();
   slide(openness > 0.5 ? 0 : 1);

@@ -136,7 +136,7 @@ TEST_F(AddingTest, CardsCascadeOnTopInOrderAndReportTheirKinds) {
   int n = m.addCards({{card(Card::Kind::page), "https://a.org", std::nullopt},
                       {card(Card::Kind::quote), "https://b.org", std::nullopt},
                       {card(Card::Kind::page), std::nullopt, "X/file.pdf"}},
-                     {0, 0});
+                     QPointF(0, 0));
   ASSERT_EQ(n, 3);
   ASSERT_EQ(m.images().size(), 3u);
   const QPointF expected[] = {{0, 0}, {28, -28}, {56, -56}};
@@ -153,7 +153,7 @@ TEST_F(AddingTest, CardsCascadeOnTopInOrderAndReportTheirKinds) {
   EXPECT_TRUE(m.typing.has_value());  // typing goes on
   EXPECT_TRUE(m.isDirty());
   events.clear();
-  EXPECT_EQ(m.addCards({}, {0, 0}), 0);
+  EXPECT_EQ(m.addCards({}, QPointF(0, 0)), 0);
   EXPECT_TRUE(events.empty());
 }
 
@@ -290,7 +290,7 @@ TEST_F(AddingTest, APictureWhoseFileCannotBeWrittenIsTakenBackOutAndTold) {
 
 TEST_F(AddingTest, FilesAreKeptAndPlacedEachAsItsOwnStep) {
   auto a = file("notes.txt", "some words"), b = file("empty.bib", "% no entries here\n");
-  m.addFiles({a, b}, {0, 0});
+  m.addFiles({a, b}, QPointF(0, 0));
   ASSERT_EQ(m.images().size(), 2u);
   EXPECT_EQ(keptFiles(), 2u);  // the reference list without references is kept like any file
   EXPECT_EQ(centre(m.images()[1]), QPointF(28, -28));
@@ -309,7 +309,7 @@ TEST_F(AddingTest, AMovieShowsABigTileThenItsFirstFrameWithoutAStep) {
   frames.frame = QImage(64, 36, QImage::Format_RGB32);
   frames.frame->fill(Qt::blue);
   m.movieFrames = &frames;
-  m.addFiles({file("clip.mp4", "not really a movie"), file("other.txt", "x")}, {0, 0});
+  m.addFiles({file("clip.mp4", "not really a movie"), file("other.txt", "x")}, QPointF(0, 0));
   ASSERT_EQ(m.images().size(), 2u);
   EXPECT_EQ(m.images()[0].frame.w, 2 * m.images()[1].frame.w);
   EXPECT_EQ(events[0], "file_added {\"type\":\"video\"}");
@@ -327,7 +327,7 @@ TEST_F(AddingTest, AMovieShowsABigTileThenItsFirstFrameWithoutAStep) {
 TEST_F(AddingTest, WhatCannotBeCopiedLeavesNothing) {
   std::string fifo = (fs::path(source.path().toStdString()) / "pipe").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  m.addFiles({fifo}, {0, 0});  // would block for ever if it were read
+  m.addFiles({fifo}, QPointF(0, 0));  // would block for ever if it were read
   EXPECT_TRUE(m.images().empty());
 
   // A disk that fills up half way through.
@@ -338,7 +338,7 @@ TEST_F(AddingTest, WhatCannotBeCopiedLeavesNothing) {
   rlimit small = was;
   small.rlim_cur = 64 << 10;
   setrlimit(RLIMIT_FSIZE, &small);
-  m.addFiles({big}, {0, 0});
+  m.addFiles({big}, QPointF(0, 0));
   setrlimit(RLIMIT_FSIZE, &was);
   std::signal(SIGXFSZ, handler);
   EXPECT_TRUE(m.images().empty());
@@ -359,14 +359,14 @@ TEST_F(AddingTest, ABigCopyRunsAsideAndIsDroppedWhenTheSheetChanged) {
       QThread::msleep(5);
     }
   };
-  m.addFiles({sparse("one.bin")}, {0, 0});
+  m.addFiles({sparse("one.bin")}, QPointF(0, 0));
   EXPECT_EQ(m.copying, 1);
   EXPECT_TRUE(m.images().empty());
   settle();
   ASSERT_EQ(m.images().size(), 1u);
   EXPECT_EQ(keptFiles(), 1u);
 
-  m.addFiles({sparse("two.bin")}, {0, 0});
+  m.addFiles({sparse("two.bin")}, QPointF(0, 0));
   m.showParts({});  // another sheet, here in the same folder
   settle();
   EXPECT_TRUE(m.images().empty());
@@ -397,7 +397,7 @@ TEST_F(AddingTest, AHugeFileStreamsWhileThePanelKeepsPainting) {
     peak = std::max(peak, residentBytes());
   });
   frames.start();
-  m.addFiles({huge}, {0, 0});
+  m.addFiles({huge}, QPointF(0, 0));
   EXPECT_EQ(m.copying, 1);
   QElapsedTimer waited;
   waited.start();
@@ -411,13 +411,15 @@ TEST_F(AddingTest, AHugeFileStreamsWhileThePanelKeepsPainting) {
   EXPECT_LT(longestGap, 500) << "the copy runs aside";
 }
 
-TEST_F(AddingTest, AttachingTapesPicturesOnAndContinuesTheCascadeWithFiles) {
+TEST_F(AddingTest, AttachingTapesPicturesOnAndFilesBesideThem) {
   m.offset = {500, 400};
   int n = m.attachFiles({file("a.png", png(10, 10)), file("b.png", png(10, 10)), file("c.pdf", "%PDF-1.4")});
   EXPECT_EQ(n, 3);
   ASSERT_EQ(m.images().size(), 3u);
   EXPECT_EQ(centre(m.images()[0]), QPointF(0, 0));
-  EXPECT_EQ(centre(m.images()[2]), QPointF(56, -56));
+  for (size_t i = 1; i < 3; ++i)
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_FALSE(qrect(m.images()[i].frame).intersects(qrect(m.images()[j].frame))) << i << " on " << j;
   EXPECT_EQ(m.attachFiles({file("d.png", "not a picture")}), 0);
 }
 
@@ -492,7 +494,7 @@ TEST_F(AddingTest, ResizingKeepsTheScaleAndTheTopLeftCorner) {
 }
 
 TEST_F(AddingTest, AWrittenCardIsABackgroundChangeOutsideTheUsersStep) {
-  m.addCards({{card(Card::Kind::page), "https://a.org", std::nullopt}}, {0, 0});
+  m.addCards({{card(Card::Kind::page), "https://a.org", std::nullopt}}, QPointF(0, 0));
   commitNow();
   core::Uuid id = m.images()[0].id;
   double top = m.images()[0].frame.y + m.images()[0].frame.h;

@@ -2,13 +2,16 @@
 #include <sys/stat.h>
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "app/canvas/CanvasKeys.h"
 #include "app/canvas/CanvasModel.h"
 #include "app/canvas/Pasteboard.h"
 #include "app/canvas/StrokeGeometry.h"
@@ -205,6 +208,110 @@ TEST_F(PasteboardTest, DroppedFilesLandInRunsOfKinds) {
   EXPECT_EQ(m.images().size(), 2u) << "the file first";
   m.undo();
   EXPECT_TRUE(m.images().empty());
+}
+
+// A file copied in a file manager pastes as the paper clip adds it, never as words typed on.
+TEST_F(PasteboardTest, CopiedFilesPasteAsFilesNeverAsWords) {
+  const QUrl pdf = file("Paper.pdf", "%PDF-1.4 not much of one");
+  const QUrl picture = file("Photo.png", pngOf(60, 40));
+  const QUrl missing = QUrl::fromLocalFile(files.path() + "/gone.pdf");
+  auto uriList = [](QList<QUrl> urls) {
+    auto d = std::make_unique<QMimeData>();
+    d->setUrls(urls);
+    d->setText(urls[0].toLocalFile());  // what a file manager offers as text besides
+    return d;
+  };
+  auto gnome = [](QList<QUrl> urls) {
+    auto d = std::make_unique<QMimeData>();
+    QByteArray list = "copy";
+    for (const QUrl& url : urls) list += "\n" + url.toEncoded();
+    d->setData(platform::mime::kGnomeFiles, list);
+    d->setText(urls[0].toLocalFile());
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::unique_ptr<QMimeData> data;
+    size_t files, pictures;
+  };
+  Case cases[] = {
+      {"a PDF in a URI list", uriList({pdf}), 1, 0},     {"a PDF as GNOME copies it", gnome({pdf}), 1, 0},
+      {"a picture file", uriList({picture}), 0, 1},      {"a PDF and a picture", gnome({pdf, picture}), 1, 1},
+      {"a file that is gone", uriList({missing}), 0, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.setStrokes({});
+    m.setImages({});
+    added.clear();
+    m.pasteFrom(*c.data);
+    EXPECT_TRUE(m.strokes().empty()) << "no words";
+    EXPECT_FALSE(m.typing) << "typing is not left open";
+    size_t files = 0, pictures = 0;
+    for (const auto& image : m.images()) ++(image.file ? files : pictures);
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(pictures, c.pictures);
+    EXPECT_EQ(added, std::vector<int>({int(c.files + c.pictures)}));
+  }
+}
+
+// Ctrl+V while a dot waits for words, or while words are typed, puts a copied file on the sheet
+// as a file and ends the typing; the file's path is never typed.
+TEST_F(PasteboardTest, ACopiedFilePastedWhileTypingGoesOnAsAFile) {
+  const QUrl pdf = file("Paper.pdf", "%PDF-1.4 not much of one");
+  for (bool words : {false, true}) {
+    SCOPED_TRACE(words ? "typing words" : "a dot waiting for words");
+    sheets::Stroke s;
+    s.tool = DrawingTool::gelPen;
+    s.points = {{10, 10}};
+    if (words) s.text = "ab";
+    m.setStrokes({s});
+    m.setImages({});
+    m.typing = words ? Typing::inText(0, 2, 2) : Typing::atCaret(0);
+    auto* data = new QMimeData;
+    data->setUrls({pdf});
+    data->setText(pdf.toLocalFile());
+    QGuiApplication::clipboard()->setMimeData(data);
+    KeyPress v;
+    v.key = Qt::Key_V;
+    v.command = true;
+    v.text = "v";
+    EXPECT_TRUE(m.commandKey(v));
+    EXPECT_FALSE(m.typing) << "typing ends";
+    for (const auto& stroke : m.strokes()) EXPECT_EQ(stroke.text.value_or("ab"), "ab") << "no path typed";
+    ASSERT_EQ(m.images().size(), 1u);
+    EXPECT_TRUE(m.images()[0].file);
+  }
+  QGuiApplication::clipboard()->clear();
+}
+
+// Things added without a place land under the pointer, else mid-view, but never on what is there.
+TEST_F(PasteboardTest, WhatIsAddedWithNoPlaceNeverCoversWhatCameBefore) {
+  auto picture = std::make_unique<QMimeData>();
+  picture->setData(platform::mime::kPng, pngOf(200, 150));
+  struct Case {
+    const char* name;
+    std::optional<QPointF> pointer;
+    QPointF first;  // sheet point
+  };
+  const Case cases[] = {{"the pointer over the sheet", QPointF(300, 250), QPointF(300, 250)},
+                        {"the pointer elsewhere", std::nullopt, QPointF(500, 400)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m.setImages({});
+    m.pointerInView = [&c] { return c.pointer; };
+    for (int i = 0; i < 3; ++i) m.pasteFrom(*picture);
+    m.addCard({Card{}, std::nullopt, std::nullopt});
+    ASSERT_EQ(m.images().size(), 4u);
+    EXPECT_EQ(qrect(m.images()[0].frame).center(), c.first);
+    const QRectF view(0, 0, 1000, 800);
+    for (size_t i = 0; i < m.images().size(); ++i) {
+      QRectF box = qrect(m.images()[i].frame);
+      EXPECT_TRUE(view.contains(box) || i == 0) << i << " lies in view";
+      for (size_t j = 0; j < i; ++j)
+        EXPECT_FALSE(box.intersects(qrect(m.images()[j].frame))) << i << " on " << j;
+    }
+  }
 }
 
 TEST_F(PasteboardTest, WeblocFilesGiveLinksOnlyForWebAddresses) {

@@ -121,7 +121,7 @@ class CitationDrops : public ::testing::Test {
 };
 
 TEST_F(CitationDrops, ABibFileOf250PlacesTheFirst200AtTheDropPoint) {
-  m.addFiles({file("refs.bib", bibOf(250))}, {40, -30});
+  m.addFiles({file("refs.bib", bibOf(250))}, QPointF(40, -30));
   ASSERT_EQ(m.images().size(), 200u);
   const auto& f = m.images().front().frame;
   EXPECT_NEAR(f.x + f.w / 2, 40, 1e-9);
@@ -144,14 +144,14 @@ TEST_F(CitationDrops, TheSameFileTurnedIntoRISGivesCardsOfTheSameTitles) {
   std::string ris = toRis.readAllStandardOutput().toStdString();
   ASSERT_NE(ris.find("TY  - "), std::string::npos) << ris;
 
-  m.addFiles({bib}, {0, 0});
+  m.addFiles({bib}, QPointF(0, 0));
   auto fromBib = cardTitles();
   ASSERT_EQ(fromBib.size(), 30u);
   canvas::CanvasModel other{clock};
   other.bounds = {1000, 800};
   other.onHint = [this](const std::string& h) { hints.push_back(h); };
   other.beginChange();
-  other.addFiles({file("refs.ris", ris)}, {0, 0});
+  other.addFiles({file("refs.ris", ris)}, QPointF(0, 0));
   std::vector<std::string> fromRis;
   for (const auto& image : other.images())
     if (image.card) fromRis.push_back(image.card->title);

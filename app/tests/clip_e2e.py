@@ -21,7 +21,7 @@ import desktop_e2e as desk  # noqa: E402
 
 HEIGHT = 900
 WORDS_AT = (500, 300)
-PICTURE_AT = (720, 450)  # the view's middle, where pasted pictures go
+PICTURE_AT = (720, 450)  # where the picture is pasted, under the pointer
 EMPTY_AT = (300, 700)
 DROP_AT = [(600, 600), (900, 650)]
 DRAG_SOURCE = sys.argv[3] if len(sys.argv) > 3 else None
@@ -154,7 +154,7 @@ def run(started, home):
     subprocess.run(["convert", "-size", "60x40", "xc:red", picture], check=True)
     with open(picture, "rb") as f:
         clip_in(env, "image/png", f.read())
-    focus_canvas(env, WORDS_AT)
+    focus_canvas(env, PICTURE_AT)
     desk.xdo(env, "key", "ctrl+v")
     time.sleep(0.5)
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -90,6 +91,40 @@ TEST_F(ControllerSheets, FlippingThroughTheList) {
   z.newSheet();
   z.flipSheet(1);
   EXPECT_EQ(firstX(z), 200);
+}
+
+// The hint after a new sheet names a key; that key, pressed on the canvas, brings the sheet back.
+TEST_F(ControllerSheets, TheNewSheetHintNamesTheKeyThatFlipsBack) {
+  auto& z = make();
+  z.slide(1);
+  clock.advance(1);
+  z.pickTool(DrawingTool::pencil);
+  drawAndSave(z, 100);
+  z.newSheetFromCanvas();
+  ASSERT_TRUE(z.canvas().model.strokes().empty());
+  const std::string hint = z.hint.value_or("");
+  const std::string ctrl = "New sheet · Ctrl+";
+  ASSERT_EQ(hint.rfind(ctrl, 0), 0u) << hint;
+  std::string arrow = hint.substr(ctrl.size(), std::string("→").size());
+  ASSERT_TRUE(arrow == "→" || arrow == "←") << hint;
+  QTest::keyClick(&z.canvas(), arrow == "→" ? Qt::Key_Right : Qt::Key_Left, Qt::ControlModifier);
+  ASSERT_EQ(z.canvas().model.strokes().size(), 1u) << z.hint.value_or("");
+  EXPECT_EQ(firstX(z), 100);
+}
+
+// A sheet left at 150% opens at 150% on the next start, and the view controls say so.
+TEST_F(ControllerSheets, TheZoomShownIsTheZoomTheSheetOpensAt) {
+  folderName = "Mine";
+  auto folder = std::make_unique<sheets::ZazezFolder>(defaults, dir.path().toStdString(), trash);
+  QDir().mkpath(QString::fromStdString(root()));
+  folder->choose(root());
+  sheets::ZazezFolder::install(std::move(folder));
+  auto& z = make();
+  drawAndSave(z, 100);
+  z.rememberSheetView(1.5, 10, 20);
+  auto& again = make();
+  EXPECT_EQ(again.canvas().model.zoom, 1.5);
+  EXPECT_EQ(again.zoomPercent, 150);
 }
 
 TEST_F(ControllerSheets, OpeningRenamingAndDeleting) {

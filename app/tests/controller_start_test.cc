@@ -255,14 +255,17 @@ QAction* item(QMenu& menu, const std::string& path) {
   return nullptr;
 }
 
+// Chooses the panel menu's item at `path`, as a click on it does.
+void chooseIn(ZazezController& zazez, const std::string& path) {
+  QMenu menu;
+  look::fillZazezMenu(menu, zazez);
+  QAction* a = item(menu, path);
+  ASSERT_NE(a, nullptr) << path;
+  a->trigger();
+}
+
 TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
-  auto choose = [&](const std::string& path) {
-    QMenu menu;
-    look::fillZazezMenu(menu, *zazez);
-    QAction* a = item(menu, path);
-    ASSERT_NE(a, nullptr) << path;
-    a->trigger();
-  };
+  auto choose = [&](const std::string& path) { chooseIn(*zazez, path); };
   choose("Open Zazez");
   clock.advance(2);
   EXPECT_TRUE(zazez->isOpen);
@@ -277,8 +280,10 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
       {"Tools > Stickers", [&] { return zazez->tool == DrawingTool::sticker; }},
       {"New Sticky Note", [&] { return notes() == 1 && !zazez->tool; }},
       {"Attach Pictures or Files…", [&] { return zazez->attaching; }},
-      {"Add a Sheet as a Card…",
-       [&] { return zazez->importer && zazez->importer->model().source() == importing::Source::sheets; }},
+      {"Add from Zotero…",
+       [&] { return zazez->importer && zazez->importer->model().source() == importing::Source::zotero; }},
+      {"Add from Obsidian…",
+       [&] { return zazez->importer && zazez->importer->model().source() == importing::Source::obsidian; }},
       {"Sheet > Browse Sheets…", [&] { return zazez->showingSheets; }},
       {"Sheet > Browse Sheets…", [&] { return !zazez->showingSheets; }},
       {"Sheet > Clear Sheet", [&] { return notes() == 0 && heard("sheet_cleared"); }},
@@ -309,6 +314,80 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
   look::fillZazezMenu(menu, *zazez);
   EXPECT_EQ(item(menu, "Look > Fabric"), nullptr);
   EXPECT_EQ(item(menu, "Attach Pictures or Files…")->text().section('\t', 1).toStdString(), "Ctrl+O");
+}
+
+// The import items follow the feature switches, and the one import key goes to exactly one item.
+TEST_F(StartedController, TheImportItemsFollowTheSwitchesAndShareOneKey) {
+  struct Case {
+    bool zotero, obsidian;
+    std::vector<std::pair<std::string, std::string>> items;  // title, key
+  };
+  const Case cases[] = {
+      {true, true, {{"Add from Zotero…", "Ctrl+I"}, {"Add from Obsidian…", ""}}},
+      {true, false, {{"Add from Zotero…", "Ctrl+I"}}},
+      {false, true, {{"Add from Obsidian…", "Ctrl+I"}}},
+      {false, false, {{"Add a Sheet as a Card…", "Ctrl+I"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.zotero) + std::to_string(c.obsidian));
+    defaults->setBool("zoteroOn", c.zotero);
+    defaults->setBool("obsidianOn", c.obsidian);
+    QMenu menu;
+    look::fillZazezMenu(menu, *zazez);
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (QAction* a : menu.actions()) {
+      QString title = a->text().section('\t', 0, 0);
+      if (title.startsWith("Add "))
+        shown.emplace_back(title.toStdString(), a->text().section('\t', 1).toStdString());
+    }
+    EXPECT_EQ(shown, c.items);
+  }
+}
+
+// A zip drag left over from before a menu opened or closed the panel no longer moves it.
+TEST_F(StartedController, TheMenuForgetsAZipDragUnderWay) {
+  auto choose = [&](const std::string& path) {
+    chooseIn(*zazez, path);
+    clock.advance(2);
+  };
+  struct Case {
+    const char* path;
+    bool startOpen;
+    double openness;
+  };
+  for (const auto& c :
+       {Case{"Open Zazez", false, 1}, Case{"Close Zazez", true, 0}, Case{"Tools > Pencil", false, 1}}) {
+    SCOPED_TRACE(c.path);
+    zazez->slide(c.startOpen ? 1 : 0);
+    clock.advance(2);
+    zazez->setTool(std::nullopt);
+    zazez->zipDragged({700, 880});
+    choose(c.path);
+    ASSERT_EQ(zazez->openness, c.openness);
+    zazez->zipDragged({700, 880});
+    EXPECT_EQ(zazez->openness, c.openness) << "the pointer has not moved since the menu";
+    zazez->zipReleased();
+    clock.advance(2);
+    EXPECT_EQ(zazez->openness, c.openness);
+  }
+}
+
+// The tour's last card: holding Ctrl shows the keys, also while the tools are away.
+TEST_F(StartedController, HoldingCtrlShowsTheKeysWhileTheToolsAreAway) {
+  open();
+  zazez->pickTool(DrawingTool::pencil);
+  zazez->pickTool(DrawingTool::pencil);
+  clock.advance(1);
+  ASSERT_FALSE(zazez->tool);
+  ASSERT_FALSE(zazez->hasKeyboard);
+  keys.send({platform::KeyEvent::Kind::flagsChanged, 55, false, flags::command});
+  clock.advance(0.5);
+  EXPECT_FALSE(zazez->cheatSheetShown) << "a press is not a hold";
+  clock.advance(0.5);
+  EXPECT_TRUE(zazez->cheatSheetShown);
+  keys.send({platform::KeyEvent::Kind::flagsChanged, 55, false, 0});
+  clock.advance(0.5);
+  EXPECT_FALSE(zazez->cheatSheetShown);
 }
 
 TEST_F(StartedController, TheKeyboardStaysThroughTheEscapeGrace) {

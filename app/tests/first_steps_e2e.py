@@ -171,8 +171,8 @@ def run(started, home):
     before = desk.look(env)
     desk.xdo(env, "mousemove", "1430", "450", "click", "3")
     time.sleep(1)
-    # Close, Tools, Attach, Add, New Sticky Note, Sheet, Workspace, Look.
-    desk.xdo(env, "key", "--delay", "120", *(["Down"] * 8), "Right", "Down", "Return")
+    # Close, Tools, Attach, Add from Zotero, Add from Obsidian, New Sticky Note, Sheet, Workspace, Look.
+    desk.xdo(env, "key", "--delay", "120", *(["Down"] * 9), "Right", "Down", "Return")
     desk.check(desk.until(lambda: defaults(home).get("theme") == "pixel", 10), "the theme is stored",
                str(defaults(home).get("theme")))
     # The case's left edge lies near x = 1410 or left of it, as the slide left it: spots across its width.

@@ -100,7 +100,7 @@ class NotePreviewPage : public ::testing::Test {
   int afterOpening = 0;
 };
 
-const QString kBack = QStringLiteral("Back to the note before (⌘[)");
+const QString kBack = QStringLiteral("Back to the note before (Ctrl+[)");
 const QString kAdd = QStringLiteral("Put this note on the sheet as a card, beside the one you opened");
 
 TEST_F(NotePreviewPage, LinksMoveThroughTheVaultAndBack) {
@@ -163,7 +163,7 @@ TEST_F(NotePreviewPage, APathOutOfTheVaultShowsTheSavedCopyAndEditsNothing) {
                                      saved, std::nullopt);
   ASSERT_TRUE(shows("The card's saved words"));
   EXPECT_FALSE(text().contains("outside words"));
-  QToolButton* edit = button("Change it as it's written (⌘E)");
+  QToolButton* edit = button("Change it as it's written (Ctrl+E)");
   ASSERT_TRUE(edit);
   edit->click();
   EXPECT_FALSE(preview->isEditing());

@@ -125,6 +125,39 @@ TEST(SheetPreview, OpaquePngWithTheTopAtTheTop) {
   EXPECT_FALSE(renderImage(sheets::Sheet::make(), 360));
 }
 
+// A pin in the sheet's picture keeps its size beside what it pins, as on the canvas: its red head
+// on a black line shrinks with the sheet into the picture.
+TEST(SheetPreview, PinsKeepTheirSizeInThePicture) {
+  apptest::ensureApp();
+  QTemporaryDir folder;
+  sheets::Pictures::setWorkingFolder(folder.path().toStdString());
+  for (double side : {300.0, 1200.0}) {
+    SCOPED_TRACE(side);
+    sheets::Sheet sheet = sheets::Sheet::make();
+    sheet.strokes = {ink({{0, 0}, {side, side * 2 / 3}})};
+    sheet.strokes[0].key = sheets::Uuid::random();
+    sheets::Pin pin;
+    pin.id = sheets::Uuid::random();
+    pin.thing = *sheet.strokes[0].key;
+    pin.at = {0.5, 0.5};
+    sheet.pins = {pin};
+    auto bitmap = renderBitmap(sheet, 360);
+    ASSERT_TRUE(bitmap);
+    int left = bitmap->width(), right = -1;
+    for (int y = 0; y < bitmap->height(); ++y)
+      for (int x = 0; x < bitmap->width(); ++x) {
+        QColor c = bitmap->pixelColor(x, y);
+        if (c.red() > 180 && c.green() < 110 && c.blue() < 110)
+          left = std::min(left, x), right = std::max(right, x);
+      }
+    ASSERT_GE(right, left) << "the pin shows";
+    // A head 11 points across on the sheet, shrunk with the sheet; the picture is at twice the scale.
+    const double k = 360 / previewFrame(sheet)->width();
+    EXPECT_LE(right - left + 1, 2 * 11 * k + 3);
+  }
+  sheets::Pictures::setWorkingFolder("");
+}
+
 // Line boxes are kept by the points they come from: a line edited in place gets the box of its new
 // points, and the frame around the sheet follows it.
 TEST(SheetPreview, EditedLineMovesItsBox) {

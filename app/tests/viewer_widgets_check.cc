@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,6 +24,7 @@
 
 #include "app/account/PublishedPage.h"
 #include "app/canvas/CanvasModel.h"
+#include "app/canvas/CanvasView.h"
 #include "app/canvas/HandwritingLayout.h"
 #include "app/cards/MathsPictures.h"
 #include "app/cards/PageShooter.h"
@@ -148,6 +150,76 @@ TEST_F(ViewerWidgetsTest, TheCanvasOpensTheRealReaderAtTheCardsPageAwayFromIt) {
   EXPECT_FALSE(m.reader);
   QTest::qWait(1);
   EXPECT_FALSE(canvas.findChild<PdfReaderWidget*>()) << "closing lets the view go";
+  sheets::Pictures::setWorkingFolder("");
+}
+
+// Home, End and space move the real reader's pages, whether the canvas or the reader has the keys.
+TEST_F(ViewerWidgetsTest, TheScrollingKeysMoveTheRealReaderFromTheCanvasOrItself) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath("files");
+  writePDF(dir.path() + "/files/Long.pdf", 12);
+  sheets::Pictures::setWorkingFolder(dir.path().toStdString());
+  platform::FakeClock clock;
+  QWidget window;
+  window.resize(1000, 800);
+  canvas::CanvasView view(clock, &window);
+  view.resize(1000, 800);
+  ViewerWidgets real{&view};
+  view.model.viewerFactory = &real;
+  view.model.bounds = {1000, 800};
+  view.model.scale = 1;
+  view.model.tool = sheets::DrawingTool::lasso;
+  window.show();
+  sheets::SheetImage card;
+  card.id = core::Uuid::random();
+  card.frame = {700, 300, 100, 80};
+  card.file = "Long.pdf";
+  card.card = sheets::Card{};
+  card.card->kind = sheets::Card::Kind::pdf;
+  card.card->title = "Long";
+  view.model.setImages({card});
+  view.model.openPDF(0);
+  ASSERT_TRUE(view.model.reader);
+  auto* reader = view.findChild<PdfReaderWidget*>();
+  ASSERT_TRUE(reader);
+  QScrollBar* bar = reader->pages()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 4 * bar->pageStep()) << "twelve pages are longer than the view";
+
+  enum class Moves { toTop, toBottom, down, up };
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    Moves moves;
+  };
+  const Case cases[] = {
+      {Qt::Key_Home, Qt::NoModifier, Moves::toTop},    {Qt::Key_End, Qt::NoModifier, Moves::toBottom},
+      {Qt::Key_Space, Qt::NoModifier, Moves::down},    {Qt::Key_Space, Qt::ShiftModifier, Moves::up},
+      {Qt::Key_PageDown, Qt::NoModifier, Moves::down}, {Qt::Key_PageUp, Qt::NoModifier, Moves::up}};
+  for (bool canvasHasKeys : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(QKeySequence(c.key | c.mods).toString().toStdString() +
+                   (canvasHasKeys ? " from the canvas" : " in the reader"));
+      const int middle = bar->maximum() / 2;
+      bar->setValue(middle);
+      QWidget* keyed = canvasHasKeys ? static_cast<QWidget*>(&view) : reader->pages();
+      keyed->setFocus();
+      QTest::keyClick(keyed, c.key, c.mods);
+      switch (c.moves) {
+        case Moves::toTop:
+          EXPECT_EQ(bar->value(), bar->minimum());
+          break;
+        case Moves::toBottom:
+          EXPECT_EQ(bar->value(), bar->maximum());
+          break;
+        case Moves::down:
+          EXPECT_GT(bar->value(), middle);
+          break;
+        case Moves::up:
+          EXPECT_LT(bar->value(), middle);
+          break;
+      }
+    }
+  view.model.closeOverlays();
   sheets::Pictures::setWorkingFolder("");
 }
 
@@ -553,9 +625,9 @@ TEST_F(ViewerWidgetsTest, ThePeeksBarFollowsThePageAndHandsOnWhatTheUserAsks) {
   std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
   std::vector<QString> tips;
   for (auto* button : shown) tips.push_back(button->toolTip());
-  EXPECT_EQ(tips, (std::vector<QString>{"Back",
-                                        "Pick out words on the page, then stick them on the sheet as a quote",
-                                        "Open this page in your browser (⌘Return)", "Put it away (Esc)"}));
+  EXPECT_EQ(tips, (std::vector<QString>{
+                      "Back", "Pick out words on the page, then stick them on the sheet as a quote",
+                      "Open this page in your browser (Ctrl+Return)", "Put it away (Esc)"}));
   const int barBottom = shown.front()->geometry().bottom() + 1;
   EXPECT_EQ(web->geometry(), QRect(10, barBottom + 10, 580, 400 - barBottom - 20))
       << "10 points about the page";

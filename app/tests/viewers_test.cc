@@ -489,7 +489,7 @@ TEST_F(ViewersTest, PageShotsAfterASheetSwitchAreDropped) {
   ASSERT_TRUE(first);
   m.pageShotArrived(png, folder, live.id, false);
   EXPECT_EQ(m.images()[0].card->shot, first) << "kept unless forced";
-  m.addCards({{card(Card::Kind::page, "Mine"), std::nullopt, std::nullopt}}, {0, 0});
+  m.addCards({{card(Card::Kind::page, "Mine"), std::nullopt, std::nullopt}}, QPointF(0, 0));
   m.pageShotArrived(png, folder, live.id, true);
   EXPECT_NE(m.images()[0].card->shot, first);
   auto second = m.images()[0].card->shot;
@@ -540,7 +540,7 @@ TEST_F(ViewersTest, ASavedPageUpdatesItsCardWithoutAStep) {
   m.openMarkdownPage(0);
   ASSERT_TRUE(m.notePreview);
   EXPECT_FALSE(factory.madeNote->onStickWords) << "the page reader sticks no words";
-  m.addCards({{card(Card::Kind::page, "Mine"), std::nullopt, std::nullopt}}, {0, 0});
+  m.addCards({{card(Card::Kind::page, "Mine"), std::nullopt, std::nullopt}}, QPointF(0, 0));
   std::string text = "# Fresh title\n\nSome fresh words on the page.\n";
   factory.madeNote->onSaved(text);
   auto expected = LinkCards::pageCard(text);
@@ -618,7 +618,7 @@ TEST_F(ViewersTest, FindingsLeaveTheUsersLastActionOneUndoAway) {
   marked.missing = "File missing";
   SheetImage a = picture(marked);
   place({a});
-  m.addCards({{card(Card::Kind::page, "Mine"), std::nullopt, std::nullopt}}, {0, 0});
+  m.addCards({{card(Card::Kind::page, "Mine"), std::nullopt, std::nullopt}}, QPointF(0, 0));
   EXPECT_TRUE(m.applyFindings({{cards::SourceCheck::Missing{a.id, std::nullopt}},
                                {cards::SourceCheck::Highlight{Uuid::random(), "w", std::nullopt}}}));
   commitNow();

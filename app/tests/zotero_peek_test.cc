@@ -450,7 +450,7 @@ TEST_F(ZoteroPeekDetails, AFailedAnswerKeepsTheCardAndSaysWhy) {
       {{zotero::Problem::Kind::notRunning},
        "Saved with the card · open Zotero to see its notes, attachments and any changes"},
       {{zotero::Problem::Kind::gone},
-       "Deleted in Zotero · the card keeps everything it had · Export (⌘E) can add it again"},
+       "Deleted in Zotero · the card keeps everything it had · Export (Ctrl+E) can add it again"},
       {zotero::Problem::busy(30), "Saved with the card · Zotero is busy"},
       {{zotero::Problem::Kind::notAllowed}, "Saved with the card · it failed"},
   };

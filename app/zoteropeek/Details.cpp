@@ -8,6 +8,7 @@
 
 #include "app/cards/Cards.h"
 #include "app/cards/SheetCards.h"
+#include "app/shell/OpenKey.h"
 #include "app/shell/OutsideHooks.h"
 #include "core/cite/quotes.h"
 #include "service/link_previews.h"
@@ -21,8 +22,8 @@ Status awayFor(const zotero::Problem& problem, const Source& source) {
     case zotero::Problem::Kind::notRunning:
       return Status::away("Saved with the card · open Zotero to see its notes, attachments and any changes");
     case zotero::Problem::Kind::gone:
-      return Status::away(
-          "Deleted in Zotero · the card keeps everything it had · Export (⌘E) can add it again");
+      return Status::away(shell::keyGlyphs(
+          "Deleted in Zotero · the card keeps everything it had · Export (⌘E) can add it again"));
     default:
       return Status::away("Saved with the card · " + source.message(problem));
   }

@@ -15,6 +15,7 @@
 #include "app/cards/PaperViewer.h"
 #include "app/cards/ViewerWidgets.h"
 #include "app/notepreview/NotePreview.h"
+#include "app/shell/OpenKey.h"
 #include "app/zoteropeek/Details.h"
 
 namespace zoteropeek {
@@ -113,7 +114,8 @@ class View final : public cards::PaperViewer<v::ZoteroPeek> {
            });
     if (card.zotero)
       button(bar, "arrow.up.forward.app", QStringLiteral("Show in Zotero"),
-             QStringLiteral("Show it in the Zotero app (⌘Return)"), [this] { details_.showInZotero(); });
+             QString::fromStdString(shell::keyGlyphs("Show it in the Zotero app (⌘Return)")),
+             [this] { details_.showInZotero(); });
     button(bar, "xmark", {}, QStringLiteral("Put it away (Esc)"), [this] { close(); });
     column->addLayout(bar);
 

@@ -202,14 +202,14 @@ ZoteroKeyView::ZoteroKeyView(services::Outside& outside, QWidget* parent)
   auto* remove = new QPushButton("Remove Key");
   remove->setObjectName("remove");
   connect(remove, &QPushButton::clicked, this, [this] { removeKey(); });
-  done_ = connectedRow(this, connected_, text("Stored in your Keychain.", 12, QFont::Medium, 0.6), remove);
+  done_ = connectedRow(this, connected_, text("Stored in your keyring.", 12, QFont::Medium, 0.6), remove);
   column->addWidget(done_);
 
   form_ = new QWidget(this);
   auto* formColumn = stack(form_, 10);
   formColumn->addWidget(text("API key", 14, QFont::Bold, 1, form_));
   formColumn->addWidget(
-      text("Create a read-only key at zotero.org and paste it here. It's stored in your Keychain.", 12,
+      text("Create a read-only key at zotero.org and paste it here. It's stored in your keyring.", 12,
            QFont::Medium, 0.7, form_));
   auto parts = keyLine(
       form_, formColumn, "Zotero key", "Make a Key…", QUrl("https://www.zotero.org/settings/keys/new"),
@@ -358,7 +358,7 @@ ReadwiseKeyView::ReadwiseKeyView(services::Outside& outside, QWidget* parent)
   description->setWordWrap(true);
   description->setFont(rounded(12, QFont::Medium, description));
   description->setText(
-      QStringLiteral("Paste your access token from <a href=\"%1\">%2</a>. It's stored in your Keychain.")
+      QStringLiteral("Paste your access token from <a href=\"%1\">%2</a>. It's stored in your keyring.")
           .arg(page.toString(QUrl::FullyEncoded).toHtmlEscaped(),
                (page.host() + page.path()).toHtmlEscaped()));
   description->setOpenExternalLinks(false);
