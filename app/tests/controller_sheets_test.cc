@@ -38,6 +38,14 @@ class ControllerSheets : public ::testing::Test {
     return *zazez;
   }
   std::string root() const { return dir.path().toStdString() + "/" + folderName; }
+  // A workspace folder of that name chosen, so sheets and views are remembered in it.
+  void chooseWorkspace(const std::string& name) {
+    folderName = name;
+    auto folder = std::make_unique<sheets::ZazezFolder>(defaults, dir.path().toStdString(), trash);
+    QDir().mkpath(QString::fromStdString(root()));
+    folder->choose(root());
+    sheets::ZazezFolder::install(std::move(folder));
+  }
 
   // One stroke at `x` on the canvas, saved.
   void drawAndSave(ZazezController& z, double x) {
@@ -161,12 +169,7 @@ TEST_F(ControllerSheets, DuplicatingAndRevealing) {
 }
 
 TEST_F(ControllerSheets, AWorkspaceRemembersItsSheetAndView) {
-  std::string support = dir.path().toStdString();
-  folderName = "Mine";
-  auto folder = std::make_unique<sheets::ZazezFolder>(defaults, support, trash);
-  QDir().mkpath(QString::fromStdString(root()));
-  folder->choose(root());
-  sheets::ZazezFolder::install(std::move(folder));
+  chooseWorkspace("Mine");
 
   auto& z = make();
   auto blank = z.current.id;
@@ -342,12 +345,7 @@ TEST_F(ControllerSheets, TheSourceScanPassesOverSheetFilesThatAreNoPlainFiles) {
 
 // A sheet the store will not open (more things than it takes) is named with why, and stays as it is.
 TEST_F(ControllerSheets, ASheetTooLargeToOpenIsNamedAndNeverWrittenOver) {
-  std::string support = dir.path().toStdString();
-  folderName = "Mine";
-  auto folder = std::make_unique<sheets::ZazezFolder>(defaults, support, trash);
-  QDir().mkpath(QString::fromStdString(root()));
-  folder->choose(root());
-  sheets::ZazezFolder::install(std::move(folder));
+  chooseWorkspace("Mine");
 
   // The sheet last open grows past the bound elsewhere (another device, by hand).
   auto& first = make();

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
@@ -38,11 +37,7 @@ namespace fs = std::filesystem;
 std::string png() {
   QImage image(4, 4, QImage::Format_RGB32);
   image.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
+  return apptest::pngOf(image).toStdString();
 }
 
 std::string sheetWithACard() {
