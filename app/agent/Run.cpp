@@ -523,6 +523,10 @@ void Agent::endRun(const std::shared_ptr<Run>& run, Answer<Placed> result, const
     for (const auto& [key, value] : result->extra) reply.set(key, value);
     reply.set("sheet", zazez.current.id.to_string());
     zazez.saveSheet();
+    if (const auto& problem = zazez.store().saveProblem()) {
+      reply.set("saved", false);
+      reply.set("problem", "The sheet could not be saved: " + *problem);
+    }
     return done(json::Value(std::move(reply)));
   }
   // What the user added while the call waited joined its step: it is put back after the

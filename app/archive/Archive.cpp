@@ -14,7 +14,6 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QUuid>
@@ -26,6 +25,7 @@
 
 #include "app/canvas/Pasteboard.h"
 #include "app/cards/Cards.h"
+#include "app/cards/PdfPages.h"
 #include "app/platform/ClipboardTypes.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/MovieFrames.h"
@@ -123,10 +123,9 @@ QImage makeThumbnail(const std::string& path, platform::MovieFrames* movies) {
     if (!image.isNull()) return fitted(image, side);
   }
   if (file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-    QPdfDocument pdf;
-    if (pdf.load(file) == QPdfDocument::Error::None && pdf.pageCount() > 0) {
-      QSizeF points = pdf.pagePointSize(0);
-      if (!points.isEmpty()) return pdf.render(0, points.scaled(side, side, Qt::KeepAspectRatio).toSize());
+    if (auto pdf = cards::PdfFile::open(file)) {
+      QSizeF points = pdf->uprightSize(0);
+      if (!points.isEmpty()) return pdf->render(0, points.scaled(side, side, Qt::KeepAspectRatio).toSize());
     }
   }
   if (movies && sheets::AttachedFiles::isMovieFile(path))

@@ -499,6 +499,8 @@ class CanvasModel : public QObject {
  private:
   void viewerOpened(const sheets::Uuid& source, const QRectF& frame);
   QRectF besideFrame(size_t index, double share, double widest) const;
+  // The reader over the PDF at `path` of the picture at `index`, once it has been read.
+  void showPDF(size_t index, const std::string& path, std::optional<MarkdownPages::PdfPreview> preview);
   std::optional<std::string> pathOfFile(const std::string& file) const;
   void backgroundChange(const std::function<void()>& change);
 

@@ -443,21 +443,43 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
     return;
   }
   if (ext == "pdf") {
-    if (auto preview = MarkdownPages::pdfPreview(full)) {
-      Card card;
-      card.kind = Card::Kind::pdf;
-      card.size = Card::Size::card;
-      card.title = preview->title;
-      card.site = preview->site;
-      card.byline = preview->byline;
-      card.detail = preview->detail;
-      if (preview->picture) {
-        Uuid picture = Uuid::random();
-        if (sheets::Pictures::savePicture(*preview->picture, picture)) card.picture = picture;
-      }
-      addCards({{card, std::nullopt, kept}}, spot);
-      return;
-    }
+    // The file's tile at once, its card once the PDF has been read aside: a file from a synced or
+    // shared folder may take long to read, or never finish.
+    if (placeTile() == 0) return;
+    Uuid id = images_.back().id;
+    std::string folder = sheets::Pictures::workingFolder();
+    QPointer<CanvasModel> self(this);
+    MarkdownPages::readPdfLater(
+        full, this, false,
+        [self, id, folder, sheet = sheetsShown, full](std::optional<MarkdownPages::PdfPreview> preview,
+                                                      bool late) {
+          if (!self || self->sheetsShown != sheet || sheets::Pictures::workingFolder() != folder ||
+              !self->itemFor(id))
+            return;
+          if (!preview) {
+            if (late && self->onHint)
+              self->onHint("“" + fs::path(full).filename().string() + "” couldn't be read");
+            return;
+          }
+          Card card;
+          card.kind = Card::Kind::pdf;
+          card.size = Card::Size::card;
+          card.title = preview->title;
+          card.site = preview->site;
+          card.byline = preview->byline;
+          card.detail = preview->detail;
+          if (preview->picture) {
+            Uuid picture = Uuid::random();
+            if (sheets::Pictures::savePicture(*preview->picture, picture)) card.picture = picture;
+          }
+          QSizeF size = cardSize(card);
+          self->writeCard(id, [&](SheetImage& image) {
+            image.frame = centredOn(qrect(image.frame).center(), size);
+            image.title = card.title;
+            image.card = card;
+          });
+        });
+    return;
   }
   if ((ext == "md" || ext == "markdown") && sizeOf(full) <= kMostReadText) {
     if (auto bytes = readAll(full)) {

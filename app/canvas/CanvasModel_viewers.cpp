@@ -196,13 +196,34 @@ void CanvasModel::openPDF(size_t index) {
   auto path = pathOfFile(*image.file);
   if (!path) return;
   closeOverlays();
-  std::string fileName = fs::path(*path).filename().string();
-  std::string title = fs::path(*path).stem().string();
-  if (auto preview = MarkdownPages::pdfPreview(*path); preview && !preview->title.empty())
-    title = preview->title;
+  // Read aside and bounded in time: a PDF from a synced or shared folder may never finish reading.
+  QPointer<CanvasModel> self(this);
+  MarkdownPages::readPdfLater(
+      *path, this, true,
+      [self, id = image.id, sheet = sheetsShown, path = *path](
+          std::optional<MarkdownPages::PdfPreview> preview, bool late) {
+        if (!self || self->sheetsShown != sheet || !self->viewerFactory) return;
+        auto item = self->itemFor(id);
+        if (!item || !item->isImage()) return;
+        if (late) {
+          if (self->onHint) self->onHint("“" + fs::path(path).filename().string() + "” couldn't be read");
+          return;
+        }
+        self->showPDF(item->index, path, std::move(preview));
+      });
+}
+
+void CanvasModel::showPDF(size_t index, const std::string& path,
+                          std::optional<MarkdownPages::PdfPreview> preview) {
+  const SheetImage image = images_[index];
+  if (overlayOpen) closeOverlays();  // one opened meanwhile
+  std::string fileName = fs::path(path).filename().string();
+  std::string title = fs::path(path).stem().string();
+  if (preview && !preview->title.empty()) title = preview->title;
   QRectF frame = besideFrame(index, 0.48, 760);
   int64_t page = image.card && image.card->page ? *image.card->page : 1;
-  auto opened = viewerFactory->pdfReader(*image.file, *path, title, page, frame);
+  auto opened = viewerFactory->pdfReader(*image.file, path, title, page, frame,
+                                         preview ? std::move(preview->file) : nullptr);
   if (!opened) return;
   QPointer<CanvasModel> self(this);
   opened->onStickPicture = [self, title, fileName](const QByteArray& data, int64_t n,

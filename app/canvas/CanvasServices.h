@@ -8,12 +8,19 @@
 #include <QUrl>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/sheets/Sheet.h"
+
+class QObject;
+
+namespace cards {
+class PdfFile;
+}
 
 namespace canvas {
 
@@ -89,10 +96,17 @@ struct PdfPreview {
   std::string title, site, detail;
   std::optional<std::string> byline;
   std::optional<QByteArray> picture;
+  // The file itself, open, when it was read for the reader.
+  std::shared_ptr<cards::PdfFile> file;
 };
 // Title, file name, author, page count and a picture of the first page; none for a file that is
 // no readable PDF (app/cards/MarkdownPages.cpp).
 std::optional<PdfPreview> pdfPreview(const std::string& path);
+// The same read off the main thread: `done` gets the preview (none when the file is no readable
+// PDF) on the main thread while `context` lives, with `late` true when reading took longer than
+// its bound. For the reader (`forReader`) the preview holds the open file and no picture.
+void readPdfLater(const std::string& path, QObject* context, bool forReader,
+                  std::function<void(std::optional<PdfPreview> preview, bool late)> done);
 
 }  // namespace MarkdownPages
 

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/cards/PdfPages.h"
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/store/files.h"
@@ -85,6 +86,8 @@ std::optional<std::string> read(const Source& source, platform::TextRecognizer& 
     if (!text) return std::nullopt;
     return cut(QString::fromStdString(*text), kMostCharacters).toStdString();
   }
+  // Checked first: some page trees make Qt's library go round for ever.
+  if (!cards::drawablePages(QString::fromStdString(source.path))) return std::string();
   QPdfDocument document;
   if (document.load(QString::fromStdString(source.path)) != QPdfDocument::Error::None) return std::string();
   QString gathered;

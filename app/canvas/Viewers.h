@@ -125,13 +125,14 @@ class ZoteroPeek : public Viewer {
   std::function<void(const service::ZoteroItem& item)> onUpdated;
 };
 
-// Makes the viewers; each is shown on the canvas at once. The PDF reader is none when the
-// document cannot be opened.
+// Makes the viewers; each is shown on the canvas at once. The PDF reader is over the document
+// `opened` (read off the main thread), none without one.
 class Factory {
  public:
   virtual ~Factory() = default;
   virtual Held<PDFReader> pdfReader(const std::string& file, const std::string& path,
-                                    const std::string& title, int64_t firstPage, const QRectF& frame) = 0;
+                                    const std::string& title, int64_t firstPage, const QRectF& frame,
+                                    std::shared_ptr<cards::PdfFile> opened) = 0;
   virtual Held<Player> player(const sheets::Uuid& card, const std::string& videoID, const std::string& title,
                               std::optional<int64_t> startSecond, const QRectF& frame) = 0;
   virtual Held<LivePage> livePage(const sheets::Uuid& card, const std::string& address,

@@ -1,6 +1,5 @@
 #include "app/cards/Cards.h"
 
-#include <QFile>
 #include <QUrl>
 #include <array>
 #include <filesystem>
@@ -181,10 +180,10 @@ std::string allText(const sheets::Sheet& sheet) {
 namespace ArchivedCard {
 
 std::optional<std::string> firstFile(const std::string& folder) {
-  QFile file(QString::fromStdString((fs::path(folder) / "card.json").string()));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray bytes = file.readAll();
-  auto json = core::json::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  // An archived card's folder is outside input: a pipe or a link at its card.json reads as none.
+  auto bytes = core::store::read_below(folder, "card.json");
+  if (!bytes || !*bytes) return std::nullopt;
+  auto json = core::json::parse(**bytes);
   if (!json) return std::nullopt;
   const auto* object = json->if_object();
   const auto* images = object ? object->find("images") : nullptr;

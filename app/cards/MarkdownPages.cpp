@@ -1,6 +1,7 @@
 #include "app/cards/MarkdownPages.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QTextDocument>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 
 #include "app/cards/CardArt.h"
+#include "app/cards/PdfLoading.h"
 #include "app/cards/PdfPages.h"
 #include "service/link_previews.h"
 
@@ -234,7 +236,9 @@ std::optional<QByteArray> pageRegionPicture(cards::PdfFile& file, int page, cons
   return png(onWhite(file.renderPart(page, shown, scale)));
 }
 
-std::optional<PdfPreview> pdfPreview(const std::string& path) {
+namespace {
+
+std::optional<PdfPreview> previewOf(const std::string& path, bool forReader) {
   auto file = cards::PdfFile::open(QString::fromStdString(path));
   if (!file) return std::nullopt;
   namespace fs = std::filesystem;
@@ -246,8 +250,27 @@ std::optional<PdfPreview> pdfPreview(const std::string& path) {
   if (!byline.empty()) preview.byline = byline;
   int pages = file->pageCount();
   preview.detail = pages == 1 ? std::string("1 page") : std::to_string(pages) + " pages";
-  preview.picture = pageThumbnail(*file, 0, 600);
+  if (forReader) {
+    file->handTo(QCoreApplication::instance()->thread());
+    preview.file = std::move(file);
+  } else {
+    preview.picture = pageThumbnail(*file, 0, 600);
+  }
   return preview;
+}
+
+}  // namespace
+
+std::optional<PdfPreview> pdfPreview(const std::string& path) { return previewOf(path, false); }
+
+void readPdfLater(const std::string& path, QObject* context, bool forReader,
+                  std::function<void(std::optional<PdfPreview> preview, bool late)> done) {
+  cards::readAside<std::optional<PdfPreview>>(
+      [path, forReader] { return previewOf(path, forReader); }, context,
+      [done = std::move(done)](std::optional<std::optional<PdfPreview>> read) {
+        if (!read) return done(std::nullopt, true);
+        done(std::move(*read), false);
+      });
 }
 
 }  // namespace canvas::MarkdownPages

@@ -86,43 +86,102 @@ qsizetype PageWords::nearest(QPointF point) const {
   return best;
 }
 
+namespace {
+
+// Poppler's complaints, counted for the thread whose reading is being watched: a loop in the page
+// tree is one Poppler steps around but Qt's library goes round for ever.
+thread_local int* loopsSeen = nullptr;
+
+void heard(const QString& message, const QVariant&) {
+  if (loopsSeen && message.contains(QLatin1String("Loop in Pages tree"))) ++*loopsSeen;
+}
+
+struct Checked {
+  std::unique_ptr<Poppler::Document> document;
+  int pages = 0;
+};
+
+std::optional<Checked> check(const QString& path) {
+  static const bool listening = [] {
+    Poppler::setDebugErrorFunction(heard, QVariant());
+    return true;
+  }();
+  (void)listening;
+  int loops = 0;
+  loopsSeen = &loops;
+  struct Unwatch {
+    ~Unwatch() { loopsSeen = nullptr; }
+  } unwatch;
+  Checked checked;
+  checked.document = Poppler::Document::load(path);
+  if (!checked.document || checked.document->isLocked()) return std::nullopt;
+  // Poppler already holds the declared count to the objects there are, so this walk is short.
+  const int declared = checked.document->numPages();
+  if (declared < 1 || !checked.document->page(0)) return std::nullopt;
+  if (checked.document->page(declared - 1)) {
+    checked.pages = declared;
+  } else {
+    // The tree has been walked: the pages found are cached, and those that exist come first.
+    int found = 1, missing = declared - 1;
+    while (missing - found > 1) {
+      int middle = found + (missing - found) / 2;
+      (checked.document->page(middle) ? found : missing) = middle;
+    }
+    checked.pages = found;
+  }
+  if (loops > 0) return std::nullopt;
+  return checked;
+}
+
+}  // namespace
+
+std::optional<int> drawablePages(const QString& path) {
+  auto checked = check(path);
+  return checked ? std::optional<int>(checked->pages) : std::nullopt;
+}
+
 std::unique_ptr<PdfFile> PdfFile::open(const QString& path) {
+  auto checked = check(path);
+  if (!checked) return nullptr;
   std::unique_ptr<PdfFile> file(new PdfFile);
   if (file->document_.load(path) != QPdfDocument::Error::None || file->document_.pageCount() < 1)
     return nullptr;
-  file->poppler_ = Poppler::Document::load(path);
-  if (!file->poppler_ || file->poppler_->isLocked()) return nullptr;
-  const int count = file->document_.pageCount();
-  file->turns_.resize(count);
-  file->words_.resize(count);
-  for (int i = 0; i < count; ++i) {
-    PageTurn& turn = file->turns_[i];
-    QSizeF shown = file->document_.pagePointSize(i);
-    if (auto page = i < file->poppler_->numPages() ? file->poppler_->page(i) : nullptr) {
-      switch (page->orientation()) {
-        case Poppler::Page::Landscape:
-          turn.rotation = 90;
-          break;
-        case Poppler::Page::UpsideDown:
-          turn.rotation = 180;
-          break;
-        case Poppler::Page::Seascape:
-          turn.rotation = 270;
-          break;
-        case Poppler::Page::Portrait:
-          turn.rotation = 0;
-          break;
-      }
-    }
-    turn.crop = turn.rotation % 180 ? shown.transposed() : shown;
-  }
+  file->poppler_ = std::move(checked->document);
+  file->count_ = std::min(file->document_.pageCount(), checked->pages);
+  file->turns_.resize(file->count_);
+  file->words_.resize(file->count_);
   return file;
 }
 
 PdfFile::~PdfFile() = default;
 
+void PdfFile::handTo(QThread* thread) { document_.moveToThread(thread); }
+
 PageTurn PdfFile::turn(int page) const {
-  return page >= 0 && page < static_cast<int>(turns_.size()) ? turns_[page] : PageTurn{};
+  if (page < 0 || page >= count_) return {};
+  std::optional<PageTurn>& known = turns_[page];
+  if (known) return *known;
+  PageTurn turn;
+  QSizeF shown = document_.pagePointSize(page);
+  if (auto read = poppler_->page(page)) {
+    switch (read->orientation()) {
+      case Poppler::Page::Landscape:
+        turn.rotation = 90;
+        break;
+      case Poppler::Page::UpsideDown:
+        turn.rotation = 180;
+        break;
+      case Poppler::Page::Seascape:
+        turn.rotation = 270;
+        break;
+      case Poppler::Page::Portrait:
+        turn.rotation = 0;
+        break;
+    }
+  }
+  turn.crop = turn.rotation % 180 ? shown.transposed() : shown;
+  known = turn;
+  return turn;
 }
 
 QImage PdfFile::render(int page, QSize pixels) {
@@ -147,7 +206,7 @@ const PageWords& PdfFile::words(int page) {
   if (page < 0 || page >= pageCount()) return none;
   if (words_[page]) return *words_[page];
   auto read = std::make_unique<PageWords>();
-  if (auto popplerPage = page < poppler_->numPages() ? poppler_->page(page) : nullptr) {
+  if (auto popplerPage = poppler_->page(page)) {
     auto boxes = popplerPage->textList();
     int line = 0;
     QRectF lineBox;

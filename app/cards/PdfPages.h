@@ -2,7 +2,8 @@
 // words read with Poppler (QtPdf reports no turn, and reads turned pages' words out of order).
 // Rectangles come in two spaces: a page's own (points from its crop box, y up, as stored in
 // cards) and the upright picture of the page (points, y down, as drawn). `PageTurn` is the one
-// place that converts between them. Main thread only.
+// place that converts between them. A file is opened on any thread (Poppler first, so that no page
+// tree Qt's library would go round for ever reaches it), then used on one thread at a time.
 #pragma once
 
 #include <QImage>
@@ -11,7 +12,10 @@
 #include <QSizeF>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
+
+class QThread;
 
 namespace Poppler {
 class Document;
@@ -45,13 +49,21 @@ struct PageWords {
   qsizetype nearest(QPointF point) const;
 };
 
+// Whether Qt's PDF library may be given the file at `path`: Poppler opens it unlocked and finds
+// its page tree holds pages, without a loop and declaring no more pages than it has objects.
+// Answers how many of the declared pages exist; none otherwise. Takes time linear in the file.
+std::optional<int> drawablePages(const QString& path);
+
 class PdfFile {
  public:
-  // None when the file is no PDF either library can open, or has no pages.
+  // None when the file is no PDF both libraries can open (drawablePages), or has no pages.
   static std::unique_ptr<PdfFile> open(const QString& path);
   ~PdfFile();
+  // Lets the thread `thread` draw it; called on the thread that opened it.
+  void handTo(QThread* thread);
 
-  int pageCount() const { return document_.pageCount(); }
+  // The declared pages that exist: a page count is the file's word, not taken on trust.
+  int pageCount() const { return count_; }
   PageTurn turn(int page) const;
   QSizeF uprightSize(int page) const { return turn(page).upright(); }
   // The upright page at `pixels`; a null image when it cannot be drawn.
@@ -68,7 +80,9 @@ class PdfFile {
   PdfFile() = default;
   QPdfDocument document_;
   std::unique_ptr<Poppler::Document> poppler_;
-  std::vector<PageTurn> turns_;
+  int count_ = 0;
+  // Read as pages are first asked for.
+  mutable std::vector<std::optional<PageTurn>> turns_;
   std::vector<std::unique_ptr<PageWords>> words_;
 };
 

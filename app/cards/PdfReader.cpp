@@ -406,7 +406,11 @@ void SnipView::wheelEvent(QWheelEvent* event) {
 
 PdfReaderWidget* PdfReaderWidget::open(const QString& path, const QString& title, int64_t firstPage,
                                        QWidget* parent) {
-  auto file = PdfFile::open(path);
+  return open(std::shared_ptr<PdfFile>(PdfFile::open(path)), title, firstPage, parent);
+}
+
+PdfReaderWidget* PdfReaderWidget::open(std::shared_ptr<PdfFile> file, const QString& title, int64_t firstPage,
+                                       QWidget* parent) {
   if (!file) return nullptr;
   auto* reader = new PdfReaderWidget(std::move(file), parent);
   reader->title_->setText(title);
@@ -424,7 +428,7 @@ PdfReaderWidget::~PdfReaderWidget() {
   delete view_;
 }
 
-PdfReaderWidget::PdfReaderWidget(std::unique_ptr<PdfFile> file, QWidget* parent)
+PdfReaderWidget::PdfReaderWidget(std::shared_ptr<PdfFile> file, QWidget* parent)
     : QWidget(parent), file_(std::move(file)) {
   setAttribute(Qt::WA_StyledBackground, false);
   QPalette palette;

@@ -144,6 +144,9 @@ class PdfReaderWidget final : public QWidget {
  public:
   // None when the file cannot be opened.
   static PdfReaderWidget* open(const QString& path, const QString& title, int64_t firstPage, QWidget* parent);
+  // Over a file already open (off the main thread, as the canvas does).
+  static PdfReaderWidget* open(std::shared_ptr<PdfFile> file, const QString& title, int64_t firstPage,
+                               QWidget* parent);
   ~PdfReaderWidget() override;
 
   std::function<void(const QByteArray& picture, int64_t page, std::optional<QRectF> region)> onStickPicture;
@@ -181,9 +184,9 @@ class PdfReaderWidget final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  PdfReaderWidget(std::unique_ptr<PdfFile> file, QWidget* parent);
+  PdfReaderWidget(std::shared_ptr<PdfFile> file, QWidget* parent);
   bool key(QKeyEvent* event);
-  std::unique_ptr<PdfFile> file_;
+  std::shared_ptr<PdfFile> file_;
   SheetPDFView* view_ = nullptr;
   SnipView* snip_ = nullptr;
   QWidget* bar_ = nullptr;

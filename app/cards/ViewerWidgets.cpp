@@ -681,11 +681,10 @@ QWebEngineProfile& ViewerWidgets::profile() {
   return *shared;
 }
 
-v::Held<v::PDFReader> ViewerWidgets::pdfReader(const std::string& file, const std::string& path,
+v::Held<v::PDFReader> ViewerWidgets::pdfReader(const std::string& file, const std::string&,
                                                const std::string& title, int64_t firstPage,
-                                               const QRectF& frame) {
-  auto* box =
-      PdfReaderWidget::open(QString::fromStdString(path), QString::fromStdString(title), firstPage, canvas_);
+                                               const QRectF& frame, std::shared_ptr<PdfFile> opened) {
+  auto* box = PdfReaderWidget::open(std::move(opened), QString::fromStdString(title), firstPage, canvas_);
   if (!box) return nullptr;
   v::Held<v::PDFReader> reader(new Reader(canvas_, box));
   reader->file = file;

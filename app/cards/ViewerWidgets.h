@@ -22,7 +22,8 @@ class ViewerWidgets final : public QObject, public canvas::viewers::Factory {
   canvas::viewers::Held<canvas::viewers::PDFReader> pdfReader(const std::string& file,
                                                               const std::string& path,
                                                               const std::string& title, int64_t firstPage,
-                                                              const QRectF& frame) override;
+                                                              const QRectF& frame,
+                                                              std::shared_ptr<PdfFile> opened) override;
   canvas::viewers::Held<canvas::viewers::Player> player(const sheets::Uuid& card, const std::string& videoID,
                                                         const std::string& title,
                                                         std::optional<int64_t> startSecond,

@@ -8,13 +8,12 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "app/cards/Cards.h"
 #include "app/sheets/SheetPictures.h"
 #include "core/json/writer.h"
+#include "core/store/files.h"
 #include "service/citations.h"
 #include "service/search.h"
 #include "service/vault.h"
@@ -35,19 +34,13 @@ constexpr int64_t kTextLimit = 64000;
 // Shortcut files are a few hundred bytes; anything much larger is not one.
 constexpr int64_t kShortcutLimit = 1 << 20;
 
+// Files in the sheets' and archive's folders are outside input: a pipe, a link or an endless
+// file there reads as nothing.
 std::optional<std::string> readWhole(const fs::path& path, int64_t limit = -1) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  if (limit >= 0) {
-    auto size = fs::file_size(path, ec);
-    if (ec || int64_t(size) >= limit) return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return out.str();
+  auto bytes = limit >= 0 ? core::store::read_plain(path.string(), size_t(limit - 1))
+                          : core::store::read_plain(path.string());
+  if (!bytes || !*bytes) return std::nullopt;
+  return std::move(**bytes);
 }
 
 std::string lower(std::string text) {

@@ -6,18 +6,20 @@
 #include <QPointer>
 #include <QtDebug>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "app/platform/Desktop.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Sounds.h"
+#include "core/store/files.h"
 
 namespace search {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A thumbnail is a small picture; a larger file is not read for one.
+constexpr size_t kMostThumbnailBytes = size_t(32) << 20;
 
 int gSheetReads = 0;
 
@@ -143,7 +145,10 @@ void SearchModel::copy(const Entry& entry) {
 
 std::optional<QImage> SearchModel::thumbnail(const std::string& path) {
   if (auto it = thumbnails_.find(path); it != thumbnails_.end()) return it->second;
-  QImage image(QString::fromStdString(path));
+  // A picture in a sheet's or the archive's folder: a pipe or a link there reads as none.
+  auto bytes = core::store::read_plain(path, kMostThumbnailBytes);
+  if (!bytes || !*bytes) return std::nullopt;
+  QImage image = QImage::fromData(QByteArray::fromStdString(**bytes));
   if (image.isNull()) return std::nullopt;
   thumbnails_.emplace(path, image);
   return image;
@@ -287,15 +292,13 @@ std::shared_ptr<const Batch> SearchModel::sheetBatch(const std::string& folder,
     if (onSheet(*it->second.batch, skipping)) return nullptr;
     return it->second.batch;
   }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream json;
-  if (in) json << in.rdbuf();
-  if (!in || in.bad()) {
+  auto json = core::store::read_below(folder, "sheet.json");
+  if (!json || !*json) {
     qWarning("search: couldn't read %s", key.c_str());
     return nullptr;
   }
   ++gSheetReads;
-  auto sheet = sheets::Sheet::fromJson(json.str());
+  auto sheet = sheets::Sheet::fromJson(**json);
   if (!sheet) {
     qWarning("search: %s isn't a sheet: %s", key.c_str(), sheet.error().c_str());
     return nullptr;

@@ -1,10 +1,10 @@
 #include "app/sheets/AgentsGuide.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <filesystem>
 
 #include "app/platform/CoordinatedFiles.h"
+#include "core/store/files.h"
 
 namespace sheets {
 namespace {
@@ -83,10 +83,11 @@ std::string shellWord(std::string_view path) {
 void writeAgentsGuide(const std::string& folder, std::string_view executable) {
   std::string path = (std::filesystem::path(folder) / "AGENTS.md").string();
   std::string guide = agentsGuide(executable);
-  QFile f(QString::fromStdString(path));
-  if (f.exists()) {
-    if (!f.open(QIODevice::ReadOnly)) return;  // unreadable: not ours to replace
-    QByteArray text = f.readAll();
+  // A workspace folder is outside input: anything there but a plain file is left alone, unread.
+  auto read = core::store::read_plain(path);
+  if (!read) return;  // unreadable: not ours to replace
+  if (*read) {
+    QByteArray text = QByteArray::fromStdString(**read);
     // A guide in another encoding is the user's.
     QStringDecoder utf8(QStringDecoder::Utf8);
     (void)QString(utf8.decode(text));

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "app/platform/CoordinatedFiles.h"
@@ -48,12 +46,9 @@ std::optional<std::string> contents(const fs::path& p) {
     return std::string("\0link:", 6) + target.string();
   }
   if (status.type() != fs::file_type::regular) return std::nullopt;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return out.str();
+  auto bytes = core::store::read_plain(p.string());
+  if (!bytes || !*bytes) return std::nullopt;
+  return std::move(**bytes);
 }
 
 // Copies whole or not at all: a partial copy is removed again.

@@ -67,10 +67,11 @@ std::string joined(const std::string& folder, std::string_view relative) {
   return (fs::path(folder) / fs::path(relative)).string();
 }
 
+// Pictures lie in sheet folders others shape: a pipe or a link there reads as nothing.
 QByteArray readWhole(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
+  auto bytes = core::store::read_plain(path);
+  if (!bytes || !*bytes) return {};
+  return QByteArray::fromStdString(**bytes);
 }
 
 constexpr int kMostPixels = 3200;

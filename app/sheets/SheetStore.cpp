@@ -238,6 +238,28 @@ std::optional<Sheet> SheetStore::load(const Uuid& id) {
   return decoded(*json);
 }
 
+vova::Result<std::optional<Sheet>, std::string> SheetStore::loadOrWhy(const Uuid& id) {
+  auto json = store().load(id.to_string());
+  if (!json) return vova::err(std::move(json.error().message));
+  if (*json) {
+    auto sheet = Sheet::fromJson(**json);
+    if (!sheet) return vova::err(std::move(sheet).error());
+    return std::optional<Sheet>(std::move(*sheet));
+  }
+  // The store keeps a sheet it will not open to itself; its file says why.
+  auto where = store().folder(id.to_string());
+  if (!where || !*where) return std::optional<Sheet>();
+  auto bytes = core::store::read_plain((fs::path(**where) / "sheet.json").string());
+  if (!bytes) return vova::err(std::move(bytes).error());
+  if (!*bytes) return std::optional<Sheet>();
+  auto sheet = Sheet::fromJson(**bytes);
+  if (!sheet) return vova::err(std::move(sheet).error());
+  if (size_t things = sheet->strokes.size() + sheet->images.size(); things > core::store::kMostThings)
+    return vova::err("it holds " + std::to_string(things) + " things, more than the " +
+                     std::to_string(core::store::kMostThings) + " a sheet may hold");
+  return std::optional<Sheet>();
+}
+
 std::optional<Sheet> SheetStore::fromDisk(const Uuid& id) {
   auto json = store().read_sheet_file(id.to_string());
   if (!json) return std::nullopt;
@@ -255,6 +277,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     qCWarning(lcStore).noquote() << "Vovadavare: couldn't save sheet " +
                                         QString::fromStdString(sheet.id.to_string()) + ": " +
                                         QString::fromStdString(why);
+    saveProblem_ = why;
     return false;
   };
   auto json = saveEncoder().encode(sheet);
@@ -271,6 +294,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
   const Sheet* saved = savedSheet(sheet, *record, read);
   if (!saved) return fail("unreadable");
   lastWritten_ = std::move(record->sheet);
+  saveProblem_.reset();
   QString name;
   if (auto where = store().folder(sheet.id.to_string()); where && *where) {
     if (drawPreview) {

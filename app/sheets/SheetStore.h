@@ -63,6 +63,8 @@ class SheetStore : public QObject {
   // The sheet as its live document holds it after outside edits.
   std::optional<Sheet> load(const Uuid& id);
   std::optional<Sheet> sheet(const Uuid& id) { return load(id); }
+  // As load, with why a sheet that is there could not be opened (too large, unreadable).
+  vova::Result<std::optional<Sheet>, std::string> loadOrWhy(const Uuid& id);
   // The sheet exactly as its sheet.json holds it.
   std::optional<Sheet> fromDisk(const Uuid& id);
   // Where the sheet lives (or will): always answers.
@@ -72,6 +74,8 @@ class SheetStore : public QObject {
   // answers whether sheet.json was written. Without `drawPreview` preview.png is left as it was
   // and owed until `writeOwedPreview` or a save that draws it.
   bool save(const Sheet& sheet, const std::set<Uuid>& keep = {}, bool drawPreview = true);
+  // Why the last save failed; none once one wrote.
+  const std::optional<std::string>& saveProblem() const { return saveProblem_; }
   // Whether a save of `id` left its preview.png behind its sheet.json.
   bool previewOwed(const Uuid& id) const { return owedPreview_ == id; }
   // Draws the owed preview.png of `sheet`, which must be as its last save wrote it.
@@ -124,7 +128,8 @@ class SheetStore : public QObject {
   std::map<Uuid, std::shared_ptr<service::SheetDocument>> documents_;
   std::map<std::string, double> previewsChecked_;  // sheet folder path → its listing's change
   std::shared_ptr<const core::doc::CoreSheet> lastWritten_;
-  std::optional<Uuid> owedPreview_;         // the sheet whose preview.png a save left for later
+  std::optional<Uuid> owedPreview_;  // the sheet whose preview.png a save left for later
+  std::optional<std::string> saveProblem_;
   std::unique_ptr<PreviewCache> previews_;  // the last preview drawn, to draw on at the next save
 };
 

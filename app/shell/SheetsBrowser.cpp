@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -24,8 +25,14 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "core/store/files.h"
 
 namespace shell {
+
+namespace {
+// A preview is a small picture; a larger file is not read for one.
+constexpr size_t kMostPreviewBytes = size_t(32) << 20;
+}  // namespace
 
 // --- previews --------------------------------------------------------------------------------
 
@@ -37,12 +44,17 @@ const QImage* PreviewCache::find(const std::string& path) {
   if (pending_.contains(key)) return nullptr;
   pending_.insert(key);
   QThreadPool::globalInstance()->start([key, weak = QPointer<PreviewCache>(this)] {
-    QImageReader reader(key);
+    // A sheet folder's preview is outside input: a pipe or a link there reads as no picture.
+    auto bytes = core::store::read_plain(key.toStdString(), kMostPreviewBytes);
+    QByteArray data = bytes && *bytes ? QByteArray::fromStdString(**bytes) : QByteArray();
+    QBuffer source(&data);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source);
     // Tiles are at most a few hundred points wide: a larger picture is read smaller.
     QSize size = reader.size();
     if (size.width() > 720)
       reader.setScaledSize(size.scaled(720, size.height() * 720 / size.width(), Qt::KeepAspectRatio));
-    QImage image = reader.read();
+    QImage image = data.isEmpty() ? QImage() : reader.read();
     QMetaObject::invokeMethod(
         qApp,
         [weak, key, image = std::move(image)]() mutable {

@@ -8,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSysInfo>
@@ -27,6 +26,7 @@
 #include "app/shell/Version.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/store/files.h"
 
 namespace shell {
 namespace {
@@ -172,11 +172,10 @@ class TelemetryWork : public QObject {
     // Nothing queued and nothing kept: a quit with sharing off leaves no file behind.
     if (queue_.empty() && !QFile::exists(queueFile())) return;
     core::json::Array texts(queue_.begin(), queue_.end());
-    QSaveFile file(queueFile());
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QByteArray::fromStdString(
-        core::json::to_text(core::json::Value(std::move(texts)), core::json::Layout::Compact)));
-    file.commit();
+    // Put in place of whatever stands there, never written through a link.
+    core::store::write_file(
+        queueFile().toStdString(),
+        core::json::to_text(core::json::Value(std::move(texts)), core::json::Layout::Compact));
   }
 
   void drop() {
@@ -193,11 +192,10 @@ class TelemetryWork : public QObject {
     QDir folder(QString::fromStdString(setup_.dataFolder) + "/Analytics");
     for (const QString& name : folder.entryList({"crash-*.report"}, QDir::Files | QDir::System)) {
       QString path = folder.filePath(name);
-      QFile file(path);
+      // Read as a plain file only: a pipe or a link of that name must not hold this thread.
       std::optional<platform::CrashReport> report;
-      if (file.open(QIODevice::ReadOnly))
-        report = platform::readCrashReport(file.read(kMaxReport).toStdString());
-      file.close();
+      if (auto bytes = core::store::read_plain(path.toStdString(), size_t(kMaxReport)); bytes && *bytes)
+        report = platform::readCrashReport(**bytes);
       QFile::remove(path);
       if (report)
         recordError(platform::crashSignalName(report->signal), "", platform::crashFrames(*report), false,
@@ -259,11 +257,11 @@ class TelemetryWork : public QObject {
   }
 
   std::vector<std::string> readQueue() {
-    QFile file(queueFile());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    // The file is ours and bounded by the queue's limit; a far larger one is not worth reading.
-    if (file.size() > 64 * 1024 * 1024) return {};
-    auto parsed = core::json::parse(file.readAll().toStdString());
+    // The file is ours and bounded by the queue's limit; a far larger one is not worth reading, and
+    // a pipe or a link of its name is not read at all.
+    auto bytes = core::store::read_plain(queueFile().toStdString(), size_t(64) << 20);
+    if (!bytes || !*bytes) return {};
+    auto parsed = core::json::parse(**bytes);
     if (!parsed || !parsed->is_array()) return {};
     std::vector<std::string> texts;
     for (const auto& item : parsed->items()) {

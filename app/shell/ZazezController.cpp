@@ -390,16 +390,24 @@ void ZazezController::start() {
   if (panels_) return;
   // The current sheet: the one the workspace showed last, else the blank sheet made at init.
   std::optional<sheets::Sheet> stored;
+  std::optional<std::pair<core::Uuid, std::string>> unopened;
   if (auto* zazez = sheets::ZazezFolder::shared(); zazez && zazez->current())
     if (auto id = zazez->workspaces().setting("currentSheet", zazez->current()->id))
       if (auto text = id->as_string())
-        if (auto uuid = core::Uuid::parse(*text)) stored = store_->load(*uuid);
+        if (auto uuid = core::Uuid::parse(*text)) {
+          auto read = store_->loadOrWhy(*uuid);
+          if (read)
+            stored = std::move(*read);
+          else
+            unopened.emplace(*uuid, std::move(read).error());
+        }
   startVisitorNotes();
   if (stored)
     loadSheet(*stored, true);
   else
     showSheet(current);
   reloadSheets();
+  if (unopened) sheetUnopened(unopened->first, unopened->second);
 
   ScreenSpace space{visibleFrame.maxY()};
   if (auto* screen = QGuiApplication::primaryScreen()) space.height = screen->geometry().height();

@@ -224,6 +224,8 @@ class ZazezController : public QObject {
   enum class Saving { asked, autosave };
   bool saveSheet(Saving saving = Saving::asked);
   void openSheet(const sheets::Uuid& id);
+  // Says (and logs) that the sheet `id` was left unopened, and why; it is not written over.
+  void sheetUnopened(const sheets::Uuid& id, const std::string& why);
   void loadSheet(const sheets::Sheet& sheet, bool reframe);
   void showSheet(const sheets::Sheet& sheet);
   void newSheet();

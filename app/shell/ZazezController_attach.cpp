@@ -9,10 +9,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 #include "app/archive/ArchivePanel.h"
@@ -32,6 +30,7 @@
 #include "app/shell/StandIns.h"
 #include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
+#include "core/store/files.h"
 #include "service/zotero.h"
 
 namespace shell {
@@ -282,11 +281,10 @@ struct SourceScan {
 // none for the skipped sheet or a folder that does not read.
 std::optional<std::pair<sheets::Uuid, sheets::Uuid>> sourceIn(const std::string& folder,
                                                               const SourceScan& scan) {
-  std::ifstream in(std::filesystem::path(folder) / "sheet.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream json;
-  json << in.rdbuf();
-  auto sheet = sheets::Sheet::fromJson(json.str());
+  // Another sheet's folder is outside input: a pipe or a link there must not stop the app.
+  auto json = core::store::read_below(folder, "sheet.json");
+  if (!json || !*json) return std::nullopt;
+  auto sheet = sheets::Sheet::fromJson(**json);
   if (!sheet || sheet->id == scan.skipping) return std::nullopt;
   for (const auto& image : sheet->images)
     if (auto source = sourceOf(image); source && scan.sources.count(*source))

@@ -1,5 +1,7 @@
 // The open sheet: building it from the canvas, saving, opening, showing and starting sheets, and
 // the workspace's list of sheets (flipping, deleting, renaming, duplicating, showing the folder).
+#include <sys/statvfs.h>
+
 #include <QLoggingCategory>
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,16 @@
 
 namespace shell {
 namespace {
+
+// Whether the file system holding `folder` (or the nearest folder above it) has no room left.
+bool diskFull(std::filesystem::path folder) {
+  struct statvfs room {};
+  while (!folder.empty() && ::statvfs(folder.c_str(), &room) != 0) {
+    if (folder == folder.parent_path()) return false;
+    folder = folder.parent_path();
+  }
+  return !folder.empty() && room.f_bavail == 0;
+}
 
 sheets::Date now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
 
@@ -136,7 +148,18 @@ bool ZazezController::saveSheet(Saving saving) {
     sheet->modified = now();
     const bool preview = saving == Saving::asked || previewPacing_->drawNow();
     wrote = store_->save(*sheet, model.edits().seenPictures, preview);
-    if (wrote && preview) previewPacing_->drawn();
+    if (!wrote) {
+      // Left unsaved, so the next autosave tries again; the last good sheet.json stays meanwhile.
+      std::string why = store_->saveProblem().value_or("");
+      if (diskFull(store_->folder(*sheet))) why = "the disk is full";
+      showHint(
+          (current.name ? "Couldn't save “" + *current.name + "”" : std::string("Couldn't save this sheet")) +
+          (why.empty() ? std::string() : ": " + why));
+      scheduleAutosave();
+      Q_EMIT changed();
+      return false;
+    }
+    if (preview) previewPacing_->drawn();
     if (wrote) {
       const std::string folder = store_->folder(*sheet);
       std::error_code unknown;
@@ -159,13 +182,20 @@ void ZazezController::openSheet(const sheets::Uuid& id) {
   }
   Telemetry::send("sheet_opened");
   saveSheet();
-  auto sheet = store_->load(id);
-  if (!sheet) return;
-  loadSheet(*sheet, true);
+  auto sheet = store_->loadOrWhy(id);
+  if (!sheet) return sheetUnopened(id, sheet.error());
+  if (!*sheet) return;
+  loadSheet(**sheet, true);
   if (!tool) setTool(DrawingTool::lasso);
   Sounds::play("swish", 0, 1);
   closeSheets(true);
   arrangePanels();
+}
+
+void ZazezController::sheetUnopened(const sheets::Uuid& id, const std::string& why) {
+  qWarning().noquote() << QString::fromStdString("Vovadavare: couldn't open sheet " + id.to_string() + ": " +
+                                                 why);
+  showHint("Couldn't open “" + placeName(id) + "”: " + why);
 }
 
 void ZazezController::loadSheet(const sheets::Sheet& sheet, bool reframe) {

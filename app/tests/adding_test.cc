@@ -11,7 +11,9 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <cmath>
@@ -421,6 +423,34 @@ TEST_F(AddingTest, AttachingTapesPicturesOnAndFilesBesideThem) {
     for (size_t j = 0; j < i; ++j)
       EXPECT_FALSE(qrect(m.images()[i].frame).intersects(qrect(m.images()[j].frame))) << i << " on " << j;
   EXPECT_EQ(m.attachFiles({file("d.png", "not a picture")}), 0);
+}
+
+// A PDF goes down as its file's tile at once and becomes its card once read aside; one whose page
+// tree would keep Qt's library going for ever stays a tile, and the canvas goes on meanwhile.
+TEST_F(AddingTest, APdfIsReadAsideAndOneThatLoopsStaysATile) {
+  QByteArray paper;
+  {
+    QBuffer buffer(&paper);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setTitle("A study of things");
+    QPainter painter(&writer);
+    painter.drawText(100, 100, "Words");
+  }
+  // Its page tree names itself first among its kids.
+  const QByteArray looping =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [2 0 R "
+      "3 0 R] /Count 2 >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>\nendobj\n"
+      "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  EXPECT_EQ(m.attachFiles({file("loop.pdf", looping), file("paper.pdf", paper)}), 2);
+  ASSERT_EQ(m.images().size(), 2u) << "placed at once";
+  for (const auto& image : m.images()) EXPECT_FALSE(image.card) << "tiles first";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.images()[1].card.has_value(); }, 20000));
+  EXPECT_EQ(m.images()[1].card->kind, Card::Kind::pdf);
+  EXPECT_EQ(m.images()[1].card->title, "A study of things");
+  EXPECT_EQ(m.images()[1].card->detail, "1 page");
+  QTest::qWait(200);
+  EXPECT_FALSE(m.images()[0].card) << "the looping one stays its tile";
 }
 
 // --- cards in place ------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "app/tests/qt_support.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/store/files.h"
 
 namespace agent {
 namespace agent_edits_test {
@@ -971,6 +973,29 @@ TEST_F(AgentEdits, ScriptedNotesAndLinks) {
   EXPECT_TRUE(saved().images.empty());
   call("undo");
   EXPECT_TRUE(saved().strokes.empty());
+}
+
+// An edit whose sheet could not be written (a full disk) answers so; the next one that saves does not.
+TEST_F(AgentEdits, AnEditWhoseSheetCouldNotBeSavedSaysSo) {
+  static bool full = false;
+  core::store::write_step = [](int fd, const iovec* pieces, int count) -> ssize_t {
+    if (!full) return ::writev(fd, pieces, count);
+    errno = ENOSPC;
+    return -1;
+  };
+  full = true;
+  auto refused = call("add_note", R"({"text":"kept on screen","x":0,"y":0})");
+  full = false;
+  ASSERT_TRUE(refused.ok) << refused.error;
+  EXPECT_EQ(refused.value["saved"].as_bool(), false);
+  EXPECT_EQ(std::string(refused.value["problem"].as_string().value_or(""))
+                .rfind("The sheet could not be saved: ", 0),
+            0u);
+  auto saved = call("add_note", R"({"text":"and now saved","x":0,"y":80})");
+  core::store::write_step = ::writev;
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_TRUE(saved.value["saved"].is_null());
+  EXPECT_TRUE(saved.value["problem"].is_null());
 }
 
 }  // namespace agent_edits_test

@@ -39,7 +39,8 @@ class AskedViewers : public viewers::Factory {
  public:
   std::vector<std::string> asked;
   viewers::Held<viewers::PDFReader> pdfReader(const std::string&, const std::string&, const std::string&,
-                                              int64_t, const QRectF&) override {
+                                              int64_t, const QRectF&,
+                                              std::shared_ptr<cards::PdfFile>) override {
     asked.push_back("pdf");
     return {};
   }

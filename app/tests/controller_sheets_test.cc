@@ -1,13 +1,16 @@
 // The controller's open sheet and the workspace's list: flipping, opening, renaming, deleting and
 // the sheet and view a workspace remembers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Fakes.h"
@@ -15,6 +18,8 @@
 #include "app/shell/Defaults.h"
 #include "app/shell/ZazezController.h"
 #include "app/tests/qt_support.h"
+#include "core/store/files.h"
+#include "core/store/limits.h"
 
 namespace shell {
 namespace controller_sheets_test {
@@ -34,6 +39,14 @@ class ControllerSheets : public ::testing::Test {
     return *zazez;
   }
   std::string root() const { return dir.path().toStdString() + "/" + folderName; }
+  // A workspace folder of that name chosen, so sheets and views are remembered in it.
+  void chooseWorkspace(const std::string& name) {
+    folderName = name;
+    auto folder = std::make_unique<sheets::ZazezFolder>(defaults, dir.path().toStdString(), trash);
+    QDir().mkpath(QString::fromStdString(root()));
+    folder->choose(root());
+    sheets::ZazezFolder::install(std::move(folder));
+  }
 
   // One stroke at `x` on the canvas, saved.
   void drawAndSave(ZazezController& z, double x) {
@@ -191,12 +204,7 @@ TEST_F(ControllerSheets, DuplicatingAndRevealing) {
 }
 
 TEST_F(ControllerSheets, AWorkspaceRemembersItsSheetAndView) {
-  std::string support = dir.path().toStdString();
-  folderName = "Mine";
-  auto folder = std::make_unique<sheets::ZazezFolder>(defaults, support, trash);
-  QDir().mkpath(QString::fromStdString(root()));
-  folder->choose(root());
-  sheets::ZazezFolder::install(std::move(folder));
+  chooseWorkspace("Mine");
 
   auto& z = make();
   auto blank = z.current.id;
@@ -342,6 +350,115 @@ TEST_F(ControllerSheets, AnAddedSourceIsLookedForOnTheOtherSheets) {
   z.checkAddedSources({linked("https://example.org/z")});
   settle();
   EXPECT_FALSE(z.hint);
+}
+
+// Sheet folders others shape: a pipe, an endless device or a link out at sheet.json is passed over
+// by the scan for a source elsewhere, which finds it on the next plain sheet.
+TEST_F(ControllerSheets, TheSourceScanPassesOverSheetFilesThatAreNoPlainFiles) {
+  sheets::Sheet holder = sheets::Sheet::make();
+  holder.images = {linked("https://example.org/a", sheets::Card::Kind::page)};
+  holder.name = "Holder";
+  auto sheetsFolder = std::filesystem::path(root()) / "Sheets";
+  std::filesystem::create_directories(sheetsFolder / "s4");
+  std::ofstream(sheetsFolder / "s4" / "sheet.json", std::ios::binary) << *holder.jsonData();
+  sheets::Sheet outside = holder;
+  outside.id = core::Uuid::random();
+  outside.name = "Outside";
+  std::string outsideFile = dir.path().toStdString() + "/outside.json";
+  std::ofstream(outsideFile, std::ios::binary) << *outside.jsonData();
+  for (const char* name : {"s1", "s2", "s3"}) std::filesystem::create_directories(sheetsFolder / name);
+  ASSERT_EQ(::mkfifo((sheetsFolder / "s1" / "sheet.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", sheetsFolder / "s2" / "sheet.json");
+  std::filesystem::create_symlink(outsideFile, sheetsFolder / "s3" / "sheet.json");
+
+  auto& z = make();
+  z.checkAddedSources({linked("https://example.org/a", sheets::Card::Kind::page)});
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(z.hint);
+  EXPECT_EQ(*z.hint, "Already on \u201cHolder\u201d");
+}
+
+// A sheet the store will not open (more things than it takes) is named with why, and stays as it is.
+TEST_F(ControllerSheets, ASheetTooLargeToOpenIsNamedAndNeverWrittenOver) {
+  chooseWorkspace("Mine");
+
+  // The sheet last open grows past the bound elsewhere (another device, by hand).
+  auto& first = make();
+  drawAndSave(first, 10);
+  first.renameSheet(first.current.id, std::string("Big"));
+  auto big = first.store().fromDisk(first.current.id);
+  ASSERT_TRUE(big);
+  sheets::Stroke dot = big->strokes.at(0);
+  big->strokes.assign(core::store::kMostThings + 1, dot);
+  auto file = std::filesystem::path(first.store().folder(*big)) / "sheet.json";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << *big->jsonData();
+  auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = bytes();
+
+  auto& z = make();
+  EXPECT_NE(z.current.id, big->id);
+  ASSERT_TRUE(z.hint);
+  EXPECT_EQ(z.hint->rfind("Couldn't open \u201cBig\u201d: ", 0), 0u) << *z.hint;
+  EXPECT_NE(z.hint->find("more than the 100000 a sheet may hold"), std::string::npos) << *z.hint;
+
+  // Drawing on what is shown instead and letting it save leaves the large sheet alone.
+  sheets::Stroke stroke;
+  stroke.points = {{1, 1}, {40, 30}};
+  z.canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
+  z.canvas().model.setDirty(true);
+  clock.advance(60);
+  EXPECT_FALSE(z.canvas().model.isDirty()) << "the autosave ran";
+  EXPECT_TRUE(bytes() == before) << "the large sheet was written over";
+
+  // Asked for from the list, it says the same.
+  z.showHint(std::nullopt);
+  z.openSheet(big->id);
+  ASSERT_TRUE(z.hint);
+  EXPECT_EQ(z.hint->rfind("Couldn't open \u201cBig\u201d: ", 0), 0u) << *z.hint;
+  EXPECT_TRUE(bytes() == before);
+}
+
+// A save that fails keeps the sheet unsaved, says so and tries again; the last good file stays.
+TEST_F(ControllerSheets, AFailedSaveSaysSoAndIsTriedAgain) {
+  auto& z = make();
+  drawAndSave(z, 10);
+  auto file = std::filesystem::path(z.store().folder(z.current)) / "sheet.json";
+  auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string good = bytes();
+  z.renameSheet(z.current.id, std::string("Plans"));
+  const std::string named = bytes();
+
+  static bool full = false;
+  full = true;
+  core::store::write_step = [](int fd, const iovec* pieces, int count) -> ssize_t {
+    if (!full) return ::writev(fd, pieces, count);
+    errno = ENOSPC;
+    return -1;
+  };
+  sheets::Stroke stroke;
+  stroke.points = {{50, 0}, {90, 30}};
+  z.canvas().model.changeStrokes([&](auto& all) { all.push_back(stroke); });
+  z.canvas().model.setDirty(true);
+  EXPECT_FALSE(z.saveSheet());
+  ASSERT_TRUE(z.hint);
+  EXPECT_EQ(z.hint->rfind("Couldn't save \u201cPlans\u201d", 0), 0u) << *z.hint;
+  EXPECT_TRUE(z.store().saveProblem()) << "an agent's answer reads this";
+  EXPECT_TRUE(z.canvas().model.isDirty());
+  EXPECT_EQ(bytes(), named) << "the last good file stays";
+
+  full = false;
+  clock.advance(60);
+  core::store::write_step = ::writev;
+  EXPECT_FALSE(z.canvas().model.isDirty()) << "the autosave tried again";
+  EXPECT_FALSE(z.store().saveProblem());
+  EXPECT_NE(bytes(), named);
+  EXPECT_NE(bytes(), good);
 }
 
 }  // namespace controller_sheets_test

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QNativeGestureEvent>
@@ -16,10 +17,13 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QWheelEvent>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "app/cards/CardArt.h"
 #include "app/cards/MarkdownPages.h"
+#include "app/cards/PdfLoading.h"
 #include "app/cards/PdfPages.h"
 #include "app/cards/PdfReader.h"
 #include "app/tests/qt_support.h"
@@ -455,6 +459,125 @@ TEST_F(PdfPagesTest, TakenWordsAndSnipsAreMarkedWhereTheyWereTakenOnEveryTurn) {
     QTest::mouseRelease(pages, Qt::LeftButton, {}, onSquare.toPoint() + QPoint(2, 0));
     EXPECT_EQ(shown, std::vector<sheets::Uuid>{snip});
   }
+}
+
+// --- files made to hurt ----------------------------------------------------------------------
+
+// A PDF of the objects `objects` (numbered from 1, the first the catalogue) with its table.
+QByteArray writeObjects(const QString& path, const std::vector<QByteArray>& objects) {
+  QByteArray out = "%PDF-1.4\n";
+  std::vector<qsizetype> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += QByteArray::number(qulonglong(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  qsizetype table = out.size();
+  out += "xref\n0 " + QByteArray::number(qulonglong(objects.size() + 1)) + "\n0000000000 65535 f \n";
+  for (qsizetype at : offsets) out += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+  out += "trailer\n<< /Size " + QByteArray::number(qulonglong(objects.size() + 1)) +
+         " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(table) + "\n%%EOF\n";
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(out);
+  return out;
+}
+
+// Runs `work` aside; false when it has not finished within `limit` (it is left running).
+bool finishesWithin(std::chrono::seconds limit, std::function<void()> work) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([work = std::move(work), done] {
+    work();
+    *done = true;
+  }).detach();
+  QElapsedTimer clock;
+  clock.start();
+  while (!*done && clock.elapsed() < std::chrono::milliseconds(limit).count())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return *done;
+}
+
+// Page trees that loop or lie about their count: Qt's library goes round for ever on some and
+// takes seconds and megabytes on a count of a million, so they are read with its word checked.
+TEST_F(PdfPagesTest, PageTreesThatLoopOrLieAreRefusedOrBounded) {
+  const QByteArray catalogue = "<< /Type /Catalog /Pages 2 0 R >>";
+  const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>";
+  const QByteArray filler = "<< /Filler true >>";
+  struct Case {
+    const char* what;
+    QByteArray tree;
+    int fillers;
+    int pages;  // 0: refused
+  } cases[] = {
+      {"one page", "/Kids [3 0 R] /Count 1", 0, 1},
+      {"a tree naming itself before its page", "/Kids [2 0 R 3 0 R] /Count 2", 0, 0},
+      {"the same counting one page", "/Kids [2 0 R 3 0 R] /Count 1", 0, 0},
+      {"the same counting a million", "/Kids [2 0 R 3 0 R] /Count 1000000", 0, 0},
+      {"a tree naming itself after its page", "/Kids [3 0 R 2 0 R] /Count 2", 0, 0},
+      {"a million pages declared over one", "/Kids [3 0 R] /Count 1000000", 0, 0},
+      {"three declared over one, with objects enough", "/Kids [3 0 R] /Count 3", 4, 1},
+      {"one page named twice", "/Kids [3 0 R 3 0 R] /Count 2", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<QByteArray> objects{catalogue, "<< /Type /Pages " + c.tree + " >>", page};
+    for (int i = 0; i < c.fillers; ++i) objects.push_back(filler);
+    QString path = dir.path() + "/hurt.pdf";
+    writeObjects(path, objects);
+    auto opened = std::make_shared<int>(-1);
+    ASSERT_TRUE(finishesWithin(std::chrono::seconds(20), [path, opened] {
+      auto file = PdfFile::open(path);
+      *opened = file ? file->pageCount() : 0;
+    })) << "the file was read for ever";
+    EXPECT_EQ(*opened, c.pages);
+    if (c.pages > 0) {
+      auto file = PdfFile::open(path);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->uprightSize(c.pages - 1), QSizeF(200, 300));
+      EXPECT_EQ(file->uprightSize(c.pages), QSizeF()) << "no page past those that exist";
+      EXPECT_FALSE(file->render(0, QSize(20, 30)).isNull());
+    }
+  }
+}
+
+// The canvas reads a PDF aside: it answers in time, or says it was late and drops what comes after.
+TEST_F(PdfPagesTest, AReadAsideAnswersOnceAndNeverWaitsPastItsBound) {
+  QObject context;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::optional<int>> answers;
+  readAside<int>(
+      [release] {
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 1;
+      },
+      &context, [&](std::optional<int> answer) { answers.push_back(answer); }, std::chrono::milliseconds(50));
+  int turns = 0;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        ++turns;
+        return !answers.empty();
+      },
+      20000));
+  EXPECT_EQ(answers, std::vector<std::optional<int>>{std::nullopt}) << "late: none, while the work goes on";
+  EXPECT_GT(turns, 1) << "the event loop went on meanwhile";
+  *release = true;
+  QTest::qWait(100);
+  EXPECT_EQ(answers.size(), 1u) << "what comes late is dropped";
+
+  readAside<int>([] { return 7; }, &context, [&](std::optional<int> answer) { answers.push_back(answer); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 20000));
+  EXPECT_EQ(answers.back(), 7);
+
+  // The reader's read hands the open file to the main thread, which draws it.
+  QString path = writePDF(dir.path() + "/Read.pdf", QStringLiteral("A reading"), 2);
+  std::optional<mp::PdfPreview> read;
+  mp::readPdfLater(path.toStdString(), &context, true, [&](std::optional<mp::PdfPreview> preview, bool late) {
+    EXPECT_FALSE(late);
+    read = std::move(preview);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }, 20000));
+  ASSERT_TRUE(read->file);
+  EXPECT_EQ(read->title, "A reading");
+  EXPECT_FALSE(read->picture);
+  EXPECT_FALSE(read->file->render(1, QSize(40, 60)).isNull());
 }
 
 }  // namespace pdf_pages_test

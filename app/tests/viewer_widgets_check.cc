@@ -80,7 +80,8 @@ TEST_F(ViewerWidgetsTest, TheReaderOpensAtItsPageOrNotAtAll) {
   QTemporaryDir dir;
   QString path = dir.path() + "/T.pdf";
   writePDF(path, 4);
-  auto reader = widgets.pdfReader("T.pdf", path.toStdString(), "T", 3, {40, 64, 480, 672});
+  auto reader =
+      widgets.pdfReader("T.pdf", path.toStdString(), "T", 3, {40, 64, 480, 672}, PdfFile::open(path));
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->file, "T.pdf");
   auto* view = canvas.findChild<PdfReaderWidget*>();
@@ -117,7 +118,8 @@ TEST_F(ViewerWidgetsTest, TheReaderOpensAtItsPageOrNotAtAll) {
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
   junk.write("not a document");
   junk.close();
-  EXPECT_FALSE(widgets.pdfReader("junk.pdf", junk.fileName().toStdString(), "J", 1, {}));
+  EXPECT_FALSE(widgets.pdfReader("junk.pdf", junk.fileName().toStdString(), "J", 1, {},
+                                 PdfFile::open(junk.fileName())));
 }
 
 TEST_F(ViewerWidgetsTest, TheCanvasOpensTheRealReaderAtTheCardsPageAwayFromIt) {
@@ -140,7 +142,7 @@ TEST_F(ViewerWidgetsTest, TheCanvasOpensTheRealReaderAtTheCardsPageAwayFromIt) {
   stuck.card->page = 3;
   m.setImages({stuck});
   m.openPDF(0);
-  ASSERT_TRUE(m.reader);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(m.reader); }, 20000));
   auto* view = canvas.findChild<PdfReaderWidget*>();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->pageText(), "3 / 4");

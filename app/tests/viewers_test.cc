@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 #include <set>
 
@@ -88,7 +89,9 @@ struct FakeZotero : Fake<v::ZoteroPeek> {
 
 struct FakeFactory : v::Factory {
   v::Held<v::PDFReader> pdfReader(const std::string& file, const std::string& path, const std::string& title,
-                                  int64_t firstPage, const QRectF& frame) override {
+                                  int64_t firstPage, const QRectF& frame,
+                                  std::shared_ptr<cards::PdfFile>) override {
+    ++asked;
     if (!opens) return nullptr;
     auto* r = new FakeReader;
     r->file = file, r->path = path, r->title = title, r->page = firstPage;
@@ -134,6 +137,7 @@ struct FakeFactory : v::Factory {
     return v::Held<v::ZoteroPeek>(z);
   }
   bool opens = true;
+  int asked = 0;
   FakeReader* madeReader = nullptr;
   FakePlayer* madePlayer = nullptr;
   FakePeek* madePeek = nullptr;
@@ -192,6 +196,12 @@ class ViewersTest : public ::testing::Test {
     commitNow();
   }
   void commitNow() { clock.advance(0.2); }
+  // The reader is asked for once the file has been read aside.
+  void openRead(size_t index) {
+    int before = factory.asked;
+    m.openPDF(index);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factory.asked > before; }, 20000));
+  }
   void keep(const std::string& name) {
     QFile out(dir.path() + "/files/" + QString::fromStdString(name));
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -217,7 +227,7 @@ TEST_F(ViewersTest, TheReaderOpensAwayFromTheCardAtItsPage) {
     Card stuck = card(Card::Kind::image, "Page 5 · T");
     stuck.page = 5;
     place({picture(stuck, std::nullopt, "T.pdf", {c.cardX, 300, 100, 80})});
-    m.openPDF(0);
+    openRead(0);
     ASSERT_TRUE(m.reader) << c.cardX;
     EXPECT_EQ(factory.madeReader->frame(), QRectF(c.readerX, 400 - 336, 480, 672)) << c.cardX;
     EXPECT_EQ(factory.madeReader->page, 5);
@@ -245,7 +255,7 @@ TEST_F(ViewersTest, NoFileOrAFileOutsideItsFolderOpensNothing) {
   EXPECT_FALSE(m.notePreview);
 
   factory.opens = false;  // a document that does not load: the others close all the same
-  m.openPDF(2);
+  openRead(2);
   EXPECT_FALSE(m.peek);
   EXPECT_FALSE(m.reader);
   EXPECT_FALSE(m.overlayOpen);
@@ -254,7 +264,7 @@ TEST_F(ViewersTest, NoFileOrAFileOutsideItsFolderOpensNothing) {
 TEST_F(ViewersTest, StuckPagesPartsAndWordsLandBesideTheSourceOneStepEach) {
   keep("T.pdf");
   place({picture(std::nullopt, std::nullopt, "T.pdf", {0, 0, 100, 100})});
-  m.openPDF(0);
+  openRead(0);
   ASSERT_TRUE(m.reader);
   QImage page(20, 30, QImage::Format_RGB32);
   page.fill(Qt::white);
@@ -728,7 +738,7 @@ TEST_F(ViewersTest, ClosingWithNothingOpenLeavesTheFocusAlone) {
 TEST_F(ViewersTest, TheReaderTakesItsZoomKeysAndHoldsOffTheCheatSheet) {
   keep("T.pdf");
   place({picture(card(Card::Kind::image, "T"), std::nullopt, "T.pdf")});
-  m.openPDF(0);
+  openRead(0);
   ASSERT_TRUE(m.reader);
   FakeReader& reader = *factory.madeReader;
   int cheat = 0;

@@ -148,6 +148,10 @@ std::string not_a_file(const std::string& path, mode_t mode) {
   return path + ": " + what + " stands where a file is expected";
 }
 
+std::string too_large(const std::string& path, size_t most) {
+  return path + ": larger than " + std::to_string(most) + " bytes";
+}
+
 struct Walked {
   Handle folder;     // the folder holding the target
   std::string name;  // the target's name in it
@@ -202,7 +206,7 @@ vova::Result<Walked, WalkError> walk_below(const std::string& folder, std::strin
 
 // The plain file `name` in the open folder `at`, read without following a link or waiting on a pipe.
 vova::Result<std::optional<std::string>, std::string> read_at(int at, const std::string& name,
-                                                              const std::string& path) {
+                                                              const std::string& path, size_t most) {
   // Looked at before opening, so no device or pipe is ever opened.
   struct stat seen {};
   if (::fstatat(at, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -215,6 +219,7 @@ vova::Result<std::optional<std::string>, std::string> read_at(int at, const std:
   // Whatever was swapped in between the look and the open is looked at again.
   if (::fstat(file.fd, &seen) != 0) return vova::err(problem(path, errno));
   if (!S_ISREG(seen.st_mode)) return vova::err(not_a_file(path, seen.st_mode));
+  if (static_cast<uint64_t>(seen.st_size) > most) return vova::err(too_large(path, most));
   // Room for the whole file at once (a vault's manifest is megabytes, read on every pass), but
   // not on the word of a sparse file's size.
   std::string bytes;
@@ -225,6 +230,8 @@ vova::Result<std::optional<std::string>, std::string> read_at(int at, const std:
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return vova::err(problem(path, errno));
     if (got == 0) break;
+    // A file still growing while it is read stops at the bound too.
+    if (bytes.size() + size_t(got) > most) return vova::err(too_large(path, most));
     bytes.append(buffer, size_t(got));
   }
   return std::optional<std::string>(std::move(bytes));
@@ -336,7 +343,7 @@ bool write_file(const std::string& path, std::string_view bytes) {
   return write_at(at.fd, fs::path(path).filename().string(), path, std::span(&bytes, 1), true).ok();
 }
 
-vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path) {
+vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path, size_t most) {
   fs::path where(path);
   std::string folder = where.parent_path().string();
   Handle at(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -344,17 +351,17 @@ vova::Result<std::optional<std::string>, std::string> read_plain(const std::stri
     if (errno == ENOENT) return std::optional<std::string>();
     return vova::err(problem(path, errno));
   }
-  return read_at(at.fd, where.filename().string(), path);
+  return read_at(at.fd, where.filename().string(), path, most);
 }
 
 vova::Result<std::optional<std::string>, std::string> read_below(const std::string& folder,
-                                                                 std::string_view relative) {
+                                                                 std::string_view relative, size_t most) {
   auto walked = walk_below(folder, relative, false);
   if (!walked) {
     if (walked.error().missing) return std::optional<std::string>();
     return vova::err(std::move(walked).error().text);
   }
-  return read_at(walked->folder.fd, walked->name, walked->path);
+  return read_at(walked->folder.fd, walked->name, walked->path, most);
 }
 
 vova::Result<void, std::string> write_below(const std::string& folder, std::string_view relative,

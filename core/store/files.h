@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "common/result.h"
+#include "core/store/limits.h"
 
 namespace core::store {
 
@@ -52,13 +53,16 @@ bool write_file(const std::string& path, std::string_view bytes);
 
 // The bytes of the plain file at `path`, looked at without following a link at its name and without
 // waiting on a pipe; none when nothing stands there. Anything else there (a link, a pipe, a socket,
-// a device, a folder) or a file that cannot be read is an error naming the path, never "missing".
-vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path);
+// a device, a folder), a file of more than `most` bytes or one that cannot be read is an error
+// naming the path, never "missing".
+vova::Result<std::optional<std::string>, std::string> read_plain(const std::string& path,
+                                                                 size_t most = kMostSheetBytes);
 
 // read_plain of `relative` below `folder`, whose folders on the way are opened one from the other
 // without following a link: a link among them is an error naming the path.
 vova::Result<std::optional<std::string>, std::string> read_below(const std::string& folder,
-                                                                 std::string_view relative);
+                                                                 std::string_view relative,
+                                                                 size_t most = kMostSheetBytes);
 
 // Writes `bytes` as the file `relative` below `folder`, a folder others may shape. The folders on
 // the way are opened one from the other without following a link (missing ones are made) and the

@@ -349,6 +349,9 @@ TEST(ReadBelowTest, TellsMissingFromWhatIsNoFile) {
        "files/victim", std::nullopt, "/files: a link stands where a folder is expected"},
       {"a pipe", [](auto& dir, auto&) { ASSERT_EQ(::mkfifo((dir.path() + "/a.txt").c_str(), 0600), 0); },
        "a.txt", std::nullopt, "/a.txt: a pipe stands where a file is expected"},
+      {"a link to an endless device",
+       [](auto& dir, auto&) { fs::create_symlink("/dev/zero", dir.path() + "/a.txt"); }, "a.txt",
+       std::nullopt, "/a.txt: a link stands where a file is expected"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -369,6 +372,24 @@ TEST(ReadBelowTest, TellsMissingFromWhatIsNoFile) {
       EXPECT_EQ(*below, c.bytes);
       ASSERT_TRUE(plain.ok()) << plain.error();
       EXPECT_EQ(*plain, c.bytes);
+    }
+  }
+}
+
+TEST(ReadBelowTest, AFileOverTheBoundIsRefused) {
+  TempFolder dir;
+  dir.make_file("a.txt", "twelve bytes");
+  for (size_t most : {size_t(11), size_t(12)}) {
+    SCOPED_TRACE(most);
+    auto below = read_below(dir.path(), "a.txt", most);
+    auto plain = read_plain(dir.path() + "/a.txt", most);
+    if (most < 12) {
+      ASSERT_FALSE(below.ok());
+      EXPECT_NE(below.error().find("/a.txt: larger than 11 bytes"), std::string::npos) << below.error();
+      EXPECT_FALSE(plain.ok());
+    } else {
+      ASSERT_TRUE(below.ok() && plain.ok());
+      EXPECT_EQ(**plain, "twelve bytes");
     }
   }
 }
