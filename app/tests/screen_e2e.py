@@ -133,12 +133,13 @@ def uniform(shot, frame, besides, most=0.01):
     return near >= (1 - most) * sum(seen.values())
 
 
-def start_screen(started, env, composited):
+def start_screen(started, env, composited, home):
     env["DISPLAY"] = desk.start_display(started, env, "%dx%dx24" % SCREEN, ["-wr"])
     if composited:
         started.append(subprocess.Popen(["xcompmgr"], env=env, stderr=subprocess.DEVNULL))
+    # What the bus starts for us it names on its own output: kept to see whether it woke the keyring.
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
-                           stdout=subprocess.PIPE, text=True)
+                           stdout=subprocess.PIPE, stderr=open(os.path.join(home, "bus.err"), "w"), text=True)
     started.append(bus)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
 
@@ -171,7 +172,7 @@ def card_frames(env):
 def run(started, home, composited):
     kind = "composited" if composited else "bare"
     env = desk.app_env(home)
-    start_screen(started, env, composited)
+    start_screen(started, env, composited, home)
     os.makedirs(os.path.join(home, "PickMe"))
     elsewhere = tempfile.mkdtemp(prefix="started-here-", dir=home)
     log_path = os.path.join(home, "app.err")
@@ -254,6 +255,9 @@ def run(started, home, composited):
     with open(log_path) as f:
         said = f.read()
     desk.check(said == "", kind + ": nothing is printed on the terminal", said[-3000:])
+    with open(os.path.join(home, "bus.err")) as f:
+        bus = f.read()
+    desk.check("org.freedesktop.secrets" not in bus, kind + ": the keyring is not woken while no secret is kept", bus)
     app.terminate()
     desk.check(app.wait(timeout=30) == 0, kind + ": SIGTERM exits 0")
     return 0
