@@ -3,9 +3,10 @@
 compositing manager and once with xcompmgr: the welcome and its folder chooser, the panel shut (the
 charm, the case and the edge tabs) with the quest card, the panel open, the search card and the
 export and import panels. None of them shows a pure black square of 8 × 8 or more: none of their
-offscreen goldens has one, so any on screen is a see-through pixel X could not show. The folder
-chooser starts at home with a short title; after the tour, the sheet without a compositor shows
-no copy of the quest card; nothing is printed on the terminal meanwhile."""
+offscreen goldens has one, so any on screen is a see-through pixel X could not show. The windows
+shown while the panel is shut have an alpha to composite. The folder chooser starts at home with a
+short title; after the tour, the sheet without a compositor shows no copy of the quest card;
+nothing is printed on the terminal meanwhile, and the keyring is not woken."""
 import glob
 import os
 import re
@@ -160,6 +161,16 @@ def frames(env):
     return [f for _, f in ours(env)]
 
 
+def depth(env, window):
+    """The bits a pixel of the window holds: 32 for a visual with alpha."""
+    lib, connection, _, _, _ = desk._connect(env)
+    reply = desk._reply(lib, connection, "get_geometry", window)
+    try:
+        return desk._Geometry.from_address(reply).depth
+    finally:
+        lib.free(reply)
+
+
 def sheet_shown(env):
     """Whether the sheet's window covers the screen: the panel is open."""
     return any(f[2:] == SCREEN for f in frames(env))
@@ -208,6 +219,10 @@ def run(started, home, composited):
     desk.check(desk.until(tour_started, 30), kind + ": the welcome's end starts the quests")
     desk.check(desk.until(lambda: len(desk.windows(env)) >= 20, 30), kind + ": the panels are made")
     no_black(env, home, kind + "-shut")
+    # Whatever X shows, each see-through window has an alpha to composite: the charm, the case, the
+    # edge tabs and the quest card.
+    flat = [(w, f) for w, f in ours(env) if depth(env, w) != 32]
+    desk.check(not flat, kind + ": every window shown while the panel is shut has an alpha", str(flat))
 
     desk.double_tap(env, "Alt_L")
     desk.check(desk.until(lambda: sheet_shown(env), 10), kind + ": a double tap of Alt opens the panel")
