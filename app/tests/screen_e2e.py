@@ -116,14 +116,15 @@ def no_black(env, home, name, seconds=10):
     desk.check(desk.until(clean, seconds), name + ": nothing of ours shows black", "black at %s" % (spot[0],))
 
 
-def uniform(shot, frame, besides, most=0.01):
+def uniform(shot, frame, besides, most=0.01, step=2):
     """Whether all but `most` of the frame's pixels outside the frames `besides` have one colour, give
     or take the paper's dithering: the sheet over the flat desktop, and no picture of anything else."""
     x, y, w, h = frame
     seen = {}
-    for j in range(y, y + h, 2):
-        for i in range(x, x + w, 2):
-            if any(bx <= i < bx + bw and by <= j < by + bh for bx, by, bw, bh in besides):
+    for j in range(y, y + h, step):
+        rows = [(bx, bx + bw) for bx, by, bw, bh in besides if by <= j < by + bh]
+        for i in range(x, x + w, step):
+            if any(left <= i < right for left, right in rows):
                 continue
             c = shot.pixel(i, j)
             seen[c] = seen.get(c, 0) + 1
@@ -244,9 +245,13 @@ def run(started, home, composited):
         return False
     desk.check(desk.until(tour_over, 20), kind + ": the tour ends")
     no_black(env, home, kind + "-tour-over")
-    # Where the card stood the sheet shows the desktop, unless another window of ours is there.
+    # Where the card stood the sheet shows the desktop, unless another window of ours is there; and
+    # so it does everywhere inside the sheet's dotted edge: no copy of the case or its charm either.
     others = [f for f in frames(env) if f[2:] != SCREEN]
-    desk.check(uniform(desk.look(env), card, others), kind + ": no copy of the quest card stays under the sheet",
+    shot = desk.look(env)
+    desk.check(uniform(shot, card, others), kind + ": no copy of the quest card stays under the sheet", str(others))
+    inside = (16, 16, SCREEN[0] - 32, SCREEN[1] - 32)
+    desk.check(uniform(shot, inside, others, step=4), kind + ": no copy of our windows lies under the sheet",
                str(others))
 
     # The cards of the open panel, each closed by its own key again.
