@@ -177,10 +177,12 @@ void Panels::setComposited(bool on) {
   bool changed = composited_ != on;
   composited_ = on;
   // The sheet's window draws the desktop under its ink instead, and the key panel draws nothing.
-  for (int i = 0; i < kPanelCount; ++i)
-    if (auto* w = dynamic_cast<PanelWindow*>(windows_by_panel_[i]); w && static_cast<Panel>(i) != Panel::key)
-      w->setShaped(!on);
   std::erase_if(seeThrough_, [](const QPointer<QWidget>& w) { return !w; });
+  for (int i = 0; i < kPanelCount; ++i)
+    if (auto* w = dynamic_cast<PanelWindow*>(windows_by_panel_[i]);
+        w && static_cast<Panel>(i) != Panel::key &&
+        std::find(seeThrough_.begin(), seeThrough_.end(), w) == seeThrough_.end())
+      w->setShaped(!on);
   for (auto& w : seeThrough_) look::followDrawnShape(*w, !on);
   if (changed && onCompositing_) onCompositing_(on);
 }
@@ -208,6 +210,8 @@ void Panels::keepSeeThrough(QWidget& window) {
   std::erase_if(seeThrough_, [](const QPointer<QWidget>& w) { return !w; });
   if (std::find(seeThrough_.begin(), seeThrough_.end(), &window) == seeThrough_.end())
     seeThrough_.emplace_back(&window);
+  // A panel whose drawing is its widgets' is shaped after them, not after its painter alone.
+  if (auto* panel = dynamic_cast<PanelWindow*>(&window)) panel->setShaped(false);
   look::followDrawnShape(window, !composited_);
   if (outOfSight_) look::setOutOfSight(window, true);
 }

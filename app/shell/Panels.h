@@ -86,8 +86,9 @@ class Panels {
   // shaped to what it draws. `report` hears of each change.
   bool composited() const { return composited_; }
   void onCompositing(std::function<void(bool)> report) { onCompositing_ = std::move(report); }
-  // A window of our own beside the panels (a card, a panel of its own) that stays see-through where
-  // it draws nothing: shaped to its drawing whenever the panels are.
+  // A window of our own beside the panels (a card, a panel of its own), or a panel whose drawing is
+  // its widgets', that stays see-through where it draws nothing: shaped to what it and its widgets
+  // draw whenever the panels are shaped.
   void keepSeeThrough(QWidget& window);
   // Takes every window of ours out of the screen's picture for a moment, or brings them back;
   // each stays where it is, and the panels shown meanwhile stay out of sight too.

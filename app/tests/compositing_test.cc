@@ -8,6 +8,7 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/export/ExportPanel.h"
+#include "app/importing/ImportPanel.h"
 #include "app/look/InputShape.h"
 #include "app/shell/Panels.h"
 #include "app/tests/shell_fixture.h"
@@ -101,15 +102,18 @@ TEST_F(Compositing, PanelsFollowTheManagersComingsAndGoings) {
   EXPECT_FALSE(windows.compositor.told) << "no listener left behind";
 }
 
-// The tour's card and the export panel, windows of their own, are shaped to what they draw
-// whenever the panels are, and stay out of the desktop's picture with them.
+// The tour's card and the export panel, windows of their own, and the import panel, whose drawing is
+// its view's, are shaped to what they draw whenever the panels are, and stay out of the desktop's
+// picture with them.
 TEST_F(Compositing, CardsOfOurOwnGoWithThePanels) {
   windows.compositor.on = false;
   zazez->start();
   zazez->startQuests(welcome::Quest::open, false);
   open();
   zazez->showExport();
-  std::vector<QWidget*> cards{zazez->questPanel(), zazez->exportPanel};
+  zazez->importPanel().show(importing::Source::sheets);
+  std::vector<QWidget*> cards{zazez->questPanel(), zazez->exportPanel,
+                              zazez->panels()->widget(Panel::import)};
   for (bool composited : {false, true, false}) {
     SCOPED_TRACE(composited);
     windows.compositor.set(composited);

@@ -263,6 +263,10 @@ def run(started, home, composited):
         desk.check(desk.until(lambda: set(frames(env)) - before, 10), kind + ": " + name + " shows")
         time.sleep(0.5)
         no_black(env, home, kind + "-" + name)
+        # Shaped to nothing it would show no black either: what it draws is on the screen.
+        shot = desk.look(env)
+        added = sorted(set(frames(env)) - before, key=lambda f: f[2] * f[3])[-1]
+        desk.check(not uniform(shot, added, []), kind + ": " + name + " is drawn on the screen", str(added))
         desk.xdo(env, "key", "Escape")
         desk.check(desk.until(lambda: set(frames(env)) <= before, 10), kind + ": Escape closes " + name,
                    str(set(frames(env)) - before))
