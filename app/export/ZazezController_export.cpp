@@ -99,6 +99,7 @@ void ZazezController::openExport(std::optional<ExportModel::Tab> tab) {
     auto* panel =
         new exporting::ExportPanel(*exporter, desktop_.clock, desktop_.defaults, std::move(commands));
     exportPanel = panel;
+    if (panels_) panels_->keepSeeThrough(*panel);
   }
   sheets::Sheet whole = canvasSheet();
   cards::prepareMaths(whole.strokes);  // the export draws them; made one at a time, so asked now

@@ -94,6 +94,8 @@ void ImportPanel::start() {
   window->setAttribute(Qt::WA_ShowWithoutActivating, false);
   view_ = new ImportView(*model_, window);
   view_->onTake = [this](const Item& item) { take(item); };
+  // The panel draws nothing itself: without a compositing manager it is shaped after the view.
+  panels->keepSeeThrough(*window);
 }
 
 void ImportPanel::show(std::optional<Source> source) {

@@ -3,9 +3,13 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QRect>
+#include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
@@ -23,6 +27,9 @@ xcb_connection_t* connectionFor(QWidget& window) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
   return x11->connection();
 }
+
+// The window's property while it is out of sight.
+constexpr const char* kOutOfSight = "vovaOutOfSight";
 
 // Antialiased fringes and glows fainter than this would show as dark rims over black.
 constexpr int kShownAlpha = 24;
@@ -64,11 +71,14 @@ std::vector<QRect> drawnRuns(const QImage& drawn) {
   return runs;
 }
 
-void setDrawnShape(QWidget& window, const QImage& drawn) {
+namespace {
+
+// The window's bounding shape as these rectangles, device pixels.
+void setShapeRuns(QWidget& window, const std::vector<QRect>& runs) {
   xcb_connection_t* connection = connectionFor(window);
-  if (!connection) return;
+  if (!connection || window.property(kOutOfSight).toBool()) return;
   std::vector<xcb_rectangle_t> rects;
-  for (const QRect& r : drawnRuns(drawn))
+  for (const QRect& r : runs)
     rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
                      static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
   xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
@@ -77,9 +87,20 @@ void setDrawnShape(QWidget& window, const QImage& drawn) {
   xcb_flush(connection);
 }
 
+}  // namespace
+
+void setDrawnShape(QWidget& window, const QImage& drawn) { setShapeRuns(window, drawnRuns(drawn)); }
+
+void setOutOfSight(QWidget& window, bool out) {
+  if (out) setShapeRuns(window, {});  // before the mark, which stops shaping
+  window.setProperty(kOutOfSight, out);
+}
+
+bool outOfSight(const QWidget& window) { return window.property(kOutOfSight).toBool(); }
+
 void clearDrawnShape(QWidget& window) {
   xcb_connection_t* connection = connectionFor(window);
-  if (!connection) return;
+  if (!connection || window.property(kOutOfSight).toBool()) return;
   xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                  static_cast<xcb_window_t>(window.winId()), 0, 0, XCB_NONE);
   xcb_flush(connection);
@@ -103,6 +124,100 @@ void setInputDisc(QWidget& window, QPointF centre, double radius) {
                        static_cast<xcb_window_t>(window.winId()), 0, 0, static_cast<uint32_t>(rows.size()),
                        rows.data());
   xcb_flush(connection);
+}
+
+namespace {
+
+constexpr const char* kFollowerName = "look::DrawnShapeFollower";
+
+// Watches the window's paintings and, once they are done, draws it aside to shape it.
+class DrawnShapeFollower : public QObject {
+ public:
+  explicit DrawnShapeFollower(QWidget& window) : QObject(&window), window_(window) {
+    setObjectName(QLatin1String(kFollowerName));
+    window.installEventFilter(this);
+  }
+
+  void setOn(bool on) {
+    if (on_ == on && !on) return;
+    on_ = on;
+    runs_.clear();
+    if (on)
+      follow();
+    else
+      clearDrawnShape(window_);
+  }
+  bool on() const { return on_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (!on_ || drawing_) return false;
+    switch (event->type()) {
+      case QEvent::WinIdChange:
+        runs_.clear();  // a new native window has no shape yet
+        follow();
+        break;
+      case QEvent::Paint:
+      case QEvent::Resize:
+      case QEvent::Show:
+        follow();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  // Coalesced: a painting of the window and its children is one change of shape.
+  void follow() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      pending_ = false;
+      if (on_ && window_.isVisible()) shape();
+    });
+  }
+
+  void shape() {
+    qreal ratio = window_.devicePixelRatioF();
+    QImage drawn(window_.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    drawing_ = true;
+    window_.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    drawing_ = false;
+    auto runs = drawnRuns(drawn);
+    if (runs == runs_) return;
+    runs_ = std::move(runs);
+    setShapeRuns(window_, runs_);
+  }
+
+  QWidget& window_;
+  bool on_ = false;
+  bool pending_ = false;
+  bool drawing_ = false;
+  std::vector<QRect> runs_;  // the shape set last
+};
+
+DrawnShapeFollower* followerOf(const QWidget& window) {
+  return window.findChild<DrawnShapeFollower*>(QLatin1String(kFollowerName), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+void followDrawnShape(QWidget& window, bool on) {
+  auto* follower = followerOf(window);
+  if (!follower) {
+    if (!on) return;
+    follower = new DrawnShapeFollower(window);
+  }
+  follower->setOn(on);
+}
+
+bool followsDrawnShape(const QWidget& window) {
+  auto* follower = followerOf(window);
+  return follower && follower->on();
 }
 
 }  // namespace look

@@ -24,5 +24,23 @@ std::vector<QRect> drawnRuns(const QImage& drawn);
 void setDrawnShape(QWidget& window, const QImage& drawn);
 // Shows the whole window again.
 void clearDrawnShape(QWidget& window);
+// Takes the window out of sight, or brings it back: it stays mapped where it is, shaped to nothing,
+// so the windows beneath draw themselves again and no window manager hears of it. Meanwhile the
+// shape calls here leave it so; brought back, its shape is the caller's to set again.
+void setOutOfSight(QWidget& window, bool out);
+bool outOfSight(const QWidget& window);
+
+}  // namespace look
+
+namespace look {
+
+// Keeps a top-level window with see-through pixels showing what is beneath it where it draws
+// nothing. With a compositing manager its ARGB visual does that; without one, while `on`, it is
+// shaped after each painting to the pixels it and its children drew. Turning it off shows the
+// whole window again; turning it on again shapes it anew. One follower per window, made on first
+// use as its child.
+void followDrawnShape(QWidget& window, bool on);
+// Whether `window` is shaped that way now (tests).
+bool followsDrawnShape(const QWidget& window);
 
 }  // namespace look

@@ -22,8 +22,8 @@ namespace {
 
 // A title and, in the shortcut column, the key as this keyboard names it.
 QString titled(const std::string& title, std::string_view key = {}) {
-  if (key.empty()) return QString::fromStdString(title);
-  return QString::fromStdString(title + "\t" + shell::keyGlyphs(key));
+  if (key.empty()) return menuText(title);
+  return menuText(title) + "\t" + QString::fromStdString(shell::keyGlyphs(key));
 }
 
 QAction* toggle(QMenu& menu, const QString& title, bool on, std::function<void()> run) {
@@ -112,16 +112,20 @@ void addLook(QMenu& into, shell::ZazezController& zazez) {
   menu->addSeparator();
   auto* fabrics = menu->addMenu("Fabric");
   for (auto f : {Fabric::navy, Fabric::cream, Fabric::sakura, Fabric::black})
-    toggle(*fabrics, QString::fromStdString(shownName(f)), zazez.settings.fabric == f,
+    toggle(*fabrics, menuText(shownName(f)), zazez.settings.fabric == f,
            [&zazez, f] { zazez.changeFabric(f); });
   auto* charms = menu->addMenu("Charm");
   using C = CharmKind;
   for (auto c : {C::star, C::cat, C::cloud, C::riceBall, C::sakura, C::windChime, C::maple, C::snowflake})
-    toggle(*charms, QString::fromStdString(shownName(c)), zazez.settings.charm == c,
-           [&zazez, c] { zazez.changeCharm(c); });
+    toggle(*charms, menuText(shownName(c)), zazez.settings.charm == c, [&zazez, c] { zazez.changeCharm(c); });
 }
 
 }  // namespace
+
+QString menuText(std::string_view words) {
+  return QString::fromUtf8(words.data(), qsizetype(words.size()))
+      .replace(QLatin1Char('&'), QLatin1String("&&"));
+}
 
 void fillZazezMenu(QMenu& menu, shell::ZazezController& zazez) {
   menu.addAction(zazez.isOpen ? "Close Zazez" : "Open Zazez",

@@ -3,7 +3,10 @@
 // item calls an operation of the controller; the menu keeps no state of its own.
 #pragma once
 
+#include <string_view>
+
 class QMenu;
+class QString;
 
 namespace shell {
 class ZazezController;
@@ -14,5 +17,8 @@ namespace look {
 // Adds the panel menu's items to `menu`, as the controller's state stands now. The items refer
 // to `zazez`, which must outlive the menu.
 void fillZazezMenu(QMenu& menu, shell::ZazezController& zazez);
+
+// A menu item's words as they read: Qt takes a lone "&" for a mnemonic mark, so each is doubled.
+QString menuText(std::string_view words);
 
 }  // namespace look

@@ -22,7 +22,7 @@
 
 namespace platform {
 
-Q_LOGGING_CATEGORY(lcDesktop, "mac-zazez.desktop")
+Q_LOGGING_CATEGORY(lcDesktop, "vovadavare.desktop")
 
 // --- clock -----------------------------------------------------------------------------------
 

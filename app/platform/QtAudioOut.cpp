@@ -10,6 +10,7 @@
 #include <QThread>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "app/platform/AudioOut.h"
@@ -53,6 +54,30 @@ class PullDevice : public QIODevice {
   std::array<float, kScratch> scratch_{};
 };
 
+// Qt's sound backend writes on the terminal when no sound server answers. The player says so
+// itself, quietly, so the backend's warnings on this thread are dropped while it looks.
+class QuietBackend {
+ public:
+  QuietBackend() {
+    quieted_ = QThread::currentThread();
+    previous_ = qInstallMessageHandler(&QuietBackend::heard);
+  }
+  ~QuietBackend() {
+    qInstallMessageHandler(previous_);
+    quieted_ = nullptr;
+  }
+  QuietBackend(const QuietBackend&) = delete;
+  QuietBackend& operator=(const QuietBackend&) = delete;
+
+ private:
+  static void heard(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && QThread::currentThread() == quieted_) return;
+    if (QtMessageHandler passOn = previous_) passOn(type, context, text);
+  }
+  static inline std::atomic<QThread*> quieted_ = nullptr;
+  static inline std::atomic<QtMessageHandler> previous_ = nullptr;
+};
+
 // Lives on the sink's thread: the sink pulls on the thread of the object that made it.
 class Pump : public QObject {
  public:
@@ -65,7 +90,11 @@ class Pump : public QObject {
     }
     if (sink_ && sink_->state() == QAudio::ActiveState) return true;
     drop();
-    QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    QAudioDevice device;
+    {
+      QuietBackend quiet;
+      device = QMediaDevices::defaultAudioOutput();
+    }
     if (device.isNull()) {
       error = "no sound server or output device";
       return false;

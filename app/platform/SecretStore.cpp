@@ -2,7 +2,16 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QObject>
+#include <QStandardPaths>
 
 #include "core/json/reader.h"
 
@@ -10,10 +19,35 @@ namespace platform {
 
 namespace secret_store {
 
+// Until we first keep a secret none of ours can be in the store, and asking it would start the
+// desktop's keyring daemon (which writes on the terminal) for nothing: a mark beside our settings
+// says we have kept one. A store already running is asked anyway, for secrets kept before the mark.
+QString markPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Vovadavare/secrets-kept";
+}
+
+bool worthAsking() {
+  if (QFileInfo::exists(markPath())) return true;
+  auto* bus = QDBusConnection::sessionBus().interface();
+  if (!bus) return false;
+  for (const char* name :
+       {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5", "org.kde.kwalletd"})
+    if (bus->isServiceRegistered(QString::fromLatin1(name))) return true;
+  return false;
+}
+
+void mark() {
+  QString path = markPath();
+  QDir().mkpath(QFileInfo(path).path());
+  int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
 class Desktop : public SecretStore {
  public:
   void read(const std::string& service, const std::string& key,
             std::function<void(std::optional<std::string>)> done) override {
+    if (!worthAsking()) return done(std::nullopt);
     auto* job = new QKeychain::ReadPasswordJob(QString::fromStdString(service));
     prepare(*job, key);
     QObject::connect(job, &QKeychain::Job::finished, [done = std::move(done)](QKeychain::Job* finished) {
@@ -27,6 +61,7 @@ class Desktop : public SecretStore {
   }
   void write(const std::string& service, const std::string& key, const std::string& secret,
              std::function<void(bool)> done) override {
+    mark();
     auto* job = new QKeychain::WritePasswordJob(QString::fromStdString(service));
     prepare(*job, key);
     job->setBinaryData(QByteArray::fromStdString(secret));
@@ -36,6 +71,7 @@ class Desktop : public SecretStore {
     job->start();
   }
   void remove(const std::string& service, const std::string& key, std::function<void(bool)> done) override {
+    if (!worthAsking()) return done(true);
     auto* job = new QKeychain::DeletePasswordJob(QString::fromStdString(service));
     prepare(*job, key);
     QObject::connect(job, &QKeychain::Job::finished, [done = std::move(done)](QKeychain::Job* finished) {

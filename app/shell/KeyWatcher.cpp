@@ -6,7 +6,8 @@
 
 namespace shell {
 
-Q_LOGGING_CATEGORY(lcKeys, "mac-zazez.keys")
+// Quiet unless asked for, as with QT_LOGGING_RULES="vovadavare.keys.info=true".
+Q_LOGGING_CATEGORY(lcKeys, "vovadavare.keys", QtWarningMsg)
 
 void KeyWatcher::start() {
   qCInfo(lcKeys, "start: already listening %d", listening_ ? 1 : 0);

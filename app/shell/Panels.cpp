@@ -177,10 +177,43 @@ void Panels::setComposited(bool on) {
   bool changed = composited_ != on;
   composited_ = on;
   // The sheet's window draws the desktop under its ink instead, and the key panel draws nothing.
+  std::erase_if(seeThrough_, [](const QPointer<QWidget>& w) { return !w; });
   for (int i = 0; i < kPanelCount; ++i)
-    if (auto* w = dynamic_cast<PanelWindow*>(windows_by_panel_[i]); w && static_cast<Panel>(i) != Panel::key)
+    if (auto* w = dynamic_cast<PanelWindow*>(windows_by_panel_[i]);
+        w && static_cast<Panel>(i) != Panel::key &&
+        std::find(seeThrough_.begin(), seeThrough_.end(), w) == seeThrough_.end())
       w->setShaped(!on);
+  for (auto& w : seeThrough_) look::followDrawnShape(*w, !on);
   if (changed && onCompositing_) onCompositing_(on);
+}
+
+void Panels::setOutOfSight(bool out) {
+  if (outOfSight_ == out) return;
+  outOfSight_ = out;
+  std::erase_if(seeThrough_, [](const QPointer<QWidget>& w) { return !w; });
+  std::vector<QWidget*> all(windows_by_panel_.begin(), windows_by_panel_.end());
+  for (auto& w : seeThrough_) all.push_back(w);
+  for (QWidget* w : all) {
+    look::setOutOfSight(*w, out);
+    if (out) continue;
+    // Back, each takes the shape it had: what it draws, or the whole window.
+    if (auto* panel = dynamic_cast<PanelWindow*>(w); panel && panel->shaped)
+      panel->update();
+    else if (look::followsDrawnShape(*w))
+      look::followDrawnShape(*w, true);
+    else
+      look::clearDrawnShape(*w);
+  }
+}
+
+void Panels::keepSeeThrough(QWidget& window) {
+  std::erase_if(seeThrough_, [](const QPointer<QWidget>& w) { return !w; });
+  if (std::find(seeThrough_.begin(), seeThrough_.end(), &window) == seeThrough_.end())
+    seeThrough_.emplace_back(&window);
+  // A panel whose drawing is its widgets' is shaped after them, not after its painter alone.
+  if (auto* panel = dynamic_cast<PanelWindow*>(&window)) panel->setShaped(false);
+  look::followDrawnShape(window, !composited_);
+  if (outOfSight_) look::setOutOfSight(window, true);
 }
 
 QWidget* Panels::widget(Panel panel) { return windows_by_panel_[static_cast<int>(panel)]; }

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include <QPointer>
+
 #include "app/shell/Geometry.h"
 
 class QWidget;
@@ -84,6 +86,14 @@ class Panels {
   // shaped to what it draws. `report` hears of each change.
   bool composited() const { return composited_; }
   void onCompositing(std::function<void(bool)> report) { onCompositing_ = std::move(report); }
+  // A window of our own beside the panels (a card, a panel of its own), or a panel whose drawing is
+  // its widgets', that stays see-through where it draws nothing: shaped to what it and its widgets
+  // draw whenever the panels are shaped.
+  void keepSeeThrough(QWidget& window);
+  // Takes every window of ours out of the screen's picture for a moment, or brings them back;
+  // each stays where it is, and the panels shown meanwhile stay out of sight too.
+  void setOutOfSight(bool out);
+  bool outOfSight() const { return outOfSight_; }
 
  private:
   void restack();
@@ -100,7 +110,9 @@ class Panels {
   std::array<long, kPanelCount> fronted_{};  // when each was last ordered front
   long frontings_ = 0;
   bool composited_ = true;
+  bool outOfSight_ = false;
   std::function<void(bool)> onCompositing_;
+  std::vector<QPointer<QWidget>> seeThrough_;  // not owned
 };
 
 }  // namespace shell

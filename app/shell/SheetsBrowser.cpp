@@ -22,6 +22,7 @@
 #include "app/look/Pads.h"
 #include "app/look/SheetBrowser.h"
 #include "app/look/ToolArt.h"
+#include "app/look/ZazezMenu.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
@@ -302,7 +303,7 @@ void SheetsBrowser::mousePressEvent(QMouseEvent* e) {
     QMenu menu;
     if (auto* folder = sheets::ZazezFolder::shared())
       for (const auto& w : folder->workspaces().all())
-        menu.addAction(QString::fromStdString(w.name), [this, id = w.id] { zazez_.openWorkspace(id); });
+        menu.addAction(look::menuText(w.name), [this, id = w.id] { zazez_.openWorkspace(id); });
     if (!menu.isEmpty()) menu.exec(e->globalPosition().toPoint());
   }
 }

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QScreen>
 #include <QThreadPool>
@@ -20,6 +21,10 @@
 
 namespace shell {
 namespace {
+
+// A desktop without sound is no fault to report on the terminal; said when asked for, as with
+// QT_LOGGING_RULES="vovadavare.sound.info=true".
+Q_LOGGING_CATEGORY(lcSound, "vovadavare.sound", QtWarningMsg)
 
 constexpr std::array<std::string_view, 3> kLevels = {"off", "subtle", "full"};
 constexpr std::array<std::string_view, 9> kEffects = {"open",  "close", "tap",   "tick", "tear",
@@ -137,8 +142,7 @@ bool SoundPlayer::wake() {
     std::string error;
     if (!out_->start(error)) {
       // Every sound tries again; the reason is told once, not at every tap.
-      if (!std::exchange(toldUnavailable_, true))
-        qWarning("Vovadavare: audio unavailable: %s", error.c_str());
+      if (!std::exchange(toldUnavailable_, true)) qCInfo(lcSound, "audio unavailable: %s", error.c_str());
       return false;
     }
     toldUnavailable_ = false;

@@ -35,7 +35,7 @@
 
 namespace shell {
 
-Q_LOGGING_CATEGORY(lcOpenKey, "mac-zazez.keys")
+Q_LOGGING_CATEGORY(lcOpenKey, "vovadavare.keys", QtWarningMsg)
 
 namespace {
 
@@ -100,7 +100,7 @@ ZazezController::ZazezController(Desktop desktop)
 
 ZazezController::~ZazezController() {
   for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_, &layersTimer_,
-                 &graceTimer_, &shownFade_})
+                 &graceTimer_, &shownFade_, &desktopTimer_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // Gone before our members: the export panel holds the export model, and the search panel's

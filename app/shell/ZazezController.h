@@ -342,8 +342,10 @@ class ZazezController : public QObject {
   std::optional<std::string> askPassword(const PasswordPrompt& prompt);
   // A modal folder chooser with `message` and "Use This Folder"; none when cancelled.
   std::function<std::optional<std::string>(const std::string& message)> chooseFolder;
-  // A folder through chooseFolder, else the desktop's chooser.
-  std::optional<std::string> chosenFolder(const std::string& message);
+  // A folder through chooseFolder, else the desktop's chooser titled `title`, `message` inside it.
+  std::optional<std::string> chosenFolder(const std::string& message,
+                                          const std::string& title = "Choose a Folder");
+  static constexpr const char* kZazezFolderTitle = "Choose a Folder for Your Zazez";
   // The screens as (frame, visible frame), y up; the system's when unset.
   std::function<std::vector<std::pair<Rect, Rect>>()> screens;
   // Shows a folder in the file manager; the desktop's when unset.
@@ -702,6 +704,8 @@ class ZazezController : public QObject {
   // Run as the panel opens: the sheet gets the desktop's picture when it would show black, and
   // the first time the user hears what a compositing manager would change.
   void showDesktopUnderSheet();
+  // Takes the picture again when what it shows went stale, while the sheet shows one.
+  void retakeDesktop();
   void compositingChanged(bool on);
 
  Q_SIGNALS:
@@ -742,8 +746,9 @@ class ZazezController : public QObject {
   std::unique_ptr<class PreviewPacing> previewPacing_;
   // The last saves' sheets, lent to their readings; written over once nothing holds them.
   std::vector<std::shared_ptr<sheets::Sheet>> savedSheets_;
-  int hintTimer_ = 0;  // pending clearing of the hint line
-  int zipTimer_ = 0;   // the running slide's next step
+  int hintTimer_ = 0;     // pending clearing of the hint line
+  int zipTimer_ = 0;      // the running slide's next step
+  int desktopTimer_ = 0;  // the desktop's picture, taken once our windows are out of it
   int restTimer_ = 0;
   int shownFade_ = 0;
   int tagTimer_ = 0;

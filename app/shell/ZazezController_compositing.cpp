@@ -14,6 +14,8 @@ namespace shell {
 namespace {
 
 constexpr const char* kToldKey = "compositorHintShown";
+// Seconds the windows beneath ours have to draw themselves again once ours are out of the way.
+constexpr double kRedrawTime = 0.15;
 
 }  // namespace
 
@@ -22,31 +24,42 @@ void ZazezController::showDesktopUnderSheet() {
     canvas_->setBackdrop({});
     return;
   }
-  // The sheet's window is not shown yet, so the picture holds what lies beneath it.
-  if (grabDesktop) {
-    canvas_->setBackdrop(grabDesktop());
-  } else if (auto* screen = canvas_->screen() ? canvas_->screen() : QGuiApplication::primaryScreen()) {
-    canvas_->setBackdrop(screen->grabWindow(0).toImage());
-  }
+  retakeDesktop();
   if (desktop_.defaults.boolean(kToldKey).value_or(false)) return;
   desktop_.defaults.setBool(kToldKey, true);
   showHint("Run a compositor for a live see-through sheet");
 }
 
+void ZazezController::retakeDesktop() {
+  if (!panels_ || panels_->composited() || !isOpen || desktopTimer_) return;
+  // The picture must hold the desktop, not the windows of ours on it: they leave it for a moment,
+  // long enough for the windows beneath to draw themselves again, and come back as it is taken.
+  panels_->setOutOfSight(true);
+  desktopTimer_ = desktop_.clock.after(kRedrawTime, [this] {
+    desktopTimer_ = 0;
+    QImage picture;
+    if (grabDesktop)
+      picture = grabDesktop();
+    else if (auto* screen = canvas_->screen() ? canvas_->screen() : QGuiApplication::primaryScreen())
+      picture = screen->grabWindow(0).toImage();
+    panels_->setOutOfSight(false);
+    if (!isOpen || panels_->composited()) return;
+    canvas_->setBackdrop(std::move(picture));
+    arrangePanels();
+  });
+}
+
 void ZazezController::compositingChanged(bool on) {
   if (!isOpen) return;
   if (on) {
+    if (desktopTimer_) desktop_.clock.cancel(desktopTimer_), desktopTimer_ = 0;
+    panels_->setOutOfSight(false);
     canvas_->setBackdrop({});
     return;
   }
-  // The picture has to be taken with the sheet out of the way: it leaves for a moment, long
-  // enough for the windows beneath to draw themselves again.
+  // The sheet steps aside until the picture is there: without one it would show black.
   panels_->orderOut(Panel::overlay);
-  desktop_.clock.after(0.2, [this] {
-    if (!isOpen || !panels_ || panels_->composited()) return;
-    showDesktopUnderSheet();
-    arrangePanels();
-  });
+  showDesktopUnderSheet();
 }
 
 }  // namespace shell

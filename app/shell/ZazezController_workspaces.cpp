@@ -1,7 +1,9 @@
 // Workspaces in the controller, links and hand-off from outside, and the alerts they raise.
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -65,14 +67,29 @@ std::optional<std::string> ZazezController::askPassword(const PasswordPrompt& pr
   return runPassword ? runPassword(prompt) : runPasswordPrompt(prompt);
 }
 
-std::optional<std::string> ZazezController::chosenFolder(const std::string& message) {
+std::optional<std::string> ZazezController::chosenFolder(const std::string& message,
+                                                         const std::string& title) {
   if (chooseFolder) return chooseFolder(message);
-  QFileDialog dialog;
-  dialog.setWindowTitle(QString::fromStdString(message));
+  // Above the window that asked, where a window manager keeps it.
+  QFileDialog dialog(QApplication::activeWindow());
+  dialog.setWindowTitle(QString::fromStdString(title));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   dialog.setLabelText(QFileDialog::Accept, "Use This Folder");
-  dialog.setDirectory(QString::fromStdString(documentsFolder(QDir::homePath().toStdString())));
+  // Beside the workspace in use, else at home: never the folder we happened to be started from.
+  QString start = QDir::homePath();
+  if (folder() && folder()->current()) {
+    QDir parent(QString::fromStdString(folder()->root()));
+    if (parent.cdUp()) start = parent.path();
+  }
+  dialog.setDirectory(start);
+  // Qt's own chooser has room for the message above its buttons; a desktop's own has none.
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    auto* words = new QLabel(QString::fromStdString(message), &dialog);
+    words->setObjectName(QStringLiteral("chooserMessage"));
+    words->setWordWrap(true);
+    grid->addWidget(words, grid->rowCount(), 0, 1, grid->columnCount());
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first().toStdString();
 }
@@ -189,7 +206,8 @@ bool ZazezController::ensureFolder() {
       (void)folder()->switchTo(other->id);
     } else if (auto chosen = chosenFolder(
                    "Choose a folder for your zazez. A new empty folder is best, or one with a zazez "
-                   "already in it to pick up where you left off.")) {
+                   "already in it to pick up where you left off.",
+                   kZazezFolderTitle)) {
       if (missing && current) {
         folder()->workspaces().relink(current->id, *chosen);
         folder()->restore();

@@ -4,11 +4,15 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include "app/canvas/CanvasView.h"
+#include "app/export/ExportPanel.h"
+#include "app/importing/ImportPanel.h"
 #include "app/look/InputShape.h"
 #include "app/shell/Panels.h"
 #include "app/tests/shell_fixture.h"
+#include "app/welcome/QuestTour.h"
 
 namespace shelltest {
 namespace compositing_test {
@@ -36,12 +40,15 @@ class Compositing : public ShellFixture {
     make();
     zazez->grabDesktop = [this] {
       ++grabs;
+      // Our own windows are out of the picture while it is taken.
+      mixedIn |= !zazez->panels()->outOfSight();
       QImage picture(1440, 900, QImage::Format_ARGB32_Premultiplied);
       picture.fill(Qt::darkCyan);
       return picture;
     };
   }
   int grabs = 0;
+  bool mixedIn = false;
 };
 
 TEST_F(Compositing, WithoutOneTheSheetShowsTheDesktopTakenOnOpening) {
@@ -49,6 +56,8 @@ TEST_F(Compositing, WithoutOneTheSheetShowsTheDesktopTakenOnOpening) {
   zazez->start();
   open();
   EXPECT_EQ(grabs, 1);
+  EXPECT_FALSE(mixedIn);
+  EXPECT_FALSE(zazez->panels()->outOfSight()) << "back once it is taken";
   EXPECT_FALSE(zazez->canvas().backdrop().isNull());
   EXPECT_TRUE(zazez->hint && zazez->hint->find("compositor") != std::string::npos) << "told once";
   EXPECT_EQ(defaults->boolean("compositorHintShown"), true);
@@ -91,6 +100,37 @@ TEST_F(Compositing, PanelsFollowTheManagersComingsAndGoings) {
   // Taken down, the panels stop listening.
   zazez.reset();
   EXPECT_FALSE(windows.compositor.told) << "no listener left behind";
+}
+
+// The tour's card and the export panel, windows of their own, and the import panel, whose drawing is
+// its view's, are shaped to what they draw whenever the panels are, and stay out of the desktop's
+// picture with them.
+TEST_F(Compositing, CardsOfOurOwnGoWithThePanels) {
+  windows.compositor.on = false;
+  zazez->start();
+  zazez->startQuests(welcome::Quest::open, false);
+  open();
+  zazez->showExport();
+  zazez->importPanel().show(importing::Source::sheets);
+  std::vector<QWidget*> cards{zazez->questPanel(), zazez->exportPanel,
+                              zazez->panels()->widget(Panel::import)};
+  for (bool composited : {false, true, false}) {
+    SCOPED_TRACE(composited);
+    windows.compositor.set(composited);
+    for (QWidget* card : cards) {
+      ASSERT_NE(card, nullptr);
+      EXPECT_EQ(look::followsDrawnShape(*card), !composited);
+    }
+  }
+  bool cardsAway = false;
+  zazez->grabDesktop = [&] {
+    cardsAway = true;
+    for (QWidget* card : cards) cardsAway &= look::outOfSight(*card);
+    return QImage(1440, 900, QImage::Format_ARGB32_Premultiplied);
+  };
+  clock.advance(1);
+  EXPECT_TRUE(cardsAway);
+  for (QWidget* card : cards) EXPECT_FALSE(look::outOfSight(*card)) << "back once taken";
 }
 
 }  // namespace compositing_test

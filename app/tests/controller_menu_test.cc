@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -87,6 +89,53 @@ TEST_F(ControllerMenu, AnAlertShowsNamesAsPlainText) {
   zazez->alert({name.toStdString(), more.toStdString(), {"Leave", "Cancel"}});
   shown.sort();
   EXPECT_EQ(shown, (QStringList{more, name}));
+}
+
+// The desktop's folder chooser, answered as a user would: a short title with the message inside,
+// starting beside the workspace in use, else at home; never where the app happened to start.
+TEST_F(ControllerMenu, TheFolderChooserStartsBesideTheWorkspaceOrAtHome) {
+  zazez->chooseFolder = nullptr;
+  QString startedIn = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(root));
+  struct Seen {
+    QString title, start, words;
+  };
+  std::optional<Seen> seen;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* words = dialog->findChild<QLabel*>(QStringLiteral("chooserMessage"));
+    seen = Seen{dialog->windowTitle(), dialog->directory().absolutePath(),
+                words && words->isVisibleTo(dialog) ? words->text() : QString()};
+    dialog->reject();
+  });
+  answer.start(50);
+  const std::string message =
+      "Choose a folder for your zazez. A new empty folder is best, or one with a zazez already in it.";
+  struct Case {
+    const char* name;
+    bool workspace;
+    QString start;
+  };
+  const Case cases[] = {
+      {"no workspace yet", false, QDir(QDir::homePath()).absolutePath()},
+      {"a workspace in use", true, QDir(QString::fromStdString(root)).absolutePath()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.workspace)
+      install({{"Moodboards", workspaceFolder("Moodboards")}});
+    else
+      sheets::ZazezFolder::install(nullptr);
+    seen.reset();
+    EXPECT_EQ(zazez->chosenFolder(message, ZazezController::kZazezFolderTitle), std::nullopt);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->title, QStringLiteral("Choose a Folder for Your Zazez"));
+    EXPECT_EQ(seen->words, QString::fromStdString(message));
+    EXPECT_EQ(seen->start, c.start);
+  }
+  QDir::setCurrent(startedIn);
 }
 
 }  // namespace controller_menu_test

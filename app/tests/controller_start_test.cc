@@ -238,7 +238,18 @@ TEST_F(StartedController, FilesHandedOverGoOnTheSheetAsThePaperClipsDo) {
   EXPECT_EQ(hint(), "Nothing to paste · copy an image first") << "a missing file or a folder adds nothing";
 }
 
-// The menu's item at `path`, submenus entered with " > "; none when it is not there.
+// The words a menu item shows: "&&" reads "&", a lone "&" marks the mnemonic and is not shown.
+std::string shown(const QString& text) {
+  QString words;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    words += text[i];
+  }
+  return words.section('\t', 0, 0).toStdString();
+}
+
+// The menu's item at `path` by the words it shows, submenus entered with " > "; none when it is
+// not there.
 QAction* item(QMenu& menu, const std::string& path) {
   QMenu* at = &menu;
   size_t from = 0;
@@ -247,7 +258,7 @@ QAction* item(QMenu& menu, const std::string& path) {
     std::string title = path.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
     QAction* found = nullptr;
     for (QAction* a : at->actions())
-      if (a->text().section('\t', 0, 0).toStdString() == title) found = a;
+      if (shown(a->text()) == title) found = a;
     if (!found || cut == std::string::npos) return found;
     at = found->menu();
     from = cut + 3;

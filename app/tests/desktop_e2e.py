@@ -181,7 +181,8 @@ def run(started, home):
     holder = subprocess.Popen([GRAB_KEY], env=env, stdout=subprocess.PIPE, text=True)
     started.append(holder)
     check(holder.stdout.readline().strip() == "held", "another client holds Alt+Space")
-    app = launch(started, env, stderr=subprocess.PIPE)
+    # The open key's reports are quiet unless asked for.
+    app = launch(started, dict(env, QT_LOGGING_RULES="vovadavare.keys.info=true"), stderr=subprocess.PIPE)
     xdo(env, "key", "alt+space")
     check(not is_open(env, home, "alt-space-taken", False), "Alt+Space held elsewhere does not open the panel")
     app.send_signal(signal.SIGTERM)
@@ -191,7 +192,7 @@ def run(started, home):
     return 0
 
 
-def start_display(started, env, screen="1440x900x24"):
+def start_display(started, env, screen="1440x900x24", options=()):
     """A display of our own, numbered away from the usual ones and ready to take clients. Xvfb names
     its display on a pipe only once it holds the display's lock and listens, so a check never takes
     another's server for its own when two start on one number at once."""
@@ -201,7 +202,7 @@ def start_display(started, env, screen="1440x900x24"):
         ready, told = os.pipe()
         try:
             xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(told), "-screen", "0", screen,
-                                     "-nolisten", "tcp"], stderr=subprocess.DEVNULL, start_new_session=True,
+                                     "-nolisten", "tcp", *options], stderr=subprocess.DEVNULL, start_new_session=True,
                                     pass_fds=(told,))
         finally:
             os.close(told)

@@ -44,6 +44,8 @@ def focus_other(env):
 
 def run(started, home):
     env = desk.app_env(home)
+    # The presses are read from the open key's reports, quiet unless asked for.
+    env["QT_LOGGING_RULES"] = "vovadavare.keys.info=true"
     desk.start_session(started, env)
     log_path = os.path.join(home, "app.log")
     log = open(log_path, "w")

@@ -8,6 +8,7 @@
 #include "app/platform/Desktop.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
 #include "app/welcome/QuestPanel.h"
@@ -76,7 +77,7 @@ void ZazezController::chooseFolderFromWelcome() {
     return;
   }
   if (!sheets::ZazezFolder::shared()) return;
-  if (auto chosen = chosenFolder(kFirstFolderMessage)) takeFirstFolder(*chosen);
+  if (auto chosen = chosenFolder(kFirstFolderMessage, kZazezFolderTitle)) takeFirstFolder(*chosen);
 }
 
 void ZazezController::moveWorkspace() {
@@ -167,6 +168,7 @@ void ZazezController::startQuests(welcome::Quest at, bool newSheet) {
       },
       desktop_.clock);
   questPanel_ = panel;
+  if (panels_) panels_->keepSeeThrough(*panel);
   // A top-level window has no parent to go with; it goes with us.
   connect(this, &QObject::destroyed, panel, [panel] { delete panel; });
   quests_->onChanged = [panel] { panel->update(); };
