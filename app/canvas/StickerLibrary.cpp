@@ -1,17 +1,20 @@
 #include "app/canvas/StickerLibrary.h"
 
-#include <QBuffer>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCollator>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMimeDatabase>
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/canvas/StickerArt.h"
 #include "app/platform/CoordinatedFiles.h"
@@ -252,14 +255,7 @@ QImage StickerLibrary::image(const std::string& id) {
   if (!path) return {};
   auto bytes = readFile(*path);
   if (!bytes) return {};
-  QByteArray data = QByteArray::fromStdString(*bytes);
-  QBuffer buffer(&data);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  QSize size = reader.size();
-  if (size.isValid() && std::max(size.width(), size.height()) > kLongestImage)
-    reader.setScaledSize(size.scaled(kLongestImage, kLongestImage, Qt::KeepAspectRatio));
-  QImage image = reader.read();
+  QImage image = StickerArt::decoded(*bytes, kLongestImage);
   if (image.isNull()) return {};
   // Drawn hundreds of times a frame: premultiplied once here, not on every draw.
   image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -302,23 +298,45 @@ vova::Result<StickerLibrary::PackGroups, core::zip::Failure> StickerLibrary::pac
 int StickerLibrary::addStickers(const std::vector<StickerPicture>& pictures, const std::string& folder) {
   QFileInfo info(qs(folder));
   if (!isRealFolder(info)) return 0;
-  std::vector<std::string> taken;
+  std::unordered_set<std::string> taken;
   for (const QFileInfo& e : visibleEntries(qs(folder)).value_or(QFileInfoList{}))
     if (!e.fileName().startsWith('.') && !e.isDir())
-      if (auto id = stickerID(e.absoluteFilePath().toStdString())) taken.push_back(*id);
+      if (auto id = stickerID(e.absoluteFilePath().toStdString())) taken.insert(*id);
+  // The number each name goes on from: a pack of many pictures of one name would otherwise try
+  // "a 2.png", "a 3.png", … from the start for every one.
+  std::unordered_map<std::string, long> next;
   int written = 0;
   for (const auto& picture : pictures) {
+    if (StickerArt::tooLarge(picture.bytes)) {
+      tooLarge_.push_back(picture.name);
+      continue;
+    }
     auto prepared = StickerArt::prepare(picture.bytes);
-    if (!prepared || std::find(taken.begin(), taken.end(), prepared->id) != taken.end()) continue;
-    taken.push_back(prepared->id);
+    if (!prepared || !taken.insert(prepared->id).second) continue;
     // The name comes from outside: keep its last component and never a hidden one.
     QString base = QFileInfo(QString::fromStdString(picture.name).section('/', -1)).completeBaseName();
     if (base.isEmpty() || base.startsWith('.') ||
         std::any_of(base.begin(), base.end(), [](QChar c) { return c.unicode() < 0x20; }))
       base = QStringLiteral("Sticker");
-    std::string path = sheets::uniqueFileURL((base + ".png").toStdString(), folder);
-    platform::coordinatedWrite(prepared->png, path);
+    const std::string stem = base.toStdString();
+    long& n = next.try_emplace(stem, 1).first->second;
+    std::string path;
+    for (;; ++n) {
+      path = folder + "/" + stem + (n == 1 ? std::string() : " " + std::to_string(n)) + ".png";
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(path, ec))) break;
+    }
+    ++n;
+    // One flush for the whole folder at the end, not one per picture.
+    platform::coordinatedWrite(prepared->png, path, false);
     ++written;
+  }
+  if (written > 0) {
+    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at >= 0) {
+      ::syncfs(at);
+      ::close(at);
+    }
   }
   return written;
 }
