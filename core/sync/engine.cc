@@ -366,12 +366,23 @@ vova::Result<std::string, CryptoError> open_path(const crypto::SyncKeys& keys, s
 }
 
 vova::Result<void, CryptoError> take_change(Client& client, const Change& change) {
-  VOVA_TRY(path, open_path(client.keys, change.sealed_path));
-  std::string hash;
-  if (!change.deleted && !change.blob.empty()) {
-    VOVA_TRY(opened, crypto::open_name(client.keys, change.blob));
-    hash = std::move(opened);
+  // A path announced again and again comes sealed the same way: opened once.
+  auto& last = client.last_opened;
+  const bool needs_hash = !change.deleted && !change.blob.empty();
+  const bool again = last && last->sealed_path == change.sealed_path &&
+                     (!needs_hash || (last->hash && last->blob == change.blob));
+  if (!again) {
+    last.reset();
+    VOVA_TRY(opened_path, open_path(client.keys, change.sealed_path));
+    std::optional<std::string> opened_hash;
+    if (needs_hash) {
+      VOVA_TRY(opened, crypto::open_name(client.keys, change.blob));
+      opened_hash = std::move(opened);
+    }
+    last = Client::Opened{change.sealed_path, change.blob, std::move(opened_path), std::move(opened_hash)};
   }
+  std::string path = last->path;
+  std::string hash = needs_hash ? *last->hash : std::string();
   State& s = client.state;
   s.version = std::max(s.version, change.uid);
   if (auto known = s.server.find(path); known != s.server.end() && known->second.uid >= change.uid) return {};
