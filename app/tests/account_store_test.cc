@@ -445,14 +445,16 @@ TEST(AccountStoreKeychain, ASignInKeepsItsTokenInTheDesktopKeychainUntilTheServi
   };
   settle([&] { store.signUp("e2e@example.com", "long password", "t1"); });
   settle([&] { store.confirm("12 34-56"); });
-  ASSERT_EQ(store.stage(), AccountStage::signedIn());
-  bool stored = false;
-  session->whenLoaded([&] { stored = true; });
-  ASSERT_TRUE(waitUntil([&] { return stored; }));
   if (std::string(mode) == "absent") {
+    // Nothing keeps the session, so nothing shows one the next start would not find.
+    EXPECT_NE(store.stage(), AccountStage::signedIn());
+    EXPECT_EQ(store.problem(),
+              "The keyring couldn't keep your session, so you're not signed in. Unlock or set up the "
+              "keyring, then sign in again.");
     EXPECT_EQ(kept(), std::nullopt);
     return;
   }
+  ASSERT_EQ(store.stage(), AccountStage::signedIn());
   const auto token = kept();
   ASSERT_TRUE(token);
   EXPECT_NE(*token, "tok-1");
