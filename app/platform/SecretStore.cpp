@@ -40,33 +40,37 @@ QString pathIn(const QDBusMessage& reply, int at) {
 
 // A fresh keyring has no default collection, and the Secret Service stores nothing without
 // one: it is made as desktop applications make it, under the alias "default", through the
-// desktop's prompt for its password. Writes wait for it; one asking serves them all.
+// desktop's prompt for its password. Writes wait for it, and one asking serves them all; a
+// prompt the user dismissed ends them, rather than let the keyring's library ask again.
 class DefaultCollection : public QObject {
   Q_OBJECT
 
  public:
-  static void ensure(std::function<void()> then) {
+  // `then` learns whether the write should go on.
+  static void ensure(std::function<void(bool)> then) {
     static DefaultCollection* asking = nullptr;
     if (asking) return asking->waiting_.push_back(std::move(then));
     asking = new DefaultCollection;
     asking->waiting_.push_back(std::move(then));
-    asking->ask([] {
+    asking->ask([](bool go) {
       DefaultCollection* done = std::exchange(asking, nullptr);
-      for (auto& waiting : std::exchange(done->waiting_, {})) waiting();
+      for (auto& waiting : std::exchange(done->waiting_, {})) waiting(go);
       done->deleteLater();
     });
   }
 
  private Q_SLOTS:
-  void completed(bool, const QDBusVariant&) {
-    if (auto over = std::exchange(over_, nullptr)) over();
-  }
+  void completed(bool dismissed, const QDBusVariant&) { finish(!dismissed); }
 
  private:
-  std::vector<std::function<void()>> waiting_;
-  std::function<void()> over_;
+  std::vector<std::function<void(bool)>> waiting_;
+  std::function<void(bool)> over_;
 
-  void ask(std::function<void()> over) {
+  void finish(bool go) {
+    if (auto over = std::exchange(over_, nullptr)) over(go);
+  }
+
+  void ask(std::function<void(bool)> over) {
     over_ = std::move(over);
     auto alias = QDBusMessage::createMethodCall(kBus, kRoot, kServiceFace, QStringLiteral("ReadAlias"));
     alias << QStringLiteral("default");
@@ -74,7 +78,7 @@ class DefaultCollection : public QObject {
     alias.setAutoStartService(false);
     call(alias, [this](const QDBusMessage& reply) {
       // No Secret Service, or a default collection already: the write itself finds out.
-      if (pathIn(reply, 0) != QLatin1String("/")) return completed(true, {});
+      if (pathIn(reply, 0) != QLatin1String("/")) return finish(true);
       auto create =
           QDBusMessage::createMethodCall(kBus, kRoot, kServiceFace, QStringLiteral("CreateCollection"));
       QVariantMap properties{
@@ -82,15 +86,15 @@ class DefaultCollection : public QObject {
       create << properties << QStringLiteral("default");
       call(create, [this](const QDBusMessage& made) {
         const QString prompt = pathIn(made, 1);
-        if (prompt.isEmpty() || prompt == QLatin1String("/")) return completed(true, {});
+        if (prompt.isEmpty() || prompt == QLatin1String("/")) return finish(true);
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.connect(kBus, prompt, kPromptFace, QStringLiteral("Completed"), this,
                     SLOT(completed(bool, QDBusVariant)));
-        QTimer::singleShot(kPromptMs, this, [this] { completed(true, {}); });
+        QTimer::singleShot(kPromptMs, this, [this] { finish(false); });
         auto show = QDBusMessage::createMethodCall(kBus, prompt, kPromptFace, QStringLiteral("Prompt"));
         show << QString();
         call(show, [this](const QDBusMessage& shown) {
-          if (shown.type() != QDBusMessage::ReplyMessage) completed(true, {});
+          if (shown.type() != QDBusMessage::ReplyMessage) finish(true);
         });
       });
     });
@@ -114,7 +118,8 @@ class Desktop : public SecretStore {
   }
   void write(const std::string& service, const std::string& key, const std::string& secret,
              std::function<void(bool)> done) override {
-    DefaultCollection::ensure([service, key, secret, done = std::move(done)]() mutable {
+    DefaultCollection::ensure([service, key, secret, done = std::move(done)](bool go) mutable {
+      if (!go) return done(false);
       auto* job = new QKeychain::WritePasswordJob(QString::fromStdString(service));
       prepare(*job, key);
       job->setBinaryData(QByteArray::fromStdString(secret));
