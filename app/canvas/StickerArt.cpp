@@ -21,7 +21,7 @@ namespace canvas::StickerArt {
 namespace {
 
 constexpr int kThumbnail = 400;
-// A 6,000 × 6,000 photograph, well past any sticker.
+// A 6,000 × 6,000 picture decoded, well past any sticker.
 constexpr qint64 kMostPixels = qint64{36} << 20;
 
 QImage inSRGB(QImage image) {
@@ -207,7 +207,11 @@ namespace {
 
 bool tooLarge(QImageReader& reader) {
   const QSize size = reader.size();
-  return size.isValid() && qint64{size.width()} * size.height() > kMostPixels;
+  if (!size.isValid()) return false;
+  qint64 pixels = qint64{size.width()} * size.height();
+  // A JPEG read scaled is decoded at an eighth of its side.
+  if (reader.format() == "jpeg") pixels /= 64;
+  return pixels > kMostPixels;
 }
 
 }  // namespace
