@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -306,12 +308,36 @@ int StickerLibrary::addStickers(const std::vector<StickerPicture>& pictures, con
   // "a 2.png", "a 3.png", … from the start for every one.
   std::unordered_map<std::string, long> next;
   int written = 0;
-  for (const auto& picture : pictures) {
-    if (StickerArt::tooLarge(picture.bytes)) {
+  // Each picture is made a sticker on its own, so a pack's are made on every core; the names and
+  // writes follow in the pack's order.
+  struct Made {
+    bool tooLarge = false;
+    std::optional<StickerArt::Prepared> prepared;
+  };
+  std::vector<Made> made(pictures.size());
+  std::atomic<size_t> next_picture{0};
+  auto work = [&] {
+    for (size_t i; (i = next_picture++) < pictures.size();) {
+      made[i].tooLarge = StickerArt::tooLarge(pictures[i].bytes);
+      if (!made[i].tooLarge) made[i].prepared = StickerArt::prepare(pictures[i].bytes);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  try {
+    for (size_t i = 1; i < std::min(cores, pictures.size() / 4); ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers, the same stickers.
+  }
+  work();
+  for (auto& helper : helpers) helper.join();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const StickerPicture& picture = pictures[i];
+    if (made[i].tooLarge) {
       tooLarge_.push_back(picture.name);
       continue;
     }
-    auto prepared = StickerArt::prepare(picture.bytes);
+    auto& prepared = made[i].prepared;
     if (!prepared || !taken.insert(prepared->id).second) continue;
     // The name comes from outside: keep its last component and never a hidden one.
     QString base = QFileInfo(QString::fromStdString(picture.name).section('/', -1)).completeBaseName();
