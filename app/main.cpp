@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   shell::Defaults defaults(shell::Defaults::standardPath());
   platform::QtClock clock;
   platform::X11Desktop desktop;
-  platform::QtTrash trash;
+  platform::QtTrash trash(
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
   platform::GlibcHeap heap;
   auto sounds = shell::systemSoundPlayer(defaults, clock);
   shell::Sounds::install(sounds.get());

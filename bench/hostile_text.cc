@@ -8,6 +8,9 @@
 //   RIS: one long line; Zotero: titles that contain one another ("Title 1", "Title 10", ...)
 //   typed text, page marks and a vault note: links that never close ("[[", "[a](" repeated) and
 //   headings with long blank runs inside
+// and at fixed sizes, each well under a second: a RIS record of 50,000 people; a vault note's
+// plain text of 500,000 short lines; typed text of 500,000 "*", "a", 500,000 "*", and of
+// 500,000 short lines
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -173,6 +176,39 @@ void BM_ZoteroNestedTitles(benchmark::State& state) {
     benchmark::DoNotOptimize(core::cite::zotero::items_in(text, std::move(candidates)));
   }
 }
+
+void BM_RisManyPeople(benchmark::State& state) {
+  core::cite::Record record;
+  record.type = "book";
+  record.fields["title"] = "Written by everyone";
+  const char* roles[] = {"author", "editor", "contributor", "translator"};
+  for (int i = 0; i < 50'000; ++i) {
+    const std::string n = std::to_string(i);
+    record.people.push_back({roles[i % 4], "Given" + n, "Family" + n, std::nullopt});
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(core::cite::ris::record(record, std::nullopt));
+}
+BENCHMARK(BM_RisManyPeople)->Unit(benchmark::kMillisecond);
+
+std::string shortLines() { return repeated("a b\n", 500'000 * 4); }
+
+void BM_NotePlainTextShortLines(benchmark::State& state) {
+  measure(state, shortLines(),
+          [](const std::string& s) { return core::notes::plain_text(s, "Note", UINT32_MAX); });
+}
+BENCHMARK(BM_NotePlainTextShortLines)->Unit(benchmark::kMillisecond);
+
+void BM_TypedTextShortLines(benchmark::State& state) {
+  measure(state, shortLines(), [](const std::string& s) { return core::formatting::note_lines(s).size(); });
+}
+BENCHMARK(BM_TypedTextShortLines)->Unit(benchmark::kMillisecond);
+
+void BM_TypedTextStarsAroundOne(benchmark::State& state) {
+  const std::string stars(500'000, '*');
+  measure(state, stars + "a" + stars,
+          [](const std::string& s) { return core::formatting::note_lines(s).size(); });
+}
+BENCHMARK(BM_TypedTextStarsAroundOne)->Unit(benchmark::kMillisecond);
 
 #define SIZES ->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_TypedTextStars) SIZES;

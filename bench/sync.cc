@@ -1,11 +1,13 @@
 // Workspace encryption and the sync client's state: deriving a workspace's keys, sealing and
 // naming a 10 MB file, opening it with its hash check, scanning 20,000 unchanged files, and
-// writing and reading the state.json of 20,000 files.
+// writing and reading the state.json of 20,000 files, and 40,000 announcements of one path taken
+// in while its download is under way, then the next step.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "core/sync/client.h"
 #include "core/sync/crypto.h"
 #include "core/sync/engine.h"
 #include "core/sync/state.h"
@@ -141,6 +143,35 @@ void BM_ReadState20k(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadState20k)->Unit(benchmark::kMillisecond);
+
+void BM_AnnouncedOnePath40k(benchmark::State& state) {
+  const std::string hash = sync::content_hash(crypto::bytes_of("x"));
+  std::vector<std::string> frames;
+  for (int i = 1; i <= 40'000; ++i)
+    frames.push_back(R"({"op":"push","uid":)" + std::to_string(i) + R"(,"path":")" +
+                     crypto::seal_name(keys(), "notes.md") + R"(","blob":")" +
+                     crypto::seal_name(keys(), hash) +
+                     R"(","size":1,"mtime":1700000000000,"deleted":false,"device":"B"})");
+  for (auto _ : state) {
+    state.PauseTiming();
+    ListedHost host;
+    auto client = *sync::new_client(host, keys(), std::nullopt, 1 << 30);
+    client.ready = true;
+    client.state.paused = false;
+    state.ResumeTiming();
+    // Each frame starts a pass, as the application's pump does; the first asks for the file.
+    for (const auto& frame : frames) {
+      sync::receive_frame(client, frame);
+      benchmark::DoNotOptimize(sync::step(client, 1'700'000'000'000, false));
+    }
+    // The download ends unanswered: the next step goes through the queue.
+    client.job.reset();
+    client.request.reset();
+    client.handed_out = false;
+    benchmark::DoNotOptimize(sync::step(client, 1'700'000'000'000, false));
+  }
+}
+BENCHMARK(BM_AnnouncedOnePath40k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

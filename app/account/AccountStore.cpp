@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QSysInfo>
 
+#include "app/account/ServiceRequest.h"
 #include "app/account/Session.h"
 #include "app/account/WebAddress.h"
 #include "app/account/WebClient.h"
@@ -22,6 +23,9 @@ namespace actions = core::account::action;
 namespace outcomes = core::account::outcome;
 
 constexpr const char* kSignInFirst = "Sign in to Vovadavare first.";
+constexpr const char* kNotKept =
+    "The keyring couldn't keep your session, so you're not signed in. Unlock or set up the "
+    "keyring, then sign in again.";
 constexpr const char* kUnreachable =
     "Vovadavare's server can't be reached. Check the connection and try again.";
 
@@ -82,15 +86,15 @@ AccountStore::AccountStore(std::shared_ptr<Session> session, WebClient& web, std
     : QObject(parent), session_(std::move(session)), web_(web), stopSync_(std::move(stopSync)) {
   auto* network = new QNetworkAccessManager(this);
   exchange = [network](const Request& request, std::function<void(Answer)> done) {
-    QNetworkRequest out(request.url);
+    std::optional<QNetworkRequest> made = account::serviceRequest(request.url, request.bearer);
+    if (!made) return done(std::nullopt);
+    QNetworkRequest& out = *made;
     out.setTransferTimeout(30'000);
     QByteArray data;
     if (request.body) {
       out.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
       data = QByteArray::fromStdString(*request.body);
     }
-    if (request.bearer)
-      out.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + *request.bearer));
     QNetworkReply* reply = network->sendCustomRequest(out, QByteArray::fromStdString(request.method), data);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
       reply->deleteLater();
@@ -159,11 +163,21 @@ void AccountStore::run(service::AccountAction action, Then then, Then ended) {
         perform(action, session_->token(),
                 [this, alive, action, then = std::move(then), ended = std::move(ended)](Outcome outcome) {
                   if (!alive.lock()) return;
-                  apply(outcome);
-                  track(action, outcome);
-                  if (then) then(outcome);
-                  setBusy(false);
-                  if (ended) ended(outcome);
+                  auto finish = [this, action, then, ended](const Outcome& outcome) {
+                    apply(outcome);
+                    track(action, outcome);
+                    if (then) then(outcome);
+                    setBusy(false);
+                    if (ended) ended(outcome);
+                  };
+                  auto* in = std::get_if<outcomes::SignedIn>(&outcome);
+                  if (!in) return finish(outcome);
+                  // Signed in only once the keyring holds the session: one it did not keep
+                  // would be gone at the next start.
+                  session_->store(in->token, [alive, outcome, finish](bool kept) {
+                    if (!alive.lock()) return;
+                    finish(kept ? outcome : Outcome(outcomes::Problem{"keyring", kNotKept}));
+                  });
                 });
       });
 }
@@ -190,7 +204,6 @@ void AccountStore::perform(const service::AccountAction& action, std::optional<s
 
 void AccountStore::apply(const Outcome& outcome) {
   if (auto* in = std::get_if<outcomes::SignedIn>(&outcome)) {
-    session_->store(in->token);
     setAccount(in->account);
     setStage(AccountStage::signedIn());
   } else if (auto* current = std::get_if<outcomes::Current>(&outcome)) {

@@ -26,28 +26,29 @@ void Session::settle() {
     for (auto& ready : std::exchange(waiting_, {})) ready();
 }
 
-void Session::store(std::optional<std::string> token, std::function<void()> done) {
+void Session::store(std::optional<std::string> token, std::function<void(bool)> done) {
   const uint64_t write = ++writes_;
   token_.reset();
   ++storing_;
   std::weak_ptr<bool> alive = alive_;
   // A token stored before the first read is what the read would find.
-  auto finish = [this, alive, done = std::move(done)] {
+  auto finish = [this, alive, done = std::move(done)](bool kept) {
     if (auto held = alive.lock()) {
       --storing_;
       loaded_ = loaded_ || !loading_;
       settle();
     }
-    if (done) done();
+    if (done) done(kept);
   };
   store_->remove(kSessionService, kSessionKey,
-                 [this, alive, write, token = std::move(token), finish](bool) mutable {
+                 [this, alive, write, token = std::move(token), finish](bool removed) mutable {
                    if (!alive.lock()) return;
-                   if (!token || write != writes_) return finish();
+                   if (!token || write != writes_) return finish(removed && write == writes_);
                    store_->write(kSessionService, kSessionKey, *token,
                                  [this, alive, write, token = *token, finish](bool kept) {
-                                   if (alive.lock() && kept && write == writes_) token_ = token;
-                                   finish();
+                                   kept = kept && write == writes_;
+                                   if (alive.lock() && kept) token_ = token;
+                                   finish(kept);
                                  });
                  });
 }

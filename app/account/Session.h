@@ -27,8 +27,9 @@ class Session {
   // The token, none when nobody is signed in or it is not loaded yet.
   const std::optional<std::string>& token() const { return token_; }
   // Deletes the stored token, then keeps `token` when given; `done` runs when the store has
-  // answered.
-  void store(std::optional<std::string> token, std::function<void()> done = {});
+  // answered, with whether it now holds what was asked (false also when a later store
+  // outdated this one).
+  void store(std::optional<std::string> token, std::function<void(bool kept)> done = {});
 
  private:
   std::shared_ptr<platform::SecretStore> store_;

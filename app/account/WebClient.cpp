@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "app/account/PublishedPage.h"
+#include "app/account/ServiceRequest.h"
 #include "app/account/Session.h"
 #include "app/account/WebAddress.h"
 #include "app/platform/Desktop.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/Telemetry.h"
-#include "core/account/transport.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 
@@ -107,12 +107,10 @@ void WebClient::send(const service::PublishRequest& request, std::optional<std::
     if (!alive.lock()) return;
     std::optional<std::string> token = givenToken ? givenToken : session_->token();
     if (!token) return done({401, {}, false});
-    const QUrl url = serviceAddress(host(), request.path);
-    if (!core::account::may_send_token(url.toString(QUrl::FullyEncoded).toStdString()))
-      return done({0, {}, true});
-    QNetworkRequest out(url);
+    std::optional<QNetworkRequest> made = serviceRequest(serviceAddress(host(), request.path), token);
+    if (!made) return done({0, {}, true});
+    QNetworkRequest& out = *made;
     out.setTransferTimeout(60'000);
-    out.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + *token));
     std::optional<std::string> body = bytes ? std::move(bytes) : request.body;
     QByteArray data;
     if (body) {

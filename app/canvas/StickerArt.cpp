@@ -21,6 +21,8 @@ namespace canvas::StickerArt {
 namespace {
 
 constexpr int kThumbnail = 400;
+// A 6,000 × 6,000 picture decoded, well past any sticker.
+constexpr qint64 kMostPixels = qint64{36} << 20;
 
 QImage inSRGB(QImage image) {
   if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb))
@@ -30,14 +32,7 @@ QImage inSRGB(QImage image) {
 
 // The picture read with its orientation applied, at most 400 pixels on its longer side.
 QImage thumbnail(std::string_view bytes) {
-  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  QSize size = reader.size();
-  if (size.isValid() && std::max(size.width(), size.height()) > kThumbnail)
-    reader.setScaledSize(size.scaled(kThumbnail, kThumbnail, Qt::KeepAspectRatio));
-  QImage image = reader.read();
+  QImage image = decoded(bytes, kThumbnail);
   if (image.isNull()) return {};
   if (std::max(image.width(), image.height()) > kThumbnail)
     image = image.scaled(kThumbnail, kThumbnail, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -206,6 +201,38 @@ std::optional<std::string> png(const QImage& image) {
   QImageWriter writer(&buffer, "png");
   if (!writer.write(image)) return std::nullopt;
   return data.toStdString();
+}
+
+namespace {
+
+bool tooLarge(QImageReader& reader) {
+  const QSize size = reader.size();
+  if (!size.isValid()) return false;
+  qint64 pixels = qint64{size.width()} * size.height();
+  // A JPEG read scaled is decoded at an eighth of its side.
+  if (reader.format() == "jpeg") pixels /= 64;
+  return pixels > kMostPixels;
+}
+
+}  // namespace
+
+bool tooLarge(std::string_view bytes) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  QImageReader reader(&buffer);
+  return tooLarge(reader);
+}
+
+QImage decoded(std::string_view bytes, int longest) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  if (tooLarge(reader)) return {};
+  QSize size = reader.size();
+  if (size.isValid() && std::max(size.width(), size.height()) > longest)
+    reader.setScaledSize(size.scaled(longest, longest, Qt::KeepAspectRatio));
+  return reader.read();
 }
 
 std::optional<Prepared> prepare(std::string_view bytes) {

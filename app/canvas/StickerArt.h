@@ -27,8 +27,16 @@ struct Prepared {
   bool hadOutline = false;
 };
 
-// A sticker from picture bytes; none when they are no picture or any step fails.
+// A sticker from picture bytes; none when they are no picture, are too large, or any step fails.
 std::optional<Prepared> prepare(std::string_view bytes);
+
+// Whether the picture's header declares more pixels than are ever decoded: read scaled, a PNG
+// still unpacks every pixel (32,000 × 32,000 took most of a minute); a JPEG only an eighth of
+// each side.
+bool tooLarge(std::string_view bytes);
+// The picture with its orientation applied, read at most `longest` pixels on its longer side;
+// null when it is no picture or too large.
+QImage decoded(std::string_view bytes, int longest);
 
 // The image redrawn into sRGB premultiplied RGBA bytes, rows of exactly 4 × width bytes.
 struct Pixels {

@@ -1,17 +1,22 @@
 #include "app/canvas/StickerLibrary.h"
 
-#include <QBuffer>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCollator>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMimeDatabase>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <filesystem>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/canvas/StickerArt.h"
 #include "app/platform/CoordinatedFiles.h"
@@ -252,14 +257,7 @@ QImage StickerLibrary::image(const std::string& id) {
   if (!path) return {};
   auto bytes = readFile(*path);
   if (!bytes) return {};
-  QByteArray data = QByteArray::fromStdString(*bytes);
-  QBuffer buffer(&data);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  QSize size = reader.size();
-  if (size.isValid() && std::max(size.width(), size.height()) > kLongestImage)
-    reader.setScaledSize(size.scaled(kLongestImage, kLongestImage, Qt::KeepAspectRatio));
-  QImage image = reader.read();
+  QImage image = StickerArt::decoded(*bytes, kLongestImage);
   if (image.isNull()) return {};
   // Drawn hundreds of times a frame: premultiplied once here, not on every draw.
   image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -302,23 +300,69 @@ vova::Result<StickerLibrary::PackGroups, core::zip::Failure> StickerLibrary::pac
 int StickerLibrary::addStickers(const std::vector<StickerPicture>& pictures, const std::string& folder) {
   QFileInfo info(qs(folder));
   if (!isRealFolder(info)) return 0;
-  std::vector<std::string> taken;
+  std::unordered_set<std::string> taken;
   for (const QFileInfo& e : visibleEntries(qs(folder)).value_or(QFileInfoList{}))
     if (!e.fileName().startsWith('.') && !e.isDir())
-      if (auto id = stickerID(e.absoluteFilePath().toStdString())) taken.push_back(*id);
+      if (auto id = stickerID(e.absoluteFilePath().toStdString())) taken.insert(*id);
+  // The number each name goes on from: a pack of many pictures of one name would otherwise try
+  // "a 2.png", "a 3.png", … from the start for every one.
+  std::unordered_map<std::string, long> next;
   int written = 0;
-  for (const auto& picture : pictures) {
-    auto prepared = StickerArt::prepare(picture.bytes);
-    if (!prepared || std::find(taken.begin(), taken.end(), prepared->id) != taken.end()) continue;
-    taken.push_back(prepared->id);
+  // Each picture is made a sticker on its own, so a pack's are made on every core; the names and
+  // writes follow in the pack's order.
+  struct Made {
+    bool tooLarge = false;
+    std::optional<StickerArt::Prepared> prepared;
+  };
+  std::vector<Made> made(pictures.size());
+  std::atomic<size_t> next_picture{0};
+  auto work = [&] {
+    for (size_t i; (i = next_picture++) < pictures.size();) {
+      made[i].tooLarge = StickerArt::tooLarge(pictures[i].bytes);
+      if (!made[i].tooLarge) made[i].prepared = StickerArt::prepare(pictures[i].bytes);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  try {
+    for (size_t i = 1; i < std::min(cores, pictures.size() / 4); ++i) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers, the same stickers.
+  }
+  work();
+  for (auto& helper : helpers) helper.join();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const StickerPicture& picture = pictures[i];
+    if (made[i].tooLarge) {
+      tooLarge_.push_back(picture.name);
+      continue;
+    }
+    auto& prepared = made[i].prepared;
+    if (!prepared || !taken.insert(prepared->id).second) continue;
     // The name comes from outside: keep its last component and never a hidden one.
     QString base = QFileInfo(QString::fromStdString(picture.name).section('/', -1)).completeBaseName();
     if (base.isEmpty() || base.startsWith('.') ||
         std::any_of(base.begin(), base.end(), [](QChar c) { return c.unicode() < 0x20; }))
       base = QStringLiteral("Sticker");
-    std::string path = sheets::uniqueFileURL((base + ".png").toStdString(), folder);
-    platform::coordinatedWrite(prepared->png, path);
+    const std::string stem = base.toStdString();
+    long& n = next.try_emplace(stem, 1).first->second;
+    std::string path;
+    for (;; ++n) {
+      path = folder + "/" + stem + (n == 1 ? std::string() : " " + std::to_string(n)) + ".png";
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(path, ec))) break;
+    }
+    ++n;
+    // One flush for the whole folder at the end, not one per picture.
+    platform::coordinatedWrite(prepared->png, path, false);
     ++written;
+  }
+  if (written > 0) {
+    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at >= 0) {
+      ::syncfs(at);
+      ::close(at);
+    }
   }
   return written;
 }

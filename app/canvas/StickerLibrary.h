@@ -105,6 +105,9 @@ class StickerLibrary : public QObject {
   void trashGroup(const std::string& group);
   void trash(const std::string& id, const std::string& group);
 
+  // The names of the pictures left out as too large to decode since the last call.
+  std::vector<std::string> takeTooLarge() { return std::exchange(tooLarge_, {}); }
+
   // Files whose bytes were read, for tests of the reload's cache.
   int fileReads() const { return fileReads_; }
 
@@ -129,6 +132,7 @@ class StickerLibrary : public QObject {
   };
   std::map<std::string, Hashed> hashes_;
   int fileReads_ = 0;
+  std::vector<std::string> tooLarge_;
 };
 
 }  // namespace canvas

@@ -34,11 +34,12 @@ std::shared_ptr<std::mutex> lockFor(const std::string& path) {
 // may come from elsewhere and hold one.
 std::string normal(const std::string& path);
 
-bool replace(const std::string& path, std::span<const std::string_view> pieces) {
+bool replace(const std::string& path, std::span<const std::string_view> pieces, bool flush = true) {
   auto lock = lockFor(normal(path));
   std::lock_guard<std::mutex> hold(*lock);
   std::filesystem::path where(path);
-  auto written = core::store::write_below(where.parent_path().string(), where.filename().string(), pieces);
+  auto written =
+      core::store::write_below(where.parent_path().string(), where.filename().string(), pieces, flush);
   if (!written)
     qCWarning(lcFiles).noquote() << QString::fromStdString("Vovadavare: couldn't write " + written.error());
   return written.ok();
@@ -73,9 +74,9 @@ std::function<std::optional<std::string>(const std::string&)>& stickerLookup() {
 
 }  // namespace
 
-void coordinatedWrite(std::string_view bytes, const std::string& path) {
+void coordinatedWrite(std::string_view bytes, const std::string& path, bool flush) {
   if (!QFileInfo(QString::fromStdString(path)).absoluteDir().exists()) return;
-  replace(path, std::span(&bytes, 1));
+  replace(path, std::span(&bytes, 1), flush);
 }
 
 std::optional<std::string> CoordinatedFiles::read(const std::string& path) {

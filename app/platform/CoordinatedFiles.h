@@ -16,8 +16,9 @@
 namespace platform {
 
 // Replaces the file at `path` with `bytes`; the folder must exist. Failures are logged with the
-// path: the old file stays as it was.
-void coordinatedWrite(std::string_view bytes, const std::string& path);
+// path: the old file stays as it was. Without `flush` the bytes are left for one flush of many
+// files, such as a folder written in one go.
+void coordinatedWrite(std::string_view bytes, const std::string& path, bool flush = true);
 
 // The core's file access: reads, writes that make missing parent folders, and sticker pictures.
 // Cloud folders need no download on Linux, so `prepare` does nothing.

@@ -3,6 +3,11 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,8 +16,12 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
@@ -56,16 +65,88 @@ int QtClock::after(double seconds, std::function<void()> run) {
 
 void QtClock::cancel(int token) { state_->timers.erase(token); }
 
-bool QtTrash::moveToTrash(const std::string& path, std::string* inTrash) {
-  // Without $XDG_DATA_HOME, or with it missing, Qt makes the Trash's files/ and info/ in the
-  // working folder.
-  if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME") && !qEnvironmentVariableIsEmpty("HOME"))
-    qputenv("XDG_DATA_HOME", qgetenv("HOME") + "/.local/share");
-  QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
-  QString there;
-  bool moved = QFile::moveToTrash(QString::fromStdString(path), &there);
-  if (inTrash) *inTrash = moved ? QFileInfo(there).absoluteFilePath().toStdString() : std::string();
-  return moved;
+namespace trash {
+
+std::string dataHome() {
+  const char* set = std::getenv("XDG_DATA_HOME");
+  if (set && set[0] == '/') return set;
+  const char* home = std::getenv("HOME");
+  return std::string(home && home[0] == '/' ? home : "") + "/.local/share";
+}
+
+// The folder at the top of the file system `path` lies on: its mount point.
+std::string topOf(const std::string& path, dev_t device) {
+  std::filesystem::path at = std::filesystem::path(path).parent_path();
+  for (;;) {
+    std::filesystem::path up = at.parent_path();
+    struct stat info;
+    if (up == at || ::stat(up.c_str(), &info) != 0 || info.st_dev != device) return at.string();
+    at = up;
+  }
+}
+
+// A Trash folder with files/ and info/ inside, made when missing; false when it can't be.
+bool ready(const std::string& trash) {
+  for (const char* part : {"", "/files", "/info"})
+    if (::mkdir((trash + part).c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info;
+  return ::lstat((trash + "/files").c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         ::lstat((trash + "/info").c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Moves `path` into `trash` under a free name, its info file made first as file managers expect;
+// `shown` is the path the info file records.
+bool moveInto(const std::string& path, const std::string& trash, const std::string& shown,
+              std::string* inTrash) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::size_t dot = name.find('.', 1);
+  const std::string stem = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+  const QByteArray recorded =
+      "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QString::fromStdString(shown), "/") +
+      "\nDeletionDate=" +
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() + "\n";
+  for (int n = 1; n < 10000; ++n) {
+    const std::string taken = n == 1 ? name : stem + "." + std::to_string(n) + extension;
+    const std::string info = trash + "/info/" + taken + ".trashinfo";
+    int out = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    const bool written = ::write(out, recorded.constData(), static_cast<size_t>(recorded.size())) ==
+                         static_cast<ssize_t>(recorded.size());
+    ::close(out);
+    const std::string there = trash + "/files/" + taken;
+    if (written && ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, there.c_str(), RENAME_NOREPLACE) == 0) {
+      if (inTrash) *inTrash = there;
+      return true;
+    }
+    const bool clash = written && errno == EEXIST;
+    ::unlink(info.c_str());
+    if (!clash) return false;
+  }
+  return false;
+}
+
+}  // namespace trash
+
+QtTrash::QtTrash(std::optional<std::string> dataHome) : dataHome_(dataHome ? *dataHome : trash::dataHome()) {}
+
+bool QtTrash::moveToTrash(const std::string& given, std::string* inTrash) {
+  if (inTrash) inTrash->clear();
+  const std::string path = QFileInfo(QString::fromStdString(given)).absoluteFilePath().toStdString();
+  struct stat item, home;
+  if (path.empty() || path == "/" || ::lstat(path.c_str(), &item) != 0) return false;
+  const std::string homeTrash = dataHome_ + "/Trash";
+  QDir().mkpath(QString::fromStdString(dataHome_));
+  if (::stat(dataHome_.c_str(), &home) == 0 && home.st_dev == item.st_dev)
+    return trash::ready(homeTrash) && trash::moveInto(path, homeTrash, path, inTrash);
+  // Another file system: the Trash at its top, the path recorded from there.
+  const std::string top = trash::topOf(path, item.st_dev);
+  const std::string own = top + "/.Trash-" + std::to_string(::getuid());
+  const std::string relative = std::filesystem::path(path).lexically_relative(top).string();
+  return trash::ready(own) && trash::moveInto(path, own, relative, inTrash);
 }
 
 // --- X11 -------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/platform/Compositing.h"
 #include "app/platform/Desktop.h"
@@ -24,9 +26,17 @@ class QtClock : public Clock {
   std::unique_ptr<State> state_;
 };
 
+// The desktop's Trash as the file managers keep it: the home Trash under the data folder, or the
+// Trash at the top of the path's own file system when the home one lies on another. The data
+// folder is given, never taken from the environment while threads run.
 class QtTrash : public Trash {
  public:
+  // `dataHome` is $XDG_DATA_HOME's folder; none reads it (or ~/.local/share) now.
+  explicit QtTrash(std::optional<std::string> dataHome = std::nullopt);
   bool moveToTrash(const std::string& path, std::string* inTrash = nullptr) override;
+
+ private:
+  std::string dataHome_;
 };
 
 // One X connection serving the key stream, the hot key and the window hints. Without a display

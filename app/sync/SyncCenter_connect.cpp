@@ -131,8 +131,9 @@ QFuture<void> SyncCenter::connectWith(const Workspace& workspace, const std::str
             std::string name = deviceName();
             QFuture<void> opened =
                 inside<std::optional<Trouble>>(actor,
-                                               [watch, name](WorkspaceSync& actor, auto answer) {
+                                               [watch, name, folder](WorkspaceSync& actor, auto answer) {
                                                  actor.setWatching(watch);
+                                                 actor.watchFolder(folder);
                                                  actor.connectSocket(name, answer);
                                                })
                     .then(this,

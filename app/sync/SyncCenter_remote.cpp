@@ -5,11 +5,11 @@
 #include <QNetworkReply>
 #include <algorithm>
 
+#include "app/account/ServiceRequest.h"
 #include "app/account/WebAddress.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/sync/FutureSteps.h"
 #include "app/sync/SyncCenter.h"
-#include "core/account/transport.h"
 #include "service/sheet_files.h"
 
 namespace syncing {
@@ -50,12 +50,10 @@ QFuture<Outcome<std::pair<uint16_t, std::string>>> SyncCenter::exchange(const se
                                                                         const std::string& token) {
   using A = Outcome<std::pair<uint16_t, std::string>>;
   QUrl url = account::serviceAddress(serviceHost(), request.path);
-  // The bearer goes only where it cannot be read on the way.
-  if (!core::account::may_send_token(url.toString().toStdString()))
-    return ready<A>(vova::err(Trouble::refused(std::string(kNotSecure))));
+  std::optional<QNetworkRequest> made = account::serviceRequest(url, token);
+  if (!made) return ready<A>(vova::err(Trouble::refused(std::string(kNotSecure))));
   if (!network_) network_ = new QNetworkAccessManager(this);
-  QNetworkRequest http(url);
-  http.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token));
+  QNetworkRequest& http = *made;
   QByteArray body;
   if (request.body) {
     body = QByteArray::fromStdString(*request.body);

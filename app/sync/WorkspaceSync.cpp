@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -12,8 +13,8 @@
 #include <QWebSocket>
 #include <algorithm>
 
+#include "app/account/ServiceRequest.h"
 #include "app/account/WebAddress.h"
-#include "core/account/transport.h"
 #include "service/sync_functions.h"
 
 namespace syncing {
@@ -125,11 +126,9 @@ QNetworkAccessManager& WorkspaceSync::network() {
 void WorkspaceSync::connectSocket(const std::string& deviceName,
                                   std::function<void(std::optional<Trouble>)> done) {
   QUrl url = socketAddress(host_, workspace_);
-  // The bearer header goes only where it cannot be read on the way.
-  if (!core::account::may_send_token(text(url.toString())))
-    return done(Trouble::refused(std::string(kNotSecure)));
-  QNetworkRequest opening(url);
-  opening.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token_));
+  std::optional<QNetworkRequest> made = account::serviceRequest(url, token_);
+  if (!made) return done(Trouble::refused(std::string(kNotSecure)));
+  QNetworkRequest& opening = *made;
   opening.setRawHeader("X-Device-Name", QByteArray::fromStdString(deviceName));
   opening.setTransferTimeout(60000);
   if (socket_) closeSocket();
@@ -383,14 +382,30 @@ void WorkspaceSync::flush(std::function<void()> done) {
   pump(true, std::nullopt, std::move(done));
 }
 
+void WorkspaceSync::watchFolder(const std::string& root) {
+  root_ = root;
+  if (!folderWatch_) {
+    folderWatch_ = new QFileSystemWatcher(this);
+    QObject::connect(folderWatch_, &QFileSystemWatcher::directoryChanged, this, [this] {
+      // A Sheets folder made or put back since is watched from now on.
+      watchFolder(root_);
+      pump();
+    });
+  }
+  QStringList wanted;
+  for (const QString& folder : {QString::fromStdString(root), QString::fromStdString(root + "/Sheets")})
+    if (QFileInfo(folder).isDir() && !folderWatch_->directories().contains(folder)) wanted << folder;
+  if (!wanted.isEmpty()) folderWatch_->addPaths(wanted);
+}
+
 // Blobs.
 
 bool WorkspaceSync::request(const std::string& name, int seconds, QNetworkRequest& out) {
   QUrl url = account::serviceAddress(host_, service::blobPath(workspace_, name));
-  if (!core::account::may_send_token(text(url.toString()))) return false;
-  out = QNetworkRequest(url);
+  std::optional<QNetworkRequest> made = account::serviceRequest(url, token_);
+  if (!made) return false;
+  out = std::move(*made);
   out.setTransferTimeout(seconds * 1000);
-  out.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token_));
   return true;
 }
 

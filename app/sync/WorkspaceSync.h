@@ -21,6 +21,7 @@
 
 #include "service/sync_client.h"
 
+class QFileSystemWatcher;
 class QNetworkAccessManager;
 class QNetworkRequest;
 class QWebSocket;
@@ -128,6 +129,9 @@ class WorkspaceSync : public QObject {
   void pump(bool flush = false, std::optional<std::string> ready = {}, std::function<void()> done = {});
   // Waits for a running pass to end, then runs a flushing one.
   void flush(std::function<void()> done);
+  // Starts a pass whenever an entry of the workspace folder or of its Sheets folder comes or
+  // goes: a sheet folder deleted or moved to the Trash is a change no save announces.
+  void watchFolder(const std::string& root);
   void logNotes();
   void saveState();
 
@@ -191,6 +195,8 @@ class WorkspaceSync : public QObject {
   bool wake_ = false;
   std::deque<SyncLogEntry> log_;
   QNetworkAccessManager* network_ = nullptr;
+  QFileSystemWatcher* folderWatch_ = nullptr;
+  std::string root_;
 };
 
 // Runs `body` on the actor's thread; `body` answers through the function it is handed, and the

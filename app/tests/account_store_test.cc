@@ -185,6 +185,28 @@ TEST_F(AccountStoreTest, ResetPasswordEmailAndDevicesAgainstTheFake) {
   EXPECT_EQ(service.state()["sessions"].items().size(), 1u);
 }
 
+TEST_F(AccountStoreTest, ARedirectToAnotherOriginGetsNeitherTheTokenNorAPassword) {
+  // 307 sends the body again, so a password would follow it.
+  for (int status : {302, 307}) {
+    SCOPED_TRACE(status);
+    apptest::FakeService service;
+    service.redirectElsewhere(status);
+    secrets->items.clear();
+    make(service.base);
+    settle([&] { store->signIn("ann@example.com", "correct horse"); });
+    EXPECT_NE(store->stage(), AccountStage::signedIn());
+    store.reset();
+    make(service.base, "tok-1");
+    settle([&] { store->run(actions::ReadAccount{}); });
+    bool published = false;
+    web->send(service::publish_request(core::publish::call::List{}), std::nullopt,
+              [&](WebClient::Answer) { published = true; });
+    ASSERT_TRUE(waitUntil([&] { return published; }));
+    EXPECT_EQ(service.requests(), 3u) << "each went to the service and was answered with a redirect";
+    EXPECT_TRUE(service.elsewhere().empty());
+  }
+}
+
 TEST_F(AccountStoreTest, EveryWayTheSessionEndsStopsSyncForgetsPagesAndDeletesTheToken) {
   struct Case {
     const char* name;
@@ -382,14 +404,18 @@ TEST_F(AccountStoreTest, OverlappingRunsAndARefusedKeychain) {
   held[1]();
   deferred = false;
 
-  // A sign-in whose token the keychain won't keep still signs in; the next action finds no session.
+  // A sign-in whose token the keyring won't keep says so and stays signed out: a session that
+  // is gone at the next start is not shown.
   secrets->refuses = true;
+  store->signOutLocally();
   answers = {answer(200, std::string(R"({"token":"tok-9","account":)") + kAccount + "}")};
   settle([&] { store->signIn("ann@example.com", "long password"); });
-  EXPECT_EQ(store->stage(), AccountStage::signedIn());
-  settle([&] { store->run(actions::ReadAccount{}); });
-  EXPECT_EQ(store->problem(), "Sign in to Vovadavare first.");
   EXPECT_EQ(store->stage(), AccountStage::signedOut());
+  EXPECT_EQ(store->problem(),
+            "The keyring couldn't keep your session, so you're not signed in. Unlock or set up the "
+            "keyring, then sign in again.");
+  EXPECT_FALSE(store->session());
+  EXPECT_FALSE(store->account());
 }
 
 // Under keychain_e2e.py's own session bus: "present" with an unlocked gnome-keyring, "absent" with
@@ -419,14 +445,16 @@ TEST(AccountStoreKeychain, ASignInKeepsItsTokenInTheDesktopKeychainUntilTheServi
   };
   settle([&] { store.signUp("e2e@example.com", "long password", "t1"); });
   settle([&] { store.confirm("12 34-56"); });
-  ASSERT_EQ(store.stage(), AccountStage::signedIn());
-  bool stored = false;
-  session->whenLoaded([&] { stored = true; });
-  ASSERT_TRUE(waitUntil([&] { return stored; }));
   if (std::string(mode) == "absent") {
+    // Nothing keeps the session, so nothing shows one the next start would not find.
+    EXPECT_NE(store.stage(), AccountStage::signedIn());
+    EXPECT_EQ(store.problem(),
+              "The keyring couldn't keep your session, so you're not signed in. Unlock or set up the "
+              "keyring, then sign in again.");
     EXPECT_EQ(kept(), std::nullopt);
     return;
   }
+  ASSERT_EQ(store.stage(), AccountStage::signedIn());
   const auto token = kept();
   ASSERT_TRUE(token);
   EXPECT_NE(*token, "tok-1");

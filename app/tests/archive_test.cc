@@ -336,8 +336,10 @@ TEST_F(ArchiveTest, OnlyTheLastRemovalComesBackAndOnlyOnce) {
 
 TEST_F(ArchiveTest, TheDesktopTrashTakesTheEntryAndGivesItBack) {
   QString dataHome = QString::fromStdString(root + "/data");
-  qputenv("XDG_DATA_HOME", dataHome.toUtf8());
-  platform::QtTrash desktop;
+  // The Trash is given its folder: the environment, read by threads, is never written.
+  const QByteArray before = qgetenv("XDG_DATA_HOME");
+  qunsetenv("XDG_DATA_HOME");
+  platform::QtTrash desktop(dataHome.toStdString());
   Archive real{[this] { return folder; }, desktop};
   spit(fs::path(folder) / "kept.txt", "k");
   spit(fs::path(folder) / "other.txt", "o");
@@ -355,6 +357,8 @@ TEST_F(ArchiveTest, TheDesktopTrashTakesTheEntryAndGivesItBack) {
   real.remove({"other.txt"});
   real.remove({"kept.txt"});
   ASSERT_TRUE(real.lastRemoved());
+  EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_DATA_HOME"));
+  if (!before.isNull()) qputenv("XDG_DATA_HOME", before);
   if (listed() == "no trash-list") GTEST_SKIP() << "trash-cli is not installed";
   EXPECT_NE(listed().find("kept.txt"), std::string::npos)
       << listed() << " in " << real.lastRemoved()->inTrash;
@@ -363,7 +367,6 @@ TEST_F(ArchiveTest, TheDesktopTrashTakesTheEntryAndGivesItBack) {
   EXPECT_EQ(listed().find("kept.txt"), std::string::npos) << listed();
   EXPECT_NE(listed().find("other.txt"), std::string::npos) << "only the last comes back";
   EXPECT_FALSE(real.putBack());
-  qunsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(ArchiveTest, ThumbnailsAreMadeAsideAndCardsUseTheirPreview) {

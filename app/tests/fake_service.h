@@ -47,6 +47,12 @@ class FakeService {
   Value get(const QString& path) { return exchange("GET", path, {}); }
   Value post(const QString& path, const std::string& json) { return exchange("POST", path, json); }
   size_t requests() { return state()["log"].items().size(); }
+  // From now on every request is redirected to a second loopback port (another origin) with
+  // `status`; what reached that port, as {path, authorization}, is in `elsewhere()`.
+  void redirectElsewhere(int status = 302) {
+    exchange("PUT", "/_fake/redirect", "{\"status\":" + std::to_string(status) + "}");
+  }
+  std::vector<Value> elsewhere() { return state()["stranger"].items(); }
 
   int port = 0;
   QString base;

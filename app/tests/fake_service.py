@@ -39,6 +39,9 @@ class Service:
         self.site = None
         self.domain = None
         self.turnstile_loads = 0
+        self.stranger_port = None  # where every request is redirected, once set
+        self.redirect_as = None
+        self.stranger = []  # what came there
         self.made = 100  # sessions and devices made so far
         ann = self.make_account("ann@example.com", "correct horse", True)
         self.sessions[token] = ("ann@example.com", self.add_device(ann, "Laptop", "linux"))
@@ -115,6 +118,8 @@ def routes(service):
             if request.headers.get("Content-Type") == "application/json" and len(body) < 65536:
                 entry["body"] = json.loads(body)
             service.log.append(entry)
+            if service.stranger_port:
+                raise service.redirect_as("http://127.0.0.1:%d%s" % (service.stranger_port, request.raw_path))
             if (request.method, request.path) not in OPEN and service.session(request) is None:
                 return problem(401, "signedout", "Your session ended. Sign in again.")
         return await handler(request)
@@ -378,12 +383,35 @@ def routes(service):
             "site": service.site,
             "domain": service.domain,
             "turnstileLoads": service.turnstile_loads,
+            "stranger": service.stranger,
         })
 
     @r.put("/_fake/revoke")
     async def revoke(request):
         service.sessions.clear()
         return web.json_response({})
+
+    # From here on every request is redirected (302, or the "status" asked: 307 keeps the body) to
+    # a second loopback port, another origin, that notes what came to it; answers its port.
+    @r.put("/_fake/redirect")
+    async def redirect(request):
+        asked = await request.json() if request.can_read_body else {}
+        service.redirect_as = {302: web.HTTPFound, 307: web.HTTPTemporaryRedirect}[asked.get("status", 302)]
+
+        async def note(request):
+            await request.read()
+            service.stranger.append({"path": request.raw_path,
+                                     "authorization": request.headers.get("Authorization")})
+            return web.json_response({})
+
+        stranger = web.Application()
+        stranger.router.add_route("*", "/{tail:.*}", note)
+        runner = web.AppRunner(stranger, access_log=None)
+        await runner.setup()
+        site = web.TCPSite(runner, "127.0.0.1", 0)
+        await site.start()
+        service.stranger_port = site._server.sockets[0].getsockname()[1]
+        return web.json_response({"port": service.stranger_port})
 
     @r.put("/_fake/site")
     async def set_site(request):

@@ -3,7 +3,9 @@
 with gnome-keyring on a private session bus, also by the account store signing up and being
 signed out by the fake service; the Zotero and Readwise keys kept, read back and forgotten
 through the settings' key forms; workspace passwords of sync, and sleep through a stand-in
-logind; and with no Secret Service on the bus, no session and no file under the home that holds
+logind; with a fresh gnome-keyring that has no default collection yet, the same for the token,
+the keyring's own prompt for the new collection's password answered on a display of the test's
+own; and with no Secret Service on the bus, no session and no file under the home that holds
 the token.
 
     keychain_e2e.py <app_tests>
@@ -13,24 +15,87 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import select
+import threading
+import time
 
 TOKEN = b"tok-e2e-5b1f0c"
 FILTER = ("--gtest_filter=SessionToken.TheDesktopStoreKeepsTheTokenAcrossARestartAndDeletesIt"
           ":OutsideKeys.TheDesktopStoreKeepsTheReadwiseKeyAndTheZoteroAccount"
           ":KeysTest.TheFormsKeepKeysInTheDesktopsSecretService"
           ":AccountStoreKeychain.*:SyncKeychain.*:SyncSleep.*")
+FRESH_FILTER = ("--gtest_filter=SessionToken.TheDesktopStoreKeepsTheTokenAcrossARestartAndDeletesIt"
+                ":AccountStoreKeychain.*")
+# How gnome-keyring is started: unlocked with a login collection, or fresh with none at all.
+STARTS = {"unlocked": "printf 'throwaway' | gnome-keyring-daemon --unlock --components=secrets >/dev/null; ",
+          "fresh": "gnome-keyring-daemon --start --components=secrets >/dev/null; ",
+          None: ""}
 
 
-def run(tests, home, mode, keyring):
+def run(tests, home, mode, keyring, display=None, filter=FILTER):
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CONFIG_HOME=home + "/config",
                XDG_RUNTIME_DIR=home + "/run", VOVA_SECRET_SERVICE=mode, QT_QPA_PLATFORM="offscreen",
                # The key forms draw text: font configuration's caches live as long as the process.
                LSAN_OPTIONS="suppressions=" + os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp"))
+    env.pop("DISPLAY", None)
+    if display:
+        env["DISPLAY"] = display
     os.makedirs(home + "/run", mode=0o700, exist_ok=True)
-    start = "printf 'throwaway' | gnome-keyring-daemon --unlock --components=secrets >/dev/null; " if keyring else ""
-    script = start + 'exec "$0" "$1"'
-    return subprocess.run(["dbus-run-session", "--", "sh", "-c", script, tests, FILTER], env=env,
-                          cwd=os.path.dirname(tests), timeout=120).returncode
+    script = STARTS[keyring] + 'exec "$0" "$1"'
+    return subprocess.run(["dbus-run-session", "--", "sh", "-c", script, tests, filter], env=env,
+                          cwd=os.path.dirname(tests), timeout=180).returncode
+
+
+def start_display(started):
+    """A display of our own: Xvfb picks a free number and names it once it listens."""
+    ready, told = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            stderr=subprocess.DEVNULL, start_new_session=True, pass_fds=(told,))
+    os.close(told)
+    started.append(xvfb)
+    with os.fdopen(ready) as pipe:
+        if select.select([pipe], [], [], 30)[0]:
+            number = pipe.readline().strip()
+            if number:
+                return ":" + number
+    raise SystemExit("no display could be started")
+
+
+def dialogs(env):
+    """The shown windows the size of a dialog: the keyring's prompt has no name to look for."""
+    found = []
+    for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=env,
+                                 capture_output=True, text=True).stdout.split():
+        shape = subprocess.run(["xdotool", "getwindowgeometry", window], env=env, capture_output=True,
+                               text=True).stdout
+        size = [line.split()[-1] for line in shape.splitlines() if "Geometry:" in line]
+        if size and 200 < int(size[0].split("x")[0]) < 1000:
+            found.append(window)
+    return found
+
+
+def answer_prompts(display, done, answered):
+    """Answers each of the keyring's prompts for a new collection's password as a user would: the
+    password, again to confirm, then Return."""
+    env = dict(os.environ, DISPLAY=display)
+    while not done.is_set():
+        found = dialogs(env)
+        if not found:
+            time.sleep(0.2)
+            continue
+        window = found[-1]
+        time.sleep(0.5)  # the dialog takes its keys once it is drawn
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
+        for step in (["type", "--delay", "20", "throwaway"], ["key", "Tab"],
+                     ["type", "--delay", "20", "throwaway"], ["key", "Return"]):
+            subprocess.run(["xdotool"] + step, env=env)
+            time.sleep(0.2)
+        answered.append(window)
+        # The dialog goes once answered; the next one is another window.
+        for _ in range(50):
+            if window not in dialogs(env):
+                break
+            time.sleep(0.1)
 
 
 def holds_token(home):
@@ -52,9 +117,26 @@ def main():
         return 77
     failed = 0
     with tempfile.TemporaryDirectory() as home:
-        failed |= run(tests, home, "present", True)
+        failed |= run(tests, home, "present", "unlocked")
+    if shutil.which("Xvfb") and shutil.which("xdotool"):
+        started = []
+        done, answered = threading.Event(), []
+        try:
+            display = start_display(started)
+            answering = threading.Thread(target=answer_prompts, args=(display, done, answered), daemon=True)
+            answering.start()
+            with tempfile.TemporaryDirectory() as home:
+                failed |= run(tests, home, "fresh", "fresh", display, FRESH_FILTER)
+            if not answered:
+                print("the keyring never asked for the new collection's password")
+                failed = 1
+        finally:
+            done.set()
+            for process in started:
+                process.terminate()
+                process.wait(timeout=10)
     with tempfile.TemporaryDirectory() as home:
-        failed |= run(tests, home, "absent", False)
+        failed |= run(tests, home, "absent", None)
         left = holds_token(home)
         if left:
             print("the token was written to", left)

@@ -102,6 +102,12 @@ def is_green(c):
     return c is not None and c[1] > 190 and c[0] < 150 and c[2] < 160
 
 
+def butter(shot):
+    """How many of a sparse grid of the screen's pixels are a new note's butter-yellow paper."""
+    return sum(1 for i in range(0, shot.width, 8) for j in range(0, shot.height, 8)
+               if (lambda c: c[0] > 225 and c[1] > 200 and c[2] < 170)(shot.pixel(i, j)))
+
+
 def is_outline(c):
     """The picked things' dashed brown outline."""
     return c is not None and 85 < c[0] < 155 and 50 < c[1] < 110 and 20 < c[2] < 85 and c[0] - c[2] > 45
@@ -142,9 +148,12 @@ def search(started, home, env, stall):
                                                  capture_output=True, timeout=5).stdout != b""), "xev is up")
     app = look.launch_with(started, env, home, settings)
 
-    # A note with words on the open sheet.
+    # A note with words on the open sheet, typed once the note stands there: keys sent sooner, on
+    # a busy machine, went to whatever held the keyboard before the note did.
+    before = butter(desk.look(env))
     desk.xdo(env, "key", "n")
-    time.sleep(0.5)
+    desk.check(desk.until(lambda: butter(desk.look(env)) > before + 200, 15), "n puts a note on the sheet")
+    time.sleep(0.3)
     desk.xdo(env, "type", "--delay", "40", "plum jam")
     time.sleep(0.3)
     desk.xdo(env, "key", "Escape")  # ends the typing

@@ -32,7 +32,7 @@ std::optional<std::string> loaded(std::shared_ptr<platform::SecretStore> store) 
 
 void store(Session& session, std::optional<std::string> token) {
   bool over = false;
-  session.store(std::move(token), [&] { over = true; });
+  session.store(std::move(token), [&](bool) { over = true; });
   EXPECT_TRUE(settle([&] { return over; }));
 }
 

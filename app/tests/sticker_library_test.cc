@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -315,6 +316,55 @@ TEST_F(StickerLibraryTest, AddingWritesEachPictureOnce) {
   EXPECT_TRUE(fs::exists(stickers / "G" / "evil.png"));
   EXPECT_TRUE(fs::exists(stickers / "G" / "Sticker.png"));
   EXPECT_FALSE(fs::exists(root / "evil.png"));
+}
+
+// A PNG that declares `side` × `side` pixels and holds one row of them: a reader learns the size
+// from its header, and only a decode would find the rest missing.
+std::string pngHeader(uint32_t side) {
+  auto be = [](std::string& out, uint32_t v) {
+    for (int shift : {24, 16, 8, 0}) out += static_cast<char>(v >> shift & 0xff);
+  };
+  std::string out = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&](const char* kind, const std::string& data) {
+    be(out, static_cast<uint32_t>(data.size()));
+    const std::string body = kind + data;
+    out += body;
+    be(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  };
+  std::string header;
+  be(header, side);
+  be(header, side);
+  chunk("IHDR", header + std::string("\x08\x06\x00\x00\x00", 5));
+  std::string row(1 + 4 * size_t{side}, '\0');
+  std::string squeezed(compressBound(row.size()), '\0');
+  uLongf length = squeezed.size();
+  compress(reinterpret_cast<Bytef*>(squeezed.data()), &length, reinterpret_cast<const Bytef*>(row.data()),
+           row.size());
+  squeezed.resize(length);
+  chunk("IDAT", squeezed);
+  chunk("IEND", "");
+  return out;
+}
+
+TEST_F(StickerLibraryTest, PicturesOfOneNameTakeTheNextFreeNumbersAndHugeOnesAreNamed) {
+  fs::create_directories(stickers / "G");
+  put(stickers / "G" / "a.png", pngOf(Qt::black));
+  put(stickers / "G" / "a 3.png", pngOf(Qt::white));
+  library->reload();
+  std::vector<StickerPicture> pictures;
+  for (int i = 0; i < 4; ++i) pictures.push_back({"a.png", pngOf(QColor::fromHsv(i * 60, 200, 200))});
+  pictures.push_back({"huge.png", pngHeader(32000)});
+  EXPECT_EQ(library->add(pictures, "G"), 4);
+  for (const char* name : {"a 2.png", "a 4.png", "a 5.png", "a 6.png"})
+    EXPECT_TRUE(fs::exists(stickers / "G" / name)) << name;
+  EXPECT_EQ(slurp(stickers / "G" / "a 3.png"), pngOf(Qt::white)) << "never written over";
+  EXPECT_EQ(library->takeTooLarge(), std::vector<std::string>{"huge.png"});
+  EXPECT_TRUE(library->takeTooLarge().empty());
+  // One put in by hand is never decoded either.
+  put(stickers / "G" / "huge.png", pngHeader(32000));
+  library->reload();
+  EXPECT_EQ(group("G")->stickers.size(), 7u);
+  EXPECT_TRUE(library->image(group("G")->stickers.back()).isNull());
 }
 
 TEST_F(StickerLibraryTest, GroupsAreMadeRenamedAndTrashedByName) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/platform/LinuxDesktop.h"
 #include "app/sync/SyncCenter.h"
 #include "app/sync/SyncFolder.h"
 #include "app/tests/fake_service.h"
@@ -153,6 +154,36 @@ TEST_F(SyncCenterTest, TwoDevicesSyncOneWorkspace) {
     EXPECT_TRUE(b.arrived.empty());
     EXPECT_EQ(slurp(b.root / "notes.md"), merged);
   }
+}
+
+TEST_F(SyncCenterTest, ASheetFolderGoneFromTheWorkspaceIsDeletedOnTheOtherDevice) {
+  FakeService fake;
+  auto uuid = core::Uuid::random();
+  Device a(fake, "A", uuid), b(fake, "B", uuid);
+  listRemote(fake, a.key, false);
+  a.secrets->items.clear(), b.secrets->items.clear();
+  ASSERT_TRUE(a.connect() && b.connect());
+  await(a.center->resume(a.key));
+  await(b.center->resume(b.key));
+  // Two sheets and a note that stays, written long enough ago to go at once.
+  spit(a.root / "notes.md", "kept");
+  setTime(a.root / "notes.md", 1700000000123);
+  const fs::path trashed = "Sheets/2025-03-04 0915", removed = "Sheets/2025-03-05 1000";
+  for (const fs::path& sheet : {trashed, removed}) {
+    spit(a.root / sheet / "sheet.json", R"({"title":")" + sheet.filename().string() + R"("})");
+    setTime(a.root / sheet / "sheet.json", 1700000000123);
+  }
+  a.flush();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(b.root / removed / "sheet.json"); }));
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(b.root / trashed / "sheet.json"); }));
+
+  // Nothing tells sync of either: the folder itself is watched.
+  platform::QtTrash trash(a.dir.path().toStdString() + "/data");
+  ASSERT_TRUE(trash.moveToTrash((a.root / trashed).string()));
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(b.root / trashed); }, 20));
+  fs::remove_all(a.root / removed);
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(b.root / removed); }, 20));
+  EXPECT_EQ(slurp(b.root / "notes.md"), "kept");
 }
 
 TEST_F(SyncCenterTest, AHostileServiceCannotReachOutOfTheWorkspace) {

@@ -103,6 +103,16 @@ TEST_F(SyncRemote, RequestsGoOnlyWhereTheyAreSafeAndAsFormed) {
   EXPECT_EQ(gone.error().code, "gone");
 }
 
+TEST_F(SyncRemote, ARedirectToAnotherOriginNeverGetsTheToken) {
+  FakeService fake;
+  Device d(fake, "D", core::Uuid::random());
+  fake.redirectElsewhere();
+  const size_t before = fake.requests();
+  EXPECT_FALSE(await(d.center->perform(service::workspacesRequest(), "tok-1")));
+  EXPECT_GT(fake.requests(), before);
+  EXPECT_TRUE(fake.elsewhere().empty());
+}
+
 TEST_F(SyncRemote, TheListingAndInvitations) {
   FakeService fake;
   Device d(fake, "D", core::Uuid::random());

@@ -176,30 +176,39 @@ def main():
         return response
 
     async def endless(request):
+        # Endless to any reader with a limit: 64 MB, ten times the largest a test allows. A reader
+        # that hung up unnoticed must not keep the one loop every later request waits on busy.
         response = web.StreamResponse(headers={"Content-Type": request.query.get("type", "text/html")})
         response.enable_chunked_encoding()
         await response.prepare(request)
+        chunk = b"<p>more</p>" * 1000
         try:
-            while request.transport is not None and not request.transport.is_closing():
-                await response.write(b"<p>more</p>" * 1000)
+            for _ in range((64 << 20) // len(chunk)):
+                if request.transport is None or request.transport.is_closing():
+                    break
+                await response.write(chunk)
                 await asyncio.sleep(0)
         except (ConnectionResetError, ConnectionError, RuntimeError):
             pass
         return response
 
+    def squeeze():
+        packer = zlib.compressobj(1, zlib.DEFLATED, 31)
+        zeros = b"\0" * (1 << 20)
+        return b"".join(packer.compress(zeros) for _ in range(300)) + packer.flush()
+
     squeezed = []
 
     async def bomb(request):
-        # A small answer that inflates to 300 MB of zeros, squeezed once.
+        # A small answer that inflates to 300 MB of zeros, squeezed once and beside the loop: on
+        # the loop it held every other request for seconds on a busy machine.
         if not squeezed:
-            squeeze = zlib.compressobj(1, zlib.DEFLATED, 31)
-            zeros = b"\0" * (1 << 20)
-            squeezed.append(b"".join(squeeze.compress(zeros) for _ in range(300)) + squeeze.flush())
+            squeezed.append(asyncio.get_running_loop().run_in_executor(None, squeeze))
+        body = await squeezed[0]
         response = web.StreamResponse(headers={"Content-Type": request.query.get("type", "text/html"),
                                                "Content-Encoding": "gzip"})
         response.enable_chunked_encoding()
         await response.prepare(request)
-        body = squeezed[0]
         try:
             for at in range(0, len(body), 16384):
                 await response.write(body[at:at + 16384])

@@ -293,6 +293,12 @@ TEST_F(WorkspaceSyncTest, BlobTransfersReportEveryOutcome) {
   EXPECT_EQ(log.back()["path"].as_string(), "/api/sync/workspaces/W/blobs/b1");
   EXPECT_EQ(log.back()["authorization"].as_string(), "Bearer tok-1");
 
+  // A redirect to another origin is not followed: the token and the sealed bytes stay put.
+  fake.redirectElsewhere(307);
+  EXPECT_NE(put("b3", "sealed").first, 200);
+  EXPECT_FALSE(std::holds_alternative<core::sync::FetchedData>(get("b1")));
+  EXPECT_TRUE(fake.elsewhere().empty());
+
   // Nobody listening: the upload answers status 0 with a message the client can read.
   TearDown();
   makeActor(QUrl("http://127.0.0.1:1"));

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "core/cite/bibtex_read.h"
 #include "core/cite/dates.h"
@@ -751,6 +752,21 @@ const Targets& known_targets(std::string_view type, Targets& room) {
   return room = targets_for(type);
 }
 
+// People by value, so a record of many people is written in linear time.
+struct PersonHash {
+  size_t operator()(const Person* p) const {
+    const std::hash<std::string_view> h;
+    const auto part = [&](const std::optional<std::string>& s) { return s ? h(*s) * 2 + 1 : 0; };
+    size_t out = h(p->role);
+    for (size_t more : {part(p->given), part(p->family), part(p->name)}) out = out * 1000003 ^ more;
+    return out;
+  }
+};
+struct SamePerson {
+  bool operator()(const Person* a, const Person* b) const { return *a == *b; }
+};
+using PersonSet = std::unordered_set<const Person*, PersonHash, SamePerson>;
+
 }  // namespace
 
 std::string record(const Record& r, std::optional<std::string_view> key) {
@@ -760,11 +776,9 @@ std::string record(const Record& r, std::optional<std::string_view> key) {
   Targets room;
   const Targets& targets = known_targets(type, room);
   std::set<std::string, std::less<>> written_fields = {"citationKey", "extra"};
-  std::vector<const Person*> written_people;
+  PersonSet written_people;
   const auto authors = makers(r);
-  const auto is_in = [](const std::vector<const Person*>& list, const Person& p) {
-    return std::any_of(list.begin(), list.end(), [&](const Person* q) { return *q == p; });
-  };
+  const PersonSet author_set(authors.begin(), authors.end());
   for (size_t row = 0; row < kTagRules.size(); ++row) {
     const std::string_view tag = kTagRules[row].first;
     const std::optional<std::string>& target = targets[row];
@@ -775,15 +789,17 @@ std::string record(const Record& r, std::optional<std::string_view> key) {
         people = authors;
       } else {
         const std::string_view role = std::string_view(*target).substr(1);
+        PersonSet taken;
         for (const Person& p : r.people) {
-          if (p.role == role && !is_in(authors, p) && !is_in(written_people, p) && !is_in(people, p)) {
+          if (p.role == role && !author_set.contains(&p) && !written_people.contains(&p) &&
+              taken.insert(&p).second) {
             people.push_back(&p);
           }
         }
       }
       for (const Person* p : people) {
         push_line(lines, tag, person_text(*p), false);
-        written_people.push_back(p);
+        written_people.insert(p);
       }
       continue;
     }
@@ -835,7 +851,7 @@ std::string record(const Record& r, std::optional<std::string_view> key) {
       std::any_of(kCodes.begin(), kCodes.end(), [&](const auto& row) { return row.first == code; });
   if (!code_reads_back || back != type) note.push_back("Item Type: " + item_type_label(type));
   for (const Person& p : r.people) {
-    if (!is_in(written_people, p)) {
+    if (!written_people.contains(&p)) {
       note.push_back(role_label(p.role) + ": " + person_text(p));
     }
   }

@@ -63,8 +63,9 @@ class NextMatches {
   Slot slots_[kInlineKinds];
 };
 
-// Spans nest at most this deep; what lies deeper stays as it was typed.
-constexpr int kDeepest = 64;
+// Spans nest at most this deep; what lies deeper stays as it was typed. Each level searches its
+// whole span again, so the bound is kept near the five kinds that can nest.
+constexpr int kDeepest = 8;
 
 void push_runs(std::vector<NoteRun>& runs, std::string_view text, const Style& style, int nesting) {
   NextMatches next(text);
@@ -197,7 +198,9 @@ std::vector<NoteRun> line_runs(std::string_view text) {
 std::vector<NoteLine> note_lines(std::string_view text) {
   std::vector<NoteLine> lines;
   std::optional<std::vector<std::string_view>> block;  // display maths collected so far
-  for (std::string_view line : text::break_lines(text)) {
+  const std::vector<std::string_view> broken = text::break_lines(text);
+  lines.reserve(broken.size());
+  for (std::string_view line : broken) {
     bool fence = text::trim_white(line) == "$$";
     if (block) {
       if (fence) {

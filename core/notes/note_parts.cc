@@ -19,24 +19,47 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
-// The ends of the word-boundary segments of `text`, in bytes; at most `most` of them.
-std::vector<size_t> segment_ends(std::string_view text, size_t most) {
-  std::vector<size_t> ends;
-  if (text.empty() || most == 0) return ends;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, UText* (*)(UText*)> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), utext_close);
-  std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> words(
-      ubrk_open(UBRK_WORD, "", nullptr, 0, &status), ubrk_close);
-  if (U_FAILURE(status)) return {text.size()};
-  ubrk_setUText(words.get(), utext.get(), &status);
-  if (U_FAILURE(status)) return {text.size()};
-  for (int32_t at = ubrk_next(words.get()); at != UBRK_DONE && ends.size() < most;
-       at = ubrk_next(words.get())) {
-    ends.push_back(static_cast<size_t>(at));
+// Word-boundary segments. Opening a break iterator costs far more than walking a short line,
+// so one is opened and pointed at each text in turn.
+class WordSegments {
+ public:
+  WordSegments() : words_(ubrk_open(UBRK_WORD, "", nullptr, 0, &opened_), ubrk_close) {}
+  ~WordSegments() { utext_close(&text_); }
+  WordSegments(const WordSegments&) = delete;
+  WordSegments& operator=(const WordSegments&) = delete;
+
+  // The ends of the segments of `text`, in bytes; at most `most` of them.
+  std::vector<size_t> ends(std::string_view text, size_t most) {
+    std::vector<size_t> out;
+    each(text, most, [&](size_t end) { out.push_back(end); });
+    return out;
   }
-  return ends;
-}
+  size_t count(std::string_view text) {
+    size_t n = 0;
+    each(text, SIZE_MAX, [&](size_t) { ++n; });
+    return n;
+  }
+
+ private:
+  UErrorCode opened_ = U_ZERO_ERROR;
+  std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> words_;
+  UText text_ = UTEXT_INITIALIZER;
+
+  template <class Take>
+  void each(std::string_view text, size_t most, Take take) {
+    if (text.empty() || most == 0) return;
+    UErrorCode status = opened_;
+    if (U_SUCCESS(status)) utext_openUTF8(&text_, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_SUCCESS(status)) ubrk_setUText(words_.get(), &text_, &status);
+    if (U_FAILURE(status)) return take(text.size());
+    size_t taken = 0;
+    for (int32_t at = ubrk_next(words_.get()); at != UBRK_DONE && taken < most;
+         at = ubrk_next(words_.get())) {
+      take(static_cast<size_t>(at));
+      ++taken;
+    }
+  }
+};
 
 bool all_numeric(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
@@ -141,14 +164,15 @@ bool is_generated(std::string_view text) {
 std::string plain_text(std::string_view markdown, std::optional<std::string_view> dropping, uint32_t limit) {
   std::string joined;
   size_t counted = 0;
+  WordSegments segments;
   plain_lines(markdown, dropping, [&](std::string&& words) {
     if (!joined.empty()) joined += '\n';
     joined += words;
     // Each line counts its segments and the line break that joins it to the next.
-    counted += segment_ends(words, SIZE_MAX).size() + 1;
+    counted += segments.count(words) + 1;
     return counted < limit;
   });
-  std::vector<size_t> ends = segment_ends(joined, size_t{limit} + 1);
+  std::vector<size_t> ends = segments.ends(joined, size_t{limit} + 1);
   if (ends.size() <= limit) return joined;
   size_t keep = limit >= 2 ? ends[limit - 2] : 0;
   return std::string(text::trim_spaces(std::string_view(joined).substr(0, keep))) + std::string(kEllipsis);

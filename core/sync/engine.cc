@@ -1,6 +1,7 @@
 #include "core/sync/engine.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/json/writer.h"
 #include "core/store/files.h"
@@ -87,9 +88,30 @@ Note done(Client& client, std::string_view label, const std::string& path) {
   return Note{NoteKind::Done, std::string(label) + ": " + path};
 }
 
+// A later version of a path supersedes the earlier ones: they go in one pass, so a path the
+// service announced thousands of times costs no more than once.
+void drop_superseded(std::vector<Remote>& queue) {
+  if (queue.size() < 2) return;
+  std::unordered_map<std::string_view, size_t> last;
+  last.reserve(queue.size());
+  for (size_t i = 0; i < queue.size(); ++i) last[queue[i].path] = i;
+  if (last.size() == queue.size()) return;
+  std::vector<char> keep(queue.size());
+  for (const auto& [path, at] : last) keep[at] = 1;
+  last.clear();
+  size_t kept = 0;
+  for (size_t i = 0; i < queue.size(); ++i) {
+    if (!keep[i]) continue;
+    if (kept != i) queue[kept] = std::move(queue[i]);
+    ++kept;
+  }
+  queue.resize(kept);
+}
+
 // Rule 1 of the picker: the first queued version that asks for something.
 std::optional<Pick> pick_queued(Client& client, int64_t due) {
   auto& queue = client.state.queue;
+  drop_superseded(queue);
   size_t i = 0;
   while (i < queue.size()) {
     if (waits(client, queue[i].path, due)) {
@@ -99,8 +121,6 @@ std::optional<Pick> pick_queued(Client& client, int64_t due) {
     Remote r = std::move(queue[i]);
     queue.erase(queue.begin() + static_cast<ptrdiff_t>(i));
     const std::string& p = r.path;
-    // A later version of the same path supersedes this one.
-    if (std::any_of(queue.begin(), queue.end(), [&](const Remote& q) { return q.path == p; })) continue;
     if (!wants(client.state.skipped, p)) continue;
     if (auto s = client.state.server.find(p); s != client.state.server.end() && s->second.uid >= r.uid)
       continue;
@@ -346,12 +366,23 @@ vova::Result<std::string, CryptoError> open_path(const crypto::SyncKeys& keys, s
 }
 
 vova::Result<void, CryptoError> take_change(Client& client, const Change& change) {
-  VOVA_TRY(path, open_path(client.keys, change.sealed_path));
-  std::string hash;
-  if (!change.deleted && !change.blob.empty()) {
-    VOVA_TRY(opened, crypto::open_name(client.keys, change.blob));
-    hash = std::move(opened);
+  // A path announced again and again comes sealed the same way: opened once.
+  auto& last = client.last_opened;
+  const bool needs_hash = !change.deleted && !change.blob.empty();
+  const bool again = last && last->sealed_path == change.sealed_path &&
+                     (!needs_hash || (last->hash && last->blob == change.blob));
+  if (!again) {
+    last.reset();
+    VOVA_TRY(opened_path, open_path(client.keys, change.sealed_path));
+    std::optional<std::string> opened_hash;
+    if (needs_hash) {
+      VOVA_TRY(opened, crypto::open_name(client.keys, change.blob));
+      opened_hash = std::move(opened);
+    }
+    last = Client::Opened{change.sealed_path, change.blob, std::move(opened_path), std::move(opened_hash)};
   }
+  std::string path = last->path;
+  std::string hash = needs_hash ? *last->hash : std::string();
   State& s = client.state;
   s.version = std::max(s.version, change.uid);
   if (auto known = s.server.find(path); known != s.server.end() && known->second.uid >= change.uid) return {};

@@ -177,6 +177,12 @@ struct Client {
   std::vector<Note> notes;
   std::vector<std::string> arrived;
   std::optional<std::pair<std::string, int64_t>> rate_notice;  // period and end
+  // The names of the last change taken in, sealed and opened.
+  struct Opened {
+    std::string sealed_path, blob, path;
+    std::optional<std::string> hash;  // when the blob was opened
+  };
+  std::optional<Opened> last_opened;
 };
 
 // A client from its saved text (none: a new, paused state). "file_size" is `file_size` whatever

@@ -44,6 +44,14 @@ std::string alreadyIn(const std::string& group) {
   return "Those pictures couldn't be read, or are already in " + group + ".";
 }
 
+// Pictures the library left out for their size, named, or none.
+std::optional<std::string> tooLarge(canvas::StickerLibrary& library) {
+  std::vector<std::string> names = library.takeTooLarge();
+  if (names.empty()) return std::nullopt;
+  std::string more = names.size() > 1 ? " and " + std::to_string(names.size() - 1) + " more are" : " is";
+  return "\u201c" + names.front() + "\u201d" + more + " too large to make a sticker of.";
+}
+
 // The take-in of a card, also when the card has gone meanwhile: the problem it leaves, if any.
 std::optional<std::string> takeInto(canvas::StickerLibrary& library, const std::string& group,
                                     const std::vector<std::string>& zips,
@@ -52,6 +60,7 @@ std::optional<std::string> takeInto(canvas::StickerLibrary& library, const std::
   for (const auto& zip : zips) (void)library.importPack(zip);
   std::optional<std::string> problem;
   if (!pictures.empty() && library.add(pictures, group) == 0) problem = alreadyIn(group);
+  if (auto large = tooLarge(library)) problem = large;
   shell::Sounds::play("peel", 0, 1);
   return problem;
 }
@@ -236,6 +245,7 @@ void StickerGroupsView::importZips() {
       setProblem("Couldn't open " + name + ". It may not be a .zip file.");
     else if (made->empty())
       setProblem("No pictures found in " + name + ".");
+    if (auto large = tooLarge(library_)) setProblem(large);
   }
   shell::Sounds::play("peel", 0, 1);
 }
@@ -348,6 +358,7 @@ void StickerGroupCard::addPictures() {
     if (auto bytes = stickers::readRegularFile(file.toStdString()))
       pictures.push_back({QFileInfo(file).fileName().toStdString(), std::move(*bytes)});
   if (library_.add(pictures, name()) == 0) section_.setProblem(alreadyIn(name()));
+  if (auto large = tooLarge(library_)) section_.setProblem(large);
   shell::Sounds::play("peel", 0, 1);
 }
 
