@@ -30,10 +30,7 @@ def main():
 def start(started, home):
     env = desk.app_env(home)
     env["DISPLAY"] = desk.start_display(started, env)
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
-                           stdout=subprocess.PIPE, text=True)
-    started.append(bus)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    desk.start_bus(started, env)
     wall = Wall(env)
     wall.paint(FIRST)
 

@@ -100,8 +100,13 @@ def start_session(started, env, screen="1440x900x24"):
     """A display with a compositor and a private session bus, named in env."""
     env["DISPLAY"] = start_display(started, env, screen)
     started.append(subprocess.Popen(["xcompmgr"], env=env, stderr=subprocess.DEVNULL))
+    start_bus(started, env)
+
+
+def start_bus(started, env, stderr=None):
+    """A private session bus, named in env; what it starts writes to `stderr`."""
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
-                           stdout=subprocess.PIPE, text=True)
+                           stdout=subprocess.PIPE, stderr=stderr, text=True)
     started.append(bus)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
 

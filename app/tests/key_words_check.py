@@ -42,14 +42,18 @@ def literals(code):
     blank = list(code)
     i, n = 0, len(code)
     line_start = True
+
+    def blank_to_line_end(start):
+        end = code.find("\n", start)
+        end = n if end < 0 else end
+        for k in range(start, end):
+            blank[k] = " "
+        return end
+
     while i < n:
         c = code[i]
         if line_start and c == "#":
-            j = code.find("\n", i)
-            j = n if j < 0 else j
-            for k in range(i, j):
-                blank[k] = " "
-            i = j
+            i = blank_to_line_end(i)
             continue
         if c == "\n":
             line_start = True
@@ -58,11 +62,7 @@ def literals(code):
         if not c.isspace():
             line_start = False
         if code.startswith("//", i):
-            j = code.find("\n", i)
-            j = n if j < 0 else j
-            for k in range(i, j):
-                blank[k] = " "
-            i = j
+            i = blank_to_line_end(i)
             continue
         if code.startswith("/*", i):
             j = code.find("*/", i + 2)

@@ -140,10 +140,7 @@ def start_screen(started, env, composited, home):
     if composited:
         started.append(subprocess.Popen(["xcompmgr"], env=env, stderr=subprocess.DEVNULL))
     # What the bus starts for us it names on its own output: kept to see whether it woke the keyring.
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
-                           stdout=subprocess.PIPE, stderr=open(os.path.join(home, "bus.err"), "w"), text=True)
-    started.append(bus)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    desk.start_bus(started, env, stderr=open(os.path.join(home, "bus.err"), "w"))
 
 
 def named(env, title):

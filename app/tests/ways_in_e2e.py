@@ -91,10 +91,7 @@ def run(started, home):
     env = desk.app_env(home)
     # First without a compositing manager, where each panel is shaped to what it draws.
     env["DISPLAY"] = desk.start_display(started, env)
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
-                           stdout=subprocess.PIPE, text=True)
-    started.append(bus)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+    desk.start_bus(started, env)
     pdf = os.path.join(home, "Three pages.pdf")
     write_pdf(pdf, 3)
     pictures = []
