@@ -1,7 +1,6 @@
 // The process: the agent relay with --mcp, else the panel application, one per session.
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 #include <QStandardPaths>
 #include <csignal>
 #include <cstdlib>
@@ -50,8 +49,6 @@ int main(int argc, char** argv) {
   canvas::viewers::useFactories(
       [](QWidget* canvas) -> canvas::viewers::Factory* { return new cards::ViewerWidgets(canvas); });
   QApplication::setApplicationName("Vovadavare");
-  // The symbols are named as Adwaita names them; outside a desktop that sets a theme Qt looks in none.
-  QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
   shell::stampVersion(shell::builtVersion());
   QApplication::setQuitOnLastWindowClosed(false);
 
