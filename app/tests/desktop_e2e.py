@@ -96,6 +96,14 @@ def write_defaults(home, values):
     return ident
 
 
+def agent_socket(env):
+    """The agent socket: in the user's runtime folder when it is private, else in the home's cache."""
+    runtime = "/run/user/%d" % os.getuid()
+    if os.path.isdir(runtime) and os.stat(runtime).st_uid == os.getuid() and os.stat(runtime).st_mode & 0o777 == 0o700:
+        return os.path.join(runtime, "zazez-mcp.sock")
+    return os.path.join(env["HOME"], ".cache", "Vovadavare Agent", "zazez-mcp.sock")
+
+
 def start_session(started, env, screen="1440x900x24"):
     """A display with a compositor and a private session bus, named in env."""
     env["DISPLAY"] = start_display(started, env, screen)

@@ -96,9 +96,10 @@ TEST(CoordinatedFiles, NeverWritesThroughALinkOrWaitsOnAPipe) {
 }
 
 TEST(AgentsGuide, MarkerRules) {
-  // With the original executable's line the guide is the 40 lines, 2006 bytes it was made as.
+  // With the original executable's line the guide is the 40 lines it was made as: 2006 bytes, and
+  // 10 more where it names the file manager for the Mac's own.
   std::string mac = agentsGuide("/Applications/Vovadavare.app/Contents/MacOS/mac zazez");
-  EXPECT_EQ(mac.size(), 2006u);
+  EXPECT_EQ(mac.size(), 2016u);
   EXPECT_EQ(std::count(mac.begin(), mac.end(), '\n'), 39);
   EXPECT_NE(mac.back(), '\n');
 

@@ -88,7 +88,7 @@ def run(started, home):
             f.write(body)
 
     app = desk.launch(started, env)
-    where = os.path.join(env["XDG_RUNTIME_DIR"], "zazez-mcp.sock")
+    where = desk.agent_socket(env)
     desk.check(desk.until(lambda: desk.answers(where), 30), "the agent socket listens")
     agent = Agent(where)
     took = agent.ping()

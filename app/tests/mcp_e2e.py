@@ -78,14 +78,6 @@ def piped(env, *requests):
     return out.returncode, [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
 
 
-def socket_path(env):
-    """The agent socket: in the user's runtime folder when it is private, else in the home's cache."""
-    runtime = "/run/user/%d" % os.getuid()
-    if os.path.isdir(runtime) and os.stat(runtime).st_uid == os.getuid() and os.stat(runtime).st_mode & 0o777 == 0o700:
-        return os.path.join(runtime, "zazez-mcp.sock")
-    return os.path.join(env["HOME"], ".cache", "Vovadavare Agent", "zazez-mcp.sock")
-
-
 def already_running(started, env):
     app = desk.launch(started, env)
     client = subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "mcp_client.cjs"),
@@ -108,7 +100,7 @@ def already_running(started, env):
 
     # An agent that writes 40 MB of requests and reads none of the answers holds up no other.
     unread = socket.socket(socket.AF_UNIX)
-    unread.connect(socket_path(env))
+    unread.connect(desk.agent_socket(env))
     unread.setblocking(False)
     block, sent = b'{"jsonrpc":"2.0","id":1,"method":"ping"}\n' * 4096, 0
     deadline = time.monotonic() + 5

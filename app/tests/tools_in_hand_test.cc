@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -191,9 +192,10 @@ TEST_F(ToolsTest, EscapesAndTheOpenKey) {
   hotKeys.taken.clear();
   z->setOpenKey(OpenKey::optionSpace);
   EXPECT_NE(z->comeBackPhrase(), "touch the zazez to come back");
-  qputenv("WAYLAND_DISPLAY", "wayland-0");
+  const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+  qputenv("XDG_SESSION_TYPE", "wayland");
   EXPECT_EQ(z->comeBackPhrase(), "touch the zazez to come back");
-  qunsetenv("WAYLAND_DISPLAY");
+  qputenv("XDG_SESSION_TYPE", session);
 }
 
 TEST_F(ToolsTest, InkColoursAndSizes) {

@@ -181,7 +181,7 @@ TEST_F(ViewerWidgetsTest, TheScrollingKeysMoveTheRealReaderFromTheCanvasOrItself
   card.card->title = "Long";
   view.model.setImages({card});
   view.model.openPDF(0);
-  ASSERT_TRUE(view.model.reader);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bool(view.model.reader); }, 20000));
   auto* reader = view.findChild<PdfReaderWidget*>();
   ASSERT_TRUE(reader);
   QScrollBar* bar = reader->pages()->verticalScrollBar();

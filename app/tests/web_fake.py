@@ -176,14 +176,15 @@ def main():
         return response
 
     async def endless(request):
-        # Endless to any reader with a limit: 64 MB, ten times the largest a test allows. A reader
-        # that hung up unnoticed must not keep the one loop every later request waits on busy.
+        # Endless to any reader with a limit: 256 MB, four times the largest the app takes (a
+        # picture's 64 MB). A reader that hung up unnoticed must not keep the one loop busy that
+        # every later request waits on.
         response = web.StreamResponse(headers={"Content-Type": request.query.get("type", "text/html")})
         response.enable_chunked_encoding()
         await response.prepare(request)
         chunk = b"<p>more</p>" * 1000
         try:
-            for _ in range((64 << 20) // len(chunk)):
+            for _ in range((256 << 20) // len(chunk)):
                 if request.transport is None or request.transport.is_closing():
                     break
                 await response.write(chunk)
