@@ -211,11 +211,11 @@ void StickerLibrary::reload() {
       sorted.emplace_back(browserOrder().sortKey(p.fileName()), p.absoluteFilePath());
     std::sort(sorted.begin(), sorted.end(),
               [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+    std::unordered_set<std::string> seen;
     for (const auto& [key, file] : sorted) {
       std::string path = file.toStdString();
       auto id = stickerID(path);
-      if (!id || std::find(group.stickers.begin(), group.stickers.end(), *id) != group.stickers.end())
-        continue;
+      if (!id || !seen.insert(*id).second) continue;
       group.stickers.push_back(*id);
       files_[*id] = path;
     }
@@ -355,6 +355,8 @@ int StickerLibrary::addStickers(const std::vector<StickerPicture>& pictures, con
     ++n;
     // One flush for the whole folder at the end, not one per picture.
     platform::coordinatedWrite(prepared->png, path, false);
+    // Known already: the reload after the pack need not read and hash every file again.
+    hashes_[path] = {changedTime(path), prepared->id};
     ++written;
   }
   if (written > 0) {

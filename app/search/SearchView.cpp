@@ -16,6 +16,7 @@
 #include "app/look/Paper.h"
 #include "app/look/RowHighlight.h"
 #include "app/look/SchoolCase.h"
+#include "app/look/ZazezMenu.h"
 #include "app/search/SearchRow.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/OpenKey.h"
@@ -200,14 +201,13 @@ void SearchView::fillMenu() {
   menu_->addSection(QStringLiteral("Look in"));
   auto* folder = sheets::ZazezFolder::shared();
   auto current = folder ? folder->current() : std::nullopt;
-  item(current
-           ? QStringLiteral("This Workspace (") + QString::fromStdString(current->name) + QStringLiteral(")")
-           : QStringLiteral("This Workspace"),
+  item(current ? QStringLiteral("This Workspace (") + look::menuText(current->name) + QStringLiteral(")")
+               : QStringLiteral("This Workspace"),
        Scope::here());
   if (list.size() < 2) return;
   item(QStringLiteral("All Workspaces"), Scope::all());
   menu_->addSection(QStringLiteral("Just One"));
-  for (const auto& w : list) item(QString::fromStdString(w.name), Scope::of(w.id));
+  for (const auto& w : list) item(look::menuText(w.name), Scope::of(w.id));
 }
 
 void SearchView::relayout() {
@@ -240,7 +240,7 @@ void SearchView::refresh() {
                        " QToolButton::menu-indicator { image: none; width: 0; }")
             .arg(amber));
   }
-  scopeButton_->setText(scopeName(model_.scope()) + QStringLiteral("  ↕"));
+  scopeButton_->setText(look::menuText(scopeName(model_.scope()).toStdString()) + QStringLiteral("  ↕"));
   results_->refill();
   relayout();
   if (model_.opened() != shownOpened_) {

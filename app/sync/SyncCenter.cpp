@@ -274,11 +274,15 @@ QFuture<SyncCenter::Answer<service::SyncRecent>> SyncCenter::recentChanges(const
   });
 }
 
-QFuture<std::vector<service::SyncLocalFile>> SyncCenter::largestFiles(const std::string& id, uint32_t count) {
+QFuture<SyncCenter::Answer<std::vector<service::SyncLocalFile>>> SyncCenter::largestFiles(
+    const std::string& id, uint32_t count) {
+  using A = Answer<std::vector<service::SyncLocalFile>>;
   auto* live = actor(id);
-  if (!live) return ready(std::vector<service::SyncLocalFile>{});
-  return inside<std::vector<service::SyncLocalFile>>(live, [count](WorkspaceSync& actor, auto answer) {
-    answer(actor.client()->largestFiles(count).value_or(std::vector<service::SyncLocalFile>{}));
+  if (!live) return ready<A>(vova::err(connectFirst()));
+  return inside<A>(live, [count](WorkspaceSync& actor, auto answer) {
+    auto files = actor.client()->largestFiles(count);
+    if (!files) return answer(vova::err(Problem{files.error().message, std::nullopt}));
+    answer(std::move(*files));
   });
 }
 

@@ -219,7 +219,7 @@ class SyncCenter : public QObject {
   QFuture<Answer<std::vector<service::SyncDeleted>>> deletedFiles(const std::string& id);
   QFuture<Answer<bool>> restoreDeleted(const std::vector<service::SyncDeleted>& items, const std::string& id);
   QFuture<Answer<service::SyncRecent>> recentChanges(const std::string& id, std::optional<uint64_t> before);
-  QFuture<std::vector<service::SyncLocalFile>> largestFiles(const std::string& id, uint32_t count);
+  QFuture<Answer<std::vector<service::SyncLocalFile>>> largestFiles(const std::string& id, uint32_t count);
   QFuture<std::optional<service::SyncSelective>> selective(const std::string& id);
   QFuture<void> setSelective(const service::SyncSelective& selective, const Workspace& workspace);
   QFuture<std::vector<SyncLogEntry>> logEntries(const std::string& id);

@@ -284,21 +284,31 @@ LargestFiles::LargestFiles(syncing::SyncCenter& sync, const sheets::Workspace& w
   explanation->setWordWrap(true);
   lines_->insertWidget(0, explanation);
   empty_->setText("Nothing synced yet.");
-  draw({});
+  draw();
 }
 
-void LargestFiles::begin() {
+void LargestFiles::load() {
   sync_.largestFiles(id_, 30).then(
-      &sync_, [alive = QPointer<QObject>(this), this](std::vector<service::SyncLocalFile> files) {
+      &sync_, [alive = QPointer<QObject>(this),
+               this](syncing::SyncCenter::Answer<std::vector<service::SyncLocalFile>> files) {
         if (!alive) return;
-        if (running()) draw(files);
+        if (!running()) return;
+        if (files)
+          files_ = std::move(*files);
+        else
+          loadFailed(files.error().message, [this] {
+            draw();
+            load();
+          });
+        draw();
       });
 }
 
-void LargestFiles::draw(const std::vector<service::SyncLocalFile>& files) {
-  empty_->setVisible(files.empty());
+void LargestFiles::draw() {
+  waiting(!files_);
+  listedNothing(files_ && files_->empty());
   clearRows();
-  for (const auto& file : files) {
+  for (const auto& file : files_.value_or(std::vector<service::SyncLocalFile>{})) {
     auto* row = new QWidget(rows_);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);

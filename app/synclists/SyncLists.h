@@ -105,12 +105,14 @@ class LargestFiles : public ListSheet {
   LargestFiles(syncing::SyncCenter& sync, const sheets::Workspace& workspace, QWidget* parent = nullptr);
 
  protected:
-  void begin() override;
+  void begin() override { load(); }
 
  private:
-  void draw(const std::vector<service::SyncLocalFile>& files);
+  void load();
+  void draw();
   syncing::SyncCenter& sync_;
   std::string id_;
+  std::optional<std::vector<service::SyncLocalFile>> files_;
 };
 
 // The latest changes page by page, a sheet's files as one row, with the sheet's history at hand.

@@ -41,6 +41,7 @@ class SearchPanelTest : public shelltest::ShellFixture {
     std::vector<std::pair<std::string, std::string>> named{
         {"Home", workspaceFolder("Home", {open_, other_})}};
     if (workspaces > 1) named.push_back({"Away", workspaceFolder("Away", {})});
+    if (workspaces > 2) named.push_back({"Tom & Jerry", workspaceFolder("Tom & Jerry", {})});
     install(named);
     make();
     zazez->start();
@@ -196,6 +197,28 @@ TEST_F(TwoWorkspaces, TabSwitchesBetweenHereAndEverywhere) {
   EXPECT_TRUE(zazez->searchKey(kTab, 0));
   EXPECT_EQ(panel().model().scope(), search::Scope::here());
   EXPECT_EQ(window(Panel::search)->focusWidget(), view().field());  // Tab did not move the keyboard
+}
+
+class ThreeWorkspaces : public SearchPanelTest {
+ protected:
+  ThreeWorkspaces() : SearchPanelTest(3) {}
+};
+
+TEST_F(ThreeWorkspaces, AnAmpersandInAWorkspaceNameIsShownNotTakenForAMnemonic) {
+  zazez->showSearch();
+  QMenu* menu = view().scopeMenu();
+  menu->popup(QPoint(10, 10));
+  QAction* tom = nullptr;
+  for (auto* a : menu->actions())
+    if (a->text().startsWith("Tom")) tom = a;
+  ASSERT_TRUE(tom);
+  EXPECT_EQ(tom->text(), "Tom && Jerry");
+  tom->trigger();
+  menu->hide();
+  for (const auto& w : sheets::ZazezFolder::shared()->list())
+    if (w.name == "Tom & Jerry") EXPECT_EQ(panel().model().scope(), search::Scope::of(w.id));
+  EXPECT_TRUE(view().scopeButton()->text().startsWith("Tom && Jerry"))
+      << view().scopeButton()->text().toStdString();
 }
 
 TEST_F(SearchPanelTest, LeavingThePanelClosesItButItsMenuDoesNot) {

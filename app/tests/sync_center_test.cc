@@ -255,7 +255,9 @@ TEST_F(SyncCenterTest, VersionsDeletedFilesAndRecentChanges) {
   auto notYet = await(a.center->deletedFiles(a.key));
   ASSERT_FALSE(notYet);
   EXPECT_EQ(notYet.error().message, kConnectFirst);
-  EXPECT_TRUE(await(a.center->largestFiles(a.key, 5)).empty());
+  auto notRead = await(a.center->largestFiles(a.key, 5));
+  ASSERT_FALSE(notRead);
+  EXPECT_EQ(notRead.error().message, kConnectFirst);
   EXPECT_TRUE(await(a.center->logEntries(a.key)).empty());
   EXPECT_FALSE(await(a.center->selective(a.key)));
   EXPECT_EQ(fake.get("/_fake/sync")["sockets"].items().size(), 0u);
@@ -311,8 +313,9 @@ TEST_F(SyncCenterTest, VersionsDeletedFilesAndRecentChanges) {
   EXPECT_TRUE(await(a.center->restoreDeleted({}, a.key)));
 
   auto largest = await(a.center->largestFiles(a.key, 5));
-  ASSERT_EQ(largest.size(), 2u);
-  EXPECT_EQ(largest[0].path, sheet);
+  ASSERT_TRUE(largest);
+  ASSERT_EQ(largest->size(), 2u);
+  EXPECT_EQ((*largest)[0].path, sheet);
 }
 
 TEST_F(SyncCenterTest, PruneStopsAtTheFirstRefusal) {

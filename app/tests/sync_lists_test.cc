@@ -341,7 +341,7 @@ TEST_F(SyncLists, ListsOfAWorkspaceThatIsNotConnected) {
   sheets::Workspace workspace{core::Uuid::random(), "Idle", {}};
   DeletedFiles deleted(center, workspace);
   showAndWait(deleted);
-  // Neither list was read: no empty-state line under the problem, which offers to try again.
+  // No list was read: no empty-state line under the problem, which offers to try again.
   EXPECT_EQ(deleted.problemText(), "Connect it first.");
   EXPECT_EQ(deleted.emptyText(), "");
   EXPECT_TRUE(deleted.retryButton()->isVisible());
@@ -352,8 +352,10 @@ TEST_F(SyncLists, ListsOfAWorkspaceThatIsNotConnected) {
   EXPECT_EQ(recent.emptyText(), "");
   EXPECT_TRUE(recent.retryButton()->isVisible());
   LargestFiles largest(center, workspace);
-  largest.show();
-  EXPECT_EQ(largest.emptyText(), "Nothing synced yet.");
+  showAndWait(largest);
+  EXPECT_EQ(largest.problemText(), "Connect it first.");
+  EXPECT_EQ(largest.emptyText(), "");
+  EXPECT_TRUE(largest.retryButton()->isVisible());
 }
 
 TEST_F(SyncLists, RecentChangesPageByPage) {
