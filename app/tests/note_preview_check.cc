@@ -173,7 +173,7 @@ TEST_F(NotePreviewPage, AnEditTheFileNoLongerTakesSaysSoAndStaysInTheEditor) {
   auto preview = widgets.notePreview("V", "Gamma.md", std::nullopt, std::nullopt, {0, 0, 600, 600},
                                      std::nullopt, std::nullopt);
   ASSERT_TRUE(shows("Gamma page"));
-  QToolButton* edit = button("Change it as it's written (⌘E)");
+  QToolButton* edit = button("Change it as it's written (Ctrl+E)");
   ASSERT_TRUE(edit);
   edit->click();
   ASSERT_TRUE(preview->isEditing());
