@@ -128,11 +128,15 @@ void SyncCenter::release(Live live, bool wait) {
   }
 }
 
-void SyncCenter::dropLive(const std::string& id) {
+QFuture<void> SyncCenter::dropLive(const std::string& id) {
   auto live = lives_.find(id);
-  if (live == lives_.end()) return;
+  if (live == lives_.end()) return finished();
+  // The actor may still write its state on the way out: whoever removes that state waits for this.
+  QThread* thread = live->second.thread;
+  QFuture<void> ended = thread->isFinished() ? finished() : QtFuture::connect(thread, &QThread::finished);
   release(live->second, false);
   lives_.erase(live);
+  return ended;
 }
 
 std::string SyncCenter::key(const core::Uuid& id) { return upper(id.to_string()); }

@@ -249,7 +249,7 @@ class SyncCenter : public QObject {
     std::shared_ptr<service::SyncClient> client;
   };
   void release(Live live, bool wait);
-  void dropLive(const std::string& id);
+  QFuture<void> dropLive(const std::string& id);
   QFuture<void> connectWith(const Workspace& workspace, const std::string& id, const std::string& token,
                             const std::string& folder);
   QFuture<void> failed(const std::string& id, const Problem& failure, const char* type, bool classify);

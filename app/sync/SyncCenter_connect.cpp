@@ -210,13 +210,13 @@ QFuture<void> SyncCenter::turnOff(const std::string& id) {
   setFlag("sync-" + id, false);
   cancelReconnect(id);
   backoff.erase(id);
-  dropLive(id);
+  QFuture<void> ended = dropLive(id);
   connected.erase(id);
   statuses.erase(id);
   problems.erase(id);
   gone.erase(id);
   notify();
-  return finished();
+  return ended;
 }
 
 QFuture<void> SyncCenter::startOver(const Workspace& workspace) {
