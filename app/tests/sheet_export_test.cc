@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "app/export/PdfPages.h"
@@ -426,12 +427,18 @@ while at < len(data):
 bpp = 4 if kind == 6 else 3
 raw, line, above, out = zlib.decompress(idat), w * bpp, bytearray(w * bpp), bytearray()
 assert len(raw) == h * (line + 1)
+low, high = int.from_bytes(b'\x7f' * line, 'big'), int.from_bytes(b'\x80' * line, 'big')
 for y in range(h):
     f, row = raw[y * (line + 1)], bytearray(raw[y * (line + 1) + 1:(y + 1) * (line + 1)])
+    if f == 0: out += row; above = row; continue
+    if f == 2:
+        # Bytewise sum modulo 256 on whole rows at once: a Python loop a byte is minutes here.
+        r, u = int.from_bytes(row, 'big'), int.from_bytes(above, 'big')
+        row = bytearray((((r & low) + (u & low)) ^ ((r ^ u) & high)).to_bytes(line, 'big'))
+        out += row; above = row; continue
     for i in range(line):
         a = row[i - bpp] if i >= bpp else 0; b = above[i]; c = above[i - bpp] if i >= bpp else 0
         if f == 1: row[i] = (row[i] + a) & 255
-        elif f == 2: row[i] = (row[i] + b) & 255
         elif f == 3: row[i] = (row[i] + (a + b) // 2) & 255
         elif f == 4:
             p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
@@ -495,14 +502,16 @@ TEST(SheetExport, PngInBandsIsThePictureDrawnWhole) {
         const QImage decoded = QImage::fromData(*png, "PNG").convertToFormat(whole.format());
         ASSERT_EQ(decoded.size(), whole.size()) << name;
         long differing = 0;
+        const size_t rowBytes = size_t(whole.width()) * size_t(whole.depth() / 8);
         for (int y = 0; y < whole.height(); ++y)
-          for (int x = 0; x < whole.width(); ++x) differing += decoded.pixel(x, y) != whole.pixel(x, y);
+          if (std::memcmp(decoded.constScanLine(y), whole.constScanLine(y), rowBytes) != 0)
+            for (int x = 0; x < whole.width(); ++x) differing += decoded.pixel(x, y) != whole.pixel(x, y);
         EXPECT_EQ(differing, 0) << name;
         if (!c.peer) continue;
         const QString in = saved(dir, QString("banded%1.png").arg(n), *png),
                       out = dir.filePath(QString("samples%1").arg(n));
         ++n;
-        Ran ran = run("python3", {"-c", kPeerDecoder, in, out});
+        Ran ran = run("/usr/bin/python3", {"-c", kPeerDecoder, in, out});
         ASSERT_EQ(ran.code, 0) << name;
         EXPECT_EQ(ran.out.trimmed(), QString("%1 %2").arg(whole.width()).arg(whole.height())) << name;
         QFile samples(out);

@@ -95,7 +95,7 @@ class StickerLibraryTest : public ::testing::Test {
     if (infoZip) {
       p.start("zip", QStringList{"-q", "-r", QString::fromStdString(out.string())} + paths);
     } else {
-      p.start("python3", QStringList{"-c",
+      p.start("/usr/bin/python3", QStringList{"-c",
                                      "import sys, zipfile\n"
                                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                                      "    [z.write(p) for p in sys.argv[2:]]\n",
