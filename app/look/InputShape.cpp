@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace look {
@@ -73,30 +74,73 @@ std::vector<QRect> drawnRuns(const QImage& drawn) {
 
 namespace {
 
-// The window's bounding shape as these rectangles, device pixels.
-void setShapeRuns(QWidget& window, const std::vector<QRect>& runs) {
+// The window's bounding shape as these rectangles, device pixels, whether or not it is out of sight.
+void shapeNow(QWidget& window, const std::vector<QRect>& runs) {
   xcb_connection_t* connection = connectionFor(window);
-  if (!connection || window.property(kOutOfSight).toBool()) return;
+  // Its native window may be going: asking for its id then would make it again.
+  auto id = static_cast<xcb_window_t>(window.internalWinId());
+  if (!connection || !id) return;
   std::vector<xcb_rectangle_t> rects;
   for (const QRect& r : runs)
     rects.push_back({static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
                      static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
-  xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED,
-                       static_cast<xcb_window_t>(window.winId()), 0, 0, static_cast<uint32_t>(rects.size()),
-                       rects.data());
+  xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, id,
+                       0, 0, static_cast<uint32_t>(rects.size()), rects.data());
   xcb_flush(connection);
 }
+
+void setShapeRuns(QWidget& window, const std::vector<QRect>& runs) {
+  if (!window.property(kOutOfSight).toBool()) shapeNow(window, runs);
+}
+
+constexpr const char* kKeeperName = "look::OutOfSightKeeper";
+
+// A native window made while its window is out of sight (shown for the first time, or made again
+// after a change of flags) would show whole, unshaped: it is shaped to nothing before it is mapped.
+class OutOfSightKeeper : public QObject {
+ public:
+  explicit OutOfSightKeeper(QWidget& window) : QObject(&window), window_(window) {
+    setObjectName(QLatin1String(kKeeperName));
+    window.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WinIdChange && outOfSight(window_)) shapeNow(window_, {});
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+};
 
 }  // namespace
 
 void setDrawnShape(QWidget& window, const QImage& drawn) { setShapeRuns(window, drawnRuns(drawn)); }
 
 void setOutOfSight(QWidget& window, bool out) {
-  if (out) setShapeRuns(window, {});  // before the mark, which stops shaping
+  if (out && !window.findChild<OutOfSightKeeper*>(QLatin1String(kKeeperName), Qt::FindDirectChildrenOnly))
+    new OutOfSightKeeper(window);
   window.setProperty(kOutOfSight, out);
+  if (out) shapeNow(window, {});
 }
 
 bool outOfSight(const QWidget& window) { return window.property(kOutOfSight).toBool(); }
+
+std::vector<QRect> shapeOnScreen(QWidget& window) {
+  xcb_connection_t* connection = connectionFor(window);
+  auto id = static_cast<xcb_window_t>(window.internalWinId());
+  if (!connection || !id) return {};
+  auto* reply = xcb_shape_get_rectangles_reply(
+      connection, xcb_shape_get_rectangles(connection, id, XCB_SHAPE_SK_BOUNDING), nullptr);
+  if (!reply) return {};
+  std::vector<QRect> shape;
+  const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply);
+  for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i)
+    shape.emplace_back(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+  free(reply);
+  return shape;
+}
 
 void clearDrawnShape(QWidget& window) {
   xcb_connection_t* connection = connectionFor(window);
@@ -154,7 +198,10 @@ class DrawnShapeFollower : public QObject {
     if (!on_ || drawing_) return false;
     switch (event->type()) {
       case QEvent::WinIdChange:
-        runs_.clear();  // a new native window has no shape yet
+        // A new native window has no shape: it would show whole, black where it draws nothing,
+        // until its first drawing is shaped. It shows nothing until then.
+        runs_.clear();
+        setShapeRuns(window_, {});
         follow();
         break;
       case QEvent::Paint:

@@ -26,9 +26,13 @@ void setDrawnShape(QWidget& window, const QImage& drawn);
 void clearDrawnShape(QWidget& window);
 // Takes the window out of sight, or brings it back: it stays mapped where it is, shaped to nothing,
 // so the windows beneath draw themselves again and no window manager hears of it. Meanwhile the
-// shape calls here leave it so; brought back, its shape is the caller's to set again.
+// shape calls here leave it so, and a native window made for it is shaped to nothing before it
+// shows; brought back, its shape is the caller's to set again.
 void setOutOfSight(QWidget& window, bool out);
 bool outOfSight(const QWidget& window);
+// The rectangles of the window's bounding shape as the X server holds it, device pixels; an
+// unshaped window answers its whole self, and none when off X or without a native window (tests).
+std::vector<QRect> shapeOnScreen(QWidget& window);
 
 }  // namespace look
 

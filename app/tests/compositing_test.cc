@@ -2,15 +2,22 @@
 // picture of the desktop taken as the panel opens.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
+#include <QTest>
 #include <QWidget>
+#include <cstdlib>
+#include <memory>
 
 #include "app/canvas/CanvasView.h"
 #include "app/export/ExportPanel.h"
 #include "app/importing/ImportPanel.h"
 #include "app/look/InputShape.h"
 #include "app/shell/Panels.h"
+#include "app/tests/qt_support.h"
 #include "app/tests/shell_fixture.h"
 #include "app/welcome/QuestTour.h"
 
@@ -131,6 +138,89 @@ TEST_F(Compositing, CardsOfOurOwnGoWithThePanels) {
   clock.advance(1);
   EXPECT_TRUE(cardsAway);
   for (QWidget* card : cards) EXPECT_FALSE(look::outOfSight(*card)) << "back once taken";
+}
+
+// On a display of its own without a compositing manager (screen_e2e.py runs these): the shape X
+// holds for a card of ours, a rounded one whose corners would show black.
+class ShapesOnX : public ::testing::Test {
+ protected:
+  class Card : public QWidget {
+   public:
+    Card() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint) {
+      setAttribute(Qt::WA_TranslucentBackground);
+      setAttribute(Qt::WA_ShowWithoutActivating);
+      setGeometry(40, 40, 120, 80);
+    }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::darkRed);
+      p.drawRoundedRect(rect(), 24, 24);
+    }
+  };
+
+  void SetUp() override {
+    apptest::ensureApp();
+    if (!std::getenv("VOVA_SHAPE_SCREEN") || QGuiApplication::platformName() != "xcb")
+      GTEST_SKIP() << "needs a display of its own";
+  }
+  static bool empty(QWidget& w) {
+    QApplication::processEvents();
+    return w.internalWinId() && look::shapeOnScreen(w).empty();
+  }
+  // Shaped to what it draws: its middle shows, its corner does not.
+  static bool drawn(QWidget& w) {
+    return QTest::qWaitFor([&] {
+      QRegion shape;
+      for (const QRect& r : look::shapeOnScreen(w)) shape += r;
+      return shape.contains(QPoint(60, 40)) && !shape.contains(QPoint(0, 0));
+    });
+  }
+};
+
+// A card made, drawn again or given a new native window while our windows are out of sight stays
+// out of sight until they come back, then shows what it draws.
+TEST_F(ShapesOnX, WhatIsMadeOrDrawnOutOfSightStaysOutOfIt) {
+  enum class Meanwhile { firstShown, nativeWindowRemade, drawnAgain, plainWindowFirstShown };
+  for (Meanwhile meanwhile : {Meanwhile::firstShown, Meanwhile::nativeWindowRemade, Meanwhile::drawnAgain,
+                              Meanwhile::plainWindowFirstShown}) {
+    SCOPED_TRACE(static_cast<int>(meanwhile));
+    auto card = std::make_unique<Card>();
+    bool follows = meanwhile != Meanwhile::plainWindowFirstShown;
+    if (follows) look::followDrawnShape(*card, true);
+    if (meanwhile == Meanwhile::nativeWindowRemade || meanwhile == Meanwhile::drawnAgain) {
+      card->show();
+      ASSERT_TRUE(drawn(*card));
+    }
+    if (meanwhile == Meanwhile::nativeWindowRemade) {
+      // As the search panel's flags change as it starts: its native window is made again.
+      card->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+      ASSERT_EQ(card->internalWinId(), 0u);
+    }
+    look::setOutOfSight(*card, true);
+    card->show();
+    card->update();
+    QTest::qWait(100);
+    EXPECT_TRUE(empty(*card)) << "nothing of it shows";
+    look::setOutOfSight(*card, false);
+    if (follows) {
+      look::followDrawnShape(*card, true);
+      EXPECT_TRUE(drawn(*card)) << "back, it shows what it draws";
+    }
+  }
+}
+
+// Without a compositing manager a new native window shows whole, black where it draws nothing:
+// a card shows nothing until its drawing has shaped it.
+TEST_F(ShapesOnX, ACardShowsNothingBeforeItsDrawingShapesIt) {
+  Card card;
+  look::followDrawnShape(card, true);
+  card.show();
+  EXPECT_TRUE(card.internalWinId() && look::shapeOnScreen(card).empty());
+  EXPECT_TRUE(drawn(card));
 }
 
 }  // namespace compositing_test

@@ -6,7 +6,10 @@ export and import panels. None of them shows a pure black square of 8 × 8 or mo
 offscreen goldens has one, so any on screen is a see-through pixel X could not show. The windows
 shown while the panel is shut have an alpha to composite. The folder chooser starts at home with a
 short title; after the tour, the sheet without a compositor shows no copy of the quest card;
-nothing is printed on the terminal meanwhile, and the keyring is not woken."""
+nothing is printed on the terminal meanwhile, and the keyring is not woken. Before all that, the
+shapes X holds for a card of ours, read back by the unit tests on a display without a compositor.
+
+    screen_e2e.py <vovadavare> <app_grab_key> <app_tests>"""
 import glob
 import os
 import re
@@ -37,12 +40,28 @@ def main():
     goldens = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
     for name in GOLDENS:
         desk.check(not black_square(golden(os.path.join(goldens, name))), "the golden " + name + " has no black square")
+    result = desk.in_session("vova-shapes-e2e-", shapes)
+    if result:
+        return result
     for composited in (False, True):
         result = desk.in_session("vova-screen-e2e-", lambda started, home: run(started, home, composited),
 )
         if result:
             return result
     print("the screen end-to-end checks passed")
+    return 0
+
+
+def shapes(started, home):
+    """The unit tests of the shapes X holds for our windows, on a display of their own."""
+    tests = os.path.abspath(sys.argv[3])
+    env = desk.app_env(home)
+    env.update(VOVA_TEST_PLATFORM="xcb", VOVA_SHAPE_SCREEN="1")
+    env["DISPLAY"] = desk.start_display(started, env)
+    done = subprocess.run([tests, "--gtest_filter=ShapesOnX.*"], env=env, cwd=os.path.dirname(tests), timeout=120,
+                          capture_output=True, text=True)
+    desk.check(done.returncode == 0 and "[  PASSED  ] 2 tests" in done.stdout and "[  SKIPPED ]" not in done.stdout,
+               "windows made or drawn out of sight show nothing", done.stdout[-4000:] + done.stderr[-4000:])
     return 0
 
 
@@ -229,18 +248,11 @@ def run(started, home, composited):
     desk.check(len(card) == 1, kind + ": the quest card stays while the panel is open", str(card))
     card = card[0]
 
-    # The tour skipped to its end and closed, with the panel open.
+    # Skip ends the tour, with the panel open. It is pressed once: a second press landing as the card
+    # goes would reach the view controls beneath it and open the pad panel.
     skip = (card[0] + CARD[0] - 30, card[1] + 26)
-    done = (card[0] + CARD[0] - 40, card[1] + CARD[1] - 24)
-
-    def tour_over():
-        for spot in (skip, done):
-            if not card_frames(env):
-                return True
-            desk.xdo(env, "mousemove", *map(str, spot), "click", "1")
-            time.sleep(0.3)
-        return False
-    desk.check(desk.until(tour_over, 20), kind + ": the tour ends")
+    desk.xdo(env, "mousemove", *map(str, skip), "click", "1")
+    desk.check(desk.until(lambda: not card_frames(env), 20), kind + ": Skip ends the tour")
     no_black(env, home, kind + "-tour-over")
     # Where the card stood the sheet shows the desktop, unless another window of ours is there; and
     # so it does everywhere inside the sheet's dotted edge: no copy of the case or its charm either.
