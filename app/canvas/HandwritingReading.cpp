@@ -417,6 +417,21 @@ RememberedBands& rememberedBands() {
   return *kept;
 }
 
+// Keeps the remembered picture of strokes that were not drawn again, for when they next change.
+void keepPicture(const Uuid& sheet, const std::shared_ptr<const sheets::Sheet>& owner,
+                 const std::vector<const Stroke*>& strokes, const QRectF& frame, std::vector<Drawn>& made) {
+  auto& at = remembered();
+  std::lock_guard hold(at.lock);
+  if (at.sheet != sheet) return;
+  for (Drawn& old : at.pieces)
+    if (!old.picture.isNull() && old.frame == frame &&
+        std::equal(old.strokes.begin(), old.strokes.end(), strokes.begin(), strokes.end(),
+                   [](const Stroke* a, const Stroke* b) { return a == b || drawnAlike(*a, *b); })) {
+      made.push_back({frame, owner, strokes, std::exchange(old.picture, QImage())});
+      return;
+    }
+}
+
 // The lines of one band, from the last reading when it read the same band with the same reader;
 // none when the engine could not start. What was read goes into `made`.
 std::optional<std::shared_ptr<const std::vector<platform::TextLine>>> readBand(
@@ -425,13 +440,18 @@ std::optional<std::shared_ptr<const std::vector<platform::TextLine>>> readBand(
   const bool named = nameable(band);
   const BandName name = named ? bandName(band) : BandName{};
   if (named) {
-    auto& at = rememberedBands();
-    std::lock_guard hold(at.lock);
-    if (at.sheet == sheet && at.reader.lock() == recognizer)
-      if (auto found = at.read.find(name); found != at.read.end()) {
-        made[name] = found->second;
-        return found->second;
-      }
+    std::shared_ptr<const std::vector<platform::TextLine>> known;
+    {
+      auto& at = rememberedBands();
+      std::lock_guard hold(at.lock);
+      if (at.sheet == sheet && at.reader.lock() == recognizer)
+        if (auto found = at.read.find(name); found != at.read.end()) known = found->second;
+    }
+    if (known) {
+      made[name] = known;
+      keepPicture(sheet, owner, band.strokes, band.frame, drawn);
+      return known;
+    }
   }
   auto read = std::make_shared<std::vector<platform::TextLine>>();
   // A band that only gained strokes is drawn onto its last picture, as a piece is.

@@ -386,8 +386,13 @@ TEST_F(HandwritingTest, AFullPageReadAgainLooksOnlyNearItsEditsAndReadsAsIfReadW
   std::vector<sheets::Sheet> states;
   std::vector<std::string> read;
   std::vector<qint64> looked;
-  for (int edit = 0; edit <= 12; ++edit) {
-    if (edit > 0) {
+  // After the random edits, a line added in one band, then in another far off, then beside the
+  // first: the first band is read from its picture kept through the reading that passed it by.
+  const std::vector<Stroke> last = {pen(450, 300), pen(450, 1000), pen(452, 302)};
+  for (int edit = 0; edit <= 12 + int(last.size()); ++edit) {
+    if (edit > 12) {
+      sheet.strokes.push_back(last[size_t(edit - 13)]);
+    } else if (edit > 0) {
       if (random() % 2)
         sheet.strokes.push_back(pen(across(random), down(random)));
       else
