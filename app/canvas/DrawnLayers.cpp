@@ -462,8 +462,9 @@ class TileRun {
         callHelpers(lock);
         continue;
       }
-      // With helpers at work it stays free for the next direct painting, which the rest wait on.
-      if (!queue_.empty() && shared_->working == 0) {
+      // It lays tiles beside the helpers, looking for a direct painting ready after each: on two
+      // processors there is one helper, and a flushing thread that only waited left one of them idle.
+      if (!queue_.empty()) {
         const uint32_t t = pop();
         lock.unlock();
         layTile(t);

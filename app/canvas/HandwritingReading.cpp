@@ -1,5 +1,9 @@
 #include "app/canvas/HandwritingReading.h"
 
+// Inlined, as core/search does, so the app links no hashing library of its own.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThreadPool>
@@ -21,6 +25,7 @@
 #include "app/canvas/StrokeDrawing.h"
 #include "app/platform/CoordinatedFiles.h"
 #include "app/platform/Desktop.h"
+#include "app/platform/TextRecognizer.h"
 #include "app/sheets/SheetItems.h"
 #include "app/sheets/SheetStore.h"
 #include "core/store/files.h"
@@ -262,6 +267,246 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::shared_ptr<const sheets:
   return picture;
 }
 
+// A piece taller than a few lines of writing (a page written full joins into one) is read band by
+// band across its whole width, each band's lines kept with a name of its strokes: a stroke added or
+// taken away has only the bands it lies in read again, and a band is far quicker to read than the
+// page it comes from. The bands are cut along lines of the sheet, never across: in each stretch of
+// kBandPeriod points up the sheet, at the middle of the longest gap that the fewest strokes cross,
+// which between lines of writing is the space between them; a stroke lies wholly in the band of
+// its middle, so no letter is cut. The cuts depend only on the strokes near them, so a reading from
+// nothing cuts the same bands and reads the same words.
+constexpr double kBandPeriod = 120;  // sheet points
+
+bool readInBands(const QRectF& frame) { return frame.height() > 3 * kBandPeriod; }
+
+struct Band {
+  std::vector<const Stroke*> strokes;  // in the piece's order
+  QRectF frame;                        // the union of their ink boxes
+};
+
+// A stroke's box as the core groups it: its points grown by one and a half times its size.
+QRectF inkBox(const Stroke& stroke) {
+  double inf = std::numeric_limits<double>::infinity();
+  double left = inf, bottom = inf, right = -inf, top = -inf;
+  for (const auto& p : stroke.points) {
+    left = std::min(left, p.x), right = std::max(right, p.x);
+    bottom = std::min(bottom, p.y), top = std::max(top, p.y);
+  }
+  double margin = 1.5 * stroke.size.value_or(1);
+  return QRectF(left - margin, bottom - margin, right - left + 2 * margin, top - bottom + 2 * margin);
+}
+
+// The bands of a piece from the bottom up; none when its strokes lie too far out, or reach too
+// far, to cut (such a piece is read whole).
+std::optional<std::vector<Band>> bandsOf(std::span<const Stroke* const> strokes) {
+  constexpr double kFar = 1e9;
+  std::vector<QRectF> boxes;
+  boxes.reserve(strokes.size());
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (const Stroke* stroke : strokes) {
+    QRectF box = inkBox(*stroke);
+    if (!(std::abs(box.left()) < kFar && std::abs(box.right()) < kFar && std::abs(box.top()) < kFar &&
+          std::abs(box.bottom()) < kFar))
+      return std::nullopt;
+    low = std::min(low, box.top());
+    high = std::max(high, box.bottom());
+    boxes.push_back(box);
+  }
+  if (boxes.empty() || (high - low) / kBandPeriod > 10000) return std::nullopt;
+  // How many boxes cover each stretch between two neighbouring box edges, from the bottom up.
+  std::vector<std::pair<double, int>> edges;
+  edges.reserve(2 * boxes.size());
+  for (const QRectF& box : boxes) {
+    edges.emplace_back(box.top(), 1);
+    edges.emplace_back(box.bottom(), -1);
+  }
+  std::sort(edges.begin(), edges.end());
+  struct Stretch {
+    double from, to;
+    int crossing;
+  };
+  std::vector<Stretch> stretches;
+  int covering = 0;
+  for (size_t i = 0; i < edges.size(); ++i) {
+    covering += edges[i].second;
+    if (i + 1 < edges.size() && edges[i + 1].first > edges[i].first)
+      stretches.push_back({edges[i].first, edges[i + 1].first, covering});
+  }
+  // One cut in each period the piece spans: the best of the stretches (or their parts) in it.
+  std::vector<double> cuts;
+  size_t at = 0;
+  for (double start = std::floor(low / kBandPeriod) * kBandPeriod; start < high; start += kBandPeriod) {
+    const double end = start + kBandPeriod;
+    std::optional<Stretch> best;
+    while (at < stretches.size() && stretches[at].to <= start) ++at;
+    for (size_t i = at; i < stretches.size() && stretches[i].from < end; ++i) {
+      Stretch part{std::max(start, stretches[i].from), std::min(end, stretches[i].to), stretches[i].crossing};
+      if (!best || part.crossing < best->crossing ||
+          (part.crossing == best->crossing && part.to - part.from > best->to - best->from))
+        best = part;
+    }
+    if (best) cuts.push_back((best->from + best->to) / 2);
+  }
+  std::vector<Band> bands(cuts.size() + 1);
+  for (size_t i = 0; i < strokes.size(); ++i) {
+    const QRectF& box = boxes[i];
+    Band& band = bands[size_t(std::upper_bound(cuts.begin(), cuts.end(), box.center().y()) - cuts.begin())];
+    band.strokes.push_back(strokes[i]);
+    band.frame = band.frame.isNull() ? box : band.frame | box;
+  }
+  std::erase_if(bands, [](const Band& band) { return band.strokes.empty(); });
+  return bands;
+}
+
+// Names a band by everything its picture is drawn from.
+using BandName = std::pair<uint64_t, uint64_t>;
+BandName bandName(const Band& band) {
+  XXH3_state_t state;
+  XXH3_128bits_reset(&state);
+  auto add = [&state](const void* bytes, size_t size) { XXH3_128bits_update(&state, bytes, size); };
+  auto number = [&add](double value) { add(&value, sizeof value); };
+  auto optional = [&](const std::optional<double>& value) {
+    number(value ? 1 : 0);
+    number(value.value_or(0));
+  };
+  auto text = [&](const std::optional<std::string>& value) {
+    number(value ? double(value->size()) : -1);
+    if (value) add(value->data(), value->size());
+  };
+  for (const Stroke* s : band.strokes) {
+    number(double(static_cast<int>(s->tool)));
+    number(double(s->points.size()));
+    add(s->points.data(), s->points.size() * sizeof s->points.front());
+    optional(s->size);
+    optional(s->angle);
+    optional(s->fontSize);
+    optional(s->wrap);
+    text(s->sticker);
+    text(s->text);
+    number(s->fill ? double(static_cast<int>(*s->fill)) : -1);
+    number(s->tie || s->note || s->area ? 1 : 0);
+    number(s->key ? 1 : 0);
+    if (s->key) add(s->key->bytes().data(), s->key->bytes().size());
+    number(s->pressures ? double(s->pressures->size()) : -1);
+    if (s->pressures) add(s->pressures->data(), s->pressures->size() * sizeof(double));
+  }
+  XXH128_hash_t hash = XXH3_128bits_digest(&state);
+  return {hash.low64, hash.high64};
+}
+
+// Whether a band can be named: ties, notes and areas are never handwriting, and their pictures
+// come from more than the name holds.
+bool nameable(const Band& band) {
+  return std::none_of(band.strokes.begin(), band.strokes.end(),
+                      [](const Stroke* s) { return s->tie || s->note || s->area; });
+}
+
+// The lines read in bands, in sheet points with y growing upwards, by band name.
+using BandsRead = std::map<BandName, std::shared_ptr<const std::vector<platform::TextLine>>>;
+
+// The bands read by the last reading, and whose sheet and reader they are.
+struct RememberedBands {
+  std::mutex lock;
+  Uuid sheet;
+  std::weak_ptr<platform::TextRecognizer> reader;
+  BandsRead read;
+};
+
+RememberedBands& rememberedBands() {
+  static auto* kept = new RememberedBands;
+  return *kept;
+}
+
+// Keeps the remembered picture of strokes that were not drawn again, for when they next change.
+void keepPicture(const Uuid& sheet, const std::shared_ptr<const sheets::Sheet>& owner,
+                 const std::vector<const Stroke*>& strokes, const QRectF& frame, std::vector<Drawn>& made) {
+  auto& at = remembered();
+  std::lock_guard hold(at.lock);
+  if (at.sheet != sheet) return;
+  for (Drawn& old : at.pieces)
+    if (!old.picture.isNull() && old.frame == frame &&
+        std::equal(old.strokes.begin(), old.strokes.end(), strokes.begin(), strokes.end(),
+                   [](const Stroke* a, const Stroke* b) { return a == b || drawnAlike(*a, *b); })) {
+      made.push_back({frame, owner, strokes, std::exchange(old.picture, QImage())});
+      return;
+    }
+}
+
+// The lines of one band, from the last reading when it read the same band with the same reader;
+// none when the engine could not start. What was read goes into `made`.
+std::optional<std::shared_ptr<const std::vector<platform::TextLine>>> readBand(
+    const Uuid& sheet, const std::shared_ptr<const sheets::Sheet>& owner, const Band& band,
+    const std::shared_ptr<platform::TextRecognizer>& recognizer, BandsRead& made, std::vector<Drawn>& drawn) {
+  const bool named = nameable(band);
+  const BandName name = named ? bandName(band) : BandName{};
+  if (named) {
+    std::shared_ptr<const std::vector<platform::TextLine>> known;
+    {
+      auto& at = rememberedBands();
+      std::lock_guard hold(at.lock);
+      if (at.sheet == sheet && at.reader.lock() == recognizer)
+        if (auto found = at.read.find(name); found != at.read.end()) known = found->second;
+    }
+    if (known) {
+      made[name] = known;
+      keepPicture(sheet, owner, band.strokes, band.frame, drawn);
+      return known;
+    }
+  }
+  auto read = std::make_shared<std::vector<platform::TextLine>>();
+  // A band that only gained strokes is drawn onto its last picture, as a piece is.
+  if (auto picture = drawPiece(sheet, owner, band.strokes, band.frame, drawn)) {
+    auto lines = recognizer->lines(*picture);
+    if (!lines) return std::nullopt;
+    const QRectF box = pageOf(band.frame).box;
+    for (platform::TextLine& line : *lines) {
+      line.x = box.left() + line.x * box.width();
+      line.y = box.top() + line.y * box.height();
+      line.w *= box.width();
+      line.h *= box.height();
+    }
+    *read = std::move(*lines);
+  }
+  if (named) made[name] = read;
+  return read;
+}
+
+// The words of a piece read band by band, its lines in reading order over the whole piece as on
+// its own picture; none when the engine could not start.
+std::optional<std::string> readBands(const Uuid& sheet, const std::shared_ptr<const sheets::Sheet>& owner,
+                                     const std::vector<Band>& bands, const QRectF& frame,
+                                     const std::shared_ptr<platform::TextRecognizer>& recognizer,
+                                     BandsRead& made, std::vector<Drawn>& drawn) {
+  const QRectF box = pageOf(frame).box;
+  std::vector<platform::TextLine> lines;
+  for (const Band& band : bands) {
+    auto read = readBand(sheet, owner, band, recognizer, made, drawn);
+    if (!read) return std::nullopt;
+    for (platform::TextLine line : **read) {
+      line.x = (line.x - box.left()) / box.width();
+      line.y = (line.y - box.top()) / box.height();
+      line.w /= box.width();
+      line.h /= box.height();
+      lines.push_back(std::move(line));
+    }
+  }
+  return TextReader::inReadingOrder(std::move(lines));
+}
+
+// This reading's bands join those read before, which stay for pieces this reading did not read.
+// Past a bound only this reading's stay: the rest are mostly bands that changed since.
+void rememberBands(const Uuid& sheet, const std::shared_ptr<platform::TextRecognizer>& recognizer,
+                   BandsRead made) {
+  constexpr size_t kMostBands = 4096;
+  auto& at = rememberedBands();
+  std::lock_guard hold(at.lock);
+  if (at.sheet != sheet || at.reader.lock() != recognizer || at.read.size() + made.size() > kMostBands)
+    at.read.clear();
+  at.sheet = sheet;
+  at.reader = recognizer;
+  at.read.merge(made);
+}
+
 struct Reading {
   Uuid sheetID;
   std::shared_ptr<const sheets::Sheet> sheet;
@@ -278,6 +523,7 @@ struct Reading {
   std::shared_ptr<platform::TextRecognizer> recognizer;
   std::function<void()> ended;
   std::vector<Drawn> drawn;  // the reading thread's alone
+  BandsRead bands;           // the reading thread's alone
 };
 
 void merge(const Reading& reading) {
@@ -303,10 +549,18 @@ void readNext(std::shared_ptr<Reading> reading, size_t next) {
   if (next >= reading->pieces.size()) return finish(reading);
   reader().start([reading, next] {
     const Reading::Piece& piece = reading->pieces[next];
-    auto image = drawPiece(reading->sheetID, reading->sheet, piece.strokes, piece.frame, reading->drawn);
     std::optional<std::string> words;
-    if (image) words = TextReader::readImage(*image, *reading->recognizer);
-    if (next + 1 == reading->pieces.size()) remember(reading->sheetID, std::move(reading->drawn));
+    auto bands = !piece.strokes.empty() && readInBands(piece.frame) ? bandsOf(piece.strokes) : std::nullopt;
+    if (bands)
+      words = readBands(reading->sheetID, reading->sheet, *bands, piece.frame, reading->recognizer,
+                        reading->bands, reading->drawn);
+    else if (auto image =
+                 drawPiece(reading->sheetID, reading->sheet, piece.strokes, piece.frame, reading->drawn))
+      words = TextReader::readImage(*image, *reading->recognizer);
+    if (next + 1 == reading->pieces.size()) {
+      remember(reading->sheetID, std::move(reading->drawn));
+      rememberBands(reading->sheetID, reading->recognizer, std::move(reading->bands));
+    }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [reading, next, words = std::move(words)] {
@@ -391,6 +645,19 @@ std::optional<QImage> pieceImage(const std::vector<Stroke>& strokes, const QRect
   for (const Stroke& stroke : strokes) drawn.push_back(&stroke);
   drawOnto(*bitmap, page, drawn);
   return bitmap;
+}
+
+std::vector<std::vector<const Stroke*>> readingBands(const std::vector<Stroke>& strokes,
+                                                     const QRectF& frame) {
+  if (strokes.empty()) return {};
+  std::vector<const Stroke*> all;
+  all.reserve(strokes.size());
+  for (const Stroke& stroke : strokes) all.push_back(&stroke);
+  auto bands = readInBands(frame) ? bandsOf(all) : std::nullopt;
+  if (!bands) return {all};
+  std::vector<std::vector<const Stroke*>> out;
+  for (Band& band : *bands) out.push_back(std::move(band.strokes));
+  return out;
 }
 
 bool isReading(const Uuid& sheet) { return readingSet().count(sheet) > 0 || waitingSet().count(sheet) > 0; }

@@ -30,6 +30,13 @@ namespace canvas::Handwriting {
 // whole pixels at that scale, counted from the sheet's origin. None without strokes.
 std::optional<QImage> pieceImage(const std::vector<sheets::Stroke>& strokes, const QRectF& frame);
 
+// The strokes of a piece (in the piece's order, its frame as the core gives it) in the bands it is
+// read in: a piece taller than a few lines of writing is cut across between its lines, each stroke
+// wholly in one band, so that only the bands a change touches are read again; a smaller one, or
+// one that cannot be cut, is one band.
+std::vector<std::vector<const sheets::Stroke*>> readingBands(const std::vector<sheets::Stroke>& strokes,
+                                                             const QRectF& frame);
+
 // Starts reading what the core says still needs reading; returns at once. A sheet being read
 // is not read again until that reading is done. `ended`, when given, runs on the main thread once
 // a reading that was started has merged its words; it does not run when nothing was to be read.

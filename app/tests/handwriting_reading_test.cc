@@ -4,9 +4,14 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "app/canvas/HandwritingReading.h"
@@ -14,6 +19,7 @@
 #include "app/platform/TextRecognizer.h"
 #include "app/tests/qt_support.h"
 #include "core/doc/sheet_model.h"
+#include "core/writing/writings.h"
 #include "service/sheet_files.h"
 
 namespace canvas {
@@ -293,6 +299,130 @@ TEST_F(HandwritingTest, ABigPieceReadAgainLooksAsIfDrawnWhole) {
       EXPECT_EQ(reader->seen.back().devicePixelRatio(), whole->devicePixelRatio());
       EXPECT_TRUE(reader->seen.back() == *whole);
     }
+  }
+}
+
+// Lines of writing `pitch` points apart from `bottom` up, each a row of strokes 1,000 points long;
+// every `descend`th stroke (none for 0) reaches down into the space below its line.
+std::vector<std::vector<Stroke>> writing(double bottom, double pitch, int count, int descend) {
+  std::vector<std::vector<Stroke>> lines;
+  for (int i = 0; i < count; ++i) {
+    auto line = row(0.37, 1000, bottom + pitch * i);
+    for (size_t k = 0; descend > 0 && k < line.size(); k += size_t(descend)) {
+      const double x = line[k].points[0].x, y = line[k].points[0].y;
+      line[k].points = {{x, y + 12}, {x + 4, y - 0.45 * pitch}, {x + 8, y + 6}};
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// A piece a page tall is read in bands cut between its lines: each line wholly in one band, each
+// stroke in exactly one, wherever the lines lie and whatever reaches across the space between them.
+TEST_F(HandwritingTest, ATallPieceIsReadInBandsCutBetweenItsLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Stroke>> lines;
+  };
+  const std::vector<Case> cases = {
+      {"lines 20 points apart", writing(0.61, 20, 40, 0)},
+      {"lines 27 points apart, off the sheet's round numbers", writing(-413.3, 27, 30, 0)},
+      {"descenders reaching into the next line's space", writing(55.5, 22, 36, 4)},
+      {"big letters 45 points apart", writing(10, 45, 16, 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Stroke> strokes;
+    for (const auto& line : c.lines) strokes.insert(strokes.end(), line.begin(), line.end());
+    auto bands = Handwriting::readingBands(strokes, frameOf(strokes));
+    EXPECT_GT(bands.size(), 3u);
+    std::map<const Stroke*, size_t> bandOf;
+    for (size_t b = 0; b < bands.size(); ++b)
+      for (const Stroke* stroke : bands[b]) EXPECT_TRUE(bandOf.emplace(stroke, b).second);
+    ASSERT_EQ(bandOf.size(), strokes.size());
+    size_t at = 0;
+    for (const auto& line : c.lines) {
+      std::set<size_t> holding;
+      for (size_t k = 0; k < line.size(); ++k) holding.insert(bandOf.at(&strokes[at + k]));
+      EXPECT_EQ(holding.size(), 1u) << "line " << line[0].points[0].y;
+      at += line.size();
+    }
+  }
+  // A line of writing, however long, is read whole.
+  auto line = row(0.37, 3000, 0.61);
+  auto whole = Handwriting::readingBands(line, frameOf(line));
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].size(), line.size());
+}
+
+// Answers one line naming the picture's pixels, and counts the pixels it was shown.
+struct PixelNamer : platform::TextRecognizer {
+  std::optional<std::vector<platform::TextLine>> lines(const QImage& picture) override {
+    QImage flat = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    size_t name = qHashBits(flat.constBits(), size_t(flat.sizeInBytes()));
+    pixels += qint64(flat.width()) * flat.height();
+    return std::vector<platform::TextLine>{{0.25, 0.5, 0.5, 0.1, std::to_string(name)}};
+  }
+  std::atomic<qint64> pixels = 0;
+};
+
+// The readings of a handwriting.json as words and key sets, whatever their order in the file.
+std::vector<std::pair<std::string, std::vector<core::Uuid>>> readingsOf(const std::string& text) {
+  std::vector<std::pair<std::string, std::vector<core::Uuid>>> out;
+  for (const core::Writing& w : core::writing::parse_known(text))
+    out.emplace_back(w.words, core::writing::key_set(w.strokes));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A page written full is one piece. Read again after each of a run of random edits, it gives the
+// words a reading from nothing gives, and only the bands near the edit are looked at again.
+TEST_F(HandwritingTest, AFullPageReadAgainLooksOnlyNearItsEditsAndReadsAsIfReadWhole) {
+  auto namer = std::make_shared<PixelNamer>();
+  for (double y = 0; y < 1400; y += 20)
+    for (double x = 0; x < 900; x += 30) sheet.strokes.push_back(pen(x + 0.3 * std::fmod(y, 7), y));
+  std::mt19937 random(11);
+  std::uniform_real_distribution<> across(-60, 960), down(-60, 1460);
+  std::vector<sheets::Sheet> states;
+  std::vector<std::string> read;
+  std::vector<qint64> looked;
+  // After the random edits, a line added in one band, then in another far off, then beside the
+  // first: the first band is read from its picture kept through the reading that passed it by.
+  const std::vector<Stroke> last = {pen(450, 300), pen(450, 1000), pen(452, 302)};
+  for (int edit = 0; edit <= 12 + int(last.size()); ++edit) {
+    if (edit > 12) {
+      sheet.strokes.push_back(last[size_t(edit - 13)]);
+    } else if (edit > 0) {
+      if (random() % 2)
+        sheet.strokes.push_back(pen(across(random), down(random)));
+      else
+        sheet.strokes.erase(sheet.strokes.begin() + long(random() % sheet.strokes.size()));
+    }
+    store(sheet);
+    qint64 before = namer->pixels;
+    Handwriting::updateHandwriting(sheet, folder(), namer);
+    waitForReading();
+    states.push_back(sheet);
+    read.push_back(bytes(file("handwriting.json")));
+    looked.push_back(namer->pixels - before);
+  }
+  for (size_t i = 0; i < states.size(); ++i) {
+    SCOPED_TRACE(i);
+    // The same strokes as another sheet: nothing of the readings above is taken up again.
+    QTemporaryDir other;
+    sheets::Sheet copy = states[i];
+    copy.id = Uuid::random();
+    std::string there = other.path().toStdString();
+    std::ofstream(there + "/sheet.json", std::ios::binary) << *copy.jsonData();
+    qint64 before = namer->pixels;
+    Handwriting::updateHandwriting(copy, there, namer);
+    waitUntil([&copy] { return !Handwriting::isReading(copy.id); });
+    qint64 whole = namer->pixels - before;
+    EXPECT_EQ(readingsOf(read[i]), readingsOf(bytes(there + "/handwriting.json")));
+    if (i == 0)
+      EXPECT_EQ(looked[i], whole);
+    else
+      EXPECT_LT(looked[i] * 3, whole);
   }
 }
 
