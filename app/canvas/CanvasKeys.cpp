@@ -120,7 +120,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     return true;
   }
   if (typing && typingKey(k)) return true;
-  if (labelling && threadLabelKey(k)) return true;
+  if (labelling() && threadLabelKey(k)) return true;
   bool noCtrlCmd = !k.control && !k.command;
   bool plain = noCtrlCmd && !k.option;
   bool returnKey = k.key == Qt::Key_Return || k.key == Qt::Key_Enter;

@@ -124,7 +124,7 @@ void CanvasModel::updateReach() {
   } else if (!held) {
     return;
   }
-  if (draggingOut) return;
+  if (draggingOut()) return;
   std::optional<QPointF> at = pointerInView ? pointerInView() : std::nullopt;
   std::pair<IndexSet, IndexSet> under;
   if (at) under = withGroups(thingAt(sheetPoint(*at), true));
@@ -139,7 +139,7 @@ void CanvasModel::updateReach() {
     double pad = 4 / zoom;
     box = all.adjusted(-pad, -pad, pad, pad);
   }
-  if (!reachPress) setIgnoresMouse(!something);
+  if (!gestureIs<ReachGesture>()) setIgnoresMouse(!something);
   if (something) cursor = Cursor::openHand;
   if (box != hoverBox) {
     if (hoverBox) displayIn(viewRect(*hoverBox).adjusted(-4, -4, 4, 4));
@@ -152,8 +152,8 @@ void CanvasModel::endReaching() {
   bool was = reaching;
   if (was) display();
   reaching = false;
-  reachPress.reset();
-  if (!draggingOut) {
+  takeGesture<ReachGesture>();
+  if (!draggingOut()) {
     setIgnoresMouse(!tool);
     if (hoverBox) {
       QRectF old = *std::exchange(hoverBox, std::nullopt);
@@ -166,7 +166,7 @@ void CanvasModel::endReaching() {
 
 void CanvasModel::endDragOut() {
   dragging = false;
-  draggingOut = false;
+  takeGesture<DragOutGesture>();
   setIgnoresMouse(!tool);
   if (reaching) updateReach();
 }

@@ -192,12 +192,10 @@ void CanvasModel::updateHoverBox(QPointF p, bool clear) {
 // --- the tweezers' loop ------------------------------------------------------------------------
 
 void CanvasModel::finishLasso() {
-  std::vector<QPointF> points = std::exchange(lasso, {});
-  bool adding = std::exchange(addingToSelection, false);
-  if (points.empty()) {
-    pickingDeep = false;
-    return;
-  }
+  auto lasso = takeGesture<LassoGesture>();
+  if (!lasso || lasso->points.empty()) return;
+  std::vector<QPointF> points = std::move(lasso->points);
+  bool adding = lasso->adding, pickingDeep = lasso->deep;
   double minX = points[0].x(), maxX = minX, minY = points[0].y(), maxY = minY;
   for (QPointF q : points) {
     minX = std::min(minX, q.x()), maxX = std::max(maxX, q.x());
@@ -226,7 +224,6 @@ void CanvasModel::finishLasso() {
   } else {
     pick = pickUnits(std::move(pick.first), std::move(pick.second));
   }
-  pickingDeep = false;
   if (!adding) {
     if (pick.first.empty() && pick.second.empty()) {
       scope.reset();

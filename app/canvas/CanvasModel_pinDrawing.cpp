@@ -407,6 +407,8 @@ PinLayer& lastPinLayer() {
 }  // namespace
 
 void CanvasModel::drawPinsAndThreads(QPainter& painter) {
+  const std::optional<sheets::Uuid> stringFrom = this->stringFrom();
+  const ThreadLabelGesture* labelling = this->labelling();
   if (pins.empty() && !stringFrom) return;
   auto lit = litPins();
   auto places = pinPlaces();
@@ -440,7 +442,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
                     thread.color,
                     thread.label.value_or(""),
                     {}};
-    if (labelling && labelling->first == thread.id) step.text = labelling->second + "|";
+    if (labelling && labelling->thread == thread.id) step.text = labelling->words + "|";
     for (const auto& end : {thread.from, thread.to})
       for (const QRectF& box : covers[end]) step.hidden.push_back(boxOf(box));
     steps.emplace_back(std::move(step));

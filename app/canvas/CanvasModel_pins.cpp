@@ -117,6 +117,8 @@ void CanvasModel::takePins(const sheets::Sheet& sheet) {
 // --- where pins stand -------------------------------------------------------------------------
 
 std::optional<QPointF> CanvasModel::pinPoint(const Pin& pin) const {
+  const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
+  const QPointF lifted = moveOffset();
   if (pullingPin && pullingPin->id == pin.id) return pullingPin->at;
   auto item = itemFor(pin.thing);
   if (!item) return std::nullopt;
@@ -124,7 +126,7 @@ std::optional<QPointF> CanvasModel::pinPoint(const Pin& pin) const {
   if (box.isNull()) return std::nullopt;
   bool picked =
       item->isImage() ? selectedImages_.count(item->index) > 0 : selectedStrokes.count(item->index) > 0;
-  if (picked) box.translate(moveOffset);
+  if (picked) box.translate(lifted);
   return QPointF(box.x() + pin.at.x * box.width(), box.y() + pin.at.y * box.height());
 }
 
@@ -135,8 +137,9 @@ std::optional<QPointF> CanvasModel::pinPointForID(const Uuid& id) const {
 }
 
 std::vector<QRectF> CanvasModel::pinCovers(const Pin& pin, const std::vector<Item>& order, QPointF at) const {
+  const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
   if (pullingPin && pullingPin->id == pin.id) return {};
-  return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes, selectedImages_, moveOffset);
+  return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes, selectedImages_, moveOffset());
 }
 
 namespace {
@@ -195,6 +198,8 @@ void forgetPinThings(const CanvasModel* canvas) { keptPinThings().erase(canvas);
 CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   PinPlaces places;
   if (pins.empty()) return places;
+  const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
+  const QPointF lifted = moveOffset();
   PinThings& things = pinThingsOf(*this);
   auto isPicked = [this](const Item& item) {
     return item.isImage() ? selectedImages_.count(item.index) > 0 : selectedStrokes.count(item.index) > 0;
@@ -203,11 +208,11 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   // stand where the drag has them, so their grid is made afresh.
   std::vector<PinThings::Cover> moved;
   bool anyMoved = false;
-  if (moveOffset != QPointF() && (!selectedImages_.empty() || !selectedStrokes.empty())) {
+  if (lifted != QPointF() && (!selectedImages_.empty() || !selectedStrokes.empty())) {
     moved = things.covers;
     for (auto& cover : moved)
       if (isPicked(cover.item)) {
-        cover.box.translate(moveOffset);
+        cover.box.translate(lifted);
         anyMoved = true;
       }
   }
@@ -238,7 +243,7 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
         if (!kept) kept = thingBox(item);
         box = *kept;
       }
-      if (isPicked(item)) box.translate(moveOffset);
+      if (isPicked(item)) box.translate(lifted);
       size_t depth = (item.isImage() ? things.imageDepth : things.strokeDepth)[item.index];
       known = boxes.emplace(pin.thing, std::pair(box, depth)).first;
     }
@@ -277,18 +282,18 @@ std::optional<Uuid> CanvasModel::stickPin(const Item& thing, QPointF p) {
 void CanvasModel::holdPin(const Uuid& id, QPointF p) {
   pickedPin = id;
   pickedThread.reset();
-  stringFrom = id;
+  if (auto* press = gestureAs<PinPressGesture>()) press->stringFrom = id;
   stringEnd = p;
   display();
 }
 
 void CanvasModel::pinToolPress(QPointF p, int clickCount) {
-  stringRecorded = false;
+  startGesture(PinPressGesture{});
   auto hit = pinAt(p);
   auto under = thingUnder(*this, p);
   auto openStep = [this] {
     beginChange();
-    stringRecorded = true;
+    if (auto* press = gestureAs<PinPressGesture>()) press->recorded = true;
   };
   if (pickedPin) {
     auto held = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *pickedPin; });
@@ -338,21 +343,17 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
   }
 }
 
-void CanvasModel::pinDrag(QPointF p) {
-  if (!stringFrom) return;
-  stringEnd = p;
-  display();
-}
-
 void CanvasModel::pinToolRelease(QPointF p) {
   auto letGo = [this] {
-    stringFrom.reset();
+    takeGesture<PinPressGesture>();
     display();
   };
-  if (!stringFrom) return letGo();
-  auto q = pinPointForID(*stringFrom);
+  auto* press = gestureAs<PinPressGesture>();
+  if (!press || !press->stringFrom) return letGo();
+  const sheets::Uuid stringFrom = *press->stringFrom;
+  auto q = pinPointForID(stringFrom);
   if (!q || length(p - *q) <= 12 / zoom) return letGo();
-  auto from = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *stringFrom; });
+  auto from = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == stringFrom; });
   if (from == pins.end()) return letGo();
   Pin f = *from;
   if (auto hit = pinAt(p); hit && hit->id != f.id) {
@@ -366,10 +367,7 @@ void CanvasModel::pinToolRelease(QPointF p) {
     stringEnd.reset();
     return letGo();
   }
-  if (!stringRecorded) {
-    beginChange();
-    stringRecorded = true;
-  }
+  openPinStep();
   auto made = stickPin(*under, p);
   if (!made) return letGo();
   runThread(f.id, *made);
@@ -379,8 +377,15 @@ void CanvasModel::pinToolRelease(QPointF p) {
 
 // --- taking out and pulling ------------------------------------------------------------------------
 
+void CanvasModel::openPinStep() {
+  auto* press = gestureAs<PinPressGesture>();
+  if (press && press->recorded) return;
+  beginChange();
+  if (press) press->recorded = true;
+}
+
 void CanvasModel::takeOutAt(QPointF p) {
-  stringFrom.reset();
+  if (auto* press = gestureAs<PinPressGesture>()) press->stringFrom.reset();
   stringEnd.reset();
   if (auto pin = pinAt(p)) {
     pickedPin = pin->id;
@@ -454,10 +459,7 @@ void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
   if (a == b) return;
   for (const auto& t : threads)
     if ((t.from == a && t.to == b) || (t.from == b && t.to == a)) return;
-  if (!stringRecorded) {
-    beginChange();
-    stringRecorded = true;
-  }
+  openPinStep();
   core::edit::cases::Tie edit{a.to_string(), b.to_string(), colourOf(threadColor)};
   if (auto answer = edits().apply(edit, true, false)) {
     takePins(answer->sheet);
@@ -491,14 +493,15 @@ void CanvasModel::startThreadLabel(const Uuid& id) {
   if (!thread) return;
   pickedThread = id;
   pickedPin.reset();
-  labelling = std::pair(id, thread->label.value_or(""));
+  startGesture(ThreadLabelGesture{id, thread->label.value_or("")});
   if (onHint) onHint("Label · type it, Return to keep it, Esc to leave it as it was · empty takes it off");
   display();
 }
 
 void CanvasModel::endThreadLabel(bool keep) {
-  if (!labelling) return;
-  auto [id, words] = *std::exchange(labelling, std::nullopt);
+  auto label = takeGesture<ThreadLabelGesture>();
+  if (!label) return;
+  auto& [id, words] = *label;
   display();
   if (!keep) return;
   if (auto answer = edits().apply(core::edit::cases::LabelThread{id.to_string(), words}, false, false)) {
@@ -508,12 +511,13 @@ void CanvasModel::endThreadLabel(bool keep) {
 }
 
 bool CanvasModel::threadLabelKey(const KeyPress& k) {
+  auto* labelling = gestureAs<ThreadLabelGesture>();
   if (!labelling) return false;
   if (k.command || k.control) {
     endThreadLabel(true);
     return false;
   }
-  auto& words = labelling->second;
+  auto& words = labelling->words;
   switch (k.key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -528,7 +532,7 @@ bool CanvasModel::threadLabelKey(const KeyPress& k) {
       return true;
     }
     case Qt::Key_Escape:
-      labelling.reset();
+      endGesture();
       display();
       return true;
     case Qt::Key_Tab:
@@ -552,8 +556,9 @@ bool CanvasModel::threadLabelKey(const KeyPress& k) {
 }
 
 void CanvasModel::typeIntoLabel(const QString& typed) {
-  if (!labelling || QString::fromStdString(labelling->second).size() >= 60) return;
-  labelling->second += typed.toStdString();
+  auto* labelling = gestureAs<ThreadLabelGesture>();
+  if (!labelling || QString::fromStdString(labelling->words).size() >= 60) return;
+  labelling->words += typed.toStdString();
   play("tick", 0, 0.25);
   display();
 }

@@ -212,24 +212,20 @@ std::vector<QRectF> CanvasModel::partBoxes() const {
 // --- moving the picked things ------------------------------------------------------------------
 
 void CanvasModel::endMove() {
-  QPointF by = std::exchange(moveOffset, {});
-  moveStart.reset();
+  auto move = takeGesture<MoveGesture>();
+  QPointF by = move ? move->offset : QPointF();
   layoutPlayer();
   layoutLivePages();
-  liningUp.reset();
-  if (!guideLines.empty()) {
-    guideLines.clear();
-    display();
+  if (move && !move->lining.guides.empty()) display();
+  auto carried = move ? std::move(move->carried) : std::nullopt;
+  if (!by.isNull()) {
+    beginChange();
+    shiftPicked(by);
   }
-  if (by.isNull()) return dropCarriedThings();
-  beginChange();
-  shiftPicked(by);
-  dropCarriedThings();
+  if (carried) dropCarriedThings(*carried);
 }
 
-void CanvasModel::dropCarriedThings() {
-  if (!carriedInAreas) return;
-  auto carried = *std::exchange(carriedInAreas, std::nullopt);
+void CanvasModel::dropCarriedThings(const std::pair<IndexSet, IndexSet>& carried) {
   IndexSet strokes, images;
   std::set_difference(selectedStrokes.begin(), selectedStrokes.end(), carried.first.begin(),
                       carried.first.end(), std::inserter(strokes, strokes.end()));

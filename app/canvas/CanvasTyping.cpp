@@ -384,7 +384,7 @@ void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
   }
   typing = Typing::inText(typing->index, caret, anchor);
   typingChanged();
-  selectingLetters = true;
+  startGesture(LetterSelectGesture{});
   caretOn = true;
   display();
 }
@@ -399,7 +399,7 @@ void CanvasModel::extendLetterSelection(QPointF p) {
 // --- input methods and the caret -----------------------------------------------------------------
 
 void CanvasModel::inputMethod(const QString& commit, const QString& preeditText) {
-  if (labelling) {
+  if (labelling()) {
     // A thread's label takes an input method's commit as typed letters and shows no preedit.
     preedit.clear();
     if (!commit.isEmpty()) typeIntoLabel(commit);

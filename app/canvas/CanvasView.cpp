@@ -227,7 +227,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event) {
 void CanvasView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event) {
-  if (model.panFrom && (event->buttons() & Qt::MiddleButton)) {
+  if (model.gestureIs<PanGesture>() && (event->buttons() & Qt::MiddleButton)) {
     model.otherMouseDragged(toView(event->position()));
     return;
   }

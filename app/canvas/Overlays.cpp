@@ -56,10 +56,10 @@ void drawSelection(CanvasModel& model, QPainter& painter) {
     auto group = model.groupOf(item);
     if (group && std::find(groups.begin(), groups.end(), *group) == groups.end()) groups.push_back(*group);
   }
-  model.drawLifted(painter, picked, model.moveOffset);
+  model.drawLifted(painter, picked, model.moveOffset());
   double zoom = model.zoom;
   painter.save();
-  painter.translate(model.moveOffset);
+  painter.translate(model.moveOffset());
   if (QRectF box = model.selectionBox(); !box.isNull()) {
     double m = 6 / zoom;
     box = box.adjusted(-m, -m, m, m);

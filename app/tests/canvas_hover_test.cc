@@ -105,12 +105,12 @@ TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
   EXPECT_TRUE(m.hoverBox->contains(QRectF(400, 0, 100, 60)));
 
   // A press on the thing keeps the window's setting while it lasts.
-  m.reachPress = std::make_pair(IndexSet(), IndexSet({0}));
+  m.startGesture(ReachGesture{std::make_pair(IndexSet(), IndexSet({0}))});
   pointer = QPointF(700, 700);
   size_t told = ignoring.size();
   m.updateReach();
   EXPECT_EQ(ignoring.size(), told);
-  m.reachPress.reset();
+  m.endGesture();
 
   keyHeld = false;
   m.updateReach();
@@ -121,9 +121,9 @@ TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
 
   // Put away, the pass-through comes back; a drag-out's end restores it too.
   m.tool.reset();
-  m.draggingOut = true;
+  m.startGesture(DragOutGesture{});
   m.endDragOut();
-  EXPECT_FALSE(m.draggingOut);
+  EXPECT_FALSE(m.draggingOut());
   EXPECT_EQ(ignoring.back(), true);
 }
 

@@ -227,13 +227,9 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
     hints.clear();
   };
   auto lasso = [&](std::vector<QPointF> points, bool shift = false, bool deep = false) {
-    m.lasso = std::move(points);
-    m.addingToSelection = shift;
-    m.pickingDeep = deep;
+    m.startGesture(LassoGesture{std::move(points), shift, deep});
     m.finishLasso();
-    EXPECT_TRUE(m.lasso.empty());
-    EXPECT_FALSE(m.addingToSelection);
-    EXPECT_FALSE(m.pickingDeep);
+    EXPECT_FALSE(m.gestureIs<LassoGesture>());
   };
   setUp();
   lasso({{5, 0}, {1000, 1000}, {-1000, 1000}});

@@ -164,10 +164,8 @@ TEST_F(SelectionTest, EndingAMoveShiftsPickedAndCarriedThingsOnceAsOneStep) {
   m.setImages({pictureAt(150, 50)});
   // The picture is both picked and inside the area: it moves once.
   m.setSelection({0, 1}, {0});
-  m.carriedInAreas = Pick({1}, {});
   m.beginChange();
-  m.moveOffset = {10, -5};
-  m.moveStart = QPointF();
+  m.startGesture(MoveGesture{.offset = {10, -5}, .carried = Pick({1}, {})});
   m.endMove();
   EXPECT_EQ(m.strokes()[0].points[0].x, 10);
   EXPECT_EQ(m.strokes()[1].points[0].x, 30);
@@ -175,17 +173,17 @@ TEST_F(SelectionTest, EndingAMoveShiftsPickedAndCarriedThingsOnceAsOneStep) {
   EXPECT_EQ(m.images()[0].frame.x, 160);
   EXPECT_EQ(m.strokes()[2].points[0].x, 500);
   EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "only what the user picked stays picked";
-  EXPECT_FALSE(m.moveStart);
+  EXPECT_FALSE(m.gestureIs<MoveGesture>());
   clock.advance(0.2);
   m.undo();
   EXPECT_EQ(m.strokes()[0].points[0].x, 0);
   EXPECT_EQ(m.images()[0].frame.x, 150);
 
   m.setSelection({0}, {});
-  m.carriedInAreas = Pick({1}, {});
+  m.startGesture(MoveGesture{.carried = Pick({1}, {})});
   m.endMove();  // no offset: nothing moves, the carried things are dropped
   EXPECT_EQ(m.strokes()[0].points[0].x, 0);
-  EXPECT_FALSE(m.carriedInAreas);
+  EXPECT_FALSE(m.gestureIs<MoveGesture>());
 }
 
 TEST_F(SelectionTest, ChangingTheSelectionForgetsTheTidyStyle) {

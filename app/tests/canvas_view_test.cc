@@ -148,7 +148,7 @@ TEST_F(ViewTest, WheelAndPinchZoomAboutThePointerAndPan) {
     EXPECT_EQ(zoomCalls, c.hint ? 1 : 0);
     EXPECT_EQ(viewCalls, 1) << "every move tells the owner";
   }
-  EXPECT_FALSE(m.panFrom);
+  EXPECT_FALSE(m.gestureIs<PanGesture>());
   reset(1);
   m.setView(true, 1.25, {});
   EXPECT_EQ(hints, std::vector<std::string>{"125% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything"});
@@ -180,7 +180,7 @@ TEST_F(ViewTest, WithoutAToolOrLockedTheViewStays) {
   m.spaceHeld = true;
   m.hasKeyboard = true;
   m.mouseDown({{10, 10}});
-  EXPECT_FALSE(m.panFrom) << "a locked canvas does not pan";
+  EXPECT_FALSE(m.gestureIs<PanGesture>()) << "a locked canvas does not pan";
 }
 
 TEST_F(ViewTest, TheStickerToolSizesTurnsAndStepsInstead) {
@@ -271,12 +271,12 @@ TEST_F(HandlesTest, DraggingACornerGrowsAboutTheCentreAsOneStep) {
   QRectF before = m.selectionBox();
   QPointF corner(before.right() + 6, before.bottom() + 6);
   m.mouseDown({corner});
-  ASSERT_TRUE(m.handleDrag);
+  ASSERT_TRUE(m.gestureIs<HandleGesture>());
   QPointF c = before.center();
   m.mouseDragged({c + (corner - c) * 1.5});
   m.mouseDragged({c + (corner - c) * 2});
   m.mouseUp({c + (corner - c) * 2});
-  EXPECT_FALSE(m.handleDrag);
+  EXPECT_FALSE(m.gestureIs<HandleGesture>());
   QRectF after = m.selectionBox();
   EXPECT_NEAR(after.center().x(), c.x(), 1e-6);
   EXPECT_NEAR(after.center().y(), c.y(), 1e-6);
@@ -309,7 +309,8 @@ TEST_F(HandlesTest, ALonePickedAreaStretchesWithFloors) {
   auto handle = m.handleAt({box.right() + 6, box.top() - 6});
   ASSERT_TRUE(handle);
   m.startHandleDrag(*handle, handle->at);
-  EXPECT_EQ(m.handleDrag->anchor, QPointF(0, 200));
+  ASSERT_TRUE(m.gestureIs<StretchGesture>());
+  EXPECT_EQ(m.gestureAs<StretchGesture>()->anchor, QPointF(0, 200));
   m.dragHandle({-50, 260});
   EXPECT_EQ(m.strokes()[0].points[0].x, -120) << "120 wide at least, to the left of the anchor";
   EXPECT_EQ(m.strokes()[0].points[0].y, 290) << "90 high at least, above the anchor";

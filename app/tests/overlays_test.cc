@@ -112,7 +112,7 @@ TEST_F(OverlaysTest, PickedThingsAreDrawnLiftedUnderWhatLiesAbove) {
     if (grouped) red.group = far.group = sheets::Uuid::random();
     m.setStrokes({red, blue, far});
     m.setSelection({0}, {});
-    m.moveOffset = {60, 0};
+    m.startGesture(MoveGesture{.offset = {60, 0}});
     QImage image = blank(200, 200);
     {
       QPainter p(&image);

@@ -100,7 +100,7 @@ TEST_F(PinsTest, PressesAndReleasesStickPinsAndStringThreadsAsOneStep) {
   ASSERT_EQ(m.pins.size(), 1u);
   EXPECT_TRUE(m.threads.empty());
   EXPECT_EQ(m.pickedPin, m.pins[0].id);
-  EXPECT_FALSE(m.stringFrom);
+  EXPECT_FALSE(m.stringFrom());
   QPointF at = *m.pinPoint(m.pins[0]);
   EXPECT_NEAR(at.x(), 25, 1e-6);
   EXPECT_NEAR(at.y(), 15, 1e-6);
@@ -170,7 +170,7 @@ TEST_F(PinsTest, DragsFromAHeldPinThatEndOnNothingChangeNothing) {
     release(end);
     EXPECT_EQ(m.pins.size(), 1u);
     EXPECT_FALSE(m.pickedPin) << "the pin is let go";
-    EXPECT_FALSE(m.stringFrom);
+    EXPECT_FALSE(m.stringFrom());
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(PinsTest, HitTestTakesTheLaterPinAndSkipsHiddenOnes) {
   m.setImages(images);
   EXPECT_FALSE(m.pinAt({55, 30}));
   // Pulled with the tweezers, a pin is never covered and is hit where it is pulled.
-  m.pullingPin = CanvasModel::PinPull{m.pins[1].id, {60, 30}, {200, 200}};
+  m.startGesture(CanvasModel::PinPull{m.pins[1].id, {60, 30}, {200, 200}});
   EXPECT_EQ(m.pinAt({200, 200})->id, m.pins[1].id);
 }
 
@@ -250,7 +250,7 @@ TEST_F(PinsTest, PullingAPinWithTheTweezers) {
     hints.clear();
     QPointF from = *m.pinPointForID(id);
     press(from);
-    ASSERT_TRUE(m.pullingPin);
+    ASSERT_TRUE(m.gestureIs<PinPullGesture>());
     drag(c.to);
     EXPECT_EQ(m.pinPointForID(id), c.to) << "drawn where it is pulled";
     release(c.to);
@@ -324,18 +324,18 @@ TEST_F(PinsTest, TypingALabel) {
   Uuid thread = m.threads[0].id;
   m.pickedThread = thread;
   key(Qt::Key_Return);
-  ASSERT_TRUE(m.labelling) << "Return labels the picked thread";
+  ASSERT_TRUE(m.labelling()) << "Return labels the picked thread";
   key(Qt::Key_Backspace);
-  EXPECT_EQ(m.labelling->second, "") << "Delete on empty words does nothing";
+  EXPECT_EQ(m.labelling()->words, "") << "Delete on empty words does nothing";
   for (int i = 0; i < 70; ++i) key(Qt::Key_A, "a");
-  EXPECT_EQ(m.labelling->second.size(), 60u);
+  EXPECT_EQ(m.labelling()->words.size(), 60u);
   m.inputMethod("é", "");
-  EXPECT_EQ(m.labelling->second.size(), 60u);
+  EXPECT_EQ(m.labelling()->words.size(), 60u);
   key(Qt::Key_Backspace);
   m.inputMethod("é", "");
-  EXPECT_EQ(QString::fromStdString(m.labelling->second).size(), 60) << "an input method types as keys do";
+  EXPECT_EQ(QString::fromStdString(m.labelling()->words).size(), 60) << "an input method types as keys do";
   key(Qt::Key_Return);
-  EXPECT_FALSE(m.labelling);
+  EXPECT_FALSE(m.labelling());
   EXPECT_EQ(m.pickedThread, thread) << "the thread stays picked";
   EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
 
@@ -343,21 +343,21 @@ TEST_F(PinsTest, TypingALabel) {
   m.startThreadLabel(thread);
   key(Qt::Key_B, "b");
   key(Qt::Key_Escape);
-  EXPECT_FALSE(m.labelling);
+  EXPECT_FALSE(m.labelling());
   EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
 
   // A ⌘ key keeps the words as one step and goes on to the other keys.
   m.startThreadLabel(thread);
-  m.labelling->second = "c";
+  m.gestureAs<ThreadLabelGesture>()->words = "c";
   key(Qt::Key_S, "s", true);
-  EXPECT_FALSE(m.labelling);
+  EXPECT_FALSE(m.labelling());
   EXPECT_EQ(m.threads[0].label, "c");
   m.undo();
   EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
 
   // Return with the words emptied takes the label off.
   m.startThreadLabel(thread);
-  m.labelling->second.clear();
+  m.gestureAs<ThreadLabelGesture>()->words.clear();
   key(Qt::Key_Return);
   EXPECT_FALSE(m.threads[0].label && !m.threads[0].label->empty());
 }
