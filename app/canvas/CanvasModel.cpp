@@ -238,8 +238,8 @@ void CanvasModel::putDown() {
   layoutPlayer();
   layoutLivePages();
   tidied.reset();
-  if (selectedStrokes.empty() && selectedImages_.empty()) return;
-  IndexSet wereStrokes = std::exchange(selectedStrokes, {});
+  if (selectedStrokes_.empty() && selectedImages_.empty()) return;
+  IndexSet wereStrokes = std::exchange(selectedStrokes_, {});
   IndexSet wereImages = selectedImages_;
   setSelectedImages({});
   QRectF area;
@@ -286,13 +286,13 @@ void CanvasModel::typingChanged() {
 }
 
 void CanvasModel::startCaretBlink() {
-  caretOn = true;
+  caretOn_ = true;
   if (!blinkTimer_ && isShown) blink();
 }
 
 void CanvasModel::blink() {
   blinkTimer_ = clock_.after(0.53, [this] {
-    caretOn = !caretOn;
+    caretOn_ = !caretOn_;
     display();
     blink();
   });
@@ -344,7 +344,7 @@ sheets::Uuid CanvasModel::thingID(const Item& item) {
 std::set<sheets::Uuid> CanvasModel::pickedIDs() {
   fillMissingDepths();
   std::set<sheets::Uuid> ids;
-  for (size_t i : selectedStrokes)
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && strokes_[i].key) ids.insert(*strokes_[i].key);
   for (size_t i : selectedImages_)
     if (i < images_.size()) ids.insert(images_[i].id);
@@ -400,7 +400,7 @@ bool CanvasModel::isExcluded(const Item& item) const {
     const auto* grab = gestureAs<GrabGesture>();
     return grab && grab->kind != Grab::Kind::dragOut && grab->index == item.index;
   }
-  if (selectedStrokes.count(item.index)) return true;
+  if (selectedStrokes_.count(item.index)) return true;
   return typing && typing->kind == Typing::Kind::text && typing->index == item.index;
 }
 
@@ -495,7 +495,7 @@ std::optional<size_t> CanvasModel::typedWordsAt(QPointF p) const {
 }
 
 void CanvasModel::mouseDown(const Pointer& event) {
-  dragging = false;
+  dragging_ = false;
   // Step 1: the ⌘-hold timer of the cheat sheet belongs to the keyboard; nothing runs yet.
   if (reaching) {
     auto things = withGroups(thingAt(sheetPoint(event.at)));
@@ -598,7 +598,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
     }
     if (pressPictureTape(p, event)) return;
   }
-  lastDragTime = event.timestamp;
+  lastDragTime_ = event.timestamp;
   if (!tool) return;
   switch (*tool) {
     case DrawingTool::pencil:
@@ -626,7 +626,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
 }
 
 void CanvasModel::mouseDragged(const Pointer& event) {
-  dragging = true;
+  dragging_ = true;
   if (gestureIs<FocusGesture>()) return;
   if (auto reach = takeGesture<ReachGesture>()) return dragOut(reach->things);
   if (auto* press = gestureAs<CommandPressGesture>()) return press->drag(*this, event);
@@ -676,7 +676,7 @@ void CanvasModel::mouseDragged(const Pointer& event) {
 }
 
 void CanvasModel::mouseUp(const Pointer& event) {
-  dragging = false;
+  dragging_ = false;
   if (auto focus = takeGesture<FocusGesture>()) {
     if (focus->resume) startGesture(std::move(*focus->resume));
     return;

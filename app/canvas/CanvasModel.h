@@ -148,16 +148,19 @@ class CanvasModel : public QObject {
   // --- selection, typing and gestures ---------------------------------------------------------
   const IndexSet& selectedImages() const { return selectedImages_; }
   void setSelectedImages(IndexSet picked);
-  IndexSet selectedStrokes;
+  const IndexSet& selectedStrokes() const { return selectedStrokes_; }
+  // Picks these strokes, the pictures left as they are; nothing is repainted.
+  void setSelectedStrokes(IndexSet picked) { selectedStrokes_ = std::move(picked); }
   std::optional<sheets::Uuid> scope, pickedThread, pickedPin;
   std::optional<Typing> typing;
-  bool caretOn = true;
+  // Whether the blinking caret shows now.
+  bool caretOn() const { return caretOn_; }
   std::optional<Tidy::Style> tidied;
   // Where the thread-to-be from the held pin ends: the pointer, as it last moved.
-  std::optional<QPointF> stringEnd;
-  double lastDragTime = 0;
+  const std::optional<QPointF>& stringEnd() const { return stringEnd_; }
+  void setStringEnd(QPointF p) { stringEnd_ = p; }
   // From a drag's first move to its release: the view paces its repaints to the screen meanwhile.
-  bool dragging = false;
+  bool dragging() const { return dragging_; }
 
   // --- the gesture under way (app/canvas/gestures/) -------------------------------------------
   const Gesture& gesture() const { return gesture_; }
@@ -197,7 +200,8 @@ class CanvasModel : public QObject {
   // The feedback the gesture draws, below the picked things' marks, above them, and over all.
   enum class Feedback { below, above, over };
   void drawGesture(QPainter& painter, Feedback layer);
-  std::optional<QRectF> hoverBox;
+  // The box round what a press here would pick, drawn while the pointer is over it.
+  const std::optional<QRectF>& hoverBox() const { return hoverBox_; }
   Cursor cursor = Cursor::arrow;
 
   // --- the view and the cached bitmap --------------------------------------------------------
@@ -243,7 +247,7 @@ class CanvasModel : public QObject {
   void typingChanged();
   // Shows the caret and blinks it every 0.53 s until typing ends.
   void startCaretBlink();
-  bool hasSelection() const { return !selectedStrokes.empty() || !selectedImages_.empty(); }
+  bool hasSelection() const { return !selectedStrokes_.empty() || !selectedImages_.empty(); }
 
   // --- depth order and ids --------------------------------------------------------------------
   std::vector<Item> sortByDepth();
@@ -1011,6 +1015,12 @@ class CanvasModel : public QObject {
 
   platform::Clock& clock_;
   Gesture gesture_;
+  IndexSet selectedStrokes_;
+  bool caretOn_ = true;
+  std::optional<QPointF> stringEnd_;
+  double lastDragTime_ = 0;  // the rub's clock
+  bool dragging_ = false;
+  std::optional<QRectF> hoverBox_;
   std::unique_ptr<sheets::SheetEdits> edits_;
   std::vector<sheets::Stroke> strokes_;
   std::vector<sheets::SheetImage> images_;

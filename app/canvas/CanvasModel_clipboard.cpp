@@ -47,7 +47,7 @@ void CanvasModel::drawPicked(QPainter& painter, const QRectF& box) {
   for (const Item& item : sortByDepth()) {
     if (item.isImage()) {
       if (selectedImages_.count(item.index)) drawImage(painter, images_[item.index]);
-    } else if (selectedStrokes.count(item.index)) {
+    } else if (selectedStrokes_.count(item.index)) {
       drawStroke(painter, strokes_[item.index], 1);
     }
   }

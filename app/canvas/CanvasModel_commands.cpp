@@ -345,7 +345,7 @@ void CanvasModel::setTool(std::optional<sheets::DrawingTool> newTool) {
   }
   layoutLivePages();
   if (!tool) closeOverlays();
-  hoverBox.reset();
+  hoverBox_.reset();
   pickedPin.reset();
   pickedThread.reset();
   endTyping();

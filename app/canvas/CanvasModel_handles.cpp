@@ -61,7 +61,7 @@ void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep
   if (aroundBoxCentre) centre = box.center();
   std::vector<Stroke> strokes;
   std::vector<sheets::SheetImage> images;
-  for (size_t i : selectedStrokes)
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size()) strokes.push_back(strokes_[i]);
   for (size_t i : selectedImages_)
     if (i < images_.size()) images.push_back(images_[i]);
@@ -72,7 +72,7 @@ void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep
     for (size_t i : picked)
       if (i < all.size()) all[i] = std::move(turned[k++]);
   };
-  if (!strokes.empty()) changeStrokes([&](auto& all) { putBack(all, selectedStrokes, strokes); });
+  if (!strokes.empty()) changeStrokes([&](auto& all) { putBack(all, selectedStrokes_, strokes); });
   if (!images.empty()) changeImages([&](auto& all) { putBack(all, selectedImages_, images); });
   setDirty(true);
   updateTies();

@@ -141,10 +141,10 @@ void CanvasModel::updateReach() {
   }
   if (!gestureIs<ReachGesture>()) setIgnoresMouse(!something);
   if (something) cursor = Cursor::openHand;
-  if (box != hoverBox) {
-    if (hoverBox) displayIn(viewRect(*hoverBox).adjusted(-4, -4, 4, 4));
+  if (box != hoverBox_) {
+    if (hoverBox_) displayIn(viewRect(*hoverBox_).adjusted(-4, -4, 4, 4));
     if (box) displayIn(viewRect(*box).adjusted(-4, -4, 4, 4));
-    hoverBox = box;
+    hoverBox_ = box;
   }
 }
 
@@ -155,8 +155,8 @@ void CanvasModel::endReaching() {
   takeGesture<ReachGesture>();
   if (!draggingOut()) {
     setIgnoresMouse(!tool);
-    if (hoverBox) {
-      QRectF old = *std::exchange(hoverBox, std::nullopt);
+    if (hoverBox_) {
+      QRectF old = *std::exchange(hoverBox_, std::nullopt);
       displayIn(viewRect(old).adjusted(-4, -4, 4, 4));
     }
     refreshCursor();
@@ -165,7 +165,7 @@ void CanvasModel::endReaching() {
 }
 
 void CanvasModel::endDragOut() {
-  dragging = false;
+  dragging_ = false;
   takeGesture<DragOutGesture>();
   setIgnoresMouse(!tool);
   if (reaching) updateReach();

@@ -112,7 +112,7 @@ std::optional<size_t> CanvasModel::pickedCard() const {
 
 CanvasModel::TidyBlocks CanvasModel::tidyBlocks() const {
   TidyBlocks answer;
-  IndexSet strokes = selectedStrokes, images = selectedImages_;
+  IndexSet strokes = selectedStrokes_, images = selectedImages_;
   if (auto area = pickedArea()) {
     std::tie(strokes, images) = areaContents(strokes_, images_, *area);
     answer.area = area;
@@ -297,7 +297,7 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
     menu.push_back(item("Copy Citations", "copyPickedCitations", "c", Mods::optionCommand));
     menu.push_back(item("Copy as BibTeX", "copyPickedBibTeX", {}, Mods::none));
   }
-  if (selectedStrokes.empty() && selectedImages_.size() == 1) {
+  if (selectedStrokes_.empty() && selectedImages_.size() == 1) {
     const sheets::SheetImage& picture = images_[*selectedImages_.begin()];
     if (!c) menu.push_back(MenuItem::line());
     menu.push_back(item("Copy Image", "copyImage:", {}, Mods::none, picture.id));

@@ -9,7 +9,8 @@ namespace canvas {
 bool pressToMove(CanvasModel& model, QPointF p) {
   auto [strokes, images] = model.thingAt(p);
   bool picked =
-      std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return model.selectedStrokes.count(i); }) &&
+      std::all_of(strokes.begin(), strokes.end(),
+                  [&](size_t i) { return model.selectedStrokes().count(i); }) &&
       std::all_of(images.begin(), images.end(), [&](size_t i) { return model.selectedImages().count(i); });
   if (!(picked && model.isOnPicked(p))) {
     model.putDown();

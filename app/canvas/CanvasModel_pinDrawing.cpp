@@ -453,7 +453,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
       auto item = things.find(pin->second->thing);
       if (item == things.end()) continue;
       bool picked = item->second.isImage() ? selectedImages_.count(item->second.index) > 0
-                                           : selectedStrokes.count(item->second.index) > 0;
+                                           : selectedStrokes_.count(item->second.index) > 0;
       if (picked) continue;
       QRectF box = thingBox(item->second);
       double g = 4 / zoom;
@@ -462,10 +462,10 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
   }
   std::optional<sheets::Uuid> anchor = stringFrom;
   if (!anchor && tool == sheets::DrawingTool::pin) anchor = pickedPin;
-  if (anchor && stringEnd)
+  if (anchor && stringEnd_)
     if (auto s = pinPointForID(*anchor);
-        s && std::hypot(stringEnd->x() - s->x(), stringEnd->y() - s->y()) > 4 / zoom)
-      steps.emplace_back(StringStep{s->x(), s->y(), stringEnd->x(), stringEnd->y(), threadColor});
+        s && std::hypot(stringEnd_->x() - s->x(), stringEnd_->y() - s->y()) > 4 / zoom)
+      steps.emplace_back(StringStep{s->x(), s->y(), stringEnd_->x(), stringEnd_->y(), threadColor});
   auto colours = pinDrawColors(pins, threads);
   for (size_t i = 0; i < pins.size(); ++i) {
     const auto& pin = pins[i];

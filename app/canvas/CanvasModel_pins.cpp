@@ -125,7 +125,7 @@ std::optional<QPointF> CanvasModel::pinPoint(const Pin& pin) const {
   QRectF box = thingBox(*item);
   if (box.isNull()) return std::nullopt;
   bool picked =
-      item->isImage() ? selectedImages_.count(item->index) > 0 : selectedStrokes.count(item->index) > 0;
+      item->isImage() ? selectedImages_.count(item->index) > 0 : selectedStrokes_.count(item->index) > 0;
   if (picked) box.translate(lifted);
   return QPointF(box.x() + pin.at.x * box.width(), box.y() + pin.at.y * box.height());
 }
@@ -139,7 +139,7 @@ std::optional<QPointF> CanvasModel::pinPointForID(const Uuid& id) const {
 std::vector<QRectF> CanvasModel::pinCovers(const Pin& pin, const std::vector<Item>& order, QPointF at) const {
   const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
   if (pullingPin && pullingPin->id == pin.id) return {};
-  return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes, selectedImages_, moveOffset());
+  return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes_, selectedImages_, moveOffset());
 }
 
 namespace {
@@ -202,13 +202,13 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   const QPointF lifted = moveOffset();
   PinThings& things = pinThingsOf(*this);
   auto isPicked = [this](const Item& item) {
-    return item.isImage() ? selectedImages_.count(item.index) > 0 : selectedStrokes.count(item.index) > 0;
+    return item.isImage() ? selectedImages_.count(item.index) > 0 : selectedStrokes_.count(item.index) > 0;
   };
   // Only pictures and notes cover, and only those drawn above the pinned thing; picked ones
   // stand where the drag has them, so their grid is made afresh.
   std::vector<PinThings::Cover> moved;
   bool anyMoved = false;
-  if (lifted != QPointF() && (!selectedImages_.empty() || !selectedStrokes.empty())) {
+  if (lifted != QPointF() && (!selectedImages_.empty() || !selectedStrokes_.empty())) {
     moved = things.covers;
     for (auto& cover : moved)
       if (isPicked(cover.item)) {
@@ -283,7 +283,7 @@ void CanvasModel::holdPin(const Uuid& id, QPointF p) {
   pickedPin = id;
   pickedThread.reset();
   if (auto* press = gestureAs<PinPressGesture>()) press->stringFrom = id;
-  stringEnd = p;
+  stringEnd_ = p;
   display();
 }
 
@@ -364,7 +364,7 @@ void CanvasModel::pinToolRelease(QPointF p) {
   auto under = thingUnder(*this, p);
   if (!under || thingID(*under) == f.thing) {
     pickedPin.reset();
-    stringEnd.reset();
+    stringEnd_.reset();
     return letGo();
   }
   openPinStep();
@@ -386,7 +386,7 @@ void CanvasModel::openPinStep() {
 
 void CanvasModel::takeOutAt(QPointF p) {
   if (auto* press = gestureAs<PinPressGesture>()) press->stringFrom.reset();
-  stringEnd.reset();
+  stringEnd_.reset();
   if (auto pin = pinAt(p)) {
     pickedPin = pin->id;
     pickedThread.reset();
@@ -621,7 +621,7 @@ void CanvasModel::setThreadColor(const sheets::RGBA& colour) {
 void CanvasModel::pinPointerMoved(QPointF p) {
   updatePinHover(p, false);
   if (tool != sheets::DrawingTool::pin || !pickedPin) return;
-  stringEnd = p;
+  stringEnd_ = p;
   display();
 }
 

@@ -43,8 +43,8 @@ QRectF CanvasModel::selectionBox() const {
 }
 
 std::optional<size_t> CanvasModel::pickedArea() const {
-  if (!selectedImages_.empty() || selectedStrokes.size() != 1) return std::nullopt;
-  size_t i = *selectedStrokes.begin();
+  if (!selectedImages_.empty() || selectedStrokes_.size() != 1) return std::nullopt;
+  size_t i = *selectedStrokes_.begin();
   if (i >= strokes_.size() || !strokes_[i].area) return std::nullopt;
   return i;
 }
@@ -54,12 +54,12 @@ std::optional<size_t> CanvasModel::pickedArea() const {
 void CanvasModel::setSelection(IndexSet strokes, IndexSet images) {
   // Only what joined or left the selection is repainted.
   IndexSet changedStrokes, changedImages;
-  std::set_symmetric_difference(selectedStrokes.begin(), selectedStrokes.end(), strokes.begin(),
+  std::set_symmetric_difference(selectedStrokes_.begin(), selectedStrokes_.end(), strokes.begin(),
                                 strokes.end(), std::inserter(changedStrokes, changedStrokes.end()));
   std::set_symmetric_difference(selectedImages_.begin(), selectedImages_.end(), images.begin(), images.end(),
                                 std::inserter(changedImages, changedImages.end()));
   if (!changedStrokes.empty() || !changedImages.empty()) tidied.reset();
-  selectedStrokes = std::move(strokes);
+  selectedStrokes_ = std::move(strokes);
   setSelectedImages(std::move(images));
   QRectF area;
   for (size_t i : changedStrokes)
@@ -72,7 +72,7 @@ void CanvasModel::setSelection(IndexSet strokes, IndexSet images) {
 
 std::vector<Item> CanvasModel::pickedItems() const {
   std::vector<Item> items;
-  for (size_t i : selectedStrokes) items.push_back(Item::stroke(i));
+  for (size_t i : selectedStrokes_) items.push_back(Item::stroke(i));
   for (size_t i : selectedImages_) items.push_back(Item::image(i));
   return items;
 }
@@ -227,7 +227,7 @@ void CanvasModel::endMove() {
 
 void CanvasModel::dropCarriedThings(const std::pair<IndexSet, IndexSet>& carried) {
   IndexSet strokes, images;
-  std::set_difference(selectedStrokes.begin(), selectedStrokes.end(), carried.first.begin(),
+  std::set_difference(selectedStrokes_.begin(), selectedStrokes_.end(), carried.first.begin(),
                       carried.first.end(), std::inserter(strokes, strokes.end()));
   std::set_difference(selectedImages_.begin(), selectedImages_.end(), carried.second.begin(),
                       carried.second.end(), std::inserter(images, images.end()));
@@ -235,8 +235,8 @@ void CanvasModel::dropCarriedThings(const std::pair<IndexSet, IndexSet>& carried
 }
 
 void CanvasModel::shiftPicked(QPointF by) {
-  IndexSet strokes = selectedStrokes, images = selectedImages_;
-  for (size_t i : selectedStrokes) {
+  IndexSet strokes = selectedStrokes_, images = selectedImages_;
+  for (size_t i : selectedStrokes_) {
     if (i >= strokes_.size() || !strokes_[i].area) continue;
     auto [inStrokes, inImages] = areaContents(strokes_, images_, i);
     strokes.insert(inStrokes.begin(), inStrokes.end());

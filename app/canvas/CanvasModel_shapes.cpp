@@ -84,7 +84,7 @@ void CanvasModel::stencilPress(QPointF p, const Pointer&) {
   if (auto line = inkLineAt(p)) {
     auto [strokes, images] = pickUnits({*line}, {});
     bool allPicked =
-        std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return selectedStrokes.count(i); });
+        std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return selectedStrokes_.count(i); });
     if (!allPicked) {
       setSelection(strokes, {});
       play("tick", 0, 0.4);
@@ -115,7 +115,7 @@ void CanvasModel::stencilDrag(StencilGesture& shape, QPointF p, bool even, bool 
     for (auto& path : paths) shape.shape.push_back(stencilStroke(std::move(path), shape.wobbleSeed));
   }
   QPointF d = p - start;
-  playRub(0.05 * std::hypot(d.x(), d.y()), lastDragTime);
+  playRub(0.05 * std::hypot(d.x(), d.y()), lastDragTime_);
   display();
 }
 
@@ -289,15 +289,15 @@ void CanvasModel::nameArea(size_t index, QPointF p) {
 }
 
 std::optional<std::pair<IndexSet, IndexSet>> CanvasModel::carryAreaContents() {
-  IndexSet strokes = selectedStrokes, images = selectedImages_;
-  for (size_t i : selectedStrokes)
+  IndexSet strokes = selectedStrokes_, images = selectedImages_;
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && strokes_[i].area) {
       auto [inStrokes, inImages] = areaContents(strokes_, images_, i);
       strokes.insert(inStrokes.begin(), inStrokes.end());
       images.insert(inImages.begin(), inImages.end());
     }
   IndexSet carriedStrokes, carriedImages;
-  std::set_difference(strokes.begin(), strokes.end(), selectedStrokes.begin(), selectedStrokes.end(),
+  std::set_difference(strokes.begin(), strokes.end(), selectedStrokes_.begin(), selectedStrokes_.end(),
                       std::inserter(carriedStrokes, carriedStrokes.end()));
   std::set_difference(images.begin(), images.end(), selectedImages_.begin(), selectedImages_.end(),
                       std::inserter(carriedImages, carriedImages.end()));

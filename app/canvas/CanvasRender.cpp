@@ -613,11 +613,11 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
   drawTypingMarks(model, painter);
   drawSelection(model, painter);
   model.drawGesture(painter, CanvasModel::Feedback::above);
-  if (model.hoverBox)
+  if (model.hoverBox())
     painter.strokePath(
         [&] {
           QPainterPath p;
-          p.addRect(*model.hoverBox);
+          p.addRect(*model.hoverBox());
           return p;
         }(),
         QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom));

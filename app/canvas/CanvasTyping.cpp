@@ -124,7 +124,7 @@ void CanvasModel::replaceTyped(size_t index, int from, int to, const QString& te
     int at = from + static_cast<int>(text.size());
     typing->caret = typing->anchor = at;
     typingChanged();
-    caretOn = true;
+    caretOn_ = true;
     display();
   }
   setDirty(true);
@@ -224,7 +224,7 @@ bool CanvasModel::typingKey(const KeyPress& press) {
     typing->caret = collapse.value_or(to);
     typing->anchor = collapse ? *collapse : (press.shift ? anchor : typing->caret);
     typingChanged();
-    caretOn = true;
+    caretOn_ = true;
     display();
     return true;
   };
@@ -312,7 +312,7 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
         press.key == Qt::Key_Down)
       typing->anchor = press.shift ? anchor : at;
     typingChanged();
-    caretOn = true;
+    caretOn_ = true;
     display();
     return true;
   };
@@ -354,7 +354,7 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
   return false;
 }
 
-// --- pressing and dragging in the words being typed ----------------------------------------------
+// --- pressing and dragging_ in the words being typed ----------------------------------------------
 
 void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
   if (!typing || typing->kind != Typing::Kind::text || typing->index >= strokes_.size()) return;
@@ -385,7 +385,7 @@ void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
   typing = Typing::inText(typing->index, caret, anchor);
   typingChanged();
   startGesture(LetterSelectGesture{});
-  caretOn = true;
+  caretOn_ = true;
   display();
 }
 

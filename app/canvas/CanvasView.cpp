@@ -81,7 +81,7 @@ double CanvasView::frameInterval() const {
 
 void CanvasView::repaintSoon(const QRect& rect) {
   double now = clock_.now(), interval = frameInterval();
-  if (model.dragging && now - lastFrame_ < interval) {
+  if (model.dragging() && now - lastFrame_ < interval) {
     held_ |= rect;
     if (!frameTimer_) {
       // Frames follow the screen's pace from when each was due, however late the timer runs.

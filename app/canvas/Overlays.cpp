@@ -50,7 +50,7 @@ void drawSelection(CanvasModel& model, QPainter& painter) {
   std::vector<sheets::Uuid> groups;
   for (const Item& item : model.sortByDepth()) {
     bool isPicked = item.isImage() ? model.selectedImages().count(item.index) > 0
-                                   : model.selectedStrokes.count(item.index) > 0;
+                                   : model.selectedStrokes().count(item.index) > 0;
     if (!isPicked) continue;
     picked.push_back(item);
     auto group = model.groupOf(item);
@@ -122,7 +122,7 @@ void drawTypingMarks(const CanvasModel& model, QPainter& painter) {
     painter.drawText(QPointF(0, 0), model.preedit);
     double width = metrics.horizontalAdvance(model.preedit);
     painter.drawLine(QPointF(0, metrics.descent() / 2), QPointF(width, metrics.descent() / 2));
-  } else if (caret && model.caretOn && !caret->isEmpty()) {
+  } else if (caret && model.caretOn() && !caret->isEmpty()) {
     QPainterPath path;
     path.addRoundedRect(*caret, caret->width() / 2, caret->width() / 2);
     painter.fillPath(path, rgb(0.45, 0.3, 0.18, 0.85));

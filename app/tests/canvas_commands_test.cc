@@ -107,9 +107,9 @@ TEST_F(CommandsTest, MovingTakesWholeGroupsAndMovingNowhereCommitsNothing) {
   commitNow();
   auto before = m.strokes();
 
-  m.selectedStrokes = {3};
+  m.setSelectedStrokes({3});
   m.moveThings({Item::stroke(3)}, m.thingBox(Item::stroke(3)).center(), std::nullopt);
-  EXPECT_TRUE(m.selectedStrokes.empty());  // put down all the same
+  EXPECT_TRUE(m.selectedStrokes().empty());  // put down all the same
   EXPECT_FALSE(m.edits().waiting());
   m.undo();
   EXPECT_EQ(m.strokes()[3].points[0].x, 500);  // the undo took the first move: nothing came after
@@ -377,14 +377,14 @@ TEST_F(CommandsTest, TheMenuHandsTheOwnerTheFirstNoteWithItsId) {
 TEST_F(CommandsTest, ChangingToolsPutsDownExceptForTheLasso) {
   m.setStrokes({ink(0, 0), ink(100, 0)});
   m.setTool(DrawingTool::pencil);
-  m.selectedStrokes = {0};
+  m.setSelectedStrokes({0});
   m.scope = Uuid::random();
   m.setTool(DrawingTool::lasso);
-  EXPECT_EQ(m.selectedStrokes, IndexSet{0});
+  EXPECT_EQ(m.selectedStrokes(), IndexSet{0});
   m.pickedPin = Uuid::random();
   m.startGesture(PanGesture{QPointF(1, 1)});
   m.setTool(DrawingTool::gelPen);
-  EXPECT_TRUE(m.selectedStrokes.empty());
+  EXPECT_TRUE(m.selectedStrokes().empty());
   EXPECT_FALSE(m.scope);
   EXPECT_FALSE(m.pickedPin);
   EXPECT_FALSE(m.gestureIs<PanGesture>());

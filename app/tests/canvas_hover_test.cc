@@ -95,14 +95,14 @@ TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
   EXPECT_TRUE(m.reaching);
   EXPECT_EQ(standing, 1);
   EXPECT_EQ(ignoring.back(), true) << "empty sheet: clicks go behind";
-  EXPECT_FALSE(m.hoverBox);
+  EXPECT_FALSE(m.hoverBox());
 
   pointer = QPointF(450, 30);
   m.mouseMoved(*pointer);  // moves only run the reach check
   EXPECT_EQ(ignoring.back(), false) << "over a thing the canvas takes the press";
   EXPECT_EQ(m.cursor, Cursor::openHand);
-  ASSERT_TRUE(m.hoverBox);
-  EXPECT_TRUE(m.hoverBox->contains(QRectF(400, 0, 100, 60)));
+  ASSERT_TRUE(m.hoverBox());
+  EXPECT_TRUE(m.hoverBox()->contains(QRectF(400, 0, 100, 60)));
 
   // A press on the thing keeps the window's setting while it lasts.
   m.startGesture(ReachGesture{std::make_pair(IndexSet(), IndexSet({0}))});
@@ -116,7 +116,7 @@ TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
   m.updateReach();
   EXPECT_FALSE(m.reaching);
   EXPECT_EQ(ignoring.back(), false) << "with a tool held the window takes clicks again";
-  EXPECT_FALSE(m.hoverBox);
+  EXPECT_FALSE(m.hoverBox());
   EXPECT_EQ(standing, 2);
 
   // Put away, the pass-through comes back; a drag-out's end restores it too.

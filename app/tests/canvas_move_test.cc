@@ -90,7 +90,7 @@ TEST_F(MoveTest, PickedThingsMoveTogetherAndAClickMovesNothing) {
   m.setSelection({0}, {0});
   m.mouseDown(at(150, 130));
   ASSERT_TRUE(m.gestureIs<MoveGesture>());
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "a press on the picked things keeps them all";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0})) << "a press on the picked things keeps them all";
   drag(160, 110, true);
   drag(170, 90, true);
   m.mouseUp(at(170, 90));

@@ -233,7 +233,7 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
   };
   setUp();
   lasso({{5, 0}, {1000, 1000}, {-1000, 1000}});
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "three points, however far apart, are a click";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0})) << "three points, however far apart, are a click";
   ASSERT_EQ(hints.size(), 1u);
   EXPECT_EQ(
       hints[0],
@@ -241,13 +241,13 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
 
   setUp();
   lasso({{5, 0}, {12, 0}, {12, 7}, {5, 7}, {5, 1}});
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "a 7 x 7 scribble is a click";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0})) << "a 7 x 7 scribble is a click";
   setUp();
   lasso({{-5, -5}, {15, -5}, {15, 5}, {-5, 5}});
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "half of the line's points inside";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0})) << "half of the line's points inside";
   setUp();
   lasso({{-5, -5}, {9, -5}, {9, 5}, {-5, 5}});
-  EXPECT_TRUE(m.selectedStrokes.empty()) << "fewer than half inside";
+  EXPECT_TRUE(m.selectedStrokes().empty()) << "fewer than half inside";
 
   // A picture goes by its centre, however much of it the loop covers.
   setUp();
@@ -261,10 +261,10 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
   m.setSelection({0}, {});
   m.scope = g;
   lasso({{500, 500}}, true);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
   hints.clear();
   lasso({{500, 500}});
-  EXPECT_TRUE(m.selectedStrokes.empty());
+  EXPECT_TRUE(m.selectedStrokes().empty());
   EXPECT_FALSE(m.scope);
   EXPECT_TRUE(hints.empty());
 
@@ -272,41 +272,41 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
   setUp();
   m.setSelection({0}, {});
   lasso({{200, 0}}, true);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1, 2}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1, 2}));
   lasso({{300, 0}}, true);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
 
   // A deep click picks the thing alone inside its group; the next plain click picks a sibling alone.
   setUp();
   lasso({{200, 0}}, false, true);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({1}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({1}));
   EXPECT_EQ(m.scope, g);
   lasso({{300, 0}});
-  EXPECT_EQ(m.selectedStrokes, IndexSet({2}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({2}));
 }
 
 TEST_F(PickingTest, TheHoverBoxShowsWhatAPressWouldPick) {
   Uuid g = Uuid::random();
   m.setStrokes({ink({{0, 0}, {100, 0}}, 0, g), ink({{0, 50}, {100, 50}}, 0, g)});
   m.updateHoverBox({2, 0}, false);
-  ASSERT_TRUE(m.hoverBox);
-  EXPECT_TRUE(m.hoverBox->contains(QPointF(50, 50))) << "the whole group";
+  ASSERT_TRUE(m.hoverBox());
+  EXPECT_TRUE(m.hoverBox()->contains(QPointF(50, 50))) << "the whole group";
   m.updateHoverBox({500, 500}, false);
-  EXPECT_FALSE(m.hoverBox) << "over nothing";
+  EXPECT_FALSE(m.hoverBox()) << "over nothing";
   m.setSelection({0, 1}, {});
   m.updateHoverBox({2, 0}, false);
-  EXPECT_FALSE(m.hoverBox) << "all of it is picked";
+  EXPECT_FALSE(m.hoverBox()) << "all of it is picked";
   m.setSelection({}, {});
   m.updateHoverBox({2, 0}, false);
-  ASSERT_TRUE(m.hoverBox);
+  ASSERT_TRUE(m.hoverBox());
   m.updateHoverBox({2, 0}, true);
-  EXPECT_FALSE(m.hoverBox);
+  EXPECT_FALSE(m.hoverBox());
   m.setSelection({0}, {});
   auto handle = m.handleAt(m.selectionBox().bottomRight() + QPointF(6, 6));
   ASSERT_TRUE(handle);
   m.setStrokes({ink({{0, 0}, {100, 0}}, 0, g), ink({{0, 50}, {100, 50}}, 0, g), ink({{104, 8}, {120, 8}})});
   m.updateHoverBox(handle->at, false);
-  EXPECT_FALSE(m.hoverBox) << "a handle lies under the pointer";
+  EXPECT_FALSE(m.hoverBox()) << "a handle lies under the pointer";
 }
 
 }  // namespace canvas_picking_test

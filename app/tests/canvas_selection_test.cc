@@ -97,22 +97,22 @@ TEST_F(SelectionTest, SteppingInAndOutOfGroups) {
   EXPECT_FALSE(m.stepIntoGroup(Item::stroke(3)));
   EXPECT_TRUE(m.stepIntoGroup(Item::stroke(0)));
   EXPECT_EQ(m.scope, b);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1}));
   ASSERT_EQ(hints.size(), 1u);
   EXPECT_EQ(hints[0],
             "Inside the group · click its things · double-click to go further in · Esc goes back out");
   EXPECT_TRUE(m.stepIntoGroup(Item::stroke(0)));
   EXPECT_EQ(m.scope, a);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
   EXPECT_FALSE(m.stepIntoGroup(Item::stroke(0))) << "already inside its own group";
 
   // Escape walks back out, picking the group it leaves each time.
   EXPECT_TRUE(m.stepOutOfGroup());
   EXPECT_EQ(m.scope, b);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1}));
   EXPECT_TRUE(m.stepOutOfGroup());
   EXPECT_EQ(m.scope, std::nullopt);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1, 2}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1, 2}));
   EXPECT_EQ(m.selectedImages(), IndexSet({0}));
   EXPECT_FALSE(m.stepOutOfGroup());
 }
@@ -172,7 +172,7 @@ TEST_F(SelectionTest, EndingAMoveShiftsPickedAndCarriedThingsOnceAsOneStep) {
   EXPECT_EQ(m.strokes()[1].points[0].y, 95);
   EXPECT_EQ(m.images()[0].frame.x, 160);
   EXPECT_EQ(m.strokes()[2].points[0].x, 500);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "only what the user picked stays picked";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0})) << "only what the user picked stays picked";
   EXPECT_FALSE(m.gestureIs<MoveGesture>());
   clock.advance(0.2);
   m.undo();

@@ -125,7 +125,7 @@ class CanvasTest : public ::testing::Test {
     fresh.setStrokes(m.strokes());
     fresh.zoom = m.zoom;
     fresh.offset = m.offset;
-    fresh.selectedStrokes = m.selectedStrokes;
+    fresh.setSelectedStrokes(m.selectedStrokes());
     fresh.tool = m.tool;  // the mode ring
     fresh.hasKeyboard = m.hasKeyboard;
     return frameOf(fresh);
@@ -205,7 +205,7 @@ TEST_F(CanvasTest, PickedAndTypedStrokesAreDrawnLiveNotCached) {
   frameOf(m);
   QPoint onLine(60, 160 - 60);  // y up in the sheet, y down in the bitmap
   ASSERT_GT(qAlpha(m.cache->pixel(onLine)), 0);
-  m.selectedStrokes = {0};
+  m.setSelectedStrokes({0});
   m.redrawBox(m.drawnBox(Item::stroke(0)));
   EXPECT_EQ(qAlpha(m.cache->pixel(onLine)), 0);
   EXPECT_GT(qAlpha(frameOf(m).pixel(onLine)), 0);
@@ -339,7 +339,7 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   QPointF mid = caret->center();
   EXPECT_GT(qAlpha(frameOf(m).pixel(int(mid.x()), int(160 - mid.y()))), 0) << "the caret shows";
   clock.advance(0.6);
-  EXPECT_FALSE(m.caretOn) << "it blinks";
+  EXPECT_FALSE(m.caretOn()) << "it blinks";
 
   m.changeStrokes([](auto& all) { all.push_back(words("Hello", {200, 200})); });
   QPointF inWords = frame(m.strokes()[2])->center();
@@ -348,7 +348,7 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   EXPECT_EQ(m.strokes().size(), 3u) << "no dot on the words";
   ASSERT_TRUE(m.typing);
   EXPECT_EQ(m.typing->kind, Typing::Kind::text);
-  EXPECT_TRUE(m.caretOn);
+  EXPECT_TRUE(m.caretOn());
   EXPECT_EQ(m.strokes()[m.typing->index].text, "Hello");
 }
 
@@ -624,7 +624,7 @@ TEST_F(CanvasTest, PuttingDownEndingTypingAndTheArraysObservers) {
   EXPECT_TRUE(m.strokeBounds.empty());
 
   m.startGesture(LassoGesture{.points = {{1, 1}}});
-  m.selectedStrokes = {0, 7};
+  m.setSelectedStrokes({0, 7});
   m.putDown();
   EXPECT_FALSE(m.gestureIs<LassoGesture>());
   m.startGesture(MoveGesture{.offset = {3, 4}});

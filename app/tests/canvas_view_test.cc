@@ -281,7 +281,7 @@ TEST_F(HandlesTest, DraggingACornerGrowsAboutTheCentreAsOneStep) {
   EXPECT_NEAR(after.center().x(), c.x(), 1e-6);
   EXPECT_NEAR(after.center().y(), c.y(), 1e-6);
   EXPECT_NEAR(after.width(), 200, 1e-6);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1}));
   clock.advance(1);
   m.undo();
   EXPECT_NEAR(m.strokes()[0].points[1].x, 100 - 1.7, 1e-9) << "one undo step takes the whole drag back";
@@ -325,8 +325,8 @@ TEST_F(HandlesTest, OrderCommandsAreOneStepEachAndKeepThingsPicked) {
   m.reorder(core::edit::Reorder::Front);
   EXPECT_EQ(hints.back(), "Brought to the front · ⌘⇧[ sends to the back");
   auto order = sheets::Layers::order(m.strokes(), m.images());
-  ASSERT_EQ(m.selectedStrokes.size(), 1u);
-  EXPECT_EQ(order.back(), Item::stroke(*m.selectedStrokes.begin()))
+  ASSERT_EQ(m.selectedStrokes().size(), 1u);
+  EXPECT_EQ(order.back(), Item::stroke(*m.selectedStrokes().begin()))
       << "the keyless stroke was found and stays picked";
   clock.advance(1);
   m.undo();

@@ -235,7 +235,7 @@ TEST_F(ContextMenuTest, WhatLiesUnderThePointerDecidesTheMenu) {
     auto menu = m.contextMenu(c.at);
     ASSERT_EQ(menu.has_value(), c.titles.has_value());
     if (menu) EXPECT_EQ(titlesOf(*menu), *c.titles);
-    EXPECT_EQ(m.selectedStrokes, c.pickedStrokes);
+    EXPECT_EQ(m.selectedStrokes(), c.pickedStrokes);
     EXPECT_EQ(m.selectedImages(), c.pickedImages);
     EXPECT_EQ(tweezers, c.tweezers);
   }

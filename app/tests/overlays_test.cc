@@ -204,9 +204,9 @@ TEST_F(OverlaysTest, NothingBlinksOrFadesWhileTheSheetIsHidden) {
   EXPECT_EQ(clock.pending(), 0u);
 
   m.setShown(true);
-  EXPECT_TRUE(m.caretOn);
+  EXPECT_TRUE(m.caretOn());
   clock.advance(0.6);
-  EXPECT_FALSE(m.caretOn) << "the caret blinks again";
+  EXPECT_FALSE(m.caretOn()) << "the caret blinks again";
 }
 
 }  // namespace overlays_test

@@ -166,7 +166,7 @@ TEST_F(PinsTest, DragsFromAHeldPinThatEndOnNothingChangeNothing) {
     click({20, 20});
     press({20, 20});
     drag(end);
-    EXPECT_EQ(m.stringEnd, end);
+    EXPECT_EQ(m.stringEnd(), end);
     release(end);
     EXPECT_EQ(m.pins.size(), 1u);
     EXPECT_FALSE(m.pickedPin) << "the pin is let go";

@@ -148,16 +148,16 @@ TEST_F(MarksTest, TheEraserReachesStrokesByTheirOwnPoints) {
 TEST_F(MarksTest, OneEraserDragIsOneStepAndPutsTheSelectionDownOnlyWhenItErases) {
   start({pencilMark({{0, 0}, {10, 0}}), pencilMark({{200, 0}, {210, 0}}), pencilMark({{0, 400}, {10, 400}})},
         DrawingTool::eraser);
-  m.selectedStrokes = {2};
+  m.setSelectedStrokes({2});
   press({500, 500});
   release({500, 500});
-  EXPECT_EQ(m.selectedStrokes, IndexSet{2}) << "nothing erased";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet{2}) << "nothing erased";
   press({0, 0});
   drag({100, 0});
   drag({205, 0});
   release({205, 0});
   ASSERT_EQ(m.strokes().size(), 1u);
-  EXPECT_TRUE(m.selectedStrokes.empty()) << "erasing puts the selection down";
+  EXPECT_TRUE(m.selectedStrokes().empty()) << "erasing puts the selection down";
   EXPECT_TRUE(m.isDirty());
   m.undo();
   EXPECT_EQ(m.strokes().size(), 3u);
@@ -304,7 +304,7 @@ TEST_F(MarksTest, ClicksWithTheStencilPickUpOrWriteInShapes) {
   // A press on the outline picks the shape up.
   m.typing.reset();
   press({100, 0});
-  EXPECT_EQ(m.selectedStrokes.count(0), 1u);
+  EXPECT_EQ(m.selectedStrokes().count(0), 1u);
   EXPECT_EQ(
       hints.back(),
       "Picked up · drag to move · + − resize · [ ] turn · Delete removes · click elsewhere to put down");

@@ -6,7 +6,7 @@ namespace canvas {
 
 void MoveGesture::drag(CanvasModel& model, QPointF p, bool free) {
   QPointF d = p - start;
-  auto [dx, dy] = model.lineUp(lining, model.selectedStrokes, model.selectedImages(), free, d.x(), d.y());
+  auto [dx, dy] = model.lineUp(lining, model.selectedStrokes(), model.selectedImages(), free, d.x(), d.y());
   follow(model, {dx, dy});
 }
 

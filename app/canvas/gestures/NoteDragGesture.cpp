@@ -71,7 +71,7 @@ void NoteDragGesture::release(CanvasModel& model) {
           "Area picked up · drag its header to move it and what's in it · double-click to name it · "
           "Tab colour · Delete leaves what's in it");
   } else {
-    model.selectedStrokes = strokes;
+    model.setSelectedStrokes(strokes);
     model.setSelectedImages(images);
     if (model.onHint)
       model.onHint(

@@ -6,7 +6,7 @@ namespace canvas {
 
 void PinPressGesture::drag(CanvasModel& model, QPointF p) const {
   if (!stringFrom) return;
-  model.stringEnd = p;
+  model.setStringEnd(p);
   model.display();
 }
 
