@@ -184,9 +184,9 @@ void CanvasModel::showParts(SheetEdits::Contents contents) {
   pins = std::move(contents.pins);
   threads = std::move(contents.threads);
   takeGesture<ThreadLabelGesture>();
-  pickedThread.reset();
-  pickedPin.reset();
-  scope.reset();
+  pickedThread_.reset();
+  pickedPin_.reset();
+  scope_.reset();
   isDirty_ = false;
   redrawAll();
 }
@@ -199,9 +199,9 @@ void CanvasModel::loadParts(SheetEdits::Contents contents) {
   pins = std::move(contents.pins);
   threads = std::move(contents.threads);
   takeGesture<ThreadLabelGesture>();
-  pickedThread.reset();
-  pickedPin.reset();
-  scope.reset();
+  pickedThread_.reset();
+  pickedPin_.reset();
+  scope_.reset();
   setDirty(true);
   redrawAll();
 }
@@ -483,15 +483,19 @@ bool CanvasModel::openMovieMark(QPointF p) {
   return true;
 }
 
-std::optional<size_t> CanvasModel::typedWordsAt(QPointF p) const {
+std::optional<size_t> CanvasModel::topmostStroke(const std::function<bool(const Stroke&)>& holds) const {
   auto order = sheets::Layers::order(strokes_, images_);
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    if (it->isImage()) continue;
-    const Stroke& s = strokes_[it->index];
-    if (!s.text || s.area) continue;
-    if (auto f = frame(s); f && f->adjusted(-4, -4, 4, 4).contains(p)) return it->index;
-  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if (!it->isImage() && holds(strokes_[it->index])) return it->index;
   return std::nullopt;
+}
+
+std::optional<size_t> CanvasModel::typedWordsAt(QPointF p) const {
+  return topmostStroke([&](const Stroke& s) {
+    if (!s.text || s.area) return false;
+    auto f = frame(s);
+    return f && f->adjusted(-4, -4, 4, 4).contains(p);
+  });
 }
 
 void CanvasModel::mouseDown(const Pointer& event) {

@@ -151,7 +151,14 @@ class CanvasModel : public QObject {
   const IndexSet& selectedStrokes() const { return selectedStrokes_; }
   // Picks these strokes, the pictures left as they are; nothing is repainted.
   void setSelectedStrokes(IndexSet picked) { selectedStrokes_ = std::move(picked); }
-  std::optional<sheets::Uuid> scope, pickedThread, pickedPin;
+  // The group stepped into: a press picks the things inside it.
+  const std::optional<sheets::Uuid>& scope() const { return scope_; }
+  void setScope(std::optional<sheets::Uuid> group) { scope_ = std::move(group); }
+  // What the pin tool has picked: a pin or a thread.
+  const std::optional<sheets::Uuid>& pickedPin() const { return pickedPin_; }
+  const std::optional<sheets::Uuid>& pickedThread() const { return pickedThread_; }
+  void pickPin(std::optional<sheets::Uuid> pin) { pickedPin_ = std::move(pin); }
+  void pickThread(std::optional<sheets::Uuid> thread) { pickedThread_ = std::move(thread); }
   std::optional<Typing> typing;
   // Whether the blinking caret shows now.
   bool caretOn() const { return caretOn_; }
@@ -686,14 +693,14 @@ class CanvasModel : public QObject {
   std::optional<sheets::Uuid> threadAt(QPointF p);
   void startThreadLabel(const sheets::Uuid& id);
   void startThreadLabel() {
-    if (pickedThread) startThreadLabel(*pickedThread);
+    if (pickedThread_) startThreadLabel(*pickedThread_);
   }
   void endThreadLabel(bool keep = true);
   bool threadLabelKey(const KeyPress& press);
   void typeIntoLabel(const QString& typed);
   void pointThread(const sheets::Uuid& id, int key);
   void pointThread(int key) {
-    if (pickedThread) pointThread(*pickedThread, key);
+    if (pickedThread_) pointThread(*pickedThread_, key);
   }
   // Tab with the pin tool: the next (or previous) thread colour, recolouring what is held.
   void stepThreadColor(bool backward);
@@ -1012,10 +1019,13 @@ class CanvasModel : public QObject {
   void stroked(size_t kept = 0, const std::vector<size_t>& changedAt = {});
   void imaged();  // the observer of `images`
   void blink();
+  // The topmost stroke in depth order that `holds` takes.
+  std::optional<size_t> topmostStroke(const std::function<bool(const sheets::Stroke&)>& holds) const;
 
   platform::Clock& clock_;
   Gesture gesture_;
   IndexSet selectedStrokes_;
+  std::optional<sheets::Uuid> scope_, pickedThread_, pickedPin_;
   bool caretOn_ = true;
   std::optional<QPointF> stringEnd_;
   double lastDragTime_ = 0;  // the rub's clock

@@ -341,13 +341,13 @@ void CanvasModel::setTool(std::optional<sheets::DrawingTool> newTool) {
   tool = newTool;
   if (tool != sheets::DrawingTool::lasso) {
     putDown();
-    scope.reset();
+    scope_.reset();
   }
   layoutLivePages();
   if (!tool) closeOverlays();
   hoverBox_.reset();
-  pickedPin.reset();
-  pickedThread.reset();
+  pickedPin_.reset();
+  pickedThread_.reset();
   endTyping();
   spaceHeld = false;
   takeGesture<PanGesture>();

@@ -18,19 +18,15 @@ QRectF CanvasModel::carriedBox(const IndexSet& strokes, const IndexSet& images) 
 }
 
 std::optional<size_t> CanvasModel::noteGripAt(QPointF p) const {
-  auto order = sheets::Layers::order(strokes_, images_);
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    if (it->isImage()) continue;
-    const auto& s = strokes_[it->index];
-    if (!s.note) continue;
+  return topmostStroke([&](const sheets::Stroke& s) {
+    if (!s.note) return false;
     auto box = noteFrame(s);
-    if (!box) continue;
+    if (!box) return false;
     double side = std::max(0.14 * box->width(), 26.0), g = 4 / zoom;
     // y grows upwards: the note's bottom edge is its least y.
     QRectF grip(box->right() - side, box->top(), side, side);
-    if (grip.adjusted(-g, -g, g, g).contains(p)) return it->index;
-  }
-  return std::nullopt;
+    return grip.adjusted(-g, -g, g, g).contains(p);
+  });
 }
 
 void CanvasModel::startNoteResize(size_t index) {

@@ -220,13 +220,13 @@ void CanvasModel::finishLasso() {
   bool hitSomething = !pick.first.empty() || !pick.second.empty();
   if (pickingDeep && click && hitSomething) {
     Item first = pick.first.empty() ? Item::image(*pick.second.begin()) : Item::stroke(*pick.first.begin());
-    scope = groupOf(first);
+    scope_ = groupOf(first);
   } else {
     pick = pickUnits(std::move(pick.first), std::move(pick.second));
   }
   if (!adding) {
     if (pick.first.empty() && pick.second.empty()) {
-      scope.reset();
+      scope_.reset();
       setSelection({}, {});
     } else {
       setSelection(std::move(pick.first), std::move(pick.second));

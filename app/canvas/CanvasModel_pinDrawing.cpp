@@ -414,7 +414,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
   auto places = pinPlaces();
   auto& [positions, covers] = places;
   bool anyActive = std::any_of(threads.begin(), threads.end(), [&](const sheets::PinThread& t) {
-    return lit.count(t.from) || lit.count(t.to) || pickedThread == t.id;
+    return lit.count(t.from) || lit.count(t.to) || pickedThread_ == t.id;
   });
   std::vector<Step> steps;
   steps.reserve(threads.size() + pins.size());
@@ -426,7 +426,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
   for (const auto& thread : threads) {
     auto from = positions.find(thread.from), to = positions.find(thread.to);
     if (from == positions.end() || to == positions.end()) continue;
-    bool active = lit.count(thread.from) || lit.count(thread.to) || pickedThread == thread.id;
+    bool active = lit.count(thread.from) || lit.count(thread.to) || pickedThread_ == thread.id;
     if (active) {
       shownLit.insert(thread.from);
       shownLit.insert(thread.to);
@@ -437,7 +437,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
                     to->second.y(),
                     active,
                     anyActive && !active,
-                    pickedThread == thread.id,
+                    pickedThread_ == thread.id,
                     thread.arrow.value_or(false),
                     thread.color,
                     thread.label.value_or(""),
@@ -461,7 +461,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
     }
   }
   std::optional<sheets::Uuid> anchor = stringFrom;
-  if (!anchor && tool == sheets::DrawingTool::pin) anchor = pickedPin;
+  if (!anchor && tool == sheets::DrawingTool::pin) anchor = pickedPin_;
   if (anchor && stringEnd_)
     if (auto s = pinPointForID(*anchor);
         s && std::hypot(stringEnd_->x() - s->x(), stringEnd_->y() - s->y()) > 4 / zoom)
@@ -471,7 +471,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
     const auto& pin = pins[i];
     auto at = positions.find(pin.id);
     if (at == positions.end() || !covers[pin.id].empty()) continue;
-    bool shownAsLit = shownLit.count(pin.id) || pickedPin == pin.id || stringFrom == pin.id;
+    bool shownAsLit = shownLit.count(pin.id) || pickedPin_ == pin.id || stringFrom == pin.id;
     steps.emplace_back(HeadStep{colours[i], shownAsLit, at->second.x(), at->second.y()});
   }
 

@@ -280,8 +280,8 @@ std::optional<Uuid> CanvasModel::stickPin(const Item& thing, QPointF p) {
 }
 
 void CanvasModel::holdPin(const Uuid& id, QPointF p) {
-  pickedPin = id;
-  pickedThread.reset();
+  pickedPin_ = id;
+  pickedThread_.reset();
   if (auto* press = gestureAs<PinPressGesture>()) press->stringFrom = id;
   stringEnd_ = p;
   display();
@@ -295,8 +295,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
     beginChange();
     if (auto* press = gestureAs<PinPressGesture>()) press->recorded = true;
   };
-  if (pickedPin) {
-    auto held = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *pickedPin; });
+  if (pickedPin_) {
+    auto held = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *pickedPin_; });
     if (held != pins.end()) {
       Pin from = *held;
       if (hit && hit->id != from.id) {
@@ -316,8 +316,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
   if (hit) return holdPin(hit->id, p);
   if (auto thread = threadAt(p)) {
     if (clickCount >= 2) return startThreadLabel(*thread);
-    pickedThread = thread;
-    pickedPin.reset();
+    pickedThread_ = thread;
+    pickedPin_.reset();
     if (onHint)
       onHint(
           "Thread picked · Return or double-click to label it · arrows point it · Tab colour · Delete "
@@ -325,8 +325,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
     display();
     return;
   }
-  pickedThread.reset();
-  pickedPin.reset();
+  pickedThread_.reset();
+  pickedPin_.reset();
   if (!under) {
     if (onHint)
       onHint(
@@ -358,12 +358,12 @@ void CanvasModel::pinToolRelease(QPointF p) {
   Pin f = *from;
   if (auto hit = pinAt(p); hit && hit->id != f.id) {
     runThread(f.id, hit->id);
-    pickedPin = hit->id;
+    pickedPin_ = hit->id;
     return letGo();
   }
   auto under = thingUnder(*this, p);
   if (!under || thingID(*under) == f.thing) {
-    pickedPin.reset();
+    pickedPin_.reset();
     stringEnd_.reset();
     return letGo();
   }
@@ -371,7 +371,7 @@ void CanvasModel::pinToolRelease(QPointF p) {
   auto made = stickPin(*under, p);
   if (!made) return letGo();
   runThread(f.id, *made);
-  pickedPin = made;
+  pickedPin_ = made;
   letGo();
 }
 
@@ -388,14 +388,14 @@ void CanvasModel::takeOutAt(QPointF p) {
   if (auto* press = gestureAs<PinPressGesture>()) press->stringFrom.reset();
   stringEnd_.reset();
   if (auto pin = pinAt(p)) {
-    pickedPin = pin->id;
-    pickedThread.reset();
+    pickedPin_ = pin->id;
+    pickedThread_.reset();
   } else if (auto thread = threadAt(p)) {
-    pickedThread = thread;
-    pickedPin.reset();
+    pickedThread_ = thread;
+    pickedPin_.reset();
   } else {
-    pickedPin.reset();
-    pickedThread.reset();
+    pickedPin_.reset();
+    pickedThread_.reset();
     if (onHint) onHint("⌥-click a pin or a thread to take it out");
     display();
     return;
@@ -406,14 +406,14 @@ void CanvasModel::takeOutAt(QPointF p) {
 
 void CanvasModel::removePickedPinOrThread() {
   beginChange();
-  if (pickedThread)
-    if (auto answer = edits().apply(core::edit::cases::CutThread{pickedThread->to_string()}, true, false))
+  if (pickedThread_)
+    if (auto answer = edits().apply(core::edit::cases::CutThread{pickedThread_->to_string()}, true, false))
       takePins(answer->sheet);
-  if (pickedPin)
-    if (auto answer = edits().apply(core::edit::cases::PullPin{pickedPin->to_string()}, true, false))
+  if (pickedPin_)
+    if (auto answer = edits().apply(core::edit::cases::PullPin{pickedPin_->to_string()}, true, false))
       takePins(answer->sheet);
-  pickedThread.reset();
-  pickedPin.reset();
+  pickedThread_.reset();
+  pickedPin_.reset();
   display();
   play("swish", 0, 1);
 }
@@ -491,8 +491,8 @@ std::optional<Uuid> CanvasModel::threadAt(QPointF p) {
 void CanvasModel::startThreadLabel(const Uuid& id) {
   const PinThread* thread = threadWithID(threads, id);
   if (!thread) return;
-  pickedThread = id;
-  pickedPin.reset();
+  pickedThread_ = id;
+  pickedPin_.reset();
   startGesture(ThreadLabelGesture{id, thread->label.value_or("")});
   if (onHint) onHint("Label · type it, Return to keep it, Esc to leave it as it was · empty takes it off");
   display();
@@ -608,19 +608,19 @@ void CanvasModel::stepThreadColor(bool backward) {
 void CanvasModel::setThreadColor(const sheets::RGBA& colour) {
   threadColor = colour;
   display();
-  if (pickedPin)
-    if (auto answer = edits().apply(core::edit::cases::ColourPin{pickedPin->to_string(), colourOf(colour)},
+  if (pickedPin_)
+    if (auto answer = edits().apply(core::edit::cases::ColourPin{pickedPin_->to_string(), colourOf(colour)},
                                     false, true))
       takePins(answer->sheet);
-  if (pickedThread)
+  if (pickedThread_)
     if (auto answer = edits().apply(
-            core::edit::cases::ColourThread{pickedThread->to_string(), colourOf(colour)}, false, false))
+            core::edit::cases::ColourThread{pickedThread_->to_string(), colourOf(colour)}, false, false))
       takePins(answer->sheet);
 }
 
 void CanvasModel::pinPointerMoved(QPointF p) {
   updatePinHover(p, false);
-  if (tool != sheets::DrawingTool::pin || !pickedPin) return;
+  if (tool != sheets::DrawingTool::pin || !pickedPin_) return;
   stringEnd_ = p;
   display();
 }

@@ -90,15 +90,15 @@ bool CanvasModel::isOnPicked(QPointF p) const {
 }
 
 std::pair<IndexSet, IndexSet> CanvasModel::pickUnits(IndexSet strokes, IndexSet images) {
-  if (scope) {
+  if (scope_) {
     auto inScope = [&](const Item& item) {
       auto chain = groupChain(item);
-      return std::find(chain.begin(), chain.end(), *scope) != chain.end();
+      return std::find(chain.begin(), chain.end(), *scope_) != chain.end();
     };
     bool any =
         std::any_of(strokes.begin(), strokes.end(), [&](size_t i) { return inScope(Item::stroke(i)); }) ||
         std::any_of(images.begin(), images.end(), [&](size_t i) { return inScope(Item::image(i)); });
-    if (!any) scope.reset();
+    if (!any) scope_.reset();
   }
   return withGroups({std::move(strokes), std::move(images)});
 }
@@ -106,13 +106,13 @@ std::pair<IndexSet, IndexSet> CanvasModel::pickUnits(IndexSet strokes, IndexSet 
 bool CanvasModel::picksWholeGroup() const {
   auto items = pickedItems();
   return std::any_of(items.begin(), items.end(),
-                     [&](const Item& item) { return groupToPick(item, scope).has_value(); });
+                     [&](const Item& item) { return groupToPick(item, scope_).has_value(); });
 }
 
 bool CanvasModel::stepIntoGroup(const Item& item) {
-  auto group = groupToPick(item, scope);
+  auto group = groupToPick(item, scope_);
   if (!group) return false;
-  scope = group;
+  scope_ = group;
   auto [strokes, images] = withGroups(item.indexSets());
   setSelection(std::move(strokes), std::move(images));
   playSound("tick", 1.0);
@@ -122,9 +122,9 @@ bool CanvasModel::stepIntoGroup(const Item& item) {
 }
 
 bool CanvasModel::stepOutOfGroup() {
-  if (!scope) return false;
-  sheets::Uuid was = *scope;
-  scope = parentGroup(groupParents, was);
+  if (!scope_) return false;
+  sheets::Uuid was = *scope_;
+  scope_ = parentGroup(groupParents, was);
   auto [strokes, images] = thingsInGroup(was);
   setSelection(std::move(strokes), std::move(images));
   return true;
@@ -172,7 +172,7 @@ std::optional<sheets::Uuid> CanvasModel::groupToPick(const Item& item,
 std::pair<IndexSet, IndexSet> CanvasModel::withGroups(std::pair<IndexSet, IndexSet> things) const {
   std::vector<sheets::Uuid> groups;
   auto gather = [&](const Item& item) {
-    if (auto g = groupToPick(item, scope); g && std::find(groups.begin(), groups.end(), *g) == groups.end())
+    if (auto g = groupToPick(item, scope_); g && std::find(groups.begin(), groups.end(), *g) == groups.end())
       groups.push_back(*g);
   };
   for (size_t i : things.first) gather(Item::stroke(i));
@@ -190,7 +190,7 @@ std::vector<QRectF> CanvasModel::partBoxes() const {
   // A part is a loose thing or the group one level inside the picked group.
   std::vector<std::pair<std::variant<Item, sheets::Uuid>, QRectF>> parts;
   for (const Item& item : pickedItems()) {
-    auto g = groupToPick(item, scope);
+    auto g = groupToPick(item, scope_);
     std::variant<Item, sheets::Uuid> key = item;
     if (g && g != groupOf(item)) {
       auto chain = groupChain(item);

@@ -354,7 +354,7 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
   return false;
 }
 
-// --- pressing and dragging_ in the words being typed ----------------------------------------------
+// --- pressing and dragging in the words being typed ----------------------------------------------
 
 void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
   if (!typing || typing->kind != Typing::Kind::text || typing->index >= strokes_.size()) return;

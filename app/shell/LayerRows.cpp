@@ -205,7 +205,7 @@ std::pair<std::set<size_t>, std::set<size_t>> thingsInGroup(const CanvasModel& m
 }
 
 void pickFromLayers(CanvasModel& model, const LayerRow& row) {
-  model.scope = row.parent;
+  model.setScope(row.parent);
   if (const auto* item = std::get_if<Item>(&row.id.what)) {
     pick(model, item->indexSets());
   } else {
@@ -214,7 +214,7 @@ void pickFromLayers(CanvasModel& model, const LayerRow& row) {
 }
 
 void enterGroup(CanvasModel& model, const core::Uuid& group) {
-  model.scope = group;
+  model.setScope(group);
   pick(model, thingsInGroup(model, group));
 }
 

@@ -488,15 +488,15 @@ TEST_F(ClipboardTest, GroupingAndUngroupingKeepThingsPicked) {
   EXPECT_EQ(m.pickUnits({}, {1}), std::make_pair(IndexSet(), IndexSet({0, 1}))) << "a press takes the whole";
 
   // Stepped into the group, a new group is made within it.
-  m.scope = group;
+  m.setScope(group);
   m.setSelection({}, {0, 1});
-  m.scope = group;
+  m.setScope(group);
   m.groupSelection();
   ASSERT_TRUE(m.images()[0].group);
   EXPECT_NE(*m.images()[0].group, group);
   EXPECT_EQ(m.groupChain(Item::image(0)).back(), group);
 
-  m.scope.reset();
+  m.setScope(std::nullopt);
   m.ungroupSelection();
   EXPECT_EQ(hints.back(), "Ungrouped");
   EXPECT_EQ(m.selectedImages(), IndexSet({0, 1}));

@@ -125,7 +125,7 @@ TEST_F(CommandsTest, MovingTakesWholeGroupsAndMovingNowhereCommitsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.scope = c.scope;
+    m.setScope(c.scope);
     auto strokes = m.strokes();
     auto images = m.images();
     m.moveThings({Item::stroke(0)}, std::nullopt, QPointF(0, 7));
@@ -378,15 +378,15 @@ TEST_F(CommandsTest, ChangingToolsPutsDownExceptForTheLasso) {
   m.setStrokes({ink(0, 0), ink(100, 0)});
   m.setTool(DrawingTool::pencil);
   m.setSelectedStrokes({0});
-  m.scope = Uuid::random();
+  m.setScope(Uuid::random());
   m.setTool(DrawingTool::lasso);
   EXPECT_EQ(m.selectedStrokes(), IndexSet{0});
-  m.pickedPin = Uuid::random();
+  m.pickPin(Uuid::random());
   m.startGesture(PanGesture{QPointF(1, 1)});
   m.setTool(DrawingTool::gelPen);
   EXPECT_TRUE(m.selectedStrokes().empty());
-  EXPECT_FALSE(m.scope);
-  EXPECT_FALSE(m.pickedPin);
+  EXPECT_FALSE(m.scope());
+  EXPECT_FALSE(m.pickedPin());
   EXPECT_FALSE(m.gestureIs<PanGesture>());
 }
 
@@ -467,11 +467,11 @@ TEST_F(CommandsTest, APinsNewColourIsNoStepAThreadsIsOne) {
   m.setDirty(true);
   commitNow();
   m.setThreadColor(Qt::red);  // nothing picked: only a redraw
-  m.pickedPin = pa.id;
+  m.pickPin(pa.id);
   m.setThreadColor(Qt::green);
   EXPECT_EQ(m.pins[0].color, rgbaOf(Qt::green));
-  m.pickedPin.reset();
-  m.pickedThread = thread.id;
+  m.pickPin(std::nullopt);
+  m.pickThread(thread.id);
   m.setThreadColor(Qt::blue);
   EXPECT_EQ(m.threads[0].color, rgbaOf(Qt::blue));
   m.undo();

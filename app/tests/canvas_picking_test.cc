@@ -223,7 +223,7 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
                   ink({{300, 0}, {310, 0}}, 0, g)});
     m.setImages({picture(0, 100)});
     m.setSelection({}, {});
-    m.scope.reset();
+    m.setScope(std::nullopt);
     hints.clear();
   };
   auto lasso = [&](std::vector<QPointF> points, bool shift = false, bool deep = false) {
@@ -259,13 +259,13 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
   // Clicking empty space clears the scope and the selection, with no hint; with shift nothing.
   setUp();
   m.setSelection({0}, {});
-  m.scope = g;
+  m.setScope(g);
   lasso({{500, 500}}, true);
   EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
   hints.clear();
   lasso({{500, 500}});
   EXPECT_TRUE(m.selectedStrokes().empty());
-  EXPECT_FALSE(m.scope);
+  EXPECT_FALSE(m.scope());
   EXPECT_TRUE(hints.empty());
 
   // Shift-clicks add a whole group and take a picked one out again.
@@ -280,7 +280,7 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
   setUp();
   lasso({{200, 0}}, false, true);
   EXPECT_EQ(m.selectedStrokes(), IndexSet({1}));
-  EXPECT_EQ(m.scope, g);
+  EXPECT_EQ(m.scope(), g);
   lasso({{300, 0}});
   EXPECT_EQ(m.selectedStrokes(), IndexSet({2}));
 }

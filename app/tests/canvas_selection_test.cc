@@ -73,16 +73,16 @@ TEST_F(SelectionTest, APressPicksTheGroupSeenFromTheScope) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.scope = c.scope;
+    m.setScope(c.scope);
     EXPECT_EQ(m.pickUnits({0}, {}), c.picked);
-    EXPECT_EQ(m.scope, c.scope);
+    EXPECT_EQ(m.scope(), c.scope);
   }
-  m.scope = a;
+  m.setScope(a);
   EXPECT_EQ(m.pickUnits({3}, {}), Pick({3}, {}));
-  EXPECT_EQ(m.scope, std::nullopt) << "a pick outside the scope leaves it";
-  m.scope = a;
+  EXPECT_EQ(m.scope(), std::nullopt) << "a pick outside the scope leaves it";
+  m.setScope(a);
   EXPECT_EQ(m.pickUnits({2}, {}), Pick({0, 1, 2}, {0}));
-  EXPECT_EQ(m.scope, std::nullopt);
+  EXPECT_EQ(m.scope(), std::nullopt);
 }
 
 TEST_F(SelectionTest, ACycleOfGroupsEndsTheChain) {
@@ -96,22 +96,22 @@ TEST_F(SelectionTest, ACycleOfGroupsEndsTheChain) {
 TEST_F(SelectionTest, SteppingInAndOutOfGroups) {
   EXPECT_FALSE(m.stepIntoGroup(Item::stroke(3)));
   EXPECT_TRUE(m.stepIntoGroup(Item::stroke(0)));
-  EXPECT_EQ(m.scope, b);
+  EXPECT_EQ(m.scope(), b);
   EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1}));
   ASSERT_EQ(hints.size(), 1u);
   EXPECT_EQ(hints[0],
             "Inside the group · click its things · double-click to go further in · Esc goes back out");
   EXPECT_TRUE(m.stepIntoGroup(Item::stroke(0)));
-  EXPECT_EQ(m.scope, a);
+  EXPECT_EQ(m.scope(), a);
   EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
   EXPECT_FALSE(m.stepIntoGroup(Item::stroke(0))) << "already inside its own group";
 
   // Escape walks back out, picking the group it leaves each time.
   EXPECT_TRUE(m.stepOutOfGroup());
-  EXPECT_EQ(m.scope, b);
+  EXPECT_EQ(m.scope(), b);
   EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1}));
   EXPECT_TRUE(m.stepOutOfGroup());
-  EXPECT_EQ(m.scope, std::nullopt);
+  EXPECT_EQ(m.scope(), std::nullopt);
   EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1, 2}));
   EXPECT_EQ(m.selectedImages(), IndexSet({0}));
   EXPECT_FALSE(m.stepOutOfGroup());
@@ -124,11 +124,11 @@ TEST_F(SelectionTest, PartBoxesShowTheDirectPartsOfAPickedGroup) {
   m.setSelection({0, 1, 2}, {0});
   EXPECT_TRUE(m.picksWholeGroup());
   EXPECT_EQ(m.partBoxes().size(), 3u) << "group A, stroke 2 and the picture";
-  m.scope = b;
+  m.setScope(b);
   m.setSelection({0, 1}, {});
   EXPECT_EQ(m.partBoxes().size(), 2u) << "inside B, A's two strokes";
   m.groupParents.clear();
-  m.scope.reset();
+  m.setScope(std::nullopt);
   m.setSelection({0, 1}, {});
   EXPECT_EQ(m.partBoxes().size(), 2u) << "a group of loose strokes has them as parts";
   m.changeStrokes([](auto& all) { all[3].group = Uuid::random(); });

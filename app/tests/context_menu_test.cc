@@ -229,7 +229,7 @@ TEST_F(ContextMenuTest, WhatLiesUnderThePointerDecidesTheMenu) {
                           : std::vector<CanvasModel::VisitorNote>{});
     m.tool = c.tool;
     citable = c.citable;
-    m.scope.reset();
+    m.setScope(std::nullopt);
     m.setSelection(c.strokes, c.images);
     tweezers = 0;
     auto menu = m.contextMenu(c.at);
