@@ -103,7 +103,7 @@ void BM_FrameWithLineUnderway(benchmark::State& state) {
     c.frame();
     state.PauseTiming();
     // Back to 300 points: the line is then drawn whole again, as it never is while it grows.
-    c.model->activeStroke->points.resize(300);
+    c.model->gestureAs<canvas::InkGesture>()->stroke.points.resize(300);
     c.model->display();
     c.frame();
     state.ResumeTiming();

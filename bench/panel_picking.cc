@@ -65,7 +65,7 @@ void BM_HoverMoveOverNothing(benchmark::State& state) {
   Sheet s;
   for (auto _ : state) {
     s.model.updateHoverBox(s.empty, false);
-    benchmark::DoNotOptimize(s.model.hoverBox);
+    benchmark::DoNotOptimize(s.model.hoverBox());
   }
 }
 BENCHMARK(BM_HoverMoveOverNothing)->Unit(benchmark::kMicrosecond);

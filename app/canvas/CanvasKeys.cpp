@@ -120,7 +120,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     return true;
   }
   if (typing && typingKey(k)) return true;
-  if (labelling && threadLabelKey(k)) return true;
+  if (labelling() && threadLabelKey(k)) return true;
   bool noCtrlCmd = !k.control && !k.command;
   bool plain = noCtrlCmd && !k.option;
   bool returnKey = k.key == Qt::Key_Return || k.key == Qt::Key_Enter;
@@ -129,7 +129,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
        k.key == Qt::Key_Home || k.key == Qt::Key_End))
     return false;  // the overlay's own view takes it
   // Return with a thread picked by the pin tool labels it (below).
-  if (returnKey && !typing && k.noModifiers() && !(tool == DrawingTool::pin && pickedThread)) {
+  if (returnKey && !typing && k.noModifiers() && !(tool == DrawingTool::pin && pickedThread_)) {
     if (auto thing = pickedThing()) openThing(*thing, false);
     return true;
   }
@@ -185,22 +185,22 @@ bool CanvasModel::keyDown(const KeyPress& k) {
       return true;
     }
   }
-  if (tool == DrawingTool::pin && (pickedThread || pickedPin)) {
+  if (tool == DrawingTool::pin && (pickedThread_ || pickedPin_)) {
     if (k.key == Qt::Key_Backspace || k.key == Qt::Key_Delete) {
       removePickedPinOrThread();
       return true;
     }
-    if (pickedThread && k.noModifiers() && returnKey) {
+    if (pickedThread_ && k.noModifiers() && returnKey) {
       startThreadLabel();
       return true;
     }
-    if (pickedThread && k.noModifiers() && k.isArrow()) {
+    if (pickedThread_ && k.noModifiers() && k.isArrow()) {
       pointThread(k.key);
       return true;
     }
     if (esc) {
-      pickedThread.reset();
-      pickedPin.reset();
+      pickedThread_.reset();
+      pickedPin_.reset();
       display();
       return true;
     }

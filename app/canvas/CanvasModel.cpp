@@ -183,10 +183,10 @@ void CanvasModel::showParts(SheetEdits::Contents contents) {
   groupParents = std::move(contents.groupParents);
   pins = std::move(contents.pins);
   threads = std::move(contents.threads);
-  labelling.reset();
-  pickedThread.reset();
-  pickedPin.reset();
-  scope.reset();
+  takeGesture<ThreadLabelGesture>();
+  pickedThread_.reset();
+  pickedPin_.reset();
+  scope_.reset();
   isDirty_ = false;
   redrawAll();
 }
@@ -198,10 +198,10 @@ void CanvasModel::loadParts(SheetEdits::Contents contents) {
   groupParents = std::move(contents.groupParents);
   pins = std::move(contents.pins);
   threads = std::move(contents.threads);
-  labelling.reset();
-  pickedThread.reset();
-  pickedPin.reset();
-  scope.reset();
+  takeGesture<ThreadLabelGesture>();
+  pickedThread_.reset();
+  pickedPin_.reset();
+  scope_.reset();
   setDirty(true);
   redrawAll();
 }
@@ -234,15 +234,12 @@ void CanvasModel::beginChange() {
 // --- putting down and typing ----------------------------------------------------------------
 
 void CanvasModel::putDown() {
-  lasso.clear();
-  moveStart.reset();
-  moveOffset = {};
+  if (gestureIs<LassoGesture>() || gestureIs<MoveGesture>()) endGesture();
   layoutPlayer();
   layoutLivePages();
-  carriedInAreas.reset();
   tidied.reset();
-  if (selectedStrokes.empty() && selectedImages_.empty()) return;
-  IndexSet wereStrokes = std::exchange(selectedStrokes, {});
+  if (selectedStrokes_.empty() && selectedImages_.empty()) return;
+  IndexSet wereStrokes = std::exchange(selectedStrokes_, {});
   IndexSet wereImages = selectedImages_;
   setSelectedImages({});
   QRectF area;
@@ -289,13 +286,13 @@ void CanvasModel::typingChanged() {
 }
 
 void CanvasModel::startCaretBlink() {
-  caretOn = true;
+  caretOn_ = true;
   if (!blinkTimer_ && isShown) blink();
 }
 
 void CanvasModel::blink() {
   blinkTimer_ = clock_.after(0.53, [this] {
-    caretOn = !caretOn;
+    caretOn_ = !caretOn_;
     display();
     blink();
   });
@@ -347,7 +344,7 @@ sheets::Uuid CanvasModel::thingID(const Item& item) {
 std::set<sheets::Uuid> CanvasModel::pickedIDs() {
   fillMissingDepths();
   std::set<sheets::Uuid> ids;
-  for (size_t i : selectedStrokes)
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && strokes_[i].key) ids.insert(*strokes_[i].key);
   for (size_t i : selectedImages_)
     if (i < images_.size()) ids.insert(images_[i].id);
@@ -400,9 +397,10 @@ void CanvasModel::centreStroke(size_t index, QPointF point) {
 bool CanvasModel::isExcluded(const Item& item) const {
   if (item.isImage()) {
     if (selectedImages_.count(item.index)) return true;
+    const auto* grab = gestureAs<GrabGesture>();
     return grab && grab->kind != Grab::Kind::dragOut && grab->index == item.index;
   }
-  if (selectedStrokes.count(item.index)) return true;
+  if (selectedStrokes_.count(item.index)) return true;
   return typing && typing->kind == Typing::Kind::text && typing->index == item.index;
 }
 
@@ -485,30 +483,37 @@ bool CanvasModel::openMovieMark(QPointF p) {
   return true;
 }
 
-std::optional<size_t> CanvasModel::typedWordsAt(QPointF p) const {
+std::optional<size_t> CanvasModel::topmostStroke(const std::function<bool(const Stroke&)>& holds) const {
   auto order = sheets::Layers::order(strokes_, images_);
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    if (it->isImage()) continue;
-    const Stroke& s = strokes_[it->index];
-    if (!s.text || s.area) continue;
-    if (auto f = frame(s); f && f->adjusted(-4, -4, 4, 4).contains(p)) return it->index;
-  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if (!it->isImage() && holds(strokes_[it->index])) return it->index;
   return std::nullopt;
 }
 
+std::optional<size_t> CanvasModel::typedWordsAt(QPointF p) const {
+  return topmostStroke([&](const Stroke& s) {
+    if (!s.text || s.area) return false;
+    auto f = frame(s);
+    return f && f->adjusted(-4, -4, 4, 4).contains(p);
+  });
+}
+
 void CanvasModel::mouseDown(const Pointer& event) {
-  dragging = false;
+  dragging_ = false;
   // Step 1: the ⌘-hold timer of the cheat sheet belongs to the keyboard; nothing runs yet.
   if (reaching) {
     auto things = withGroups(thingAt(sheetPoint(event.at)));
-    reachPress = things.first.empty() && things.second.empty() ? std::nullopt : std::optional(things);
+    if (!things.first.empty() || !things.second.empty())
+      startGesture(ReachGesture{things});
+    else if (gestureIs<ReachGesture>())
+      endGesture();
     return;
   }
   auto askKeyboard = [this] {
     if (onWantsKeyboard) onWantsKeyboard();
   };
   if (!hasKeyboard) {
-    focusingPress = true;
+    startGesture(FocusGesture{takeGesture<ThreadLabelGesture>()});
     askKeyboard();
     return;
   }
@@ -516,7 +521,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
   if (onMouseDown) onMouseDown();
   endThreadLabel();
   if ((spaceHeld || handOut) && !isLocked) {
-    panFrom = event.at;
+    startGesture(PanGesture{event.at});
     cursor = Cursor::closedHand;
     return;
   }
@@ -527,14 +532,12 @@ void CanvasModel::mouseDown(const Pointer& event) {
       // The whole drag is one new undo step, and the note takes its group along.
       beginChange();
       auto [strokes, images] = pickUnits({*note}, {});
-      draggingNote = NoteDrag{strokes, images, p};
-      noteDragStart = p;
+      startGesture(NoteDragGesture{strokes, images, p, p, std::nullopt, false, {}});
       cursor = Cursor::closedHand;
       return;
     }
   if (typing && typing->kind == Typing::Kind::text && typing->index < strokes_.size())
     if (auto f = frame(strokes_[typing->index]); f && f->adjusted(-4, -4, 4, 4).contains(p)) {
-      selectingLetters = true;
       startLetterSelection(p, event);
       return;
     }
@@ -556,9 +559,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
           strokes.insert(inside.first.begin(), inside.first.end());
           images.insert(inside.second.begin(), inside.second.end());
         }
-      draggedArea = *area;
-      draggingNote = NoteDrag{strokes, images, p};
-      noteDragStart = p;
+      startGesture(NoteDragGesture{strokes, images, p, p, *area, false, {}});
       cursor = Cursor::closedHand;
       return;
     }
@@ -573,7 +574,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
       updateHoverBox(p, true);
       if (auto note = noteGripAt(p)) return startNoteResize(*note);
       if (auto pin = pinAt(p)) {
-        pullingPin = PinPull{pin->id, p, p};
+        startGesture(PinPullGesture{pin->id, p, p});
         return;
       }
       if (event.clickCount >= 2)
@@ -583,14 +584,12 @@ void CanvasModel::mouseDown(const Pointer& event) {
           editTypedWords(*words, p);
           return;
         }
-      pickingDeep = event.command;
       if (event.shift || event.command) {
-        addingToSelection = event.shift;
-        if (event.command) {
-          auto hit = thingAt(p);
-          if (!hit.first.empty() || !hit.second.empty()) commandPress = CommandPress{hit, p};
-        }
-        lasso = {p};
+        auto hit = event.command ? thingAt(p) : std::pair<IndexSet, IndexSet>();
+        if (!hit.first.empty() || !hit.second.empty())
+          startGesture(CommandPressGesture{hit, p, event.shift});
+        else
+          startGesture(LassoGesture{{p}, event.shift, event.command});
         display();
         return;
       }
@@ -603,19 +602,19 @@ void CanvasModel::mouseDown(const Pointer& event) {
     }
     if (pressPictureTape(p, event)) return;
   }
-  lastDragTime = event.timestamp;
+  lastDragTime_ = event.timestamp;
   if (!tool) return;
   switch (*tool) {
     case DrawingTool::pencil:
     case DrawingTool::gelPen:
     case DrawingTool::highlighter:
-      pressInk(p);
+      InkGesture::press(*this, p);
       break;
     case DrawingTool::eraser:
       erasePress(p);
       break;
     case DrawingTool::lasso:
-      lasso = {p};
+      startGesture(LassoGesture{{p}, false, false});
       display();
       break;
     case DrawingTool::stencil:
@@ -631,69 +630,49 @@ void CanvasModel::mouseDown(const Pointer& event) {
 }
 
 void CanvasModel::mouseDragged(const Pointer& event) {
-  dragging = true;
-  if (focusingPress) return;
-  if (reachPress) {
-    auto things = *std::exchange(reachPress, std::nullopt);
-    dragOut(things);
-    return;
-  }
-  if (commandPress) {
-    QPointF p = sheetPoint(event.at);
-    QPointF d = p - commandPress->at;
-    if (std::hypot(d.x(), d.y()) > 4 / zoom) {
-      auto hit = commandPress->hit;
-      commandPress.reset();
-      lasso.clear();
-      pickingDeep = false;
-      display();
-      dragOut(hit);
-    }
-    return;
-  }
-  if (panFrom) {
-    QPointF d = event.at - *panFrom;
-    panFrom = event.at;
-    setView(true, zoom, offset + d);
-    return;
-  }
+  dragging_ = true;
+  if (gestureIs<FocusGesture>()) return;
+  if (auto reach = takeGesture<ReachGesture>()) return dragOut(reach->things);
+  if (auto* press = gestureAs<CommandPressGesture>()) return press->drag(*this, event);
+  if (auto* pan = gestureAs<PanGesture>()) return pan->drag(*this, event.at);
   QPointF p = sheetPoint(event.at);
-  if (draggingNote) return dragNote(p, event.command);
-  if (resizingNote) return resizeNote(p);
-  if (selectingLetters && typing && typing->kind == Typing::Kind::text) return extendLetterSelection(p);
-  if (grab) return dragGrab(p, event);
-  if (handleDrag) return dragHandle(p);
-  if (pullingPin) {
-    pullingPin->at = p;
-    display();
-    return;
-  }
+  if (auto* drag = gestureAs<NoteDragGesture>()) return drag->drag(*this, p, event.command);
+  if (auto* resize = gestureAs<NoteResizeGesture>()) return resize->drag(*this, p);
+  if (gestureIs<LetterSelectGesture>() && typing && typing->kind == Typing::Kind::text)
+    return extendLetterSelection(p);
+  if (auto* grab = gestureAs<GrabGesture>()) return grab->drag(*this, p, event);
+  if (gestureIs<HandleGesture>() || gestureIs<StretchGesture>()) return dragHandle(p);
+  if (auto* pull = gestureAs<PinPullGesture>()) return pull->drag(*this, p);
   if (!tool) return;
   switch (*tool) {
     case DrawingTool::pencil:
     case DrawingTool::gelPen:
     case DrawingTool::highlighter:
-      dragInk(p, event.timestamp);
+      if (auto* ink = gestureAs<InkGesture>()) ink->drag(*this, p, event.timestamp);
       break;
     case DrawingTool::eraser:
-      eraseDrag(p, event.timestamp);
+      // A drag with no press of its own (its press went to a movie's mark) rubs from where it is.
+      if (!gestureIs<EraseGesture>()) startGesture(EraseGesture{p});
+      gestureAs<EraseGesture>()->drag(*this, p, event.timestamp);
       break;
     case DrawingTool::lasso:
-      if (moveStart) {
-        moveDrag(p, event.command);
-      } else if (lasso.empty() || std::hypot(p.x() - lasso.back().x(), p.y() - lasso.back().y()) > 2) {
-        lasso.push_back(p);
+      if (auto* move = gestureAs<MoveGesture>()) {
+        move->drag(*this, p, event.command);
+      } else if (auto* lasso = gestureAs<LassoGesture>()) {
+        lasso->drag(*this, p);
+      } else if (gestureIs<std::monostate>()) {
+        startGesture(LassoGesture{{p}, false, false});
         display();
       }
       break;
     case DrawingTool::stencil:
-      if (moveStart)
-        moveDrag(p, event.command);
-      else if (shapeStart)
-        stencilDrag(p, event.shift, event.option);
+      if (auto* move = gestureAs<MoveGesture>())
+        move->drag(*this, p, event.command);
+      else if (auto* shape = gestureAs<StencilGesture>())
+        shape->drag(*this, p, event.shift, event.option);
       break;
     case DrawingTool::pin:
-      pinDrag(p);
+      if (auto* press = gestureAs<PinPressGesture>()) press->drag(*this, p);
       break;
     case DrawingTool::sticker:
       break;
@@ -701,123 +680,128 @@ void CanvasModel::mouseDragged(const Pointer& event) {
 }
 
 void CanvasModel::mouseUp(const Pointer& event) {
-  dragging = false;
-  if (focusingPress) {
-    focusingPress = false;
+  dragging_ = false;
+  if (auto focus = takeGesture<FocusGesture>()) {
+    if (focus->resume) startGesture(std::move(*focus->resume));
     return;
   }
-  if (reachPress) {
-    reachPress.reset();
-    return;
-  }
-  commandPress.reset();
+  if (takeGesture<ReachGesture>()) return;
+  if (auto press = takeGesture<CommandPressGesture>()) startGesture(press->asClick());
   stopRub();
-  if (panFrom) {
-    panFrom.reset();
+  // The guides shown go with the gesture.
+  bool guided = !guideLines().empty();
+  auto finish = [&] {
+    // Only a label being typed, or a drag session, outlasts the release.
+    if (!gestureIs<ThreadLabelGesture>() && !gestureIs<DragOutGesture>()) endGesture();
+    if (guided) display();
+    finishGesture();
+  };
+  if (takeGesture<PanGesture>()) {
     cursor = spaceHeld || handOut ? Cursor::openHand : toolCursor();
     return;
   }
-  if (resizingNote) {
-    resizingNote.reset();
+  if (takeGesture<NoteResizeGesture>()) {
     cursor = toolCursor();
-    return finishGesture();
+    return finish();
   }
-  if (draggingNote) {
-    NoteDrag drag = *std::exchange(draggingNote, std::nullopt);
-    noteDragStart.reset();
-    if (draggingByTape) {
-      draggingByTape = false;
-      cursor = Cursor::openHand;
-      return finishGesture();
-    }
-    endTyping();
-    if (tool != DrawingTool::lasso && onWantsTweezers) onWantsTweezers();
-    if (draggedArea && *draggedArea < strokes_.size()) {
-      // The area's group alone stays picked, not what lies in it.
-      auto units = pickUnits({*draggedArea}, {});
-      draggedArea.reset();
-      setSelection(units.first, units.second);
-      if (onHint)
-        onHint(
-            "Area picked up · drag its header to move it and what's in it · double-click to name it · "
-            "Tab colour · Delete leaves what's in it");
-    } else {
-      selectedStrokes = drag.strokes;
-      setSelectedImages(drag.images);
-      if (onHint)
-        onHint(
-            "Picked up · drag to move · Tab colour · + − resize · Delete removes · click elsewhere to put "
-            "down");
-    }
-    cursor = Cursor::openHand;
-    return finishGesture();
+  if (auto drag = takeGesture<NoteDragGesture>()) {
+    drag->release(*this);
+    return finish();
   }
-  if (selectingLetters) {
-    selectingLetters = false;
-    return finishGesture();
-  }
-  if (handleDrag) {
-    handleDrag.reset();
+  if (takeGesture<LetterSelectGesture>()) return finish();
+  if (takeGesture<HandleGesture>() || takeGesture<StretchGesture>()) {
     playSound("tick", 0.5);
     cursor = toolCursor();
-    return finishGesture();
+    return finish();
   }
-  if (pullingPin) {
-    PinPull pull = *std::exchange(pullingPin, std::nullopt);
-    finishPinPull(pull);
+  if (auto pull = takeGesture<PinPullGesture>()) {
+    finishPinPull(*pull);
     display();
-    return finishGesture();
+    return finish();
   }
-  if (grab) {
-    Grab was = *std::exchange(grab, std::nullopt);
-    if (was.kind != Grab::Kind::dragOut) redrawBox(drawnBox(Item::image(was.index)));
-    cursor = toolCursor();
-    return finishGesture();
+  if (auto grab = takeGesture<GrabGesture>()) {
+    grab->release(*this);
+    return finish();
   }
   if (tool == DrawingTool::lasso) {
-    if (!moveStart) {
+    if (!gestureIs<MoveGesture>()) {
       finishLasso();
     } else {
       endMove();
       cursor = Cursor::openHand;
     }
-    return finishGesture();
+    return finish();
   }
   stopSnapTimer();
   if (tool == DrawingTool::pin) {
     pinToolRelease(sheetPoint(event.at));
-    return finishGesture();
+    return finish();
   }
   if (tool == DrawingTool::stencil) {
-    if (moveStart) {
+    if (gestureIs<MoveGesture>()) {
       endMove();
       cursor = Cursor::openHand;
+    } else if (auto shape = takeGesture<StencilGesture>()) {
+      finishStencil(std::move(*shape), sheetPoint(event.at));
     } else {
-      finishStencil(sheetPoint(event.at));
+      display();
     }
-    return finishGesture();
+    return finish();
   }
-  if (continuedLine && (!activeStroke || activeStroke->points.size() <= 1)) {
-    activeStroke.reset();
-    continuedLine = false;
-    groupLineInColours();
-    // The grouping is saved even when nothing follows.
-    setDirty(true);
-    display();
-    return finishGesture();
-  }
-  continuedLine = false;
-  if (activeStroke) commitInk();
-  finishGesture();
+  if (auto ink = takeGesture<InkGesture>()) ink->release(*this);
+  finish();
 }
 
-void CanvasModel::finishGesture() {
-  liningUp.reset();
-  if (!guideLines.empty()) {
-    guideLines.clear();
-    display();
+void CanvasModel::finishGesture() { updateTies(); }
+
+bool CanvasModel::gestureHoldsSheet() const {
+  return std::visit(
+      [](const auto& g) {
+        using G = std::decay_t<decltype(g)>;
+        return std::is_same_v<G, GrabGesture> || std::is_same_v<G, InkGesture> ||
+               std::is_same_v<G, MoveGesture> || std::is_same_v<G, HandleGesture> ||
+               std::is_same_v<G, StretchGesture> || std::is_same_v<G, NoteDragGesture> ||
+               std::is_same_v<G, NoteResizeGesture> || std::is_same_v<G, PinPullGesture> ||
+               std::is_same_v<G, PanGesture> || std::is_same_v<G, LassoGesture> ||
+               std::is_same_v<G, CommandPressGesture>;
+      },
+      gesture_);
+}
+
+QPointF CanvasModel::moveOffset() const {
+  const auto* move = gestureAs<MoveGesture>();
+  return move ? move->offset : QPointF();
+}
+
+const std::vector<std::pair<QPointF, QPointF>>& CanvasModel::guideLines() const {
+  static const std::vector<std::pair<QPointF, QPointF>> none;
+  if (const auto* move = gestureAs<MoveGesture>()) return move->lining.guides;
+  if (const auto* drag = gestureAs<NoteDragGesture>()) return drag->lining.guides;
+  if (const auto* grab = gestureAs<GrabGesture>()) return grab->lining.guides;
+  return none;
+}
+
+std::optional<sheets::Uuid> CanvasModel::stringFrom() const {
+  const auto* press = gestureAs<PinPressGesture>();
+  return press ? press->stringFrom : std::nullopt;
+}
+
+void CanvasModel::drawGesture(QPainter& painter, Feedback layer) {
+  switch (layer) {
+    case Feedback::below:
+      if (const auto* grab = gestureAs<GrabGesture>()) grab->draw(*this, painter);
+      if (const auto* ink = gestureAs<InkGesture>()) ink->draw(*this, painter);
+      if (const auto* shape = gestureAs<StencilGesture>()) shape->draw(painter);
+      break;
+    case Feedback::above:
+      if (const auto* move = gestureAs<MoveGesture>()) move->lining.draw(painter, zoom);
+      if (const auto* drag = gestureAs<NoteDragGesture>()) drag->lining.draw(painter, zoom);
+      if (const auto* grab = gestureAs<GrabGesture>()) grab->lining.draw(painter, zoom);
+      break;
+    case Feedback::over:
+      if (const auto* lasso = gestureAs<LassoGesture>()) lasso->draw(painter, zoom);
+      break;
   }
-  updateTies();
 }
 
 Cursor CanvasModel::toolCursor() const {
@@ -828,87 +812,11 @@ Cursor CanvasModel::toolCursor() const {
   return tool ? Cursor::arrowWithBadge : Cursor::arrow;
 }
 
-// --- ink ---------------------------------------------------------------------------------------------
-
-void CanvasModel::pressInk(QPointF p) {
-  Stroke s;
-  s.tool = *tool;
-  s.color = rgbaOf(color);
-  s.points = {{p.x(), p.y()}};
-  s.size = inkSize;
-  s.key = sheets::Uuid::random();
-  activeStroke = std::move(s);
-  snapped = false;
-  wobbleSeed = randomIn(0, 100);
-  // Only the dot shows: a whole frame here, at every press, cost more than the line's moves.
-  displayLiveInkTail(*this);
-}
-
-void CanvasModel::dragInk(QPointF p, double timestamp) {
-  if (snapped || !activeStroke || activeStroke->points.empty()) return;
-  const auto& last = activeStroke->points.back();
-  double d = std::hypot(p.x() - last.x, p.y() - last.y);
-  if (!(d > 0.7)) return;
-  activeStroke->points.push_back({p.x(), p.y()});
-  playRub(d, timestamp);
-  restartSnapTimer();
-  displayLiveInkTail(*this);
-}
-
-void CanvasModel::commitInk() {
-  beginChange();
-  Stroke s = *std::exchange(activeStroke, std::nullopt);
-  bool dot = s.points.size() == 1 && sheets::isPen(s.tool);
-  size_t index = strokes_.size();
-  addStroke(std::move(s));
-  if (strokes_[index].points.size() >= 2) autoGroup(index);
-  if (!lineInColours.empty()) {
-    lineInColours.push_back(index);
-    groupLineInColours();
-  }
-  setDirty(true);
-  bool copied = cacheIsCurrent();
-  if (cache) addToCache({index});
-  // Only the line's own box changes on screen when it moves from its bitmap onto the cache.
-  QRectF line = drawnBox(Item::stroke(index)).adjusted(-2, -2, 2, 2);
-  if (dot) {
-    QPointF at = qpoint(strokes_[index].points[0]);
-    if (auto words = typedWordsAt(at)) {
-      changeStrokes([&](auto& all) { all.pop_back(); });
-      editTypedWords(*words, at);
-    } else {
-      typing = Typing::atCaret(index);
-      typingChanged();
-    }
-  }
-  if (copied && !dot && !line.isEmpty())
-    displayIn(QRectF(offset + line.topLeft() * zoom, line.size() * zoom));
-  else
-    display();
-}
-
 void CanvasModel::continueLineInColour(const QColor& colour) {
-  color = colour;
-  if (!activeStroke || activeStroke->color == rgbaOf(colour)) return;
-  Stroke part = *activeStroke;
-  if (part.points.size() >= 2) {
-    beginChange();
-    size_t index = strokes_.size();
-    addStroke(part);
-    autoGroup(index);
-    lineInColours.push_back(index);
-    setDirty(true);
-    addToCache({index});
-  }
-  Stroke next;
-  next.tool = part.tool;
-  next.size = part.size;
-  next.color = rgbaOf(colour);
-  next.key = sheets::Uuid::random();
-  next.points = {part.points.back()};
-  activeStroke = std::move(next);
-  continuedLine = true;
-  display();
+  if (auto* ink = gestureAs<InkGesture>())
+    ink->continueInColour(*this, colour);
+  else
+    color = colour;
 }
 
 }  // namespace canvas

@@ -30,6 +30,7 @@
 #include "app/canvas/Recognition.h"
 #include "app/canvas/TidyTies.h"
 #include "app/canvas/ViewerHandles.h"
+#include "app/canvas/gestures/Gesture.h"
 #include "app/sheets/Layers.h"
 #include "app/sheets/Sheet.h"
 #include "app/sheets/SheetEdits.h"
@@ -65,7 +66,6 @@ struct ZoteroItem;
 
 namespace canvas {
 
-using IndexSet = std::set<size_t>;
 using sheets::Layers::Item;
 
 // Whether a card of `kind` can show its link's page, so takes the page size: an http or https
@@ -84,24 +84,6 @@ struct Typing {
   bool operator==(const Typing&) const = default;
 };
 
-// A picture moved, resized or dragged out by its tape or corner.
-struct Grab {
-  enum class Kind { move, resize, dragOut };
-  Kind kind = Kind::move;
-  size_t index = 0;
-  QPointF offset;
-};
-
-struct HandleDrag {
-  enum class Kind { size, turn, stretch };
-  Kind kind = Kind::size;
-  QPointF center;
-  double last = 0;
-  int side = 0;
-  size_t index = 0;  // stretch: the area
-  QPointF anchor;    // stretch: the corner that stays
-};
-
 // A progressive redraw of the cache at another zoom.
 struct Underway {
   QImage picture;
@@ -110,14 +92,6 @@ struct Underway {
   std::vector<Item> things;
   size_t next = 0;
   double spent = 0;
-};
-
-// A press, drag or release in view points (y up), with the modifiers as the canvas reads them.
-struct Pointer {
-  QPointF at;
-  bool shift = false, option = false, command = false;
-  int clickCount = 1;
-  double timestamp = 0;  // seconds
 };
 
 enum class Cursor { arrow, openHand, closedHand, crosshair, toolDrawn, arrowWithBadge, takeOut, notAllowed };
@@ -143,7 +117,6 @@ class CanvasModel : public QObject {
   bool reaching = false;
   bool showingCheatSheet = false;
   bool spaceHeld = false;
-  bool focusingPress = false;
   double padShown = 0, padOpacity = 0;
   bool dotGrid = false;
 
@@ -175,54 +148,67 @@ class CanvasModel : public QObject {
   // --- selection, typing and gestures ---------------------------------------------------------
   const IndexSet& selectedImages() const { return selectedImages_; }
   void setSelectedImages(IndexSet picked);
-  IndexSet selectedStrokes;
-  std::optional<sheets::Uuid> scope, pickedThread, pickedPin;
-  std::optional<std::pair<sheets::Uuid, std::string>> labelling;
+  const IndexSet& selectedStrokes() const { return selectedStrokes_; }
+  // Picks these strokes, the pictures left as they are; nothing is repainted.
+  void setSelectedStrokes(IndexSet picked) { selectedStrokes_ = std::move(picked); }
+  // The group stepped into: a press picks the things inside it.
+  const std::optional<sheets::Uuid>& scope() const { return scope_; }
+  void setScope(std::optional<sheets::Uuid> group) { scope_ = std::move(group); }
+  // What the pin tool has picked: a pin or a thread.
+  const std::optional<sheets::Uuid>& pickedPin() const { return pickedPin_; }
+  const std::optional<sheets::Uuid>& pickedThread() const { return pickedThread_; }
+  void pickPin(std::optional<sheets::Uuid> pin) { pickedPin_ = std::move(pin); }
+  void pickThread(std::optional<sheets::Uuid> thread) { pickedThread_ = std::move(thread); }
   std::optional<Typing> typing;
-  bool caretOn = true;
-  bool selectingLetters = false;
-  std::vector<QPointF> lasso;
-  bool addingToSelection = false, pickingDeep = false;
-  std::optional<QPointF> moveStart;
-  QPointF moveOffset;
-  std::optional<std::pair<IndexSet, IndexSet>> carriedInAreas, reachPress;
-  struct CommandPress {
-    std::pair<IndexSet, IndexSet> hit;
-    QPointF at;
-  };
-  std::optional<CommandPress> commandPress;
+  // Whether the blinking caret shows now.
+  bool caretOn() const { return caretOn_; }
   std::optional<Tidy::Style> tidied;
-  std::optional<QPointF> panFrom;  // view points
-  struct NoteDrag {
-    IndexSet strokes, images;
-    QPointF from;
-  };
-  std::optional<NoteDrag> draggingNote;
-  std::optional<QPointF> noteDragStart;
-  std::optional<size_t> draggedArea, resizingNote;
-  bool draggingByTape = false;
-  std::optional<Grab> grab;
-  std::optional<HandleDrag> handleDrag;
-  struct PinPull {
-    sheets::Uuid id;
-    QPointF from, at;
-  };
-  std::optional<PinPull> pullingPin;
-  std::optional<sheets::Uuid> stringFrom;
-  std::optional<QPointF> stringEnd;
-  std::optional<sheets::Stroke> activeStroke;
-  std::vector<sheets::Stroke> activeShape;
-  std::optional<QPointF> shapeStart;
-  double wobbleSeed = 0;
-  bool snapped = false, continuedLine = false;
-  std::vector<size_t> lineInColours;
-  std::optional<QPointF> lastErasePoint;
-  double lastDragTime = 0;
+  // Where the thread-to-be from the held pin ends: the pointer, as it last moved.
+  const std::optional<QPointF>& stringEnd() const { return stringEnd_; }
+  void setStringEnd(QPointF p) { stringEnd_ = p; }
   // From a drag's first move to its release: the view paces its repaints to the screen meanwhile.
-  bool dragging = false;
-  std::optional<std::pair<QRectF, std::vector<QRectF>>> liningUp;
-  std::vector<std::pair<QPointF, QPointF>> guideLines;
-  std::optional<QRectF> hoverBox;
+  bool dragging() const { return dragging_; }
+
+  // --- the gesture under way (app/canvas/gestures/) -------------------------------------------
+  const Gesture& gesture() const { return gesture_; }
+  template <class G>
+  bool gestureIs() const {
+    return std::holds_alternative<G>(gesture_);
+  }
+  template <class G>
+  const G* gestureAs() const {
+    return std::get_if<G>(&gesture_);
+  }
+  template <class G>
+  G* gestureAs() {
+    return std::get_if<G>(&gesture_);
+  }
+  // Starts `g`, ending whatever gesture was under way without its release.
+  template <class G>
+  G& startGesture(G g) {
+    return gesture_.emplace<G>(std::move(g));
+  }
+  // Takes the gesture out when it is a `G`, leaving none under way.
+  template <class G>
+  std::optional<G> takeGesture() {
+    auto* g = std::get_if<G>(&gesture_);
+    if (!g) return std::nullopt;
+    std::optional<G> taken(std::move(*g));
+    gesture_.emplace<std::monostate>();
+    return taken;
+  }
+  void endGesture() { gesture_.emplace<std::monostate>(); }
+  // A pointer gesture holds the sheet (a save waits for it); typing a label does not.
+  bool gestureHoldsSheet() const;
+  // What the drag of the picked things has moved them by so far; nothing without one.
+  QPointF moveOffset() const;
+  // The guides a dragged thing shows, lined up with others.
+  const std::vector<std::pair<QPointF, QPointF>>& guideLines() const;
+  // The feedback the gesture draws, below the picked things' marks, above them, and over all.
+  enum class Feedback { below, above, over };
+  void drawGesture(QPainter& painter, Feedback layer);
+  // The box round what a press here would pick, drawn while the pointer is over it.
+  const std::optional<QRectF>& hoverBox() const { return hoverBox_; }
   Cursor cursor = Cursor::arrow;
 
   // --- the view and the cached bitmap --------------------------------------------------------
@@ -268,7 +254,7 @@ class CanvasModel : public QObject {
   void typingChanged();
   // Shows the caret and blinks it every 0.53 s until typing ends.
   void startCaretBlink();
-  bool hasSelection() const { return !selectedStrokes.empty() || !selectedImages_.empty(); }
+  bool hasSelection() const { return !selectedStrokes_.empty() || !selectedImages_.empty(); }
 
   // --- depth order and ids --------------------------------------------------------------------
   std::vector<Item> sortByDepth();
@@ -308,6 +294,10 @@ class CanvasModel : public QObject {
   // The owner changed the ink colour: a line being drawn goes on in the new one.
   void continueLineInColour(const QColor& colour);
   std::optional<size_t> typedWordsAt(QPointF p) const;
+  // The thread whose label is being typed, and its words so far.
+  const ThreadLabelGesture* labelling() const { return gestureAs<ThreadLabelGesture>(); }
+  // The pin a press of the pin tool holds, whose thread-to-be follows the pointer.
+  std::optional<sheets::Uuid> stringFrom() const;
 
   // Steps that belong to other gestures, filled in by their own work.
   std::optional<size_t> areaNameAt(QPointF p) const;           // CanvasModel_shapes.cpp
@@ -317,17 +307,11 @@ class CanvasModel : public QObject {
   void endLabelling(bool keep) { endThreadLabel(keep); }
   void endMove();
   void dragOut(const std::pair<IndexSet, IndexSet>& things);  // DragOut.cpp
-  void dragGrab(QPointF p, const Pointer& event);             // CanvasModel_tape.cpp
-  void dragNote(QPointF p, bool command);                     // CanvasModel_notes.cpp
-  void resizeNote(QPointF p);
   // The topmost sticky note whose corner grip lies under `p`.
   std::optional<size_t> noteGripAt(QPointF p) const;
   void startNoteResize(size_t index);
   QRectF carriedBox(const IndexSet& strokes, const IndexSet& images) const;
-  // A drag step of a move of the picked things: `moveOffset` follows the pointer, lined up with
-  // the things in view unless `free` (⌘); the sheet changes only when the move ends.
-  void moveDrag(QPointF p, bool free = false);  // CanvasModel_move.cpp
-  void autoGroup(size_t index);                 // a stroke just put down
+  void autoGroup(size_t index);  // a stroke just put down
   // The drawing rub of the tool for a step of `distance` sheet points at time `t`.
   void playRub(double distance, double t);  // CanvasModel_rub.cpp
   void stopRub();
@@ -518,7 +502,7 @@ class CanvasModel : public QObject {
   // Moves the picked things, and what lies in picked areas, by `by` (sheet units).
   void shiftPicked(QPointF by);
   // After a move only what the user picked stays picked, not what the areas carried.
-  void dropCarriedThings();
+  void dropCarriedThings(const std::pair<IndexSet, IndexSet>& carried);
   std::optional<sheets::Uuid> groupOf(const Item& item) const;
   // Innermost first; a cycle in `groupParents` ends the chain.
   std::vector<sheets::Uuid> groupChain(const Item& item) const;
@@ -548,7 +532,7 @@ class CanvasModel : public QObject {
   std::function<void(const QColor&)> onNoteColour;
   // The box around what a press at `p` would pick; `clear` drops it.
   void updateHoverBox(QPointF p, bool clear);
-  // Turns the drawn loop, or a click, into a pick.
+  // Turns the drawn loop, or a click, into a pick; nothing without a loop under way.
   void finishLasso();
   // Draws the things of `lifted` moved by `by`, and what lies over them in place (sheet painter).
   void drawLifted(QPainter& painter, const std::vector<Item>& lifted, QPointF by);
@@ -569,6 +553,7 @@ class CanvasModel : public QObject {
   };
   std::optional<Handle> handleAt(QPointF p) const;
   void startHandleDrag(const Handle& handle, QPointF p);
+  // A drag step of the handle (or stretch) gesture under way.
   void dragHandle(QPointF p);
   // Scales and turns (radians, counter-clockwise) the picked things about `centre`.
   void scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep, double scale, double turn);
@@ -594,7 +579,7 @@ class CanvasModel : public QObject {
   void twistBy(double degrees);
   void otherMouseDown(QPointF at);
   void otherMouseDragged(QPointF at);
-  void otherMouseUp() { panFrom.reset(); }
+  void otherMouseUp() { takeGesture<PanGesture>(); }
   // The space bar let go: the pan ends.
   void spaceReleased();
   QRectF everythingBounds() const;
@@ -678,7 +663,6 @@ class CanvasModel : public QObject {
   // --- pins and threads (CanvasModel_pins.cpp) ----------------------------------------------------
  public:
   sheets::RGBA threadColor = sheets::Pin::colors()[0];
-  bool stringRecorded = false;
   std::set<sheets::Uuid> hoveredPins;
   std::optional<sheets::Uuid> hoveredThread;
   // A pin's place on the sheet: pulled, or its share of its thing's box (moved with the picked).
@@ -693,11 +677,13 @@ class CanvasModel : public QObject {
   };
   PinPlaces pinPlaces() const;
   std::optional<sheets::Pin> pinAt(QPointF p);
+  using PinPull = PinPullGesture;
   std::optional<sheets::Uuid> stickPin(const Item& thing, QPointF p);
   void holdPin(const sheets::Uuid& id, QPointF p);
   void pinToolPress(QPointF p, int clickCount);
   void pinToolRelease(QPointF p);
-  void pinDrag(QPointF p);
+  // The pin tool's press opens one undo step at most, at its first change.
+  void openPinStep();
   void takeOutAt(QPointF p);
   void removePickedPinOrThread();
   void finishPinPull(const PinPull& pull);
@@ -707,14 +693,14 @@ class CanvasModel : public QObject {
   std::optional<sheets::Uuid> threadAt(QPointF p);
   void startThreadLabel(const sheets::Uuid& id);
   void startThreadLabel() {
-    if (pickedThread) startThreadLabel(*pickedThread);
+    if (pickedThread_) startThreadLabel(*pickedThread_);
   }
   void endThreadLabel(bool keep = true);
   bool threadLabelKey(const KeyPress& press);
   void typeIntoLabel(const QString& typed);
   void pointThread(const sheets::Uuid& id, int key);
   void pointThread(int key) {
-    if (pickedThread) pointThread(*pickedThread, key);
+    if (pickedThread_) pointThread(*pickedThread_, key);
   }
   // Tab with the pin tool: the next (or previous) thread colour, recolouring what is held.
   void stepThreadColor(bool backward);
@@ -735,28 +721,29 @@ class CanvasModel : public QObject {
   sheets::DrawingTool stencilPen = sheets::DrawingTool::pencil;
   int snapTimer = 0;
   void erasePress(QPointF p);
-  void eraseDrag(QPointF p, double timestamp);
   void eraseAlong(QPointF a, QPointF b);
   void stencilPress(QPointF p, const Pointer& event);
-  void stencilDrag(QPointF p, bool even = false, bool fromCenter = false);
-  void finishStencil(QPointF p);
+  void stencilDrag(StencilGesture& shape, QPointF p, bool even = false, bool fromCenter = false);
+  void finishStencil(StencilGesture shape, QPointF p);
   void stickerPress(QPointF p);
   void restartSnapTimer();
   void stopSnapTimer();
   void snapHeldStroke();
-  void groupLineInColours();
+  // Groups the parts of a line drawn in several colours.
+  void groupLineInColours(std::vector<size_t> parts);
   void writeInShape(size_t index);
   void nameArea(size_t index, QPointF p);
-  void carryAreaContents();
+  // Picks along what the picked areas hold; answers what was picked so.
+  std::optional<std::pair<IndexSet, IndexSet>> carryAreaContents();
   // Sounds go to the player with their pan (or step) and gain.
   void play(const char* effect, double step, double gain);
 
  private:
   // Takes the pins and threads of an answered sheet.
   void takePins(const sheets::Sheet& sheet);
-  sheets::Stroke stencilStroke(std::vector<QPointF> points);
+  sheets::Stroke stencilStroke(std::vector<QPointF> points, double wobbleSeed);
   // Makes the stencil line or arrow a tie when its ends land on things; answers the hint.
-  std::optional<std::string> tieShape(std::vector<sheets::Stroke>& parts);
+  std::optional<std::string> tieShape(std::vector<sheets::Stroke>& parts, double wobbleSeed);
 
  public:
   // --- the context menu, card actions, tape and drag-out ------------------------------------------
@@ -814,8 +801,8 @@ class CanvasModel : public QObject {
   std::vector<std::string> bibtexEntries(const std::vector<sheets::SheetImage>& pictures, bool saved) const;
 
   // Grabbing pictures by the tape and the corner (CanvasModel_tape.cpp).
-  std::pair<double, double> lineUp(const IndexSet& strokes, const IndexSet& images, bool free, double dx,
-                                   double dy);
+  std::pair<double, double> lineUp(LiningUp& lining, const IndexSet& strokes, const IndexSet& images,
+                                   bool free, double dx, double dy);
 
   // Drag-out (DragOut.cpp): one payload for other applications and where its image starts.
   struct DragPayload {
@@ -921,7 +908,7 @@ class CanvasModel : public QObject {
   bool stepFill();
 
   // --- hover and reaching through (CanvasModel_hover.cpp) ----------------------------------------
-  bool draggingOut = false;
+  bool draggingOut() const { return gestureIs<DragOutGesture>(); }
   // Whether the reach key is held; none never reaches.
   std::function<bool()> reachKeyDown;
   // The canvas's window lets clicks through to the program behind, or takes them.
@@ -1031,12 +1018,19 @@ class CanvasModel : public QObject {
   // `changedAt`.
   void stroked(size_t kept = 0, const std::vector<size_t>& changedAt = {});
   void imaged();  // the observer of `images`
-  void commitInk();
-  void pressInk(QPointF p);
-  void dragInk(QPointF p, double timestamp);
   void blink();
+  // The topmost stroke in depth order that `holds` takes.
+  std::optional<size_t> topmostStroke(const std::function<bool(const sheets::Stroke&)>& holds) const;
 
   platform::Clock& clock_;
+  Gesture gesture_;
+  IndexSet selectedStrokes_;
+  std::optional<sheets::Uuid> scope_, pickedThread_, pickedPin_;
+  bool caretOn_ = true;
+  std::optional<QPointF> stringEnd_;
+  double lastDragTime_ = 0;  // the rub's clock
+  bool dragging_ = false;
+  std::optional<QRectF> hoverBox_;
   std::unique_ptr<sheets::SheetEdits> edits_;
   std::vector<sheets::Stroke> strokes_;
   std::vector<sheets::SheetImage> images_;

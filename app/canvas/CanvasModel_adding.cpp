@@ -983,7 +983,7 @@ void CanvasModel::autoGroup(const IndexSet& newStrokes, const std::vector<QPoint
   // scope the user is in, so they move together.
   group.ids.push_back(
       thingID(holder->isImage ? Item::image(holder->index) : Item::stroke(holder->index)).to_string());
-  if (scope) group.within = scope->to_string();
+  if (scope_) group.within = scope_->to_string();
   auto applied = edits().applyInPlace(group, true, false);
   if (!applied) return;
   // The strokes take their new groups where they lie, at their depth.

@@ -171,7 +171,7 @@ bool CanvasModel::canFitStroke(size_t index) const {
 }
 
 bool CanvasModel::canFit() const {
-  for (size_t i : selectedStrokes)
+  for (size_t i : selectedStrokes_)
     if (canFitStroke(i)) return true;
   for (size_t i : selectedImages_)
     if (i < images_.size() && images_[i].card) return true;
@@ -186,14 +186,14 @@ void CanvasModel::fitSelection() {
   beginChange();
   auto covered = [&] {
     QRectF box;
-    for (size_t i : selectedStrokes)
+    for (size_t i : selectedStrokes_)
       if (i < strokes_.size()) box = unionOf(box, pickFrame(strokes_[i]).value_or(QRectF()));
     for (size_t i : selectedImages_)
       if (i < images_.size()) box = unionOf(box, pictureRedrawBox(images_[i]));
     return box;
   };
   QRectF before = covered();
-  for (size_t i : selectedStrokes) {
+  for (size_t i : selectedStrokes_) {
     if (i >= strokes_.size()) continue;
     const sheets::Stroke& s = strokes_[i];
     if (s.note) {
@@ -247,7 +247,7 @@ void CanvasModel::fitSelection() {
 
 std::vector<size_t> CanvasModel::colourableStrokes() const {
   std::vector<size_t> out;
-  for (size_t i : selectedStrokes)
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && !strokes_[i].note && !strokes_[i].sticker) out.push_back(i);
   return out;
 }
@@ -312,7 +312,7 @@ void CanvasModel::pickColour(const QColor& colour) {
 
 IndexSet CanvasModel::fillableStrokes() const {
   IndexSet out;
-  for (size_t i : selectedStrokes)
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && isClosedPenLoop(strokes_[i])) out.insert(i);
   return out;
 }

@@ -47,7 +47,7 @@ void CanvasModel::drawPicked(QPainter& painter, const QRectF& box) {
   for (const Item& item : sortByDepth()) {
     if (item.isImage()) {
       if (selectedImages_.count(item.index)) drawImage(painter, images_[item.index]);
-    } else if (selectedStrokes.count(item.index)) {
+    } else if (selectedStrokes_.count(item.index)) {
       drawStroke(painter, strokes_[item.index], 1);
     }
   }
@@ -125,7 +125,7 @@ void CanvasModel::markLanding(const QRectF& box) {
 
 void CanvasModel::groupSelection() {
   auto ids = pickedIDs();
-  auto answer = edits().apply(core::edit::cases::Group{idTexts(ids), scopeText(scope)}, false, false);
+  auto answer = edits().apply(core::edit::cases::Group{idTexts(ids), scopeText(scope_)}, false, false);
   if (!answer) {
     if (onHint) onHint("Pick up two or more things to group them");
     return;
@@ -137,7 +137,7 @@ void CanvasModel::groupSelection() {
 
 void CanvasModel::ungroupSelection() {
   auto ids = pickedIDs();
-  auto answer = edits().apply(core::edit::cases::Ungroup{idTexts(ids), scopeText(scope)}, false, false);
+  auto answer = edits().apply(core::edit::cases::Ungroup{idTexts(ids), scopeText(scope_)}, false, false);
   if (!answer) return;
   takeEdited(std::move(answer->sheet), ids);
   sound("tick");

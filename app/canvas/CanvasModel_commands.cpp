@@ -341,16 +341,16 @@ void CanvasModel::setTool(std::optional<sheets::DrawingTool> newTool) {
   tool = newTool;
   if (tool != sheets::DrawingTool::lasso) {
     putDown();
-    scope.reset();
+    scope_.reset();
   }
   layoutLivePages();
   if (!tool) closeOverlays();
-  hoverBox.reset();
-  pickedPin.reset();
-  pickedThread.reset();
+  hoverBox_.reset();
+  pickedPin_.reset();
+  pickedThread_.reset();
   endTyping();
   spaceHeld = false;
-  panFrom.reset();
+  takeGesture<PanGesture>();
   watchReach();
   refreshCursor();
   display();
@@ -370,7 +370,7 @@ void CanvasModel::refreshCursor() {
 
 void CanvasModel::setColor(const QColor& colour) {
   refreshCursor();
-  if (activeStroke && activeStroke->color != rgbaOf(colour))
+  if (auto* ink = gestureAs<InkGesture>(); ink && ink->stroke.color != rgbaOf(colour))
     continueLineInColour(colour);
   else
     color = colour;
@@ -380,7 +380,7 @@ void CanvasModel::setThreadColor(const QColor& colour) { setThreadColor(rgbaOf(c
 
 void CanvasModel::setHandOut(bool out) {
   handOut = out;
-  panFrom.reset();
+  takeGesture<PanGesture>();
   refreshCursor();
 }
 

@@ -22,16 +22,9 @@ std::vector<QPointF> eraserPoints(const sheets::Stroke& stroke) {
 
 void CanvasModel::erasePress(QPointF p) {
   beginChange();
-  lastErasePoint = p;
+  startGesture(EraseGesture{p});
   eraseAlong(p, p);
   display();
-}
-
-void CanvasModel::eraseDrag(QPointF p, double timestamp) {
-  QPointF from = lastErasePoint.value_or(p);
-  eraseAlong(from, p);
-  playRub(std::hypot(p.x() - from.x(), p.y() - from.y()), timestamp);
-  lastErasePoint = p;
 }
 
 void CanvasModel::eraseAlong(QPointF a, QPointF b) {

@@ -38,64 +38,21 @@ void CanvasModel::startHandleDrag(const Handle& handle, QPointF p) {
   QRectF box = selectionBox();
   QPointF c = box.center();
   beginChange();
-  HandleDrag drag;
-  drag.center = c;
   if (handle.kind == Handle::Kind::turn) {
-    drag.kind = HandleDrag::Kind::turn;
-    drag.last = std::atan2(p.y() - c.y(), p.x() - c.x());
-    handleDrag = drag;
+    startGesture(HandleGesture{HandleGesture::Kind::turn, c, std::atan2(p.y() - c.y(), p.x() - c.x())});
   } else if (auto area = pickedArea()) {
-    drag.kind = HandleDrag::Kind::stretch;
-    drag.index = *area;
-    drag.anchor = {handle.at.x() < c.x() ? box.right() : box.left(),
-                   handle.at.y() < c.y() ? box.bottom() : box.top()};
-    handleDrag = drag;
+    startGesture(StretchGesture{*area,
+                                {handle.at.x() < c.x() ? box.right() : box.left(),
+                                 handle.at.y() < c.y() ? box.bottom() : box.top()}});
   } else {
-    drag.kind = HandleDrag::Kind::size;
-    drag.last = std::max(1.0, distance(c, p));
-    handleDrag = drag;
+    startGesture(HandleGesture{HandleGesture::Kind::size, c, std::max(1.0, distance(c, p))});
   }
   cursor = Cursor::crosshair;
 }
 
 void CanvasModel::dragHandle(QPointF p) {
-  if (!handleDrag) return;
-  HandleDrag& drag = *handleDrag;
-  QPointF c = drag.center;
-  switch (drag.kind) {
-    case HandleDrag::Kind::turn: {
-      double a = std::atan2(p.y() - c.y(), p.x() - c.x());
-      double by = a - drag.last;
-      drag.last = a;
-      scaleAndTurn(c, false, false, 1, by);
-      break;
-    }
-    case HandleDrag::Kind::size: {
-      double d = std::max(1.0, distance(p, c));
-      QRectF box = selectionBox();
-      double m = std::max(box.width(), box.height());
-      // The floor keeps the larger side at 12 or more.
-      double floor = m <= 1 ? 12 : 12 / m;
-      double factor = std::max(d / drag.last, floor);
-      drag.last *= factor;
-      scaleAndTurn(c, false, false, factor, 0);
-      break;
-    }
-    case HandleDrag::Kind::stretch: {
-      QPointF a = drag.anchor;
-      double w = std::max(120.0, std::abs(p.x() - a.x())), h = std::max(90.0, std::abs(p.y() - a.y()));
-      sheets::Point corner{p.x() < a.x() ? a.x() - w : a.x(), p.y() > a.y() ? a.y() + h : a.y()};
-      size_t i = drag.index;
-      if (i >= strokes_.size()) return;
-      changeStrokes([&](auto& all) {
-        all[i].points = {corner};
-        if (all[i].area) all[i].area->size = {w, h};
-      });
-      setDirty(true);
-      display();
-      break;
-    }
-  }
+  if (auto* handle = gestureAs<HandleGesture>()) handle->drag(*this, p);
+  if (auto* stretch = gestureAs<StretchGesture>()) stretch->drag(*this, p);
 }
 
 void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep, double scale, double turn) {
@@ -104,7 +61,7 @@ void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep
   if (aroundBoxCentre) centre = box.center();
   std::vector<Stroke> strokes;
   std::vector<sheets::SheetImage> images;
-  for (size_t i : selectedStrokes)
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size()) strokes.push_back(strokes_[i]);
   for (size_t i : selectedImages_)
     if (i < images_.size()) images.push_back(images_[i]);
@@ -115,7 +72,7 @@ void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep
     for (size_t i : picked)
       if (i < all.size()) all[i] = std::move(turned[k++]);
   };
-  if (!strokes.empty()) changeStrokes([&](auto& all) { putBack(all, selectedStrokes, strokes); });
+  if (!strokes.empty()) changeStrokes([&](auto& all) { putBack(all, selectedStrokes_, strokes); });
   if (!images.empty()) changeImages([&](auto& all) { putBack(all, selectedImages_, images); });
   setDirty(true);
   updateTies();

@@ -124,7 +124,7 @@ void CanvasModel::updateReach() {
   } else if (!held) {
     return;
   }
-  if (draggingOut) return;
+  if (draggingOut()) return;
   std::optional<QPointF> at = pointerInView ? pointerInView() : std::nullopt;
   std::pair<IndexSet, IndexSet> under;
   if (at) under = withGroups(thingAt(sheetPoint(*at), true));
@@ -139,12 +139,12 @@ void CanvasModel::updateReach() {
     double pad = 4 / zoom;
     box = all.adjusted(-pad, -pad, pad, pad);
   }
-  if (!reachPress) setIgnoresMouse(!something);
+  if (!gestureIs<ReachGesture>()) setIgnoresMouse(!something);
   if (something) cursor = Cursor::openHand;
-  if (box != hoverBox) {
-    if (hoverBox) displayIn(viewRect(*hoverBox).adjusted(-4, -4, 4, 4));
+  if (box != hoverBox_) {
+    if (hoverBox_) displayIn(viewRect(*hoverBox_).adjusted(-4, -4, 4, 4));
     if (box) displayIn(viewRect(*box).adjusted(-4, -4, 4, 4));
-    hoverBox = box;
+    hoverBox_ = box;
   }
 }
 
@@ -152,11 +152,11 @@ void CanvasModel::endReaching() {
   bool was = reaching;
   if (was) display();
   reaching = false;
-  reachPress.reset();
-  if (!draggingOut) {
+  takeGesture<ReachGesture>();
+  if (!draggingOut()) {
     setIgnoresMouse(!tool);
-    if (hoverBox) {
-      QRectF old = *std::exchange(hoverBox, std::nullopt);
+    if (hoverBox_) {
+      QRectF old = *std::exchange(hoverBox_, std::nullopt);
       displayIn(viewRect(old).adjusted(-4, -4, 4, 4));
     }
     refreshCursor();
@@ -165,8 +165,8 @@ void CanvasModel::endReaching() {
 }
 
 void CanvasModel::endDragOut() {
-  dragging = false;
-  draggingOut = false;
+  dragging_ = false;
+  takeGesture<DragOutGesture>();
   setIgnoresMouse(!tool);
   if (reaching) updateReach();
 }

@@ -91,7 +91,7 @@ std::vector<std::string> CanvasModel::pictureSources(const IndexSet& pictures) c
 bool CanvasModel::pickedInGroup() const {
   auto items = pickedItems();
   return std::any_of(items.begin(), items.end(),
-                     [&](const Item& i) { return groupToPick(i, scope).has_value(); });
+                     [&](const Item& i) { return groupToPick(i, scope_).has_value(); });
 }
 
 bool CanvasModel::isCardOrFile(size_t index) const {
@@ -112,7 +112,7 @@ std::optional<size_t> CanvasModel::pickedCard() const {
 
 CanvasModel::TidyBlocks CanvasModel::tidyBlocks() const {
   TidyBlocks answer;
-  IndexSet strokes = selectedStrokes, images = selectedImages_;
+  IndexSet strokes = selectedStrokes_, images = selectedImages_;
   if (auto area = pickedArea()) {
     std::tie(strokes, images) = areaContents(strokes_, images_, *area);
     answer.area = area;
@@ -158,7 +158,7 @@ CanvasModel::TidyBlocks CanvasModel::tidyBlocks() const {
     if (i < images_.size()) candidates.push_back(Item::image(i));
   for (const Item& thing : candidates) {
     if (thing.isImage() ? takenImages.count(thing.index) : takenStrokes.count(thing.index)) continue;
-    if (auto group = groupToPick(thing, scope))
+    if (auto group = groupToPick(thing, scope_))
       append(thingsInGroup(*group));
     else if (thing.isImage())
       append({{}, {thing.index}});
@@ -202,7 +202,7 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
   std::set<Uuid> groups;
   size_t loose = 0;
   for (const Item& thing : picked) {
-    if (auto g = groupToPick(thing, scope))
+    if (auto g = groupToPick(thing, scope_))
       groups.insert(*g);
     else
       ++loose;
@@ -297,7 +297,7 @@ std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
     menu.push_back(item("Copy Citations", "copyPickedCitations", "c", Mods::optionCommand));
     menu.push_back(item("Copy as BibTeX", "copyPickedBibTeX", {}, Mods::none));
   }
-  if (selectedStrokes.empty() && selectedImages_.size() == 1) {
+  if (selectedStrokes_.empty() && selectedImages_.size() == 1) {
     const sheets::SheetImage& picture = images_[*selectedImages_.begin()];
     if (!c) menu.push_back(MenuItem::line());
     menu.push_back(item("Copy Image", "copyImage:", {}, Mods::none, picture.id));

@@ -1,5 +1,4 @@
-// Moving the picked things with the tweezers or the stencil tool: each drag step only shows them
-// lifted at the offset; `endMove` puts them there as one undo step.
+// The tweezers' press that starts moving the picked things (gestures/MoveGesture.h).
 #include <algorithm>
 
 #include "app/canvas/CanvasModel.h"
@@ -7,20 +6,11 @@
 
 namespace canvas {
 
-void CanvasModel::moveDrag(QPointF p, bool free) {
-  if (!moveStart) return;
-  QPointF d = p - *moveStart;
-  auto [dx, dy] = lineUp(selectedStrokes, selectedImages_, free, d.x(), d.y());
-  moveOffset = {dx, dy};
-  layoutPlayer();
-  layoutLivePages();
-  display();
-}
-
 bool pressToMove(CanvasModel& model, QPointF p) {
   auto [strokes, images] = model.thingAt(p);
   bool picked =
-      std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return model.selectedStrokes.count(i); }) &&
+      std::all_of(strokes.begin(), strokes.end(),
+                  [&](size_t i) { return model.selectedStrokes().count(i); }) &&
       std::all_of(images.begin(), images.end(), [&](size_t i) { return model.selectedImages().count(i); });
   if (!(picked && model.isOnPicked(p))) {
     model.putDown();
@@ -30,8 +20,8 @@ bool pressToMove(CanvasModel& model, QPointF p) {
     model.playSound("tick", 0.4);
     if (model.onSound) model.onSound("tick");
   }
-  model.carryAreaContents();
-  model.moveStart = p;
+  auto carried = model.carryAreaContents();
+  model.startGesture(MoveGesture{p, {}, std::move(carried), {}});
   model.cursor = Cursor::closedHand;
   return true;
 }

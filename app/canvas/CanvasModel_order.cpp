@@ -35,7 +35,7 @@ void CanvasModel::takeEdited(sheets::Sheet sheet, const std::set<sheets::Uuid>& 
     if (strokes_[i].key && ids.count(*strokes_[i].key)) strokes.insert(i);
   for (size_t i = 0; i < images_.size(); ++i)
     if (ids.count(images_[i].id)) images.insert(i);
-  selectedStrokes = std::move(strokes);
+  selectedStrokes_ = std::move(strokes);
   setSelectedImages(std::move(images));
   setDirty(true);
   display();

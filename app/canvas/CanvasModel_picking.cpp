@@ -85,7 +85,7 @@ std::pair<IndexSet, IndexSet> CanvasModel::thingAt(QPointF p, bool fills) const 
 bool CanvasModel::pickedBoxHit(QPointF p) const {
   if (!hasSelection()) return false;
   QRectF box;
-  for (size_t i : selectedStrokes)
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size())
       if (auto b = canvas::bounds(strokes_[i])) box = box.isNull() ? *b : box.united(*b);
   for (size_t i : selectedImages_)
@@ -93,10 +93,10 @@ bool CanvasModel::pickedBoxHit(QPointF p) const {
       box = box.isNull() ? coveredRect(images_[i]) : box.united(coveredRect(images_[i]));
   if (box.isNull() || !holds(grown(box, 8 / zoom), p)) return false;
   if (!selectedImages_.empty()) return true;
-  for (size_t i : selectedStrokes)
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && !strokes_[i].area) return true;
   // Inside a picked area the point belongs to what lies there, not to the area.
-  for (size_t i : selectedStrokes)
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && areaHit(strokes_[i], p, 8 / zoom)) return true;
   return false;
 }
@@ -168,7 +168,7 @@ void CanvasModel::updateHoverBox(QPointF p, bool clear) {
   if (!clear && tool == sheets::DrawingTool::lasso && !handleAt(p)) {
     auto [strokes, images] = withGroups(thingAt(p));
     bool allPicked =
-        std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return selectedStrokes.count(i); }) &&
+        std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return selectedStrokes_.count(i); }) &&
         std::all_of(images.begin(), images.end(), [&](size_t i) { return selectedImages_.count(i); });
     if (!(strokes.empty() && images.empty()) && !allPicked) {
       QRectF united;
@@ -179,25 +179,23 @@ void CanvasModel::updateHoverBox(QPointF p, bool clear) {
       box = grown(united, 4 / zoom);
     }
   }
-  if (box == hoverBox) return;
+  if (box == hoverBox_) return;
   auto inView = [&](const QRectF& r) {
     return grown(
         QRectF(r.x() * zoom + offset.x(), r.y() * zoom + offset.y(), r.width() * zoom, r.height() * zoom), 4);
   };
-  if (hoverBox) displayIn(inView(*hoverBox));
+  if (hoverBox_) displayIn(inView(*hoverBox_));
   if (box) displayIn(inView(*box));
-  hoverBox = box;
+  hoverBox_ = box;
 }
 
 // --- the tweezers' loop ------------------------------------------------------------------------
 
 void CanvasModel::finishLasso() {
-  std::vector<QPointF> points = std::exchange(lasso, {});
-  bool adding = std::exchange(addingToSelection, false);
-  if (points.empty()) {
-    pickingDeep = false;
-    return;
-  }
+  auto lasso = takeGesture<LassoGesture>();
+  if (!lasso || lasso->points.empty()) return;
+  std::vector<QPointF> points = std::move(lasso->points);
+  bool adding = lasso->adding, pickingDeep = lasso->deep;
   double minX = points[0].x(), maxX = minX, minY = points[0].y(), maxY = minY;
   for (QPointF q : points) {
     minX = std::min(minX, q.x()), maxX = std::max(maxX, q.x());
@@ -222,14 +220,13 @@ void CanvasModel::finishLasso() {
   bool hitSomething = !pick.first.empty() || !pick.second.empty();
   if (pickingDeep && click && hitSomething) {
     Item first = pick.first.empty() ? Item::image(*pick.second.begin()) : Item::stroke(*pick.first.begin());
-    scope = groupOf(first);
+    scope_ = groupOf(first);
   } else {
     pick = pickUnits(std::move(pick.first), std::move(pick.second));
   }
-  pickingDeep = false;
   if (!adding) {
     if (pick.first.empty() && pick.second.empty()) {
-      scope.reset();
+      scope_.reset();
       setSelection({}, {});
     } else {
       setSelection(std::move(pick.first), std::move(pick.second));
@@ -237,10 +234,10 @@ void CanvasModel::finishLasso() {
   } else {
     bool allPicked = click &&
                      std::all_of(pick.first.begin(), pick.first.end(),
-                                 [&](size_t i) { return selectedStrokes.count(i); }) &&
+                                 [&](size_t i) { return selectedStrokes_.count(i); }) &&
                      std::all_of(pick.second.begin(), pick.second.end(),
                                  [&](size_t i) { return selectedImages_.count(i); });
-    IndexSet strokes = selectedStrokes, images = selectedImages_;
+    IndexSet strokes = selectedStrokes_, images = selectedImages_;
     if (allPicked) {
       for (size_t i : pick.first) strokes.erase(i);
       for (size_t i : pick.second) images.erase(i);

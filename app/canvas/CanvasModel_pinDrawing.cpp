@@ -407,12 +407,14 @@ PinLayer& lastPinLayer() {
 }  // namespace
 
 void CanvasModel::drawPinsAndThreads(QPainter& painter) {
+  const std::optional<sheets::Uuid> stringFrom = this->stringFrom();
+  const ThreadLabelGesture* labelling = this->labelling();
   if (pins.empty() && !stringFrom) return;
   auto lit = litPins();
   auto places = pinPlaces();
   auto& [positions, covers] = places;
   bool anyActive = std::any_of(threads.begin(), threads.end(), [&](const sheets::PinThread& t) {
-    return lit.count(t.from) || lit.count(t.to) || pickedThread == t.id;
+    return lit.count(t.from) || lit.count(t.to) || pickedThread_ == t.id;
   });
   std::vector<Step> steps;
   steps.reserve(threads.size() + pins.size());
@@ -424,7 +426,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
   for (const auto& thread : threads) {
     auto from = positions.find(thread.from), to = positions.find(thread.to);
     if (from == positions.end() || to == positions.end()) continue;
-    bool active = lit.count(thread.from) || lit.count(thread.to) || pickedThread == thread.id;
+    bool active = lit.count(thread.from) || lit.count(thread.to) || pickedThread_ == thread.id;
     if (active) {
       shownLit.insert(thread.from);
       shownLit.insert(thread.to);
@@ -435,12 +437,12 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
                     to->second.y(),
                     active,
                     anyActive && !active,
-                    pickedThread == thread.id,
+                    pickedThread_ == thread.id,
                     thread.arrow.value_or(false),
                     thread.color,
                     thread.label.value_or(""),
                     {}};
-    if (labelling && labelling->first == thread.id) step.text = labelling->second + "|";
+    if (labelling && labelling->thread == thread.id) step.text = labelling->words + "|";
     for (const auto& end : {thread.from, thread.to})
       for (const QRectF& box : covers[end]) step.hidden.push_back(boxOf(box));
     steps.emplace_back(std::move(step));
@@ -451,7 +453,7 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
       auto item = things.find(pin->second->thing);
       if (item == things.end()) continue;
       bool picked = item->second.isImage() ? selectedImages_.count(item->second.index) > 0
-                                           : selectedStrokes.count(item->second.index) > 0;
+                                           : selectedStrokes_.count(item->second.index) > 0;
       if (picked) continue;
       QRectF box = thingBox(item->second);
       double g = 4 / zoom;
@@ -459,17 +461,17 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
     }
   }
   std::optional<sheets::Uuid> anchor = stringFrom;
-  if (!anchor && tool == sheets::DrawingTool::pin) anchor = pickedPin;
-  if (anchor && stringEnd)
+  if (!anchor && tool == sheets::DrawingTool::pin) anchor = pickedPin_;
+  if (anchor && stringEnd_)
     if (auto s = pinPointForID(*anchor);
-        s && std::hypot(stringEnd->x() - s->x(), stringEnd->y() - s->y()) > 4 / zoom)
-      steps.emplace_back(StringStep{s->x(), s->y(), stringEnd->x(), stringEnd->y(), threadColor});
+        s && std::hypot(stringEnd_->x() - s->x(), stringEnd_->y() - s->y()) > 4 / zoom)
+      steps.emplace_back(StringStep{s->x(), s->y(), stringEnd_->x(), stringEnd_->y(), threadColor});
   auto colours = pinDrawColors(pins, threads);
   for (size_t i = 0; i < pins.size(); ++i) {
     const auto& pin = pins[i];
     auto at = positions.find(pin.id);
     if (at == positions.end() || !covers[pin.id].empty()) continue;
-    bool shownAsLit = shownLit.count(pin.id) || pickedPin == pin.id || stringFrom == pin.id;
+    bool shownAsLit = shownLit.count(pin.id) || pickedPin_ == pin.id || stringFrom == pin.id;
     steps.emplace_back(HeadStep{colours[i], shownAsLit, at->second.x(), at->second.y()});
   }
 

@@ -117,14 +117,16 @@ void CanvasModel::takePins(const sheets::Sheet& sheet) {
 // --- where pins stand -------------------------------------------------------------------------
 
 std::optional<QPointF> CanvasModel::pinPoint(const Pin& pin) const {
+  const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
+  const QPointF lifted = moveOffset();
   if (pullingPin && pullingPin->id == pin.id) return pullingPin->at;
   auto item = itemFor(pin.thing);
   if (!item) return std::nullopt;
   QRectF box = thingBox(*item);
   if (box.isNull()) return std::nullopt;
   bool picked =
-      item->isImage() ? selectedImages_.count(item->index) > 0 : selectedStrokes.count(item->index) > 0;
-  if (picked) box.translate(moveOffset);
+      item->isImage() ? selectedImages_.count(item->index) > 0 : selectedStrokes_.count(item->index) > 0;
+  if (picked) box.translate(lifted);
   return QPointF(box.x() + pin.at.x * box.width(), box.y() + pin.at.y * box.height());
 }
 
@@ -135,8 +137,9 @@ std::optional<QPointF> CanvasModel::pinPointForID(const Uuid& id) const {
 }
 
 std::vector<QRectF> CanvasModel::pinCovers(const Pin& pin, const std::vector<Item>& order, QPointF at) const {
+  const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
   if (pullingPin && pullingPin->id == pin.id) return {};
-  return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes, selectedImages_, moveOffset);
+  return coverRects(pin.thing, order, strokes_, images_, at, selectedStrokes_, selectedImages_, moveOffset());
 }
 
 namespace {
@@ -195,19 +198,21 @@ void forgetPinThings(const CanvasModel* canvas) { keptPinThings().erase(canvas);
 CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   PinPlaces places;
   if (pins.empty()) return places;
+  const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
+  const QPointF lifted = moveOffset();
   PinThings& things = pinThingsOf(*this);
   auto isPicked = [this](const Item& item) {
-    return item.isImage() ? selectedImages_.count(item.index) > 0 : selectedStrokes.count(item.index) > 0;
+    return item.isImage() ? selectedImages_.count(item.index) > 0 : selectedStrokes_.count(item.index) > 0;
   };
   // Only pictures and notes cover, and only those drawn above the pinned thing; picked ones
   // stand where the drag has them, so their grid is made afresh.
   std::vector<PinThings::Cover> moved;
   bool anyMoved = false;
-  if (moveOffset != QPointF() && (!selectedImages_.empty() || !selectedStrokes.empty())) {
+  if (lifted != QPointF() && (!selectedImages_.empty() || !selectedStrokes_.empty())) {
     moved = things.covers;
     for (auto& cover : moved)
       if (isPicked(cover.item)) {
-        cover.box.translate(moveOffset);
+        cover.box.translate(lifted);
         anyMoved = true;
       }
   }
@@ -238,7 +243,7 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
         if (!kept) kept = thingBox(item);
         box = *kept;
       }
-      if (isPicked(item)) box.translate(moveOffset);
+      if (isPicked(item)) box.translate(lifted);
       size_t depth = (item.isImage() ? things.imageDepth : things.strokeDepth)[item.index];
       known = boxes.emplace(pin.thing, std::pair(box, depth)).first;
     }
@@ -275,23 +280,23 @@ std::optional<Uuid> CanvasModel::stickPin(const Item& thing, QPointF p) {
 }
 
 void CanvasModel::holdPin(const Uuid& id, QPointF p) {
-  pickedPin = id;
-  pickedThread.reset();
-  stringFrom = id;
-  stringEnd = p;
+  pickedPin_ = id;
+  pickedThread_.reset();
+  if (auto* press = gestureAs<PinPressGesture>()) press->stringFrom = id;
+  stringEnd_ = p;
   display();
 }
 
 void CanvasModel::pinToolPress(QPointF p, int clickCount) {
-  stringRecorded = false;
+  startGesture(PinPressGesture{});
   auto hit = pinAt(p);
   auto under = thingUnder(*this, p);
   auto openStep = [this] {
     beginChange();
-    stringRecorded = true;
+    if (auto* press = gestureAs<PinPressGesture>()) press->recorded = true;
   };
-  if (pickedPin) {
-    auto held = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *pickedPin; });
+  if (pickedPin_) {
+    auto held = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *pickedPin_; });
     if (held != pins.end()) {
       Pin from = *held;
       if (hit && hit->id != from.id) {
@@ -311,8 +316,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
   if (hit) return holdPin(hit->id, p);
   if (auto thread = threadAt(p)) {
     if (clickCount >= 2) return startThreadLabel(*thread);
-    pickedThread = thread;
-    pickedPin.reset();
+    pickedThread_ = thread;
+    pickedPin_.reset();
     if (onHint)
       onHint(
           "Thread picked · Return or double-click to label it · arrows point it · Tab colour · Delete "
@@ -320,8 +325,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
     display();
     return;
   }
-  pickedThread.reset();
-  pickedPin.reset();
+  pickedThread_.reset();
+  pickedPin_.reset();
   if (!under) {
     if (onHint)
       onHint(
@@ -338,59 +343,59 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
   }
 }
 
-void CanvasModel::pinDrag(QPointF p) {
-  if (!stringFrom) return;
-  stringEnd = p;
-  display();
-}
-
 void CanvasModel::pinToolRelease(QPointF p) {
   auto letGo = [this] {
-    stringFrom.reset();
+    takeGesture<PinPressGesture>();
     display();
   };
-  if (!stringFrom) return letGo();
-  auto q = pinPointForID(*stringFrom);
+  auto* press = gestureAs<PinPressGesture>();
+  if (!press || !press->stringFrom) return letGo();
+  const sheets::Uuid stringFrom = *press->stringFrom;
+  auto q = pinPointForID(stringFrom);
   if (!q || length(p - *q) <= 12 / zoom) return letGo();
-  auto from = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *stringFrom; });
+  auto from = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == stringFrom; });
   if (from == pins.end()) return letGo();
   Pin f = *from;
   if (auto hit = pinAt(p); hit && hit->id != f.id) {
     runThread(f.id, hit->id);
-    pickedPin = hit->id;
+    pickedPin_ = hit->id;
     return letGo();
   }
   auto under = thingUnder(*this, p);
   if (!under || thingID(*under) == f.thing) {
-    pickedPin.reset();
-    stringEnd.reset();
+    pickedPin_.reset();
+    stringEnd_.reset();
     return letGo();
   }
-  if (!stringRecorded) {
-    beginChange();
-    stringRecorded = true;
-  }
+  openPinStep();
   auto made = stickPin(*under, p);
   if (!made) return letGo();
   runThread(f.id, *made);
-  pickedPin = made;
+  pickedPin_ = made;
   letGo();
 }
 
 // --- taking out and pulling ------------------------------------------------------------------------
 
+void CanvasModel::openPinStep() {
+  auto* press = gestureAs<PinPressGesture>();
+  if (press && press->recorded) return;
+  beginChange();
+  if (press) press->recorded = true;
+}
+
 void CanvasModel::takeOutAt(QPointF p) {
-  stringFrom.reset();
-  stringEnd.reset();
+  if (auto* press = gestureAs<PinPressGesture>()) press->stringFrom.reset();
+  stringEnd_.reset();
   if (auto pin = pinAt(p)) {
-    pickedPin = pin->id;
-    pickedThread.reset();
+    pickedPin_ = pin->id;
+    pickedThread_.reset();
   } else if (auto thread = threadAt(p)) {
-    pickedThread = thread;
-    pickedPin.reset();
+    pickedThread_ = thread;
+    pickedPin_.reset();
   } else {
-    pickedPin.reset();
-    pickedThread.reset();
+    pickedPin_.reset();
+    pickedThread_.reset();
     if (onHint) onHint("⌥-click a pin or a thread to take it out");
     display();
     return;
@@ -401,14 +406,14 @@ void CanvasModel::takeOutAt(QPointF p) {
 
 void CanvasModel::removePickedPinOrThread() {
   beginChange();
-  if (pickedThread)
-    if (auto answer = edits().apply(core::edit::cases::CutThread{pickedThread->to_string()}, true, false))
+  if (pickedThread_)
+    if (auto answer = edits().apply(core::edit::cases::CutThread{pickedThread_->to_string()}, true, false))
       takePins(answer->sheet);
-  if (pickedPin)
-    if (auto answer = edits().apply(core::edit::cases::PullPin{pickedPin->to_string()}, true, false))
+  if (pickedPin_)
+    if (auto answer = edits().apply(core::edit::cases::PullPin{pickedPin_->to_string()}, true, false))
       takePins(answer->sheet);
-  pickedThread.reset();
-  pickedPin.reset();
+  pickedThread_.reset();
+  pickedPin_.reset();
   display();
   play("swish", 0, 1);
 }
@@ -454,10 +459,7 @@ void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
   if (a == b) return;
   for (const auto& t : threads)
     if ((t.from == a && t.to == b) || (t.from == b && t.to == a)) return;
-  if (!stringRecorded) {
-    beginChange();
-    stringRecorded = true;
-  }
+  openPinStep();
   core::edit::cases::Tie edit{a.to_string(), b.to_string(), colourOf(threadColor)};
   if (auto answer = edits().apply(edit, true, false)) {
     takePins(answer->sheet);
@@ -489,16 +491,17 @@ std::optional<Uuid> CanvasModel::threadAt(QPointF p) {
 void CanvasModel::startThreadLabel(const Uuid& id) {
   const PinThread* thread = threadWithID(threads, id);
   if (!thread) return;
-  pickedThread = id;
-  pickedPin.reset();
-  labelling = std::pair(id, thread->label.value_or(""));
+  pickedThread_ = id;
+  pickedPin_.reset();
+  startGesture(ThreadLabelGesture{id, thread->label.value_or("")});
   if (onHint) onHint("Label · type it, Return to keep it, Esc to leave it as it was · empty takes it off");
   display();
 }
 
 void CanvasModel::endThreadLabel(bool keep) {
-  if (!labelling) return;
-  auto [id, words] = *std::exchange(labelling, std::nullopt);
+  auto label = takeGesture<ThreadLabelGesture>();
+  if (!label) return;
+  auto& [id, words] = *label;
   display();
   if (!keep) return;
   if (auto answer = edits().apply(core::edit::cases::LabelThread{id.to_string(), words}, false, false)) {
@@ -508,12 +511,13 @@ void CanvasModel::endThreadLabel(bool keep) {
 }
 
 bool CanvasModel::threadLabelKey(const KeyPress& k) {
+  auto* labelling = gestureAs<ThreadLabelGesture>();
   if (!labelling) return false;
   if (k.command || k.control) {
     endThreadLabel(true);
     return false;
   }
-  auto& words = labelling->second;
+  auto& words = labelling->words;
   switch (k.key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -528,7 +532,7 @@ bool CanvasModel::threadLabelKey(const KeyPress& k) {
       return true;
     }
     case Qt::Key_Escape:
-      labelling.reset();
+      endGesture();
       display();
       return true;
     case Qt::Key_Tab:
@@ -552,8 +556,9 @@ bool CanvasModel::threadLabelKey(const KeyPress& k) {
 }
 
 void CanvasModel::typeIntoLabel(const QString& typed) {
-  if (!labelling || QString::fromStdString(labelling->second).size() >= 60) return;
-  labelling->second += typed.toStdString();
+  auto* labelling = gestureAs<ThreadLabelGesture>();
+  if (!labelling || QString::fromStdString(labelling->words).size() >= 60) return;
+  labelling->words += typed.toStdString();
   play("tick", 0, 0.25);
   display();
 }
@@ -603,20 +608,20 @@ void CanvasModel::stepThreadColor(bool backward) {
 void CanvasModel::setThreadColor(const sheets::RGBA& colour) {
   threadColor = colour;
   display();
-  if (pickedPin)
-    if (auto answer = edits().apply(core::edit::cases::ColourPin{pickedPin->to_string(), colourOf(colour)},
+  if (pickedPin_)
+    if (auto answer = edits().apply(core::edit::cases::ColourPin{pickedPin_->to_string(), colourOf(colour)},
                                     false, true))
       takePins(answer->sheet);
-  if (pickedThread)
+  if (pickedThread_)
     if (auto answer = edits().apply(
-            core::edit::cases::ColourThread{pickedThread->to_string(), colourOf(colour)}, false, false))
+            core::edit::cases::ColourThread{pickedThread_->to_string(), colourOf(colour)}, false, false))
       takePins(answer->sheet);
 }
 
 void CanvasModel::pinPointerMoved(QPointF p) {
   updatePinHover(p, false);
-  if (tool != sheets::DrawingTool::pin || !pickedPin) return;
-  stringEnd = p;
+  if (tool != sheets::DrawingTool::pin || !pickedPin_) return;
+  stringEnd_ = p;
   display();
 }
 

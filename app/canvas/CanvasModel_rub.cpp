@@ -31,8 +31,8 @@ std::optional<sound::SoundRub> rubOf(sheets::DrawingTool tool) {
 
 void CanvasModel::playRub(double distance, double t) {
   if (!tool) return;
-  double dt = t - lastDragTime;
-  lastDragTime = t;
+  double dt = t - lastDragTime_;
+  lastDragTime_ = t;
   auto* player = shell::Sounds::shared();
   if (!player || player->level() == shell::SoundLevel::off) return;
   auto rub = rubOf(*tool);

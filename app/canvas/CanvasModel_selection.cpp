@@ -43,8 +43,8 @@ QRectF CanvasModel::selectionBox() const {
 }
 
 std::optional<size_t> CanvasModel::pickedArea() const {
-  if (!selectedImages_.empty() || selectedStrokes.size() != 1) return std::nullopt;
-  size_t i = *selectedStrokes.begin();
+  if (!selectedImages_.empty() || selectedStrokes_.size() != 1) return std::nullopt;
+  size_t i = *selectedStrokes_.begin();
   if (i >= strokes_.size() || !strokes_[i].area) return std::nullopt;
   return i;
 }
@@ -54,12 +54,12 @@ std::optional<size_t> CanvasModel::pickedArea() const {
 void CanvasModel::setSelection(IndexSet strokes, IndexSet images) {
   // Only what joined or left the selection is repainted.
   IndexSet changedStrokes, changedImages;
-  std::set_symmetric_difference(selectedStrokes.begin(), selectedStrokes.end(), strokes.begin(),
+  std::set_symmetric_difference(selectedStrokes_.begin(), selectedStrokes_.end(), strokes.begin(),
                                 strokes.end(), std::inserter(changedStrokes, changedStrokes.end()));
   std::set_symmetric_difference(selectedImages_.begin(), selectedImages_.end(), images.begin(), images.end(),
                                 std::inserter(changedImages, changedImages.end()));
   if (!changedStrokes.empty() || !changedImages.empty()) tidied.reset();
-  selectedStrokes = std::move(strokes);
+  selectedStrokes_ = std::move(strokes);
   setSelectedImages(std::move(images));
   QRectF area;
   for (size_t i : changedStrokes)
@@ -72,7 +72,7 @@ void CanvasModel::setSelection(IndexSet strokes, IndexSet images) {
 
 std::vector<Item> CanvasModel::pickedItems() const {
   std::vector<Item> items;
-  for (size_t i : selectedStrokes) items.push_back(Item::stroke(i));
+  for (size_t i : selectedStrokes_) items.push_back(Item::stroke(i));
   for (size_t i : selectedImages_) items.push_back(Item::image(i));
   return items;
 }
@@ -90,15 +90,15 @@ bool CanvasModel::isOnPicked(QPointF p) const {
 }
 
 std::pair<IndexSet, IndexSet> CanvasModel::pickUnits(IndexSet strokes, IndexSet images) {
-  if (scope) {
+  if (scope_) {
     auto inScope = [&](const Item& item) {
       auto chain = groupChain(item);
-      return std::find(chain.begin(), chain.end(), *scope) != chain.end();
+      return std::find(chain.begin(), chain.end(), *scope_) != chain.end();
     };
     bool any =
         std::any_of(strokes.begin(), strokes.end(), [&](size_t i) { return inScope(Item::stroke(i)); }) ||
         std::any_of(images.begin(), images.end(), [&](size_t i) { return inScope(Item::image(i)); });
-    if (!any) scope.reset();
+    if (!any) scope_.reset();
   }
   return withGroups({std::move(strokes), std::move(images)});
 }
@@ -106,13 +106,13 @@ std::pair<IndexSet, IndexSet> CanvasModel::pickUnits(IndexSet strokes, IndexSet 
 bool CanvasModel::picksWholeGroup() const {
   auto items = pickedItems();
   return std::any_of(items.begin(), items.end(),
-                     [&](const Item& item) { return groupToPick(item, scope).has_value(); });
+                     [&](const Item& item) { return groupToPick(item, scope_).has_value(); });
 }
 
 bool CanvasModel::stepIntoGroup(const Item& item) {
-  auto group = groupToPick(item, scope);
+  auto group = groupToPick(item, scope_);
   if (!group) return false;
-  scope = group;
+  scope_ = group;
   auto [strokes, images] = withGroups(item.indexSets());
   setSelection(std::move(strokes), std::move(images));
   playSound("tick", 1.0);
@@ -122,9 +122,9 @@ bool CanvasModel::stepIntoGroup(const Item& item) {
 }
 
 bool CanvasModel::stepOutOfGroup() {
-  if (!scope) return false;
-  sheets::Uuid was = *scope;
-  scope = parentGroup(groupParents, was);
+  if (!scope_) return false;
+  sheets::Uuid was = *scope_;
+  scope_ = parentGroup(groupParents, was);
   auto [strokes, images] = thingsInGroup(was);
   setSelection(std::move(strokes), std::move(images));
   return true;
@@ -172,7 +172,7 @@ std::optional<sheets::Uuid> CanvasModel::groupToPick(const Item& item,
 std::pair<IndexSet, IndexSet> CanvasModel::withGroups(std::pair<IndexSet, IndexSet> things) const {
   std::vector<sheets::Uuid> groups;
   auto gather = [&](const Item& item) {
-    if (auto g = groupToPick(item, scope); g && std::find(groups.begin(), groups.end(), *g) == groups.end())
+    if (auto g = groupToPick(item, scope_); g && std::find(groups.begin(), groups.end(), *g) == groups.end())
       groups.push_back(*g);
   };
   for (size_t i : things.first) gather(Item::stroke(i));
@@ -190,7 +190,7 @@ std::vector<QRectF> CanvasModel::partBoxes() const {
   // A part is a loose thing or the group one level inside the picked group.
   std::vector<std::pair<std::variant<Item, sheets::Uuid>, QRectF>> parts;
   for (const Item& item : pickedItems()) {
-    auto g = groupToPick(item, scope);
+    auto g = groupToPick(item, scope_);
     std::variant<Item, sheets::Uuid> key = item;
     if (g && g != groupOf(item)) {
       auto chain = groupChain(item);
@@ -212,26 +212,22 @@ std::vector<QRectF> CanvasModel::partBoxes() const {
 // --- moving the picked things ------------------------------------------------------------------
 
 void CanvasModel::endMove() {
-  QPointF by = std::exchange(moveOffset, {});
-  moveStart.reset();
+  auto move = takeGesture<MoveGesture>();
+  QPointF by = move ? move->offset : QPointF();
   layoutPlayer();
   layoutLivePages();
-  liningUp.reset();
-  if (!guideLines.empty()) {
-    guideLines.clear();
-    display();
+  if (move && !move->lining.guides.empty()) display();
+  auto carried = move ? std::move(move->carried) : std::nullopt;
+  if (!by.isNull()) {
+    beginChange();
+    shiftPicked(by);
   }
-  if (by.isNull()) return dropCarriedThings();
-  beginChange();
-  shiftPicked(by);
-  dropCarriedThings();
+  if (carried) dropCarriedThings(*carried);
 }
 
-void CanvasModel::dropCarriedThings() {
-  if (!carriedInAreas) return;
-  auto carried = *std::exchange(carriedInAreas, std::nullopt);
+void CanvasModel::dropCarriedThings(const std::pair<IndexSet, IndexSet>& carried) {
   IndexSet strokes, images;
-  std::set_difference(selectedStrokes.begin(), selectedStrokes.end(), carried.first.begin(),
+  std::set_difference(selectedStrokes_.begin(), selectedStrokes_.end(), carried.first.begin(),
                       carried.first.end(), std::inserter(strokes, strokes.end()));
   std::set_difference(selectedImages_.begin(), selectedImages_.end(), carried.second.begin(),
                       carried.second.end(), std::inserter(images, images.end()));
@@ -239,8 +235,8 @@ void CanvasModel::dropCarriedThings() {
 }
 
 void CanvasModel::shiftPicked(QPointF by) {
-  IndexSet strokes = selectedStrokes, images = selectedImages_;
-  for (size_t i : selectedStrokes) {
+  IndexSet strokes = selectedStrokes_, images = selectedImages_;
+  for (size_t i : selectedStrokes_) {
     if (i >= strokes_.size() || !strokes_[i].area) continue;
     auto [inStrokes, inImages] = areaContents(strokes_, images_, i);
     strokes.insert(inStrokes.begin(), inStrokes.end());

@@ -70,7 +70,7 @@ void turnPaths(std::vector<std::vector<QPointF>>& paths, double angle) {
 
 // --- the stencil ----------------------------------------------------------------------------------
 
-Stroke CanvasModel::stencilStroke(std::vector<QPointF> points) {
+Stroke CanvasModel::stencilStroke(std::vector<QPointF> points, double wobbleSeed) {
   Stroke s;
   s.tool = stencilPen;
   s.color = rgbaOf(color);
@@ -84,7 +84,7 @@ void CanvasModel::stencilPress(QPointF p, const Pointer&) {
   if (auto line = inkLineAt(p)) {
     auto [strokes, images] = pickUnits({*line}, {});
     bool allPicked =
-        std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return selectedStrokes.count(i); });
+        std::all_of(strokes.begin(), strokes.end(), [&](size_t i) { return selectedStrokes_.count(i); });
     if (!allPicked) {
       setSelection(strokes, {});
       play("tick", 0, 0.4);
@@ -93,35 +93,33 @@ void CanvasModel::stencilPress(QPointF p, const Pointer&) {
             "Picked up · drag to move · + − resize · [ ] turn · Delete removes · click elsewhere to put "
             "down");
     }
-    moveStart = p;
+    startGesture(MoveGesture{p, {}, std::nullopt, {}});
     cursor = Cursor::closedHand;
     return;
   }
   putDown();
-  shapeStart = p;
-  activeShape.clear();
-  wobbleSeed = randomIn(0, 100);
+  startGesture(StencilGesture{p, {}, randomIn(0, 100)});
   display();
 }
 
-void CanvasModel::stencilDrag(QPointF p, bool even, bool fromCenter) {
-  if (!shapeStart) return;
-  core::Spot a{shapeStart->x(), shapeStart->y()}, b{p.x(), p.y()};
+void CanvasModel::stencilDrag(StencilGesture& shape, QPointF p, bool even, bool fromCenter) {
+  QPointF start = shape.start;
+  core::Spot a{start.x(), start.y()}, b{p.x(), p.y()};
   if (stencilShape == StencilShape::area) {
     core::Frame f = core::shapes::stencil_frame(a, b, even, fromCenter);
-    activeShape = {newArea(QRectF(f.x, f.y, f.w, f.h), rgbaOf(color), strokes_, images_)};
+    shape.shape = {newArea(QRectF(f.x, f.y, f.w, f.h), rgbaOf(color), strokes_, images_)};
   } else {
-    auto paths = stencilPoints(stencilShape, even, fromCenter, *shapeStart, p);
+    auto paths = stencilPoints(stencilShape, even, fromCenter, start, p);
     turnPaths(paths, stencilTurn);
-    activeShape.clear();
-    for (auto& path : paths) activeShape.push_back(stencilStroke(std::move(path)));
+    shape.shape.clear();
+    for (auto& path : paths) shape.shape.push_back(stencilStroke(std::move(path), shape.wobbleSeed));
   }
-  QPointF d = p - *shapeStart;
-  playRub(0.05 * std::hypot(d.x(), d.y()), lastDragTime);
+  QPointF d = p - start;
+  playRub(0.05 * std::hypot(d.x(), d.y()), lastDragTime_);
   display();
 }
 
-std::optional<std::string> CanvasModel::tieShape(std::vector<Stroke>& parts) {
+std::optional<std::string> CanvasModel::tieShape(std::vector<Stroke>& parts, double wobbleSeed) {
   if (parts.empty() || parts[0].points.empty()) return std::nullopt;
   fillMissingDepths();
   changeStrokes([](auto& all) {
@@ -147,9 +145,9 @@ std::optional<std::string> CanvasModel::tieShape(std::vector<Stroke>& parts) {
                               : "Tied to it · it follows when that moves";
 }
 
-void CanvasModel::finishStencil(QPointF p) {
-  auto start = std::exchange(shapeStart, std::nullopt);
-  auto parts = std::exchange(activeShape, {});
+void CanvasModel::finishStencil(StencilGesture shape, QPointF p) {
+  std::optional<QPointF> start = shape.start;
+  auto parts = std::move(shape.shape);
   if (stencilShape != StencilShape::area) {
     QRectF first = parts.empty() ? QRectF() : smoothPath(qpoints(parts[0].points)).boundingRect();
     if (!parts.empty() && first.width() + first.height() > 10) {
@@ -158,7 +156,7 @@ void CanvasModel::finishStencil(QPointF p) {
         for (auto& part : parts) part.group = group;
       }
       std::optional<std::string> tied;
-      if (isOpen(stencilShape)) tied = tieShape(parts);
+      if (isOpen(stencilShape)) tied = tieShape(parts, shape.wobbleSeed);
       std::vector<QPointF> points = allPoints(parts);
       beginChange();
       IndexSet added;
@@ -234,11 +232,12 @@ void CanvasModel::stopSnapTimer() {
 }
 
 void CanvasModel::snapHeldStroke() {
-  if (snapped || !activeStroke) return;
-  auto shape = core::shapes::recognize_shape(shapeSpots(qpoints(activeStroke->points)), wobbleSeed);
+  auto* ink = gestureAs<InkGesture>();
+  if (!ink || ink->snapped) return;
+  auto shape = core::shapes::recognize_shape(shapeSpots(qpoints(ink->stroke.points)), ink->wobbleSeed);
   if (!shape) return;
-  activeStroke->points = sheetPoints(shape->points);
-  snapped = true;
+  ink->stroke.points = sheetPoints(shape->points);
+  ink->snapped = true;
   play("tick", 0, 1);
   if (onHint) onHint("Snapped to a " + shape->shape + " · let go to keep it");
   display();
@@ -246,11 +245,10 @@ void CanvasModel::snapHeldStroke() {
 
 // --- lines in colours --------------------------------------------------------------------------------
 
-void CanvasModel::groupLineInColours() {
+void CanvasModel::groupLineInColours(std::vector<size_t> parts) {
   std::vector<size_t> kept;
-  for (size_t i : lineInColours)
+  for (size_t i : parts)
     if (i < strokes_.size()) kept.push_back(i);
-  lineInColours.clear();
   if (kept.size() < 2) return;
   auto group = sheets::Uuid::random();
   for (size_t i : kept)
@@ -290,22 +288,22 @@ void CanvasModel::nameArea(size_t index, QPointF p) {
   if (auto box = pickFrame(strokes_[index])) redrawBox(*box);
 }
 
-void CanvasModel::carryAreaContents() {
-  IndexSet strokes = selectedStrokes, images = selectedImages_;
-  for (size_t i : selectedStrokes)
+std::optional<std::pair<IndexSet, IndexSet>> CanvasModel::carryAreaContents() {
+  IndexSet strokes = selectedStrokes_, images = selectedImages_;
+  for (size_t i : selectedStrokes_)
     if (i < strokes_.size() && strokes_[i].area) {
       auto [inStrokes, inImages] = areaContents(strokes_, images_, i);
       strokes.insert(inStrokes.begin(), inStrokes.end());
       images.insert(inImages.begin(), inImages.end());
     }
   IndexSet carriedStrokes, carriedImages;
-  std::set_difference(strokes.begin(), strokes.end(), selectedStrokes.begin(), selectedStrokes.end(),
+  std::set_difference(strokes.begin(), strokes.end(), selectedStrokes_.begin(), selectedStrokes_.end(),
                       std::inserter(carriedStrokes, carriedStrokes.end()));
   std::set_difference(images.begin(), images.end(), selectedImages_.begin(), selectedImages_.end(),
                       std::inserter(carriedImages, carriedImages.end()));
-  if (carriedStrokes.empty() && carriedImages.empty()) return;
+  if (carriedStrokes.empty() && carriedImages.empty()) return std::nullopt;
   setSelection(strokes, images);
-  carriedInAreas = std::pair(std::move(carriedStrokes), std::move(carriedImages));
+  return std::pair(std::move(carriedStrokes), std::move(carriedImages));
 }
 
 // --- writing in shapes ---------------------------------------------------------------------------------

@@ -25,7 +25,7 @@ bool CanvasModel::pressPictureTape(QPointF p, const Pointer& event) {
   if (!hit) return false;
   size_t t = hit->index;
   if (event.command) {
-    grab = Grab{Grab::Kind::dragOut, t, {}};
+    startGesture(GrabGesture{Grab::Kind::dragOut, t, {}, {}});
     return true;
   }
   QRectF frame = qrect(images_[t].frame);
@@ -38,9 +38,7 @@ bool CanvasModel::pressPictureTape(QPointF p, const Pointer& event) {
       for (size_t i : images) box |= pickBox(qrect(images_[i].frame));
       for (size_t i : strokes)
         if (auto r = pickFrame(strokes_[i])) box |= *r;
-      draggingNote = NoteDrag{strokes, images, p};
-      noteDragStart = p;
-      draggingByTape = true;
+      startGesture(NoteDragGesture{strokes, images, p, p, std::nullopt, true, {}});
       redrawBox(box);
       cursor = Cursor::closedHand;
       return true;
@@ -53,55 +51,24 @@ bool CanvasModel::pressPictureTape(QPointF p, const Pointer& event) {
     if (!ordering) underway.reset();
     layoutPlayer();
     layoutLivePages();
-    grab = Grab{Grab::Kind::move, t, p - frame.topLeft()};
+    startGesture(GrabGesture{Grab::Kind::move, t, p - frame.topLeft(), {}});
     redrawBox(pickBox(frame));
     cursor = Cursor::closedHand;
     return true;
   }
   if (tapeHolds(cornerRect(frame), p)) {
     beginChange();
-    grab = Grab{Grab::Kind::resize, t, {}};
+    startGesture(GrabGesture{Grab::Kind::resize, t, {}, {}});
     redrawBox(pickBox(frame));
     return true;
   }
   return false;
 }
 
-void CanvasModel::dragGrab(QPointF p, const Pointer& event) {
-  if (!grab || grab->index >= images_.size()) return;
-  size_t i = grab->index;
-  QRectF frame = qrect(images_[i].frame);
-  switch (grab->kind) {
-    case Grab::Kind::dragOut: {
-      grab.reset();
-      dragOutPicture(images_[i]);
-      return;
-    }
-    case Grab::Kind::resize: {
-      // y grows upwards: the left and top edges stay.
-      double w = std::max(p.x() - frame.left(), 40.0);
-      double h = frame.height() * w / frame.width();
-      frame = QRectF(frame.left(), frame.bottom() - h, w, h);
-      break;
-    }
-    case Grab::Kind::move: {
-      QPointF origin = liningUp ? liningUp->first.topLeft() : frame.topLeft();
-      QPointF d = p - grab->offset - origin;
-      auto [dx, dy] = lineUp({}, {i}, event.command, d.x(), d.y());
-      frame.moveTopLeft(origin + QPointF(dx, dy));
-      break;
-    }
-  }
-  changeImages([&](auto& all) { all[i].frame = {frame.x(), frame.y(), frame.width(), frame.height()}; });
-  if (!ordering) underway.reset();
-  layoutPlayer();
-  layoutLivePages();
-  setDirty(true);
-  display();
-}
-
-std::pair<double, double> CanvasModel::lineUp(const IndexSet& strokes, const IndexSet& images, bool free,
-                                              double dx, double dy) {
+std::pair<double, double> CanvasModel::lineUp(LiningUp& lining, const IndexSet& strokes,
+                                              const IndexSet& images, bool free, double dx, double dy) {
+  auto& liningUp = lining.frames;
+  auto& guideLines = lining.guides;
   if (!liningUp) {
     QRectF visible =
         QRectF(sheetPoint(QPointF()), sheetPoint(QPointF(bounds.width(), bounds.height()))).normalized();

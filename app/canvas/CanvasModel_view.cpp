@@ -106,20 +106,17 @@ void CanvasModel::twistBy(double degrees) {
 }
 
 void CanvasModel::otherMouseDown(QPointF at) {
-  if (!isLocked) panFrom = at;
+  if (!isLocked) startGesture(PanGesture{at});
 }
 
 void CanvasModel::otherMouseDragged(QPointF at) {
-  if (!panFrom) return;
-  QPointF d = at - *panFrom;
-  panFrom = at;
-  setView(true, zoom, offset + d);
+  if (auto* pan = gestureAs<PanGesture>()) pan->drag(*this, at);
 }
 
 void CanvasModel::spaceReleased() {
   if (!spaceHeld) return;
   spaceHeld = false;
-  panFrom.reset();
+  takeGesture<PanGesture>();
   cursor = toolCursor();
 }
 

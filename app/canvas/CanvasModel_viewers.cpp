@@ -390,21 +390,17 @@ void CanvasModel::grabPlayer(QPointF at) {
     putDown();
     setSelection(std::move(strokes), std::move(images));
   }
-  moveStart = sheetPoint(at);
+  startGesture(MoveGesture{sheetPoint(at), {}, std::nullopt, {}});
   playSound("tick", 0.4);
   if (onSound) onSound("tick");
 }
 
 void CanvasModel::dragPlayer(QPointF at) {
-  if (!moveStart) return;
-  moveOffset = sheetPoint(at) - *moveStart;
-  layoutPlayer();
-  layoutLivePages();
-  display();
+  if (auto* move = gestureAs<MoveGesture>()) move->follow(*this, sheetPoint(at) - move->start);
 }
 
 void CanvasModel::letGoPlayer() {
-  if (moveStart) endMove();
+  if (gestureIs<MoveGesture>()) endMove();
 }
 
 // --- live pages and the web peek ------------------------------------------------------------------
@@ -590,7 +586,7 @@ namespace {
 // Where a card lies in the view: its frame, moved along while it is picked and being moved.
 QRectF onScreen(const CanvasModel& model, size_t index, const QRectF& rect) {
   QRectF r = rect;
-  if (model.selectedImages().count(index)) r.translate(model.moveOffset);
+  if (model.selectedImages().count(index)) r.translate(model.moveOffset());
   return {r.topLeft() * model.zoom + model.offset, r.size() * model.zoom};
 }
 
@@ -634,7 +630,7 @@ void CanvasModel::layoutLivePages() {
     }
     page->drawing = !pointing;
     page->setHidden(page->drawing);
-    bool active = selectedImages_.count(i) && pointing && !moveStart;
+    bool active = selectedImages_.count(i) && pointing && !gestureIs<MoveGesture>();
     if (active != page->active) {
       page->active = active;
       page->setMediaActive(active);
@@ -650,7 +646,7 @@ void CanvasModel::layoutPlayer() {
   if (found == images_.end() || !found->card) return closeOverlays();
   size_t index = static_cast<size_t>(found - images_.begin());
   QRectF rect = frameOf(*found);
-  if (selectedImages_.count(index)) rect.translate(moveOffset);
+  if (selectedImages_.count(index)) rect.translate(moveOffset());
   if (auto picture = cards::CardArt::pictureFrame(*found->card, rect)) rect = *picture;
   QRectF shown(rect.topLeft() * zoom + offset, rect.size() * zoom);
   if (shown.width() > 0 && shown.width() < 400) {

@@ -526,14 +526,22 @@ double inkReach(const sheets::Stroke& stroke) {
 }
 
 void displayLiveInkTail(CanvasModel& model) {
-  if (!model.activeStroke || model.activeStroke->points.empty()) return model.display();
+  const auto* ink = model.gestureAs<InkGesture>();
+  if (!ink || ink->stroke.points.empty()) return model.display();
   // A new point bends the piece before it and replaces the closing one (see updateLiveInk).
-  const auto& points = model.activeStroke->points;
-  const sheets::Stroke& line = *model.activeStroke;
+  const auto& points = ink->stroke.points;
+  const sheets::Stroke& line = ink->stroke;
   size_t back = !line.pressures ? 3 : line.tool == sheets::DrawingTool::gelPen ? points.size() : 4;
   QRectF box = frame_bitmaps::pointsBox(points, points.size() >= back ? points.size() - back : 0);
   double reach = inkReach(line) + 1;
   model.displayIn(frame_bitmaps::viewRectOf(model, box.adjusted(-reach, -reach, reach, reach)));
+}
+
+void drawLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& stroke) {
+  if (frame_bitmaps::updateLiveInk(model, stroke))
+    frame_bitmaps::compositeLiveInk(model, painter);
+  else
+    drawStroke(painter, stroke, 1);
 }
 
 bool copyLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& stroke) {
@@ -595,45 +603,27 @@ void drawCanvas(CanvasModel& model, QPainter& painter, const QRectF& /*dirty*/, 
   flip(painter, bounds.height());
   toSheet(painter, model.zoom, model.offset);
   const auto& strokes = model.strokes();
-  // A picture being moved or resized, with what lies above it over it.
-  if (model.grab && model.grab->kind != Grab::Kind::dragOut && model.grab->index < model.images().size())
-    model.drawLifted(painter, {Item::image(model.grab->index)}, {});
-  if (model.activeStroke) {
-    if (frame_bitmaps::updateLiveInk(model, *model.activeStroke))
-      frame_bitmaps::compositeLiveInk(model, painter);
-    else
-      drawStroke(painter, *model.activeStroke, 1);
-  }
+  // A picture being moved or resized (with what lies above it over it), a line or a shape under way.
+  model.drawGesture(painter, CanvasModel::Feedback::below);
   if (model.typing && model.typing->kind == Typing::Kind::text && model.typing->index < strokes.size()) {
     sheets::Stroke typed = strokes[model.typing->index];
     if (typed.note || typed.area) typed.angle = 0;
     drawStroke(painter, typed, 1);
   }
   drawTypingMarks(model, painter);
-  for (const auto& shape : model.activeShape) drawStroke(painter, shape, 1);
   drawSelection(model, painter);
-  if (!model.guideLines.empty()) {
-    QPainterPath guides;
-    for (const auto& [from, to] : model.guideLines) {
-      QPointF u = to - from;
-      double length = std::max(0.001, std::hypot(u.x(), u.y()));
-      u = u / length * (10 / model.zoom);
-      guides.moveTo(from - u);
-      guides.lineTo(to + u);
-    }
-    painter.strokePath(guides, QPen(QColor::fromRgbF(0.9f, 0.27f, 0.33f, 0.9f), 1 / model.zoom));
-  }
-  if (model.hoverBox)
+  model.drawGesture(painter, CanvasModel::Feedback::above);
+  if (model.hoverBox())
     painter.strokePath(
         [&] {
           QPainterPath p;
-          p.addRect(*model.hoverBox);
+          p.addRect(*model.hoverBox());
           return p;
         }(),
         QPen(QColor::fromRgbF(0.24f, 0.2f, 0.18f, 0.45f), 1.2 / model.zoom));
   model.drawPinsAndThreads(painter);
   drawVisitorMarks(painter, model.visitorNotes(), model.readingVisitorNote, 1 / model.zoom);
-  if (model.lasso.size() >= 2) strokeOutline(painter, model.lasso, true, model.zoom);
+  model.drawGesture(painter, CanvasModel::Feedback::over);
   drawLanded(model, painter);
   painter.restore();
   frame_bitmaps::drawRing(model, painter, bounds);

@@ -43,6 +43,8 @@ void shiftCache(CanvasModel& model);
 double inkReach(const sheets::Stroke& stroke);
 // Marks for display the view around the last pieces of the line under way.
 void displayLiveInkTail(CanvasModel& model);
+// The line under way: from its own bitmap, brought up to its last point, else drawn whole.
+void drawLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& stroke);
 // Paints `stroke` onto the painter from the bitmap of the line under way when that bitmap holds
 // this line at this view (brought up to its last point first); false, painting nothing, if not.
 bool copyLiveInk(CanvasModel& model, QPainter& painter, const sheets::Stroke& stroke);

@@ -124,7 +124,7 @@ void CanvasModel::replaceTyped(size_t index, int from, int to, const QString& te
     int at = from + static_cast<int>(text.size());
     typing->caret = typing->anchor = at;
     typingChanged();
-    caretOn = true;
+    caretOn_ = true;
     display();
   }
   setDirty(true);
@@ -224,7 +224,7 @@ bool CanvasModel::typingKey(const KeyPress& press) {
     typing->caret = collapse.value_or(to);
     typing->anchor = collapse ? *collapse : (press.shift ? anchor : typing->caret);
     typingChanged();
-    caretOn = true;
+    caretOn_ = true;
     display();
     return true;
   };
@@ -312,7 +312,7 @@ bool CanvasModel::typingCommandKey(const KeyPress& press) {
         press.key == Qt::Key_Down)
       typing->anchor = press.shift ? anchor : at;
     typingChanged();
-    caretOn = true;
+    caretOn_ = true;
     display();
     return true;
   };
@@ -384,8 +384,8 @@ void CanvasModel::startLetterSelection(QPointF p, const Pointer& event) {
   }
   typing = Typing::inText(typing->index, caret, anchor);
   typingChanged();
-  selectingLetters = true;
-  caretOn = true;
+  startGesture(LetterSelectGesture{});
+  caretOn_ = true;
   display();
 }
 
@@ -399,7 +399,7 @@ void CanvasModel::extendLetterSelection(QPointF p) {
 // --- input methods and the caret -----------------------------------------------------------------
 
 void CanvasModel::inputMethod(const QString& commit, const QString& preeditText) {
-  if (labelling) {
+  if (labelling()) {
     // A thread's label takes an input method's commit as typed letters and shows no preedit.
     preedit.clear();
     if (!commit.isEmpty()) typeIntoLabel(commit);

@@ -81,7 +81,7 @@ double CanvasView::frameInterval() const {
 
 void CanvasView::repaintSoon(const QRect& rect) {
   double now = clock_.now(), interval = frameInterval();
-  if (model.dragging && now - lastFrame_ < interval) {
+  if (model.dragging() && now - lastFrame_ < interval) {
     held_ |= rect;
     if (!frameTimer_) {
       // Frames follow the screen's pace from when each was due, however late the timer runs.
@@ -227,7 +227,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event) {
 void CanvasView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event) {
-  if (model.panFrom && (event->buttons() & Qt::MiddleButton)) {
+  if (model.gestureIs<PanGesture>() && (event->buttons() & Qt::MiddleButton)) {
     model.otherMouseDragged(toView(event->position()));
     return;
   }

@@ -55,7 +55,7 @@ KeyPress CanvasView::press(const QKeyEvent& event) const {
 }
 
 void CanvasView::followTyping() {
-  bool typing = model.typing.has_value() || model.labelling.has_value();
+  bool typing = model.typing.has_value() || model.labelling();
   if (!typing) model.preedit.clear();
   if (testAttribute(Qt::WA_InputMethodEnabled) != typing) setAttribute(Qt::WA_InputMethodEnabled, typing);
   if (typing && hasFocus())

@@ -156,7 +156,7 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(
 void CanvasModel::dragOutPicture(const sheets::SheetImage& picture) {
   auto payload = dragPayload(picture);
   if (!payload || !onStartDrag) return;
-  draggingOut = true;
+  startGesture(DragOutGesture{});
   onStartDrag(*payload);
 }
 
@@ -168,7 +168,7 @@ void CanvasModel::dragOut(const std::pair<IndexSet, IndexSet>& things) {
   }
   auto payload = dragPayload(things);
   if (!payload || !onStartDrag) return;
-  draggingOut = true;
+  startGesture(DragOutGesture{});
   onStartDrag(*payload);
 }
 

@@ -50,16 +50,16 @@ void drawSelection(CanvasModel& model, QPainter& painter) {
   std::vector<sheets::Uuid> groups;
   for (const Item& item : model.sortByDepth()) {
     bool isPicked = item.isImage() ? model.selectedImages().count(item.index) > 0
-                                   : model.selectedStrokes.count(item.index) > 0;
+                                   : model.selectedStrokes().count(item.index) > 0;
     if (!isPicked) continue;
     picked.push_back(item);
     auto group = model.groupOf(item);
     if (group && std::find(groups.begin(), groups.end(), *group) == groups.end()) groups.push_back(*group);
   }
-  model.drawLifted(painter, picked, model.moveOffset);
+  model.drawLifted(painter, picked, model.moveOffset());
   double zoom = model.zoom;
   painter.save();
-  painter.translate(model.moveOffset);
+  painter.translate(model.moveOffset());
   if (QRectF box = model.selectionBox(); !box.isNull()) {
     double m = 6 / zoom;
     box = box.adjusted(-m, -m, m, m);
@@ -122,7 +122,7 @@ void drawTypingMarks(const CanvasModel& model, QPainter& painter) {
     painter.drawText(QPointF(0, 0), model.preedit);
     double width = metrics.horizontalAdvance(model.preedit);
     painter.drawLine(QPointF(0, metrics.descent() / 2), QPointF(width, metrics.descent() / 2));
-  } else if (caret && model.caretOn && !caret->isEmpty()) {
+  } else if (caret && model.caretOn() && !caret->isEmpty()) {
     QPainterPath path;
     path.addRoundedRect(*caret, caret->width() / 2, caret->width() / 2);
     painter.fillPath(path, rgb(0.45, 0.3, 0.18, 0.85));

@@ -21,8 +21,7 @@ bool ZazezController::canvasBusy() const {
   // Typing does not hold the save back: the caret stays in words long after the last key.
   const auto& m = canvas_->model;
   bool buttons = buttonsDown ? buttonsDown() : QGuiApplication::mouseButtons() != Qt::NoButton;
-  return buttons || m.grab || m.activeStroke || m.moveStart || m.handleDrag || m.draggingNote ||
-         m.resizingNote || m.pullingPin || m.panFrom || !m.lasso.empty();
+  return buttons || m.gestureHoldsSheet();
 }
 
 void ZazezController::scheduleAutosave() {

@@ -29,7 +29,7 @@ std::string lower(const core::Uuid& id) {
 
 bool isPicked(const CanvasModel& model, const Item& item) {
   return item.isImage() ? model.selectedImages().count(item.index) > 0
-                        : model.selectedStrokes.count(item.index) > 0;
+                        : model.selectedStrokes().count(item.index) > 0;
 }
 
 bool isPlainInk(const sheets::Stroke& s) {
@@ -61,7 +61,7 @@ const char* toolName(DrawingTool tool) {
 }
 
 void pick(CanvasModel& model, std::pair<std::set<size_t>, std::set<size_t>> things) {
-  model.selectedStrokes = std::move(things.first);
+  model.setSelectedStrokes(std::move(things.first));
   model.setSelectedImages(std::move(things.second));
   model.display();
 }
@@ -205,7 +205,7 @@ std::pair<std::set<size_t>, std::set<size_t>> thingsInGroup(const CanvasModel& m
 }
 
 void pickFromLayers(CanvasModel& model, const LayerRow& row) {
-  model.scope = row.parent;
+  model.setScope(row.parent);
   if (const auto* item = std::get_if<Item>(&row.id.what)) {
     pick(model, item->indexSets());
   } else {
@@ -214,7 +214,7 @@ void pickFromLayers(CanvasModel& model, const LayerRow& row) {
 }
 
 void enterGroup(CanvasModel& model, const core::Uuid& group) {
-  model.scope = group;
+  model.setScope(group);
   pick(model, thingsInGroup(model, group));
 }
 

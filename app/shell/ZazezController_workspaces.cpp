@@ -328,12 +328,12 @@ void ZazezController::openLink(const std::string& url) {
       closeSheets(true);
       setTool(DrawingTool::lasso);
       reveal();
-      model.selectedStrokes.clear();
+      model.setSelectedStrokes({});
       model.setSelectedImages({});
       if (thing->isImage())
         model.setSelectedImages({thing->index});
       else
-        model.selectedStrokes = {thing->index};
+        model.setSelectedStrokes({thing->index});
       QRectF box = model.drawnBox(*thing);
       model.offset = QPointF(model.bounds.width() / 2, model.bounds.height() / 2) - box.center() * model.zoom;
       model.viewMoved();

@@ -273,10 +273,10 @@ TEST_F(AutosaveTest, AHeldButtonOrAGestureDefers) {
   clock.advance(10);
   EXPECT_FALSE(onDisk());
   buttonDown = false;
-  canvas().moveStart = QPointF(1, 1);
+  canvas().startGesture(canvas::MoveGesture{.start = QPointF(1, 1)});
   clock.advance(4);
   EXPECT_FALSE(onDisk());
-  canvas().moveStart.reset();
+  canvas().endGesture();
   clock.advance(2);
   EXPECT_EQ(strokesOnDisk(), 1u);
 }

@@ -108,7 +108,7 @@ TEST_F(ArrangeTest, APickedAreaCarriesWhatLiesInItOnce) {
   EXPECT_EQ(m.strokes()[0].points[0].x, 10);
   EXPECT_EQ(m.strokes()[1].points[0].x, 30);
   EXPECT_EQ(m.images()[0].frame.x, 210) << "moved once, not twice";
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
 }
 
 // --- tidy ---------------------------------------------------------------------------------------

@@ -193,7 +193,7 @@ TEST_F(ClipboardTest, DuplicatingLandsBesideWithoutTouchingTheBoard) {
   EXPECT_EQ(events, std::vector<std::string>({"duplicated {\"count\":1}"}));
   EXPECT_FALSE(m.landed) << "duplicating shows no landing mark";
   EXPECT_FALSE(m.lastPaste);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({1})) << "with the lasso the copy is picked up";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({1})) << "with the lasso the copy is picked up";
   clock.advance(1);
   m.undo();
   EXPECT_EQ(m.strokes().size(), 1u) << "one undo step";
@@ -230,7 +230,7 @@ TEST_F(ClipboardTest, RepeatedPastesFanOutAndTheMarkShowsOnlyZoomedOut) {
     if (m.landed) EXPECT_TRUE(m.landed->ring);
     EXPECT_EQ(copy.size(), box.size());
   }
-  EXPECT_TRUE(m.selectedStrokes.empty()) << "with the pen nothing is picked";
+  EXPECT_TRUE(m.selectedStrokes().empty()) << "with the pen nothing is picked";
   EXPECT_EQ(sounds.back(), "thunk");
 
   // A second landing replaces the first and lasts its own 1.5 seconds.
@@ -488,15 +488,15 @@ TEST_F(ClipboardTest, GroupingAndUngroupingKeepThingsPicked) {
   EXPECT_EQ(m.pickUnits({}, {1}), std::make_pair(IndexSet(), IndexSet({0, 1}))) << "a press takes the whole";
 
   // Stepped into the group, a new group is made within it.
-  m.scope = group;
+  m.setScope(group);
   m.setSelection({}, {0, 1});
-  m.scope = group;
+  m.setScope(group);
   m.groupSelection();
   ASSERT_TRUE(m.images()[0].group);
   EXPECT_NE(*m.images()[0].group, group);
   EXPECT_EQ(m.groupChain(Item::image(0)).back(), group);
 
-  m.scope.reset();
+  m.setScope(std::nullopt);
   m.ungroupSelection();
   EXPECT_EQ(hints.back(), "Ungrouped");
   EXPECT_EQ(m.selectedImages(), IndexSet({0, 1}));
@@ -514,7 +514,7 @@ TEST_F(ClipboardTest, PickAllOnlyWithTheTweezers) {
   EXPECT_FALSE(m.hasSelection());
   m.tool = DrawingTool::lasso;
   m.pickAll();
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1}));
   EXPECT_EQ(m.selectedImages(), IndexSet({0}));
 }
 

@@ -107,9 +107,9 @@ TEST_F(CommandsTest, MovingTakesWholeGroupsAndMovingNowhereCommitsNothing) {
   commitNow();
   auto before = m.strokes();
 
-  m.selectedStrokes = {3};
+  m.setSelectedStrokes({3});
   m.moveThings({Item::stroke(3)}, m.thingBox(Item::stroke(3)).center(), std::nullopt);
-  EXPECT_TRUE(m.selectedStrokes.empty());  // put down all the same
+  EXPECT_TRUE(m.selectedStrokes().empty());  // put down all the same
   EXPECT_FALSE(m.edits().waiting());
   m.undo();
   EXPECT_EQ(m.strokes()[3].points[0].x, 500);  // the undo took the first move: nothing came after
@@ -125,7 +125,7 @@ TEST_F(CommandsTest, MovingTakesWholeGroupsAndMovingNowhereCommitsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.scope = c.scope;
+    m.setScope(c.scope);
     auto strokes = m.strokes();
     auto images = m.images();
     m.moveThings({Item::stroke(0)}, std::nullopt, QPointF(0, 7));
@@ -377,17 +377,17 @@ TEST_F(CommandsTest, TheMenuHandsTheOwnerTheFirstNoteWithItsId) {
 TEST_F(CommandsTest, ChangingToolsPutsDownExceptForTheLasso) {
   m.setStrokes({ink(0, 0), ink(100, 0)});
   m.setTool(DrawingTool::pencil);
-  m.selectedStrokes = {0};
-  m.scope = Uuid::random();
+  m.setSelectedStrokes({0});
+  m.setScope(Uuid::random());
   m.setTool(DrawingTool::lasso);
-  EXPECT_EQ(m.selectedStrokes, IndexSet{0});
-  m.pickedPin = Uuid::random();
-  m.panFrom = QPointF(1, 1);
+  EXPECT_EQ(m.selectedStrokes(), IndexSet{0});
+  m.pickPin(Uuid::random());
+  m.startGesture(PanGesture{QPointF(1, 1)});
   m.setTool(DrawingTool::gelPen);
-  EXPECT_TRUE(m.selectedStrokes.empty());
-  EXPECT_FALSE(m.scope);
-  EXPECT_FALSE(m.pickedPin);
-  EXPECT_FALSE(m.panFrom);
+  EXPECT_TRUE(m.selectedStrokes().empty());
+  EXPECT_FALSE(m.scope());
+  EXPECT_FALSE(m.pickedPin());
+  EXPECT_FALSE(m.gestureIs<PanGesture>());
 }
 
 TEST_F(CommandsTest, TheCursorChangesOnlyUnderThePointerAndForANewSticker) {
@@ -426,19 +426,21 @@ TEST_F(CommandsTest, ALineGoesOnInEachNewColourFromWhereItStopped) {
   line.tool = DrawingTool::pencil;
   line.color = rgbaOf(Qt::black);
   line.points = {{100, 100}, {120, 100}};
-  m.activeStroke = line;
+  m.startGesture(InkGesture{.stroke = line});
   m.setColor(Qt::red);
   m.setColor(Qt::red);  // the colour it already has changes nothing
-  m.activeStroke->points.push_back({140, 100});
+  m.gestureAs<InkGesture>()->stroke.points.push_back({140, 100});
   m.setColor(Qt::blue);
   ASSERT_EQ(m.strokes().size(), 2u);
-  EXPECT_EQ(m.lineInColours, (std::vector<size_t>{0, 1}));
+  const InkGesture* ink = m.gestureAs<InkGesture>();
+  ASSERT_TRUE(ink);
+  EXPECT_EQ(ink->lineInColours, (std::vector<size_t>{0, 1}));
   EXPECT_EQ(m.strokes()[0].color, rgbaOf(Qt::black));
   EXPECT_EQ(m.strokes()[1].color, rgbaOf(Qt::red));
   EXPECT_EQ(m.strokes()[1].points.front(), m.strokes()[0].points.back());
-  EXPECT_EQ(m.activeStroke->color, rgbaOf(Qt::blue));
-  EXPECT_EQ(m.activeStroke->points, (std::vector<sheets::Point>{{140, 100}}));
-  EXPECT_TRUE(m.continuedLine);
+  EXPECT_EQ(ink->stroke.color, rgbaOf(Qt::blue));
+  EXPECT_EQ(ink->stroke.points, (std::vector<sheets::Point>{{140, 100}}));
+  EXPECT_TRUE(ink->continuedLine);
 }
 
 TEST_F(CommandsTest, AOnePointLineOnlyTakesTheNewColour) {
@@ -446,12 +448,12 @@ TEST_F(CommandsTest, AOnePointLineOnlyTakesTheNewColour) {
   dot.tool = DrawingTool::pencil;
   dot.color = rgbaOf(Qt::black);
   dot.points = {{100, 100}};
-  m.activeStroke = dot;
+  m.startGesture(InkGesture{.stroke = dot});
   m.setColor(Qt::red);
   EXPECT_TRUE(m.strokes().empty());
   EXPECT_FALSE(m.edits().waiting());
-  EXPECT_EQ(m.activeStroke->color, rgbaOf(Qt::red));
-  EXPECT_EQ(m.activeStroke->points, dot.points);
+  EXPECT_EQ(m.gestureAs<InkGesture>()->stroke.color, rgbaOf(Qt::red));
+  EXPECT_EQ(m.gestureAs<InkGesture>()->stroke.points, dot.points);
 }
 
 TEST_F(CommandsTest, APinsNewColourIsNoStepAThreadsIsOne) {
@@ -465,11 +467,11 @@ TEST_F(CommandsTest, APinsNewColourIsNoStepAThreadsIsOne) {
   m.setDirty(true);
   commitNow();
   m.setThreadColor(Qt::red);  // nothing picked: only a redraw
-  m.pickedPin = pa.id;
+  m.pickPin(pa.id);
   m.setThreadColor(Qt::green);
   EXPECT_EQ(m.pins[0].color, rgbaOf(Qt::green));
-  m.pickedPin.reset();
-  m.pickedThread = thread.id;
+  m.pickPin(std::nullopt);
+  m.pickThread(thread.id);
   m.setThreadColor(Qt::blue);
   EXPECT_EQ(m.threads[0].color, rgbaOf(Qt::blue));
   m.undo();

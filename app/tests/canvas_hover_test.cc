@@ -95,35 +95,35 @@ TEST_F(HoverTest, ReachingLetsClicksThroughExceptOverThings) {
   EXPECT_TRUE(m.reaching);
   EXPECT_EQ(standing, 1);
   EXPECT_EQ(ignoring.back(), true) << "empty sheet: clicks go behind";
-  EXPECT_FALSE(m.hoverBox);
+  EXPECT_FALSE(m.hoverBox());
 
   pointer = QPointF(450, 30);
   m.mouseMoved(*pointer);  // moves only run the reach check
   EXPECT_EQ(ignoring.back(), false) << "over a thing the canvas takes the press";
   EXPECT_EQ(m.cursor, Cursor::openHand);
-  ASSERT_TRUE(m.hoverBox);
-  EXPECT_TRUE(m.hoverBox->contains(QRectF(400, 0, 100, 60)));
+  ASSERT_TRUE(m.hoverBox());
+  EXPECT_TRUE(m.hoverBox()->contains(QRectF(400, 0, 100, 60)));
 
   // A press on the thing keeps the window's setting while it lasts.
-  m.reachPress = std::make_pair(IndexSet(), IndexSet({0}));
+  m.startGesture(ReachGesture{std::make_pair(IndexSet(), IndexSet({0}))});
   pointer = QPointF(700, 700);
   size_t told = ignoring.size();
   m.updateReach();
   EXPECT_EQ(ignoring.size(), told);
-  m.reachPress.reset();
+  m.endGesture();
 
   keyHeld = false;
   m.updateReach();
   EXPECT_FALSE(m.reaching);
   EXPECT_EQ(ignoring.back(), false) << "with a tool held the window takes clicks again";
-  EXPECT_FALSE(m.hoverBox);
+  EXPECT_FALSE(m.hoverBox());
   EXPECT_EQ(standing, 2);
 
   // Put away, the pass-through comes back; a drag-out's end restores it too.
   m.tool.reset();
-  m.draggingOut = true;
+  m.startGesture(DragOutGesture{});
   m.endDragOut();
-  EXPECT_FALSE(m.draggingOut);
+  EXPECT_FALSE(m.draggingOut());
   EXPECT_EQ(ignoring.back(), true);
 }
 

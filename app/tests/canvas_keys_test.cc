@@ -67,7 +67,7 @@ class CanvasKeysTest : public ::testing::Test {
 
   void pick() {
     m.setStrokes({ink()});
-    m.selectedStrokes = {0};
+    m.setSelectedStrokes({0});
   }
 
   platform::FakeClock clock;
@@ -202,7 +202,7 @@ TEST_F(CanvasKeysTest, KeyTable) {
     log.clear();
     m.tool = row.tool;
     m.setStrokes({});
-    m.selectedStrokes.clear();
+    m.setSelectedStrokes({});
     if (row.picked) pick();
     // As the widget hands keys on: ⌘ keys are key equivalents first.
     bool taken =

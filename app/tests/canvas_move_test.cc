@@ -57,7 +57,7 @@ class MoveTest : public ::testing::Test {
 TEST_F(MoveTest, DragShowsTheOffsetAndLinesUpWithOthersUnlessCommandIsHeld) {
   m.mouseDown(at(150, 130));
   ASSERT_EQ(m.selectedImages(), IndexSet({0}));
-  ASSERT_TRUE(m.moveStart);
+  ASSERT_TRUE(m.gestureIs<MoveGesture>());
   struct Step {
     double x, y;
     bool command;
@@ -68,17 +68,17 @@ TEST_F(MoveTest, DragShowsTheOffsetAndLinesUpWithOthersUnlessCommandIsHeld) {
   for (const Step& s : {Step{187, 133, false, {37, 3}, false}, Step{447, 133, false, {300, 3}, true},
                         Step{447, 133, true, {297, 3}, false}, Step{447, 133, false, {300, 3}, true}}) {
     drag(s.x, s.y, s.command);
-    EXPECT_EQ(m.moveOffset, s.offset) << s.x << (s.command ? " with command" : "");
-    EXPECT_EQ(!m.guideLines.empty(), s.guides) << s.x;
+    EXPECT_EQ(m.moveOffset(), s.offset) << s.x << (s.command ? " with command" : "");
+    EXPECT_EQ(!m.guideLines().empty(), s.guides) << s.x;
     EXPECT_EQ(m.images()[0].frame.x, 100) << "the sheet waits for the release";
     EXPECT_FALSE(m.isDirty());
   }
   m.mouseUp(at(447, 133));
   EXPECT_EQ(m.images()[0].frame.x, 400);
   EXPECT_EQ(m.images()[0].frame.y, 103);
-  EXPECT_EQ(m.moveOffset, QPointF());
-  EXPECT_FALSE(m.moveStart);
-  EXPECT_TRUE(m.guideLines.empty());
+  EXPECT_EQ(m.moveOffset(), QPointF());
+  EXPECT_FALSE(m.gestureIs<MoveGesture>());
+  EXPECT_TRUE(m.guideLines().empty());
   EXPECT_EQ(m.selectedImages(), IndexSet({0})) << "still picked";
   clock.advance(0.5);
   m.undo();
@@ -89,8 +89,8 @@ TEST_F(MoveTest, DragShowsTheOffsetAndLinesUpWithOthersUnlessCommandIsHeld) {
 TEST_F(MoveTest, PickedThingsMoveTogetherAndAClickMovesNothing) {
   m.setSelection({0}, {0});
   m.mouseDown(at(150, 130));
-  ASSERT_TRUE(m.moveStart);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "a press on the picked things keeps them all";
+  ASSERT_TRUE(m.gestureIs<MoveGesture>());
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0})) << "a press on the picked things keeps them all";
   drag(160, 110, true);
   drag(170, 90, true);
   m.mouseUp(at(170, 90));

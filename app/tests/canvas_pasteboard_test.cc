@@ -434,7 +434,7 @@ TEST_F(PasteboardTest, WhatTheOwnerAddedIsPickedWithTheTweezersAndMarked) {
   EXPECT_FALSE(m.hasSelection()) << "the pen leaves the selection alone";
   m.tool = DrawingTool::lasso;
   m.selectAdded(0, 0);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
 }
 
 TEST_F(PasteboardTest, ADropOfTextLandsWhereItWasDropped) {

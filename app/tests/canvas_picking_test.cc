@@ -223,21 +223,17 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
                   ink({{300, 0}, {310, 0}}, 0, g)});
     m.setImages({picture(0, 100)});
     m.setSelection({}, {});
-    m.scope.reset();
+    m.setScope(std::nullopt);
     hints.clear();
   };
   auto lasso = [&](std::vector<QPointF> points, bool shift = false, bool deep = false) {
-    m.lasso = std::move(points);
-    m.addingToSelection = shift;
-    m.pickingDeep = deep;
+    m.startGesture(LassoGesture{std::move(points), shift, deep});
     m.finishLasso();
-    EXPECT_TRUE(m.lasso.empty());
-    EXPECT_FALSE(m.addingToSelection);
-    EXPECT_FALSE(m.pickingDeep);
+    EXPECT_FALSE(m.gestureIs<LassoGesture>());
   };
   setUp();
   lasso({{5, 0}, {1000, 1000}, {-1000, 1000}});
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "three points, however far apart, are a click";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0})) << "three points, however far apart, are a click";
   ASSERT_EQ(hints.size(), 1u);
   EXPECT_EQ(
       hints[0],
@@ -245,13 +241,13 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
 
   setUp();
   lasso({{5, 0}, {12, 0}, {12, 7}, {5, 7}, {5, 1}});
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "a 7 x 7 scribble is a click";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0})) << "a 7 x 7 scribble is a click";
   setUp();
   lasso({{-5, -5}, {15, -5}, {15, 5}, {-5, 5}});
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "half of the line's points inside";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0})) << "half of the line's points inside";
   setUp();
   lasso({{-5, -5}, {9, -5}, {9, 5}, {-5, 5}});
-  EXPECT_TRUE(m.selectedStrokes.empty()) << "fewer than half inside";
+  EXPECT_TRUE(m.selectedStrokes().empty()) << "fewer than half inside";
 
   // A picture goes by its centre, however much of it the loop covers.
   setUp();
@@ -263,54 +259,54 @@ TEST_F(PickingTest, LoopsAndClicksPickWhatTheyShould) {
   // Clicking empty space clears the scope and the selection, with no hint; with shift nothing.
   setUp();
   m.setSelection({0}, {});
-  m.scope = g;
+  m.setScope(g);
   lasso({{500, 500}}, true);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
   hints.clear();
   lasso({{500, 500}});
-  EXPECT_TRUE(m.selectedStrokes.empty());
-  EXPECT_FALSE(m.scope);
+  EXPECT_TRUE(m.selectedStrokes().empty());
+  EXPECT_FALSE(m.scope());
   EXPECT_TRUE(hints.empty());
 
   // Shift-clicks add a whole group and take a picked one out again.
   setUp();
   m.setSelection({0}, {});
   lasso({{200, 0}}, true);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1, 2}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1, 2}));
   lasso({{300, 0}}, true);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
 
   // A deep click picks the thing alone inside its group; the next plain click picks a sibling alone.
   setUp();
   lasso({{200, 0}}, false, true);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({1}));
-  EXPECT_EQ(m.scope, g);
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({1}));
+  EXPECT_EQ(m.scope(), g);
   lasso({{300, 0}});
-  EXPECT_EQ(m.selectedStrokes, IndexSet({2}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({2}));
 }
 
 TEST_F(PickingTest, TheHoverBoxShowsWhatAPressWouldPick) {
   Uuid g = Uuid::random();
   m.setStrokes({ink({{0, 0}, {100, 0}}, 0, g), ink({{0, 50}, {100, 50}}, 0, g)});
   m.updateHoverBox({2, 0}, false);
-  ASSERT_TRUE(m.hoverBox);
-  EXPECT_TRUE(m.hoverBox->contains(QPointF(50, 50))) << "the whole group";
+  ASSERT_TRUE(m.hoverBox());
+  EXPECT_TRUE(m.hoverBox()->contains(QPointF(50, 50))) << "the whole group";
   m.updateHoverBox({500, 500}, false);
-  EXPECT_FALSE(m.hoverBox) << "over nothing";
+  EXPECT_FALSE(m.hoverBox()) << "over nothing";
   m.setSelection({0, 1}, {});
   m.updateHoverBox({2, 0}, false);
-  EXPECT_FALSE(m.hoverBox) << "all of it is picked";
+  EXPECT_FALSE(m.hoverBox()) << "all of it is picked";
   m.setSelection({}, {});
   m.updateHoverBox({2, 0}, false);
-  ASSERT_TRUE(m.hoverBox);
+  ASSERT_TRUE(m.hoverBox());
   m.updateHoverBox({2, 0}, true);
-  EXPECT_FALSE(m.hoverBox);
+  EXPECT_FALSE(m.hoverBox());
   m.setSelection({0}, {});
   auto handle = m.handleAt(m.selectionBox().bottomRight() + QPointF(6, 6));
   ASSERT_TRUE(handle);
   m.setStrokes({ink({{0, 0}, {100, 0}}, 0, g), ink({{0, 50}, {100, 50}}, 0, g), ink({{104, 8}, {120, 8}})});
   m.updateHoverBox(handle->at, false);
-  EXPECT_FALSE(m.hoverBox) << "a handle lies under the pointer";
+  EXPECT_FALSE(m.hoverBox()) << "a handle lies under the pointer";
 }
 
 }  // namespace canvas_picking_test

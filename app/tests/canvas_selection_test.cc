@@ -73,16 +73,16 @@ TEST_F(SelectionTest, APressPicksTheGroupSeenFromTheScope) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.scope = c.scope;
+    m.setScope(c.scope);
     EXPECT_EQ(m.pickUnits({0}, {}), c.picked);
-    EXPECT_EQ(m.scope, c.scope);
+    EXPECT_EQ(m.scope(), c.scope);
   }
-  m.scope = a;
+  m.setScope(a);
   EXPECT_EQ(m.pickUnits({3}, {}), Pick({3}, {}));
-  EXPECT_EQ(m.scope, std::nullopt) << "a pick outside the scope leaves it";
-  m.scope = a;
+  EXPECT_EQ(m.scope(), std::nullopt) << "a pick outside the scope leaves it";
+  m.setScope(a);
   EXPECT_EQ(m.pickUnits({2}, {}), Pick({0, 1, 2}, {0}));
-  EXPECT_EQ(m.scope, std::nullopt);
+  EXPECT_EQ(m.scope(), std::nullopt);
 }
 
 TEST_F(SelectionTest, ACycleOfGroupsEndsTheChain) {
@@ -96,23 +96,23 @@ TEST_F(SelectionTest, ACycleOfGroupsEndsTheChain) {
 TEST_F(SelectionTest, SteppingInAndOutOfGroups) {
   EXPECT_FALSE(m.stepIntoGroup(Item::stroke(3)));
   EXPECT_TRUE(m.stepIntoGroup(Item::stroke(0)));
-  EXPECT_EQ(m.scope, b);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1}));
+  EXPECT_EQ(m.scope(), b);
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1}));
   ASSERT_EQ(hints.size(), 1u);
   EXPECT_EQ(hints[0],
             "Inside the group · click its things · double-click to go further in · Esc goes back out");
   EXPECT_TRUE(m.stepIntoGroup(Item::stroke(0)));
-  EXPECT_EQ(m.scope, a);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0}));
+  EXPECT_EQ(m.scope(), a);
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0}));
   EXPECT_FALSE(m.stepIntoGroup(Item::stroke(0))) << "already inside its own group";
 
   // Escape walks back out, picking the group it leaves each time.
   EXPECT_TRUE(m.stepOutOfGroup());
-  EXPECT_EQ(m.scope, b);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1}));
+  EXPECT_EQ(m.scope(), b);
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1}));
   EXPECT_TRUE(m.stepOutOfGroup());
-  EXPECT_EQ(m.scope, std::nullopt);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1, 2}));
+  EXPECT_EQ(m.scope(), std::nullopt);
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1, 2}));
   EXPECT_EQ(m.selectedImages(), IndexSet({0}));
   EXPECT_FALSE(m.stepOutOfGroup());
 }
@@ -124,11 +124,11 @@ TEST_F(SelectionTest, PartBoxesShowTheDirectPartsOfAPickedGroup) {
   m.setSelection({0, 1, 2}, {0});
   EXPECT_TRUE(m.picksWholeGroup());
   EXPECT_EQ(m.partBoxes().size(), 3u) << "group A, stroke 2 and the picture";
-  m.scope = b;
+  m.setScope(b);
   m.setSelection({0, 1}, {});
   EXPECT_EQ(m.partBoxes().size(), 2u) << "inside B, A's two strokes";
   m.groupParents.clear();
-  m.scope.reset();
+  m.setScope(std::nullopt);
   m.setSelection({0, 1}, {});
   EXPECT_EQ(m.partBoxes().size(), 2u) << "a group of loose strokes has them as parts";
   m.changeStrokes([](auto& all) { all[3].group = Uuid::random(); });
@@ -164,28 +164,26 @@ TEST_F(SelectionTest, EndingAMoveShiftsPickedAndCarriedThingsOnceAsOneStep) {
   m.setImages({pictureAt(150, 50)});
   // The picture is both picked and inside the area: it moves once.
   m.setSelection({0, 1}, {0});
-  m.carriedInAreas = Pick({1}, {});
   m.beginChange();
-  m.moveOffset = {10, -5};
-  m.moveStart = QPointF();
+  m.startGesture(MoveGesture{.offset = {10, -5}, .carried = Pick({1}, {})});
   m.endMove();
   EXPECT_EQ(m.strokes()[0].points[0].x, 10);
   EXPECT_EQ(m.strokes()[1].points[0].x, 30);
   EXPECT_EQ(m.strokes()[1].points[0].y, 95);
   EXPECT_EQ(m.images()[0].frame.x, 160);
   EXPECT_EQ(m.strokes()[2].points[0].x, 500);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0})) << "only what the user picked stays picked";
-  EXPECT_FALSE(m.moveStart);
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0})) << "only what the user picked stays picked";
+  EXPECT_FALSE(m.gestureIs<MoveGesture>());
   clock.advance(0.2);
   m.undo();
   EXPECT_EQ(m.strokes()[0].points[0].x, 0);
   EXPECT_EQ(m.images()[0].frame.x, 150);
 
   m.setSelection({0}, {});
-  m.carriedInAreas = Pick({1}, {});
+  m.startGesture(MoveGesture{.carried = Pick({1}, {})});
   m.endMove();  // no offset: nothing moves, the carried things are dropped
   EXPECT_EQ(m.strokes()[0].points[0].x, 0);
-  EXPECT_FALSE(m.carriedInAreas);
+  EXPECT_FALSE(m.gestureIs<MoveGesture>());
 }
 
 TEST_F(SelectionTest, ChangingTheSelectionForgetsTheTidyStyle) {

@@ -125,7 +125,7 @@ class CanvasTest : public ::testing::Test {
     fresh.setStrokes(m.strokes());
     fresh.zoom = m.zoom;
     fresh.offset = m.offset;
-    fresh.selectedStrokes = m.selectedStrokes;
+    fresh.setSelectedStrokes(m.selectedStrokes());
     fresh.tool = m.tool;  // the mode ring
     fresh.hasKeyboard = m.hasKeyboard;
     return frameOf(fresh);
@@ -205,7 +205,7 @@ TEST_F(CanvasTest, PickedAndTypedStrokesAreDrawnLiveNotCached) {
   frameOf(m);
   QPoint onLine(60, 160 - 60);  // y up in the sheet, y down in the bitmap
   ASSERT_GT(qAlpha(m.cache->pixel(onLine)), 0);
-  m.selectedStrokes = {0};
+  m.setSelectedStrokes({0});
   m.redrawBox(m.drawnBox(Item::stroke(0)));
   EXPECT_EQ(qAlpha(m.cache->pixel(onLine)), 0);
   EXPECT_GT(qAlpha(frameOf(m).pixel(onLine)), 0);
@@ -295,21 +295,18 @@ TEST_F(CanvasTest, PressesSetTheirGestureAndReleasesClearIt) {
     p.shift = press.shift;
     p.command = press.command;
     m.mouseDown(p);
-    std::string got = m.focusingPress    ? "focusing"
-                      : m.panFrom        ? "pan"
-                      : m.activeStroke   ? "ink"
-                      : !m.lasso.empty() ? std::string("lasso") + (m.addingToSelection ? "+adding" : "") +
-                                               (m.pickingDeep ? "+deep" : "")
-                                         : "none";
+    const auto* lasso = m.gestureAs<LassoGesture>();
+    std::string got =
+        m.gestureIs<FocusGesture>() ? "focusing"
+        : m.gestureIs<PanGesture>() ? "pan"
+        : m.gestureIs<InkGesture>() ? "ink"
+        : lasso ? std::string("lasso") + (lasso->adding ? "+adding" : "") + (lasso->deep ? "+deep" : "")
+                : "none";
     EXPECT_EQ(got, press.expect);
     EXPECT_EQ(askedKeyboard, press.keyboard ? 1 : 1);
     m.mouseDragged({{60, 50}});
     m.mouseUp({{60, 50}});
-    EXPECT_FALSE(m.focusingPress);
-    EXPECT_FALSE(m.panFrom);
-    EXPECT_FALSE(m.activeStroke);
-    EXPECT_FALSE(m.commandPress);
-    EXPECT_TRUE(m.lasso.empty());
+    EXPECT_TRUE(m.gestureIs<std::monostate>()) << "the release ends every gesture";
     if (!press.keyboard) EXPECT_TRUE(m.strokes().empty());  // a focusing press draws nothing
     if (std::string(press.expect) == "pan") EXPECT_EQ(m.offset, QPointF(10, 0));
   }
@@ -322,9 +319,9 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   m.mouseDown({{10, 10}});
   m.mouseDragged({{10.4, 10.5}});  // 0.64: no point
   m.mouseDragged({{10.7, 10}});
-  EXPECT_EQ(m.activeStroke->points.size(), 1u);
+  EXPECT_EQ(m.gestureAs<InkGesture>()->stroke.points.size(), 1u);
   m.mouseDragged({{11, 10.1}});
-  EXPECT_EQ(m.activeStroke->points.size(), 2u);
+  EXPECT_EQ(m.gestureAs<InkGesture>()->stroke.points.size(), 2u);
   m.mouseUp({{11, 10.1}});
   ASSERT_EQ(m.strokes().size(), 1u);
   EXPECT_FALSE(m.strokes()[0].pressures);
@@ -342,7 +339,7 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   QPointF mid = caret->center();
   EXPECT_GT(qAlpha(frameOf(m).pixel(int(mid.x()), int(160 - mid.y()))), 0) << "the caret shows";
   clock.advance(0.6);
-  EXPECT_FALSE(m.caretOn) << "it blinks";
+  EXPECT_FALSE(m.caretOn()) << "it blinks";
 
   m.changeStrokes([](auto& all) { all.push_back(words("Hello", {200, 200})); });
   QPointF inWords = frame(m.strokes()[2])->center();
@@ -351,7 +348,7 @@ TEST_F(CanvasTest, InkTakesRealMovesLeavesDotsAndHandsClicksOnWordsToTyping) {
   EXPECT_EQ(m.strokes().size(), 3u) << "no dot on the words";
   ASSERT_TRUE(m.typing);
   EXPECT_EQ(m.typing->kind, Typing::Kind::text);
-  EXPECT_TRUE(m.caretOn);
+  EXPECT_TRUE(m.caretOn());
   EXPECT_EQ(m.strokes()[m.typing->index].text, "Hello");
 }
 
@@ -363,7 +360,7 @@ TEST_F(CanvasTest, AColourChangeMidLineCommitsEachPartAsItsOwnStep) {
   m.mouseDragged({{20, 0}});
   m.continueLineInColour(Qt::red);
   EXPECT_EQ(m.strokes().size(), 1u);
-  EXPECT_TRUE(m.continuedLine);
+  EXPECT_TRUE(m.gestureAs<InkGesture>()->continuedLine);
   m.mouseDragged({{40, 10}});
   m.mouseUp({{40, 10}});
   ASSERT_EQ(m.strokes().size(), 2u);
@@ -417,7 +414,7 @@ TEST_F(CanvasTest, ALineDrawnPieceByPieceShowsAndLandsAsOneDrawnWhole) {
       fresh.offset = m.offset;
       fresh.tool = m.tool;
       fresh.hasKeyboard = true;
-      fresh.activeStroke = m.activeStroke;
+      if (const auto* ink = m.gestureAs<InkGesture>()) fresh.startGesture(InkGesture{.stroke = ink->stroke});
       return frameOf(fresh);
     };
     const QImage unpressed = screen.image;
@@ -501,7 +498,7 @@ TEST_F(CanvasTest, ALineUnderWayIsTheWholeLineAfterEveryPoint) {
     stroke.size = l.size;
     stroke.color = {0.15, 0.3, 0.65, 1};
     stroke.key = sheets::Uuid::random();
-    m.activeStroke = stroke;
+    m.startGesture(InkGesture{.stroke = stroke});
     // The line drawn whole into a cleared picture of the view, as the canvas lays it.
     auto whole = [&](const sheets::Stroke& line) {
       QImage image(static_cast<int>(m.bounds.width() * m.scale),
@@ -519,12 +516,13 @@ TEST_F(CanvasTest, ALineUnderWayIsTheWholeLineAfterEveryPoint) {
       return image;
     };
     for (size_t k = 0; k < l.points.size(); ++k) {
-      m.activeStroke->points.push_back(l.points[k]);
+      sheets::Stroke& line = m.gestureAs<InkGesture>()->stroke;
+      line.points.push_back(l.points[k]);
       if (l.pressed) {
-        if (!m.activeStroke->pressures) m.activeStroke->pressures.emplace();
-        m.activeStroke->pressures->push_back(0.5 + 0.45 * std::sin(k * 0.4));
+        if (!line.pressures) line.pressures.emplace();
+        line.pressures->push_back(0.5 + 0.45 * std::sin(k * 0.4));
       }
-      QImage shown = frameOf(m), expected = whole(*m.activeStroke);
+      QImage shown = frameOf(m), expected = whole(line);
       if (shown == expected) continue;
       int differ = 0, worst = 0;
       for (int y = 0; y < shown.height(); ++y)
@@ -625,12 +623,13 @@ TEST_F(CanvasTest, PuttingDownEndingTypingAndTheArraysObservers) {
   m.changeStrokes([](auto&) {});
   EXPECT_TRUE(m.strokeBounds.empty());
 
-  m.lasso = {{1, 1}};
-  m.moveOffset = {3, 4};
-  m.selectedStrokes = {0, 7};
+  m.startGesture(LassoGesture{.points = {{1, 1}}});
+  m.setSelectedStrokes({0, 7});
   m.putDown();
-  EXPECT_TRUE(m.lasso.empty());
-  EXPECT_TRUE(m.moveOffset.isNull());
+  EXPECT_FALSE(m.gestureIs<LassoGesture>());
+  m.startGesture(MoveGesture{.offset = {3, 4}});
+  m.putDown();
+  EXPECT_TRUE(m.moveOffset().isNull());
   EXPECT_FALSE(m.hasSelection());
 }
 

@@ -196,7 +196,7 @@ TEST_F(CanvasTypingTest, PressesInTheWordsPickLettersWordsOrAll) {
     m.startLetterSelection(at(c.offset), press);
     EXPECT_EQ(m.typing->caret, c.caret);
     EXPECT_EQ(m.typing->anchor, c.anchor);
-    EXPECT_TRUE(m.selectingLetters);
+    EXPECT_TRUE(m.gestureIs<LetterSelectGesture>());
   }
   m.typing = Typing::inText(0, 2, 2);
   m.extendLetterSelection(at(4));

@@ -148,7 +148,7 @@ TEST_F(ViewTest, WheelAndPinchZoomAboutThePointerAndPan) {
     EXPECT_EQ(zoomCalls, c.hint ? 1 : 0);
     EXPECT_EQ(viewCalls, 1) << "every move tells the owner";
   }
-  EXPECT_FALSE(m.panFrom);
+  EXPECT_FALSE(m.gestureIs<PanGesture>());
   reset(1);
   m.setView(true, 1.25, {});
   EXPECT_EQ(hints, std::vector<std::string>{"125% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything"});
@@ -180,7 +180,7 @@ TEST_F(ViewTest, WithoutAToolOrLockedTheViewStays) {
   m.spaceHeld = true;
   m.hasKeyboard = true;
   m.mouseDown({{10, 10}});
-  EXPECT_FALSE(m.panFrom) << "a locked canvas does not pan";
+  EXPECT_FALSE(m.gestureIs<PanGesture>()) << "a locked canvas does not pan";
 }
 
 TEST_F(ViewTest, TheStickerToolSizesTurnsAndStepsInstead) {
@@ -271,17 +271,17 @@ TEST_F(HandlesTest, DraggingACornerGrowsAboutTheCentreAsOneStep) {
   QRectF before = m.selectionBox();
   QPointF corner(before.right() + 6, before.bottom() + 6);
   m.mouseDown({corner});
-  ASSERT_TRUE(m.handleDrag);
+  ASSERT_TRUE(m.gestureIs<HandleGesture>());
   QPointF c = before.center();
   m.mouseDragged({c + (corner - c) * 1.5});
   m.mouseDragged({c + (corner - c) * 2});
   m.mouseUp({c + (corner - c) * 2});
-  EXPECT_FALSE(m.handleDrag);
+  EXPECT_FALSE(m.gestureIs<HandleGesture>());
   QRectF after = m.selectionBox();
   EXPECT_NEAR(after.center().x(), c.x(), 1e-6);
   EXPECT_NEAR(after.center().y(), c.y(), 1e-6);
   EXPECT_NEAR(after.width(), 200, 1e-6);
-  EXPECT_EQ(m.selectedStrokes, IndexSet({0, 1}));
+  EXPECT_EQ(m.selectedStrokes(), IndexSet({0, 1}));
   clock.advance(1);
   m.undo();
   EXPECT_NEAR(m.strokes()[0].points[1].x, 100 - 1.7, 1e-9) << "one undo step takes the whole drag back";
@@ -309,7 +309,8 @@ TEST_F(HandlesTest, ALonePickedAreaStretchesWithFloors) {
   auto handle = m.handleAt({box.right() + 6, box.top() - 6});
   ASSERT_TRUE(handle);
   m.startHandleDrag(*handle, handle->at);
-  EXPECT_EQ(m.handleDrag->anchor, QPointF(0, 200));
+  ASSERT_TRUE(m.gestureIs<StretchGesture>());
+  EXPECT_EQ(m.gestureAs<StretchGesture>()->anchor, QPointF(0, 200));
   m.dragHandle({-50, 260});
   EXPECT_EQ(m.strokes()[0].points[0].x, -120) << "120 wide at least, to the left of the anchor";
   EXPECT_EQ(m.strokes()[0].points[0].y, 290) << "90 high at least, above the anchor";
@@ -324,8 +325,8 @@ TEST_F(HandlesTest, OrderCommandsAreOneStepEachAndKeepThingsPicked) {
   m.reorder(core::edit::Reorder::Front);
   EXPECT_EQ(hints.back(), "Brought to the front · ⌘⇧[ sends to the back");
   auto order = sheets::Layers::order(m.strokes(), m.images());
-  ASSERT_EQ(m.selectedStrokes.size(), 1u);
-  EXPECT_EQ(order.back(), Item::stroke(*m.selectedStrokes.begin()))
+  ASSERT_EQ(m.selectedStrokes().size(), 1u);
+  EXPECT_EQ(order.back(), Item::stroke(*m.selectedStrokes().begin()))
       << "the keyless stroke was found and stays picked";
   clock.advance(1);
   m.undo();

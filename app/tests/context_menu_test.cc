@@ -229,13 +229,13 @@ TEST_F(ContextMenuTest, WhatLiesUnderThePointerDecidesTheMenu) {
                           : std::vector<CanvasModel::VisitorNote>{});
     m.tool = c.tool;
     citable = c.citable;
-    m.scope.reset();
+    m.setScope(std::nullopt);
     m.setSelection(c.strokes, c.images);
     tweezers = 0;
     auto menu = m.contextMenu(c.at);
     ASSERT_EQ(menu.has_value(), c.titles.has_value());
     if (menu) EXPECT_EQ(titlesOf(*menu), *c.titles);
-    EXPECT_EQ(m.selectedStrokes, c.pickedStrokes);
+    EXPECT_EQ(m.selectedStrokes(), c.pickedStrokes);
     EXPECT_EQ(m.selectedImages(), c.pickedImages);
     EXPECT_EQ(tweezers, c.tweezers);
   }

@@ -125,8 +125,8 @@ TEST_F(LayersPanel, TapsPickAndSetTheScope) {
   auto group = *find(zazez->layerRows, "Group of 5");
   zazez->pickLayerRow(group);
   EXPECT_EQ(zazez->tool, DrawingTool::lasso);
-  EXPECT_EQ(model.scope, std::nullopt);
-  EXPECT_EQ(model.selectedStrokes, (canvas::IndexSet{0, 1, 2, 3, 4})) << "nested members included";
+  EXPECT_EQ(model.scope(), std::nullopt);
+  EXPECT_EQ(model.selectedStrokes(), (canvas::IndexSet{0, 1, 2, 3, 4})) << "nested members included";
   EXPECT_TRUE(find(zazez->layerRows, "Group of 5")->picked);
 
   // A thing inside the open group: picked alone, scoped to its group.
@@ -134,13 +134,13 @@ TEST_F(LayersPanel, TapsPickAndSetTheScope) {
                              [](const LayerRow& r) { return r.title == "Pencil line" && r.depth == 1; });
   ASSERT_NE(inside, zazez->layerRows.end());
   zazez->pickLayerRow(*inside);
-  EXPECT_EQ(model.scope, outer);
-  EXPECT_EQ(model.selectedStrokes.size(), 1u);
+  EXPECT_EQ(model.scope(), outer);
+  EXPECT_EQ(model.selectedStrokes().size(), 1u);
 
   // A double tap enters a group.
   zazez->pickLayerGroup(sub1);
-  EXPECT_EQ(model.scope, sub1);
-  EXPECT_EQ(model.selectedStrokes, canvas::IndexSet{0});
+  EXPECT_EQ(model.scope(), sub1);
+  EXPECT_EQ(model.selectedStrokes(), canvas::IndexSet{0});
   EXPECT_TRUE(zazez->openLayerGroups.count(sub1));
 }
 

@@ -127,7 +127,7 @@ TEST_F(LinksAndHandoff, LinksOpenTheirWorkspaceSheetAndCard) {
   EXPECT_EQ(currentName(), "B");
   EXPECT_EQ(zazez->current.id, there.id);
   EXPECT_EQ(zazez->tool, shell::DrawingTool::lasso);
-  EXPECT_EQ(zazez->canvas().model.selectedStrokes, canvas::IndexSet{0});
+  EXPECT_EQ(zazez->canvas().model.selectedStrokes(), canvas::IndexSet{0});
   EXPECT_EQ(events.front(), "link_opened kind=scheme");
 
   std::string web = std::string(core::notes::web_open_address());

@@ -112,7 +112,7 @@ TEST_F(OverlaysTest, PickedThingsAreDrawnLiftedUnderWhatLiesAbove) {
     if (grouped) red.group = far.group = sheets::Uuid::random();
     m.setStrokes({red, blue, far});
     m.setSelection({0}, {});
-    m.moveOffset = {60, 0};
+    m.startGesture(MoveGesture{.offset = {60, 0}});
     QImage image = blank(200, 200);
     {
       QPainter p(&image);
@@ -204,9 +204,9 @@ TEST_F(OverlaysTest, NothingBlinksOrFadesWhileTheSheetIsHidden) {
   EXPECT_EQ(clock.pending(), 0u);
 
   m.setShown(true);
-  EXPECT_TRUE(m.caretOn);
+  EXPECT_TRUE(m.caretOn());
   clock.advance(0.6);
-  EXPECT_FALSE(m.caretOn) << "the caret blinks again";
+  EXPECT_FALSE(m.caretOn()) << "the caret blinks again";
 }
 
 }  // namespace overlays_test

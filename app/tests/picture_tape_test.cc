@@ -68,10 +68,11 @@ TEST_F(PictureTapeTest, TheTapeAboveTheEdgeTakesThePictureBesideItNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.grab.reset();
+    m.endGesture();
     bool took = m.pressPictureTape(c.press, at(c.press.x(), c.press.y()));
     EXPECT_EQ(took, c.grab.has_value());
-    EXPECT_EQ(m.grab ? std::optional(m.grab->kind) : std::nullopt, c.grab);
+    const auto* grab = m.gestureAs<GrabGesture>();
+    EXPECT_EQ(grab ? std::optional(grab->kind) : std::nullopt, c.grab);
   }
 }
 
@@ -79,23 +80,23 @@ TEST_F(PictureTapeTest, TheCornerResizesKeepingTheTopLeftAndAtLeast40Wide) {
   drag({295, 98}, {20, 300}, false, false);
   EXPECT_EQ(frameOf(m.images()[0]), QRectF(100, 180, 40, 20));
   m.mouseUp(at(20, 300));
-  EXPECT_FALSE(m.grab);
+  EXPECT_FALSE(m.gestureIs<GrabGesture>());
 }
 
 TEST_F(PictureTapeTest, ATapeMoveSnapsUnlessCommandIsHeld) {
   // Moved up by 2 the bottom lies at 102, within 6 of picture 1's bottom at 104.
   drag({200, 210}, {250, 212}, false, true);
   EXPECT_EQ(frameOf(m.images()[0]).topLeft(), QPointF(150, 102));
-  EXPECT_TRUE(m.guideLines.empty());
+  EXPECT_TRUE(m.guideLines().empty());
   m.mouseUp(at(250, 212));
 
   m.changeImages([](auto& all) { all[0].frame = {100, 100, 200, 100}; });
   drag({200, 210}, {250, 212}, false, false);
   EXPECT_EQ(frameOf(m.images()[0]).topLeft(), QPointF(150, 104));
-  EXPECT_FALSE(m.guideLines.empty());
+  EXPECT_FALSE(m.guideLines().empty());
   m.mouseUp(at(250, 212));
-  EXPECT_TRUE(m.guideLines.empty());
-  EXPECT_FALSE(m.liningUp);
+  EXPECT_TRUE(m.guideLines().empty());
+  EXPECT_FALSE(m.gestureIs<GrabGesture>()) << "the lining up ends with the grab";
 }
 
 TEST_F(PictureTapeTest, TheTapeRaisesThePictureAboveEverything) {
@@ -119,10 +120,10 @@ TEST_F(PictureTapeTest, AGroupedPicturesTapeMovesAndRaisesTheGroup) {
   m.changeImages([](auto& all) { all[1].z = 9; });
   // Picture 2 spans x 100 to 200 with its top at 460: its tape is 45 wide round x 150.
   EXPECT_TRUE(m.pressPictureTape({150, 468}, at(150, 468)));
-  ASSERT_TRUE(m.draggingNote);
-  EXPECT_EQ(m.draggingNote->images, (IndexSet{2, 3}));
-  EXPECT_TRUE(m.draggingByTape);
-  EXPECT_FALSE(m.grab);
+  const auto* drag = m.gestureAs<NoteDragGesture>();
+  ASSERT_TRUE(drag);
+  EXPECT_EQ(drag->images, (IndexSet{2, 3}));
+  EXPECT_TRUE(drag->byTape);
   EXPECT_GT(*m.images()[2].z, 9);
   EXPECT_GT(*m.images()[3].z, 9);
 }

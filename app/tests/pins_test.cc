@@ -99,8 +99,8 @@ TEST_F(PinsTest, PressesAndReleasesStickPinsAndStringThreadsAsOneStep) {
   click({25, 15});
   ASSERT_EQ(m.pins.size(), 1u);
   EXPECT_TRUE(m.threads.empty());
-  EXPECT_EQ(m.pickedPin, m.pins[0].id);
-  EXPECT_FALSE(m.stringFrom);
+  EXPECT_EQ(m.pickedPin(), m.pins[0].id);
+  EXPECT_FALSE(m.stringFrom());
   QPointF at = *m.pinPoint(m.pins[0]);
   EXPECT_NEAR(at.x(), 25, 1e-6);
   EXPECT_NEAR(at.y(), 15, 1e-6);
@@ -115,7 +115,7 @@ TEST_F(PinsTest, PressesAndReleasesStickPinsAndStringThreadsAsOneStep) {
   ASSERT_EQ(m.threads.size(), 1u);
   EXPECT_EQ(m.threads[0].from, m.pins[0].id);
   EXPECT_EQ(m.threads[0].to, m.pins[1].id);
-  EXPECT_EQ(m.pickedPin, m.pins[1].id);
+  EXPECT_EQ(m.pickedPin(), m.pins[1].id);
   m.undo();
   EXPECT_TRUE(m.pins.empty());
   EXPECT_TRUE(m.threads.empty());
@@ -138,7 +138,7 @@ TEST_F(PinsTest, ClicksWhileHoldingAPin) {
     SCOPED_TRACE(c.name);
     m.pins.clear();
     m.threads.clear();
-    m.pickedPin.reset();
+    m.pickPin(std::nullopt);
     m.edits().commit();
     click({50, 30});
     Uuid first = m.pins.at(0).id;
@@ -146,11 +146,11 @@ TEST_F(PinsTest, ClicksWhileHoldingAPin) {
     EXPECT_EQ(m.pins.size(), c.pins);
     EXPECT_EQ(m.threads.size(), c.threads);
     if (c.secondHeld)
-      EXPECT_EQ(m.pickedPin, m.pins.back().id);
+      EXPECT_EQ(m.pickedPin(), m.pins.back().id);
     else if (c.second == QPointF(50, 30))
-      EXPECT_EQ(m.pickedPin, first);
+      EXPECT_EQ(m.pickedPin(), first);
     else
-      EXPECT_FALSE(m.pickedPin);
+      EXPECT_FALSE(m.pickedPin());
     if (c.threads) {
       m.undo();
       EXPECT_EQ(m.pins.size(), 1u) << "the second click is one step of its own";
@@ -166,17 +166,17 @@ TEST_F(PinsTest, DragsFromAHeldPinThatEndOnNothingChangeNothing) {
     click({20, 20});
     press({20, 20});
     drag(end);
-    EXPECT_EQ(m.stringEnd, end);
+    EXPECT_EQ(m.stringEnd(), end);
     release(end);
     EXPECT_EQ(m.pins.size(), 1u);
-    EXPECT_FALSE(m.pickedPin) << "the pin is let go";
-    EXPECT_FALSE(m.stringFrom);
+    EXPECT_FALSE(m.pickedPin()) << "the pin is let go";
+    EXPECT_FALSE(m.stringFrom());
   }
 }
 
 TEST_F(PinsTest, HitTestTakesTheLaterPinAndSkipsHiddenOnes) {
   click({50, 30});
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   click({60, 30});  // on the same thing, 10 from the first
   ASSERT_EQ(m.pins.size(), 2u);
   EXPECT_EQ(m.pinAt({55, 30})->id, m.pins[1].id) << "within 8 of both: the later";
@@ -193,7 +193,7 @@ TEST_F(PinsTest, HitTestTakesTheLaterPinAndSkipsHiddenOnes) {
   m.setImages(images);
   EXPECT_FALSE(m.pinAt({55, 30}));
   // Pulled with the tweezers, a pin is never covered and is hit where it is pulled.
-  m.pullingPin = CanvasModel::PinPull{m.pins[1].id, {60, 30}, {200, 200}};
+  m.startGesture(CanvasModel::PinPull{m.pins[1].id, {60, 30}, {200, 200}});
   EXPECT_EQ(m.pinAt({200, 200})->id, m.pins[1].id);
 }
 
@@ -219,7 +219,7 @@ TEST_F(PinsTest, TakingOutIsOneStepAndDeleteKeys) {
 
   // Both a held pin and a picked thread: one step takes out both, the thread first.
   click({50, 300 + 30});
-  m.pickedThread = m.threads[0].id;
+  m.pickThread(m.threads[0].id);
   size_t before = m.pins.size();
   key(Qt::Key_Backspace);
   EXPECT_EQ(m.pins.size(), before - 1);
@@ -250,7 +250,7 @@ TEST_F(PinsTest, PullingAPinWithTheTweezers) {
     hints.clear();
     QPointF from = *m.pinPointForID(id);
     press(from);
-    ASSERT_TRUE(m.pullingPin);
+    ASSERT_TRUE(m.gestureIs<PinPullGesture>());
     drag(c.to);
     EXPECT_EQ(m.pinPointForID(id), c.to) << "drawn where it is pulled";
     release(c.to);
@@ -283,7 +283,7 @@ TEST_F(PinsTest, RunningThreadsNeverDoublesOrLoops) {
 TEST_F(PinsTest, ArrowKeysPointAPickedThread) {
   stringTwo();  // left to right
   Uuid left = m.pins[0].id, right = m.pins[1].id;
-  m.pickedThread = m.threads[0].id;
+  m.pickThread(m.threads[0].id);
   struct Step {
     int key;
     bool arrow;
@@ -312,7 +312,7 @@ TEST_F(PinsTest, ArrowKeysPointAPickedThread) {
   press({50, 30});
   drag({50, 330});
   release({50, 330});
-  m.pickedThread = m.threads.at(0).id;
+  m.pickThread(m.threads.at(0).id);
   auto before = m.threads;
   m.pointThread(Qt::Key_Right);
   EXPECT_EQ(hints.back(), "This thread runs the other way · ↑ ↓ point it");
@@ -322,42 +322,42 @@ TEST_F(PinsTest, ArrowKeysPointAPickedThread) {
 TEST_F(PinsTest, TypingALabel) {
   stringTwo();
   Uuid thread = m.threads[0].id;
-  m.pickedThread = thread;
+  m.pickThread(thread);
   key(Qt::Key_Return);
-  ASSERT_TRUE(m.labelling) << "Return labels the picked thread";
+  ASSERT_TRUE(m.labelling()) << "Return labels the picked thread";
   key(Qt::Key_Backspace);
-  EXPECT_EQ(m.labelling->second, "") << "Delete on empty words does nothing";
+  EXPECT_EQ(m.labelling()->words, "") << "Delete on empty words does nothing";
   for (int i = 0; i < 70; ++i) key(Qt::Key_A, "a");
-  EXPECT_EQ(m.labelling->second.size(), 60u);
+  EXPECT_EQ(m.labelling()->words.size(), 60u);
   m.inputMethod("é", "");
-  EXPECT_EQ(m.labelling->second.size(), 60u);
+  EXPECT_EQ(m.labelling()->words.size(), 60u);
   key(Qt::Key_Backspace);
   m.inputMethod("é", "");
-  EXPECT_EQ(QString::fromStdString(m.labelling->second).size(), 60) << "an input method types as keys do";
+  EXPECT_EQ(QString::fromStdString(m.labelling()->words).size(), 60) << "an input method types as keys do";
   key(Qt::Key_Return);
-  EXPECT_FALSE(m.labelling);
-  EXPECT_EQ(m.pickedThread, thread) << "the thread stays picked";
+  EXPECT_FALSE(m.labelling());
+  EXPECT_EQ(m.pickedThread(), thread) << "the thread stays picked";
   EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
 
   // Esc leaves the old label.
   m.startThreadLabel(thread);
   key(Qt::Key_B, "b");
   key(Qt::Key_Escape);
-  EXPECT_FALSE(m.labelling);
+  EXPECT_FALSE(m.labelling());
   EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
 
   // A ⌘ key keeps the words as one step and goes on to the other keys.
   m.startThreadLabel(thread);
-  m.labelling->second = "c";
+  m.gestureAs<ThreadLabelGesture>()->words = "c";
   key(Qt::Key_S, "s", true);
-  EXPECT_FALSE(m.labelling);
+  EXPECT_FALSE(m.labelling());
   EXPECT_EQ(m.threads[0].label, "c");
   m.undo();
   EXPECT_EQ(QString::fromStdString(m.threads[0].label.value_or("")).size(), 60);
 
   // Return with the words emptied takes the label off.
   m.startThreadLabel(thread);
-  m.labelling->second.clear();
+  m.gestureAs<ThreadLabelGesture>()->words.clear();
   key(Qt::Key_Return);
   EXPECT_FALSE(m.threads[0].label && !m.threads[0].label->empty());
 }
@@ -384,11 +384,11 @@ TEST_F(PinsTest, ThreadColourStepsAndRecoloursWhatIsHeld) {
 
 TEST_F(PinsTest, HoverLightsTheChainThroughThreadsAndSharedThings) {
   stringTwo();  // pins 0 and 1
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   click({20, 320});  // pin 2, alone, on the third picture
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   click({360, 50});  // pin 3 on the second picture beside pin 1
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   m.updatePinHover(*m.pinPoint(m.pins[0]), false);
   EXPECT_EQ(m.hoveredPins, std::set<Uuid>{m.pins[0].id});
   auto lit = m.litPins();
@@ -449,7 +449,7 @@ class PinDrawingTest : public PinsTest {
 
 TEST_F(PinDrawingTest, ACoveredPinHidesAndItsThreadVanishesOnlyInsideTheCover) {
   stringTwo();
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   QImage open = draw();
   EXPECT_GT(alphaAt(open, {50, 30}), 200) << "the pin head";
   auto images = m.images();
@@ -465,11 +465,11 @@ TEST_F(PinDrawingTest, ACoveredPinHidesAndItsThreadVanishesOnlyInsideTheCover) {
 
 TEST_F(PinDrawingTest, ThreadsAwayFromALitChainDim) {
   stringTwo();
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   press({50, 330});
   drag({350, 330});
   release({350, 330});
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   QPointF lower = curvePoint(0.5, {50, 30}, {350, 30}), upper = curvePoint(0.5, {50, 330}, {350, 330});
   QImage plain = draw();
   int neither = alphaAt(plain, upper);
@@ -485,7 +485,7 @@ TEST_F(PinDrawingTest, ArrowHeadsOnlyAboveThirtyViewPoints) {
   // Two pins 20 apart on one picture: 20 view points at zoom 1, 40 at zoom 2.
   click({30, 30});
   click({50, 30});
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   ASSERT_EQ(m.pins.size(), 2u);
   m.runThread(m.pins[0].id, m.pins[1].id);
   ASSERT_EQ(m.threads.size(), 1u);
@@ -501,7 +501,7 @@ TEST_F(PinDrawingTest, ArrowHeadsOnlyAboveThirtyViewPoints) {
 
 TEST_F(PinDrawingTest, LabelTagsStandFurtherBackWithAnArrow) {
   stringTwo();
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   // Spaces: a tag of paper with no letters over it.
   m.threads[0].label = std::string(12, ' ');
   QPointF a{50, 30}, b{350, 30};
@@ -523,7 +523,7 @@ TEST_F(PinDrawingTest, LabelTagsStandFurtherBackWithAnArrow) {
 // at once, the same as drawn afresh.
 TEST_F(PinDrawingTest, AFrameKeptBetweenPaintsFollowsEveryChange) {
   stringTwo();
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   auto afresh = [this] {
     QImage other(10, 10, QImage::Format_ARGB32_Premultiplied);
     other.fill(Qt::transparent);
@@ -547,7 +547,7 @@ TEST_F(PinDrawingTest, AFrameKeptBetweenPaintsFollowsEveryChange) {
       {"a label", [this] { m.threads[0].label = "why"; }},
       {"zoomed", [this] { m.zoom = 1.5; }},
       {"a pin lit by the pointer", [this] { m.updatePinHover(*m.pinPoint(m.pins[0]), false); }},
-      {"a thread picked", [this] { m.pickedThread = m.threads[0].id; }},
+      {"a thread picked", [this] { m.pickThread(m.threads[0].id); }},
       {"a covering picture added",
        [this] {
          auto images = m.images();
@@ -581,11 +581,11 @@ TEST_F(PinDrawingTest, RedrawingAroundOneThreadKeepsTheThreadsAcrossIt) {
   press({50, 30});
   drag({350, 330});
   release({350, 330});
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   press({350, 30});
   drag({50, 330});
   release({50, 330});
-  m.pickedPin.reset();
+  m.pickPin(std::nullopt);
   ASSERT_EQ(m.threads.size(), 2u);
   auto images = m.images();
   images.push_back(pinBoard(20, 10, 60, 40, 20));  // over the first thread's first pin

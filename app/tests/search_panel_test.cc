@@ -137,8 +137,8 @@ TEST_F(SearchPanelTest, DownThenReturnOpensAThingOnAnotherSheet) {
   EXPECT_EQ(zazez->tool, DrawingTool::lasso);
   EXPECT_TRUE(zazez->isOpen || zazez->sliding());
   auto& model = zazez->canvas().model;
-  ASSERT_EQ(model.selectedStrokes.size(), 1u);
-  EXPECT_EQ(model.strokes()[*model.selectedStrokes.begin()].text, "distant quince");
+  ASSERT_EQ(model.selectedStrokes().size(), 1u);
+  EXPECT_EQ(model.strokes()[*model.selectedStrokes().begin()].text, "distant quince");
 }
 
 TEST_F(SearchPanelTest, KeysOfThePanel) {
@@ -242,7 +242,7 @@ TEST_F(SearchPanelTest, AnOpenedResultOnTheOpenSheetStaysThere) {
   auto entry = panel().model().results().at(0);
   zazez->openSearchResult(entry);
   EXPECT_EQ(zazez->current.id, open_.id);
-  EXPECT_EQ(zazez->canvas().model.selectedStrokes.size(), 1u);
+  EXPECT_EQ(zazez->canvas().model.selectedStrokes().size(), 1u);
   // An archive item or a vault note only closes the panel.
   zazez->showSearch();
   search::Entry archived;

@@ -148,16 +148,16 @@ TEST_F(MarksTest, TheEraserReachesStrokesByTheirOwnPoints) {
 TEST_F(MarksTest, OneEraserDragIsOneStepAndPutsTheSelectionDownOnlyWhenItErases) {
   start({pencilMark({{0, 0}, {10, 0}}), pencilMark({{200, 0}, {210, 0}}), pencilMark({{0, 400}, {10, 400}})},
         DrawingTool::eraser);
-  m.selectedStrokes = {2};
+  m.setSelectedStrokes({2});
   press({500, 500});
   release({500, 500});
-  EXPECT_EQ(m.selectedStrokes, IndexSet{2}) << "nothing erased";
+  EXPECT_EQ(m.selectedStrokes(), IndexSet{2}) << "nothing erased";
   press({0, 0});
   drag({100, 0});
   drag({205, 0});
   release({205, 0});
   ASSERT_EQ(m.strokes().size(), 1u);
-  EXPECT_TRUE(m.selectedStrokes.empty()) << "erasing puts the selection down";
+  EXPECT_TRUE(m.selectedStrokes().empty()) << "erasing puts the selection down";
   EXPECT_TRUE(m.isDirty());
   m.undo();
   EXPECT_EQ(m.strokes().size(), 3u);
@@ -199,8 +199,10 @@ TEST_F(MarksTest, StencilModifiersReachTheCore) {
   m.stencilShape = StencilShape::area;
   press({100, 100});
   drag({400, 250}, true, true);  // even and from the centre: a 300-sided square about the press
-  ASSERT_EQ(m.activeShape.size(), 1u);
-  QRectF box = *frame(m.activeShape[0]);
+  const auto* shape = m.gestureAs<StencilGesture>();
+  ASSERT_TRUE(shape);
+  ASSERT_EQ(shape->shape.size(), 1u);
+  QRectF box = *frame(shape->shape[0]);
   EXPECT_NEAR(box.width(), 600, 1e-6);
   EXPECT_NEAR(box.height(), 600, 1e-6);
   EXPECT_NEAR(box.center().x(), 100, 1e-6);
@@ -302,7 +304,7 @@ TEST_F(MarksTest, ClicksWithTheStencilPickUpOrWriteInShapes) {
   // A press on the outline picks the shape up.
   m.typing.reset();
   press({100, 0});
-  EXPECT_EQ(m.selectedStrokes.count(0), 1u);
+  EXPECT_EQ(m.selectedStrokes().count(0), 1u);
   EXPECT_EQ(
       hints.back(),
       "Picked up · drag to move · + − resize · [ ] turn · Delete removes · click elsewhere to put down");
@@ -336,11 +338,12 @@ TEST_F(MarksTest, HoldingStillSnapsALineTheCoreKnows) {
   double last = 72 * 2 * M_PI / 70;
   drag({100 + 100 * std::cos(last) + 0.3, 100 + 100 * std::sin(last) + 0.3});  // within 0.7: no new point
   clock.advance(0.25);
-  ASSERT_TRUE(m.snapped);
+  const auto* ink = m.gestureAs<InkGesture>();
+  ASSERT_TRUE(ink && ink->snapped);
   EXPECT_EQ(hints.back(), "Snapped to a circle · let go to keep it");
-  size_t kept = m.activeStroke->points.size();
+  size_t kept = ink->stroke.points.size();
   drag({300, 300});
-  EXPECT_EQ(m.activeStroke->points.size(), kept) << "after a snap drags add nothing";
+  EXPECT_EQ(ink->stroke.points.size(), kept) << "after a snap drags add nothing";
   release({300, 300});
   EXPECT_EQ(m.strokes().size(), 1u);
 
@@ -349,7 +352,8 @@ TEST_F(MarksTest, HoldingStillSnapsALineTheCoreKnows) {
   drag({5, 9});
   drag({11, 2});
   clock.advance(0.6);
-  EXPECT_FALSE(m.snapped);
+  ASSERT_TRUE(m.gestureIs<InkGesture>());
+  EXPECT_FALSE(m.gestureAs<InkGesture>()->snapped);
   release({11, 2});
 }
 
@@ -389,7 +393,7 @@ TEST_F(MarksTest, LinesInColoursGroupTheirParts) {
     auto group = m.strokes()[0].group;
     ASSERT_TRUE(group);
     for (const auto& s : m.strokes()) EXPECT_EQ(s.group, group);
-    EXPECT_TRUE(m.lineInColours.empty());
+    EXPECT_FALSE(m.gestureIs<InkGesture>()) << "the parts are forgotten with the line";
     EXPECT_TRUE(m.isDirty()) << "the grouping is saved";
     EXPECT_EQ(!m.groupParents.empty() && m.groupParents.back().first == *group, c.firstGrouped);
     m.groupParents.clear();

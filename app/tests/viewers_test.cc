@@ -392,7 +392,7 @@ TEST_F(ViewersTest, TheStripMovesTheWholeGroupAsOneStep) {
 
   factory.madePlayer->onGrab({10, 10});
   factory.madePlayer->onDrag({30, 50});
-  EXPECT_EQ(m.moveOffset, QPointF(20, 40));
+  EXPECT_EQ(m.moveOffset(), QPointF(20, 40));
   factory.madePlayer->onLetGo();
   EXPECT_EQ(m.images()[0].frame.x, 120);
   EXPECT_EQ(m.images()[1].frame.y, 140);
@@ -434,10 +434,10 @@ TEST_F(ViewersTest, OnlyAPagePickedWithThePointerPlays) {
   EXPECT_FALSE(page.active);
   m.setSelection({}, {0});
   EXPECT_TRUE(page.active);
-  m.moveStart = QPointF();
+  m.startGesture(MoveGesture{});
   m.layoutLivePages();
   EXPECT_FALSE(page.active) << "a move under way";
-  m.moveStart.reset();
+  m.endGesture();
   m.tool = sheets::DrawingTool::pencil;
   m.layoutLivePages();
   EXPECT_FALSE(page.active);

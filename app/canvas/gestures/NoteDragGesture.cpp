@@ -1,0 +1,84 @@
+#include "app/canvas/gestures/NoteDragGesture.h"
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/StrokeGeometry.h"
+
+namespace canvas {
+
+void NoteDragGesture::drag(CanvasModel& model, QPointF p, bool command) {
+  const auto& strokes_ = model.strokes();
+  const auto& images_ = model.images();
+  QPointF total = p - start;
+  QPointF applied = from - start;
+  if (!lining.frames) {
+    QRectF moving;
+    for (size_t i : strokes)
+      if (i < strokes_.size())
+        if (auto f = pickFrame(strokes_[i])) moving = joinBoxes(moving, *f);
+    for (size_t i : images)
+      if (i < images_.size()) moving = joinBoxes(moving, qrect(images_[i].frame));
+    moving.translate(-applied);
+    QPointF a = model.sheetPoint({0, 0}), b = model.sheetPoint({model.bounds.width(), model.bounds.height()});
+    lining.frames =
+        std::pair(moving, Tidy::lineUpFrames(strokes, images, images_, strokes_, QRectF(a, b).normalized()));
+  }
+  QPointF use = total;
+  lining.guides.clear();
+  if (!command) {
+    auto snap = Tidy::lineUp(lining.frames->second, lining.frames->first, total, 6 / model.zoom);
+    use = snap.offset;
+    lining.guides = snap.guides;
+  }
+  QPointF step = use - applied;
+  QRectF before = model.carriedBox(strokes, images);
+  model.changeStrokes([&](auto& all) {
+    for (size_t i : strokes)
+      if (i < all.size())
+        for (auto& q : all[i].points) {
+          q.x += step.x();
+          q.y += step.y();
+        }
+  });
+  model.changeImages([&](auto& all) {
+    for (size_t i : images)
+      if (i < all.size()) {
+        all[i].frame.x += step.x();
+        all[i].frame.y += step.y();
+      }
+  });
+  model.layoutPlayer();
+  model.layoutLivePages();
+  from += step;
+  model.setDirty(true);
+  model.redrawBox(joinBoxes(before, model.carriedBox(strokes, images)));
+  model.updateTies();
+  model.display();
+}
+
+void NoteDragGesture::release(CanvasModel& model) {
+  if (byTape) {
+    model.cursor = Cursor::openHand;
+    return;
+  }
+  model.endTyping();
+  if (model.tool != sheets::DrawingTool::lasso && model.onWantsTweezers) model.onWantsTweezers();
+  if (area && *area < model.strokes().size()) {
+    // The area's group alone stays picked, not what lies in it.
+    auto units = model.pickUnits({*area}, {});
+    model.setSelection(units.first, units.second);
+    if (model.onHint)
+      model.onHint(
+          "Area picked up · drag its header to move it and what's in it · double-click to name it · "
+          "Tab colour · Delete leaves what's in it");
+  } else {
+    model.setSelectedStrokes(strokes);
+    model.setSelectedImages(images);
+    if (model.onHint)
+      model.onHint(
+          "Picked up · drag to move · Tab colour · + − resize · Delete removes · click elsewhere to put "
+          "down");
+  }
+  model.cursor = Cursor::openHand;
+}
+
+}  // namespace canvas

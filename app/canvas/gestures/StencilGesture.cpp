@@ -1,0 +1,16 @@
+#include "app/canvas/gestures/StencilGesture.h"
+
+#include "app/canvas/CanvasModel.h"
+#include "app/canvas/StrokeDrawing.h"
+
+namespace canvas {
+
+void StencilGesture::drag(CanvasModel& model, QPointF p, bool even, bool fromCenter) {
+  model.stencilDrag(*this, p, even, fromCenter);
+}
+
+void StencilGesture::draw(QPainter& painter) const {
+  for (const auto& part : shape) drawStroke(painter, part, 1);
+}
+
+}  // namespace canvas
