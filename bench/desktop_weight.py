@@ -100,7 +100,7 @@ def settle(pid, quiet=3.0, limit=120):
 def resident(pid):
     with open(f"/proc/{pid}/status") as f:
         fields = dict(line.split(":", 1) for line in f)
-    return {k: int(fields[k].split()[0]) * 1024 for k in ("VmRSS", "RssAnon", "RssFile", "RssShmem")}
+    return {k: int(fields[k].split()[0]) * 1024 for k in ("VmRSS", "VmHWM", "RssAnon", "RssFile", "RssShmem")}
 
 
 def mappings(pid):
@@ -122,7 +122,7 @@ def report(what, pid, goal=None):
     qt = sum(v for k, v in held.items() if k.startswith("libQt6") or k.startswith("libq"))
     print(f"{what}: VmRSS {r['VmRSS'] / MIB:.1f} MiB (anonymous {r['RssAnon'] / MIB:.1f}, files "
           f"{r['RssFile'] / MIB:.1f}, shared {r['RssShmem'] / MIB:.1f}; Qt's libraries and plugins "
-          f"{qt / MIB:.1f})" + (f", goal under {goal / MIB:.0f} MiB" if goal else ""))
+          f"{qt / MIB:.1f}; peak {r['VmHWM'] / MIB:.1f})" + (f", goal under {goal / MIB:.0f} MiB" if goal else ""))
     for name, size in sorted(held.items(), key=lambda kv: -kv[1])[:12]:
         print(f"  {size / MIB:7.1f} MiB  {name}")
     return goal is None or r["VmRSS"] < goal
@@ -184,6 +184,7 @@ def strokes(started, home, args):
     desk.start_session(started, env)
     path = write_sheet(home, args.sheet)
     app = start(started, env, home)
+    shut = resident(app.pid)
     open_panel(env, home, app)
     rnd = random.Random(7)
     before, began = cpu(app.pid), time.monotonic()
@@ -197,12 +198,19 @@ def strokes(started, home, args):
     settle(app.pid)
     spent = cpu(app.pid) - before
     r = resident(app.pid)
+    desk.double_tap(env, "Alt_L")
+    desk.check(not desk.is_open(env, home, "weight-closed", False), "a double tap of Alt closes it")
+    settle(app.pid)
+    time.sleep(HAND_BACK)
+    rested = resident(app.pid)
     stop(app)
     with open(path) as f:
         count = len(json.load(f)["strokes"])
     print(f"{args.lines} lines onto a sheet of {args.sheet} strokes: {spent:.2f} s of CPU, "
           f"{1000 * spent / args.lines:.2f} ms a line, drawn in {drawn:.0f} s; {count} strokes saved; "
-          f"VmRSS after {r['VmRSS'] / MIB:.1f} MiB")
+          f"VmRSS after {r['VmRSS'] / MIB:.1f} MiB open, shut at rest {rested['VmRSS'] / MIB:.1f} MiB "
+          f"against {shut['VmRSS'] / MIB:.1f} MiB shut before (grown "
+          f"{(rested['VmRSS'] - shut['VmRSS']) / MIB:.1f} MiB), peak {rested['VmHWM'] / MIB:.1f} MiB")
     desk.check(count == args.sheet + args.lines, "every line is saved as a stroke", str(count))
     return 0
 

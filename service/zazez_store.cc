@@ -41,6 +41,17 @@ class SlotDocument final : public core::store::LiveDocument {
     slot.spare_stamp = live.sheet_stamp;
   }
 
+  void drop_kept() override {
+    (void)slot_->lock.run([&] {
+      LiveSlot& slot = *slot_;
+      slot.settle();
+      slot.applied = doc::SheetJsonCache();
+      slot.applied_stamp.reset();
+      slot.spare = doc::CoreSheet();
+      slot.spare_stamp.reset();
+    });
+  }
+
   const std::shared_ptr<LiveSlot>& slot() const { return slot_; }
 
  private:
@@ -133,6 +144,14 @@ Answer<std::string> ZazezStore::folder_name(std::string_view id, double created)
 Answer<void> ZazezStore::forget_cache() {
   return locked([](core::store::SheetStore& store) -> Answer<void> {
     store.forget();
+    return {};
+  });
+}
+
+Answer<void> ZazezStore::drop_kept() {
+  return locked([&](core::store::SheetStore& store) -> Answer<void> {
+    saved_ = std::make_unique<core::doc::SheetJsonCache>();
+    store.drop_kept();
     return {};
   });
 }

@@ -65,6 +65,8 @@ class ZazezStore {
   Answer<std::string> folder_name(std::string_view id, double created);
   // Empties the folder table, the live documents and the listing.
   Answer<void> forget_cache();
+  // Lets go of what the open sheets keep only to make their next hand-over and save quicker.
+  Answer<void> drop_kept();
   // The sheet as its live document holds it after taking in outside edits.
   Answer<std::optional<std::string>> load(std::string_view id);
   // The sheet exactly as its sheet.json holds it.

@@ -16,6 +16,7 @@
 #include "app/canvas/Overlays.h"
 #include "app/canvas/Primitives.h"
 #include "app/canvas/StrokeDrawing.h"
+#include "app/canvas/StrokeGeometry.h"
 #include "app/canvas/VisitorMarks.h"
 #include "app/look/Pads.h"
 
@@ -639,6 +640,7 @@ void dropDrawings(CanvasModel& model) {
   kept.ring.reset();
   kept.pad.reset();
   dropKeptLayers();
+  dropSmoothBoxes();
 }
 
 }  // namespace canvas

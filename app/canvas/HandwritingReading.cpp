@@ -664,6 +664,13 @@ bool isReading(const Uuid& sheet) { return readingSet().count(sheet) > 0 || wait
 
 bool anyUnderWay() { return !readingSet().empty(); }
 
+void forgetPictures() {
+  std::vector<Drawn> pieces;
+  auto& at = remembered();
+  std::lock_guard hold(at.lock);
+  pieces.swap(at.pieces);
+}
+
 bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
                        std::shared_ptr<platform::TextRecognizer> recognizer, std::function<void()> ended) {
   return begin(std::make_shared<const sheets::Sheet>(sheet), nullptr, folder, std::move(recognizer),

@@ -48,6 +48,9 @@ bool updateHandwriting(const sheets::Sheet& sheet, const std::string& folder,
 bool isReading(const sheets::Uuid& sheet);
 // Whether a reading of any sheet is drawing or reading its pictures now.
 bool anyUnderWay();
+// Lets go of the pictures kept from the last reading, and the sheet they were drawn from: the
+// next reading draws its pieces anew.
+void forgetPictures();
 
 // Spaces out the readings of a sheet that is saved again and again while the user draws: a piece
 // that grows is stale before its reading lands, and reading it at every save costs more than all

@@ -58,8 +58,13 @@ struct Table {
 constexpr size_t kKeptBytes = size_t{32} << 20;
 static_assert(sizeof(sheets::Point) == 2 * sizeof(double), "a point's bytes are its two coordinates");
 
-QRectF smoothBox(const std::vector<sheets::Point>& points) {
+Table& boxTable() {
   static Table table;
+  return table;
+}
+
+QRectF smoothBox(const std::vector<sheets::Point>& points) {
+  Table& table = boxTable();
   std::string_view bytes(reinterpret_cast<const char*>(points.data()), points.size() * sizeof(sheets::Point));
   {
     std::lock_guard guard(table.lock);
@@ -76,6 +81,13 @@ QRectF smoothBox(const std::vector<sheets::Point>& points) {
 }
 
 }  // namespace stroke_boxes
+
+void dropSmoothBoxes() {
+  auto& table = stroke_boxes::boxTable();
+  std::lock_guard guard(table.lock);
+  decltype(table.boxes)().swap(table.boxes);
+  table.bytes = 0;
+}
 
 std::optional<QRectF> noteFrame(const Stroke& stroke) {
   if (!stroke.note || stroke.points.empty()) return std::nullopt;

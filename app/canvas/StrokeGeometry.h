@@ -26,6 +26,9 @@ std::optional<QRectF> noteFrame(const sheets::Stroke& stroke);
 std::optional<QRectF> frame(const sheets::Stroke& stroke);
 // The frame of words and notes; for ink, the smoothed path's box grown by half the ink width.
 std::optional<QRectF> bounds(const sheets::Stroke& stroke);
+// Lets go of the boxes `bounds` keeps by the points they were found for (a copy of every line's
+// points met); each is found again when next asked.
+void dropSmoothBoxes();
 std::optional<QRectF> pickFrame(const sheets::Stroke& stroke);
 std::vector<QPointF> lassoPoints(const sheets::Stroke& stroke);
 

@@ -86,6 +86,14 @@ void TesseractRecognizer::setLanguages(const std::string& languages) {
   idle_.clear();
 }
 
+void TesseractRecognizer::dropIdle() {
+  std::vector<std::unique_ptr<Engine>> idle;
+  {
+    std::lock_guard lock(mutex_);
+    idle.swap(idle_);
+  }
+}
+
 std::string TesseractRecognizer::languages() const {
   std::lock_guard lock(mutex_);
   return languages_;

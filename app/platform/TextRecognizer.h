@@ -35,6 +35,8 @@ class TesseractRecognizer : public TextRecognizer {
   void setLanguages(const std::string& languages);
   std::string languages() const;
   std::optional<std::vector<TextLine>> lines(const QImage& picture) override;
+  // Lets go of the idle engines, some 14 MB each with their models; the next reading starts one.
+  void dropIdle();
 
  private:
   struct Engine;

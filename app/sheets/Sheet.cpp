@@ -1146,6 +1146,18 @@ void writeThreads(Writer& w, const std::vector<PinThread>& threads) {
 
 }  // namespace
 
+SheetEncoder& SheetEncoder::openSheet() {
+  static SheetEncoder encoder;
+  return encoder;
+}
+
+void SheetEncoder::forget() {
+  std::vector<Kept>().swap(kept_);
+  std::string().swap(text_);
+  std::string().swap(last_);
+  opening_ = 0;
+}
+
 vova::Result<std::string_view, std::string> SheetEncoder::encode(const Sheet& sheet) {
   auto head = sheets::encode(sheet, writeHead, core::json::Layout::Compact, 4096 + 300 * sheet.images.size());
   if (!head) return vova::err(head.error());

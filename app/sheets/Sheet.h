@@ -208,6 +208,12 @@ class SheetEncoder {
  public:
   // The text stays valid until the next encode.
   vova::Result<std::string_view, std::string> encode(const Sheet& sheet);
+  // Lets go of the kept strokes and text: the next encode writes every stroke anew.
+  void forget();
+
+  // The main thread's one encoder of the open sheet: its hand-overs to the live document and its
+  // saves encode the same sheet, so one copy of its strokes and text serves both.
+  static SheetEncoder& openSheet();
 
  private:
   struct Kept {

@@ -506,7 +506,7 @@ bool SheetEdits::handOver(const std::optional<Contents>& given) {
       }
     }
   }
-  auto json = encoder_.encode(*s);
+  auto json = SheetEncoder::openSheet().encode(*s);
   if (document_) {
     std::string why;
     if (!json) {

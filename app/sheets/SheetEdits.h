@@ -140,7 +140,6 @@ class SheetEdits {
   size_t same_ = 0;
   std::vector<size_t> touched_;
   std::optional<int> timer_;  // the scheduled commit, cancelled when this goes
-  SheetEncoder encoder_;      // keeps the text of unchanged strokes between commits
 };
 
 // The document's sheet decoded; the core's message, or "unreadable".

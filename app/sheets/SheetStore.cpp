@@ -111,12 +111,6 @@ std::shared_ptr<core::store::Platform> sharedFiles() {
                                                 &platform::CoordinatedFiles::shared());
 }
 
-// Saves run on the main thread; one encoder keeps the text of unchanged strokes between them.
-SheetEncoder& saveEncoder() {
-  static SheetEncoder encoder;
-  return encoder;
-}
-
 // The sheet a save wrote, as reading its record gives it, for its side files: the sheet handed in
 // when the record is the one its text read as, so nothing is converted back. Things it has without
 // a depth then have one in the record, but lie on top in the same order either way, which is all
@@ -280,7 +274,7 @@ bool SheetStore::save(const Sheet& sheet, const std::set<Uuid>& keep, bool drawP
     saveProblem_ = why;
     return false;
   };
-  auto json = saveEncoder().encode(sheet);
+  auto json = SheetEncoder::openSheet().encode(sheet);
   if (!json) return fail(json.error());
   std::vector<std::string> keeping;
   for (const auto& id : keep) keeping.push_back(id.to_string());

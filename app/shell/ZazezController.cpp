@@ -19,6 +19,7 @@
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
 #include "app/platform/SessionType.h"
+#include "app/platform/TextRecognizer.h"
 #include "app/search/SearchPanel.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetWatcher.h"
@@ -75,6 +76,11 @@ ZazezController::ZazezController(Desktop desktop)
                                                      canvas::dropDrawings(canvas_->model);
                                                      // Kept only to be written over by the next save.
                                                      savedSheets_.clear();
+                                                     // Made again by the next save and reading.
+                                                     sheets::SheetEncoder::openSheet().forget();
+                                                     if (reader_) reader_->dropIdle();
+                                                     canvas::Handwriting::forgetPictures();
+                                                     (void)store_->store().drop_kept();
                                                    })),
       handwriting_(std::make_unique<canvas::Handwriting::Readings>(desktop_.clock)),
       // A canvas with changes is saved, picture and all, by the autosave on its way.

@@ -214,6 +214,7 @@ TEST_F(HandwritingTest, APieceReadAgainLooksAsIfDrawnWhole) {
   struct Case {
     const char* name;
     std::vector<Stroke> strokes;  // in sheet order, read after the piece of a and b
+    bool forgotten = false;       // the kept pictures let go between the readings
   };
   const std::vector<Case> cases = {
       {"grew inside its frame", {a, b, inside}},
@@ -223,6 +224,7 @@ TEST_F(HandwritingTest, APieceReadAgainLooksAsIfDrawnWhole) {
       {"a stroke erased as another came", {b, inside, further}},
       {"its frame grew", {a, b, pen(60, 20)}},
       {"its frame grew left and down", {a, b, pen(-20, -15)}},
+      {"grew after the kept pictures were let go", {a, b, inside}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +237,7 @@ TEST_F(HandwritingTest, APieceReadAgainLooksAsIfDrawnWhole) {
       Handwriting::updateHandwriting(sheet, folder(), reader);
       waitForReading();
       ASSERT_EQ(seen(), before + 1);
+      if (c.forgotten) Handwriting::forgetPictures();
     }
     if (c.strokes.size() == 4) {  // read once more after it grew again
       sheet.strokes.push_back(pen(20, 4));

@@ -736,6 +736,13 @@ TEST(SheetEncoder, SameBytesAsAFreshEncodeAcrossEdits) {
       ASSERT_TRUE(kept) << edit.name;
       ASSERT_EQ(std::string(*kept), fresh(s)) << edit.name;
     }
+    // What it keeps let go, as when the panel rests, and made again by the next encodes.
+    if (std::string_view(edit.name) == "one point moved" || std::string_view(edit.name) == "order reversed") {
+      encoder.forget();
+      auto again = encoder.encode(s);
+      ASSERT_TRUE(again) << edit.name;
+      ASSERT_EQ(std::string(*again), fresh(s)) << edit.name;
+    }
   }
   // A failed encode leaves nothing behind that a later one would take up, even where the failed
   // ones wrote the strokes elsewhere in the text.

@@ -510,6 +510,22 @@ std::optional<std::string> SheetStore::remove(const Uuid& id) {
   return folder;
 }
 
+void SheetStore::drop_kept() {
+  for (auto& [id, entry] : documents_) {
+    if (entry.composed && entry.writer && !entry.text) {
+      std::string& text = entry.text.emplace();
+      size_t size = 0;
+      for (std::string_view piece : entry.writer->pieces()) size += piece.size();
+      text.reserve(size);
+      for (std::string_view piece : entry.writer->pieces()) text.append(piece);
+    }
+    entry.composed = false;
+    entry.writer.reset();
+    entry.record.reset();
+    if (entry.document) entry.document->drop_kept();
+  }
+}
+
 void SheetStore::forget() {
   folders_by_id_.clear();
   documents_.clear();

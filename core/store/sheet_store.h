@@ -41,6 +41,8 @@ class LiveDocument {
     (void)live;
     (void)was;
   }
+  // Lets go of what the holder keeps only to make the next write quicker.
+  virtual void drop_kept() {}
 };
 
 // Wraps a freshly built live sheet in the caller's lock.
@@ -114,6 +116,10 @@ class SheetStore {
   std::optional<std::string> remove(const Uuid& id);
   // Empties the folder table, the live documents and the listing.
   void forget();
+  // Lets go of what each open sheet keeps only to make its next save quicker: the texts of its
+  // strokes as last written (sheet.json's text is kept whole instead), the record it was written
+  // from and what its document keeps; the next save writes and converts every stroke.
+  void drop_kept();
 
   void set_search(std::vector<std::string> folders) { folders_ = std::move(folders); }
   void set_utc_offset(int32_t offset) { offset_ = offset; }

@@ -614,6 +614,18 @@ TEST(SheetStoreTest, EverySaveWritesWhatConvertingTheSavedSheetWholeGives) {
       {"drawn after it", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, true},
       {"the disk fills up part-way", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, true},
       {"drawn after that one", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }},
+      // What only speeds a save is let go while the panel rests; the next save makes it again.
+      {"kept texts let go, then drawn on top",
+       [&](CoreSheet& s) {
+         f.store.drop_kept();
+         s.nodes.push_back(drawn());
+       },
+       true},
+      {"let go again, then moved",
+       [&](CoreSheet& s) {
+         f.store.drop_kept();
+         s.nodes[3].y = points(s.nodes[3]).back().y = 7;
+       }},
       {"an outside edit", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }},
       {"drawn after that", [&](CoreSheet& s) { s.nodes.push_back(drawn()); }, true},
   };
