@@ -68,10 +68,10 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onSearch", bool(m.onSearch), [&] { m.onSearch(); }, [&] { return zazez->showingSearch(); }},
       {"onImport", bool(m.onImport), [&] { m.onImport(); },
        [&] { return zazez->importer && zazez->importer->showing(); }},
-      {"onExport", bool(m.onExport), [&] { m.onExport(); }, [&] { return zazez->showingExport; }},
+      {"onExport", bool(m.onExport), [&] { m.onExport(); }, [&] { return zazez->showingExport(); }},
       {"onOpenSettings", bool(m.onOpenSettings), [&] { m.onOpenSettings(); },
        [&] { return zazez->settingsWindow() && zazez->settingsWindow()->window().isVisible(); }},
-      {"onLayers", bool(m.onLayers), [&] { m.onLayers(); }, [&] { return zazez->showingLayers; }},
+      {"onLayers", bool(m.onLayers), [&] { m.onLayers(); }, [&] { return zazez->showingLayers(); }},
       {"onStepFill", bool(m.onStepFill), [&] { m.onStepFill(); },
        [&] { return zazez->settings.stencilFill == ShapeFill::hatch; }},
       {"onShowInZotero", bool(m.onShowInZotero), [&] { m.onShowInZotero("ABCD1234"); },
@@ -479,10 +479,10 @@ TEST_F(StartedController, TakingAToolAfterAStepBackBringsBackTheSidePanels) {
     defaults->setBool("sheetsOpen", c.sheets);
     zazez->stepBack();
     ASSERT_TRUE(zazez->steppedBack);
-    EXPECT_FALSE(zazez->showingLayers || zazez->showingSheets);
+    EXPECT_FALSE(zazez->showingLayers() || zazez->showingSheets);
     zazez->pickTool(DrawingTool::pencil);
     EXPECT_FALSE(zazez->steppedBack);
-    EXPECT_EQ(zazez->showingLayers, c.layers);
+    EXPECT_EQ(zazez->showingLayers(), c.layers);
     EXPECT_EQ(zazez->showingSheets, c.sheets);
     zazez->closeZazez();
     clock.advance(2);
