@@ -27,6 +27,7 @@
 #include "app/shell/ExportDesk.h"
 #include "app/shell/Geometry.h"
 #include "app/shell/Panels.h"
+#include "app/shell/PublishHooks.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StoredSettings.h"
 #include "app/shell/Telemetry.h"
@@ -92,7 +93,7 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
       auto* services = dynamic_cast<exporting::ClientServices*>(services_.get());
       if (!client || !services) return nullptr;
       auto* model = new account::PublishModel(*client, zazez_.desktopClock());
-      auto* view = new account::PublishTab(*model, account::PublishTab::controllerHooks(zazez_), panel);
+      auto* view = new account::PublishTab(*model, publishHooks(zazez_), panel);
       model->setParent(view);
       services->onPublish = [this, model, view = QPointer<QWidget>(view)](const sheets::Sheet& whole,
                                                                           const std::string& title) {

@@ -84,7 +84,8 @@ ZazezController::ZazezController(Desktop desktop)
                                                      })),
       exportDesk_(std::make_unique<ExportDesk>(*this)),
       welcome_(std::make_unique<Welcome>(*this, desktop_.windows)),
-      layers_(std::make_unique<LayersDesk>(*this)) {
+      layers_(std::make_unique<LayersDesk>(*this)),
+      strips_(std::make_unique<Strips>(*this)) {
   current = sheets::Sheet::make();
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
@@ -271,7 +272,7 @@ void ZazezController::closeSheets(bool remember) {
     showingPads = false;
     if (panels_) panels_->orderOut(Panel::pads);
   }
-  if (showingArchive) archivePanel().close();
+  if (showingArchive()) archivePanel().close();
   // Every press on the canvas comes here: the defaults file is written only when this changes.
   if (remember && desktop_.defaults.boolean("sheetsOpen") != false)
     desktop_.defaults.setBool("sheetsOpen", false);

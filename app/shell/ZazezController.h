@@ -31,6 +31,7 @@
 #include "app/shell/OpenKey.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/StoredSettings.h"
+#include "app/shell/Strips.h"
 #include "app/shell/Welcome.h"
 #include "core/vault/renames.h"
 
@@ -91,11 +92,15 @@ class ArchivePanel;
 namespace importing {
 class ImportPanel;
 }
+namespace syncing {
+struct SyncNeeds;
+}
 
 namespace shell {
 
 class Defaults;
 class KeyWatcher;
+struct PanelNeeds;
 class Panels;
 class VovadavareWeb;
 
@@ -170,7 +175,7 @@ class ZazezController : public QObject {
   bool openKeyTaken = false;
   bool showingSheets = false;
   bool showingPads = false;
-  bool showingArchive = false;
+  bool showingArchive() const;
   double shownAlpha = 1;
   std::array<double, 2> shownAway{1, 1};  // zazez, controls
   Rect visibleFrame;                      // of the panel's screen, y up
@@ -421,32 +426,22 @@ class ZazezController : public QObject {
   // the lasso, once the panel is out; false when nothing could be added.
   bool dropOnZazez(const QMimeData& data, bool ownDrag);
   std::optional<std::pair<size_t, size_t>> landedSince;  // strokes and pictures before a drop
-  // --- the stencil and sticker strips (ZazezController_strips.cpp) ----------------------------
+  // --- the stencil and sticker strips (Strips; the picks in ZazezController_stencils.cpp) -------
   void pickShape(StencilShape shape);
   // Keys 1–9 with the stencil in hand: positions 0–8.
   void pickShapeNumber(int position);
-  void pickSticker(const std::string& id);
   // Keys 1–9 with the sticker tool in hand; nothing out of range.
   void pickStickerNumber(int position);
   // The library group named by the stored group, else the first; none without groups.
   std::optional<canvas::StickerGroup> stickerGroup() const;
-  // A tab of the sticker strip: that group is in hand from now on.
-  void pickStickerGroup(const std::string& name);
   // The shared sticker library with the shipped packs installed; run by start before the panels.
   void startStickerLibrary();
   // The strips' panels and the canvas's pick keys; run by start.
-  void startStrips();
+  void startStrips() { strips_->start(); }
+  void pickSticker(const std::string& id) { strips_->pickSticker(id); }
+  void pickStickerGroup(const std::string& name) { strips_->pickStickerGroup(name); }
   look::StickerStrip stickerStrip() const;
-  double stickerScroll = 0, stickerTabScroll = 0;
-  QObject* stickerScrolling = nullptr;  // the running scroll to the chosen sticker
-  // The chosen sticker springs out, the one before back, from `stickerSprungAt` on the clock.
-  std::optional<std::string> stickerLeaving;
-  double stickerSprungAt = -1e9;
-  QObject* stickerSpringing = nullptr;  // redisplays while the spring moves
-  // How far `id` stands out as chosen now, 0…1 (over it while springing).
-  double stickerLift(const std::string& id) const;
-  void springSticker(const std::optional<std::string>& leaving);
-  std::optional<DrawingTool> stripTool;  // the tool when the strips last looked
+  double stickerLift(const std::string& id) const { return strips_->stickerLift(id); }
 
   // --- stepping through stickers (ZazezController_stencils.cpp) ----------------------------------
   // Places on in the group in hand (back when negative), wrapping.
@@ -500,6 +495,8 @@ class ZazezController : public QObject {
   // workspace syncs.
   void showVersionHistory(const sheets::Uuid& id);
   bool historyOn() const;
+  // What the sync centre is given of us: the store, the account and opening a workspace.
+  syncing::SyncNeeds syncNeeds();
   // --- the look and clearing the sheet (ZazezController_look.cpp) ------------------------------
   // Each choice is stored and reported even when unchanged; the panel follows at once.
   void changeTheme(ZazezTheme theme);
@@ -513,6 +510,8 @@ class ZazezController : public QObject {
   const std::string& desktopZazezFolder() const { return desktop_.zazezFolder; }
   // The archive, its drawer and its tab (app/archive), made on first use.
   archive::ArchivePanel& archivePanel();
+  // What a panel beside the zazez (search, the archive) reads of it, for one owned by us.
+  PanelNeeds panelNeeds();
   double desktopClockNow() const;
 
   // --- the welcome and the quest tour (Welcome) -----------------------------------------------
@@ -760,6 +759,7 @@ class ZazezController : public QObject {
   std::unique_ptr<ExportDesk> exportDesk_;
   std::unique_ptr<Welcome> welcome_;
   std::unique_ptr<LayersDesk> layers_;
+  std::unique_ptr<Strips> strips_;
   std::unique_ptr<vaults::Vaults> vaults_;  // last: its pass calls back into the members above
 };
 
