@@ -3,6 +3,12 @@
 // closes the panel with the slide, keeps the one hint line, holds the open sheet and applies the
 // open key. Views read its state and are told of changes through `changed`; it reaches the
 // desktop only through the interfaces of app/platform.
+//
+// Parts it owns and wires, each with its own state (members at the end): ExportDesk (the export
+// panel, its save dialog and sends), Welcome (the welcome and the quest tour), LayersDesk (the
+// layers panel), Strips (the stencil and sticker strips). The panels of search and the archive
+// are given PanelNeeds (panelNeeds), sync SyncNeeds (syncNeeds). The canvas's closures and the
+// case's hooks are all set by start.
 #pragma once
 
 #include <QImage>
@@ -756,6 +762,7 @@ class ZazezController : public QObject {
   QObject* linkPreviews_ = nullptr;
   void startVaults();
   bool recordingShortcut_ = false;
+  // The parts: made with us, gone before the members above.
   std::unique_ptr<ExportDesk> exportDesk_;
   std::unique_ptr<Welcome> welcome_;
   std::unique_ptr<LayersDesk> layers_;
