@@ -97,7 +97,7 @@ void BM_CtrlEToFirstFrame(benchmark::State& state) {
   frame.setDevicePixelRatio(2);
   for (auto _ : state) {
     zazez.canvas().model.onExport();
-    zazez.exportPanel->render(&frame);
+    zazez.exportDesk().panel()->render(&frame);
     benchmark::DoNotOptimize(frame.bits());
     state.PauseTiming();
     zazez.closeExport();

@@ -20,7 +20,6 @@
 #include "app/look/Signs.h"
 #include "app/settings/Sections.h"
 #include "app/shell/OpenKey.h"
-#include "app/shell/ZazezController.h"
 
 namespace account {
 
@@ -290,22 +289,6 @@ PublishTab::PublishTab(PublishModel& model, Hooks hooks, QWidget* parent)
   connect(&model_, &PublishModel::changed, this, &PublishTab::refresh);
   fillNotes();
   refresh();
-}
-
-PublishTab::Hooks PublishTab::controllerHooks(shell::ZazezController& zazez) {
-  Hooks hooks;
-  hooks.openAccountSettings = [&zazez] { zazez.openSettings(settings::Section::account); };
-  hooks.stickNotes = [&zazez](const std::vector<shell::VisitorNote>& notes) {
-    zazez.stickVisitorNotes(notes);
-  };
-  hooks.showNote = [&zazez](const shell::VisitorNote& note) { zazez.showVisitorNote(note); };
-  hooks.confirmUnpublish = [&zazez] {
-    return zazez.alert({"Take this sheet's page down?",
-                        "The link will stop working and visitors' notes will be deleted. The sheet itself "
-                        "isn't changed.",
-                        {"Unpublish", "Cancel"}}) == 0;
-  };
-  return hooks;
 }
 
 QWidget* PublishTab::optionRow(const QString& title, QCheckBox*& toggle, QLabel*& titleLabel,

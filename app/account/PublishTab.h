@@ -19,10 +19,6 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace shell {
-class ZazezController;
-}
-
 namespace account {
 
 class PublishTab : public QWidget {
@@ -36,9 +32,8 @@ class PublishTab : public QWidget {
     // Asks before taking the page down: true to go ahead.
     std::function<bool()> confirmUnpublish;
   };
+  // The controller's hooks are shell::publishHooks.
   PublishTab(PublishModel& model, Hooks hooks, QWidget* parent = nullptr);
-  // The panel controller's: its settings, its canvas's notes and its alerts.
-  static Hooks controllerHooks(shell::ZazezController& zazez);
 
   // Brings every part up to date with the model and the client.
   void refresh();

@@ -32,24 +32,23 @@
 #include "app/shell/OutsideHooks.h"
 #include "app/shell/Panels.h"
 #include "app/shell/Sounds.h"
+#include "app/shell/StoredSettings.h"
 #include "app/shell/Telemetry.h"
-#include "app/shell/ZazezController.h"
 
 namespace archive {
 
 using shell::Panel;
 
-ArchivePanel::ArchivePanel(shell::ZazezController& zazez)
-    : QObject(&zazez),
-      zazez_(zazez),
-      clock_(zazez.desktopClock()),
+ArchivePanel::ArchivePanel(shell::PanelNeeds needs, std::string zazezFolder, platform::Trash& trash)
+    : QObject(needs.owner),
+      needs_(std::move(needs)),
+      clock_(needs_.clock),
       archive_(std::make_unique<Archive>(
-          [&zazez] {
+          [zazezFolder = std::move(zazezFolder)] {
             if (auto* folder = sheets::ZazezFolder::shared()) return folder->sharedSubfolder("Archive");
-            return zazez.desktopZazezFolder().empty() ? std::string()
-                                                      : zazez.desktopZazezFolder() + "/Archive";
+            return zazezFolder.empty() ? std::string() : zazezFolder + "/Archive";
           },
-          zazez.desktopTrash())),
+          trash)),
       depth_(look::Spring::response(0.3, 0.65), 9),
       swell_(look::Spring::response(0.25, 0.45), 1) {
   archive_->reload();
@@ -60,10 +59,8 @@ ArchivePanel::~ArchivePanel() {
     if (*timer) clock_.cancel(*timer);
 }
 
-bool ArchivePanel::showing() const { return zazez_.showingArchive; }
-
 void ArchivePanel::start() {
-  auto* panels = zazez_.panels();
+  auto* panels = needs_.panels();
   if (!panels || started_) return;
   started_ = true;
   panels->setPainter(Panel::archive, [this](QPainter& p) {
@@ -91,7 +88,6 @@ void ArchivePanel::start() {
     redisplay();
   });
   connect(archive_.get(), &Archive::thumbnailsChanged, this, [this] { redisplay(); });
-  connect(&zazez_, &shell::ZazezController::changed, this, [this] { moveTab(); });
   // Another first workspace is another archive.
   if (auto* folder = sheets::ZazezFolder::shared())
     connect(folder, &sheets::ZazezFolder::changed, this, [this] { archive_->reload(); });
@@ -124,11 +120,11 @@ void ArchivePanel::toggle() {
     close();
     return;
   }
-  zazez_.closeSheets(true);
+  if (onOpening) onOpening();
   archive_->reload();
-  zazez_.showingArchive = true;
+  showing_ = true;
   shell::Telemetry::send("archive_shown");
-  if (auto* panels = zazez_.panels()) {
+  if (auto* panels = needs_.panels()) {
     panels->setFrame(Panel::archive,
                      drawerFrame(panels->frame(Panel::archiveEdge), drawer::kWidth, drawer::kHeight));
     panels->orderFront(Panel::archive);
@@ -139,9 +135,9 @@ void ArchivePanel::toggle() {
 
 void ArchivePanel::close() {
   if (!showing()) return;
-  zazez_.showingArchive = false;
+  showing_ = false;
   highlight.reset();
-  if (auto* panels = zazez_.panels()) panels->orderOut(Panel::archive);
+  if (auto* panels = needs_.panels()) panels->orderOut(Panel::archive);
   moveTab();
 }
 
@@ -163,7 +159,7 @@ void ArchivePanel::centreHighlight() {
 bool ArchivePanel::drop(const QMimeData& data, bool onShelf) {
   int kept = archive_->take(data);
   if (kept < 1) {
-    zazez_.showHint("The archive couldn't keep that");
+    needs_.hint("The archive couldn't keep that");
     return false;
   }
   shell::Telemetry::send("archived", {{"count", kept}, {"on_shelf", onShelf}});
@@ -171,10 +167,9 @@ bool ArchivePanel::drop(const QMimeData& data, bool onShelf) {
   if (onShelf) return true;
   ++gulps;
   gulp();
-  if (zazez_.isOpen)
-    zazez_.showHint(kept == 1
-                        ? "Archived · click the folder to see it"
-                        : "Archived " + std::to_string(kept) + " things · click the folder to see them");
+  if (needs_.isOpen())
+    needs_.hint(kept == 1 ? "Archived · click the folder to see it"
+                          : "Archived " + std::to_string(kept) + " things · click the folder to see them");
   else
     peek();
   return true;
@@ -190,8 +185,8 @@ void ArchivePanel::peekTick() {
   peekTimer_ = 0;
   if (!showing()) return;
   shell::Point pointer;
-  if (zazez_.pointerAt) {
-    pointer = zazez_.pointerAt();
+  if (auto given = pointerAt ? pointerAt() : std::nullopt) {
+    pointer = *given;
   } else {
     QPoint at = QCursor::pos();
     auto* primary = QGuiApplication::primaryScreen();
@@ -201,7 +196,7 @@ void ArchivePanel::peekTick() {
   auto inside = [&](const shell::Rect& r) {
     return pointer.x >= r.minX() && pointer.x <= r.maxX() && pointer.y >= r.minY() && pointer.y <= r.maxY();
   };
-  auto* panels = zazez_.panels();
+  auto* panels = needs_.panels();
   if (!panels || (!inside(panels->frame(Panel::archive)) && !inside(panels->frame(Panel::archiveEdge)))) {
     close();
     return;
@@ -212,7 +207,7 @@ void ArchivePanel::peekTick() {
 shell::Rect ArchivePanel::drawerFrame(const shell::Rect& tab, double w, double h) const {
   using shell::ZazezEdge;
   double x = 0, y = 0;
-  switch (zazez_.settings.edge) {
+  switch (needs_.settings().edge) {
     case ZazezEdge::left:
       x = tab.maxX(), y = tab.midY() - h / 2;
       break;
@@ -226,7 +221,7 @@ shell::Rect ArchivePanel::drawerFrame(const shell::Rect& tab, double w, double h
       x = tab.midX() - w / 2, y = tab.maxY();
       break;
   }
-  const shell::Rect& V = zazez_.visibleFrame;
+  const shell::Rect V = needs_.visibleFrame();
   // The lower bound first, so the upper one wins when the drawer is larger than the room.
   x = std::min(std::max(x, V.minX() + 8), V.maxX() - w - 8);
   y = std::min(std::max(y, V.minY() + 8), V.maxY() - h - 8);
@@ -234,11 +229,11 @@ shell::Rect ArchivePanel::drawerFrame(const shell::Rect& tab, double w, double h
 }
 
 double ArchivePanel::targetDepth() const {
-  return tabDepth(dropSpot == DropSpot::archive, hovering, showing(), zazez_.openness);
+  return tabDepth(dropSpot == DropSpot::archive, hovering, showing(), needs_.openness());
 }
 
 ArchiveTabLook ArchivePanel::tabLook() const {
-  const auto& s = zazez_.settings;
+  const auto& s = needs_.settings();
   double now = clock_.now();
   return {s.edge, s.zazezSize, s.theme, depth_.at(now), swell_.at(now), archive_->items().size()};
 }
@@ -257,7 +252,7 @@ void ArchivePanel::gulp() {
 void ArchivePanel::moveTab() {
   double now = clock_.now();
   depth_.aim(targetDepth(), now);
-  if (auto* panels = zazez_.panels()) panels->redisplay(Panel::archiveEdge);
+  if (auto* panels = needs_.panels()) panels->redisplay(Panel::archiveEdge);
   if (tabTimer_ || (depth_.resting(now) && swell_.resting(now))) return;
   tabTimer_ = clock_.after(1.0 / 60, [this] {
     tabTimer_ = 0;
@@ -266,7 +261,7 @@ void ArchivePanel::moveTab() {
 }
 
 void ArchivePanel::redisplay() {
-  if (auto* panels = zazez_.panels()) {
+  if (auto* panels = needs_.panels()) {
     panels->redisplay(Panel::archive);
     panels->redisplay(Panel::archiveEdge);
   }
@@ -280,7 +275,7 @@ void ArchivePanel::scrollBy(double points) {
 
 void ArchivePanel::clickDrawer(QPointF at) {
   if (archive_->lastRemoved()) {
-    QWidget* window = zazez_.panels() ? zazez_.panels()->widget(Panel::archive) : nullptr;
+    QWidget* window = needs_.panels() ? needs_.panels()->widget(Panel::archive) : nullptr;
     if (drawer::putBackFrame(window).contains(at)) {
       if (archive_->putBack()) shell::Sounds::play("swish", 0, 1);
       redisplay();
@@ -340,7 +335,7 @@ void ArchivePanel::dragItem(size_t index) {
   const auto& items = archive_->items();
   if (index >= items.size()) return;
   Item item = items[index];
-  QWidget* window = zazez_.panels() ? zazez_.panels()->widget(Panel::archive) : nullptr;
+  QWidget* window = needs_.panels() ? needs_.panels()->widget(Panel::archive) : nullptr;
   if (!window) return;
   auto* drag = new QDrag(window);
   drag->setMimeData(dragData(archive_->url(item.name)).release());

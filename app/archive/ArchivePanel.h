@@ -1,4 +1,4 @@
-// The archive as the controller runs it: the one archive, the drawer's panel with its tiles,
+// The archive as the panel runs it: the one archive, the drawer's panel with its tiles,
 // drags out, menu and Put Back, the tab at the edge that opens it, the drops both take and the
 // peek of the drawer after a drop while the panel is shut.
 #pragma once
@@ -14,21 +14,24 @@
 #include "app/archive/ArchiveTab.h"
 #include "app/search/SearchTab.h"
 #include "app/shell/Geometry.h"
+#include "app/shell/PanelNeeds.h"
 
 class QMimeData;
 namespace platform {
 class Clock;
-}
+class Trash;
+}  // namespace platform
 namespace shell {
 class DropTarget;
-class ZazezController;
 }  // namespace shell
 
 namespace archive {
 
 class ArchivePanel : public QObject {
  public:
-  explicit ArchivePanel(shell::ZazezController& zazez);
+  // The archive lives in the first workspace's folder, else in `zazezFolder` (none when empty);
+  // what it lets go goes to `trash`.
+  ArchivePanel(shell::PanelNeeds needs, std::string zazezFolder, platform::Trash& trash);
   ~ArchivePanel() override;
 
   // Draws and hears the drawer and the tab; run once the controller's panels exist.
@@ -37,7 +40,7 @@ class ArchivePanel : public QObject {
   void takeDrops(shell::DropTarget& target, bool onShelf);
 
   Archive& archive() { return *archive_; }
-  bool showing() const;
+  bool showing() const { return showing_; }
   std::optional<DropSpot> dropSpot;
   void setDropSpot(std::optional<DropSpot> spot);
   int gulps = 0;                         // drops the tab took
@@ -61,6 +64,12 @@ class ArchivePanel : public QObject {
   std::function<void(const std::string& path)> open;
   // Shows an entry in the file manager; look::revealInFolder when unset.
   std::function<void(const std::string& path)> reveal;
+  // Run as the drawer opens: what it would cover (the sheets list) goes.
+  std::function<void()> onOpening;
+  // The pointer's place on the desktop, y up; the cursor's when unset or none.
+  std::function<std::optional<shell::Point>()> pointerAt;
+  // Aims the tab's springs at the present state; run as the panel's state changes.
+  void moveTab();
   // The drawer's clicks, drags and menu as its window hears them (y down, drawer points).
   void clickDrawer(QPointF at);
   void copyItem(const std::string& name);
@@ -70,7 +79,6 @@ class ArchivePanel : public QObject {
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void redisplay();
-  void moveTab();
   void gulp();
   // Every 3 s while peeking: the drawer goes once the pointer is over neither it nor the tab.
   void peekTick();
@@ -78,8 +86,9 @@ class ArchivePanel : public QObject {
   void dragItem(size_t index);
   void centreHighlight();
 
-  shell::ZazezController& zazez_;
+  shell::PanelNeeds needs_;
   platform::Clock& clock_;
+  bool showing_ = false;
   std::unique_ptr<Archive> archive_;
   search::Sprung depth_;
   search::Sprung swell_;

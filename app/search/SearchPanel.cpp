@@ -14,8 +14,8 @@
 #include "app/shell/OpenKey.h"
 #include "app/shell/Panels.h"
 #include "app/shell/Sounds.h"
+#include "app/shell/StoredSettings.h"
 #include "app/shell/Telemetry.h"
-#include "app/shell/ZazezController.h"
 
 namespace search {
 namespace {
@@ -34,8 +34,8 @@ size_t workspaceCount() {
 
 }  // namespace
 
-SearchPanel::SearchPanel(shell::ZazezController& zazez)
-    : QObject(&zazez), zazez_(zazez), clock_(zazez.desktopClock()), model_(clock_) {}
+SearchPanel::SearchPanel(shell::PanelNeeds needs)
+    : QObject(needs.owner), needs_(std::move(needs)), clock_(needs_.clock), model_(clock_) {}
 
 SearchPanel::~SearchPanel() {
   if (filtering_ && qApp) qApp->removeEventFilter(this);
@@ -43,7 +43,7 @@ SearchPanel::~SearchPanel() {
 }
 
 void SearchPanel::start() {
-  auto* panels = zazez_.panels();
+  auto* panels = needs_.panels();
   if (!panels || view_) return;
   using shell::Panel;
   QWidget* window = panels->widget(Panel::search);
@@ -52,14 +52,16 @@ void SearchPanel::start() {
   window->setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
   window->setAttribute(Qt::WA_ShowWithoutActivating, false);
   view_ = new SearchView(model_, window);
-  view_->onOpen = [this](const Entry& entry) { zazez_.openSearchResult(entry); };
+  view_->onOpen = [this](const Entry& entry) {
+    if (onOpen) onOpen(entry);
+  };
   panels->setPainter(Panel::search, [this](QPainter& p) { view_->paintBox(p); });
   window->installEventFilter(this);
 
   panels->setPainter(Panel::searchEdge, [this](QPainter& p) {
-    const auto& s = zazez_.settings;
-    drawSearchTab(
-        p, {s.edge, s.zazezSize, s.theme, tabLift(hovering_, showing_, zazez_.openness), tabTilt(hovering_)});
+    const auto& s = needs_.settings();
+    drawSearchTab(p, {s.edge, s.zazezSize, s.theme, tabLift(hovering_, showing_, needs_.openness()),
+                      tabTilt(hovering_)});
   });
   panels->onHover(Panel::searchEdge, [this](bool inside) {
     hovering_ = inside;
@@ -69,7 +71,6 @@ void SearchPanel::start() {
     if (pull == shell::Panels::Pull::tap) toggle();
   });
   panels->widget(Panel::searchEdge)->setToolTip(QString::fromStdString(shell::keyGlyphs("Search · ⌘K")));
-  connect(&zazez_, &shell::ZazezController::changed, this, [this] { moveTab(); });
 }
 
 double SearchPanel::shownLift() const { return lift_.at(clock_.now()); }
@@ -77,7 +78,7 @@ double SearchPanel::shownTilt() const { return tilt_.at(clock_.now()); }
 
 void SearchPanel::moveTab() {
   double now = clock_.now();
-  lift_.aim(tabLift(hovering_, showing_, zazez_.openness), now);
+  lift_.aim(tabLift(hovering_, showing_, needs_.openness()), now);
   tilt_.aim(tabTilt(hovering_), now);
   redisplayTab();
   if (tabTimer_ || (lift_.resting(now) && tilt_.resting(now))) return;
@@ -88,7 +89,7 @@ void SearchPanel::moveTab() {
 }
 
 void SearchPanel::redisplayTab() {
-  if (auto* panels = zazez_.panels()) panels->redisplay(shell::Panel::searchEdge);
+  if (auto* panels = needs_.panels()) panels->redisplay(shell::Panel::searchEdge);
 }
 
 void SearchPanel::show() {
@@ -96,8 +97,8 @@ void SearchPanel::show() {
   shell::Telemetry::send("search_shown");
   showing_ = true;
   model_.open();
-  if (auto* panels = zazez_.panels()) {
-    const shell::Rect& V = zazez_.visibleFrame;
+  if (auto* panels = needs_.panels()) {
+    const shell::Rect V = needs_.visibleFrame();
     panels->setFrame(shell::Panel::search,
                      {V.midX() - SearchView::kWidth / 2, V.maxY() - 0.14 * V.h - SearchView::kHeight,
                       SearchView::kWidth, SearchView::kHeight});
@@ -117,13 +118,8 @@ void SearchPanel::close(bool handBack) {
   if (!showing_) return;
   showing_ = false;
   model_.close();
-  if (auto* panels = zazez_.panels()) panels->orderOut(shell::Panel::search);
-  if (handBack) {
-    if (zazez_.isOpen && zazez_.tool)
-      zazez_.focusKeyPanel();
-    else
-      zazez_.giveKeyboardBack();
-  }
+  if (auto* panels = needs_.panels()) panels->orderOut(shell::Panel::search);
+  if (handBack && onHandBack) onHandBack();
   if (filtering_ && qApp) qApp->removeEventFilter(this);
   filtering_ = false;
   moveTab();
@@ -148,7 +144,7 @@ bool SearchPanel::key(int keyCode, long long flags, bool fieldSelection) {
     case keys::enter:
     case keys::keypadEnter:
       if (mods == 0) {
-        if (entry) zazez_.openSearchResult(*entry);
+        if (entry && onOpen) onOpen(*entry);
         return true;
       }
       if (mods == shell::flags::command) {
@@ -179,7 +175,7 @@ bool SearchPanel::key(int keyCode, long long flags, bool fieldSelection) {
 }
 
 bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
-  QWidget* window = zazez_.panels() ? zazez_.panels()->widget(shell::Panel::search) : nullptr;
+  QWidget* window = needs_.panels() ? needs_.panels()->widget(shell::Panel::search) : nullptr;
   if (!window) return false;
   if (watched == window && event->type() == QEvent::WindowDeactivate && showing_ &&
       !(view_ && view_->menuOpen())) {

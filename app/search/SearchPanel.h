@@ -1,7 +1,7 @@
-// The search panel as the controller runs it: the one search model, the floating panel that
-// takes the keyboard while it shows, its keys (read by a filter installed while it shows), and
-// the search tab at the edge that opens and closes it. What a chosen result means (switching
-// workspace and sheet, showing the thing) stays the controller's.
+// The search panel: the one search model, the floating panel that takes the keyboard while it
+// shows, its keys (read by a filter installed while it shows), and the search tab at the edge that
+// opens and closes it. What a chosen result means (switching workspace and sheet, showing the
+// thing) stays with whoever runs it.
 #pragma once
 
 #include <QObject>
@@ -10,12 +10,10 @@
 
 #include "app/search/SearchModel.h"
 #include "app/search/SearchTab.h"
+#include "app/shell/PanelNeeds.h"
 
 namespace platform {
 class Clock;
-}
-namespace shell {
-class ZazezController;
 }
 
 namespace search {
@@ -24,8 +22,8 @@ class SearchView;
 
 class SearchPanel : public QObject {
  public:
-  // The model reads the controller through `host`, set by the controller's start.
-  explicit SearchPanel(shell::ZazezController& zazez);
+  // The model reads its sheets through `model().host`, set by whoever runs the panel.
+  explicit SearchPanel(shell::PanelNeeds needs);
   ~SearchPanel() override;
 
   // Fills the search panel with its view and draws and hears the edge tab; run once the
@@ -50,19 +48,24 @@ class SearchPanel : public QObject {
   bool key(int keyCode, long long flags, bool fieldSelection = false);
   // An archive result: the drawer opens at the item.
   std::function<void(const std::string& name)> onArchiveItem;
+  // A sheet result chosen: going where it lives.
+  std::function<void(const Entry& entry)> onOpen;
+  // The panel hid: the keyboard goes back to whoever had it.
+  std::function<void()> onHandBack;
+  // Aims the tab's springs at the present state and keeps it redrawn until they rest; run as the
+  // panel's state changes.
+  void moveTab();
 
  private:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void redisplayTab();
-  // Aims the tab's springs at the present state and keeps it redrawn until they rest.
-  void moveTab();
 
   Sprung lift_{liftSpring(), 30};
   Sprung tilt_{tiltSpring(), 0};
   int tabTimer_ = 0;
 
-  shell::ZazezController& zazez_;
-  platform::Clock& clock_;  // outlives the controller's own members, which go before its children
+  shell::PanelNeeds needs_;
+  platform::Clock& clock_;
   SearchModel model_;
   SearchView* view_ = nullptr;  // lives in the panel's window
   bool showing_ = false;

@@ -104,7 +104,7 @@ void AppDelegate::startPanel(bool quests) {
   else
     zazez_->resumeQuests();
   zazez_->startReading();
-  syncing::startSync(*zazez_, defaults_, secrets_);
+  syncing::startSync(zazez_->syncNeeds(), defaults_, secrets_);
   openedOutsideHook = [this] { zazez_->closeForOutside(); };
   finderShownHook = [this] { zazez_->stepBack(); };
   zazez_->watchViewForHandoff();

@@ -264,7 +264,7 @@ look::ViewControlsState EdgeViews::controlsState() const {
   s.zoomPercent = zazez_.zoomPercent;
   s.name = zazez_.currentSheetName;
   s.naming = zazez_.namingInControls;
-  s.showingLayers = zazez_.showingLayers;
+  s.showingLayers = zazez_.showingLayers();
   s.showingPads = zazez_.showingPads;
   s.padColor = zazez_.settings.padColor;
   s.padOpacity = zazez_.settings.padOpacity;
@@ -293,7 +293,7 @@ void EdgeViews::tapControls(Point at) {
       Sounds::play("tick", 1, 0.5);
       break;
     case C::layers:
-      if (zazez_.showingLayers)
+      if (zazez_.showingLayers())
         zazez_.hideLayers(true);
       else
         zazez_.showLayers();

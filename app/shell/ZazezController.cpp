@@ -84,9 +84,14 @@ ZazezController::ZazezController(Desktop desktop)
                                                    })),
       handwriting_(std::make_unique<canvas::Handwriting::Readings>(desktop_.clock)),
       // A canvas with changes is saved, picture and all, by the autosave on its way.
-      previewPacing_(std::make_unique<PreviewPacing>(desktop_.clock, [this] {
-        if (!canvas_->model.isDirty()) writeOwedPreview();
-      })) {
+      previewPacing_(std::make_unique<PreviewPacing>(desktop_.clock,
+                                                     [this] {
+                                                       if (!canvas_->model.isDirty()) writeOwedPreview();
+                                                     })),
+      exportDesk_(std::make_unique<ExportDesk>(*this)),
+      welcome_(std::make_unique<Welcome>(*this, desktop_.windows)),
+      layers_(std::make_unique<LayersDesk>(*this)),
+      strips_(std::make_unique<Strips>(*this)) {
   current = sheets::Sheet::make();
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
@@ -105,13 +110,13 @@ ZazezController::ZazezController(Desktop desktop)
 }
 
 ZazezController::~ZazezController() {
-  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_, &layersTimer_,
-                 &graceTimer_, &shownFade_, &desktopTimer_})
+  for (int* t : {&hintTimer_, &zipTimer_, &restTimer_, &tagTimer_, &cheatTimer_, &autosave_, &graceTimer_,
+                 &shownFade_, &desktopTimer_})
     if (*t) desktop_.clock.cancel(*t);
   desktop_.hotKeys.release();
   // Gone before our members: the export panel holds the export model, and the search panel's
   // application-wide key filter calls back into us while other windows close.
-  delete exportPanel;
+  exportDesk_.reset();
   delete searchPanel_;
   // The lookup outlives us otherwise, and a later picture would reach into a freed store.
   sheets::Pictures::setStoreLookup(nullptr);
@@ -273,7 +278,7 @@ void ZazezController::closeSheets(bool remember) {
     showingPads = false;
     if (panels_) panels_->orderOut(Panel::pads);
   }
-  if (showingArchive) archivePanel().close();
+  if (showingArchive()) archivePanel().close();
   // Every press on the canvas comes here: the defaults file is written only when this changes.
   if (remember && desktop_.defaults.boolean("sheetsOpen") != false)
     desktop_.defaults.setBool("sheetsOpen", false);
@@ -542,6 +547,27 @@ void ZazezController::start() {
   // The start read the sheet and made every window: shut, it hands back what that left over.
   closedUpkeep_->closing();
   closedUpkeep_->openness(openness);
+}
+
+std::vector<std::string> ZazezController::openKeyCaps() const {
+  auto both = [](const std::string& cap) { return std::vector<std::string>{cap, cap}; };
+  switch (settings.openKey) {
+    case OpenKey::option:
+      return both(keyGlyphs("⌥"));
+    case OpenKey::rightCommand:
+      return both("right " + keyGlyphs("⌘"));
+    case OpenKey::control:
+      return both(keyGlyphs("⌃"));
+    case OpenKey::backtick:
+      return both("`");
+    case OpenKey::optionSpace:
+      return {keyGlyphs("⌥"), "space"};
+    case OpenKey::custom:
+      return {settings.openShortcut ? keyGlyphs(settings.openShortcut->label) : std::string("off")};
+    case OpenKey::off:
+      return {"off"};
+  }
+  return {"off"};
 }
 
 }  // namespace shell

@@ -3,6 +3,12 @@
 // closes the panel with the slide, keeps the one hint line, holds the open sheet and applies the
 // open key. Views read its state and are told of changes through `changed`; it reaches the
 // desktop only through the interfaces of app/platform.
+//
+// Parts it owns and wires, each with its own state (members at the end): ExportDesk (the export
+// panel, its save dialog and sends), Welcome (the welcome and the quest tour), LayersDesk (the
+// layers panel), Strips (the stencil and sticker strips). The panels of search and the archive
+// are given PanelNeeds (panelNeeds), sync SyncNeeds (syncNeeds). The canvas's closures and the
+// case's hooks are all set by start.
 #pragma once
 
 #include <QImage>
@@ -24,11 +30,15 @@
 #include "app/sheets/SheetStore.h"
 #include "app/sheets/WorkspaceList.h"
 #include "app/shell/AutosavePace.h"
+#include "app/shell/ExportDesk.h"
 #include "app/shell/Geometry.h"
 #include "app/shell/Handoff.h"
+#include "app/shell/LayersDesk.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/Prompts.h"
 #include "app/shell/StoredSettings.h"
+#include "app/shell/Strips.h"
+#include "app/shell/Welcome.h"
 #include "core/vault/renames.h"
 
 namespace platform {
@@ -70,9 +80,6 @@ struct PublishNote;
 namespace services {
 struct Outside;
 }
-namespace exporting {
-class ExportPanel;
-}
 class QFileDialog;
 class QWidget;
 namespace vaults {
@@ -91,11 +98,15 @@ class ArchivePanel;
 namespace importing {
 class ImportPanel;
 }
+namespace syncing {
+struct SyncNeeds;
+}
 
 namespace shell {
 
 class Defaults;
 class KeyWatcher;
+struct PanelNeeds;
 class Panels;
 class VovadavareWeb;
 
@@ -170,7 +181,7 @@ class ZazezController : public QObject {
   bool openKeyTaken = false;
   bool showingSheets = false;
   bool showingPads = false;
-  bool showingArchive = false;
+  bool showingArchive() const;
   double shownAlpha = 1;
   std::array<double, 2> shownAway{1, 1};  // zazez, controls
   Rect visibleFrame;                      // of the panel's screen, y up
@@ -288,7 +299,7 @@ class ZazezController : public QObject {
   std::function<void()> onQuit;
 
   // The settings window, at `section` in a fresh view when one is given (else as it was left); it
-  // is made on first use and kept (app/settings/ZazezController_settings.cpp).
+  // is made on first use and kept (ZazezController_settings.cpp).
   void openSettings(std::optional<settings::Section> section = std::nullopt);
   settings::SettingsWindow* settingsWindow() const { return shopWindow_; }
   Defaults& defaults() { return desktop_.defaults; }
@@ -321,7 +332,7 @@ class ZazezController : public QObject {
   // The import panel and its model (app/importing), made on first use; tests may set it first.
   importing::ImportPanel& importPanel();
   importing::ImportPanel* importer = nullptr;
-  void toggleExport();
+  void toggleExport() { exportDesk_->toggle(); }
   // Whether a mouse button is down; Qt's by default.
   std::function<bool()> buttonsDown;
 
@@ -379,20 +390,20 @@ class ZazezController : public QObject {
   // `where` names the asking view in the event.
   void askListenPermission(const std::string& where = "settings");
 
-  // The layers panel.
-  bool showingLayers = false;
-  std::vector<sheets::LayerRow> layerRows;
-  std::set<core::Uuid> openLayerGroups;
-  void toggleLayers();
-  void showLayers();
-  void hideLayers(bool remember);
-  void refreshLayerRows();
-  void toggleLayerGroup(const core::Uuid& group);
-  void pickLayerRow(const sheets::LayerRow& row);
-  void pickLayerGroup(const core::Uuid& group);
-  void moveLayerRow(const sheets::LayerRow& row, size_t offset);
-  Rect layersPanelFrame() const;
-  // Draws the layers panel and takes its taps, double taps and drags.
+  // --- the layers panel (LayersDesk) ----------------------------------------------------------
+  LayersDesk& layers() { return *layers_; }
+  bool showingLayers() const { return layers_->showing(); }
+  const std::vector<sheets::LayerRow>& layerRows() const { return layers_->rows(); }
+  void toggleLayers() { layers_->toggle(); }
+  void showLayers() { layers_->show(); }
+  void hideLayers(bool remember) { layers_->hide(remember); }
+  void refreshLayerRows() { layers_->refreshRows(); }
+  void toggleLayerGroup(const core::Uuid& group) { layers_->toggleGroup(group); }
+  void pickLayerRow(const sheets::LayerRow& row) { layers_->pickRow(row); }
+  void pickLayerGroup(const core::Uuid& group) { layers_->pickGroup(group); }
+  void moveLayerRow(const sheets::LayerRow& row, size_t offset) { layers_->moveRow(row, offset); }
+  Rect layersPanelFrame() const { return layers_->frame(); }
+  // Wires the case's drag to the edges and the layers panel's drawing and input.
   void startSidePanels();
 
   void dragToEdge(Point pointer);
@@ -421,32 +432,22 @@ class ZazezController : public QObject {
   // the lasso, once the panel is out; false when nothing could be added.
   bool dropOnZazez(const QMimeData& data, bool ownDrag);
   std::optional<std::pair<size_t, size_t>> landedSince;  // strokes and pictures before a drop
-  // --- the stencil and sticker strips (ZazezController_strips.cpp) ----------------------------
+  // --- the stencil and sticker strips (Strips; the picks in ZazezController_stencils.cpp) -------
   void pickShape(StencilShape shape);
   // Keys 1–9 with the stencil in hand: positions 0–8.
   void pickShapeNumber(int position);
-  void pickSticker(const std::string& id);
   // Keys 1–9 with the sticker tool in hand; nothing out of range.
   void pickStickerNumber(int position);
   // The library group named by the stored group, else the first; none without groups.
   std::optional<canvas::StickerGroup> stickerGroup() const;
-  // A tab of the sticker strip: that group is in hand from now on.
-  void pickStickerGroup(const std::string& name);
   // The shared sticker library with the shipped packs installed; run by start before the panels.
   void startStickerLibrary();
   // The strips' panels and the canvas's pick keys; run by start.
-  void startStrips();
+  void startStrips() { strips_->start(); }
+  void pickSticker(const std::string& id) { strips_->pickSticker(id); }
+  void pickStickerGroup(const std::string& name) { strips_->pickStickerGroup(name); }
   look::StickerStrip stickerStrip() const;
-  double stickerScroll = 0, stickerTabScroll = 0;
-  QObject* stickerScrolling = nullptr;  // the running scroll to the chosen sticker
-  // The chosen sticker springs out, the one before back, from `stickerSprungAt` on the clock.
-  std::optional<std::string> stickerLeaving;
-  double stickerSprungAt = -1e9;
-  QObject* stickerSpringing = nullptr;  // redisplays while the spring moves
-  // How far `id` stands out as chosen now, 0…1 (over it while springing).
-  double stickerLift(const std::string& id) const;
-  void springSticker(const std::optional<std::string>& leaving);
-  std::optional<DrawingTool> stripTool;  // the tool when the strips last looked
+  double stickerLift(const std::string& id) const { return strips_->stickerLift(id); }
 
   // --- stepping through stickers (ZazezController_stencils.cpp) ----------------------------------
   // Places on in the group in hand (back when negative), wrapping.
@@ -500,6 +501,8 @@ class ZazezController : public QObject {
   // workspace syncs.
   void showVersionHistory(const sheets::Uuid& id);
   bool historyOn() const;
+  // What the sync centre is given of us: the store, the account and opening a workspace.
+  syncing::SyncNeeds syncNeeds();
   // --- the look and clearing the sheet (ZazezController_look.cpp) ------------------------------
   // Each choice is stored and reported even when unchanged; the panel follows at once.
   void changeTheme(ZazezTheme theme);
@@ -513,37 +516,34 @@ class ZazezController : public QObject {
   const std::string& desktopZazezFolder() const { return desktop_.zazezFolder; }
   // The archive, its drawer and its tab (app/archive), made on first use.
   archive::ArchivePanel& archivePanel();
+  // What a panel beside the zazez (search, the archive) reads of it, for one owned by us.
+  PanelNeeds panelNeeds();
   double desktopClockNow() const;
 
-  // --- the welcome and the quest tour (app/welcome/ZazezController_welcome.cpp) ----------------
-  // While the welcome has not been seen: shows it, answers true and runs `then` once it ended, with
-  // whether the quests were asked for. Nothing else of the start happens meanwhile.
-  bool showFirstWelcome(std::function<void(bool quests)> then);
-  // The welcome again, from the settings; the panel steps back meanwhile.
-  void showWelcomeTour();
-  // Brings the welcome forward; false when there is none.
-  bool raiseWelcome();
-  welcome::WelcomeWindow* welcomeWindow() const { return welcome_; }
+  // --- the welcome and the quest tour (Welcome) -----------------------------------------------
+  // Nothing else of the start happens while the first welcome shows.
+  bool showFirstWelcome(std::function<void(bool quests)> then) {
+    return welcome_->showFirst(std::move(then));
+  }
+  void showWelcomeTour() { welcome_->showTour(); }
+  bool raiseWelcome() { return welcome_->raise(); }
+  welcome::WelcomeWindow* welcomeWindow() const { return welcome_->window(); }
+  void startQuests(welcome::Quest at, bool newSheet) { welcome_->startQuests(at, newSheet); }
+  void closeQuests() { welcome_->closeQuests(); }
+  // Run after the start.
+  void resumeQuests() { welcome_->resumeQuests(); }
+  welcome::QuestTour* quests() const { return welcome_->quests(); }
+  QWidget* questPanel() const { return welcome_->questPanel(); }
+  Rect questPanelFrame() const { return welcome_->questPanelFrame(); }
+  void putSampleCard() { welcome_->putSampleCard(); }
+  void placeQuestPanel() { welcome_->placeQuestPanel(); }
   // The welcome's "Choose Folder…": the first folder before the panel is built, else a move.
   void chooseFolderFromWelcome();
   // Asks where the current workspace goes and moves it there, its sheets copied.
   void moveWorkspace();
   void adoptFolder(const std::string& folder);
-  // Ends any tour and starts one at `at`, on a blank sheet when `newSheet` and the open one holds
-  // anything; the card stands in its own panel.
-  void startQuests(welcome::Quest at, bool newSheet);
-  void closeQuests();
-  // A tour left unfinished by an earlier run goes on where it was; run after the start.
-  void resumeQuests();
-  welcome::QuestTour* quests() const { return quests_; }
-  QWidget* questPanel() const { return questPanel_; }
   // The key caps of the open key, as this keyboard names them.
   std::vector<std::string> openKeyCaps() const;
-  // 330 × 176 in the visible frame's corner away from the panel, y up.
-  Rect questPanelFrame() const;
-  // The sample paper, once a sheet, beside the newest sticky note.
-  void putSampleCard();
-  void placeQuestPanel();
 
   // --- keyboard standing and the pointer's screen (ZazezController_focus.cpp) ------------------
   // The window of another client that was active last: it gets the keyboard back.
@@ -610,7 +610,7 @@ class ZazezController : public QObject {
   // On quitting: handwriting held back for a rest is read at once.
   void readHeldHandwriting();
 
-  // --- citations (app/citations/ZazezController_citations.cpp) ---------------------------------
+  // --- citations (ZazezController_citations.cpp) ---------------------------------
   // Gives the canvas its citation readers and the saved BibTeX options; run by start.
   void startCitations();
   // Checks the open sheet's cards against their sources in the background; the last step of
@@ -638,22 +638,26 @@ class ZazezController : public QObject {
   // The notes the client holds for the open sheet, onto the canvas.
   void giveCanvasHeldNotes();
 
-  // --- the export panel and saving elsewhere (app/export/ZazezController_export.cpp) ----------
-  // Shows the panel for the sheet on the canvas; while it is up only the model is refreshed.
-  void openExport(std::optional<exporting::ExportModel::Tab> tab);
-  void closeExport();
-  void exportToFile();
-  // The panel stays open; a picture or PDF that can't be made leaves the clipboard untouched.
-  void copyExport(exporting::ExportModel::Copy kind);
-  struct FileType {
-    std::string filter, suffix;  // "PNG picture (*.png)", "png"
-  };
-  // A non-modal file dialog over the panel; `write` answers false when it failed. Tests answer
-  // `savePanel`.
+  // --- the export panel, saving elsewhere and the sends (ExportDesk) ---------------------------
+  ExportDesk& exportDesk() { return *exportDesk_; }
+  bool showingExport() const { return exportDesk_->showing(); }
+  void openExport(std::optional<exporting::ExportModel::Tab> tab) { exportDesk_->open(tab); }
+  void closeExport() { exportDesk_->close(); }
+  void exportToFile() { exportDesk_->toFile(); }
+  void copyExport(exporting::ExportModel::Copy kind) { exportDesk_->copy(kind); }
+  using FileType = ExportDesk::FileType;
   void saveWithPanel(const std::string& name, const std::optional<FileType>& type, const std::string& message,
                      std::function<void(const std::string&)> done,
-                     std::function<bool(const std::string&)> write);
-  void savePanelEnded(bool accepted, const std::string& path);
+                     std::function<bool(const std::string&)> write) {
+    exportDesk_->saveWithPanel(name, type, message, std::move(done), std::move(write));
+  }
+  void savePanelEnded(bool accepted, const std::string& path) { exportDesk_->savePanelEnded(accepted, path); }
+  void sendToZotero() { exportDesk_->sendToZotero(); }
+  void linkSourceToZotero(const exporting::Source& source) { exportDesk_->linkSourceToZotero(source); }
+  void linkCardsToZotero(const exporting::Source& source, const service::ZoteroItem& item) {
+    exportDesk_->linkCardsToZotero(source, item);
+  }
+  void sendToReadwise() { exportDesk_->sendToReadwise(); }
   // Fades the sheet to `alpha` over 0.25 s and applies the away alphas again.
   void setShownAlpha(double alpha);
   // Where the folder chooser starts: the user's documents folder.
@@ -661,31 +665,13 @@ class ZazezController : public QObject {
   // Finishes moving the workspace to the folder the user chose.
   void moveFolderChosen(const std::string& folder);
 
-  // --- sending to Zotero and Readwise (app/export/ZazezController_sends.cpp) -----------------
+  // --- the outside services' clients (ZazezController_outside.cpp) ----------------------------
   // The clients, made on first use unless a test set them.
   services::Outside& outside();
-  void sendToZotero();
-  void linkSourceToZotero(const exporting::Source& source);
-  void linkCardsToZotero(const exporting::Source& source, const service::ZoteroItem& item);
-  void sendToReadwise();
   void sendToReader(const std::string& url, const std::optional<std::string>& title);
   std::shared_ptr<services::Outside> outsideClients;
 
-  bool showingExport = false;
-  std::unique_ptr<exporting::ExportServices> exportServices;  // the clients' stand-ins until set
-  std::unique_ptr<exporting::ExportModel> exporter;           // made as the panel first opens
-  exporting::ExportPanel* exportPanel = nullptr;
-  QFileDialog* savePanel = nullptr;
-  struct PendingSave {
-    std::function<void(const std::string&)> done;
-    std::function<bool(const std::string&)> write;
-    std::optional<DrawingTool> toolBefore;
-  };
-  std::optional<PendingSave> pendingSave;
-  // Shows a saved file's folder; look::revealInFolder when unset.
-  std::function<void(const std::string&)> revealSaved;
-
-  // --- Obsidian vaults (app/vaults/ZazezController_vaults.cpp) ----------------------------------
+  // --- Obsidian vaults (ZazezController_vaults.cpp) ----------------------------------
   vaults::Vaults& vaults();
   // Replaces `sheets` with the store's list; the vault pass follows 2 s after the last one.
   void reloadSheets();
@@ -734,9 +720,6 @@ class ZazezController : public QObject {
   std::unique_ptr<canvas::CanvasView> canvas_;
   std::unique_ptr<Panels> panels_;                  // made at start
   settings::SettingsWindow* shopWindow_ = nullptr;  // a child, made at the first opening
-  welcome::WelcomeWindow* welcome_ = nullptr;       // a child while the welcome shows
-  welcome::QuestTour* quests_ = nullptr;            // a child while a tour runs
-  QWidget* questPanel_ = nullptr;                   // the tour's card, owned with it
   // Makes `folder` the first workspace's, also when it is the default folder already in use.
   void takeFirstFolder(const std::string& folder);
   std::unique_ptr<KeyWatcher> keyWatcher_;
@@ -766,15 +749,8 @@ class ZazezController : public QObject {
   void writeOwedPreview();
   std::unique_ptr<sheets::SheetWatcher> sheetWatcher_;
   std::unique_ptr<SheetHandoff> handoff_;
-  int layersTimer_ = 0;
   int graceTimer_ = 0;                        // the keyboard given back once the Escape grace is over
   size_t screenIndex_ = 0, screenCount_ = 0;  // the panel's screen among how many, when last seen
-  struct RowPress {
-    size_t row;
-    double at;
-  };
-  std::optional<RowPress> lastRowTap_;
-  std::optional<size_t> draggedRow_;
   void layersTick();
   void bringOut();
   int passTimer_ = 0;  // the pending end of a pass-through
@@ -786,6 +762,11 @@ class ZazezController : public QObject {
   QObject* linkPreviews_ = nullptr;
   void startVaults();
   bool recordingShortcut_ = false;
+  // The parts: made with us, gone before the members above.
+  std::unique_ptr<ExportDesk> exportDesk_;
+  std::unique_ptr<Welcome> welcome_;
+  std::unique_ptr<LayersDesk> layers_;
+  std::unique_ptr<Strips> strips_;
   std::unique_ptr<vaults::Vaults> vaults_;  // last: its pass calls back into the members above
 };
 

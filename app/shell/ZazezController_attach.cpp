@@ -26,6 +26,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/DropTarget.h"
+#include "app/shell/PanelNeeds.h"
 #include "app/shell/Panels.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/Telemetry.h"
@@ -127,8 +128,31 @@ bool ZazezController::dropOnZazez(const QMimeData& data, bool ownDrag) {
 }
 
 archive::ArchivePanel& ZazezController::archivePanel() {
-  if (!archivePanel_) archivePanel_ = new archive::ArchivePanel(*this);
-  return *archivePanel_;
+  if (archivePanel_) return *archivePanel_;
+  auto* panel = new archive::ArchivePanel(panelNeeds(), desktop_.zazezFolder, desktop_.trash);
+  archivePanel_ = panel;
+  panel->onOpening = [this] { closeSheets(true); };
+  panel->pointerAt = [this]() -> std::optional<Point> {
+    if (pointerAt) return pointerAt();
+    return std::nullopt;
+  };
+  connect(this, &ZazezController::changed, panel, [panel] { panel->moveTab(); });
+  return *panel;
+}
+
+bool ZazezController::showingArchive() const { return archivePanel_ && archivePanel_->showing(); }
+
+PanelNeeds ZazezController::panelNeeds() {
+  return {
+      .owner = this,
+      .clock = desktop_.clock,
+      .panels = [this] { return panels(); },
+      .settings = [this]() -> const StoredSettings& { return settings; },
+      .openness = [this] { return openness; },
+      .isOpen = [this] { return isOpen; },
+      .visibleFrame = [this] { return visibleFrame; },
+      .hint = [this](const std::string& text) { showHint(text); },
+  };
 }
 
 void ZazezController::attach() {

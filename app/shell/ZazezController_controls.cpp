@@ -188,7 +188,7 @@ void ZazezController::placeControls() {
   if (!panels_ || !panels_->isVisible(Panel::viewControls)) return;
   panels_->setFrame(Panel::viewControls, controlsFrame());
   panels_->redisplay(Panel::viewControls);
-  if (showingLayers) panels_->setFrame(Panel::layers, sidePanelFrame(260, 380));
+  if (showingLayers()) panels_->setFrame(Panel::layers, sidePanelFrame(260, 380));
   if (showingPads) panels_->setFrame(Panel::pads, sidePanelFrame(268, 208));
 }
 

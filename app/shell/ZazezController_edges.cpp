@@ -150,4 +150,14 @@ Rect ZazezController::sheetsPanelFrame() const {
   return {origin.x, origin.y, w, h};
 }
 
+void ZazezController::startSidePanels() {
+  if (!panels_) return;
+  // Dragging the case moves the panel to the edge nearest the pointer.
+  panels_->onPull(Panel::zazez, [this](Panels::Pull pull, Point at) {
+    if (pull == Panels::Pull::drag) dragToEdge(at);
+    if (pull == Panels::Pull::release) endEdgeDrag();
+  });
+  layers_->start();
+}
+
 }  // namespace shell

@@ -1,5 +1,7 @@
 // The controller's layout: where the panels stand, the rest, the away alphas and the keyboard.
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/canvas/CanvasView.h"
@@ -182,6 +184,25 @@ void ZazezController::screenParametersChanged(const Rect& visible, const Rect& w
   }
   placeEdgePieces();
   arrangePanels();
+}
+
+void ZazezController::setShownAlpha(double alpha) {
+  if (alpha == shownAlpha) return;
+  shownAlpha = alpha;
+  if (shownFade_) desktop_.clock.cancel(shownFade_), shownFade_ = 0;
+  // Steps of a 60th of a second on the desktop clock, from wherever the sheet stands now.
+  const double from = overlayAlpha, start = desktop_.clock.now(), length = 0.25;
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, weak = std::weak_ptr(step), from, start, length, alpha] {
+    const double t = std::min(1.0, (desktop_.clock.now() - start) / length);
+    overlayAlpha = from + (alpha - from) * t;
+    if (panels_) panels_->setAlpha(Panel::overlay, overlayAlpha);
+    shownFade_ = 0;
+    if (t < 1)
+      if (auto again = weak.lock()) shownFade_ = desktop_.clock.after(1.0 / 60, [again] { (*again)(); });
+  };
+  shownFade_ = desktop_.clock.after(0, [step] { (*step)(); });
+  applyAway();
 }
 
 }  // namespace shell

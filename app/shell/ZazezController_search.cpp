@@ -3,13 +3,24 @@
 #include "app/canvas/CanvasView.h"
 #include "app/search/SearchPanel.h"
 #include "app/sheets/ZazezFolder.h"
+#include "app/shell/PanelNeeds.h"
 #include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {
 
 void ZazezController::startSearch() {
-  if (!searchPanel_) searchPanel_ = new search::SearchPanel(*this);
+  if (!searchPanel_) {
+    searchPanel_ = new search::SearchPanel(panelNeeds());
+    connect(this, &ZazezController::changed, searchPanel_, [panel = searchPanel_] { panel->moveTab(); });
+  }
+  searchPanel_->onOpen = [this](const search::Entry& entry) { openSearchResult(entry); };
+  searchPanel_->onHandBack = [this] {
+    if (isOpen && tool)
+      focusKeyPanel();
+    else
+      giveKeyboardBack();
+  };
   auto& host = searchPanel_->model().host;
   host.canvasSheet = [this] { return canvasSheet(); };
   host.sheetsFolder = [this] { return desktop_.zazezFolder + "/Sheets"; };

@@ -9,6 +9,8 @@
 #include "app/account/WebClient.h"
 #include "app/canvas/CanvasView.h"
 #include "app/look/ToolArt.h"
+#include "app/settings/Sections.h"
+#include "app/shell/PublishHooks.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/VovadavareWeb.h"
 #include "app/shell/ZazezController.h"
@@ -115,6 +117,20 @@ void ZazezController::showVisitorNote(const VisitorNote& note) {
   // The export panel, whose hiding would refresh the notes, comes with exporting.
   giveCanvasHeldNotes();
   canvas_->model.showVisitorNote(note);
+}
+
+account::PublishTab::Hooks publishHooks(ZazezController& zazez) {
+  account::PublishTab::Hooks hooks;
+  hooks.openAccountSettings = [&zazez] { zazez.openSettings(settings::Section::account); };
+  hooks.stickNotes = [&zazez](const std::vector<VisitorNote>& notes) { zazez.stickVisitorNotes(notes); };
+  hooks.showNote = [&zazez](const VisitorNote& note) { zazez.showVisitorNote(note); };
+  hooks.confirmUnpublish = [&zazez] {
+    return zazez.alert({"Take this sheet's page down?",
+                        "The link will stop working and visitors' notes will be deleted. The sheet itself "
+                        "isn't changed.",
+                        {"Unpublish", "Cancel"}}) == 0;
+  };
+  return hooks;
 }
 
 }  // namespace shell

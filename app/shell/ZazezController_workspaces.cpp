@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
@@ -415,6 +416,62 @@ std::optional<SheetHandoff::Place> ZazezController::handoffPlace() const {
   return SheetHandoff::Place{current.id, service::sheet_title(current.name, created, offset),
                              (model.bounds.width() / 2 - model.offset.x()) / zoom,
                              (model.bounds.height() / 2 - model.offset.y()) / zoom, zoom};
+}
+
+std::string ZazezController::documentsFolder(const std::string& fallback) const {
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return documents.isEmpty() ? fallback + "/Documents" : documents.toStdString();
+}
+
+void ZazezController::moveFolderChosen(const std::string& folder) {
+  // Every file is on this computer, so nothing has to be fetched before the move.
+  adoptFolder(folder);
+}
+
+namespace {
+
+constexpr char kFirstFolderMessage[] =
+    "Choose a folder for your zazez. A new empty folder is best, or one with a zazez already in it to pick "
+    "up where you left off.";
+
+}  // namespace
+
+void ZazezController::chooseFolderFromWelcome() {
+  Telemetry::send("zazez_folder_chosen", {{"icloud", false}});
+  if (panels_) {
+    moveWorkspace();
+    return;
+  }
+  if (!sheets::ZazezFolder::shared()) return;
+  if (auto chosen = chosenFolder(kFirstFolderMessage, kZazezFolderTitle)) takeFirstFolder(*chosen);
+}
+
+void ZazezController::moveWorkspace() {
+  auto* zazez = sheets::ZazezFolder::shared();
+  if (!zazez) return;
+  stepBackForWindow();
+  std::string name = zazez->current() ? zazez->current()->name : std::string("this workspace");
+  auto chosen = chosenFolder("Choose where to move " + name + " to. Everything in it comes along.");
+  if (chosen) moveFolderChosen(*chosen);
+}
+
+void ZazezController::adoptFolder(const std::string& chosen) {
+  auto* zazez = sheets::ZazezFolder::shared();
+  if (!zazez) return;
+  // A folder inside the workspace's own would be copied into itself.
+  auto inside = [](const std::string& folder, const std::string& root) {
+    auto f = sheets::standardized(folder), r = sheets::standardized(root);
+    return f != r && f.rfind(r + "/", 0) == 0;
+  };
+  if (inside(chosen, zazez->root())) {
+    showHint("Couldn't use that folder");
+    return;
+  }
+  saveSheet();
+  zazez->choose(chosen);
+  enterWorkspace();
+  Sounds::play("swish", 0, 1);
+  showHint("Your zazez now lives in " + zazez->shownPath());
 }
 
 }  // namespace shell

@@ -7,18 +7,17 @@
 #include "app/account/AccountStore.h"
 #include "app/account/Session.h"
 #include "app/account/WebAddress.h"
+#include "app/sheets/SheetStore.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
-#include "app/shell/ZazezController.h"
 #include "app/sync/SleepWatch.h"
 #include "app/sync/SyncCenter.h"
 
 namespace syncing {
 
-void startSync(shell::ZazezController& zazez, shell::Defaults& defaults,
-               std::shared_ptr<platform::SecretStore> secrets) {
+void startSync(SyncNeeds needs, shell::Defaults& defaults, std::shared_ptr<platform::SecretStore> secrets) {
   auto* folder = sheets::ZazezFolder::shared();
-  auto* account = zazez.findChild<account::AccountStore*>();
+  auto* account = needs.account;
   if (!folder) return;
   auto& center = SyncCenter::shared();
   SyncHooks& hooks = center.hooks;
@@ -43,22 +42,22 @@ void startSync(shell::ZazezController& zazez, shell::Defaults& defaults,
   hooks.defaults = &defaults;
   hooks.secrets = std::move(secrets);
   hooks.support = sheets::ZazezFolder::standardSupportFolder();
-  shell::ZazezController* controller = &zazez;
-  center.openWorkspace = [controller](const core::Uuid& id) { controller->openWorkspace(id); };
+  center.openWorkspace = std::move(needs.openWorkspace);
   folder->onSwitched = [&center] { center.updateWatching(); };
   folder->onRenamed = [&center](const sheets::Workspace& w) { center.workspaceRenamed(w); };
-  QObject::connect(&zazez.store(), &sheets::SheetStore::sheetSaved, &center, [&center](const QString& saved) {
+  sheets::SheetStore* store = &needs.store;
+  QObject::connect(store, &sheets::SheetStore::sheetSaved, &center, [&center](const QString& saved) {
     center.sheetSaved(saved.isEmpty() ? std::nullopt : std::optional(saved.toStdString()));
   });
-  QObject::connect(&center, &SyncCenter::syncArrived, &zazez,
-                   [controller, folder](const QString& workspace, const QStringList& paths) {
+  QObject::connect(&center, &SyncCenter::syncArrived, needs.context,
+                   [store, folder](const QString& workspace, const QStringList& paths) {
                      // The store keeps the current workspace's sheets; the open sheet follows its
                      // own file.
                      auto current = folder->current();
                      if (!current || SyncCenter::key(current->id) != workspace.toStdString()) return;
                      std::vector<std::string> taken;
                      for (const auto& path : paths) taken.push_back(path.toStdString());
-                     controller->store().syncArrived(taken);
+                     store->syncArrived(taken);
                    });
 
   // The network: without a backend the machine counts as online.

@@ -3,17 +3,23 @@
 // network and sleep. Called once at launch.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "core/uuid.h"
+
+class QObject;
 namespace account {
 class AccountStore;
 }
 namespace platform {
 class SecretStore;
 }
+namespace sheets {
+class SheetStore;
+}
 namespace shell {
 class Defaults;
-class ZazezController;
 }  // namespace shell
 
 namespace syncing {
@@ -24,8 +30,15 @@ class SyncCenter;
 // that finds it stopped (signing out stops it).
 void followAccount(SyncCenter& center, account::AccountStore& account);
 
-void startSync(shell::ZazezController& zazez, shell::Defaults& defaults,
-               std::shared_ptr<platform::SecretStore> secrets);
+// What sync needs of the running application.
+struct SyncNeeds {
+  QObject* context = nullptr;                // arrivals are handed over while it lives
+  sheets::SheetStore& store;                 // its saves are reported, arrivals are told to it
+  account::AccountStore* account = nullptr;  // none without an account
+  std::function<void(const core::Uuid&)> openWorkspace;
+};
+
+void startSync(SyncNeeds needs, shell::Defaults& defaults, std::shared_ptr<platform::SecretStore> secrets);
 // Stops sync and lets go of the application, before the application goes.
 void endSync();
 

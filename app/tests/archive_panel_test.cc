@@ -81,7 +81,7 @@ TEST_F(ArchivePanelTest, DropsOnTheTabAndTheDrawerTellWhatWasKept) {
   EXPECT_GT(panel().tabLook().swell, 1.05) << "the tab swells";
   clock.advance(2);
   EXPECT_NEAR(panel().tabLook().swell, 1.0, 0.01) << "and settles";
-  EXPECT_FALSE(zazez->showingArchive) << "the open panel only hints";
+  EXPECT_FALSE(zazez->showingArchive()) << "the open panel only hints";
 
   QMimeData words;
   words.setText("a thought");
@@ -130,17 +130,17 @@ TEST_F(ArchivePanelTest, ACardFromTheDrawerIsRefusedAndTheDragSpotIsShown) {
 
 TEST_F(ArchivePanelTest, ADropOnTheShutPanelPeeksUntilThePointerLeaves) {
   ASSERT_TRUE(dropOn(Panel::archiveEdge, *twoFiles()));
-  EXPECT_TRUE(zazez->showingArchive);
+  EXPECT_TRUE(zazez->showingArchive());
   EXPECT_TRUE(window(Panel::archive)->isVisible());
   EXPECT_EQ(count(events, "archive_shown"), 1u);
   // While the pointer is on the drawer it stays.
   Rect drawer = zazez->panels()->frame(Panel::archive);
   pointer = {drawer.midX(), drawer.midY()};
   clock.advance(3.1);
-  EXPECT_TRUE(zazez->showingArchive);
+  EXPECT_TRUE(zazez->showingArchive());
   pointer = {-100, -100};
   clock.advance(3.1);
-  EXPECT_FALSE(zazez->showingArchive);
+  EXPECT_FALSE(zazez->showingArchive());
   EXPECT_FALSE(window(Panel::archive)->isVisible());
 }
 
@@ -148,17 +148,17 @@ TEST_F(ArchivePanelTest, TheTabOpensTheDrawerAndASearchResultIsSingledOut) {
   for (int i = 0; i < 30; ++i)
     std::ofstream(fs::path(archiveFolder) / ("note " + std::to_string(i) + ".txt")) << i;
   panel().toggle();
-  EXPECT_TRUE(zazez->showingArchive);
+  EXPECT_TRUE(zazez->showingArchive());
   EXPECT_EQ(panel().archive().items().size(), 30u) << "showing reads the folder again";
   EXPECT_DOUBLE_EQ(panel().targetDepth(), 30);
   panel().toggle();
-  EXPECT_FALSE(zazez->showingArchive);
+  EXPECT_FALSE(zazez->showingArchive());
 
   search::Entry entry;
   entry.kind = search::Kind::archived;
   entry.place = search::ArchivePlace{"note 0.txt"};
   zazez->openSearchResult(entry);
-  EXPECT_TRUE(zazez->showingArchive);
+  EXPECT_TRUE(zazez->showingArchive());
   EXPECT_EQ(panel().highlight, std::optional<std::string>("note 0.txt"));
   const auto& items = panel().archive().items();
   size_t at =
@@ -167,7 +167,7 @@ TEST_F(ArchivePanelTest, TheTabOpensTheDrawerAndASearchResultIsSingledOut) {
   EXPECT_DOUBLE_EQ(panel().scroll, archive::drawer::scrollToCentre(at, items.size()));
   // Closing with the sheets list forgets the highlight.
   zazez->closeSheets(true);
-  EXPECT_FALSE(zazez->showingArchive);
+  EXPECT_FALSE(zazez->showingArchive());
   EXPECT_FALSE(panel().highlight);
 }
 

@@ -119,7 +119,7 @@ TEST_F(Compositing, CardsOfOurOwnGoWithThePanels) {
   open();
   zazez->showExport();
   zazez->importPanel().show(importing::Source::sheets);
-  std::vector<QWidget*> cards{zazez->questPanel(), zazez->exportPanel,
+  std::vector<QWidget*> cards{zazez->questPanel(), zazez->exportDesk().panel(),
                               zazez->panels()->widget(Panel::import)};
   for (bool composited : {false, true, false}) {
     SCOPED_TRACE(composited);

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <tuple>
 
 #include "app/canvas/CanvasView.h"
 #include "app/importing/ImportPanel.h"
@@ -54,76 +56,83 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
   auto& m = model();
   struct Case {
     const char* name;
+    const char* owner;  // the part whose operation it reaches
     bool set;
     std::function<void()> call;
     std::function<bool()> reached;
   };
   const std::vector<Case> cases = {
-      {"onZoomChanged", bool(m.onZoomChanged), [&] { m.onZoomChanged(1.5); },
+      {"onZoomChanged", "ZazezController", bool(m.onZoomChanged), [&] { m.onZoomChanged(1.5); },
        [&] { return zazez->zoomPercent == 150; }},
-      {"onPassThrough", bool(m.onPassThrough), [&] { m.onPassThrough(); },
+      {"onPassThrough", "ZazezController", bool(m.onPassThrough), [&] { m.onPassThrough(); },
        [&] { return zazez->passingThrough(); }},
-      {"onNoteColour", bool(m.onNoteColour), [&] { m.onNoteColour(QColor::fromRgbF(0.7f, 0.9f, 0.8f)); },
+      {"onNoteColour", "ZazezController", bool(m.onNoteColour),
+       [&] { m.onNoteColour(QColor::fromRgbF(0.7f, 0.9f, 0.8f)); },
        [&] { return zazez->settings.noteColor.g > 0.89 && zazez->settings.noteColor.g < 0.91; }},
-      {"onSearch", bool(m.onSearch), [&] { m.onSearch(); }, [&] { return zazez->showingSearch(); }},
-      {"onImport", bool(m.onImport), [&] { m.onImport(); },
+      {"onSearch", "search::SearchPanel", bool(m.onSearch), [&] { m.onSearch(); },
+       [&] { return zazez->showingSearch(); }},
+      {"onImport", "importing::ImportPanel", bool(m.onImport), [&] { m.onImport(); },
        [&] { return zazez->importer && zazez->importer->showing(); }},
-      {"onExport", bool(m.onExport), [&] { m.onExport(); }, [&] { return zazez->showingExport; }},
-      {"onOpenSettings", bool(m.onOpenSettings), [&] { m.onOpenSettings(); },
+      {"onExport", "ExportDesk", bool(m.onExport), [&] { m.onExport(); },
+       [&] { return zazez->showingExport(); }},
+      {"onOpenSettings", "settings::SettingsWindow", bool(m.onOpenSettings), [&] { m.onOpenSettings(); },
        [&] { return zazez->settingsWindow() && zazez->settingsWindow()->window().isVisible(); }},
-      {"onLayers", bool(m.onLayers), [&] { m.onLayers(); }, [&] { return zazez->showingLayers; }},
-      {"onStepFill", bool(m.onStepFill), [&] { m.onStepFill(); },
+      {"onLayers", "LayersDesk", bool(m.onLayers), [&] { m.onLayers(); },
+       [&] { return zazez->showingLayers(); }},
+      {"onStepFill", "ZazezController (set by Strips)", bool(m.onStepFill), [&] { m.onStepFill(); },
        [&] { return zazez->settings.stencilFill == ShapeFill::hatch; }},
-      {"onShowInZotero", bool(m.onShowInZotero), [&] { m.onShowInZotero("ABCD1234"); },
+      {"onShowInZotero", "ZazezController", bool(m.onShowInZotero), [&] { m.onShowInZotero("ABCD1234"); },
        [&] { return hint() == "Zotero isn't on this computer · get it at zotero.org"; }},
-      {"onSaveToReader", bool(m.onSaveToReader),
+      {"onSaveToReader", "ZazezController", bool(m.onSaveToReader),
        [&] { m.onSaveToReader(QUrl("https://example.org/a"), std::nullopt); },
        [&] { return hint() == "Add your Readwise key in Settings"; }},
-      {"onZoteroDrop", bool(m.onZoteroDrop),
+      {"onZoteroDrop", "ZazezController", bool(m.onZoteroDrop),
        [&] {
          zazez->importer = new importing::ImportPanel(*zazez, importing::ImportHost{});
          EXPECT_TRUE(m.onZoteroDrop("Ann (2020)", 1, QPointF(0, 0)));
        },
        [&] { return hint() == "Its citation is on the sheet · Zotero didn't answer"; }},
-      {"onOpenSheet", bool(m.onOpenSheet),
+      {"onOpenSheet", "ZazezController", bool(m.onOpenSheet),
        [&] { m.onOpenSheet("vovadavare://open?sheet=" + core::Uuid::random().to_string()); },
        [&] { return hint() == "That sheet isn't here any more"; }},
-      {"onSaveBibTeX", bool(m.onSaveBibTeX), [&] { m.onSaveBibTeX("@misc{a}"); },
+      {"onSaveBibTeX", "ExportDesk", bool(m.onSaveBibTeX), [&] { m.onSaveBibTeX("@misc{a}"); },
        [&] { return heard("exported format=bibtex to=file"); }},
-      {"onTextSize", bool(m.onTextSize), [&] { m.onTextSize(20); },
+      {"onTextSize", "ZazezController", bool(m.onTextSize), [&] { m.onTextSize(20); },
        [&] { return hint().rfind("Text size · 20", 0) == 0; }},
-      {"onImagesAdded", bool(m.onImagesAdded), [&] { m.onImagesAdded(0); },
+      {"onImagesAdded", "ZazezController", bool(m.onImagesAdded), [&] { m.onImagesAdded(0); },
        [&] { return hint() == "Nothing to paste · copy an image first"; }},
-      {"onHint", bool(m.onHint), [&] { m.onHint("from the canvas"); },
+      {"onHint", "ZazezController", bool(m.onHint), [&] { m.onHint("from the canvas"); },
        [&] { return hint() == "from the canvas"; }},
-      {"onAutoGrouped", bool(m.onAutoGrouped), [&] { m.onAutoGrouped("note"); },
+      {"onAutoGrouped", "ZazezController", bool(m.onAutoGrouped), [&] { m.onAutoGrouped("note"); },
        [&] { return hint().rfind("Grouped with the note", 0) == 0; }},
-      {"onStepSize", bool(m.onStepSize), [&] { m.onStepSize(1); },
+      {"onStepSize", "ZazezController", bool(m.onStepSize), [&] { m.onStepSize(1); },
        [&] { return zazez->settings.inkSize == InkSize::bold; }},
-      {"onPickShape", bool(m.onPickShape), [&] { m.onPickShape(2); },
+      {"onPickShape", "ZazezController (set by Strips)", bool(m.onPickShape), [&] { m.onPickShape(2); },
        [&] { return zazez->settings.stencilShape == StencilShape::circle; }},
-      {"onToolKey", bool(m.onToolKey), [&] { EXPECT_TRUE(m.onToolKey("e")); },
+      {"onToolKey", "ZazezController", bool(m.onToolKey), [&] { EXPECT_TRUE(m.onToolKey("e")); },
        [&] { return zazez->tool == DrawingTool::eraser; }},
-      {"onWantsTweezers", bool(m.onWantsTweezers), [&] { m.onWantsTweezers(); },
+      {"onWantsTweezers", "ZazezController", bool(m.onWantsTweezers), [&] { m.onWantsTweezers(); },
        [&] { return zazez->tool == DrawingTool::lasso; }},
-      {"onNextColour", bool(m.onNextColour),
+      {"onNextColour", "ZazezController", bool(m.onNextColour),
        [&] {
          zazez->pickTool(DrawingTool::gelPen);
          EXPECT_TRUE(m.onNextColour(false));
        },
        [&] { return zazez->settings.color != look::inks(zazez->settings.theme).front(); }},
-      {"onEscape", bool(m.onEscape), [&] { m.onEscape(); }, [&] { return !zazez->tool; }},
-      {"onWantsKeyboard", bool(m.onWantsKeyboard), [&] { m.onWantsKeyboard(); },
+      {"onEscape", "ZazezController", bool(m.onEscape), [&] { m.onEscape(); }, [&] { return !zazez->tool; }},
+      {"onWantsKeyboard", "ZazezController", bool(m.onWantsKeyboard), [&] { m.onWantsKeyboard(); },
        [&] { return zazez->hasKeyboard; }},
-      {"onCheatSheet", bool(m.onCheatSheet), [&] { m.onCheatSheet(true); },
+      {"onCheatSheet", "ZazezController", bool(m.onCheatSheet), [&] { m.onCheatSheet(true); },
        [&] { return zazez->cheatSheetShown; }},
-      {"onMouseDown", bool(m.onMouseDown), [&] { m.onMouseDown(); },
+      {"onMouseDown", "ZazezController", bool(m.onMouseDown), [&] { m.onMouseDown(); },
        [&] { return !zazez->cheatSheetShown && !zazez->showingSheets; }},
-      {"onNewSheet", bool(m.onNewSheet), [&] { m.onNewSheet(); },
+      {"onNewSheet", "ZazezController", bool(m.onNewSheet), [&] { m.onNewSheet(); },
        [&] { return heard("sheet_created") && hint().rfind("New sheet", 0) == 0; }},
-      {"onFlip", bool(m.onFlip), [&] { m.onFlip(1); }, [&] { return heard("sheet_flipped"); }},
-      {"onAttach", bool(m.onAttach), [&] { m.onAttach(); }, [&] { return zazez->attaching; }},
-      {"onEscapeTap", bool(m.onEscapeTap),
+      {"onFlip", "ZazezController", bool(m.onFlip), [&] { m.onFlip(1); },
+       [&] { return heard("sheet_flipped"); }},
+      {"onAttach", "ZazezController", bool(m.onAttach), [&] { m.onAttach(); },
+       [&] { return zazez->attaching; }},
+      {"onEscapeTap", "ZazezController", bool(m.onEscapeTap),
        [&] {
          EXPECT_FALSE(m.onEscapeTap());
          clock.advance(0.2);
@@ -137,7 +146,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
   open();
   zazez->setTool(DrawingTool::gelPen);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " → " + c.owner);
     ASSERT_TRUE(c.set);
     events.clear();
     c.call();
@@ -145,22 +154,22 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
     closeChooser();
   }
   // Set, though what they reach shows only with a library, a workspace or a published sheet.
-  const std::pair<const char*, bool> alsoSet[] = {
-      {"onPickSticker", bool(m.onPickSticker)},
-      {"onStepSticker", bool(m.onStepSticker)},
-      {"onWorkspaceKey", bool(m.onWorkspaceKey)},
-      {"onWorkspaceStep", bool(m.onWorkspaceStep)},
-      {"onDirty", bool(m.onDirty)},
-      {"onStandingChanged", bool(m.onStandingChanged)},
-      {"onNewSources", bool(m.onNewSources)},
-      {"onViewChanged", bool(m.onViewChanged)},
-      {"onStickVisitorNote", bool(m.onStickVisitorNote)},
-      {"onRemoveVisitorNote", bool(m.onRemoveVisitorNote)},
-      {"onOpenedOutside", bool(m.onOpenedOutside)},
-      {"onSound", bool(m.onSound)},
-      {"onEvent", bool(m.onEvent)},
+  const std::tuple<const char*, const char*, bool> alsoSet[] = {
+      {"onPickSticker", "Strips", bool(m.onPickSticker)},
+      {"onStepSticker", "ZazezController", bool(m.onStepSticker)},
+      {"onWorkspaceKey", "ZazezController", bool(m.onWorkspaceKey)},
+      {"onWorkspaceStep", "ZazezController", bool(m.onWorkspaceStep)},
+      {"onDirty", "ZazezController", bool(m.onDirty)},
+      {"onStandingChanged", "ZazezController", bool(m.onStandingChanged)},
+      {"onNewSources", "ZazezController", bool(m.onNewSources)},
+      {"onViewChanged", "ZazezController", bool(m.onViewChanged)},
+      {"onStickVisitorNote", "ZazezController", bool(m.onStickVisitorNote)},
+      {"onRemoveVisitorNote", "ZazezController", bool(m.onRemoveVisitorNote)},
+      {"onOpenedOutside", "ZazezController", bool(m.onOpenedOutside)},
+      {"onSound", "ZazezController", bool(m.onSound)},
+      {"onEvent", "ZazezController", bool(m.onEvent)},
   };
-  for (const auto& [name, set] : alsoSet) EXPECT_TRUE(set) << name;
+  for (const auto& [name, owner, set] : alsoSet) EXPECT_TRUE(set) << name << " → " << owner;
 }
 
 TEST_F(StartedController, TheCasePicksToolsOnTheCanvasAndPutsTheHeldOneAway) {
@@ -479,10 +488,10 @@ TEST_F(StartedController, TakingAToolAfterAStepBackBringsBackTheSidePanels) {
     defaults->setBool("sheetsOpen", c.sheets);
     zazez->stepBack();
     ASSERT_TRUE(zazez->steppedBack);
-    EXPECT_FALSE(zazez->showingLayers || zazez->showingSheets);
+    EXPECT_FALSE(zazez->showingLayers() || zazez->showingSheets);
     zazez->pickTool(DrawingTool::pencil);
     EXPECT_FALSE(zazez->steppedBack);
-    EXPECT_EQ(zazez->showingLayers, c.layers);
+    EXPECT_EQ(zazez->showingLayers(), c.layers);
     EXPECT_EQ(zazez->showingSheets, c.sheets);
     zazez->closeZazez();
     clock.advance(2);

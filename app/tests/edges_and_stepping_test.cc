@@ -93,7 +93,7 @@ TEST_F(EdgesAndStepping, OutsideOpeningsCloseAndFileManagerStepsBack) {
   zazez->stepBack();
   EXPECT_TRUE(zazez->steppedBack);
   EXPECT_EQ(zazez->tool, std::nullopt);
-  EXPECT_FALSE(zazez->showingLayers);
+  EXPECT_FALSE(zazez->showingLayers());
   EXPECT_EQ(defaults->boolean("layersOpen"), true);
   EXPECT_EQ(defaults->boolean("sheetsOpen"), true);
   EXPECT_EQ(sounds, std::vector<std::string>{"swish@0.5"});

@@ -32,7 +32,7 @@ class WithOutside : public shelltest::ShellFixture {
     zazez->loadSheet(sheet, false);
     zazez->openExport(tab);
   }
-  exporting::ExportModel& model() { return *zazez->exporter; }
+  exporting::ExportModel& model() { return *zazez->exportDesk().model(); }
   // Runs the loop and the clock until `over` holds; false when it never does.
   bool settle(const std::function<bool()>& over) {
     return apptest::waitUntil([&] {

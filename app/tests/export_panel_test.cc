@@ -67,7 +67,7 @@ class ExportPanel : public shelltest::ShellFixture {
     make();
     zazez->start();
     zazez->canvas().model.bounds = QSizeF(800, 600);
-    zazez->revealSaved = [this](const std::string& path) { revealed.push_back(path); };
+    zazez->exportDesk().setRevealSaved([this](const std::string& path) { revealed.push_back(path); });
     sheets::Sheet sheet = zazez->current;
     sheets::Stroke s;
     s.tool = DrawingTool::pencil;
@@ -77,7 +77,7 @@ class ExportPanel : public shelltest::ShellFixture {
     zazez->loadSheet(sheet, false);
     zazez->currentSheetName = "Notes: draft/2";
   }
-  ExportModel& model() { return *zazez->exporter; }
+  ExportModel& model() { return *zazez->exportDesk().model(); }
   std::string hint() const { return zazez->hint.value_or(""); }
   size_t count(const std::vector<std::string>& list, const std::string& prefix) const {
     size_t n = 0;
@@ -86,21 +86,21 @@ class ExportPanel : public shelltest::ShellFixture {
   }
   // Answers the open save dialog with `path`, or cancels it.
   void answer(const std::optional<std::string>& path) {
-    ASSERT_NE(zazez->savePanel, nullptr);
+    ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
     if (!path) {
-      zazez->savePanel->reject();
+      zazez->exportDesk().savePanel()->reject();
       return;
     }
-    zazez->savePanel->selectFile(QString::fromStdString(*path));
-    QMetaObject::invokeMethod(zazez->savePanel, "accept");
+    zazez->exportDesk().savePanel()->selectFile(QString::fromStdString(*path));
+    QMetaObject::invokeMethod(zazez->exportDesk().savePanel(), "accept");
   }
   std::vector<std::string> revealed;
 };
 
 TEST_F(ExportPanel, CtrlEOpensThePanelOnceCentredAndAgainClosesIt) {
   zazez->canvas().model.onExport();
-  ASSERT_TRUE(zazez->showingExport);
-  auto* panel = zazez->exportPanel;
+  ASSERT_TRUE(zazez->showingExport());
+  auto* panel = zazez->exportDesk().panel();
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->size(), QSize(620, 680));
@@ -123,11 +123,11 @@ TEST_F(ExportPanel, CtrlEOpensThePanelOnceCentredAndAgainClosesIt) {
   EXPECT_NE(model().tab(), ExportModel::Tab::publish);
   EXPECT_FALSE(panel->keyPressed(Qt::Key_Return, Qt::NoModifier)) << "Return on another tab passes";
   EXPECT_TRUE(panel->keyPressed(Qt::Key_E, Qt::ControlModifier));
-  EXPECT_FALSE(zazez->showingExport);
+  EXPECT_FALSE(zazez->showingExport());
   EXPECT_FALSE(panel->isVisible());
   EXPECT_FALSE(panel->watchingKeys());
   zazez->closeExport();  // nothing more when already closed
-  EXPECT_FALSE(zazez->showingExport);
+  EXPECT_FALSE(zazez->showingExport());
 }
 
 TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
@@ -136,7 +136,7 @@ TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
   model().setScale(2);
   auto size = exporting::pixelSize(model().sheet(), 2);
   ASSERT_TRUE(size);
-  ASSERT_TRUE(zazez->exportPanel->keyPressed(Qt::Key_C, Qt::ControlModifier));
+  ASSERT_TRUE(zazez->exportDesk().panel()->keyPressed(Qt::Key_C, Qt::ControlModifier));
   const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(mime, nullptr);
   ASSERT_TRUE(mime->hasFormat("image/png"));
@@ -146,7 +146,7 @@ TEST_F(ExportPanel, CopiesPutOneClipboardItemAndStampWhileThePanelStays) {
   EXPECT_EQ(model().currentStamp()->words, "COPIED");
   EXPECT_EQ(model().currentStamp()->detail,
             "Picture · " + std::to_string(size->width()) + " × " + std::to_string(size->height()));
-  EXPECT_TRUE(zazez->showingExport);
+  EXPECT_TRUE(zazez->showingExport());
   EXPECT_EQ(count(events, "exported format=picture to=clipboard"), 1u);
   EXPECT_EQ(count(sounds, "thunk@1.0"), 1u);
 
@@ -189,14 +189,15 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
     zazez->openExport(std::nullopt);
     model().setFormat(c.format);
     sounds.clear();
-    ASSERT_TRUE(zazez->exportPanel->keyPressed(Qt::Key_Return, Qt::NoModifier)) << c.name;
-    EXPECT_FALSE(zazez->showingExport) << "the panel closes before the dialog";
-    ASSERT_NE(zazez->savePanel, nullptr);
-    EXPECT_FALSE(zazez->savePanel->isModal());
+    ASSERT_TRUE(zazez->exportDesk().panel()->keyPressed(Qt::Key_Return, Qt::NoModifier)) << c.name;
+    EXPECT_FALSE(zazez->showingExport()) << "the panel closes before the dialog";
+    ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
+    EXPECT_FALSE(zazez->exportDesk().savePanel()->isModal());
     EXPECT_TRUE(zazez->attaching);
     EXPECT_EQ(zazez->tool, std::nullopt) << "the pencil is put away while the dialog is up";
     EXPECT_EQ(count(sounds, "tap@1.0"), 1u);
-    EXPECT_EQ(fs::path(zazez->savePanel->selectedFiles().value(0).toStdString()).filename(), c.name);
+    EXPECT_EQ(fs::path(zazez->exportDesk().savePanel()->selectedFiles().value(0).toStdString()).filename(),
+              c.name);
     std::string path = root + "/" + c.name;
     answer(path);
     std::ifstream in(path, std::ios::binary);
@@ -221,7 +222,7 @@ TEST_F(ExportPanel, ReturnSavesThroughTheDialogAndGivesTheToolBack) {
   answer(std::nullopt);
   EXPECT_EQ(count(events, "exported format=png to=file"), 2u);
   EXPECT_FALSE(fs::exists(root + "/Notes draft 2.png"));
-  EXPECT_FALSE(zazez->showingExport);
+  EXPECT_FALSE(zazez->showingExport());
   EXPECT_EQ(zazez->tool, DrawingTool::pencil);
   // The key watcher hears the Escape that cancelled the dialog after the fact.
   zazez->pointerAt = [] { return shell::Point{400, 300}; };
@@ -233,18 +234,18 @@ TEST_F(ExportPanel, AWriteThatFailsSaysSoAndTheCanvasBibTeXUsesTheSameDialog) {
   open();
   zazez->setTool(std::nullopt);
   zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
-  ASSERT_NE(zazez->savePanel, nullptr);
+  ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
   EXPECT_DOUBLE_EQ(zazez->shownAlpha, 0.08) << "the sheet fades while the dialog is up";
   EXPECT_EQ(count(events, "exported format=bibtex to=file"), 1u);
   sounds.clear();
-  zazez->savePanel->hide();
+  zazez->exportDesk().savePanel()->hide();
   // A file stands where the folder should be: no one can write there.
   std::ofstream(root + "/taken") << "x";
   zazez->savePanelEnded(true, root + "/taken/notes.bib");
   EXPECT_EQ(hint(), "Couldn't save notes.bib");
   EXPECT_DOUBLE_EQ(zazez->shownAlpha, 0.55);
   EXPECT_EQ(count(sounds, "thunk@1.0"), 1u);
-  EXPECT_EQ(zazez->savePanel, nullptr);
+  EXPECT_EQ(zazez->exportDesk().savePanel(), nullptr);
 
   zazez->saveBibTeX("@misc{a,\n  title = {A}\n}\n");
   answer(root + "/notes.bib");
@@ -310,7 +311,7 @@ TEST_F(ExportPanel, CitationsCopyWithTheirCountAndSaveAsFilesOthersRead) {
     zazez->openExport(std::nullopt);
     model().setFormat(c.format);
     ASSERT_TRUE(model().canExport()) << c.detail;
-    ASSERT_TRUE(zazez->exportPanel->keyPressed(Qt::Key_C, Qt::ControlModifier));
+    ASSERT_TRUE(zazez->exportDesk().panel()->keyPressed(Qt::Key_C, Qt::ControlModifier));
     EXPECT_EQ(model().currentStamp()->detail, c.detail);
     EXPECT_NE(QGuiApplication::clipboard()->text().indexOf(QString::fromUtf8(c.holds)), -1)
         << QGuiApplication::clipboard()->text().toStdString();
@@ -399,8 +400,8 @@ TEST_F(ExportPanel, MarkdownSavesUnderItsOwnNameWithItsPicturesAndPdfsBesideIt) 
     zazez->openExport(std::nullopt);
     model().setFormat(ExportModel::Format::markdown);
     zazez->exportToFile();
-    ASSERT_NE(zazez->savePanel, nullptr);
-    EXPECT_EQ(fs::path(zazez->savePanel->selectedFiles().value(0).toStdString()).filename(),
+    ASSERT_NE(zazez->exportDesk().savePanel(), nullptr);
+    EXPECT_EQ(fs::path(zazez->exportDesk().savePanel()->selectedFiles().value(0).toStdString()).filename(),
               "Notes draft 2.md");
     fs::remove(root + "/Out/x.md");  // no question about replacing it
     answer(root + "/Out/x.md");
@@ -437,7 +438,7 @@ TEST_F(ExportPanel, TheBibTeXRowTurnsAbstractsOnAndTheCopyButtonsSayWhatTheyCopy
   zazez->loadSheet(sheet, false);
   zazez->openExport(ExportModel::Tab::exportTab);
   model().setFormat(ExportModel::Format::bibtex);
-  auto* panel = zazez->exportPanel;
+  auto* panel = zazez->exportDesk().panel();
   auto hit = [&](const QString& text) -> std::optional<exporting::ExportPanel::Hit> {
     for (const auto& h : panel->hits())
       if (h.text == text) return h;
@@ -500,7 +501,7 @@ TEST_F(ExportPanel, TheBibTeXRowTurnsAbstractsOnAndTheCopyButtonsSayWhatTheyCopy
 TEST_F(ExportPanel, ClicksChooseTheFormatAndTheBarWaitsForSomethingToExport) {
   zazez->openExport(ExportModel::Tab::exportTab);
   model().setFormat(ExportModel::Format::png);
-  auto* panel = zazez->exportPanel;
+  auto* panel = zazez->exportDesk().panel();
   // The close button, the copy button and the save button come first, then the tab strip's three
   // tabs, then the first group of formats.
   auto hits = panel->hits();
@@ -530,7 +531,7 @@ TEST_F(ExportPanel, ClicksChooseTheFormatAndTheBarWaitsForSomethingToExport) {
   EXPECT_FALSE(hits[1].enabled || hits[2].enabled) << "nothing on the sheet: the bar is disabled";
   EXPECT_FALSE(panel->keyPressed(Qt::Key_Return, Qt::NoModifier));
   QTest::mouseClick(panel, Qt::LeftButton, {}, hits[0].rect.center().toPoint());
-  EXPECT_FALSE(zazez->showingExport) << "the close button";
+  EXPECT_FALSE(zazez->showingExport()) << "the close button";
 }
 
 }  // namespace export_panel_test

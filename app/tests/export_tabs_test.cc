@@ -25,7 +25,7 @@ using sheets::SheetImage;
 
 class ExportTabs : public exporttest::WithOutside {
  protected:
-  exporting::ExportPanel& panel() { return *zazez->exportPanel; }
+  exporting::ExportPanel& panel() { return *zazez->exportDesk().panel(); }
   std::vector<std::string> texts() {
     std::vector<std::string> out;
     for (const auto& text : panel().texts()) out.push_back(text.toStdString());

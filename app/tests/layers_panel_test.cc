@@ -119,20 +119,20 @@ TEST_F(LayersPanel, ShortLinesCountCharactersNotBytes) {
 TEST_F(LayersPanel, TapsPickAndSetTheScope) {
   open();
   zazez->setTool(DrawingTool::pencil);
-  zazez->openLayerGroups = {outer};
+  zazez->layers().setOpenGroups({outer});
   zazez->refreshLayerRows();
   auto& model = zazez->canvas().model;
-  auto group = *find(zazez->layerRows, "Group of 5");
+  auto group = *find(zazez->layerRows(), "Group of 5");
   zazez->pickLayerRow(group);
   EXPECT_EQ(zazez->tool, DrawingTool::lasso);
   EXPECT_EQ(model.scope(), std::nullopt);
   EXPECT_EQ(model.selectedStrokes(), (canvas::IndexSet{0, 1, 2, 3, 4})) << "nested members included";
-  EXPECT_TRUE(find(zazez->layerRows, "Group of 5")->picked);
+  EXPECT_TRUE(find(zazez->layerRows(), "Group of 5")->picked);
 
   // A thing inside the open group: picked alone, scoped to its group.
-  auto inside = std::find_if(zazez->layerRows.begin(), zazez->layerRows.end(),
+  auto inside = std::find_if(zazez->layerRows().begin(), zazez->layerRows().end(),
                              [](const LayerRow& r) { return r.title == "Pencil line" && r.depth == 1; });
-  ASSERT_NE(inside, zazez->layerRows.end());
+  ASSERT_NE(inside, zazez->layerRows().end());
   zazez->pickLayerRow(*inside);
   EXPECT_EQ(model.scope(), outer);
   EXPECT_EQ(model.selectedStrokes().size(), 1u);
@@ -141,7 +141,7 @@ TEST_F(LayersPanel, TapsPickAndSetTheScope) {
   zazez->pickLayerGroup(sub1);
   EXPECT_EQ(model.scope(), sub1);
   EXPECT_EQ(model.selectedStrokes(), canvas::IndexSet{0});
-  EXPECT_TRUE(zazez->openLayerGroups.count(sub1));
+  EXPECT_TRUE(zazez->layers().openGroups().count(sub1));
 }
 
 TEST(LayerMoves, PositionCountsSiblingsAboveTheDrop) {
@@ -173,18 +173,18 @@ TEST(LayerMoves, PositionCountsSiblingsAboveTheDrop) {
 
 TEST_F(LayersPanel, MovingARowReordersTheSheet) {
   zazez->refreshLayerRows();
-  auto before = zazez->layerRows;
+  auto before = zazez->layerRows();
   auto third = before[2];
   zazez->moveLayerRow(third, 0);
-  ASSERT_EQ(zazez->layerRows.size(), before.size());
-  EXPECT_EQ(zazez->layerRows[0].title, third.title);
-  EXPECT_EQ(zazez->layerRows[1].title, before[0].title);
+  ASSERT_EQ(zazez->layerRows().size(), before.size());
+  EXPECT_EQ(zazez->layerRows()[0].title, third.title);
+  EXPECT_EQ(zazez->layerRows()[1].title, before[0].title);
   EXPECT_TRUE(zazez->canvas().model.isDirty());
 }
 
 TEST_F(LayersPanel, ShowingStoresAndIdleRefreshesChangeNothing) {
   zazez->toggleLayers();
-  EXPECT_FALSE(zazez->showingLayers) << "the panel is shut";
+  EXPECT_FALSE(zazez->showingLayers()) << "the panel is shut";
   EXPECT_FALSE(defaults->has("layersOpen"));
 
   zazez->start();
@@ -193,11 +193,11 @@ TEST_F(LayersPanel, ShowingStoresAndIdleRefreshesChangeNothing) {
   int changes = 0;
   QObject::connect(zazez.get(), &shell::ZazezController::changed, [&] { ++changes; });
   zazez->toggleLayers();
-  EXPECT_TRUE(zazez->showingLayers);
+  EXPECT_TRUE(zazez->showingLayers());
   EXPECT_FALSE(zazez->showingPads);
   EXPECT_EQ(defaults->boolean("layersOpen"), true);
   EXPECT_EQ(events.back(), "layers_shown");
-  EXPECT_EQ(zazez->layerRows.size(), 7u);
+  EXPECT_EQ(zazez->layerRows().size(), 7u);
   clock.advance(3);  // the opening's hint goes
   changes = 0;
   clock.advance(1);  // four idle ticks
@@ -206,19 +206,19 @@ TEST_F(LayersPanel, ShowingStoresAndIdleRefreshesChangeNothing) {
   // Closing hides it without forgetting; opening brings it back; the toggle forgets.
   zazez->slide(0);
   clock.advance(2);
-  EXPECT_FALSE(zazez->showingLayers);
+  EXPECT_FALSE(zazez->showingLayers());
   EXPECT_EQ(defaults->boolean("layersOpen"), true);
   open();
-  EXPECT_TRUE(zazez->showingLayers);
+  EXPECT_TRUE(zazez->showingLayers());
   zazez->toggleLayers();
   EXPECT_EQ(defaults->boolean("layersOpen"), false);
 }
 
 TEST_F(LayersPanel, PanelMatchesItsGoldens) {
-  zazez->openLayerGroups = {outer};
+  zazez->layers().setOpenGroups({outer});
   zazez->refreshLayerRows();
-  zazez->pickLayerRow(*find(zazez->layerRows, "Group of 5"));
-  const std::pair<const char*, std::vector<LayerRow>> cases[] = {{"rows", zazez->layerRows}, {"empty", {}}};
+  zazez->pickLayerRow(*find(zazez->layerRows(), "Group of 5"));
+  const std::pair<const char*, std::vector<LayerRow>> cases[] = {{"rows", zazez->layerRows()}, {"empty", {}}};
   const char* update = std::getenv("VOVA_UPDATE_GOLDENS");
   for (const auto& [name, shown] : cases) {
     QImage drawn(int(shell::kLayersWidth), int(shell::kLayersHeight), QImage::Format_ARGB32_Premultiplied);

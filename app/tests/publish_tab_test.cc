@@ -18,6 +18,7 @@
 #include "app/platform/Fakes.h"
 #include "app/platform/SecretStore.h"
 #include "app/shell/Defaults.h"
+#include "app/shell/PublishHooks.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
 #include "app/tests/fake_service.h"
@@ -303,7 +304,7 @@ TEST_F(PublishTabInTheApp, UnpublishAsksInADialogAndTakesThePageDown) {
   ASSERT_EQ(service.state()["sheets"].if_object()->size(), 1u);
 
   PublishModel model(web, clock);
-  PublishTab tab(model, PublishTab::controllerHooks(*zazez));
+  PublishTab tab(model, shell::publishHooks(*zazez));
   tab.show();
   model.load({sheet, root}, "Plans");
   QPushButton* unpublish = nullptr;

@@ -216,7 +216,7 @@ TEST_F(SettingsOnScreen, EverySectionIsDrawnReadable) {
   secrets = std::make_shared<platform::FakeSecrets>();
   install({{"Ideas", workspaceFolder("Ideas")}});
   make().start();
-  syncing::startSync(*zazez, *defaults, secrets);
+  syncing::startSync(zazez->syncNeeds(), *defaults, secrets);
   auto* store = zazez->findChild<account::AccountStore*>();
   ASSERT_TRUE(store);
 

@@ -137,7 +137,7 @@ TEST_F(ViewControls, PadsPanelAndColourPicks) {
   z.openSheets();
   z.togglePads();
   EXPECT_TRUE(z.showingPads);
-  EXPECT_FALSE(z.showingLayers);
+  EXPECT_FALSE(z.showingLayers());
   EXPECT_FALSE(z.showingSheets);
   EXPECT_EQ(defaults->boolean("layersOpen"), false);
   EXPECT_EQ(z.panels()->frame(Panel::pads), z.sidePanelFrame(268, 208));

@@ -1,19 +1,31 @@
-// The controller's side of version history: the sheet browser's "Version History…" and its window.
+// The controller's side of sync: what the sync centre is given, and version history (the sheet
+// browser's "Version History…" and its window).
 #include <QDateTime>
 #include <QTimeZone>
 #include <algorithm>
 #include <cctype>
 
+#include "app/account/AccountStore.h"
 #include "app/canvas/CanvasView.h"
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"
 #include "app/shell/ZazezController.h"
+#include "app/sync/SyncStart.h"
 #include "app/synclists/HistoryWindow.h"
 #include "service/vault.h"
 #include "service/zazez_store.h"
 
 namespace shell {
+
+syncing::SyncNeeds ZazezController::syncNeeds() {
+  return {
+      .context = this,
+      .store = *store_,
+      .account = findChild<account::AccountStore*>(),
+      .openWorkspace = [this](const core::Uuid& id) { openWorkspace(id); },
+  };
+}
 
 bool ZazezController::historyOn() const {
   auto* folder = sheets::ZazezFolder::shared();

@@ -1,8 +1,6 @@
-// The controller's sends from the export panel: a sheet's sources saved into Zotero and their
-// cards linked to the items that now hold them, a sheet's quotes sent to Readwise one at a time,
-// and a card's page saved to Reader.
+// The export panel's sends: a sheet's sources saved into Zotero and their cards linked to the items
+// that now hold them, and a sheet's quotes sent to Readwise one at a time.
 #include <QPointer>
-#include <QUrl>
 #include <chrono>
 
 #include "app/canvas/CanvasView.h"
@@ -10,6 +8,7 @@
 #include "app/export/ClientServices.h"
 #include "app/readwise/Highlights.h"
 #include "app/services/Outside.h"
+#include "app/shell/ExportDesk.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
@@ -51,41 +50,31 @@ std::string foldedCase(const std::string& text) {
 
 using namespace controller_sends;
 
-services::Outside& ZazezController::outside() {
-  if (!outsideClients) {
-    outsideClients = std::make_shared<services::Outside>(desktop_.defaults, desktop_.secrets, desktop_.clock);
-    // Read now, so the export panel knows whether to offer Readwise when it first opens.
-    if (outsideClients->readwise.isOn()) outsideClients->readwise.token([](std::optional<std::string>) {});
-  }
-  return *outsideClients;
-}
-
-void ZazezController::sendToZotero() {
-  if (!exporter) return;
-  const std::vector<exporting::Source> sources = exporter->chosen();
+void ExportDesk::sendToZotero() {
+  if (!model_) return;
+  const std::vector<exporting::Source> sources = model_->chosen();
   if (sources.empty()) return;
-  exporter->setBusy(true);
+  model_->setBusy(true);
   std::vector<core::json::Object> items;
   for (const exporting::Source& source : sources) {
     const sheets::SheetImage* thing = nullptr;
-    for (const auto& image : exporter->sheet().images)
+    for (const auto& image : model_->sheet().images)
       if (image.id == source.from) thing = &image;
     std::optional<std::string> type;
-    if (auto chosen = exporter->types().find(source.id); chosen != exporter->types().end())
-      type = chosen->second;
+    if (auto chosen = model_->types().find(source.id); chosen != model_->types().end()) type = chosen->second;
     std::optional<core::json::Object> item =
-        thing ? exporting::zoteroItem(*thing, type, exporter->origin()) : source.item;
+        thing ? exporting::zoteroItem(*thing, type, model_->origin()) : source.item;
     if (item) items.push_back(std::move(*item));
   }
   std::string collection = "Zotero";
-  for (const auto& target : exporter->targets())
-    if (exporter->target() == target.id) collection = target.name;
-  QPointer<ZazezController> self(this);
-  outside().connector.save(
-      std::move(items), exporter->target(), tagsOf(exporter->tags()),
+  for (const auto& target : model_->targets())
+    if (model_->target() == target.id) collection = target.name;
+  QPointer<ExportDesk> self(this);
+  zazez_.outside().connector.save(
+      std::move(items), model_->target(), tagsOf(model_->tags()),
       [self, sources, collection](std::optional<zotero::Problem> problem) {
-        if (!self || !self->exporter) return;
-        auto& model = *self->exporter;
+        if (!self || !self->model_) return;
+        auto& model = *self->model_;
         if (problem) {
           Sounds::play("thunk", 0, 1);
           Telemetry::sendError("zotero." + zotero::telemetryValue(*problem), "", true,
@@ -108,15 +97,15 @@ void ZazezController::sendToZotero() {
         std::weak_ptr<std::function<void(size_t)>> weak = chain;
         *chain = [self, sources, collection, linked, weak](size_t at) {
           auto step = weak.lock();
-          if (!self || !self->exporter || !step) return;
+          if (!self || !self->model_ || !step) return;
           while (at < sources.size() && sources[at].onlyQuotes) ++at;
           if (at >= sources.size()) {
-            self->exporter->setSheet(self->canvasSheet(), self->exporter->picked()
-                                                              ? canvas::pickedSheet(self->canvas_->model)
-                                                              : std::nullopt);
+            self->model_->setSheet(
+                self->zazez_.canvasSheet(),
+                self->model_->picked() ? canvas::pickedSheet(self->zazez_.canvas().model) : std::nullopt);
             if (*linked > 0)
-              self->showHint("In Zotero · " + collection + " · double-click a card for its details");
-            self->exporter->setBusy(false);
+              self->zazez_.showHint("In Zotero · " + collection + " · double-click a card for its details");
+            self->model_->setBusy(false);
             return;
           }
           const exporting::Source source = sources[at];
@@ -129,8 +118,8 @@ void ZazezController::sendToZotero() {
             (*step)(at + 1);
           };
           if (source.doi || source.arxiv)
-            return self->outside().zotero.findItems(source.doi, source.arxiv, found);
-          self->outside().zotero.recentItems(
+            return self->zazez_.outside().zotero.findItems(source.doi, source.arxiv, found);
+          self->zazez_.outside().zotero.recentItems(
               source.title, 40, [source, found](zotero::Result<std::vector<zotero::Item>> listed) {
                 if (listed) {
                   for (const auto& item : *listed)
@@ -143,8 +132,8 @@ void ZazezController::sendToZotero() {
       });
 }
 
-void ZazezController::linkCardsToZotero(const exporting::Source& source, const service::ZoteroItem& item) {
-  auto& model = canvas_->model;
+void ExportDesk::linkCardsToZotero(const exporting::Source& source, const service::ZoteroItem& item) {
+  auto& model = zazez_.canvas().model;
   for (const sheets::Uuid& id : source.cards) {
     const sheets::SheetImage* thing = nullptr;
     for (const auto& image : model.images())
@@ -154,21 +143,22 @@ void ZazezController::linkCardsToZotero(const exporting::Source& source, const s
   }
 }
 
-void ZazezController::linkSourceToZotero(const exporting::Source& source) {
-  if (!exporter) return;
-  auto known = exporter->inLibrary().find(source.id);
-  if (known == exporter->inLibrary().end()) return;
+void ExportDesk::linkSourceToZotero(const exporting::Source& source) {
+  if (!model_) return;
+  auto known = model_->inLibrary().find(source.id);
+  if (known == model_->inLibrary().end()) return;
   linkCardsToZotero(source, known->second);
   Telemetry::send("zotero_linked");
-  exporter->setSheet(canvasSheet(), exporter->picked() ? canvas::pickedSheet(canvas_->model) : std::nullopt);
-  exporter->showFlash("Linked to Zotero");
+  model_->setSheet(zazez_.canvasSheet(),
+                   model_->picked() ? canvas::pickedSheet(zazez_.canvas().model) : std::nullopt);
+  model_->showFlash("Linked to Zotero");
 }
 
-void ZazezController::sendToReadwise() {
-  if (!exporter) return;
-  const std::vector<sheets::SheetImage> quotes = exporter->chosenQuotes();
+void ExportDesk::sendToReadwise() {
+  if (!model_) return;
+  const std::vector<sheets::SheetImage> quotes = model_->chosenQuotes();
   if (quotes.empty()) return;
-  exporter->setBusy(true);
+  model_->setBusy(true);
   struct Send {
     std::vector<sheets::SheetImage> quotes;
     std::optional<std::string> back;
@@ -179,20 +169,20 @@ void ZazezController::sendToReadwise() {
   };
   auto send = std::make_shared<Send>();
   send->quotes = quotes;
-  if (exporter->origin()) send->back = exporter->origin()->link;
-  QPointer<ZazezController> self(this);
+  if (model_->origin()) send->back = model_->origin()->link;
+  QPointer<ExportDesk> self(this);
   // The steps hold the send weakly; the request or wait under way holds it until the next step.
   std::weak_ptr<Send> weak = send;
   auto finish = [self](Send& sent, std::optional<readwise::Problem> problem) {
-    auto& model = *self->exporter;
+    auto& model = *self->model_;
     Sounds::play("thunk", 0, 1);
-    model.setSheet(self->canvasSheet(),
-                   model.picked() ? canvas::pickedSheet(self->canvas_->model) : std::nullopt);
+    model.setSheet(self->zazez_.canvasSheet(),
+                   model.picked() ? canvas::pickedSheet(self->zazez_.canvas().model) : std::nullopt);
     if (problem) {
       Telemetry::sendError("readwise." + readwise::telemetryValue(*problem), "", true,
                            {{"where", "readwise_send"}});
       model.showFlash(sent.added == 0
-                          ? readwise::message(*problem, self->desktop_.defaults)
+                          ? readwise::message(*problem, self->zazez_.defaults())
                           : std::to_string(sent.added) +
                                 " added, then Readwise stopped answering · try again for the rest");
     } else {
@@ -207,7 +197,7 @@ void ZazezController::sendToReadwise() {
   };
   send->next = [self, weak, finish](size_t at) {
     auto sent = weak.lock();
-    if (!self || !self->exporter || !sent) return;
+    if (!self || !self->model_ || !sent) return;
     for (; at < sent->quotes.size(); ++at) {
       if (auto payload = readwise::highlightPayload(sent->quotes[at], sent->back))
         return sent->attempt(at, std::move(*payload), 0);
@@ -217,13 +207,13 @@ void ZazezController::sendToReadwise() {
   send->attempt = [self, weak, finish](size_t at, core::json::Object payload, int waits) {
     auto held = weak.lock();
     if (!self || !held) return;
-    self->outside().readwise.send(
+    self->zazez_.outside().readwise.send(
         payload, [self, held, finish, at, payload, waits](readwise::Result<std::optional<long long>> answer) {
-          if (!self || !self->exporter) return;
+          if (!self || !self->model_) return;
           if (answer) {
             if (*answer) {
               const int64_t id = **answer;
-              self->canvas_->model.writeCard(held->quotes[at].id, [id](sheets::SheetImage& image) {
+              self->zazez_.canvas().model.writeCard(held->quotes[at].id, [id](sheets::SheetImage& image) {
                 if (image.card) image.card->readwise = id;
               });
               ++held->added;
@@ -236,9 +226,9 @@ void ZazezController::sendToReadwise() {
           if (problem.kind == readwise::Problem::Kind::busy && problem.seconds <= readwise::kLongestWait &&
               waits < readwise::kMostWaits) {
             const long long seconds = std::max(problem.seconds, 1LL);
-            self->exporter->showFlash("Readwise asked us to slow down · carrying on in " +
-                                      std::to_string(seconds) + " seconds");
-            readwise::waitFor(self->desktop_.clock, seconds, [self, held, at, payload, waits] {
+            self->model_->showFlash("Readwise asked us to slow down · carrying on in " +
+                                    std::to_string(seconds) + " seconds");
+            readwise::waitFor(self->zazez_.desktopClock(), seconds, [self, held, at, payload, waits] {
               if (self) held->attempt(at, payload, waits + 1);
             });
             return;
@@ -247,38 +237,6 @@ void ZazezController::sendToReadwise() {
         });
   };
   send->next(0);
-}
-
-void ZazezController::sendToReader(const std::string& url, const std::optional<std::string>& title) {
-  QPointer<ZazezController> self(this);
-  outside();
-  std::shared_ptr<services::Outside> clients = outsideClients;
-  readwise::retrying<bool>(
-      desktop_.clock,
-      [self](long long seconds) {
-        if (self)
-          self->showHint("Readwise asked us to slow down · saving in " +
-                         std::to_string(std::max(seconds, 1LL)) + " seconds");
-      },
-      [clients, url, title](std::function<void(readwise::Result<bool>)> done) {
-        clients->readwise.saveLink(url, title, done);
-      },
-      [self, url, title](readwise::Result<bool> answer) {
-        if (!self) return;
-        if (!answer) {
-          Telemetry::sendError("readwise." + readwise::telemetryValue(answer.error()), "", true,
-                               {{"where", "reader_save"}});
-          self->showHint(readwise::message(answer.error(), self->desktop_.defaults));
-          return;
-        }
-        Telemetry::send("reader_saved", {{"new", *answer}});
-        Sounds::play("tick", 0, 1);
-        if (!*answer) return self->showHint("It's in your Reader already");
-        std::string named = title.value_or("");
-        if (named.empty()) named = QUrl(QString::fromStdString(url)).host(QUrl::FullyEncoded).toStdString();
-        if (named.empty()) named = "the page";
-        self->showHint("Saved to Reader · " + named);
-      });
 }
 
 }  // namespace shell

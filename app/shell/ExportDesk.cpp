@@ -1,5 +1,5 @@
-// The controller's side of the export panel: opening and closing it over the sheet on the canvas,
-// copying and saving the sheet, and the one save dialog every export to a file goes through.
+// The export panel over the sheet on the canvas, copying and saving the sheet, and the one save
+// dialog every export to a file goes through.
 #include <QClipboard>
 #include <QDate>
 #include <QFileDialog>
@@ -24,8 +24,10 @@
 #include "app/sheets/AttachedFiles.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/SheetStore.h"
+#include "app/shell/ExportDesk.h"
 #include "app/shell/Geometry.h"
 #include "app/shell/Panels.h"
+#include "app/shell/PublishHooks.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/StoredSettings.h"
 #include "app/shell/Telemetry.h"
@@ -53,86 +55,92 @@ void centre(QWidget& window, const Rect& frame) {
 
 using namespace controller_export;
 
-void ZazezController::toggleExport() {
-  if (showingExport)
-    closeExport();
+ExportDesk::ExportDesk(ZazezController& zazez) : zazez_(zazez) {}
+
+// Gone before the model it shows.
+ExportDesk::~ExportDesk() { delete panel_; }
+
+void ExportDesk::toggle() {
+  if (showing_)
+    close();
   else
-    openExport(std::nullopt);
+    open(std::nullopt);
 }
 
-void ZazezController::openExport(std::optional<ExportModel::Tab> tab) {
+void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
   Telemetry::send("export_shown",
                   {{"tab", std::string(tab ? ExportModel::rawValue(*tab) : std::string_view("last"))}});
-  if (!exportServices) {
-    outside();
-    exportServices = std::make_unique<exporting::ClientServices>(outsideClients);
+  if (!services_) {
+    zazez_.outside();
+    services_ = std::make_unique<exporting::ClientServices>(zazez_.outsideClients);
   }
-  if (!exporter) exporter = std::make_unique<ExportModel>(desktop_.defaults, desktop_.clock, *exportServices);
-  if (!exportPanel) {
+  if (!model_) model_ = std::make_unique<ExportModel>(zazez_.defaults(), zazez_.desktopClock(), *services_);
+  if (!panel_) {
     exporting::PanelCommands commands;
-    commands.close = [this] { closeExport(); };
-    commands.save = [this] { exportToFile(); };
-    commands.copy = [this](Copy kind) { copyExport(kind); };
+    commands.close = [this] { close(); };
+    commands.save = [this] { toFile(); };
+    commands.copy = [this](Copy kind) { copy(kind); };
     commands.sendZotero = [this] { sendToZotero(); };
     commands.sendReadwise = [this] { sendToReadwise(); };
     commands.linkCards = [this](const exporting::Source& source) { linkSourceToZotero(source); };
-    commands.showInZotero = [this](const std::string& key) { showInZotero(key); };
+    commands.showInZotero = [this](const std::string& key) { zazez_.showInZotero(key); };
     commands.nextTab = [this] {
-      exporter->setTab(ExportModel::next(exporter->tab(), desktop_.defaults, *exportServices));
+      model_->setTab(ExportModel::next(model_->tab(), zazez_.defaults(), *services_));
     };
-    commands.tabs = [this] { return ExportModel::offered(desktop_.defaults, *exportServices); };
+    commands.tabs = [this] { return ExportModel::offered(zazez_.defaults(), *services_); };
     commands.publishTab = [this](QWidget* panel) -> QWidget* {
-      auto* client = dynamic_cast<account::WebClient*>(web.get());
-      auto* services = dynamic_cast<exporting::ClientServices*>(exportServices.get());
+      auto* client = dynamic_cast<account::WebClient*>(zazez_.web.get());
+      auto* services = dynamic_cast<exporting::ClientServices*>(services_.get());
       if (!client || !services) return nullptr;
-      auto* model = new account::PublishModel(*client, desktop_.clock);
-      auto* view = new account::PublishTab(*model, account::PublishTab::controllerHooks(*this), panel);
+      auto* model = new account::PublishModel(*client, zazez_.desktopClock());
+      auto* view = new account::PublishTab(*model, publishHooks(zazez_), panel);
       model->setParent(view);
       services->onPublish = [this, model, view = QPointer<QWidget>(view)](const sheets::Sheet& whole,
                                                                           const std::string& title) {
         if (!view) return;
-        model->load({whole, store().folder(whole)}, title);
+        model->load({whole, zazez_.store().folder(whole)}, title);
         static_cast<account::PublishTab*>(view.data())->refresh();
       };
       return view;
     };
     auto* panel =
-        new exporting::ExportPanel(*exporter, desktop_.clock, desktop_.defaults, std::move(commands));
-    exportPanel = panel;
-    if (panels_) panels_->keepSeeThrough(*panel);
+        new exporting::ExportPanel(*model_, zazez_.desktopClock(), zazez_.defaults(), std::move(commands));
+    panel_ = panel;
+    if (zazez_.panels()) zazez_.panels()->keepSeeThrough(*panel);
   }
-  sheets::Sheet whole = canvasSheet();
+  sheets::Sheet whole = zazez_.canvasSheet();
   cards::prepareMaths(whole.strokes);  // the export draws them; made one at a time, so asked now
-  std::optional<sheets::Sheet> picked = canvas::pickedSheet(canvas_->model);
+  std::optional<sheets::Sheet> picked = canvas::pickedSheet(zazez_.canvas().model);
   std::string title;
-  if (currentSheetName) {
-    title = *currentSheetName;
+  if (zazez_.currentSheetName) {
+    title = *zazez_.currentSheetName;
   } else {
-    auto created = current.created.time_since_epoch().count();
+    auto created = zazez_.current.created.time_since_epoch().count();
     int offset = QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::fromSecsSinceEpoch(created));
     title = service::sheet_title(std::nullopt, static_cast<double>(created), offset);
   }
-  exporter->open(std::move(whole), std::move(picked), title, std::nullopt, tab);
-  if (showingExport) return;
-  showingExport = true;
-  centre(*exportPanel,
-         ScreenSpace{screenFrame.h > 0 ? screenFrame.maxY() : visibleFrame.maxY()}.toQt(visibleFrame));
-  exportPanel->show();
-  exportPanel->raise();
-  exportPanel->activateWindow();
-  exportPanel->setFocus();
+  model_->open(std::move(whole), std::move(picked), title, std::nullopt, tab);
+  if (showing_) return;
+  showing_ = true;
+  centre(*panel_,
+         ScreenSpace{zazez_.screenFrame.h > 0 ? zazez_.screenFrame.maxY() : zazez_.visibleFrame.maxY()}.toQt(
+             zazez_.visibleFrame));
+  panel_->show();
+  panel_->raise();
+  panel_->activateWindow();
+  panel_->setFocus();
   Sounds::play("tap", 0, 0.5);
-  exportPanel->watchKeys();
-  Q_EMIT changed();
+  panel_->watchKeys();
+  Q_EMIT zazez_.changed();
 }
 
-void ZazezController::closeExport() {
-  if (!showingExport) return;
-  showingExport = false;
-  refreshVisitorNotes();
-  exportPanel->hide();
-  exportPanel->stopKeys();
-  Q_EMIT changed();
+void ExportDesk::close() {
+  if (!showing_) return;
+  showing_ = false;
+  zazez_.refreshVisitorNotes();
+  panel_->hide();
+  panel_->stopKeys();
+  Q_EMIT zazez_.changed();
 }
 
 namespace controller_export {
@@ -218,18 +226,18 @@ std::string sourcesCount(size_t n) { return n == 1 ? "1 source" : std::to_string
 
 }  // namespace controller_export
 
-void ZazezController::exportToFile() {
-  const ExportModel& model = *exporter;
+void ExportDesk::toFile() {
+  const ExportModel& model = *model_;
   sheets::Sheet sheet = model.sheet();
   std::string base = fileBase(model.title());
   std::string title = model.title();
   Format format = model.format();
   Telemetry::send("exported", {{"format", std::string(ExportModel::rawValue(format))}, {"to", "file"}});
-  closeExport();
+  close();
   auto done = [this](const std::string& path) {
     look::showSaved(
-        *this, path,
-        revealSaved ? revealSaved : std::function<void(const std::string&)>(look::revealInFolder));
+        zazez_, path,
+        revealSaved_ ? revealSaved_ : std::function<void(const std::string&)>(look::revealInFolder));
   };
   auto background = model.background();
   int scale = model.scale();
@@ -275,7 +283,7 @@ void ZazezController::exportToFile() {
       break;
     }
     case Format::bibtex: {
-      auto entries = canvas_->model.bibtexEntries(sheet.images, true);
+      auto entries = zazez_.canvas().model.bibtexEntries(sheet.images, true);
       std::string text = joinedWith(entries, "\n\n") + "\n";
       saveWithPanel(base + ".bib", FileType{"BibTeX (*.bib)", "bib"},
                     "For LaTeX and Overleaf, or to import into Zotero, Mendeley or EndNote.", done,
@@ -299,8 +307,8 @@ void ZazezController::exportToFile() {
   }
 }
 
-void ZazezController::copyExport(Copy kind) {
-  ExportModel& model = *exporter;
+void ExportDesk::copy(Copy kind) {
+  ExportModel& model = *model_;
   Telemetry::send("exported", {{"format", std::string(exporting::rawValue(kind))}, {"to", "clipboard"}});
   const sheets::Sheet& sheet = model.sheet();
   auto mime = std::make_unique<QMimeData>();
@@ -336,11 +344,11 @@ void ZazezController::copyExport(Copy kind) {
       break;
     }
     case Copy::bibtex: {
-      auto entries = canvas_->model.bibtexEntries(sheet.images, true);
+      auto entries = zazez_.canvas().model.bibtexEntries(sheet.images, true);
       mime->setText(QString::fromStdString(joinedWith(entries, "\n\n") + "\n"));
       auto found = exporting::citations(sheet.images);
       bool latex =
-          exporting::BibOptions::saved(desktop_.defaults).dialect == exporting::BibOptions::Dialect::biblatex;
+          exporting::BibOptions::saved(zazez_.defaults()).dialect == exporting::BibOptions::Dialect::biblatex;
       detail =
           std::string(latex ? "BibLaTeX" : "BibTeX") + " · " + sourcesCount(found.ok() ? found->size() : 0);
       break;
@@ -359,10 +367,10 @@ void ZazezController::copyExport(Copy kind) {
   Sounds::play("thunk", 0, 1);
 }
 
-void ZazezController::saveWithPanel(const std::string& name, const std::optional<FileType>& type,
-                                    const std::string& message, std::function<void(const std::string&)> done,
-                                    std::function<bool(const std::string&)> write) {
-  if (savePanel) savePanel->reject();
+void ExportDesk::saveWithPanel(const std::string& name, const std::optional<FileType>& type,
+                               const std::string& message, std::function<void(const std::string&)> done,
+                               std::function<bool(const std::string&)> write) {
+  if (savePanel_) savePanel_->reject();
   auto* dialog = new QFileDialog(nullptr, QString::fromStdString(message));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
@@ -375,14 +383,14 @@ void ZazezController::saveWithPanel(const std::string& name, const std::optional
     dialog->setDefaultSuffix(QString::fromStdString(type->suffix));
   }
   dialog->selectFile(QString::fromStdString(name));
-  pendingSave = PendingSave{std::move(done), std::move(write), tool};
-  savePanel = dialog;
-  attaching = true;
-  putToolAway();
+  pendingSave_ = PendingSave{std::move(done), std::move(write), zazez_.tool};
+  savePanel_ = dialog;
+  zazez_.attaching = true;
+  zazez_.putToolAway();
   // The sheet fades while the dialog is up, as it does for the paper clip's chooser.
-  arrangePanels();
-  closeSheets(true);
-  QPointer<ZazezController> self(this);
+  zazez_.arrangePanels();
+  zazez_.closeSheets(true);
+  QPointer<ExportDesk> self(this);
   connect(dialog, &QDialog::finished, this, [self, dialog](int result) {
     if (!self) return;
     QStringList files = dialog->selectedFiles();
@@ -391,67 +399,39 @@ void ZazezController::saveWithPanel(const std::string& name, const std::optional
   });
   dialog->show();
   centre(*dialog,
-         ScreenSpace{screenFrame.h > 0 ? screenFrame.maxY() : visibleFrame.maxY()}.toQt(visibleFrame));
+         ScreenSpace{zazez_.screenFrame.h > 0 ? zazez_.screenFrame.maxY() : zazez_.visibleFrame.maxY()}.toQt(
+             zazez_.visibleFrame));
   dialog->raise();
   dialog->activateWindow();
-  Q_EMIT changed();
+  Q_EMIT zazez_.changed();
 }
 
-void ZazezController::savePanelEnded(bool accepted, const std::string& path) {
-  if (savePanel) savePanel->deleteLater();
-  savePanel = nullptr;
-  PendingSave pending = pendingSave.value_or(PendingSave{});
-  pendingSave.reset();
-  attaching = false;
+void ExportDesk::savePanelEnded(bool accepted, const std::string& path) {
+  if (savePanel_) savePanel_->deleteLater();
+  savePanel_ = nullptr;
+  PendingSave pending = pendingSave_.value_or(PendingSave{});
+  pendingSave_.reset();
+  zazez_.attaching = false;
   // The key watcher hears the Escape that cancelled the dialog after the fact.
-  chooserClosedAt = desktop_.clock.now();
+  zazez_.chooserClosedAt = zazez_.desktopClock().now();
   // The tool comes back first, so its hint doesn't cover what the save says.
   if (pending.toolBefore)
-    pickTool(pending.toolBefore);
+    zazez_.pickTool(pending.toolBefore);
   else
-    arrangePanels();
+    zazez_.arrangePanels();
   if (accepted && !path.empty() && pending.write) {
     std::string name = path.substr(path.find_last_of('/') + 1);
     if (!pending.write(path)) {
       Sounds::play("thunk", 0, 1);
-      showHint("Couldn't save " + name);
+      zazez_.showHint("Couldn't save " + name);
     } else if (pending.done) {
       pending.done(path);
     } else {
       Sounds::play("tick", 0, 1);
-      showHint("Saved " + name);
+      zazez_.showHint("Saved " + name);
     }
   }
-  Q_EMIT changed();
-}
-
-void ZazezController::setShownAlpha(double alpha) {
-  if (alpha == shownAlpha) return;
-  shownAlpha = alpha;
-  if (shownFade_) desktop_.clock.cancel(shownFade_), shownFade_ = 0;
-  // Steps of a 60th of a second on the desktop clock, from wherever the sheet stands now.
-  const double from = overlayAlpha, start = desktop_.clock.now(), length = 0.25;
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [this, weak = std::weak_ptr(step), from, start, length, alpha] {
-    const double t = std::min(1.0, (desktop_.clock.now() - start) / length);
-    overlayAlpha = from + (alpha - from) * t;
-    if (panels_) panels_->setAlpha(Panel::overlay, overlayAlpha);
-    shownFade_ = 0;
-    if (t < 1)
-      if (auto again = weak.lock()) shownFade_ = desktop_.clock.after(1.0 / 60, [again] { (*again)(); });
-  };
-  shownFade_ = desktop_.clock.after(0, [step] { (*step)(); });
-  applyAway();
-}
-
-std::string ZazezController::documentsFolder(const std::string& fallback) const {
-  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return documents.isEmpty() ? fallback + "/Documents" : documents.toStdString();
-}
-
-void ZazezController::moveFolderChosen(const std::string& folder) {
-  // Every file is on this computer, so nothing has to be fetched before the move.
-  adoptFolder(folder);
+  Q_EMIT zazez_.changed();
 }
 
 }  // namespace shell

@@ -1,0 +1,13 @@
+// The publish tab's hooks into the controller: its settings, its canvas's visitor notes and its
+// alerts.
+#pragma once
+
+#include "app/account/PublishTab.h"
+
+namespace shell {
+
+class ZazezController;
+
+account::PublishTab::Hooks publishHooks(ZazezController& zazez);
+
+}  // namespace shell

@@ -1,0 +1,169 @@
+// The welcome and the quest tour: when the welcome shows and what its end starts, and the tour with
+// its card and sample.
+#include <QWidget>
+#include <filesystem>
+
+#include "app/canvas/CanvasView.h"
+#include "app/look/Reactions.h"
+#include "app/platform/Desktop.h"
+#include "app/sheets/ZazezFolder.h"
+#include "app/shell/Defaults.h"
+#include "app/shell/Panels.h"
+#include "app/shell/StandIns.h"
+#include "app/shell/Telemetry.h"
+#include "app/shell/Welcome.h"
+#include "app/shell/ZazezController.h"
+#include "app/welcome/QuestPanel.h"
+#include "app/welcome/QuestTour.h"
+#include "app/welcome/WelcomeWindow.h"
+
+namespace shell {
+namespace {
+
+constexpr char kSampleLink[] = "https://doi.org/10.1177/1525822X05279903";
+
+sheets::Card sampleCard() {
+  sheets::Card card;
+  card.kind = sheets::Card::Kind::paper;
+  card.size = sheets::Card::Size::card;
+  card.title = "How Many Interviews Are Enough? An Experiment with Data Saturation and Variability";
+  card.site = "Field Methods";
+  card.authors = std::vector<std::string>{"Greg Guest", "Arwen Bunce", "Laura Johnson"};
+  card.byline = "Greg Guest, Arwen Bunce, Laura Johnson";
+  card.detail = "2006 · doi:10.1177/1525822X05279903";
+  return card;
+}
+
+}  // namespace
+
+Welcome::Welcome(ZazezController& zazez, platform::Windows& windows) : zazez_(zazez), windows_(windows) {}
+
+bool Welcome::showFirst(std::function<void(bool quests)> then) {
+  if (zazez_.defaults().boolean("welcomeSeen").value_or(false)) return false;
+  Telemetry::send("welcome_tour_shown", {{"first", true}});
+  window_ = new welcome::WelcomeWindow(zazez_, true, [this, then = std::move(then)](bool quests) {
+    Telemetry::send("welcome_tour_finished", {{"first", true}});
+    // The window goes once its own report is over; the start may ask questions of its own.
+    if (window_) window_->deleteLater(), window_ = nullptr;
+    zazez_.desktopClock().after(0, [then, quests] { then(quests); });
+  });
+  window_->present();
+  return true;
+}
+
+void Welcome::showTour() {
+  Telemetry::send("welcome_tour_shown", {{"first", false}});
+  zazez_.stepBackForWindow();
+  if (!window_) {
+    window_ = new welcome::WelcomeWindow(zazez_, false, [this](bool quests) {
+      if (window_) window_->deleteLater(), window_ = nullptr;
+      zazez_.stepForward();
+      Telemetry::send("welcome_tour_finished", {{"first", false}});
+      if (quests) zazez_.desktopClock().after(0, [this] { startQuests(welcome::Quest::open, true); });
+    });
+  }
+  window_->present();
+}
+
+bool Welcome::raise() {
+  if (!window_) return false;
+  window_->present();
+  return true;
+}
+
+Rect Welcome::questPanelFrame() const {
+  const Rect& V = zazez_.visibleFrame;
+  constexpr double w = 330, h = 176;
+  switch (zazez_.settings.edge) {
+    case ZazezEdge::left:
+      return {V.maxX() - w - 24, V.minY() + 24, w, h};
+    case ZazezEdge::bottom:
+      return {V.minX() + 24, V.maxY() - h - 72, w, h};
+    case ZazezEdge::right:
+    case ZazezEdge::top:
+      return {V.minX() + 24, V.minY() + 24, w, h};
+  }
+  return {V.minX() + 24, V.minY() + 24, w, h};
+}
+
+void Welcome::startQuests(welcome::Quest at, bool newSheet) {
+  closeQuests();
+  auto& model = zazez_.canvas().model;
+  if (newSheet && (!model.strokes().empty() || !model.images().empty())) zazez_.newSheetFromCanvas();
+  welcome::QuestHost host;
+  host.isOpen = [this] { return zazez_.isOpen; };
+  host.toolHeld = [this] { return zazez_.tool.has_value(); };
+  host.typing = [this] { return zazez_.canvas().model.typing.has_value(); };
+  host.counts = [this] {
+    return welcome::countStrokes(zazez_.canvas().model.strokes(), long(zazez_.canvas().model.threads.size()),
+                                 zazez_.tornOff);
+  };
+  host.placeSamplePaper = [this] { putSampleCard(); };
+  host.cheer = [this](const std::string& word) { look::celebrate(zazez_, word); };
+  host.end = [this] { zazez_.desktopClock().after(0, [this] { closeQuests(); }); };
+  quests_ = new welcome::QuestTour(std::move(host), zazez_.desktopClock(), zazez_.defaults(), at, &zazez_);
+  auto* panel = new welcome::QuestPanel(
+      *quests_,
+      [this] {
+        std::vector<QString> caps;
+        for (const auto& c : zazez_.openKeyCaps()) caps.push_back(QString::fromStdString(c));
+        return caps;
+      },
+      zazez_.desktopClock());
+  questPanel_ = panel;
+  if (zazez_.panels()) zazez_.panels()->keepSeeThrough(*panel);
+  // A top-level window has no parent to go with; it goes with us.
+  QObject::connect(&zazez_, &QObject::destroyed, panel, [panel] { delete panel; });
+  quests_->onChanged = [panel] { panel->update(); };
+  placeQuestPanel();
+  panel->show();
+  windows_.markPanel(static_cast<uint64_t>(panel->winId()));
+  panel->raise();
+  // X has no window levels: the panels raise themselves as they open, so the card, which stands
+  // above them all, is raised again after each change.
+  QObject::connect(&zazez_, &ZazezController::changed, panel, [panel] {
+    if (panel->isVisible()) panel->raise();
+  });
+  Telemetry::send("quests_started", {{"at", std::string(welcome::questName(at))}});
+}
+
+void Welcome::placeQuestPanel() {
+  if (!questPanel_) return;
+  Rect frame = ScreenSpace{zazez_.screenFrame.maxY()}.toQt(questPanelFrame());
+  questPanel_->setGeometry(int(frame.x), int(frame.y), int(frame.w), int(frame.h));
+}
+
+void Welcome::closeQuests() {
+  if (questPanel_) {
+    questPanel_->hide();
+    questPanel_->deleteLater();
+    questPanel_ = nullptr;
+  }
+  if (quests_) {
+    quests_->onChanged = nullptr;
+    quests_->deleteLater();
+    quests_ = nullptr;
+  }
+}
+
+void Welcome::resumeQuests() {
+  if (auto step = welcome::QuestTour::savedStep(zazez_.defaults())) startQuests(*step, false);
+}
+
+void Welcome::putSampleCard() {
+  auto& model = zazez_.canvas().model;
+  for (const auto& image : model.images())
+    if (image.link == kSampleLink) return;
+  QPointF at = model.viewCentre();
+  for (auto it = model.strokes().rbegin(); it != model.strokes().rend(); ++it) {
+    if (!it->note) continue;
+    if (!it->points.empty())
+      at =
+          QPointF(it->points.front().x + it->note->size.w + 160, it->points.front().y - it->note->size.h / 2);
+    break;
+  }
+  model.addCards({{sampleCard(), std::string(kSampleLink), std::nullopt}}, at);
+  Sounds::play("thunk", 0, 1);
+}
+
+}  // namespace shell
