@@ -95,12 +95,13 @@ class StickerLibraryTest : public ::testing::Test {
     if (infoZip) {
       p.start("zip", QStringList{"-q", "-r", QString::fromStdString(out.string())} + paths);
     } else {
-      p.start("/usr/bin/python3", QStringList{"-c",
-                                     "import sys, zipfile\n"
-                                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                     "    [z.write(p) for p in sys.argv[2:]]\n",
-                                     QString::fromStdString(out.string())} +
-                             paths);
+      p.start("/usr/bin/python3",
+              QStringList{"-c",
+                          "import sys, zipfile\n"
+                          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                          "    [z.write(p) for p in sys.argv[2:]]\n",
+                          QString::fromStdString(out.string())} +
+                  paths);
     }
     p.waitForFinished();
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
