@@ -193,6 +193,19 @@ def sheet_shown(env):
     return any(f[2:] == SCREEN for f in frames(env))
 
 
+def pointer_window(env):
+    """The top window under the pointer, as X finds it: stacking and input shapes both count."""
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=env, capture_output=True, text=True,
+                         timeout=5).stdout
+    return int(dict(line.split("=", 1) for line in out.split()).get("WINDOW", "0"))
+
+
+def stacking(env):
+    """Our viewable windows bottom to top, and the window under the pointer: what a failed press
+    reached."""
+    return "ours, bottom to top: %s; under the pointer: %d" % (ours(env), pointer_window(env))
+
+
 def card_frames(env):
     return [f for f in frames(env) if f[2:] == CARD]
 
@@ -251,8 +264,13 @@ def run(started, home, composited):
     # Skip ends the tour, with the panel open. It is pressed once: a second press landing as the card
     # goes would reach the view controls beneath it and open the pad panel.
     skip = (card[0] + CARD[0] - 30, card[1] + 26)
-    desk.xdo(env, "mousemove", *map(str, skip), "click", "1")
-    desk.check(desk.until(lambda: not card_frames(env), 20), kind + ": Skip ends the tour")
+    desk.xdo(env, "mousemove", *map(str, skip))
+    # Pressed only once the card takes the pointer there: above the sheet, and shaped to be hit.
+    card_id = [w for w, f in ours(env) if f[2:] == CARD]
+    desk.check(len(card_id) == 1 and desk.until(lambda: pointer_window(env) == card_id[0], 10),
+               kind + ": the quest card takes the pointer over Skip", stacking(env))
+    desk.xdo(env, "click", "1")
+    desk.check(desk.until(lambda: not card_frames(env), 20), kind + ": Skip ends the tour", stacking(env))
     no_black(env, home, kind + "-tour-over")
     # Where the card stood the sheet shows the desktop, unless another window of ours is there; and
     # so it does everywhere inside the sheet's dotted edge: no copy of the case or its charm either.
