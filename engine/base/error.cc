@@ -73,6 +73,12 @@ std::string YerlTreeError::debug_string() const {
       v_);
 }
 
+YerlError::YerlError(const YerlError&) = default;
+YerlError::YerlError(YerlError&&) noexcept = default;
+YerlError& YerlError::operator=(const YerlError&) = default;
+YerlError& YerlError::operator=(YerlError&&) noexcept = default;
+YerlError::~YerlError() = default;
+
 std::string YerlError::to_string() const {
   using S = std::string;
   return std::visit(

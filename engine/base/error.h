@@ -201,6 +201,13 @@ class YerlError {
   template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
   YerlError(V v) : v_(std::move(v)) {}                         // NOLINT: each variant converts to the error.
   YerlError(YerlTreeError e) : v_(TreeError{std::move(e)}) {}  // NOLINT
+  // Out of line: copying, moving and destroying a variant of this many kinds is a lot of code, and
+  // every fallible call passes an error along.
+  YerlError(const YerlError&);
+  YerlError(YerlError&&) noexcept;
+  YerlError& operator=(const YerlError&);
+  YerlError& operator=(YerlError&&) noexcept;
+  ~YerlError();
 
   // The shared constructor the decoders use for malformed input.
   static YerlError decode_error(std::string text) { return DecodeError{std::move(text)}; }
