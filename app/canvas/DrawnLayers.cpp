@@ -16,6 +16,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -411,6 +412,60 @@ namespace drawn_layers {
 
 thread_local LayerBatch* activeBatch = nullptr;
 
+// What a tile's run of layers (between two direct paintings) made in recent frames, from the
+// pixels it found: a frame whose tile starts from the same pixels and lays the same layers at the
+// same places copies the pixels made then rather than blending them again. A frame of a sheet
+// where one thing changed blends only the tiles that thing touches.
+struct TileRunMade {
+  XXH128_hash_t before;  // the tile's pixels before the run, with the picture's format
+  std::vector<std::shared_ptr<const Packed>> layers;
+  std::vector<QPoint> places;
+  std::vector<QPainter::CompositionMode> modes;
+  std::vector<uint32_t> after;  // the tile's pixels after, row after row
+  uint64_t used = 0;
+
+  size_t bytes() const {
+    return sizeof(TileRunMade) + after.size() * sizeof(uint32_t) +
+           layers.size() * (sizeof(layers[0]) + sizeof(places[0]) + sizeof(modes[0]));
+  }
+};
+
+// A few frames of a screenful, so the runs of a frame that is flushed more than once all stay.
+constexpr size_t kTileRunBudget = size_t{32} << 20;
+
+struct TileRunsMade {
+  std::mutex lock;
+  // By the picture's size and the tile's place.
+  std::unordered_map<uint64_t, std::vector<std::shared_ptr<TileRunMade>>> tiles;
+  size_t bytes = 0;
+  uint64_t clock = 0;
+
+  // The oldest go until an eighth of the budget is free.
+  void trim() {
+    if (bytes <= kTileRunBudget) return;
+    std::vector<std::pair<uint64_t, uint64_t>> ages;  // used, tile
+    for (const auto& [tile, runs] : tiles)
+      for (const auto& run : runs) ages.emplace_back(run->used, tile);
+    std::sort(ages.begin(), ages.end());
+    for (const auto& [used, tile] : ages) {
+      if (bytes <= kTileRunBudget - kTileRunBudget / 8) break;
+      auto runs = tiles.find(tile);
+      if (runs == tiles.end()) continue;
+      std::erase_if(runs->second, [&, used = used](const std::shared_ptr<TileRunMade>& run) {
+        if (run->used != used) return false;
+        bytes -= run->bytes();
+        return true;
+      });
+      if (runs->second.empty()) tiles.erase(runs);
+    }
+  }
+};
+
+TileRunsMade& tileRunsMade() {
+  static TileRunsMade made;
+  return made;
+}
+
 // Lays what waits and paints what is painted directly, in order wherever they meet. The picture
 // is cut in tiles; each tile lays its layers in order on any thread and stops at the first
 // direct painting it holds. The painting starts once every tile under it stopped there, on the
@@ -510,11 +565,10 @@ class TileRun {
     const QRect tile(tx * kTileWidth, ty * kTileHeight, kTileWidth, kTileHeight);
     const std::vector<uint32_t>& ops = ops_[t];
     size_t k = next_[t];
-    for (; k < ops.size() && !(ops[k] & kDirect); ++k) {
-      const Pending& p = items_.pending[ops[k]];
-      blendRows(*items_.target, *p.layer, p.at, p.mode, std::max(tile.top(), p.box.top()),
-                std::min(tile.bottom(), p.box.bottom()) + 1, tile.left(), tile.right() + 1);
-    }
+    size_t end = k;
+    while (end < ops.size() && !(ops[end] & kDirect)) ++end;
+    if (end > k) layRun(t, tile & items_.target->rect(), k, end);
+    k = end;
     if (k == ops.size()) return;
     next_[t] = k + 1;
     const uint32_t d = ops[k] & ~kDirect;
@@ -524,6 +578,77 @@ class TileRun {
       ready_.push_back(d);
       shared_->changed.notify_one();
     }
+  }
+
+  // Lays tile t's layers ops_[t][from, to) onto `tile` (within the picture), or copies what the
+  // same layers made from the same pixels before.
+  void layRun(uint32_t t, const QRect& tile, size_t from, size_t to) {
+    QImage& target = *items_.target;
+    const std::vector<uint32_t>& ops = ops_[t];
+    const bool remembers = target.width() < 0x10000 && target.height() < 0x10000 && tile.width() > 0;
+    auto rowAt = [&](int y) {
+      return reinterpret_cast<uint32_t*>(const_cast<uchar*>(target.constBits()) + y * target.bytesPerLine()) +
+             tile.left();
+    };
+    const uint64_t place = (uint64_t(target.width()) << 48) | (uint64_t(target.height()) << 32) | t;
+    XXH128_hash_t before{};
+    if (remembers) {
+      // Row by row, each row's hash seeding the next: the streaming form copies every row first.
+      before.low64 = uint64_t(target.format());
+      for (int y = tile.top(); y <= tile.bottom(); ++y)
+        before = XXH3_128bits_withSeed(rowAt(y), size_t(tile.width()) * sizeof(uint32_t),
+                                       before.low64 ^ (before.high64 * 0x9e3779b97f4a7c15ULL));
+      auto sameRun = [&](const TileRunMade& run) {
+        if (!XXH128_isEqual(run.before, before) || run.layers.size() != to - from) return false;
+        for (size_t i = 0; i < run.layers.size(); ++i) {
+          const Pending& p = items_.pending[ops[from + i]];
+          if (run.layers[i] != p.layer || run.places[i] != p.at || run.modes[i] != p.mode) return false;
+        }
+        return true;
+      };
+      std::shared_ptr<const TileRunMade> found;
+      {
+        TileRunsMade& made = tileRunsMade();
+        std::lock_guard guard(made.lock);
+        if (auto runs = made.tiles.find(place); runs != made.tiles.end())
+          for (const auto& run : runs->second)
+            if (sameRun(*run)) {
+              run->used = ++made.clock;
+              found = run;
+              break;
+            }
+      }
+      if (found) {
+        const uint32_t* pixels = found->after.data();
+        for (int y = tile.top(); y <= tile.bottom(); ++y, pixels += tile.width())
+          std::memcpy(rowAt(y), pixels, size_t(tile.width()) * sizeof(uint32_t));
+        return;
+      }
+    }
+    for (size_t k = from; k < to; ++k) {
+      const Pending& p = items_.pending[ops[k]];
+      blendRows(target, *p.layer, p.at, p.mode, std::max(tile.top(), p.box.top()),
+                std::min(tile.bottom(), p.box.bottom()) + 1, tile.left(), tile.right() + 1);
+    }
+    if (!remembers) return;
+    auto run = std::make_shared<TileRunMade>();
+    run->before = before;
+    for (size_t k = from; k < to; ++k) {
+      const Pending& p = items_.pending[ops[k]];
+      run->layers.push_back(p.layer);
+      run->places.push_back(p.at);
+      run->modes.push_back(p.mode);
+    }
+    run->after.resize(size_t(tile.width()) * size_t(tile.height()));
+    uint32_t* pixels = run->after.data();
+    for (int y = tile.top(); y <= tile.bottom(); ++y, pixels += tile.width())
+      std::memcpy(pixels, rowAt(y), size_t(tile.width()) * sizeof(uint32_t));
+    TileRunsMade& made = tileRunsMade();
+    std::lock_guard guard(made.lock);
+    run->used = ++made.clock;
+    made.bytes += run->bytes();
+    made.tiles[place].push_back(std::move(run));
+    made.trim();
   }
 
   // The next direct painting a tile holds (past the end for none), and the tile.
@@ -866,6 +991,10 @@ void dropKeptLayers() {
   std::lock_guard guard(kept.lock);
   kept.layers.clear();
   kept.bytes = 0;
+  TileRunsMade& made = tileRunsMade();
+  std::lock_guard hold(made.lock);
+  made.tiles.clear();
+  made.bytes = 0;
 }
 
 }  // namespace canvas
