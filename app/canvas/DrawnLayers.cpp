@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -593,11 +594,14 @@ class TileRun {
     const uint64_t place = (uint64_t(target.width()) << 48) | (uint64_t(target.height()) << 32) | t;
     XXH128_hash_t before{};
     if (remembers) {
-      // Row by row, each row's hash seeding the next: the streaming form copies every row first.
-      before.low64 = uint64_t(target.format());
-      for (int y = tile.top(); y <= tile.bottom(); ++y)
-        before = XXH3_128bits_withSeed(rowAt(y), size_t(tile.width()) * sizeof(uint32_t),
-                                       before.low64 ^ (before.high64 * 0x9e3779b97f4a7c15ULL));
+      // Row by row, each row's hash folded into those above it: the streaming form copies every
+      // row first, and a seed makes a secret of its own at every row.
+      before = {uint64_t(target.format()), 0};
+      for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        const XXH128_hash_t row = XXH3_128bits(rowAt(y), size_t(tile.width()) * sizeof(uint32_t));
+        before.low64 = std::rotl((before.low64 ^ row.low64) * 0x9e3779b97f4a7c15ULL, 31);
+        before.high64 = std::rotl((before.high64 ^ row.high64) * 0xbf58476d1ce4e5b9ULL, 27);
+      }
       auto sameRun = [&](const TileRunMade& run) {
         if (!XXH128_isEqual(run.before, before) || run.layers.size() != to - from) return false;
         for (size_t i = 0; i < run.layers.size(); ++i) {
