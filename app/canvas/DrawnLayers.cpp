@@ -423,7 +423,7 @@ struct TileRunMade {
   std::vector<QPoint> places;
   std::vector<QPainter::CompositionMode> modes;
   std::vector<uint32_t> after;  // the tile's pixels after, row after row
-  uint64_t used = 0;
+  uint64_t used = 0;            // the last run that made or took it
 
   size_t bytes() const {
     return sizeof(TileRunMade) + after.size() * sizeof(uint32_t) +
@@ -431,15 +431,30 @@ struct TileRunMade {
   }
 };
 
-// A few frames of a screenful, so the runs of a frame that is flushed more than once all stay.
+// A few frames of a screenful, so the runs of a frame that is flushed more than once all stay;
+// what the last runs neither made nor took goes, so pictures drawn once (a preview after each
+// save) leave nothing behind.
 constexpr size_t kTileRunBudget = size_t{32} << 20;
+constexpr uint64_t kKeptRuns = 8;
 
 struct TileRunsMade {
   std::mutex lock;
   // By the picture's size and the tile's place.
   std::unordered_map<uint64_t, std::vector<std::shared_ptr<TileRunMade>>> tiles;
   size_t bytes = 0;
-  uint64_t clock = 0;
+  uint64_t lastRun = 0;
+
+  // Drops what `now` and the runs just before it neither made nor took.
+  void age(uint64_t now) {
+    for (auto tile = tiles.begin(); tile != tiles.end();) {
+      std::erase_if(tile->second, [&](const std::shared_ptr<TileRunMade>& run) {
+        if (run->used + kKeptRuns > now) return false;
+        bytes -= run->bytes();
+        return true;
+      });
+      tile = tile->second.empty() ? tiles.erase(tile) : std::next(tile);
+    }
+  }
 
   // The oldest go until an eighth of the budget is free.
   void trim() {
@@ -478,6 +493,11 @@ class TileRun {
   explicit TileRun(LayerBatch::Items& items) : items_(items) {
     const QRect whole = items.target->rect();
     columns_ = (whole.width() + kTileWidth - 1) / kTileWidth;
+    {
+      TileRunsMade& made = tileRunsMade();
+      std::lock_guard guard(made.lock);
+      run_ = ++made.lastRun;
+    }
     const int rows = (whole.height() + kTileHeight - 1) / kTileHeight;
     ops_.resize(static_cast<size_t>(columns_) * static_cast<size_t>(rows));
     next_.assign(ops_.size(), 0);
@@ -533,6 +553,9 @@ class TileRun {
     shared_->finished = true;
     shared_->tiles.notify_all();
     shared_->changed.wait(lock, [this] { return shared_->working == 0; });
+    TileRunsMade& made = tileRunsMade();
+    std::lock_guard guard(made.lock);
+    made.age(run_);
   }
 
  private:
@@ -617,7 +640,7 @@ class TileRun {
         if (auto runs = made.tiles.find(place); runs != made.tiles.end())
           for (const auto& run : runs->second)
             if (sameRun(*run)) {
-              run->used = ++made.clock;
+              run->used = run_;
               found = run;
               break;
             }
@@ -649,7 +672,7 @@ class TileRun {
       std::memcpy(pixels, rowAt(y), size_t(tile.width()) * sizeof(uint32_t));
     TileRunsMade& made = tileRunsMade();
     std::lock_guard guard(made.lock);
-    run->used = ++made.clock;
+    run->used = run_;
     made.bytes += run->bytes();
     made.tiles[place].push_back(std::move(run));
     made.trim();
@@ -707,6 +730,7 @@ class TileRun {
 
   LayerBatch::Items& items_;
   int columns_ = 0, helpers_ = 0;
+  uint64_t run_ = 0;                        // this run's number among the runs that remember their tiles
   std::vector<std::vector<uint32_t>> ops_;  // each tile's layers and direct paintings, in order
   std::vector<size_t> next_;                // each tile's op to go on from
   std::vector<int> waiting_;                // each direct painting's tiles not yet stopped at it
