@@ -14,8 +14,10 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -411,6 +413,75 @@ namespace drawn_layers {
 
 thread_local LayerBatch* activeBatch = nullptr;
 
+// What a tile's run of layers (between two direct paintings) made in recent frames, from the
+// pixels it found: a frame whose tile starts from the same pixels and lays the same layers at the
+// same places copies the pixels made then rather than blending them again. A frame of a sheet
+// where one thing changed blends only the tiles that thing touches.
+struct TileRunMade {
+  XXH128_hash_t before;  // the tile's pixels before the run, with the picture's format
+  std::vector<std::shared_ptr<const Packed>> layers;
+  std::vector<QPoint> places;
+  std::vector<QPainter::CompositionMode> modes;
+  std::vector<uint32_t> after;  // the tile's pixels after, row after row
+  uint64_t used = 0;            // the last run that made or took it
+
+  size_t bytes() const {
+    return sizeof(TileRunMade) + after.size() * sizeof(uint32_t) +
+           layers.size() * (sizeof(layers[0]) + sizeof(places[0]) + sizeof(modes[0]));
+  }
+};
+
+// A few frames of a screenful, so the runs of a frame that is flushed more than once all stay;
+// what the last runs neither made nor took goes, so pictures drawn once (a preview after each
+// save) leave nothing behind.
+constexpr size_t kTileRunBudget = size_t{32} << 20;
+constexpr uint64_t kKeptRuns = 8;
+
+struct TileRunsMade {
+  std::mutex lock;
+  // By the picture's size and the tile's place.
+  std::unordered_map<uint64_t, std::vector<std::shared_ptr<TileRunMade>>> tiles;
+  size_t bytes = 0;
+  uint64_t lastRun = 0;
+
+  // Drops what `now` and the runs just before it neither made nor took.
+  void age(uint64_t now) {
+    for (auto tile = tiles.begin(); tile != tiles.end();) {
+      std::erase_if(tile->second, [&](const std::shared_ptr<TileRunMade>& run) {
+        if (run->used + kKeptRuns > now) return false;
+        bytes -= run->bytes();
+        return true;
+      });
+      tile = tile->second.empty() ? tiles.erase(tile) : std::next(tile);
+    }
+  }
+
+  // The oldest go until an eighth of the budget is free.
+  void trim() {
+    if (bytes <= kTileRunBudget) return;
+    std::vector<std::pair<uint64_t, uint64_t>> ages;  // used, tile
+    for (const auto& [tile, runs] : tiles)
+      for (const auto& run : runs) ages.emplace_back(run->used, tile);
+    std::sort(ages.begin(), ages.end());
+    for (const auto& [used, tile] : ages) {
+      if (bytes <= kTileRunBudget - kTileRunBudget / 8) break;
+      auto runs = tiles.find(tile);
+      if (runs == tiles.end()) continue;
+      std::erase_if(runs->second, [&, used = used](const std::shared_ptr<TileRunMade>& run) {
+        if (run->used != used) return false;
+        bytes -= run->bytes();
+        return true;
+      });
+      if (runs->second.empty()) tiles.erase(runs);
+    }
+  }
+};
+
+TileRunsMade& tileRunsMade() {
+  static TileRunsMade made;
+  return made;
+}
+
 // Lays what waits and paints what is painted directly, in order wherever they meet. The picture
 // is cut in tiles; each tile lays its layers in order on any thread and stops at the first
 // direct painting it holds. The painting starts once every tile under it stopped there, on the
@@ -422,6 +493,11 @@ class TileRun {
   explicit TileRun(LayerBatch::Items& items) : items_(items) {
     const QRect whole = items.target->rect();
     columns_ = (whole.width() + kTileWidth - 1) / kTileWidth;
+    {
+      TileRunsMade& made = tileRunsMade();
+      std::lock_guard guard(made.lock);
+      run_ = ++made.lastRun;
+    }
     const int rows = (whole.height() + kTileHeight - 1) / kTileHeight;
     ops_.resize(static_cast<size_t>(columns_) * static_cast<size_t>(rows));
     next_.assign(ops_.size(), 0);
@@ -477,6 +553,9 @@ class TileRun {
     shared_->finished = true;
     shared_->tiles.notify_all();
     shared_->changed.wait(lock, [this] { return shared_->working == 0; });
+    TileRunsMade& made = tileRunsMade();
+    std::lock_guard guard(made.lock);
+    made.age(run_);
   }
 
  private:
@@ -510,11 +589,10 @@ class TileRun {
     const QRect tile(tx * kTileWidth, ty * kTileHeight, kTileWidth, kTileHeight);
     const std::vector<uint32_t>& ops = ops_[t];
     size_t k = next_[t];
-    for (; k < ops.size() && !(ops[k] & kDirect); ++k) {
-      const Pending& p = items_.pending[ops[k]];
-      blendRows(*items_.target, *p.layer, p.at, p.mode, std::max(tile.top(), p.box.top()),
-                std::min(tile.bottom(), p.box.bottom()) + 1, tile.left(), tile.right() + 1);
-    }
+    size_t end = k;
+    while (end < ops.size() && !(ops[end] & kDirect)) ++end;
+    if (end > k) layRun(t, tile & items_.target->rect(), k, end);
+    k = end;
     if (k == ops.size()) return;
     next_[t] = k + 1;
     const uint32_t d = ops[k] & ~kDirect;
@@ -524,6 +602,80 @@ class TileRun {
       ready_.push_back(d);
       shared_->changed.notify_one();
     }
+  }
+
+  // Lays tile t's layers ops_[t][from, to) onto `tile` (within the picture), or copies what the
+  // same layers made from the same pixels before.
+  void layRun(uint32_t t, const QRect& tile, size_t from, size_t to) {
+    QImage& target = *items_.target;
+    const std::vector<uint32_t>& ops = ops_[t];
+    const bool remembers = target.width() < 0x10000 && target.height() < 0x10000 && tile.width() > 0;
+    auto rowAt = [&](int y) {
+      return reinterpret_cast<uint32_t*>(const_cast<uchar*>(target.constBits()) + y * target.bytesPerLine()) +
+             tile.left();
+    };
+    const uint64_t place = (uint64_t(target.width()) << 48) | (uint64_t(target.height()) << 32) | t;
+    XXH128_hash_t before{};
+    if (remembers) {
+      // Row by row, each row's hash folded into those above it: the streaming form copies every
+      // row first, and a seed makes a secret of its own at every row.
+      before = {uint64_t(target.format()), 0};
+      for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        const XXH128_hash_t row = XXH3_128bits(rowAt(y), size_t(tile.width()) * sizeof(uint32_t));
+        before.low64 = std::rotl((before.low64 ^ row.low64) * 0x9e3779b97f4a7c15ULL, 31);
+        before.high64 = std::rotl((before.high64 ^ row.high64) * 0xbf58476d1ce4e5b9ULL, 27);
+      }
+      auto sameRun = [&](const TileRunMade& run) {
+        if (!XXH128_isEqual(run.before, before) || run.layers.size() != to - from) return false;
+        for (size_t i = 0; i < run.layers.size(); ++i) {
+          const Pending& p = items_.pending[ops[from + i]];
+          if (run.layers[i] != p.layer || run.places[i] != p.at || run.modes[i] != p.mode) return false;
+        }
+        return true;
+      };
+      std::shared_ptr<const TileRunMade> found;
+      {
+        TileRunsMade& made = tileRunsMade();
+        std::lock_guard guard(made.lock);
+        if (auto runs = made.tiles.find(place); runs != made.tiles.end())
+          for (const auto& run : runs->second)
+            if (sameRun(*run)) {
+              run->used = run_;
+              found = run;
+              break;
+            }
+      }
+      if (found) {
+        const uint32_t* pixels = found->after.data();
+        for (int y = tile.top(); y <= tile.bottom(); ++y, pixels += tile.width())
+          std::memcpy(rowAt(y), pixels, size_t(tile.width()) * sizeof(uint32_t));
+        return;
+      }
+    }
+    for (size_t k = from; k < to; ++k) {
+      const Pending& p = items_.pending[ops[k]];
+      blendRows(target, *p.layer, p.at, p.mode, std::max(tile.top(), p.box.top()),
+                std::min(tile.bottom(), p.box.bottom()) + 1, tile.left(), tile.right() + 1);
+    }
+    if (!remembers) return;
+    auto run = std::make_shared<TileRunMade>();
+    run->before = before;
+    for (size_t k = from; k < to; ++k) {
+      const Pending& p = items_.pending[ops[k]];
+      run->layers.push_back(p.layer);
+      run->places.push_back(p.at);
+      run->modes.push_back(p.mode);
+    }
+    run->after.resize(size_t(tile.width()) * size_t(tile.height()));
+    uint32_t* pixels = run->after.data();
+    for (int y = tile.top(); y <= tile.bottom(); ++y, pixels += tile.width())
+      std::memcpy(pixels, rowAt(y), size_t(tile.width()) * sizeof(uint32_t));
+    TileRunsMade& made = tileRunsMade();
+    std::lock_guard guard(made.lock);
+    run->used = run_;
+    made.bytes += run->bytes();
+    made.tiles[place].push_back(std::move(run));
+    made.trim();
   }
 
   // The next direct painting a tile holds (past the end for none), and the tile.
@@ -578,6 +730,7 @@ class TileRun {
 
   LayerBatch::Items& items_;
   int columns_ = 0, helpers_ = 0;
+  uint64_t run_ = 0;                        // this run's number among the runs that remember their tiles
   std::vector<std::vector<uint32_t>> ops_;  // each tile's layers and direct paintings, in order
   std::vector<size_t> next_;                // each tile's op to go on from
   std::vector<int> waiting_;                // each direct painting's tiles not yet stopped at it
@@ -866,6 +1019,10 @@ void dropKeptLayers() {
   std::lock_guard guard(kept.lock);
   kept.layers.clear();
   kept.bytes = 0;
+  TileRunsMade& made = tileRunsMade();
+  std::lock_guard hold(made.lock);
+  made.tiles.clear();
+  made.bytes = 0;
 }
 
 }  // namespace canvas

@@ -31,6 +31,7 @@ using sheets::Stroke;
 struct View {
   double ratio = 1, zoom = 1;
   QPointF offset;
+  double stripes = 0;  // where the ground's first stripe starts
 };
 
 // The largest difference of any channel of any pixel.
@@ -53,7 +54,7 @@ QImage frame(const View& view, bool direct, const std::function<void(QPainter&)>
   image.setDevicePixelRatio(view.ratio);
   image.fill(QColor(250, 245, 230));
   QPainter p(&image);
-  for (int x = 0; x < 240; x += 30) p.fillRect(QRectF(x, 0, 15, 160), QColor(120, 180, 230));
+  for (int x = 0; x < 240; x += 30) p.fillRect(QRectF(x + view.stripes, 0, 15, 160), QColor(120, 180, 230));
   p.setRenderHint(QPainter::Antialiasing);
   if (direct) p.setClipRect(QRectF(0, 0, 240, 160));
   p.translate(0, 160);
@@ -439,6 +440,15 @@ TEST(DrawnLayers, AFrameLaysItsThingsInOrder) {
     QImage first = whole();
     EXPECT_EQ(largestDifference(inOrder(), first), 0);
     EXPECT_EQ(largestDifference(whole(), first), 0);
+    {
+      // The same layers over another ground: what they made over the first is not taken up.
+      View moved = view;
+      moved.stripes = 7;
+      QImage over = frame(moved, false, [&](QPainter& p) { canvas::drawSheetThings(p, sheet, 1, 1, 1); });
+      EXPECT_EQ(largestDifference(frame(moved, false, [&](QPainter& p) { oneAfterAnother(p, sheet); }), over),
+                0);
+      EXPECT_GT(largestDifference(over, first), 40);
+    }
 
     struct Edit {
       const char* name;
