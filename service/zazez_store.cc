@@ -229,7 +229,7 @@ Answer<std::string> ZazezStore::save(std::string_view json, const std::vector<st
     auto saved = store.save(sheet, kept_ids(keeping));
     if (!saved) return vova::err(failed(saved.error()));
     // The file's text is the saved sheet's JSON: it need not be written twice.
-    if (const std::string* text = store.file_text(sheet.id)) return *text;
+    if (auto text = store.file_text(sheet.id)) return std::move(*text);
     return sheet_to_json(*saved);
   });
 }

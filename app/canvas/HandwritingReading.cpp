@@ -129,16 +129,62 @@ std::optional<QImage> blankPage(const Page& page) {
   return image;
 }
 
-// A blank page for `page` holding `old`, the picture of `from`, at its place; none when `from` is
-// not wholly inside `page` on the same pixels. Only what the old picture leaves bare is whitened:
-// a big piece is mostly its old picture.
+// A page is black ink on white, every pixel an opaque grey, so a kept one is held a byte a pixel,
+// exactly, where it was drawn on four. A picture that is not all grey stays as it is.
+constexpr uint32_t kOpaque = 0xff000000;
+constexpr uint32_t kGreyStep = 0x010101;
+
+QImage keptForm(const QImage& picture) {
+  if (picture.format() != QImage::Format_ARGB32_Premultiplied) return picture;
+  QImage grey(picture.size(), QImage::Format_Grayscale8);
+  if (grey.isNull()) return picture;
+  const int width = picture.width();
+  for (int row = 0; row < picture.height(); ++row) {
+    const auto* from = reinterpret_cast<const uint32_t*>(picture.constScanLine(row));
+    uchar* to = grey.scanLine(row);
+    uint32_t odd = 0;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t level = from[x] & 0xff;
+      odd |= from[x] ^ (kOpaque | level * kGreyStep);
+      to[x] = uchar(level);
+    }
+    if (odd != 0) return picture;
+  }
+  grey.setDevicePixelRatio(picture.devicePixelRatio());
+  return grey;
+}
+
+// The row of a kept picture as the four bytes a pixel it was drawn on.
+void drawnRow(const QImage& kept, int row, uint32_t* to) {
+  if (kept.format() != QImage::Format_Grayscale8) {
+    std::memcpy(to, kept.constScanLine(row), size_t(kept.width()) * 4);
+    return;
+  }
+  const uchar* from = kept.constScanLine(row);
+  for (int x = 0; x < kept.width(); ++x) to[x] = kOpaque | from[x] * kGreyStep;
+}
+
+// A kept picture as it was drawn, to draw on; the null image when it cannot be made.
+QImage drawnForm(const QImage& kept) {
+  if (kept.format() != QImage::Format_Grayscale8) return kept;
+  QImage picture(kept.size(), QImage::Format_ARGB32_Premultiplied);
+  if (picture.isNull()) return picture;
+  for (int row = 0; row < kept.height(); ++row)
+    drawnRow(kept, row, reinterpret_cast<uint32_t*>(picture.scanLine(row)));
+  picture.setDevicePixelRatio(kept.devicePixelRatio());
+  return picture;
+}
+
+// A blank page for `page` holding `old`, the kept picture of `from`, at its place; none when
+// `from` is not wholly inside `page` on the same pixels. Only what the old picture leaves bare is
+// whitened: a big piece is mostly its old picture.
 std::optional<QImage> grownPage(const Page& page, const Page& from, const QImage& old) {
   if (!page.pixels || !from.pixels || page.scale != from.scale || !page.pixels->contains(*from.pixels))
     return std::nullopt;
   const QRect& to = *page.pixels;
   const QRect& was = *from.pixels;
   if (old.width() != was.width() || old.height() != was.height() ||
-      old.format() != QImage::Format_ARGB32_Premultiplied)
+      (old.format() != QImage::Format_ARGB32_Premultiplied && old.format() != QImage::Format_Grayscale8))
     return std::nullopt;
   auto image = unfilledPage(page);
   if (!image) return std::nullopt;
@@ -158,7 +204,7 @@ std::optional<QImage> grownPage(const Page& page, const Page& from, const QImage
       continue;
     }
     whiten(row, 0, dx);
-    std::memcpy(image->scanLine(row) + size_t(dx) * 4, old.constScanLine(oldRow), size_t(oldWidth) * 4);
+    drawnRow(old, oldRow, reinterpret_cast<uint32_t*>(image->scanLine(row)) + dx);
     whiten(row, dx + oldWidth, width - dx - oldWidth);
   }
   return image;
@@ -219,8 +265,10 @@ void remember(const Uuid& sheet, std::vector<Drawn> pieces) {
   std::vector<Drawn> kept;
   qsizetype bytes = 0;
   for (Drawn& piece : pieces) {
-    bytes += piece.picture.sizeInBytes();
+    // Bounded by the bytes the pictures are drawn on, so which are kept does not hang on their form.
+    bytes += qsizetype(piece.picture.width()) * piece.picture.height() * 4;
     if (bytes > kMostKeptBytes) break;
+    piece.picture = keptForm(piece.picture);
     kept.push_back(std::move(piece));
   }
   auto& at = remembered();
@@ -249,10 +297,13 @@ std::optional<QImage> drawPiece(const Uuid& sheet, std::shared_ptr<const sheets:
                         [](const Stroke* a, const Stroke* b) { return a == b || drawnAlike(*a, *b); }))
           continue;
         if (old.frame == frame)
-          picture = old.picture;
+          picture = drawnForm(old.picture);
         else
           picture = grownPage(page, pageOf(old.frame), old.picture);
-        if (!picture) continue;
+        if (!picture || picture->isNull()) {
+          picture.reset();
+          continue;
+        }
         from = old.strokes.size();
         // The old picture is this reading's now (the pieces remembered are replaced when it ends):
         // left alone, drawing on a picture it shares would copy it whole first.

@@ -12,6 +12,21 @@ ClosedUpkeep::ClosedUpkeep(platform::Clock& clock, platform::Heap* heap, std::fu
 
 ClosedUpkeep::~ClosedUpkeep() {
   if (timer_) clock_.cancel(timer_);
+  if (quietTimer_) clock_.cancel(quietTimer_);
+}
+
+void ClosedUpkeep::worked() {
+  if (quietTimer_) clock_.cancel(quietTimer_);
+  quietTimer_ = clock_.after(kRest, [this] {
+    quietTimer_ = 0;
+    quiet();
+  });
+}
+
+void ClosedUpkeep::quiet() {
+  // Work still under way frees most of what it used as it ends: the pages go back after it.
+  if (busy && busy()) return worked();
+  if (heap_) heap_->giveBack();
 }
 
 void ClosedUpkeep::closing() { owed_ = true; }

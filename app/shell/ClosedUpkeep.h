@@ -31,15 +31,22 @@ class ClosedUpkeep {
   void openness(double value);
   // Whether a hand-back waits for the panel to rest shut.
   bool owed() const { return owed_; }
+  // Work that used much for a while and let go of it, a save and the reading after it, was set
+  // off, shut or open: once none has been for a rest's while and nothing is `busy`, the heap's free
+  // pages go back. Nothing kept is dropped.
+  void worked();
+  std::function<bool()> busy;
 
  private:
   void rested();
+  void quiet();
 
   platform::Clock& clock_;
   platform::Heap* heap_;
   std::function<void()> dropDrawings_;
   bool owed_ = false;
   int timer_ = 0;
+  int quietTimer_ = 0;
 };
 
 }  // namespace shell

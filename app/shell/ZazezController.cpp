@@ -93,6 +93,7 @@ ZazezController::ZazezController(Desktop desktop)
       layers_(std::make_unique<LayersDesk>(*this)),
       strips_(std::make_unique<Strips>(*this)) {
   current = sheets::Sheet::make();
+  closedUpkeep_->busy = [] { return canvas::Handwriting::anyUnderWay(); };
   startVaults();
   sheets::Pictures::setStoreLookup([this](std::string_view relative) -> std::optional<std::string> {
     auto found = store_->store().file_path(relative);

@@ -13,6 +13,7 @@
 #include "app/platform/FileManager.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
+#include "app/shell/ClosedUpkeep.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/PreviewPacing.h"
 #include "app/shell/StandIns.h"
@@ -167,6 +168,7 @@ bool ZazezController::saveSheet(Saving saving) {
       autosavePace_.wrote(desktop_.clock.now(), unknown ? 0 : bytes);
       if (web) web->sheetSaved(*sheet, folder);
       readHandwriting(std::move(sheet));
+      closedUpkeep_->worked();
     }
   }
   model.setDirty(false);

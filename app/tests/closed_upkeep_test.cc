@@ -105,6 +105,35 @@ TEST(ClosedUpkeep, NothingFiresOnceGoneAndNoHeapIsFine) {
   EXPECT_EQ(dropped, 1);
 }
 
+// A save and the reading after it use much and let go of it: once the work has been quiet for a
+// rest, open or shut, the free pages go back, and nothing kept is dropped.
+TEST(ClosedUpkeep, QuietWorkGivesBackTheFreeHeapOnly) {
+  platform::FakeClock clock;
+  platform::FakeHeap heap;
+  int dropped = 0;
+  bool reading = false;
+  ClosedUpkeep upkeep(clock, &heap, [&] { ++dropped; });
+  upkeep.busy = [&] { return reading; };
+  upkeep.openness(1);
+  upkeep.worked();
+  clock.advance(kRest / 2);
+  upkeep.worked();  // more work puts it off
+  clock.advance(kRest - 0.1);
+  EXPECT_EQ(heap.givenBack, 0);
+  reading = true;
+  clock.advance(0.2);
+  EXPECT_EQ(heap.givenBack, 0) << "not while a reading is under way";
+  clock.advance(3 * kRest);
+  EXPECT_EQ(heap.givenBack, 0);
+  reading = false;
+  clock.advance(kRest);
+  EXPECT_EQ(heap.givenBack, 1);
+  clock.advance(10 * kRest);
+  EXPECT_EQ(heap.givenBack, 1) << "once per run of work";
+  EXPECT_EQ(dropped, 0);
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
 class ClosedUpkeepShell : public ShellFixture {
  protected:
   void SetUp() override {

@@ -12,6 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "core/convert.h"
 #include "core/doc/dates.h"
 #include "core/doc/new_document.h"
@@ -206,7 +209,7 @@ std::shared_ptr<LiveDocument> SheetStore::document(const Uuid& id,
       auto read = sheet_of(bytes, id, path);
       if (!read) return nullptr;
       entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*read));
-      entry.text = std::move(bytes);
+      entry.text = digest_of({*bytes});
     }
   }
   const doc::CoreSheet* from = entry.sheet ? &*entry.sheet : fallback ? &*fallback : nullptr;
@@ -253,7 +256,7 @@ vova::Result<bool, DocError> SheetStore::take_outside_edit(const Uuid& id, const
     taken = base ? doc::write_checked(live, *base, *sheet) : vova::err(base.error());
   });
   if (!taken) return vova::err(std::move(taken).error());
-  entry.text = std::move(bytes);
+  entry.text = digest_of({*bytes});
   entry.composed = false;
   entry.mark.reset();
   entry.sheet = std::make_shared<doc::CoreSheet>(std::move(*sheet));
@@ -442,20 +445,33 @@ std::shared_ptr<const SheetV1> SheetStore::written_record(const Uuid& id) const 
   return open->second.record;
 }
 
-const std::string* SheetStore::file_text(const Uuid& id) {
-  auto open = documents_.find(id);
-  if (open == documents_.end()) return nullptr;
-  Entry& entry = open->second;
-  if (entry.composed && !entry.text) {
-    std::string& text = entry.text.emplace();
-    for (std::string_view piece : entry.writer->pieces()) text.append(piece);
+SheetStore::Digest SheetStore::digest_of(const std::vector<std::string_view>& pieces) {
+  XXH3_state_t state;
+  XXH3_INITSTATE(&state);
+  XXH3_128bits_reset(&state);
+  Digest digest;
+  for (std::string_view piece : pieces) {
+    XXH3_128bits_update(&state, piece.data(), piece.size());
+    digest.size += piece.size();
   }
-  if (!entry.text) return nullptr;
-  return &*entry.text;
+  const XXH128_hash_t hash = XXH3_128bits_digest(&state);
+  digest.low = hash.low64;
+  digest.high = hash.high64;
+  return digest;
+}
+
+std::optional<std::string> SheetStore::file_text(const Uuid& id) const {
+  auto open = documents_.find(id);
+  if (open == documents_.end()) return std::nullopt;
+  const Entry& entry = open->second;
+  if (!entry.composed || !entry.writer) return std::nullopt;
+  std::string text;
+  for (std::string_view piece : entry.writer->pieces()) text.append(piece);
+  return text;
 }
 
 bool SheetStore::Entry::holds(std::string_view bytes) const {
-  if (text) return *text == bytes;
+  if (text) return *text == digest_of({bytes});
   if (!composed) return false;
   for (std::string_view piece : writer->pieces()) {
     if (bytes.substr(0, piece.size()) != piece) return false;
@@ -512,13 +528,7 @@ std::optional<std::string> SheetStore::remove(const Uuid& id) {
 
 void SheetStore::drop_kept() {
   for (auto& [id, entry] : documents_) {
-    if (entry.composed && entry.writer && !entry.text) {
-      std::string& text = entry.text.emplace();
-      size_t size = 0;
-      for (std::string_view piece : entry.writer->pieces()) size += piece.size();
-      text.reserve(size);
-      for (std::string_view piece : entry.writer->pieces()) text.append(piece);
-    }
+    if (entry.composed && entry.writer && !entry.text) entry.text = digest_of(entry.writer->pieces());
     entry.composed = false;
     entry.writer.reset();
     entry.record.reset();

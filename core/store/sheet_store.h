@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -105,8 +106,9 @@ class SheetStore {
   // The record the id's sheet.json was last written from by a save, shared rather than copied:
   // the store changes it in place only while nothing else holds it. None when not known.
   std::shared_ptr<const SheetV1> written_record(const Uuid& id) const;
-  // The text of the id's sheet.json as last read or written while its document is open.
-  const std::string* file_text(const Uuid& id);
+  // The text of the id's sheet.json as last written while its document is open and the pieces it
+  // was written from are kept; none otherwise.
+  std::optional<std::string> file_text(const Uuid& id) const;
 
   // Loads, renames and saves with nothing kept; none on any failure.
   std::optional<doc::CoreSheet> rename(const Uuid& id, const std::optional<std::string>& name);
@@ -117,18 +119,27 @@ class SheetStore {
   // Empties the folder table, the live documents and the listing.
   void forget();
   // Lets go of what each open sheet keeps only to make its next save quicker: the texts of its
-  // strokes as last written (sheet.json's text is kept whole instead), the record it was written
-  // from and what its document keeps; the next save writes and converts every stroke.
+  // strokes as last written (only a digest of sheet.json's text is kept instead), the record it
+  // was written from and what its document keeps; the next save writes and converts every stroke.
   void drop_kept();
 
   void set_search(std::vector<std::string> folders) { folders_ = std::move(folders); }
   void set_utc_offset(int32_t offset) { offset_ = offset; }
 
  private:
+  // Enough of a text to tell it again, held where a big sheet's text would be.
+  struct Digest {
+    size_t size = 0;
+    uint64_t low = 0;
+    uint64_t high = 0;
+    bool operator==(const Digest&) const = default;
+  };
+  // The digest of the pieces' text, as one.
+  static Digest digest_of(const std::vector<std::string_view>& pieces);
   struct Entry {
-    std::optional<std::string> text;  // sheet.json as last read or written
-    bool composed = false;            // instead of `text`, sheet.json is the pieces `writer` last wrote
-    std::optional<FileMark> mark;     // sheet.json just after it was written as known
+    std::optional<Digest> text;    // of sheet.json as last read or written
+    bool composed = false;         // instead of `text`, sheet.json is the pieces `writer` last wrote
+    std::optional<FileMark> mark;  // sheet.json just after it was written as known
     // What `text` holds; handed out as const, and changed in place only while nothing else holds it.
     std::shared_ptr<doc::CoreSheet> sheet;
     std::shared_ptr<LiveDocument> document;

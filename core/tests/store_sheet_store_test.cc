@@ -494,42 +494,47 @@ TEST(SheetStoreTest, ASaveAnswersWhatTheDocumentReads) {
 
 // A save skips reading back the file it last wrote while its stat is as that write left it; an
 // outside edit that keeps the size and puts the modification time back is still taken in.
+// Also once the panel rested, when the store knows the file only by a digest of its text.
 TEST(SheetStoreTest, AnOutsideEditOfTheSameSizeAndTimeIsTakenIn) {
-  Fixture f;
-  CoreSheet sheet = sheet_of(kA, kMay1, "mine");
-  ASSERT_TRUE(f.store.save(sheet, {}));
-  const std::string file = f.path("2024-05-01 09.05/sheet.json");
-  const int calls = f.platform->calls;
-  sheet.canvas_w = 900;
-  ASSERT_TRUE(f.store.save(sheet, {}));
-  EXPECT_EQ(f.platform->calls, calls + 1) << "only the write";
+  for (const bool rested : {false, true}) {
+    SCOPED_TRACE(rested ? "rested" : "as written");
+    Fixture f;
+    CoreSheet sheet = sheet_of(kA, kMay1, "mine");
+    ASSERT_TRUE(f.store.save(sheet, {}));
+    const std::string file = f.path("2024-05-01 09.05/sheet.json");
+    const int calls = f.platform->calls;
+    sheet.canvas_w = 900;
+    ASSERT_TRUE(f.store.save(sheet, {}));
+    EXPECT_EQ(f.platform->calls, calls + 1) << "only the write";
+    if (rested) f.store.drop_kept();
 
-  struct stat before;
-  ASSERT_EQ(::lstat(file.c_str(), &before), 0);
-  std::string text = f.root.read("2024-05-01 09.05/sheet.json");
-  const size_t at = text.find("\"mine\"");
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, 6, "\"them\"");
-  // Past the coarsest clock tick a file system stamps times with.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-    out.write(text.data(), std::streamsize(text.size()));
+    struct stat before;
+    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+    std::string text = f.root.read("2024-05-01 09.05/sheet.json");
+    const size_t at = text.find("\"mine\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, "\"them\"");
+    // Past the coarsest clock tick a file system stamps times with.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+      out.write(text.data(), std::streamsize(text.size()));
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    struct stat after;
+    ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    sheet.canvas_h = 700;
+    auto saved = f.store.save(sheet, {});
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(saved->name, "them");
+    EXPECT_EQ(saved->canvas_h, 700);
+    EXPECT_EQ(f.store.load(sheet.id)->name, "them");
   }
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-  struct stat after;
-  ASSERT_EQ(::lstat(file.c_str(), &after), 0);
-  ASSERT_EQ(after.st_ino, before.st_ino);
-  ASSERT_EQ(after.st_size, before.st_size);
-  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-
-  sheet.canvas_h = 700;
-  auto saved = f.store.save(sheet, {});
-  ASSERT_TRUE(saved) << saved.error().message();
-  EXPECT_EQ(saved->name, "them");
-  EXPECT_EQ(saved->canvas_h, 700);
-  EXPECT_EQ(f.store.load(sheet.id)->name, "them");
 }
 
 // A save converts and writes again only what changed since the last one, and brings the sheet it
