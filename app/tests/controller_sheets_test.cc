@@ -392,9 +392,12 @@ TEST_F(ControllerSheets, ASheetTooLargeToOpenIsNamedAndNeverWrittenOver) {
   big->strokes.assign(core::store::kMostThings + 1, dot);
   auto file = std::filesystem::path(first.store().folder(*big)) / "sheet.json";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << *big->jsonData();
+  // Read whole, not character by character: the sheet is tens of megabytes.
   auto bytes = [&] {
     std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string all(std::filesystem::file_size(file), '\0');
+    in.read(all.data(), std::streamsize(all.size()));
+    return all;
   };
   const std::string before = bytes();
 
