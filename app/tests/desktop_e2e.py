@@ -19,8 +19,9 @@ import time
 import uuid
 import zlib
 
-APP = sys.argv[1]
-GRAB_KEY = sys.argv[2]
+# Checks of their own import these helpers with other arguments.
+APP = sys.argv[1] if len(sys.argv) > 1 else ""
+GRAB_KEY = sys.argv[2] if len(sys.argv) > 2 else ""
 TOOLS = ["Xvfb", "xcompmgr", "dbus-daemon", "xdotool", "xprop", "import", "convert"]
 OPEN_BODY = (1400, 566)  # the open case's cloth in its frame (1340, 321, 100, 258) on 1440 × 900, outside the shut one
 BACKGROUND = (700, 450)

@@ -15,9 +15,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import select
 import threading
 import time
+
+# Importing the desktop checks leaves no compiled copy in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_e2e as desk  # noqa: E402
 
 TOKEN = b"tok-e2e-5b1f0c"
 FILTER = ("--gtest_filter=SessionToken.TheDesktopStoreKeepsTheTokenAcrossARestartAndDeletesIt"
@@ -47,18 +51,9 @@ def run(tests, home, mode, keyring, display=None, filter=FILTER):
 
 
 def start_display(started):
-    """A display of our own: Xvfb picks a free number and names it once it listens."""
-    ready, told = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            stderr=subprocess.DEVNULL, start_new_session=True, pass_fds=(told,))
-    os.close(told)
-    started.append(xvfb)
-    with os.fdopen(ready) as pipe:
-        if select.select([pipe], [], [], 30)[0]:
-            number = pipe.readline().strip()
-            if number:
-                return ":" + number
-    raise SystemExit("no display could be started")
+    """A display of our own, numbered away from the usual ones: a server on a low number that
+    another check's ending takes away left the keyring's prompt with no display to open."""
+    return desk.start_display(started, dict(os.environ), "1024x768x24")
 
 
 def dialogs(env):
