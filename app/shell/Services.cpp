@@ -12,6 +12,7 @@
 #include "app/canvas/Viewers.h"
 #include "app/cards/DOIRecords.h"
 #include "app/importing/ImportPanel.h"
+#include "app/look/Reactions.h"
 #include "app/platform/PointerWindow.h"
 #include "app/platform/TextRecognizer.h"
 #include "app/readwise/Readwise.h"
@@ -21,6 +22,7 @@
 #include "app/shell/StandIns.h"
 #include "app/shell/Telemetry.h"
 #include "app/shell/ZazezController.h"
+#include "app/vaults/Vaults.h"
 #include "app/web/Downloads.h"
 #include "app/web/LinkPreviews.h"
 #include "app/web/Web.h"
@@ -56,8 +58,90 @@ bool Services::zoteroDrop(const std::string& text, std::optional<int> count, QPo
 }
 
 importing::ImportPanel& Services::importPanel() {
-  if (!importer_) importer_ = new importing::ImportPanel(zazez_);
+  if (!importer_) importer_ = new importing::ImportPanel(importNeeds(), importHost());
   return *importer_;
+}
+
+importing::ImportNeeds Services::importNeeds() {
+  auto& z = zazez_;
+  return {
+      .owner = &z,
+      .defaults = defaults_,
+      .clock = clock_,
+      .panels = [&z] { return z.panels(); },
+      .visibleFrame = [&z] { return z.visibleFrame; },
+      .sheetOnScreen = [&z] { return z.current.id; },
+      .canvas = [&z]() -> canvas::CanvasModel& { return z.canvas().model; },
+      .slideOut =
+          [&z] {
+            if (!z.isOpen) z.slide(1);
+          },
+      .tool = [&z] { return z.tool; },
+      .pickTool = [&z](std::optional<DrawingTool> tool) { z.pickTool(tool); },
+      .keyboardBack =
+          [&z] {
+            if (z.isOpen && z.tool)
+              z.focusKeyPanel();
+            else
+              z.giveKeyboardBack();
+          },
+      .closeSearch = [&z] { z.closeSearch(); },
+      .stepAsideForChooser =
+          [&z] {
+            std::optional<DrawingTool> before = z.tool;
+            z.attaching = true;
+            if (before) z.putToolAway();
+            z.arrangePanels();
+            return before;
+          },
+      .backFromChooser =
+          [&z](std::optional<DrawingTool> before) {
+            z.attaching = false;
+            if (before)
+              z.pickTool(before);
+            else
+              z.arrangePanels();
+          },
+      .hint = [&z](const std::string& text) { z.showHint(text); },
+      .celebrate = [&z](const std::string& word) { look::celebrate(z, word); },
+      .showInZotero = [this](const std::string& key) { showInZotero(key); },
+      .openLink = [&z](const std::string& link) { z.openLink(link); },
+      .checkAddedSources = [&z](const std::vector<sheets::SheetImage>& added) { z.checkAddedSources(added); },
+      .readReadwiseKey = [this] { outside().readwise.token([](std::optional<std::string>) {}); },
+      .vaultByID = [&z](const core::Uuid& id) { return z.vaults().list.byID(id); },
+      .vaultFolder = [&z](const vaults::Vault& vault) { return z.vaults().list.folder(vault); },
+  };
+}
+
+importing::ImportHost Services::importHost() {
+  importing::ImportHost host;
+  host.zoteroRecent = [this](const std::string& text, int limit, auto done) {
+    outside().zotero.recentItems(text, limit, std::move(done));
+  };
+  host.zoteroMessage = [this](const zotero::Problem& problem) { return outside().zotero.message(problem); };
+  host.zoteroPDF = [this](const zotero::Item& item, auto done) {
+    outside().zotero.findPDF(item, std::move(done));
+  };
+  host.zoteroWeb = [this] { return outside().zotero.source() == zotero::Source::web; };
+  host.zoteroCited = [this](const std::string& text, int limit, bool perLine, auto done) {
+    outside().zotero.findCited(text, limit, perLine, std::move(done));
+  };
+  auto& z = zazez_;
+  host.vaults = [&z] { return z.vaults().list.list; };
+  host.vaultFolder = [&z](const vaults::Vault& vault) { return z.vaults().list.folder(vault); };
+  host.readwiseCopy = [this] { return outside().library.current(); };
+  host.readwiseRefresh = [this](auto progress, auto waiting, auto done) {
+    outside().library.refresh(60, std::move(progress), std::move(waiting), std::move(done));
+  };
+  host.readwiseMessage = [this](const readwise::Problem& problem) {
+    return readwise::message(problem, outside().readwise.defaults());
+  };
+  host.readwiseKeyed = [this] {
+    auto known = outside().readwise.knownToken();
+    return known && *known && !(*known)->empty();
+  };
+  host.sheets = [] { return cards::SheetCards::all(); };
+  return host;
 }
 
 services::Outside& Services::outside() { return *sharedOutside(); }

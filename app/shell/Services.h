@@ -3,8 +3,9 @@
 // canvas's readers: words in pictures, DOIs, link previews and the pointer's window. The
 // controller owns it and calls in; it holds the clients, the import panel and the readers.
 //
-// What it needs from the controller: the canvas and its model, the hint line, and the controller
-// itself as the import panel's host and the parent of the web reader.
+// What it needs from the controller: the canvas and its model, the hint line, the vaults, and for
+// the import panel (ImportNeeds) the panels, the panel's screen, open state and tool, the keyboard,
+// search and the sources check; the controller is the parent of the import panel and the web reader.
 #pragma once
 
 #include <QObject>
@@ -24,7 +25,9 @@ struct Outside;
 }
 namespace importing {
 class ImportPanel;
-}
+struct ImportNeeds;
+struct ImportHost;
+}  // namespace importing
 
 namespace shell {
 
@@ -46,6 +49,9 @@ class Services : public QObject {
   importing::ImportPanel& importPanel();
   importing::ImportPanel* importer() const { return importer_; }
   void setImportPanel(importing::ImportPanel* panel) { importer_ = panel; }
+  // What the import panel is given of the zazez, and the clients, vaults and sheets it reads.
+  importing::ImportNeeds importNeeds();
+  importing::ImportHost importHost();
 
   // Each tells the user in the hint line while its service is not there.
   void showInZotero(const std::string& key);

@@ -6,9 +6,12 @@
 //
 // Parts it owns and wires, each with its own state (members at the end): ExportDesk (the export
 // panel, its save dialog and sends), Welcome (the welcome and the quest tour), LayersDesk (the
-// layers panel), Strips (the stencil and sticker strips). The panels of search and the archive
-// are given PanelNeeds (panelNeeds), sync SyncNeeds (syncNeeds). The canvas's closures and the
-// case's hooks are all set by start.
+// layers panel), Strips (the stencil and sticker strips), Attaching (the paper clip, drops, files
+// handed over and sources already on a sheet), Services (the outside services' clients, the
+// import panel and the canvas's readers) and Standing (the window that gets the keyboard back and
+// the panel's screen). The panels of search and the archive are given PanelNeeds (panelNeeds),
+// sync SyncNeeds (syncNeeds), the import panel ImportNeeds and the welcome window WelcomeNeeds.
+// The canvas's closures and the case's hooks are all set by start.
 #pragma once
 
 #include <QImage>

@@ -88,7 +88,8 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { return hint() == "Add your Readwise key in Settings"; }},
       {"onZoteroDrop", "Services", bool(m.onZoteroDrop),
        [&] {
-         zazez->services().setImportPanel(new importing::ImportPanel(*zazez, importing::ImportHost{}));
+         zazez->services().setImportPanel(
+             new importing::ImportPanel(zazez->services().importNeeds(), importing::ImportHost{}));
          EXPECT_TRUE(m.onZoteroDrop("Ann (2020)", 1, QPointF(0, 0)));
        },
        [&] { return hint() == "Its citation is on the sheet · Zotero didn't answer"; }},

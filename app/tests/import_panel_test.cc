@@ -59,7 +59,7 @@ class ImportPanelTest : public shelltest::ShellFixture {
     host.readwiseKeyed = [] { return true; };
     host.readwiseRefresh = [](auto, auto, auto done) { done(std::nullopt); };
     host.sheets = [] { return cards::SheetCards::all(); };
-    zazez->services().setImportPanel(new ImportPanel(*zazez, host));
+    zazez->services().setImportPanel(new ImportPanel(zazez->services().importNeeds(), host));
     sounds.clear();
     events.clear();
   }
