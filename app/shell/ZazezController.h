@@ -741,6 +741,7 @@ class ZazezController : public QObject {
   std::unique_ptr<Welcome> welcome_;
   std::unique_ptr<LayersDesk> layers_;
   std::unique_ptr<Strips> strips_;
+  // The export desk reaches these through us: the chooser's close and the outside clients.
   std::unique_ptr<Attaching> attaching_;
   std::unique_ptr<Services> services_;
   std::unique_ptr<Standing> standing_;
