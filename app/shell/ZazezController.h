@@ -742,9 +742,9 @@ class ZazezController : public QObject {
   std::unique_ptr<LayersDesk> layers_;
   std::unique_ptr<Strips> strips_;
   // The export desk reaches these through us: the chooser's close and the outside clients.
-  std::unique_ptr<Attaching> attaching_;
-  std::unique_ptr<Services> services_;
-  std::unique_ptr<Standing> standing_;
+  const std::unique_ptr<Attaching> attaching_;
+  const std::unique_ptr<Services> services_;
+  const std::unique_ptr<Standing> standing_;
   std::unique_ptr<vaults::Vaults> vaults_;  // last: its pass calls back into the members above
 };
 
