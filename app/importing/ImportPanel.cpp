@@ -11,7 +11,6 @@
 
 #include "app/canvas/CanvasView.h"
 #include "app/importing/ImportView.h"
-#include "app/look/Reactions.h"
 #include "app/platform/PanelKeys.h"
 #include "app/readwise/Highlights.h"
 #include "app/services/Outside.h"
@@ -21,7 +20,6 @@
 #include "app/shell/Panels.h"
 #include "app/shell/Sounds.h"
 #include "app/shell/Telemetry.h"
-#include "app/shell/ZazezController.h"
 #include "app/vaults/Vaults.h"
 #include "service/vault.h"
 
@@ -35,44 +33,11 @@ constexpr int up = 126, down = 125, enter = 36, keypadEnter = 76, tab = 48, esca
 constexpr long long kModifiers =
     shell::flags::shift | shell::flags::control | shell::flags::option | shell::flags::command;
 
-// The controller's own clients, vaults and workspaces.
-ImportHost realHost(shell::ZazezController& zazez) {
-  ImportHost host;
-  auto* z = &zazez;
-  host.zoteroRecent = [z](const std::string& text, int limit, auto done) {
-    z->outside().zotero.recentItems(text, limit, std::move(done));
-  };
-  host.zoteroMessage = [z](const zotero::Problem& problem) { return z->outside().zotero.message(problem); };
-  host.zoteroPDF = [z](const zotero::Item& item, auto done) {
-    z->outside().zotero.findPDF(item, std::move(done));
-  };
-  host.zoteroWeb = [z] { return z->outside().zotero.source() == zotero::Source::web; };
-  host.zoteroCited = [z](const std::string& text, int limit, bool perLine, auto done) {
-    z->outside().zotero.findCited(text, limit, perLine, std::move(done));
-  };
-  host.vaults = [z] { return z->vaults().list.list; };
-  host.vaultFolder = [z](const vaults::Vault& vault) { return z->vaults().list.folder(vault); };
-  host.readwiseCopy = [z] { return z->outside().library.current(); };
-  host.readwiseRefresh = [z](auto progress, auto waiting, auto done) {
-    z->outside().library.refresh(60, std::move(progress), std::move(waiting), std::move(done));
-  };
-  host.readwiseMessage = [z](const readwise::Problem& problem) {
-    return readwise::message(problem, z->outside().readwise.defaults());
-  };
-  host.readwiseKeyed = [z] {
-    auto known = z->outside().readwise.knownToken();
-    return known && *known && !(*known)->empty();
-  };
-  host.sheets = [] { return cards::SheetCards::all(); };
-  return host;
-}
-
 }  // namespace
 
-ImportPanel::ImportPanel(shell::ZazezController& zazez, std::optional<ImportHost> host)
-    : QObject(&zazez), zazez_(zazez) {
-  model_ = std::make_unique<ImportModel>(zazez.defaults(), zazez.desktopClock(),
-                                         host ? std::move(*host) : realHost(zazez));
+ImportPanel::ImportPanel(ImportNeeds needs, ImportHost host)
+    : QObject(needs.owner), needs_(std::move(needs)) {
+  model_ = std::make_unique<ImportModel>(needs_.defaults, needs_.clock, std::move(host));
   model_->onChanged = [this] {
     if (view_) view_->refresh();
   };
@@ -86,7 +51,7 @@ ImportPanel::~ImportPanel() {
 }
 
 void ImportPanel::start() {
-  auto* panels = zazez_.panels();
+  auto* panels = needs_.panels();
   if (!panels || view_) return;
   QWidget* window = panels->widget(shell::Panel::import);
   window->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
@@ -104,16 +69,15 @@ void ImportPanel::show(std::optional<Source> source) {
     return;
   }
   start();
-  zazez_.closeSearch();
+  needs_.closeSearch();
   showing_ = true;
-  // The Readwise key is read once, so the sources offered know of it.
-  zazez_.outside().readwise.token([](std::optional<std::string>) {});
+  needs_.readReadwiseKey();
   shell::Telemetry::send("import_shown",
                          {{"from", std::string(storedName(source.value_or(model_->source())))}});
-  model_->onScreen = zazez_.current.id;
+  model_->onScreen = needs_.sheetOnScreen();
   model_->open(source);
-  if (auto* panels = zazez_.panels()) {
-    const shell::Rect& V = zazez_.visibleFrame;
+  if (auto* panels = needs_.panels()) {
+    const shell::Rect V = needs_.visibleFrame();
     panels->setFrame(shell::Panel::import,
                      {V.midX() - ImportView::kWidth / 2, V.maxY() - 0.14 * V.h - ImportView::kHeight,
                       ImportView::kWidth, ImportView::kHeight});
@@ -132,11 +96,8 @@ void ImportPanel::close() {
   if (!showing_) return;
   showing_ = false;
   model_->close();
-  if (auto* panels = zazez_.panels()) panels->orderOut(shell::Panel::import);
-  if (zazez_.isOpen && zazez_.tool)
-    zazez_.focusKeyPanel();
-  else
-    zazez_.giveKeyboardBack();
+  if (auto* panels = needs_.panels()) panels->orderOut(shell::Panel::import);
+  needs_.keyboardBack();
   if (filtering_ && qApp) qApp->removeEventFilter(this);
   filtering_ = false;
 }
@@ -186,8 +147,8 @@ bool ImportPanel::key(int keyCode, long long flags) {
 }
 
 bool ImportPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress || !showing_ || !zazez_.panels()) return false;
-  QWidget* window = zazez_.panels()->widget(shell::Panel::import);
+  if (event->type() != QEvent::KeyPress || !showing_ || !needs_.panels()) return false;
+  QWidget* window = needs_.panels()->widget(shell::Panel::import);
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!window || !widget || widget->window() != window) return false;
   auto* e = static_cast<QKeyEvent*>(event);
@@ -197,12 +158,10 @@ bool ImportPanel::eventFilter(QObject* watched, QEvent* event) {
 
 // --- taking a result ---------------------------------------------------------------------------------
 
-void ImportPanel::panelOut() {
-  if (!zazez_.isOpen) zazez_.slide(1);
-}
+void ImportPanel::panelOut() { needs_.slideOut(); }
 
 void ImportPanel::take(const Item& item) {
-  auto& canvas = zazez_.canvas().model;
+  auto& canvas = needs_.canvas();
   if (auto* z = std::get_if<zotero::Item>(&item)) return putZoteroItem(*z, std::nullopt);
   if (auto* n = std::get_if<vaults::Note>(&item)) {
     close();
@@ -219,7 +178,7 @@ void ImportPanel::take(const Item& item) {
             {readwise::card(h->highlight, h->source), service::readwise_link(h->source), std::nullopt}))
       return;
     shell::Sounds::play("thunk", 0, 1);
-    zazez_.showHint("From Readwise · " + h->source.title);
+    needs_.hint("From Readwise · " + h->source.title);
     return;
   }
   const auto& all = std::get<Highlights>(item);
@@ -232,8 +191,8 @@ void ImportPanel::take(const Item& item) {
   if (canvas.addCardGroup(group) == 0) return;
   shell::Sounds::play("thunk", 0, 1);
   size_t n = group.size();
-  zazez_.showHint(std::to_string(n) + " highlight" + (n == 1 ? "" : "s") + " from " + all.source.title +
-                  " · a group: pick it up to move them together");
+  needs_.hint(std::to_string(n) + " highlight" + (n == 1 ? "" : "s") + " from " + all.source.title +
+              " · a group: pick it up to move them together");
 }
 
 void ImportPanel::openItem(const Item& item) {
@@ -244,12 +203,12 @@ void ImportPanel::openItem(const Item& item) {
     else
       QDesktopServices::openUrl(QUrl(QString::fromStdString(link)));
   };
-  if (auto* z = std::get_if<zotero::Item>(&item)) return zazez_.showInZotero(z->key);
+  if (auto* z = std::get_if<zotero::Item>(&item)) return needs_.showInZotero(z->key);
   if (auto* n = std::get_if<vaults::Note>(&item))
     return openObsidianNote(service::obsidian_open_url(n->vaultName, n->path));
   if (auto* s = std::get_if<cards::SheetCards::Ref>(&item)) {
     auto link = service::open_link(s->workspace.to_string(), s->id.to_string());
-    return zazez_.openLink(link ? *link : std::string("vovadavare://open"));
+    return needs_.openLink(link ? *link : std::string("vovadavare://open"));
   }
   if (auto* h = std::get_if<Highlight>(&item))
     outside(service::readwise_page_of(h->highlight.id));
@@ -262,7 +221,7 @@ void ImportPanel::putZoteroItem(const zotero::Item& item, std::optional<QPointF>
   shell::Telemetry::send("zotero_added");
   close();
   panelOut();
-  if (!zazez_.tool) zazez_.pickTool(shell::DrawingTool::lasso);
+  if (!needs_.tool()) needs_.pickTool(shell::DrawingTool::lasso);
   const auto& host = model_->host();
   std::weak_ptr<bool> alive = alive_;
   auto place = [this, alive, item, at](std::optional<std::string> pdf,
@@ -277,21 +236,20 @@ void ImportPanel::putZoteroItem(const zotero::Item& item, std::optional<QPointF>
     if (!file)
       if (auto links = service::zotero_item_links(item); links && *links) link = **links;
     canvas::CanvasModel::CardItem card{zotero::itemCard(item), link, file};
-    auto& canvas = zazez_.canvas().model;
+    auto& canvas = needs_.canvas();
     int added = at ? canvas.addCards({card}, *at) : (canvas.addCard(card) ? 1 : 0);
     if (added == 0) return;
     shell::Sounds::play("thunk", 0, 1);
-    look::celebrate(zazez_, "ITEM GET!");
+    needs_.celebrate("ITEM GET!");
     if (file)
-      zazez_.showHint("From Zotero, with its PDF · double-click to read it");
+      needs_.hint("From Zotero, with its PDF · double-click to read it");
     else if (!problem)
-      zazez_.showHint("From Zotero · " + item.title);
+      needs_.hint("From Zotero · " + item.title);
     else
-      zazez_.showHint("From Zotero, without its PDF · " + (model_->host().zoteroMessage
-                                                               ? model_->host().zoteroMessage(*problem)
-                                                               : std::string()));
+      needs_.hint("From Zotero, without its PDF · " +
+                  (model_->host().zoteroMessage ? model_->host().zoteroMessage(*problem) : std::string()));
     const auto& images = canvas.images();
-    if (!images.empty()) zazez_.checkAddedSources({images.back()});
+    if (!images.empty()) needs_.checkAddedSources({images.back()});
   };
   if (host.zoteroPDF)
     host.zoteroPDF(item, place);
@@ -321,26 +279,19 @@ std::optional<std::string> askZoteroFolder(const std::string& pdf) {
 }  // namespace
 
 std::optional<std::string> ImportPanel::keepZoteroStorageFile(const std::string& pdf) {
-  auto& defaults = zazez_.defaults();
+  auto& defaults = needs_.defaults;
   auto copyFrom = [&]() -> std::optional<std::string> {
     if (!zotero::folderAccess(defaults, pdf)) return std::nullopt;
     return sheets::AttachedFiles::keepFile(pdf);
   };
   if (zotero::folderAccess(defaults, pdf)) return copyFrom();
-  std::optional<shell::DrawingTool> toolBefore = zazez_.tool;
-  zazez_.attaching = true;
-  if (toolBefore) zazez_.putToolAway();
-  zazez_.arrangePanels();
+  std::optional<shell::DrawingTool> toolBefore = needs_.stepAsideForChooser();
   std::optional<std::string> chosen = askZoteroFolder(pdf);
-  zazez_.attaching = false;
-  if (toolBefore)
-    zazez_.pickTool(toolBefore);
-  else
-    zazez_.arrangePanels();
+  needs_.backFromChooser(toolBefore);
   if (!chosen) return std::nullopt;
   zotero::keepFolder(defaults, *chosen);
   if (!zotero::folderAccess(defaults, pdf)) {
-    zazez_.showHint("That folder doesn't have this PDF · choose the folder with “storage” in it");
+    needs_.hint("That folder doesn't have this PDF · choose the folder with “storage” in it");
     return std::nullopt;
   }
   return copyFrom();
@@ -348,22 +299,21 @@ std::optional<std::string> ImportPanel::keepZoteroStorageFile(const std::string&
 
 void ImportPanel::putObsidianNote(const core::Uuid& vault, const std::string& path) {
   shell::Telemetry::send("obsidian_added");
-  auto& list = zazez_.vaults().list;
-  auto found = list.byID(vault);
+  auto found = needs_.vaultByID(vault);
   if (!found) return;
   panelOut();
-  if (!zazez_.tool) zazez_.pickTool(shell::DrawingTool::lasso);
+  if (!needs_.tool()) needs_.pickTool(shell::DrawingTool::lasso);
   std::optional<vaults::Note> note;
-  if (auto folder = list.folder(*found)) note = vaults::readNote(*folder + "/" + path, *folder, *found);
+  if (auto folder = needs_.vaultFolder(*found))
+    note = vaults::readNote(*folder + "/" + path, *folder, *found);
   sheets::Card card = note ? vaults::noteCard(*note) : vaults::pathCard(found->name, path);
-  zazez_.canvas().model.addObsidianCards({{card, service::obsidian_open_url(found->name, path)}},
-                                         std::nullopt);
+  needs_.canvas().addObsidianCards({{card, service::obsidian_open_url(found->name, path)}}, std::nullopt);
 }
 
 void ImportPanel::openObsidianNote(const std::string& address) {
   bool installed = obsidianInstalled ? obsidianInstalled() : vaults::obsidianInstalled();
   if (!installed) {
-    zazez_.showHint("Obsidian isn't on this computer · get it at obsidian.md");
+    needs_.hint("Obsidian isn't on this computer · get it at obsidian.md");
     return;
   }
   if (openOutside)
@@ -385,9 +335,9 @@ void ImportPanel::findDroppedCitation(const std::string& text, std::optional<int
   }
   std::weak_ptr<bool> alive = alive_;
   auto stick = [this, text, at](const std::string& hint) {
-    auto& canvas = zazez_.canvas().model;
+    auto& canvas = needs_.canvas();
     canvas.placeWords(text, std::nullopt, canvas.color, at);
-    zazez_.showHint(hint);
+    needs_.hint(hint);
   };
   if (!host.zoteroCited)
     return stick("Its citation is on the sheet · " + std::string("Zotero didn't answer"));
@@ -406,8 +356,8 @@ void ImportPanel::findDroppedCitation(const std::string& text, std::optional<int
         for (size_t i = 0; i < found->size(); ++i)
           putZoteroItem((*found)[i], QPointF(at.x() + 28.0 * double(i), at.y() - 28.0 * double(i)));
         if (count && int(found->size()) < *count)
-          zazez_.showHint(std::to_string(found->size()) + " of the " + std::to_string(*count) +
-                          " found in Zotero · " + shell::keyGlyphs("⌘I") + " finds the rest by name");
+          needs_.hint(std::to_string(found->size()) + " of the " + std::to_string(*count) +
+                      " found in Zotero · " + shell::keyGlyphs("⌘I") + " finds the rest by name");
       });
 }
 

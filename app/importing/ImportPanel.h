@@ -6,24 +6,70 @@
 
 #include <QObject>
 #include <QPointF>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/importing/ImportModel.h"
+#include "app/shell/Geometry.h"
+#include "app/shell/StoredSettings.h"
 
 namespace shell {
-class ZazezController;
+class Defaults;
+class Panels;
+}  // namespace shell
+namespace platform {
+class Clock;
+}
+namespace canvas {
+class CanvasModel;
+}
+namespace sheets {
+struct SheetImage;
 }
 
 namespace importing {
 
 class ImportView;
 
+// What the panel is given of the zazez; the controller's part for the outside services makes it.
+struct ImportNeeds {
+  QObject* owner = nullptr;  // the panel goes with it
+  shell::Defaults& defaults;
+  platform::Clock& clock;
+  std::function<shell::Panels*()> panels;
+  // The panel's screen as it shows, y up.
+  std::function<shell::Rect()> visibleFrame;
+  std::function<core::Uuid()> sheetOnScreen;
+  std::function<canvas::CanvasModel&()> canvas;
+  // The panel slides out when shut.
+  std::function<void()> slideOut;
+  std::function<std::optional<shell::DrawingTool>()> tool;
+  std::function<void(std::optional<shell::DrawingTool>)> pickTool;
+  // The keyboard to the panel's canvas while a tool is in hand, else back where it was.
+  std::function<void()> keyboardBack;
+  std::function<void()> closeSearch;
+  // Before a chooser comes up: the tool in hand put away; answers it, to be given back after.
+  std::function<std::optional<shell::DrawingTool>()> stepAsideForChooser;
+  std::function<void(std::optional<shell::DrawingTool>)> backFromChooser;
+  std::function<void(const std::string&)> hint;
+  std::function<void(const std::string&)> celebrate;
+  std::function<void(const std::string& key)> showInZotero;
+  std::function<void(const std::string& link)> openLink;
+  // Tells when a source just added is already on a sheet.
+  std::function<void(const std::vector<sheets::SheetImage>&)> checkAddedSources;
+  // The Readwise key is read once, so the sources offered know of it.
+  std::function<void()> readReadwiseKey;
+  // A vault of the list by its id, and its folder.
+  std::function<std::optional<vaults::Vault>(const core::Uuid&)> vaultByID;
+  std::function<std::optional<std::string>(const vaults::Vault&)> vaultFolder;
+};
+
 class ImportPanel : public QObject {
  public:
-  // `host` stands in for the real places in tests; without one the controller's clients serve.
-  explicit ImportPanel(shell::ZazezController& zazez, std::optional<ImportHost> host = std::nullopt);
+  explicit ImportPanel(ImportNeeds needs, ImportHost host);
   ~ImportPanel() override;
 
   ImportModel& model() { return *model_; }
@@ -57,7 +103,7 @@ class ImportPanel : public QObject {
   void start();
   void panelOut();
 
-  shell::ZazezController& zazez_;
+  ImportNeeds needs_;
   std::unique_ptr<ImportModel> model_;
   ImportView* view_ = nullptr;
   bool showing_ = false;

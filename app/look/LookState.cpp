@@ -24,10 +24,22 @@
 #include "app/zotero/Zotero.h"
 
 namespace look {
+namespace {
+
+ToolPicks controllerPicks(shell::ZazezController& zazez) {
+  ToolPicks picks;
+  picks.pickTool = [&zazez](shell::DrawingTool tool) { zazez.pickTool(tool); };
+  picks.pickPen = [&zazez](const Colour& colour) { zazez.pickPen(colour); };
+  picks.addNote = [&zazez] { zazez.addNote(); };
+  picks.attachFiles = [&zazez] { zazez.attach(); };
+  return picks;
+}
+
+}  // namespace
 
 LookState::LookState(shell::ZazezController& zazez)
     : QObject(&zazez),
-      picks(ToolPicks::of(zazez)),
+      picks(controllerPicks(zazez)),
       zazez_(zazez),
       chainTimer_(new QTimer(this)),
       reactionTimer_(new QTimer(this)),

@@ -3,8 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/shell/ZazezController.h"
-
 namespace look {
 
 StripSpan stripSpan(std::span<const ToolSlot> slots) {
@@ -26,15 +24,6 @@ std::optional<std::string> nearestSlot(std::span<const ToolSlot> slots, double x
   }
   if (!best) return std::nullopt;
   return best->name;
-}
-
-ToolPicks ToolPicks::of(shell::ZazezController& zazez) {
-  ToolPicks picks;
-  picks.pickTool = [&zazez](shell::DrawingTool tool) { zazez.pickTool(tool); };
-  picks.pickPen = [&zazez](const Colour& colour) { zazez.pickPen(colour); };
-  picks.addNote = [&zazez] { zazez.addNote(); };
-  picks.attachFiles = [&zazez] { zazez.attach(); };
-  return picks;
 }
 
 void pickSlot(const ToolPicks& picks, std::span<const Colour> palette, std::string_view name) {

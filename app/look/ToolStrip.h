@@ -13,10 +13,6 @@
 #include "app/look/Look.h"
 #include "app/shell/StoredSettings.h"
 
-namespace shell {
-class ZazezController;
-}
-
 namespace look {
 
 struct ToolSlot {
@@ -41,7 +37,6 @@ struct ToolPicks {
   std::function<void(const Colour&)> pickPen;
   std::function<void()> addNote;
   std::function<void()> attachFiles;
-  static ToolPicks of(shell::ZazezController& zazez);
 };
 // Runs the pick for `name`; gel pens index `palette`. Unknown names and bad indexes do nothing.
 void pickSlot(const ToolPicks& picks, std::span<const Colour> palette, std::string_view name);

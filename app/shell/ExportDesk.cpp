@@ -71,8 +71,7 @@ void ExportDesk::open(std::optional<ExportModel::Tab> tab) {
   Telemetry::send("export_shown",
                   {{"tab", std::string(tab ? ExportModel::rawValue(*tab) : std::string_view("last"))}});
   if (!services_) {
-    zazez_.outside();
-    services_ = std::make_unique<exporting::ClientServices>(zazez_.outsideClients);
+    services_ = std::make_unique<exporting::ClientServices>(zazez_.services().sharedOutside());
   }
   if (!model_) model_ = std::make_unique<ExportModel>(zazez_.defaults(), zazez_.desktopClock(), *services_);
   if (!panel_) {
@@ -413,7 +412,7 @@ void ExportDesk::savePanelEnded(bool accepted, const std::string& path) {
   pendingSave_.reset();
   zazez_.attaching = false;
   // The key watcher hears the Escape that cancelled the dialog after the fact.
-  zazez_.chooserClosedAt = zazez_.desktopClock().now();
+  zazez_.attacher().chooserClosed();
   // The tool comes back first, so its hint doesn't cover what the save says.
   if (pending.toolBefore)
     zazez_.pickTool(pending.toolBefore);

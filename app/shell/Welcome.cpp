@@ -38,10 +38,23 @@ sheets::Card sampleCard() {
 
 Welcome::Welcome(ZazezController& zazez, platform::Windows& windows) : zazez_(zazez), windows_(windows) {}
 
+welcome::WelcomeNeeds Welcome::windowNeeds() {
+  return {
+      .owner = &zazez_,
+      .defaults = zazez_.defaults(),
+      .clock = zazez_.desktopClock(),
+      .settings = [this]() -> const StoredSettings& { return zazez_.settings; },
+      .openKeyCaps = [this] { return zazez_.openKeyCaps(); },
+      .chooseFolder = [this] { zazez_.chooseFolderFromWelcome(); },
+      .askListenPermission = [this](const std::string& where) { zazez_.askListenPermission(where); },
+      .changeTheme = [this](ZazezTheme theme) { zazez_.changeTheme(theme); },
+  };
+}
+
 bool Welcome::showFirst(std::function<void(bool quests)> then) {
   if (zazez_.defaults().boolean("welcomeSeen").value_or(false)) return false;
   Telemetry::send("welcome_tour_shown", {{"first", true}});
-  window_ = new welcome::WelcomeWindow(zazez_, true, [this, then = std::move(then)](bool quests) {
+  window_ = new welcome::WelcomeWindow(windowNeeds(), true, [this, then = std::move(then)](bool quests) {
     Telemetry::send("welcome_tour_finished", {{"first", true}});
     // The window goes once its own report is over; the start may ask questions of its own.
     if (window_) window_->deleteLater(), window_ = nullptr;
@@ -55,7 +68,7 @@ void Welcome::showTour() {
   Telemetry::send("welcome_tour_shown", {{"first", false}});
   zazez_.stepBackForWindow();
   if (!window_) {
-    window_ = new welcome::WelcomeWindow(zazez_, false, [this](bool quests) {
+    window_ = new welcome::WelcomeWindow(windowNeeds(), false, [this](bool quests) {
       if (window_) window_->deleteLater(), window_ = nullptr;
       zazez_.stepForward();
       Telemetry::send("welcome_tour_finished", {{"first", false}});

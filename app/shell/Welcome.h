@@ -15,6 +15,7 @@ namespace platform {
 class Windows;
 }
 namespace welcome {
+struct WelcomeNeeds;
 enum class Quest : int;
 class WelcomeWindow;
 class QuestTour;
@@ -52,6 +53,9 @@ class Welcome {
   void putSampleCard();
 
  private:
+  // What the welcome window is given of us.
+  welcome::WelcomeNeeds windowNeeds();
+
   ZazezController& zazez_;
   platform::Windows& windows_;
   welcome::WelcomeWindow* window_ = nullptr;  // a child of the controller while the welcome shows

@@ -15,6 +15,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/canvas/HandwritingReading.h"
 #include "app/export/ExportPanel.h"
+#include "app/importing/ImportPanel.h"
 #include "app/look/LookState.h"
 #include "app/look/PanelViews.h"
 #include "app/platform/Desktop.h"
@@ -78,7 +79,7 @@ ZazezController::ZazezController(Desktop desktop)
                                                      savedSheets_.clear();
                                                      // Made again by the next save and reading.
                                                      sheets::SheetEncoder::openSheet().forget();
-                                                     if (reader_) reader_->dropIdle();
+                                                     services_->dropIdleReaders();
                                                      canvas::Handwriting::forgetPictures();
                                                      (void)store_->store().drop_kept();
                                                    })),
@@ -91,7 +92,10 @@ ZazezController::ZazezController(Desktop desktop)
       exportDesk_(std::make_unique<ExportDesk>(*this)),
       welcome_(std::make_unique<Welcome>(*this, desktop_.windows)),
       layers_(std::make_unique<LayersDesk>(*this)),
-      strips_(std::make_unique<Strips>(*this)) {
+      strips_(std::make_unique<Strips>(*this)),
+      attaching_(std::make_unique<Attaching>(*this, desktop_.clock)),
+      services_(std::make_unique<Services>(*this, desktop_.defaults, desktop_.secrets, desktop_.clock)),
+      standing_(std::make_unique<Standing>(*this, desktop_.windows)) {
   current = sheets::Sheet::make();
   closedUpkeep_->busy = [] { return canvas::Handwriting::anyUnderWay(); };
   startVaults();
@@ -123,6 +127,22 @@ ZazezController::~ZazezController() {
   sheets::Pictures::setStoreLookup(nullptr);
   // The overlay panel owns the canvas's widget once the panels exist.
   if (panels_) (void)canvas_.release();
+}
+
+void ZazezController::toggleImport() { importPanel().toggle(); }
+
+void ZazezController::keyboardStanding() {
+  hasKeyboard = desktop_.windows.ownsKeyboard();
+  auto& model = canvas_->model;
+  if (model.hasKeyboard != hasKeyboard) {
+    model.hasKeyboard = hasKeyboard;
+    canvas_->update();
+    model.refreshCursor();
+    if (model.onStandingChanged) model.onStandingChanged();
+  }
+  if (isOpen && tool) shownAlpha = hasKeyboard ? 1.0 : 0.8;
+  applyAway();
+  refreshRestingLabel();
 }
 
 // --- stored settings -------------------------------------------------------------------------
@@ -476,7 +496,7 @@ void ZazezController::start() {
   canvas_->model.onWantsTweezers = [this] {
     if (tool != DrawingTool::lasso) pickTool(DrawingTool::lasso);
   };
-  startAdding();
+  attaching_->start();
   startStrips();
   startStencils();
   startCardMenu();
@@ -499,16 +519,16 @@ void ZazezController::start() {
   model.onEscape = [this] { putToolAway(); };
   model.onEscapeTap = [this] { return doubleEscape(); };
   model.onSearch = [this] { toggleSearch(); };
-  model.onImport = [this] { toggleImport(); };
+  model.onImport = [this] { services_->importPanel().toggle(); };
   model.onExport = [this] { toggleExport(); };
   model.onOpenSheet = [this](const std::string& link) { openLink(link); };
   model.onSaveBibTeX = [this](const std::string& text) { saveBibTeX(text); };
-  model.onShowInZotero = [this](const std::string& key) { showInZotero(key); };
+  model.onShowInZotero = [this](const std::string& key) { services_->showInZotero(key); };
   model.onZoteroDrop = [this](const std::string& text, std::optional<int> count, QPointF at) {
-    return zoteroDrop(text, count, at);
+    return services_->zoteroDrop(text, count, at);
   };
   model.onSaveToReader = [this](const QUrl& link, std::optional<std::string> title) {
-    saveToReader(link.toString().toStdString(), title);
+    services_->saveToReader(link.toString().toStdString(), title);
   };
   model.onSound = [](const std::string& effect) { Sounds::play(effect, 0, 1); };
   model.onEvent = [](const std::string& event, const std::string& properties) {
@@ -530,7 +550,7 @@ void ZazezController::start() {
   canvas_->model.reachKeyTold = keyWatcher_->listening();
   watchLocally();
   applyOpenKey();
-  startStanding();
+  standing_->start();
 
   panels_->setKeyTarget(canvas_.get());
   // The bead chain, the reactions and the theme views' pointer handling.
@@ -544,7 +564,7 @@ void ZazezController::start() {
   startEdgeViews();
   startSearch();
 
-  watchScreens();
+  standing_->watchScreens();
   // The start read the sheet and made every window: shut, it hands back what that left over.
   closedUpkeep_->closing();
   closedUpkeep_->openness(openness);

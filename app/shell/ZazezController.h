@@ -6,9 +6,12 @@
 //
 // Parts it owns and wires, each with its own state (members at the end): ExportDesk (the export
 // panel, its save dialog and sends), Welcome (the welcome and the quest tour), LayersDesk (the
-// layers panel), Strips (the stencil and sticker strips). The panels of search and the archive
-// are given PanelNeeds (panelNeeds), sync SyncNeeds (syncNeeds). The canvas's closures and the
-// case's hooks are all set by start.
+// layers panel), Strips (the stencil and sticker strips), Attaching (the paper clip, drops, files
+// handed over and sources already on a sheet), Services (the outside services' clients, the
+// import panel and the canvas's readers) and Standing (the window that gets the keyboard back and
+// the panel's screen). The panels of search and the archive are given PanelNeeds (panelNeeds),
+// sync SyncNeeds (syncNeeds), the import panel ImportNeeds and the welcome window WelcomeNeeds.
+// The canvas's closures and the case's hooks are all set by start.
 #pragma once
 
 #include <QImage>
@@ -29,6 +32,7 @@
 #include "app/sheets/LayerRow.h"
 #include "app/sheets/SheetStore.h"
 #include "app/sheets/WorkspaceList.h"
+#include "app/shell/Attaching.h"
 #include "app/shell/AutosavePace.h"
 #include "app/shell/ExportDesk.h"
 #include "app/shell/Geometry.h"
@@ -36,6 +40,8 @@
 #include "app/shell/LayersDesk.h"
 #include "app/shell/OpenKey.h"
 #include "app/shell/Prompts.h"
+#include "app/shell/Services.h"
+#include "app/shell/Standing.h"
 #include "app/shell/StoredSettings.h"
 #include "app/shell/Strips.h"
 #include "app/shell/Welcome.h"
@@ -321,17 +327,18 @@ class ZazezController : public QObject {
   void imagesAdded(int count);
   void canvasHint(const std::string& text);
   void saveBibTeX(const std::string& text);
-  // --- card actions carried out by other services (ZazezController_outside.cpp) ---------------
-  // Each tells the user in the hint line while its service is not there.
-  void showInZotero(const std::string& key);
-  void saveToReader(const std::string& link, const std::optional<std::string>& title);
+  // --- card actions carried out by other services (Services) ---------------------------------
+  void showInZotero(const std::string& key) { services_->showInZotero(key); }
+  void saveToReader(const std::string& link, const std::optional<std::string>& title) {
+    services_->saveToReader(link, title);
+  }
   // A citation dragged out of Zotero and dropped at a sheet point: its items looked up and put
   // there. False, taking nothing, while Zotero features are off.
-  bool zoteroDrop(const std::string& text, std::optional<int> count, QPointF at);
+  bool zoteroDrop(const std::string& text, std::optional<int> count, QPointF at) {
+    return services_->zoteroDrop(text, count, at);
+  }
   void toggleImport();
-  // The import panel and its model (app/importing), made on first use; tests may set it first.
-  importing::ImportPanel& importPanel();
-  importing::ImportPanel* importer = nullptr;
+  importing::ImportPanel& importPanel() { return services_->importPanel(); }
   void toggleExport() { exportDesk_->toggle(); }
   // Whether a mouse button is down; Qt's by default.
   std::function<bool()> buttonsDown;
@@ -409,29 +416,20 @@ class ZazezController : public QObject {
   void dragToEdge(Point pointer);
   void endEdgeDrag();
   Rect sheetsPanelFrame() const;
-  // --- attaching and things added (ZazezController_attach.cpp) ------------------------------
-  // The paper clip: one non-modal chooser, kept above the panel.
-  void attach();
-  void attachChosen(bool accepted, const QStringList& files, std::optional<DrawingTool> toolBefore);
-  // Files handed to the application (the bus's Open, the command line): the panel comes out and
-  // they go on the open sheet as the paper clip's do.
-  void addHandedFiles(const std::vector<std::string>& paths);
-  // Web pages handed over, added as their paste adds them; the panel opens when shut.
-  void addHandedPages(const std::vector<std::string>& links);
-  void autoGrouped(const std::string& name);
-  // Tells when a source just added is already on the open sheet.
-  void checkAddedSources(const std::vector<sheets::SheetImage>& added);
-  QFileDialog* attachPanel = nullptr;
-  // When the chooser last closed: the key watcher hears the Escape that closed it after the fact.
-  double chooserClosedAt = -1;
-  // Wires the canvas's adding callbacks and the paper clip's key; run by start.
-  void startAdding();
-  // The zazez, the archive's edge tab and its drawer take drops; the archive's are its own work.
-  void installDropTargets();
-  // A drop on the panel: what the canvas can add lands at the view's centre and is picked with
-  // the lasso, once the panel is out; false when nothing could be added.
-  bool dropOnZazez(const QMimeData& data, bool ownDrag);
-  std::optional<std::pair<size_t, size_t>> landedSince;  // strokes and pictures before a drop
+  // --- attaching and things added (Attaching) ------------------------------------------------
+  Attaching& attacher() { return *attaching_; }
+  void attach() { attaching_->attach(); }
+  void attachChosen(bool accepted, const QStringList& files, std::optional<DrawingTool> toolBefore) {
+    attaching_->chosen(accepted, files, toolBefore);
+  }
+  void addHandedFiles(const std::vector<std::string>& paths) { attaching_->addHandedFiles(paths); }
+  void addHandedPages(const std::vector<std::string>& links) { attaching_->addHandedPages(links); }
+  void autoGrouped(const std::string& name) { attaching_->autoGrouped(name); }
+  void checkAddedSources(const std::vector<sheets::SheetImage>& added) {
+    attaching_->checkAddedSources(added);
+  }
+  void installDropTargets() { attaching_->installDropTargets(); }
+  bool dropOnZazez(const QMimeData& data, bool ownDrag) { return attaching_->dropOnZazez(data, ownDrag); }
   // --- the stencil and sticker strips (Strips; the picks in ZazezController_stencils.cpp) -------
   void pickShape(StencilShape shape);
   // Keys 1–9 with the stencil in hand: positions 0–8.
@@ -545,38 +543,21 @@ class ZazezController : public QObject {
   // The key caps of the open key, as this keyboard names them.
   std::vector<std::string> openKeyCaps() const;
 
-  // --- keyboard standing and the pointer's screen (ZazezController_focus.cpp) ------------------
-  // The window of another client that was active last: it gets the keyboard back.
-  std::optional<uint64_t> lastOtherApp;
+  // --- keyboard standing and the pointer's screen (Standing) -----------------------------------
+  Standing& standing() { return *standing_; }
   // Follows whether one of our windows has the keyboard: the canvas, the tag and the fade.
   void keyboardStanding();
-  void appActivated(uint64_t window);
-  // The panel moves to the screen under the pointer, when that is another one.
-  void followPointerScreen();
+  void appActivated(uint64_t window) { standing_->appActivated(window); }
+  void followPointerScreen() { standing_->followPointerScreen(); }
   // The pointer's place on the desktop, y up; the system's when unset.
   std::function<Point()> pointerAt;
-  // Watches focus changes and other clients' activations; run by start.
-  void startStanding();
-  // The displays were added, removed or changed: the panel keeps its screen while it is there,
-  // else moves to the first.
-  void screensChanged();
-  // Follows every screen and the screens coming and going; run by start.
-  void watchScreens();
-  // The screens as (frame, visible frame), y up.
-  std::vector<std::pair<Rect, Rect>> screenFrames() const;
+  void screensChanged() { standing_->screensChanged(); }
+  std::vector<std::pair<Rect, Rect>> screenFrames() const { return standing_->screenFrames(); }
 
-  // --- an added source already on another sheet (ZazezController_attach.cpp) -------------------
-  // Looks through the workspace's sheet folders, eight at a time, for a thing of any of
-  // `sources`; the first found is told in the hint line with the way there. A newer search, or a
-  // controller gone, ends it.
-  void findSourceElsewhere(std::vector<std::string> folders, std::set<std::string> sources);
-  // A sheet as a hint names it: its own name, else the day it was made; "another sheet" when it
-  // is not among `sheets`.
-  std::string placeName(const sheets::Uuid& sheet) const;
-  // Opens the sheet when another one is open, and picks the thing with the tweezers.
-  void goToThing(const sheets::Uuid& sheet, const sheets::Uuid& thing);
-  int duplicateTask = 0;  // the latest search; each new one counts on
-  int scanPauses = 0;     // how often searches let other work run
+  void findSourceElsewhere(std::vector<std::string> folders, std::set<std::string> sources) {
+    attaching_->findSourceElsewhere(std::move(folders), std::move(sources));
+  }
+  std::string placeName(const sheets::Uuid& sheet) const { return attaching_->placeName(sheet); }
 
   // --- search (ZazezController_search.cpp) -----------------------------------------------------
   // The panel, its keys and the edge tab; run by start once the panels exist.
@@ -599,12 +580,9 @@ class ZazezController : public QObject {
   archive::ArchivePanel* archivePanel_ = nullptr;  // a child of the controller
 
  public:
-  // --- reading words, cursor and visitor notes (ZazezController_words.cpp) ----------------------
-  // Gives the canvas its text reader (languages from "textLanguages"), the DOI resolver ("doiResolver"
-  // overrides it, for a local server) and the pointer's window.
-  void startReading();
-  // "eng", or several joined by "+"; the reader's engines are made anew.
-  void setTextLanguages(const std::string& languages);
+  // --- reading words (Services) and handwriting (ZazezController_sheets.cpp) --------------------
+  void startReading() { services_->startReading(); }
+  void setTextLanguages(const std::string& languages) { services_->setTextLanguages(languages); }
   // After a save: the handwriting of the sheet in `folder` is read in the background.
   void readHandwriting(std::shared_ptr<const sheets::Sheet> sheet);
   // On quitting: handwriting held back for a rest is read at once.
@@ -658,6 +636,8 @@ class ZazezController : public QObject {
     exportDesk_->linkCardsToZotero(source, item);
   }
   void sendToReadwise() { exportDesk_->sendToReadwise(); }
+  // The panel comes out when shut, taking up `toolOnOpen` as it opens when one is given.
+  void bringOut(std::optional<DrawingTool> toolOnOpen = std::nullopt);
   // Fades the sheet to `alpha` over 0.25 s and applies the away alphas again.
   void setShownAlpha(double alpha);
   // Where the folder chooser starts: the user's documents folder.
@@ -665,11 +645,12 @@ class ZazezController : public QObject {
   // Finishes moving the workspace to the folder the user chose.
   void moveFolderChosen(const std::string& folder);
 
-  // --- the outside services' clients (ZazezController_outside.cpp) ----------------------------
-  // The clients, made on first use unless a test set them.
-  services::Outside& outside();
-  void sendToReader(const std::string& url, const std::optional<std::string>& title);
-  std::shared_ptr<services::Outside> outsideClients;
+  // --- the outside services' clients, the import panel and the readers (Services) -------------
+  Services& services() { return *services_; }
+  services::Outside& outside() { return services_->outside(); }
+  void sendToReader(const std::string& url, const std::optional<std::string>& title) {
+    services_->sendToReader(url, title);
+  }
 
   // --- Obsidian vaults (ZazezController_vaults.cpp) ----------------------------------
   vaults::Vaults& vaults();
@@ -749,17 +730,10 @@ class ZazezController : public QObject {
   void writeOwedPreview();
   std::unique_ptr<sheets::SheetWatcher> sheetWatcher_;
   std::unique_ptr<SheetHandoff> handoff_;
-  int graceTimer_ = 0;                        // the keyboard given back once the Escape grace is over
-  size_t screenIndex_ = 0, screenCount_ = 0;  // the panel's screen among how many, when last seen
+  int graceTimer_ = 0;  // the keyboard given back once the Escape grace is over
   void layersTick();
-  void bringOut();
   int passTimer_ = 0;  // the pending end of a pass-through
   std::unique_ptr<class GestureRouter> gestureRouter_;
-  std::shared_ptr<platform::TesseractRecognizer> reader_;
-  std::shared_ptr<platform::PointerWindow> pointerWindow_;
-  // Link previews: the web reads, with the "linkHosts" map, and the fetcher the canvas asks.
-  void startLinkPreviews();
-  QObject* linkPreviews_ = nullptr;
   void startVaults();
   bool recordingShortcut_ = false;
   // The parts: made with us, gone before the members above.
@@ -767,6 +741,10 @@ class ZazezController : public QObject {
   std::unique_ptr<Welcome> welcome_;
   std::unique_ptr<LayersDesk> layers_;
   std::unique_ptr<Strips> strips_;
+  // The export desk reaches these through us: the chooser's close and the outside clients.
+  const std::unique_ptr<Attaching> attaching_;
+  const std::unique_ptr<Services> services_;
+  const std::unique_ptr<Standing> standing_;
   std::unique_ptr<vaults::Vaults> vaults_;  // last: its pass calls back into the members above
 };
 

@@ -27,8 +27,7 @@ void ZazezController::checkSources() {
   if (!citations::SourceCheck::hasCards(images)) return;
   QPointer<ZazezController> self(this);
   citations::SourceCheck::Sources sources;
-  outside();
-  std::shared_ptr<services::Outside> clients = outsideClients;
+  std::shared_ptr<services::Outside> clients = services_->sharedOutside();
   sources.alive = [self, clients] { return !self.isNull(); };
   sources.workspaces = cards::SheetCards::installed();
   if (vaults_) {

@@ -170,7 +170,8 @@ void ZazezController::giveKeyboardBack() {
   hasKeyboard = false;
   canvas_->model.hasKeyboard = false;
   applyAway();
-  if (!steppedBack && !attaching && lastOtherApp) desktop_.windows.activate(*lastOtherApp);
+  if (auto other = standing_->lastOtherApp(); other && !steppedBack && !attaching)
+    desktop_.windows.activate(*other);
 }
 
 void ZazezController::screenParametersChanged(const Rect& visible, const Rect& whole) {

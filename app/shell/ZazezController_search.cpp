@@ -76,4 +76,32 @@ void ZazezController::showThing(const std::optional<sheets::Uuid>& thing) {
   if (thing) canvas_->model.showThing(*thing);
 }
 
+archive::ArchivePanel& ZazezController::archivePanel() {
+  if (archivePanel_) return *archivePanel_;
+  auto* panel = new archive::ArchivePanel(panelNeeds(), desktop_.zazezFolder, desktop_.trash);
+  archivePanel_ = panel;
+  panel->onOpening = [this] { closeSheets(true); };
+  panel->pointerAt = [this]() -> std::optional<Point> {
+    if (pointerAt) return pointerAt();
+    return std::nullopt;
+  };
+  connect(this, &ZazezController::changed, panel, [panel] { panel->moveTab(); });
+  return *panel;
+}
+
+bool ZazezController::showingArchive() const { return archivePanel_ && archivePanel_->showing(); }
+
+PanelNeeds ZazezController::panelNeeds() {
+  return {
+      .owner = this,
+      .clock = desktop_.clock,
+      .panels = [this] { return panels(); },
+      .settings = [this]() -> const StoredSettings& { return settings; },
+      .openness = [this] { return openness; },
+      .isOpen = [this] { return isOpen; },
+      .visibleFrame = [this] { return visibleFrame; },
+      .hint = [this](const std::string& text) { showHint(text); },
+  };
+}
+
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/canvas/CanvasView.h"
+#include "app/canvas/HandwritingReading.h"
 #include "app/platform/FileManager.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
@@ -388,5 +389,15 @@ void ZazezController::restoreSheetView() {
   }
   model.setView(false, 1, QPointF());
 }
+
+void ZazezController::readHandwriting(std::shared_ptr<const sheets::Sheet> sheet) {
+  auto& reader = canvas_->model.recognizer;
+  if (!reader) return;
+  std::string folder = store_->folder(*sheet);
+  auto written = store_->lastWritten(sheet->id);
+  handwriting_->saved(std::move(sheet), std::move(written), folder, reader);
+}
+
+void ZazezController::readHeldHandwriting() { handwriting_->readHeldNow(); }
 
 }  // namespace shell

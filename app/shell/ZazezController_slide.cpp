@@ -81,8 +81,7 @@ void ZazezController::didOpen() {
   auto next = toolOnOpen_ ? toolOnOpen_ : storedTool();
   setTool(next ? next : DrawingTool::lasso);
   toolOnOpen_.reset();
-  if (landedSince) canvas_->model.selectAdded(landedSince->first, landedSince->second);
-  landedSince.reset();
+  attaching_->selectLanded();
   if (settings.theme == ZazezTheme::afterSchool) Sounds::play("swish", 0, 0.6);
   toolHint();
   showDesktopUnderSheet();

@@ -313,7 +313,7 @@ bool ZazezController::doubleEscape(double at, bool watched) {
 void ZazezController::escapeElsewhere() {
   if (!tool || !isOpen || desktop_.windows.ownsKeyboard() || canvas_->model.overlayOpen) return;
   // The Escape that cancelled our own chooser was typed in our window, not elsewhere.
-  if (attaching || (chooserClosedAt >= 0 && desktop_.clock.now() - chooserClosedAt < 1)) return;
+  if (attaching || attaching_->chooserJustClosed()) return;
   Point pointer;
   if (pointerAt) {
     pointer = pointerAt();

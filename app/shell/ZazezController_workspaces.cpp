@@ -287,8 +287,9 @@ void ZazezController::takeToolBack() {
 
 // --- links and hand-off ----------------------------------------------------------------------
 
-void ZazezController::bringOut() {
+void ZazezController::bringOut(std::optional<DrawingTool> toolOnOpen) {
   if (isOpen) return;
+  if (toolOnOpen) toolOnOpen_ = toolOnOpen;
   zipDrag_.reset();
   slide(1);
 }

@@ -263,7 +263,7 @@ TEST_F(ArchivePanelTest, ADropOnThePanelLandsOnTheSheetPickedWithTheLasso) {
     EXPECT_GT(model.strokes().size() + model.images().size(), before) << c.name;
     EXPECT_TRUE(model.hasSelection()) << c.name << ": what landed is picked";
     EXPECT_EQ(count(events, "dropped_on_zazez"), 1u) << c.name;
-    EXPECT_FALSE(zazez->landedSince) << c.name;
+    EXPECT_FALSE(zazez->attacher().landedPending()) << c.name;
   }
   QMimeData nothing;
   nothing.setData("application/x-other", "x");

@@ -313,11 +313,11 @@ TEST_F(ControllerSheets, AnAddedSourceIsLookedForOnTheOtherSheets) {
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   };
 
-  int pauses = z.scanPauses;
+  int pauses = z.attacher().scanPauses();
   z.checkAddedSources({linked("https://example.org/a", sheets::Card::Kind::page)});
   EXPECT_FALSE(z.hint) << "the scan lets other work run after eight folders";
   settle();
-  EXPECT_EQ(z.scanPauses - pauses, 2) << "after the 8th and the 16th folder";
+  EXPECT_EQ(z.attacher().scanPauses() - pauses, 2) << "after the 8th and the 16th folder";
   ASSERT_TRUE(z.hintAction);
   EXPECT_EQ(z.hintAction->title, "Go There");
   EXPECT_EQ(z.placeName(held[19].id), "the sheet from Mar 3");

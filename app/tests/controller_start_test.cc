@@ -48,7 +48,7 @@ class StartedController : public shelltest::ShellFixture {
     return n;
   }
   void closeChooser() {
-    if (zazez->attachPanel) zazez->attachPanel->reject();
+    if (zazez->attacher().chooser()) zazez->attacher().chooser()->reject();
   }
 };
 
@@ -71,8 +71,8 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { return zazez->settings.noteColor.g > 0.89 && zazez->settings.noteColor.g < 0.91; }},
       {"onSearch", "search::SearchPanel", bool(m.onSearch), [&] { m.onSearch(); },
        [&] { return zazez->showingSearch(); }},
-      {"onImport", "importing::ImportPanel", bool(m.onImport), [&] { m.onImport(); },
-       [&] { return zazez->importer && zazez->importer->showing(); }},
+      {"onImport", "importing::ImportPanel (held by Services)", bool(m.onImport), [&] { m.onImport(); },
+       [&] { return zazez->services().importer() && zazez->services().importer()->showing(); }},
       {"onExport", "ExportDesk", bool(m.onExport), [&] { m.onExport(); },
        [&] { return zazez->showingExport(); }},
       {"onOpenSettings", "settings::SettingsWindow", bool(m.onOpenSettings), [&] { m.onOpenSettings(); },
@@ -81,14 +81,15 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { return zazez->showingLayers(); }},
       {"onStepFill", "ZazezController (set by Strips)", bool(m.onStepFill), [&] { m.onStepFill(); },
        [&] { return zazez->settings.stencilFill == ShapeFill::hatch; }},
-      {"onShowInZotero", "ZazezController", bool(m.onShowInZotero), [&] { m.onShowInZotero("ABCD1234"); },
+      {"onShowInZotero", "Services", bool(m.onShowInZotero), [&] { m.onShowInZotero("ABCD1234"); },
        [&] { return hint() == "Zotero isn't on this computer · get it at zotero.org"; }},
-      {"onSaveToReader", "ZazezController", bool(m.onSaveToReader),
+      {"onSaveToReader", "Services", bool(m.onSaveToReader),
        [&] { m.onSaveToReader(QUrl("https://example.org/a"), std::nullopt); },
        [&] { return hint() == "Add your Readwise key in Settings"; }},
-      {"onZoteroDrop", "ZazezController", bool(m.onZoteroDrop),
+      {"onZoteroDrop", "Services", bool(m.onZoteroDrop),
        [&] {
-         zazez->importer = new importing::ImportPanel(*zazez, importing::ImportHost{});
+         zazez->services().setImportPanel(
+             new importing::ImportPanel(zazez->services().importNeeds(), importing::ImportHost{}));
          EXPECT_TRUE(m.onZoteroDrop("Ann (2020)", 1, QPointF(0, 0)));
        },
        [&] { return hint() == "Its citation is on the sheet · Zotero didn't answer"; }},
@@ -99,11 +100,11 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { return heard("exported format=bibtex to=file"); }},
       {"onTextSize", "ZazezController", bool(m.onTextSize), [&] { m.onTextSize(20); },
        [&] { return hint().rfind("Text size · 20", 0) == 0; }},
-      {"onImagesAdded", "ZazezController", bool(m.onImagesAdded), [&] { m.onImagesAdded(0); },
-       [&] { return hint() == "Nothing to paste · copy an image first"; }},
+      {"onImagesAdded", "ZazezController (set by Attaching)", bool(m.onImagesAdded),
+       [&] { m.onImagesAdded(0); }, [&] { return hint() == "Nothing to paste · copy an image first"; }},
       {"onHint", "ZazezController", bool(m.onHint), [&] { m.onHint("from the canvas"); },
        [&] { return hint() == "from the canvas"; }},
-      {"onAutoGrouped", "ZazezController", bool(m.onAutoGrouped), [&] { m.onAutoGrouped("note"); },
+      {"onAutoGrouped", "Attaching", bool(m.onAutoGrouped), [&] { m.onAutoGrouped("note"); },
        [&] { return hint().rfind("Grouped with the note", 0) == 0; }},
       {"onStepSize", "ZazezController", bool(m.onStepSize), [&] { m.onStepSize(1); },
        [&] { return zazez->settings.inkSize == InkSize::bold; }},
@@ -130,8 +131,7 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
        [&] { return heard("sheet_created") && hint().rfind("New sheet", 0) == 0; }},
       {"onFlip", "ZazezController", bool(m.onFlip), [&] { m.onFlip(1); },
        [&] { return heard("sheet_flipped"); }},
-      {"onAttach", "ZazezController", bool(m.onAttach), [&] { m.onAttach(); },
-       [&] { return zazez->attaching; }},
+      {"onAttach", "Attaching", bool(m.onAttach), [&] { m.onAttach(); }, [&] { return zazez->attaching; }},
       {"onEscapeTap", "ZazezController", bool(m.onEscapeTap),
        [&] {
          EXPECT_FALSE(m.onEscapeTap());
@@ -160,8 +160,8 @@ TEST_F(StartedController, EveryCanvasClosureReachesItsOperation) {
       {"onWorkspaceKey", "ZazezController", bool(m.onWorkspaceKey)},
       {"onWorkspaceStep", "ZazezController", bool(m.onWorkspaceStep)},
       {"onDirty", "ZazezController", bool(m.onDirty)},
-      {"onStandingChanged", "ZazezController", bool(m.onStandingChanged)},
-      {"onNewSources", "ZazezController", bool(m.onNewSources)},
+      {"onStandingChanged", "ZazezController (set by Attaching)", bool(m.onStandingChanged)},
+      {"onNewSources", "Attaching", bool(m.onNewSources)},
       {"onViewChanged", "ZazezController", bool(m.onViewChanged)},
       {"onStickVisitorNote", "ZazezController", bool(m.onStickVisitorNote)},
       {"onRemoveVisitorNote", "ZazezController", bool(m.onRemoveVisitorNote)},
@@ -204,9 +204,9 @@ TEST_F(StartedController, TheCasePicksToolsOnTheCanvasAndPutsTheHeldOneAway) {
   // The paper clip opens the one chooser; a second click only brings it forward.
   look::pickSlot(picks, palette, "clip");
   ASSERT_TRUE(zazez->attaching);
-  auto* chooser = zazez->attachPanel;
+  auto* chooser = zazez->attacher().chooser();
   look::pickSlot(picks, palette, "clip");
-  EXPECT_EQ(zazez->attachPanel, chooser);
+  EXPECT_EQ(zazez->attacher().chooser(), chooser);
   closeChooser();
   EXPECT_FALSE(zazez->attaching);
 }
@@ -301,9 +301,15 @@ TEST_F(StartedController, ThePanelMenuReachesEveryCommand) {
       {"New Sticky Note", [&] { return notes() == 1 && !zazez->tool; }},
       {"Attach Pictures or Files…", [&] { return zazez->attaching; }},
       {"Add from Zotero…",
-       [&] { return zazez->importer && zazez->importer->model().source() == importing::Source::zotero; }},
+       [&] {
+         return zazez->services().importer() &&
+                zazez->services().importer()->model().source() == importing::Source::zotero;
+       }},
       {"Add from Obsidian…",
-       [&] { return zazez->importer && zazez->importer->model().source() == importing::Source::obsidian; }},
+       [&] {
+         return zazez->services().importer() &&
+                zazez->services().importer()->model().source() == importing::Source::obsidian;
+       }},
       {"Sheet > Browse Sheets…", [&] { return zazez->showingSheets; }},
       {"Sheet > Browse Sheets…", [&] { return !zazez->showingSheets; }},
       {"Sheet > Clear Sheet", [&] { return notes() == 0 && heard("sheet_cleared"); }},

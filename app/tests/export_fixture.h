@@ -22,7 +22,7 @@ class WithOutside : public shelltest::ShellFixture {
     defaults->setBool("readwiseOn", true);
     secrets->items[{readwise::kTokenService, readwise::kTokenKey}] = "tok";
     make();
-    zazez->outsideClients = std::make_shared<services::Outside>(*defaults, secrets, clock);
+    zazez->services().setOutside(std::make_shared<services::Outside>(*defaults, secrets, clock));
     zazez->start();
     zazez->canvas().model.bounds = QSizeF(800, 600);
   }

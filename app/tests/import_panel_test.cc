@@ -59,11 +59,11 @@ class ImportPanelTest : public shelltest::ShellFixture {
     host.readwiseKeyed = [] { return true; };
     host.readwiseRefresh = [](auto, auto, auto done) { done(std::nullopt); };
     host.sheets = [] { return cards::SheetCards::all(); };
-    zazez->importer = new ImportPanel(*zazez, host);
+    zazez->services().setImportPanel(new ImportPanel(zazez->services().importNeeds(), host));
     sounds.clear();
     events.clear();
   }
-  ImportPanel& panel() { return *zazez->importer; }
+  ImportPanel& panel() { return *zazez->services().importer(); }
   const std::vector<sheets::SheetImage>& images() { return zazez->canvas().model.images(); }
   std::string hint() const { return zazez->hint.value_or(""); }
   bool heard(const std::string& sound) const { return std::count(sounds.begin(), sounds.end(), sound) > 0; }

@@ -333,7 +333,7 @@ TEST_F(ToolsTest, KeyboardStandingAndTheWindowThatGetsItBack) {
   z->arrangePanels();
   windows.activated(0x400007);
   windows.activated(0x600002);
-  EXPECT_EQ(z->lastOtherApp, 0x600002u);
+  EXPECT_EQ(z->standing().lastOtherApp(), 0x600002u);
   z->putToolAway();
   EXPECT_EQ(windows.givenBack, std::vector<uint64_t>{0x600002});
   // Stepping back keeps the keyboard where it is.

@@ -18,7 +18,7 @@
 #include "app/sheets/ZazezFolder.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/StandIns.h"
-#include "app/shell/ZazezController.h"
+#include "app/shell/StoredSettings.h"
 #include "app/welcome/Keycap.h"
 
 namespace welcome {
@@ -85,9 +85,9 @@ const Header kFolderHeader{"Where your zazez lives", "Sheets are plain files in 
 const Header kKeysHeader{"Open it from any app", "Your desktop needs to let Vovadavare hear the open key."};
 const Header kLookHeader{"Make it yours", "Every zazez is free. Change it any time in Settings."};
 
-std::vector<QString> capsOf(shell::ZazezController& zazez) {
+std::vector<QString> capsOf(const WelcomeNeeds& needs) {
   std::vector<QString> caps;
-  for (const auto& c : zazez.openKeyCaps()) caps.push_back(QString::fromStdString(c));
+  for (const auto& c : needs.openKeyCaps()) caps.push_back(QString::fromStdString(c));
   return caps;
 }
 
@@ -154,25 +154,25 @@ QRectF WelcomeContent::lookCard(int i) const {
 void WelcomeContent::rebuild() {
   for (auto* b : buttons) b->deleteLater(), b->hide();
   buttons.clear();
-  auto& zazez = owner_.zazez_;
+  auto& needs = owner_.needs_;
   Page page = owner_.page_;
   auto* folder = sheets::ZazezFolder::shared();
   bool chosen = folder && folder->isChosen();
   if (page == Page::folder) {
     auto* b = add(chosen ? "Change…" : "Choose Folder…", paper::ButtonStyle::pill,
-                  [&zazez] { zazez.chooseFolderFromWelcome(); });
+                  [&needs] { needs.chooseFolder(); });
     QRectF card = folderCard();
     b->move(int(card.right() - kCardPad - b->width()), int(card.center().y() - b->height() / 2.0));
   } else if (page == Page::keys && !owner_.listening()) {
-    auto* b = add("Allow…", paper::ButtonStyle::pill, [&zazez] { zazez.askListenPermission("tour"); });
+    auto* b = add("Allow…", paper::ButtonStyle::pill, [&needs] { needs.askListenPermission("tour"); });
     QRectF card = keysCard();
     b->move(int(card.right() - kCardPad - b->width()), int(card.center().y() - b->height() / 2.0));
   } else if (page == Page::look) {
     for (int i = 0; i < 2; ++i) {
       auto theme = i ? ZazezTheme::pixel : ZazezTheme::afterSchool;
-      if (zazez.settings.theme == theme) continue;
-      auto* b = add("Use This One", paper::ButtonStyle::outline, [this, &zazez, theme] {
-        zazez.changeTheme(theme);
+      if (needs.settings().theme == theme) continue;
+      auto* b = add("Use This One", paper::ButtonStyle::outline, [this, &needs, theme] {
+        needs.changeTheme(theme);
         rebuild();
       });
       QRectF card = lookCard(i);
@@ -222,14 +222,14 @@ void WelcomeContent::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.fillRect(rect(), paper::tint(paper::page));
-  auto& zazez = owner_.zazez_;
+  auto& needs = owner_.needs_;
   Page page = owner_.page_;
   QFont body = rounded(13, QFont::Medium, this), small = rounded(11, QFont::Medium, this);
   QFont bold = rounded(13, QFont::Black, this);
   if (page == Page::hello) {
     double y = kTop + 24;
     settings::drawPanelPreview(
-        p, settings::previewLook(zazez.settings, ZazezTheme::afterSchool, zazez.settings.fabric),
+        p, settings::previewLook(needs.settings(), ZazezTheme::afterSchool, needs.settings().fabric),
         QPointF((kWidth - 300) / 2.0, y), 300);
     y += settings::previewHeight(ZazezTheme::afterSchool) + 16;
     QFont title = rounded(22, QFont::Black, this);
@@ -279,7 +279,7 @@ void WelcomeContent::paintEvent(QPaintEvent*) {
     bool allowed = owner_.listening();
     QRectF card = keysCard();
     drawWelcomeCard(p, card, allowed);
-    auto caps = capsOf(zazez);
+    auto caps = capsOf(needs);
     double capsWidth = drawKeycaps(p, QPointF(card.left() + kCardPad, 0), card.center().y(), caps, 4);
     double tl = card.left() + kCardPad + capsWidth + 14, tw = card.right() - tl - 100;
     QString title = allowed ? "Allowed" : "Input Monitoring";
@@ -299,11 +299,11 @@ void WelcomeContent::paintEvent(QPaintEvent*) {
     QFont name = rounded(17, QFont::Black, this);
     for (int i = 0; i < 2; ++i) {
       auto theme = i ? ZazezTheme::pixel : ZazezTheme::afterSchool;
-      bool yours = zazez.settings.theme == theme;
+      bool yours = needs.settings().theme == theme;
       QRectF card = lookCard(i);
       drawWelcomeCard(p, card, yours);
       double inner = card.width() - 2 * kCardPad, y = card.top() + kCardPad;
-      settings::drawPanelPreview(p, settings::previewLook(zazez.settings, theme, zazez.settings.fabric),
+      settings::drawPanelPreview(p, settings::previewLook(needs.settings(), theme, needs.settings().fabric),
                                  QPointF(card.left() + kCardPad, y), inner);
       y += settings::previewHeight(theme) + 12;
       drawText(p, QRectF(card.left() + kCardPad, y, inner, textHeight(name, "A", inner)), name,
@@ -339,14 +339,14 @@ std::function<bool()>& WelcomeWindow::listenCheck() {
   return check;
 }
 
-WelcomeWindow::WelcomeWindow(shell::ZazezController& zazez, bool remembers, std::function<void(bool)> done)
-    : QObject(&zazez),
-      zazez_(zazez),
+WelcomeWindow::WelcomeWindow(WelcomeNeeds needs, bool remembers, std::function<void(bool)> done)
+    : QObject(needs.owner),
+      needs_(std::move(needs)),
       remembers_(remembers),
       done_(std::move(done)),
       dialog_(std::make_unique<QDialog>()) {
-  page_ = remembers ? startingPage(zazez.defaults().integer("welcomePage")) : Page::hello;
-  asks_ = shell::isDoubleTap(zazez.settings.openKey) && !listenCheck()();
+  page_ = remembers ? startingPage(needs_.defaults.integer("welcomePage")) : Page::hello;
+  asks_ = shell::isDoubleTap(needs_.settings().openKey) && !listenCheck()();
   dialog_->setWindowTitle("Welcome to Vovadavare");
   dialog_->setModal(false);
   dialog_->setFixedSize(kWidth, kHeight);
@@ -362,7 +362,7 @@ WelcomeWindow::WelcomeWindow(shell::ZazezController& zazez, bool remembers, std:
 }
 
 WelcomeWindow::~WelcomeWindow() {
-  if (watchTimer_) zazez_.desktopClock().cancel(watchTimer_);
+  if (watchTimer_) needs_.clock.cancel(watchTimer_);
 }
 
 bool WelcomeWindow::listening() {
@@ -379,7 +379,7 @@ void WelcomeWindow::present() {
 void WelcomeWindow::goTo(Page page) {
   page_ = page;
   shell::Telemetry::send("welcome_page_shown", {{"page", std::string(pageName(page))}});
-  if (remembers_) zazez_.defaults().setNumber("welcomePage", static_cast<int>(page));
+  if (remembers_) needs_.defaults.setNumber("welcomePage", static_cast<int>(page));
   rebuild();
 }
 
@@ -389,7 +389,7 @@ void WelcomeWindow::rebuild() {
 }
 
 void WelcomeWindow::watchListening() {
-  auto& clock = zazez_.desktopClock();
+  auto& clock = needs_.clock;
   if (watchTimer_) clock.cancel(watchTimer_), watchTimer_ = 0;
   if (page_ != Page::keys || listening()) return;
   watchTimer_ = clock.after(1, [this] {
@@ -423,9 +423,9 @@ void WelcomeWindow::closed() {
 }
 
 void WelcomeWindow::end(bool quests) {
-  if (watchTimer_) zazez_.desktopClock().cancel(watchTimer_), watchTimer_ = 0;
-  zazez_.defaults().setBool("welcomeSeen", true);
-  zazez_.defaults().remove("welcomePage");
+  if (watchTimer_) needs_.clock.cancel(watchTimer_), watchTimer_ = 0;
+  needs_.defaults.setBool("welcomeSeen", true);
+  needs_.defaults.remove("welcomePage");
   if (done_) done_(quests);
 }
 

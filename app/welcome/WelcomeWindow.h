@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/welcome/WelcomePages.h"
 
@@ -16,18 +18,38 @@ class QPushButton;
 class QString;
 
 namespace shell {
-class ZazezController;
+class Defaults;
+struct StoredSettings;
+enum class ZazezTheme;
+}  // namespace shell
+namespace platform {
+class Clock;
 }
 
 namespace welcome {
 
 class WelcomeContent;
 
+// What the window is given of the zazez; its owner in the shell makes it.
+struct WelcomeNeeds {
+  QObject* owner = nullptr;  // the window goes with it
+  shell::Defaults& defaults;
+  platform::Clock& clock;
+  std::function<const shell::StoredSettings&()> settings;
+  // The key caps of the open key, as this keyboard names them.
+  std::function<std::vector<std::string>()> openKeyCaps;
+  // "Choose Folder…": the first folder, else a move of the workspace.
+  std::function<void()> chooseFolder;
+  // `where` names the asking view in the event.
+  std::function<void(const std::string& where)> askListenPermission;
+  std::function<void(shell::ZazezTheme)> changeTheme;
+};
+
 class WelcomeWindow : public QObject {
  public:
   // The window made, filled and centred but not shown; `remembers` opens at the stored page and
   // stores every change.
-  WelcomeWindow(shell::ZazezController& zazez, bool remembers, std::function<void(bool quests)> done);
+  WelcomeWindow(WelcomeNeeds needs, bool remembers, std::function<void(bool quests)> done);
   ~WelcomeWindow() override;
 
   // Shows the window and brings it to the front with the keyboard.
@@ -54,7 +76,7 @@ class WelcomeWindow : public QObject {
   void watchListening();
   void end(bool quests);
 
-  shell::ZazezController& zazez_;
+  WelcomeNeeds needs_;
   bool remembers_;
   std::function<void(bool)> done_;
   bool finished_ = false;

@@ -8,6 +8,7 @@
 #include "app/canvas/CanvasView.h"
 #include "app/platform/Desktop.h"
 #include "app/shell/Panels.h"
+#include "app/shell/Standing.h"
 #include "app/shell/ZazezController.h"
 
 namespace shell {
@@ -24,65 +25,47 @@ ScreenSpace primarySpace() {
 
 }  // namespace
 
-void ZazezController::startStanding() {
+Standing::Standing(ZazezController& zazez, platform::Windows& windows) : zazez_(zazez), windows_(windows) {}
+
+void Standing::start() {
   // A turn of the event loop later: Qt reports the new focus window before it is settled.
   connect(
-      qApp, &QGuiApplication::focusWindowChanged, this, [this] { keyboardStanding(); }, Qt::QueuedConnection);
-  desktop_.windows.watchActivations([this](uint64_t window) { appActivated(window); });
+      qApp, &QGuiApplication::focusWindowChanged, this, [this] { zazez_.keyboardStanding(); },
+      Qt::QueuedConnection);
+  windows_.watchActivations([this](uint64_t window) { appActivated(window); });
 }
 
-void ZazezController::keyboardStanding() {
-  hasKeyboard = desktop_.windows.ownsKeyboard();
-  auto& model = canvas_->model;
-  if (model.hasKeyboard != hasKeyboard) {
-    model.hasKeyboard = hasKeyboard;
-    canvas_->update();
-    model.refreshCursor();
-    if (model.onStandingChanged) model.onStandingChanged();
-  }
-  if (isOpen && tool) shownAlpha = hasKeyboard ? 1.0 : 0.8;
-  applyAway();
-  refreshRestingLabel();
-}
-
-void ZazezController::appActivated(uint64_t window) {
+void Standing::appActivated(uint64_t window) {
   // The desktop layer knows the panels; our choosers and menus are told apart here.
   for (QWindow* ours : QGuiApplication::allWindows())
     if (ours->handle() && ours->winId() == window) return;
-  lastOtherApp = window;
+  lastOtherApp_ = window;
 }
 
-void ZazezController::followPointerScreen() {
+void Standing::followPointerScreen() {
   Point pointer;
-  if (pointerAt) {
-    pointer = pointerAt();
+  if (zazez_.pointerAt) {
+    pointer = zazez_.pointerAt();
   } else {
     QPoint at = QCursor::pos();
     pointer = primarySpace().fromQt(Point{double(at.x()), double(at.y())});
   }
-  std::vector<std::pair<Rect, Rect>> all;
-  if (screens) {
-    all = screens();
-  } else {
-    auto space = primarySpace();
-    for (auto* screen : QGuiApplication::screens())
-      all.emplace_back(yUp(screen->geometry(), space), yUp(screen->availableGeometry(), space));
-  }
+  auto all = screenFrames();
   for (const auto& [frame, visible] : all) {
     // A screen's pixel rows, counted up from the bottom, lie above its lower edge up to its top.
     if (pointer.x < frame.minX() || pointer.x >= frame.maxX() || pointer.y <= frame.minY() ||
         pointer.y > frame.maxY())
       continue;
     // Screens are told apart by their frames: no two displays share one.
-    if (frame == screenFrame) return;
-    screenParametersChanged(visible, frame);
-    if (panels_) panels_->redisplay(Panel::zazez);
+    if (frame == zazez_.screenFrame) return;
+    zazez_.screenParametersChanged(visible, frame);
+    if (zazez_.panels()) zazez_.panels()->redisplay(Panel::zazez);
     return;
   }
 }
 
-std::vector<std::pair<Rect, Rect>> ZazezController::screenFrames() const {
-  if (screens) return screens();
+std::vector<std::pair<Rect, Rect>> Standing::screenFrames() const {
+  if (zazez_.screens) return zazez_.screens();
   std::vector<std::pair<Rect, Rect>> all;
   auto space = primarySpace();
   for (auto* screen : QGuiApplication::screens())
@@ -90,7 +73,7 @@ std::vector<std::pair<Rect, Rect>> ZazezController::screenFrames() const {
   return all;
 }
 
-void ZazezController::screensChanged() {
+void Standing::screensChanged() {
   auto all = screenFrames();
   if (all.empty()) return;
   // The panel's screen is the one of its frame, else the one of its place in the list (a screen
@@ -98,15 +81,15 @@ void ZazezController::screensChanged() {
   const std::pair<Rect, Rect>* next = &all.front();
   bool found = false;
   for (const auto& s : all)
-    if (s.first == screenFrame) next = &s, found = true;
+    if (s.first == zazez_.screenFrame) next = &s, found = true;
   if (!found && screenIndex_ < all.size() && all.size() >= screenCount_) next = &all[screenIndex_];
   screenIndex_ = static_cast<size_t>(next - all.data());
   screenCount_ = all.size();
-  if (panels_) panels_->setSpace(primarySpace());
-  screenParametersChanged(next->second, next->first);
+  if (zazez_.panels()) zazez_.panels()->setSpace(primarySpace());
+  zazez_.screenParametersChanged(next->second, next->first);
 }
 
-void ZazezController::watchScreens() {
+void Standing::watchScreens() {
   auto watch = [this](QScreen* screen) {
     connect(screen, &QScreen::availableGeometryChanged, this, [this] { screensChanged(); });
     connect(screen, &QScreen::geometryChanged, this, [this] { screensChanged(); });
@@ -114,7 +97,7 @@ void ZazezController::watchScreens() {
   for (auto* screen : QGuiApplication::screens()) watch(screen);
   auto all = screenFrames();
   for (size_t i = 0; i < all.size(); ++i)
-    if (all[i].first == screenFrame) screenIndex_ = i;
+    if (all[i].first == zazez_.screenFrame) screenIndex_ = i;
   screenCount_ = all.size();
   connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
     watch(screen);

@@ -24,6 +24,7 @@
 #include "app/platform/ReachKey.h"
 #include "app/sheets/SheetPictures.h"
 #include "app/sheets/ZazezFolder.h"
+#include "app/shell/Attaching.h"
 #include "app/shell/Defaults.h"
 #include "app/shell/DropTarget.h"
 #include "app/shell/PanelNeeds.h"
@@ -36,129 +37,112 @@
 
 namespace shell {
 
-void ZazezController::startAdding() {
+Attaching::Attaching(ZazezController& zazez, platform::Clock& clock) : zazez_(zazez), clock_(clock) {}
+
+void Attaching::chooserClosed() { chooserClosedAt_ = clock_.now(); }
+
+void Attaching::start() {
+  auto& model = zazez_.canvas().model;
   // New pictures need a folder before any sheet is shown; without one they would land in the
   // process's current folder.
   if (sheets::Pictures::workingFolder().empty())
     if (auto* zazez = sheets::ZazezFolder::shared())
       sheets::Pictures::setWorkingFolder(zazez->scratch() + "/Loose");
-  canvas_->model.onImagesAdded = [this](int count) { imagesAdded(count); };
-  canvas_->model.onAutoGrouped = [this](const std::string& name) { autoGrouped(name); };
-  canvas_->model.onNewSources = [this](const std::vector<sheets::SheetImage>& added) {
-    checkAddedSources(added);
-  };
+  model.onImagesAdded = [this](int count) { zazez_.imagesAdded(count); };
+  model.onAutoGrouped = [this](const std::string& name) { autoGrouped(name); };
+  model.onNewSources = [this](const std::vector<sheets::SheetImage>& added) { checkAddedSources(added); };
   // The paper clip's key comes through the canvas's key table.
-  canvas_->model.onAttach = [this] { attach(); };
+  model.onAttach = [this] { attach(); };
   // The first frame of an attached movie becomes its tile's picture; the decoder keeps no state.
   static platform::DecodedMovieFrames movieFrames;
-  canvas_->model.movieFrames = &movieFrames;
-  archivePanel().archive().movieFrames = &movieFrames;
+  model.movieFrames = &movieFrames;
+  zazez_.archivePanel().archive().movieFrames = &movieFrames;
   installDropTargets();
 
   // Reaching through: the reach key lets clicks go to the program behind, except over things.
-  canvas_->model.onIgnoreMouse = [this](bool ignores) {
-    if (panels_) panels_->setIgnoresMouse(Panel::overlay, ignores);
+  model.onIgnoreMouse = [this](bool ignores) {
+    if (zazez_.panels()) zazez_.panels()->setIgnoresMouse(Panel::overlay, ignores);
   };
-  canvas_->model.reachKeyDown = [key = std::make_shared<platform::XReachKey>()] { return key->down(); };
-  canvas_->model.onStandingChanged = [this] {
-    refreshRestingLabel();
-    Q_EMIT changed();
+  model.reachKeyDown = [key = std::make_shared<platform::XReachKey>()] { return key->down(); };
+  model.onStandingChanged = [this] {
+    zazez_.refreshRestingLabel();
+    Q_EMIT zazez_.changed();
   };
-  canvas_->model.archiveFolder = [] {
+  model.archiveFolder = [] {
     auto* zazez = sheets::ZazezFolder::shared();
     return zazez ? zazez->sharedSubfolder("Archive") : std::string();
   };
 }
 
-void ZazezController::installDropTargets() {
-  if (!panels_) return;
+void Attaching::installDropTargets() {
+  if (!zazez_.panels()) return;
   const QString fileOrLink = QStringLiteral("text/uri-list");
   const QString png = QStringLiteral("image/png"), tiff = QStringLiteral("image/tiff");
   const QString text = QStringLiteral("text/plain");
-  if (QWidget* zazez = panels_->widget(Panel::zazez)) {
+  if (QWidget* zazez = zazez_.panels()->widget(Panel::zazez)) {
     auto* target = new DropTarget(zazez, {cards::archivedCardType(), fileOrLink, png, tiff, text,
                                           QString::fromLatin1(platform::mime::kStickyNote)});
     // A drag that started on the canvas is the canvas's own move, not a drop.
     target->accepts = [this](const QMimeData& data, QObject* source) {
       for (auto* o = source; o; o = o->parent())
-        if (o == canvas_.get()) return false;
-      return canvas_->model.canAddFromPasteboard(data, source != nullptr);
+        if (o == &zazez_.canvas()) return false;
+      return zazez_.canvas().model.canAddFromPasteboard(data, source != nullptr);
     };
     target->take = [this, target](const QMimeData& data, QPointF) {
       return dropOnZazez(data, target->dragFromHere);
     };
     target->targeted = [this](bool on) {
-      look::LookState::of(*this).setDropOver(on);
-      auto& spot = archivePanel().dropSpot;
+      look::LookState::of(zazez_).setDropOver(on);
+      auto& spot = zazez_.archivePanel().dropSpot;
       if (on)
-        archivePanel().setDropSpot(archive::DropSpot::zazez);
+        zazez_.archivePanel().setDropSpot(archive::DropSpot::zazez);
       else if (spot == archive::DropSpot::zazez)
-        archivePanel().setDropSpot(std::nullopt);
+        zazez_.archivePanel().setDropSpot(std::nullopt);
     };
   }
-  archivePanel().start();
+  zazez_.archivePanel().start();
   for (Panel panel : {Panel::archiveEdge, Panel::archive}) {
-    QWidget* widget = panels_->widget(panel);
+    QWidget* widget = zazez_.panels()->widget(panel);
     if (!widget) continue;
-    archivePanel().takeDrops(*new DropTarget(widget, archive::Archive::dropTypes()), panel == Panel::archive);
+    zazez_.archivePanel().takeDrops(*new DropTarget(widget, archive::Archive::dropTypes()),
+                                    panel == Panel::archive);
   }
 }
 
-bool ZazezController::dropOnZazez(const QMimeData& data, bool ownDrag) {
-  auto& model = canvas_->model;
+void Attaching::selectLanded() {
+  if (landedSince_) zazez_.canvas().model.selectAdded(landedSince_->first, landedSince_->second);
+  landedSince_.reset();
+}
+
+bool Attaching::chooserJustClosed() const {
+  return chooserClosedAt_ >= 0 && clock_.now() - chooserClosedAt_ < 1;
+}
+
+bool Attaching::dropOnZazez(const QMimeData& data, bool ownDrag) {
+  auto& model = zazez_.canvas().model;
   if (!model.canAddFromPasteboard(data, ownDrag)) return false;
   Telemetry::send("dropped_on_zazez");
-  closeSheets(true);
+  zazez_.closeSheets(true);
   std::pair<size_t, size_t> before{model.strokes().size(), model.images().size()};
-  if (isOpen) {
-    if (tool != DrawingTool::lasso) setTool(DrawingTool::lasso);
-    arrangePanels();
+  if (zazez_.isOpen) {
+    if (zazez_.tool != DrawingTool::lasso) zazez_.setTool(DrawingTool::lasso);
+    zazez_.arrangePanels();
   } else {
-    toolOnOpen_ = DrawingTool::lasso;
-    zipDrag_.reset();
-    slide(1);
+    zazez_.bringOut(DrawingTool::lasso);
   }
   if (!model.addFromPasteboard(data, std::nullopt, ownDrag)) return false;
   // What landed is picked up once the panel is out.
-  if (isOpen)
+  if (zazez_.isOpen)
     model.selectAdded(before.first, before.second);
   else
-    landedSince = before;
+    landedSince_ = before;
   return true;
 }
 
-archive::ArchivePanel& ZazezController::archivePanel() {
-  if (archivePanel_) return *archivePanel_;
-  auto* panel = new archive::ArchivePanel(panelNeeds(), desktop_.zazezFolder, desktop_.trash);
-  archivePanel_ = panel;
-  panel->onOpening = [this] { closeSheets(true); };
-  panel->pointerAt = [this]() -> std::optional<Point> {
-    if (pointerAt) return pointerAt();
-    return std::nullopt;
-  };
-  connect(this, &ZazezController::changed, panel, [panel] { panel->moveTab(); });
-  return *panel;
-}
-
-bool ZazezController::showingArchive() const { return archivePanel_ && archivePanel_->showing(); }
-
-PanelNeeds ZazezController::panelNeeds() {
-  return {
-      .owner = this,
-      .clock = desktop_.clock,
-      .panels = [this] { return panels(); },
-      .settings = [this]() -> const StoredSettings& { return settings; },
-      .openness = [this] { return openness; },
-      .isOpen = [this] { return isOpen; },
-      .visibleFrame = [this] { return visibleFrame; },
-      .hint = [this](const std::string& text) { showHint(text); },
-  };
-}
-
-void ZazezController::attach() {
-  if (attachPanel) {
-    attachPanel->raise();
-    attachPanel->activateWindow();
+void Attaching::attach() {
+  if (chooser_) {
+    chooser_->raise();
+    chooser_->activateWindow();
     return;
   }
   auto* chooser = new QFileDialog(
@@ -171,75 +155,67 @@ void ZazezController::attach() {
   chooser->setOption(QFileDialog::DontUseNativeDialog);
   chooser->setWindowFlag(Qt::WindowStaysOnTopHint);
   chooser->setModal(false);
-  std::optional<DrawingTool> toolBefore = tool;
-  attachPanel = chooser;
-  attaching = true;
-  putToolAway();
-  arrangePanels();
-  closeSheets(true);
+  std::optional<DrawingTool> toolBefore = zazez_.tool;
+  chooser_ = chooser;
+  zazez_.attaching = true;
+  zazez_.putToolAway();
+  zazez_.arrangePanels();
+  zazez_.closeSheets(true);
   Sounds::play("swish", 0, 1);
-  showHint("Paper clip · choose pictures or files in the file manager");
+  zazez_.showHint("Paper clip · choose pictures or files in the file manager");
   QObject::connect(chooser, &QDialog::finished, this, [this, chooser, toolBefore](int result) {
-    attachChosen(result == QDialog::Accepted, chooser->selectedFiles(), toolBefore);
+    chosen(result == QDialog::Accepted, chooser->selectedFiles(), toolBefore);
   });
   chooser->show();
   // Centred on the visible part of the panel's screen.
-  Rect qt = ScreenSpace{screenFrame.h > 0 ? screenFrame.maxY() : visibleFrame.maxY()}.toQt(visibleFrame);
+  Rect qt =
+      ScreenSpace{zazez_.screenFrame.h > 0 ? zazez_.screenFrame.maxY() : zazez_.visibleFrame.maxY()}.toQt(
+          zazez_.visibleFrame);
   if (qt.w > 0 && qt.h > 0)
     chooser->move(static_cast<int>(qt.x + qt.w / 2 - chooser->width() / 2.0),
                   static_cast<int>(qt.y + qt.h / 2 - chooser->height() / 2.0));
   chooser->raise();
   chooser->activateWindow();
-  Q_EMIT changed();
+  Q_EMIT zazez_.changed();
 }
 
-void ZazezController::addHandedFiles(const std::vector<std::string>& paths) {
-  if (!isOpen) {
-    zipDrag_.reset();
-    slide(1);
-  }
-  imagesAdded(canvas_->model.attachFiles(paths));
+void Attaching::addHandedFiles(const std::vector<std::string>& paths) {
+  zazez_.bringOut();
+  zazez_.imagesAdded(zazez_.canvas().model.attachFiles(paths));
 }
 
-void ZazezController::addHandedPages(const std::vector<std::string>& links) {
-  if (!isOpen) {
-    zipDrag_.reset();
-    slide(1);
-  }
+void Attaching::addHandedPages(const std::vector<std::string>& links) {
+  zazez_.bringOut();
   QList<QUrl> urls;
   for (const auto& link : links) urls.push_back(QUrl(QString::fromStdString(link)));
   QMimeData data;
   data.setUrls(urls);
-  canvas_->model.addFromPasteboard(data, std::nullopt, false);
+  zazez_.canvas().model.addFromPasteboard(data, std::nullopt, false);
 }
 
-void ZazezController::attachChosen(bool accepted, const QStringList& files,
-                                   std::optional<DrawingTool> toolBefore) {
-  if (attachPanel) attachPanel->deleteLater();
-  attachPanel = nullptr;
-  attaching = false;
-  chooserClosedAt = desktop_.clock.now();
+void Attaching::chosen(bool accepted, const QStringList& files, std::optional<DrawingTool> toolBefore) {
+  if (chooser_) chooser_->deleteLater();
+  chooser_ = nullptr;
+  zazez_.attaching = false;
+  chooserClosed();
   if (accepted && !files.isEmpty()) {
-    if (!isOpen) {
-      zipDrag_.reset();
-      slide(1);
-    }
-    pickTool(toolBefore.value_or(DrawingTool::lasso));
+    zazez_.bringOut();
+    zazez_.pickTool(toolBefore.value_or(DrawingTool::lasso));
     std::vector<std::string> paths;
     for (const QString& file : files) paths.push_back(file.toStdString());
-    imagesAdded(canvas_->model.attachFiles(paths));
+    zazez_.imagesAdded(zazez_.canvas().model.attachFiles(paths));
   } else if (toolBefore) {
-    pickTool(toolBefore);
+    zazez_.pickTool(toolBefore);
   } else {
-    arrangePanels();
+    zazez_.arrangePanels();
   }
-  Q_EMIT changed();
+  Q_EMIT zazez_.changed();
 }
 
-void ZazezController::autoGrouped(const std::string& name) {
-  if (desktop_.defaults.boolean("toldAboutAutoGroup").value_or(false)) return;
-  desktop_.defaults.setBool("toldAboutAutoGroup", true);
-  showHint("Grouped with the " + name + " it's on · they move together · ⌘⇧G ungroups");
+void Attaching::autoGrouped(const std::string& name) {
+  if (zazez_.defaults().boolean("toldAboutAutoGroup").value_or(false)) return;
+  zazez_.defaults().setBool("toldAboutAutoGroup", true);
+  zazez_.showHint("Grouped with the " + name + " it's on · they move together · ⌘⇧G ungroups");
 }
 
 namespace {
@@ -257,7 +233,7 @@ std::optional<std::string> sourceOf(const sheets::SheetImage& image) {
 
 }  // namespace
 
-void ZazezController::checkAddedSources(const std::vector<sheets::SheetImage>& added) {
+void Attaching::checkAddedSources(const std::vector<sheets::SheetImage>& added) {
   std::set<std::string> sources;
   std::set<sheets::Uuid> ids;
   for (const auto& image : added) {
@@ -265,14 +241,14 @@ void ZazezController::checkAddedSources(const std::vector<sheets::SheetImage>& a
     if (auto source = sourceOf(image)) sources.insert(*source);
   }
   if (sources.empty()) return;
-  const auto& images = canvas_->model.images();
+  const auto& images = zazez_.canvas().model.images();
   for (size_t i = 0; i < images.size(); ++i) {
     if (ids.count(images[i].id)) continue;
     auto source = sourceOf(images[i]);
     if (!source || !sources.count(*source)) continue;
     sheets::Uuid id = images[i].id;
-    showHint("Already on this sheet", "Show", [this, id] {
-      auto& model = canvas_->model;
+    zazez_.showHint("Already on this sheet", "Show", [this, id] {
+      auto& model = zazez_.canvas().model;
       auto item = model.itemFor(id);
       if (!item || !item->isImage()) return;
       model.putDown();
@@ -283,7 +259,7 @@ void ZazezController::checkAddedSources(const std::vector<sheets::SheetImage>& a
   }
   std::vector<std::string> folders;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(desktop_.zazezFolder + "/Sheets", ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(zazez_.desktopZazezFolder() + "/Sheets", ec)) {
     std::string name = entry.path().filename().string();
     if (!name.empty() && name[0] != '.') folders.push_back(entry.path().string());
   }
@@ -292,62 +268,64 @@ void ZazezController::checkAddedSources(const std::vector<sheets::SheetImage>& a
   findSourceElsewhere(std::move(folders), std::move(sources));
 }
 
-namespace {
-
-struct SourceScan {
+struct Attaching::SourceScan {
   std::vector<std::string> folders;
   std::set<std::string> sources;
   sheets::Uuid skipping;
   int task = 0;
 };
 
+namespace {
+
 // The first thing of the sheet in `folder` whose source is one of `sources`, with the sheet's id;
-// none for the skipped sheet or a folder that does not read.
+// none for the `skipping` sheet or a folder that does not read.
 std::optional<std::pair<sheets::Uuid, sheets::Uuid>> sourceIn(const std::string& folder,
-                                                              const SourceScan& scan) {
+                                                              const std::set<std::string>& sources,
+                                                              const sheets::Uuid& skipping) {
   // Another sheet's folder is outside input: a pipe or a link there must not stop the app.
   auto json = core::store::read_below(folder, "sheet.json");
   if (!json || !*json) return std::nullopt;
   auto sheet = sheets::Sheet::fromJson(**json);
-  if (!sheet || sheet->id == scan.skipping) return std::nullopt;
+  if (!sheet || sheet->id == skipping) return std::nullopt;
   for (const auto& image : sheet->images)
-    if (auto source = sourceOf(image); source && scan.sources.count(*source))
+    if (auto source = sourceOf(image); source && sources.count(*source))
       return std::pair(sheet->id, image.id);
   return std::nullopt;
 }
 
-void scanFrom(QPointer<ZazezController> z, const std::shared_ptr<const SourceScan>& scan, size_t from) {
+}  // namespace
+
+void Attaching::scanFrom(const std::shared_ptr<const SourceScan>& scan, size_t from) {
   for (size_t i = from; i < scan->folders.size(); ++i) {
-    if (!z || z->duplicateTask != scan->task) return;
-    if (auto hit = sourceIn(scan->folders[i], *scan)) {
+    if (duplicateTask_ != scan->task) return;
+    if (auto hit = sourceIn(scan->folders[i], scan->sources, scan->skipping)) {
       sheets::Uuid sheet = hit->first, thing = hit->second;
-      z->showHint("Already on “" + z->placeName(sheet) + "”", "Go There", [z, sheet, thing] {
-        if (z) z->goToThing(sheet, thing);
-      });
+      zazez_.showHint("Already on “" + placeName(sheet) + "”", "Go There",
+                      [self = QPointer<Attaching>(this), sheet, thing] {
+                        if (self) self->goToThing(sheet, thing);
+                      });
       return;
     }
-    // Every eighth folder the scan lets typing and drawing go on.
+    // Every eighth folder the scan lets typing and drawing go on; gone with us, it ends.
     if (i % 8 == 7) {
-      ++z->scanPauses;
-      QTimer::singleShot(0, z, [z, scan, i] { scanFrom(z, scan, i + 1); });
+      ++scanPauses_;
+      QTimer::singleShot(0, this, [this, scan, i] { scanFrom(scan, i + 1); });
       return;
     }
   }
 }
 
-}  // namespace
-
-void ZazezController::findSourceElsewhere(std::vector<std::string> folders, std::set<std::string> sources) {
+void Attaching::findSourceElsewhere(std::vector<std::string> folders, std::set<std::string> sources) {
   auto scan = std::make_shared<SourceScan>();
   scan->folders = std::move(folders);
   scan->sources = std::move(sources);
-  scan->skipping = current.id;
-  scan->task = ++duplicateTask;
-  scanFrom(QPointer<ZazezController>(this), scan, 0);
+  scan->skipping = zazez_.current.id;
+  scan->task = ++duplicateTask_;
+  scanFrom(scan, 0);
 }
 
-std::string ZazezController::placeName(const sheets::Uuid& sheet) const {
-  for (const auto& summary : sheets) {
+std::string Attaching::placeName(const sheets::Uuid& sheet) const {
+  for (const auto& summary : zazez_.sheets) {
     if (summary.id != sheet) continue;
     if (summary.name) return *summary.name;
     return "the sheet from " + look::skeletonDate(summary.created, "dMMM");
@@ -355,11 +333,11 @@ std::string ZazezController::placeName(const sheets::Uuid& sheet) const {
   return "another sheet";
 }
 
-void ZazezController::goToThing(const sheets::Uuid& sheet, const sheets::Uuid& thing) {
-  if (sheet != current.id) openSheet(sheet);
-  tweezersInOpenPanel();
-  canvas_->model.setTool(DrawingTool::lasso);
-  canvas_->model.showThing(thing);
+void Attaching::goToThing(const sheets::Uuid& sheet, const sheets::Uuid& thing) {
+  if (sheet != zazez_.current.id) zazez_.openSheet(sheet);
+  zazez_.tweezersInOpenPanel();
+  zazez_.canvas().model.setTool(DrawingTool::lasso);
+  zazez_.canvas().model.showThing(thing);
 }
 
 }  // namespace shell
