@@ -55,17 +55,17 @@ struct Sheet {
       pin.thing = i % 2 ? model.images()[static_cast<size_t>(i / 2)].id
                         : *model.strokes()[static_cast<size_t>(i * 4)].key;
       pin.at = {uniform(0, 1), uniform(0, 1)};
-      model.pins.push_back(pin);
+      model.pins().push_back(pin);
     }
     for (int i = 0; i < 1000; ++i) {
       sheets::PinThread thread;
       thread.id = sheets::Uuid::random();
-      thread.from = model.pins[static_cast<size_t>(i)].id;
-      thread.to = model.pins[static_cast<size_t>((i + 1) % 1000)].id;
+      thread.from = model.pins()[static_cast<size_t>(i)].id;
+      thread.to = model.pins()[static_cast<size_t>((i + 1) % 1000)].id;
       thread.color = sheets::Pin::colors()[static_cast<size_t>(i % 5)];
       if (i % 10 == 0) thread.label = "why";
       if (i % 7 == 0) thread.arrow = true;
-      model.threads.push_back(thread);
+      model.threads().push_back(thread);
     }
   }
 };
@@ -105,7 +105,7 @@ void DrawPinsAndThreadsOneChanged(benchmark::State& state) {
   QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
   int frames = 0;
   for (auto _ : state) {
-    sheet.model.threads[500].color = sheets::Pin::colors()[static_cast<size_t>(frames++ % 2)];
+    sheet.model.threads()[500].color = sheets::Pin::colors()[static_cast<size_t>(frames++ % 2)];
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.translate(0, 900);

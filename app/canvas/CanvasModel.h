@@ -130,9 +130,15 @@ class CanvasModel : public QObject {
   // Puts a stroke on top of the list, every other left as it was.
   void addStroke(sheets::Stroke stroke);
   void changeImages(const std::function<void(std::vector<sheets::SheetImage>&)>& change);
-  std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents;
-  std::vector<sheets::Pin> pins;
-  std::vector<sheets::PinThread> threads;
+  const std::vector<std::pair<sheets::Uuid, sheets::Uuid>>& groupParents() const { return groupParents_; }
+  const std::vector<sheets::Pin>& pins() const { return pins_; }
+  const std::vector<sheets::PinThread>& threads() const { return threads_; }
+  // Replace the groups, pins or threads whole; nothing is redrawn or committed.
+  void setGroupParents(std::vector<std::pair<sheets::Uuid, sheets::Uuid>> parents) {
+    groupParents_ = std::move(parents);
+  }
+  void setPins(std::vector<sheets::Pin> pins) { pins_ = std::move(pins); }
+  void setThreads(std::vector<sheets::PinThread> threads) { threads_ = std::move(threads); }
   // Each stroke's boxes, found when first asked for and forgotten when it changes: the box it is
   // drawn in, and its points' left, bottom, right and top; and whether it may hold a new line, so
   // a line drawn on a full sheet looks closely only at the notes and drawn loops.
@@ -142,8 +148,10 @@ class CanvasModel : public QObject {
     std::optional<std::array<double, 4>> points;
     std::optional<Holding> holding;
   };
-  std::vector<StrokeBoxes> strokeBounds;
-  bool ordering = false;
+  const std::vector<StrokeBoxes>& strokeBoxes() const { return strokeBounds_; }
+  // After a change the strokes' observer did not see: the boxes and a redraw under way are
+  // forgotten, unless only depths are being filled in.
+  void forgetStrokeBoxes();
 
   // --- selection, typing and gestures ---------------------------------------------------------
   const IndexSet& selectedImages() const { return selectedImages_; }
@@ -1023,6 +1031,12 @@ class CanvasModel : public QObject {
   std::optional<size_t> topmostStroke(const std::function<bool(const sheets::Stroke&)>& holds) const;
 
   platform::Clock& clock_;
+  // The sheet's groups, pins and threads beside the strokes and pictures.
+  std::vector<std::pair<sheets::Uuid, sheets::Uuid>> groupParents_;
+  std::vector<sheets::Pin> pins_;
+  std::vector<sheets::PinThread> threads_;
+  std::vector<StrokeBoxes> strokeBounds_;
+  bool ordering_ = false;  // depths alone are being filled in: the caches stay
   Gesture gesture_;
   IndexSet selectedStrokes_;
   std::optional<sheets::Uuid> scope_, pickedThread_, pickedPin_;

@@ -893,10 +893,10 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
   }
   // Each stroke's points' box is kept with its drawn box, so a line's cost stays the same on a
   // full sheet rather than going over every point of it each time.
-  if (strokeBounds.size() != strokes_.size()) strokeBounds.assign(strokes_.size(), {});
+  if (strokeBounds_.size() != strokes_.size()) strokeBounds_.assign(strokes_.size(), {});
   auto apart = [&](size_t index) {
     if (points.empty()) return false;
-    auto& box = strokeBounds[index].points;
+    auto& box = strokeBounds_[index].points;
     if (!box) {
       double l = far, b = far, r = -far, t = -far;
       // Comparisons rather than fmin and fmax, which are calls. A NaN leaves the box as it was,
@@ -919,7 +919,7 @@ std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPo
     holders.push_back({true, i});
   }
   auto holding = [&](size_t index) {
-    auto& kind = strokeBounds[index].holding;
+    auto& kind = strokeBounds_[index].holding;
     if (!kind) {
       const Stroke& s = strokes_[index];
       kind = Holding::nothing;

@@ -137,10 +137,7 @@ void CanvasModel::tidy(Tidy::Style style) {
     });
     redraw = unionOf(redraw, pickFrame(strokes_[*area]).value_or(QRectF()));
   }
-  if (!ordering) {
-    strokeBounds.clear();
-    underway.reset();
-  }
+  forgetStrokeBoxes();
   layoutPlayer();
   layoutLivePages();
   setDirty(true);
@@ -229,10 +226,7 @@ void CanvasModel::fitSelection() {
       f = {f.x, top - size.height(), size.width(), size.height()};
     });
   }
-  if (!ordering) {
-    strokeBounds.clear();
-    underway.reset();
-  }
+  forgetStrokeBoxes();
   layoutPlayer();
   layoutLivePages();
   setDirty(true);

@@ -194,8 +194,8 @@ bool CanvasModel::disconnectThings(const Item& a, const Item& b) {
   core::edit::cases::Disconnect edit{thingID(a).to_string(), thingID(b).to_string()};
   auto answer = edits().apply(edit, false, false);
   if (!answer) return false;
-  pins = answer->sheet.pins;
-  threads = answer->sheet.threads;
+  pins_ = answer->sheet.pins;
+  threads_ = answer->sheet.threads;
   setDirty(true);
   display();
   return true;
@@ -229,10 +229,10 @@ void CanvasModel::dropLooseEnds() {
   for (const auto& s : strokes_)
     if (s.key) things.insert(*s.key);
   for (const auto& i : images_) things.insert(i.id);
-  std::erase_if(pins, [&](const sheets::Pin& pin) { return !things.count(pin.thing); });
+  std::erase_if(pins_, [&](const sheets::Pin& pin) { return !things.count(pin.thing); });
   std::set<Uuid> kept;
-  for (const auto& pin : pins) kept.insert(pin.id);
-  std::erase_if(threads,
+  for (const auto& pin : pins_) kept.insert(pin.id);
+  std::erase_if(threads_,
                 [&](const sheets::PinThread& t) { return !kept.count(t.from) || !kept.count(t.to); });
 }
 

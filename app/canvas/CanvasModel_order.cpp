@@ -27,9 +27,9 @@ void CanvasModel::reorder(core::edit::Reorder how) {
 void CanvasModel::takeEdited(sheets::Sheet sheet, const std::set<sheets::Uuid>& ids) {
   setStrokes(std::move(sheet.strokes));
   setImages(std::move(sheet.images));
-  groupParents = std::move(sheet.groupParents);
-  pins = std::move(sheet.pins);
-  threads = std::move(sheet.threads);
+  groupParents_ = std::move(sheet.groupParents);
+  pins_ = std::move(sheet.pins);
+  threads_ = std::move(sheet.threads);
   IndexSet strokes, images;
   for (size_t i = 0; i < strokes_.size(); ++i)
     if (strokes_[i].key && ids.count(*strokes_[i].key)) strokes.insert(i);
@@ -72,9 +72,9 @@ void CanvasModel::takeEditedInPlace(const sheets::Sheet& sheet) {
       image.z = z;
     }
   });
-  groupParents = sheet.groupParents;
-  pins = sheet.pins;
-  threads = sheet.threads;
+  groupParents_ = sheet.groupParents;
+  pins_ = sheet.pins;
+  threads_ = sheet.threads;
   setDirty(true);
 }
 

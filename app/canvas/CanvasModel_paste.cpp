@@ -196,10 +196,7 @@ void CanvasModel::pasteClipping(const QByteArray& data, std::optional<QPointF> a
       std::move(answer->sheet),
       lasso ? std::set<sheets::Uuid>(answer->added.begin(), answer->added.end()) : std::set<sheets::Uuid>());
   updateTies();
-  if (!ordering) {
-    strokeBounds.clear();
-    underway.reset();
-  }
+  forgetStrokeBoxes();
 
   std::vector<size_t> newStrokes, newImages;
   for (size_t i = 0; i < strokes_.size(); ++i)

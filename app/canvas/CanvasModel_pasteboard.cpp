@@ -115,10 +115,7 @@ void CanvasModel::addWords(const QString& text, std::optional<QPointF> at) {
   s.text = text.toStdString();
   s.fontSize = textSize;
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
-  if (!ordering) {
-    strokeBounds.clear();
-    underway.reset();
-  }
+  forgetStrokeBoxes();
   setDirty(true);
   int end = static_cast<int>(text.size());
   typing = Typing::inText(strokes_.size() - 1, end, end);
@@ -143,10 +140,7 @@ void CanvasModel::addStickyNote(std::optional<QPointF> at, const QColor& paper) 
   s.fontSize = 20;
   s.note = sheets::StickyNote{rgbaOf(paper), {200, 190}, std::nullopt};
   changeStrokes([&](auto& all) { all.push_back(std::move(s)); });
-  if (!ordering) {
-    strokeBounds.clear();
-    underway.reset();
-  }
+  forgetStrokeBoxes();
   setDirty(true);
   textSize = 20;
   typing = Typing::inText(strokes_.size() - 1, 0, 0);

@@ -409,21 +409,21 @@ PinLayer& lastPinLayer() {
 void CanvasModel::drawPinsAndThreads(QPainter& painter) {
   const std::optional<sheets::Uuid> stringFrom = this->stringFrom();
   const ThreadLabelGesture* labelling = this->labelling();
-  if (pins.empty() && !stringFrom) return;
+  if (pins_.empty() && !stringFrom) return;
   auto lit = litPins();
   auto places = pinPlaces();
   auto& [positions, covers] = places;
-  bool anyActive = std::any_of(threads.begin(), threads.end(), [&](const sheets::PinThread& t) {
+  bool anyActive = std::any_of(threads_.begin(), threads_.end(), [&](const sheets::PinThread& t) {
     return lit.count(t.from) || lit.count(t.to) || pickedThread_ == t.id;
   });
   std::vector<Step> steps;
-  steps.reserve(threads.size() + pins.size());
+  steps.reserve(threads_.size() + pins_.size());
   std::set<sheets::Uuid> shownLit = lit;
   std::unordered_map<sheets::Uuid, const sheets::Pin*> pinByID;
-  for (const auto& pin : pins) pinByID.emplace(pin.id, &pin);
+  for (const auto& pin : pins_) pinByID.emplace(pin.id, &pin);
   std::unordered_map<sheets::Uuid, Item> things;
-  if (anyActive) things = pinnedThings(pins, strokes_, images_);
-  for (const auto& thread : threads) {
+  if (anyActive) things = pinnedThings(pins_, strokes_, images_);
+  for (const auto& thread : threads_) {
     auto from = positions.find(thread.from), to = positions.find(thread.to);
     if (from == positions.end() || to == positions.end()) continue;
     bool active = lit.count(thread.from) || lit.count(thread.to) || pickedThread_ == thread.id;
@@ -466,9 +466,9 @@ void CanvasModel::drawPinsAndThreads(QPainter& painter) {
     if (auto s = pinPointForID(*anchor);
         s && std::hypot(stringEnd_->x() - s->x(), stringEnd_->y() - s->y()) > 4 / zoom)
       steps.emplace_back(StringStep{s->x(), s->y(), stringEnd_->x(), stringEnd_->y(), threadColor});
-  auto colours = pinDrawColors(pins, threads);
-  for (size_t i = 0; i < pins.size(); ++i) {
-    const auto& pin = pins[i];
+  auto colours = pinDrawColors(pins_, threads_);
+  for (size_t i = 0; i < pins_.size(); ++i) {
+    const auto& pin = pins_[i];
     auto at = positions.find(pin.id);
     if (at == positions.end() || !covers[pin.id].empty()) continue;
     bool shownAsLit = shownLit.count(pin.id) || pickedPin_ == pin.id || stringFrom == pin.id;

@@ -108,8 +108,8 @@ double CanvasModel::randomIn(double low, double high) {
 }
 
 void CanvasModel::takePins(const sheets::Sheet& sheet) {
-  pins = sheet.pins;
-  threads = sheet.threads;
+  pins_ = sheet.pins;
+  threads_ = sheet.threads;
   setDirty(true);
   display();
 }
@@ -131,7 +131,7 @@ std::optional<QPointF> CanvasModel::pinPoint(const Pin& pin) const {
 }
 
 std::optional<QPointF> CanvasModel::pinPointForID(const Uuid& id) const {
-  for (const auto& pin : pins)
+  for (const auto& pin : pins_)
     if (pin.id == id) return pinPoint(pin);
   return std::nullopt;
 }
@@ -197,7 +197,7 @@ void forgetPinThings(const CanvasModel* canvas) { keptPinThings().erase(canvas);
 
 CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   PinPlaces places;
-  if (pins.empty()) return places;
+  if (pins_.empty()) return places;
   const PinPullGesture* pullingPin = gestureAs<PinPullGesture>();
   const QPointF lifted = moveOffset();
   PinThings& things = pinThingsOf(*this);
@@ -224,7 +224,7 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
   const auto& covers = anyMoved ? moved : things.covers;
   PinCoverGrid& grid = anyMoved ? *movedGrid : things.grid;
   std::unordered_map<Uuid, std::pair<QRectF, size_t>> boxes;  // per thing: its box and depth
-  for (const auto& pin : pins) {
+  for (const auto& pin : pins_) {
     if (pullingPin && pullingPin->id == pin.id) {
       places.at[pin.id] = pullingPin->at;
       places.covers[pin.id];
@@ -260,7 +260,7 @@ CanvasModel::PinPlaces CanvasModel::pinPlaces() const {
 
 std::optional<Pin> CanvasModel::pinAt(QPointF p) {
   auto places = pinPlaces();
-  for (auto it = pins.rbegin(); it != pins.rend(); ++it) {
+  for (auto it = pins_.rbegin(); it != pins_.rend(); ++it) {
     auto q = places.at.find(it->id);
     if (q == places.at.end() || !(length(q->second - p) < 8 / zoom)) continue;
     if (places.covers[it->id].empty()) return *it;
@@ -296,8 +296,9 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
     if (auto* press = gestureAs<PinPressGesture>()) press->recorded = true;
   };
   if (pickedPin_) {
-    auto held = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == *pickedPin_; });
-    if (held != pins.end()) {
+    auto held =
+        std::find_if(pins_.begin(), pins_.end(), [&](const Pin& pin) { return pin.id == *pickedPin_; });
+    if (held != pins_.end()) {
       Pin from = *held;
       if (hit && hit->id != from.id) {
         runThread(from.id, hit->id);
@@ -353,8 +354,8 @@ void CanvasModel::pinToolRelease(QPointF p) {
   const sheets::Uuid stringFrom = *press->stringFrom;
   auto q = pinPointForID(stringFrom);
   if (!q || length(p - *q) <= 12 / zoom) return letGo();
-  auto from = std::find_if(pins.begin(), pins.end(), [&](const Pin& pin) { return pin.id == stringFrom; });
-  if (from == pins.end()) return letGo();
+  auto from = std::find_if(pins_.begin(), pins_.end(), [&](const Pin& pin) { return pin.id == stringFrom; });
+  if (from == pins_.end()) return letGo();
   Pin f = *from;
   if (auto hit = pinAt(p); hit && hit->id != f.id) {
     runThread(f.id, hit->id);
@@ -420,8 +421,8 @@ void CanvasModel::removePickedPinOrThread() {
 
 void CanvasModel::finishPinPull(const PinPull& pull) {
   if (length(pull.at - pull.from) <= 3 / zoom) return;
-  auto pin = std::find_if(pins.begin(), pins.end(), [&](const Pin& each) { return each.id == pull.id; });
-  if (pin == pins.end()) return;
+  auto pin = std::find_if(pins_.begin(), pins_.end(), [&](const Pin& each) { return each.id == pull.id; });
+  if (pin == pins_.end()) return;
   std::optional<Item> target;
   bool onto = false;
   if (auto own = itemFor(pin->thing); own && thingBox(*own).contains(pull.at)) {
@@ -457,7 +458,7 @@ Cursor CanvasModel::pinToolOptionCursor(QPointF p) {
 
 void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
   if (a == b) return;
-  for (const auto& t : threads)
+  for (const auto& t : threads_)
     if ((t.from == a && t.to == b) || (t.from == b && t.to == a)) return;
   openPinStep();
   core::edit::cases::Tie edit{a.to_string(), b.to_string(), colourOf(threadColor)};
@@ -471,7 +472,7 @@ void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
 
 std::optional<Uuid> CanvasModel::threadAt(QPointF p) {
   auto places = pinPlaces();
-  for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
+  for (auto it = threads_.rbegin(); it != threads_.rend(); ++it) {
     auto from = places.at.find(it->from), to = places.at.find(it->to);
     if (from == places.at.end() || to == places.at.end()) continue;
     const QPointF *a = &from->second, *b = &to->second;
@@ -489,7 +490,7 @@ std::optional<Uuid> CanvasModel::threadAt(QPointF p) {
 }
 
 void CanvasModel::startThreadLabel(const Uuid& id) {
-  const PinThread* thread = threadWithID(threads, id);
+  const PinThread* thread = threadWithID(threads_, id);
   if (!thread) return;
   pickedThread_ = id;
   pickedPin_.reset();
@@ -564,7 +565,7 @@ void CanvasModel::typeIntoLabel(const QString& typed) {
 }
 
 void CanvasModel::pointThread(const Uuid& id, int key) {
-  const PinThread* thread = threadWithID(threads, id);
+  const PinThread* thread = threadWithID(threads_, id);
   if (!thread) return;
   auto a = pinPointForID(thread->from), b = pinPointForID(thread->to);
   if (!a || !b) return;
@@ -632,21 +633,21 @@ std::set<Uuid> CanvasModel::litPins() {
   for (const Item& item : pickedItems())
     if (auto id = keyOf(*this, item)) picked.insert(*id);
   std::set<Uuid> seeds;
-  for (const auto& pin : pins)
+  for (const auto& pin : pins_)
     if (picked.count(pin.thing)) seeds.insert(pin.id);
   seeds.insert(hoveredPins.begin(), hoveredPins.end());
   if (hoveredThread)
-    if (const PinThread* t = threadWithID(threads, *hoveredThread)) {
+    if (const PinThread* t = threadWithID(threads_, *hoveredThread)) {
       seeds.insert(t->from);
       seeds.insert(t->to);
     }
-  return connectedPins(seeds, pins, threads);
+  return connectedPins(seeds, pins_, threads_);
 }
 
 void CanvasModel::updatePinHover(QPointF p, bool clear) {
   std::set<Uuid> over;
   std::optional<Uuid> thread;
-  if (!clear && !pins.empty()) {
+  if (!clear && !pins_.empty()) {
     if (auto pin = pinAt(p)) {
       over = {pin->id};
     } else if ((thread = threadAt(p))) {
@@ -657,7 +658,7 @@ void CanvasModel::updatePinHover(QPointF p, bool clear) {
         if (auto id = keyOf(*this, Item::stroke(i))) ids.insert(*id);
       for (size_t i : images)
         if (auto id = keyOf(*this, Item::image(i))) ids.insert(*id);
-      for (const auto& pin : pins)
+      for (const auto& pin : pins_)
         if (ids.count(pin.thing)) over.insert(pin.id);
     }
   }

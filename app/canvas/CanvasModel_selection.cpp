@@ -124,7 +124,7 @@ bool CanvasModel::stepIntoGroup(const Item& item) {
 bool CanvasModel::stepOutOfGroup() {
   if (!scope_) return false;
   sheets::Uuid was = *scope_;
-  scope_ = parentGroup(groupParents, was);
+  scope_ = parentGroup(groupParents_, was);
   auto [strokes, images] = thingsInGroup(was);
   setSelection(std::move(strokes), std::move(images));
   return true;
@@ -139,7 +139,7 @@ std::optional<sheets::Uuid> CanvasModel::groupOf(const Item& item) const {
 
 std::vector<sheets::Uuid> CanvasModel::groupChain(const Item& item) const {
   std::vector<sheets::Uuid> chain;
-  for (auto g = groupOf(item); g; g = parentGroup(groupParents, *g)) {
+  for (auto g = groupOf(item); g; g = parentGroup(groupParents_, *g)) {
     if (std::find(chain.begin(), chain.end(), *g) != chain.end()) break;
     chain.push_back(*g);
   }

@@ -253,7 +253,7 @@ void CanvasModel::groupLineInColours(std::vector<size_t> parts) {
   auto group = sheets::Uuid::random();
   for (size_t i : kept)
     if (strokes_[i].group) {
-      groupParents.emplace_back(group, *strokes_[i].group);
+      groupParents_.emplace_back(group, *strokes_[i].group);
       break;
     }
   changeStrokes([&](auto& all) {

@@ -48,7 +48,7 @@ bool CanvasModel::pressPictureTape(QPointF p, const Pointer& event) {
       if (!(item.isImage() && item.index == t)) top = std::max(top.value_or(depthOf(item)), depthOf(item));
     double z = top ? *top + 1 : 1;
     changeImages([&](auto& all) { all[t].z = z; });
-    if (!ordering) underway.reset();
+    if (!ordering_) underway.reset();
     layoutPlayer();
     layoutLivePages();
     startGesture(GrabGesture{Grab::Kind::move, t, p - frame.topLeft(), {}});

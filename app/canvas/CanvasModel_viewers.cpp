@@ -179,7 +179,7 @@ void CanvasModel::backgroundChange(const std::function<void()>& change) {
   edits().commit();
   auto kept = std::exchange(edits().next, sheets::SheetEdits::Step::Background);
   change();
-  if (!ordering) underway.reset();
+  if (!ordering_) underway.reset();
   layoutPlayer();
   layoutLivePages();
   edits().commit();

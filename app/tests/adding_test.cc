@@ -172,7 +172,7 @@ TEST_F(AddingTest, AGroupOfCardsIsLaidOutAroundTheViewCentre) {
   ASSERT_EQ(m.images().size(), 4u);
   ASSERT_TRUE(m.images()[0].group);
   for (const auto& image : m.images()) EXPECT_EQ(image.group, m.images()[0].group);
-  EXPECT_TRUE(m.groupParents.empty());
+  EXPECT_TRUE(m.groupParents().empty());
   // A row of three, then one under the middle one.
   EXPECT_EQ(centre(m.images()[0]).y(), centre(m.images()[2]).y());
   EXPECT_LT(centre(m.images()[0]).x(), centre(m.images()[1]).x());

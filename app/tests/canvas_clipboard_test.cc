@@ -260,8 +260,8 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
   show({}, {a, b, c, card});
   sheets::Pin pa{Uuid::random(), a.id, {0.5, 0.5}, std::nullopt};
   sheets::Pin pc{Uuid::random(), c.id, {0.5, 0.5}, std::nullopt};
-  m.pins = {pa, pc};
-  m.threads = {{Uuid::random(), pa.id, pc.id, {0, 0, 0, 1}, std::nullopt, std::nullopt}};
+  m.setPins({pa, pc});
+  m.setThreads({{Uuid::random(), pa.id, pc.id, {0, 0, 0, 1}, std::nullopt, std::nullopt}});
   m.setDirty(true);
   m.setSelection({}, {0, 1, 2, 3});
   auto clip = QByteArray::fromStdString(*m.pickedClip());
@@ -283,8 +283,8 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
     EXPECT_NE(image.id, a.id);
     EXPECT_TRUE(sheets::Pictures::pictureURL(image.id)) << "each copy has a file of its own";
   }
-  ASSERT_EQ(other.pins.size(), 1u);
-  EXPECT_TRUE(other.threads.empty());
+  ASSERT_EQ(other.pins().size(), 1u);
+  EXPECT_TRUE(other.threads().empty());
   EXPECT_EQ(other.selectedImages(), IndexSet({0, 1, 2}));
 }
 
@@ -428,8 +428,8 @@ TEST_F(ClipboardTest, APickedSheetHoldsOnlyThePickedThingsUnderAFreshId) {
   show({note(10, 300, "Kept"), ink(500, 500)}, {a, b, c});
   sheets::Pin pa{Uuid::random(), a.id, {0.5, 0.5}, std::nullopt};
   sheets::Pin pb{Uuid::random(), b.id, {0.5, 0.5}, std::nullopt};
-  m.pins = {pa, pb};
-  m.threads = {{Uuid::random(), pa.id, pb.id, {0, 0, 0, 1}, std::nullopt, std::nullopt}};
+  m.setPins({pa, pb});
+  m.setThreads({{Uuid::random(), pa.id, pb.id, {0, 0, 0, 1}, std::nullopt, std::nullopt}});
   m.setDirty(true);
   EXPECT_FALSE(pickedSheet(m)) << "nothing picked";
 

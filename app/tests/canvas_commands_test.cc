@@ -102,7 +102,7 @@ TEST_F(CommandsTest, MovingTakesWholeGroupsAndMovingNowhereCommitsNothing) {
   Uuid inner = Uuid::random(), outer = Uuid::random();
   m.setStrokes({ink(0, 0, inner), ink(100, 0, inner), ink(0, 100, outer), ink(500, 500)});
   m.setImages({picture(200, 0, 100, 60, outer)});
-  m.groupParents = {{inner, outer}};
+  m.setGroupParents({{inner, outer}});
   m.moveThings({Item::stroke(3)}, std::nullopt, QPointF(10, 0));
   commitNow();
   auto before = m.strokes();
@@ -248,15 +248,15 @@ TEST_F(CommandsTest, LooseEndsAreDroppedBeforeTheSheetIsRead) {
   sheets::Pin onPicture{Uuid::random(), p.id, {0.5, 0.5}, std::nullopt};
   sheets::Pin onGone{Uuid::random(), gone, {0.5, 0.5}, std::nullopt};
   sheets::Pin another{Uuid::random(), p.id, {0.1, 0.1}, std::nullopt};
-  m.pins = {onPicture, onGone, another};
-  m.threads = {{Uuid::random(), onPicture.id, onGone.id, {}, std::nullopt, std::nullopt},
-               {Uuid::random(), onPicture.id, another.id, {}, std::nullopt, std::nullopt}};
+  m.setPins({onPicture, onGone, another});
+  m.setThreads({{Uuid::random(), onPicture.id, onGone.id, {}, std::nullopt, std::nullopt},
+                {Uuid::random(), onPicture.id, another.id, {}, std::nullopt, std::nullopt}});
   m.dropLooseEnds();
   EXPECT_TRUE(m.strokes()[0].key);
   EXPECT_TRUE(m.strokes()[0].z);
-  EXPECT_EQ(m.pins, (std::vector<sheets::Pin>{onPicture, another}));
-  ASSERT_EQ(m.threads.size(), 1u);
-  EXPECT_EQ(m.threads[0].to, another.id);
+  EXPECT_EQ(m.pins(), (std::vector<sheets::Pin>{onPicture, another}));
+  ASSERT_EQ(m.threads().size(), 1u);
+  EXPECT_EQ(m.threads()[0].to, another.id);
   EXPECT_FALSE(m.isDirty());
 }
 
@@ -461,22 +461,22 @@ TEST_F(CommandsTest, APinsNewColourIsNoStepAThreadsIsOne) {
   m.setImages({a, b});
   sheets::Pin pa{Uuid::random(), a.id, {0.5, 0.5}, std::nullopt},
       pb{Uuid::random(), b.id, {0.5, 0.5}, std::nullopt};
-  m.pins = {pa, pb};
+  m.setPins({pa, pb});
   sheets::PinThread thread{Uuid::random(), pa.id, pb.id, {0, 0, 0, 1}, std::nullopt, std::nullopt};
-  m.threads = {thread};
+  m.setThreads({thread});
   m.setDirty(true);
   commitNow();
   m.setThreadColor(Qt::red);  // nothing picked: only a redraw
   m.pickPin(pa.id);
   m.setThreadColor(Qt::green);
-  EXPECT_EQ(m.pins[0].color, rgbaOf(Qt::green));
+  EXPECT_EQ(m.pins()[0].color, rgbaOf(Qt::green));
   m.pickPin(std::nullopt);
   m.pickThread(thread.id);
   m.setThreadColor(Qt::blue);
-  EXPECT_EQ(m.threads[0].color, rgbaOf(Qt::blue));
+  EXPECT_EQ(m.threads()[0].color, rgbaOf(Qt::blue));
   m.undo();
-  EXPECT_EQ(m.threads[0].color, (sheets::RGBA{0, 0, 0, 1}));
-  EXPECT_EQ(m.pins[0].color, rgbaOf(Qt::green));  // the pin's colour was no step
+  EXPECT_EQ(m.threads()[0].color, (sheets::RGBA{0, 0, 0, 1}));
+  EXPECT_EQ(m.pins()[0].color, rgbaOf(Qt::green));  // the pin's colour was no step
 }
 
 }  // namespace canvas_commands_test

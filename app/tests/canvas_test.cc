@@ -615,13 +615,12 @@ TEST_F(CanvasTest, PuttingDownEndingTypingAndTheArraysObservers) {
   ASSERT_EQ(m.strokes().size(), 2u) << "only the blank words go";
   EXPECT_TRUE(m.strokes()[0].note);
 
+  m.changeStrokes([](auto&) {});
   m.drawnBox(Item::stroke(0));
-  m.ordering = true;
+  m.sortByDepth();  // fills in depths alone
+  EXPECT_EQ(m.strokeBoxes().size(), 2u);
   m.changeStrokes([](auto&) {});
-  EXPECT_EQ(m.strokeBounds.size(), 2u);
-  m.ordering = false;
-  m.changeStrokes([](auto&) {});
-  EXPECT_TRUE(m.strokeBounds.empty());
+  EXPECT_TRUE(m.strokeBoxes().empty());
 
   m.startGesture(LassoGesture{.points = {{1, 1}}});
   m.setSelectedStrokes({0, 7});

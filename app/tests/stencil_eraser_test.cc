@@ -395,8 +395,8 @@ TEST_F(MarksTest, LinesInColoursGroupTheirParts) {
     for (const auto& s : m.strokes()) EXPECT_EQ(s.group, group);
     EXPECT_FALSE(m.gestureIs<InkGesture>()) << "the parts are forgotten with the line";
     EXPECT_TRUE(m.isDirty()) << "the grouping is saved";
-    EXPECT_EQ(!m.groupParents.empty() && m.groupParents.back().first == *group, c.firstGrouped);
-    m.groupParents.clear();
+    EXPECT_EQ(!m.groupParents().empty() && m.groupParents().back().first == *group, c.firstGrouped);
+    m.setGroupParents({});
   }
 }
 
