@@ -26,7 +26,7 @@ struct Sheet {
     auto uniform = [&random](double low, double high) {
       return std::uniform_real_distribution<>(low, high)(random);
     };
-    model.bounds = {1440, 900};
+    model.setBounds({1440, 900});
     std::vector<sheets::Stroke> lines;
     for (int i = 0; i < 4500; ++i) {
       sheets::Stroke s;

@@ -131,7 +131,7 @@ sheets::Sheet sheetOnScreen(canvas::CanvasModel& model) {
   }
   if (loose) model.dropLooseEnds();
   sheets::Sheet sheet = sheets::Sheet::make();
-  sheet.canvasSize = {model.bounds.width(), model.bounds.height()};
+  sheet.canvasSize = {model.bounds().width(), model.bounds().height()};
   for (const auto& s : model.strokes())
     if (s.key && (s.sticker || s.note || s.area || (s.text && !s.text->empty()))) sheet.strokes.push_back(s);
   sheet.images = model.images();

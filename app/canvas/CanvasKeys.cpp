@@ -246,7 +246,7 @@ bool CanvasModel::keyDown(const KeyPress& k) {
     return true;
   }
   if (hasSelection()) {
-    double d = (k.shift ? 10 : 1) / zoom;
+    double d = (k.shift ? 10 : 1) / zoom_;
     nudge(horizontal ? QPointF(direction * d, 0) : QPointF(0, direction * d));
   } else if (horizontal && onHint) {
     onHint("⌘← ⌘→ flip sheets · arrows move what's picked up");
@@ -358,9 +358,9 @@ void CanvasModel::zoomToPicked() {
     return;
   }
   QRectF box = selectionBox();
-  if (box.isNull() || bounds.isEmpty()) return;
+  if (box.isNull() || bounds_.isEmpty()) return;
   auto fit = core::geometry::fit_view({box.x(), box.y(), box.width(), box.height()},
-                                      {0, 0, bounds.width(), bounds.height()}, 0.6, 0.1, 1.5);
+                                      {0, 0, bounds_.width(), bounds_.height()}, 0.6, 0.1, 1.5);
   setView(true, fit.zoom, QPointF(fit.x, fit.y));
 }
 

@@ -461,11 +461,11 @@ void CanvasModel::viewMoved() {
 }
 
 void CanvasModel::settle() {
-  if (cache && cacheZoom == zoom && scale > 0) {
+  if (cache && cacheZoom == zoom_ && scale_ > 0) {
     shiftCache(*this);
     spare.reset();
     if (cache) {
-      offset = cacheOffset;
+      offset_ = cacheOffset;
       display();
     }
     return;
@@ -802,12 +802,12 @@ void CanvasModel::drawGesture(QPainter& painter, Feedback layer) {
       if (const auto* shape = gestureAs<StencilGesture>()) shape->draw(painter);
       break;
     case Feedback::above:
-      if (const auto* move = gestureAs<MoveGesture>()) move->lining.draw(painter, zoom);
-      if (const auto* drag = gestureAs<NoteDragGesture>()) drag->lining.draw(painter, zoom);
-      if (const auto* grab = gestureAs<GrabGesture>()) grab->lining.draw(painter, zoom);
+      if (const auto* move = gestureAs<MoveGesture>()) move->lining.draw(painter, zoom_);
+      if (const auto* drag = gestureAs<NoteDragGesture>()) drag->lining.draw(painter, zoom_);
+      if (const auto* grab = gestureAs<GrabGesture>()) grab->lining.draw(painter, zoom_);
       break;
     case Feedback::over:
-      if (const auto* lasso = gestureAs<LassoGesture>()) lasso->draw(painter, zoom);
+      if (const auto* lasso = gestureAs<LassoGesture>()) lasso->draw(painter, zoom_);
       break;
   }
 }

@@ -220,10 +220,17 @@ class CanvasModel : public QObject {
   Cursor cursor = Cursor::arrow;
 
   // --- the view and the cached bitmap --------------------------------------------------------
-  double zoom = 1;
-  QPointF offset;    // view points
-  QSizeF bounds;     // the view's size in points
-  double scale = 0;  // device pixels per point; 0 without a window
+  double zoom() const { return zoom_; }
+  QPointF offset() const { return offset_; }  // view points
+  QSizeF bounds() const { return bounds_; }   // the view's size in points
+  double scale() const { return scale_; }     // device pixels per point; 0 without a window
+  // What the widget learns of its window; nothing is redrawn.
+  void setBounds(QSizeF size) { bounds_ = size; }
+  void setScale(double pixelsPerPoint) { scale_ = pixelsPerPoint; }
+  // Puts the view at a zoom or an offset with nothing redrawn or told, as a workspace's kept view
+  // is restored; the user's moves go through `setView`.
+  void placeZoom(double zoom) { zoom_ = zoom; }
+  void placeOffset(QPointF offset) { offset_ = offset; }
   std::optional<QImage> cache, spare;
   double cacheZoom = 1;
   QPointF cacheOffset;
@@ -276,7 +283,7 @@ class CanvasModel : public QObject {
   void centreStroke(size_t index, QPointF point);
 
   // --- rendering upkeep -----------------------------------------------------------------------
-  bool cacheIsCurrent() const { return cache && cacheZoom == zoom && cacheOffset == offset; }
+  bool cacheIsCurrent() const { return cache && cacheZoom == zoom_ && cacheOffset == offset_; }
   bool isExcluded(const Item& item) const;
   QRectF drawnBox(const Item& item);
   // Repaints `box` (sheet) into a current cache, else redraws all; an empty box marks everything.
@@ -293,7 +300,7 @@ class CanvasModel : public QObject {
   void fitOnOpen();
 
   // --- pointer --------------------------------------------------------------------------------
-  QPointF sheetPoint(QPointF viewPoint) const { return (viewPoint - offset) / zoom; }
+  QPointF sheetPoint(QPointF viewPoint) const { return (viewPoint - offset_) / zoom_; }
   void mouseDown(const Pointer& event);
   void mouseDragged(const Pointer& event);
   void mouseUp(const Pointer& event);
@@ -338,7 +345,7 @@ class CanvasModel : public QObject {
     std::optional<std::string> link, file;
   };
   // The middle of the view as a sheet point.
-  QPointF viewCentre() const { return sheetPoint(QPointF(bounds.width() / 2, bounds.height() / 2)); }
+  QPointF viewCentre() const { return sheetPoint(QPointF(bounds_.width() / 2, bounds_.height() / 2)); }
   // The middle for a thing of `size` added with no place of its own: under the pointer over the
   // sheet, else the middle of the view, moved to the nearest free room in view when that is taken.
   QPointF landingSpot(QSizeF size) const;
@@ -1037,6 +1044,10 @@ class CanvasModel : public QObject {
   std::vector<sheets::PinThread> threads_;
   std::vector<StrokeBoxes> strokeBounds_;
   bool ordering_ = false;  // depths alone are being filled in: the caches stay
+  double zoom_ = 1;
+  QPointF offset_;
+  QSizeF bounds_;
+  double scale_ = 0;
   Gesture gesture_;
   IndexSet selectedStrokes_;
   std::optional<sheets::Uuid> scope_, pickedThread_, pickedPin_;

@@ -122,8 +122,8 @@ constexpr double kLandingMargin = 10;  // screen points kept clear around the th
 
 QPointF CanvasModel::landingSpot(QSizeF size) const {
   QPointF anchor = pasteSpot();
-  if (!(size.width() > 0) || !(size.height() > 0) || !(zoom > 0)) return anchor;
-  const double margin = kLandingMargin / zoom;
+  if (!(size.width() > 0) || !(size.height() > 0) || !(zoom_ > 0)) return anchor;
+  const double margin = kLandingMargin / zoom_;
   QRectF view = viewState().visible.normalized();
   // What is in view blocks; an area is a place to put things in, not a thing in the way.
   std::vector<QRectF> blocks;
@@ -144,7 +144,7 @@ QPointF CanvasModel::landingSpot(QSizeF size) const {
   };
   if (clear(anchor)) return anchor;
   // The spots of a grid through the anchor whose box lies in view, nearest first.
-  const double step = kLandingStep / zoom;
+  const double step = kLandingStep / zoom_;
   QRectF room = view.adjusted(size.width() / 2, size.height() / 2, -size.width() / 2, -size.height() / 2);
   if (!room.isValid()) return anchor;
   std::vector<QPointF> spots;
@@ -297,9 +297,9 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
     Uuid id = Uuid::random();
     // Never drawn bigger than 40% of the view: only that much of a photo is decoded before it shows.
     QSize shown;
-    if (bounds.width() > 0 && bounds.height() > 0)
-      shown = QSize(static_cast<int>(std::ceil(0.4 * bounds.width() * scale)),
-                    static_cast<int>(std::ceil(0.4 * bounds.height() * scale)));
+    if (bounds_.width() > 0 && bounds_.height() > 0)
+      shown = QSize(static_cast<int>(std::ceil(0.4 * bounds_.width() * scale_)),
+                    static_cast<int>(std::ceil(0.4 * bounds_.height() * scale_)));
     // A kept file that fails to be written after the picture shows takes the picture back out.
     auto unkept = [model = QPointer<CanvasModel>(this), id](const std::string& why) {
       if (!model) return;
@@ -315,9 +315,9 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
     if (file && !sheets::AttachedFiles::isMovieFile(*file)) size /= 2;
     // Never more than 40% of what the view shows, never enlarged.
     double k = 1;
-    if (bounds.width() > 0 && bounds.height() > 0)
-      k = std::min(
-          {0.4 * bounds.width() / zoom / size.width(), 1.0, 0.4 * bounds.height() / zoom / size.height()});
+    if (bounds_.width() > 0 && bounds_.height() > 0)
+      k = std::min({0.4 * bounds_.width() / zoom_ / size.width(), 1.0,
+                    0.4 * bounds_.height() / zoom_ / size.height()});
     size *= k;
     SheetImage image;
     image.id = id;
@@ -431,9 +431,9 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
           auto size = sheets::Pictures::savePicture(*still, id);
           if (!size || size->isEmpty()) return;
           double k = 1;
-          if (self->bounds.width() > 0 && self->bounds.height() > 0)
-            k = std::min({0.4 * self->bounds.width() / self->zoom / size->width(), 1.0,
-                          0.4 * self->bounds.height() / self->zoom / size->height()});
+          if (self->bounds().width() > 0 && self->bounds().height() > 0)
+            k = std::min({0.4 * self->bounds().width() / self->zoom() / size->width(), 1.0,
+                          0.4 * self->bounds().height() / self->zoom() / size->height()});
           self->writeCard(id, [&](SheetImage& image) {
             QPointF middle = qrect(image.frame).center();
             image.frame = centredOn(middle, *size * k);
@@ -760,7 +760,7 @@ void CanvasModel::redrawCard(const Uuid& id) {
   auto item = itemFor(id);
   if (!item || !item->isImage()) return;
   QRectF frame = qrect(images_[item->index].frame);
-  displayIn(QRectF(frame.topLeft() * zoom + offset, frame.size() * zoom).adjusted(-4, -4, 4, 4));
+  displayIn(QRectF(frame.topLeft() * zoom_ + offset_, frame.size() * zoom_).adjusted(-4, -4, 4, 4));
 }
 
 void CanvasModel::takePreview(const LinkCards::Preview& preview, const Uuid& id) {
@@ -849,7 +849,7 @@ void CanvasModel::refreshCardPreview(const Uuid& id) {
 // --- beside a card --------------------------------------------------------------------------------
 
 QRectF CanvasModel::openArea() const {
-  core::Frame screen{0, 0, bounds.width(), bounds.height()};
+  core::Frame screen{0, 0, bounds_.width(), bounds_.height()};
   std::optional<core::Frame> covered;
   if (overlayFrame)
     covered =
@@ -867,8 +867,8 @@ QPointF CanvasModel::spotBeside(QSizeF size) const {
         break;
       }
   QRectF area = openArea();
-  core::Frame open{(area.x() - offset.x()) / zoom, (area.y() - offset.y()) / zoom, area.width() / zoom,
-                   area.height() / zoom};
+  core::Frame open{(area.x() - offset_.x()) / zoom_, (area.y() - offset_.y()) / zoom_, area.width() / zoom_,
+                   area.height() / zoom_};
   auto spot = core::geometry::spot_beside_card(source, stuckFromOverlay, {size.width(), size.height()}, open);
   return {spot.x, spot.y};
 }
@@ -877,7 +877,7 @@ QPointF CanvasModel::spotBeside(QSizeF size) const {
 
 std::optional<CanvasModel::Holder> CanvasModel::findHolder(const std::vector<QPointF>& points,
                                                            const IndexSet& newStrokes) {
-  QPointF a = sheetPoint({0, 0}), b = sheetPoint({bounds.width(), bounds.height()});
+  QPointF a = sheetPoint({0, 0}), b = sheetPoint({bounds_.width(), bounds_.height()});
   double limit = std::abs((b.x() - a.x()) * (b.y() - a.y())) / 2;
   std::vector<core::geometry::HolderCandidate> candidates;
   std::vector<Holder> holders;

@@ -117,7 +117,7 @@ void CanvasModel::duplicateSelection() {
 
 void CanvasModel::markLanding(const QRectF& box) {
   if (box.isNull()) return;
-  land(box, zoom < 0.99);
+  land(box, zoom_ < 0.99);
   display();
 }
 

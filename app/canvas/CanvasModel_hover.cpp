@@ -19,7 +19,7 @@ bool reachHolds(const QRectF& r, QPointF p) {
 }  // namespace
 
 QRectF CanvasModel::viewRect(const QRectF& sheetRect) const {
-  return {sheetRect.topLeft() * zoom + offset, sheetRect.size() * zoom};
+  return {sheetRect.topLeft() * zoom_ + offset_, sheetRect.size() * zoom_};
 }
 
 Cursor CanvasModel::hoverCursor(QPointF p) const {
@@ -34,7 +34,7 @@ Cursor CanvasModel::hoverCursor(QPointF p) const {
         if (!strokes_[k].note) continue;
         auto frame = noteFrame(strokes_[k]);
         if (!frame) continue;
-        double pad = 4 / zoom, s = std::max(0.14 * frame->width(), 26.0) + pad;
+        double pad = 4 / zoom_, s = std::max(0.14 * frame->width(), 26.0) + pad;
         QRectF grip(frame->right() - s, frame->top() - pad, s + pad, s + pad);
         if (reachHolds(grip, p)) return Cursor::crosshair;
       }
@@ -136,7 +136,7 @@ void CanvasModel::updateReach() {
       all = all.isNull() ? thingBox(Item::stroke(i)) : all | thingBox(Item::stroke(i));
     for (size_t i : under.second)
       all = all.isNull() ? thingBox(Item::image(i)) : all | thingBox(Item::image(i));
-    double pad = 4 / zoom;
+    double pad = 4 / zoom_;
     box = all.adjusted(-pad, -pad, pad, pad);
   }
   if (!gestureIs<ReachGesture>()) setIgnoresMouse(!something);

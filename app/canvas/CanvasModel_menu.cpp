@@ -173,7 +173,7 @@ CanvasModel::TidyBlocks CanvasModel::tidyBlocks() const {
 std::optional<Menu> CanvasModel::contextMenu(QPointF viewPoint) {
   QPointF p = sheetPoint(viewPoint);
   for (auto note = visitorNotes_.rbegin(); note != visitorNotes_.rend(); ++note) {
-    double side = 26 / zoom, around = 3 / zoom;
+    double side = 26 / zoom_, around = 3 / zoom_;
     QRectF square(note->x - around, note->y - around, side + 2 * around, side + 2 * around);
     if (square.contains(p))
       return Menu{item("Stick on the Sheet", "stickVisitorNote:", {}, Mods::command, note->id),

@@ -75,7 +75,7 @@ bool CanvasModel::takeZoteroDrop(const QMimeData& data, QPointF place) {
 
 QPointF CanvasModel::pasteSpot() const {
   std::optional<QPointF> at = pointerInView ? pointerInView() : std::nullopt;
-  if (at && at->x() >= 0 && at->y() >= 0 && at->x() < bounds.width() && at->y() < bounds.height())
+  if (at && at->x() >= 0 && at->y() >= 0 && at->x() < bounds_.width() && at->y() < bounds_.height())
     return sheetPoint(*at);
   return viewCentre();
 }
@@ -199,7 +199,7 @@ void CanvasModel::pasteWordsFrom(const QMimeData& data) {
   if (!text || text->isEmpty()) return pasteFrom(data);
   size_t strokesBefore = strokes_.size(), imagesBefore = images_.size();
   addWords(*text, std::nullopt);
-  if (zoom < 0.99) markAdded(strokesBefore, imagesBefore);
+  if (zoom_ < 0.99) markAdded(strokesBefore, imagesBefore);
 }
 
 void CanvasModel::pasteFrom(const QMimeData& data) {
@@ -249,7 +249,7 @@ void CanvasModel::pasteFrom(const QMimeData& data) {
     }
     if (onImagesAdded) onImagesAdded(0);
   }();
-  if (zoom < 0.99) markAdded(strokesBefore, imagesBefore);
+  if (zoom_ < 0.99) markAdded(strokesBefore, imagesBefore);
 }
 
 // --- drops and dragged pasteboards -----------------------------------------------------------------

@@ -262,7 +262,7 @@ std::optional<Pin> CanvasModel::pinAt(QPointF p) {
   auto places = pinPlaces();
   for (auto it = pins_.rbegin(); it != pins_.rend(); ++it) {
     auto q = places.at.find(it->id);
-    if (q == places.at.end() || !(length(q->second - p) < 8 / zoom)) continue;
+    if (q == places.at.end() || !(length(q->second - p) < 8 / zoom_)) continue;
     if (places.covers[it->id].empty()) return *it;
   }
   return std::nullopt;
@@ -353,7 +353,7 @@ void CanvasModel::pinToolRelease(QPointF p) {
   if (!press || !press->stringFrom) return letGo();
   const sheets::Uuid stringFrom = *press->stringFrom;
   auto q = pinPointForID(stringFrom);
-  if (!q || length(p - *q) <= 12 / zoom) return letGo();
+  if (!q || length(p - *q) <= 12 / zoom_) return letGo();
   auto from = std::find_if(pins_.begin(), pins_.end(), [&](const Pin& pin) { return pin.id == stringFrom; });
   if (from == pins_.end()) return letGo();
   Pin f = *from;
@@ -420,7 +420,7 @@ void CanvasModel::removePickedPinOrThread() {
 }
 
 void CanvasModel::finishPinPull(const PinPull& pull) {
-  if (length(pull.at - pull.from) <= 3 / zoom) return;
+  if (length(pull.at - pull.from) <= 3 / zoom_) return;
   auto pin = std::find_if(pins_.begin(), pins_.end(), [&](const Pin& each) { return each.id == pull.id; });
   if (pin == pins_.end()) return;
   std::optional<Item> target;
@@ -478,13 +478,13 @@ std::optional<Uuid> CanvasModel::threadAt(QPointF p) {
     const QPointF *a = &from->second, *b = &to->second;
     if (it->label && !it->label->empty()) {
       QPointF centre = curvePoint(it->arrow.value_or(false) ? 0.38 : 0.5, *a, *b);
-      double grow = 3 / zoom;
+      double grow = 3 / zoom_;
       if (labelFrame(QString::fromStdString(*it->label), centre, 1)
               .adjusted(-grow, -grow, grow, grow)
               .contains(p))
         return it->id;
     }
-    if (threadDistance(p, *a, *b) < 6 / zoom) return it->id;
+    if (threadDistance(p, *a, *b) < 6 / zoom_) return it->id;
   }
   return std::nullopt;
 }

@@ -85,7 +85,7 @@ bool CanvasModel::isOnPicked(QPointF p) const {
   }
   QRectF box = selectionBox();
   if (box.isNull()) return false;
-  double grow = 8 / zoom;
+  double grow = 8 / zoom_;
   return box.adjusted(-grow, -grow, grow, grow).contains(p);
 }
 

@@ -71,7 +71,7 @@ std::pair<double, double> CanvasModel::lineUp(LiningUp& lining, const IndexSet& 
   auto& guideLines = lining.guides;
   if (!liningUp) {
     QRectF visible =
-        QRectF(sheetPoint(QPointF()), sheetPoint(QPointF(bounds.width(), bounds.height()))).normalized();
+        QRectF(sheetPoint(QPointF()), sheetPoint(QPointF(bounds_.width(), bounds_.height()))).normalized();
     QRectF box;
     for (size_t i : strokes)
       if (i < strokes_.size())
@@ -84,7 +84,7 @@ std::pair<double, double> CanvasModel::lineUp(LiningUp& lining, const IndexSet& 
     guideLines.clear();
     return {dx, dy};
   }
-  auto snapped = Tidy::lineUp(liningUp->second, liningUp->first, QPointF(dx, dy), 6 / zoom);
+  auto snapped = Tidy::lineUp(liningUp->second, liningUp->first, QPointF(dx, dy), 6 / zoom_);
   guideLines = std::move(snapped.guides);
   return {snapped.offset.x(), snapped.offset.y()};
 }

@@ -15,29 +15,29 @@ double clampZoom(double z) { return std::min(std::max(z, 0.1), 4.0); }
 }  // namespace
 
 void CanvasModel::setView(bool hint, double newZoom, QPointF newOffset) {
-  double change = std::abs(newZoom - zoom);
-  if (change > 0.0001) zoomingOut = newZoom < zoom;
-  zoom = newZoom;
-  offset = newOffset;
+  double change = std::abs(newZoom - zoom_);
+  if (change > 0.0001) zoomingOut = newZoom < zoom_;
+  zoom_ = newZoom;
+  offset_ = newOffset;
   viewMoved();
-  if (change > 0.0001 && onZoomChanged) onZoomChanged(zoom);
-  if (onViewChanged) onViewChanged(zoom, offset);
+  if (change > 0.0001 && onZoomChanged) onZoomChanged(zoom_);
+  if (onViewChanged) onViewChanged(zoom_, offset_);
   if (change <= 0.0001) return;
   cursor = toolCursor();
   if (hint && onHint)
-    onHint(std::to_string(static_cast<long>(std::round(zoom * 100))) +
+    onHint(std::to_string(static_cast<long>(std::round(zoom_ * 100))) +
            "% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
 }
 
 void CanvasModel::zoomAbout(QPointF p, double factor) {
-  double z = clampZoom(zoom * factor);
-  setView(true, z, p - (p - offset) / zoom * z);
+  double z = clampZoom(zoom_ * factor);
+  setView(true, z, p - (p - offset_) / zoom_ * z);
 }
 
 void CanvasModel::zoomStep(int direction) {
-  double z = clampZoom(zoom * (direction > 0 ? 1.25 : 0.8));
-  QPointF c(bounds.width() / 2, bounds.height() / 2);
-  setView(true, z, c - (c - offset) / zoom * z);
+  double z = clampZoom(zoom_ * (direction > 0 ? 1.25 : 0.8));
+  QPointF c(bounds_.width() / 2, bounds_.height() / 2);
+  setView(true, z, c - (c - offset_) / zoom_ * z);
 }
 
 bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
@@ -56,7 +56,7 @@ bool CanvasModel::scrollWheel(const Scroll& scroll, QPointF at) {
   if (!stepping) {
     double k = scroll.precise ? 1 : 12;
     // The wheel's y turns away from the user as the sheet moves down the view, which is y up.
-    setView(true, zoom, {offset.x() + scroll.delta.x() * k, offset.y() - scroll.delta.y() * k});
+    setView(true, zoom_, {offset_.x() + scroll.delta.x() * k, offset_.y() - scroll.delta.y() * k});
     return true;
   }
   if (scroll.momentum) return true;

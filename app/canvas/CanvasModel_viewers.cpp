@@ -141,9 +141,9 @@ std::optional<std::string> CanvasModel::pathOfFile(const std::string& file) cons
 }
 
 QRectF CanvasModel::besideFrame(size_t index, double share, double widest) const {
-  double w = bounds.width(), h = bounds.height();
+  double w = bounds_.width(), h = bounds_.height();
   const sheets::Rect& f = images_[index].frame;
-  double cardMid = (f.x + f.w / 2) * zoom + offset.x();
+  double cardMid = (f.x + f.w / 2) * zoom_ + offset_.x();
   double width = std::min(share * w, widest);
   double x = w / 2 > cardMid ? w - width - 40 : 40;
   double height = 0.84 * h;
@@ -587,7 +587,7 @@ namespace {
 QRectF onScreen(const CanvasModel& model, size_t index, const QRectF& rect) {
   QRectF r = rect;
   if (model.selectedImages().count(index)) r.translate(model.moveOffset());
-  return {r.topLeft() * model.zoom + model.offset, r.size() * model.zoom};
+  return {r.topLeft() * model.zoom() + model.offset(), r.size() * model.zoom()};
 }
 
 QRectF frameOf(const SheetImage& image) {
@@ -597,7 +597,7 @@ QRectF frameOf(const SheetImage& image) {
 }  // namespace
 
 void CanvasModel::layoutLivePages() {
-  if (scale <= 0) return;  // in no window
+  if (scale_ <= 0) return;  // in no window
   std::set<Uuid> wanted;
   for (const SheetImage& image : images_)
     if (image.card && image.card->size == Card::Size::page) wanted.insert(image.id);
@@ -605,7 +605,7 @@ void CanvasModel::layoutLivePages() {
     if (!wanted.count(page->card)) page->shutDown();
   std::erase_if(livePages, [&](const auto& page) { return !wanted.count(page->card); });
   if (wanted.empty()) return;
-  double w = bounds.width(), h = bounds.height();
+  double w = bounds_.width(), h = bounds_.height();
   QRectF near(-w / 2, -h / 2, 2 * w, 2 * h);
   bool pointing = !tool || *tool == sheets::DrawingTool::lasso;
   for (size_t i = 0; i < images_.size(); ++i) {
@@ -625,7 +625,7 @@ void CanvasModel::layoutLivePages() {
     }
     page->setFrame(shown.toAlignedRect());
     if (auto picture = cards::CardArt::pictureFrame(*image.card, frameOf(image))) {
-      page->barHeight = std::round(shown.height() - picture->height() * zoom);
+      page->barHeight = std::round(shown.height() - picture->height() * zoom_);
       page->relayout();
     }
     page->drawing = !pointing;
@@ -648,7 +648,7 @@ void CanvasModel::layoutPlayer() {
   QRectF rect = frameOf(*found);
   if (selectedImages_.count(index)) rect.translate(moveOffset());
   if (auto picture = cards::CardArt::pictureFrame(*found->card, rect)) rect = *picture;
-  QRectF shown(rect.topLeft() * zoom + offset, rect.size() * zoom);
+  QRectF shown(rect.topLeft() * zoom_ + offset_, rect.size() * zoom_);
   if (shown.width() > 0 && shown.width() < 400) {
     double k = 400 / shown.width();
     QPointF c = shown.center();

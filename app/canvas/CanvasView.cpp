@@ -113,11 +113,11 @@ void CanvasView::watchPointer(platform::PointerWindow* windows) {
 
 void CanvasView::syncGeometry() {
   QSizeF size(width(), height());
-  if (size != model.bounds) {
-    model.bounds = size;
+  if (size != model.bounds()) {
+    model.setBounds(size);
     model.cache.reset();
   }
-  model.scale = window() && window()->windowHandle() ? devicePixelRatioF() : 0;
+  model.setScale(window() && window()->windowHandle() ? devicePixelRatioF() : 0);
 }
 
 QPointF CanvasView::toView(QPointF widgetPoint) const { return viewPoint(widgetPoint, height()); }
@@ -145,7 +145,7 @@ void CanvasView::setBackdrop(QImage picture) {
 
 void CanvasView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  model.bounds = QSizeF(width(), height());
+  model.setBounds(QSizeF(width(), height()));
   model.cache.reset();
 }
 
@@ -186,7 +186,7 @@ void CanvasView::applyCursor() {
         put(look::pinCursor());
       else if (auto* library = StickerLibrary::shared();
                library && model.tool == sheets::DrawingTool::sticker && model.stickerID)
-        put(StickerArt::cursor(*model.stickerID, model.stickerScale * model.zoom, model.stickerTurn,
+        put(StickerArt::cursor(*model.stickerID, model.stickerScale * model.zoom(), model.stickerTurn,
                                *library));
       else
         put(model.tool ? look::toolCursor(*model.tool, model.color) : QCursor(Qt::CrossCursor));

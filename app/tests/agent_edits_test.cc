@@ -91,7 +91,7 @@ class AgentEdits : public ::testing::Test {
     zazez->start();
     agent.bind(zazez.get());
     m().previews = &previews;
-    m().bounds = QSizeF(1000, 800);
+    m().setBounds(QSizeF(1000, 800));
     m().setView(false, 1, QPointF(0, 0));
     table = toolTable(agent);
     shell::Sounds::heard = [this](std::string_view effect, double, double gain) {

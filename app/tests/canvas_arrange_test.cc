@@ -61,7 +61,7 @@ class ArrangeTest : public ::testing::Test {
  protected:
   ArrangeTest() {
     apptest::ensureApp();
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.tool = DrawingTool::lasso;
     m.onHint = [this](const std::string& h) { hints.push_back(h); };
   }

@@ -67,7 +67,7 @@ class ClipboardTest : public ::testing::Test {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
     sheets::Pictures::setCopyFolder(dir.path().toStdString() + "/copied");
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.tool = DrawingTool::lasso;
     m.onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
     m.onHint = [this](const std::string& h) { hints.push_back(h); };
@@ -184,7 +184,7 @@ TEST_F(ClipboardTest, DuplicatingLandsBesideWithoutTouchingTheBoard) {
   QGuiApplication::clipboard()->setMimeData(before);
   show({note(10, 300, "Hi")});
   m.setSelection({0}, {});
-  m.zoom = 0.5;
+  m.placeZoom(0.5);
   m.duplicateSelection();
   ASSERT_EQ(m.strokes().size(), 2u);
   EXPECT_EQ(m.strokes()[1].points[0].x, 34);
@@ -221,7 +221,7 @@ TEST_F(ClipboardTest, RepeatedPastesFanOutAndTheMarkShowsOnlyZoomedOut) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.at.x() + s.at.y());
     m.landed.reset();
-    m.zoom = s.zoom;
+    m.placeZoom(s.zoom);
     m.pasteClipping(clip, s.at, false);
     QRectF copy = m.thingBox(Item::stroke(m.strokes().size() - 1));
     EXPECT_NEAR(copy.center().x(), s.at.x() + s.shift.x(), 1e-6);
@@ -269,7 +269,7 @@ TEST_F(ClipboardTest, APasteOnAnotherSheetRecreatesGroupsPinsAndThreads) {
   // The picture of `c` is gone: it stays behind, and its pin and the thread with it.
   std::filesystem::remove(*sheets::Pictures::pictureURL(c.id));
   CanvasModel other{clock};
-  other.bounds = {1000, 800};
+  other.setBounds({1000, 800});
   other.tool = DrawingTool::lasso;
   other.beginChange();
   other.pasteClipping(clip, QPointF(0, 0), false);
@@ -301,7 +301,7 @@ TEST_F(ClipboardTest, ABigClippingLandsWholeInOneStep) {
     }
     auto kept = keptPicture(0, -200);
     CanvasModel model{clock};
-    model.bounds = {1000, 800};
+    model.setBounds({1000, 800});
     model.tool = DrawingTool::pencil;
     model.setStrokes(lines);
     model.setImages({kept});
@@ -341,8 +341,8 @@ std::vector<std::string> warnings;
 void refusingSheetOf300(CanvasModel& model, QByteArray& clip, double scale) {
   std::vector<sheets::Stroke> lines;
   for (int i = 0; i < 300; ++i) lines.push_back(ink(3 * i, 2 * i));
-  model.bounds = {1000, 800};
-  model.scale = scale;
+  model.setBounds({1000, 800});
+  model.setScale(scale);
   model.tool = DrawingTool::pencil;
   model.setStrokes(lines);
   model.beginChange();

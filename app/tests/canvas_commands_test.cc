@@ -50,7 +50,7 @@ class CommandsTest : public ::testing::Test {
  protected:
   CommandsTest() {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.onHint = [this](const std::string& h) { hints.push_back(h); };
     m.onSound = [this](const std::string& s) { sounds.push_back(s); };
   }
@@ -84,18 +84,18 @@ TEST_F(CommandsTest, AShortIdFindsExactlyOneThing) {
 }
 
 TEST_F(CommandsTest, TheViewReadsAndFitsInSheetPoints) {
-  m.zoom = 2;
-  m.offset = {100, 50};
+  m.placeZoom(2);
+  m.placeOffset({100, 50});
   auto state = m.viewState();
   EXPECT_EQ(state.zoom, 2);
   EXPECT_EQ(state.visible, QRectF(-50, -25, 400, 300));
   m.fitRect(QRectF(0, 0, 100, 50), 10);
-  EXPECT_DOUBLE_EQ(m.zoom, 4);  // 0.9 × 800 / 100 = 7.2, held to 4
-  EXPECT_EQ(m.offset, QPointF(400 - 4 * 50, 300 - 4 * 25));
+  EXPECT_DOUBLE_EQ(m.zoom(), 4);  // 0.9 × 800 / 100 = 7.2, held to 4
+  EXPECT_EQ(m.offset(), QPointF(400 - 4 * 50, 300 - 4 * 25));
   m.fitRect(QRectF(0, 0, 1000, 100), 10);
-  EXPECT_DOUBLE_EQ(m.zoom, 0.72);
+  EXPECT_DOUBLE_EQ(m.zoom(), 0.72);
   m.fitRect(QRectF(), 1);
-  EXPECT_DOUBLE_EQ(m.zoom, 0.72);  // a null box changes nothing
+  EXPECT_DOUBLE_EQ(m.zoom(), 0.72);  // a null box changes nothing
 }
 
 TEST_F(CommandsTest, MovingTakesWholeGroupsAndMovingNowhereCommitsNothing) {
@@ -308,8 +308,8 @@ TEST_F(CommandsTest, ShowingAThingFitsItAndPicksItUp) {
   ASSERT_TRUE(m.showThing(m.images()[0].id));
   EXPECT_EQ(m.selectedImages(), IndexSet{0});
   QPointF middle = m.thingBox(Item::image(0)).center();
-  EXPECT_NEAR((middle * m.zoom + m.offset).x(), 400, 1e-6);
-  EXPECT_LE(m.zoom, 1.5);
+  EXPECT_NEAR((middle * m.zoom() + m.offset()).x(), 400, 1e-6);
+  EXPECT_LE(m.zoom(), 1.5);
 }
 
 TEST_F(CommandsTest, AVisitorsNoteIsStuckSignedAndShown) {
@@ -329,11 +329,11 @@ TEST_F(CommandsTest, AVisitorsNoteIsStuckSignedAndShown) {
   m.stickVisitorNote(note, Qt::white);
   EXPECT_EQ(m.strokes()[1].text, "Nice board\n— Ada");
 
-  m.zoom = 8;
+  m.placeZoom(8);
   m.showVisitorNote(note);
   EXPECT_EQ(m.readingVisitorNote, "n1");
-  EXPECT_EQ(m.zoom, 4);
-  QPointF at = QPointF(note.x, note.y) * m.zoom + m.offset;
+  EXPECT_EQ(m.zoom(), 4);
+  QPointF at = QPointF(note.x, note.y) * m.zoom() + m.offset();
   EXPECT_NEAR(at.x(), 400 - 120, 1e-9);
   EXPECT_NEAR(at.y(), 300 + 40, 1e-9);
 }

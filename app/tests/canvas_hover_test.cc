@@ -15,7 +15,7 @@ class HoverTest : public ::testing::Test {
  protected:
   HoverTest() {
     apptest::ensureApp();
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.hasKeyboard = true;
     sheets::Stroke note;
     note.tool = DrawingTool::gelPen;

@@ -46,7 +46,7 @@ class CanvasKeysTest : public ::testing::Test {
  protected:
   CanvasKeysTest() {
     apptest::ensureApp();
-    m.bounds = {400, 300};
+    m.setBounds({400, 300});
     auto note = [this](std::string what) { log.push_back(std::move(what)); };
     m.onCheatSheet = [=](bool show) { note(show ? "cheat on" : "cheat off"); };
     m.onEscapeTap = [=] { return note("escape tap"), escapeTaken; };
@@ -242,18 +242,18 @@ TEST_F(CanvasKeysTest, TurningAndSizingTheTools) {
 }
 
 TEST_F(CanvasKeysTest, ViewKeys) {
-  m.zoom = 2;
-  m.offset = {30, 40};
+  m.placeZoom(2);
+  m.placeOffset({30, 40});
   m.keyDown(key('1', {.command = true}));
-  EXPECT_EQ(m.zoom, 1) << "an empty sheet goes home";
-  EXPECT_EQ(m.offset, QPointF(0, 0));
+  EXPECT_EQ(m.zoom(), 1) << "an empty sheet goes home";
+  EXPECT_EQ(m.offset(), QPointF(0, 0));
   EXPECT_TRUE(log.empty()) << "without the zoom hint";
   m.keyDown(key('=', {.command = true}));
-  EXPECT_DOUBLE_EQ(m.zoom, 1.25);
+  EXPECT_DOUBLE_EQ(m.zoom(), 1.25);
   EXPECT_EQ(m.sheetPoint({200, 150}), QPointF(200, 150)) << "about the view's centre";
   EXPECT_EQ(log.back(), "hint 125% · ⌘+ ⌘− zoom · ⌘0 home · ⌘1 fit everything");
   for (int i = 0; i < 20; ++i) m.keyDown(key('=', {.command = true}));
-  EXPECT_DOUBLE_EQ(m.zoom, 4);
+  EXPECT_DOUBLE_EQ(m.zoom(), 4);
 }
 
 // Through the widget: Qt's keys, the focus chain and the panel's shortcuts.

@@ -69,7 +69,7 @@ class PasteboardTest : public ::testing::Test {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(work.path().toStdString());
     QDir(files.path()).mkpath("Archive");
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.tool = DrawingTool::pencil;
     m.citations = &citations;
     m.archiveFolder = [this] { return (files.path() + "/Archive").toStdString(); };
@@ -182,14 +182,14 @@ TEST_F(PasteboardTest, NothingToPasteAndTheLandingMark) {
   m.pasteFrom(*picture);
   EXPECT_EQ(added.back(), 1);
   EXPECT_FALSE(m.landed) << "at zoom 1 no mark";
-  m.zoom = 0.5;
+  m.placeZoom(0.5);
   m.pasteFrom(*picture);
   ASSERT_TRUE(m.landed);
   EXPECT_TRUE(m.landed->ring);
   EXPECT_TRUE(m.landed->box.contains(qrect(m.images().back().frame)));
 
   m.pointerInView = [] { return std::optional<QPointF>(); };
-  m.zoom = 1;
+  m.placeZoom(1);
   m.pasteFrom(*withText("middle"));
   EXPECT_EQ(m.strokes().back().points[0].x, 500) << "the pointer is outside: the view's middle";
 }
@@ -438,8 +438,8 @@ TEST_F(PasteboardTest, WhatTheOwnerAddedIsPickedWithTheTweezersAndMarked) {
 }
 
 TEST_F(PasteboardTest, ADropOfTextLandsWhereItWasDropped) {
-  m.zoom = 2;
-  m.offset = {100, 50};
+  m.placeZoom(2);
+  m.placeOffset({100, 50});
   QPointF at = m.sheetPoint({300, 250});
   EXPECT_EQ(at, QPointF(100, 100));
   EXPECT_TRUE(m.addFromPasteboard(*withText("dropped"), at, false));

@@ -76,7 +76,7 @@ class PickingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.tool = DrawingTool::lasso;
     m.onHint = [this](const std::string& h) { hints.push_back(h); };
   }
@@ -117,10 +117,10 @@ TEST_F(PickingTest, ThingAtFindsTheTopmostThingByItsOwnTest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.zoom = c.zoom;
+    m.placeZoom(c.zoom);
     EXPECT_EQ(m.thingAt(c.at), c.hit);
   }
-  m.zoom = 1;
+  m.placeZoom(1);
   // Loops: 1 is open inside, 2 is filled; both sit below the line.
   m.setStrokes({loop(false)});
   EXPECT_EQ(m.thingAt({50, 50}), Pick());
@@ -139,7 +139,7 @@ TEST_F(PickingTest, NoteTopsAndAreaNamesFollowTheStrokesAsTheyChange) {
   auto asWhole = [&](const char* step) {
     SCOPED_TRACE(step);
     CanvasModel whole{clock};
-    whole.bounds = m.bounds;
+    whole.setBounds(m.bounds());
     whole.setStrokes(m.strokes());
     for (QPointF p : probes) {
       EXPECT_EQ(m.noteTopAt(p), whole.noteTopAt(p)) << p.x() << ", " << p.y();

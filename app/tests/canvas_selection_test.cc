@@ -46,7 +46,7 @@ class SelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.tool = DrawingTool::lasso;
     m.setStrokes({ink(0, 0, a), ink(60, 0, a), ink(0, 100, b), ink(300, 300)});
     m.setImages({pictureAt(200, 0, b)});
@@ -146,7 +146,7 @@ TEST_F(SelectionTest, PictureBoxHoldsItsTapeAndPicksTestNearTheBox) {
   m.setSelection({}, {0});
   for (double zoom : {0.5, 2.0}) {
     SCOPED_TRACE(zoom);
-    m.zoom = zoom;
+    m.placeZoom(zoom);
     double reach = 8 / zoom;
     EXPECT_TRUE(m.isOnPicked({box.right() + reach - 0.01, 30}));
     EXPECT_FALSE(m.isOnPicked({box.right() + reach + 0.01, 30}));

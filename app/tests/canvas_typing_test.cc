@@ -258,7 +258,7 @@ TEST_F(CanvasTypingTest, TextSizeStepsClampAndCountBetweenSizesAsTheLarger) {
   }()));
   EXPECT_EQ(m.strokes()[0].fontSize, 40) << "⌘+ sizes the words, it does not zoom";
   EXPECT_EQ(told, 40);
-  EXPECT_EQ(m.zoom, 1);
+  EXPECT_EQ(m.zoom(), 1);
 
   auto area = words("Room");
   area.area = sheets::SheetArea{};

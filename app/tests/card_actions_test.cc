@@ -100,7 +100,7 @@ class CardActionsTest : public ::testing::Test {
     m.onSound = [this](const std::string& s) { sounds.push_back(s); };
     m.onOpenedOutside = [this] { ++tucked; };
     m.viewerFactory = &viewers;
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     QGuiApplication::clipboard()->setText("before");
   }
   void TearDown() override {

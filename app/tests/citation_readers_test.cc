@@ -96,7 +96,7 @@ class CitationDrops : public ::testing::Test {
   CitationDrops() {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(work.path().toStdString());
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.onHint = [this](const std::string& h) { hints.push_back(h); };
     m.beginChange();
   }
@@ -148,7 +148,7 @@ TEST_F(CitationDrops, TheSameFileTurnedIntoRISGivesCardsOfTheSameTitles) {
   auto fromBib = cardTitles();
   ASSERT_EQ(fromBib.size(), 30u);
   canvas::CanvasModel other{clock};
-  other.bounds = {1000, 800};
+  other.setBounds({1000, 800});
   other.onHint = [this](const std::string& h) { hints.push_back(h); };
   other.beginChange();
   other.addFiles({file("refs.ris", ris)}, QPointF(0, 0));

@@ -69,7 +69,7 @@ class ContextMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {1000, 800};
+    m.setBounds({1000, 800});
     m.tool = DrawingTool::pencil;
     m.setStrokes({ink(200, 200, g), ink(600, 300)});
     auto plain = picture(0, 0);
@@ -333,7 +333,7 @@ TEST(CutTest, CutCopiesThenDeletesAndOneUndoBringsThingsBack) {
 
   platform::FakeClock clock;
   CanvasModel m{clock};
-  m.bounds = {1000, 800};
+  m.setBounds({1000, 800});
   std::vector<std::string> events, sounds, hints;
   m.onEvent = [&](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
   m.onSound = [&](const std::string& s) { sounds.push_back(s); };
@@ -421,7 +421,7 @@ TEST(TidyBlocksTest, ThingsThatBelongTogetherMoveAsOne) {
   apptest::ensureApp();
   platform::FakeClock clock;
   CanvasModel m{clock};
-  m.bounds = {1000, 800};
+  m.setBounds({1000, 800});
   Uuid g = Uuid::random();
   using Block = std::pair<IndexSet, IndexSet>;
   // Strokes: 0 a big area holding picture 0 and the small area 1; 2 open ink; 3 and 4 notes;

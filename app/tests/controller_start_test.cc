@@ -33,7 +33,7 @@ class StartedController : public shelltest::ShellFixture {
   StartedController() {
     make();
     zazez->start();
-    model().bounds = QSizeF(800, 600);
+    model().setBounds(QSizeF(800, 600));
   }
   canvas::CanvasModel& model() { return zazez->canvas().model; }
   std::string hint() const { return zazez->hint.value_or(""); }

@@ -66,7 +66,7 @@ class ExportPanel : public shelltest::ShellFixture {
   ExportPanel() {
     make();
     zazez->start();
-    zazez->canvas().model.bounds = QSizeF(800, 600);
+    zazez->canvas().model.setBounds(QSizeF(800, 600));
     zazez->exportDesk().setRevealSaved([this](const std::string& path) { revealed.push_back(path); });
     sheets::Sheet sheet = zazez->current;
     sheets::Stroke s;

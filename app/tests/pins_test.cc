@@ -41,7 +41,7 @@ class PinsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.hasKeyboard = true;
     m.tool = DrawingTool::pin;
     m.setImages({pinBoard(0, 0, 100, 60, 1), pinBoard(300, 0, 100, 60, 2), pinBoard(0, 300, 100, 60, 3),
@@ -439,7 +439,7 @@ class PinDrawingTest : public PinsTest {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.translate(0, 600);
-    painter.scale(m.zoom, -m.zoom);
+    painter.scale(m.zoom(), -m.zoom());
     m.drawPinsAndThreads(painter);
     return image;
   }
@@ -497,7 +497,7 @@ TEST_F(PinDrawingTest, ArrowHeadsOnlyAboveThirtyViewPoints) {
   m.runThread(m.pins()[0].id, m.pins()[1].id);
   ASSERT_EQ(m.threads().size(), 1u);
   for (double zoom : {1.0, 2.0}) {
-    m.zoom = zoom;
+    m.placeZoom(zoom);
     setThread(0, [&](auto& t) { t.arrow = false; });
     QImage without = draw();
     setThread(0, [&](auto& t) { t.arrow = true; });
@@ -552,7 +552,7 @@ TEST_F(PinDrawingTest, AFrameKeptBetweenPaintsFollowsEveryChange) {
        }},
       {"a thread recoloured", [this] { setThread(0, [&](auto& t) { t.color = sheets::Pin::colors()[3]; }); }},
       {"a label", [this] { setThread(0, [&](auto& t) { t.label = "why"; }); }},
-      {"zoomed", [this] { m.zoom = 1.5; }},
+      {"zoomed", [this] { m.placeZoom(1.5); }},
       {"a pin lit by the pointer", [this] { m.updatePinHover(*m.pinPoint(m.pins()[0]), false); }},
       {"a thread picked", [this] { m.pickThread(m.threads()[0].id); }},
       {"a covering picture added",
@@ -576,7 +576,7 @@ TEST_F(PinDrawingTest, AFrameKeptBetweenPaintsFollowsEveryChange) {
   moved.fill(Qt::transparent);
   QPainter painter(&moved);
   painter.translate(0, 500);
-  painter.scale(m.zoom, -m.zoom);
+  painter.scale(m.zoom(), -m.zoom());
   m.drawPinsAndThreads(painter);
   painter.end();
   EXPECT_EQ(moved.copy(0, 0, 800, 500), before.copy(0, 100, 800, 500));

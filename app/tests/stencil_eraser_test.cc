@@ -73,7 +73,7 @@ class MarksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     apptest::ensureApp();
-    m.bounds = {800, 600};
+    m.setBounds({800, 600});
     m.hasKeyboard = true;
     m.onHint = [this](const std::string& text) { hints.push_back(text); };
     m.randomness.seed(7);
@@ -85,19 +85,19 @@ class MarksTest : public ::testing::Test {
   }
   void press(QPointF at, bool shift = false, bool option = false) {
     Pointer e;
-    e.at = at * m.zoom;
+    e.at = at * m.zoom();
     e.shift = shift;
     e.option = option;
     m.mouseDown(e);
   }
   void drag(QPointF at, bool shift = false, bool option = false) {
     Pointer e;
-    e.at = at * m.zoom;
+    e.at = at * m.zoom();
     e.shift = shift;
     e.option = option;
     m.mouseDragged(e);
   }
-  void release(QPointF at) { m.mouseUp(Pointer{at * m.zoom}); }
+  void release(QPointF at) { m.mouseUp(Pointer{at * m.zoom()}); }
 
   platform::FakeClock clock;
   CanvasModel m{clock};
@@ -136,7 +136,7 @@ TEST_F(MarksTest, TheEraserReachesStrokesByTheirOwnPoints) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m.zoom = c.zoom;
+    m.placeZoom(c.zoom);
     start({c.stroke}, DrawingTool::eraser);
     press(c.from);
     if (c.to != c.from) drag(c.to);

@@ -178,8 +178,8 @@ class ViewersTest : public ::testing::Test {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
     QDir(dir.path()).mkpath("files");
-    m.bounds = {1000, 800};
-    m.scale = 1;  // shown in a window
+    m.setBounds({1000, 800});
+    m.setScale(1);  // shown in a window
     m.viewerFactory = &factory;
     m.onHint = [this](const std::string& h) { hints.push_back(h); };
     m.onSound = [this](const std::string& s) { sounds.push_back(s); };
@@ -335,16 +335,16 @@ TEST_F(ViewersTest, ThePlayerCoversThePictureAtLeast400Wide) {
   auto shown =
       cards::CardArt::pictureFrame(video, {image.frame.x, image.frame.y, image.frame.w, image.frame.h});
   ASSERT_TRUE(shown);
-  m.zoom = 200 / shown->width();
+  m.placeZoom(200 / shown->width());
   place({image});
   m.playVideo("abcdefghijk", image.id, 30);
   ASSERT_TRUE(m.player);
   EXPECT_EQ(factory.madePlayer->start, 30);
   QRectF frame = factory.madePlayer->frame();
-  double h = shown->height() * m.zoom;
+  double h = shown->height() * m.zoom();
   EXPECT_NEAR(frame.width(), 400, 1);
   EXPECT_NEAR(frame.height(), 2 * h + 22, 1);
-  EXPECT_NEAR(frame.x() + 200, shown->center().x() * m.zoom, 1);
+  EXPECT_NEAR(frame.x() + 200, shown->center().x() * m.zoom(), 1);
 
   m.changeImages([](auto& all) { all.clear(); });
   EXPECT_FALSE(m.player) << "its card went";

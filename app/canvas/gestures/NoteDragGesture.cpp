@@ -18,14 +18,15 @@ void NoteDragGesture::drag(CanvasModel& model, QPointF p, bool command) {
     for (size_t i : images)
       if (i < images_.size()) moving = joinBoxes(moving, qrect(images_[i].frame));
     moving.translate(-applied);
-    QPointF a = model.sheetPoint({0, 0}), b = model.sheetPoint({model.bounds.width(), model.bounds.height()});
+    QPointF a = model.sheetPoint({0, 0}),
+            b = model.sheetPoint({model.bounds().width(), model.bounds().height()});
     lining.frames =
         std::pair(moving, Tidy::lineUpFrames(strokes, images, images_, strokes_, QRectF(a, b).normalized()));
   }
   QPointF use = total;
   lining.guides.clear();
   if (!command) {
-    auto snap = Tidy::lineUp(lining.frames->second, lining.frames->first, total, 6 / model.zoom);
+    auto snap = Tidy::lineUp(lining.frames->second, lining.frames->first, total, 6 / model.zoom());
     use = snap.offset;
     lining.guides = snap.guides;
   }
