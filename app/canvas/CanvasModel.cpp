@@ -170,7 +170,7 @@ void CanvasModel::setDirty(bool dirty) {
   if (!dirty) return;
   readNewPictureWords();
   edits().scheduleCommit();
-  if (onDirty) onDirty();
+  if (hooks_.onDirty) hooks_.onDirty();
 }
 
 void CanvasModel::redrawAll() {
@@ -518,7 +518,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
     return;
   }
   auto askKeyboard = [this] {
-    if (onWantsKeyboard) onWantsKeyboard();
+    if (hooks_.onWantsKeyboard) hooks_.onWantsKeyboard();
   };
   if (!hasKeyboard) {
     startGesture(FocusGesture{takeGesture<ThreadLabelGesture>()});
@@ -526,7 +526,7 @@ void CanvasModel::mouseDown(const Pointer& event) {
     return;
   }
   askKeyboard();
-  if (onMouseDown) onMouseDown();
+  if (hooks_.onMouseDown) hooks_.onMouseDown();
   endThreadLabel();
   if ((spaceHeld || handOut) && !isLocked) {
     startGesture(PanGesture{event.at});

@@ -226,10 +226,10 @@ void CanvasModel::addSheetCard(const cards::SheetCards::Ref& ref, std::optional<
   CardItem item{card, link ? *link : std::string("vovadavare://open"), std::nullopt};
   if (addCards({item}, at) == 0) return;
   sound("thunk");
-  if (!onHint) return;
+  if (!hooks_.onHint) return;
   double created = static_cast<double>(ref.created.time_since_epoch().count());
   int32_t zone = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(created)).offsetFromUtc();
-  onHint(service::sheet_title(ref.name, created, zone) + " · double-click to open it");
+  hooks_.onHint(service::sheet_title(ref.name, created, zone) + " · double-click to open it");
 }
 
 int CanvasModel::addObsidianCards(const std::vector<std::pair<Card, std::string>>& notes,
@@ -239,10 +239,10 @@ int CanvasModel::addObsidianCards(const std::vector<std::pair<Card, std::string>
   int n = addCards(items, at);
   if (n == 0) return 0;
   sound("thunk");
-  if (onHint)
-    onHint(n == 1 ? std::string("From Obsidian · double-click to open it there")
-                  : std::to_string(n) + " notes from Obsidian · double-click one to open it there");
-  if (onNewSources) onNewSources({images_.end() - n, images_.end()});
+  if (hooks_.onHint)
+    hooks_.onHint(n == 1 ? std::string("From Obsidian · double-click to open it there")
+                         : std::to_string(n) + " notes from Obsidian · double-click one to open it there");
+  if (hooks_.onNewSources) hooks_.onNewSources({images_.end() - n, images_.end()});
   return n;
 }
 
@@ -277,12 +277,12 @@ void CanvasModel::reportCardsAdded(const std::vector<CardItem>& items, size_t ad
 }
 
 void CanvasModel::sendEvent(const std::string& event, const std::string& properties) {
-  if (onEvent) onEvent(event, properties);
+  if (hooks_.onEvent) hooks_.onEvent(event, properties);
 }
 
 void CanvasModel::sound(const char* effect) {
   playSound(effect, 1);
-  if (onSound) onSound(effect);
+  if (hooks_.onSound) hooks_.onSound(effect);
 }
 
 // --- pictures and files -------------------------------------------------------------------------
@@ -306,7 +306,7 @@ int CanvasModel::addPictures(const std::vector<QByteArray>& datas, std::optional
       auto placed = [&](const SheetImage& image) { return image.id == id; };
       if (std::any_of(model->images_.begin(), model->images_.end(), placed))
         model->backgroundChange([&] { model->changeImages([&](auto& all) { std::erase_if(all, placed); }); });
-      if (model->onHint) model->onHint("Couldn't keep that picture: " + why);
+      if (model->hooks().onHint) model->hooks().onHint("Couldn't keep that picture: " + why);
     };
     auto saved = sheets::Pictures::savePictureShown(datas[i], id, shown, unkept);
     if (!saved || !(saved->width() > 0) || !(saved->height() > 0)) continue;
@@ -379,7 +379,8 @@ void CanvasModel::keepInBackground(const std::string& path, std::optional<QPoint
       if (shown->exchange(percent) != percent)
         if (auto* target = self.data())
           QMetaObject::invokeMethod(target, [self, name, percent] {
-            if (self && self->onHint) self->onHint("Copying " + name + "… " + std::to_string(percent) + "%");
+            if (self && self->hooks().onHint)
+              self->hooks().onHint("Copying " + name + "… " + std::to_string(percent) + "%");
           });
       return !self.isNull();
     });
@@ -457,8 +458,8 @@ void CanvasModel::placeKeptFile(const std::string& kept, std::optional<QPointF> 
               !self->itemFor(id))
             return;
           if (!preview) {
-            if (late && self->onHint)
-              self->onHint("“" + fs::path(full).filename().string() + "” couldn't be read");
+            if (late && self->hooks().onHint)
+              self->hooks().onHint("“" + fs::path(full).filename().string() + "” couldn't be read");
             return;
           }
           Card card;
@@ -522,14 +523,14 @@ int CanvasModel::attachFiles(const std::vector<std::string>& paths) {
 
 void CanvasModel::addLinkCards(const std::vector<std::string>& links, QPointF at) {
   if (links.empty()) return;
-  if (onHint) {
+  if (hooks_.onHint) {
     const std::string tail = " · ⇧⌘V pastes an address as words";
     if (links.size() == 1) {
       QUrl url(QString::fromStdString(links[0]));
       std::string host = hostOf(url);
-      onHint("Fetching a preview of " + (host.empty() ? std::string("the link") : host) + "…" + tail);
+      hooks_.onHint("Fetching a preview of " + (host.empty() ? std::string("the link") : host) + "…" + tail);
     } else {
-      onHint("Fetching " + std::to_string(links.size()) + " previews…" + tail);
+      hooks_.onHint("Fetching " + std::to_string(links.size()) + " previews…" + tail);
     }
   }
   std::vector<CardItem> items;
@@ -538,8 +539,8 @@ void CanvasModel::addLinkCards(const std::vector<std::string>& links, QPointF at
     items.push_back({cards::loading(text), text, std::nullopt});
   }
   int n = addCards(items, at);
-  if (onImagesAdded) onImagesAdded(n);
-  if (onNewSources && n > 0) onNewSources({images_.end() - n, images_.end()});
+  if (hooks_.onImagesAdded) hooks_.onImagesAdded(n);
+  if (hooks_.onNewSources && n > 0) hooks_.onNewSources({images_.end() - n, images_.end()});
   fetchPreviews();
 }
 
@@ -552,10 +553,10 @@ void CanvasModel::addQuote(const std::string& words, const std::string& source, 
   card.summary = words;
   addCards({{card, text, std::nullopt}}, at);
   sound("thunk");
-  if (onHint) {
+  if (hooks_.onHint) {
     std::string host = hostOf(url);
-    onHint("Quote from " + (host.empty() ? std::string("the page") : service::strip_www(host)) +
-           " · ⇧⌘V pastes just the words");
+    hooks_.onHint("Quote from " + (host.empty() ? std::string("the page") : service::strip_www(host)) +
+                  " · ⇧⌘V pastes just the words");
   }
   fetchPreviews();
 }
@@ -647,12 +648,13 @@ void CanvasModel::setCardSize(Card::Size size, const IndexSet& pictures) {
     redrawAll();
   }
   sound("tick");
-  if (onHint) {
+  if (hooks_.onHint) {
     static const char* names[] = {"Chip", "Card", "Large"};
-    onHint(size == Card::Size::page
-               ? std::string(
-                     "Page · picked up, its page is live: use it as in a browser · Tab for the next size")
-               : std::string(names[static_cast<int>(size)]) + " · Tab for the next size");
+    hooks_.onHint(
+        size == Card::Size::page
+            ? std::string(
+                  "Page · picked up, its page is live: use it as in a browser · Tab for the next size")
+            : std::string(names[static_cast<int>(size)]) + " · Tab for the next size");
   }
   if (size != Card::Size::page) return;
   std::vector<size_t> indices;
@@ -842,7 +844,7 @@ void CanvasModel::refreshCardPreview(const Uuid& id) {
   }
   setDirty(true);
   redrawAll();
-  if (onHint) onHint("Fetching a fresh preview…");
+  if (hooks_.onHint) hooks_.onHint("Fetching a fresh preview…");
   fetchPreviews();
 }
 
@@ -988,7 +990,7 @@ void CanvasModel::autoGroup(const IndexSet& newStrokes, const std::vector<QPoint
   if (!applied) return;
   // The strokes take their new groups where they lie, at their depth.
   takeEditedInPlace(applied->sheet);
-  if (onAutoGrouped) onAutoGrouped(kind);
+  if (hooks_.onAutoGrouped) hooks_.onAutoGrouped(kind);
 }
 
 }  // namespace canvas

@@ -363,7 +363,7 @@ void CanvasModel::setStickerID(std::optional<std::string> sticker) {
 }
 
 void CanvasModel::refreshCursor() {
-  if (!underPointer || !underPointer()) return;
+  if (!hooks_.underPointer || !hooks_.underPointer()) return;
   cursor = spaceHeld || handOut ? Cursor::openHand : toolCursor();
   Q_EMIT cursorNeeded();
 }

@@ -78,10 +78,10 @@ void CanvasModel::scaleAndTurn(QPointF centre, bool aroundBoxCentre, bool asStep
   updateTies();
   if (asStep) {
     playSound("tick", 0.5);
-    if (onHint)
-      onHint(turn != 0   ? "Turned · [ and ] turn · + − resize"
-             : scale > 1 ? "Bigger · + − resize · [ ] turn"
-                         : "Smaller · + − resize · [ ] turn");
+    if (hooks_.onHint)
+      hooks_.onHint(turn != 0   ? "Turned · [ and ] turn · + − resize"
+                    : scale > 1 ? "Bigger · + − resize · [ ] turn"
+                                : "Smaller · + − resize · [ ] turn");
   }
   display();
 }

@@ -73,12 +73,12 @@ void CanvasModel::mouseExited() {
 // The panels change the window only when the setting differs.
 void CanvasModel::setIgnoresMouse(bool ignores) {
   ignoringMouse = ignores;
-  if (onIgnoreMouse) onIgnoreMouse(ignores);
+  if (hooks_.onIgnoreMouse) hooks_.onIgnoreMouse(ignores);
 }
 
 bool CanvasModel::reachWanted() const {
   if (!tool || !isShown) return false;
-  return !reachKeyTold || reaching || (reachKeyDown && reachKeyDown());
+  return !reachKeyTold || reaching || (hooks_.reachKeyDown && hooks_.reachKeyDown());
 }
 
 void CanvasModel::watchReach() {
@@ -109,7 +109,7 @@ void CanvasModel::watchReach() {
 
 void CanvasModel::updateReach() {
   if (!isShown) return;
-  bool held = reachKeyDown && reachKeyDown();
+  bool held = hooks_.reachKeyDown && hooks_.reachKeyDown();
   if (held != reaching) {
     if (!held) return endReaching();
     reaching = true;
@@ -117,15 +117,15 @@ void CanvasModel::updateReach() {
     if (dropOver) {
       dropOver = false;
       display();
-      if (onStandingChanged) onStandingChanged();
+      if (hooks_.onStandingChanged) hooks_.onStandingChanged();
     }
     display();
-    if (onStandingChanged) onStandingChanged();
+    if (hooks_.onStandingChanged) hooks_.onStandingChanged();
   } else if (!held) {
     return;
   }
   if (draggingOut()) return;
-  std::optional<QPointF> at = pointerInView ? pointerInView() : std::nullopt;
+  std::optional<QPointF> at = hooks_.pointerInView ? hooks_.pointerInView() : std::nullopt;
   std::pair<IndexSet, IndexSet> under;
   if (at) under = withGroups(thingAt(sheetPoint(*at), true));
   bool something = !under.first.empty() || !under.second.empty();
@@ -161,7 +161,7 @@ void CanvasModel::endReaching() {
     }
     refreshCursor();
   }
-  if (was && onStandingChanged) onStandingChanged();
+  if (was && hooks_.onStandingChanged) hooks_.onStandingChanged();
 }
 
 void CanvasModel::endDragOut() {
@@ -175,7 +175,7 @@ void CanvasModel::setDropOver(bool over) {
   if (over == dropOver) return;
   dropOver = over;
   display();
-  if (onStandingChanged) onStandingChanged();
+  if (hooks_.onStandingChanged) hooks_.onStandingChanged();
 }
 
 }  // namespace canvas

@@ -27,9 +27,9 @@ void CanvasModel::fitOnOpen() {
   }
   fitEverything(false);
   // Halves away from zero: a fitted 0.625 shows as 63%.
-  if (onHint)
-    onHint("Zoomed to fit this screen · " + std::to_string(static_cast<long>(std::round(zoom_ * 100))) +
-           "% · ⌘0 home");
+  if (hooks_.onHint)
+    hooks_.onHint("Zoomed to fit this screen · " +
+                  std::to_string(static_cast<long>(std::round(zoom_ * 100))) + "% · ⌘0 home");
 }
 
 }  // namespace canvas

@@ -11,16 +11,16 @@ void CanvasModel::reorder(core::edit::Reorder how) {
   core::edit::cases::Reorder edit{{}, how};
   for (const auto& id : ids) edit.ids.push_back(id.to_string());
   if (auto answer = edits().apply(edit, false, false)) takeEdited(std::move(answer->sheet), ids);
-  if (!onHint) return;
+  if (!hooks_.onHint) return;
   switch (how) {
     case core::edit::Reorder::Forward:
-      return onHint("Brought forward · ⌘[ sends backward");
+      return hooks_.onHint("Brought forward · ⌘[ sends backward");
     case core::edit::Reorder::Backward:
-      return onHint("Sent backward · ⌘] brings forward");
+      return hooks_.onHint("Sent backward · ⌘] brings forward");
     case core::edit::Reorder::Front:
-      return onHint("Brought to the front · ⌘⇧[ sends to the back");
+      return hooks_.onHint("Brought to the front · ⌘⇧[ sends to the back");
     case core::edit::Reorder::Back:
-      return onHint("Sent to the back · ⌘⇧] brings to the front");
+      return hooks_.onHint("Sent to the back · ⌘⇧] brings to the front");
   }
 }
 

@@ -157,7 +157,7 @@ void CanvasModel::stepNotePaper(const std::vector<size_t>& notes, bool backward)
   if (!answer) return;
   takeEditedInPlace(answer->sheet);
   playSound("tick", 0.5);
-  if (onNoteColour && last) onNoteColour(qcolour(*last));
+  if (hooks_.onNoteColour && last) hooks_.onNoteColour(qcolour(*last));
   display();
 }
 
@@ -251,8 +251,8 @@ void CanvasModel::finishLasso() {
   display();
   if (!hasSelection()) return;
   playSound("tick", 1.0);
-  if (onHint)
-    onHint(
+  if (hooks_.onHint)
+    hooks_.onHint(
         "Picked up · drag to move · + − resize · [ ] turn · ⇧-click adds more · ⌘G groups · Delete removes");
 }
 

@@ -319,8 +319,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
     if (clickCount >= 2) return startThreadLabel(*thread);
     pickedThread_ = thread;
     pickedPin_.reset();
-    if (onHint)
-      onHint(
+    if (hooks_.onHint)
+      hooks_.onHint(
           "Thread picked · Return or double-click to label it · arrows point it · Tab colour · Delete "
           "removes it");
     display();
@@ -329,8 +329,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
   pickedThread_.reset();
   pickedPin_.reset();
   if (!under) {
-    if (onHint)
-      onHint(
+    if (hooks_.onHint)
+      hooks_.onHint(
           "Pin · click a picture, a note, words or a drawing to stick a pin in it · ⌥-click one to take it "
           "out");
     display();
@@ -339,7 +339,8 @@ void CanvasModel::pinToolPress(QPointF p, int clickCount) {
   openStep();
   if (auto made = stickPin(*under, p)) {
     play("tick", 0, 1);
-    if (onHint) onHint("Pinned · click another thing to run a thread to it · or drag to it · Esc to stop");
+    if (hooks_.onHint)
+      hooks_.onHint("Pinned · click another thing to run a thread to it · or drag to it · Esc to stop");
     holdPin(*made, p);
   }
 }
@@ -397,12 +398,12 @@ void CanvasModel::takeOutAt(QPointF p) {
   } else {
     pickedPin_.reset();
     pickedThread_.reset();
-    if (onHint) onHint("⌥-click a pin or a thread to take it out");
+    if (hooks_.onHint) hooks_.onHint("⌥-click a pin or a thread to take it out");
     display();
     return;
   }
   removePickedPinOrThread();
-  if (onHint) onHint("Taken out · ⌘Z puts it back");
+  if (hooks_.onHint) hooks_.onHint("Taken out · ⌘Z puts it back");
 }
 
 void CanvasModel::removePickedPinOrThread() {
@@ -437,16 +438,16 @@ void CanvasModel::finishPinPull(const PinPull& pull) {
     if (auto answer = edits().apply(edit, false, false)) {
       takePins(answer->sheet);
       play("tick", 0, 1);
-      if (onHint)
-        onHint(onto ? "Pin moved onto it, with its threads · ⌘Z puts it back"
-                    : "Pin moved · ⌘Z puts it back");
+      if (hooks_.onHint)
+        hooks_.onHint(onto ? "Pin moved onto it, with its threads · ⌘Z puts it back"
+                           : "Pin moved · ⌘Z puts it back");
     }
     return;
   }
   if (auto answer = edits().apply(core::edit::cases::PullPin{pull.id.to_string()}, false, false)) {
     takePins(answer->sheet);
     play("swish", 0, 1);
-    if (onHint) onHint("Pin pulled out · ⌘Z puts it back");
+    if (hooks_.onHint) hooks_.onHint("Pin pulled out · ⌘Z puts it back");
   }
 }
 
@@ -465,8 +466,9 @@ void CanvasModel::runThread(const Uuid& a, const Uuid& b) {
   if (auto answer = edits().apply(edit, true, false)) {
     takePins(answer->sheet);
     play("thunk", 0, 0.6);
-    if (onHint)
-      onHint("Threaded · keep clicking things to string them on · Esc to stop · Tab changes the colour");
+    if (hooks_.onHint)
+      hooks_.onHint(
+          "Threaded · keep clicking things to string them on · Esc to stop · Tab changes the colour");
   }
 }
 
@@ -495,7 +497,8 @@ void CanvasModel::startThreadLabel(const Uuid& id) {
   pickedThread_ = id;
   pickedPin_.reset();
   startGesture(ThreadLabelGesture{id, thread->label.value_or("")});
-  if (onHint) onHint("Label · type it, Return to keep it, Esc to leave it as it was · empty takes it off");
+  if (hooks_.onHint)
+    hooks_.onHint("Label · type it, Return to keep it, Esc to leave it as it was · empty takes it off");
   display();
 }
 
@@ -576,9 +579,9 @@ void CanvasModel::pointThread(const Uuid& id, int key) {
   QPointF chord = *b - *a;
   double t = QPointF::dotProduct(d, chord), len = length(chord);
   if (std::abs(t) <= 0.2 * len) {
-    if (onHint)
-      onHint(std::string("This thread runs the other way · ") +
-             (std::abs(chord.x()) > std::abs(chord.y()) ? "← →" : "↑ ↓") + " point it");
+    if (hooks_.onHint)
+      hooks_.onHint(std::string("This thread runs the other way · ") +
+                    (std::abs(chord.x()) > std::abs(chord.y()) ? "← →" : "↑ ↓") + " point it");
     return;
   }
   bool off = t > 0 && thread->arrow.value_or(false);
@@ -586,8 +589,9 @@ void CanvasModel::pointThread(const Uuid& id, int key) {
   if (!off) to = (t > 0 ? thread->to : thread->from).to_string();
   if (auto answer = edits().apply(core::edit::cases::PointThread{id.to_string(), to}, false, false)) {
     takePins(answer->sheet);
-    if (onHint)
-      onHint(off ? "Arrow off · arrows point it again" : "Arrow on · the same arrow again takes it off");
+    if (hooks_.onHint)
+      hooks_.onHint(off ? "Arrow off · arrows point it again"
+                        : "Arrow on · the same arrow again takes it off");
     play("tick", 0, 0.5);
     display();
   }

@@ -116,8 +116,8 @@ bool CanvasModel::stepIntoGroup(const Item& item) {
   auto [strokes, images] = withGroups(item.indexSets());
   setSelection(std::move(strokes), std::move(images));
   playSound("tick", 1.0);
-  if (onHint)
-    onHint("Inside the group · click its things · double-click to go further in · Esc goes back out");
+  if (hooks_.onHint)
+    hooks_.onHint("Inside the group · click its things · double-click to go further in · Esc goes back out");
   return true;
 }
 

@@ -155,9 +155,9 @@ std::optional<CanvasModel::DragPayload> CanvasModel::dragPayload(
 
 void CanvasModel::dragOutPicture(const sheets::SheetImage& picture) {
   auto payload = dragPayload(picture);
-  if (!payload || !onStartDrag) return;
+  if (!payload || !hooks_.onStartDrag) return;
   startGesture(DragOutGesture{});
-  onStartDrag(*payload);
+  hooks_.onStartDrag(*payload);
 }
 
 void CanvasModel::dragOut(const std::pair<IndexSet, IndexSet>& things) {
@@ -167,9 +167,9 @@ void CanvasModel::dragOut(const std::pair<IndexSet, IndexSet>& things) {
     return;
   }
   auto payload = dragPayload(things);
-  if (!payload || !onStartDrag) return;
+  if (!payload || !hooks_.onStartDrag) return;
   startGesture(DragOutGesture{});
-  onStartDrag(*payload);
+  hooks_.onStartDrag(*payload);
 }
 
 }  // namespace canvas

@@ -42,13 +42,13 @@ void ZazezController::startAdding() {
   if (sheets::Pictures::workingFolder().empty())
     if (auto* zazez = sheets::ZazezFolder::shared())
       sheets::Pictures::setWorkingFolder(zazez->scratch() + "/Loose");
-  canvas_->model.onImagesAdded = [this](int count) { imagesAdded(count); };
-  canvas_->model.onAutoGrouped = [this](const std::string& name) { autoGrouped(name); };
-  canvas_->model.onNewSources = [this](const std::vector<sheets::SheetImage>& added) {
+  canvas_->model.hooks().onImagesAdded = [this](int count) { imagesAdded(count); };
+  canvas_->model.hooks().onAutoGrouped = [this](const std::string& name) { autoGrouped(name); };
+  canvas_->model.hooks().onNewSources = [this](const std::vector<sheets::SheetImage>& added) {
     checkAddedSources(added);
   };
   // The paper clip's key comes through the canvas's key table.
-  canvas_->model.onAttach = [this] { attach(); };
+  canvas_->model.hooks().onAttach = [this] { attach(); };
   // The first frame of an attached movie becomes its tile's picture; the decoder keeps no state.
   static platform::DecodedMovieFrames movieFrames;
   canvas_->model.movieFrames = &movieFrames;
@@ -56,15 +56,17 @@ void ZazezController::startAdding() {
   installDropTargets();
 
   // Reaching through: the reach key lets clicks go to the program behind, except over things.
-  canvas_->model.onIgnoreMouse = [this](bool ignores) {
+  canvas_->model.hooks().onIgnoreMouse = [this](bool ignores) {
     if (panels_) panels_->setIgnoresMouse(Panel::overlay, ignores);
   };
-  canvas_->model.reachKeyDown = [key = std::make_shared<platform::XReachKey>()] { return key->down(); };
-  canvas_->model.onStandingChanged = [this] {
+  canvas_->model.hooks().reachKeyDown = [key = std::make_shared<platform::XReachKey>()] {
+    return key->down();
+  };
+  canvas_->model.hooks().onStandingChanged = [this] {
     refreshRestingLabel();
     Q_EMIT changed();
   };
-  canvas_->model.archiveFolder = [] {
+  canvas_->model.hooks().archiveFolder = [] {
     auto* zazez = sheets::ZazezFolder::shared();
     return zazez ? zazez->sharedSubfolder("Archive") : std::string();
   };

@@ -38,7 +38,7 @@ void ZazezController::keyboardStanding() {
     model.hasKeyboard = hasKeyboard;
     canvas_->update();
     model.refreshCursor();
-    if (model.onStandingChanged) model.onStandingChanged();
+    if (model.hooks().onStandingChanged) model.hooks().onStandingChanged();
   }
   if (isOpen && tool) shownAlpha = hasKeyboard ? 1.0 : 0.8;
   applyAway();

@@ -375,7 +375,7 @@ void ZazezController::continueHandoff(const std::string& type,
                               model.bounds().height() / 2 - place->center->second * zoom));
     model.viewMoved();
     model.display();
-    if (model.onViewChanged) model.onViewChanged(model.zoom(), model.offset());
+    if (model.hooks().onViewChanged) model.hooks().onViewChanged(model.zoom(), model.offset());
   }
 }
 
@@ -401,7 +401,7 @@ SheetHandoff& ZazezController::handoff() {
 
 void ZazezController::watchViewForHandoff() {
   auto& model = canvas_->model;
-  model.onViewChanged = [this, before = model.onViewChanged](double zoom, QPointF offset) {
+  model.hooks().onViewChanged = [this, before = model.hooks().onViewChanged](double zoom, QPointF offset) {
     if (before) before(zoom, offset);
     handoff().refresh();
   };

@@ -96,9 +96,9 @@ class AddingTest : public ::testing::Test {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
     m.setBounds({1000, 800});
-    m.onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onSound = [this](const std::string& s) { sounds.push_back(s); };
+    m.hooks().onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
   }
   ~AddingTest() override { sheets::Pictures::setWorkingFolder(""); }
 
@@ -183,7 +183,7 @@ TEST_F(AddingTest, AGroupOfCardsIsLaidOutAroundTheViewCentre) {
 
 TEST_F(AddingTest, ObsidianCardsHintAndHandThemselvesToTheSourceCheck) {
   std::vector<SheetImage> handed;
-  m.onNewSources = [&](const std::vector<SheetImage>& added) { handed = added; };
+  m.hooks().onNewSources = [&](const std::vector<SheetImage>& added) { handed = added; };
   int n = m.addObsidianCards({{card(Card::Kind::obsidian), "obsidian://open?vault=v&file=a"},
                               {card(Card::Kind::obsidian), "obsidian://open?vault=v&file=b"}},
                              std::nullopt);
@@ -724,14 +724,14 @@ TEST_F(AddingTest, LinksBecomeLoadingCardsWithTheirHint) {
     hints.clear();
     m.setImages({});
     int added = 0;
-    m.onImagesAdded = [&](int n) { added = n; };
+    m.hooks().onImagesAdded = [&](int n) { added = n; };
     m.addLinkCards(c.links, {0, 0});
     EXPECT_EQ(hints, std::vector<std::string>{c.hint});
     EXPECT_EQ(added, static_cast<int>(c.links.size()));
     ASSERT_EQ(m.images().size(), c.links.size());
     EXPECT_TRUE(m.images()[0].card->loading.value_or(false));
   }
-  m.onImagesAdded = nullptr;  // it held a count of the loop's
+  m.hooks().onImagesAdded = nullptr;  // it held a count of the loop's
   EXPECT_EQ(centre(m.images()[2]) - centre(m.images()[0]), QPointF(56, -56));
   m.setImages({});
   m.addLinkCards({"https://en.wikipedia.org/wiki/Moss", "https://a.org/"}, {0, 0});
@@ -841,7 +841,7 @@ TEST_F(AddingTest, NewStrokesJoinTheSmallestThingTheyLieOn) {
     model.setImages(c.images);
     model.setStrokes(c.strokes);
     std::optional<std::string> told;
-    model.onAutoGrouped = [&](const std::string& kind) { told = kind; };
+    model.hooks().onAutoGrouped = [&](const std::string& kind) { told = kind; };
     model.tool = DrawingTool::pencil;
     model.hasKeyboard = true;
     QPointF from = c.ink[0] * c.zoom, to = c.ink[1] * c.zoom;

@@ -69,9 +69,9 @@ class ClipboardTest : public ::testing::Test {
     sheets::Pictures::setCopyFolder(dir.path().toStdString() + "/copied");
     m.setBounds({1000, 800});
     m.tool = DrawingTool::lasso;
-    m.onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onSound = [this](const std::string& s) { sounds.push_back(s); };
+    m.hooks().onEvent = [this](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
   }
   ~ClipboardTest() override {
     sheets::Pictures::setWorkingFolder("");

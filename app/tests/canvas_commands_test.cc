@@ -51,8 +51,8 @@ class CommandsTest : public ::testing::Test {
   CommandsTest() {
     apptest::ensureApp();
     m.setBounds({800, 600});
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onSound = [this](const std::string& s) { sounds.push_back(s); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onSound = [this](const std::string& s) { sounds.push_back(s); };
   }
   void commitNow() { clock.advance(0.2); }
 
@@ -394,7 +394,7 @@ TEST_F(CommandsTest, TheCursorChangesOnlyUnderThePointerAndForANewSticker) {
   int cursors = 0;
   QObject::connect(&m, &CanvasModel::cursorNeeded, [&] { ++cursors; });
   bool under = false;
-  m.underPointer = [&] { return under; };
+  m.hooks().underPointer = [&] { return under; };
   m.setTool(DrawingTool::pencil);
   EXPECT_EQ(cursors, 0);  // behind another window
   under = true;

@@ -48,21 +48,21 @@ class CanvasKeysTest : public ::testing::Test {
     apptest::ensureApp();
     m.setBounds({400, 300});
     auto note = [this](std::string what) { log.push_back(std::move(what)); };
-    m.onCheatSheet = [=](bool show) { note(show ? "cheat on" : "cheat off"); };
-    m.onEscapeTap = [=] { return note("escape tap"), escapeTaken; };
-    m.onEscape = [=] { note("escape"); };
-    m.onStepFill = [=] { note("step fill"); };
-    m.onWorkspaceKey = [=](int n) { note("workspace " + std::to_string(n)); };
-    m.onWorkspaceStep = [=](int d) { note("workspace step " + std::to_string(d)); };
-    m.onFlip = [=](int d) { note("flip " + std::to_string(d)); };
-    m.onStepSize = [=](int d) { note("size " + std::to_string(d)); };
-    m.onPickShape = [=](int n) { note("shape " + std::to_string(n)); };
-    m.onPickSticker = [=](int n) { note("sticker " + std::to_string(n)); };
-    m.onToolKey = [=](const std::string& c) { return note("tool " + c), c == "p"; };
-    m.onNextColour = [=](bool back) { return note(back ? "colour back" : "colour"), true; };
-    m.onHint = [=](const std::string& h) { note("hint " + h); };
-    m.onSearch = [=] { note("search"); };
-    m.onLayers = [=] { note("layers"); };
+    m.hooks().onCheatSheet = [=](bool show) { note(show ? "cheat on" : "cheat off"); };
+    m.hooks().onEscapeTap = [=] { return note("escape tap"), escapeTaken; };
+    m.hooks().onEscape = [=] { note("escape"); };
+    m.hooks().onStepFill = [=] { note("step fill"); };
+    m.hooks().onWorkspaceKey = [=](int n) { note("workspace " + std::to_string(n)); };
+    m.hooks().onWorkspaceStep = [=](int d) { note("workspace step " + std::to_string(d)); };
+    m.hooks().onFlip = [=](int d) { note("flip " + std::to_string(d)); };
+    m.hooks().onStepSize = [=](int d) { note("size " + std::to_string(d)); };
+    m.hooks().onPickShape = [=](int n) { note("shape " + std::to_string(n)); };
+    m.hooks().onPickSticker = [=](int n) { note("sticker " + std::to_string(n)); };
+    m.hooks().onToolKey = [=](const std::string& c) { return note("tool " + c), c == "p"; };
+    m.hooks().onNextColour = [=](bool back) { return note(back ? "colour back" : "colour"), true; };
+    m.hooks().onHint = [=](const std::string& h) { note("hint " + h); };
+    m.hooks().onSearch = [=] { note("search"); };
+    m.hooks().onLayers = [=] { note("layers"); };
   }
 
   void pick() {
@@ -213,7 +213,7 @@ TEST_F(CanvasKeysTest, KeyTable) {
   }
   m.tool = DrawingTool::pencil;
   EXPECT_FALSE(m.commandKey(key(']', {.command = true}))) << "⌘] with nothing picked is not the table's";
-  m.onSearch = nullptr;
+  m.hooks().onSearch = nullptr;
   EXPECT_TRUE(m.commandKey(key('K', {.command = true}))) << "an owner command is taken without its callback";
 }
 
@@ -269,7 +269,7 @@ TEST_F(CanvasKeysTest, TheSameCursorIsNotSetAgain) {
     }
   } count;
   view.installEventFilter(&count);
-  view.model.underPointer = [] { return true; };
+  view.model.hooks().underPointer = [] { return true; };
   view.model.setTool(DrawingTool::pencil);
   const int first = count.changes;
   EXPECT_GE(first, 1);
@@ -296,9 +296,9 @@ TEST_F(CanvasKeysTest, TheWidgetTakesTabAndItsShortcutsBeforeThePanel) {
   window.show();
   view.setFocus();
   std::vector<std::string> told;
-  view.model.onNextColour = [&](bool back) { return told.push_back(back ? "back" : "on"), true; };
-  view.model.onSearch = [&] { told.push_back("search"); };
-  view.model.onCheatSheet = [&](bool on) { told.push_back(on ? "cheat" : "no cheat"); };
+  view.model.hooks().onNextColour = [&](bool back) { return told.push_back(back ? "back" : "on"), true; };
+  view.model.hooks().onSearch = [&] { told.push_back("search"); };
+  view.model.hooks().onCheatSheet = [&](bool on) { told.push_back(on ? "cheat" : "no cheat"); };
   view.model.tool = DrawingTool::pencil;
   QTest::keyClick(&view, Qt::Key_Tab);
   QTest::keyClick(&view, Qt::Key_Backtab, Qt::ShiftModifier);

@@ -78,7 +78,7 @@ class PickingTest : public ::testing::Test {
     apptest::ensureApp();
     m.setBounds({800, 600});
     m.tool = DrawingTool::lasso;
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   }
   platform::FakeClock clock;
   CanvasModel m{clock};
@@ -202,7 +202,7 @@ TEST_F(PickingTest, TabStepsEachNoteFromItsOwnPaper) {
                 note(600, 300, {0.1, 0.1, 0.1, 1}), ink({{0, 0}, {10, 10}})});
   m.beginChange();  // the document the edit goes to
   std::vector<QColor> told;
-  m.onNoteColour = [&](const QColor& c) { told.push_back(c); };
+  m.hooks().onNoteColour = [&](const QColor& c) { told.push_back(c); };
   m.stepNotePaper({0, 1, 2, 3}, false);
   EXPECT_EQ(m.strokes()[0].note->paper, paperNamed("Butter"));
   EXPECT_EQ(m.strokes()[1].note->paper, paperNamed("Pink"));

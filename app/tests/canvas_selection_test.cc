@@ -51,7 +51,7 @@ class SelectionTest : public ::testing::Test {
     m.setStrokes({ink(0, 0, a), ink(60, 0, a), ink(0, 100, b), ink(300, 300)});
     m.setImages({pictureAt(200, 0, b)});
     m.setGroupParents({{a, b}});
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   }
 
   platform::FakeClock clock;

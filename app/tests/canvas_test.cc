@@ -291,7 +291,7 @@ TEST_F(CanvasTest, PressesSetTheirGestureAndReleasesClearIt) {
     m.spaceHeld = press.space;
     m.isLocked = press.locked;
     int askedKeyboard = 0;
-    m.onWantsKeyboard = [&] { ++askedKeyboard; };
+    m.hooks().onWantsKeyboard = [&] { ++askedKeyboard; };
     Pointer p{{50, 50}};
     p.shift = press.shift;
     p.command = press.command;

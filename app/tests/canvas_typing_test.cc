@@ -248,7 +248,7 @@ TEST_F(CanvasTypingTest, TextSizeStepsClampAndCountBetweenSizesAsTheLarger) {
     EXPECT_EQ(m.textSize, c.to) << c.from << " stepped " << c.step;
   }
   double told = 0;
-  m.onTextSize = [&](double size) { told = size; };
+  m.hooks().onTextSize = [&](double size) { told = size; };
   typeInto(words("ab"), 1);
   m.textSize = 28;
   EXPECT_TRUE(m.commandKey([] {

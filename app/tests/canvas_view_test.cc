@@ -40,11 +40,11 @@ class ViewTest : public ::testing::Test {
     apptest::ensureApp();
     m.setBounds({800, 600});
     m.tool = DrawingTool::pencil;
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
-    m.onZoomChanged = [this](double) { ++zoomCalls; };
-    m.onViewChanged = [this](double, QPointF) { ++viewCalls; };
-    m.onStepSticker = [this](int step) { steps.push_back(step); };
-    m.onPassThrough = [this] { ++passed; };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onZoomChanged = [this](double) { ++zoomCalls; };
+    m.hooks().onViewChanged = [this](double, QPointF) { ++viewCalls; };
+    m.hooks().onStepSticker = [this](int step) { steps.push_back(step); };
+    m.hooks().onPassThrough = [this] { ++passed; };
   }
   void reset(double zoom = 1, QPointF offset = {}) {
     m.placeZoom(zoom);

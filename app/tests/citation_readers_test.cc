@@ -97,7 +97,7 @@ class CitationDrops : public ::testing::Test {
     apptest::ensureApp();
     sheets::Pictures::setWorkingFolder(work.path().toStdString());
     m.setBounds({1000, 800});
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
     m.beginChange();
   }
   ~CitationDrops() override { sheets::Pictures::setWorkingFolder(""); }
@@ -149,7 +149,7 @@ TEST_F(CitationDrops, TheSameFileTurnedIntoRISGivesCardsOfTheSameTitles) {
   ASSERT_EQ(fromBib.size(), 30u);
   canvas::CanvasModel other{clock};
   other.setBounds({1000, 800});
-  other.onHint = [this](const std::string& h) { hints.push_back(h); };
+  other.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   other.beginChange();
   other.addFiles({file("refs.ris", ris)}, QPointF(0, 0));
   std::vector<std::string> fromRis;

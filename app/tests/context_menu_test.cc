@@ -77,8 +77,8 @@ class ContextMenuTest : public ::testing::Test {
     m.setImages({plain, card(200, 0, "https://example.com/a", Card::Size::card),
                  card(400, 0, "https://example.com/b", Card::Size::large), picture(0, 200, g)});
     m.palette = {QColor(255, 0, 0), QColor::fromRgbF(0, 0, 1, 1)};
-    m.onWantsTweezers = [this] { ++tweezers; };
-    m.citationTexts = [this](const std::vector<sheets::SheetImage>& pictures) {
+    m.hooks().onWantsTweezers = [this] { ++tweezers; };
+    m.hooks().citationTexts = [this](const std::vector<sheets::SheetImage>& pictures) {
       std::vector<std::string> texts;
       if (citable)
         for (const auto& p : pictures)
@@ -335,9 +335,9 @@ TEST(CutTest, CutCopiesThenDeletesAndOneUndoBringsThingsBack) {
   CanvasModel m{clock};
   m.setBounds({1000, 800});
   std::vector<std::string> events, sounds, hints;
-  m.onEvent = [&](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
-  m.onSound = [&](const std::string& s) { sounds.push_back(s); };
-  m.onHint = [&](const std::string& h) { hints.push_back(h); };
+  m.hooks().onEvent = [&](const std::string& e, const std::string& p) { events.push_back(e + " " + p); };
+  m.hooks().onSound = [&](const std::string& s) { sounds.push_back(s); };
+  m.hooks().onHint = [&](const std::string& h) { hints.push_back(h); };
   sheets::Stroke first, second;
   first.points = {{0, 400}};
   first.note = sheets::StickyNote{{1, 0.9, 0.5, 1}, {200, 190}, std::nullopt};

@@ -252,7 +252,7 @@ TEST(SheetOpening, FitsOnlyWhatDoesNotShowAtHome) {
   canvas::CanvasModel model(clock);
   model.setBounds({1000, 800});
   std::vector<std::string> hints;
-  model.onHint = [&](const std::string& text) { hints.push_back(text); };
+  model.hooks().onHint = [&](const std::string& text) { hints.push_back(text); };
   auto picture = [](double x, double w) {
     sheets::SheetImage image;
     image.id = core::Uuid::random();

@@ -47,7 +47,7 @@ class DragOutTest : public ::testing::Test {
                                                   : std::nullopt;
     setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
     m.setBounds({1000, 800});
-    m.onStartDrag = [this](CanvasModel::DragPayload& payload) { started.push_back(payload.data); };
+    m.hooks().onStartDrag = [this](CanvasModel::DragPayload& payload) { started.push_back(payload.data); };
   }
   void TearDown() override {
     sheets::Pictures::setWorkingFolder("");

@@ -98,7 +98,7 @@ class ExportPanel : public shelltest::ShellFixture {
 };
 
 TEST_F(ExportPanel, CtrlEOpensThePanelOnceCentredAndAgainClosesIt) {
-  zazez->canvas().model.onExport();
+  zazez->canvas().model.hooks().onExport();
   ASSERT_TRUE(zazez->showingExport());
   auto* panel = zazez->exportDesk().panel();
   ASSERT_NE(panel, nullptr);

@@ -82,7 +82,7 @@ class ImportPanelTest : public shelltest::ShellFixture {
 };
 
 TEST_F(ImportPanelTest, CtrlIOpensThePanelAndItsKeysMoveTakeSwitchAndClose) {
-  zazez->canvas().model.onImport();
+  zazez->canvas().model.hooks().onImport();
   ASSERT_TRUE(panel().showing());
   EXPECT_TRUE(heard("tap@0.5"));
   EXPECT_EQ(events.front(), "import_shown from=zotero");

@@ -190,8 +190,8 @@ TEST_F(LinksAndHandoff, TheHandoffFollowsTheViewAndTheSheet) {
   auto& model = zazez->canvas().model;
   model.placeZoom(2);
   model.placeOffset(QPointF(0, 0));
-  ASSERT_TRUE(model.onViewChanged);
-  model.onViewChanged(model.zoom(), model.offset());
+  ASSERT_TRUE(model.hooks().onViewChanged);
+  model.hooks().onViewChanged(model.zoom(), model.offset());
   auto saved = zazez->handoff().willSave();
   ASSERT_TRUE(saved);
   EXPECT_EQ(std::get<std::string>(saved->info.at("sheet")), here.id.to_string());

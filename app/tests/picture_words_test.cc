@@ -60,7 +60,7 @@ class PictureWordsTest : public ::testing::Test {
     sheets::Pictures::setWorkingFolder(dir.path().toStdString());
     m.setBounds({800, 600});
     m.recognizer = reader;
-    m.onHint = [this](const std::string& h) { hints.push_back(h); };
+    m.hooks().onHint = [this](const std::string& h) { hints.push_back(h); };
   }
   ~PictureWordsTest() override {
     waitForReading();

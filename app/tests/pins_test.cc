@@ -46,7 +46,7 @@ class PinsTest : public ::testing::Test {
     m.tool = DrawingTool::pin;
     m.setImages({pinBoard(0, 0, 100, 60, 1), pinBoard(300, 0, 100, 60, 2), pinBoard(0, 300, 100, 60, 3),
                  pinBoard(300, 300, 100, 60, 4)});
-    m.onHint = [this](const std::string& text) { hints.push_back(text); };
+    m.hooks().onHint = [this](const std::string& text) { hints.push_back(text); };
     shell::Sounds::heard = [this](std::string_view effect, double, double gain) {
       sounds.emplace_back(effect, gain);
     };

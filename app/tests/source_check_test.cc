@@ -454,10 +454,10 @@ TEST_F(CheckedSheets, TheCanvasWritesBibTeXWithTheSavedOptions) {
        {false, false}},
   };
   auto& m = zazez->canvas().model;
-  ASSERT_TRUE(m.savedBibOptions);
+  ASSERT_TRUE(m.hooks().savedBibOptions);
   for (const Case& c : cases) {
     c.store();
-    EXPECT_EQ(m.savedBibOptions(), c.options);
+    EXPECT_EQ(m.hooks().savedBibOptions(), c.options);
   }
 }
 

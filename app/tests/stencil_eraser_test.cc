@@ -75,7 +75,7 @@ class MarksTest : public ::testing::Test {
     apptest::ensureApp();
     m.setBounds({800, 600});
     m.hasKeyboard = true;
-    m.onHint = [this](const std::string& text) { hints.push_back(text); };
+    m.hooks().onHint = [this](const std::string& text) { hints.push_back(text); };
     m.randomness.seed(7);
   }
   void start(std::vector<Stroke> strokes, DrawingTool tool) {
