@@ -96,7 +96,7 @@ void BM_CtrlEToFirstFrame(benchmark::State& state) {
   QImage frame(620 * 2, 680 * 2, QImage::Format_ARGB32_Premultiplied);
   frame.setDevicePixelRatio(2);
   for (auto _ : state) {
-    zazez.canvas().model.onExport();
+    zazez.canvas().model.hooks().onExport();
     zazez.exportDesk().panel()->render(&frame);
     benchmark::DoNotOptimize(frame.bits());
     state.PauseTiming();
